@@ -1,0 +1,21 @@
+#pragma once
+// The application's one error type: the single sentence shown to the user, as it stands.
+#include <string>
+#include <utility>
+
+#include "expected.h"
+
+namespace tarnell {
+
+struct FileError {
+  std::string message;
+
+  FileError() = default;
+  explicit FileError(std::string sentence) : message(std::move(sentence)) {}
+  bool operator==(const FileError&) const = default;
+};
+
+template <typename T>
+using Outcome = Expected<T, FileError>;
+
+}  // namespace tarnell

@@ -1,0 +1,112 @@
+#pragma once
+// The values of evaluation: every formula node, cell read and worksheet function yields a
+// CalcValue.
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace vantrel {
+
+// Sheet, column, row, compared in that order. Rows 1..100,000, columns 1..16,384.
+struct CellReferenceIndex {
+  std::uint32_t sheet = 0;
+  std::int32_t column = 0;
+  std::int32_t row = 0;
+
+  auto operator<=>(const CellReferenceIndex&) const = default;
+  bool operator==(const CellReferenceIndex&) const = default;
+};
+
+// "CellReferenceIndex { sheet: 0, column: 2, row: 5 }", as some error messages show it.
+std::string to_string(const CellReferenceIndex& index);
+
+struct CellReferenceIndexHash {
+  std::size_t operator()(const CellReferenceIndex& index) const noexcept {
+    // Multiply-rotate over the three fields: cheap, and these maps are hit on every cell read.
+    std::uint64_t h = index.sheet * 0x9E3779B97F4A7C15ull;
+    h = ((h << 23) | (h >> 41)) ^ (static_cast<std::uint32_t>(index.column) * 0xC2B2AE3D27D4EB4Full);
+    h = ((h << 29) | (h >> 35)) ^ (static_cast<std::uint32_t>(index.row) * 0x165667B19E3779F9ull);
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+};
+
+// The twelve error kinds. NULL_ stands for the #NULL! error (NULL is a macro in C++).
+enum class ErrorKind : std::uint8_t { REF, NAME, VALUE, DIV, NA, NUM, ERROR, NIMPL, SPILL, CALC, CIRC, NULL_ };
+
+inline constexpr int kErrorKindCount = 12;
+
+// The English text of a kind ("#REF!", "#N/A", ...).
+const char* english_error_text(ErrorKind kind);
+
+struct ArrayElement {
+  struct Empty {
+    bool operator==(const Empty&) const = default;
+  };
+  // Boolean, Number, String, Error, Empty, in this order.
+  std::variant<bool, double, std::string, ErrorKind, Empty> data;
+
+  static ArrayElement boolean(bool b) { return {std::variant<bool, double, std::string, ErrorKind, Empty>(std::in_place_index<0>, b)}; }
+  static ArrayElement number(double d) { return {std::variant<bool, double, std::string, ErrorKind, Empty>(std::in_place_index<1>, d)}; }
+  static ArrayElement string(std::string s) { return {std::variant<bool, double, std::string, ErrorKind, Empty>(std::in_place_index<2>, std::move(s))}; }
+  static ArrayElement error(ErrorKind k) { return {std::variant<bool, double, std::string, ErrorKind, Empty>(std::in_place_index<3>, k)}; }
+  static ArrayElement empty() { return {std::variant<bool, double, std::string, ErrorKind, Empty>(std::in_place_index<4>)}; }
+
+  bool is_boolean() const { return data.index() == 0; }
+  bool is_number() const { return data.index() == 1; }
+  bool is_string() const { return data.index() == 2; }
+  bool is_error() const { return data.index() == 3; }
+  bool is_empty() const { return data.index() == 4; }
+  bool operator==(const ArrayElement&) const = default;
+};
+
+using ArrayRows = std::vector<std::vector<ArrayElement>>;
+
+struct CalcValue {
+  struct String { std::string text; bool operator==(const String&) const = default; };
+  struct Number { double value; bool operator==(const Number&) const = default; };
+  struct Boolean { bool value; bool operator==(const Boolean&) const = default; };
+  struct Error {
+    std::string message;
+    CellReferenceIndex origin;
+    ErrorKind kind;
+    bool operator==(const Error&) const = default;
+  };
+  struct Range {
+    CellReferenceIndex left;
+    CellReferenceIndex right;
+    bool operator==(const Range&) const = default;
+  };
+  struct EmptyCell { bool operator==(const EmptyCell&) const = default; };
+  struct EmptyArg { bool operator==(const EmptyArg&) const = default; };
+  struct Array { ArrayRows rows; bool operator==(const Array&) const = default; };
+  struct Lambda { std::uint64_t handle; bool operator==(const Lambda&) const = default; };
+
+  // The nine kinds, in this order.
+  std::variant<String, Number, Boolean, Error, Range, EmptyCell, EmptyArg, Array, Lambda> data;
+
+  static CalcValue string(std::string text) { return {String{std::move(text)}}; }
+  static CalcValue number(double value) { return {Number{value}}; }
+  static CalcValue boolean(bool value) { return {Boolean{value}}; }
+  static CalcValue error(ErrorKind kind, std::string message, CellReferenceIndex origin) {
+    return {Error{std::move(message), origin, kind}};
+  }
+  static CalcValue range(CellReferenceIndex left, CellReferenceIndex right) { return {Range{left, right}}; }
+  static CalcValue empty_cell() { return {EmptyCell{}}; }
+  static CalcValue empty_arg() { return {EmptyArg{}}; }
+  static CalcValue array(ArrayRows rows) { return {Array{std::move(rows)}}; }
+  static CalcValue lambda(std::uint64_t handle) { return {Lambda{handle}}; }
+
+  template <typename T> bool is() const { return std::holds_alternative<T>(data); }
+  template <typename T> const T& as() const { return std::get<T>(data); }
+  template <typename T> T& as() { return std::get<T>(data); }
+  template <typename T> const T* get_if() const { return std::get_if<T>(&data); }
+
+  bool operator==(const CalcValue&) const = default;
+
+  // Boolean, Number, String as themselves; Error with an empty message and this origin;
+  // Empty as EmptyCell.
+  static CalcValue from_array_element(const ArrayElement& element, CellReferenceIndex origin);
+};
+
+}  // namespace vantrel

@@ -1,0 +1,110 @@
+#include "number_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+
+namespace number_text {
+namespace {
+
+std::string to_chars_text(double value, std::chars_format format, int precision) {
+  char buffer[400];
+  std::to_chars_result r = precision < 0 ? std::to_chars(buffer, buffer + sizeof buffer, value, format)
+                                         : std::to_chars(buffer, buffer + sizeof buffer, value, format, precision);
+  if (r.ec != std::errc()) return {};
+  return std::string(buffer, r.ptr);
+}
+
+std::string non_finite_text(double value) {
+  if (std::isnan(value)) return "nan";
+  return value < 0 ? "-inf" : "inf";
+}
+
+}  // namespace
+
+std::string shortest(double value) {
+  if (!std::isfinite(value)) return non_finite_text(value);
+  return to_chars_text(value, std::chars_format::general, -1);
+}
+
+std::string package_text(double value) {
+  if (!std::isfinite(value)) return non_finite_text(value);
+  if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1e-4 && magnitude < 9007199254740992.0) {
+    std::string text = to_chars_text(value, std::chars_format::fixed, -1);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+  }
+  // Scientific shortest form, e.g. "1e-05" or "1.5e+16": at least two exponent digits.
+  return to_chars_text(value, std::chars_format::scientific, -1);
+}
+
+std::string general(double value, int digits) {
+  if (!std::isfinite(value)) return non_finite_text(value);
+  if (digits < 1) digits = 1;
+  return to_chars_text(value, std::chars_format::general, digits);
+}
+
+std::string fixed(double value, int decimals) {
+  if (!std::isfinite(value)) return non_finite_text(value);
+  if (decimals < 0) decimals = 0;
+  return to_chars_text(value, std::chars_format::fixed, decimals);
+}
+
+std::optional<double> parse_decimal(std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  const std::size_t body = i;
+  std::size_t digits = 0;
+  while (i < n && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  if (i < n && text[i] == '.') {
+    ++i;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return std::nullopt;
+  if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+    std::size_t exponent_digits = 0;
+    while (i < n && text[i] >= '0' && text[i] <= '9') ++i, ++exponent_digits;
+    if (exponent_digits == 0) return std::nullopt;
+  }
+  if (i != n) return std::nullopt;
+  double value = 0;
+  // from_chars refuses a leading '+', so the sign is applied here.
+  std::from_chars_result r = std::from_chars(text.data() + body, text.data() + n, value, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Underflow reads as zero; overflow is refused.
+    bool all_zero_or_tiny = true;
+    for (std::size_t k = body; k < n && text[k] != 'e' && text[k] != 'E'; ++k)
+      if (text[k] >= '1' && text[k] <= '9') all_zero_or_tiny = false;
+    if (all_zero_or_tiny) return negative ? -0.0 : 0.0;
+    const auto epos = text.find_first_of("eE", body);
+    if (epos != std::string_view::npos && epos + 1 < n && text[epos + 1] == '-') return negative ? -0.0 : 0.0;
+    return std::nullopt;
+  }
+  if (r.ec != std::errc() || r.ptr != text.data() + n || !std::isfinite(value)) return std::nullopt;
+  return negative ? -value : value;
+}
+
+std::optional<long long> parse_integer(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::size_t start = 0;
+  if (text[0] == '+') {
+    start = 1;
+    if (text.size() == 1 || text[1] == '-') return std::nullopt;
+  }
+  long long value = 0;
+  std::from_chars_result r = std::from_chars(text.data() + start, text.data() + text.size(), value, 10);
+  if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace number_text

@@ -1,0 +1,31 @@
+#pragma once
+// Locale-independent conversions between doubles and text. Never use printf, strtod or
+// iostreams for texts that are stored or compared: they follow the process locale.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace number_text {
+
+// Shortest text that reads back as the same double ("0.1", "1e+16", "5e-324").
+std::string shortest(double value);
+
+// The form written into saved packages: shortest round-trip digits, plain notation with
+// a ".0" on whole numbers for magnitudes 1e-4 up to 2^53, exponent form outside
+// ("1.0", "2.5", "0.0001", "1e-05", "1.5e+16"). Non-finite values give "nan", "inf", "-inf".
+std::string package_text(double value);
+
+// printf("%.*g") without the locale: `digits` significant digits, trailing zeros dropped.
+std::string general(double value, int digits = 15);
+
+// Fixed notation with exactly `decimals` digits after the point ("2.50").
+std::string fixed(double value, int decimals);
+
+// Reads a finite decimal number: optional sign, digits with an optional point, optional
+// exponent. Surrounding text, "nan", "inf", hexadecimal and overflowing values are refused.
+std::optional<double> parse_decimal(std::string_view text);
+
+// Reads a whole decimal number (optional sign, digits only) that fits the range.
+std::optional<long long> parse_integer(std::string_view text);
+
+}  // namespace number_text

@@ -1,0 +1,21 @@
+# Fails unless LIBRARY defines exactly the nine tarnell_* calls as its dynamic symbols.
+execute_process(COMMAND nm -D --defined-only "${LIBRARY}" OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[0-9a-fA-F]+ [TtWwDdBbRrVvi] [^\n]+" entries "${symbols}")
+set(names)
+foreach(entry IN LISTS entries)
+  string(REGEX REPLACE "^[0-9a-fA-F]+ [A-Za-z] " "" name "${entry}")
+  if(NOT name MATCHES "^(_init|_fini|_edata|_end|__bss_start)$")
+    list(APPEND names ${name})
+  endif()
+endforeach()
+list(SORT names)
+set(expected tarnell_audit_bytes tarnell_calc_bytes tarnell_calc_catalog tarnell_calc_free
+    tarnell_cell_transform_bytes tarnell_chart_fit tarnell_conditional_bytes tarnell_transform_bytes
+    tarnell_what_if_bytes)
+if(NOT names STREQUAL expected)
+  message(FATAL_ERROR "exported symbols differ:\n  got: ${names}\n  expected: ${expected}")
+endif()
+message(STATUS "exports: ${names}")
