@@ -56,7 +56,9 @@ std::optional<FunctionKind> Language::function_kind_by_name(std::string_view nam
 }
 
 std::string function_name(FunctionKind kind, const Language& language) {
-  return language.functions[static_cast<std::size_t>(kind)];
+  const auto index = static_cast<std::size_t>(kind);
+  // Every record holds all kinds; a value outside the enumeration names nothing.
+  return index < language.functions.size() ? language.functions[index] : std::string();
 }
 
 namespace language {
