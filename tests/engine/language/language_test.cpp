@@ -199,7 +199,9 @@ TEST(LanguageTable, TranslatedColumnsKeepTheirRules) {
       if (name == en.functions[static_cast<std::size_t>(k)]) ++english;
       else same_everywhere.erase(k);
       by_upper[upper(name)].push_back(k);
-      if (name.find('_') != std::string::npos) EXPECT_EQ(name, "LIEN_HYPERTEXTE");
+      if (name.find('_') != std::string::npos) {
+        EXPECT_EQ(name, "LIEN_HYPERTEXTE");
+      }
       icu::UnicodeString u = icu::UnicodeString::fromUTF8(name);
       for (int32_t i = 0; i < u.length(); i = u.moveIndex32(i, 1)) {
         const UChar32 c = u.char32At(i);
