@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model/model.h"
+#include "../sheet_data/stored_cell_printing.h"
 
 namespace vantrel {
 namespace {

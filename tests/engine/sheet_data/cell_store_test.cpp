@@ -10,6 +10,7 @@
 #include "model/worksheet.h"
 #include "sheet_data/chunks.h"
 #include "sheet_data/grid.h"
+#include "stored_cell_printing.h"
 
 namespace vantrel {
 namespace {
