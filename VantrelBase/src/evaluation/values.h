@@ -6,6 +6,8 @@
 #include <variant>
 #include <vector>
 
+#include "expected.h"
+
 namespace vantrel {
 
 // Sheet, column, row, compared in that order. Rows 1..100,000, columns 1..16,384.
@@ -108,5 +110,35 @@ struct CalcValue {
   // Empty as EmptyCell.
   static CalcValue from_array_element(const ArrayElement& element, CellReferenceIndex origin);
 };
+
+// The number an array element stands for in element-wise arithmetic: TRUE 1, FALSE 0, a
+// number itself, a text only when the whole text reads as a finite decimal number (no
+// trimming, separators or signs of a locale), else VALUE; an error its own kind; empty 0.
+Expected<double, ErrorKind> value_to_finite_number(const ArrayElement& element);
+
+// The six comparison operators, codes 0 to 5 in this order.
+enum class CompareOperator : std::uint8_t { LessThan, GreaterThan, Equal, LessOrEqualThan, GreaterOrEqualThan, NonEqual };
+
+namespace values {
+
+// x rounded to 15 significant digits; a non-finite x unchanged.
+double round_to_15_digits(double x);
+
+// The engine's single order of values: -1 when left comes first, 1 when right does, 0 when
+// equal. Numbers < texts < booleans < errors; numbers equal to 15 digits; texts without
+// regard to case; FALSE < TRUE; a blank cell as 0, the empty text or FALSE against those
+// kinds.
+int compare_values(const CalcValue& left, const CalcValue& right);
+
+// Whether the operator holds for a three-way result.
+bool comparison_holds(int three_way, CompareOperator op);
+// Whether the operator holds between the two values.
+bool comparison_holds(CompareOperator op, const CalcValue& left, const CalcValue& right);
+
+// One comparison of two scalar values: the error element of the left error, else of the
+// right error, else the Boolean element of comparison_holds.
+ArrayElement compare_for_operator(CompareOperator op, const CalcValue& left, const CalcValue& right);
+
+}  // namespace values
 
 }  // namespace vantrel

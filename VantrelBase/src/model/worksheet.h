@@ -1,0 +1,75 @@
+#pragma once
+// One sheet of the engine's workbook: its name and id, its stored cells, its formula texts
+// and the side tables that belong to positions (merged areas, hyperlinks, row and column
+// records, hidden rows).
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "sheet_data/chunks.h"
+#include "sheet_data/grid.h"
+
+namespace vantrel {
+
+// Per-row record. The style applies to the empty cells of the row when custom_format is set.
+struct RowInfo {
+  std::int32_t row = 0;
+  double height = 0;
+  std::uint8_t custom_height = 0;
+  std::uint8_t custom_format = 0;
+  std::uint8_t hidden = 0;
+  std::uint32_t style = 0;
+  bool operator==(const RowInfo&) const = default;
+};
+
+// Per-column record for the columns first_column..last_column. The style applies to empty
+// cells that neither a stored cell nor a row record styles, when style_flag is set.
+struct ColumnInfo {
+  std::int32_t first_column = 0;
+  std::int32_t last_column = 0;
+  double width = 0;
+  std::uint8_t custom_width = 0;
+  std::uint8_t style_flag = 0;
+  std::uint32_t style = 0;
+  bool operator==(const ColumnInfo&) const = default;
+};
+
+struct Hyperlink {
+  std::string target;
+  bool operator==(const Hyperlink&) const = default;
+};
+
+// (row, column)
+using CellPosition = std::pair<std::int32_t, std::int32_t>;
+
+class Worksheet {
+ public:
+  Worksheet(std::string name, std::uint32_t sheet_id) : name(std::move(name)), sheet_id(sheet_id) {}
+
+  std::string name;  // unique in the workbook without regard to case
+  std::uint32_t sheet_id = 0;
+  CellStore cells;
+  // English R1C1 texts of the parsed formulas; position = formula index.
+  std::vector<std::string> formulas;
+  // No spill writes into a merged area, and only its top-left cell takes input.
+  std::vector<CellArea> merged_ranges;
+  std::map<CellPosition, Hyperlink> hyperlinks;
+  std::vector<RowInfo> row_infos;
+  std::vector<ColumnInfo> column_infos;
+  std::vector<std::int32_t> hidden_rows;
+  // The conditional-format rules join here with the Part that evaluates them.
+
+  // Stores a cell, keeping a row of numbers in consecutive columns packed while it can.
+  // Outside the grid: "Incorrect row or column", and nothing changes.
+  Status update_cell(std::int32_t row, std::int32_t column, StoredCell cell);
+  // Stores an empty cell carrying the style that the position shows now.
+  Status clear_cell_keep_style(std::int32_t row, std::int32_t column);
+  // The style of a position: its stored cell's, else its row record's (custom format),
+  // else its column record's, else 0.
+  std::uint32_t style_index_at(std::int32_t row, std::int32_t column) const;
+};
+
+}  // namespace vantrel

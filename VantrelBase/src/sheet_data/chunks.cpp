@@ -1,0 +1,207 @@
+#include "sheet_data/chunks.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "sheet_data/grid.h"
+
+namespace vantrel {
+
+CellsInColumnRange::CellsInColumnRange(const CellRow* row, std::int32_t first_column, std::int32_t last_column)
+    : last_column_(last_column), done_(row == nullptr) {
+  if (row) cells_ = row->iter_from(first_column);
+}
+
+std::optional<RowCell> CellsInColumnRange::next() {
+  if (done_) return std::nullopt;
+  std::optional<RowCell> cell = cells_.next();
+  if (!cell || cell->column > last_column_) {
+    done_ = true;
+    return std::nullopt;
+  }
+  return cell;
+}
+
+CellStore::CellStore(const CellStore& other) : row_count_(other.row_count_) {
+  chunks_.reserve(other.chunks_.size());
+  for (const auto& chunk : other.chunks_) chunks_.push_back(chunk ? std::make_unique<CellChunk>(*chunk) : nullptr);
+}
+
+CellStore& CellStore::operator=(const CellStore& other) {
+  if (this != &other) {
+    CellStore copy(other);
+    *this = std::move(copy);
+  }
+  return *this;
+}
+
+std::optional<RowLocation> CellStore::locate_row(std::int32_t row) {
+  if (!is_valid_row(row)) return std::nullopt;
+  const auto r = static_cast<std::size_t>(row);
+  return RowLocation{r >> 10, r & (CellChunk::kRows - 1)};
+}
+
+const CellRow* CellStore::get_row(std::int32_t row) const {
+  const std::optional<RowLocation> at = locate_row(row);
+  if (!at || at->chunk >= chunks_.size() || !chunks_[at->chunk]) return nullptr;
+  const CellRow& slot = chunks_[at->chunk]->rows[at->slot];
+  return slot.is_absent() ? nullptr : &slot;
+}
+
+CellRow* CellStore::row_slot_mut(std::int32_t row) {
+  const std::optional<RowLocation> at = locate_row(row);
+  if (!at) return nullptr;
+  if (at->chunk >= chunks_.size()) chunks_.resize(at->chunk + 1);
+  std::unique_ptr<CellChunk>& chunk = chunks_[at->chunk];
+  if (!chunk) chunk = std::make_unique<CellChunk>();
+  CellRow& slot = chunk->rows[at->slot];
+  if (slot.is_absent()) {
+    slot = CellRow::entries();
+    ++chunk->row_count;
+    ++row_count_;
+  }
+  return &slot;
+}
+
+StoredCell* CellStore::cell_mut(std::int32_t row, std::int32_t column) {
+  const CellRow* present = get_row(row);
+  if (!present || !present->find_column(column)) return nullptr;
+  CellRow::Entries& entries = row_slot_mut(row)->entries_mut();
+  const ColumnSearch s = CellRow::search_column(entries, column);
+  return s.found ? &entries[s.index].cell : nullptr;
+}
+
+std::optional<CellView> CellStore::find_cell(std::int32_t row, std::int32_t column) const {
+  const CellRow* present = get_row(row);
+  if (!present) return std::nullopt;
+  return present->find_column(column);
+}
+
+CellsInColumnRange CellStore::cells_in_column_range(std::int32_t row, std::int32_t first_column,
+                                                    std::int32_t last_column) const {
+  return CellsInColumnRange(get_row(row), first_column, last_column);
+}
+
+std::optional<CellRow> CellStore::take_row_slot(std::int32_t row) {
+  const std::optional<RowLocation> at = locate_row(row);
+  if (!at || at->chunk >= chunks_.size() || !chunks_[at->chunk]) return std::nullopt;
+  std::unique_ptr<CellChunk>& chunk = chunks_[at->chunk];
+  CellRow taken = std::exchange(chunk->rows[at->slot], CellRow::absent());
+  if (taken.is_absent()) return std::nullopt;
+  --chunk->row_count;
+  --row_count_;
+  if (chunk->row_count == 0) chunk.reset();
+  return taken;
+}
+
+void CellStore::replace_row_slot(std::int32_t row, CellRow new_row) {
+  if (!is_valid_row(row)) return;
+  if (new_row.is_absent()) {
+    remove_row(row);
+    return;
+  }
+  *row_slot_mut(row) = std::move(new_row);
+}
+
+std::vector<std::int32_t> CellStore::present_rows_from(std::int64_t first_row) const {
+  std::vector<std::int32_t> rows;
+  for_each_row([&](std::int32_t row, const CellRow&) {
+    if (row >= first_row) rows.push_back(row);
+  });
+  return rows;
+}
+
+void CellStore::shift_rows(std::int32_t start_row, std::int32_t delta) {
+  if (delta == 0) return;
+  const std::vector<std::int32_t> rows = present_rows_from(static_cast<std::int64_t>(start_row) + std::min(delta, 0));
+  // Rows moved to a number outside the grid are dropped by replace_row_slot.
+  auto target = [delta](std::int32_t row) {
+    const std::int64_t moved = static_cast<std::int64_t>(row) + delta;
+    return is_valid_row(moved) ? static_cast<std::int32_t>(moved) : 0;
+  };
+  if (delta > 0) {
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+      std::optional<CellRow> taken = take_row_slot(*it);
+      if (taken) replace_row_slot(target(*it), std::move(*taken));
+    }
+    return;
+  }
+  for (std::int32_t row : rows) {
+    if (row < start_row) {
+      remove_row(row);  // inside the deleted band
+      continue;
+    }
+    std::optional<CellRow> taken = take_row_slot(row);
+    if (taken) replace_row_slot(target(row), std::move(*taken));
+  }
+}
+
+namespace {
+
+// The row again as a run when it is a non-empty list of numbers in consecutive columns.
+std::optional<NumberRun> repack_as_run(const CellRow::Entries& entries) {
+  if (entries.empty()) return std::nullopt;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].cell.is<StoredCell::Number>()) return std::nullopt;
+    if (i > 0 && entries[i].column != entries[i - 1].column + 1) return std::nullopt;
+  }
+  // One pass of the majority vote picks the run style.
+  std::uint32_t candidate = 0;
+  std::size_t count = 0;
+  for (const CellEntry& entry : entries) {
+    const std::uint32_t style = entry.cell.style_index();
+    if (count == 0) {
+      candidate = style;
+      count = 1;
+    } else if (style == candidate) {
+      ++count;
+    } else {
+      --count;
+    }
+  }
+  NumberRun run;
+  run.first_column = entries.front().column;
+  run.run_style = candidate;
+  run.values.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const auto* number = entries[i].cell.get_if<StoredCell::Number>();
+    run.values.push_back(number->value);
+    if (number->style != candidate) run.style_exceptions.push_back({static_cast<std::uint32_t>(i), number->style});
+  }
+  return run;
+}
+
+}  // namespace
+
+void CellStore::shift_columns(std::int32_t start_column, std::int32_t delta) {
+  if (delta == 0) return;
+  const std::int64_t band_first = static_cast<std::int64_t>(start_column) + std::min(delta, 0);
+  std::vector<std::int32_t> emptied;
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    CellChunk* chunk = chunks_[c].get();
+    if (!chunk) continue;
+    for (std::size_t s = 0; s < CellChunk::kRows; ++s) {
+      CellRow& row = chunk->rows[s];
+      if (row.is_absent()) continue;
+      const bool held_cells = !row.holds_no_cells();
+      if (NumberRun* run = row.run()) {
+        const std::int64_t first = run->first_column;
+        const std::int64_t last = first + static_cast<std::int64_t>(run->values.size()) - 1;
+        if (last < band_first) continue;
+        if (first >= start_column && is_valid_column(first + delta) && is_valid_column(last + delta)) {
+          run->first_column = static_cast<std::int32_t>(first + delta);
+          continue;
+        }
+        CellRow::Entries& entries = row.entries_mut();
+        CellRow::shift_entry_columns(entries, start_column, delta);
+        if (std::optional<NumberRun> repacked = repack_as_run(entries)) row = CellRow::number_run(std::move(*repacked));
+      } else {
+        CellRow::shift_entry_columns(row.entries_mut(), start_column, delta);
+      }
+      if (held_cells && row.holds_no_cells()) emptied.push_back(static_cast<std::int32_t>(c * CellChunk::kRows + s));
+    }
+  }
+  for (std::int32_t row : emptied) remove_row(row);
+}
+
+}  // namespace vantrel

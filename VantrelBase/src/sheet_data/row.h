@@ -1,0 +1,113 @@
+#pragma once
+// One row slot of a sheet: absent, a list of (column, cell) entries, or a packed run of
+// numbers in consecutive columns.
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include "sheet_data/stored_cell.h"
+
+namespace vantrel {
+
+struct CellEntry {
+  std::int32_t column;
+  StoredCell cell;
+  bool operator==(const CellEntry&) const = default;
+};
+
+struct StyleException {
+  std::uint32_t index;  // position in the run's values
+  std::uint32_t style;
+  bool operator==(const StyleException&) const = default;
+};
+
+// Numbers in consecutive columns: values[i] belongs to column first_column + i and has the
+// style of the exception listed for i, else the run style. Exceptions are strictly
+// ascending by index and usually absent.
+struct NumberRun {
+  std::vector<double> values;
+  std::vector<StyleException> style_exceptions;
+  std::int32_t first_column = 0;
+  std::uint32_t run_style = 0;
+
+  std::uint32_t style_at(std::size_t index) const;
+  bool operator==(const NumberRun&) const = default;
+};
+
+// A cell of a row as iteration yields it.
+struct RowCell {
+  std::int32_t column;
+  CellView view;
+};
+
+class CellRow;
+
+// Walks the cells of one row in ascending column order; next() gives nothing at the end.
+class RowCellIterator {
+ public:
+  RowCellIterator() = default;
+  RowCellIterator(const CellRow* row, std::int32_t start_column);
+  std::optional<RowCell> next();
+
+ private:
+  const CellRow* row_ = nullptr;
+  std::size_t index_ = 0;
+  std::size_t exception_ = 0;
+};
+
+// Where a column is, or would be inserted, in an entry list.
+struct ColumnSearch {
+  bool found;
+  std::size_t index;  // the entry when found, else the insertion point
+};
+
+class CellRow {
+ public:
+  struct Absent {
+    bool operator==(const Absent&) const = default;
+  };
+  using Entries = std::vector<CellEntry>;
+
+  CellRow() = default;
+  static CellRow absent() { return CellRow(); }
+  static CellRow entries(Entries entries = {}) { return CellRow(Form(std::move(entries))); }
+  static CellRow number_run(NumberRun run) { return CellRow(Form(std::move(run))); }
+
+  bool is_absent() const { return std::holds_alternative<Absent>(form_); }
+  bool is_entries() const { return std::holds_alternative<Entries>(form_); }
+  bool is_number_run() const { return std::holds_alternative<NumberRun>(form_); }
+  const Entries* entry_list() const { return std::get_if<Entries>(&form_); }
+  const NumberRun* run() const { return std::get_if<NumberRun>(&form_); }
+  NumberRun* run() { return std::get_if<NumberRun>(&form_); }
+  // True when the row holds no cell at all (absent, no entries or a run without values).
+  bool holds_no_cells() const;
+
+  // Linear below nine entries, binary from nine on.
+  static ColumnSearch search_column(const Entries& entries, std::int32_t column);
+  std::optional<CellView> find_column(std::int32_t column) const;
+  // The row as an entry list; a run is expanded in place into one number entry per value.
+  // An absent row becomes an empty entry list.
+  Entries& entries_mut();
+
+  // The cells from the first one whose column is at least start_column.
+  RowCellIterator iter_from(std::int32_t start_column = std::numeric_limits<std::int32_t>::min()) const {
+    return RowCellIterator(this, start_column);
+  }
+
+  // Drops the entries in the deleted band start + min(delta, 0) .. start - 1, moves every
+  // entry at or after start by delta and drops the entries pushed out of the grid.
+  static void shift_entry_columns(Entries& entries, std::int32_t start, std::int32_t delta);
+
+  bool operator==(const CellRow&) const = default;
+
+ private:
+  friend class RowCellIterator;
+  using Form = std::variant<Absent, Entries, NumberRun>;
+  explicit CellRow(Form form) : form_(std::move(form)) {}
+  Form form_;
+};
+
+}  // namespace vantrel

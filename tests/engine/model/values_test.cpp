@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "evaluation/values.h"
+
+namespace vantrel {
+namespace {
+
+CalcValue num(double v) { return CalcValue::number(v); }
+CalcValue text(const char* t) { return CalcValue::string(t); }
+CalcValue boolean(bool b) { return CalcValue::boolean(b); }
+CalcValue err(ErrorKind k) { return CalcValue::error(k, "", CellReferenceIndex{}); }
+CalcValue blank() { return CalcValue::empty_cell(); }
+
+TEST(CompareValues, OrdersWithinAndAcrossKinds) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* what;
+    CalcValue left, right;
+    int expected;
+  } cases[] = {
+      {"15-digit rounding", num(0.1 + 0.2), num(0.3), 0},
+      {"numbers", num(1), num(2), -1},
+      {"numbers reversed", num(2), num(1), 1},
+      {"nan on the left", num(nan), num(1), 1},
+      {"nan on the right", num(1), num(nan), 1},
+      {"case-blind texts", text("a"), text("A"), 0},
+      {"full case mapping", text("straße"), text("STRASSE"), 0},
+      {"texts by bytes", text("abc"), text("abd"), -1},
+      {"prefix first", text("ab"), text("abc"), -1},
+      {"number before text", num(1), text("1"), -1},
+      {"boolean after text", boolean(true), text("z"), 1},
+      {"FALSE before TRUE", boolean(false), boolean(true), -1},
+      {"text before error", text("x"), err(ErrorKind::REF), -1},
+      {"error ranks", err(ErrorKind::NA), err(ErrorKind::DIV), 1},
+      {"NULL first", err(ErrorKind::NULL_), err(ErrorKind::DIV), -1},
+      {"shared rank 8", err(ErrorKind::SPILL), err(ErrorKind::CALC), 0},
+      {"blank as 0", blank(), num(0), 0},
+      {"blank below 1", blank(), num(1), -1},
+      {"blank above -1", blank(), num(-1), 1},
+      {"blank as empty text", blank(), text(""), 0},
+      {"blank before text", blank(), text("a"), -1},
+      {"text after blank", text("a"), blank(), 1},
+      {"blank as FALSE", blank(), boolean(false), 0},
+      {"TRUE after blank", boolean(true), blank(), 1},
+      {"two blanks", blank(), blank(), 0},
+      {"blank before error", blank(), err(ErrorKind::NA), -1},
+      {"error after blank", err(ErrorKind::NA), blank(), 1},
+      {"range before error", CalcValue::range({}, {}), err(ErrorKind::NA), -1},
+      {"range after number", CalcValue::range({}, {}), num(1), 1},
+      {"number before omitted argument", num(1), CalcValue::empty_arg(), 1},
+      {"lambda against lambda", CalcValue::lambda(1), CalcValue::lambda(1), 1},
+      {"blank against a range", blank(), CalcValue::range({}, {}), 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(values::compare_values(c.left, c.right), c.expected) << c.what;
+}
+
+TEST(CompareValues, OperatorsHoldOnTheThreeWayResult) {
+  using Op = CompareOperator;
+  struct Case {
+    Op op;
+    bool less, equal, greater;
+  } cases[] = {
+      {Op::LessThan, true, false, false},          {Op::GreaterThan, false, false, true},
+      {Op::Equal, false, true, false},             {Op::LessOrEqualThan, true, true, false},
+      {Op::GreaterOrEqualThan, false, true, true}, {Op::NonEqual, true, false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(values::comparison_holds(-1, c.op), c.less) << static_cast<int>(c.op);
+    EXPECT_EQ(values::comparison_holds(0, c.op), c.equal) << static_cast<int>(c.op);
+    EXPECT_EQ(values::comparison_holds(1, c.op), c.greater) << static_cast<int>(c.op);
+  }
+  EXPECT_TRUE(values::comparison_holds(Op::Equal, text("abc"), text("ABC")));
+  EXPECT_TRUE(values::comparison_holds(Op::LessThan, num(1), text("1")));
+  EXPECT_TRUE(values::comparison_holds(Op::Equal, num(0.1 + 0.2), num(0.3)));
+}
+
+TEST(CompareValues, ErrorsWinOverTheComparison) {
+  EXPECT_EQ(values::compare_for_operator(CompareOperator::Equal, err(ErrorKind::NA), num(1)),
+            ArrayElement::error(ErrorKind::NA));
+  EXPECT_EQ(values::compare_for_operator(CompareOperator::Equal, num(1), err(ErrorKind::DIV)),
+            ArrayElement::error(ErrorKind::DIV));
+  EXPECT_EQ(values::compare_for_operator(CompareOperator::NonEqual, err(ErrorKind::REF), err(ErrorKind::DIV)),
+            ArrayElement::error(ErrorKind::REF))
+      << "the left error first";
+  EXPECT_EQ(values::compare_for_operator(CompareOperator::GreaterThan, boolean(true), text("z")),
+            ArrayElement::boolean(true));
+}
+
+TEST(CompareValues, RoundingTo15Digits) {
+  EXPECT_EQ(values::round_to_15_digits(0.1 + 0.2), 0.3);
+  EXPECT_EQ(values::round_to_15_digits(1234567890.12345678), 1234567890.12346);
+  EXPECT_EQ(values::round_to_15_digits(-1e-300 / 3), -3.33333333333333e-301);
+  EXPECT_TRUE(std::isinf(values::round_to_15_digits(std::numeric_limits<double>::infinity())));
+  EXPECT_TRUE(std::isnan(values::round_to_15_digits(std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST(ArrayArithmetic, ElementsAsFiniteNumbers) {
+  struct Case {
+    ArrayElement element;
+    double number;  // used when kind is empty
+    std::optional<ErrorKind> kind;
+  } cases[] = {
+      {ArrayElement::boolean(true), 1, std::nullopt},
+      {ArrayElement::boolean(false), 0, std::nullopt},
+      {ArrayElement::number(-7.25), -7.25, std::nullopt},
+      {ArrayElement::string("2"), 2, std::nullopt},
+      {ArrayElement::string("1e3"), 1000, std::nullopt},
+      {ArrayElement::string("-.5"), -0.5, std::nullopt},
+      {ArrayElement::string("1,5"), 0, ErrorKind::VALUE},
+      {ArrayElement::string("12%"), 0, ErrorKind::VALUE},
+      {ArrayElement::string(" 2"), 0, ErrorKind::VALUE},
+      {ArrayElement::string("inf"), 0, ErrorKind::VALUE},
+      {ArrayElement::string("1e999"), 0, ErrorKind::VALUE},
+      {ArrayElement::string(""), 0, ErrorKind::VALUE},
+      {ArrayElement::string("$3"), 0, ErrorKind::VALUE},
+      {ArrayElement::error(ErrorKind::NUM), 0, ErrorKind::NUM},
+      {ArrayElement::empty(), 0, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto result = value_to_finite_number(c.element);
+    if (c.kind) {
+      ASSERT_FALSE(result.ok()) << c.element.data.index();
+      EXPECT_EQ(result.error(), *c.kind);
+    } else {
+      ASSERT_TRUE(result.ok()) << c.element.data.index();
+      EXPECT_EQ(result.value(), c.number);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
