@@ -245,7 +245,7 @@ enum class FunctionKind : std::uint16_t {
   F_DIST_RT = 235,
   F_INV = 236,
   F_INV_RT = 237,
-  F_TEST = 238,
+  F_TEST_ = 238,  // F_TEST is a <unistd.h> macro (lockf)
   FISHER = 239,
   FISHERINV = 240,
   FORECAST = 241,

@@ -1,8 +1,7 @@
-// The language table's function kinds include F_TEST, which <unistd.h> (reached through
-// <memory>) defines as a macro: the table's header must come first.
+#include "model/model.h"
+
 #include "language/language.h"
 #include "locale/locale.h"
-#include "model/model.h"
 
 #include <algorithm>
 #include <limits>
