@@ -70,6 +70,7 @@ std::vector<FormulaReferenceToken> formulaReferences(std::string_view formula) {
 
 std::string shiftRelativeReferences(std::string_view piece, const FormulaPattern& pattern, int rowDistance,
                                     int columnDistance) {
+  if (!formula_text::fitsUnits(piece)) return std::string(piece);
   const formula_text::Utf16Text text(piece);
   const auto matches = pattern.findAll(text.units());
   if (matches.empty()) return std::string(piece);

@@ -64,7 +64,7 @@ std::optional<std::size_t> bracketRunEnd(const Characters& chars, std::size_t st
 }  // namespace
 
 std::string renameSheetInFormula(std::string_view formula, std::string_view oldName, std::string_view newName) {
-  if (oldName.empty()) return std::string(formula);
+  if (oldName.empty() || !formula_text::fitsUnits(formula)) return std::string(formula);
   const Utf16Text text(formula);
   const Characters chars(text);
   const icu::UnicodeString oldUnits = formula_text::fromUtf8(oldName);
@@ -139,7 +139,7 @@ std::string qualifyTableReferences(std::string_view formula, int row, int column
       break;
     }
   }
-  if (table == nullptr) return std::string(formula);
+  if (table == nullptr || !formula_text::fitsUnits(formula)) return std::string(formula);
 
   const Utf16Text text(formula);
   const Characters chars(text);
@@ -191,7 +191,7 @@ std::string qualifyTableReferences(std::string_view formula, int row, int column
 
 std::string restorePlaceholderTokens(std::string_view text, const std::unordered_map<std::string, std::string>& tokens,
                                      std::string_view prefix) {
-  if (prefix.empty()) return std::string(text);
+  if (prefix.empty() || !formula_text::fitsUnits(text)) return std::string(text);
   const Utf16Text units(text);
   const icu::UnicodeString prefixUnits = formula_text::fromUtf8(prefix);
   std::string out;

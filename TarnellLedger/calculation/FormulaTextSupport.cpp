@@ -5,18 +5,14 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
-#include <algorithm>
-#include <limits>
 #include <memory>
 
 namespace tarnell::formula_text {
 
 Utf16Text::Utf16Text(std::string_view text) : source_(text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-  // Texts of cells are bounded far below this; anything longer is read in its first part only.
-  const int64_t limit = std::numeric_limits<int32_t>::max() / 2;
-  const int32_t length = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(text.size()), limit));
-  if (static_cast<int64_t>(text.size()) > limit) source_ = text.substr(0, static_cast<std::size_t>(limit));
+  if (!fitsUnits(text)) source_ = {};  // never reached: every caller checks fitsUnits first
+  const int32_t length = static_cast<int32_t>(source_.size());
   offsets_.reserve(static_cast<std::size_t>(length) + 1);
   int32_t i = 0;
   while (i < length) {
@@ -77,6 +73,7 @@ std::vector<int32_t> characterBoundaries(const icu::UnicodeString& text) {
 
 std::string rewriteOutsideQuotes(std::string_view formula,
                                  const std::function<std::string(std::string_view)>& plain) {
+  if (!fitsUnits(formula)) return std::string(formula);
   const Utf16Text text(formula);
   const std::vector<int32_t> bounds = characterBoundaries(text.units());
   const std::size_t count = bounds.size() - 1;

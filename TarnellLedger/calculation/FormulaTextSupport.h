@@ -19,6 +19,7 @@ namespace tarnell::formula_text {
 // byte sequence reads as one U+FFFD unit that maps back to its own bytes.
 class Utf16Text {
  public:
+  // Only texts for which fitsUnits holds; callers leave longer texts as they are.
   explicit Utf16Text(std::string_view text);
 
   const icu::UnicodeString& units() const { return units_; }
@@ -33,6 +34,9 @@ class Utf16Text {
   icu::UnicodeString units_;
   std::vector<std::size_t> offsets_;
 };
+
+// Whether a text can be seen as UTF-16 units at all (below 1 GiB; cell texts are far shorter).
+inline bool fitsUnits(std::string_view text) { return text.size() < (std::size_t{1} << 30); }
 
 // The boundaries of the user-perceived characters (extended grapheme clusters) of a text:
 // 0, then the end of each character, the last being the text's length.

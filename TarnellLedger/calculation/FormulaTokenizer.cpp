@@ -53,6 +53,8 @@ bool isWordCharacter(const CharacterCursor& chars, std::size_t i) {
 
 Outcome<std::vector<FormulaToken>> tokenizeFormula(std::string_view formula) {
   if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
+  // Far more text than a cell holds; it could not stay within the token limit in any useful way.
+  if (!formula_text::fitsUnits(formula)) return FileError("Formula has too many tokens");
   const Utf16Text text(formula);
   const CharacterCursor chars(text);
   const std::size_t n = chars.count();

@@ -172,7 +172,7 @@ std::string functionLookupName(std::string_view name) {
 
 std::string mapCatalogFunctionNames(std::string_view text, const FormulaPattern& pattern,
                                     const FunctionCatalog& catalog) {
-  if (catalog.empty()) return std::string(text);
+  if (catalog.empty() || !formula_text::fitsUnits(text)) return std::string(text);
   const formula_text::Utf16Text units(text);
   const auto matches = pattern.findAll(units.units());
   if (matches.empty()) return std::string(text);
@@ -200,6 +200,7 @@ std::string mapCatalogFunctionNames(std::string_view text, const FormulaPattern&
 }
 
 bool findDynamicArrayFunction(std::string_view text, const FormulaPattern& pattern) {
+  if (!formula_text::fitsUnits(text)) return false;
   const formula_text::Utf16Text units(text);
   for (const auto& match : pattern.findAll(units.units())) {
     if (match.groups.empty() || !match.groups[0]) continue;
@@ -228,6 +229,16 @@ bool usesDynamicArrayFunctionOutsideQuotes(std::string_view formula, const Formu
     return std::string(piece);
   });
   return found;
+}
+
+}  // namespace tarnell
+
+namespace tarnell {
+
+bool stringSetIsSubset(const FunctionNameSet& known, const std::set<std::string>& names) {
+  for (const auto& name : names)
+    if (known.count(name) == 0) return false;
+  return true;
 }
 
 }  // namespace tarnell

@@ -3,6 +3,7 @@
 // the engine once per process; the mapping of function names in formula text to those names;
 // and the fixed set of dynamic-array functions.
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,6 +49,10 @@ using FunctionNameSet = std::unordered_set<std::string>;
 FunctionNameSet makeFunctionNameSet(std::initializer_list<const char*> names);
 // The 24 functions whose results spill as dynamic arrays.
 const FunctionNameSet& dynamicArrayFunctionNames();
+
+// True when every name of the second set is in the first (a formula's functions against a
+// set of known functions).
+bool stringSetIsSubset(const FunctionNameSet& known, const std::set<std::string>& names);
 
 // The lookup form of a function name: upper case, every "_XLFN." removed, then every "_XLWS.".
 std::string functionLookupName(std::string_view name);

@@ -116,6 +116,8 @@ TEST(FormulaReferences, LeavesTheAddressLikeTailsOfNamesAlone) {
       {"=\u0661A1+A1", "=\u0661A1+B2"},
       {"=A1Ä+A1", "=A1Ä+B2"},
       {"=Q1.Total+A1", "=Q1.Total+B2"},
+      {"=Q1.Data!A1", "=Q1.Data!B2"},  // sheet names with a point, on either side
+      {"=Sales.Q1!A1", "=Sales.Q1!B2"},
   };
   for (const auto& [formula, moved] : cases) EXPECT_EQ(offsetFormulaReferences(formula, 1, 1), moved) << formula;
 }

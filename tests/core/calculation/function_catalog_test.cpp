@@ -138,6 +138,13 @@ TEST(DynamicArrayFunctions, AreFoundOutsideQuotesOnly) {
     EXPECT_EQ(usesDynamicArrayFunctionOutsideQuotes(formula, dynamicArrayDetectionPattern()), uses) << formula;
 }
 
+TEST(FunctionNameSets, TestFormulaFunctionsAgainstAKnownSet) {
+  const FunctionNameSet known = makeFunctionNameSet({"SUM", "IF"});
+  EXPECT_TRUE(stringSetIsSubset(known, {"SUM"}));
+  EXPECT_TRUE(stringSetIsSubset(known, {}));
+  EXPECT_FALSE(stringSetIsSubset(known, {"SUM", "SORT"}));
+}
+
 TEST(FunctionLookupNames, DropPrefixesAnywhere) {
   EXPECT_EQ(functionLookupName("_xlfn._xlws.sort"), "SORT");
   EXPECT_EQ(functionLookupName("A_XLFN.B"), "AB");
