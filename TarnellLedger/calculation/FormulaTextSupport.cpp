@@ -66,8 +66,9 @@ std::vector<int32_t> characterBoundaries(const icu::UnicodeString& text) {
   for (int32_t end = characters->next(); end != icu::BreakIterator::DONE; end = characters->next())
     bounds.push_back(end);
   if (bounds.back() != length) bounds.push_back(length);
-  // Do not keep a reference to the caller's text.
-  characters->setText(icu::UnicodeString());
+  // The iterator refers to the text it is given: leave it on a text that outlives every call.
+  static const icu::UnicodeString nothing;
+  characters->setText(nothing);
   return bounds;
 }
 

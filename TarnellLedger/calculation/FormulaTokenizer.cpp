@@ -43,6 +43,10 @@ class CharacterCursor {
   std::vector<int32_t> bounds_;
 };
 
+// A numeric character that is not also a letter: CJK numerals such as 一 and Roman numeral
+// letters begin and continue names ("一月"), not numbers.
+bool isNumberCharacter(UChar32 c) { return formula_text::isNumeric(c) && !formula_text::isLetter(c); }
+
 bool isWordCharacter(const CharacterCursor& chars, std::size_t i) {
   const UChar32 c = chars.first(i);
   return formula_text::isLetter(c) || formula_text::isNumeric(c) || chars.is(i, '$') || chars.is(i, '_') ||
@@ -100,13 +104,13 @@ Outcome<std::vector<FormulaToken>> tokenizeFormula(std::string_view formula) {
       i = j;
       continue;
     }
-    if (formula_text::isNumeric(c) || (chars.is(i, '.') && i + 1 < n && formula_text::isNumeric(chars.first(i + 1)))) {
+    if (isNumberCharacter(c) || (chars.is(i, '.') && i + 1 < n && isNumberCharacter(chars.first(i + 1)))) {
       std::size_t j = i;
-      while (j < n && (formula_text::isNumeric(chars.first(j)) || chars.is(j, '.'))) ++j;
+      while (j < n && (isNumberCharacter(chars.first(j)) || chars.is(j, '.'))) ++j;
       if (chars.is(j, 'e') || chars.is(j, 'E')) {
         ++j;
         if (chars.is(j, '+') || chars.is(j, '-')) ++j;
-        while (j < n && formula_text::isNumeric(chars.first(j))) ++j;
+        while (j < n && isNumberCharacter(chars.first(j))) ++j;
       }
       const auto value = number_text::parse_decimal(chars.utf8(i, j));
       if (!value) return FileError("Invalid number");

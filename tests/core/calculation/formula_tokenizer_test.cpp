@@ -63,6 +63,10 @@ TEST(FormulaTokenizer, SplitsFormulasIntoTokens) {
       {"=a\u0301b", {T::makeWord("a\u0301b"), T::makeEnd()}},
       {"=1\u00A0+\u20032", {T::makeNumber(1), T::makeSymbol("+"), T::makeNumber(2), T::makeEnd()}},
       {"=\U0001F600", {T::makeSymbol("\U0001F600"), T::makeEnd()}},
+      // Numerals that are letters (CJK numerals, Roman numeral letters) make names, not numbers.
+      {"=一月*2", {T::makeWord("一月"), T::makeSymbol("*"), T::makeNumber(2), T::makeEnd()}},
+      {"=2十", {T::makeNumber(2), T::makeWord("十"), T::makeEnd()}},
+      {"=\u216B", {T::makeWord("\u216B"), T::makeEnd()}},
   };
   for (const auto& c : cases) EXPECT_EQ(tokens(c.formula), c.expected) << c.formula;
 }
