@@ -2,6 +2,8 @@
 
 #include <unicode/unistr.h>
 
+#include <algorithm>
+
 #include "calculation/FormulaTextSupport.h"
 
 namespace tarnell {
@@ -55,6 +57,10 @@ std::optional<std::size_t> quotedRunEnd(const Characters& chars, std::size_t sta
 std::optional<std::size_t> bracketRunEnd(const Characters& chars, std::size_t start) {
   int depth = 0;
   for (std::size_t j = start; j < chars.count(); ++j) {
+    if (chars.is(j, u'\'')) {
+      ++j;  // an escaped character of a structured reference
+      continue;
+    }
     if (chars.is(j, u'[')) ++depth;
     if (chars.is(j, u']') && --depth == 0) return j + 1;
   }
@@ -164,7 +170,16 @@ std::string qualifyTableReferences(std::string_view formula, int row, int column
       out += chars.bytes(i, i + 1);
       continue;
     }
-    if (chars.is(i, u'"') || chars.is(i, u'\'')) {
+    if (depth > 0 && chars.is(i, u'\'')) {
+      // Inside a structured reference an apostrophe escapes the next character ("[a'[b]").
+      const std::size_t stop = std::min(i + 2, n);
+      out += chars.bytes(i, stop);
+      i = stop - 1;
+      haveSignificant = true;
+      lastIsOperandStart = false;
+      continue;
+    }
+    if (depth == 0 && (chars.is(i, u'"') || chars.is(i, u'\''))) {
       quote = chars.is(i, u'"') ? u'"' : u'\'';
       out += chars.bytes(i, i + 1);
       continue;

@@ -27,7 +27,8 @@ struct TableArea {
 };
 
 // Inside the first table (in sheet order) that holds the cell, every structured reference that
-// starts an operand ("[@Price]", "[[#This Row],[Qty]]") gains that table's name.
+// starts an operand ("[@Price]", "[[#This Row],[Qty]]") gains that table's name. Texts in
+// quotes are copied as they stand; inside brackets an apostrophe escapes the next character.
 std::string qualifyTableReferences(std::string_view formula, int row, int column, const std::vector<TableArea>& tables);
 
 // Every placeholder (the prefix and the digits after it) found in `tokens` becomes its text;

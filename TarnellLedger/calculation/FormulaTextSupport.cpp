@@ -103,7 +103,9 @@ std::string rewriteOutsideQuotes(std::string_view formula,
         plainStart = i + 1;
       }
     } else if (depth > 0) {
-      if (is(i, u'[')) {
+      if (is(i, u'\'')) {
+        ++i;  // inside brackets an apostrophe escapes the next character ("[a']b]")
+      } else if (is(i, u'[')) {
         ++depth;
       } else if (is(i, u']')) {
         if (--depth == 0) {

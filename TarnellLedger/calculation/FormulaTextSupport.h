@@ -64,8 +64,9 @@ bool equalIgnoringCase(std::string_view a, std::string_view b);
 
 // Walks a formula by characters and rewrites only its plain text: texts in double quotes,
 // names in apostrophes (a doubled quote stays inside) and bracketed runs (nested brackets
-// counted; quotes inside are ordinary) are copied unchanged, as is an unterminated quote or
-// bracket at the end. Every plain piece between them goes through `plain`.
+// counted; inside them an apostrophe escapes the next character and double quotes are
+// ordinary) are copied unchanged, as is an unterminated quote or bracket at the end. Every
+// plain piece between them goes through `plain`.
 std::string rewriteOutsideQuotes(std::string_view formula, const std::function<std::string(std::string_view)>& plain);
 
 // Replaces every occurrence of `needle` in `text`.

@@ -101,6 +101,8 @@ TEST(FormulaReferences, MovesRelativeReferences) {
       {"=Table1[[#This Row],[A1]]+A1", 1, 0, "=Table1[[#This Row],[A1]]+A2"},
       {"=A1&\"B1", 1, 0, "=A2&\"B1"},  // an unclosed quote keeps the rest
       {"=A1&[B1", 1, 0, "=A2&[B1"},
+      {"=T[x']A1]+A1", 1, 0, "=T[x']A1]+A2"},  // an escaped bracket does not end the run
+      {"=T[\"x]+A1", 1, 0, "=T[\"x]+A2"},      // a double quote inside brackets is content
       {"=\"é\"&A1&\"\U0001F600\"&B2", 1, 0, "=\"é\"&A2&\"\U0001F600\"&B3"},
   };
   for (const auto& c : cases) EXPECT_EQ(offsetFormulaReferences(c.formula, c.rows, c.columns), c.moved) << c.formula;

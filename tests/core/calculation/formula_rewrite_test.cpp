@@ -44,6 +44,7 @@ TEST(SheetRename, LeavesEverythingElseAlone) {
       {"=\"say 'Sheet1'!A1\"", "Sheet1", "Sales", nullptr},
       {"=[1]Sheet1!A1", "Sheet1", "Sales", nullptr},   // another workbook's sheet
       {"=Table1[Sheet1!x]", "Sheet1", "Sales", nullptr},
+      {"=T[a']Sheet1!x]", "Sheet1", "Sales", nullptr},
       {"=Sheet1+1", "Sheet1", "Sales", nullptr},        // a name, not a prefix
       {"='Sheet1", "Sheet1", "Sales", nullptr},         // unterminated quote
       {"=Sheet1!A1", "", "Sales", nullptr},
@@ -74,6 +75,8 @@ TEST(TableReferences, GiveUnqualifiedStructuredReferencesTheirTableName) {
       {"=IF(\"a\"[@Name]", "=IF(\"a\"Sales[@Name]"},  // the quoted text does not count as the last character
       {"='x[y]'!A1", "='x[y]'!A1"},
       {"=[@A]:[@B]", "=Sales[@A]:Sales[@B]"},
+      {"=[@[a'[b]]]*[@Qty]", "=Sales[@[a'[b]]]*Sales[@Qty]"},
+      {"=[@[Bob's]]&[@Name]", "=Sales[@[Bob's]]&Sales[@Name]"},
       {"[@Price]", "[@Price]"},  // not a formula
   };
   for (const auto& c : cases) EXPECT_EQ(qualifyTableReferences(c.formula, 2, 2, tables), c.qualified) << c.formula;

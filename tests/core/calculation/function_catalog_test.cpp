@@ -106,6 +106,7 @@ TEST_F(FunctionNameMapping, WritesTheFileFormatNames) {
       {"='sort(x'!A1+SUM(1)", "='sort(x'!A1+SUM(1)"},
       {"=Table1[[sort(x]]]+sort(1)", "=Table1[[sort(x]]]+_xlfn._xlws.SORT(1)"},
       {"=SUM(1)&\"sort(1)", "=SUM(1)&\"sort(1)"},
+      {"=T[a']sort(1)]+sort(1)", "=T[a']sort(1)]+_xlfn._xlws.SORT(1)"},
       {"=ÄSORT(1)+X.SORT(1)+_SORT(1)", "=ÄSORT(1)+X.SORT(1)+_SORT(1)"},
   };
   for (const auto& [formula, expected] : cases) {
