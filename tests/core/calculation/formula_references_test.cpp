@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "calculation/FormulaReferences.h"
@@ -135,6 +136,23 @@ TEST(FormulaReferences, ShiftsPlainPiecesWithACallersPattern) {
 TEST(FormulaReferences, MalformedUtf8IsCopiedAsItStands) {
   const std::string formula = "=A1&\"\xC3\x28\"&\xFF B1";
   EXPECT_EQ(offsetFormulaReferences(formula, 1, 0), "=A2&\"\xC3\x28\"&\xFF B2");
+}
+
+TEST(FormulaReferences, ServesSeveralThreadsAtOnce) {
+  // The compiled patterns are shared and the character breaking is per thread.
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int i = 0; i < 200; ++i) {
+        const std::string formula = "=\"é\"&Größe!A" + std::to_string(t + 1) + "+ÄB1";
+        const std::string expected = "=\"é\"&Größe!A" + std::to_string(t + 1 + i % 3) + "+ÄB1";
+        if (offsetFormulaReferences(formula, i % 3, 0) != (i % 3 == 0 ? formula : expected)) ++wrong[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 TEST(FormulaReferences, ResolvesSheetRangeTexts) {
