@@ -1,0 +1,67 @@
+#pragma once
+// A1 references in formula text: finding them with their spans, moving relative references by
+// a row and column distance without touching quoted text or structured references, and
+// resolving a sheet-qualified range text.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calculation/FormulaA1.h"
+#include "calculation/FormulaPattern.h"
+
+namespace tarnell {
+
+struct FormulaReferenceToken {
+  Utf16Span span;                   // the whole reference, sheet prefix included
+  std::string qualifier;            // the sheet prefix as written, with its "!"; empty when none
+  std::string first;                // the first (or only) address as written, "$" included
+  std::optional<std::string> last;  // the second address of a range as written
+  bool operator==(const FormulaReferenceToken&) const = default;
+};
+
+inline constexpr std::size_t kMaxFormulaReferences = 256;
+inline constexpr std::size_t kMaxReferenceFormulaBytes = 16'384;
+
+// The references of a formula (text beginning with "=", at most 16,384 bytes) in text order,
+// at most 256. References inside double-quoted texts, and names followed by "(", are skipped.
+std::vector<FormulaReferenceToken> formulaReferences(std::string_view formula);
+
+// One match of referenceFindingPattern in `text` as a token, or nothing when it is a function
+// name, or an address in it lies outside the grid.
+std::optional<FormulaReferenceToken> parseReferenceMatch(const FormulaPattern::Match& match,
+                                                         const icu::UnicodeString& text);
+
+// Moves every match of a reference-offset pattern in a piece of plain formula text: relative
+// parts move by the distances, "$" parts stay; a reference moved off the grid becomes "#REF!".
+std::string shiftRelativeReferences(std::string_view text, const FormulaPattern& pattern, int rowDistance,
+                                    int columnDistance);
+
+// Moves the relative references of a formula (text beginning with "="); unchanged for other
+// texts and for a distance of 0 in both directions.
+std::string offsetFormulaReferences(std::string_view formula, int rowDistance, int columnDistance);
+
+// Moves the references outside double-quoted texts, apostrophe-quoted names and bracketed runs.
+std::string offsetReferencesOutsideQuotes(std::string_view formula, const FormulaPattern& pattern, int rowDistance,
+                                          int columnDistance);
+
+// What range text may resolve against: one sheet of the workbook, in workbook order.
+struct SheetNameEntry {
+  std::string id;
+  std::string name;
+  bool readOnly = false;  // a sheet with a read-only reason is never resolved
+};
+
+struct ResolvedSheetRange {
+  std::string sheetID;
+  CellPosition first;
+  CellPosition last;
+  bool operator==(const ResolvedSheetRange&) const = default;
+};
+
+// "Sheet!A1:B2", "'Bob''s'!C3" (one leading "=" allowed): the first editable sheet whose name
+// equals the sheet part without regard to case, with the corners; nothing otherwise.
+std::optional<ResolvedSheetRange> resolveSheetRange(std::string_view text, const std::vector<SheetNameEntry>& sheets);
+
+}  // namespace tarnell

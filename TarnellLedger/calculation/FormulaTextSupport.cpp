@@ -1,0 +1,187 @@
+#include "calculation/FormulaTextSupport.h"
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <memory>
+
+namespace tarnell::formula_text {
+
+Utf16Text::Utf16Text(std::string_view text) : source_(text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  if (!fitsUnits(text)) source_ = {};  // never reached: every caller checks fitsUnits first
+  const int32_t length = static_cast<int32_t>(source_.size());
+  offsets_.reserve(static_cast<std::size_t>(length) + 1);
+  int32_t i = 0;
+  while (i < length) {
+    const int32_t start = i;
+    UChar32 c = 0;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) c = 0xFFFD;
+    units_.append(c);
+    offsets_.push_back(static_cast<std::size_t>(start));
+    if (U_IS_SUPPLEMENTARY(c)) offsets_.push_back(static_cast<std::size_t>(start));
+  }
+  offsets_.push_back(static_cast<std::size_t>(length));
+}
+
+std::string_view Utf16Text::bytes(int32_t begin, int32_t end) const {
+  const std::size_t from = offsets_[static_cast<std::size_t>(begin)];
+  const std::size_t to = offsets_[static_cast<std::size_t>(end)];
+  return source_.substr(from, to - from);
+}
+
+std::vector<int32_t> characterBoundaries(const icu::UnicodeString& text) {
+  std::vector<int32_t> bounds;
+  const int32_t length = text.length();
+  bounds.reserve(static_cast<std::size_t>(length) + 1);
+  bounds.push_back(0);
+  bool ascii = true;
+  for (int32_t i = 0; i < length && ascii; ++i) ascii = text.charAt(i) < 0x80;
+  if (ascii) {
+    // Plain ASCII: every unit is a character, except that CR LF is one.
+    for (int32_t i = 0; i < length; ++i) {
+      if (text.charAt(i) == u'\r' && i + 1 < length && text.charAt(i + 1) == u'\n') ++i;
+      bounds.push_back(i + 1);
+    }
+    return bounds;
+  }
+  thread_local std::unique_ptr<icu::BreakIterator> characters;
+  if (!characters) {
+    UErrorCode status = U_ZERO_ERROR;
+    characters.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) characters.reset();
+  }
+  if (!characters) {
+    // Without break rules, code points stand in for characters.
+    for (int32_t i = 0; i < length;) {
+      i = text.moveIndex32(i, 1);
+      bounds.push_back(i);
+    }
+    return bounds;
+  }
+  characters->setText(text);
+  for (int32_t end = characters->next(); end != icu::BreakIterator::DONE; end = characters->next())
+    bounds.push_back(end);
+  if (bounds.back() != length) bounds.push_back(length);
+  // The iterator refers to the text it is given: leave it on a text that outlives every call.
+  static const icu::UnicodeString nothing;
+  characters->setText(nothing);
+  return bounds;
+}
+
+std::string rewriteOutsideQuotes(std::string_view formula,
+                                 const std::function<std::string(std::string_view)>& plain) {
+  if (!fitsUnits(formula)) return std::string(formula);
+  const Utf16Text text(formula);
+  const std::vector<int32_t> bounds = characterBoundaries(text.units());
+  const std::size_t count = bounds.size() - 1;
+  auto is = [&](std::size_t i, char16_t c) {
+    return i < count && bounds[i + 1] - bounds[i] == 1 && text.at(bounds[i]) == c;
+  };
+
+  std::string out;
+  out.reserve(formula.size());
+  std::size_t plainStart = 0;   // first character of the pending plain piece
+  std::size_t quotedStart = 0;  // first character of the open quoted or bracketed run
+  char16_t quote = 0;
+  int depth = 0;
+  auto flushPlain = [&](std::size_t end) {
+    if (end > plainStart) out += plain(text.bytes(bounds[plainStart], bounds[end]));
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    if (quote != 0) {
+      if (is(i, quote)) {
+        if (is(i + 1, quote)) {
+          ++i;
+          continue;
+        }
+        out += text.bytes(bounds[quotedStart], bounds[i + 1]);
+        quote = 0;
+        plainStart = i + 1;
+      }
+    } else if (depth > 0) {
+      if (is(i, u'\'')) {
+        ++i;  // inside brackets an apostrophe escapes the next character ("[a']b]")
+      } else if (is(i, u'[')) {
+        ++depth;
+      } else if (is(i, u']')) {
+        if (--depth == 0) {
+          out += text.bytes(bounds[quotedStart], bounds[i + 1]);
+          plainStart = i + 1;
+        }
+      }
+    } else if (is(i, u'"') || is(i, u'\'')) {
+      flushPlain(i);
+      quote = text.at(bounds[i]);
+      quotedStart = i;
+    } else if (is(i, u'[')) {
+      flushPlain(i);
+      depth = 1;
+      quotedStart = i;
+    }
+  }
+  if (quote != 0 || depth > 0) {
+    out += text.bytes(bounds[quotedStart], bounds[count]);
+  } else {
+    flushPlain(count);
+  }
+  return out;
+}
+
+std::string toUtf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+std::string toUtf8(const icu::UnicodeString& text, int32_t begin, int32_t end) {
+  std::string out;
+  icu::UnicodeString piece(text, begin, end - begin);
+  piece.toUTF8String(out);
+  return out;
+}
+
+icu::UnicodeString fromUtf8(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string upperCased(std::string_view text) {
+  bool ascii = true;
+  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  }
+  icu::UnicodeString units = fromUtf8(text);
+  units.toUpper(icu::Locale::getRoot());
+  return toUtf8(units);
+}
+
+bool equalIgnoringCase(const icu::UnicodeString& a, const icu::UnicodeString& b) {
+  return a.caseCompare(b, U_FOLD_CASE_DEFAULT) == 0;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return equalIgnoringCase(fromUtf8(a), fromUtf8(b));
+}
+
+std::string replaceAll(std::string text, std::string_view needle, std::string_view replacement) {
+  // One pass from left to right: pieces joined by a replacement are not searched again.
+  if (needle.empty()) return text;
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, from)) {
+    out.append(text, from, at - from);
+    out.append(replacement);
+    from = at + needle.size();
+  }
+  out.append(text, from, std::string::npos);
+  return out;
+}
+
+}  // namespace tarnell::formula_text

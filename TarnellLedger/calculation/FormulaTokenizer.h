@@ -1,0 +1,37 @@
+#pragma once
+// The application's formula tokenizer: numbers, quoted texts, words and symbols. It knows
+// nothing of functions, references or sheets.
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/FileError.h"
+
+namespace tarnell {
+
+struct FormulaToken {
+  enum class Kind { number, string, word, symbol, end };
+
+  Kind kind = Kind::end;
+  double number = 0;  // `number` only; always finite
+  std::string text;   // `string` (without quotes), `word`, `symbol`
+
+  static FormulaToken makeNumber(double value) { return {Kind::number, value, {}}; }
+  static FormulaToken makeString(std::string value) { return {Kind::string, 0, std::move(value)}; }
+  static FormulaToken makeWord(std::string value) { return {Kind::word, 0, std::move(value)}; }
+  static FormulaToken makeSymbol(std::string value) { return {Kind::symbol, 0, std::move(value)}; }
+  static FormulaToken makeEnd() { return {Kind::end, 0, {}}; }
+
+  bool isSymbol(std::string_view symbol) const { return kind == Kind::symbol && text == symbol; }
+
+  // Same kind and equal payload.
+  bool operator==(const FormulaToken& other) const;
+};
+
+inline constexpr std::size_t kMaxFormulaTokens = 1024;
+
+// The tokens of a formula (one leading "=" dropped), ending with one `end` token; fails with
+// "Unclosed quote", "Invalid number" or "Formula has too many tokens".
+Outcome<std::vector<FormulaToken>> tokenizeFormula(std::string_view formula);
+
+}  // namespace tarnell

@@ -1,0 +1,183 @@
+// References in formula text: finding them, moving relative references, resolving range texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "calculation/FormulaReferences.h"
+
+namespace tarnell {
+namespace {
+
+struct Found {
+  std::string qualifier;
+  std::string first;
+  std::optional<std::string> last;
+  Utf16Span span;
+};
+
+std::vector<Found> found(const std::string& formula) {
+  std::vector<Found> result;
+  for (const auto& token : formulaReferences(formula))
+    result.push_back({token.qualifier, token.first, token.last, token.span});
+  return result;
+}
+
+TEST(FormulaReferences, FindsReferencesWithTheirSheetPrefixesAndSpans) {
+  const auto refs = found("=SUM(A1:B2)+'My Sheet'!$C$3");
+  ASSERT_EQ(refs.size(), 2u);
+  EXPECT_EQ(refs[0].qualifier, "");
+  EXPECT_EQ(refs[0].first, "A1");
+  EXPECT_EQ(refs[0].last, "B2");
+  EXPECT_EQ(refs[0].span, (Utf16Span{5, 5}));
+  EXPECT_EQ(refs[1].qualifier, "'My Sheet'!");
+  EXPECT_EQ(refs[1].first, "$C$3");
+  EXPECT_EQ(refs[1].last, std::nullopt);
+  EXPECT_EQ(refs[1].span, (Utf16Span{12, 15}));
+}
+
+TEST(FormulaReferences, SpansCountUtf16Units) {
+  // "é" is one unit, the emoji two: the reference after them starts at unit 9.
+  const auto refs = found("=\"é\U0001F600\"&Größe!B2");
+  ASSERT_EQ(refs.size(), 1u);
+  EXPECT_EQ(refs[0].qualifier, "Größe!");
+  EXPECT_EQ(refs[0].span, (Utf16Span{7, 8}));
+}
+
+TEST(FormulaReferences, SkipsWhatIsNotAReference) {
+  const std::pair<const char*, std::size_t> cases[] = {
+      {"=\"A1\"&B1", 1},            // inside a text
+      {"=\"say \"\"A1\"\"\"&C3", 1},  // doubled quotes stay inside the text
+      {"=LOG10(2)", 0},             // a function that looks like an address
+      {"=ATAN2 (1,2)", 0},          // also with a space before "("
+      {"A1+B2", 0},                 // not a formula
+      {"=A1+ZZZ1", 1},              // ZZZ lies beyond XFD
+      {"=A0", 0},                   // rows start at 1
+      {"=A100001", 0},              // beyond the last row
+      {"=Data.Q1+_A1+ÄB1", 0},      // tails of names
+      {"=A1B", 0},
+  };
+  for (const auto& [formula, count] : cases) EXPECT_EQ(found(formula).size(), count) << formula;
+  EXPECT_EQ(found("=A1+ZZZ1")[0].first, "A1");
+}
+
+TEST(FormulaReferences, BoundsItsWork) {
+  std::string many = "=A1";
+  for (int i = 0; i < 300; ++i) many += "+A1";
+  EXPECT_EQ(formulaReferences(many).size(), kMaxFormulaReferences);
+  std::string longText = "=A1+\"" + std::string(kMaxReferenceFormulaBytes, 'x') + "\"";
+  EXPECT_TRUE(formulaReferences(longText).empty());
+}
+
+TEST(FormulaReferences, MovesRelativeReferences) {
+  struct Case {
+    const char* formula;
+    int rows;
+    int columns;
+    const char* moved;
+  };
+  const Case cases[] = {
+      {"=A1+$B$2+C$3", 1, 1, "=B2+$B$2+D$3"},
+      {"=A1", -1, 0, "=#REF!"},
+      {"=A1", 0, -1, "=#REF!"},
+      {"=XFD1", 0, 1, "=#REF!"},
+      {"=A100000", 1, 0, "=#REF!"},
+      {"=$A$1", -5, -5, "=$A$1"},
+      {"=$A1+A$1", 2, 2, "=$A3+C$1"},
+      {"=Sheet1!A1", 1, 0, "=Sheet1!A2"},
+      {"=AB1!A1", 1, 0, "=AB1!A2"},
+      {"=LOG10(A1)", 1, 0, "=LOG10(A2)"},
+      {"=a1+$b$2", 1, 0, "=A2+$B$2"},  // every valid address comes out in upper case
+      {"=A1:B2*2", 10, 0, "=A11:B12*2"},
+      {"=A99999999999999999999", 1, 0, "=A99999999999999999999"},
+      {"=ZZZ1", 1, 0, "=ZZZ1"},
+      {"=A1", 0, 0, "=A1"},
+      {"=a1", 0, 0, "=a1"},  // a distance of 0 leaves the text alone
+      {"A1", 1, 1, "A1"},    // not a formula
+      // Text in quotes and bracketed runs is copied as it stands.
+      {"=\"A1\"&A1", 1, 0, "=\"A1\"&A2"},
+      {"='A1 x'!A1", 1, 0, "='A1 x'!A2"},
+      {"='Bob''s A1'!B1", 1, 0, "='Bob''s A1'!B2"},
+      {"=Table1[[#This Row],[A1]]+A1", 1, 0, "=Table1[[#This Row],[A1]]+A2"},
+      {"=A1&\"B1", 1, 0, "=A2&\"B1"},  // an unclosed quote keeps the rest
+      {"=A1&[B1", 1, 0, "=A2&[B1"},
+      {"=T[x']A1]+A1", 1, 0, "=T[x']A1]+A2"},  // an escaped bracket does not end the run
+      {"=T[\"x]+A1", 1, 0, "=T[\"x]+A2"},      // a double quote inside brackets is content
+      {"=\"é\"&A1&\"\U0001F600\"&B2", 1, 0, "=\"é\"&A2&\"\U0001F600\"&B3"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(offsetFormulaReferences(c.formula, c.rows, c.columns), c.moved) << c.formula;
+}
+
+TEST(FormulaReferences, LeavesTheAddressLikeTailsOfNamesAlone) {
+  // A name ending in something that looks like an address is one name, whatever its script.
+  const std::pair<const char*, const char*> cases[] = {
+      {"=Data.Q1+A1", "=Data.Q1+B2"},
+      {"=ÄB1+A1", "=ÄB1+B2"},
+      {"=_A1+A1", "=_A1+B2"},
+      {"=日本A1+A1", "=日本A1+B2"},
+      {"=\u0661A1+A1", "=\u0661A1+B2"},
+      {"=A1Ä+A1", "=A1Ä+B2"},
+      {"=Q1.Total+A1", "=Q1.Total+B2"},
+      {"=Q1.Data!A1", "=Q1.Data!B2"},  // sheet names with a point, on either side
+      {"=Sales.Q1!A1", "=Sales.Q1!B2"},
+  };
+  for (const auto& [formula, moved] : cases) EXPECT_EQ(offsetFormulaReferences(formula, 1, 1), moved) << formula;
+}
+
+TEST(FormulaReferences, ShiftsPlainPiecesWithACallersPattern) {
+  const auto pattern = FormulaPattern::compile("(?<![A-Za-z])([$]?)([A-Za-z]{1,3})([$]?)([0-9]+)");
+  ASSERT_TRUE(pattern);
+  EXPECT_EQ(shiftRelativeReferences("A1+\"B1\"", *pattern, 1, 0), "A2+\"B2\"");
+  EXPECT_EQ(offsetReferencesOutsideQuotes("=A1+\"B1\"", *pattern, 1, 0), "=A2+\"B1\"");
+  EXPECT_FALSE(FormulaPattern::compile("([unclosed"));
+}
+
+TEST(FormulaReferences, MalformedUtf8IsCopiedAsItStands) {
+  const std::string formula = "=A1&\"\xC3\x28\"&\xFF B1";
+  EXPECT_EQ(offsetFormulaReferences(formula, 1, 0), "=A2&\"\xC3\x28\"&\xFF B2");
+}
+
+TEST(FormulaReferences, ServesSeveralThreadsAtOnce) {
+  // The compiled patterns are shared and the character breaking is per thread.
+  std::vector<std::thread> threads;
+  std::vector<int> wrong(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &wrong] {
+      for (int i = 0; i < 200; ++i) {
+        const std::string formula = "=\"é\"&Größe!A" + std::to_string(t + 1) + "+ÄB1";
+        const std::string expected = "=\"é\"&Größe!A" + std::to_string(t + 1 + i % 3) + "+ÄB1";
+        if (offsetFormulaReferences(formula, i % 3, 0) != (i % 3 == 0 ? formula : expected)) ++wrong[t];
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(4, 0));
+}
+
+TEST(FormulaReferences, ResolvesSheetRangeTexts) {
+  const std::vector<SheetNameEntry> sheets{
+      {"s1", "Sheet1", false}, {"s2", "Bob's", false}, {"s3", "Locked", true}, {"s4", "locked", false},
+      {"s5", "Größe", false}};
+  struct Case {
+    const char* text;
+    std::optional<ResolvedSheetRange> expected;
+  };
+  const Case cases[] = {
+      {"='Bob''s'!A1:B2", ResolvedSheetRange{"s2", {0, 0}, {1, 1}}},
+      {"sheet1!$C$3", ResolvedSheetRange{"s1", {2, 2}, {2, 2}}},
+      {"LOCKED!A1", ResolvedSheetRange{"s4", {0, 0}, {0, 0}}},  // the read-only sheet is passed over
+      {"'GRÖSSE'!A1", ResolvedSheetRange{"s5", {0, 0}, {0, 0}}},
+      {"Sheet1!B2:A1", std::nullopt},
+      {"A1:B2", std::nullopt},
+      {"Sheet1!A1:", std::nullopt},
+      {"Sheet1! A1", std::nullopt},
+      {"Nowhere!A1", std::nullopt},
+      {"'!A1", std::nullopt},
+      {"Sheet1!XFE1", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolveSheetRange(c.text, sheets), c.expected) << c.text;
+}
+
+}  // namespace
+}  // namespace tarnell

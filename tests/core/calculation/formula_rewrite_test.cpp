@@ -1,0 +1,105 @@
+// Sheet renames in formulas, table names for structured references, placeholder restoring.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "calculation/FormulaRewrite.h"
+
+namespace tarnell {
+namespace {
+
+struct RenameCase {
+  const char* formula;
+  const char* oldName;
+  const char* newName;
+  const char* renamed;
+};
+
+TEST(SheetRename, RewritesWholeSheetPrefixes) {
+  const RenameCase cases[] = {
+      {"=Sheet1!A1+SHEET1!B2", "Sheet1", "Sales", "='Sales'!A1+'Sales'!B2"},
+      {"='sheet1'!A1", "Sheet1", "Sales", "='Sales'!A1"},
+      {"=Old!A1+'old'!B1", "Old", "Plain", "='Plain'!A1+'Plain'!B1"},
+      {"=SUM(Sheet1!A1:B2)", "Sheet1", "Bob's", "=SUM('Bob''s'!A1:B2)"},
+      {"='Bob''s'!A1", "Bob's", "Team", "='Team'!A1"},
+      {"='My Sheet'!A1", "My Sheet", "Other Sheet", "='Other Sheet'!A1"},
+      {"=Größe!A1", "GRÖSSE", "Size", "='Size'!A1"},
+      {"=\"x\"&Sheet1!A1", "Sheet1", "Sales", "=\"x\"&'Sales'!A1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(renameSheetInFormula(c.formula, c.oldName, c.newName), c.renamed) << c.formula;
+}
+
+TEST(SheetRename, LeavesEverythingElseAlone) {
+  const RenameCase cases[] = {
+      {"=Sheet10!A1", "Sheet1", "Sales", nullptr},
+      {"=MySheet1!A1", "Sheet1", "Sales", nullptr},
+      {"='My Sheet1'!A1", "Sheet1", "Sales", nullptr},
+      {"=My.Sheet1!A1", "Sheet1", "Sales", nullptr},
+      {"=_Sheet1!A1", "Sheet1", "Sales", nullptr},
+      {"=ÄSheet1!A1", "Sheet1", "Sales", nullptr},
+      {"='b''a'!A1", "a", "z", nullptr},
+      {"='a''b'!A1", "a", "z", nullptr},
+      {"=\"Sheet1!A1\"", "Sheet1", "Sales", nullptr},
+      {"=\"say 'Sheet1'!A1\"", "Sheet1", "Sales", nullptr},
+      {"=[1]Sheet1!A1", "Sheet1", "Sales", nullptr},   // another workbook's sheet
+      {"=Table1[Sheet1!x]", "Sheet1", "Sales", nullptr},
+      {"=T[a']Sheet1!x]", "Sheet1", "Sales", nullptr},
+      {"=Sheet1+1", "Sheet1", "Sales", nullptr},        // a name, not a prefix
+      {"='Sheet1", "Sheet1", "Sales", nullptr},         // unterminated quote
+      {"=Sheet1!A1", "", "Sales", nullptr},
+  };
+  for (const auto& c : cases) EXPECT_EQ(renameSheetInFormula(c.formula, c.oldName, c.newName), c.formula) << c.formula;
+}
+
+TEST(SheetRename, RenamesAListInOrder) {
+  const std::vector<std::string> formulas{"=Sheet1!A1", "=A1", "='Sheet1'!B2"};
+  const std::vector<std::string> expected{"='New'!A1", "=A1", "='New'!B2"};
+  EXPECT_EQ(renameSheetInFormulas(formulas, "Sheet1", "New"), expected);
+}
+
+TEST(TableReferences, GiveUnqualifiedStructuredReferencesTheirTableName) {
+  const std::vector<TableArea> tables{{"Sales", {1, 1}, {10, 4}}, {"Other", {0, 0}, {20, 20}}};
+  struct Case {
+    const char* formula;
+    const char* qualified;
+  };
+  const Case cases[] = {
+      {"=[@Price]*[@Qty]", "=Sales[@Price]*Sales[@Qty]"},
+      {"=SUM(Sales[Amount])", "=SUM(Sales[Amount])"},
+      {"=[[#This Row],[Qty]]*2", "=Sales[[#This Row],[Qty]]*2"},
+      {"= [@Price]", "= Sales[@Price]"},
+      {"=Sales[@Price]", "=Sales[@Price]"},
+      {"=\"[x]\"&[@Name]", "=\"[x]\"&Sales[@Name]"},
+      {"=(\"a\")&[@Name]", "=(\"a\")&Sales[@Name]"},
+      {"=IF(\"a\"[@Name]", "=IF(\"a\"Sales[@Name]"},  // the quoted text does not count as the last character
+      {"='x[y]'!A1", "='x[y]'!A1"},
+      {"=[@A]:[@B]", "=Sales[@A]:Sales[@B]"},
+      {"=[@[a'[b]]]*[@Qty]", "=Sales[@[a'[b]]]*Sales[@Qty]"},
+      {"=[@[Bob's]]&[@Name]", "=Sales[@[Bob's]]&Sales[@Name]"},
+      {"[@Price]", "[@Price]"},  // not a formula
+  };
+  for (const auto& c : cases) EXPECT_EQ(qualifyTableReferences(c.formula, 2, 2, tables), c.qualified) << c.formula;
+  // The first table that holds the cell names the references; outside every table nothing changes.
+  EXPECT_EQ(qualifyTableReferences("=[@Price]", 15, 15, tables), "=Other[@Price]");
+  EXPECT_EQ(qualifyTableReferences("=[@Price]", 30, 30, tables), "=[@Price]");
+  EXPECT_EQ(qualifyTableReferences("=[@Price]", 2, 2, {}), "=[@Price]");
+}
+
+TEST(PlaceholderTokens, RestoreTheTextsTheyStandFor) {
+  const std::unordered_map<std::string, std::string> tokens{{"P12", "Orders"}, {"P123", "Lines"}, {"P", "bare"}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"P12[Amount]", "Orders[Amount]"},
+      {"=SUM(P12[Amount])+P99", "=SUM(Orders[Amount])+P99"},
+      {"P123[Qty]", "Lines[Qty]"},
+      {"P12P123", "OrdersLines"},
+      {"xP", "xbare"},
+      {"no tokens", "no tokens"},
+  };
+  for (const auto& [text, restored] : cases) EXPECT_EQ(restorePlaceholderTokens(text, tokens, "P"), restored) << text;
+  EXPECT_EQ(restorePlaceholderTokens("P12", tokens, ""), "P12");
+  EXPECT_EQ(restorePlaceholderTokens("é_TOK1_é", {{"_TOK1", "Größe"}}, "_TOK"), "éGröße_é");
+}
+
+}  // namespace
+}  // namespace tarnell
