@@ -89,7 +89,7 @@ class DigitRun {
 
 }  // namespace
 
-std::string number_text_of(double value) { return number_text::shortest(value); }
+std::string number_text_of(double value) { return shortest_plain(value); }
 
 std::string format_general_section(double v, const Locale& locale) {
   if (v == 0) return "0";
@@ -184,7 +184,9 @@ Result<std::string> format_number_section(const FormatSection& s, double value, 
         out.push_back(' ');
         break;
       case EK::TextPlaceholder: {
-        const double shown = number_text::parse_decimal(rounded).value_or(0);
+        // Without any digit placeholder there is no precision to round to: "@" shows the value.
+        const bool has_digits = s.integer_placeholders + s.decimal_placeholders + s.exponent_placeholders > 0;
+        const double shown = has_digits ? number_text::parse_decimal(rounded).value_or(0) : a;
         out += shortest_plain(negative ? -shown : shown);
         break;
       }
