@@ -63,7 +63,10 @@ FormattedNumber format_parsed(const ParsedFormat& format, double value, const Lo
     }
   }
 
-  if (!std::isfinite(v)) return failure("Cannot format the value '" + number_text_of(value) + "'");
+  const bool date = section->kind == FormatSection::Kind::Date;
+  if (!std::isfinite(v) && !date && section->kind != FormatSection::Kind::Error) {
+    return failure("Cannot format the value '" + number_text_of(value) + "'");
+  }
 
   FormattedNumber result;
   switch (section->kind) {

@@ -1,5 +1,7 @@
 #include "number_format/decimal_digits.h"
 
+#include <cmath>
+
 #include "number_text.h"
 
 namespace vantrel::number_format {
@@ -60,6 +62,10 @@ std::string plain_text(const DecimalDigits& d) {
   return out;
 }
 
-std::string shortest_plain(double value) { return plain_text(decimal_digits(number_text::shortest(value))); }
+std::string shortest_plain(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  return plain_text(decimal_digits(number_text::shortest(value)));
+}
 
 }  // namespace vantrel::number_format

@@ -19,7 +19,8 @@ DecimalDigits decimal_digits(std::string_view text);
 // Plain decimal notation without exponent ("1e+16" -> "10000000000000000", "1e-05" -> "0.00001").
 std::string plain_text(const DecimalDigits& d);
 
-// The shortest round-trip text of a finite double, never in exponent form.
+// The shortest round-trip text of a double, never in exponent form ("NaN", "inf", "-inf" for
+// the non-finite).
 std::string shortest_plain(double value);
 
 }  // namespace vantrel::number_format

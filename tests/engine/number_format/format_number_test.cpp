@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,9 @@ TEST(FormatNumber, CodesThatCannotBeApplied) {
     EXPECT_EQ(r.error.value_or(""), f.error) << f.code;
     EXPECT_EQ(r.has_color, 0u);
   }
+  EXPECT_EQ(number_format::format_number("0.00", std::nan(""), en()).error.value_or(""), "Cannot format the value 'NaN'");
+  EXPECT_EQ(number_format::format_number("h:mm", HUGE_VAL, en()).error.value_or(""), "Invalid date value: 'inf'");
+  EXPECT_EQ(number_format::format_number("General", -HUGE_VAL, en()).error.value_or(""), "Cannot format the value '-inf'");
 }
 
 TEST(FormatNumber, DateSections1900) {
