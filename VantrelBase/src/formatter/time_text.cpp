@@ -45,17 +45,17 @@ bool match_layout(std::string_view layout, std::string_view s, TimeFields& f) {
       ++k;
       continue;
     }
-    const std::string_view spec = layout.substr(k + 1, layout[k + 1] == '.' ? 2 : 1);
-    k += 1 + spec.size();
-    if (spec == "H") {
+    const std::string_view field = layout.substr(k + 1, layout[k + 1] == '.' ? 2 : 1);
+    k += 1 + field.size();
+    if (field == "H") {
       if (!read_two_digits(s, i, f.hour) || f.hour > 23) return false;
-    } else if (spec == "I") {
+    } else if (field == "I") {
       if (!read_two_digits(s, i, f.hour12) || f.hour12 < 1 || f.hour12 > 12) return false;
-    } else if (spec == "M") {
+    } else if (field == "M") {
       if (!read_two_digits(s, i, f.minute) || f.minute > 59) return false;
-    } else if (spec == "S") {
+    } else if (field == "S") {
       if (!read_two_digits(s, i, f.second) || f.second > 59) return false;
-    } else if (spec == ".f") {
+    } else if (field == ".f") {
       if (i < s.size() && s[i] == '.') {
         ++i;
         int digits = 0;
@@ -69,7 +69,7 @@ bool match_layout(std::string_view layout, std::string_view s, TimeFields& f) {
         for (int d = digits; d < 9; ++d) nanos *= 10;
         f.nanos = nanos;
       }
-    } else if (spec == "p") {
+    } else if (field == "p") {
       if (i + 2 > s.size()) return false;
       const char a = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
       const char m = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i + 1])));
