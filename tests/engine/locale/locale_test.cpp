@@ -234,5 +234,28 @@ TEST(LocaleTable, DayAndMonthNames) {
   }
 }
 
+TEST(LocaleFormats, ImpliedFormatsOfTypedAmountsAndDateResults) {
+  struct Row {
+    const char* name;
+    const char* currency;
+    const char* date;
+    const char* date_time;
+  };
+  for (const Row& row : std::vector<Row>{
+           {"en", "$#,##0.00", "m/d/yy", "m/d/yyyy, h:mm AM/PM"},
+           {"en-GB", "£#,##0.00", "dd/mm/yyyy", "dd/mm/yyyy, HH:mm"},
+           {"es", "#,##0.00 €", "d/m/yy", "d/m/yyyy, H:mm"},
+           {"fr", "#,##0.00 €", "dd/mm/yyyy", "dd/mm/yyyy HH:mm"},
+           {"de", "#,##0.00 €", "dd.mm.yy", "dd.mm.yyyy, HH:mm"},
+           {"it", "#,##0.00 €", "dd/mm/yy", "dd/mm/yyyy, HH:mm"},
+       }) {
+    SCOPED_TRACE(row.name);
+    const Locale& l = get(row.name);
+    EXPECT_EQ(locale::typed_currency_format(l), row.currency);
+    EXPECT_EQ(locale::date_result_format(l), row.date);
+    EXPECT_EQ(locale::date_time_result_format(l), row.date_time);
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
