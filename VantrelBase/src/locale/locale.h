@@ -59,6 +59,16 @@ namespace locale {
 Result<const Locale*> get_locale(std::string_view name);
 // The "en" record.
 const Locale& default_locale();
+
+// The number format of a typed currency amount: currency_pattern with "¤" replaced by the
+// currency symbol and every no-break space by a plain one ("#,##0.00 €" in "es").
+std::string typed_currency_format(const Locale& locale);
+// The number format of a date result (DATE, TODAY): the short date pattern.
+std::string date_result_format(const Locale& locale);
+// The number format of a date-and-time result (NOW): the short date-time join of the short date
+// (two-digit years widened to four) and the short time (its "a" as "AM/PM"), narrow no-break
+// spaces made plain ("m/d/yyyy, h:mm AM/PM" in "en").
+std::string date_time_result_format(const Locale& locale);
 }  // namespace locale
 
 }  // namespace vantrel

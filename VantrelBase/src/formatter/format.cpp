@@ -1,0 +1,101 @@
+#include "formatter/format.h"
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "formatter/format_sections.h"
+
+namespace vantrel::number_format {
+namespace {
+
+FormattedNumber failure(std::string message) {
+  FormattedNumber r;
+  r.text = "#VALUE!";
+  r.error = std::move(message);
+  return r;
+}
+
+// Parsed codes of this thread. Bounded: when full it starts again, which keeps the memory small
+// and still parses a working set of a few codes only once.
+class FormatCache {
+ public:
+  const ParsedFormat& get(std::string_view code) {
+    auto it = entries_.find(code);
+    if (it != entries_.end()) return *it->second;
+    if (entries_.size() >= kCapacity) entries_.clear();
+    auto parsed = std::make_unique<ParsedFormat>(parse_format(code));
+    const ParsedFormat& ref = *parsed;
+    entries_.emplace(std::string(code), std::move(parsed));
+    return ref;
+  }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  static constexpr std::size_t kCapacity = 256;
+  std::unordered_map<std::string, std::unique_ptr<ParsedFormat>, Hash, std::equal_to<>> entries_;
+};
+
+}  // namespace
+
+FormattedNumber format_parsed(const ParsedFormat& format, double value, const Locale& locale) {
+  const auto& sections = format.sections;
+  if (sections.empty() || sections.size() > 4) return failure("Too many parts");
+
+  const FormatSection* section = &sections[0];
+  double v = value;
+  if (sections.size() == 2) {
+    if (value < 0) {
+      section = &sections[1];
+      v = -value;
+    }
+  } else if (sections.size() >= 3) {
+    if (value < 0) {
+      section = &sections[1];
+      v = -value;
+    } else if (value == 0) {
+      section = &sections[2];
+      v = 0;
+    }
+  }
+
+  const bool date = section->kind == FormatSection::Kind::Date;
+  if (!std::isfinite(v) && !date && section->kind != FormatSection::Kind::Error) {
+    return failure("Cannot format the value '" + number_text_of(value) + "'");
+  }
+
+  FormattedNumber result;
+  switch (section->kind) {
+    case FormatSection::Kind::Error:
+      return failure("Problem parsing format string");
+    case FormatSection::Kind::General:
+      result.text = format_general_section(v, locale);
+      break;
+    case FormatSection::Kind::Date: {
+      auto text = format_date_section(*section, v, locale);
+      if (!text) return failure(text.error().message);
+      result.text = std::move(*text);
+      break;
+    }
+    case FormatSection::Kind::Number: {
+      auto text = format_number_section(*section, v, locale);
+      if (!text) return failure(text.error().message);
+      result.text = std::move(*text);
+      break;
+    }
+  }
+  result.has_color = section->has_color;
+  result.color_index = section->color_index;
+  return result;
+}
+
+FormattedNumber format_number(std::string_view code, double value, const Locale& locale) {
+  thread_local FormatCache cache;
+  return format_parsed(cache.get(code), value, locale);
+}
+
+}  // namespace vantrel::number_format

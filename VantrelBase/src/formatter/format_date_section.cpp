@@ -1,0 +1,155 @@
+// Date and time sections ("yyyy-mm-dd", "h:mm AM/PM", "[h]:mm:ss").
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "formatter/dates.h"
+#include "formatter/format_sections.h"
+#include "number_format/decimal_digits.h"
+
+namespace vantrel::number_format {
+namespace {
+
+using EK = FormatElement::Kind;
+
+// Beyond this many days no date exists and elapsed counts would lose whole seconds.
+constexpr double kLargestDays = 1e11;
+
+bool is_seconds(EK k) {
+  return k == EK::Second || k == EK::SecondPadded || k == EK::ElapsedSeconds || k == EK::ElapsedSecondsPadded;
+}
+bool is_minutes(EK k) {
+  return k == EK::Minute || k == EK::MinutePadded || k == EK::ElapsedMinutes || k == EK::ElapsedMinutesPadded;
+}
+bool is_hours(EK k) {
+  return k == EK::Hour || k == EK::HourPadded || k == EK::ElapsedHours || k == EK::ElapsedHoursPadded;
+}
+bool is_time_field(EK k) { return is_seconds(k) || is_minutes(k) || is_hours(k); }
+bool needs_date(EK k) { return k >= EK::Day && k <= EK::Year4; }
+
+std::string padded(std::int64_t n, std::size_t width) {
+  std::string s = std::to_string(n);
+  if (s.size() < width) s.insert(0, width - s.size(), '0');
+  return s;
+}
+
+std::int64_t floor_div(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+struct ShownDate {
+  std::int64_t year = 0;
+  int month = 0;
+  int day = 0;
+  int weekday = 0;  // Sunday 0
+};
+
+std::optional<ShownDate> shown_date(std::int64_t serial) {
+  const bool system_1900 = !dates::uses_1904_system();
+  ShownDate shown;
+  if (system_1900 && serial == 0) {
+    // The spreadsheet shows serial 0 as day 0 of January 1900.
+    shown = ShownDate{1900, 1, 0, 0};
+  } else {
+    auto date = dates::serial_to_date(serial);
+    if (!date) return std::nullopt;
+    shown = ShownDate{date->year, date->month, date->day, 0};
+    // Serial 60 is the 29 February 1900 that the 1900 system counts although it never was.
+    if (system_1900 && serial == 60) shown.day = 29;
+  }
+  auto unshifted = dates::serial_to_date_unshifted(serial);
+  if (unshifted) {
+    shown.weekday = dates::weekday_sunday_first(*unshifted);
+  } else {
+    shown.weekday = dates::weekday_sunday_first(
+        CivilDate{static_cast<std::int32_t>(shown.year), static_cast<std::uint8_t>(shown.month),
+                  static_cast<std::uint8_t>(shown.day)});
+  }
+  return shown;
+}
+
+}  // namespace
+
+Result<std::string> format_date_section(const FormatSection& s, double v, const Locale& locale) {
+  const auto invalid = [&] { return fail("Invalid date value: '" + number_text_of(v) + "'"); };
+  if (!std::isfinite(v) || std::fabs(v) > kLargestDays) return invalid();
+
+  // Round once, to the smallest time unit the section shows, and split that whole count into
+  // fields: rounding each field apart would show 0:13:00 as "0:12:60". A section without time
+  // fields keeps the day of the serial (no rounding into the next day).
+  bool shows_seconds = false, shows_minutes = false, shows_hours = false;
+  for (const FormatElement& el : s.elements) {
+    shows_seconds = shows_seconds || is_seconds(el.kind);
+    shows_minutes = shows_minutes || is_minutes(el.kind);
+    shows_hours = shows_hours || is_hours(el.kind);
+  }
+  const bool round_value = shows_seconds || shows_minutes || shows_hours;
+  const std::int64_t units_per_day = shows_seconds ? 86'400 : shows_minutes ? 1'440 : shows_hours ? 24 : 86'400;
+  const double scaled = v * static_cast<double>(units_per_day);
+  const auto total = static_cast<std::int64_t>(round_value ? std::round(scaled) : std::floor(scaled));
+  const std::int64_t serial = floor_div(total, units_per_day);
+  const bool negative = total < 0;
+  const std::int64_t magnitude = negative ? -total : total;
+  const std::int64_t seconds_per_unit = 86'400 / units_per_day;
+  const std::int64_t elapsed_seconds = magnitude * seconds_per_unit;
+  const std::int64_t day_seconds = (magnitude % units_per_day) * seconds_per_unit;
+  const std::int64_t hour = day_seconds / 3600;
+  const std::int64_t minute = day_seconds / 60 % 60;
+  const std::int64_t second = day_seconds % 60;
+  const std::int64_t hour12 = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
+
+  std::optional<ShownDate> date;
+  bool date_looked_up = false;
+  bool sign_written = false;
+
+  std::string out;
+  for (const FormatElement& el : s.elements) {
+    if (needs_date(el.kind) && !date_looked_up) {
+      date = shown_date(serial);
+      date_looked_up = true;
+    }
+    if (needs_date(el.kind) && !date) return invalid();
+    if (negative && !sign_written && is_time_field(el.kind)) {
+      out.push_back('-');
+      sign_written = true;
+    }
+    switch (el.kind) {
+      case EK::Literal: append_utf8(out, el.character); break;
+      case EK::Text: out += el.text; break;
+      case EK::Spacer:
+      case EK::Fill: out.push_back(' '); break;
+      case EK::TextPlaceholder: out += shortest_plain(v); break;
+      case EK::Day: out += std::to_string(date->day); break;
+      case EK::DayPadded: out += padded(date->day, 2); break;
+      case EK::DayNameShort: out += locale.day_names_short[static_cast<std::size_t>(date->weekday)]; break;
+      case EK::DayName: out += locale.day_names[static_cast<std::size_t>(date->weekday)]; break;
+      case EK::Month: out += std::to_string(date->month); break;
+      case EK::MonthPadded: out += padded(date->month, 2); break;
+      case EK::MonthNameShort: out += locale.month_names_short[static_cast<std::size_t>(date->month - 1)]; break;
+      case EK::MonthName: out += locale.month_names[static_cast<std::size_t>(date->month - 1)]; break;
+      case EK::MonthLetter: out += locale.month_letters[static_cast<std::size_t>(date->month - 1)]; break;
+      case EK::Year2: out += padded(date->year % 100, 2); break;
+      case EK::Year4: out += std::to_string(date->year); break;
+      case EK::Hour: out += std::to_string(s.twelve_hour ? hour12 : hour); break;
+      case EK::HourPadded: out += padded(s.twelve_hour ? hour12 : hour, 2); break;
+      case EK::Minute: out += std::to_string(minute); break;
+      case EK::MinutePadded: out += padded(minute, 2); break;
+      case EK::Second: out += std::to_string(second); break;
+      case EK::SecondPadded: out += padded(second, 2); break;
+      case EK::ElapsedHours: out += std::to_string(elapsed_seconds / 3600); break;
+      case EK::ElapsedHoursPadded: out += padded(elapsed_seconds / 3600, 2); break;
+      case EK::ElapsedMinutes: out += std::to_string(elapsed_seconds / 60); break;
+      case EK::ElapsedMinutesPadded: out += padded(elapsed_seconds / 60, 2); break;
+      case EK::ElapsedSeconds: out += std::to_string(elapsed_seconds); break;
+      case EK::ElapsedSecondsPadded: out += padded(elapsed_seconds, 2); break;
+      case EK::AmPm: out += hour < 12 ? "AM" : "PM"; break;
+      case EK::Digit:
+      case EK::DecimalPoint: break;  // a date section never holds digits
+    }
+  }
+  return out;
+}
+
+}  // namespace vantrel::number_format

@@ -1,0 +1,360 @@
+#include "formatter/lexer.h"
+
+#include <algorithm>
+#include <array>
+
+#include "number_text.h"
+
+namespace vantrel {
+
+std::vector<char32_t> utf8_code_points(std::string_view text) {
+  std::vector<char32_t> out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    int extra = 0;
+    char32_t c = 0;
+    if (b < 0x80) {
+      c = b;
+    } else if ((b & 0xE0) == 0xC0) {
+      c = b & 0x1F;
+      extra = 1;
+    } else if ((b & 0xF0) == 0xE0) {
+      c = b & 0x0F;
+      extra = 2;
+    } else if ((b & 0xF8) == 0xF0) {
+      c = b & 0x07;
+      extra = 3;
+    } else {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    bool good = true;
+    for (int k = 1; k <= extra; ++k) {
+      if (i + k >= n || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+        good = false;
+        break;
+      }
+      c = (c << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    if (!good) {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    out.push_back(c);
+    i += extra + 1;
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+namespace {
+
+using Kind = FormatToken::Kind;
+
+constexpr char32_t kEuro = 0x20AC;
+
+FormatToken make(Kind kind) {
+  FormatToken t;
+  t.kind = kind;
+  return t;
+}
+
+FormatToken make_char(Kind kind, char32_t c) {
+  FormatToken t;
+  t.kind = kind;
+  t.character = c;
+  return t;
+}
+
+bool is_literal_char(char32_t c) {
+  switch (c) {
+    case ' ': case '!': case '$': case '\'': case '(': case ')': case '+': case '-': case '/':
+    case ':': case '<': case '=': case '>': case '^': case '{': case '}': case '~': case kEuro:
+      return true;
+    default:
+      return false;
+  }
+}
+
+char32_t lower(char32_t c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; }
+
+std::string to_text(char32_t c) {
+  std::string s;
+  append_utf8(s, c);
+  return s;
+}
+
+bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+FormatLexer::FormatLexer(std::string_view code) : chars_(utf8_code_points(code)) {}
+
+FormatToken FormatLexer::fail(std::string message) {
+  error_ = std::move(message);
+  error_position_ = std::min(position_, chars_.size());
+  position_ = chars_.size();
+  return make(Kind::Illegal);
+}
+
+FormatToken FormatLexer::next_token() {
+  if (at_end()) return make(Kind::EndOfInput);
+  const char32_t c = chars_[position_++];
+  if (is_literal_char(c)) return make_char(Kind::Literal, c);
+  switch (c) {
+    case '\\':
+    case '_':
+    case '*': {
+      if (at_end()) return fail("Unexpected end of input");
+      const char32_t next = chars_[position_++];
+      return make_char(c == '\\' ? Kind::Literal : c == '_' ? Kind::Spacer : Kind::Fill, next);
+    }
+    case '@': return make(Kind::TextPlaceholder);
+    case ';': return make(Kind::SectionSeparator);
+    case '%': return make(Kind::Percent);
+    case ',': return make(Kind::Comma);
+    case '.': return make(Kind::Period);
+    case '#': return make(Kind::DigitHash);
+    case '0': return make(Kind::DigitZero);
+    case '?': return make(Kind::DigitQuestion);
+    case 'E': {
+      if (at_end()) return fail("Unexpected end of input");
+      const char32_t sign = chars_[position_];
+      if (sign == '+' || sign == '-') {
+        ++position_;
+        return make(sign == '+' ? Kind::ExponentPlus : Kind::ExponentMinus);
+      }
+      return fail("Unexpected char: " + to_text(sign) + ". Expected + or -");
+    }
+    case 'G':
+    case 'g': {
+      static constexpr std::u32string_view kRest = U"eneral";
+      if (chars_.size() - position_ >= kRest.size() &&
+          std::equal(kRest.begin(), kRest.end(), chars_.begin() + static_cast<std::ptrdiff_t>(position_))) {
+        position_ += kRest.size();
+        return make(Kind::General);
+      }
+      --position_;
+      return fail("Unexpected character: " + to_text(c));
+    }
+    case 'A':
+    case 'a':
+      return am_pm();
+    case '"': {
+      std::string text;
+      while (true) {
+        if (at_end()) return fail("Did not find end of text string");
+        const char32_t q = chars_[position_++];
+        if (q == '"') {
+          if (peek() == '"') {
+            ++position_;
+            text.push_back('"');
+            continue;
+          }
+          break;
+        }
+        append_utf8(text, q);
+      }
+      FormatToken t = make(Kind::QuotedText);
+      t.text = std::move(text);
+      return t;
+    }
+    case '[':
+      return bracket();
+    default:
+      break;
+  }
+  const char32_t l = lower(c);
+  if (l == 'd' || l == 'm' || l == 'y' || l == 'h' || l == 's') return letter_run(l);
+  --position_;
+  return fail("Unexpected character: " + to_text(c));
+}
+
+FormatToken FormatLexer::letter_run(char32_t letter) {
+  std::size_t run = 1;
+  while (!at_end() && lower(chars_[position_]) == letter) {
+    ++position_;
+    ++run;
+  }
+  switch (letter) {
+    case 'd':
+      return make(run == 1 ? Kind::Day : run == 2 ? Kind::DayPadded : run == 3 ? Kind::DayNameShort : Kind::DayName);
+    case 'm':
+      if (run == 1) return make(Kind::Month);
+      if (run == 2) return make(Kind::MonthPadded);
+      if (run == 3) return make(Kind::MonthNameShort);
+      if (run == 5) return make(Kind::MonthLetter);
+      return make(Kind::MonthName);
+    case 'y':
+      return make(run <= 2 ? Kind::Year2 : Kind::Year4);
+    case 'h':
+      if (run > 2) return fail("Unexpected character after 'h'");
+      return make(run == 1 ? Kind::Hour : Kind::HourPadded);
+    default:  // 's'
+      if (run > 2) return fail("Unexpected character after 's'");
+      return make(run == 1 ? Kind::Second : Kind::SecondPadded);
+  }
+}
+
+FormatToken FormatLexer::am_pm() {
+  if (lower(peek()) != 'm') return fail("Unexpected character after 'A'");
+  ++position_;
+  if (peek() != '/') return fail("Unexpected character after 'AM'");
+  ++position_;
+  if (lower(peek()) != 'p') return fail("Unexpected character after 'AM'");
+  ++position_;
+  if (lower(peek()) != 'm') return fail("Unexpected character after 'AMP'");
+  ++position_;
+  return make(Kind::AmPm);
+}
+
+FormatToken FormatLexer::bracket() {
+  if (at_end()) return fail("Unexpected end of input");
+  const char32_t c = chars_[position_];
+  if (c == '<' || c == '=' || c == '>') return condition();
+  if (c == '$') {
+    ++position_;
+    return currency();
+  }
+  const char32_t l = lower(c);
+  if (l == 'h' || l == 'm' || l == 's') {
+    const std::size_t start = position_;
+    std::size_t run = 0;
+    while (!at_end() && lower(chars_[position_]) == l) {
+      ++position_;
+      ++run;
+    }
+    if (run <= 2 && peek() == ']') {
+      ++position_;
+      const bool padded = run == 2;
+      if (l == 'h') return make(padded ? Kind::ElapsedHoursPadded : Kind::ElapsedHours);
+      if (l == 'm') return make(padded ? Kind::ElapsedMinutesPadded : Kind::ElapsedMinutes);
+      return make(padded ? Kind::ElapsedSecondsPadded : Kind::ElapsedSeconds);
+    }
+    position_ = start;
+  }
+  return color();
+}
+
+FormatToken FormatLexer::condition() {
+  ConditionOperator op = ConditionOperator::Equal;
+  const char32_t first = chars_[position_++];
+  if (first == '=') {
+    op = ConditionOperator::Equal;
+  } else if (first == '<') {
+    op = ConditionOperator::Less;
+    if (peek() == '=') {
+      ++position_;
+      op = ConditionOperator::LessOrEqual;
+    }
+  } else {
+    op = ConditionOperator::Greater;
+    if (peek() == '=') {
+      ++position_;
+      op = ConditionOperator::GreaterOrEqual;
+    }
+  }
+  std::string number;
+  if (peek() == '-') {
+    number.push_back('-');
+    ++position_;
+  }
+  while (is_ascii_digit(peek())) number.push_back(static_cast<char>(chars_[position_++]));
+  if (peek() == '.') {
+    number.push_back('.');
+    ++position_;
+    while (is_ascii_digit(peek())) number.push_back(static_cast<char>(chars_[position_++]));
+  }
+  if ((peek() == 'e' || peek() == 'E') && (peek(1) == '+' || peek(1) == '-' || is_ascii_digit(peek(1)))) {
+    number.push_back('e');
+    number.push_back(static_cast<char>(chars_[position_ + 1]));
+    position_ += 2;
+    while (is_ascii_digit(peek())) number.push_back(static_cast<char>(chars_[position_++]));
+  }
+  double value = 0;
+  if (!number.empty()) {
+    auto parsed = number_text::parse_decimal(number);
+    if (!parsed) return fail("Failed to parse condition");
+    value = *parsed;
+  }
+  if (peek() != ']') return fail("Failed to parse condition");
+  ++position_;
+  FormatToken t = make(Kind::Condition);
+  t.condition = op;
+  t.condition_value = value;
+  return t;
+}
+
+FormatToken FormatLexer::currency() {
+  if (at_end()) return fail("Failed to parse currency");
+  const char32_t symbol = chars_[position_++];
+  if (peek() == '-') {
+    while (!at_end() && chars_[position_] != ']') ++position_;
+  }
+  if (peek() != ']' || at_end()) return fail("Failed to parse currency");
+  ++position_;
+  return make_char(Kind::Currency, symbol);
+}
+
+FormatToken FormatLexer::color() {
+  const std::size_t start = position_;
+  while (!at_end() && chars_[position_] != ']') ++position_;
+  if (at_end()) return fail("Failed to parse color");
+  std::u32string name(chars_.begin() + static_cast<std::ptrdiff_t>(start),
+                      chars_.begin() + static_cast<std::ptrdiff_t>(position_));
+  ++position_;
+  std::u32string lowered = name;
+  for (char32_t& ch : lowered) ch = lower(ch);
+  static constexpr std::array<std::u32string_view, 7> kNames = {U"black", U"white",   U"red",    U"green",
+                                                                U"blue",  U"yellow", U"magenta"};
+  for (std::size_t i = 0; i < kNames.size(); ++i) {
+    if (lowered == kNames[i]) {
+      FormatToken t = make(Kind::Color);
+      t.color_index = static_cast<std::uint32_t>(i);
+      return t;
+    }
+  }
+  static constexpr std::u32string_view kColor = U"Color";
+  if (name.size() > kColor.size() && name.size() <= kColor.size() + 3 && name.compare(0, kColor.size(), kColor) == 0) {
+    std::uint32_t n = 0;
+    bool digits = true;
+    for (std::size_t i = kColor.size(); i < name.size(); ++i) {
+      if (!is_ascii_digit(name[i])) {
+        digits = false;
+        break;
+      }
+      n = n * 10 + static_cast<std::uint32_t>(name[i] - '0');
+    }
+    if (digits && n >= 1 && n <= 56) {
+      FormatToken t = make(Kind::Color);
+      t.color_index = n;
+      return t;
+    }
+  }
+  position_ = start;
+  return fail("Failed to parse color");
+}
+
+}  // namespace vantrel
