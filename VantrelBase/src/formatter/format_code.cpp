@@ -57,6 +57,10 @@ void month_before_seconds_is_minutes(std::vector<FormatElement>& elements) {
   }
 }
 
+bool is_seconds_element(EK k) {
+  return k == EK::Second || k == EK::SecondPadded || k == EK::ElapsedSeconds || k == EK::ElapsedSecondsPadded;
+}
+
 struct SectionState {
   FormatSection section;
   bool is_date = false;
@@ -64,6 +68,7 @@ struct SectionState {
   bool decimal_placed = false;
   bool exponent_seen = false;
   bool minute_context = false;
+  bool in_second_fraction = false;
   std::uint32_t index = 0;
   std::uint8_t part = FormatElement::Integer;
 };
@@ -80,7 +85,9 @@ FormatSection read_section(TokenStream& tokens) {
     if (current.kind == TK::SectionSeparator || current.kind == TK::EndOfInput) break;
     const FormatToken& next = tokens.peek();
 
-    if (current.is_digit_placeholder()) {
+    if (s.in_second_fraction && current.kind != TK::DigitZero && current.kind != TK::Period)
+      s.in_second_fraction = false;
+    if (current.is_digit_placeholder() && !s.in_second_fraction) {
       if (s.exponent_seen) ++sec.exponent_placeholders;
       else if (s.decimal_placed) ++sec.decimal_placeholders;
       else ++sec.integer_placeholders;
@@ -97,7 +104,13 @@ FormatSection read_section(TokenStream& tokens) {
         sec.condition_value = current.condition_value;
         break;
       case TK::Currency:
-        sec.currency_symbol = static_cast<std::int64_t>(current.character);
+        // The symbol stands where it is written ("0.00 [$€-407]" ends in "€").
+        if (!current.text.empty()) {
+          if (sec.currency_symbol < 0) sec.currency_symbol = static_cast<std::int64_t>(current.character);
+          FormatElement e = element(EK::Text);
+          e.text = std::move(current.text);
+          sec.elements.push_back(std::move(e));
+        }
         break;
       case TK::Literal:
         sec.elements.push_back(literal(current.character));
@@ -138,7 +151,11 @@ FormatSection read_section(TokenStream& tokens) {
         }
         break;
       case TK::Period:
-        if (s.has_digit && !s.decimal_placed) {
+        if (!sec.elements.empty() && is_seconds_element(sec.elements.back().kind) && next.kind == TK::DigitZero) {
+          // "ss.00": tenths, hundredths or thousandths of a second, not a number section.
+          sec.elements.push_back(element(EK::SecondFraction));
+          s.in_second_fraction = true;
+        } else if (s.has_digit && !s.decimal_placed) {
           sec.elements.push_back(element(EK::DecimalPoint));
           s.decimal_placed = true;
           if (s.part == FormatElement::Integer) {
@@ -152,6 +169,12 @@ FormatSection read_section(TokenStream& tokens) {
       case TK::DigitHash:
       case TK::DigitZero:
       case TK::DigitQuestion: {
+        if (s.in_second_fraction && current.kind == TK::DigitZero) {
+          FormatElement& fraction = sec.elements.back();
+          if (fraction.index < 3) ++fraction.index;
+          else forced_error = true;
+          break;
+        }
         FormatElement e = element(EK::Digit);
         e.placeholder = current.kind == TK::DigitHash ? '#' : current.kind == TK::DigitZero ? '0' : '?';
         e.index = s.index++;

@@ -19,6 +19,7 @@ struct FormatElement {
     ElapsedHours, ElapsedHoursPadded, ElapsedMinutes, ElapsedMinutesPadded,
     ElapsedSeconds, ElapsedSecondsPadded,
     AmPm,
+    SecondFraction,  // ".0" to ".000" after seconds: `index` holds the digit count
   };
   enum Part : std::uint8_t { Integer = 0, Decimals = 1, Exponent = 2 };
 
@@ -42,7 +43,7 @@ struct FormatSection {
   // Number sections
   std::uint8_t condition_operator = kNoCondition;
   double condition_value = 0;
-  std::int64_t currency_symbol = -1;  // a code point, -1 for none
+  std::int64_t currency_symbol = -1;  // first code point of the first currency text, -1 for none
   std::int32_t percent_count = 0;
   std::int32_t scaling_comma_count = 0;
   std::int32_t integer_placeholders = 0;

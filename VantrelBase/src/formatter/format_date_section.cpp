@@ -76,25 +76,31 @@ Result<std::string> format_date_section(const FormatSection& s, double v, const 
   const auto invalid = [&] { return fail("Invalid date value: '" + number_text_of(v) + "'"); };
   if (!std::isfinite(v) || std::fabs(v) > kLargestDays) return invalid();
 
-  // Round once, to the smallest time unit the section shows, and split that whole count into
-  // fields: rounding each field apart would show 0:13:00 as "0:12:60". A section without time
-  // fields keeps the day of the serial (no rounding into the next day).
+  // Round once, to whole seconds, and split that count into fields: rounding the seconds alone
+  // would show 0:13:00 as "0:12:60". Fields coarser than what is shown are cut, not rounded, so
+  // "h:mm" shows 10:29:51 as "10:29" as a clock would. A section without time fields keeps the
+  // day of the serial (no rounding into the next day).
   bool shows_seconds = false, shows_minutes = false, shows_hours = false;
   for (const FormatElement& el : s.elements) {
     shows_seconds = shows_seconds || is_seconds(el.kind);
     shows_minutes = shows_minutes || is_minutes(el.kind);
     shows_hours = shows_hours || is_hours(el.kind);
   }
+  std::uint32_t fraction_digits = 0;
+  for (const FormatElement& el : s.elements)
+    if (el.kind == EK::SecondFraction && el.index > fraction_digits) fraction_digits = el.index;
   const bool round_value = shows_seconds || shows_minutes || shows_hours;
-  const std::int64_t units_per_day = shows_seconds ? 86'400 : shows_minutes ? 1'440 : shows_hours ? 24 : 86'400;
+  std::int64_t units_per_second = 1;
+  for (std::uint32_t i = 0; i < fraction_digits; ++i) units_per_second *= 10;
+  const std::int64_t units_per_day = 86'400 * units_per_second;
   const double scaled = v * static_cast<double>(units_per_day);
   const auto total = static_cast<std::int64_t>(round_value ? std::round(scaled) : std::floor(scaled));
   const std::int64_t serial = floor_div(total, units_per_day);
   const bool negative = total < 0;
   const std::int64_t magnitude = negative ? -total : total;
-  const std::int64_t seconds_per_unit = 86'400 / units_per_day;
-  const std::int64_t elapsed_seconds = magnitude * seconds_per_unit;
-  const std::int64_t day_seconds = (magnitude % units_per_day) * seconds_per_unit;
+  const std::int64_t elapsed_seconds = magnitude / units_per_second;
+  const std::int64_t fraction = magnitude % units_per_second;
+  const std::int64_t day_seconds = (magnitude % units_per_day) / units_per_second;
   const std::int64_t hour = day_seconds / 3600;
   const std::int64_t minute = day_seconds / 60 % 60;
   const std::int64_t second = day_seconds % 60;
@@ -145,6 +151,11 @@ Result<std::string> format_date_section(const FormatSection& s, double v, const 
       case EK::ElapsedSeconds: out += std::to_string(elapsed_seconds); break;
       case EK::ElapsedSecondsPadded: out += padded(elapsed_seconds, 2); break;
       case EK::AmPm: out += hour < 12 ? "AM" : "PM"; break;
+      case EK::SecondFraction:
+        out.push_back('.');
+        // The value was rounded to the finest fraction shown; coarser ones are cut.
+        out += padded(fraction, fraction_digits).substr(0, el.index);
+        break;
       case EK::Digit:
       case EK::DecimalPoint: break;  // a date section never holds digits
     }

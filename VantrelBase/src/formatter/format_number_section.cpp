@@ -115,7 +115,6 @@ std::string format_general_section(double v, const Locale& locale) {
 
 Result<std::string> format_number_section(const FormatSection& s, double value, const Locale& locale) {
   std::string out;
-  if (s.currency_symbol >= 0) append_utf8(out, static_cast<char32_t>(s.currency_symbol));
 
   double v = value;
   for (int i = 0; i < s.percent_count && std::isfinite(v); ++i) v *= 100;
@@ -142,13 +141,13 @@ Result<std::string> format_number_section(const FormatSection& s, double value, 
         --e;
       }
     }
-    rounded = number_text::fixed(mantissa, d);
+    rounded = fixed_rounded(mantissa, d);
     if (number_text::parse_decimal(rounded).value_or(0) >= 10) {
-      rounded = number_text::fixed(1.0, d);
+      rounded = fixed_rounded(1.0, d);
       ++e;
     }
   } else {
-    rounded = number_text::fixed(a, d);
+    rounded = fixed_rounded(a, d);
   }
 
   const auto point = rounded.find('.');

@@ -307,15 +307,23 @@ FormatToken FormatLexer::condition() {
   return t;
 }
 
+// "[$€-407]", "[$USD]", "[$-409]": a currency text of any length (possibly empty) and an
+// optional locale tag after '-', which only says where the code was written and is skipped.
 FormatToken FormatLexer::currency() {
-  if (at_end()) return fail("Failed to parse currency");
-  const char32_t symbol = chars_[position_++];
+  std::string symbol;
+  char32_t first = 0;
+  while (!at_end() && chars_[position_] != '-' && chars_[position_] != ']') {
+    if (symbol.empty()) first = chars_[position_];
+    append_utf8(symbol, chars_[position_++]);
+  }
   if (peek() == '-') {
     while (!at_end() && chars_[position_] != ']') ++position_;
   }
-  if (peek() != ']' || at_end()) return fail("Failed to parse currency");
+  if (at_end() || peek() != ']') return fail("Failed to parse currency");
   ++position_;
-  return make_char(Kind::Currency, symbol);
+  FormatToken t = make_char(Kind::Currency, first);
+  t.text = std::move(symbol);
+  return t;
 }
 
 FormatToken FormatLexer::color() {

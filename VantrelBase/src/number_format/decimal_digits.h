@@ -23,4 +23,9 @@ std::string plain_text(const DecimalDigits& d);
 // the non-finite).
 std::string shortest_plain(double value);
 
+// Fixed notation of a finite magnitude (>= 0) with exactly `decimals` digits after the point,
+// rounded as a spreadsheet shows numbers: from the value's 15 significant digits, halves away
+// from zero ("0" shows 2.5 as "3", "0.00" shows 1.005 as "1.01").
+std::string fixed_rounded(double magnitude, int decimals);
+
 }  // namespace vantrel::number_format

@@ -10,7 +10,7 @@ namespace {
 constexpr std::string_view kGeneral = "general";
 
 // Stored exactly as written into and read from packages: "general" in lower case, a literal
-// "$" in the currency formats, id 47 without a colon.
+// "$" in the currency formats.
 constexpr std::array<BuiltinFormat, kBuiltinFormatCount> kBuiltinFormats = {{
     {kGeneral},
     {"0"},
@@ -57,9 +57,9 @@ constexpr std::array<BuiltinFormat, kBuiltinFormatCount> kBuiltinFormats = {{
     {R"(_("$"* #,##0_);_("$"* \(#,##0\);_("$"* "-"_);_(@_))"},
     {R"(_(* #,##0.00_);_(* \(#,##0.00\);_(* "-"??_);_(@_))"},
     {R"(_("$"* #,##0.00_);_("$"* \(#,##0.00\);_("$"* "-"??_);_(@_))"},
-    {"mm:ss", true},  // 45: minutes and seconds
+    {"mm:ss"},  // 45: minutes and seconds
     {"[h]:mm:ss"},
-    {"mmss.0"},
+    {"mm:ss.0"},  // 47: minutes, seconds and tenths
     {"##0.0E+0"},
     {"@"},
 }};
@@ -75,12 +75,6 @@ std::optional<std::int32_t> builtin_format_id(std::string_view code) {
   for (std::size_t id = 0; id < kBuiltinFormats.size(); ++id)
     if (kBuiltinFormats[id].code == code) return static_cast<std::int32_t>(id);
   return std::nullopt;
-}
-
-bool code_starts_with_minutes(std::string_view code) {
-  for (const BuiltinFormat& format : kBuiltinFormats)
-    if (format.minutes_first && format.code == code) return true;
-  return false;
 }
 
 std::string format_code_of_id(std::int32_t id, const std::vector<NumberFormatEntry>& custom_formats) {

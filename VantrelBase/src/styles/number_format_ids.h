@@ -17,9 +17,6 @@ inline constexpr std::int32_t kFirstCustomFormatId = 50;
 
 struct BuiltinFormat {
   std::string_view code;
-  // The code's leading "mm" counts minutes, not months. Set for "mm:ss" (id 45): no hour
-  // precedes its "mm", so a reader that decides from the items before it would take the month.
-  bool minutes_first = false;
 };
 
 // The built-in format of an id from 0 to 49 (ids 23 to 36 hold "general", like id 0); nullopt
@@ -28,10 +25,6 @@ std::optional<BuiltinFormat> builtin_format(std::int32_t id);
 
 // The first built-in id whose code equals the text byte for byte ("general" is 0, not 23).
 std::optional<std::int32_t> builtin_format_id(std::string_view code);
-
-// Whether a format-code reader must take the code's leading "m"/"mm" as minutes: true for the
-// code of a built-in format marked minutes_first ("mm:ss").
-bool code_starts_with_minutes(std::string_view code);
 
 // The code of a number-format id: the first custom entry with that id, else "general" for ids
 // of 50 and more, else the built-in code. A negative id without a custom entry only occurs in

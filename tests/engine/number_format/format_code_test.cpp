@@ -105,7 +105,8 @@ TEST(FormatCode, ColoursConditionsAndCurrency) {
 
   const FormatSection euro = number_format::parse_format("[$€-407]#,##0").sections[0];
   EXPECT_EQ(euro.currency_symbol, 0x20AC);
-  EXPECT_EQ(euro.elements.front().kind, EK::Digit);
+  EXPECT_EQ(euro.elements.front().kind, EK::Text);
+  EXPECT_EQ(euro.elements.front().text, "€");
   EXPECT_EQ(number_format::parse_format("[$£]0").sections[0].currency_symbol, 0xA3);
 }
 
@@ -122,7 +123,6 @@ TEST(FormatCode, LexerErrorsMakeErrorSections) {
       {"[Red0", "Failed to parse color"},
       {"[>-]0", "Failed to parse condition"},
       {"[>5", "Failed to parse condition"},
-      {"[$-407]0", "Failed to parse currency"},
       {"[$€", "Failed to parse currency"},
       {"hhh", "Unexpected character after 'h'"},
       {"sss", "Unexpected character after 's'"},

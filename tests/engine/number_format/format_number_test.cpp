@@ -47,9 +47,20 @@ TEST(FormatNumber, NumberSections) {
           {"0.??", 1, "1.  "},
           {"0.##", 1, "1."},
           {"0.", 5, "5"},
-          {"0.00", 1.005, "1.00"},  // the double is 1.00499999999999989...
+          // Shown numbers round from their 15 significant digits, halves away from zero, so
+          // 1.005 (the double 1.00499999999999989...) shows as 1.01 and 2.5 as 3.
+          {"0.00", 1.005, "1.01"},
+          {"0", 2.5, "3"},
+          {"0", -2.5, "-3"},
+          {"0.0", 0.05, "0.1"},
+          {"0", 0.49, "0"},
           {"\"$\"#,##0.00", 1234.5, "$1,234.50"},
           {"[$€-407]#,##0.00", 5, "€5.00"},
+          // Currency texts stand where they are written; a bare locale tag shows nothing.
+          {"#,##0.00 [$€-407]", 1234.5, "1,234.50 €"},
+          {"[$USD] #,##0", 1234.5, "USD 1,235"},
+          {"[$-409]#,##0.0", 2.25, "2.3"},
+          {"[$-409]mmmm d, yyyy", 45000, "March 15, 2023"},
           {"$#,##0;($#,##0)", -1234, "($1,234)"},
           {"#,##0.00_);(#,##0.00)", 5, "5.00 "},
           {"#,##0.00_);(#,##0.00)", -5, "(5.00)"},
@@ -57,10 +68,10 @@ TEST(FormatNumber, NumberSections) {
           {"0;-0;\"zero\";@", -3, "-3"},
           {"@", 1234.5, "1234.5"},
           {"@ \"days\"", 1.25, "1.25 days"},
-          {"0 @", 2.5, "2 2"},  // rounded to the placeholders shown
+          {"0 @", 2.5, "3 3"},  // rounded to the placeholders shown
           {"0 @", 1e20, "100000000000000000000 100000000000000000000"},
           // At most 15 significant digits of decimals are shown.
-          {"0.000", 1234567890123.4567, "1234567890123.450"},
+          {"0.000", 1234567890123.4567, "1234567890123.460"},
       },
       en());
 }
@@ -210,9 +221,13 @@ TEST(FormatNumber, TimeFieldsCarryFromOneRounding) {
           // Rounded up to midnight: the date carries too.
           {"h:mm:ss", 0.999999999, "0:00:00"},
           {"d h:mm", 1.9999999, "2 0:00"},
-          // The smallest unit shown is where the value is rounded.
-          {"h:mm", (10 * 3600 + 29 * 60 + 51) / 86400.0, "10:30"},
+          // Rounded to whole seconds once; the fields above what is shown are cut, not rounded.
+          {"h:mm", (10 * 3600 + 29 * 60 + 51) / 86400.0, "10:29"},
           {"h:mm:ss", (10 * 3600 + 29 * 60 + 51) / 86400.0, "10:29:51"},
+          // Fractions of a second round at the finest digit shown and carry into the seconds.
+          {"h:mm:ss.00", (10 * 3600 + 29 * 60 + 51.456) / 86400.0, "10:29:51.46"},
+          {"mm:ss.000", 59.9996 / 86400.0, "01:00.000"},
+          {"[ss].0", 75.25 / 86400.0, "75.3"},
       },
       en());
   for (int minute = 0; minute < 24 * 60; ++minute) {

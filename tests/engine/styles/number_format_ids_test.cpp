@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/result.h"
+#include "formatter/format.h"
+#include "locale/locale.h"
 
 namespace vantrel::number_format {
 namespace {
@@ -27,7 +29,7 @@ TEST(NumberFormatIds, CodeOfIdWithoutCustomFormats) {
       {44, R"(_("$"* #,##0.00_);_("$"* \(#,##0.00\);_("$"* "-"??_);_(@_))"},
       {45, "mm:ss"},
       {46, "[h]:mm:ss"},
-      {47, "mmss.0"},
+      {47, "mm:ss.0"},
       {48, "##0.0E+0"},
       {49, "@"},
       {50, "general"},
@@ -65,22 +67,13 @@ TEST(NumberFormatIds, CodesMapBackToTheFirstBuiltinId) {
   EXPECT_EQ(builtin_format(50), std::nullopt);
 }
 
-// "mm:ss" has no hour before its "mm"; the table marks it so that a code reader counts minutes.
-TEST(NumberFormatIds, MinutesSecondsFormatIsMarked) {
-  EXPECT_TRUE(builtin_format(45)->minutes_first);
-  for (std::int32_t id = 0; id < kBuiltinFormatCount; ++id)
-    if (id != 45) {
-      EXPECT_FALSE(builtin_format(id)->minutes_first) << id;
-    }
-
-  const struct {
-    const char* code;
-    bool minutes;
-  } rows[] = {
-      {"mm:ss", true},  {"mm-dd-yy", false}, {"m/d/yy h:mm", false}, {"[h]:mm:ss", false},
-      {"h:mm", false},  {"MM:SS", false},    {"mm:ss.0", false},     {"mmss.0", false},
-  };
-  for (const auto& row : rows) EXPECT_EQ(code_starts_with_minutes(row.code), row.minutes) << row.code;
+// Formats 45 to 47 count minutes: an "mm" before seconds is never the month.
+TEST(NumberFormatIds, MinuteFormatsShowMinutes) {
+  const double ninety_seconds = 90.25 / 86400;
+  const Locale& en = locale::default_locale();
+  EXPECT_EQ(format_number(std::string(builtin_format(45)->code), ninety_seconds, en).text, "01:30");
+  EXPECT_EQ(format_number(std::string(builtin_format(46)->code), 1 + ninety_seconds, en).text, "24:01:30");
+  EXPECT_EQ(format_number(std::string(builtin_format(47)->code), ninety_seconds, en).text, "01:30.3");
 }
 
 }  // namespace
