@@ -1,5 +1,10 @@
 #include "package-reader/XmlStream.h"
 
+// The system expat is built with DTD support, and so with the expansion of internal entities;
+// its header declares the limits on that expansion only under XML_DTD.
+#ifndef XML_DTD
+#define XML_DTD 1
+#endif
 #include <expat.h>
 
 #include <algorithm>

@@ -88,6 +88,18 @@ TEST(XmlStream, EntityExpansionIsBounded) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message.rfind(kUnreadableXmlMessage, 0), 0u);
   EXPECT_LT(received, 64u * 1024 * 1024);
+
+  // A smaller expansion, a couple of megabytes from two kilobytes, is refused as well: a part
+  // of tens of megabytes must not multiply its work through entities.
+  std::string modest = "<!DOCTYPE r [<!ENTITY e0 '" + std::string(100, 'a') + "'><!ENTITY e1 '";
+  for (int k = 0; k < 100; ++k) modest += "&e0;";
+  modest += "'>]><r>";
+  for (int k = 0; k < 300; ++k) modest += "&e1;";
+  modest += "</r>";
+  received = 0;
+  Outcome<void> refused = stream.parse(modest);
+  ASSERT_FALSE(refused);
+  EXPECT_LT(received, 3u * 1024 * 1024);
 }
 
 TEST(XmlStream, CallbackExceptionsEndTheParseAndPassThrough) {
