@@ -8,6 +8,16 @@ if(TARNELL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Fuzzing: coverage for libFuzzer plus the sanitizers in every target; the fuzz programs
+# themselves link the fuzzer's main.
+if(TARNELL_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "TARNELL_FUZZ needs clang (-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # Collect the sources of a folder tree. New files are picked up at the next build.
 function(tarnell_sources out)
   set(result)
