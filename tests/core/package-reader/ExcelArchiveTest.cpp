@@ -195,7 +195,7 @@ TEST(ExcelArchive, XmlDocumentKeepsPrefixesAndNeverLoadsExternalEntities) {
 // Every real package opens and reads, or is refused with one of the system's sentences.
 TEST(ExcelArchive, CorpusPackagesOpenOrAreRefusedWithASentence) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
-  if (!std::filesystem::is_directory(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  ASSERT_TRUE(std::filesystem::is_directory(corpus)) << "no corpus at " << corpus;
   const std::set<std::string> sentences = {
       zip_messages::kBadFileSize,      zip_messages::kNotSingleArchive, zip_messages::kBadZip64Locator,
       zip_messages::kBadZip64Offset,   zip_messages::kBadZip64Record,   zip_messages::kTooManyParts,
