@@ -5,31 +5,31 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "result/outcome.h"
+#include "utf8.h"
+
 namespace tarnell::service {
 
 inline constexpr std::size_t kMaxRequestBytes = 100'000'000;
-inline constexpr const char* kStoppedMessage =
-    "Calculation engine stopped unexpectedly; workbook contents are intact.";
 
-// The outcome of an export's work: a JSON value, an error text, or "stopped".
-struct Outcome {
-  enum class Kind { Value, Error, Stopped };
-  Kind kind = Kind::Stopped;
-  nlohmann::json value;
-  std::string error;
+// The outcome of an export whose result is a JSON value.
+using Outcome = CallOutcome<nlohmann::json>;
 
-  static Outcome of(nlohmann::json value) { return Outcome{Kind::Value, std::move(value), {}}; }
-  static Outcome failure(std::string message) { return Outcome{Kind::Error, nullptr, std::move(message)}; }
-  static Outcome stopped() { return Outcome{Kind::Stopped, nullptr, {}}; }
-};
-
-// Runs `work`; any exception or engine stop inside it becomes Outcome::stopped().
-Outcome guarded(const std::function<Outcome()>& work);
+// Runs `work`; any exception or engine stop inside it becomes the "stopped" outcome, and
+// whatever the work was building is discarded with it.
+// `work` returns a CallOutcome of some result type.
+template <typename Work>
+auto guarded(Work&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (...) {
+    return decltype(work())::stopped();
+  }
+}
 
 // The compact JSON text of an outcome: the value, or {"error": text}.
 std::string outcome_text(const Outcome& outcome);
@@ -54,7 +54,5 @@ bool request_acceptable(const std::uint8_t* request, std::size_t length);
 
 // Reads a command up to its NUL and checks UTF-8 and length; the failure is the message.
 std::optional<std::string> check_command(const char* command, const CommandRules& rules, std::string_view& text);
-
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace tarnell::service
