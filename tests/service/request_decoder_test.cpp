@@ -310,24 +310,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, RequestDecoderFailure, ::testing::ValuesIn(kFail
 TEST(RequestDecoder, CellLimitCountsAllSheetsBeforeReadingCells) {
   // Two sheets of 100,000 cells are accepted; a third sheet with a single cell is refused
   // before that cell is read.
-  RequestBytes out = header(2);
+  RequestBytes sheets;
   for (int s = 0; s < 2; ++s) {
-    out.text(s == 0 ? "A" : "B").u32(100'000);
-    for (std::uint32_t i = 0; i < 100'000; ++i) out.u32(i % 100'000 + 1).u32(1).u32(format::kNumber).text("1");
-    out.u32(0).u32(0);
+    sheets.text(s == 0 ? "A" : "B").u32(100'000);
+    for (std::uint32_t i = 0; i < 100'000; ++i) sheets.u32(i + 1).u32(1).u32(format::kNumber).text("1");
+    sheets.u32(0).u32(0);
   }
-  std::vector<std::uint8_t> two = finish(out).bytes();
-  const vantrel::Result<CalcRequest> accepted = decode(two);
+  const std::string_view body(reinterpret_cast<const char*>(sheets.bytes().data()), sheets.bytes().size());
+
+  RequestBytes two = header(2);
+  two.raw(body);
+  const vantrel::Result<CalcRequest> accepted = decode(finish(two).bytes());
   ASSERT_TRUE(accepted) << accepted.error().message;
   EXPECT_EQ(accepted->sheets[0].cells.size() + accepted->sheets[1].cells.size(), 200'000u);
 
-  // Same bytes with the sheet count raised to 3 and a third sheet that claims one cell.
-  two.resize(two.size() - 4 - 4 - 2);  // drop the name count and the tables text
-  two[4 + 4 + 3 + 4] = 3;              // the sheet count after protocol, "UTC" and date system
-  RequestBytes third;
-  third.text("C").u32(1);
-  two.insert(two.end(), third.bytes().begin(), third.bytes().end());
-  EXPECT_EQ(failure_of(two), "Too many cells");
+  RequestBytes three = header(3);
+  three.raw(body).text("C").u32(1);
+  EXPECT_EQ(failure_of(three.bytes()), "Too many cells");
 }
 
 TEST(RequestDecoder, AcceptsTheLimitsThemselves) {
