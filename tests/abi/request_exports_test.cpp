@@ -13,11 +13,11 @@
 
 namespace {
 
-using tarnell::service::testing::CellSpec;
+using tarnell::service::testing::TestCell;
 using tarnell::service::testing::encode_cells;
 using tarnell::service::testing::encode_request;
 using tarnell::service::testing::RequestBytes;
-using tarnell::service::testing::WorkbookSpec;
+using tarnell::service::testing::TestWorkbook;
 namespace format = tarnell::service::request_format;
 
 // What a call answers once its request and command are read, until the calculation itself
@@ -45,15 +45,15 @@ TEST(CalcBytesDecoding, ReportsTheDecodersMessage) {
     std::vector<std::uint8_t> bytes;
     const char* message;
   };
-  WorkbookSpec protocol5;
+  TestWorkbook protocol5;
   protocol5.protocol = 5;
   RequestBytes long_text;
   long_text.u32(format::kProtocol).u32(1'000'001).raw(std::string(1'000'001, 'x'));
   std::vector<std::uint8_t> trailing = valid_request();
   trailing.push_back(0);
-  WorkbookSpec bad_tables;
+  TestWorkbook bad_tables;
   bad_tables.tables = "{}";
-  WorkbookSpec hidden_zero;
+  TestWorkbook hidden_zero;
   hidden_zero.sheets.front().hidden_rows = {0};
   const Case cases[] = {
       {"protocol 5", encode_request(protocol5), "Unsupported calculation protocol"},
@@ -167,12 +167,12 @@ TEST(EngineThreads, ConcurrentCallsAnswerAsSequentialOnes) {
   // Different requests on eight threads at once give the answers they give one at a time.
   std::vector<std::vector<std::uint8_t>> requests;
   for (int i = 0; i < 16; ++i) {
-    WorkbookSpec workbook;
+    TestWorkbook workbook;
     workbook.protocol = i % 5 == 4 ? 5 : format::kProtocol;
     workbook.date_system = i % 7 == 6 ? 2 : i % 2;
     for (int c = 0; c < 200 * (i + 1); ++c)
       workbook.sheets.front().cells.push_back(
-          CellSpec{static_cast<std::uint32_t>(c + 1), 1, format::kInput, "=A" + std::to_string(c)});
+          TestCell{static_cast<std::uint32_t>(c + 1), 1, format::kInput, "=A" + std::to_string(c)});
     if (i % 3 == 2) workbook.sheets.front().hidden_rows = {static_cast<std::uint32_t>(100'000 + i % 2)};
     requests.push_back(encode_request(workbook));
   }

@@ -17,13 +17,13 @@
 namespace tarnell::service {
 namespace {
 
-using testing::CellSpec;
+using testing::TestCell;
 using testing::encode_cells;
 using testing::encode_request;
-using testing::NameSpec;
+using testing::TestName;
 using testing::RequestBytes;
-using testing::SheetSpec;
-using testing::WorkbookSpec;
+using testing::TestSheet;
+using testing::TestWorkbook;
 namespace format = request_format;
 
 vantrel::Result<CalcRequest> decode(const std::vector<std::uint8_t>& bytes) {
@@ -51,11 +51,11 @@ RequestBytes finish(RequestBytes out) {
   return out;
 }
 
-WorkbookSpec rich_workbook() {
-  WorkbookSpec workbook;
+TestWorkbook rich_workbook() {
+  TestWorkbook workbook;
   workbook.time_zone = "Europe/Berlin";
   workbook.date_system = format::kDateSystem1904;
-  SheetSpec first;
+  TestSheet first;
   first.name = "Données";
   first.cells = {
       {1, 1, format::kText, "'=quoted"},
@@ -69,7 +69,7 @@ WorkbookSpec rich_workbook() {
   };
   first.merges = {{1, 1, 2, 1}, {7, 2, 3, 4}};
   first.hidden_rows = {4, 4, 100000};
-  SheetSpec second;
+  TestSheet second;
   second.name = "Sheet1";
   second.cells = {{1, 1, format::kInput, "=Données!A1"}};
   workbook.sheets = {first, second};
@@ -166,13 +166,13 @@ std::vector<std::uint8_t> sheet_name_bytes(std::string_view name) {
 }
 
 std::vector<std::uint8_t> with_tables(std::string tables) {
-  WorkbookSpec workbook;
+  TestWorkbook workbook;
   workbook.tables = std::move(tables);
   return encode_request(workbook);
 }
 
 std::vector<std::uint8_t> hidden_row(std::uint32_t row) {
-  WorkbookSpec workbook;
+  TestWorkbook workbook;
   workbook.sheets.front().hidden_rows = {3, row};
   return encode_request(workbook);
 }
@@ -182,7 +182,7 @@ const FailureCase kFailures[] = {
     {"ThreeBytes", [] { return std::vector<std::uint8_t>{6, 0, 0}; }, "Truncated input"},
     {"Protocol5",
      [] {
-       WorkbookSpec w;
+       TestWorkbook w;
        w.protocol = 5;
        return encode_request(w);
      },
@@ -201,7 +201,7 @@ const FailureCase kFailures[] = {
     {"CutSequence", [] { return sheet_name_bytes("ab\xE2\x82"); }, "Invalid UTF-8"},
     {"DateSystem2",
      [] {
-       WorkbookSpec w;
+       TestWorkbook w;
        w.date_system = 2;
        return encode_request(w);
      },
@@ -297,7 +297,7 @@ const FailureCase kFailures[] = {
      "Invalid table metadata"},
     {"OneTrailingByte",
      [] {
-       std::vector<std::uint8_t> bytes = encode_request(WorkbookSpec{});
+       std::vector<std::uint8_t> bytes = encode_request(TestWorkbook{});
        bytes.push_back(0);
        return bytes;
      },
@@ -330,7 +330,7 @@ TEST(RequestDecoder, CellLimitCountsAllSheetsBeforeReadingCells) {
 }
 
 TEST(RequestDecoder, AcceptsTheLimitsThemselves) {
-  WorkbookSpec workbook;
+  TestWorkbook workbook;
   workbook.sheets.front().cells = {{1, 1, format::kText, std::string(format::kMaxTextBytes, 'x')}};
   workbook.sheets.front().hidden_rows = {1, 100'000};
   const vantrel::Result<CalcRequest> result = decode(encode_request(workbook));

@@ -95,7 +95,7 @@ std::string write_calc_result(const CalcOutcome& outcome) {
       break;
   }
   const CalcOutput& output = outcome.value;
-  out.reserve(32 + output.cells.size() * 160);
+  out.reserve(64 + output.cells.size() * 192);
   out.append("{\"cells\":[");
   for (std::size_t i = 0; i < output.cells.size(); ++i) {
     if (i != 0) out.push_back(',');

@@ -39,7 +39,7 @@ class RequestBytes {
   std::vector<std::uint8_t> bytes_;
 };
 
-struct CellSpec {
+struct TestCell {
   std::uint32_t row = 1;
   std::uint32_t column = 1;
   std::uint32_t kind = format::kInput;
@@ -48,21 +48,21 @@ struct CellSpec {
   std::uint32_t height = 0;
 };
 
-struct MergeSpec {
+struct TestMerge {
   std::uint32_t first_row = 1;
   std::uint32_t first_column = 1;
   std::uint32_t width = 1;
   std::uint32_t height = 1;
 };
 
-struct SheetSpec {
+struct TestSheet {
   std::string name = "Sheet 1";
-  std::vector<CellSpec> cells;
-  std::vector<MergeSpec> merges;
+  std::vector<TestCell> cells;
+  std::vector<TestMerge> merges;
   std::vector<std::uint32_t> hidden_rows;
 };
 
-struct NameSpec {
+struct TestName {
   std::string name;
   std::string formula;
   std::uint32_t scope = format::kWorkbookScope;
@@ -70,48 +70,48 @@ struct NameSpec {
   std::string comment;
 };
 
-struct WorkbookSpec {
+struct TestWorkbook {
   std::uint32_t protocol = format::kProtocol;
   std::string time_zone = "UTC";
   std::uint32_t date_system = format::kDateSystem1900;
-  std::vector<SheetSpec> sheets{SheetSpec{}};
-  std::vector<NameSpec> names;
+  std::vector<TestSheet> sheets{TestSheet{}};
+  std::vector<TestName> names;
   std::string tables = format::kNoTables;
 };
 
-inline void write_cell(RequestBytes& out, const CellSpec& cell) {
+inline void write_cell(RequestBytes& out, const TestCell& cell) {
   out.u32(cell.row).u32(cell.column).u32(cell.kind);
   if (cell.kind == format::kLegacyArrayFormula) out.u32(cell.width).u32(cell.height);
   out.text(cell.text);
 }
 
-inline void write_sheet(RequestBytes& out, const SheetSpec& sheet) {
+inline void write_sheet(RequestBytes& out, const TestSheet& sheet) {
   out.text(sheet.name).u32(static_cast<std::uint32_t>(sheet.cells.size()));
-  for (const CellSpec& cell : sheet.cells) write_cell(out, cell);
+  for (const TestCell& cell : sheet.cells) write_cell(out, cell);
   out.u32(static_cast<std::uint32_t>(sheet.merges.size()));
-  for (const MergeSpec& m : sheet.merges) out.u32(m.first_row).u32(m.first_column).u32(m.width).u32(m.height);
+  for (const TestMerge& m : sheet.merges) out.u32(m.first_row).u32(m.first_column).u32(m.width).u32(m.height);
   out.u32(static_cast<std::uint32_t>(sheet.hidden_rows.size()));
   for (std::uint32_t row : sheet.hidden_rows) out.u32(row);
 }
 
-inline void write_name(RequestBytes& out, const NameSpec& name) {
+inline void write_name(RequestBytes& out, const TestName& name) {
   out.text(name.name).text(name.formula).u32(name.scope).u32(name.hidden).text(name.comment);
 }
 
-inline std::vector<std::uint8_t> encode_request(const WorkbookSpec& workbook) {
+inline std::vector<std::uint8_t> encode_request(const TestWorkbook& workbook) {
   RequestBytes out;
   out.u32(workbook.protocol).text(workbook.time_zone).u32(workbook.date_system);
   out.u32(static_cast<std::uint32_t>(workbook.sheets.size()));
-  for (const SheetSpec& sheet : workbook.sheets) write_sheet(out, sheet);
+  for (const TestSheet& sheet : workbook.sheets) write_sheet(out, sheet);
   out.u32(static_cast<std::uint32_t>(workbook.names.size()));
-  for (const NameSpec& name : workbook.names) write_name(out, name);
+  for (const TestName& name : workbook.names) write_name(out, name);
   out.text(workbook.tables);
   return std::move(out.bytes());
 }
 
 // One sheet holding `cells`.
-inline std::vector<std::uint8_t> encode_cells(std::vector<CellSpec> cells) {
-  WorkbookSpec workbook;
+inline std::vector<std::uint8_t> encode_cells(std::vector<TestCell> cells) {
+  TestWorkbook workbook;
   workbook.sheets.front().cells = std::move(cells);
   return encode_request(workbook);
 }
