@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "request/request_decoder.h"
 #include "result/outcome.h"
 #include "utf8.h"
 
@@ -54,5 +56,53 @@ bool request_acceptable(const std::uint8_t* request, std::size_t length);
 
 // Reads a command up to its NUL and checks UTF-8 and length; the failure is the message.
 std::optional<std::string> check_command(const char* command, const CommandRules& rules, std::string_view& text);
+
+// When a call checks its command's bytes (UTF-8, length): after decoding the request, or,
+// for the what-if call, before it.
+enum class CommandOrder { AfterRequest, BytesBeforeRequest };
+
+// A call's decoded request and command, or the message of the first check that failed.
+template <typename Command>
+struct PreparedCall {
+  std::optional<CalcRequest> request;
+  std::optional<Command> command;
+  std::string failure;  // set when `command` is absent
+};
+
+// What every call with a command does inside its guard before its own work: decode the
+// request (the decoder's message on failure), check the command's bytes (the rules' UTF-8
+// and length messages) and read it with `read` (the rules' fixed message on any refusal).
+template <typename Command, typename Reader>
+PreparedCall<Command> prepare_call(const std::uint8_t* request, std::size_t length, const char* command,
+                                   const CommandRules& rules, Reader read,
+                                   CommandOrder order = CommandOrder::AfterRequest) {
+  PreparedCall<Command> prepared;
+  std::string_view text;
+  if (order == CommandOrder::BytesBeforeRequest) {
+    if (auto problem = check_command(command, rules, text)) {
+      prepared.failure = std::move(*problem);
+      return prepared;
+    }
+  }
+  vantrel::Result<CalcRequest> decoded = bridge::decode_calc_request(request, length);
+  if (!decoded) {
+    prepared.failure = decoded.error().message;
+    return prepared;
+  }
+  if (order == CommandOrder::AfterRequest) {
+    if (auto problem = check_command(command, rules, text)) {
+      prepared.failure = std::move(*problem);
+      return prepared;
+    }
+  }
+  std::optional<Command> parsed = read(text);
+  if (!parsed) {
+    prepared.failure = rules.bad_command;
+    return prepared;
+  }
+  prepared.request = std::move(*decoded);
+  prepared.command = std::move(parsed);
+  return prepared;
+}
 
 }  // namespace tarnell::service

@@ -8,7 +8,6 @@
 
 #include "commands/command_readers.h"
 #include "frame.h"
-#include "request/request_decoder.h"
 #include "result/calc_result.h"
 #include "result/transform_result.h"
 
@@ -18,54 +17,13 @@ namespace {
 // Calls whose work is not part of this build yet answer with this error after their checks.
 constexpr const char* kNotAvailable = "This engine call is not available in this version.";
 
-// Steps 2 to 5 of a call with a command, inside the guard: decode the request, check the
-// command's bytes, read it. Gives the command or the failure's message. The what-if call
-// checks its command's bytes before it decodes the request.
-template <typename Command>
-struct Prepared {
-  std::optional<CalcRequest> request;
-  std::optional<Command> command;
-  std::string failure;
-};
-
-template <typename Command, typename Reader>
-Prepared<Command> prepare(const std::uint8_t* request, std::size_t length, const char* command,
-                          const CommandRules& rules, Reader read, bool command_bytes_first) {
-  Prepared<Command> prepared;
-  std::string_view text;
-  if (command_bytes_first) {
-    if (auto problem = check_command(command, rules, text)) {
-      prepared.failure = std::move(*problem);
-      return prepared;
-    }
-  }
-  vantrel::Result<CalcRequest> decoded = bridge::decode_calc_request(request, length);
-  if (!decoded) {
-    prepared.failure = decoded.error().message;
-    return prepared;
-  }
-  if (!command_bytes_first) {
-    if (auto problem = check_command(command, rules, text)) {
-      prepared.failure = std::move(*problem);
-      return prepared;
-    }
-  }
-  std::optional<Command> parsed = read(text);
-  if (!parsed) {
-    prepared.failure = rules.bad_command;
-    return prepared;
-  }
-  prepared.request = std::move(*decoded);
-  prepared.command = std::move(parsed);
-  return prepared;
-}
-
 template <typename Command, typename Reader>
 std::string json_command_call(const std::uint8_t* request, std::size_t length, const char* command,
-                              const CommandRules& rules, Reader read, bool command_bytes_first = false) {
+                              const CommandRules& rules, Reader read,
+                              CommandOrder order = CommandOrder::AfterRequest) {
   if (!request_acceptable(request, length) || command == nullptr) return error_text(rules.bad_request);
   return outcome_text(guarded([&]() -> Outcome {
-    Prepared<Command> prepared = prepare<Command>(request, length, command, rules, read, command_bytes_first);
+    PreparedCall<Command> prepared = prepare_call<Command>(request, length, command, rules, read, order);
     if (!prepared.command) return Outcome::failure(std::move(prepared.failure));
     return Outcome::failure(kNotAvailable);
   }));
@@ -76,7 +34,7 @@ std::string transform_call(const std::uint8_t* request, std::size_t length, cons
                            const CommandRules& rules, Reader read) {
   if (!request_acceptable(request, length) || command == nullptr) return error_text(rules.bad_request);
   return bridge::write_transform_result(guarded([&]() -> TransformOutcome {
-    Prepared<Command> prepared = prepare<Command>(request, length, command, rules, read, false);
+    PreparedCall<Command> prepared = prepare_call<Command>(request, length, command, rules, read);
     if (!prepared.command) return TransformOutcome::failure(std::move(prepared.failure));
     return TransformOutcome::failure(kNotAvailable);
   }));
@@ -114,7 +72,7 @@ std::string what_if_bytes(const std::uint8_t* request, std::size_t length, const
                           int (*)(void*)) {
   // A bad command is reported before the request is decoded.
   return json_command_call<Command>(request, length, command, kWhatIfRules, read_what_if_command,
-                                    /*command_bytes_first=*/true);
+                                    CommandOrder::BytesBeforeRequest);
 }
 
 std::string calc_catalog() {
