@@ -25,8 +25,7 @@ TEST(AuditCommandReader, AcceptsObjectAndArrayForms) {
       {R"({"sheet":0,"row":1,"column":1,"kind":"precedents","Sheet":"ignored","x":{"a":null}})", expected},
       {" \n\t{\"sheet\":0,\"row\":1,\"column\":1,\"kind\":\"precedents\"}\r\n ", expected},
       {R"([0,1,1,"dependents"])", {0, 1, 1, "dependents"}},
-      {R"({"sheet":18446744073709551615,"row":0,"column":4294967296,"kind":""})",
-       {18446744073709551615ull, 0, 4294967296ull, ""}},
+      {R"({"sheet":4294967295,"row":0,"column":4294967295,"kind":""})", {4294967295u, 0, 4294967295u, ""}},
       {R"({"sheet":-0,"row":1,"column":1,"kind":"evaluate"})", {0, 1, 1, "evaluate"}},
   };
   for (const Case& c : cases) {
@@ -47,6 +46,7 @@ TEST(AuditCommandReader, RefusesWhatBreaksTheRules) {
       R"({"sheet":0,"row":1,"column":1,"kind":null})",                    // required given null
       R"({"sheet":0,"row":1,"column":1,"kind":1})",                       // wrong type
       R"({"sheet":0,"row":1,"column":1,"kind":true})",
+      R"({"sheet":4294967296,"row":1,"column":1,"kind":"precedents"})",   // beyond 32 bits
       R"({"sheet":0,"row":18446744073709551616,"column":1,"kind":"precedents"})",  // beyond 64 bits
       R"({"SHEET":0,"row":1,"column":1,"kind":"precedents"})",            // keys match exactly
       R"([0,1,1])",                                                       // short array
@@ -105,6 +105,21 @@ TEST(WhatIfCommandReader, ReadsGoalSeekAndSensitivity) {
   const std::optional<Command> array = read_what_if_command(R"(["goal_seek",[0,3,2],[0,1,1],100,0.001,-10,10])");
   ASSERT_TRUE(array);
   EXPECT_EQ(std::get<GoalSeekCommand>(*array), (GoalSeekCommand{{0, 3, 2}, {0, 1, 1}, 100, 0.001, -10, 10}));
+}
+
+TEST(CommandReaders, SignedFieldsTake32BitValues) {
+  auto coordinate_row = [](const std::string& row) -> std::optional<std::int64_t> {
+    const auto command = read_what_if_command(R"({"kind":"sensitivity","target":[0,)" + row +
+                                              R"(,2],"changing":[0,1,1],"values":[1]})");
+    if (!command) return std::nullopt;
+    return std::get<SensitivityCommand>(*command).target.row;
+  };
+  EXPECT_EQ(coordinate_row("2147483647"), 2147483647);
+  EXPECT_EQ(coordinate_row("-2147483648"), -2147483648LL);
+  EXPECT_EQ(coordinate_row("0"), 0);
+  EXPECT_FALSE(coordinate_row("2147483648"));
+  EXPECT_FALSE(coordinate_row("-2147483649"));
+  EXPECT_FALSE(coordinate_row("9223372036854775808"));
 }
 
 TEST(WhatIfCommandReader, CoordinateArrayEqualsObject) {
@@ -178,13 +193,13 @@ TEST(TransformCommandReaders, ReadReferenceAndGeometryOperations) {
   ASSERT_TRUE(move);
   EXPECT_FALSE(move->target_sheet);
   ASSERT_EQ(move->probes.size(), 2u);
-  EXPECT_EQ(move->probes[0].new_sheet, std::optional<std::uint64_t>(2));
+  EXPECT_EQ(move->probes[0].new_sheet, std::optional<std::uint32_t>(2));
   EXPECT_FALSE(move->probes[1].new_sheet);
 
   const auto other_sheet = read_geometry_operation(
       R"(["move_cells",0,1,1,2,2,3,5,5,[]])");
   ASSERT_TRUE(other_sheet);
-  EXPECT_EQ(other_sheet->target_sheet, std::optional<std::uint64_t>(3));
+  EXPECT_EQ(other_sheet->target_sheet, std::optional<std::uint32_t>(3));
   EXPECT_FALSE(read_geometry_operation(R"(["move_cells",0,1,1,2,2,-3,5,5,[]])"));
   EXPECT_FALSE(read_geometry_operation(R"({"action":"delete_up","sheet":0,"row":1,"column":1,"height":2,"width":2,"target_row":5,"probes":[]})"));
 }

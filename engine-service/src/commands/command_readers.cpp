@@ -70,32 +70,34 @@ bool locate(const Tape& t, std::size_t at, const std::array<std::string_view, N>
 }
 
 // Scalars. A missing value (npos) refuses a required field.
-bool read(const Tape& t, std::size_t at, std::int64_t& out) {
+
+// A JSON integer (no fraction, no exponent) within [low, high].
+bool integer_in(const Tape& t, std::size_t at, std::int64_t low, std::int64_t high, std::int64_t& out) {
   if (at == npos) return false;
+  std::int64_t value;
   if (t.type(at) == Tape::Type::Integer) {
-    out = t.integer(at);
-    return true;
+    value = t.integer(at);
+  } else if (t.type(at) == Tape::Type::Unsigned && t.unsigned_integer(at) <= static_cast<std::uint64_t>(high)) {
+    value = static_cast<std::int64_t>(t.unsigned_integer(at));
+  } else {
+    return false;
   }
-  if (t.type(at) == Tape::Type::Unsigned &&
-      t.unsigned_integer(at) <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-    out = static_cast<std::int64_t>(t.unsigned_integer(at));
-    return true;
-  }
-  return false;
+  if (value < low || value > high) return false;
+  out = value;
+  return true;
+}
+
+// Signed integer fields: 32-bit values.
+bool read(const Tape& t, std::size_t at, std::int64_t& out) {
+  return integer_in(t, at, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(), out);
 }
 
 // Non-negative integer fields.
-bool read(const Tape& t, std::size_t at, std::uint64_t& out) {
-  if (at == npos) return false;
-  if (t.type(at) == Tape::Type::Unsigned) {
-    out = t.unsigned_integer(at);
-    return true;
-  }
-  if (t.type(at) == Tape::Type::Integer && t.integer(at) >= 0) {
-    out = static_cast<std::uint64_t>(t.integer(at));
-    return true;
-  }
-  return false;
+bool read(const Tape& t, std::size_t at, std::uint32_t& out) {
+  std::int64_t value = 0;
+  if (!integer_in(t, at, 0, std::numeric_limits<std::uint32_t>::max(), value)) return false;
+  out = static_cast<std::uint32_t>(value);
+  return true;
 }
 
 bool read(const Tape& t, std::size_t at, double& out) {
@@ -222,8 +224,8 @@ bool read(const Tape& t, std::size_t at, GeometryOperation& out) {
 bool read(const Tape& t, std::size_t at, InputTable& out) {
   static constexpr std::array<std::string_view, 7> names{"name",    "sheet",   "reference", "headers",
                                                          "totals", "columns", "filtered"};
-  return read_fields(t, at, names, out.name, out.sheet, out.reference, OrDefault<std::uint64_t>{out.headers},
-                     OrDefault<std::uint64_t>{out.totals}, out.columns, OrDefault<bool>{out.filtered});
+  return read_fields(t, at, names, out.name, out.sheet, out.reference, OrDefault<std::uint32_t>{out.headers},
+                     OrDefault<std::uint32_t>{out.totals}, out.columns, OrDefault<bool>{out.filtered});
 }
 
 // The variant's tag: the "kind" key of an object, or the first element of an array.
