@@ -1,8 +1,15 @@
 #include "service.h"
 
 #include <cmath>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
+#include "commands/command_readers.h"
 #include "frame.h"
+#include "result/calc_result.h"
+#include "result/transform_result.h"
 
 namespace tarnell::service {
 namespace {
@@ -10,13 +17,26 @@ namespace {
 // Calls whose work is not part of this build yet answer with this error after their checks.
 constexpr const char* kNotAvailable = "This engine call is not available in this version.";
 
-std::string command_call(const std::uint8_t* request, std::size_t length, const char* command,
-                         const CommandRules& rules) {
+template <typename Command, typename Reader>
+std::string json_command_call(const std::uint8_t* request, std::size_t length, const char* command,
+                              const CommandRules& rules, Reader read,
+                              CommandOrder order = CommandOrder::AfterRequest) {
   if (!request_acceptable(request, length) || command == nullptr) return error_text(rules.bad_request);
   return outcome_text(guarded([&]() -> Outcome {
-    std::string_view text;
-    if (auto problem = check_command(command, rules, text)) return Outcome::failure(*problem);
+    PreparedCall<Command> prepared = prepare_call<Command>(request, length, command, rules, read, order);
+    if (!prepared.command) return Outcome::failure(std::move(prepared.failure));
     return Outcome::failure(kNotAvailable);
+  }));
+}
+
+template <typename Command, typename Reader>
+std::string transform_call(const std::uint8_t* request, std::size_t length, const char* command,
+                           const CommandRules& rules, Reader read) {
+  if (!request_acceptable(request, length) || command == nullptr) return error_text(rules.bad_request);
+  return bridge::write_transform_result(guarded([&]() -> TransformOutcome {
+    PreparedCall<Command> prepared = prepare_call<Command>(request, length, command, rules, read);
+    if (!prepared.command) return TransformOutcome::failure(std::move(prepared.failure));
+    return TransformOutcome::failure(kNotAvailable);
   }));
 }
 
@@ -24,33 +44,35 @@ std::string command_call(const std::uint8_t* request, std::size_t length, const 
 
 std::string calc_bytes(const std::uint8_t* request, std::size_t length) {
   if (!request_acceptable(request, length)) return error_text("Invalid calculation buffer");
-  return outcome_text(guarded([&]() -> Outcome { return Outcome::failure(kNotAvailable); }));
+  return bridge::write_calc_result(guarded([&]() -> CalcOutcome {
+    vantrel::Result<CalcRequest> decoded = bridge::decode_calc_request(request, length);
+    if (!decoded) return CalcOutcome::failure(decoded.error().message);
+    return CalcOutcome::failure(kNotAvailable);
+  }));
 }
 
 std::string audit_bytes(const std::uint8_t* request, std::size_t length, const char* command) {
-  return command_call(request, length, command, kAuditRules);
+  return json_command_call<AuditCommand>(request, length, command, kAuditRules, read_audit_command);
 }
 
 std::string cell_transform_bytes(const std::uint8_t* request, std::size_t length, const char* command) {
-  return command_call(request, length, command, kCellTransformRules);
+  return transform_call<GeometryOperation>(request, length, command, kCellTransformRules, read_geometry_operation);
 }
 
 std::string transform_bytes(const std::uint8_t* request, std::size_t length, const char* command) {
-  return command_call(request, length, command, kTransformRules);
+  return transform_call<ReferenceOperation>(request, length, command, kTransformRules, read_reference_operation);
 }
 
 std::string conditional_bytes(const std::uint8_t* request, std::size_t length, const char* command) {
-  return command_call(request, length, command, kConditionalRules);
+  return json_command_call<std::vector<ConditionalProbe>>(request, length, command, kConditionalRules,
+                                                          read_conditional_command);
 }
 
 std::string what_if_bytes(const std::uint8_t* request, std::size_t length, const char* command, void*,
                           int (*)(void*)) {
-  // The what-if call checks its command before it looks at the request.
-  if (request == nullptr || command == nullptr) return error_text(kWhatIfRules.bad_request);
-  std::string_view text;
-  if (auto problem = check_command(command, kWhatIfRules, text)) return error_text(*problem);
-  if (length > kMaxRequestBytes) return error_text(kWhatIfRules.bad_request);
-  return error_text(kNotAvailable);
+  // A bad command is reported before the request is decoded.
+  return json_command_call<Command>(request, length, command, kWhatIfRules, read_what_if_command,
+                                    CommandOrder::BytesBeforeRequest);
 }
 
 std::string calc_catalog() {

@@ -1,0 +1,33 @@
+#pragma once
+// Decoding of the binary calculation request. Every read is bounds-checked against the
+// buffer; no count or length from the buffer is trusted before it is checked against the
+// limits and against the bytes that remain.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "base/result.h"
+#include "request/calc_request.h"
+
+namespace tarnell::service::bridge {
+
+// The bytes being read and the read position, which starts at 0.
+struct RequestCursor {
+  const std::uint8_t* data = nullptr;
+  std::size_t length = 0;
+  std::size_t position = 0;
+
+  std::size_t remaining() const { return length - position; }
+};
+
+// A little-endian u32: "Input overflow" or "Truncated input" when it does not fit.
+vantrel::Result<std::uint32_t> read_request_u32(RequestCursor& cursor);
+
+// A u32 byte count then that many bytes of UTF-8: "Cell text exceeds limit" over 1,000,000
+// bytes, "Input overflow", "Truncated text", or "Invalid UTF-8".
+vantrel::Result<std::string> read_request_text(RequestCursor& cursor);
+
+// The whole request, or the first failure's message. A failure decodes nothing.
+vantrel::Result<CalcRequest> decode_calc_request(const std::uint8_t* data, std::size_t length);
+
+}  // namespace tarnell::service::bridge

@@ -1,0 +1,113 @@
+#include "result/calc_result.h"
+
+#include <cmath>
+
+#include "result/json_text.h"
+
+namespace tarnell::service::bridge {
+namespace {
+
+void append_error(std::string& out, const std::string& message) {
+  out.append("{\"error\":");
+  json::append_string(out, message);
+  out.push_back('}');
+}
+
+// "kind" and "value" of a cell.
+void append_value(std::string& out, const OutputCell& cell) {
+  const char* kind = "blank";
+  std::string number;
+  const std::string* value = nullptr;
+  switch (cell.kind) {
+    case OutputKind::Blank:
+      break;
+    case OutputKind::Number:
+      if (std::isfinite(cell.number)) {
+        kind = "number";
+        number = json::plain_decimal(cell.number);
+      } else {
+        kind = "error";
+        number = "#NUM!";
+      }
+      value = &number;
+      break;
+    case OutputKind::Text:
+      kind = "text";
+      value = &cell.text;
+      break;
+    case OutputKind::Bool:
+      kind = "bool";
+      number = cell.boolean ? "TRUE" : "FALSE";
+      value = &number;
+      break;
+    case OutputKind::Error:
+      kind = "error";
+      value = &cell.text;
+      break;
+  }
+  out.append(",\"kind\":\"");
+  out.append(kind);
+  out.append("\",\"value\":");
+  if (value == nullptr)
+    out.append("\"\"");
+  else
+    json::append_string(out, *value);
+}
+
+void append_cell(std::string& out, const OutputCell& cell) {
+  out.append("{\"sheet\":");
+  json::append_integer(out, cell.sheet);
+  out.append(",\"row\":");
+  json::append_integer(out, cell.row);
+  out.append(",\"column\":");
+  json::append_integer(out, cell.column);
+  append_value(out, cell);
+  if (cell.anchor) {
+    out.append(",\"anchor_row\":");
+    json::append_integer(out, cell.anchor->row);
+    out.append(",\"anchor_column\":");
+    json::append_integer(out, cell.anchor->column);
+  } else {
+    out.append(",\"anchor_row\":null,\"anchor_column\":null");
+  }
+  out.append(",\"width\":");
+  json::append_integer(out, cell.width);
+  out.append(",\"height\":");
+  json::append_integer(out, cell.height);
+  out.append(cell.dynamic ? ",\"dynamic\":true" : ",\"dynamic\":false");
+  out.append(",\"message\":");
+  json::append_string(out, cell.message);
+  out.push_back('}');
+}
+
+}  // namespace
+
+std::string write_calc_result(const CalcOutcome& outcome) {
+  std::string out;
+  switch (outcome.kind) {
+    case CalcOutcome::Kind::Error:
+      append_error(out, outcome.error);
+      return out;
+    case CalcOutcome::Kind::Stopped:
+      append_error(out, kStoppedMessage);
+      return out;
+    case CalcOutcome::Kind::Value:
+      break;
+  }
+  const CalcOutput& output = outcome.value;
+  out.reserve(64 + output.cells.size() * 192);
+  out.append("{\"cells\":[");
+  for (std::size_t i = 0; i < output.cells.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    append_cell(out, output.cells[i]);
+  }
+  out.append("],\"warnings\":[");
+  for (std::size_t i = 0; i < output.warnings.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    json::append_string(out, output.warnings[i]);
+  }
+  out.append("]}");
+  return out;
+}
+
+}  // namespace tarnell::service::bridge

@@ -1,0 +1,137 @@
+#include "result/json_text.h"
+
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+
+#include "number_text.h"
+
+namespace tarnell::service::json {
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `p` (at most `n` bytes available), or 0.
+std::size_t sequence_length(const unsigned char* p, std::size_t n) {
+  const unsigned char c = p[0];
+  std::size_t extra;
+  std::uint32_t code;
+  if (c >= 0xC2 && c <= 0xDF) {
+    extra = 1;
+    code = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    extra = 2;
+    code = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    extra = 3;
+    code = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (n <= extra) return 0;
+  for (std::size_t k = 1; k <= extra; ++k) {
+    if ((p[k] & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (p[k] & 0x3F);
+  }
+  if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
+      (code >= 0xD800 && code <= 0xDFFF))
+    return 0;
+  return extra + 1;
+}
+
+}  // namespace
+
+void append_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  out.push_back('"');
+  std::size_t run = 0;  // start of the bytes not yet copied
+  auto flush = [&](std::size_t i) { out.append(text.data() + run, i - run); };
+  for (std::size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x80) {
+      const std::size_t length = sequence_length(p + i, n - i);
+      if (length != 0) {
+        i += length;
+        continue;
+      }
+      flush(i);
+      out.append("\xEF\xBF\xBD");
+      run = ++i;
+      continue;
+    }
+    flush(i);
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\b': out.append("\\b"); break;
+      case '\f': out.append("\\f"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        out.append("\\u00");
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+        break;
+    }
+    run = ++i;
+  }
+  flush(n);
+  out.push_back('"');
+}
+
+void append_integer(std::string& out, long long value) {
+  char buffer[24];
+  const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, r.ptr);
+}
+
+std::string plain_decimal(double value) {
+  if (value == 0) return "0";
+  const std::string text = number_text::shortest(value);
+  const std::size_t e = text.find_first_of("eE");
+  if (e == std::string::npos) return text;
+
+  // Rewrite d.ddde±x as plain digits with the point moved x places.
+  const bool negative = text[0] == '-';
+  const std::string_view mantissa = std::string_view(text).substr(negative ? 1 : 0, e - (negative ? 1 : 0));
+  std::string_view exponent_text = std::string_view(text).substr(e + 1);
+  bool exponent_negative = false;
+  if (!exponent_text.empty() && (exponent_text[0] == '+' || exponent_text[0] == '-')) {
+    exponent_negative = exponent_text[0] == '-';
+    exponent_text.remove_prefix(1);
+  }
+  long exponent = 0;
+  std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
+  if (exponent_negative) exponent = -exponent;
+
+  std::string digits;
+  const std::size_t dot = mantissa.find('.');
+  long integer_digits = static_cast<long>(dot == std::string_view::npos ? mantissa.size() : dot);
+  for (char c : mantissa)
+    if (c != '.') digits.push_back(c);
+  const long point = integer_digits + exponent;  // digits before the decimal point
+  const long count = static_cast<long>(digits.size());
+
+  std::string out;
+  if (negative) out.push_back('-');
+  if (point <= 0) {
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-point), '0');
+    out.append(digits);
+  } else if (point >= count) {
+    out.append(digits);
+    out.append(static_cast<std::size_t>(point - count), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(point));
+  }
+  return out;
+}
+
+}  // namespace tarnell::service::json
