@@ -106,6 +106,22 @@ void appendEscape(std::string& out, unsigned value) {
   out += '_';
 }
 
+// True when the unit at `i` of UTF-8 text is written as an escape by encodeEscapedText.
+bool encodesAsEscape(std::string_view text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  if (b < 0x20) return true;
+  return text.substr(i, 3) == "\xEF\xBF\xBE" || text.substr(i, 3) == "\xEF\xBF\xBF";
+}
+
+// True when `text` holds, at `i`, "_", "x" or "X" and four hexadecimal digits followed by a
+// unit that is written as an escape.
+bool beginsEscapeBeforeEncodedUnit(std::string_view text, std::size_t i) {
+  if (text.size() - i < 7 || text[i] != '_' || (text[i + 1] != 'x' && text[i + 1] != 'X')) return false;
+  for (std::size_t k = 2; k < 6; ++k)
+    if (hexDigitValue(static_cast<unsigned char>(text[i + k])) < 0) return false;
+  return encodesAsEscape(text, i + 6);
+}
+
 // Plain printable ASCII without underscores needs no work in either direction.
 bool isPlainAscii(std::string_view text) {
   for (const char c : text) {
@@ -193,6 +209,14 @@ std::string encodeEscapedText(std::string_view text) {
         out += "_x005F_";
         out.append(text, i + 1, 6);
         i += 7;
+      } else if (b == '_' && beginsEscapeBeforeEncodedUnit(text, i)) {
+        // "_xHHHH" right before a character that is written as an escape would read as an
+        // escape together with that escape's first underscore; writing its "x" as an escape
+        // breaks the shape (protecting the underscore would not: the escaped underscore makes
+        // the reader take the following seven units as literal text).
+        out += '_';
+        appendEscape(out, static_cast<unsigned char>(text[i + 1]));
+        i += 2;
       } else if (b < 0x20) {
         appendEscape(out, b);
         ++i;

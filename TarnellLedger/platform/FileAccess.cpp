@@ -168,6 +168,11 @@ Outcome<void> writeFileInside(const fs::path& root, std::string_view relativePat
 
   // Walk down one folder at a time, never through a symbolic link.
   Descriptor folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder && errno == ENOENT) {
+    std::error_code error;
+    fs::create_directories(root, error);
+    folder.reset(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  }
   if (!folder) return fileErrorFromSystem(action, errno);
   for (std::size_t i = 0; i + 1 < components.size(); ++i) {
     const char* name = components[i].c_str();

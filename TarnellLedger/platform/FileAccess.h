@@ -21,7 +21,8 @@ Outcome<void> replaceFileAtomically(const std::filesystem::path& destination, st
 // The whole contents of a regular file of at most `maxBytes` bytes.
 Outcome<std::string> readFileBytes(const std::filesystem::path& path, std::uint64_t maxBytes);
 
-// Writes `bytes` to the file at `relativePath` under `root`, making the folders on the way.
+// Writes `bytes` to the file at `relativePath` under `root`, making the folders on the way
+// (`root` itself included).
 // `relativePath` is "/"-separated and must stay inside `root`: no leading "/", no empty, "." or
 // ".." component, no NUL. The file is created or truncated; a symbolic link in its place is
 // refused, not followed. Meant for private folders, so nothing is flushed to the disk.
