@@ -30,8 +30,9 @@ std::optional<char16_t> unescapeXmlCharCode(std::u16string_view units, std::size
 // become U+FFFD. Never fails.
 std::string decodeEscapedText(std::string_view text);
 
-// Writes control characters, U+FFFE, U+FFFF and text that would read as an escape in escaped
-// form; bytes that are not UTF-8 become U+FFFD. decodeEscapedText(encodeEscapedText(t)) == t for
+// Writes control characters, U+FFFE, U+FFFF and text that would read as an escape (on its own,
+// or together with the underscore of an escape written right after it) in escaped form; bytes
+// that are not UTF-8 become U+FFFD. decodeEscapedText(encodeEscapedText(t)) == t for
 // every valid UTF-8 text t. Never fails.
 std::string encodeEscapedText(std::string_view text);
 
