@@ -1,0 +1,61 @@
+#include "package-writer/ArchiverProcess.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/ChildProcess.h"
+#include "platform/SystemError.h"
+
+namespace tarnell {
+namespace fs = std::filesystem;
+
+Outcome<std::string> runArchiverProcess(const std::string& executable, const std::vector<std::string>& arguments,
+                                        const std::optional<fs::path>& workingFolder, std::size_t outputCap,
+                                        std::chrono::milliseconds timeout) {
+  ChildProcessRequest request;
+  request.executable = executable;
+  request.arguments = arguments;
+  request.workingFolder = workingFolder;
+  // UTF-8 names are stored as UTF-8 (and marked so) only under a UTF-8 locale.
+  request.environment = {"LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"};
+  request.outputCap = outputCap;
+  request.timeout = timeout;
+
+  Outcome<ChildProcessResult> run = runChildProcess(request);
+  if (!run) return std::move(run).error();
+  ChildProcessResult& result = run.value();
+  switch (result.ending) {
+    case ChildProcessResult::Ending::outputCapExceeded:
+      return FileError(kArchiverOutputLimitMessage);
+    case ChildProcessResult::Ending::exited:
+      if (result.exitStatus == 0) return std::move(result.output);
+      return FileError(kArchiverFailedMessage);
+    case ChildProcessResult::Ending::signalled:
+    case ChildProcessResult::Ending::timedOut:
+      break;
+  }
+  return FileError(kArchiverFailedMessage);
+}
+
+Outcome<void> packPackageFolder(const fs::path& packageFolder, const fs::path& packageFile) {
+  std::error_code error;
+  // The tool runs inside the package folder, so the output is named absolutely; an absolute name
+  // also cannot be taken for an option.
+  const fs::path output = fs::absolute(packageFile, error);
+  if (error) return fileErrorFromSystem("The file " + quotedFileName(packageFile.string()) + " could not be written", error.value());
+  // zip adds to an archive that already exists instead of replacing it, which would keep parts
+  // the package no longer has; start from nothing.
+  if (::unlink(output.c_str()) != 0 && errno != ENOENT)
+    return fileErrorFromSystem("The file " + quotedFileName(output.string()) + " could not be written", errno);
+
+  Outcome<std::string> run =
+      runArchiverProcess(kZipExecutable, {"-q", "-r", output.string(), "."}, packageFolder, kArchiverOutputCap);
+  if (!run) return std::move(run).error();
+  // zip appends ".zip" to a name without a suffix; only a file at the given name counts.
+  struct stat info {};
+  if (::stat(output.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return FileError(kArchiverFailedMessage);
+  return {};
+}
+
+}  // namespace tarnell

@@ -1,0 +1,41 @@
+#pragma once
+// Packing a package folder with the system zip tool.
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/FileError.h"
+
+namespace tarnell {
+
+inline constexpr char kZipExecutable[] = "/usr/bin/zip";
+inline constexpr std::size_t kArchiverOutputCap = 64'000'000;
+// Packing a package of the largest accepted size takes seconds; a tool still running after
+// this long is stuck, and the save ends instead of hanging.
+inline constexpr std::chrono::milliseconds kArchiverTimeout = std::chrono::minutes(5);
+
+inline constexpr char kArchiverFailedMessage[] = "The Excel archive could not be read or written. It may be encrypted or damaged.";
+inline constexpr char kArchiverOutputLimitMessage[] = "This Excel file expands beyond Tarnell\u2019s import limit.";
+
+// Runs `executable` with `arguments` in `workingFolder` (absent: the caller's) and returns what
+// it wrote to standard output. The child gets a clean environment (only LC_ALL=C.UTF-8 and a
+// fixed PATH: nothing like ZIP or ZIPOPT from the user's shell can change what it does), reads
+// nothing and its standard error is discarded.
+// Fails with kArchiverFailedMessage when the tool exits with a status other than 0, is killed
+// or outlives `timeout`; with kArchiverOutputLimitMessage when it writes more than `outputCap`
+// bytes (exactly the cap is accepted); and with the system's sentence when it cannot be started.
+Outcome<std::string> runArchiverProcess(const std::string& executable, const std::vector<std::string>& arguments,
+                                        const std::optional<std::filesystem::path>& workingFolder,
+                                        std::size_t outputCap,
+                                        std::chrono::milliseconds timeout = kArchiverTimeout);
+
+// Packs every file under `packageFolder` into the ZIP file `packageFile` (entry names are the
+// paths relative to the folder) by running "/usr/bin/zip -q -r <packageFile> ." in the folder.
+// `packageFile` must lie outside the folder; a file already there is replaced, never updated.
+// Fails as runArchiverProcess does, and with kArchiverFailedMessage when no package was written.
+Outcome<void> packPackageFolder(const std::filesystem::path& packageFolder, const std::filesystem::path& packageFile);
+
+}  // namespace tarnell

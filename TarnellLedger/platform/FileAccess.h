@@ -1,0 +1,31 @@
+#pragma once
+// Whole-file reads and writes with the guarantees a save needs.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "model/FileError.h"
+
+namespace tarnell {
+
+// Replaces (or creates) `destination` so that at every moment it holds either its old contents
+// or all of `bytes`, also across a crash: the bytes go to a new file beside it, which is flushed
+// to the disk and renamed over the destination, and then the folder itself is flushed. A
+// replaced file keeps its permission bits (and its owner where the process may set it); a new
+// one gets the usual mode for the umask. A symbolic link is followed and the file it names is
+// replaced, so the link survives. On failure the destination is untouched and nothing is left
+// behind.
+Outcome<void> replaceFileAtomically(const std::filesystem::path& destination, std::string_view bytes);
+
+// The whole contents of a regular file of at most `maxBytes` bytes.
+Outcome<std::string> readFileBytes(const std::filesystem::path& path, std::uint64_t maxBytes);
+
+// Writes `bytes` to the file at `relativePath` under `root`, making the folders on the way
+// (`root` itself included).
+// `relativePath` is "/"-separated and must stay inside `root`: no leading "/", no empty, "." or
+// ".." component, no NUL. The file is created or truncated; a symbolic link in its place is
+// refused, not followed. Meant for private folders, so nothing is flushed to the disk.
+Outcome<void> writeFileInside(const std::filesystem::path& root, std::string_view relativePath, std::string_view bytes);
+
+}  // namespace tarnell
