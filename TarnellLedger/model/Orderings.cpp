@@ -19,7 +19,13 @@ std::string ordinaryTextKey(std::string_view text) {
 std::string localizedStandardKey(std::string_view text) {
   thread_local std::unique_ptr<icu::Collator> collator = [] {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    // The C locale maps to en_US_POSIX, whose collation is plain code-point order; the
+    // comparison wanted here is the ordinary one of the user's language, so use the root.
+    icu::Locale locale = icu::Locale::getDefault();
+    if (std::string_view(locale.getName()) == "en_US_POSIX" || *locale.getLanguage() == '\0') {
+      locale = icu::Locale::getRoot();
+    }
+    std::unique_ptr<icu::Collator> made(icu::Collator::createInstance(locale, status));
     if (U_FAILURE(status) || !made) return std::unique_ptr<icu::Collator>();
     made->setStrength(icu::Collator::SECONDARY);  // case ignored, accents kept
     made->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
