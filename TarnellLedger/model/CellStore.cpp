@@ -1,5 +1,7 @@
 #include "model/CellStore.h"
 
+#include "model/Shared.h"
+
 #include <algorithm>
 
 namespace tarnell {
@@ -13,7 +15,7 @@ std::int64_t tileKey(const Address& a) { return (a.row % kBandRows) * kGroupsPer
 
 template <typename T>
 T& unshare(std::shared_ptr<T>& ptr) {
-  if (ptr.use_count() != 1) ptr = std::make_shared<T>(*ptr);
+  if (!detail::soleHolder(ptr)) ptr = std::make_shared<T>(*ptr);
   return *ptr;
 }
 

@@ -5,11 +5,23 @@
 // step, so its big collections live behind these holders: copying shares the storage, the
 // first write through `edit()` on a shared holder clones it, and equality short-cuts when
 // both sides share storage. A holder never hands out mutable access to shared storage.
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <utility>
 
 namespace tarnell {
+
+namespace detail {
+// True when `ptr` is the only holder, so its target may be written in place. The fence
+// orders our writes after everything the last other holder did before letting go.
+template <typename P>
+bool soleHolder(const P& ptr) {
+  if (ptr.use_count() != 1) return false;
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
+}
+}  // namespace detail
 
 // Always holds a value (a default-constructed one when nothing was given).
 template <typename T>
@@ -24,7 +36,7 @@ class Shared {
 
   // Mutable access; clones the storage first when another holder shares it.
   T& edit() {
-    if (ptr_.use_count() != 1) ptr_ = std::make_shared<T>(*ptr_);
+    if (!detail::soleHolder(ptr_)) ptr_ = std::make_shared<T>(*ptr_);
     return *ptr_;
   }
 
@@ -58,7 +70,7 @@ class SharedOptional {
 
   // Mutable access to a present value; clones shared storage first.
   T& edit() {
-    if (ptr_.use_count() != 1) ptr_ = std::make_shared<T>(*ptr_);
+    if (!detail::soleHolder(ptr_)) ptr_ = std::make_shared<T>(*ptr_);
     return *ptr_;
   }
   // Mutable access, creating an empty value when absent.

@@ -160,6 +160,18 @@ TEST(BorderLineStroke, WidthByExactStyleAndOneDashPattern) {
       {"DOTTED", BorderStroke{1, {}}},
   };
   for (const Case& c : cases) EXPECT_EQ(borderLineStroke(c.style), c.stroke) << c.style.value_or("(none)");
+  EXPECT_EQ(borderLineStroke(std::string("thin"), "#FF0080")->color, (RGBColor{1, 0, 128 / 255.0, 1}));
+  EXPECT_EQ(borderLineStroke(std::string("thin"), "none")->color, kDefaultInkColor);
+}
+
+TEST(ColorFromHex, ReadsHexAndWhiteElseFallsBack) {
+  const RGBColor fallback{0.5, 0.5, 0.5, 1};
+  EXPECT_EQ(colorFromHex("#000000", fallback), (RGBColor{0, 0, 0, 1}));
+  EXPECT_EQ(colorFromHex("FFFFFF", fallback), (RGBColor{1, 1, 1, 1}));
+  EXPECT_EQ(colorFromHex("white", fallback), (RGBColor{1, 1, 1, 1}));
+  for (const char* bad : {"none", "", "#FFF", "#GG0000", "mint", "#1234567"}) {
+    EXPECT_EQ(colorFromHex(bad, fallback), fallback) << bad;
+  }
 }
 
 }  // namespace
