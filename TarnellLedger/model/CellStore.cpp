@@ -128,6 +128,23 @@ bool CellStore::erase(const Address& a) {
 
 void CellStore::clear() { *this = CellStore(); }
 
+std::size_t CellStore::cellsSharedWith(const CellStore& other) const {
+  if (root_ == other.root_) return size();
+  std::size_t shared = 0;
+  const std::size_t bands = std::min(root_->bands.size(), other.root_->bands.size());
+  for (std::size_t i = 0; i < bands; ++i) {
+    const Band* mine = root_->bands[i].get();
+    const Band* theirs = other.root_->bands[i].get();
+    if (!mine || !theirs) continue;
+    for (const TileSlot& slot : mine->tiles) {
+      const bool same = std::any_of(theirs->tiles.begin(), theirs->tiles.end(),
+                                    [&](const TileSlot& t) { return t.tile == slot.tile; });
+      if (same) shared += slot.tile->cells.size();
+    }
+  }
+  return shared;
+}
+
 bool operator==(const CellStore& a, const CellStore& b) {
   if (a.root_ == b.root_) return true;
   const CellStore::Root& ra = *a.root_;

@@ -88,6 +88,8 @@ class CellStore {
   const_iterator end() const { return const_iterator(root_.get(), root_->bands.size()); }
 
   bool sharesStorageWith(const CellStore& other) const { return root_ == other.root_; }
+  // Diagnostics: how many of this store's cells sit in storage shared with `other`.
+  std::size_t cellsSharedWith(const CellStore& other) const;
 
   friend bool operator==(const CellStore& a, const CellStore& b);
 

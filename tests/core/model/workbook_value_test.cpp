@@ -117,6 +117,9 @@ TEST(CellStore, CopiesShareStorageUntilWritten) {
   EXPECT_EQ(copy.find({50, 5})->input, "changed");
   EXPECT_NE(copy, original);
 
+  // Only the edited row's tile was copied; every other cell is still shared.
+  EXPECT_EQ(copy.cellsSharedWith(original), 1000u - 10u);
+
   Cell* mutableCell = copy.findMutable({50, 5});
   ASSERT_NE(mutableCell, nullptr);
   mutableCell->input = "v";
