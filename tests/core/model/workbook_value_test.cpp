@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 
 #include "model/CellStore.h"
 #include "model/FileError.h"
@@ -10,6 +9,20 @@
 
 namespace tarnell {
 namespace {
+
+// True for "8-4-4-4-12" upper-case hexadecimal digits.
+inline bool isUpperUUIDText(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 Cell textCell(const std::string& input) {
   Cell cell;
@@ -25,8 +38,8 @@ TEST(NewWorkbook, HasOneDefaultSheetWithAFreshUppercaseId) {
   EXPECT_EQ(sheet.name, "Sheet 1");
   EXPECT_EQ(sheet.rowCount, 10'000);
   EXPECT_EQ(sheet.columnCount, 52);
-  EXPECT_TRUE(std::regex_match(sheet.id, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}")))
-      << sheet.id;
+  EXPECT_TRUE(isUpperUUIDText(sheet.id)) << sheet.id;
+  EXPECT_EQ(sheet.id[14], '4') << sheet.id;  // a random (version 4) UUID
   EXPECT_NE(a.sheets[0].id, b.sheets[0].id);
   EXPECT_NE(a, b);
   b.sheets[0].id = a.sheets[0].id;

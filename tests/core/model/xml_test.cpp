@@ -1,12 +1,29 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "model/XmlHelpers.h"
 #include "model/XmlText.h"
 
 namespace tarnell {
 namespace {
+
+// True for "8-4-4-4-12" upper-case hexadecimal digits.
+inline bool isUpperUUIDText(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isBracedUUID(const std::string& text) {
+  return text.size() == 38 && text.front() == '{' && text.back() == '}' && isUpperUUIDText(text.substr(1, 36));
+}
 
 TEST(EscapeXmlText, EncodesMarkupAndCharactersXmlForbids) {
   struct Case {
@@ -91,9 +108,8 @@ TEST(RefreshRevisionUIDs, GivesFreshIdentifiers) {
   pugi::xml_document document;
   ASSERT_TRUE(document.load_string(refreshed.sourceXML->c_str()));
   const pugi::xml_node comment = document.child("comment");
-  const std::regex braced("\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}");
-  EXPECT_TRUE(std::regex_match(std::string(comment.attribute("guid").value()), braced));
-  EXPECT_TRUE(std::regex_match(std::string(comment.attribute("xr:uid").value()), braced));
+  EXPECT_TRUE(isBracedUUID(comment.attribute("guid").value()));
+  EXPECT_TRUE(isBracedUUID(comment.attribute("xr:uid").value()));
   EXPECT_NE(std::string(comment.attribute("guid").value()), comment.attribute("xr:uid").value());
   EXPECT_STREQ(comment.attribute("uid").value(), "keep");  // no namespace: not a revision uid
   EXPECT_STREQ(comment.attribute("ref").value(), "B2");
