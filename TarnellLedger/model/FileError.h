@@ -13,6 +13,10 @@ struct FileError {
   FileError() = default;
   explicit FileError(std::string sentence) : message(std::move(sentence)) {}
   bool operator==(const FileError&) const = default;
+
+  static FileError invalid(std::string sentence) { return FileError(std::move(sentence)); }
+  // What the user is shown: the sentence itself, with no reason or suggestion added.
+  const std::string& description() const { return message; }
 };
 
 template <typename T>

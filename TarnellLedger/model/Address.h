@@ -1,0 +1,110 @@
+#pragma once
+// Cell coordinates and their A1 text. Rows 1..100,000 and columns A..XFD (1..16,384) in A1
+// text, stored 0-based. Every function here is pure and may run on any thread.
+#include <compare>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarnell {
+
+inline constexpr std::int64_t kMaxRows = 100'000;
+inline constexpr std::int64_t kMaxColumns = 16'384;
+
+// A cell coordinate, 0-based; ordered row first, then column (A1 < B1 < A2).
+struct Address {
+  std::int64_t row = 0;
+  std::int64_t col = 0;
+
+  friend bool operator==(const Address&, const Address&) = default;
+  friend auto operator<=>(const Address&, const Address&) = default;
+};
+
+struct AddressHash {
+  std::size_t operator()(const Address& a) const noexcept {
+    std::size_t h = std::hash<std::int64_t>{}(a.row);
+    return h ^ (std::hash<std::int64_t>{}(a.col) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+  }
+};
+
+// A cell's identity across sheets: the `Sheet::id` of its sheet and its address.
+struct CellKey {
+  std::string sheet;
+  Address address;
+
+  friend bool operator==(const CellKey&, const CellKey&) = default;
+};
+
+struct CellKeyHash {
+  std::size_t operator()(const CellKey& k) const noexcept {
+    std::size_t h = std::hash<std::string>{}(k.sheet);
+    return h ^ (AddressHash{}(k.address) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+  }
+};
+
+// A rectangular block from `start` (top-left) to `end` (bottom-right), both inclusive.
+// Corners are not normalised; producers keep end >= start in both directions.
+struct MergeRange {
+  Address start;
+  Address end;
+
+  bool contains(std::int64_t row, std::int64_t col) const {
+    return row >= start.row && row <= end.row && col >= start.col && col <= end.col;
+  }
+  friend bool operator==(const MergeRange&, const MergeRange&) = default;
+};
+
+// The grid's selection: where it started and the cell that moves when it is extended.
+struct Selection {
+  Address anchor;
+  Address head;
+
+  friend bool operator==(const Selection&, const Selection&) = default;
+};
+
+// "B7", "$B$7", "b7" -> (6, 1); absent for anything else or out of the limits.
+std::optional<Address> parseAddress(std::string_view text);
+
+// 0 -> "A", 25 -> "Z", 26 -> "AA", 16,383 -> "XFD"; empty for a negative column.
+std::string columnLetters(std::int64_t column);
+
+// The A1 text of a 0-based coordinate ("C10" for row 9, column 2).
+std::string cellKey(std::int64_t row, std::int64_t column);
+inline std::string cellKey(const Address& a) { return cellKey(a.row, a.col); }
+
+// "A1:B2" -> ((0,0),(1,1)); a single cell gives start == end; absent when reversed.
+std::optional<std::pair<Address, Address>> parseRange(std::string_view text);
+
+// "'Data'!$A$1:$D$20": the sheet name always quoted, inner quotes doubled; a single cell
+// gives no ":" part.
+std::string absoluteReferenceText(std::string_view sheetName, std::int64_t startRow, std::int64_t startCol,
+                                  std::int64_t endRow, std::int64_t endCol);
+
+// Index of the first entry exactly equal to the cell's A1 text.
+std::optional<std::size_t> watchedCellIndex(const std::vector<std::string>& list, std::int64_t row,
+                                            std::int64_t column);
+
+// The text after its first n characters (grapheme clusters).
+std::string_view dropLeadingCharacters(std::string_view text, std::size_t n);
+
+// Sheet names in references: "Data!" as it stands, "'My Sheet'!" and "'O''Neil'!" quoted
+// when the name is not a plain identifier (or could be read as a cell reference).
+bool sheetNameNeedsQuotes(std::string_view name);
+std::string sheetReferencePrefix(std::string_view name);
+
+// Splits "Sheet!A1" or "'O''Neil'!A1" into the sheet name (quotes removed, doubled quotes
+// undone) and the rest after "!"; text without a sheet part gives an empty name and the
+// whole text. Absent for an unclosed or malformed quoted name.
+struct SheetQualifiedText {
+  std::string sheet;
+  std::string_view rest;
+  bool hasSheet = false;
+};
+std::optional<SheetQualifiedText> splitSheetQualifiedReference(std::string_view text);
+
+}  // namespace tarnell

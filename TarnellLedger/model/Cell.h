@@ -1,0 +1,74 @@
+#pragma once
+// One stored cell, its rich-text runs, and the calculated value type.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "model/CellStyle.h"
+
+namespace tarnell {
+
+struct RichRun {
+  std::string text;
+  CellStyleBox styleBox;  // JSON key "style"
+
+  friend bool operator==(const RichRun&, const RichRun&) = default;
+};
+
+struct Cell {
+  std::string input;        // a formula when it starts with "="; a leading "'" keeps text as text
+  CellStyleBox styleBox;    // JSON key "style"; the shared default box for a new cell
+  std::optional<std::string> errorCode;
+  std::optional<std::string> cachedValue;
+  std::optional<std::string> cachedType;
+  std::optional<std::string> formulaKind;  // "shared" or "array"
+  std::optional<std::string> arrayRef;
+  std::optional<bool> dynamicArray;
+  std::optional<std::string> spillParent;  // A1 key of the spill anchor
+  std::optional<std::vector<RichRun>> richRuns;
+  std::uint64_t sourceCellLocation = 0;    // see SourceCellLocation below; 0 = not from the package
+
+  const CellStyle& style() const { return styleBox.value(); }
+  void setStyle(const CellStyle& style) { styleBox = internStyle(style); }
+
+  friend bool operator==(const Cell&, const Cell&) = default;
+};
+
+// Where a cell came from in the source package. The stored value is one more than
+// column + row * 2^14 + sheetPosition * 2^31 + unmodeledFlag * 2^38.
+struct SourceCellLocation {
+  std::int64_t row = 0;
+  std::int64_t col = 0;
+  std::int64_t sheetPosition = 0;
+  bool unmodeledContent = false;
+
+  static std::uint64_t pack(const SourceCellLocation& location);
+  // Absent for 0 (no source).
+  static std::optional<SourceCellLocation> unpack(std::uint64_t stored);
+  // A location counts only with its row below 100,000, sheet position below 100 and no bit
+  // above 38 set.
+  static bool isValid(std::uint64_t stored);
+};
+
+// A calculated value of the application's own evaluator.
+struct Value {
+  struct Number { double value; bool operator==(const Number&) const = default; };
+  struct Text { std::string value; bool operator==(const Text&) const = default; };
+  struct Bool { bool value; bool operator==(const Bool&) const = default; };
+  struct Error { std::string code; bool operator==(const Error&) const = default; };
+  struct Blank { bool operator==(const Blank&) const = default; };
+
+  std::variant<Blank, Number, Text, Bool, Error> kind;
+
+  static Value number(double v) { return {Number{v}}; }
+  static Value text(std::string v) { return {Text{std::move(v)}}; }
+  static Value boolean(bool v) { return {Bool{v}}; }
+  static Value error(std::string code) { return {Error{std::move(code)}}; }
+  static Value blank() { return {Blank{}}; }
+
+  friend bool operator==(const Value&, const Value&) = default;
+};
+
+}  // namespace tarnell

@@ -1,0 +1,169 @@
+#include "model/CellStore.h"
+
+#include "model/Shared.h"
+
+#include <algorithm>
+
+namespace tarnell {
+namespace {
+
+constexpr std::int64_t kBandRows = 16;
+constexpr std::int64_t kTileColumns = 256;
+constexpr std::int64_t kGroupsPerRow = kMaxColumns / kTileColumns;  // 64
+
+std::int64_t tileKey(const Address& a) { return (a.row % kBandRows) * kGroupsPerRow + a.col / kTileColumns; }
+
+template <typename T>
+T& unshare(std::shared_ptr<T>& ptr) {
+  if (!detail::soleHolder(ptr)) ptr = std::make_shared<T>(*ptr);
+  return *ptr;
+}
+
+}  // namespace
+
+void CellStore::const_iterator::settle() {
+  // Move forward to the next existing cell, or to the end position (bands.size(), 0, 0).
+  while (band_ < root_->bands.size()) {
+    const Band* band = root_->bands[band_].get();
+    if (band != nullptr) {
+      while (tile_ < band->tiles.size()) {
+        if (cell_ < band->tiles[tile_].tile->cells.size()) return;
+        ++tile_;
+        cell_ = 0;
+      }
+    }
+    ++band_;
+    tile_ = 0;
+    cell_ = 0;
+  }
+}
+
+CellStore::const_iterator& CellStore::const_iterator::operator++() {
+  ++cell_;
+  settle();
+  return *this;
+}
+
+CellStore::CellStore() {
+  static const std::shared_ptr<Root> kEmpty = std::make_shared<Root>();
+  root_ = kEmpty;  // shared, so the first write clones it
+}
+
+CellStore::Root& CellStore::editRoot() { return unshare(root_); }
+
+const Cell* CellStore::find(const Address& a) const {
+  if (!inLimits(a)) return nullptr;
+  const std::size_t bandIndex = static_cast<std::size_t>(a.row / kBandRows);
+  if (bandIndex >= root_->bands.size() || !root_->bands[bandIndex]) return nullptr;
+  const Band& band = *root_->bands[bandIndex];
+  const std::int64_t key = tileKey(a);
+  auto slot = std::lower_bound(band.tiles.begin(), band.tiles.end(), key,
+                               [](const TileSlot& s, std::int64_t k) { return s.key < k; });
+  if (slot == band.tiles.end() || slot->key != key) return nullptr;
+  const std::vector<Entry>& cells = slot->tile->cells;
+  auto entry = std::lower_bound(cells.begin(), cells.end(), a.col,
+                                [](const Entry& e, std::int64_t col) { return e.first.col < col; });
+  if (entry == cells.end() || entry->first.col != a.col) return nullptr;
+  return &entry->second;
+}
+
+bool CellStore::set(const Address& a, Cell cell) {
+  if (!inLimits(a)) return false;
+  Root& root = editRoot();
+  const std::size_t bandIndex = static_cast<std::size_t>(a.row / kBandRows);
+  if (bandIndex >= root.bands.size()) root.bands.resize(bandIndex + 1);
+  if (!root.bands[bandIndex]) root.bands[bandIndex] = std::make_shared<Band>();
+  Band& band = unshare(root.bands[bandIndex]);
+  const std::int64_t key = tileKey(a);
+  auto slot = std::lower_bound(band.tiles.begin(), band.tiles.end(), key,
+                               [](const TileSlot& s, std::int64_t k) { return s.key < k; });
+  if (slot == band.tiles.end() || slot->key != key) {
+    slot = band.tiles.insert(slot, TileSlot{key, std::make_shared<Tile>()});
+  }
+  Tile& tile = unshare(slot->tile);
+  auto entry = std::lower_bound(tile.cells.begin(), tile.cells.end(), a.col,
+                                [](const Entry& e, std::int64_t col) { return e.first.col < col; });
+  if (entry != tile.cells.end() && entry->first.col == a.col) {
+    entry->second = std::move(cell);
+  } else {
+    tile.cells.insert(entry, Entry{a, std::move(cell)});
+    ++root.count;
+  }
+  return true;
+}
+
+Cell* CellStore::findMutable(const Address& a) {
+  if (!find(a)) return nullptr;
+  Root& root = editRoot();
+  Band& band = unshare(root.bands[static_cast<std::size_t>(a.row / kBandRows)]);
+  const std::int64_t key = tileKey(a);
+  auto slot = std::lower_bound(band.tiles.begin(), band.tiles.end(), key,
+                               [](const TileSlot& s, std::int64_t k) { return s.key < k; });
+  Tile& tile = unshare(slot->tile);
+  auto entry = std::lower_bound(tile.cells.begin(), tile.cells.end(), a.col,
+                                [](const Entry& e, std::int64_t col) { return e.first.col < col; });
+  return &entry->second;
+}
+
+bool CellStore::erase(const Address& a) {
+  if (!find(a)) return false;
+  Root& root = editRoot();
+  const std::size_t bandIndex = static_cast<std::size_t>(a.row / kBandRows);
+  Band& band = unshare(root.bands[bandIndex]);
+  const std::int64_t key = tileKey(a);
+  auto slot = std::lower_bound(band.tiles.begin(), band.tiles.end(), key,
+                               [](const TileSlot& s, std::int64_t k) { return s.key < k; });
+  Tile& tile = unshare(slot->tile);
+  auto entry = std::lower_bound(tile.cells.begin(), tile.cells.end(), a.col,
+                                [](const Entry& e, std::int64_t col) { return e.first.col < col; });
+  tile.cells.erase(entry);
+  --root.count;
+  // Keep the shape canonical (no empty tiles or bands, no trailing empty band slots), so
+  // that equal stores have equal shapes.
+  if (tile.cells.empty()) band.tiles.erase(slot);
+  if (band.tiles.empty()) root.bands[bandIndex].reset();
+  while (!root.bands.empty() && !root.bands.back()) root.bands.pop_back();
+  return true;
+}
+
+void CellStore::clear() { *this = CellStore(); }
+
+std::size_t CellStore::cellsSharedWith(const CellStore& other) const {
+  if (root_ == other.root_) return size();
+  std::size_t shared = 0;
+  const std::size_t bands = std::min(root_->bands.size(), other.root_->bands.size());
+  for (std::size_t i = 0; i < bands; ++i) {
+    const Band* mine = root_->bands[i].get();
+    const Band* theirs = other.root_->bands[i].get();
+    if (!mine || !theirs) continue;
+    for (const TileSlot& slot : mine->tiles) {
+      const bool same = std::any_of(theirs->tiles.begin(), theirs->tiles.end(),
+                                    [&](const TileSlot& t) { return t.tile == slot.tile; });
+      if (same) shared += slot.tile->cells.size();
+    }
+  }
+  return shared;
+}
+
+bool operator==(const CellStore& a, const CellStore& b) {
+  if (a.root_ == b.root_) return true;
+  const CellStore::Root& ra = *a.root_;
+  const CellStore::Root& rb = *b.root_;
+  if (ra.count != rb.count || ra.bands.size() != rb.bands.size()) return false;
+  for (std::size_t i = 0; i < ra.bands.size(); ++i) {
+    const auto& ba = ra.bands[i];
+    const auto& bb = rb.bands[i];
+    if (ba == bb) continue;
+    if (!ba || !bb || ba->tiles.size() != bb->tiles.size()) return false;
+    for (std::size_t t = 0; t < ba->tiles.size(); ++t) {
+      const CellStore::TileSlot& sa = ba->tiles[t];
+      const CellStore::TileSlot& sb = bb->tiles[t];
+      if (sa.key != sb.key) return false;
+      if (sa.tile == sb.tile) continue;
+      if (sa.tile->cells != sb.tile->cells) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace tarnell

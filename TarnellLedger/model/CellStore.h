@@ -1,0 +1,103 @@
+#pragma once
+// A sheet's stored cells, keyed by address, in shared copy-on-write storage.
+//
+// Cells are grouped into rows of 256-column tiles, and tiles into bands of 16 rows; every
+// level is shared between copies until written. Copying a store is one reference count; a
+// one-cell edit on a copy clones the band index, one band and one tile (at most 256
+// cells), so keeping many edited copies (undo steps) costs little. Iteration runs row by
+// row, each row from left to right.
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "model/Address.h"
+#include "model/Cell.h"
+
+namespace tarnell {
+
+class CellStore {
+ public:
+  using Entry = std::pair<Address, Cell>;
+
+ private:
+  struct Tile {
+    std::vector<Entry> cells;  // sorted by column (one row, one 256-column group)
+  };
+  struct TileSlot {
+    std::int64_t key;  // (row within band) * 64 + column group
+    std::shared_ptr<Tile> tile;
+  };
+  struct Band {
+    std::vector<TileSlot> tiles;  // sorted by key
+  };
+  struct Root {
+    std::vector<std::shared_ptr<Band>> bands;  // by row / 16; null for an empty band
+    std::size_t count = 0;
+  };
+
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = Entry;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Entry*;
+    using reference = const Entry&;
+
+    const_iterator() = default;
+    reference operator*() const { return root_->bands[band_]->tiles[tile_].tile->cells[cell_]; }
+    pointer operator->() const { return &**this; }
+    const_iterator& operator++();
+    const_iterator operator++(int) {
+      const_iterator old = *this;
+      ++*this;
+      return old;
+    }
+    friend bool operator==(const const_iterator& a, const const_iterator& b) {
+      return a.band_ == b.band_ && a.tile_ == b.tile_ && a.cell_ == b.cell_;
+    }
+
+   private:
+    friend class CellStore;
+    const_iterator(const Root* root, std::size_t band) : root_(root), band_(band) { settle(); }
+    void settle();
+    const Root* root_ = nullptr;
+    std::size_t band_ = 0;
+    std::size_t tile_ = 0;
+    std::size_t cell_ = 0;
+  };
+
+  CellStore();
+
+  std::size_t size() const { return root_->count; }
+  bool empty() const { return root_->count == 0; }
+
+  const Cell* find(const Address& address) const;
+  bool contains(const Address& address) const { return find(address) != nullptr; }
+
+  // Inserts or replaces. Addresses outside the sheet limits are refused (false).
+  bool set(const Address& address, Cell cell);
+  // Mutable access to a stored cell (absent when none is stored).
+  Cell* findMutable(const Address& address);
+  bool erase(const Address& address);
+  void clear();
+
+  const_iterator begin() const { return const_iterator(root_.get(), 0); }
+  const_iterator end() const { return const_iterator(root_.get(), root_->bands.size()); }
+
+  bool sharesStorageWith(const CellStore& other) const { return root_ == other.root_; }
+  // Diagnostics: how many of this store's cells sit in storage shared with `other`.
+  std::size_t cellsSharedWith(const CellStore& other) const;
+
+  friend bool operator==(const CellStore& a, const CellStore& b);
+
+ private:
+  static bool inLimits(const Address& a) { return a.row >= 0 && a.row < kMaxRows && a.col >= 0 && a.col < kMaxColumns; }
+  Root& editRoot();
+
+  std::shared_ptr<Root> root_;  // never written while shared
+};
+
+}  // namespace tarnell

@@ -1,0 +1,159 @@
+#pragma once
+// The feature records a sheet or workbook carries. Each belongs to the subsystem that edits
+// it; the model only holds, copies, compares and codes them.
+//
+// Records whose fields the model's own queries read are defined here in full. The others
+// are held as `PreservedRecord`: the record's JSON form, kept verbatim and shared, so a
+// workbook carries them unchanged until their subsystem gives them a type. Giving one a
+// type means replacing its alias below by the subsystem's struct (with its JSON field list,
+// see WorkbookJSON.cpp); the fields of `Sheet` and `Workbook` stay as they are.
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "model/Address.h"
+#include "model/CellStyle.h"
+
+namespace tarnell {
+
+// A record kept in its JSON form. Copies share the (immutable) JSON value.
+class PreservedRecord {
+ public:
+  PreservedRecord();
+  explicit PreservedRecord(nlohmann::json value);
+
+  const nlohmann::json& json() const { return *value_; }
+
+  friend bool operator==(const PreservedRecord& a, const PreservedRecord& b);
+
+ private:
+  std::shared_ptr<const nlohmann::json> value_;
+};
+
+using SpreadsheetTable = PreservedRecord;
+using ValidationRule = PreservedRecord;
+using RecordFilter = PreservedRecord;
+using StructureEdit = PreservedRecord;
+using WorkbookChart = PreservedRecord;
+using WorkbookImage = PreservedRecord;
+using WorkbookPivot = PreservedRecord;
+using SheetPrintSettings = PreservedRecord;
+using OutlineDimension = PreservedRecord;
+using CellHyperlink = PreservedRecord;
+using AnnotationSource = PreservedRecord;
+using SparklineGroup = PreservedRecord;
+
+// The cells a pivot table occupies, absent until it has been calculated.
+std::optional<MergeRange> pivotOutput(const WorkbookPivot& pivot);
+
+// Sheet or workbook protection: every attribute of the package's protection element.
+struct EditingProtection {
+  std::map<std::string, std::string> attributes;
+
+  friend bool operator==(const EditingProtection&, const EditingProtection&) = default;
+};
+
+struct CellNote {
+  std::string id;
+  std::string address;  // A1 text
+  std::string author;
+  std::string text;
+  std::optional<std::string> originalText;
+  std::optional<std::string> sourceXML;
+  std::optional<std::string> shapeXML;
+  std::optional<std::string> shapeTypeXML;
+  std::optional<std::string> sourceAddress;
+
+  friend bool operator==(const CellNote&, const CellNote&) = default;
+};
+
+// Where a drawing sits: offsets and sizes in points from the start cell's corner.
+struct DrawingAnchor {
+  Address start;
+  double offsetX = 0;
+  double offsetY = 0;
+  double width = 0;
+  double height = 0;
+  std::optional<Address> end;
+  std::optional<double> endOffsetX;
+  std::optional<double> endOffsetY;
+  std::optional<bool> absolute;
+
+  friend bool operator==(const DrawingAnchor&, const DrawingAnchor&) = default;
+};
+
+struct ScenarioInput {
+  std::string address;  // A1 text
+  std::string value;
+  std::optional<std::string> sourceXML;
+
+  friend bool operator==(const ScenarioInput&, const ScenarioInput&) = default;
+};
+
+struct WorkbookScenario {
+  std::string id;
+  std::string name;
+  std::vector<ScenarioInput> inputs;
+  bool locked = false;
+  bool hidden = false;
+  std::string comment;
+  std::optional<std::string> sourceXML;
+
+  friend bool operator==(const WorkbookScenario&, const WorkbookScenario&) = default;
+};
+
+struct WorksheetScenarios {
+  std::vector<WorkbookScenario> items;
+  std::optional<std::string> currentID;
+  std::optional<std::string> shownID;
+  std::vector<MergeRange> results;
+  std::optional<std::string> sourceXML;
+
+  friend bool operator==(const WorksheetScenarios&, const WorksheetScenarios&) = default;
+};
+
+struct ConditionalThreshold {
+  std::string kind;
+  std::optional<std::string> value;
+  std::optional<bool> greaterOrEqual;
+
+  friend bool operator==(const ConditionalThreshold&, const ConditionalThreshold&) = default;
+};
+
+// A conditional formatting rule; its style is a plain value (not interned).
+struct ConditionalStyleRule {
+  std::string id;
+  std::vector<MergeRange> ranges;
+  std::string kind;
+  std::string text;
+  CellStyle style;
+  std::vector<std::string> fields;
+  std::int64_t priority = 0;
+  std::optional<std::string> comparison;
+  std::optional<std::vector<std::string>> formulas;
+  std::optional<bool> stopIfTrue;
+  std::optional<std::vector<ConditionalThreshold>> thresholds;
+  std::optional<std::vector<std::string>> colors;
+  std::optional<double> barMinimumLength;
+  std::optional<double> barMaximumLength;
+  std::optional<bool> barShowsValue;
+  std::optional<std::int64_t> rank;
+  std::optional<bool> bottom;
+  std::optional<bool> percent;
+  std::optional<std::string> iconSet;
+  std::optional<bool> iconReverse;
+  std::optional<bool> iconShowsValue;
+  std::optional<std::int64_t> sourceGroup;
+  std::optional<std::int64_t> sourceIndex;
+  std::optional<std::string> portableRuleXML;
+  std::optional<std::string> portableGroupXML;
+  std::optional<std::vector<std::string>> portableFields;
+
+  friend bool operator==(const ConditionalStyleRule&, const ConditionalStyleRule&) = default;
+};
+
+}  // namespace tarnell

@@ -1,0 +1,84 @@
+#pragma once
+// Questions that commands of many subsystems ask of a sheet or workbook before they act.
+// Pure functions of their arguments; any thread.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/Address.h"
+#include "model/Cell.h"
+#include "model/FeatureTypes.h"
+#include "model/Sheet.h"
+#include "model/Workbook.h"
+
+namespace tarnell {
+
+// True when typed input into the cell is refused (protection, pivot output, shared or
+// array formulas; in a spilled range only the anchor accepts input).
+bool isCellInputBlocked(const Sheet& sheet, std::int64_t row, std::int64_t col);
+
+struct ArrayAnchor {
+  Address address;
+  Cell cell;
+};
+// The array or spill range that holds the cell: its anchor's address and cell.
+std::optional<ArrayAnchor> arrayAnchorOfCell(const Sheet& sheet, std::int64_t row, std::int64_t col);
+
+// The first pivot (in sheet order) whose output contains the cell.
+std::optional<WorkbookPivot> pivotAtCell(const Sheet& sheet, std::int64_t row, std::int64_t col);
+
+// True when the cell may be dropped from the cell store: no input, the default style, no
+// spill parent, and no valid package location that carries unmodelled content.
+bool isBlankDefaultCell(const Cell& cell);
+
+std::optional<Sheet> sheetWithID(const std::vector<Sheet>& sheets, std::string_view id);
+std::optional<std::size_t> sheetIndexWithID(const std::vector<Sheet>& sheets, std::string_view id);
+std::vector<std::string> sheetIDs(const std::vector<Sheet>& sheets);
+std::vector<std::string> sheetNames(const std::vector<Sheet>& sheets);
+std::vector<std::optional<bool>> sheetHiddenFlags(const std::vector<Sheet>& sheets);
+std::vector<SpreadsheetTable> allSheetTables(const std::vector<Sheet>& sheets);
+std::vector<Address> addressesFromKeys(const CellStore& cells);
+
+// The sheet's "_xlnm.Print_Area" name (exact spelling, sheet scope only).
+std::optional<std::size_t> printAreaNameIndex(const std::vector<DefinedName>& names, std::string_view sheetID);
+// The first named style of that name, ignoring case.
+std::optional<std::size_t> namedStyleIndex(const std::vector<NamedCellStyle>& styles, std::string_view name);
+
+// A print area or print titles formula split at commas outside apostrophes.
+std::optional<std::vector<std::string>> printReferenceParts(const DefinedName& name);
+// Joins the parts with ","; for Print_Titles, parts naming "#REF!" are left out.
+std::optional<std::string> printTitlesText(const std::vector<std::string>& parts, const DefinedName& name);
+
+bool isValidAnchor(const DrawingAnchor& anchor);
+
+using CellMapping = std::function<std::optional<Address>(const Address&)>;
+using RangeMapping = std::function<std::optional<MergeRange>(const MergeRange&)>;
+// The scenarios after cells moved; absent when no scenario keeps an input cell.
+std::optional<WorksheetScenarios> remapInputCells(const WorksheetScenarios& scenarios, const CellMapping& cellMap,
+                                                  const RangeMapping& rangeMap);
+
+// True when every range covers at most 1,000,000 cells.
+bool rangesWithinCellLimit(const std::vector<MergeRange>& ranges);
+
+// Where each further area of a multi-area copy lands. `Area` has `origin` (Address) and
+// `cells` (rows of cells); `Payload` has `origin`.
+MergeRange offsetPastedArea(const Address& payloadOrigin, const Address& areaOrigin, std::int64_t rowCount,
+                            std::int64_t longestRow, std::int64_t destinationRow, std::int64_t destinationCol,
+                            bool transpose);
+template <typename Area, typename Payload>
+std::vector<MergeRange> offsetPastedAreas(const std::vector<Area>& areas, std::int64_t destinationRow,
+                                          std::int64_t destinationCol, bool transpose, const Payload& payload) {
+  std::vector<MergeRange> result;
+  result.reserve(areas.size());
+  for (const Area& area : areas) {
+    std::int64_t longest = 0;
+    for (const auto& row : area.cells) longest = std::max<std::int64_t>(longest, static_cast<std::int64_t>(row.size()));
+    result.push_back(offsetPastedArea(payload.origin, area.origin, static_cast<std::int64_t>(area.cells.size()),
+                                      longest, destinationRow, destinationCol, transpose));
+  }
+  return result;
+}
+
+}  // namespace tarnell

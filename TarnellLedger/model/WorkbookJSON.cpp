@@ -1,0 +1,705 @@
+// The model's JSON coding. Each type lists its fields once (name, member, presence rule);
+// encoding, decoding and the key spelling all follow that list, so a new field is one
+// line here.
+#include "model/WorkbookJSON.h"
+
+#include "model/UnicodeText.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+#include <type_traits>
+
+namespace tarnell {
+namespace {
+
+using json = nlohmann::json;
+
+// ---- failures (internal; the public functions turn them into FileError) ----
+
+struct DecodeFailure {
+  bool missing = false;  // a required key was missing or null
+};
+struct EncodeFailure {};
+
+struct Decoder {
+  // Cell keys that are not A1 text (or name a cell twice) are noted rather than fatal;
+  // the loader of stored workbooks reports them with its own sentence.
+  bool noteBadCellKeys = false;
+  bool sawBadCellKey = false;
+};
+
+[[noreturn]] void failFormat() { throw DecodeFailure{false}; }
+[[noreturn]] void failMissing() { throw DecodeFailure{true}; }
+
+// ---- field lists ----
+
+enum class Presence {
+  automatic,     // required, or optional when the member is optional
+  lenient,       // always written; missing or null reads as the member's default
+  nonZero,       // written only when not zero; missing or null reads as zero
+};
+
+template <typename C, typename M>
+struct Field {
+  const char* name;
+  M C::*member;
+  Presence presence;
+};
+
+template <typename C, typename M>
+constexpr Field<C, M> field(const char* name, M C::*member, Presence presence = Presence::automatic) {
+  return {name, member, presence};
+}
+
+template <typename T>
+struct Fields;  // specialised below for every coded struct
+
+template <typename T, typename = void>
+struct HasFields : std::false_type {};
+template <typename T>
+struct HasFields<T, std::void_t<decltype(Fields<T>::list())>> : std::true_type {};
+
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+template <typename T>
+struct IsOptional<SharedOptional<T>> : std::true_type {};
+
+template <typename T>
+struct OptionalInner;
+template <typename T>
+struct OptionalInner<std::optional<T>> { using type = T; };
+template <typename T>
+struct OptionalInner<SharedOptional<T>> { using type = T; };
+
+// ---- value codecs ----
+
+template <typename T>
+void encodeValue(json& out, const T& value);
+template <typename T>
+void decodeValue(const json& in, T& value, Decoder& decoder);
+
+void encodeScalar(json& out, bool v) { out = v; }
+void encodeScalar(json& out, std::int64_t v) { out = v; }
+void encodeScalar(json& out, std::uint64_t v) { out = v; }
+void encodeScalar(json& out, double v) {
+  if (!std::isfinite(v)) throw EncodeFailure{};
+  out = v;
+}
+void encodeScalar(json& out, const std::string& v) { out = v; }
+
+void decodeScalar(const json& in, bool& v) {
+  if (!in.is_boolean()) failFormat();
+  v = in.get<bool>();
+}
+
+void decodeScalar(const json& in, std::int64_t& v) {
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (in.is_number_unsigned()) {
+    const std::uint64_t u = in.get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) failFormat();
+    v = static_cast<std::int64_t>(u);
+  } else if (in.is_number_integer()) {
+    v = in.get<std::int64_t>();
+  } else if (in.is_number_float()) {
+    const double d = in.get<double>();
+    if (!(d == std::floor(d)) || d < -kTwo63 || d >= kTwo63) failFormat();
+    v = static_cast<std::int64_t>(d);
+  } else {
+    failFormat();
+  }
+}
+
+void decodeScalar(const json& in, std::uint64_t& v) {
+  constexpr double kTwo64 = 18446744073709551616.0;
+  if (in.is_number_unsigned()) {
+    v = in.get<std::uint64_t>();
+  } else if (in.is_number_integer()) {
+    const std::int64_t s = in.get<std::int64_t>();
+    if (s < 0) failFormat();
+    v = static_cast<std::uint64_t>(s);
+  } else if (in.is_number_float()) {
+    const double d = in.get<double>();
+    if (!(d == std::floor(d)) || d < 0 || d >= kTwo64) failFormat();
+    v = static_cast<std::uint64_t>(d);
+  } else {
+    failFormat();
+  }
+}
+
+void decodeScalar(const json& in, double& v) {
+  if (!in.is_number()) failFormat();
+  v = in.get<double>();
+  if (!std::isfinite(v)) failFormat();
+}
+
+void decodeScalar(const json& in, std::string& v) {
+  if (!in.is_string()) failFormat();
+  v = in.get<std::string>();
+}
+
+// Containers.
+template <typename T>
+void encodeList(json& out, const std::vector<T>& list) {
+  out = json::array();
+  for (const T& element : list) {
+    json item;
+    encodeValue(item, element);
+    out.push_back(std::move(item));
+  }
+}
+
+template <typename T>
+void decodeList(const json& in, std::vector<T>& list, Decoder& decoder) {
+  if (!in.is_array()) failFormat();
+  list.clear();
+  list.reserve(in.size());
+  for (const json& element : in) {
+    if (element.is_null()) failMissing();
+    T value{};
+    decodeValue(element, value, decoder);
+    list.push_back(std::move(value));
+  }
+}
+
+template <typename T>
+void encodeMap(json& out, const std::map<std::string, T>& map) {
+  out = json::object();
+  for (const auto& [key, value] : map) encodeValue(out[key], value);
+}
+
+template <typename T>
+void decodeMap(const json& in, std::map<std::string, T>& map, Decoder& decoder) {
+  if (!in.is_object()) failFormat();
+  map.clear();
+  for (auto it = in.begin(); it != in.end(); ++it) {
+    if (it.value().is_null()) failMissing();
+    T value{};
+    decodeValue(it.value(), value, decoder);
+    map.emplace(it.key(), std::move(value));
+  }
+}
+
+// Structs with field lists.
+template <typename C>
+void encodeStruct(json& out, const C& value) {
+  out = json::object();
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              const auto& member = value.*(f.member);
+              using M = std::decay_t<decltype(member)>;
+              if constexpr (IsOptional<M>::value) {
+                if (member.has_value()) encodeValue(out[f.name], *member);
+              } else {
+                if (f.presence == Presence::nonZero) {
+                  if constexpr (std::is_arithmetic_v<M>) {
+                    if (member == M{}) return;
+                  }
+                }
+                encodeValue(out[f.name], member);
+              }
+            }(),
+            ...);
+      },
+      Fields<C>::list());
+}
+
+template <typename C>
+void decodeStruct(const json& in, C& value, Decoder& decoder) {
+  if (!in.is_object()) failFormat();
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              auto& member = value.*(f.member);
+              using M = std::decay_t<decltype(member)>;
+              auto found = in.find(f.name);
+              const bool absent = found == in.end() || found->is_null();
+              if constexpr (IsOptional<M>::value) {
+                if (absent) {
+                  member = M{};
+                  return;
+                }
+                typename OptionalInner<M>::type inner{};
+                decodeValue(*found, inner, decoder);
+                member = std::move(inner);
+              } else {
+                if (absent) {
+                  if (f.presence == Presence::automatic) failMissing();
+                  member = M{};
+                  return;
+                }
+                decodeValue(*found, member, decoder);
+              }
+            }(),
+            ...);
+      },
+      Fields<C>::list());
+}
+
+// Model-specific values.
+void encodeStyleBox(json& out, const CellStyleBox& box);
+void decodeStyleBox(const json& in, CellStyleBox& box, Decoder& decoder);
+void encodeCells(json& out, const CellStore& cells);
+void decodeCells(const json& in, CellStore& cells, Decoder& decoder);
+
+template <typename T>
+void encodeContainer(json& out, const std::vector<T>& v);
+template <typename T>
+void encodeContainer(json& out, const std::map<std::string, T>& m);
+template <typename T>
+void encodeContainer(json& out, const Shared<T>& s);
+template <typename T>
+void decodeContainer(const json& in, std::vector<T>& v, Decoder& d);
+template <typename T>
+void decodeContainer(const json& in, std::map<std::string, T>& m, Decoder& d);
+template <typename T>
+void decodeContainer(const json& in, Shared<T>& s, Decoder& d);
+
+template <typename T>
+void encodeValue(json& out, const T& value) {
+  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t> ||
+                std::is_same_v<T, double> || std::is_same_v<T, std::string>) {
+    encodeScalar(out, value);
+  } else if constexpr (std::is_same_v<T, CellStyleBox>) {
+    encodeStyleBox(out, value);
+  } else if constexpr (std::is_same_v<T, CellStore>) {
+    encodeCells(out, value);
+  } else if constexpr (std::is_same_v<T, PackageBytes>) {
+    out = base64Encode(value.bytes());
+  } else if constexpr (std::is_same_v<T, PreservedRecord>) {
+    out = value.json();
+  } else if constexpr (HasFields<T>::value) {
+    encodeStruct(out, value);
+  } else {
+    // Containers and shared holders.
+    encodeContainer(out, value);
+  }
+}
+
+template <typename T>
+void encodeContainer(json& out, const std::vector<T>& v) { encodeList(out, v); }
+template <typename T>
+void encodeContainer(json& out, const std::map<std::string, T>& m) { encodeMap(out, m); }
+template <typename T>
+void encodeContainer(json& out, const Shared<T>& s) { encodeValue(out, *s); }
+
+template <typename T>
+void decodeValue(const json& in, T& value, Decoder& decoder) {
+  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t> ||
+                std::is_same_v<T, double> || std::is_same_v<T, std::string>) {
+    decodeScalar(in, value);
+  } else if constexpr (std::is_same_v<T, CellStyleBox>) {
+    decodeStyleBox(in, value, decoder);
+  } else if constexpr (std::is_same_v<T, CellStore>) {
+    decodeCells(in, value, decoder);
+  } else if constexpr (std::is_same_v<T, PackageBytes>) {
+    if (!in.is_string()) failFormat();
+    std::optional<std::vector<std::uint8_t>> bytes = base64Decode(in.get_ref<const std::string&>());
+    if (!bytes) failFormat();
+    value = PackageBytes(std::move(*bytes));
+  } else if constexpr (std::is_same_v<T, PreservedRecord>) {
+    value = PreservedRecord(in);
+  } else if constexpr (HasFields<T>::value) {
+    decodeStruct(in, value, decoder);
+  } else {
+    decodeContainer(in, value, decoder);
+  }
+}
+
+template <typename T>
+void decodeContainer(const json& in, std::vector<T>& v, Decoder& d) { decodeList(in, v, d); }
+template <typename T>
+void decodeContainer(const json& in, std::map<std::string, T>& m, Decoder& d) { decodeMap(in, m, d); }
+template <typename T>
+void decodeContainer(const json& in, Shared<T>& s, Decoder& d) {
+  T inner{};
+  decodeValue(in, inner, d);
+  s = Shared<T>(std::move(inner));
+}
+
+// ---- field lists of the model types ----
+
+template <>
+struct Fields<Address> {
+  static auto list() { return std::make_tuple(field("row", &Address::row), field("col", &Address::col)); }
+};
+
+template <>
+struct Fields<MergeRange> {
+  static auto list() { return std::make_tuple(field("start", &MergeRange::start), field("end", &MergeRange::end)); }
+};
+
+template <>
+struct Fields<BorderEdge> {
+  static auto list() { return std::make_tuple(field("style", &BorderEdge::style), field("color", &BorderEdge::color)); }
+};
+
+template <>
+struct Fields<CellBorders> {
+  static auto list() {
+    return std::make_tuple(field("left", &CellBorders::left), field("right", &CellBorders::right),
+                           field("top", &CellBorders::top), field("bottom", &CellBorders::bottom));
+  }
+};
+
+template <>
+struct Fields<CellStyle> {
+  static auto list() {
+    using S = CellStyle;
+    return std::make_tuple(
+        field("bold", &S::bold), field("format", &S::format), field("fill", &S::fill),
+        field("foreground", &S::foreground), field("fontName", &S::fontName), field("fontSize", &S::fontSize),
+        field("italic", &S::italic), field("underline", &S::underline), field("strike", &S::strike),
+        field("horizontal", &S::horizontal), field("vertical", &S::vertical), field("wrapText", &S::wrapText),
+        field("textRotation", &S::textRotation), field("indent", &S::indent), field("shrinkToFit", &S::shrinkToFit),
+        field("numberCode", &S::numberCode), field("borders", &S::borders), field("sourceStyleID", &S::sourceStyleID),
+        field("namedStyle", &S::namedStyle), field("locked", &S::locked), field("hiddenFormula", &S::hiddenFormula));
+  }
+};
+
+template <>
+struct Fields<RichRun> {
+  static auto list() { return std::make_tuple(field("text", &RichRun::text), field("style", &RichRun::styleBox)); }
+};
+
+template <>
+struct Fields<Cell> {
+  static auto list() {
+    return std::make_tuple(
+        field("input", &Cell::input, Presence::lenient), field("style", &Cell::styleBox, Presence::lenient),
+        field("errorCode", &Cell::errorCode), field("cachedValue", &Cell::cachedValue),
+        field("cachedType", &Cell::cachedType), field("formulaKind", &Cell::formulaKind),
+        field("arrayRef", &Cell::arrayRef), field("dynamicArray", &Cell::dynamicArray),
+        field("spillParent", &Cell::spillParent), field("richRuns", &Cell::richRuns),
+        field("sourceCellLocation", &Cell::sourceCellLocation, Presence::nonZero));
+  }
+};
+
+template <>
+struct Fields<EditingProtection> {
+  static auto list() { return std::make_tuple(field("attributes", &EditingProtection::attributes)); }
+};
+
+template <>
+struct Fields<CellNote> {
+  static auto list() {
+    using N = CellNote;
+    return std::make_tuple(field("id", &N::id), field("address", &N::address), field("author", &N::author),
+                           field("text", &N::text), field("originalText", &N::originalText),
+                           field("sourceXML", &N::sourceXML), field("shapeXML", &N::shapeXML),
+                           field("shapeTypeXML", &N::shapeTypeXML), field("sourceAddress", &N::sourceAddress));
+  }
+};
+
+template <>
+struct Fields<DrawingAnchor> {
+  static auto list() {
+    using A = DrawingAnchor;
+    return std::make_tuple(field("start", &A::start), field("offsetX", &A::offsetX), field("offsetY", &A::offsetY),
+                           field("width", &A::width), field("height", &A::height), field("end", &A::end),
+                           field("endOffsetX", &A::endOffsetX), field("endOffsetY", &A::endOffsetY),
+                           field("absolute", &A::absolute));
+  }
+};
+
+template <>
+struct Fields<ScenarioInput> {
+  static auto list() {
+    return std::make_tuple(field("address", &ScenarioInput::address), field("value", &ScenarioInput::value),
+                           field("sourceXML", &ScenarioInput::sourceXML));
+  }
+};
+
+template <>
+struct Fields<WorkbookScenario> {
+  static auto list() {
+    using W = WorkbookScenario;
+    return std::make_tuple(field("id", &W::id), field("name", &W::name), field("inputs", &W::inputs),
+                           field("locked", &W::locked), field("hidden", &W::hidden), field("comment", &W::comment),
+                           field("sourceXML", &W::sourceXML));
+  }
+};
+
+template <>
+struct Fields<WorksheetScenarios> {
+  static auto list() {
+    using W = WorksheetScenarios;
+    return std::make_tuple(field("items", &W::items), field("currentID", &W::currentID),
+                           field("shownID", &W::shownID), field("results", &W::results),
+                           field("sourceXML", &W::sourceXML));
+  }
+};
+
+template <>
+struct Fields<ConditionalThreshold> {
+  static auto list() {
+    return std::make_tuple(field("kind", &ConditionalThreshold::kind), field("value", &ConditionalThreshold::value),
+                           field("greaterOrEqual", &ConditionalThreshold::greaterOrEqual));
+  }
+};
+
+template <>
+struct Fields<ConditionalStyleRule> {
+  static auto list() {
+    using R = ConditionalStyleRule;
+    return std::make_tuple(
+        field("id", &R::id), field("ranges", &R::ranges), field("kind", &R::kind), field("text", &R::text),
+        field("style", &R::style), field("fields", &R::fields), field("priority", &R::priority),
+        field("comparison", &R::comparison), field("formulas", &R::formulas), field("stopIfTrue", &R::stopIfTrue),
+        field("thresholds", &R::thresholds), field("colors", &R::colors),
+        field("barMinimumLength", &R::barMinimumLength), field("barMaximumLength", &R::barMaximumLength),
+        field("barShowsValue", &R::barShowsValue), field("rank", &R::rank), field("bottom", &R::bottom),
+        field("percent", &R::percent), field("iconSet", &R::iconSet), field("iconReverse", &R::iconReverse),
+        field("iconShowsValue", &R::iconShowsValue), field("sourceGroup", &R::sourceGroup),
+        field("sourceIndex", &R::sourceIndex), field("portableRuleXML", &R::portableRuleXML),
+        field("portableGroupXML", &R::portableGroupXML), field("portableFields", &R::portableFields));
+  }
+};
+
+template <>
+struct Fields<Sheet> {
+  static auto list() {
+    using S = Sheet;
+    return std::tuple_cat(
+        std::make_tuple(field("id", &S::id), field("name", &S::name), field("cells", &S::cells),
+                        field("widths", &S::widths), field("frozenFirstRow", &S::frozenFirstRow),
+                        field("frozenRowCount", &S::frozenRowCount), field("frozenColumnCount", &S::frozenColumnCount),
+                        field("rowCount", &S::rowCount), field("columnCount", &S::columnCount),
+                        field("heights", &S::heights), field("hiddenRows", &S::hiddenRows),
+                        field("hiddenColumns", &S::hiddenColumns), field("merges", &S::merges),
+                        field("arrayRanges", &S::arrayRanges), field("rightToLeft", &S::rightToLeft),
+                        field("showGridLines", &S::showGridLines), field("hidden", &S::hidden),
+                        field("readOnlyReason", &S::readOnlyReason), field("defaultStyle", &S::defaultStyle),
+                        field("columnStyles", &S::columnStyles), field("rowStyles", &S::rowStyles),
+                        field("defaultRowHeight", &S::defaultRowHeight),
+                        field("defaultColumnWidth", &S::defaultColumnWidth)),
+        std::make_tuple(field("conditionalFormats", &S::conditionalFormats),
+                        field("conditionalReservedPriorities", &S::conditionalReservedPriorities),
+                        field("tables", &S::tables), field("validations", &S::validations),
+                        field("recordFilter", &S::recordFilter), field("structureEdits", &S::structureEdits),
+                        field("sourceSheetID", &S::sourceSheetID), field("charts", &S::charts),
+                        field("images", &S::images), field("drawingUnmodeledCount", &S::drawingUnmodeledCount),
+                        field("pivots", &S::pivots), field("printSettings", &S::printSettings),
+                        field("protection", &S::protection), field("outlineSummaryBelow", &S::outlineSummaryBelow),
+                        field("rowOutlines", &S::rowOutlines), field("columnOutlines", &S::columnOutlines),
+                        field("watchedCells", &S::watchedCells), field("unmodeledWatches", &S::unmodeledWatches),
+                        field("notes", &S::notes), field("hyperlinks", &S::hyperlinks),
+                        field("annotationSource", &S::annotationSource), field("unmodeledNotes", &S::unmodeledNotes),
+                        field("unmodeledHyperlinks", &S::unmodeledHyperlinks), field("scenarios", &S::scenarios),
+                        field("unmodeledScenarios", &S::unmodeledScenarios), field("sparklines", &S::sparklines),
+                        field("unmodeledSparklines", &S::unmodeledSparklines)));
+  }
+};
+
+template <>
+struct Fields<DefinedName> {
+  static auto list() {
+    using D = DefinedName;
+    return std::make_tuple(field("id", &D::id), field("name", &D::name), field("formula", &D::formula),
+                           field("sheetID", &D::sheetID), field("hidden", &D::hidden), field("comment", &D::comment),
+                           field("sourceNameID", &D::sourceNameID));
+  }
+};
+
+template <>
+struct Fields<NamedCellStyle> {
+  static auto list() {
+    return std::make_tuple(field("name", &NamedCellStyle::name), field("style", &NamedCellStyle::style));
+  }
+};
+
+template <>
+struct Fields<ExcelSource> {
+  static auto list() {
+    using E = ExcelSource;
+    return std::make_tuple(field("schemaRevision", &E::schemaRevision),
+                           field("scenarioMetadataLoaded", &E::scenarioMetadataLoaded),
+                           field("metadataRevision", &E::metadataRevision), field("archive", &E::archive),
+                           field("sheets", &E::sheets), field("paths", &E::paths), field("styles", &E::styles),
+                           field("warnings", &E::warnings), field("date1904", &E::date1904), field("names", &E::names),
+                           field("cellStyles", &E::cellStyles), field("protection", &E::protection));
+  }
+};
+
+template <>
+struct Fields<Workbook> {
+  static auto list() {
+    using W = Workbook;
+    return std::make_tuple(field("version", &W::version), field("hyperlinkBase", &W::hyperlinkBase),
+                           field("sheets", &W::sheets), field("source", &W::source),
+                           field("calculationChanged", &W::calculationChanged), field("names", &W::names),
+                           field("cellStyles", &W::cellStyles), field("protection", &W::protection));
+  }
+};
+
+void encodeStyleBox(json& out, const CellStyleBox& box) { encodeStruct(out, box.value()); }
+
+void decodeStyleBox(const json& in, CellStyleBox& box, Decoder& decoder) {
+  CellStyle style;
+  decodeStruct(in, style, decoder);
+  box = internStyle(style);  // the default style gets the shared default box
+}
+
+void encodeCells(json& out, const CellStore& cells) {
+  out = json::object();
+  for (const auto& [address, cell] : cells) encodeStruct(out[cellKey(address)], cell);
+}
+
+void decodeCells(const json& in, CellStore& cells, Decoder& decoder) {
+  if (!in.is_object()) failFormat();
+  cells.clear();
+  for (auto it = in.begin(); it != in.end(); ++it) {
+    if (it.value().is_null()) failMissing();
+    Cell cell;
+    decodeStruct(it.value(), cell, decoder);
+    const std::optional<Address> address = parseAddress(it.key());
+    if (!address || cells.contains(*address)) {
+      // Not a cell (or a second key for one cell): the store is keyed by address, so such
+      // an entry cannot be kept faithfully.
+      if (!decoder.noteBadCellKeys) failFormat();
+      decoder.sawBadCellKey = true;
+      continue;
+    }
+    cells.set(*address, std::move(cell));
+  }
+}
+
+template <typename T>
+Outcome<T> decodeFromValue(const json& value, Decoder& decoder) {
+  try {
+    T result{};
+    decodeValue(value, result, decoder);
+    return result;
+  } catch (const DecodeFailure& failure) {
+    return FileError(failure.missing ? kJSONMissingSentence : kJSONFormatSentence);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return FileError(kJSONFormatSentence);
+  }
+}
+
+}  // namespace
+
+template <typename T>
+Outcome<nlohmann::json> toJSONValue(const T& value) {
+  try {
+    json out;
+    encodeValue(out, value);
+    return out;
+  } catch (const EncodeFailure&) {
+    return FileError(kJSONNonFiniteSentence);
+  }
+}
+
+template <typename T>
+Outcome<T> fromJSONValue(const nlohmann::json& value) {
+  Decoder decoder;
+  return decodeFromValue<T>(value, decoder);
+}
+
+template <typename T>
+Outcome<std::string> encodeJSON(const T& value) {
+  Outcome<json> encoded = toJSONValue(value);
+  if (!encoded) return encoded.error();
+  return writeJSON(*encoded);
+}
+
+template <typename T>
+Outcome<T> decodeJSON(std::string_view text) {
+  Outcome<json> parsed = parseStrictJSON(text);
+  if (!parsed) return parsed.error();
+  return fromJSONValue<T>(*parsed);
+}
+
+#define TARNELL_JSON_CODED(T)                                     \
+  template Outcome<std::string> encodeJSON<T>(const T&);          \
+  template Outcome<T> decodeJSON<T>(std::string_view);            \
+  template Outcome<nlohmann::json> toJSONValue<T>(const T&);      \
+  template Outcome<T> fromJSONValue<T>(const nlohmann::json&);
+
+TARNELL_JSON_CODED(Address)
+TARNELL_JSON_CODED(MergeRange)
+TARNELL_JSON_CODED(CellStyle)
+TARNELL_JSON_CODED(BorderEdge)
+TARNELL_JSON_CODED(CellBorders)
+TARNELL_JSON_CODED(RichRun)
+TARNELL_JSON_CODED(Cell)
+TARNELL_JSON_CODED(Sheet)
+TARNELL_JSON_CODED(Workbook)
+TARNELL_JSON_CODED(ExcelSource)
+TARNELL_JSON_CODED(DefinedName)
+TARNELL_JSON_CODED(NamedCellStyle)
+TARNELL_JSON_CODED(ConditionalStyleRule)
+TARNELL_JSON_CODED(ConditionalThreshold)
+TARNELL_JSON_CODED(EditingProtection)
+TARNELL_JSON_CODED(CellNote)
+TARNELL_JSON_CODED(DrawingAnchor)
+TARNELL_JSON_CODED(WorksheetScenarios)
+#undef TARNELL_JSON_CODED
+
+// ---- the loader of stored workbooks ----
+
+Outcome<void> checkSourceRevisions(const Workbook& workbook) {
+  if (!workbook.source) return {};
+  const ExcelSource& source = *workbook.source;
+  if (source.schemaRevision && *source.schemaRevision != 1) {
+    return FileError(
+        "This recovered workbook was made by a newer workbook model. Open it with that version to retain its "
+        "contents safely.");
+  }
+  if (source.metadataRevision && *source.metadataRevision >= 6) {
+    return FileError(
+        "This recovered workbook uses newer workbook metadata. Open it with that version to retain its contents "
+        "safely.");
+  }
+  return {};
+}
+
+Outcome<Workbook> decodeNativeWorkbook(std::string_view text) {
+  Outcome<json> parsed = parseStrictJSON(text);
+  if (!parsed) return parsed.error();
+  Decoder decoder;
+  decoder.noteBadCellKeys = true;
+  Outcome<Workbook> decoded = decodeFromValue<Workbook>(*parsed, decoder);
+  if (!decoded) return decoded.error();
+  const Workbook& workbook = *decoded;
+
+  const FileError invalidSheets("This workbook has an unsupported version or invalid sheets.");
+  if (workbook.version != 1 || workbook.sheets.empty() || workbook.sheets.size() > kMaxSheets) return invalidSheets;
+  std::vector<std::string> ids;
+  std::vector<std::string> names;
+  for (const Sheet& sheet : workbook.sheets) {
+    ids.push_back(sheet.id);
+    names.push_back(unicode::toLower(sheet.name));
+  }
+  std::sort(ids.begin(), ids.end());
+  std::sort(names.begin(), names.end());
+  if (std::adjacent_find(ids.begin(), ids.end()) != ids.end() ||
+      std::adjacent_find(names.begin(), names.end()) != names.end()) {
+    return invalidSheets;
+  }
+
+  const FileError invalidCells("The workbook contains invalid cell coordinates or dimensions.");
+  if (decoder.sawBadCellKey) return invalidCells;
+  for (const Sheet& sheet : workbook.sheets) {
+    if (sheet.rowCount < 1 || sheet.rowCount > kMaxRows || sheet.columnCount < 1 || sheet.columnCount > kMaxColumns) {
+      return invalidCells;
+    }
+    for (const auto& [column, width] : *sheet.widths) {
+      if (!std::isfinite(width) || width < 50 || width > 600) return invalidCells;
+    }
+  }
+  if (Outcome<void> revisions = checkSourceRevisions(workbook); !revisions) return revisions.error();
+  return decoded;
+}
+
+}  // namespace tarnell

@@ -1,0 +1,223 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "model/CellStore.h"
+#include "model/FileError.h"
+#include "model/Queries.h"
+#include "model/Workbook.h"
+
+namespace tarnell {
+namespace {
+
+// True for "8-4-4-4-12" upper-case hexadecimal digits.
+inline bool isUpperUUIDText(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+Cell textCell(const std::string& input) {
+  Cell cell;
+  cell.input = input;
+  return cell;
+}
+
+TEST(NewWorkbook, HasOneDefaultSheetWithAFreshUppercaseId) {
+  const Workbook a = newWorkbook();
+  Workbook b = newWorkbook();
+  ASSERT_EQ(a.sheets.size(), 1u);
+  const Sheet& sheet = a.sheets[0];
+  EXPECT_EQ(sheet.name, "Sheet 1");
+  EXPECT_EQ(sheet.rowCount, 10'000);
+  EXPECT_EQ(sheet.columnCount, 52);
+  EXPECT_TRUE(isUpperUUIDText(sheet.id)) << sheet.id;
+  EXPECT_EQ(sheet.id[14], '4') << sheet.id;  // a random (version 4) UUID
+  EXPECT_NE(a.sheets[0].id, b.sheets[0].id);
+  EXPECT_NE(a, b);
+  b.sheets[0].id = a.sheets[0].id;
+  EXPECT_EQ(a, b);  // they differ only in the sheet id
+}
+
+TEST(Cell, EqualityLooksThroughBoxesButNotPastLocation) {
+  CellStyle bold;
+  bold.bold = true;
+  CellStyleStore privateStore;
+  Cell a = textCell("x");
+  a.styleBox = internStyle(bold);
+  Cell b = textCell("x");
+  b.styleBox = privateStore.box(bold);  // a different box with an equal style
+  EXPECT_FALSE(a.styleBox.isSameBox(b.styleBox));
+  EXPECT_EQ(a, b);
+  b.sourceCellLocation = 7;
+  EXPECT_NE(a, b);
+}
+
+TEST(SourceCellLocation, PacksColumnRowSheetAndFlag) {
+  struct Case {
+    SourceCellLocation location;
+    std::uint64_t stored;
+  };
+  const std::vector<Case> cases = {
+      {{0, 0, 0, false}, 1},
+      {{0, 1, 0, false}, 2},
+      {{1, 0, 0, false}, 16'385},
+      {{0, 0, 1, false}, (1ull << 31) + 1},
+      {{0, 0, 0, true}, (1ull << 38) + 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SourceCellLocation::pack(c.location), c.stored);
+    const auto back = SourceCellLocation::unpack(c.stored);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->row, c.location.row);
+    EXPECT_EQ(back->col, c.location.col);
+    EXPECT_EQ(back->sheetPosition, c.location.sheetPosition);
+    EXPECT_EQ(back->unmodeledContent, c.location.unmodeledContent);
+  }
+  EXPECT_FALSE(SourceCellLocation::unpack(0));
+  EXPECT_FALSE(SourceCellLocation::isValid(SourceCellLocation::pack({100'000, 0, 0, false})));
+  EXPECT_FALSE(SourceCellLocation::isValid(SourceCellLocation::pack({0, 0, 100, false})));
+  EXPECT_FALSE(SourceCellLocation::isValid((1ull << 39) + 1));
+}
+
+TEST(CellStore, KeepsCellsByAddressInRowOrder) {
+  CellStore store;
+  const std::vector<Address> addresses = {{5, 300}, {0, 1}, {17, 0}, {0, 0}, {5, 2}, {99'999, 16'383}, {16, 16'000}};
+  for (const Address& a : addresses) ASSERT_TRUE(store.set(a, textCell(cellKey(a))));
+  EXPECT_EQ(store.size(), addresses.size());
+  std::vector<Address> walked;
+  for (const auto& [address, cell] : store) {
+    EXPECT_EQ(cell.input, cellKey(address));
+    walked.push_back(address);
+  }
+  std::vector<Address> sorted = addresses;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(walked, sorted);
+
+  EXPECT_FALSE(store.set({-1, 0}, Cell{}));
+  EXPECT_FALSE(store.set({100'000, 0}, Cell{}));
+  EXPECT_FALSE(store.set({0, 16'384}, Cell{}));
+  EXPECT_EQ(store.size(), addresses.size());
+
+  EXPECT_TRUE(store.erase({5, 2}));
+  EXPECT_FALSE(store.erase({5, 2}));
+  EXPECT_EQ(store.find({5, 2}), nullptr);
+  for (const Address& a : addresses) store.erase(a);
+  EXPECT_TRUE(store.empty());
+  EXPECT_EQ(store, CellStore());  // erasing everything gives the empty shape back
+  EXPECT_EQ(store.begin(), store.end());
+}
+
+TEST(CellStore, CopiesShareStorageUntilWritten) {
+  CellStore original;
+  for (std::int64_t r = 0; r < 100; ++r) {
+    for (std::int64_t c = 0; c < 10; ++c) original.set({r, c}, textCell("v"));
+  }
+  CellStore copy = original;
+  EXPECT_TRUE(copy.sharesStorageWith(original));
+  EXPECT_EQ(copy, original);
+
+  copy.set({50, 5}, textCell("changed"));
+  EXPECT_FALSE(copy.sharesStorageWith(original));
+  EXPECT_EQ(original.find({50, 5})->input, "v");
+  EXPECT_EQ(copy.find({50, 5})->input, "changed");
+  EXPECT_NE(copy, original);
+
+  // Only the edited row's tile was copied; every other cell is still shared.
+  EXPECT_EQ(copy.cellsSharedWith(original), 1000u - 10u);
+
+  Cell* mutableCell = copy.findMutable({50, 5});
+  ASSERT_NE(mutableCell, nullptr);
+  mutableCell->input = "v";
+  EXPECT_EQ(copy, original);  // equal again by content
+  EXPECT_EQ(original.find({50, 5})->input, "v");
+}
+
+TEST(Workbook, ChangingACellOfACopyLeavesTheFirstUnchanged) {
+  Workbook first = newWorkbook();
+  first.sheets[0].setCell(0, 0, textCell("1"));
+  first.sheets[0].widths.edit()["0"] = 80;
+  Workbook second = first;
+  EXPECT_TRUE(second.sheets[0].cells.sharesStorageWith(first.sheets[0].cells));
+  EXPECT_TRUE(second.sheets[0].widths.sharesStorageWith(first.sheets[0].widths));
+  second.sheets[0].setCell(0, 0, textCell("2"));
+  second.sheets[0].widths.edit()["0"] = 90;
+  EXPECT_EQ(first.sheets[0].cellAt(0, 0).input, "1");
+  EXPECT_EQ(second.sheets[0].cellAt(0, 0).input, "2");
+  EXPECT_EQ(first.sheets[0].widths->at("0"), 80);
+  EXPECT_NE(first, second);
+}
+
+TEST(Sheet, CellAtFallsBackThroughRowColumnAndDefaultStyles) {
+  Sheet sheet = defaultSheet();
+  CellStyle rowStyle;
+  rowStyle.fill = "mint";
+  CellStyle columnStyle;
+  columnStyle.fill = "teal";
+  CellStyle sheetStyle;
+  sheetStyle.fill = "rose";
+  sheet.rowStyles.editOrCreate()["3"] = rowStyle;
+  sheet.columnStyles.editOrCreate()["2"] = columnStyle;
+  EXPECT_EQ(sheet.cellAt(0, 0).styleBox, CellStyleStore::defaultBox());
+  EXPECT_TRUE(sheet.cellAt(0, 0).styleBox.isSameBox(CellStyleStore::defaultBox()));
+  sheet.defaultStyle = sheetStyle;
+  EXPECT_EQ(sheet.cellAt(3, 2).style().fill, "mint");  // the row wins over the column
+  EXPECT_EQ(sheet.cellAt(4, 2).style().fill, "teal");
+  EXPECT_EQ(sheet.cellAt(4, 4).style().fill, "rose");
+  const Cell empty = sheet.cellAt(4, 4);
+  EXPECT_EQ(empty.input, "");
+  EXPECT_EQ(empty.sourceCellLocation, 0u);
+  EXPECT_FALSE(empty.richRuns);
+}
+
+TEST(Sheet, SetCellKeepsLocationAndDropsBlankDefaultCells) {
+  Sheet sheet = defaultSheet();
+  Cell fromPackage = textCell("5");
+  fromPackage.sourceCellLocation = 42;
+  sheet.setCell(2, 3, fromPackage);
+  sheet.setCell(2, 3, textCell("6"));  // location 0 keeps the replaced cell's location
+  EXPECT_EQ(sheet.cellAt(2, 3).sourceCellLocation, 42u);
+  sheet.setCell(2, 3, Cell{});  // blank and default: removed
+  EXPECT_FALSE(sheet.cells.contains({2, 3}));
+
+  Cell flagged;
+  flagged.sourceCellLocation = SourceCellLocation::pack({10, 0, 2, true});
+  sheet.setCell(10, 0, flagged);
+  EXPECT_TRUE(sheet.cells.contains({10, 0}));  // unmodelled package content stays
+  sheet.setCell(10, 0, Cell{});                // takes the flagged location, so stays too
+  EXPECT_TRUE(sheet.cells.contains({10, 0}));
+
+  EXPECT_FALSE(sheet.setCell(100'000, 0, textCell("x")));
+  EXPECT_EQ(sheet.usedBounds(), (std::pair<std::int64_t, std::int64_t>{11, 1}));
+  EXPECT_EQ(defaultSheet().usedBounds(), (std::pair<std::int64_t, std::int64_t>{0, 0}));
+}
+
+TEST(Workbook, SourcePackageBytesAreSharedByCopies) {
+  Workbook book = newWorkbook();
+  ExcelSource source;
+  source.archive = PackageBytes(std::vector<std::uint8_t>(1000, 7));
+  book.source = source;
+  const Workbook copy = book;
+  EXPECT_TRUE(copy.source.sharesStorageWith(book.source));
+  EXPECT_EQ(copy.source->archive.shared().get(), book.source->archive.shared().get());
+  Workbook edited = copy;
+  edited.source.edit().warnings.push_back("w");
+  EXPECT_EQ(edited.source->archive.shared().get(), book.source->archive.shared().get());
+  EXPECT_TRUE(book.source->warnings.empty());
+}
+
+TEST(FileError, DescriptionIsTheSentenceItself) {
+  const FileError error = FileError::invalid("A workbook can contain up to 100 sheets.");
+  EXPECT_EQ(error.description(), "A workbook can contain up to 100 sheets.");
+  EXPECT_EQ(error.message, "A workbook can contain up to 100 sheets.");
+}
+
+}  // namespace
+}  // namespace tarnell

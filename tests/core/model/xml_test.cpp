@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+
+#include "model/XmlHelpers.h"
+#include "model/XmlText.h"
+
+namespace tarnell {
+namespace {
+
+// True for "8-4-4-4-12" upper-case hexadecimal digits.
+inline bool isUpperUUIDText(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool isBracedUUID(const std::string& text) {
+  return text.size() == 38 && text.front() == '{' && text.back() == '}' && isUpperUUIDText(text.substr(1, 36));
+}
+
+TEST(EscapeXmlText, EncodesMarkupAndCharactersXmlForbids) {
+  struct Case {
+    std::string text;
+    XmlEscapeContext context;
+    std::string escaped;
+  };
+  const std::vector<Case> cases = {
+      {"a<b>&c", XmlEscapeContext::text, "a&lt;b&gt;&amp;c"},
+      {"\"q\" 'a'", XmlEscapeContext::text, "\"q\" 'a'"},
+      {"\"q\" 'a'", XmlEscapeContext::attribute, "&quot;q&quot; &apos;a&apos;"},
+      {"t\tn\nr\r", XmlEscapeContext::text, "t\tn\nr&#13;"},
+      {"t\tn\nr\r", XmlEscapeContext::attribute, "t&#9;n&#10;r&#13;"},
+      {std::string("a\0b", 3), XmlEscapeContext::text, "a_x0000_b"},
+      {"\x01\x08\x0B\x0C\x1F", XmlEscapeContext::text, "_x0001__x0008__x000B__x000C__x001F_"},
+      {"\xEF\xBF\xBE|\xEF\xBF\xBF", XmlEscapeContext::text, "_xFFFE_|_xFFFF_"},  // U+FFFE, U+FFFF
+      {"_x0041_ stays literal", XmlEscapeContext::text, "_x005F_x0041_ stays literal"},
+      {"_x12_ and _", XmlEscapeContext::text, "_x12_ and _"},
+      {"bad \xFF byte", XmlEscapeContext::text, "bad \xEF\xBF\xBD byte"},  // ill-formed UTF-8 -> U+FFFD
+      {"\xF0\x9F\x98\x80 ok", XmlEscapeContext::text, "\xF0\x9F\x98\x80 ok"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(escapeXmlText(c.text, c.context), c.escaped) << c.escaped;
+}
+
+TEST(EscapeXmlText, ParsesBackToTheSameText) {
+  const std::string original = "x\x01y\t<&>\"'_x0041_\xEF\xBF\xBF";
+  const std::string document = "<v a=\"" + escapeXmlText(original, XmlEscapeContext::attribute) + "\">" +
+                               escapeXmlText(original) + "</v>";
+  pugi::xml_document parsed;
+  ASSERT_TRUE(parsed.load_string(document.c_str()));
+  EXPECT_EQ(decodeXmlCharacterEscapes(parsed.child("v").text().get()), original);
+  EXPECT_EQ(decodeXmlCharacterEscapes(parsed.child("v").attribute("a").value()), original);
+}
+
+TEST(XmlHelpers, FindCreateAndCountElements) {
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_string(
+      R"(<x:worksheet xmlns:x="urn:main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"
+                      xmlns:q="http://schemas.openxmlformats.org/officeDocument/2006/relationships" r:id="rId7">
+           <x:conditionalFormatting><x:cfRule/><x:cfRule/><x:other/></x:conditionalFormatting>
+           <x:conditionalFormatting><x:cfRule/></x:conditionalFormatting>
+         </x:worksheet>)"));
+  pugi::xml_node root = document.first_child();
+  std::vector<pugi::xml_node> groups(root.children().begin(), root.children().end());
+  EXPECT_EQ(conditionalRuleCount(2, groups), 5);
+
+  pugi::xml_node first = firstChildElement("conditionalFormatting", root);
+  EXPECT_EQ(first, groups[0]);
+  pugi::xml_node made = firstChildElement("sheetViews", root);
+  EXPECT_STREQ(made.name(), "x:sheetViews");
+  EXPECT_EQ(made, root.last_child());
+
+  EXPECT_EQ(xmlAttributeString("r:id", root), "rId7");
+  EXPECT_EQ(xmlAttributeString("q:id", root), "rId7");  // another prefix, same namespace
+  EXPECT_EQ(xmlAttributeString("xmlns:x", root), std::nullopt);
+  EXPECT_EQ(xmlAttributeString("missing", root), std::nullopt);
+
+  pugi::xml_node text = document.append_child(pugi::node_pcdata);
+  EXPECT_EQ(childElementsOfCocoaArray({text, root}), std::vector<pugi::xml_node>{root});
+}
+
+TEST(XmlHelpers, MakeXMLDocumentReportsParseFailures) {
+  EXPECT_TRUE(makeXMLDocument("<a><b/></a>").ok());
+  const auto failed = makeXMLDocument("<a><b></a>");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_FALSE(failed.error().message.empty());
+}
+
+TEST(RefreshRevisionUIDs, GivesFreshIdentifiers) {
+  CellNote note;
+  note.id = "OLD";
+  note.address = "B2";
+  CellNote refreshed = refreshRevisionUIDs(note);
+  EXPECT_NE(refreshed.id, "OLD");
+  refreshed.id = note.id;
+  EXPECT_EQ(refreshed, note);  // without source XML only the id changes
+
+  note.sourceXML = std::string(
+      R"(<comment xmlns:xr="http://schemas.microsoft.com/office/spreadsheetml/2014/revision" ref="B2" guid="{OLD}" )"
+      R"(xr:uid="{OLD-UID}" uid="keep"><text/></comment>)");
+  refreshed = refreshRevisionUIDs(note);
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_string(refreshed.sourceXML->c_str()));
+  const pugi::xml_node comment = document.child("comment");
+  EXPECT_TRUE(isBracedUUID(comment.attribute("guid").value()));
+  EXPECT_TRUE(isBracedUUID(comment.attribute("xr:uid").value()));
+  EXPECT_NE(std::string(comment.attribute("guid").value()), comment.attribute("xr:uid").value());
+  EXPECT_STREQ(comment.attribute("uid").value(), "keep");  // no namespace: not a revision uid
+  EXPECT_STREQ(comment.attribute("ref").value(), "B2");
+  EXPECT_TRUE(comment.child("text"));
+
+  note.sourceXML = std::string("<not closed");
+  EXPECT_EQ(refreshRevisionUIDs(note).sourceXML, note.sourceXML);
+  note.sourceXML = std::string("<a/><b/>");
+  EXPECT_EQ(refreshRevisionUIDs(note).sourceXML, note.sourceXML);
+}
+
+}  // namespace
+}  // namespace tarnell
