@@ -126,6 +126,8 @@ pugi::xml_attribute attributeNode(pugi::xml_node self, std::string_view name) {
   if (colon == std::string_view::npos) return self.attribute(whole.c_str());
   const std::string_view prefix = name.substr(0, colon);
   const std::string_view local = name.substr(colon + 1);
+  // Namespace declarations are not attributes of the element's content.
+  if (prefix == "xmlns") return {};
   std::optional<std::string> uri = fixedUri(prefix);
   if (!uri) uri = namespaceUriForPrefix(self, prefix);
   if (!uri) return self.attribute(whole.c_str());

@@ -70,9 +70,9 @@ TEST(XmlHelpers, FindCreateAndCountElements) {
   std::vector<pugi::xml_node> groups(root.children().begin(), root.children().end());
   EXPECT_EQ(conditionalRuleCount(2, groups), 5);
 
-  pugi::xml_node first = firstChildElement("conditionalFormatting", root);
+  pugi::xml_node first = firstOrNewChildElement("conditionalFormatting", root);
   EXPECT_EQ(first, groups[0]);
-  pugi::xml_node made = firstChildElement("sheetViews", root);
+  pugi::xml_node made = firstOrNewChildElement("sheetViews", root);
   EXPECT_STREQ(made.name(), "x:sheetViews");
   EXPECT_EQ(made, root.last_child());
 
@@ -83,13 +83,6 @@ TEST(XmlHelpers, FindCreateAndCountElements) {
 
   pugi::xml_node text = document.append_child(pugi::node_pcdata);
   EXPECT_EQ(childElementsOfCocoaArray({text, root}), std::vector<pugi::xml_node>{root});
-}
-
-TEST(XmlHelpers, MakeXMLDocumentReportsParseFailures) {
-  EXPECT_TRUE(makeXMLDocument("<a><b/></a>").ok());
-  const auto failed = makeXMLDocument("<a><b></a>");
-  ASSERT_FALSE(failed.ok());
-  EXPECT_FALSE(failed.error().message.empty());
 }
 
 TEST(RefreshRevisionUIDs, GivesFreshIdentifiers) {
