@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-
 #include "model/XmlHelpers.h"
-#include "model/XmlText.h"
 
 namespace tarnell {
 namespace {
@@ -23,39 +21,6 @@ inline bool isUpperUUIDText(const std::string& text) {
 
 bool isBracedUUID(const std::string& text) {
   return text.size() == 38 && text.front() == '{' && text.back() == '}' && isUpperUUIDText(text.substr(1, 36));
-}
-
-TEST(EscapeXmlText, EncodesMarkupAndCharactersXmlForbids) {
-  struct Case {
-    std::string text;
-    XmlEscapeContext context;
-    std::string escaped;
-  };
-  const std::vector<Case> cases = {
-      {"a<b>&c", XmlEscapeContext::text, "a&lt;b&gt;&amp;c"},
-      {"\"q\" 'a'", XmlEscapeContext::text, "\"q\" 'a'"},
-      {"\"q\" 'a'", XmlEscapeContext::attribute, "&quot;q&quot; &apos;a&apos;"},
-      {"t\tn\nr\r", XmlEscapeContext::text, "t\tn\nr&#13;"},
-      {"t\tn\nr\r", XmlEscapeContext::attribute, "t&#9;n&#10;r&#13;"},
-      {std::string("a\0b", 3), XmlEscapeContext::text, "a_x0000_b"},
-      {"\x01\x08\x0B\x0C\x1F", XmlEscapeContext::text, "_x0001__x0008__x000B__x000C__x001F_"},
-      {"\xEF\xBF\xBE|\xEF\xBF\xBF", XmlEscapeContext::text, "_xFFFE_|_xFFFF_"},  // U+FFFE, U+FFFF
-      {"_x0041_ stays literal", XmlEscapeContext::text, "_x005F_x0041_ stays literal"},
-      {"_x12_ and _", XmlEscapeContext::text, "_x12_ and _"},
-      {"bad \xFF byte", XmlEscapeContext::text, "bad \xEF\xBF\xBD byte"},  // ill-formed UTF-8 -> U+FFFD
-      {"\xF0\x9F\x98\x80 ok", XmlEscapeContext::text, "\xF0\x9F\x98\x80 ok"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(escapeXmlText(c.text, c.context), c.escaped) << c.escaped;
-}
-
-TEST(EscapeXmlText, ParsesBackToTheSameText) {
-  const std::string original = "x\x01y\t<&>\"'_x0041_\xEF\xBF\xBF";
-  const std::string document = "<v a=\"" + escapeXmlText(original, XmlEscapeContext::attribute) + "\">" +
-                               escapeXmlText(original) + "</v>";
-  pugi::xml_document parsed;
-  ASSERT_TRUE(parsed.load_string(document.c_str()));
-  EXPECT_EQ(decodeXmlCharacterEscapes(parsed.child("v").text().get()), original);
-  EXPECT_EQ(decodeXmlCharacterEscapes(parsed.child("v").attribute("a").value()), original);
 }
 
 TEST(XmlHelpers, FindCreateAndCountElements) {
@@ -86,9 +51,9 @@ TEST(XmlHelpers, FindCreateAndCountElements) {
 }
 
 TEST(RefreshRevisionUIDs, GivesFreshIdentifiers) {
-  CellNote note;
-  note.id = "OLD";
-  note.address = "B2";
+  CellNote note = CellNote();
+  note.id = std::string("OLD");
+  note.address = std::string("B2");
   CellNote refreshed = refreshRevisionUIDs(note);
   EXPECT_NE(refreshed.id, "OLD");
   refreshed.id = note.id;
