@@ -208,15 +208,19 @@ std::vector<ConditionalStyleRule> readConditionalFormatting(pugi::xml_node works
                                                             const ThemePalette& palette) {
   const std::vector<pugi::xml_node> dxfs = childElements(firstChildElement(styleSheet, "dxfs"), "dxf");
   std::vector<ConditionalStyleRule> rules;
+  std::size_t storedRanges = 0;
   std::int64_t group = 0;
   for (const pugi::xml_node& formatting : childElements(worksheet, "conditionalFormatting")) {
     const std::optional<std::vector<MergeRange>> ranges = readRanges(formatting);
     std::int64_t index = 0;
     for (const pugi::xml_node& cfRule : childElements(formatting, "cfRule")) {
-      if (ranges) {
+      const bool withinBounds = ranges && rules.size() < kMaxConditionalRulesPerSheet &&
+                                storedRanges + ranges->size() <= kMaxConditionalRangesPerSheet;
+      if (withinBounds) {
         if (std::optional<ConditionalStyleRule> rule = readRule(cfRule, *ranges, dxfs, palette)) {
           rule->sourceGroup = group;
           rule->sourceIndex = index;
+          storedRanges += rule->ranges.size();
           rules.push_back(std::move(*rule));
         }
       }

@@ -197,6 +197,32 @@ TEST(ConditionalFormattingImport, SupportedRules) {
   EXPECT_FALSE(conditionalRuleIsSupported(rule("aboveAverage")));
 }
 
+// Rules past the sheet's bounds stay in the package with their priorities reserved.
+TEST(ConditionalFormattingImport, ReadsAtMostTheRulesASheetMayHold) {
+  std::string many = "<conditionalFormatting sqref=\"A1\">";
+  for (int i = 1; i <= 1001; ++i) many += "<cfRule type=\"duplicateValues\" priority=\"" + std::to_string(i) + "\"/>";
+  many += "</conditionalFormatting>";
+  const Read rules = readFrom(many);
+  EXPECT_EQ(rules.rules.size(), kMaxConditionalRulesPerSheet);
+  EXPECT_EQ(unmodeledRulePriorities(rules.worksheet.root(), rules.rules), std::vector<std::int64_t>{1001});
+  EXPECT_TRUE(conditionalRulesNeedWarning(rules.worksheet.root(), rules.rules));
+
+  // A long range list is multiplied by rules only up to the range bound.
+  std::string sqref;
+  for (int row = 1; row <= 40'000; ++row) {
+    sqref += 'A';
+    sqref += std::to_string(row);
+    sqref += ' ';
+  }
+  std::string wide = "<conditionalFormatting sqref=\"" + sqref + "\">";
+  for (int i = 1; i <= 3; ++i) wide += "<cfRule type=\"uniqueValues\" priority=\"" + std::to_string(i) + "\"/>";
+  wide += "</conditionalFormatting>";
+  const Read ranges = readFrom(wide);
+  ASSERT_EQ(ranges.rules.size(), 2u);
+  EXPECT_EQ(ranges.rules[1].ranges.size(), 40'000u);
+  EXPECT_EQ(unmodeledRulePriorities(ranges.worksheet.root(), ranges.rules), std::vector<std::int64_t>{3});
+}
+
 // Through the pipeline: rules and reserved priorities land on the sheet, and each warning
 // stands once in the sorted warning list however many sheets raise it.
 TEST(ConditionalFormattingImport, SheetsCarryRulesAndWarningsStandOnce) {
