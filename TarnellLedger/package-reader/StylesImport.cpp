@@ -1,5 +1,7 @@
 #include "package-reader/StylesImport.h"
 
+#include <algorithm>
+
 #include "model/UnicodeText.h"
 #include "number_text.h"
 #include "package-reader/ExcelArchive.h"
@@ -223,8 +225,9 @@ std::vector<CellStyle> readCellStyles(pugi::xml_node styleSheet, const ThemePale
   const StyleParts parts = collectStyleParts(styleSheet);
   std::vector<CellStyle> styles;
   const std::vector<pugi::xml_node> xfs = childElements(firstChildElement(styleSheet, "cellXfs"), "xf");
-  styles.reserve(xfs.size());
-  for (std::size_t position = 0; position < xfs.size(); ++position) {
+  const std::size_t count = std::min(xfs.size(), kMaxCellFormats);
+  styles.reserve(count);
+  for (std::size_t position = 0; position < count; ++position) {
     CellStyle style = styleOfXf(xfs[position], XfKind::cell, parts, palette, codes);
     style.sourceStyleID = static_cast<std::int64_t>(position);
     styles.push_back(std::move(style));
@@ -262,6 +265,8 @@ Outcome<ImportedStyles> importStyles(ExcelArchive& archive) {
   if (!styles) return styles.error();
   imported.styleSheet = std::move(styles).value();
   const pugi::xml_node root = imported.styleSheet.root();
+  if (childElements(firstChildElement(root, "cellXfs"), "xf").size() > kMaxCellFormats)
+    return FileError(kTooManyCellFormatsMessage);
   imported.numberFormatCodes = readNumberFormatCodes(root);
   imported.styles = readCellStyles(root, imported.palette, imported.numberFormatCodes);
   return imported;

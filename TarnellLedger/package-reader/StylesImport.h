@@ -32,6 +32,10 @@ using NumberFormatCodes = std::map<std::int64_t, std::string>;
 inline constexpr const char* kThemePartPath = "xl/theme/theme1.xml";
 inline constexpr const char* kStylesPartPath = "xl/styles.xml";
 inline constexpr std::size_t kMaxNamedCellStyles = 256;
+// Spreadsheet programs keep at most 64,000 cell formats; a styles part with more than this is
+// refused, so a small hostile part cannot expand into millions of styles.
+inline constexpr std::size_t kMaxCellFormats = 65'536;
+inline constexpr const char* kTooManyCellFormatsMessage = "Excel files are limited to 65,536 cell formats in this version.";
 
 // The 27 built-in codes by numFmtId; built once, never changed. All codes differ.
 const NumberFormatCodes& builtinNumberFormats();
@@ -56,8 +60,9 @@ NumberFormatCodes readNumberFormatCodes(pugi::xml_node styleSheet);
 std::optional<BorderEdge> readBorderSide(std::string_view side, const std::vector<pugi::xml_node>& borders,
                                          std::int64_t index, const ThemePalette& palette);
 
-// One CellStyle per `xf` of the first `cellXfs`, each carrying its position as
-// sourceStyleID; the single default style when there are none. Never empty.
+// One CellStyle per `xf` of the first `cellXfs` (at most kMaxCellFormats of them), each
+// carrying its position as sourceStyleID; the single default style when there are none.
+// Never empty.
 std::vector<CellStyle> readCellStyles(pugi::xml_node styleSheet, const ThemePalette& palette,
                                       const NumberFormatCodes& codes);
 
@@ -74,7 +79,8 @@ struct ImportedStyles {
 };
 
 // The theme and styles step: the theme part when the package has it, then the required
-// styles part. Fails as those parts fail to read or parse.
+// styles part. Fails as those parts fail to read or parse, and for more than kMaxCellFormats
+// cell formats.
 Outcome<ImportedStyles> importStyles(ExcelArchive& archive);
 
 }  // namespace tarnell

@@ -7,6 +7,7 @@
 #include "package-reader/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/PackageStrings.h"
+#include "package-reader/StylesImport.h"
 #include "package-reader/WorkbookPart.h"
 
 namespace tarnell {
@@ -27,7 +28,7 @@ bool isSystemSentence(const std::string& message) {
       zip_messages::kDamagedDeflate,    zip_messages::kWrongSize,        zip_messages::kBadCrc,
       archive_messages::kFileTooLarge,  archive_messages::kTooLargeAfterDecompression,
       kMacroEnabledMessage,             kSheetCountMessage,              kMissingSheetMessage,
-      kInvalidSheetsMessage};
+      kInvalidSheetsMessage,            kTooManyCellFormatsMessage};
   return sentences.count(message) != 0 || startsWith(message, zip_messages::kMissingOrLarge) ||
          startsWith(message, archive_messages::kMissingPart) || startsWith(message, kUnreadableXmlMessage);
 }

@@ -226,6 +226,22 @@ TEST(StylesImport, FallsBackWhereThePackageSaysNothing) {
   EXPECT_EQ(broken.error().message.rfind(kUnreadableXmlMessage, 0), 0u);
 }
 
+TEST(StylesImport, RefusesMoreCellFormatsThanAnyWorkbookHolds) {
+  std::string xfs;
+  for (std::size_t i = 0; i < kMaxCellFormats; ++i) xfs += "<xf/>";
+  const ImportedStyles most =
+      importFrom(packagetest::minimalPackage().set("xl/styles.xml", packagetest::stylesXml("<cellXfs>" + xfs + "</cellXfs>")));
+  EXPECT_EQ(most.styles.size(), kMaxCellFormats);
+  EXPECT_EQ(most.styles.back().sourceStyleID, static_cast<std::int64_t>(kMaxCellFormats - 1));
+
+  Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(
+      packagetest::minimalPackage().set("xl/styles.xml", packagetest::stylesXml("<cellXfs>" + xfs + "<xf/></cellXfs>")).bytes());
+  ASSERT_TRUE(archive);
+  Outcome<ImportedStyles> refused = importStyles(*archive);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kTooManyCellFormatsMessage);
+}
+
 TEST(StylesImport, KeepsAtMost256NamedStyles) {
   std::string styles = "<cellStyleXfs><xf/></cellStyleXfs><cellStyles>";
   for (int i = 0; i < 300; ++i) styles += "<cellStyle name=\"Style " + std::to_string(i) + "\" xfId=\"0\"/>";
