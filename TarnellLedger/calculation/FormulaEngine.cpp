@@ -67,8 +67,19 @@ void FormulaEngine::scheduleCalculation(Workbook book, Completion completion) {
     return;
   }
 
+  SerialQueue* calculationQueue = nullptr;
+  try {
+    calculationQueue = &queue();
+  } catch (const std::exception&) {
+    calculationQueue = nullptr;  // no thread to be had: the work is done here instead
+  }
+  if (calculationQueue == nullptr) {
+    install(token, runCalculationJob(token, book, services_.engine), completion);
+    return;
+  }
+
   std::weak_ptr<FormulaEngine*> life = life_;
-  queue().async([token = std::move(token), book = std::move(book), completion = std::move(completion), life,
+  calculationQueue->async([token = std::move(token), book = std::move(book), completion = std::move(completion), life,
                  engine = services_.engine, poster = std::move(poster)]() mutable {
     CalculationJobResult result = runCalculationJob(token, book, engine);
     poster->post([life, token = std::move(token), result = std::move(result),

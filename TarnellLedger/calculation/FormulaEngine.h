@@ -71,7 +71,8 @@ class FormulaEngine {
   // formula to calculate, the result is an empty snapshot at once and `completion` is not
   // called; otherwise a running calculation is superseded, and `completion` runs on the main
   // thread after this request's result has been installed, unless a newer request or a
-  // cancellation came first. Without any main-thread poster the calculation runs here and now.
+  // cancellation came first. Without any main-thread poster, or when no worker thread can be
+  // started, the calculation runs here and now.
   void scheduleCalculation(Workbook book, Completion completion);
   // Stops and forgets the running background calculation; its result is never installed.
   void cancelPendingCalculation();

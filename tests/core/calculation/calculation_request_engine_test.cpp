@@ -117,5 +117,18 @@ TEST(CalculationRequestEngine, TheCheckNoticesARequestTheEngineRefuses) {
   EXPECT_EQ(engineComplaint(trailing), "\"Unexpected trailing input\"");
 }
 
+TEST(CalculationRequestEngine, AFullCalculationReachesTheEngine) {
+  Sheet sheet = sheetNamed("S", "S");
+  putInputs(sheet, {{"A1", "2"}, {"A2", "3"}, {"A3", "=A1*A2"}});
+  Outcome<CalculationSnapshot> snapshot = runCalculationEngine(workbookOf({sheet}));
+  if (snapshot.ok()) {
+    const CalculatedCell* product = snapshot->find({"S", {2, 0}});
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(product->value, Value::number(6));
+  } else {
+    EXPECT_EQ(snapshot.error().message, kNotAvailable);
+  }
+}
+
 }  // namespace
 }  // namespace tarnell
