@@ -39,11 +39,15 @@ FormulaEngine::~FormulaEngine() {
   // ends it at the next safe point) and joins its thread.
 }
 
-SerialQueue& FormulaEngine::queue() {
+SerialQueue* FormulaEngine::queue() {
   if (!calculationQueue_) {
-    calculationQueue_ = services_.makeQueue ? services_.makeQueue() : makeSerialQueue(kCalculationQueueLabel);
+    try {
+      calculationQueue_ = services_.makeQueue ? services_.makeQueue() : makeSerialQueue(kCalculationQueueLabel);
+    } catch (const std::exception&) {
+      calculationQueue_.reset();  // no thread to be had; asked again next time
+    }
   }
-  return *calculationQueue_;
+  return calculationQueue_.get();
 }
 
 void FormulaEngine::scheduleCalculation(Workbook book, Completion completion) {
@@ -61,26 +65,16 @@ void FormulaEngine::scheduleCalculation(Workbook book, Completion completion) {
   nativePending_ = true;
 
   std::shared_ptr<MainThreadPoster> poster = services_.mainThread ? services_.mainThread : mainThreadPoster();
-  if (!poster) {
-    // No event loop to come back to: calculate on this thread and install at once.
-    install(token, runCalculationJob(token, book, services_.engine), completion);
-    return;
-  }
-
-  SerialQueue* calculationQueue = nullptr;
-  try {
-    calculationQueue = &queue();
-  } catch (const std::exception&) {
-    calculationQueue = nullptr;  // no thread to be had: the work is done here instead
-  }
-  if (calculationQueue == nullptr) {
+  SerialQueue* calculationQueue = poster ? queue() : nullptr;
+  if (poster == nullptr || calculationQueue == nullptr) {
+    // No event loop to come back to, or no worker thread: calculate here and install at once.
     install(token, runCalculationJob(token, book, services_.engine), completion);
     return;
   }
 
   std::weak_ptr<FormulaEngine*> life = life_;
-  calculationQueue->async([token = std::move(token), book = std::move(book), completion = std::move(completion), life,
-                 engine = services_.engine, poster = std::move(poster)]() mutable {
+  calculationQueue->async([token = std::move(token), book = std::move(book), completion = std::move(completion),
+                           life, engine = services_.engine, poster = std::move(poster)]() mutable {
     CalculationJobResult result = runCalculationJob(token, book, engine);
     poster->post([life, token = std::move(token), result = std::move(result),
                   completion = std::move(completion)]() mutable {

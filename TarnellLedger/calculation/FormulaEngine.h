@@ -105,7 +105,7 @@ class FormulaEngine {
  private:
   void install(const CancellationToken& token, CalculationJobResult result, const Completion& completion);
   void installResult(CalculationJobResult result);
-  SerialQueue& queue();
+  SerialQueue* queue();  // null when no worker thread can be started
 
   Services services_;
   std::optional<CalculationSnapshot> prepared_;

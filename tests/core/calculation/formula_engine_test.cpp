@@ -265,6 +265,15 @@ TEST(FormulaEngine, WithoutAMainThreadTheCalculationRunsAtOnce) {
   EXPECT_EQ(completions, 1);
   EXPECT_FALSE(engine.nativePending());
   EXPECT_EQ(installedA1(engine), Value::text("=5"));
+
+  // Likewise when no worker thread can be had.
+  auto loop = std::make_shared<MainThreadLoop>();
+  FormulaEngine threadless([] { return Workbook{}; },
+                           FormulaEngine::Services{loop, [] { return std::unique_ptr<SerialQueue>(); }, gate.engine()});
+  threadless.scheduleCalculation(bookWithFormula("=6"), [&] { ++completions; });
+  EXPECT_EQ(completions, 2);
+  EXPECT_EQ(installedA1(threadless), Value::text("=6"));
+  EXPECT_EQ(loop->pendingCount(), 0u);
 }
 
 TEST(CalculationJob, EndsWithCancellationWhenItsTokenStops) {
