@@ -151,7 +151,9 @@ TEST_F(FormulaEngineTest, CancellingDropsTheRunningResultAndKeepsThePreviousOne)
   EXPECT_FALSE(engine_->nativePending());
   EXPECT_FALSE(engine_->isCalculating());
   EXPECT_FALSE(engine_->calculationToken());
+  gate_.open();  // the job runs on to its end; its result must be dropped
   drain();
+  EXPECT_EQ(gate_.releases(), 2);  // the second call did answer
   EXPECT_EQ(completions_, 1);
   EXPECT_EQ(installedA1(*engine_), Value::text("=1"));
 }
