@@ -73,8 +73,8 @@ bool isLogicalInput(std::string_view input) {
 
 bool insideSomeTable(std::int64_t row, std::int64_t column, const std::vector<TableArea>& tables) {
   for (const TableArea& table : tables) {
-    if (row >= table.first.row && row <= table.last.row && column >= table.first.column &&
-        column <= table.last.column)
+    if (row >= table.first.row && row <= table.last.row && column >= table.first.col &&
+        column <= table.last.col)
       return true;
   }
   return false;

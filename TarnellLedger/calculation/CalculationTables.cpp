@@ -83,9 +83,7 @@ std::vector<TableArea> sheetTableAreas(const Sheet& sheet) {
     std::optional<std::string> name = tableName(table.json());
     std::optional<MergeRange> range = tableRange(table.json());
     if (!name || !range) continue;
-    areas.push_back(TableArea{std::move(*name),
-                              CellPosition{static_cast<int>(range->start.row), static_cast<int>(range->start.col)},
-                              CellPosition{static_cast<int>(range->end.row), static_cast<int>(range->end.col)}});
+    areas.push_back(TableArea{std::move(*name), range->start, range->end});
   }
   return areas;
 }
