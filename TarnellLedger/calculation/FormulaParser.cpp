@@ -2,6 +2,7 @@
 
 #include "calculation/FormulaTextSupport.h"
 #include "calculation/FunctionCatalog.h"
+#include "model/UnicodeText.h"
 
 namespace tarnell {
 
@@ -105,7 +106,7 @@ Outcome<ExpressionPointer> FormulaParser::parseExpression(int minimumPrecedence)
     const FormulaToken& token = current();
     if (token.isSymbol("%")) {
       ++index_;
-      result = makeExpression(Expression::Binary{"/", result, makeExpression(Expression::Literal{100.0})});
+      result = makeExpression(Expression::Binary{"/", result, makeExpression(Expression::Literal{Value::number(100)})});
       continue;
     }
     if (token.kind != FormulaToken::Kind::symbol) break;
@@ -140,12 +141,12 @@ Outcome<ExpressionPointer> FormulaParser::parsePrimary() {
     case FormulaToken::Kind::number: {
       const double value = token.number;
       ++index_;
-      return makeExpression(Expression::Literal{value});
+      return makeExpression(Expression::Literal{Value::number(value)});
     }
     case FormulaToken::Kind::string: {
       std::string value = token.text;
       ++index_;
-      return makeExpression(Expression::Literal{std::move(value)});
+      return makeExpression(Expression::Literal{Value::text(std::move(value))});
     }
     case FormulaToken::Kind::word: {
       std::string word = token.text;
@@ -176,20 +177,20 @@ Outcome<ExpressionPointer> FormulaParser::parseWord(std::string word) {
     if (current().kind != FormulaToken::Kind::word) return FileError("Invalid reference");
     std::string name = current().text;
     ++index_;
-    if (const auto cell = formula_a1::parseCellAddress(name)) return parseReference(std::move(word), *cell);
+    if (const auto cell = formula_text::formulaCellAddress(name)) return parseReference(std::move(word), *cell);
     return makeExpression(Expression::Named{std::move(word), std::move(name)});
   }
-  const std::string upper = formula_text::upperCased(word);
-  if (upper == "TRUE") return makeExpression(Expression::Literal{true});
-  if (upper == "FALSE") return makeExpression(Expression::Literal{false});
-  if (const auto cell = formula_a1::parseCellAddress(word)) return parseReference(std::nullopt, *cell);
+  const std::string upper = unicode::toUpper(word);
+  if (upper == "TRUE") return makeExpression(Expression::Literal{Value::boolean(true)});
+  if (upper == "FALSE") return makeExpression(Expression::Literal{Value::boolean(false)});
+  if (const auto cell = formula_text::formulaCellAddress(word)) return parseReference(std::nullopt, *cell);
   return makeExpression(Expression::Named{std::nullopt, std::move(word)});
 }
 
-Outcome<ExpressionPointer> FormulaParser::parseReference(std::optional<std::string> sheet, CellPosition first) {
+Outcome<ExpressionPointer> FormulaParser::parseReference(std::optional<std::string> sheet, Address first) {
   if (consumeSymbol(":")) {
     if (current().kind != FormulaToken::Kind::word) return FileError("Invalid range");
-    const auto second = formula_a1::parseCellAddress(current().text);
+    const auto second = formula_text::formulaCellAddress(current().text);
     if (!second) return FileError("Invalid range");
     ++index_;
     return makeExpression(Expression::Range{std::move(sheet), first, *second});

@@ -8,8 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "calculation/FormulaA1.h"
 #include "calculation/FormulaTokenizer.h"
+#include "model/Address.h"
+#include "model/Cell.h"
 #include "model/FileError.h"
 
 namespace tarnell {
@@ -17,26 +18,24 @@ namespace tarnell {
 class Expression;
 using ExpressionPointer = std::shared_ptr<const Expression>;
 
-// A constant written in a formula: a number, a text or a boolean.
-using ExpressionLiteral = std::variant<double, std::string, bool>;
-
 class Expression {
  public:
+  // A constant written in the formula: always a number, a text or a boolean.
   struct Literal {
-    ExpressionLiteral value;
+    Value value;
     bool operator==(const Literal&) const = default;
   };
   // One cell; no sheet means the formula's own sheet.
   struct Reference {
     std::optional<std::string> sheet;
-    CellPosition cell;
+    Address cell;
     bool operator==(const Reference&) const = default;
   };
   // Two corners in the order written; only the first may carry a sheet.
   struct Range {
     std::optional<std::string> sheet;
-    CellPosition first;
-    CellPosition second;
+    Address first;
+    Address second;
     bool operator==(const Range&) const = default;
   };
   // A defined name as written (case kept).
@@ -96,7 +95,7 @@ class FormulaParser {
 
  private:
   Outcome<ExpressionPointer> parseWord(std::string word);
-  Outcome<ExpressionPointer> parseReference(std::optional<std::string> sheet, CellPosition first);
+  Outcome<ExpressionPointer> parseReference(std::optional<std::string> sheet, Address first);
 
   std::vector<FormulaToken> tokens_;
   std::size_t index_ = 0;

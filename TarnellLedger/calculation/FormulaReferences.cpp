@@ -6,6 +6,8 @@
 #include <string>
 
 #include "calculation/FormulaTextSupport.h"
+#include "model/UnicodeText.h"
+#include "model/Workbook.h"
 
 namespace tarnell {
 
@@ -32,10 +34,10 @@ std::optional<FormulaReferenceToken> parseReferenceMatch(const FormulaPattern::M
   token.span = match.whole;
   token.qualifier = spanText(text, match.groups[0]);
   token.first = spanText(text, match.groups[1]);
-  if (!formula_a1::parseCellAddress(token.first)) return std::nullopt;
+  if (!formula_text::formulaCellAddress(token.first)) return std::nullopt;
   if (match.groups[2]) {
     token.last = spanText(text, match.groups[2]);
-    if (!formula_a1::parseCellAddress(*token.last)) return std::nullopt;
+    if (!formula_text::formulaCellAddress(*token.last)) return std::nullopt;
   }
   return token;
 }
@@ -81,18 +83,18 @@ std::string shiftRelativeReferences(std::string_view piece, const FormulaPattern
   for (const auto& match : matches) {
     if (match.groups.size() < 4 || !match.groups[1] || !match.groups[3]) continue;
     const std::string whole = formula_text::toUtf8(text.units(), match.whole.location, match.whole.end());
-    const auto address = formula_a1::parseCellAddress(whole);
+    const auto address = formula_text::formulaCellAddress(whole);
     if (!address) continue;
     const bool columnFixed = match.groups[0] && match.groups[0]->length > 0;
     const bool rowFixed = match.groups[2] && match.groups[2]->length > 0;
     const int64_t row = address->row + (rowFixed ? 0 : static_cast<int64_t>(rowDistance));
-    const int64_t column = address->column + (columnFixed ? 0 : static_cast<int64_t>(columnDistance));
+    const int64_t column = address->col + (columnFixed ? 0 : static_cast<int64_t>(columnDistance));
     std::string replacement;
-    if (row < 0 || row >= formula_a1::kRowCount || column < 0 || column >= formula_a1::kColumnCount) {
+    if (row < 0 || row >= kMaxRows || column < 0 || column >= kMaxColumns) {
       replacement = "#REF!";
     } else {
       if (columnFixed) replacement += '$';
-      replacement += formula_a1::columnLetters(static_cast<int>(column));
+      replacement += columnLetters(column);
       if (rowFixed) replacement += '$';
       replacement += std::to_string(row + 1);
     }
@@ -117,22 +119,47 @@ std::string offsetFormulaReferences(std::string_view formula, int rowDistance, i
   return offsetReferencesOutsideQuotes(formula, referenceOffsetPattern(), rowDistance, columnDistance);
 }
 
-std::optional<ResolvedSheetRange> resolveSheetRange(std::string_view text, const std::vector<SheetNameEntry>& sheets) {
+namespace {
+
+// The sheet part (case-folded) and the range part of a range text, or nothing when it has no
+// well-formed sheet part.
+struct SheetRangeText {
+  std::string foldedSheet;
+  std::string_view range;
+};
+
+std::optional<SheetRangeText> splitSheetRangeText(std::string_view text) {
   if (!text.empty() && text.front() == '=') text.remove_prefix(1);
-  const std::size_t bang = text.rfind('!');
-  if (bang == std::string_view::npos) return std::nullopt;
-  std::string sheetPart(text.substr(0, bang));
-  const std::string_view rangePart = text.substr(bang + 1);
-  if (!sheetPart.empty() && sheetPart.front() == '\'' && sheetPart.back() == '\'') {
-    sheetPart = sheetPart.size() >= 2 ? sheetPart.substr(1, sheetPart.size() - 2) : std::string();
-    sheetPart = formula_text::replaceAll(std::move(sheetPart), "''", "'");
-  }
-  const icu::UnicodeString wanted = formula_text::fromUtf8(sheetPart);
+  const auto split = splitSheetQualifiedReference(text);
+  if (!split || !split->hasSheet) return std::nullopt;
+  return SheetRangeText{unicode::foldCase(split->sheet), split->rest};
+}
+
+// The corners of the range part on the sheet found, or nothing.
+std::optional<ResolvedSheetRange> rangeOnSheet(const std::string& sheetID, std::string_view range) {
+  const auto corners = formula_text::formulaCellRange(range);
+  if (!corners) return std::nullopt;
+  return ResolvedSheetRange{sheetID, corners->first, corners->second};
+}
+
+}  // namespace
+
+std::optional<ResolvedSheetRange> resolveSheetRange(std::string_view text, const std::vector<SheetNameEntry>& sheets) {
+  const auto parts = splitSheetRangeText(text);
+  if (!parts) return std::nullopt;
   for (const auto& sheet : sheets) {
-    if (sheet.readOnly || !formula_text::equalIgnoringCase(formula_text::fromUtf8(sheet.name), wanted)) continue;
-    const auto corners = formula_a1::parseCellRange(rangePart);
-    if (!corners) return std::nullopt;
-    return ResolvedSheetRange{sheet.id, corners->first, corners->second};
+    if (!sheet.readOnly && unicode::foldCase(sheet.name) == parts->foldedSheet) return rangeOnSheet(sheet.id, parts->range);
+  }
+  return std::nullopt;
+}
+
+std::optional<ResolvedSheetRange> resolveSheetRange(std::string_view text, const Workbook& workbook) {
+  const auto parts = splitSheetRangeText(text);
+  if (!parts) return std::nullopt;
+  for (const auto& sheet : workbook.sheets) {
+    if (!sheet.readOnlyReason && unicode::foldCase(sheet.name) == parts->foldedSheet) {
+      return rangeOnSheet(sheet.id, parts->range);
+    }
   }
   return std::nullopt;
 }

@@ -8,10 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "calculation/FormulaA1.h"
 #include "calculation/FormulaPattern.h"
+#include "model/Address.h"
 
 namespace tarnell {
+
+struct Workbook;
 
 struct FormulaReferenceToken {
   Utf16Span span;                   // the whole reference, sheet prefix included
@@ -55,13 +57,17 @@ struct SheetNameEntry {
 
 struct ResolvedSheetRange {
   std::string sheetID;
-  CellPosition first;
-  CellPosition last;
+  Address first;
+  Address last;
   bool operator==(const ResolvedSheetRange&) const = default;
 };
 
 // "Sheet!A1:B2", "'Bob''s'!C3" (one leading "=" allowed): the first editable sheet whose name
 // equals the sheet part without regard to case, with the corners; nothing otherwise.
+// A sheet name written in quotes must be quoted properly ("'Bob''s'"); a range part with an
+// empty first or last piece (":A1", "A1:") is no range.
 std::optional<ResolvedSheetRange> resolveSheetRange(std::string_view text, const std::vector<SheetNameEntry>& sheets);
+// The same against the workbook's sheets; a sheet with a read-only reason is never resolved.
+std::optional<ResolvedSheetRange> resolveSheetRange(std::string_view text, const Workbook& workbook);
 
 }  // namespace tarnell

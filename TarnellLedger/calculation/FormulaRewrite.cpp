@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "calculation/FormulaTextSupport.h"
+#include "model/Sheet.h"
+#include "model/UnicodeText.h"
 
 namespace tarnell {
 
@@ -22,9 +24,6 @@ class Characters {
   }
   UChar32 first(std::size_t i) const { return text_.units().char32At(bounds_[i]); }
   std::string_view bytes(std::size_t from, std::size_t to) const { return text_.bytes(bounds_[from], bounds_[to]); }
-  icu::UnicodeString units(std::size_t from, std::size_t to) const {
-    return icu::UnicodeString(text_.units(), bounds_[from], bounds_[to] - bounds_[from]);
-  }
 
  private:
   const Utf16Text& text_;
@@ -73,7 +72,7 @@ std::string renameSheetInFormula(std::string_view formula, std::string_view oldN
   if (oldName.empty() || !formula_text::fitsUnits(formula)) return std::string(formula);
   const Utf16Text text(formula);
   const Characters chars(text);
-  const icu::UnicodeString oldUnits = formula_text::fromUtf8(oldName);
+  const std::string oldFolded = unicode::foldCase(oldName);
   const std::string replacement = quotedSheetPrefix(newName);
   const std::size_t n = chars.count();
 
@@ -97,9 +96,8 @@ std::string renameSheetInFormula(std::string_view formula, std::string_view oldN
         break;
       }
       if (chars.is(*end, u'!') && !foreignPrefix(i)) {
-        icu::UnicodeString name = chars.units(i + 1, *end - 1);
-        name.findAndReplace(icu::UnicodeString(u"''"), icu::UnicodeString(u"'"));
-        if (formula_text::equalIgnoringCase(name, oldUnits)) {
+        const std::string name = formula_text::replaceAll(std::string(chars.bytes(i + 1, *end - 1)), "''", "'");
+        if (unicode::foldCase(name) == oldFolded) {
           out += replacement;
           i = *end + 1;
           continue;
@@ -112,7 +110,7 @@ std::string renameSheetInFormula(std::string_view formula, std::string_view oldN
     if (formula_text::isNameCharacter(chars.first(i))) {
       std::size_t j = i + 1;
       while (j < n && formula_text::isNameCharacter(chars.first(j))) ++j;
-      if (chars.is(j, u'!') && !foreignPrefix(i) && formula_text::equalIgnoringCase(chars.units(i, j), oldUnits)) {
+      if (chars.is(j, u'!') && !foreignPrefix(i) && unicode::foldCase(chars.bytes(i, j)) == oldFolded) {
         out += replacement;
         i = j + 1;
         continue;
@@ -135,12 +133,18 @@ std::vector<std::string> renameSheetInFormulas(const std::vector<std::string>& f
   return renamed;
 }
 
-std::string qualifyTableReferences(std::string_view formula, int row, int column, const std::vector<TableArea>& tables) {
+std::vector<std::string> renameSheetInFormulas(const std::vector<std::string>& formulas, const Sheet& sheet,
+                                               std::string_view newName) {
+  return renameSheetInFormulas(formulas, sheet.name, newName);
+}
+
+std::string qualifyTableReferences(std::string_view formula, std::int64_t row, std::int64_t column,
+                                   const std::vector<TableArea>& tables) {
   if (formula.empty() || formula.front() != '=' || tables.empty()) return std::string(formula);
   const TableArea* table = nullptr;
   for (const auto& candidate : tables) {
-    if (row >= candidate.first.row && row <= candidate.last.row && column >= candidate.first.column &&
-        column <= candidate.last.column) {
+    if (row >= candidate.first.row && row <= candidate.last.row && column >= candidate.first.col &&
+        column <= candidate.last.col) {
       table = &candidate;
       break;
     }

@@ -2,14 +2,17 @@
 // Rewrites of formula text the engine does not do for the application: renaming a sheet in
 // its references, giving unqualified structured references the name of their table, and
 // putting protected texts back in place of placeholder tokens.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "calculation/FormulaA1.h"
+#include "model/Address.h"
 
 namespace tarnell {
+
+struct Sheet;
 
 // The old sheet name as a whole prefix before "!" (written plainly or in apostrophes, any
 // case) becomes the new name in apostrophes. Text in double quotes, bracketed runs, names that
@@ -18,18 +21,22 @@ namespace tarnell {
 std::string renameSheetInFormula(std::string_view formula, std::string_view oldName, std::string_view newName);
 std::vector<std::string> renameSheetInFormulas(const std::vector<std::string>& formulas, std::string_view oldName,
                                                std::string_view newName);
+// The same for the sheet being renamed (its current name is the old name).
+std::vector<std::string> renameSheetInFormulas(const std::vector<std::string>& formulas, const Sheet& sheet,
+                                               std::string_view newName);
 
 // A table of the formula's sheet: its name and its corners (0-based, inclusive).
 struct TableArea {
   std::string name;
-  CellPosition first;
-  CellPosition last;
+  Address first;
+  Address last;
 };
 
 // Inside the first table (in sheet order) that holds the cell, every structured reference that
 // starts an operand ("[@Price]", "[[#This Row],[Qty]]") gains that table's name. Texts in
 // quotes are copied as they stand; inside brackets an apostrophe escapes the next character.
-std::string qualifyTableReferences(std::string_view formula, int row, int column, const std::vector<TableArea>& tables);
+std::string qualifyTableReferences(std::string_view formula, std::int64_t row, std::int64_t column,
+                                   const std::vector<TableArea>& tables);
 
 // Every placeholder (the prefix and the digits after it) found in `tokens` becomes its text;
 // others stay as they are. An empty prefix leaves the text unchanged.

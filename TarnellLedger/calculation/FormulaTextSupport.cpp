@@ -148,26 +148,24 @@ icu::UnicodeString fromUtf8(std::string_view text) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
-std::string upperCased(std::string_view text) {
-  bool ascii = true;
-  for (char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
-  }
-  icu::UnicodeString units = fromUtf8(text);
-  units.toUpper(icu::Locale::getRoot());
-  return toUtf8(units);
+namespace {
+
+bool isAsciiText(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
 }
 
-bool equalIgnoringCase(const icu::UnicodeString& a, const icu::UnicodeString& b) {
-  return a.caseCompare(b, U_FOLD_CASE_DEFAULT) == 0;
+}  // namespace
+
+std::optional<Address> formulaCellAddress(std::string_view text) {
+  if (!isAsciiText(text)) return std::nullopt;
+  return parseAddress(text);
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return equalIgnoringCase(fromUtf8(a), fromUtf8(b));
+std::optional<std::pair<Address, Address>> formulaCellRange(std::string_view text) {
+  if (text.empty() || text.front() == ':' || text.back() == ':' || !isAsciiText(text)) return std::nullopt;
+  return parseRange(text);
 }
 
 std::string replaceAll(std::string text, std::string_view needle, std::string_view replacement) {

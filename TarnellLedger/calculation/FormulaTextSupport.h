@@ -8,9 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "model/Address.h"
 
 namespace tarnell::formula_text {
 
@@ -56,11 +60,13 @@ std::string toUtf8(const icu::UnicodeString& text);
 std::string toUtf8(const icu::UnicodeString& text, int32_t begin, int32_t end);
 icu::UnicodeString fromUtf8(std::string_view text);
 
-// Unicode upper case without a language's special rules.
-std::string upperCased(std::string_view text);
-// Equal after full Unicode case folding.
-bool equalIgnoringCase(const icu::UnicodeString& a, const icu::UnicodeString& b);
-bool equalIgnoringCase(std::string_view a, std::string_view b);
+// An A1 cell address as formula text writes it: the model's reading (parseAddress), limited
+// to ASCII text. Upper-casing "ﬁ1" or "ſ1" would give Latin column letters, but in a formula
+// such a word is a name, never a cell.
+std::optional<Address> formulaCellAddress(std::string_view text);
+// A range as formula text writes it: the model's reading (parseRange), limited to ASCII text,
+// and without an empty first or last piece (":A1" and "A1:" are no ranges).
+std::optional<std::pair<Address, Address>> formulaCellRange(std::string_view text);
 
 // Walks a formula by characters and rewrites only its plain text: texts in double quotes,
 // names in apostrophes (a doubled quote stays inside) and bracketed runs (nested brackets

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "calculation/FormulaTextSupport.h"
+#include "model/UnicodeText.h"
 #include "tarnell_engine.h"
 
 namespace tarnell {
@@ -165,7 +166,7 @@ const FunctionNameSet& dynamicArrayFunctionNames() {
 }
 
 std::string functionLookupName(std::string_view name) {
-  std::string upper = formula_text::upperCased(name);
+  std::string upper = unicode::toUpper(name);
   upper = formula_text::replaceAll(std::move(upper), "_XLFN.", "");
   return formula_text::replaceAll(std::move(upper), "_XLWS.", "");
 }

@@ -10,11 +10,11 @@
 namespace tarnell {
 namespace {
 
-std::string cellText(const CellPosition& cell) {
+std::string cellText(const Address& cell) {
   std::string text(1, 'R');
   text += std::to_string(cell.row);
   text += 'C';
-  text += std::to_string(cell.column);
+  text += std::to_string(cell.col);
   return text;
 }
 
@@ -25,9 +25,9 @@ std::string describe(const ExpressionPointer& expression) {
       [](const auto& node) -> std::string {
         using Node = std::decay_t<decltype(node)>;
         if constexpr (std::is_same_v<Node, Expression::Literal>) {
-          if (const auto* number = std::get_if<double>(&node.value)) return number_text::shortest(*number);
-          if (const auto* text = std::get_if<std::string>(&node.value)) return "\"" + *text + "\"";
-          return std::get<bool>(node.value) ? "TRUE" : "FALSE";
+          if (const auto* number = std::get_if<Value::Number>(&node.value.kind)) return number_text::shortest(number->value);
+          if (const auto* text = std::get_if<Value::Text>(&node.value.kind)) return "\"" + text->value + "\"";
+          return std::get<Value::Bool>(node.value.kind).value ? "TRUE" : "FALSE";
         } else if constexpr (std::is_same_v<Node, Expression::Reference>) {
           return (node.sheet ? *node.sheet + "!" : "") + cellText(node.cell);
         } else if constexpr (std::is_same_v<Node, Expression::Range>) {
@@ -93,6 +93,8 @@ TEST(FormulaParser, ReadsReferencesRangesAndNames) {
       {"=XFE1", "name:XFE1"},       // beyond the last column
       {"=A100001", "name:A100001"},  // beyond the last row
       {"=A0", "name:A0"},
+      {"=\u017F1", "name:\u017F1"},  // upper-cases to S1, but a name of other letters is no cell
+      {"=\uFB011", "name:\uFB011"},  // the ligature fi
   };
   for (const auto& [formula, tree] : cases) EXPECT_EQ(parsed(formula), tree) << formula;
 }

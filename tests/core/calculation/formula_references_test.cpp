@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "calculation/FormulaReferences.h"
+#include "model/Workbook.h"
 
 namespace tarnell {
 namespace {
@@ -175,8 +176,26 @@ TEST(FormulaReferences, ResolvesSheetRangeTexts) {
       {"Nowhere!A1", std::nullopt},
       {"'!A1", std::nullopt},
       {"Sheet1!XFE1", std::nullopt},
+      {"Sheet1!:A1", std::nullopt},
+      {"'Bob's'!A1", std::nullopt},  // a quote inside a quoted name must be doubled
+      {"Sheet1!\u017F1", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(resolveSheetRange(c.text, sheets), c.expected) << c.text;
+}
+
+TEST(FormulaReferences, ResolvesSheetRangeTextsInAWorkbook) {
+  Workbook workbook;
+  for (const auto& [id, name] : {std::pair{"s1", "Sheet1"}, {"s2", "Bob's"}, {"s3", "Locked"}, {"s4", "locked"}}) {
+    Sheet sheet = defaultSheet();
+    sheet.id = id;
+    sheet.name = name;
+    workbook.sheets.push_back(std::move(sheet));
+  }
+  workbook.sheets[2].readOnlyReason = "Imported from a protected package.";
+  EXPECT_EQ(resolveSheetRange("='Bob''s'!A1:B2", workbook), (ResolvedSheetRange{"s2", {0, 0}, {1, 1}}));
+  EXPECT_EQ(resolveSheetRange("LOCKED!$C$3", workbook), (ResolvedSheetRange{"s4", {2, 2}, {2, 2}}));
+  EXPECT_EQ(resolveSheetRange("Sheet1!B2:A1", workbook), std::nullopt);
+  EXPECT_EQ(resolveSheetRange("Nowhere!A1", workbook), std::nullopt);
 }
 
 }  // namespace

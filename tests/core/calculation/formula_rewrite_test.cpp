@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "calculation/FormulaRewrite.h"
+#include "model/Sheet.h"
 
 namespace tarnell {
 namespace {
@@ -56,6 +57,9 @@ TEST(SheetRename, RenamesAListInOrder) {
   const std::vector<std::string> formulas{"=Sheet1!A1", "=A1", "='Sheet1'!B2"};
   const std::vector<std::string> expected{"='New'!A1", "=A1", "='New'!B2"};
   EXPECT_EQ(renameSheetInFormulas(formulas, "Sheet1", "New"), expected);
+  Sheet sheet = defaultSheet();
+  sheet.name = "Sheet1";
+  EXPECT_EQ(renameSheetInFormulas(formulas, sheet, "New"), expected);
 }
 
 TEST(TableReferences, GiveUnqualifiedStructuredReferencesTheirTableName) {

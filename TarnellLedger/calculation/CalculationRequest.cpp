@@ -1,0 +1,330 @@
+#include "calculation/CalculationRequest.h"
+
+#include <unicode/timezone.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "calculation/CalculationRequestFormat.h"
+#include "calculation/OperationCancellation.h"
+#include "model/Helpers.h"
+#include "model/Queries.h"
+#include "platform/InteractionMetrics.h"
+
+namespace tarnell {
+
+namespace {
+
+namespace format = calc_request;
+
+constexpr std::size_t kReservePerCell = 24;
+constexpr std::size_t kMaxReserve = 50'000'000;
+
+// Spaces and tabs as the platform's whitespace set counts them: tab and the space separators
+// (U+0020, U+00A0, U+3000 ...), never line breaks.
+bool isBlankCharacter(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+
+std::string_view trimBlanks(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  std::int32_t start = 0;
+  while (start < length) {
+    std::int32_t next = start;
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || !isBlankCharacter(c)) break;
+    start = next;
+  }
+  std::int32_t end = length;
+  while (end > start) {
+    std::int32_t previous = end;
+    UChar32 c = 0;
+    U8_PREV(bytes, start, previous, c);
+    if (c < 0 || !isBlankCharacter(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+bool isFiniteNumberInput(std::string_view input) {
+  const std::optional<double> number = doubleFromString(trimBlanks(input));
+  return number && std::isfinite(*number);
+}
+
+bool equalsIgnoringASCIICase(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+bool isLogicalInput(std::string_view input) {
+  return equalsIgnoringASCIICase(input, "TRUE") || equalsIgnoringASCIICase(input, "FALSE");
+}
+
+bool insideSomeTable(std::int64_t row, std::int64_t column, const std::vector<TableArea>& tables) {
+  for (const TableArea& table : tables) {
+    if (row >= table.first.row && row <= table.last.row && column >= table.first.col &&
+        column <= table.last.col)
+      return true;
+  }
+  return false;
+}
+
+// The kind of a cell's record and the text it sends, without copying the cell's input unless
+// a formula must be rewritten.
+struct CellRecordView {
+  std::uint32_t kind = format::kText;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::string_view text;
+  bool formula = false;  // kinds 0 and 5: the text still needs table qualification
+};
+
+CellRecordView classifyCell(const Cell& cell) {
+  const std::string& input = cell.input;
+  CellRecordView view;
+  view.text = input;
+  // A legacy array whose range does not read has no size to send: it goes as a formula.
+  if (cell.formulaKind == "array" && cell.dynamicArray != true && cell.arrayRef) {
+    if (const auto range = parseRange(*cell.arrayRef)) {
+      view.kind = format::kLegacyArray;
+      view.width = static_cast<std::uint32_t>(range->second.col - range->first.col + 1);
+      view.height = static_cast<std::uint32_t>(range->second.row - range->first.row + 1);
+      view.formula = true;
+      return view;
+    }
+  }
+  if (!input.empty() && input.front() == '=') {
+    view.kind = format::kFormula;
+    view.formula = true;
+  } else if (cell.errorCode) {
+    view.kind = format::kError;
+    view.text = *cell.errorCode;
+  } else if (!input.empty() && input.front() == '\'') {
+    view.kind = format::kText;
+    view.text = std::string_view(input).substr(1);
+  } else if (isFiniteNumberInput(input)) {
+    view.kind = format::kNumber;
+  } else if (isLogicalInput(input)) {
+    view.kind = format::kLogical;
+  } else {
+    view.kind = format::kText;
+  }
+  return view;
+}
+
+bool validMerge(const MergeRange& merge) {
+  auto onSheet = [](const Address& a) { return a.row >= 0 && a.row < kMaxRows && a.col >= 0 && a.col < kMaxColumns; };
+  return onSheet(merge.start) && onSheet(merge.end) && merge.end.row >= merge.start.row &&
+         merge.end.col >= merge.start.col;
+}
+
+bool overLimit(const RequestBytes& buffer) { return buffer.size() > format::kMaxRequestBytes; }
+
+Outcome<void> writeSheet(const Sheet& sheet, RequestBytes& buffer) {
+  checkCancellation();
+  if (auto written = appendRequestText(sheet.name, buffer); !written) return written;
+
+  std::uint32_t count = 0;
+  for (const auto& entry : sheet.cells) {
+    if (!entry.second.input.empty()) ++count;
+  }
+  appendRequestU32(count, buffer);
+
+  const std::vector<TableArea> tables = sheetTableAreas(sheet);
+  for (const auto& [address, cell] : sheet.cells) {
+    if (cell.input.empty()) continue;
+    if (address.row < 0 || address.row >= kMaxRows || address.col < 0 || address.col >= kMaxColumns)
+      return FileError(kInvalidCalculationAddressSentence);
+    appendRequestU32(static_cast<std::uint32_t>(address.row + 1), buffer);
+    appendRequestU32(static_cast<std::uint32_t>(address.col + 1), buffer);
+    const CellRecordView view = classifyCell(cell);
+    appendRequestU32(view.kind, buffer);
+    if (view.kind == format::kLegacyArray) {
+      appendRequestU32(view.width, buffer);
+      appendRequestU32(view.height, buffer);
+    }
+    Outcome<void> written;
+    if (view.formula && insideSomeTable(address.row, address.col, tables)) {
+      written = appendRequestText(
+          qualifyTableReferences(view.text, static_cast<int>(address.row), static_cast<int>(address.col), tables),
+          buffer);
+    } else {
+      written = appendRequestText(view.text, buffer);
+    }
+    if (!written) return written;
+    if (overLimit(buffer)) return FileError(kRequestTooLargeSentence);
+  }
+
+  const std::vector<MergeRange> noMerges;
+  const std::vector<MergeRange>& merges = sheet.merges ? *sheet.merges : noMerges;
+  appendRequestU32(static_cast<std::uint32_t>(merges.size()), buffer);
+  for (const MergeRange& merge : merges) {
+    if (!validMerge(merge)) return FileError(kInvalidCalculationAddressSentence);
+    appendRequestU32(static_cast<std::uint32_t>(merge.start.row + 1), buffer);
+    appendRequestU32(static_cast<std::uint32_t>(merge.start.col + 1), buffer);
+    appendRequestU32(static_cast<std::uint32_t>(merge.end.col - merge.start.col + 1), buffer);
+    appendRequestU32(static_cast<std::uint32_t>(merge.end.row - merge.start.row + 1), buffer);
+  }
+
+  const std::vector<std::int64_t> hidden = calculationHiddenRows(sheet);
+  appendRequestU32(static_cast<std::uint32_t>(hidden.size()), buffer);
+  for (std::int64_t row : hidden) appendRequestU32(static_cast<std::uint32_t>(row + 1), buffer);
+  if (overLimit(buffer)) return FileError(kRequestTooLargeSentence);
+  return {};
+}
+
+}  // namespace
+
+std::vector<const Sheet*> calculationSheets(const Workbook& workbook) {
+  std::vector<const Sheet*> sheets;
+  sheets.reserve(workbook.sheets.size());
+  for (const Sheet& sheet : workbook.sheets) {
+    if (!sheet.readOnlyReason) sheets.push_back(&sheet);
+  }
+  return sheets;
+}
+
+std::vector<const DefinedName*> calculationNames(const Workbook& workbook, const std::vector<const Sheet*>& sheets) {
+  std::vector<const DefinedName*> names;
+  if (!workbook.names) return names;
+  for (const DefinedName& name : *workbook.names) {
+    if (const auto parts = printReferenceParts(name); parts && parts->size() > 1) continue;
+    if (name.sheetID) {
+      const bool written = std::any_of(sheets.begin(), sheets.end(),
+                                       [&](const Sheet* sheet) { return sheet->id == *name.sheetID; });
+      if (!written) continue;
+    }
+    names.push_back(&name);
+  }
+  return names;
+}
+
+bool hasCalculableFormulas(const Workbook& workbook) {
+  for (const Sheet& sheet : workbook.sheets) {
+    if (sheet.readOnlyReason) continue;
+    for (const auto& entry : sheet.cells) {
+      if (!entry.second.input.empty() && entry.second.input.front() == '=') return true;
+    }
+  }
+  return false;
+}
+
+void appendRequestU32(std::uint32_t value, RequestBytes& buffer) {
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                 static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  buffer.insert(buffer.end(), bytes, bytes + 4);
+}
+
+void appendUTF8Bytes(std::string_view text, RequestBytes& buffer) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  buffer.insert(buffer.end(), bytes, bytes + text.size());
+}
+
+Outcome<void> appendRequestText(std::string_view text, RequestBytes& buffer) {
+  if (text.size() > format::kMaxTextBytes) return FileError(kCellTextTooLongSentence);
+  appendRequestU32(static_cast<std::uint32_t>(text.size()), buffer);
+  appendUTF8Bytes(text, buffer);
+  return {};
+}
+
+RequestCellRecord requestCellRecord(const Cell& cell, std::int64_t row, std::int64_t column,
+                                    const std::vector<TableArea>& tables) {
+  const CellRecordView view = classifyCell(cell);
+  RequestCellRecord record;
+  record.kind = view.kind;
+  record.width = view.width;
+  record.height = view.height;
+  record.text = view.formula ? qualifyTableReferences(view.text, static_cast<int>(row), static_cast<int>(column), tables)
+                             : std::string(view.text);
+  return record;
+}
+
+Outcome<RequestBytes> writeCalculationRequest(const Workbook& workbook, const std::vector<const Sheet*>& sheets,
+                                              const std::vector<const DefinedName*>& names,
+                                              std::string_view timeZone) {
+  RequestBytes buffer;
+  buffer.reserve(std::min(kMaxReserve, kReservePerCell * workbook.storedCellCount()));
+
+  appendRequestU32(format::kProtocol, buffer);
+  if (auto written = appendRequestText(timeZone, buffer); !written) return written.error();
+  const bool date1904 = workbook.source && workbook.source->date1904 == true;
+  appendRequestU32(date1904 ? format::kDateSystem1904 : format::kDateSystem1900, buffer);
+
+  appendRequestU32(static_cast<std::uint32_t>(sheets.size()), buffer);
+  for (const Sheet* sheet : sheets) {
+    if (auto written = writeSheet(*sheet, buffer); !written) return written.error();
+  }
+
+  appendRequestU32(static_cast<std::uint32_t>(names.size()), buffer);
+  for (const DefinedName* name : names) {
+    if (auto written = appendRequestText(name->name, buffer); !written) return written.error();
+    if (auto written = appendRequestText(name->formula, buffer); !written) return written.error();
+    std::uint32_t scope = format::kWorkbookScope;
+    if (name->sheetID) {
+      for (std::size_t i = 0; i < sheets.size(); ++i) {
+        if (sheets[i]->id == *name->sheetID) {
+          scope = static_cast<std::uint32_t>(i);
+          break;
+        }
+      }
+    }
+    appendRequestU32(scope, buffer);
+    appendRequestU32(name->hidden == true ? 1 : 0, buffer);
+    if (auto written = appendRequestText(name->comment.value_or(""), buffer); !written) return written.error();
+    if (overLimit(buffer)) return FileError(kRequestTooLargeSentence);
+  }
+
+  if (auto written = appendRequestText(encodeCalculationTables(calculationTables(sheets)), buffer); !written)
+    return written.error();
+  if (overLimit(buffer)) return FileError(kRequestTooLargeSentence);
+  return buffer;
+}
+
+Outcome<RequestBytes> writeCalculationRequest(const Workbook& workbook, const std::vector<const Sheet*>& sheets,
+                                              const std::vector<const DefinedName*>& names) {
+  return writeCalculationRequest(workbook, sheets, names, currentTimeZoneIdentifier());
+}
+
+Outcome<RequestBytes> encodeCalculationRequest(const Workbook& workbook) {
+  const std::vector<const Sheet*> sheets = calculationSheets(workbook);
+  const std::vector<const DefinedName*> names = calculationNames(workbook, sheets);
+  const std::string timeZone = currentTimeZoneIdentifier();
+
+  const auto started = std::chrono::steady_clock::now();
+  struct RecordTime {
+    std::chrono::steady_clock::time_point started;
+    ~RecordTime() {  // also when the writer throws (cancellation)
+      const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
+      InteractionMetrics::shared().record(kRequestEncodingMetric, elapsed.count());
+    }
+  } recordTime{started};
+  Outcome<RequestBytes> request = writeCalculationRequest(workbook, sheets, names, timeZone);
+  if (!request) return request;
+  if (request->size() > calc_request::kMaxRequestBytes) return FileError(kRequestTooLargeSentence);
+  return request;
+}
+
+std::string currentTimeZoneIdentifier() {
+  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
+  std::string identifier;
+  if (zone) {
+    icu::UnicodeString id;
+    zone->getID(id);
+    id.toUTF8String(identifier);
+  }
+  if (identifier.empty() || identifier == "Etc/Unknown") return "UTC";
+  return identifier;
+}
+
+}  // namespace tarnell

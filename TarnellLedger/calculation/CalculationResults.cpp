@@ -1,0 +1,355 @@
+#include "calculation/CalculationResults.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <utility>
+
+#include "model/Helpers.h"
+#include "model/WorkbookJSON.h"
+
+namespace tarnell {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::size_t kMaxSkippedDepth = 512;
+
+enum class Field {
+  sheet,
+  row,
+  column,
+  kind,
+  value,
+  anchorRow,
+  anchorColumn,
+  width,
+  height,
+  dynamic,
+  message,
+  unknown,
+};
+constexpr std::size_t kFieldCount = static_cast<std::size_t>(Field::unknown);
+constexpr std::array<std::string_view, kFieldCount> kFieldNames{"sheet",      "row",           "column", "kind",
+                                                                "value",      "anchor_row",    "anchor_column",
+                                                                "width",      "height",        "dynamic",
+                                                                "message"};
+
+Field fieldNamed(std::string_view key) {
+  for (std::size_t i = 0; i < kFieldCount; ++i) {
+    if (kFieldNames[i] == key) return static_cast<Field>(i);
+  }
+  return Field::unknown;
+}
+
+bool requiredField(Field field) { return field != Field::anchorRow && field != Field::anchorColumn; }
+
+// Reads the answer event by event into CalculationOutput, refusing every other shape.
+class OutputReader : public nlohmann::json_sax<json> {
+ public:
+  enum class Failure { none, format, missing };
+
+  CalculationOutput output;
+  Failure failure = Failure::none;
+
+  bool null() override {
+    if (skipping()) return skipScalar();
+    if (place_ == Place::root) return rootValue(Scalar::null);
+    if (place_ == Place::cell) {
+      if (field_ == Field::anchorRow || field_ == Field::anchorColumn) return take();
+      return field_ == Field::unknown ? take() : fail();
+    }
+    return fail();
+  }
+  bool boolean(bool value) override {
+    if (skipping()) return skipScalar();
+    if (place_ == Place::root) return rootValue(Scalar::other);
+    if (place_ != Place::cell) return fail();
+    if (field_ == Field::dynamic) {
+      cell_.dynamic = value;
+      return take();
+    }
+    return field_ == Field::unknown ? take() : fail();
+  }
+  bool number_integer(number_integer_t value) override { return integer(value); }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (value > static_cast<number_unsigned_t>(INT64_MAX)) {
+      if (skipping()) return skipScalar();
+      if (place_ == Place::root) return rootValue(Scalar::other);
+      if (place_ == Place::cell && field_ == Field::unknown) return take();
+      return fail();
+    }
+    return integer(static_cast<std::int64_t>(value));
+  }
+  bool number_float(number_float_t, const string_t&) override {
+    // No field holds a fraction; a whole number written with a point or exponent, or one too
+    // large for a double, is the wrong type as well.
+    if (skipping()) return skipScalar();
+    if (place_ == Place::cell && field_ == Field::unknown) return take();
+    if (place_ == Place::root) return rootValue(Scalar::other);
+    return fail();
+  }
+  bool binary(binary_t&) override { return fail(); }
+  bool string(string_t& text) override {
+    if (skipping()) return skipScalar();
+    switch (place_) {
+      case Place::root:
+        if (rootField_ == RootField::error) {
+          output.error = std::move(text);
+          return takeRoot();
+        }
+        return rootValue(Scalar::other);
+      case Place::warnings:
+        output.warnings->push_back(std::move(text));
+        return true;
+      case Place::cell:
+        switch (field_) {
+          case Field::kind: cell_.kind = std::move(text); return take();
+          case Field::value: cell_.value = std::move(text); return take();
+          case Field::message: cell_.message = std::move(text); return take();
+          case Field::unknown: return take();
+          default: return fail();
+        }
+      default: return fail();
+    }
+  }
+
+  bool start_object(std::size_t) override {
+    if (skipping()) return enterSkipped();
+    switch (place_) {
+      case Place::start: place_ = Place::root; return true;
+      case Place::root:
+        if (rootField_ == RootField::unknown) return beginSkip();
+        return fail();
+      case Place::cells:
+        cell_ = {};
+        seen_ = {};
+        field_ = Field::unknown;
+        place_ = Place::cell;
+        return true;
+      case Place::cell:
+        if (field_ == Field::unknown) return beginSkip();
+        return fail();
+      default: return fail();
+    }
+  }
+  bool end_object() override {
+    if (skipping()) return leaveSkipped();
+    if (place_ == Place::root) {
+      place_ = Place::done;
+      return true;
+    }
+    if (place_ == Place::cell) {
+      for (std::size_t i = 0; i < kFieldCount; ++i) {
+        if (!seen_[i] && requiredField(static_cast<Field>(i))) return fail(Failure::missing);
+      }
+      output.cells->push_back(std::move(cell_));
+      place_ = Place::cells;
+      return true;
+    }
+    return fail();
+  }
+  bool start_array(std::size_t) override {
+    if (skipping()) return enterSkipped();
+    if (place_ == Place::root) {
+      switch (rootField_) {
+        case RootField::cells:
+          output.cells.emplace();
+          place_ = Place::cells;
+          return takeRoot();
+        case RootField::warnings:
+          output.warnings.emplace();
+          place_ = Place::warnings;
+          return takeRoot();
+        case RootField::unknown: return beginSkip();
+        default: return fail();
+      }
+    }
+    if (place_ == Place::cell && field_ == Field::unknown) return beginSkip();
+    return fail();
+  }
+  bool end_array() override {
+    if (skipping()) return leaveSkipped();
+    if (place_ == Place::cells || place_ == Place::warnings) {
+      place_ = Place::root;
+      return true;
+    }
+    return fail();
+  }
+  bool key(string_t& text) override {
+    if (skipping()) return true;
+    if (place_ == Place::root) {
+      if (text == "error") rootField_ = RootField::error;
+      else if (text == "cells") rootField_ = RootField::cells;
+      else if (text == "warnings") rootField_ = RootField::warnings;
+      else rootField_ = RootField::unknown;
+      if (rootField_ != RootField::unknown) {
+        const auto index = static_cast<std::size_t>(rootField_);
+        if (rootSeen_[index]) return fail();
+        rootSeen_[index] = true;
+      }
+      return true;
+    }
+    if (place_ == Place::cell) {
+      field_ = fieldNamed(text);
+      if (field_ != Field::unknown) {
+        const auto index = static_cast<std::size_t>(field_);
+        if (seen_[index]) return fail();
+        seen_[index] = true;
+      }
+      return true;
+    }
+    return fail();
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return fail();
+  }
+
+  bool finished() const { return place_ == Place::done && failure == Failure::none; }
+
+ private:
+  enum class Place { start, root, cells, cell, warnings, done };
+  enum class RootField { error, cells, warnings, unknown };
+  enum class Scalar { null, other };
+
+  bool integer(std::int64_t value) {
+    if (skipping()) return skipScalar();
+    if (place_ == Place::root) return rootValue(Scalar::other);
+    if (place_ != Place::cell) return fail();
+    switch (field_) {
+      case Field::sheet: cell_.sheet = value; return take();
+      case Field::row: cell_.row = value; return take();
+      case Field::column: cell_.column = value; return take();
+      case Field::anchorRow: cell_.anchorRow = value; return take();
+      case Field::anchorColumn: cell_.anchorColumn = value; return take();
+      case Field::width: cell_.width = value; return take();
+      case Field::height: cell_.height = value; return take();
+      case Field::unknown: return take();
+      default: return fail();
+    }
+  }
+
+  // A scalar value of a root key: null leaves an optional key absent; an unknown key takes
+  // anything.
+  bool rootValue(Scalar scalar) {
+    if (rootField_ == RootField::unknown) return takeRoot();
+    if (scalar == Scalar::null) return takeRoot();
+    return fail();
+  }
+  bool takeRoot() {
+    rootField_ = RootField::unknown;
+    return true;
+  }
+  bool take() {
+    field_ = Field::unknown;
+    return true;
+  }
+
+  bool skipping() const { return skipDepth_ > 0; }
+  bool skipScalar() { return true; }
+  bool beginSkip() {
+    skipDepth_ = 1;
+    return true;
+  }
+  bool enterSkipped() {
+    if (++skipDepth_ > kMaxSkippedDepth) return fail();
+    return true;
+  }
+  bool leaveSkipped() {
+    if (--skipDepth_ == 0) {
+      if (place_ == Place::cell) take();
+      if (place_ == Place::root) takeRoot();
+    }
+    return true;
+  }
+
+  bool fail(Failure kind = Failure::format) {
+    if (failure == Failure::none) failure = kind;
+    return false;
+  }
+
+  Place place_ = Place::start;
+  RootField rootField_ = RootField::unknown;
+  std::array<bool, 3> rootSeen_{};
+  Field field_ = Field::unknown;
+  std::array<bool, kFieldCount> seen_{};
+  CalculationOutput::ResultCell cell_;
+  std::size_t skipDepth_ = 0;
+};
+
+bool validRow(std::int64_t row) { return row >= 1 && row <= kMaxRows; }
+bool validColumn(std::int64_t column) { return column >= 1 && column <= kMaxColumns; }
+
+// An array size: none (0 by 0) or at least one row and column, all of it on the sheet from
+// the cell that reports it.
+bool validArraySize(const CalculationOutput::ResultCell& cell) {
+  if (cell.width == 0 && cell.height == 0) return true;
+  if (cell.width < 1 || cell.height < 1) return false;
+  std::int64_t area = 0;
+  std::int64_t lastRow = 0;
+  std::int64_t lastColumn = 0;
+  if (__builtin_mul_overflow(cell.width, cell.height, &area)) return false;
+  if (__builtin_add_overflow(cell.row, cell.height - 1, &lastRow)) return false;
+  if (__builtin_add_overflow(cell.column, cell.width - 1, &lastColumn)) return false;
+  return area <= kMaxRows * kMaxColumns && lastRow <= kMaxRows && lastColumn <= kMaxColumns;
+}
+
+}  // namespace
+
+Outcome<CalculationOutput> decodeCalculationOutput(std::string_view text) {
+  OutputReader reader;
+  bool parsed = false;
+  try {
+    parsed = json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json, true, false);
+  } catch (const std::exception&) {
+    parsed = false;
+  }
+  if (!parsed || !reader.finished()) {
+    return FileError(reader.failure == OutputReader::Failure::missing ? kJSONMissingSentence : kJSONFormatSentence);
+  }
+  return std::move(reader.output);
+}
+
+Value resultCellValue(std::string_view kind, std::string value) {
+  if (kind == "number") {
+    const std::optional<double> number = doubleFromString(value);
+    return number ? Value::number(*number) : Value::error("#NUM!");
+  }
+  if (kind == "bool") return Value::boolean(value == "TRUE");
+  if (kind == "error") return Value::error(std::move(value));
+  if (kind == "blank") return Value::blank();
+  return Value::text(std::move(value));
+}
+
+Outcome<CalculationSnapshot> snapshotFromOutput(CalculationOutput output, const std::vector<std::string>& sheetIDs) {
+  if (output.error) return FileError(std::move(*output.error));
+  CalculationSnapshot snapshot;
+  if (output.cells) {
+    snapshot.cells.reserve(output.cells->size());
+    for (CalculationOutput::ResultCell& cell : *output.cells) {
+      if (cell.sheet < 0 || static_cast<std::uint64_t>(cell.sheet) >= sheetIDs.size() || !validRow(cell.row) ||
+          !validColumn(cell.column))
+        return FileError(kInvalidCoordinateSentence);
+      std::optional<Address> anchor;
+      if (cell.anchorRow && cell.anchorColumn) {
+        if (!validRow(*cell.anchorRow) || !validColumn(*cell.anchorColumn)) return FileError(kInvalidCoordinateSentence);
+        anchor = Address{*cell.anchorRow - 1, *cell.anchorColumn - 1};
+      }
+      if (!validArraySize(cell)) return FileError(kInvalidArraySizeSentence);
+      CellKey key{sheetIDs[static_cast<std::size_t>(cell.sheet)], Address{cell.row - 1, cell.column - 1}};
+      CalculatedCell calculated{resultCellValue(cell.kind, std::move(cell.value)), anchor, cell.width, cell.height,
+                                cell.dynamic, std::move(cell.message)};
+      snapshot.cells.insert_or_assign(std::move(key), std::move(calculated));
+    }
+  }
+  for (const auto& [key, cell] : snapshot.cells) {
+    SheetBounds& bounds = snapshot.bounds[key.sheet];
+    bounds.rows = std::max(bounds.rows, key.address.row + 1);
+    bounds.cols = std::max(bounds.cols, key.address.col + 1);
+  }
+  if (output.warnings) snapshot.warnings = std::move(*output.warnings);
+  return snapshot;
+}
+
+}  // namespace tarnell

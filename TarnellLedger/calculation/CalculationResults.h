@@ -1,0 +1,96 @@
+#pragma once
+// The engine's answer to a calculation: its JSON text decoded strictly, checked against the
+// sheet limits, and kept as a CalculationSnapshot from which the grid and every feature read
+// calculated values.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "model/Address.h"
+#include "model/Cell.h"
+#include "model/FileError.h"
+
+namespace tarnell {
+
+inline constexpr const char* kInvalidCoordinateSentence = "Calculation engine returned an invalid coordinate.";
+inline constexpr const char* kInvalidArraySizeSentence = "Calculation engine returned an invalid array size.";
+
+// One calculated cell.
+struct CalculatedCell {
+  Value value;
+  std::optional<Address> anchor;  // 0-based anchor of the array the cell belongs to
+  std::int64_t width = 0;         // the array's size, at its anchor
+  std::int64_t height = 0;
+  bool dynamic = false;           // part of a spilled dynamic array
+  std::string message;            // the engine's note on the result, often empty
+
+  friend bool operator==(const CalculatedCell&, const CalculatedCell&) = default;
+};
+
+// The largest 1-based row and column among a sheet's calculated cells.
+struct SheetBounds {
+  std::int64_t rows = 0;
+  std::int64_t cols = 0;
+
+  friend bool operator==(const SheetBounds&, const SheetBounds&) = default;
+};
+
+// The result of one calculation.
+struct CalculationSnapshot {
+  std::unordered_map<CellKey, CalculatedCell, CellKeyHash> cells;
+  std::vector<std::string> warnings;
+  std::unordered_map<std::string, SheetBounds> bounds;  // by sheet id; only sheets with cells
+
+  const CalculatedCell* find(const CellKey& key) const {
+    const auto found = cells.find(key);
+    return found == cells.end() ? nullptr : &found->second;
+  }
+  bool empty() const { return cells.empty() && warnings.empty(); }
+
+  friend bool operator==(const CalculationSnapshot&, const CalculationSnapshot&) = default;
+};
+
+// The engine's JSON answer as sent, before any check of its coordinates.
+struct CalculationOutput {
+  struct ResultCell {
+    std::int64_t sheet = 0;   // 0-based index among the request's sheets
+    std::int64_t row = 0;     // 1-based
+    std::int64_t column = 0;  // 1-based
+    std::string kind;
+    std::string value;
+    std::optional<std::int64_t> anchorRow;
+    std::optional<std::int64_t> anchorColumn;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    bool dynamic = false;
+    std::string message;
+
+    friend bool operator==(const ResultCell&, const ResultCell&) = default;
+  };
+
+  std::optional<std::string> error;
+  std::optional<std::vector<ResultCell>> cells;
+  std::optional<std::vector<std::string>> warnings;
+};
+
+// Decodes the engine's text: an object with the optional keys "error" (text), "cells" (array
+// of cell objects) and "warnings" (array of texts); null counts as absent. Every cell key but
+// "anchor_row" and "anchor_column" is required; integers must be whole JSON numbers within
+// 64 bits. Unknown keys are skipped. Malformed JSON, text that is not UTF-8, a repeated key,
+// a value of the wrong type, a fraction or a number too large to hold fail with the
+// decoder's sentence; a missing key with its own.
+Outcome<CalculationOutput> decodeCalculationOutput(std::string_view text);
+
+// Turns a decoded answer into a snapshot for the request's sheets (their ids, in request
+// order). The engine's "error" becomes the failure's sentence. Coordinates outside the
+// request's sheets, rows 1 to 100,000 or columns 1 to 16,384, anchors likewise, and array
+// sizes that are negative, one-sided or reach past the sheet's edge fail the whole result.
+Outcome<CalculationSnapshot> snapshotFromOutput(CalculationOutput output, const std::vector<std::string>& sheetIDs);
+
+// The value of a result cell by its kind ("number", "bool", "error", "blank", else text).
+Value resultCellValue(std::string_view kind, std::string value);
+
+}  // namespace tarnell

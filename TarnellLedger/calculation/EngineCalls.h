@@ -1,0 +1,47 @@
+#pragma once
+// Calling the engine: the ownership rule for the texts it returns, and one full calculation of
+// a workbook from request to snapshot.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "calculation/CalculationRequest.h"
+#include "calculation/CalculationResults.h"
+#include "model/FileError.h"
+#include "model/Workbook.h"
+
+namespace tarnell {
+
+inline constexpr const char* kNoEngineResultSentence = "Calculation engine returned no result.";
+inline constexpr const char* kEngineMetric = "calc.engine";
+
+// The calculation export and the release of its texts. The real engine is the default;
+// tests stand in their own.
+struct CalcEngine {
+  std::function<char*(const std::uint8_t* request, std::size_t length)> calculate;
+  std::function<void(char* text)> release;
+};
+const CalcEngine& nativeCalcEngine();
+
+// A copy of the bytes from `begin` to `end` (empty for null or an empty range).
+std::string makeDataFromBytes(const char* begin, const char* end);
+
+// Every engine text is taken this way: measured up to its NUL, copied, and handed back to the
+// engine at once, on this thread, before anything reads it. A null text gives nothing.
+std::optional<std::string> takeEngineText(char* text, const std::function<void(char*)>& release);
+
+// Calls the calculation export with the request (a null pointer and 0 for an empty one) and
+// returns its text, or fails with "Calculation engine returned no result.".
+Outcome<std::string> callCalcEngine(const RequestBytes& request, const CalcEngine& engine = nativeCalcEngine());
+
+// One full calculation: request, engine call (timed as "calc.engine"), strict decoding and the
+// checked snapshot. A workbook without a formula in a sheet the request would carry never
+// reaches the engine: its snapshot is empty. Fails with one sentence (the writer's, the
+// engine's, the decoder's or the result checks'); throws UserCancelledError when the calling
+// thread's token is stopped before the request is written or by the time the engine returns.
+Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook,
+                                                  const CalcEngine& engine = nativeCalcEngine());
+
+}  // namespace tarnell

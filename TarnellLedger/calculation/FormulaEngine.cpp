@@ -1,0 +1,156 @@
+#include "calculation/FormulaEngine.h"
+
+#include <exception>
+#include <utility>
+
+namespace tarnell {
+
+CalculationJobResult runCalculationJob(const CancellationToken& token, const Workbook& book, const CalcEngine& engine) {
+  CalculationJobResult result;
+  // The scope puts back the thread's earlier token before the result goes anywhere.
+  CancellationScope scope(token);
+  try {
+    Outcome<CalculationSnapshot> outcome = runCalculationEngine(book, engine);
+    if (outcome) {
+      result.snapshot = std::move(*outcome);
+    } else {
+      result.failure = std::move(outcome).error();
+    }
+  } catch (const UserCancelledError&) {
+    result.cancelled = true;
+  } catch (...) {
+    // Nothing may escape onto the queue: the engine would wait for this result for ever.
+    result.failure = FileError(kCalculationStoppedSentence);
+  }
+  return result;
+}
+
+FormulaEngine::FormulaEngine(GetBook getBook) : FormulaEngine(std::move(getBook), Services{}) {}
+
+FormulaEngine::FormulaEngine(GetBook getBook, Services services)
+    : getBook(std::move(getBook)), services_(std::move(services)), life_(std::make_shared<FormulaEngine*>(this)) {
+  if (!services_.engine.calculate) services_.engine = nativeCalcEngine();
+}
+
+FormulaEngine::~FormulaEngine() {
+  life_.reset();
+  cancelPendingCalculation();
+  // The queue, destroyed next, lets the job it is running reach its end (the stopped token
+  // ends it at the next safe point) and joins its thread.
+}
+
+SerialQueue* FormulaEngine::queue() {
+  if (!calculationQueue_) {
+    try {
+      calculationQueue_ = services_.makeQueue ? services_.makeQueue() : makeSerialQueue(kCalculationQueueLabel);
+    } catch (const std::exception&) {
+      calculationQueue_.reset();  // no thread to be had; asked again next time
+    }
+  }
+  return calculationQueue_.get();
+}
+
+void FormulaEngine::scheduleCalculation(Workbook book, Completion completion) {
+  if (!hasCalculableFormulas(book)) {
+    cancelPendingCalculation();
+    prepared_ = CalculationSnapshot{};
+    calculationWarning_.reset();
+    return;
+  }
+  if (calculationToken_) calculationToken_->stop();
+  CancellationToken token = std::make_shared<OperationCancellation>();
+  calculationToken_ = token;
+  isCalculating_ = true;
+  calculationWarning_.reset();
+  nativePending_ = true;
+
+  std::shared_ptr<MainThreadPoster> poster = services_.mainThread ? services_.mainThread : mainThreadPoster();
+  SerialQueue* calculationQueue = poster ? queue() : nullptr;
+  if (poster == nullptr || calculationQueue == nullptr) {
+    // No event loop to come back to, or no worker thread: calculate here and install at once.
+    install(token, runCalculationJob(token, book, services_.engine), completion);
+    return;
+  }
+
+  std::weak_ptr<FormulaEngine*> life = life_;
+  calculationQueue->async([token = std::move(token), book = std::move(book), completion = std::move(completion),
+                           life, engine = services_.engine, poster = std::move(poster)]() mutable {
+    CalculationJobResult result = runCalculationJob(token, book, engine);
+    poster->post([life, token = std::move(token), result = std::move(result),
+                  completion = std::move(completion)]() mutable {
+      const std::shared_ptr<FormulaEngine*> alive = life.lock();
+      if (!alive) return;  // the engine is gone
+      (*alive)->install(token, std::move(result), completion);
+    });
+  });
+}
+
+void FormulaEngine::install(const CancellationToken& token, CalculationJobResult result, const Completion& completion) {
+  // Only the latest request's result counts, and only while nobody cancelled it.
+  if (calculationToken_ != token || token->isStopped()) return;
+  nativePending_ = false;
+  isCalculating_ = false;
+  cache.clear();
+  installResult(std::move(result));
+  if (completion) completion();
+}
+
+void FormulaEngine::installResult(CalculationJobResult result) {
+  if (result.snapshot) {
+    prepared_ = std::move(result.snapshot);
+    if (prepared_->warnings.empty()) {
+      calculationWarning_.reset();
+    } else {
+      calculationWarning_ = prepared_->warnings.front();
+    }
+    return;
+  }
+  prepared_.reset();
+  if (result.failure) {
+    calculationWarning_ = result.failure->description();
+  } else {
+    calculationWarning_ = UserCancelledError().what();
+  }
+}
+
+void FormulaEngine::cancelPendingCalculation() {
+  if (calculationToken_) calculationToken_->stop();
+  calculationToken_.reset();
+  nativePending_ = false;
+  isCalculating_ = false;
+}
+
+void FormulaEngine::calculateNow() {
+  cancelPendingCalculation();
+  cache.clear();
+  prepared_.reset();
+  CalculationJobResult result;
+  try {
+    Workbook book = getBook ? getBook() : Workbook{};
+    Outcome<CalculationSnapshot> outcome = runCalculationEngine(book, services_.engine);
+    if (outcome) {
+      result.snapshot = std::move(*outcome);
+    } else {
+      result.failure = std::move(outcome).error();
+    }
+  } catch (const UserCancelledError&) {
+    result.cancelled = true;
+  } catch (...) {
+    result.failure = FileError(kCalculationStoppedSentence);
+  }
+  installResult(std::move(result));
+}
+
+void FormulaEngine::invalidate(bool keepCalculation) {
+  cache.clear();
+  dependencies.clear();
+  dependents.clear();
+  stack.clear();
+  resolvingNames.clear();
+  if (!keepCalculation) {
+    cancelPendingCalculation();
+    prepared_.reset();
+  }
+}
+
+}  // namespace tarnell

@@ -1,0 +1,122 @@
+#pragma once
+// The calculation front of one workbook: keeps the engine's last result, recalculates in the
+// background on its own serial queue so that a newer request always supersedes a running
+// one, and holds the caches of the application's own evaluator.
+//
+// A document's engine is used on the main thread only: every member is read and written
+// there, and background results come back through the main-thread poster. A feature that
+// calculates a workbook of its own makes a private engine and calls calculateNow on whatever
+// thread it runs.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "calculation/CalculationResults.h"
+#include "calculation/EngineCalls.h"
+#include "calculation/OperationCancellation.h"
+#include "model/Address.h"
+#include "model/Cell.h"
+#include "model/Workbook.h"
+#include "platform/TaskQueues.h"
+
+namespace tarnell {
+
+inline constexpr const char* kCalculationQueueLabel = "local.tarnellledger.calculation";
+// What the window shows after the user stopped a calculation.
+inline constexpr const char* kCalculationCancelledWarning =
+    "Calculation cancelled. Recalculate the workbook to update expanded formulas.";
+// A background calculation that failed in an unforeseen way (no memory, for one).
+inline constexpr const char* kCalculationStoppedSentence =
+    "Calculation engine stopped unexpectedly; workbook contents are intact.";
+
+// How one background calculation ended.
+struct CalculationJobResult {
+  std::optional<CalculationSnapshot> snapshot;  // finished
+  std::optional<FileError> failure;             // failed with a sentence
+  bool cancelled = false;                       // its token was stopped at a safe point
+};
+
+// The work of one background calculation on the thread that runs it: installs `token` for the
+// duration (and puts back what was there before returning), calculates, and reports how it
+// ended. Never throws.
+CalculationJobResult runCalculationJob(const CancellationToken& token, const Workbook& book, const CalcEngine& engine);
+
+class FormulaEngine {
+ public:
+  using GetBook = std::function<Workbook()>;
+  using Completion = std::function<void()>;
+
+  // What the engine runs on; every member may be left empty for the application's own.
+  struct Services {
+    std::shared_ptr<MainThreadPoster> mainThread;              // empty: mainThreadPoster()
+    std::function<std::unique_ptr<SerialQueue>()> makeQueue;  // empty: a worker-thread queue
+    CalcEngine engine;                                         // empty: the native engine
+  };
+
+  explicit FormulaEngine(GetBook getBook);
+  FormulaEngine(GetBook getBook, Services services);
+  // Stops a running calculation and waits for the queue's current job to end; its result is
+  // never installed.
+  ~FormulaEngine();
+  FormulaEngine(const FormulaEngine&) = delete;
+  FormulaEngine& operator=(const FormulaEngine&) = delete;
+
+  // Recalculates `book` (the caller's copy) in the background and returns at once. Without a
+  // formula to calculate, the result is an empty snapshot at once and `completion` is not
+  // called; otherwise a running calculation is superseded, and `completion` runs on the main
+  // thread after this request's result has been installed, unless a newer request or a
+  // cancellation came first. Without any main-thread poster, or when no worker thread can be
+  // started, the calculation runs here and now.
+  void scheduleCalculation(Workbook book, Completion completion);
+  // Stops and forgets the running background calculation; its result is never installed.
+  void cancelPendingCalculation();
+  // Calculates getBook()'s workbook on the calling thread and installs the result. Never
+  // throws: a failure leaves prepared() empty and its sentence in calculationWarning().
+  void calculateNow();
+  // Empties the evaluator's caches; unless `keepCalculation`, also cancels the background
+  // calculation and drops the last result.
+  void invalidate(bool keepCalculation);
+
+  const std::optional<CalculationSnapshot>& prepared() const { return prepared_; }
+  bool nativePending() const { return nativePending_; }
+  bool isCalculating() const { return isCalculating_; }
+  const std::optional<std::string>& calculationWarning() const { return calculationWarning_; }
+  void setCalculationWarning(std::optional<std::string> warning) { calculationWarning_ = std::move(warning); }
+  const CancellationToken& calculationToken() const { return calculationToken_; }
+
+  GetBook getBook;
+
+  // The application evaluator's working state: memoised values, which cells each computed
+  // formula read and the reverse, the cells being computed (outermost first), the count of
+  // evaluations started (never reset here) and the names being resolved.
+  std::unordered_map<CellKey, Value, CellKeyHash> cache;
+  std::unordered_map<CellKey, std::unordered_set<CellKey, CellKeyHash>, CellKeyHash> dependencies;
+  std::unordered_map<CellKey, std::unordered_set<CellKey, CellKeyHash>, CellKeyHash> dependents;
+  std::vector<CellKey> stack;
+  std::int64_t calculations = 0;
+  std::set<std::string> resolvingNames;
+
+ private:
+  void install(const CancellationToken& token, CalculationJobResult result, const Completion& completion);
+  void installResult(CalculationJobResult result);
+  SerialQueue* queue();  // null when no worker thread can be started
+
+  Services services_;
+  std::optional<CalculationSnapshot> prepared_;
+  bool nativePending_ = false;
+  bool isCalculating_ = false;
+  std::optional<std::string> calculationWarning_;
+  CancellationToken calculationToken_;
+  // Background results find their engine through this; it dies with the engine, so a result
+  // that arrives later finds nothing and is dropped.
+  std::shared_ptr<FormulaEngine*> life_;
+  std::unique_ptr<SerialQueue> calculationQueue_;  // made on first use, then kept
+};
+
+}  // namespace tarnell

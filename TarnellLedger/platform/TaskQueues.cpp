@@ -1,0 +1,168 @@
+#include "platform/TaskQueues.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+namespace tarnell {
+
+namespace {
+
+// What the worker thread and the queue object share; the thread holds its own reference, so
+// a detached worker never outlives its state.
+struct WorkerState {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<QueueTask> tasks;  // guarded by lock
+  bool closing = false;         // guarded by lock; no task is added after it is set
+  pthread_t thread{};
+};
+
+void runWorker(const std::shared_ptr<WorkerState>& state) {
+  for (;;) {
+    QueueTask task;
+    {
+      std::unique_lock<std::mutex> guard(state->lock);
+      state->wake.wait(guard, [&] { return state->closing || !state->tasks.empty(); });
+      if (state->tasks.empty()) return;  // closing and drained
+      task = std::move(state->tasks.front());
+      state->tasks.pop_front();
+    }
+    try {
+      task();
+    } catch (...) {
+      // A failing task ends only itself; the queue serves the next one.
+    }
+  }
+}
+
+void* workerEntry(void* argument) {
+  std::unique_ptr<std::shared_ptr<WorkerState>> state(static_cast<std::shared_ptr<WorkerState>*>(argument));
+  runWorker(*state);
+  return nullptr;
+}
+
+// Thread names are limited to 15 bytes: the last component of the label, cut to fit.
+std::string threadName(const std::string& label) {
+  const std::size_t dot = label.rfind('.');
+  std::string name = dot == std::string::npos ? label : label.substr(dot + 1);
+  if (name.size() > 15) name.resize(15);
+  return name;
+}
+
+class ThreadSerialQueue final : public SerialQueue {
+ public:
+  explicit ThreadSerialQueue(std::string label) : label_(std::move(label)), state_(std::make_shared<WorkerState>()) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) throw std::runtime_error("Cannot prepare a worker thread.");
+    pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
+    auto* argument = new std::shared_ptr<WorkerState>(state_);
+    const int created = pthread_create(&state_->thread, &attributes, &workerEntry, argument);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) {
+      delete argument;
+      throw std::runtime_error("Cannot start a worker thread.");
+    }
+    pthread_setname_np(state_->thread, threadName(label_).c_str());
+  }
+
+  ~ThreadSerialQueue() override {
+    {
+      std::lock_guard<std::mutex> guard(state_->lock);
+      state_->closing = true;
+    }
+    state_->wake.notify_all();
+    if (pthread_equal(pthread_self(), state_->thread)) {
+      pthread_detach(state_->thread);
+    } else {
+      pthread_join(state_->thread, nullptr);
+    }
+  }
+
+  void async(QueueTask task) override {
+    {
+      std::lock_guard<std::mutex> guard(state_->lock);
+      if (state_->closing) return;
+      state_->tasks.push_back(std::move(task));
+    }
+    state_->wake.notify_one();
+  }
+
+  const std::string& label() const override { return label_; }
+
+ private:
+  std::string label_;
+  std::shared_ptr<WorkerState> state_;
+};
+
+std::mutex posterLock;
+std::shared_ptr<MainThreadPoster> installedPoster;  // guarded by posterLock
+
+}  // namespace
+
+std::unique_ptr<SerialQueue> makeSerialQueue(std::string label) {
+  return std::make_unique<ThreadSerialQueue>(std::move(label));
+}
+
+std::shared_ptr<MainThreadPoster> mainThreadPoster() {
+  std::lock_guard<std::mutex> guard(posterLock);
+  return installedPoster;
+}
+
+void setMainThreadPoster(std::shared_ptr<MainThreadPoster> poster) {
+  std::lock_guard<std::mutex> guard(posterLock);
+  installedPoster = std::move(poster);
+}
+
+struct MainThreadLoop::State {
+  mutable std::mutex lock;
+  std::condition_variable posted;
+  std::deque<QueueTask> tasks;  // guarded by lock
+};
+
+MainThreadLoop::MainThreadLoop() : state_(std::make_unique<State>()) {}
+MainThreadLoop::~MainThreadLoop() = default;
+
+void MainThreadLoop::post(QueueTask task) {
+  {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->tasks.push_back(std::move(task));
+  }
+  state_->posted.notify_all();
+}
+
+std::size_t MainThreadLoop::runPending() {
+  std::deque<QueueTask> batch;
+  {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    batch.swap(state_->tasks);
+  }
+  for (QueueTask& task : batch) task();
+  return batch.size();
+}
+
+bool MainThreadLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    if (done()) return true;
+    QueueTask task;
+    {
+      std::unique_lock<std::mutex> guard(state_->lock);
+      if (!state_->posted.wait_until(guard, deadline, [&] { return !state_->tasks.empty(); })) return done();
+      task = std::move(state_->tasks.front());
+      state_->tasks.pop_front();
+    }
+    task();
+  }
+}
+
+std::size_t MainThreadLoop::pendingCount() const {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  return state_->tasks.size();
+}
+
+}  // namespace tarnell

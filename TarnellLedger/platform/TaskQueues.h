@@ -1,0 +1,71 @@
+#pragma once
+// Where work runs: serial background queues and the main thread.
+//
+// A serial queue runs its tasks one at a time, in the order they were added, on a thread of
+// its own. The main-thread poster hands a task to the thread that owns the user interface
+// and every workbook change. Both are interfaces so that the core code never sees Qt: the
+// application installs a poster built on its event loop, and tests and command-line tools
+// drive a MainThreadLoop by hand.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tarnell {
+
+using QueueTask = std::function<void()>;
+
+class SerialQueue {
+ public:
+  virtual ~SerialQueue() = default;
+  // Adds a task behind every task added before; returns at once. Callable from any thread.
+  virtual void async(QueueTask task) = 0;
+  virtual const std::string& label() const = 0;
+};
+
+// Stack of every worker thread that may call the engine: the engine bounds its recursion for
+// at least 8 MiB; sanitizer builds need room beyond that.
+inline constexpr std::size_t kWorkerStackBytes = std::size_t{16} << 20;
+
+// A serial queue on one worker thread with kWorkerStackBytes of stack. Destroying the queue
+// lets the tasks already added run to their end, then joins the thread (when the last
+// reference goes on the worker thread itself, the thread is detached instead). A task that
+// throws ends only itself; the exception is dropped.
+std::unique_ptr<SerialQueue> makeSerialQueue(std::string label);
+
+class MainThreadPoster {
+ public:
+  virtual ~MainThreadPoster() = default;
+  // Runs the task later on the main thread, after the tasks posted before it. Any thread.
+  virtual void post(QueueTask task) = 0;
+};
+
+// The poster of the application, installed once at start-up (null until then).
+std::shared_ptr<MainThreadPoster> mainThreadPoster();
+void setMainThreadPoster(std::shared_ptr<MainThreadPoster> poster);
+
+// A main-thread poster without an event loop: posted tasks wait in a FIFO until the thread
+// that plays the main thread runs them. For tests and command-line tools.
+class MainThreadLoop final : public MainThreadPoster {
+ public:
+  MainThreadLoop();
+  ~MainThreadLoop() override;
+  MainThreadLoop(const MainThreadLoop&) = delete;
+  MainThreadLoop& operator=(const MainThreadLoop&) = delete;
+
+  void post(QueueTask task) override;
+
+  // Runs the tasks waiting now (not those they post); returns how many ran.
+  std::size_t runPending();
+  // Runs posted tasks as they arrive until `done` answers true (checked before waiting and
+  // after each task) or the timeout passes; returns the last answer of `done`.
+  bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  std::size_t pendingCount() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tarnell

@@ -1,0 +1,378 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "calculation/CalculationResults.h"
+#include "calculation/EngineCalls.h"
+#include "calculation/OperationCancellation.h"
+#include "calculation_test_support.h"
+#include "model/WorkbookJSON.h"
+#include "platform/InteractionMetrics.h"
+
+namespace tarnell {
+namespace {
+
+using namespace testing_support;
+
+// A complete cell object with the given overrides spliced in front (later keys would be
+// duplicates, so overrides replace by leaving the default out).
+std::string cellJSON(const std::string& fields) { return "{" + fields + "}"; }
+const std::string kPlainCell =
+    R"("sheet":0,"row":1,"column":1,"kind":"number","value":"2","anchor_row":null,"anchor_column":null,)"
+    R"("width":0,"height":0,"dynamic":false,"message":"")";
+
+std::string answerWith(const std::string& cellObject) { return R"({"cells":[)" + cellObject + R"(],"warnings":[]})"; }
+
+TEST(CalculationOutput, DecodesTheEnginesAnswer) {
+  const std::string text =
+      R"({"cells":[{"sheet":0,"row":2,"column":2,"kind":"number","value":"1","anchor_row":2,"anchor_column":2,)"
+      R"("width":1,"height":3,"dynamic":true,"message":""},)" +
+      cellJSON(kPlainCell + R"(,"extra":{"nested":[1,{"deep":null}]})") + R"(],"warnings":["Circular reference"],"more":[1,2]})";
+  Outcome<CalculationOutput> output = decodeCalculationOutput(text);
+  ASSERT_TRUE(output.ok()) << output.error().message;
+  ASSERT_TRUE(output->cells);
+  ASSERT_EQ(output->cells->size(), 2u);
+  const CalculationOutput::ResultCell& anchor = (*output->cells)[0];
+  EXPECT_EQ(anchor.row, 2);
+  EXPECT_EQ(anchor.anchorRow, 2);
+  EXPECT_EQ(anchor.anchorColumn, 2);
+  EXPECT_EQ(anchor.height, 3);
+  EXPECT_TRUE(anchor.dynamic);
+  EXPECT_FALSE((*output->cells)[1].anchorRow.has_value());
+  EXPECT_EQ(*output->warnings, std::vector<std::string>{"Circular reference"});
+  EXPECT_FALSE(output->error);
+
+  Outcome<CalculationOutput> error = decodeCalculationOutput(R"({"error":"Unsupported calculation protocol"})");
+  ASSERT_TRUE(error.ok());
+  EXPECT_EQ(error->error, "Unsupported calculation protocol");
+  EXPECT_FALSE(error->cells);
+
+  Outcome<CalculationOutput> nulls = decodeCalculationOutput(R"({"error":null,"cells":null,"warnings":null})");
+  ASSERT_TRUE(nulls.ok());
+  EXPECT_FALSE(nulls->error || nulls->cells || nulls->warnings);
+}
+
+TEST(CalculationOutput, AnyOtherShapeFailsWithOneSentence) {
+  const std::string format = kJSONFormatSentence;
+  const std::string missing = kJSONMissingSentence;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string sentence;
+  };
+  auto replaced = [](const std::string& from, const std::string& to) {
+    std::string cell = kPlainCell;
+    cell.replace(cell.find(from), from.size(), to);
+    return answerWith(cellJSON(cell));
+  };
+  const std::vector<Case> cases = {
+      {"empty text", "", format},
+      {"not JSON", "calculation failed", format},
+      {"cut short", R"({"cells":[{"sheet":0)", format},
+      {"trailing text", R"({"warnings":[]} x)", format},
+      {"a second document", R"({} {})", format},
+      {"top level array", R"([])", format},
+      {"top level text", R"("error")", format},
+      {"error not a text", R"({"error":5})", format},
+      {"cells not an array", R"({"cells":{}})", format},
+      {"a cell not an object", R"({"cells":[1]})", format},
+      {"warnings hold a number", R"({"warnings":["a",2]})", format},
+      {"a repeated root key", R"({"warnings":[],"warnings":[]})", format},
+      {"row as text", replaced(R"("row":1)", R"("row":"1")"), format},
+      {"row as fraction", replaced(R"("row":1)", R"("row":1.5)"), format},
+      {"row written with a point", replaced(R"("row":1)", R"("row":1.0)"), format},
+      {"row beyond a double", replaced(R"("row":1)", R"("row":1e999)"), format},
+      {"row beyond 64 bits", replaced(R"("row":1)", R"("row":18446744073709551615)"), format},
+      {"width negative beyond 64 bits", replaced(R"("width":0)", R"("width":-99999999999999999999)"), format},
+      {"dynamic as number", replaced(R"("dynamic":false)", R"("dynamic":0)"), format},
+      {"kind as null", replaced(R"("kind":"number")", R"("kind":null)"), format},
+      {"anchor as text", replaced(R"("anchor_row":null)", R"("anchor_row":"2")"), format},
+      {"message as array", replaced(R"("message":"")", R"("message":[])"), format},
+      {"a repeated cell key", answerWith(cellJSON(kPlainCell + R"(,"row":2)")), format},
+      {"text that is not UTF-8", R"({"warnings":[")" + std::string("\xFF\xFE") + R"("]})", format},
+      {"missing value", replaced(R"("value":"2",)", ""), missing},
+      {"missing message", replaced(R"(,"message":"")", ""), missing},
+      {"missing dynamic", replaced(R"("dynamic":false,)", ""), missing},
+  };
+  for (const Case& c : cases) {
+    Outcome<CalculationOutput> output = decodeCalculationOutput(c.text);
+    ASSERT_FALSE(output.ok()) << c.name;
+    EXPECT_EQ(output.error().message, c.sentence) << c.name;
+  }
+  // Deep nesting under an unknown key is bounded.
+  std::string deep = R"({"other":)" + std::string(600, '[') + std::string(600, ']') + "}";
+  EXPECT_FALSE(decodeCalculationOutput(deep).ok());
+  EXPECT_TRUE(decodeCalculationOutput(R"({"other":[[[{"a":[1.5,true,null]}]]]})").ok());
+}
+
+CalculationOutput::ResultCell resultCell(std::int64_t sheet, std::int64_t row, std::int64_t column, std::string kind,
+                                         std::string value) {
+  CalculationOutput::ResultCell cell;
+  cell.sheet = sheet;
+  cell.row = row;
+  cell.column = column;
+  cell.kind = std::move(kind);
+  cell.value = std::move(value);
+  return cell;
+}
+
+CalculationOutput outputOf(std::vector<CalculationOutput::ResultCell> cells) {
+  CalculationOutput output;
+  output.cells = std::move(cells);
+  return output;
+}
+
+TEST(CalculationSnapshot, ValuesFollowTheirKind) {
+  struct Case {
+    const char* kind;
+    const char* value;
+    Value expected;
+  };
+  const std::vector<Case> cases = {
+      {"number", "0.30000000000000004", Value::number(0.30000000000000004)},
+      {"number", "-3", Value::number(-3)},
+      {"number", "1000000000000000000000", Value::number(1e21)},
+      {"number", "abc", Value::error("#NUM!")},
+      {"number", "inf", Value::error("#NUM!")},
+      {"number", "", Value::error("#NUM!")},
+      {"bool", "TRUE", Value::boolean(true)},
+      {"bool", "true", Value::boolean(false)},
+      {"bool", "FALSE", Value::boolean(false)},
+      {"error", "#DIV/0!", Value::error("#DIV/0!")},
+      {"blank", "ignored", Value::blank()},
+      {"text", "hello", Value::text("hello")},
+      {"something new", "as text", Value::text("as text")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resultCellValue(c.kind, c.value), c.expected) << c.kind << " " << c.value;
+}
+
+TEST(CalculationSnapshot, KeysAnchorsAndBounds) {
+  std::vector<CalculationOutput::ResultCell> cells;
+  cells.push_back(resultCell(1, 5, 2, "number", "1"));
+  cells.push_back(resultCell(1, 12, 7, "number", "2"));
+  auto anchored = resultCell(0, 1, 1, "number", "3");
+  anchored.anchorRow = 1;
+  anchored.anchorColumn = 1;
+  anchored.width = 2;
+  anchored.height = 3;
+  anchored.dynamic = true;
+  cells.push_back(anchored);
+  auto member = resultCell(0, 3, 2, "number", "4");
+  member.anchorRow = 1;
+  member.anchorColumn = 1;
+  member.dynamic = true;
+  cells.push_back(member);
+  auto halfAnchor = resultCell(0, 4, 4, "text", "x");
+  halfAnchor.anchorRow = 4;
+  cells.push_back(halfAnchor);
+  cells.push_back(resultCell(1, 5, 2, "number", "9"));  // the same cell again: the later wins
+
+  CalculationOutput output = outputOf(cells);
+  output.warnings = std::vector<std::string>{"first", "second"};
+  Outcome<CalculationSnapshot> snapshot = snapshotFromOutput(output, {"first-sheet", "second-sheet"});
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error().message;
+  EXPECT_EQ(snapshot->cells.size(), 5u);
+  EXPECT_EQ(snapshot->find({"second-sheet", {4, 1}})->value, Value::number(9));
+  const CalculatedCell* anchor = snapshot->find({"first-sheet", {0, 0}});
+  ASSERT_NE(anchor, nullptr);
+  EXPECT_EQ(anchor->anchor, (Address{0, 0}));
+  EXPECT_EQ(anchor->width, 2);
+  EXPECT_EQ(anchor->height, 3);
+  EXPECT_EQ(snapshot->find({"first-sheet", {2, 1}})->anchor, (Address{0, 0}));
+  EXPECT_FALSE(snapshot->find({"first-sheet", {3, 3}})->anchor.has_value());
+  EXPECT_EQ(snapshot->bounds.at("second-sheet"), (SheetBounds{12, 7}));
+  EXPECT_EQ(snapshot->bounds.at("first-sheet"), (SheetBounds{4, 4}));
+  EXPECT_EQ(snapshot->warnings, (std::vector<std::string>{"first", "second"}));
+
+  CalculationOutput warningsOnly;
+  warningsOnly.warnings = std::vector<std::string>{"note"};
+  Outcome<CalculationSnapshot> empty = snapshotFromOutput(warningsOnly, {"s"});
+  ASSERT_TRUE(empty.ok());
+  EXPECT_TRUE(empty->cells.empty());
+  EXPECT_TRUE(empty->bounds.empty());
+  EXPECT_EQ(empty->warnings, std::vector<std::string>{"note"});
+}
+
+TEST(CalculationSnapshot, CoordinatesAndSizesOffTheSheetFailTheWholeResult) {
+  const std::string coordinate = kInvalidCoordinateSentence;
+  const std::string size = kInvalidArraySizeSentence;
+  struct Case {
+    const char* name;
+    CalculationOutput::ResultCell cell;
+    std::string sentence;
+  };
+  auto with = [](auto change) {
+    auto cell = resultCell(0, 10, 10, "number", "1");
+    change(cell);
+    return cell;
+  };
+  using Cell = CalculationOutput::ResultCell;
+  const std::vector<Case> cases = {
+      {"sheet equal to the count", with([](Cell& c) { c.sheet = 2; }), coordinate},
+      {"negative sheet", with([](Cell& c) { c.sheet = -1; }), coordinate},
+      {"row 0", with([](Cell& c) { c.row = 0; }), coordinate},
+      {"row past the sheet", with([](Cell& c) { c.row = 100'001; }), coordinate},
+      {"column past the sheet", with([](Cell& c) { c.column = 16'385; }), coordinate},
+      {"anchor row 0", with([](Cell& c) { c.anchorRow = 0; c.anchorColumn = 1; }), coordinate},
+      {"anchor column past the sheet", with([](Cell& c) { c.anchorRow = 1; c.anchorColumn = 16'385; }), coordinate},
+      {"anchor far away", with([](Cell& c) { c.anchorRow = INT64_MAX; c.anchorColumn = 1; }), coordinate},
+      {"negative width", with([](Cell& c) { c.width = -1; c.height = 1; }), size},
+      {"width without height", with([](Cell& c) { c.width = 3; }), size},
+      {"height past the last row", with([](Cell& c) { c.width = 1; c.height = 99'992; }), size},
+      {"width past the last column", with([](Cell& c) { c.width = 16'376; c.height = 1; }), size},
+      {"a product beyond 64 bits", with([](Cell& c) { c.width = INT64_MAX; c.height = INT64_MAX; }), size},
+  };
+  for (const Case& c : cases) {
+    std::vector<CalculationOutput::ResultCell> cells{resultCell(0, 1, 1, "number", "1"), c.cell};
+    Outcome<CalculationSnapshot> snapshot = snapshotFromOutput(outputOf(cells), {"a", "b"});
+    ASSERT_FALSE(snapshot.ok()) << c.name;
+    EXPECT_EQ(snapshot.error().message, c.sentence) << c.name;
+  }
+  // The largest sizes that fit are accepted.
+  auto corner = resultCell(1, 99'992, 16'376, "number", "1");
+  corner.width = 9;
+  corner.height = 9;
+  auto whole = resultCell(0, 1, 1, "number", "1");
+  whole.width = 16'384;
+  whole.height = 100'000;
+  EXPECT_TRUE(snapshotFromOutput(outputOf({corner, whole}), {"a", "b"}).ok());
+}
+
+TEST(CalculationSnapshot, TheEnginesErrorIsTheSentence) {
+  CalculationOutput output = outputOf({resultCell(0, 1, 1, "number", "1")});
+  output.error = "Calculation engine stopped unexpectedly; workbook contents are intact.";
+  Outcome<CalculationSnapshot> snapshot = snapshotFromOutput(output, {"a"});
+  ASSERT_FALSE(snapshot.ok());
+  EXPECT_EQ(snapshot.error().message, "Calculation engine stopped unexpectedly; workbook contents are intact.");
+}
+
+// A stand-in engine that answers with a fixed text and counts its calls and releases.
+struct FixedEngine {
+  std::string answer;
+  bool returnNull = false;
+  std::function<void()> duringCall;
+  std::atomic<int> calls{0};
+  std::atomic<int> releases{0};
+  RequestBytes lastRequest;
+
+  CalcEngine engine() {
+    return CalcEngine{[this](const std::uint8_t* bytes, std::size_t length) -> char* {
+                        ++calls;
+                        lastRequest.assign(bytes, bytes + length);
+                        if (duringCall) duringCall();
+                        return returnNull ? nullptr : engineText(answer);
+                      },
+                      [this](char* text) {
+                        ++releases;
+                        std::free(text);
+                      }};
+  }
+};
+
+Workbook formulaWorkbook() {
+  Sheet kept = sheetNamed("Kept", "K");
+  kept.readOnlyReason = "Kept as it was.";
+  putInputs(kept, {{"A1", "=1"}});
+  Sheet data = sheetNamed("Data", "D");
+  putInputs(data, {{"A1", "2"}, {"A2", "=A1*3"}});
+  return workbookOf({kept, data});
+}
+
+TEST(RunCalculationEngine, MapsTheAnswerToTheWrittenSheets) {
+  FixedEngine fixed;
+  fixed.answer = R"({"cells":[{"sheet":0,"row":2,"column":1,"kind":"number","value":"6","anchor_row":null,)"
+                 R"("anchor_column":null,"width":0,"height":0,"dynamic":false,"message":""}],"warnings":[]})";
+  Outcome<CalculationSnapshot> snapshot = runCalculationEngine(formulaWorkbook(), fixed.engine());
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error().message;
+  EXPECT_EQ(fixed.calls, 1);
+  EXPECT_EQ(fixed.releases, 1);
+  ASSERT_EQ(snapshot->cells.size(), 1u);
+  EXPECT_EQ(snapshot->find({"D", {1, 0}})->value, Value::number(6));  // sheet 0 of the request is Data
+  const std::optional<ParsedRequest> request = parseRequest(fixed.lastRequest);
+  ASSERT_TRUE(request);
+  ASSERT_EQ(request->sheets.size(), 1u);
+  EXPECT_EQ(request->sheets[0].name, "Data");
+}
+
+TEST(RunCalculationEngine, WithoutFormulasToCalculateTheEngineIsNotCalled) {
+  FixedEngine fixed;
+  fixed.answer = R"({"error":"should not be asked"})";
+  Sheet values = sheetNamed("Values", "V");
+  putInputs(values, {{"A1", "1"}, {"A2", "'=not a formula"}});
+  Workbook workbook = formulaWorkbook();
+  workbook.sheets[1] = values;  // formulas only in the read-only sheet
+  for (const Workbook& book : {workbook, workbookOf({values})}) {
+    Outcome<CalculationSnapshot> snapshot = runCalculationEngine(book, fixed.engine());
+    ASSERT_TRUE(snapshot.ok());
+    EXPECT_TRUE(snapshot->empty());
+    EXPECT_TRUE(snapshot->bounds.empty());
+  }
+  EXPECT_EQ(fixed.calls, 0);
+}
+
+TEST(RunCalculationEngine, FailuresReleaseTheTextAndCarryOneSentence) {
+  struct Case {
+    const char* name;
+    std::string answer;
+    bool returnNull;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"null", "", true, "Calculation engine returned no result."},
+      {"engine error", R"({"error":"Too many cells"})", false, "Too many cells"},
+      {"garbage", "{\"cells\":[", false, kJSONFormatSentence},
+      {"bad coordinate",
+       R"({"cells":[{"sheet":1,"row":1,"column":1,"kind":"blank","value":"","width":0,"height":0,"dynamic":false,"message":""}]})",
+       false, kInvalidCoordinateSentence},
+  };
+  for (const Case& c : cases) {
+    FixedEngine fixed;
+    fixed.answer = c.answer;
+    fixed.returnNull = c.returnNull;
+    const std::size_t before = InteractionMetrics::shared().samples(kEngineMetric).size();
+    Outcome<CalculationSnapshot> snapshot = runCalculationEngine(formulaWorkbook(), fixed.engine());
+    ASSERT_FALSE(snapshot.ok()) << c.name;
+    EXPECT_EQ(snapshot.error().message, c.sentence) << c.name;
+    EXPECT_EQ(fixed.releases, c.returnNull ? 0 : 1) << c.name;
+    const std::size_t after = InteractionMetrics::shared().samples(kEngineMetric).size();
+    EXPECT_TRUE(after == before + 1 || after == InteractionMetrics::kSamplesPerMetric) << c.name;
+  }
+}
+
+TEST(RunCalculationEngine, ATokenStoppedDuringTheEngineCallEndsWithCancellation) {
+  FixedEngine fixed;
+  fixed.answer = R"({"cells":[],"warnings":[]})";
+  auto token = std::make_shared<OperationCancellation>();
+  fixed.duringCall = [&] { token->stop(); };
+  const Workbook workbook = formulaWorkbook();
+  EXPECT_THROW(runWithCancellationToken(token, [&] { (void)runCalculationEngine(workbook, fixed.engine()); }),
+               UserCancelledError);
+  EXPECT_EQ(fixed.calls, 1);
+  EXPECT_EQ(fixed.releases, 1);  // released before the cancellation was noticed
+
+  // Stopped before it starts: the engine is never asked.
+  EXPECT_THROW(runWithCancellationToken(token, [&] { (void)runCalculationEngine(workbook, fixed.engine()); }),
+               UserCancelledError);
+  EXPECT_EQ(fixed.calls, 1);
+}
+
+TEST(EngineTexts, AreCopiedWholeAndHandedBack) {
+  EXPECT_EQ(makeDataFromBytes(nullptr, nullptr), "");
+  const char text[] = "abc";
+  EXPECT_EQ(makeDataFromBytes(text, text + 3), "abc");
+  EXPECT_EQ(makeDataFromBytes(text + 2, text + 1), "");
+  int released = 0;
+  EXPECT_EQ(takeEngineText(nullptr, [&](char*) { ++released; }), std::nullopt);
+  EXPECT_EQ(released, 0);
+  std::optional<std::string> copy = takeEngineText(engineText("{\"a\":\"é\"}"), [&](char* p) {
+    ++released;
+    std::free(p);
+  });
+  EXPECT_EQ(copy, "{\"a\":\"é\"}");
+  EXPECT_EQ(released, 1);
+}
+
+}  // namespace
+}  // namespace tarnell

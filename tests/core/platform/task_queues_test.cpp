@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/InteractionMetrics.h"
+#include "platform/TaskQueues.h"
+
+namespace tarnell {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(SerialQueue, RunsTasksOneAtATimeInTheOrderAdded) {
+  std::vector<int> order;
+  std::atomic<int> running{0};
+  std::atomic<int> overlaps{0};
+  {
+    std::unique_ptr<SerialQueue> queue = makeSerialQueue("test.serial");
+    EXPECT_EQ(queue->label(), "test.serial");
+    std::mutex orderLock;
+    for (int i = 0; i < 50; ++i) {
+      queue->async([&, i] {
+        if (running.fetch_add(1) != 0) ++overlaps;
+        std::this_thread::sleep_for(100us);
+        {
+          std::lock_guard<std::mutex> guard(orderLock);
+          order.push_back(i);
+        }
+        running.fetch_sub(1);
+      });
+    }
+  }  // destruction runs what was added, then joins
+  ASSERT_EQ(order.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+  EXPECT_EQ(overlaps, 0);
+}
+
+TEST(SerialQueue, WorkerHasRoomForTheEnginesRecursion) {
+  std::size_t stackBytes = 0;
+  bool otherThread = false;
+  const pthread_t caller = pthread_self();
+  {
+    std::unique_ptr<SerialQueue> queue = makeSerialQueue("test.stack");
+    queue->async([&] {
+      otherThread = !pthread_equal(pthread_self(), caller);
+      pthread_attr_t attributes;
+      if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        pthread_attr_getstacksize(&attributes, &stackBytes);
+        pthread_attr_destroy(&attributes);
+      }
+    });
+  }
+  EXPECT_TRUE(otherThread);
+  EXPECT_GE(stackBytes, std::size_t{8} << 20);
+}
+
+TEST(SerialQueue, AThrowingTaskEndsOnlyItself) {
+  std::atomic<bool> ranAfter{false};
+  {
+    std::unique_ptr<SerialQueue> queue = makeSerialQueue("test.throw");
+    queue->async([] { throw std::runtime_error("task failed"); });
+    queue->async([&] { ranAfter = true; });
+  }
+  EXPECT_TRUE(ranAfter);
+}
+
+TEST(SerialQueue, ATaskMayReleaseTheLastReferenceToItsQueue) {
+  auto queue = std::make_shared<std::unique_ptr<SerialQueue>>(makeSerialQueue("test.self"));
+  std::atomic<bool> done{false};
+  (*queue)->async([queue, &done]() mutable {
+    queue->reset();  // destroyed on its own worker: detached, not joined
+    done = true;
+  });
+  queue.reset();
+  for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(done);
+}
+
+TEST(MainThreadLoop, RunsPostedTasksOnTheDrivingThreadInOrder) {
+  MainThreadLoop loop;
+  std::vector<int> order;
+  const std::thread::id driver = std::this_thread::get_id();
+  bool onDriver = true;
+  std::thread poster([&] {
+    for (int i = 0; i < 3; ++i) {
+      loop.post([&, i] {
+        onDriver = onDriver && std::this_thread::get_id() == driver;
+        order.push_back(i);
+      });
+    }
+  });
+  EXPECT_TRUE(loop.runUntil([&] { return order.size() == 3; }, 5s));
+  poster.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_TRUE(onDriver);
+
+  // runPending runs what waits now; tasks those post wait for the next turn.
+  int inner = 0;
+  loop.post([&] { loop.post([&] { ++inner; }); });
+  EXPECT_EQ(loop.runPending(), 1u);
+  EXPECT_EQ(inner, 0);
+  EXPECT_EQ(loop.pendingCount(), 1u);
+  EXPECT_EQ(loop.runPending(), 1u);
+  EXPECT_EQ(inner, 1);
+
+  EXPECT_FALSE(loop.runUntil([] { return false; }, 10ms));
+}
+
+TEST(MainThreadPoster, IsInstalledOnceForTheApplication) {
+  EXPECT_EQ(mainThreadPoster(), nullptr);
+  auto loop = std::make_shared<MainThreadLoop>();
+  setMainThreadPoster(loop);
+  EXPECT_EQ(mainThreadPoster(), loop);
+  setMainThreadPoster(nullptr);
+  EXPECT_EQ(mainThreadPoster(), nullptr);
+}
+
+TEST(InteractionMetrics, KeepsTheMostRecentSamplesOfEachMetric) {
+  InteractionMetrics metrics;
+  for (std::size_t i = 0; i < InteractionMetrics::kSamplesPerMetric + 5; ++i) {
+    metrics.record("a", static_cast<double>(i));
+  }
+  metrics.record("b", 2.5);
+  const std::vector<double> a = metrics.samples("a");
+  ASSERT_EQ(a.size(), InteractionMetrics::kSamplesPerMetric);
+  EXPECT_EQ(a.front(), 5.0);
+  EXPECT_EQ(a.back(), static_cast<double>(InteractionMetrics::kSamplesPerMetric + 4));
+  EXPECT_EQ(metrics.samples("b"), std::vector<double>{2.5});
+  EXPECT_TRUE(metrics.samples("c").empty());
+}
+
+}  // namespace
+}  // namespace tarnell
