@@ -67,9 +67,10 @@ bool ends_with_cell_reference(const FormulaNode& n) {
   return false;
 }
 
-// True when the text starts the way an A1 cell reference does ($A$1, ab12), so that written
+// True when the text starts the way a cell reference does ($A$1, ab12, R[1]C1), so that written
 // after "A1:" the lexer would join the two into one range.
 bool starts_like_cell_reference(std::string_view s) {
+  if (s.size() >= 2 && s[0] == 'R' && (s[1] == '[' || (s[1] >= '0' && s[1] <= '9'))) return true;  // R1C1, R[1]C[1]
   std::size_t i = 0;
   if (i < s.size() && s[i] == '$') ++i;
   const std::size_t letters = i;
@@ -197,14 +198,25 @@ class Printer {
   void write_kind(const node::RangeOperator& v, std::string& out) {
     const FormulaNode& left = *v.left;
     const FormulaNode& right = *v.right;
-    const bool left_ok = (is_primary(left) || left.is<node::ImplicitIntersection>() || left.is<node::SpillReference>()) &&
-                         !left.is<node::Number>() && !is_column_like_name(left);
-    write_paren(left, !left_ok, out);
-    out += ':';
-    std::string right_text;
+    std::string left_text, right_text;
+    write(left, left_text);
     write(right, right_text);
-    bool right_parens = !is_primary(right);
-    if (!right_parens && ends_with_cell_reference(left) && starts_like_cell_reference(right_text)) right_parens = true;
+    // A number or a column-like name directly before ":" reads as a whole-row or whole-column range.
+    const FormulaNode* core = &left;
+    if (auto* ii = left.get_if<node::ImplicitIntersection>()) core = &*ii->child;
+    bool left_parens = !(is_primary(left) || left.is<node::ImplicitIntersection>() || left.is<node::SpillReference>()) ||
+                       core->is<node::Number>() || is_column_like_name(*core);
+    const bool right_parens = !is_primary(right);
+    // A cell reference followed by ":" is read together with what follows when that reads as a
+    // cell too (A1:B2 is one range), and with "$" or a sheet name in front it must be followed by
+    // a cell: bracket it alone in those cases.
+    if (!left_parens && ends_with_cell_reference(left) &&
+        (left_text.find_first_of("$!") != std::string::npos || starts_like_cell_reference(right_text)))
+      left_parens = true;
+    if (left_parens) out += '(';
+    out += left_text;
+    if (left_parens) out += ')';
+    out += ':';
     if (right_parens) out += '(';
     out += right_text;
     if (right_parens) out += ')';
