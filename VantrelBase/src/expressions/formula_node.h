@@ -155,6 +155,11 @@ enum class NodeKind : std::uint8_t {
   Variable, ImplicitIntersection, SpillReference, Compare, Unary, Error, ParseError, EmptyArgument,
 };
 
+template <typename T, typename V>
+struct is_alternative : std::false_type {};
+template <typename T, typename... Ts>
+struct is_alternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)> {};
+
 struct FormulaNode {
   using Data = std::variant<node::Boolean, node::Number, node::String, node::Reference, node::Range,
                             node::MissingSheetReference, node::MissingSheetRange, node::RangeOperator,
@@ -165,8 +170,9 @@ struct FormulaNode {
                             node::EmptyArgument>;
   Data data;
 
+  // Any one of the node kinds converts to a node.
   template <typename T>
-    requires(!std::is_same_v<std::decay_t<T>, FormulaNode> && std::is_constructible_v<Data, T>)
+    requires(is_alternative<std::decay_t<T>, Data>::value)
   FormulaNode(T value) : data(std::move(value)) {}
 
   NodeKind kind() const { return static_cast<NodeKind>(data.index()); }

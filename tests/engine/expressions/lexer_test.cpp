@@ -11,7 +11,7 @@ namespace {
 
 Locale comma_locale() {
   Locale l = locale::default_locale();
-  l.decimal_separator = ",";
+  l.decimal_separator.assign(1, ',');
   return l;
 }
 

@@ -203,7 +203,7 @@ TEST(Parser, ArraysAndLocales) {
   EXPECT_EQ(rows[1][1], ArrayElement::error(ErrorKind::NA));
 
   Locale comma = locale::default_locale();
-  comma.decimal_separator = ",";
+  comma.decimal_separator.assign(1, ',');
   parser.set_locale(comma);
   auto sum = parser.parse("SUM(1,5;2)", cell(1, 1));
   ASSERT_TRUE(sum.is<node::Function>());

@@ -26,9 +26,12 @@ TEST(Printer, CanonicalTexts) {
       {"1+2+3", "1+2+3"},
       {"-(2^2)", "-(2^2)"},
       {"-2^2", "-2^2"},
-      {"SUM(A1)^2", "(SUM(A1))^2"},
-      {"2^-1", "2^(-1)"},
-      {"2^3^2", "(2^3)^2"},
+      {"SUM(A1)^2", "SUM(A1)^2"},
+      {"(SUM(A1))^2", "SUM(A1)^2"},
+      {"2^-1", "2^-1"},
+      {"2^(-1)", "2^-1"},
+      {"2^3^2", "2^3^2"},
+      {"(2^3)^2", "2^3^2"},
       {"2^(3^2)", "2^(3^2)"},
       {"--A1", "--A1"},
       {"-A1%", "-A1%"},
@@ -93,7 +96,7 @@ TEST(Printer, ReferencesOutsideTheSheetPrintRef) {
 TEST(Printer, LocaleSeparators) {
   Parser parser = make_parser();
   Locale comma = locale::default_locale();
-  comma.decimal_separator = ",";
+  comma.decimal_separator.assign(1, ',');
   const FormulaCellContext here = cell(5, 5);
   EXPECT_EQ(formula_to_text_in_context(parser.parse("SUM(A1:B2,1.5)", here), here, comma, language::default_language()),
             "SUM(A1:B2;1,5)");
@@ -297,7 +300,7 @@ class TreeGenerator {
 TEST(Printer, RandomTreesReadBackAsTheSameTree) {
   Parser parser = make_parser();
   Locale comma = locale::default_locale();
-  comma.decimal_separator = ",";
+  comma.decimal_separator.assign(1, ',');
   const FormulaCellContext here = cell(7, 30);
   int failures = 0;
   for (std::uint32_t seed = 1; seed <= 20000 && failures < 5; ++seed) {

@@ -43,20 +43,8 @@ std::optional<FormulaNode> shift_range(const R& v, std::uint32_t sheet_index, bo
   std::int64_t s_c1 = stored(c1, v.absolute_column1, ctx.new_column);
   std::int64_t s_c2 = stored(c2, v.absolute_column2, ctx.new_column);
   const bool ok1 = in_rows(r1) && in_columns(c1), ok2 = in_rows(r2) && in_columns(c2);
-  if (!ok1 || !ok2) {
-    // A corner outside the sheet (as written, or after re-basing) cannot be kept.
-    if (was_inside || apply) {
-      auto corner = [&](bool ok, std::int64_t sr, std::int64_t sc, bool ar, bool ac) -> FormulaNode {
-        if (!ok) return ref_error();
-        if constexpr (std::is_same_v<R, node::Range>)
-          return node::Reference{v.sheet_name, sheet_index, static_cast<std::int32_t>(sr), static_cast<std::int32_t>(sc), ar, ac};
-        else
-          return node::MissingSheetReference{v.sheet_name, static_cast<std::int32_t>(sr), static_cast<std::int32_t>(sc), ar, ac};
-      };
-      return FormulaNode(node::RangeOperator{corner(ok1, s_r1, s_c1, v.absolute_row1, v.absolute_column1),
-                                             corner(ok2, s_r2, s_c2, v.absolute_row2, v.absolute_column2)});
-    }
-  }
+  // A corner outside the sheet (as written, or pushed there) leaves no range.
+  if (!ok1 || !ok2) return ref_error();
   if (s_r1 == v.row1 && s_r2 == v.row2 && s_c1 == v.column1 && s_c2 == v.column2) return std::nullopt;
   R out = v;
   out.row1 = static_cast<std::int32_t>(s_r1), out.row2 = static_cast<std::int32_t>(s_r2);

@@ -84,6 +84,7 @@ FormulaNode Parser::parse(std::string_view text, const FormulaCellContext& conte
   parse_context_ = {ParseContextItem::make_marker(0), ParseContextItem::make_marker(3)};
   trailing_name_.reset();
   depth_ = 0;
+  nesting_ = 0;
   FormulaNode node = parse_expression();
   if (node.is<node::ParseError>()) return node;
   if (auto e = lexer_.expect(TokenKind::EOF_)) return error(e->message, e->position);
@@ -92,7 +93,8 @@ FormulaNode Parser::parse(std::string_view text, const FormulaCellContext& conte
 
 FormulaNode Parser::parse_expression() {
   DepthGuard guard(depth_);
-  if (++depth_ > kMaxNesting) return nesting_error();
+  DepthGuard nesting(nesting_);
+  if (++depth_ > kMaxDepth || ++nesting_ > kMaxNesting) return nesting_error();
   return parse_comparison();
 }
 
@@ -103,7 +105,7 @@ FormulaNode Parser::parse_comparison() {
     const Token t = lexer_.peek_token();
     if (t.kind != TokenKind::Compare) break;
     lexer_.advance_token();
-    if (++depth_ > kMaxNesting) return nesting_error();
+    if (++depth_ > kMaxDepth) return nesting_error();
     FormulaNode right = parse_concatenation();
     if (right.is<node::ParseError>()) return right;
     left = node::Compare{t.compare, std::move(left), std::move(right)};
@@ -118,7 +120,7 @@ FormulaNode Parser::parse_concatenation() {
     const Token t = lexer_.peek_token();
     if (t.kind != TokenKind::And) break;
     lexer_.advance_token();
-    if (++depth_ > kMaxNesting) return nesting_error();
+    if (++depth_ > kMaxDepth) return nesting_error();
     FormulaNode right = parse_additive();
     if (right.is<node::ParseError>()) return right;
     left = node::Concatenate{std::move(left), std::move(right)};
@@ -133,7 +135,7 @@ FormulaNode Parser::parse_additive() {
     const Token t = lexer_.peek_token();
     if (t.kind != TokenKind::Addition) break;
     lexer_.advance_token();
-    if (++depth_ > kMaxNesting) return nesting_error();
+    if (++depth_ > kMaxDepth) return nesting_error();
     FormulaNode right = parse_multiplicative();
     if (right.is<node::ParseError>()) return right;
     left = node::Sum{t.sum, std::move(left), std::move(right)};
@@ -148,7 +150,7 @@ FormulaNode Parser::parse_multiplicative() {
     const Token t = lexer_.peek_token();
     if (t.kind != TokenKind::Product) break;
     lexer_.advance_token();
-    if (++depth_ > kMaxNesting) return nesting_error();
+    if (++depth_ > kMaxDepth) return nesting_error();
     FormulaNode right = parse_power();
     if (right.is<node::ParseError>()) return right;
     left = node::Product{t.product, std::move(left), std::move(right)};
@@ -163,7 +165,7 @@ FormulaNode Parser::parse_power() {
     const Token t = lexer_.peek_token();
     if (t.kind != TokenKind::Power) break;
     lexer_.advance_token();
-    if (++depth_ > kMaxNesting) return nesting_error();
+    if (++depth_ > kMaxDepth) return nesting_error();
     FormulaNode right = parse_unary();
     if (right.is<node::ParseError>()) return right;
     left = node::Power{std::move(left), std::move(right)};
@@ -178,13 +180,13 @@ FormulaNode Parser::parse_unary() {
     const Token t = lexer_.next_token();
     if (t.sum == SumOperator::Minus) {
       ++minus;
-      if (++depth_ > kMaxNesting) return nesting_error();
+      if (++depth_ > kMaxDepth) return nesting_error();
     }
   }
   std::optional<FormulaNode> result;
   if (lexer_.peek_token().kind == TokenKind::At) {
     lexer_.advance_token();
-    if (++depth_ > kMaxNesting) return nesting_error();
+    if (++depth_ > kMaxDepth) return nesting_error();
     FormulaNode child = parse_primary();
     if (child.is<node::ParseError>()) return child;
     result = FormulaNode(node::ImplicitIntersection{std::move(child), false});
@@ -193,14 +195,14 @@ FormulaNode Parser::parse_unary() {
     if (child.is<node::ParseError>()) return child;
     if (lexer_.peek_token().kind == TokenKind::Spill) {
       lexer_.advance_token();
-      if (++depth_ > kMaxNesting) return nesting_error();
+      if (++depth_ > kMaxDepth) return nesting_error();
       child = node::SpillReference{std::move(child)};
     }
     result = std::move(child);
   }
   if (lexer_.peek_token().kind == TokenKind::Colon) {
     lexer_.advance_token();
-    if (++depth_ > kMaxNesting) return nesting_error();
+    if (++depth_ > kMaxDepth) return nesting_error();
     FormulaNode right = parse_primary();
     if (right.is<node::ParseError>()) return right;
     result = FormulaNode(node::RangeOperator{std::move(*result), std::move(right)});
@@ -208,7 +210,7 @@ FormulaNode Parser::parse_unary() {
   for (int i = 0; i < minus; ++i) result = FormulaNode(node::Unary{UnaryOperator::Minus, std::move(*result)});
   while (lexer_.peek_token().kind == TokenKind::Percent) {
     lexer_.advance_token();
-    if (++depth_ > kMaxNesting) return nesting_error();
+    if (++depth_ > kMaxDepth) return nesting_error();
     result = FormulaNode(node::Unary{UnaryOperator::Percent, std::move(*result)});
   }
   return std::move(*result);
@@ -216,7 +218,7 @@ FormulaNode Parser::parse_unary() {
 
 FormulaNode Parser::parse_primary() {
   DepthGuard guard(depth_);
-  if (++depth_ > kMaxNesting) return nesting_error();
+  if (++depth_ > kMaxDepth) return nesting_error();
   Token t = lexer_.next_token();
   switch (t.kind) {
     case TokenKind::Number:

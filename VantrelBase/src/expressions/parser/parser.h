@@ -38,8 +38,11 @@ struct TableInfo {
 
 class Parser {
  public:
-  // Deeper trees are refused: every consumer walks trees recursively.
-  static constexpr int kMaxNesting = 1000;
+  // Limits that keep every recursive walk of a formula (parsing, printing, rewriting,
+  // evaluation) well inside the stack: brackets, calls and arrays nested deeper than
+  // kMaxNesting, or trees deeper than kMaxDepth, are refused with a sentence.
+  static constexpr int kMaxNesting = 100;
+  static constexpr int kMaxDepth = 1000;
 
   Parser(std::vector<std::string> sheet_names, std::vector<DefinedNameEntry> defined_names,
          std::vector<TableInfo> tables, const Locale& locale, const Language& language);
@@ -90,7 +93,6 @@ class Parser {
   FormulaNode error(std::string message, std::int64_t position) const;
   FormulaNode error_with_context(std::string message, std::int64_t position,
                                  std::vector<ParseContextItem> context) const;
-  bool nesting_exceeded() const { return depth_ > kMaxNesting; }
   FormulaNode nesting_error() const;
 
   Lexer lexer_;
@@ -103,7 +105,8 @@ class Parser {
   std::optional<std::pair<std::string, std::int64_t>> trailing_name_;
   std::vector<TableInfo> tables_;
   std::string text_;
-  int depth_ = 0;
+  int depth_ = 0;    // bounds the depth of the tree being built
+  int nesting_ = 0;  // bounds the parser's own recursion
 };
 
 // The position of a sheet with this name, ignoring case (full Unicode upper-casing, so "ß"

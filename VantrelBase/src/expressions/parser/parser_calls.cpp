@@ -6,8 +6,10 @@
 namespace vantrel {
 namespace {
 
+// Removes every leading repetition of the prefix, but never the whole name: "_xlpm." alone
+// stays a name rather than becoming an empty one.
 std::string strip_all(std::string name, std::string_view prefix) {
-  while (name.size() >= prefix.size() && name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
+  while (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
   return name;
 }
 
@@ -79,7 +81,16 @@ FormulaNode Parser::parse_call(const std::string& name) {
   std::optional<FunctionKind> kind = lang.function_kind_by_name(strip_all(name, "_xlfn._xlws."));
   if (!kind) kind = lang.function_kind_by_name(strip_all(name, "_xlfn."));
   if (kind) return node::Function{*kind, std::move(*args)};
-  return node::UnknownFunction{strip_all(name, "_xlpm."), std::move(*args), std::nullopt};
+  // Without its file prefix the name must still read as the same call: _xlpm.2 is no name,
+  // and _xlpm.INDEX is not the function INDEX.
+  std::string callee = strip_all(name, "_xlpm.");
+  const std::u32string first = text::to_code_points(callee.substr(0, 4));
+  const std::string upper = text::upper(callee);
+  if (first.empty() || !(first[0] == U'_' || text::is_alphabetic(first[0])) || upper == text::upper(lang.true_word) ||
+      upper == text::upper(lang.false_word) ||
+      (callee != name && (callee.rfind("_xlfn.", 0) == 0 || lang.function_kind_by_name(callee))))
+    callee = name;
+  return node::UnknownFunction{std::move(callee), std::move(*args), std::nullopt};
 }
 
 FormulaNode Parser::parse_boolean_call(bool value) {
@@ -118,7 +129,7 @@ FormulaNode Parser::parse_lambda() {
       auto* variable = item.get_if<node::Variable>();
       if (!variable) return error("LAMBDA parameter must be a name", static_cast<std::int64_t>(lexer_.position()));
       LambdaParameter parameter{variable->name, variable->binding, bracketed};
-      if (parameter.name.rfind("_xlop.", 0) == 0) {
+      if (parameter.name.size() > 6 && parameter.name.rfind("_xlop.", 0) == 0) {
         parameter.name.erase(0, 6);
         parameter.optional = true;
       }

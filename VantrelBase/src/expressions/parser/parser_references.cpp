@@ -6,8 +6,10 @@
 namespace vantrel {
 namespace {
 
+// Removes every leading repetition of the prefix, but never the whole name: "_xlpm." alone
+// stays a name rather than becoming an empty one.
 std::string strip_all(std::string name, std::string_view prefix) {
-  while (name.size() >= prefix.size() && name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
+  while (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
   return name;
 }
 
@@ -56,7 +58,10 @@ FormulaNode Parser::resolve_name(const std::string& name) {
   const std::string key = text::lower(name);
   for (const TableInfo& table : tables_)
     if (text::lower(table.name) == key) return node::TableName{name};
-  return node::Variable{strip_all(name, "_xlpm."), std::nullopt};
+  // Without its file prefix the name must still read as a name (_xlpm.A1 is no cell).
+  std::string variable = strip_all(name, "_xlpm.");
+  if (!is_valid_identifier(variable)) variable = name;
+  return node::Variable{std::move(variable), std::nullopt};
 }
 
 FormulaNode Parser::resolve_qualified_name(const Token& t) {

@@ -37,17 +37,6 @@ bool is_primary(const FormulaNode& n) {
   }
 }
 
-bool is_plain_operand(const FormulaNode& n) {
-  switch (n.kind()) {
-    case K::Boolean: case K::Number: case K::String: case K::Reference: case K::Range:
-    case K::MissingSheetReference: case K::MissingSheetRange: case K::DefinedName: case K::TableName:
-    case K::Variable:
-      return true;
-    default:
-      return false;
-  }
-}
-
 bool is_unary(const FormulaNode& n, UnaryOperator op) {
   auto* u = n.get_if<node::Unary>();
   return u && u->kind == op;
@@ -102,15 +91,13 @@ class Printer {
     if (parens) out += ')';
   }
 
+  // Brackets only where the parser would otherwise build another tree: a child that binds
+  // more loosely than its parent, or as loosely on the right (every level reads left to right).
   void write_binary(const FormulaNode& left, const FormulaNode& right, int level, std::string_view op,
                     std::string& out) {
     const int l = binary_level(left), r = binary_level(right);
-    bool left_parens = l != 0 && l < level;
-    bool right_parens = r != 0 && r <= level;
-    if (level == 5) {
-      left_parens = !is_plain_operand(left) && !left.is<node::Unary>();
-      right_parens = !is_plain_operand(right);
-    }
+    const bool left_parens = l != 0 && l < level;
+    const bool right_parens = r != 0 && r <= level;
     write_paren(left, left_parens, out);
     out += op;
     write_paren(right, right_parens, out);
@@ -189,9 +176,17 @@ class Printer {
     }
     const bool whole_column_text = context_ && whole_column;
     const bool whole_row_text = context_ && whole_row && !whole_column;
-    out += reference_to_text(c1, context_, ReferenceShift::none(), whole_column_text, whole_row_text);
+    std::string first = reference_to_text(c1, context_, ReferenceShift::none(), whole_column_text, whole_row_text);
+    std::string second = reference_to_text(c2, context_, ReferenceShift::none(), whole_column_text, whole_row_text);
+    // A range with a corner outside the sheet is no range at all: it prints as one error, so
+    // that it still reads back as one operand.
+    if (first == "#REF!" || second == "#REF!") {
+      out += "#REF!";
+      return;
+    }
+    out += first;
     out += ':';
-    out += reference_to_text(c2, context_, ReferenceShift::none(), whole_column_text, whole_row_text);
+    out += second;
   }
   void write_kind(const node::Range& v, std::string& out) { write_range(v, v.sheet_index, shift_, out); }
   void write_kind(const node::MissingSheetRange& v, std::string& out) { write_range(v, 0, ReferenceShift::none(), out); }
@@ -210,7 +205,8 @@ class Printer {
     // A cell reference followed by ":" is read together with what follows when that reads as a
     // cell too (A1:B2 is one range), and with "$" or a sheet name in front it must be followed by
     // a cell: bracket it alone in those cases.
-    if (!left_parens && ends_with_cell_reference(left) &&
+    const bool printed_as_error = left_text.size() >= 5 && left_text.compare(left_text.size() - 5, 5, "#REF!") == 0;
+    if (!left_parens && !printed_as_error && ends_with_cell_reference(left) &&
         (left_text.find_first_of("$!") != std::string::npos || starts_like_cell_reference(right_text)))
       left_parens = true;
     if (left_parens) out += '(';
@@ -254,7 +250,11 @@ class Printer {
     write_args(v.args, out);
   }
   void write_kind(const node::UnknownFunction& v, std::string& out) {
-    out += text::lower(v.name);
+    // Lower case, unless that would turn the name into one of the file prefixes (_xLfn.F is
+    // not _xlfn.F).
+    std::string name = text::lower(v.name);
+    if (name.rfind("_xl", 0) == 0 && name != v.name) name = v.name;
+    out += name;
     write_args(v.args, out);
   }
   void write_kind(const node::Array& v, std::string& out) {
@@ -270,7 +270,7 @@ class Printer {
   }
   void write_kind(const node::DefinedName& v, std::string& out) {
     if (v.qualifier) {
-      out += quote_sheet_name_if_needed(v.qualifier->sheet_name);
+      out += v.qualifier->sheet_name.empty() ? std::string(2, '\'') : quote_sheet_name_if_needed(v.qualifier->sheet_name);
       out += '!';
     }
     out += v.name;

@@ -31,7 +31,8 @@ std::string reference_to_text(const ReferenceCorner& corner, const FormulaCellCo
                               const ReferenceShift& shift, bool whole_column, bool whole_row) {
   std::string prefix;
   if (corner.sheet_name && *corner.sheet_name) {
-    prefix = quote_sheet_name_if_needed(**corner.sheet_name);
+    // An empty sheet name ('') must stay visible, or the reference would lose its sheet.
+    prefix = (*corner.sheet_name)->empty() ? std::string(2, '\'') : quote_sheet_name_if_needed(**corner.sheet_name);
     prefix += '!';
   }
   if (!context) {
