@@ -17,10 +17,12 @@ void Lexer::set_input(std::string_view text) {
   input_ = text::to_code_points(text);
   position_ = 0;
   peeked_end_.reset();
+  cache_valid_ = false;
 }
 
 void Lexer::set_locale(const Locale& locale) {
   locale_ = &locale;
+  cache_valid_ = false;
   const std::u32string separator = text::to_code_points(locale.decimal_separator);
   decimal_separator_ = separator.empty() ? U'.' : separator.front();
 }
@@ -46,8 +48,17 @@ LexerError Lexer::set_error(std::string message, std::int64_t position) {
 
 Token Lexer::next_token() {
   peeked_end_.reset();
+  if (cache_valid_ && cache_start_ == position_) {
+    position_ = cache_end_;
+    return cache_token_;
+  }
+  const std::size_t start = position_;
   Token token = lex();
   if (token.kind == TokenKind::Illegal) position_ = input_.size();
+  cache_valid_ = true;
+  cache_start_ = start;
+  cache_end_ = position_;
+  cache_token_ = token;
   return token;
 }
 

@@ -28,10 +28,16 @@ class Lexer {
   Lexer(std::string_view text, LexerMode mode, const Locale& locale, const Language& language);
 
   void set_input(std::string_view text);
-  void set_mode(LexerMode mode) { mode_ = mode; }
+  void set_mode(LexerMode mode) {
+    mode_ = mode;
+    cache_valid_ = false;
+  }
   LexerMode mode() const { return mode_; }
   void set_locale(const Locale& locale);
-  void set_language(const Language& language) { language_ = &language; }
+  void set_language(const Language& language) {
+    language_ = &language;
+    cache_valid_ = false;
+  }
   const Locale& locale() const { return *locale_; }
   const Language& language() const { return *language_; }
 
@@ -66,6 +72,12 @@ class Lexer {
   Token error_literal();
 
   std::optional<std::size_t> peeked_end_;
+  // The parser peeks the same token several times before it takes it; a token depends only on
+  // where it starts, so the last one read is kept with its start and end.
+  bool cache_valid_ = false;
+  std::size_t cache_start_ = 0;
+  std::size_t cache_end_ = 0;
+  Token cache_token_;
   std::u32string input_;
   const Locale* locale_;
   const Language* language_;
