@@ -166,6 +166,21 @@ TEST(Lexer, FailuresEndTheInput) {
   }
 }
 
+TEST(Lexer, LongRunsAreReadWithoutNesting) {
+  // Each of these once made the lexer read the following tokens recursively (deep stacks, or
+  // time exponential in the text).
+  std::string quoted, numbers, r1c1;
+  for (int i = 0; i < 3000; ++i) {
+    quoted += "'a' ";
+    numbers += "1 ";
+    r1c1 += "R[0";
+  }
+  EXPECT_EQ(lex_all(quoted)[0].error.message, "Expected '!'");
+  EXPECT_EQ(lex_all(numbers).size(), 101u);  // lex_all stops after 100 tokens
+  const auto tokens = lex_all(r1c1, LexerMode::R1C1);
+  EXPECT_EQ(tokens[0].kind, TK::Illegal);
+}
+
 TEST(Lexer, PositionsCountCodePoints) {
   // "é" is two bytes but one code point.
   auto tokens = lex_all("\"é\" & \"x");

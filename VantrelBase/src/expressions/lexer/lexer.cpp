@@ -83,6 +83,17 @@ std::optional<LexerError> Lexer::expect(TokenKind kind) {
   return LexerError{std::string("Error, expected ") + token_kind_name(kind), static_cast<std::int64_t>(position_)};
 }
 
+std::optional<LexerError> Lexer::expect_bracket(char32_t bracket) {
+  skip_whitespace();
+  if (position_ < input_.size() && input_[position_] == bracket) {
+    ++position_;
+    return std::nullopt;
+  }
+  if (position_ < input_.size()) ++position_;
+  return LexerError{std::string("Error, expected ") + (bracket == U']' ? "RightBracket" : "LeftBracket"),
+                    static_cast<std::int64_t>(position_)};
+}
+
 std::optional<LexerError> Lexer::expect_char(char32_t c) {
   const auto before = static_cast<std::int64_t>(position_);
   auto d = peek_char();
@@ -168,9 +179,14 @@ Token Lexer::quoted_sheet() {
     }
     sheet.push_back(c);
   }
-  Token bang = next_token();
-  if (bang.kind != TokenKind::Bang)
+  // White space may stand before the "!". (Only the "!" is looked for: reading a whole token
+  // here would recurse through every following quoted name.)
+  skip_whitespace();
+  if (position_ >= input_.size() || input_[position_] != U'!') {
+    if (position_ < input_.size()) ++position_;
     return Token::illegal(set_error("Expected '!'", static_cast<std::int64_t>(position_)));
+  }
+  ++position_;
   return consume_reference(text::to_utf8(sheet));
 }
 
@@ -270,9 +286,11 @@ Token Lexer::lex() {
     auto number = consume_number(c);
     if (auto* e = std::get_if<LexerError>(&number)) return Token::illegal(*e);
     if (mode_ == LexerMode::A1) {
-      const Token next = peek_token();
-      peeked_end_.reset();
-      if (next.kind == TokenKind::Colon) {
+      // Is the next token a ":"? (Looked up directly: lexing the next token here would recurse
+      // through a long run of numbers.)
+      std::size_t next = position_;
+      while (next < input_.size() && text::is_whitespace(input_[next])) ++next;
+      if (next < input_.size() && input_[next] == U':') {
         position_ = start;
         auto range = consume_range_a1(*this);
         if (auto* e = std::get_if<LexerError>(&range)) return Token::illegal(*e);

@@ -47,6 +47,10 @@ class Lexer {
   // next_token, failing unless the token has the given kind.
   std::optional<LexerError> expect(TokenKind kind);
   std::optional<LexerError> expect_char(char32_t c);
+  // Expects a bracket after optional white space. Reference readers use it instead of
+  // expect(): reading a whole token there could start another reference inside this one, and
+  // nested readings would cost time exponential in the text.
+  std::optional<LexerError> expect_bracket(char32_t bracket);
 
   std::optional<char32_t> peek_char() const;
   std::optional<char32_t> read_next_char();

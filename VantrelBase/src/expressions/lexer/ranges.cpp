@@ -224,7 +224,7 @@ LexResult<ParsedReference> consume_reference_r1c1(Lexer& lexer) {
       if (!first) return error_at(number_msg, p);
       auto v = consume_integer(lexer, *first);
       if (!std::holds_alternative<std::int32_t>(v)) return error_at(number_msg, p);
-      if (auto e = lexer.expect(TokenKind::RightBracket)) return *e;
+      if (auto e = lexer.expect_bracket(U']')) return *e;
       value = std::get<std::int32_t>(v);
       absolute = false;
       return std::nullopt;

@@ -100,14 +100,14 @@ LexResult<Token> bracketed_columns(Lexer& lexer, const std::string& table, std::
     if (auto* e = std::get_if<LexerError>(&last)) return *e;
     reference = TableReference::range(std::get<std::string>(first), std::get<std::string>(last));
   }
-  if (lexer.expect(TokenKind::RightBracket)) return failure(lexer);
+  if (lexer.expect_bracket(U']')) return failure(lexer);
   return structured(table, specifier, std::move(reference));
 }
 
 }  // namespace
 
 LexResult<Token> consume_structured_reference(Lexer& lexer, const std::string& table_name) {
-  if (lexer.expect(TokenKind::LeftBracket)) return failure(lexer);
+  if (lexer.expect_bracket(U'[')) return failure(lexer);
   const std::optional<char32_t> c = lexer.peek_char();
   if (c == U'@') {
     lexer.read_next_char();
@@ -131,7 +131,7 @@ LexResult<Token> consume_structured_reference(Lexer& lexer, const std::string& t
         reference = TableReference::range(first, std::get<std::string>(last));
       }
     }
-    if (lexer.expect(TokenKind::RightBracket)) return failure(lexer);
+    if (lexer.expect_bracket(U']')) return failure(lexer);
     return structured(table_name, TableItemSpecifier::ThisRow, std::move(reference));
   }
   if (c == U'#') {
@@ -141,7 +141,7 @@ LexResult<Token> consume_structured_reference(Lexer& lexer, const std::string& t
   }
   if (c == U'[') {
     const std::size_t inner = lexer.position();
-    if (lexer.expect(TokenKind::LeftBracket)) return failure(lexer);
+    if (lexer.expect_bracket(U'[')) return failure(lexer);
     auto item = read_table_item_specifier(lexer);
     if (auto* e = std::get_if<LexerError>(&item)) return *e;
     const std::optional<TableItemSpecifier> specifier = std::get<std::optional<TableItemSpecifier>>(item);
@@ -162,7 +162,7 @@ LexResult<Token> consume_structured_reference(Lexer& lexer, const std::string& t
       while (lead < trimmed.size() && text::is_whitespace(trimmed[lead])) ++lead;
       trimmed.erase(0, lead);
       if (trimmed.empty()) return failure(lexer);
-      if (lexer.expect(TokenKind::RightBracket)) return failure(lexer);
+      if (lexer.expect_bracket(U']')) return failure(lexer);
       return structured(table_name, specifier, TableReference::column(unescape(text::to_utf8(trimmed))));
     }
     if (lexer.peek_char() == U']') {
