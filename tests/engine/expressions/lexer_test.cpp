@@ -176,7 +176,7 @@ TEST(Lexer, LongRunsAreReadWithoutNesting) {
     r1c1 += "R[0";
   }
   EXPECT_EQ(lex_all(quoted)[0].error.message, "Expected '!'");
-  EXPECT_EQ(lex_all(numbers).size(), 101u);  // lex_all stops after 100 tokens
+  EXPECT_EQ(lex_all(numbers).size(), 100u);  // lex_all stops after 100 tokens
   const auto tokens = lex_all(r1c1, LexerMode::R1C1);
   EXPECT_EQ(tokens[0].kind, TK::Illegal);
 }
