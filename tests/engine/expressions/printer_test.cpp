@@ -68,6 +68,7 @@ TEST(Printer, CanonicalTexts) {
       {"1:1", "1:1"},
       {"sheet1!a1", "sheet1!A1"},
       {"'My Sheet'!$B$7", "'My Sheet'!$B$7"},
+      {"'O''Neil'!A1", "'O''Neil'!A1"},
       {"Sheet2!Rate", "Sheet2!Rate"},
       {"{1,-2,\"a\";TRUE,#N/A,3}", "{1,-2,\"a\";TRUE,#N/A,3}"},
       {"0.1+0.2", "0.1+0.2"},
@@ -84,6 +85,20 @@ TEST(Printer, R1C1WithoutACell) {
   EXPECT_EQ(formula_to_text_english(parser.parse("$B$3", cell(1, 1))), "R3C2");
   EXPECT_EQ(formula_to_text_english(parser.parse("A:A", cell(1, 1))), "R1C[0]:R100000C[0]");
   EXPECT_EQ(formula_to_text_english(parser.parse("A1", cell(1, 1))), "R[0]C[0]");
+}
+
+TEST(Printer, DifferentTreesGetDifferentCanonicalTexts) {
+  Parser parser = make_parser();
+  // The key under which a sheet keeps a formula is its R1C1 text, shared by cells whose
+  // formulas differ only by position: two formulas that mean different things must not share it.
+  const std::string first = formula_to_text_english(parser.parse("(A1&B1)*2", cell(3, 1)));
+  const std::string second = formula_to_text_english(parser.parse("A2&B2*2", cell(3, 2)));
+  EXPECT_EQ(first, "(R[0]C[-2]&R[0]C[-1])*2");
+  EXPECT_EQ(second, "R[0]C[-2]&R[0]C[-1]*2");
+  EXPECT_EQ(formula_to_text_english(parser.parse("A5&B5*2", cell(3, 5))), second);
+  EXPECT_EQ(call_to_text("SUM", parser.parse("SUM(1,A1)", cell(1, 1)).as<node::Function>().args, nullptr,
+                         ReferenceShift::none(), locale::default_locale(), language::default_language()),
+            "SUM(1,R[0]C[0])");
 }
 
 TEST(Printer, ReferencesOutsideTheSheetPrintRef) {

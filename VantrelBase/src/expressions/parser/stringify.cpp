@@ -80,6 +80,11 @@ class Printer {
     row_.assign(1, point ? ';' : '\\');
   }
 
+  void write_call(std::string_view name, const NodeList& args, std::string& out) {
+    out += name;
+    write_args(args, out);
+  }
+
   void write(const FormulaNode& n, std::string& out) {
     std::visit([&](const auto& v) { write_kind(v, out); }, n.data);
   }
@@ -316,6 +321,14 @@ std::string formula_to_text(const FormulaNode& node, const FormulaCellContext* c
   Printer printer(context, shift, locale, language);
   std::string out;
   printer.write(node, out);
+  return out;
+}
+
+std::string call_to_text(std::string_view name, const NodeList& args, const FormulaCellContext* context,
+                         const ReferenceShift& shift, const Locale& locale, const Language& language) {
+  Printer printer(context, shift, locale, language);
+  std::string out;
+  printer.write_call(name, args, out);
   return out;
 }
 

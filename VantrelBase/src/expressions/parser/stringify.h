@@ -34,6 +34,10 @@ struct ReferenceCorner {
 std::string reference_to_text(const ReferenceCorner& corner, const FormulaCellContext* context,
                               const ReferenceShift& shift, bool whole_column, bool whole_row);
 
+// "name(" + the arguments joined by the argument separator + ")".
+std::string call_to_text(std::string_view name, const NodeList& args, const FormulaCellContext* context,
+                         const ReferenceShift& shift, const Locale& locale, const Language& language);
+
 // The General text of a number as formulas write it: at most 15 significant digits.
 std::string formula_number_text(double value);
 
