@@ -65,6 +65,21 @@ TEST(ReferenceText, LexerSideReadersTakeRowZero) {
   EXPECT_EQ(*std::get<ReferenceRange>(rows).right, (ParsedReference{16384, 3, true, false}));
 }
 
+TEST(ReferenceText, RangeReaderMessages) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"A1:C", "Expecting reference in range"},
+      {"1:100001", "Row too large in reference"},
+      {"A:1", "Error parsing Range"},
+      {"XFE:A", "Column is not valid."},
+  };
+  for (const auto& [text, message] : cases) {
+    Lexer lexer(text, LexerMode::A1, locale::default_locale(), language::default_language());
+    auto r = consume_range_a1(lexer);
+    ASSERT_TRUE(std::holds_alternative<LexerError>(r)) << text;
+    EXPECT_EQ(std::get<LexerError>(r).message, message) << text;
+  }
+}
+
 TEST(ReferenceText, R1C1Readers) {
   struct Case {
     const char* text;
@@ -102,6 +117,8 @@ TEST(ReferenceText, ShiftReferenceText) {
   EXPECT_EQ(shift_reference_text("A5", insert_row, 1), (std::vector<std::string>{"A5"}));
   const ReferenceShift delete_rows = ReferenceShift::rows(0, 5, -2);
   EXPECT_EQ(shift_reference_text("a5 A7", delete_rows, 0), (std::vector<std::string>{"a5", "A5"}));
+  EXPECT_EQ(shift_reference_text("A5:B10 C5:C6 A1:A3", delete_rows, 0),
+            (std::vector<std::string>{"A5:B8", "C5:C6", "A1:A3"}));
   const ReferenceShift insert_columns = ReferenceShift::columns(0, 1, 2);
   EXPECT_EQ(shift_reference_text("XFC1", insert_columns, 0), (std::vector<std::string>{"XFC1"}));
 }

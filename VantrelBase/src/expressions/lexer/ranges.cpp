@@ -280,26 +280,29 @@ std::vector<std::string> shift_reference_text(std::string_view text, const Refer
       if (colon == std::string::npos) break;
       from = colon + 1;
     }
-    std::string moved;
+    std::vector<ParsedReference> corners;
     bool ok = parts.size() == 1 || parts.size() == 2;
     for (std::size_t k = 0; ok && k < parts.size(); ++k) {
       auto r = parse_reference_a1(parts[k]);
-      if (!r) { ok = false; break; }
-      std::int32_t row = r->row, column = r->column;
-      if (shift.kind != ReferenceShift::Kind::NoShift && shift.sheet == sheet_index) {
-        std::int32_t& line = shift.kind == ReferenceShift::Kind::ShiftRows ? row : column;
-        if (line >= shift.at) {
-          if (shift.delta < 0 && static_cast<std::int64_t>(line) < static_cast<std::int64_t>(shift.at) - shift.delta) {
-            ok = false;
-            break;
-          }
-          line += shift.delta;
-        }
-      }
-      const std::string letters = column_letters(column);
-      if (letters.empty()) { ok = false; break; }
-      if (k > 0) moved += ':';
-      moved += letters + std::to_string(row);
+      if (!r) ok = false;
+      else corners.push_back(*r);
+    }
+    std::string moved;
+    if (ok && corners.size() == 1) {
+      auto cell = shift.apply_to_cell(sheet_index, corners[0].row, corners[0].column, false, false);
+      const std::string letters = cell ? column_letters(cell->second) : std::string();
+      ok = !letters.empty();
+      if (ok) moved = letters + std::to_string(cell->first);
+    } else if (ok) {
+      // A range keeps what survives of it: a deleted band inside it shrinks it.
+      auto rect = shift.apply_to_range(sheet_index,
+                                       ReferenceShift::Rect{corners[0].row, corners[0].column, corners[1].row,
+                                                            corners[1].column},
+                                       false, false);
+      const std::string first = rect ? column_letters(rect->column1) : std::string();
+      const std::string second = rect ? column_letters(rect->column2) : std::string();
+      ok = !first.empty() && !second.empty();
+      if (ok) moved = first + std::to_string(rect->row1) + ":" + second + std::to_string(rect->row2);
     }
     out.push_back(ok ? moved : piece);
   }
