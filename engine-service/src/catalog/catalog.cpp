@@ -1,5 +1,7 @@
 #include "catalog/catalog.h"
 
+#include "expressions/parser/stringify.h"
+
 #include <algorithm>
 
 #include "language/language.h"
@@ -69,43 +71,11 @@ constexpr std::array<K, vantrel::kFunctionKindCount> kCatalogOrder = {
     K::GAUSS, K::KURT, K::MAXA, K::MINA,
 };
 
-// Functions the file format names with the "_xlfn." prefix. The formula printer keeps the same
-// table for writing formulas; once it is part of this library, file_format_function_name asks
-// it instead and this table goes.
-constexpr K kPrefixedKinds[] = {
-    K::IFNA, K::IFS, K::LAMBDA, K::LET, K::SWITCH, K::XOR, K::BYCOL, K::BYROW, K::MAP, K::REDUCE, K::SCAN,
-    K::MAKEARRAY, K::ACOT, K::ACOTH, K::COT, K::COTH, K::CSC, K::CSCH, K::SEC, K::SECH, K::CEILING,
-    K::CEILING_MATH, K::CEILING_PRECISE, K::FLOOR_MATH, K::FLOOR_PRECISE, K::ISO_CEILING, K::BASE, K::DECIMAL,
-    K::ARABIC, K::COMBINA, K::MUNIT, K::FORMULATEXT, K::ISFORMULA, K::ISOMITTED, K::SHEET, K::SHEETS,
-    K::CHOOSECOLS, K::CHOOSEROWS, K::EXPAND, K::HSTACK, K::SORTBY, K::UNIQUE, K::VSTACK, K::WRAPCOLS,
-    K::WRAPROWS, K::XLOOKUP, K::XMATCH, K::TRIMRANGE, K::TAKE, K::DROP, K::TOCOL, K::TOROW, K::SEQUENCE,
-    K::RANDARRAY, K::CONCAT, K::TEXTSPLIT, K::REGEXEXTRACT, K::REGEXREPLACE, K::REGEXTEST, K::TEXTAFTER,
-    K::TEXTBEFORE, K::TEXTJOIN, K::UNICODE, K::UNICHAR, K::ARRAYTOTEXT, K::ENCODEURL, K::ECMA_CEILING,
-    K::NUMBERVALUE, K::VALUETOTEXT, K::MAXIFS, K::MINIFS, K::BETA_DIST, K::BETA_INV, K::BINOM_DIST,
-    K::BINOM_DIST_RANGE, K::BINOM_INV, K::CHISQ_DIST, K::CHISQ_DIST_RT, K::CHISQ_INV, K::CHISQ_INV_RT,
-    K::CHISQ_TEST, K::CONFIDENCE_NORM, K::CONFIDENCE_T, K::COVARIANCE_P, K::COVARIANCE_S, K::EXPON_DIST,
-    K::F_DIST, K::F_DIST_RT, K::F_INV, K::F_INV_RT, K::F_TEST_, K::FORECAST_ETS, K::FORECAST_ETS_CONFINT,
-    K::FORECAST_ETS_SEASONALITY, K::FORECAST_ETS_STAT, K::GAMMA, K::GAMMA_INV, K::GAMMALN, K::GAMMALN_PRECISE,
-    K::HYPGEOM_DIST, K::LOGNORM_DIST, K::LOGNORM_INV, K::MODE_MULT, K::MODE_SNGL, K::NEGBINOM_DIST,
-    K::NORM_DIST, K::NORM_INV, K::NORM_S_DIST, K::NORM_S_INV, K::PERCENTILE_EXC, K::PERCENTILE_INC,
-    K::PERCENTRANK_EXC, K::PERCENTRANK_INC, K::PERMUTATIONA, K::PHI, K::POISSON_DIST, K::QUARTILE_EXC,
-    K::QUARTILE_INC, K::RANK_AVG, K::RANK_EQ, K::SKEW_P, K::STDEV_P, K::STDEV_S, K::T_DIST, K::T_DIST_2T,
-    K::T_DIST_RT, K::T_INV, K::T_INV_2T, K::T_TEST, K::VAR_P, K::VAR_S, K::WEIBULL_DIST, K::Z_TEST,
-    K::ISOWEEKNUM, K::PDURATION, K::RRI, K::ERFC_PRECISE, K::ERF_PRECISE, K::BITAND, K::BITLSHIFT, K::BITOR,
-    K::BITRSHIFT, K::BITXOR, K::IMCOSH, K::IMCOT, K::IMCSC, K::IMCSCH, K::IMSEC, K::IMSINH, K::IMTAN,
-};
-
 }  // namespace
 
 const std::array<vantrel::FunctionKind, vantrel::kFunctionKindCount>& catalog_order() { return kCatalogOrder; }
 
-std::string file_format_function_name(vantrel::FunctionKind kind) {
-  const std::string name(vantrel::english_function_name(kind));
-  if (kind == K::FILTER || kind == K::SORT) return "_xlfn._xlws." + name;
-  if (std::find(std::begin(kPrefixedKinds), std::end(kPrefixedKinds), kind) != std::end(kPrefixedKinds))
-    return "_xlfn." + name;
-  return name;
-}
+std::string file_format_function_name(vantrel::FunctionKind kind) { return vantrel::function_name_xlfn(kind); }
 
 nlohmann::json function_catalog() {
   const vantrel::Language& english = vantrel::language::default_language();
