@@ -240,6 +240,33 @@ TEST(SavePipeline, ManifestRenamesHidesReordersAndAddsSheets) {
       << sheet;
 }
 
+TEST(SavePipeline, RenamingASheetRewritesDefinedNamesFromTheirElements) {
+  TwoSheetBook fixture;
+  fixture.parts["xl/workbook.xml"] =
+      R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"/><sheet name="Sheet2" sheetId="2" r:id="rId2" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"/></sheets><definedNames><definedName name="Old" function="1">Sheet1!$A$1</definedName></definedNames><calcPr/></workbook>)";
+  Workbook book = savetest::bookWithSource(fixture.parts, fixture.book.sheets);
+  ExcelSource source = *book.source;
+  source.names = std::vector<DefinedName>{{"n1", "Old", "Sheet1!$A$1", std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
+  book.source = SharedOptional<ExcelSource>(source);
+  book.names = source.names;
+  book.sheets[0].name = "Renamed";
+  std::vector<DefinedName> names = *source.names;
+  names[0].formula = "Renamed!$A$1";
+  names.push_back({"n2", "Local", "Renamed!$B$2", std::string("S2"), true, std::nullopt, std::nullopt});
+  names.push_back({"n3", "Lost", "1", std::string("nope"), std::nullopt, std::nullopt, std::nullopt});
+  book.names = names;
+  savetest::ScratchFolder folder;
+  const auto destination = folder.path() / "out.xlsx";
+  const auto saved = writeWorkbookPackage(book, destination);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  Parts written = savetest::readPackage(destination);
+  EXPECT_NE(written["xl/workbook.xml"].find(
+                R"(<definedNames><definedName name="Old" function="1">Renamed!$A$1</definedName><definedName name="Local" localSheetId="1" hidden="1">Renamed!$B$2</definedName><definedName name="Lost">1</definedName></definedNames><calcPr fullCalcOnLoad="1" forceFullCalc="1"/>)"),
+            std::string::npos)
+      << written["xl/workbook.xml"];
+  EXPECT_EQ(written.count("xl/calcChain.xml"), 0u);
+}
+
 TEST(SavePipeline, BookWithoutSourceIsSavedAsAFreshPackage) {
   Workbook book;
   Sheet sheet = savetest::namedSheet("A", "Data");
