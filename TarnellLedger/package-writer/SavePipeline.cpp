@@ -12,6 +12,8 @@
 #include "package-reader/PartNames.h"
 #include "package-reader/XmlElements.h"
 #include "package-writer/ArchiverProcess.h"
+#include "package-writer/ArrayMetadata.h"
+#include "package-writer/CellFormulaXML.h"
 #include "package-writer/CalcChain.h"
 #include "package-writer/CellRewrite.h"
 #include "package-writer/FreshPackage.h"
@@ -47,6 +49,8 @@ class SaveCalculation {
     engine.calculateNow();
     snapshot_ = engine.prepared();
   }
+
+  const std::optional<CalculationSnapshot>& snapshot() const { return snapshot_; }
 
   CellValueSource source() const {
     return [this](const Sheet& sheet, std::int64_t row, std::int64_t col) -> Value {
@@ -245,6 +249,7 @@ void patchSourcePackage(const Workbook& book, const ExcelSource& source, const f
   for (std::size_t i = 0; !formulaContextChanged && i < std::min(book.sheets.size(), source.sheets.size()); ++i)
     formulaContextChanged = inputsDiffer(book.sheets[i], source.sheets[i]);
 
+  ExcelArrayMetadata metadata(package);
   bool recalculationNeeded = false;
   for (const Sheet& sheet : book.sheets) {
     const auto found = prepared.find(sheet.id);
@@ -266,11 +271,13 @@ void patchSourcePackage(const Workbook& book, const ExcelSource& source, const f
     ExcelSheetData sheetData(worksheet.root());
     const CellRewriteResult cells = rewriteWorksheetCells(baseline, sheet, changedKeys, sheetData, styles, values);
     if (cells.recalculationNeeded) recalculationNeeded = true;
+    writeCellFormulaXML(baseline, sheet, calculation.snapshot(), metadata, formulaContextChanged, sheetData);
     sheetData.finishRows();
     const std::string after = serializeDocument(worksheet.document());
     if (after != before) orThrow(writeFileInside(package, entry.path, after));
   }
 
+  metadata.save();
   if (styles.changed()) writePackagePart(stylesDocument, kStylesPart, package);
   const bool namesChanged = plain(book.names) != source.names;
   if (namesChanged || structureChanged) writeDefinedNames(book, source, package);
