@@ -10,6 +10,12 @@ namespace fs = std::filesystem;
 
 namespace tarnell {
 
+namespace {
+// Packages written by early versions of the format's main producer keep their chain in this
+// namespace; such a chain is just as stale after an edit.
+constexpr std::string_view kLegacyCalcChainNamespace = "http://schemas.microsoft.com/office/excel/2006/2";
+}  // namespace
+
 void removeCalcChain(const fs::path& folder) {
   constexpr std::string_view kRelationshipsPart = "xl/_rels/workbook.xml.rels";
   constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
@@ -32,7 +38,8 @@ void removeCalcChain(const fs::path& folder) {
       XmlDocument chain = loadPackagePart(path, folder);
       const pugi::xml_node root = chain.root();
       const std::optional<std::string> uri = root ? elementNamespaceUri(root) : std::nullopt;
-      if (!root || localNameOf(root) != "calcChain" || !uri || *uri != kSpreadsheetNamespace)
+      if (!root || localNameOf(root) != "calcChain" || !uri ||
+          (*uri != kSpreadsheetNamespace && *uri != kLegacyCalcChainNamespace))
         throw PackageWriteError(kCalcChainWrongTypeMessage);
       std::error_code error;
       if (!fs::remove(folder / fs::path(path), error) || error)

@@ -37,6 +37,17 @@ TEST(CalcChain, RemovesThePartItsOverrideAndItsRelationship) {
   }
 }
 
+TEST(CalcChain, ChainOfTheEarlyNamespaceIsRemovedToo) {
+  savetest::ScratchFolder folder;
+  ASSERT_TRUE(writeFileInside(folder.path(), "xl/_rels/workbook.xml.rels", relationships(chainRelationship("calcChain.xml"))).ok());
+  ASSERT_TRUE(writeFileInside(folder.path(), "xl/calcChain.xml",
+                              R"(<calcChain xmlns="http://schemas.microsoft.com/office/excel/2006/2"><c r="B10"/></calcChain>)")
+                  .ok());
+  ASSERT_TRUE(writeFileInside(folder.path(), "[Content_Types].xml", kTypes).ok());
+  removeCalcChain(folder.path());
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "xl/calcChain.xml"));
+}
+
 TEST(CalcChain, NothingToDoWithoutAChainRelationship) {
   savetest::ScratchFolder folder;
   ASSERT_TRUE(writeFileInside(folder.path(), "xl/_rels/workbook.xml.rels", relationships("")).ok());
