@@ -7,6 +7,7 @@
 
 #include "number_text.h"
 #include "package-reader/ExcelArchive.h"
+#include "package-reader/PartNames.h"
 #include "package-reader/XmlElements.h"
 #include "package-writer/PackageText.h"
 #include "package-writer/PartAccess.h"
@@ -59,10 +60,19 @@ void applyState(pugi::xml_node element, const Sheet* matched, const std::optiona
   else element.remove_attribute("state");
 }
 
+// The first free "xl/worksheets/sheet<n>.xml". Part names are compared as the package format
+// compares them (case-insensitive, canonically composed), so a new part never takes the name of
+// one that differs only in case, such as "xl/worksheets/Sheet3.xml".
 std::string newWorksheetPath(const fs::path& folder) {
+  std::set<std::string> taken;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (!it->is_regular_file(error)) continue;
+    taken.insert(part_names::collisionKey(it->path().lexically_relative(folder).generic_string()));
+  }
   for (std::size_t n = 1;; ++n) {
     std::string path = "xl/worksheets/sheet" + std::to_string(n) + ".xml";
-    if (!packagePartExists(path, folder)) return path;
+    if (!taken.count(part_names::collisionKey(path))) return path;
   }
 }
 

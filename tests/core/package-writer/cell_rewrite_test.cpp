@@ -74,6 +74,19 @@ TEST(CellRewrite, ContentIsWrittenByKind) {
   }
 }
 
+TEST(CellRewrite, InternalErrorConstantsAreNeverWritten) {
+  RewriteFixture fixture(R"(<row r="1"><c r="A1"><v>3</v></c><c r="B1"/></row>)");
+  fixture.baseline.cells.set({0, 0}, cellWith("3", 1));
+  Sheet sheet = fixture.baseline;
+  Cell internal = cellWith("3", 1);
+  internal.errorCode = "#CIRC!";
+  sheet.cells.set({0, 0}, internal);
+  Cell ordinary = cellWith("#N/A");
+  ordinary.errorCode = "#N/A";
+  sheet.cells.set({0, 1}, ordinary);
+  EXPECT_EQ(fixture.rewrite(sheet), R"(<sheetData><row r="1"><c r="A1"/><c r="B1" t="e"><v>#N/A</v></c></row></sheetData>)");
+}
+
 TEST(CellRewrite, StyleOnlyChangeKeepsTheContent) {
   RewriteFixture fixture(R"(<row r="1"><c r="A1" t="s"><f>X</f><v>0</v></c></row>)");
   fixture.baseline.cells.set({0, 0}, cellWith("=X", 1));

@@ -267,6 +267,21 @@ TEST(SavePipeline, RenamingASheetRewritesDefinedNamesFromTheirElements) {
   EXPECT_EQ(written.count("xl/calcChain.xml"), 0u);
 }
 
+TEST(SavePipeline, NewSheetPartNeverTakesANameThatDiffersOnlyInCase) {
+  TwoSheetBook fixture;
+  fixture.parts["xl/worksheets/Sheet3.xml"] = "<worksheet/>";
+  Workbook book = savetest::bookWithSource(fixture.parts, fixture.book.sheets);
+  book.sheets.push_back(savetest::namedSheet("S3", "Third"));
+  savetest::ScratchFolder folder;
+  const auto destination = folder.path() / "out.xlsx";
+  const auto saved = writeWorkbookPackage(book, destination);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  Parts written = savetest::readPackage(destination);
+  EXPECT_EQ(written["xl/worksheets/Sheet3.xml"], "<worksheet/>");
+  EXPECT_EQ(written.count("xl/worksheets/sheet3.xml"), 0u);
+  EXPECT_EQ(written.count("xl/worksheets/sheet4.xml"), 1u);
+}
+
 TEST(SavePipeline, BookWithoutSourceIsSavedAsAFreshPackage) {
   Workbook book;
   Sheet sheet = savetest::namedSheet("A", "Data");
