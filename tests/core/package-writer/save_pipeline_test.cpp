@@ -89,6 +89,22 @@ TEST(SavePipeline, OneConstantEditRewritesOnlyItsCellDropsTheChainAndAsksForFull
                                       "xl/worksheets/sheet1.xml"}));
 }
 
+// The value comes from the save's own calculation (checked with fixed values in the cell
+// rewrite tests); here the formula goes through the real engine call.
+TEST(SavePipeline, FormulasAreWrittenThroughTheSavesCalculation) {
+  TwoSheetBook fixture;
+  Workbook edited = fixture.book;
+  edited.sheets[0].cells.set({2, 1}, numberCell("=A1+B2*2", 0));
+  savetest::ScratchFolder folder;
+  const auto destination = folder.path() / "out.xlsx";
+  const auto saved = writeWorkbookPackage(edited, destination);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  Parts written = savetest::readPackage(destination);
+  EXPECT_NE(written["xl/worksheets/sheet1.xml"].find(R"(<row r="3"><c r="B3"><f>A1+B2*2</f>)"),
+            std::string::npos)
+      << written["xl/worksheets/sheet1.xml"];
+}
+
 TEST(SavePipeline, StyleOnlyEditKeepsTheCalculationChainAndOtherSheets) {
   TwoSheetBook fixture;
   Workbook edited = fixture.book;
