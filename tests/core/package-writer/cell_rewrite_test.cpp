@@ -105,7 +105,7 @@ TEST(CellRewrite, RichRunsAreWrittenWhileTheyStillSpellTheText) {
   Cell cell = cellWith("ab");
   CellStyle italic;
   italic.italic = true;
-  italic.fontName = "Carlito";
+  italic.fontName.emplace("Carlito");
   cell.richRuns = std::vector<RichRun>{{"a", internStyle(CellStyle{})}, {"b", internStyle(italic)}};
   sheet.cells.set({0, 0}, cell);
   EXPECT_EQ(fixture.rewrite(sheet),
