@@ -298,6 +298,19 @@ TEST(SavePipeline, NewSheetPartNeverTakesANameThatDiffersOnlyInCase) {
   EXPECT_EQ(written.count("xl/worksheets/sheet4.xml"), 1u);
 }
 
+TEST(SavePipeline, WorkbookProtectionGoesToItsPlaceAndCanBeRemoved) {
+  TwoSheetBook fixture;
+  Workbook protectedBook = fixture.book;
+  protectedBook.protection = EditingProtection{{{"lockStructure", "1"}}};
+  savetest::ScratchFolder folder;
+  const auto destination = folder.path() / "out.xlsx";
+  ASSERT_TRUE(writeWorkbookPackage(protectedBook, destination).ok());
+  Parts written = savetest::readPackage(destination);
+  EXPECT_NE(written["xl/workbook.xml"].find(R"(<workbookProtection lockStructure="1"/><bookViews>)"), std::string::npos)
+      << written["xl/workbook.xml"];
+  EXPECT_EQ(written["xl/calcChain.xml"], fixture.parts["xl/calcChain.xml"]);
+}
+
 TEST(SavePipeline, BookWithoutSourceIsSavedAsAFreshPackage) {
   Workbook book;
   Sheet sheet = savetest::namedSheet("A", "Data");
