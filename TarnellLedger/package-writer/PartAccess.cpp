@@ -123,44 +123,6 @@ std::string absolutePartName(std::string_view path) {
   return name;
 }
 
-std::string relationshipsPartPath(std::string_view partPath) {
-  const std::size_t slash = partPath.rfind('/');
-  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : partPath.substr(0, slash);
-  const std::string_view file = slash == std::string_view::npos ? partPath : partPath.substr(slash + 1);
-  std::string result;
-  if (!folder.empty()) {
-    result.append(folder);
-    result += '/';
-  }
-  result += "_rels/";
-  result.append(file);
-  result += ".rels";
-  return result;
-}
-
-std::string normalizePackagePath(std::string_view target) {
-  std::vector<std::string> components;
-  if (target.empty() || target.front() != '/') components.emplace_back("xl");
-  std::size_t start = 0;
-  while (start <= target.size()) {
-    std::size_t end = target.find('/', start);
-    if (end == std::string_view::npos) end = target.size();
-    const std::string_view component = target.substr(start, end - start);
-    if (component.empty() || component == ".") {
-    } else if (component == "..") {
-      if (!components.empty()) components.pop_back();
-    } else {
-      components.emplace_back(component);
-    }
-    start = end + 1;
-  }
-  std::string joined;
-  for (const std::string& component : components) {
-    if (!joined.empty()) joined += '/';
-    joined += component;
-  }
-  return joined;
-}
 
 std::string nextRelationshipID(pugi::xml_node root) {
   std::set<std::string> used;

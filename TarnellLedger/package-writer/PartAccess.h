@@ -17,6 +17,8 @@
 #include "model/FileError.h"
 #include "package-reader/XmlDocument.h"
 
+#include "package-reader/WorkbookPart.h"
+
 namespace tarnell {
 
 inline constexpr const char* kSpreadsheetNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
@@ -77,10 +79,6 @@ bool packagePartExists(std::string_view path, const std::filesystem::path& folde
 
 // "xl/styles.xml" -> "/xl/styles.xml": the part's name in content types and absolute targets.
 std::string absolutePartName(std::string_view path);
-// "xl/workbook.xml" -> "xl/_rels/workbook.xml.rels".
-std::string relationshipsPartPath(std::string_view partPath);
-// A target of the workbook's relationships as a package path without leading "/".
-std::string normalizePackagePath(std::string_view target);
 // The first "rId<n>" that no Relationship child of `root` uses.
 std::string nextRelationshipID(pugi::xml_node root);
 // Makes sure "[Content_Types].xml" has an Override for "/" + path; writes only when it adds one.

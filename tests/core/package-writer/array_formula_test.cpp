@@ -101,7 +101,7 @@ TEST(CellFormulaXML, NewSpillGetsArrayFormulaMarkAndMemberValues) {
   ExcelSheetData data(worksheet.root());
   writeCellFormulaXML(baseline, sheet, snapshot, metadata, false, data);
   EXPECT_EQ(xmlText(firstChildElement(worksheet.root(), "sheetData")),
-            R"(<sheetData><row r="1"><c r="A1" cm="1"><f t="array" ref="A1:A3">SEQUENCE(3)</f><v>1.0</v></c></row><row r="2"><c r="A2"><v>2.0</v></c></row><row r="3"><c r="A3"><v>3.0</v></c></row><row r="5"><c r="A5"/></row></sheetData>)");
+            R"(<sheetData><row r="1"><c r="A1" cm="1"><f t="array" ref="A1:A3">_xlfn.SEQUENCE(3)</f><v>1.0</v></c></row><row r="2"><c r="A2"><v>2.0</v></c></row><row r="3"><c r="A3"><v>3.0</v></c></row><row r="5"><c r="A5"/></row></sheetData>)");
 }
 
 TEST(CellFormulaXML, OversizedSpillFailsBeforeAnyChange) {
