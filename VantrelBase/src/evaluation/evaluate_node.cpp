@@ -456,3 +456,26 @@ std::vector<CalcValue> Model::evaluate_vector_cells(CellReferenceIndex left, std
 }
 
 }  // namespace vantrel
+
+namespace vantrel {
+
+bool Model::node_is_reference(const FormulaNode& node, CellReferenceIndex cell) {
+  switch (node.kind()) {
+    case NodeKind::Reference:
+    case NodeKind::Range:
+    case NodeKind::RangeOperator: return true;
+    case NodeKind::DefinedName:
+    case NodeKind::Variable: return evaluate_reference_node(node, cell).is<CalcValue::Range>();
+    case NodeKind::Function: {
+      const auto& call = node.as<node::Function>();
+      if (call.kind == FunctionKind::INDIRECT || call.kind == FunctionKind::OFFSET) return true;
+      if (call.kind == FunctionKind::INDEX)
+        return !call.args.empty() && node_is_reference(call.args.front(), cell) &&
+               !evaluate_reference_node(node, cell).is<CalcValue::Error>();
+      return false;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace vantrel

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "cast/reduce.h"
 #include "expressions/text.h"
 #include "language/language.h"
 #include "model/model.h"
@@ -29,17 +30,7 @@ CalcValue wrong_arg_count(CellReferenceIndex cell) {
 }
 
 CalcValue value_to_scalar(Model& model, CalcValue value, CellReferenceIndex cell) {
-  if (value.is<CalcValue::Range>()) return model.implicit_intersection(std::move(value), cell);
-  if (auto* array = std::get_if<CalcValue::Array>(&value.data); array && array->rows.size() == 1 &&
-                                                                array->rows.front().size() == 1) {
-    const ArrayElement& element = array->rows.front().front();
-    if (element.is_error()) {
-      const ErrorKind kind = std::get<ErrorKind>(element.data);
-      return make_error(kind, model.error_text(kind), cell);
-    }
-    return CalcValue::from_array_element(element, cell);
-  }
-  return value;
+  return cast::reduce_to_scalar(model, std::move(value), cell);
 }
 
 Arg<double> value_to_number(Model& model, CalcValue value, CellReferenceIndex cell) {

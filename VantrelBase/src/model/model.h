@@ -229,6 +229,8 @@ class Model {
   CalcValue array_top_left_value(const ArrayRows& rows, CellReferenceIndex cell) const;
   CalcValue evaluate_at_offset(const CalcValue& area, std::int32_t row_offset, std::int32_t column_offset,
                                CellReferenceIndex cell);
+  // Whether the node denotes a reference (ISREF).
+  bool node_is_reference(const FormulaNode& node, CellReferenceIndex cell);
   std::vector<CalcValue> evaluate_vector_cells(CellReferenceIndex left, std::int32_t right_column,
                                                std::int32_t right_row, bool is_column);
 

@@ -52,8 +52,9 @@ Result<std::optional<std::string>> Model::get_cell_formula_text(std::uint32_t sh
   if (sheet >= parsed_formulas.size()) return fail("missing sheet");
   if (index >= parsed_formulas[sheet].size() || !parsed_formulas[sheet][index]) return fail("missing formula");
   const FormulaCellContext context{(*found)->name, column, row};
-  return std::optional<std::string>("=" + formula_to_text_in_context(*parsed_formulas[sheet][index], context,
-                                                                     *locale, *language));
+  std::string text = "=";
+  text += formula_to_text_in_context(*parsed_formulas[sheet][index], context, *locale, *language);
+  return std::optional<std::string>(std::move(text));
 }
 
 const NameDefinition* Model::lookup_scoped_name(const NameKey& key) const {
