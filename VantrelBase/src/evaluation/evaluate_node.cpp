@@ -411,7 +411,7 @@ CalcValue Model::get_number(const FormulaNode& node, CellReferenceIndex cell) {
         CalcValue item = evaluate_cell({r.left.sheet, column, row});
         if (item.is<CalcValue::Range>() || item.is<CalcValue::Array>() || item.is<CalcValue::Lambda>() ||
             item.is<CalcValue::EmptyArg>())
-          line.push_back(item.is<CalcValue::EmptyArg>() ? ArrayElement::empty() : ArrayElement::number(0));
+          line.push_back(ArrayElement::number(0));
         else
           line.push_back(functions::value_to_array_element(item));
       }
