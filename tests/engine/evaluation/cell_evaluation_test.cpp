@@ -170,3 +170,30 @@ TEST_F(CellEvaluation, TheSpillOperatorGivesTheAnchorsArea) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+using namespace testing_support;
+
+class ErrorOrigins : public EvaluationFixture {};
+
+// An error keeps the cell where it arose, also across sheets and through stored results.
+TEST_F(ErrorOrigins, AnErrorPassedOnKeepsItsOrigin) {
+  add_sheet("Data");
+  formula("B2", "1/0", false, 1);
+  formula("A1", "IF(TRUE,Data!B2)");
+  formula("A2", "A1+1");
+  model.evaluate_workbook();
+  for (const char* cell : {"A1", "A2"}) {
+    const CalcValue v = value(cell);
+    const auto* error = v.get_if<CalcValue::Error>();
+    ASSERT_NE(error, nullptr) << cell;
+    EXPECT_EQ(error->kind, ErrorKind::DIV);
+    EXPECT_EQ(error->message, "Divide by 0");
+    EXPECT_EQ(error->origin, at("B2", 1)) << cell;
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
