@@ -1,5 +1,7 @@
 #include "model/model.h"
 
+#include "expressions/parser/parser.h"
+
 #include "language/language.h"
 #include "locale/locale.h"
 

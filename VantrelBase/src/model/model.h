@@ -4,6 +4,7 @@
 // One mutable Model belongs to the one call that built it; nothing survives the call.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,12 +14,15 @@
 
 #include "base/result.h"
 #include "evaluation/values.h"
+#include "expressions/formula_node.h"
+#include "model/scopes.h"
 #include "model/worksheet.h"
 
 namespace vantrel {
 
 struct Locale;
 struct Language;
+class Parser;
 
 // A defined name as the request gives it. scope is the sheet index of a sheet-scoped name.
 struct DefinedNameRecord {
@@ -92,10 +96,19 @@ class Model {
  public:
   // Evaluation of nodes and cells nested deeper than this fails.
   static constexpr std::uint64_t kMaxDepth = 255;
+  // A formula that starts reading another formula cell this deep hands that cell to the
+  // bottom-up resume instead, so chains of cells never use up the node nesting limit.
+  static constexpr std::uint64_t kFormulaHandOffDepth = 160;
+  // A recalculation repeats a pass at most this many times; spill conflicts still open then
+  // end as #SPILL! at their anchors.
+  static constexpr std::uint32_t kMaxRecalculationPasses = 64;
 
   // A model in the "en" locale and language.
   Model();
   Model(const Locale& locale, const Language& language, std::string timezone);
+  ~Model();
+  Model(Model&&) noexcept;
+  Model& operator=(Model&&) noexcept;
 
   // Document.
   std::vector<Worksheet> worksheets;  // position = sheet index
@@ -108,8 +121,16 @@ class Model {
   const Language* language = nullptr;  // also the texts of stored errors
   std::string timezone;                // NOW and TODAY without a zone
 
-  // Parsing: the parser, the parsed formulas per sheet, the formula registry and the name
-  // table join here with the formula parser.
+  // Parsing. The parser is made on first use from the sheet names, defined names and the
+  // model's locale and language (formula_parser()); rebuild_parser() replaces it.
+  std::unique_ptr<Parser> parser;
+  // Per sheet, the parsed trees by formula index (the index a formula cell stores), shared so
+  // that evaluation holds a tree while the cell that owns it changes.
+  std::vector<std::vector<std::shared_ptr<const FormulaNode>>> parsed_formulas;
+  // Per sheet, canonical English R1C1 text -> formula index, so equal formulas share an index.
+  std::vector<std::unordered_map<std::string, std::uint32_t>> formula_registry;
+  // Defined names as read: (scope, lower-cased name) -> definition.
+  NameTable name_table;
 
   // Evaluation state, reset before each recalculation pass.
   std::vector<CellReferenceIndex> evaluation_order;  // kept between recalculations
@@ -130,7 +151,9 @@ class Model {
   std::vector<RangeRead> range_reads;
   std::unordered_map<CellReferenceIndex, FormulaHyperlink, CellReferenceIndexHash> formula_hyperlinks;
   std::optional<CellReferenceIndex> current_root;
-  // Variable scopes and the lambda store join here with LET and LAMBDA.
+  VariableScopes variable_scopes;
+  std::uint64_t next_variable_slot = 0;
+  LambdaStore lambdas;
   std::uint64_t next_lambda_handle = 0;
 
   // The worksheet at an index that came from the model itself.
@@ -165,6 +188,87 @@ class Model {
 
   // The kind's text in the model's language.
   std::string error_text(ErrorKind kind) const;
+
+  // Parsing --------------------------------------------------------------------------------
+  // The model's parser, made (or made again) when it is missing or its sheet names are stale.
+  Parser& formula_parser();
+  void rebuild_parser();
+  // The parsed tree of a formula cell's index, or null.
+  std::shared_ptr<const FormulaNode> parsed_formula(std::uint32_t sheet, std::uint32_t formula_index) const;
+  // "=" and the cell's formula printed for that cell in the model's locale and language; none
+  // for a cell without a formula; "Invalid sheet index", "missing sheet" or "missing formula".
+  Result<std::optional<std::string>> get_cell_formula_text(std::uint32_t sheet, std::int32_t row,
+                                                           std::int32_t column) const;
+
+  // Names ----------------------------------------------------------------------------------
+  // The entry stored under exactly this key, or null.
+  const NameDefinition* lookup_scoped_name(const NameKey& key) const;
+  // The definition of the name (compared in lower case) under exactly this scope.
+  std::optional<NameDefinition> find_defined_name_node(std::string_view name,
+                                                       std::optional<std::uint32_t> scope) const;
+  // Reads every defined name into name_table (cells and ranges on a named sheet, LAMBDA
+  // definitions, other formulas, or invalid definitions).
+  void resolve_defined_names();
+
+  // Node evaluation (evaluation/evaluate_node*.cpp) ------------------------------------------
+  CalcValue evaluate_node(const FormulaNode& node, CellReferenceIndex cell);
+  // Like evaluate_node, but references stay Range values.
+  CalcValue evaluate_reference_node(const FormulaNode& node, CellReferenceIndex cell);
+  CalcValue implicit_intersection(CalcValue value, CellReferenceIndex cell);
+  // The values of a rectangle on one sheet, left being the top-left corner.
+  ArrayRows get_range_values(CellReferenceIndex left, CellReferenceIndex right, CellReferenceIndex cell);
+  // Operand of concatenation: an Array, a String or an Error.
+  CalcValue evaluate_node_to_value(const FormulaNode& node, CellReferenceIndex cell);
+  // Operand of NOT and the comparison operators: a Range becomes the Array of its values.
+  CalcValue evaluate_operand(const FormulaNode& node, CellReferenceIndex cell);
+  CalcValue evaluate_binary_operation(CompareOperator op, const FormulaNode& left, const FormulaNode& right,
+                                      CellReferenceIndex cell);
+  CalcValue evaluate_variable(const FormulaNode& node, CellReferenceIndex cell);
+  // A number, an Array for element-wise work, or an error.
+  CalcValue get_number(const FormulaNode& node, CellReferenceIndex cell);
+  CalcValue array_top_left_value(const ArrayRows& rows, CellReferenceIndex cell) const;
+  CalcValue evaluate_at_offset(const CalcValue& area, std::int32_t row_offset, std::int32_t column_offset,
+                               CellReferenceIndex cell);
+  // Whether the node denotes a reference (ISREF).
+  bool node_is_reference(const FormulaNode& node, CellReferenceIndex cell);
+  std::vector<CalcValue> evaluate_vector_cells(CellReferenceIndex left, std::int32_t right_column,
+                                               std::int32_t right_row, bool is_column);
+
+  // LAMBDA values (evaluation/lambda_call.cpp) ---------------------------------------------------
+  // Stores a definition under the next handle and gives its Lambda value.
+  CalcValue store_lambda(std::vector<LambdaParameter> parameters, FormulaNode body);
+  CalcValue call_lambda(const CalcValue& callee, const NodeList& arguments, CellReferenceIndex cell);
+  CalcValue call_lambda_with_values(const CalcValue& callee, std::vector<CalcValue> arguments,
+                                    CellReferenceIndex cell);
+
+  // Function dispatch (functions/dispatch*.cpp) -------------------------------------------------
+  CalcValue dispatch_function(FunctionKind kind, const NodeList& arguments, CellReferenceIndex cell);
+
+  // Cell evaluation (evaluation/evaluate_cell.cpp) -----------------------------------------------
+  CalcValue evaluate_cell(CellReferenceIndex cell);
+  // Writes a formula's result into its cell and, for arrays, into the area it covers; a
+  // failure text when the value cannot be stored.
+  Status store_formula_result(CellReferenceIndex cell, CalcValue value);
+  void record_cell_access(CellReferenceIndex cell, int slot);
+  void record_range_read(std::uint32_t sheet, std::int32_t first_column, std::int32_t first_row,
+                         std::int32_t last_column, std::int32_t last_row);
+
+  // Recalculation (evaluation/evaluate_workbook.cpp) -----------------------------------------------
+  void evaluate_workbook();
+  // The spill bookkeeping before a dynamic anchor writes; true when it recorded a pending
+  // update (the store then writes nothing).
+  bool check_spill_area(CellReferenceIndex anchor, const std::vector<CellReferenceIndex>& covered,
+                        const std::vector<CellReferenceIndex>& cleared);
+
+ private:
+  CalcValue evaluate_formula_cell(CellReferenceIndex cell);
+  CalcValue read_back(CellReferenceIndex cell);
+  CalcValue evaluate_function_node(const node::Function& call, CellReferenceIndex cell);
+  void resume_aborted(std::size_t height);
+  Status store_scalar_result(CellReferenceIndex cell, CalcValue value);
+  Status store_spill(CellReferenceIndex cell, const ArrayRows& rows);
+  Status clear_dynamic_extent(CellReferenceIndex cell, std::int32_t new_rows, std::int32_t new_columns,
+                              std::vector<CellReferenceIndex>& former);
 };
 
 // A1 of the first worksheet ("Sheet1" when there is none), whatever the name's scope.

@@ -11,6 +11,7 @@
 #include "base/result.h"
 #include "sheet_data/chunks.h"
 #include "sheet_data/grid.h"
+#include "model/cell_iter.h"
 
 namespace vantrel {
 
@@ -70,6 +71,8 @@ class Worksheet {
   // The style of a position: its stored cell's, else its row record's (custom format),
   // else its column record's, else 0.
   std::uint32_t style_index_at(std::int32_t row, std::int32_t column) const;
+  // The used extent (model/cell_iter.cpp).
+  CellExtent dimension() const;
 };
 
 }  // namespace vantrel

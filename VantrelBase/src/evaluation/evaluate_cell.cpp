@@ -1,0 +1,228 @@
+// Cell evaluation: each formula cell at most once per pass, cycles found on the evaluation
+// stack, long dependency chains finished bottom-up instead of by deep recursion.
+#include <algorithm>
+
+#include "model/model.h"
+
+namespace vantrel {
+namespace {
+
+struct DepthGuard {
+  std::uint64_t& depth;
+  explicit DepthGuard(std::uint64_t& d) : depth(d) { ++depth; }
+  ~DepthGuard() { --depth; }
+};
+
+std::uintptr_t stack_address() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)); }
+
+CalcValue circular(CellReferenceIndex cell) {
+  return CalcValue::error(ErrorKind::CIRC, "Circular reference detected", cell);
+}
+
+ArrayElement cell_value_element(const CalcValue& value) {
+  if (const auto* s = value.get_if<CalcValue::String>()) return ArrayElement::string(s->text);
+  if (const auto* n = value.get_if<CalcValue::Number>()) return ArrayElement::number(n->value);
+  if (const auto* b = value.get_if<CalcValue::Boolean>()) return ArrayElement::boolean(b->value);
+  if (const auto* e = value.get_if<CalcValue::Error>()) return ArrayElement::error(e->kind);
+  if (value.is<CalcValue::EmptyCell>() || value.is<CalcValue::EmptyArg>()) return ArrayElement::empty();
+  return ArrayElement::error(ErrorKind::NIMPL);
+}
+
+}  // namespace
+
+void Model::record_cell_access(CellReferenceIndex cell, int slot) {
+  if (!spill_tracking || !spill_tracking_active || !current_root) return;
+  std::optional<CellReferenceIndex>& root = access_tracking[cell].roots[static_cast<std::size_t>(slot)];
+  if (!root) root = *current_root;
+}
+
+void Model::record_range_read(std::uint32_t sheet, std::int32_t first_column, std::int32_t first_row,
+                              std::int32_t last_column, std::int32_t last_row) {
+  if (!spill_tracking || !spill_tracking_active || !current_root) return;
+  if (last_row < first_row || last_column < first_column) return;
+  range_reads.push_back(RangeRead{*current_root, sheet, first_column, first_row, last_column, last_row});
+}
+
+CalcValue Model::read_back(CellReferenceIndex cell) {
+  std::optional<CellView> view = cell_at(cell.sheet, cell.row, cell.column);
+  if (!view) return CalcValue::empty_cell();
+  return value_of_stored_cell(**view, cell);
+}
+
+CalcValue Model::evaluate_cell(CellReferenceIndex cell) {
+  if (depth > kMaxDepth) return CalcValue::error(ErrorKind::ERROR, "Tarnell evaluation nesting limit reached", cell);
+  DepthGuard guard(depth);
+  if (pending_spill_update.is_pending() || evaluation_aborted) return CalcValue::empty_cell();
+  std::optional<CellView> view = cell_at(cell.sheet, cell.row, cell.column);
+  if (!view || (*view)->is<StoredCell::Empty>()) {
+    record_cell_access(cell, 0);
+    return CalcValue::empty_cell();
+  }
+  if (const auto* spilled = (*view)->get_if<StoredCell::SpilledValue>()) {
+    const CellReferenceIndex anchor{cell.sheet, spilled->anchor_column, spilled->anchor_row};
+    std::optional<CellView> anchor_view = cell_at(anchor.sheet, anchor.row, anchor.column);
+    const auto* array = anchor_view ? (*anchor_view)->get_if<StoredCell::ArrayFormula>() : nullptr;
+    if (!array) {
+      record_cell_access(cell, 0);
+      return CalcValue::empty_cell();
+    }
+    const bool dynamic = array->dynamic != 0;
+    auto state = cell_states.find(anchor);
+    if (state != cell_states.end()) {
+      if (state->second == CellEvaluationState::Done) return read_back(cell);
+      if (dynamic) {
+        record_cell_access(cell, 0);
+        return CalcValue::empty_cell();
+      }
+      return evaluate_cell(anchor);
+    }
+    if (!dynamic || !spill_tracking) {
+      (void)evaluate_cell(anchor);
+      if (pending_spill_update.is_pending() || evaluation_aborted) return CalcValue::empty_cell();
+      return read_back(cell);
+    }
+    pending_spill_update.kind = 0;
+    pending_spill_update.cell = anchor;
+    pending_spill_update.cells = {current_root.value_or(anchor)};
+    return CalcValue::empty_cell();
+  }
+  if (!(*view)->is<StoredCell::Formula>() && !(*view)->is<StoredCell::ArrayFormula>())
+    return value_of_stored_cell(**view, cell);
+
+  auto [state, inserted] = cell_states.try_emplace(cell, CellEvaluationState::Evaluating);
+  if (!inserted) {
+    if (state->second == CellEvaluationState::Done) return read_back(cell);
+    // On the evaluation path already: every cell from its last entry up is on the cycle.
+    auto it = std::find(evaluation_stack.rbegin(), evaluation_stack.rend(), cell);
+    if (it != evaluation_stack.rend())
+      for (auto entry = it.base() - 1; entry != evaluation_stack.end(); ++entry) circular_cells.insert(*entry);
+    return circular(cell);
+  }
+  const std::size_t height = evaluation_stack.size();
+  evaluation_stack.push_back(cell);
+  if (formula_nesting == 0) {
+    stack_base = stack_address();
+  } else {
+    const std::uintptr_t here = stack_address();
+    const std::uintptr_t used = stack_base > here ? stack_base - here : here - stack_base;
+    if (formula_nesting >= max_formula_nesting || used >= stack_budget || depth > kFormulaHandOffDepth) {
+      // Too deep: unwind to the outermost formula, which finishes the stacked cells bottom-up.
+      evaluation_aborted = true;
+      return CalcValue::empty_cell();
+    }
+  }
+  CalcValue value = evaluate_formula_cell(cell);
+  if (formula_nesting != 0 || !evaluation_aborted) return value;
+  resume_aborted(height);
+  if (pending_spill_update.is_pending()) return CalcValue::empty_cell();
+  return read_back(cell);
+}
+
+void Model::resume_aborted(std::size_t height) {
+  do {
+    evaluation_aborted = false;
+    while (evaluation_stack.size() > height && !pending_spill_update.is_pending() && !evaluation_aborted) {
+      const CellReferenceIndex top = evaluation_stack.back();
+      std::optional<CellView> view = cell_at(top.sheet, top.row, top.column);
+      if (view && ((*view)->is<StoredCell::Formula>() || (*view)->is<StoredCell::ArrayFormula>())) {
+        stack_base = stack_address();
+        (void)evaluate_formula_cell(top);
+      } else {
+        evaluation_stack.pop_back();
+        cell_states[top] = CellEvaluationState::Done;
+      }
+    }
+  } while (evaluation_aborted && !pending_spill_update.is_pending());
+  evaluation_aborted = false;
+}
+
+CalcValue Model::evaluate_formula_cell(CellReferenceIndex cell) {
+  formula_hyperlinks.erase(cell);
+  ++formula_nesting;
+  CalcValue value;
+  if (circular_cells.count(cell)) {
+    value = circular(cell);
+  } else {
+    std::optional<CellView> view = cell_at(cell.sheet, cell.row, cell.column);
+    std::uint32_t index = 0;
+    if (view) {
+      if (const auto* formula = (*view)->get_if<StoredCell::Formula>()) index = formula->formula_index;
+      if (const auto* array = (*view)->get_if<StoredCell::ArrayFormula>()) index = array->formula_index;
+    }
+    const std::shared_ptr<const FormulaNode> tree = parsed_formula(cell.sheet, index);
+    if (!tree) {
+      value = CalcValue::error(ErrorKind::ERROR, "missing formula", cell);
+    } else {
+      value = evaluate_node(*tree, cell);
+    }
+    if (const auto* range = value.get_if<CalcValue::Range>()) {
+      const CalcValue::Range r = *range;
+      if (r.left == r.right) {
+        value = evaluate_cell(r.left);
+      } else if (r.left.sheet != r.right.sheet) {
+        value = CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
+      } else if (std::int64_t{cell.row} + (r.right.row - r.left.row) > kMaxRow ||
+                 std::int64_t{cell.column} + (r.right.column - r.left.column) > kMaxColumn) {
+        value = CalcValue::error(ErrorKind::SPILL, "Spill would exceed worksheet bounds", cell);
+      } else {
+        value = CalcValue::array(get_range_values(r.left, r.right, cell));
+      }
+    } else if (value.is<CalcValue::Lambda>()) {
+      value = CalcValue::error(ErrorKind::CALC, "A LAMBDA was returned but not called", cell);
+    }
+  }
+  --formula_nesting;
+  if (evaluation_aborted) return CalcValue::empty_cell();
+  if (circular_cells.count(cell)) value = circular(cell);
+  Status stored;
+  if (!pending_spill_update.is_pending()) stored = store_formula_result(cell, std::move(value));
+  if (!evaluation_stack.empty()) evaluation_stack.pop_back();
+  if (!stored) {
+    cell_states[cell] = CellEvaluationState::Done;
+    return CalcValue::error(ErrorKind::ERROR, stored.error().message, cell);
+  }
+  if (pending_spill_update.is_pending()) return CalcValue::empty_cell();
+  cell_states[cell] = CellEvaluationState::Done;
+  return read_back(cell);
+}
+
+ArrayRows Model::get_range_values(CellReferenceIndex left, CellReferenceIndex right, CellReferenceIndex cell) {
+  (void)cell;
+  ArrayRows rows;
+  if (right.row < left.row || right.column < left.column) return rows;
+  const auto width = static_cast<std::size_t>(right.column - left.column + 1);
+  rows.reserve(static_cast<std::size_t>(right.row - left.row + 1));
+  record_range_read(left.sheet, left.column, left.row, right.column, right.row);
+  const Worksheet* sheet = left.sheet < worksheets.size() ? &worksheets[left.sheet] : nullptr;
+  std::vector<std::int32_t> to_evaluate;
+  for (std::int32_t row = left.row; row <= right.row; ++row) {
+    std::vector<ArrayElement> line(width, ArrayElement::empty());
+    to_evaluate.clear();
+    if (sheet && !evaluation_aborted) {
+      // Plain cells are read directly; formula and spilled cells are evaluated after the walk,
+      // since evaluating them may change this row.
+      CellsInColumnRange cells = sheet->cells.cells_in_column_range(row, left.column, right.column);
+      while (std::optional<RowCell> item = cells.next()) {
+        const StoredCell& stored = *item->view;
+        const auto at = static_cast<std::size_t>(item->column - left.column);
+        switch (stored.kind()) {
+          case StoredCellKind::Empty: break;
+          case StoredCellKind::Formula:
+          case StoredCellKind::ArrayFormula:
+          case StoredCellKind::SpilledValue: to_evaluate.push_back(item->column); break;
+          default:
+            line[at] = cell_value_element(value_of_stored_cell(stored, {left.sheet, item->column, row}));
+            break;
+        }
+      }
+    } else {
+      for (std::int32_t column = left.column; column <= right.column; ++column) to_evaluate.push_back(column);
+    }
+    for (std::int32_t column : to_evaluate)
+      line[static_cast<std::size_t>(column - left.column)] = cell_value_element(evaluate_cell({left.sheet, column, row}));
+    rows.push_back(std::move(line));
+  }
+  return rows;
+}
+
+}  // namespace vantrel

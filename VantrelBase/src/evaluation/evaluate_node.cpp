@@ -1,0 +1,481 @@
+// Node evaluation: one formula node to one value, in the context of the cell being evaluated.
+#include <cmath>
+
+#include "expressions/text.h"
+#include "functions/arguments.h"
+#include "model/model.h"
+#include "number_format/general.h"
+#include "number_format/parse_number.h"
+
+namespace vantrel {
+namespace {
+
+struct DepthGuard {
+  std::uint64_t& depth;
+  explicit DepthGuard(std::uint64_t& d) : depth(d) { ++depth; }
+  ~DepthGuard() { --depth; }
+};
+
+CalcValue nesting_limit(CellReferenceIndex cell) {
+  return CalcValue::error(ErrorKind::ERROR, "Tarnell evaluation nesting limit reached", cell);
+}
+
+CellReferenceIndex target_of(std::uint32_t sheet, std::int32_t row, std::int32_t column, bool absolute_row,
+                             bool absolute_column, CellReferenceIndex cell) {
+  return CellReferenceIndex{sheet, absolute_column ? column : column + cell.column, absolute_row ? row : row + cell.row};
+}
+
+std::string unescape_quotes(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    out += text[i];
+    if (text[i] == '"' && i + 1 < text.size() && text[i + 1] == '"') ++i;
+  }
+  return out;
+}
+
+Expected<double, ErrorKind> add(double a, double b) { return a + b; }
+Expected<double, ErrorKind> subtract(double a, double b) { return a - b; }
+Expected<double, ErrorKind> multiply(double a, double b) { return a * b; }
+Expected<double, ErrorKind> divide(double a, double b) {
+  if (b == 0) return ErrorKind::DIV;
+  return a / b;
+}
+
+std::optional<double> element_number(const Model& model, const ArrayElement& element) {
+  if (element.is_number()) return std::get<double>(element.data);
+  if (element.is_boolean()) return std::get<bool>(element.data) ? 1.0 : 0.0;
+  if (element.is_empty()) return 0.0;
+  if (element.is_string()) return number_format::parse_formatted_number(*model.locale, std::get<std::string>(element.data));
+  return std::nullopt;
+}
+
+// The text of one element for concatenation, or its error kind.
+Expected<std::string, ErrorKind> element_text(const ArrayElement& element) {
+  return value_to_text(CalcValue::from_array_element(element, CellReferenceIndex{}));
+}
+
+ArrayElement concat_elements(const ArrayElement& a, const ArrayElement& b) {
+  Expected<std::string, ErrorKind> x = element_text(a);
+  if (!x) return ArrayElement::error(x.error());
+  Expected<std::string, ErrorKind> y = element_text(b);
+  if (!y) return ArrayElement::error(y.error());
+  return ArrayElement::string(*x + *y);
+}
+
+}  // namespace
+
+CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell) {
+  if (depth > kMaxDepth) return nesting_limit(cell);
+  DepthGuard guard(depth);
+  switch (node.kind()) {
+    case NodeKind::Boolean: return CalcValue::boolean(node.as<node::Boolean>().value);
+    case NodeKind::Number: return CalcValue::number(node.as<node::Number>().value);
+    case NodeKind::String: return CalcValue::string(unescape_quotes(node.as<node::String>().value));
+    case NodeKind::Reference: {
+      const auto& r = node.as<node::Reference>();
+      return evaluate_cell(target_of(r.sheet_index, r.row, r.column, r.absolute_row, r.absolute_column, cell));
+    }
+    case NodeKind::Range: {
+      const auto& r = node.as<node::Range>();
+      const CellReferenceIndex a = target_of(r.sheet_index, r.row1, r.column1, r.absolute_row1, r.absolute_column1, cell);
+      const CellReferenceIndex b = target_of(r.sheet_index, r.row2, r.column2, r.absolute_row2, r.absolute_column2, cell);
+      return CalcValue::range({r.sheet_index, std::min(a.column, b.column), std::min(a.row, b.row)},
+                              {r.sheet_index, std::max(a.column, b.column), std::max(a.row, b.row)});
+    }
+    case NodeKind::MissingSheetReference: return CalcValue::error(ErrorKind::REF, "Wrong reference", cell);
+    case NodeKind::MissingSheetRange: return CalcValue::error(ErrorKind::REF, "Wrong range", cell);
+    case NodeKind::RangeOperator: {
+      const auto& op = node.as<node::RangeOperator>();
+      CalcValue left = evaluate_reference_node(*op.left, cell);
+      CalcValue right = evaluate_reference_node(*op.right, cell);
+      const auto* a = left.get_if<CalcValue::Range>();
+      const auto* b = right.get_if<CalcValue::Range>();
+      if (a && b && a->left == a->right && b->left == b->right) return CalcValue::range(a->left, b->left);
+      return CalcValue::error(ErrorKind::VALUE, "Invalid range", cell);
+    }
+    case NodeKind::Concatenate: {
+      const auto& op = node.as<node::Concatenate>();
+      CalcValue left = evaluate_node_to_value(*op.left, cell);
+      CalcValue right = evaluate_node_to_value(*op.right, cell);
+      auto error_over = [](const CalcValue::Error& error, const CalcValue& other) -> CalcValue {
+        if (const auto* array = other.get_if<CalcValue::Array>()) {
+          ArrayRows rows = array->rows;
+          for (auto& row : rows)
+            for (ArrayElement& element : row) element = ArrayElement::error(error.kind);
+          return CalcValue::array(std::move(rows));
+        }
+        return CalcValue{error};
+      };
+      if (const auto* e = left.get_if<CalcValue::Error>()) return error_over(*e, right);
+      if (const auto* e = right.get_if<CalcValue::Error>()) return error_over(*e, left);
+      const auto* ls = left.get_if<CalcValue::String>();
+      const auto* rs = right.get_if<CalcValue::String>();
+      if (ls && rs) return CalcValue::string(ls->text + rs->text);
+      const ArrayRows single_left = ls ? ArrayRows{{ArrayElement::string(ls->text)}} : ArrayRows{};
+      const ArrayRows single_right = rs ? ArrayRows{{ArrayElement::string(rs->text)}} : ArrayRows{};
+      const ArrayRows& a = ls ? single_left : left.as<CalcValue::Array>().rows;
+      const ArrayRows& b = rs ? single_right : right.as<CalcValue::Array>().rows;
+      const std::size_t rows = std::max(a.size(), b.size());
+      const std::size_t columns = std::max(functions::array_width(a), functions::array_width(b));
+      ArrayRows out(rows);
+      for (std::size_t r = 0; r < rows; ++r)
+        for (std::size_t c = 0; c < columns; ++c)
+          out[r].push_back(concat_elements(functions::element_broadcast(a, r, c), functions::element_broadcast(b, r, c)));
+      return CalcValue::array(std::move(out));
+    }
+    case NodeKind::Sum: {
+      const auto& op = node.as<node::Sum>();
+      CalcValue left = get_number(*op.left, cell);
+      CalcValue right = get_number(*op.right, cell);
+      return values::broadcast_numeric_op(left, right, op.kind == SumOperator::Add ? add : subtract, cell);
+    }
+    case NodeKind::Product: {
+      const auto& op = node.as<node::Product>();
+      CalcValue left = get_number(*op.left, cell);
+      CalcValue right = get_number(*op.right, cell);
+      return values::broadcast_numeric_op(left, right, op.kind == ProductOperator::Times ? multiply : divide, cell);
+    }
+    case NodeKind::Power: {
+      const auto& op = node.as<node::Power>();
+      CalcValue left = get_number(*op.left, cell);
+      CalcValue right = get_number(*op.right, cell);
+      return values::broadcast_numeric_op(left, right, values::power, cell);
+    }
+    case NodeKind::Compare: {
+      const auto& op = node.as<node::Compare>();
+      return evaluate_binary_operation(op.kind, *op.left, *op.right, cell);
+    }
+    case NodeKind::Unary: {
+      const auto& op = node.as<node::Unary>();
+      CalcValue value = get_number(*op.child, cell);
+      auto apply = [&](double x) { return op.kind == UnaryOperator::Minus ? -x : x / 100; };
+      if (auto* number = value.get_if<CalcValue::Number>()) return CalcValue::number(apply(number->value));
+      if (auto* array = std::get_if<CalcValue::Array>(&value.data)) {
+        for (auto& row : array->rows) {
+          for (ArrayElement& element : row) {
+            if (element.is_error()) continue;
+            std::optional<double> x = element_number(*this, element);
+            element = x ? ArrayElement::number(apply(*x)) : ArrayElement::error(ErrorKind::VALUE);
+          }
+        }
+      }
+      return value;
+    }
+    case NodeKind::Function: return evaluate_function_node(node.as<node::Function>(), cell);
+    case NodeKind::LambdaDefinition: {
+      const auto& lambda = node.as<node::LambdaDefinition>();
+      return store_lambda(lambda.parameters, *lambda.body);
+    }
+    case NodeKind::ExpressionCall: {
+      const auto& call = node.as<node::ExpressionCall>();
+      CalcValue callee = evaluate_node(*call.callee, cell);
+      return call_lambda(callee, call.args, cell);
+    }
+    case NodeKind::UnknownFunction: {
+      const auto& call = node.as<node::UnknownFunction>();
+      if (call.binding) {
+        const CalcValue* bound = variable_scopes.get(*call.binding);
+        if (!bound)
+          return CalcValue::error(ErrorKind::NAME, "Variable \"" + call.name + "\" not found in scope.", cell);
+        const CalcValue callee = *bound;
+        return call_lambda(callee, call.args, cell);
+      }
+      const std::string key = text::lower(call.name);
+      const NameDefinition* found = lookup_scoped_name(NameKey{cell.sheet, key});
+      if (!found) found = lookup_scoped_name(NameKey{std::nullopt, key});
+      if (found) {
+        if (const auto* lambda = std::get_if<NameDefinition::Lambda>(&found->data)) {
+          const CalcValue callee = store_lambda(lambda->parameters, *lambda->body);
+          return call_lambda(callee, call.args, cell);
+        }
+      }
+      return CalcValue::error(ErrorKind::NAME, "Invalid function: " + call.name, cell);
+    }
+    case NodeKind::Array: return CalcValue::array(node.as<node::Array>().rows);
+    case NodeKind::DefinedName: {
+      const auto& name = node.as<node::DefinedName>();
+      std::optional<NameDefinition> definition = find_defined_name_node(name.name, name.scope);
+      if (!definition)
+        return CalcValue::error(ErrorKind::NAME, "Defined name \"" + name.name + "\" not found.", cell);
+      if (const auto* one = std::get_if<NameDefinition::Cell>(&definition->data)) return evaluate_cell(one->cell);
+      if (const auto* area = std::get_if<NameDefinition::Area>(&definition->data))
+        return CalcValue::range(area->left, area->right);
+      if (const auto* lambda = std::get_if<NameDefinition::Lambda>(&definition->data))
+        return store_lambda(lambda->parameters, *lambda->body);
+      if (const auto* formula = std::get_if<NameDefinition::Formula>(&definition->data)) {
+        const std::shared_ptr<const FormulaNode> tree = formula->tree;
+        return evaluate_node(*tree, cell);
+      }
+      return CalcValue::error(ErrorKind::NAME, "Defined name \"" + name.name + "\" is not a valid formula.", cell);
+    }
+    case NodeKind::TableName:
+      return CalcValue::error(ErrorKind::NAME, "table name \"" + node.as<node::TableName>().name + "\" not supported.",
+                              cell);
+    case NodeKind::Variable: {
+      CalcValue value = evaluate_variable(node, cell);
+      if (const auto* range = value.get_if<CalcValue::Range>(); range && range->left == range->right)
+        return evaluate_cell(range->left);
+      return value;
+    }
+    case NodeKind::ImplicitIntersection: {
+      CalcValue value = evaluate_reference_node(*node.as<node::ImplicitIntersection>().child, cell);
+      if (const auto* array = value.get_if<CalcValue::Array>()) return array_top_left_value(array->rows, cell);
+      return implicit_intersection(std::move(value), cell);
+    }
+    case NodeKind::SpillReference: {
+      CalcValue value = evaluate_reference_node(*node.as<node::SpillReference>().child, cell);
+      const auto* range = value.get_if<CalcValue::Range>();
+      if (!range || range->left != range->right)
+        return CalcValue::error(ErrorKind::ERROR, "Error with Spill Range Operator in cell " + to_string(cell), cell);
+      const CellReferenceIndex anchor = range->left;
+      CalcValue anchor_value = evaluate_cell(anchor);
+      if (const auto* e = anchor_value.get_if<CalcValue::Error>(); e && e->kind == ErrorKind::CIRC)
+        return CalcValue::error(ErrorKind::CIRC, "Circular reference detected", cell);
+      Result<Worksheet*> sheet = worksheet(anchor.sheet);
+      if (!sheet)
+        return CalcValue::error(ErrorKind::REF,
+                                "Sheet index " + std::to_string(anchor.sheet) + " not found: " + sheet.error().message,
+                                cell);
+      if (!is_valid_row(anchor.row) || !is_valid_column(anchor.column))
+        return CalcValue::error(ErrorKind::REF, "Row or column is outside valid range.", cell);
+      std::optional<CellView> stored = cell_at(anchor.sheet, anchor.row, anchor.column);
+      if (!stored) return CalcValue::error(ErrorKind::REF, "Cell does not exist.", cell);
+      std::int32_t width = 1;
+      std::int32_t height = 1;
+      if (const auto* array = (*stored)->get_if<StoredCell::ArrayFormula>()) {
+        width = static_cast<std::int32_t>(array->columns);
+        height = static_cast<std::int32_t>(array->rows);
+      } else if (!(*stored)->is<StoredCell::Formula>()) {
+        return CalcValue::error(ErrorKind::REF, "Cell does not contain a formula.", cell);
+      }
+      return CalcValue::range(anchor, {anchor.sheet, anchor.column + width - 1, anchor.row + height - 1});
+    }
+    case NodeKind::Error: return CalcValue::error(node.as<node::Error>().kind, std::string(), cell);
+    case NodeKind::ParseError: {
+      const auto& e = node.as<node::ParseError>();
+      return CalcValue::error(ErrorKind::ERROR, "Error parsing " + e.formula + ": " + e.message, cell);
+    }
+    case NodeKind::EmptyArgument: return CalcValue::empty_arg();
+  }
+  return CalcValue::error(ErrorKind::ERROR, "Unknown node", cell);
+}
+
+CalcValue Model::evaluate_reference_node(const FormulaNode& node, CellReferenceIndex cell) {
+  switch (node.kind()) {
+    case NodeKind::Reference: {
+      const auto& r = node.as<node::Reference>();
+      const CellReferenceIndex target = target_of(r.sheet_index, r.row, r.column, r.absolute_row, r.absolute_column, cell);
+      return CalcValue::range(target, target);
+    }
+    case NodeKind::Range: {
+      const auto& r = node.as<node::Range>();
+      return CalcValue::range(target_of(r.sheet_index, r.row1, r.column1, r.absolute_row1, r.absolute_column1, cell),
+                              target_of(r.sheet_index, r.row2, r.column2, r.absolute_row2, r.absolute_column2, cell));
+    }
+    case NodeKind::DefinedName: {
+      const auto& name = node.as<node::DefinedName>();
+      std::optional<NameDefinition> definition = find_defined_name_node(name.name, name.scope);
+      if (definition) {
+        if (const auto* one = std::get_if<NameDefinition::Cell>(&definition->data))
+          return CalcValue::range(one->cell, one->cell);
+        if (const auto* area = std::get_if<NameDefinition::Area>(&definition->data))
+          return CalcValue::range(area->left, area->right);
+        if (const auto* formula = std::get_if<NameDefinition::Formula>(&definition->data)) {
+          if (depth > kMaxDepth) return nesting_limit(cell);
+          DepthGuard guard(depth);
+          const std::shared_ptr<const FormulaNode> tree = formula->tree;
+          return evaluate_reference_node(*tree, cell);
+        }
+      }
+      return evaluate_node(node, cell);
+    }
+    case NodeKind::Variable: return evaluate_variable(node, cell);
+    case NodeKind::ImplicitIntersection: {
+      CalcValue value = evaluate_reference_node(*node.as<node::ImplicitIntersection>().child, cell);
+      if (const auto* array = value.get_if<CalcValue::Array>()) return array_top_left_value(array->rows, cell);
+      if (const auto* range = value.get_if<CalcValue::Range>()) {
+        const CalcValue::Range r = *range;
+        if (r.left.sheet == r.right.sheet) {
+          if (r.left == r.right) return value;
+          if (cell.row >= r.left.row && cell.row <= r.right.row && r.left.column == r.right.column)
+            return CalcValue::range({r.left.sheet, r.left.column, cell.row}, {r.left.sheet, r.left.column, cell.row});
+          if (r.left.row == r.right.row && cell.column >= r.left.column && cell.column <= r.right.column)
+            return CalcValue::range({r.left.sheet, cell.column, r.left.row}, {r.left.sheet, cell.column, r.left.row});
+        }
+        return CalcValue::error(ErrorKind::VALUE, "Error with Implicit Intersection in cell " + to_string(cell), cell);
+      }
+      return value;
+    }
+    default: return evaluate_node(node, cell);
+  }
+}
+
+CalcValue Model::implicit_intersection(CalcValue value, CellReferenceIndex cell) {
+  const auto* range = value.get_if<CalcValue::Range>();
+  if (!range) return value;
+  const CalcValue::Range r = *range;
+  std::optional<CellReferenceIndex> found;
+  if (r.left.sheet == r.right.sheet) {
+    if (r.left.row == r.right.row && r.left.column == r.right.column) {
+      found = r.left;
+    } else if (cell.row >= r.left.row && cell.row <= r.right.row) {
+      if (r.left.column == r.right.column) found = CellReferenceIndex{r.left.sheet, r.left.column, cell.row};
+    } else if (r.left.row == r.right.row && cell.column >= r.left.column && cell.column <= r.right.column) {
+      found = CellReferenceIndex{r.left.sheet, cell.column, r.left.row};
+    }
+  }
+  if (!found) return CalcValue::error(ErrorKind::VALUE, "Error with Implicit Intersection in cell " + to_string(cell), cell);
+  return evaluate_cell(*found);
+}
+
+CalcValue Model::evaluate_node_to_value(const FormulaNode& node, CellReferenceIndex cell) {
+  CalcValue value = evaluate_node(node, cell);
+  if (value.is<CalcValue::Error>() || value.is<CalcValue::Array>()) return value;
+  if (const auto* range = value.get_if<CalcValue::Range>()) {
+    if (range->left.sheet != range->right.sheet)
+      return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
+    return CalcValue::array(get_range_values(range->left, range->right, cell));
+  }
+  Arg<std::string> text = functions::value_to_text(*this, std::move(value), cell);
+  if (!text) return text.error();
+  return CalcValue::string(std::move(*text));
+}
+
+CalcValue Model::evaluate_operand(const FormulaNode& node, CellReferenceIndex cell) {
+  CalcValue value = evaluate_node(node, cell);
+  if (const auto* range = value.get_if<CalcValue::Range>()) {
+    if (range->left.sheet != range->right.sheet)
+      return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
+    return CalcValue::array(get_range_values(range->left, range->right, cell));
+  }
+  return value;
+}
+
+CalcValue Model::evaluate_binary_operation(CompareOperator op, const FormulaNode& left, const FormulaNode& right,
+                                           CellReferenceIndex cell) {
+  CalcValue a = evaluate_operand(left, cell);
+  CalcValue b = evaluate_operand(right, cell);
+  if (a.is<CalcValue::Error>()) return a;
+  if (b.is<CalcValue::Error>()) return b;
+  const auto* array_a = a.get_if<CalcValue::Array>();
+  const auto* array_b = b.get_if<CalcValue::Array>();
+  if (!array_a && !array_b) {
+    return CalcValue::boolean(values::comparison_holds(op, a, b));
+  }
+  const ArrayRows single_a = array_a ? ArrayRows{} : ArrayRows{{functions::value_to_array_element(a)}};
+  const ArrayRows single_b = array_b ? ArrayRows{} : ArrayRows{{functions::value_to_array_element(b)}};
+  const ArrayRows& x = array_a ? array_a->rows : single_a;
+  const ArrayRows& y = array_b ? array_b->rows : single_b;
+  const std::size_t rows = std::max(x.size(), y.size());
+  const std::size_t columns = std::max(functions::array_width(x), functions::array_width(y));
+  ArrayRows out(rows);
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t c = 0; c < columns; ++c)
+      out[r].push_back(values::compare_for_operator(
+          op, CalcValue::from_array_element(functions::element_broadcast(x, r, c), cell),
+          CalcValue::from_array_element(functions::element_broadcast(y, r, c), cell)));
+  return CalcValue::array(std::move(out));
+}
+
+CalcValue Model::evaluate_variable(const FormulaNode& node, CellReferenceIndex cell) {
+  const auto* variable = node.get_if<node::Variable>();
+  if (!variable) return CalcValue::error(ErrorKind::ERROR, "Not a variable", cell);
+  if (!variable->binding)
+    return CalcValue::error(ErrorKind::NAME, "Variable name \"" + variable->name + "\" not found", cell);
+  const CalcValue* bound = variable_scopes.get(*variable->binding);
+  if (!bound) return CalcValue::error(ErrorKind::NAME, "Variable \"" + variable->name + "\" not found in scope", cell);
+  return *bound;
+}
+
+CalcValue Model::get_number(const FormulaNode& node, CellReferenceIndex cell) {
+  CalcValue value = evaluate_node(node, cell);
+  if (value.is<CalcValue::Number>() || value.is<CalcValue::Error>() || value.is<CalcValue::Array>()) return value;
+  if (const auto* boolean = value.get_if<CalcValue::Boolean>()) return CalcValue::number(boolean->value ? 1 : 0);
+  if (const auto* string = value.get_if<CalcValue::String>()) {
+    if (std::optional<double> read = number_format::parse_formatted_number(*locale, string->text))
+      return CalcValue::number(*read);
+    return CalcValue::error(ErrorKind::VALUE, "Expecting number", cell);
+  }
+  if (value.is<CalcValue::EmptyCell>() || value.is<CalcValue::EmptyArg>()) return CalcValue::number(0);
+  if (const auto* range = value.get_if<CalcValue::Range>()) {
+    if (range->left.sheet != range->right.sheet)
+      return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
+    const CalcValue::Range r = *range;
+    ArrayRows rows;
+    rows.reserve(static_cast<std::size_t>(r.right.row - r.left.row + 1));
+    for (std::int32_t row = r.left.row; row <= r.right.row; ++row) {
+      std::vector<ArrayElement> line;
+      for (std::int32_t column = r.left.column; column <= r.right.column; ++column) {
+        CalcValue item = evaluate_cell({r.left.sheet, column, row});
+        if (item.is<CalcValue::Range>() || item.is<CalcValue::Array>() || item.is<CalcValue::Lambda>() ||
+            item.is<CalcValue::EmptyArg>())
+          line.push_back(ArrayElement::number(0));
+        else
+          line.push_back(functions::value_to_array_element(item));
+      }
+      rows.push_back(std::move(line));
+    }
+    return CalcValue::array(std::move(rows));
+  }
+  return CalcValue::error(ErrorKind::VALUE, "LAMBDA cannot be used as a number", cell);
+}
+
+CalcValue Model::array_top_left_value(const ArrayRows& rows, CellReferenceIndex cell) const {
+  if (rows.empty() || rows.front().empty()) return CalcValue::error(ErrorKind::CALC, "Empty array", cell);
+  return CalcValue::from_array_element(rows.front().front(), cell);
+}
+
+CalcValue Model::evaluate_at_offset(const CalcValue& area, std::int32_t row_offset, std::int32_t column_offset,
+                                    CellReferenceIndex cell) {
+  if (const auto* array = area.get_if<CalcValue::Array>()) {
+    const auto r = static_cast<std::size_t>(row_offset);
+    const auto c = static_cast<std::size_t>(column_offset);
+    if (row_offset < 0 || column_offset < 0 || r >= array->rows.size() || c >= array->rows[r].size())
+      return CalcValue::error(ErrorKind::NA, std::string(), cell);
+    return CalcValue::from_array_element(array->rows[r][c], cell);
+  }
+  if (const auto* range = area.get_if<CalcValue::Range>())
+    return evaluate_cell({range->left.sheet, range->left.column + column_offset, range->left.row + row_offset});
+  return area;
+}
+
+std::vector<CalcValue> Model::evaluate_vector_cells(CellReferenceIndex left, std::int32_t right_column,
+                                                    std::int32_t right_row, bool is_column) {
+  const std::int64_t n =
+      std::max<std::int64_t>(0, is_column ? std::int64_t{right_row} - left.row + 1 : std::int64_t{right_column} - left.column + 1);
+  std::vector<CalcValue> out;
+  out.reserve(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) {
+    const auto step = static_cast<std::int32_t>(i);
+    out.push_back(evaluate_cell(is_column ? CellReferenceIndex{left.sheet, left.column, left.row + step}
+                                          : CellReferenceIndex{left.sheet, left.column + step, left.row}));
+  }
+  return out;
+}
+
+}  // namespace vantrel
+
+namespace vantrel {
+
+bool Model::node_is_reference(const FormulaNode& node, CellReferenceIndex cell) {
+  switch (node.kind()) {
+    case NodeKind::Reference:
+    case NodeKind::Range:
+    case NodeKind::RangeOperator: return true;
+    case NodeKind::DefinedName:
+    case NodeKind::Variable: return evaluate_reference_node(node, cell).is<CalcValue::Range>();
+    case NodeKind::Function: {
+      const auto& call = node.as<node::Function>();
+      if (call.kind == FunctionKind::INDIRECT || call.kind == FunctionKind::OFFSET) return true;
+      if (call.kind == FunctionKind::INDEX)
+        return !call.args.empty() && node_is_reference(call.args.front(), cell) &&
+               !evaluate_reference_node(node, cell).is<CalcValue::Error>();
+      return false;
+    }
+    default: return false;
+  }
+}
+
+}  // namespace vantrel

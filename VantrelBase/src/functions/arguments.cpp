@@ -1,0 +1,176 @@
+// Argument readers and value casts of the worksheet functions.
+#include "functions/arguments.h"
+
+#include <cmath>
+
+#include "cast/reduce.h"
+#include "expressions/text.h"
+#include "language/language.h"
+#include "model/model.h"
+#include "number_format/general.h"
+#include "number_format/parse_number.h"
+
+namespace vantrel::functions {
+namespace {
+
+CalcValue make_error(ErrorKind kind, std::string message, CellReferenceIndex cell) {
+  return CalcValue::error(kind, std::move(message), cell);
+}
+
+CalcValue arrays_not_supported(CellReferenceIndex cell) {
+  return make_error(ErrorKind::NIMPL, "Arrays not supported yet", cell);
+}
+
+const ArrayElement kNotAvailable = ArrayElement::error(ErrorKind::NA);
+
+}  // namespace
+
+CalcValue wrong_arg_count(CellReferenceIndex cell) {
+  return make_error(ErrorKind::ERROR, "Wrong number of arguments", cell);
+}
+
+CalcValue value_to_scalar(Model& model, CalcValue value, CellReferenceIndex cell) {
+  return cast::reduce_to_scalar(model, std::move(value), cell);
+}
+
+Arg<double> value_to_number(Model& model, CalcValue value, CellReferenceIndex cell) {
+  value = value_to_scalar(model, std::move(value), cell);
+  if (auto* number = value.get_if<CalcValue::Number>()) return number->value;
+  if (auto* boolean = value.get_if<CalcValue::Boolean>()) return boolean->value ? 1.0 : 0.0;
+  if (auto* string = value.get_if<CalcValue::String>()) {
+    if (std::optional<double> read = number_format::parse_formatted_number(*model.locale, string->text)) return *read;
+    return make_error(ErrorKind::VALUE, "Expecting number", cell);
+  }
+  if (value.is<CalcValue::EmptyCell>() || value.is<CalcValue::EmptyArg>()) return 0.0;
+  if (value.is<CalcValue::Error>()) return value;
+  return arrays_not_supported(cell);
+}
+
+Arg<bool> value_to_boolean(Model& model, CalcValue value, CellReferenceIndex cell) {
+  value = value_to_scalar(model, std::move(value), cell);
+  if (auto* boolean = value.get_if<CalcValue::Boolean>()) return boolean->value;
+  if (auto* number = value.get_if<CalcValue::Number>()) return number->value != 0;  // NaN counts as TRUE
+  if (auto* string = value.get_if<CalcValue::String>()) {
+    const std::string lower = text::lower(string->text);
+    if (lower == "true") return true;
+    if (lower == "false") return false;
+    return make_error(ErrorKind::VALUE, "Expected boolean", cell);
+  }
+  if (value.is<CalcValue::EmptyCell>() || value.is<CalcValue::EmptyArg>()) return false;
+  if (value.is<CalcValue::Error>()) return value;
+  return arrays_not_supported(cell);
+}
+
+Arg<std::string> value_to_text(Model& model, CalcValue value, CellReferenceIndex cell) {
+  value = value_to_scalar(model, std::move(value), cell);
+  if (auto* string = value.get_if<CalcValue::String>()) return std::move(string->text);
+  if (auto* number = value.get_if<CalcValue::Number>()) return number_format::general_text(number->value);
+  if (auto* boolean = value.get_if<CalcValue::Boolean>()) return std::string(boolean->value ? "TRUE" : "FALSE");
+  if (value.is<CalcValue::EmptyCell>() || value.is<CalcValue::EmptyArg>()) return std::string();
+  if (value.is<CalcValue::Error>()) return value;
+  return arrays_not_supported(cell);
+}
+
+Arg<ArrayRows> value_to_array(Model& model, CalcValue value, CellReferenceIndex cell) {
+  if (auto* array = std::get_if<CalcValue::Array>(&value.data)) return std::move(array->rows);
+  if (auto* range = value.get_if<CalcValue::Range>()) {
+    if (range->left.sheet != range->right.sheet)
+      return make_error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
+    return model.get_range_values(range->left, range->right, cell);
+  }
+  if (value.is<CalcValue::EmptyCell>() || value.is<CalcValue::EmptyArg>())
+    return ArrayRows{{ArrayElement::number(0)}};
+  if (value.is<CalcValue::Error>()) return value;
+  if (value.is<CalcValue::Lambda>()) return make_error(ErrorKind::VALUE, "LAMBDA cannot be used as an array", cell);
+  return ArrayRows{{value_to_array_element(value)}};
+}
+
+Arg<double> number_argument(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
+  return value_to_number(model, model.evaluate_node(node, cell), cell);
+}
+
+Arg<double> numeric_argument(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
+  CalcValue value = value_to_scalar(model, model.evaluate_node(node, cell), cell);
+  if (value.is<CalcValue::Boolean>()) return make_error(ErrorKind::VALUE, "Expecting number", cell);
+  return value_to_number(model, std::move(value), cell);
+}
+
+Arg<bool> boolean_argument(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
+  return value_to_boolean(model, model.evaluate_node(node, cell), cell);
+}
+
+Arg<std::string> string_argument(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
+  return value_to_text(model, model.evaluate_node(node, cell), cell);
+}
+
+Arg<ArrayRows> array_argument(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
+  return value_to_array(model, model.evaluate_node(node, cell), cell);
+}
+
+Arg<std::pair<CellReferenceIndex, CellReferenceIndex>> reference_argument(Model& model, const FormulaNode& node,
+                                                                         CellReferenceIndex cell) {
+  CalcValue value = model.evaluate_reference_node(node, cell);
+  if (auto* range = value.get_if<CalcValue::Range>()) return std::make_pair(range->left, range->right);
+  if (value.is<CalcValue::Error>()) return value;
+  return make_error(ErrorKind::VALUE, "Expected reference", cell);
+}
+
+Arg<std::pair<std::int64_t, std::int64_t>> rows_or_columns_count(Model& model, const FormulaNode& node,
+                                                                 CellReferenceIndex cell) {
+  CalcValue value = model.evaluate_reference_node(node, cell);
+  if (auto* range = value.get_if<CalcValue::Range>())
+    return std::make_pair(std::int64_t{range->right.row} - range->left.row + 1,
+                          std::int64_t{range->right.column} - range->left.column + 1);
+  if (auto* array = value.get_if<CalcValue::Array>())
+    return std::make_pair(static_cast<std::int64_t>(array->rows.size()),
+                          static_cast<std::int64_t>(array_width(array->rows)));
+  if (value.is<CalcValue::Error>()) return value;
+  return std::make_pair(std::int64_t{1}, std::int64_t{1});
+}
+
+std::optional<CalcValue> check_array_size(std::int64_t rows, std::int64_t columns, CellReferenceIndex cell) {
+  if (columns > kMaxColumn) return make_error(ErrorKind::VALUE, "columns exceeds sheet limit of 16384", cell);
+  if (rows > kMaxRow) return make_error(ErrorKind::VALUE, "rows exceeds sheet limit of 100000", cell);
+  if (rows * columns > 100000)
+    return make_error(ErrorKind::ERROR, "rows * columns exceeds matrix size limit of 100000", cell);
+  return std::nullopt;
+}
+
+ArrayElement value_to_array_element(const CalcValue& value) {
+  if (auto* string = value.get_if<CalcValue::String>()) return ArrayElement::string(string->text);
+  if (auto* number = value.get_if<CalcValue::Number>()) return ArrayElement::number(number->value);
+  if (auto* boolean = value.get_if<CalcValue::Boolean>()) return ArrayElement::boolean(boolean->value);
+  if (auto* error = value.get_if<CalcValue::Error>()) return ArrayElement::error(error->kind);
+  if (value.is<CalcValue::EmptyCell>() || value.is<CalcValue::EmptyArg>()) return ArrayElement::empty();
+  return ArrayElement::error(ErrorKind::VALUE);
+}
+
+const ArrayElement& element_broadcast(const ArrayRows& rows, std::size_t row, std::size_t column) {
+  if (rows.empty()) return kNotAvailable;
+  const std::size_t r = rows.size() == 1 ? 0 : row;
+  if (r >= rows.size()) return kNotAvailable;
+  const std::size_t width = rows.front().size();
+  const std::size_t c = width == 1 ? 0 : column;
+  if (c >= width || c >= rows[r].size()) return kNotAvailable;
+  return rows[r][c];
+}
+
+Result<std::pair<std::int32_t, std::int32_t>> clip_range_to_used_area(Model& model, std::uint32_t sheet,
+                                                                      std::int32_t first_row,
+                                                                      std::int32_t first_column,
+                                                                      std::int32_t last_row,
+                                                                      std::int32_t last_column) {
+  const bool whole_columns = first_row == 1 && last_row == kMaxRow;
+  const bool whole_rows = first_column == 1 && last_column == kMaxColumn;
+  if (!whole_columns && !whole_rows) return std::make_pair(last_row, last_column);
+  Result<Worksheet*> found = model.worksheet(sheet);
+  if (!found) return fail("Invalid worksheet index: '" + std::to_string(sheet) + "'");
+  const CellExtent extent = (*found)->dimension();
+  const std::int32_t new_last_row = whole_columns ? extent.last_row : last_row;
+  const std::int32_t new_last_column = whole_rows ? extent.last_column : last_column;
+  model.record_range_read(sheet, first_column, new_last_row + 1, last_column, last_row);
+  model.record_range_read(sheet, new_last_column + 1, first_row, last_column, new_last_row);
+  return std::make_pair(new_last_row, new_last_column);
+}
+
+}  // namespace vantrel::functions

@@ -1,0 +1,91 @@
+// AND, OR and XOR: fold the truth values found in the arguments, ranges and arrays.
+#include <optional>
+
+#include "functions/arguments.h"
+#include "model/model.h"
+
+namespace vantrel::functions {
+namespace {
+
+struct Fold {
+  int mode;  // 0 AND, 1 OR, 2 XOR
+  std::optional<bool> accumulator;
+
+  void add(bool value) {
+    const bool a = accumulator.value_or(mode == 0);
+    switch (mode) {
+      case 0: accumulator = a && value; break;
+      case 1: accumulator = accumulator.value_or(false) || value; break;
+      default: accumulator = accumulator.value_or(false) != value; break;
+    }
+  }
+  // AND stops at the first FALSE, OR at the first TRUE; XOR reads everything.
+  bool settled() const {
+    if (!accumulator) return false;
+    return (mode == 0 && !*accumulator) || (mode == 1 && *accumulator);
+  }
+};
+
+}  // namespace
+
+CalcValue logical_fold(Model& model, const NodeList& arguments, CellReferenceIndex cell, int mode) {
+  if (arguments.empty()) return wrong_arg_count(cell);
+  Fold fold{mode, std::nullopt};
+  for (const FormulaNode& argument : arguments) {
+    CalcValue value = model.evaluate_node(argument, cell);
+    if (auto* boolean = value.get_if<CalcValue::Boolean>()) {
+      fold.add(boolean->value);
+    } else if (auto* number = value.get_if<CalcValue::Number>()) {
+      fold.add(number->value != 0);
+    } else if (value.is<CalcValue::String>()) {
+      // A text typed into the call counts when it reads as a truth value; one read from a
+      // cell is skipped.
+      if (!argument.is<node::Reference>()) {
+        Arg<bool> read = value_to_boolean(model, std::move(value), cell);
+        if (read) fold.add(*read);
+      }
+    } else if (value.is<CalcValue::Error>()) {
+      return value;
+    } else if (auto* range = value.get_if<CalcValue::Range>()) {
+      if (range->left.sheet != range->right.sheet)
+        return CalcValue::error(ErrorKind::VALUE, "Ranges are in different sheets", cell);
+      for (std::int32_t row = range->left.row; row <= range->right.row; ++row) {
+        for (std::int32_t column = range->left.column; column <= range->right.column; ++column) {
+          CalcValue item = model.evaluate_cell({range->left.sheet, column, row});
+          if (auto* b = item.get_if<CalcValue::Boolean>()) {
+            fold.add(b->value);
+          } else if (auto* n = item.get_if<CalcValue::Number>()) {
+            fold.add(n->value != 0);
+          } else if (item.is<CalcValue::Error>()) {
+            return item;
+          } else if (item.is<CalcValue::Array>() || item.is<CalcValue::Lambda>()) {
+            return CalcValue::error(ErrorKind::NIMPL, "Arrays not supported yet", cell);
+          }
+          if (fold.settled()) return CalcValue::boolean(*fold.accumulator);
+        }
+      }
+    } else if (auto* array = value.get_if<CalcValue::Array>()) {
+      for (const auto& row : array->rows) {
+        for (const ArrayElement& element : row) {
+          if (element.is_boolean()) {
+            fold.add(std::get<bool>(element.data));
+          } else if (element.is_number()) {
+            fold.add(std::get<double>(element.data) != 0);
+          } else if (element.is_error()) {
+            return CalcValue::error(std::get<ErrorKind>(element.data), "Error in array", cell);
+          }
+          if (fold.settled()) return CalcValue::boolean(*fold.accumulator);
+        }
+      }
+    } else if (value.is<CalcValue::EmptyArg>()) {
+      if (!fold.accumulator) fold.accumulator = false;
+    } else if (value.is<CalcValue::Lambda>()) {
+      return CalcValue::error(ErrorKind::NIMPL, "Lambdas not supported", cell);
+    }
+    if (fold.settled()) return CalcValue::boolean(*fold.accumulator);
+  }
+  if (!fold.accumulator) return CalcValue::error(ErrorKind::VALUE, "No logical values in argument list", cell);
+  return CalcValue::boolean(*fold.accumulator);
+}
+
+}  // namespace vantrel::functions
