@@ -6,6 +6,9 @@
 
 namespace vantrel {
 
+// <unistd.h> defines F_TEST (for lockf) as a macro; keep it out of the kind names.
+#pragma push_macro("F_TEST")
+#undef F_TEST
 enum class FunctionKind : std::uint16_t {
   AND = 0,
   FALSE = 1,
@@ -505,6 +508,7 @@ enum class FunctionKind : std::uint16_t {
   SLOPE = 495,
   STEYX = 496,
 };
+#pragma pop_macro("F_TEST")
 
 inline constexpr std::uint16_t kFunctionKindCount = 497;
 

@@ -1,0 +1,437 @@
+#include "expressions/lexer/lexer.h"
+
+#include "expressions/lexer/ranges.h"
+#include "expressions/text.h"
+#include "language/language.h"
+#include "locale/locale.h"
+#include "number_text.h"
+
+namespace vantrel {
+
+Lexer::Lexer(std::string_view text, LexerMode mode, const Locale& locale, const Language& language)
+    : input_(text::to_code_points(text)), locale_(&locale), language_(&language), mode_(mode) {
+  set_locale(locale);
+}
+
+void Lexer::set_input(std::string_view text) {
+  input_ = text::to_code_points(text);
+  position_ = 0;
+  peeked_end_.reset();
+  cache_valid_ = false;
+}
+
+void Lexer::set_locale(const Locale& locale) {
+  locale_ = &locale;
+  cache_valid_ = false;
+  const std::u32string separator = text::to_code_points(locale.decimal_separator);
+  decimal_separator_ = separator.empty() ? U'.' : separator.front();
+}
+
+std::optional<char32_t> Lexer::peek_char() const {
+  if (position_ >= input_.size()) return std::nullopt;
+  return input_[position_];
+}
+
+std::optional<char32_t> Lexer::read_next_char() {
+  if (position_ >= input_.size()) return std::nullopt;
+  return input_[position_++];
+}
+
+void Lexer::skip_whitespace() {
+  while (position_ < input_.size() && text::is_whitespace(input_[position_])) ++position_;
+}
+
+LexerError Lexer::set_error(std::string message, std::int64_t position) {
+  position_ = input_.size();
+  return LexerError{std::move(message), position};
+}
+
+Token Lexer::next_token() {
+  peeked_end_.reset();
+  if (cache_valid_ && cache_start_ == position_) {
+    position_ = cache_end_;
+    return cache_token_;
+  }
+  const std::size_t start = position_;
+  Token token = lex();
+  if (token.kind == TokenKind::Illegal) position_ = input_.size();
+  cache_valid_ = true;
+  cache_start_ = start;
+  cache_end_ = position_;
+  cache_token_ = token;
+  return token;
+}
+
+Token Lexer::peek_token() {
+  const std::size_t saved = position_;
+  Token token = next_token();
+  peeked_end_ = position_;
+  position_ = saved;
+  return token;
+}
+
+void Lexer::advance_token() {
+  if (peeked_end_) {
+    position_ = *peeked_end_;
+    peeked_end_.reset();
+  }
+}
+
+std::optional<LexerError> Lexer::expect(TokenKind kind) {
+  Token token = next_token();
+  if (token.kind == kind) return std::nullopt;
+  return LexerError{std::string("Error, expected ") + token_kind_name(kind), static_cast<std::int64_t>(position_)};
+}
+
+std::optional<LexerError> Lexer::expect_bracket(char32_t bracket) {
+  skip_whitespace();
+  if (position_ < input_.size() && input_[position_] == bracket) {
+    ++position_;
+    return std::nullopt;
+  }
+  if (position_ < input_.size()) ++position_;
+  return LexerError{std::string("Error, expected ") + (bracket == U']' ? "RightBracket" : "LeftBracket"),
+                    static_cast<std::int64_t>(position_)};
+}
+
+std::optional<LexerError> Lexer::expect_char(char32_t c) {
+  const auto before = static_cast<std::int64_t>(position_);
+  auto d = peek_char();
+  if (!d) return set_error("Error, expected " + text::to_utf8(c) + " found EOF", before);
+  if (*d != c) return set_error("Error, expected " + text::to_utf8(c) + " found " + text::to_utf8(*d), before);
+  ++position_;
+  return std::nullopt;
+}
+
+std::string Lexer::consume_identifier() {
+  const std::size_t start = position_;
+  while (position_ < input_.size()) {
+    const char32_t c = input_[position_];
+    if (c == U'.' || c == U'_' || text::is_alphanumeric(c)) ++position_;
+    else break;
+  }
+  return text::to_utf8(std::u32string_view(input_).substr(start, position_ - start));
+}
+
+LexResult<double> Lexer::consume_number(char32_t first) {
+  std::string number;
+  number += first == decimal_separator_ ? '.' : static_cast<char>(first);
+  auto digits = [&] {
+    while (position_ < input_.size() && text::is_ascii_digit(input_[position_]))
+      number += static_cast<char>(input_[position_++]);
+  };
+  digits();
+  if (position_ < input_.size() && input_[position_] == decimal_separator_) {
+    ++position_;
+    number += '.';
+    digits();
+  }
+  if (position_ + 1 < input_.size() && (input_[position_] == U'e' || input_[position_] == U'E')) {
+    const char32_t next = input_[position_ + 1];
+    if (next == U'+' || next == U'-' || text::is_ascii_digit(next)) {
+      number += 'e';
+      number += static_cast<char>(next);
+      position_ += 2;
+      digits();
+    }
+  }
+  // The sign is never part of the token, so a leading sign here means a malformed text.
+  std::optional<double> value;
+  if (!number.empty() && number[0] != '+' && number[0] != '-') value = number_text::parse_decimal(number);
+  if (!value) return set_error("Failed to parse to double: " + number, static_cast<std::int64_t>(position_));
+  return *value;
+}
+
+Token Lexer::error_literal() {
+  // The "#" is already read.
+  const std::size_t start = position_ - 1;
+  static constexpr ErrorKind order[] = {ErrorKind::REF, ErrorKind::NAME, ErrorKind::VALUE, ErrorKind::DIV,
+                                        ErrorKind::NA,  ErrorKind::NUM,  ErrorKind::ERROR, ErrorKind::NIMPL,
+                                        ErrorKind::SPILL, ErrorKind::CALC, ErrorKind::NULL_, ErrorKind::CIRC};
+  for (ErrorKind kind : order) {
+    const std::u32string word = text::to_code_points(language_->error_name(kind));
+    if (word.empty() || start + word.size() > input_.size()) continue;
+    if (std::u32string_view(input_).substr(start, word.size()) == word) {
+      position_ = start + word.size();
+      Token t;
+      t.kind = TokenKind::Error;
+      t.error_kind = kind;
+      return t;
+    }
+  }
+  return Token::simple(TokenKind::Spill);
+}
+
+Token Lexer::quoted_sheet() {
+  std::u32string sheet;
+  while (true) {
+    if (position_ >= input_.size())
+      return Token::illegal(
+          set_error("Expected closing \"'\" but found end of input", static_cast<std::int64_t>(input_.size())));
+    const char32_t c = input_[position_++];
+    if (c == U'\'') {
+      if (position_ < input_.size() && input_[position_] == U'\'') {
+        sheet.push_back(U'\'');
+        ++position_;
+        continue;
+      }
+      break;
+    }
+    sheet.push_back(c);
+  }
+  // White space may stand before the "!". (Only the "!" is looked for: reading a whole token
+  // here would recurse through every following quoted name.)
+  skip_whitespace();
+  if (position_ >= input_.size() || input_[position_] != U'!') {
+    if (position_ < input_.size()) ++position_;
+    return Token::illegal(set_error("Expected '!'", static_cast<std::int64_t>(position_)));
+  }
+  ++position_;
+  return consume_reference(text::to_utf8(sheet));
+}
+
+Token Lexer::lex() {
+  skip_whitespace();
+  if (position_ >= input_.size()) return Token::simple(TokenKind::EOF_);
+  const char32_t c = input_[position_++];
+  switch (c) {
+    case U'!': return Token::simple(TokenKind::Bang);
+    case U'%': return Token::simple(TokenKind::Percent);
+    case U'&': return Token::simple(TokenKind::And);
+    case U'(': return Token::simple(TokenKind::LeftParenthesis);
+    case U')': return Token::simple(TokenKind::RightParenthesis);
+    case U':': return Token::simple(TokenKind::Colon);
+    case U';': return Token::simple(TokenKind::Semicolon);
+    case U'@': return Token::simple(TokenKind::At);
+    case U'[': return Token::simple(TokenKind::LeftBracket);
+    case U']': return Token::simple(TokenKind::RightBracket);
+    case U'{': return Token::simple(TokenKind::LeftBrace);
+    case U'}': return Token::simple(TokenKind::RightBrace);
+    case U'\\': return Token::simple(TokenKind::Backslash);
+    case U'^': return Token::simple(TokenKind::Power);
+    case U'*':
+    case U'/': {
+      Token t = Token::simple(TokenKind::Product);
+      t.product = c == U'*' ? ProductOperator::Times : ProductOperator::Divide;
+      return t;
+    }
+    case U'+':
+    case U'-': {
+      Token t = Token::simple(TokenKind::Addition);
+      t.sum = c == U'+' ? SumOperator::Add : SumOperator::Minus;
+      return t;
+    }
+    case U'=':
+    case U'<':
+    case U'>': {
+      Token t = Token::simple(TokenKind::Compare);
+      const std::optional<char32_t> n = peek_char();
+      if (c == U'=') {
+        t.compare = CompareOperator::Equal;
+      } else if (c == U'<') {
+        t.compare = CompareOperator::LessThan;
+        if (n == U'=') t.compare = CompareOperator::LessOrEqualThan, ++position_;
+        else if (n == U'>') t.compare = CompareOperator::NonEqual, ++position_;
+      } else {
+        t.compare = CompareOperator::GreaterThan;
+        if (n == U'=') t.compare = CompareOperator::GreaterOrEqualThan, ++position_;
+      }
+      return t;
+    }
+    case U'"': {
+      std::u32string value;
+      while (true) {
+        if (position_ >= input_.size())
+          return Token::illegal(set_error("Expected closing '\"' but found end of input",
+                                          static_cast<std::int64_t>(input_.size())));
+        const char32_t ch = input_[position_++];
+        if (ch == U'"') {
+          if (position_ < input_.size() && input_[position_] == U'"') {
+            value.push_back(U'"');
+            ++position_;
+            continue;
+          }
+          break;
+        }
+        value.push_back(ch);
+      }
+      Token t = Token::simple(TokenKind::String);
+      t.text = text::to_utf8(value);
+      return t;
+    }
+    case U'#':
+      return error_literal();
+    case U'$':
+      if (mode_ == LexerMode::R1C1)
+        return Token::illegal(
+            set_error("Cannot parse A1 reference in R1C1 mode", static_cast<std::int64_t>(position_)));
+      --position_;
+      return consume_reference(std::nullopt);
+    case U'\'':
+      return quoted_sheet();
+    default:
+      break;
+  }
+  if (c == U',' && decimal_separator_ != U',') return Token::simple(TokenKind::Comma);
+  if (c == decimal_separator_ && (c == U',' || c == U'.')) {
+    auto number = consume_number(c);
+    if (auto* e = std::get_if<LexerError>(&number)) return Token::illegal(*e);
+    Token t = Token::simple(TokenKind::Number);
+    t.number = std::get<double>(number);
+    return t;
+  }
+  if (c == U'.') return Token::illegal(set_error("Expecting a number", static_cast<std::int64_t>(position_)));
+  if (text::is_ascii_digit(c)) {
+    const std::size_t start = position_ - 1;
+    auto number = consume_number(c);
+    if (auto* e = std::get_if<LexerError>(&number)) return Token::illegal(*e);
+    if (mode_ == LexerMode::A1) {
+      // Is the next token a ":"? (Looked up directly: lexing the next token here would recurse
+      // through a long run of numbers.)
+      std::size_t next = position_;
+      while (next < input_.size() && text::is_whitespace(input_[next])) ++next;
+      if (next < input_.size() && input_[next] == U':') {
+        position_ = start;
+        auto range = consume_range_a1(*this);
+        if (auto* e = std::get_if<LexerError>(&range)) return Token::illegal(*e);
+        const ReferenceRange& r = std::get<ReferenceRange>(range);
+        if (!r.right)
+          return Token::illegal(set_error("Expecting row range", static_cast<std::int64_t>(start)));
+        return Token::range(std::nullopt, r.left, *r.right);
+      }
+    }
+    Token t = Token::simple(TokenKind::Number);
+    t.number = std::get<double>(number);
+    return t;
+  }
+  if (c == U'_' || text::is_alphabetic(c)) {
+    --position_;
+    return identifier();
+  }
+  return Token::illegal(set_error("Unknown error", static_cast<std::int64_t>(position_)));
+}
+
+namespace {
+Token from_range(std::optional<std::string> sheet, const ReferenceRange& r) {
+  if (r.right) return Token::range(std::move(sheet), r.left, *r.right);
+  return Token::reference(std::move(sheet), r.left);
+}
+}  // namespace
+
+Token Lexer::identifier() {
+  const std::size_t start = position_;
+  std::string name = consume_identifier();
+  const std::size_t name_end = position_;
+  const std::optional<char32_t> n = peek_char();
+  if (n == U'$') {
+    position_ = start;
+    return consume_reference(std::nullopt);
+  }
+  if (n == U'!') {
+    ++position_;
+    return consume_reference(std::move(name));
+  }
+  const std::string upper_name = text::upper(name);
+  if (upper_name == text::upper(language_->true_word) || upper_name == text::upper(language_->false_word)) {
+    Token t = Token::simple(TokenKind::Boolean);
+    t.boolean = upper_name == text::upper(language_->true_word);
+    return t;
+  }
+  if (n == U'(') return Token::ident(std::move(name));
+
+  if (mode_ == LexerMode::R1C1) {
+    position_ = start;
+    auto range = consume_range_r1c1(*this);
+    if (auto* r = std::get_if<ReferenceRange>(&range)) {
+      if (position_ >= name_end) return from_range(std::nullopt, *r);
+      position_ = name_end;
+      if (is_valid_r1c1_identifier(name, peek_char())) return Token::ident(std::move(name));
+      return Token::illegal(set_error("Invalid identifier (R1C1)", static_cast<std::int64_t>(name_end)));
+    }
+    const std::int64_t failed_at = std::get<LexerError>(range).position;
+    position_ = start;
+    auto single = consume_reference_r1c1(*this);
+    if (auto* r = std::get_if<ParsedReference>(&single)) {
+      if (peek_char() == U':') return Token::reference(std::nullopt, *r);
+    }
+    position_ = name_end;
+    if (is_valid_r1c1_identifier(name, peek_char())) return Token::ident(std::move(name));
+    return Token::illegal(set_error("Invalid identifier (R1C1): " + name, failed_at));
+  }
+
+  const std::optional<ParsedReference> r = parse_reference_a1(name);
+  const bool reference_case = r.has_value() || (is_column_name(name) && n == U':');
+  if (reference_case) {
+    position_ = start;
+    auto range = consume_range_a1(*this);
+    if (auto* rr = std::get_if<ReferenceRange>(&range)) return from_range(std::nullopt, *rr);
+    if (r && n == U':') {
+      position_ = name_end;
+      return Token::reference(std::nullopt, *r);
+    }
+    return Token::illegal(std::get<LexerError>(range));
+  }
+  if (!is_valid_identifier(name))
+    return Token::illegal(set_error("Invalid identifier (A1)", static_cast<std::int64_t>(position_)));
+  if (n == U'[') {
+    auto structured = consume_structured_reference(*this, name);
+    if (auto* t = std::get_if<Token>(&structured)) return std::move(*t);
+    return Token::illegal(set_error("Invalid structured reference", std::get<LexerError>(structured).position));
+  }
+  return Token::ident(std::move(name));
+}
+
+Token Lexer::consume_reference(std::optional<std::string> sheet) {
+  const std::size_t start = position_;
+  auto range = mode_ == LexerMode::R1C1 ? consume_range_r1c1(*this) : consume_range_a1(*this);
+  if (auto* r = std::get_if<ReferenceRange>(&range)) {
+    if (sheet) {
+      const std::optional<char32_t> n = peek_char();
+      if (n && (*n == U'_' || *n == U'.' || text::is_alphanumeric(*n)))
+        return consume_qualified_identifier(std::move(*sheet), start, std::nullopt);
+    }
+    return from_range(std::move(sheet), *r);
+  }
+  if (!sheet) return Token::illegal(std::get<LexerError>(range));
+  return consume_qualified_identifier(std::move(*sheet), start, std::get<LexerError>(range));
+}
+
+Token Lexer::consume_qualified_identifier(std::string sheet, std::size_t start, std::optional<LexerError> failure) {
+  position_ = start;
+  std::string name = consume_identifier();
+  const bool valid = mode_ == LexerMode::R1C1 ? is_valid_r1c1_identifier(name, peek_char()) : is_valid_identifier(name);
+  if (!name.empty() && valid) {
+    Token t = Token::simple(TokenKind::QualifiedIdent);
+    t.sheet = std::move(sheet);
+    t.text = std::move(name);
+    return t;
+  }
+  if (failure) return Token::illegal(set_error(failure->message, failure->position));
+  return Token::illegal(set_error("Invalid reference or identifier", static_cast<std::int64_t>(start)));
+}
+
+bool is_valid_identifier(std::string_view name) {
+  const std::u32string cps = text::to_code_points(name);
+  if (cps.empty() || cps.size() > 255) return false;
+  const char32_t first = cps.front();
+  if (!(text::is_ascii_letter(first) || first == U'_' || first == U'\\')) return false;
+  const std::string upper_name = text::upper(name);
+  if (upper_name == "TRUE" || upper_name == "FALSE") return false;
+  if (parse_reference_a1(name) || parse_reference_r1c1(name)) return false;
+  for (std::size_t i = 1; i < cps.size(); ++i) {
+    const char32_t c = cps[i];
+    if (!(c == U'.' || c == U'_' || text::is_alphanumeric(c))) return false;
+  }
+  return true;
+}
+
+bool is_valid_r1c1_identifier(std::string_view name, std::optional<char32_t> next) {
+  if (!is_valid_identifier(name)) return false;
+  if (next == U'[') {
+    const std::string upper_name = text::upper(name);
+    if (upper_name == "R" || upper_name == "C") return false;
+  }
+  return true;
+}
+
+}  // namespace vantrel

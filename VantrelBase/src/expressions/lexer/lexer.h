@@ -1,0 +1,96 @@
+#pragma once
+// The formula lexer: formula text (without its "=") to tokens, in A1 or R1C1 notation.
+// It never fails as a call: a failure is an Illegal token, after which the next token is EOF.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "expressions/lexer/token.h"
+
+namespace vantrel {
+
+struct Locale;
+struct Language;
+
+// A reader's result: a value, or the error it stopped at.
+template <typename T>
+using LexResult = std::variant<T, LexerError>;
+
+struct ReferenceRange {
+  ParsedReference left;
+  std::optional<ParsedReference> right;
+};
+
+class Lexer {
+ public:
+  Lexer(std::string_view text, LexerMode mode, const Locale& locale, const Language& language);
+
+  void set_input(std::string_view text);
+  void set_mode(LexerMode mode) {
+    mode_ = mode;
+    cache_valid_ = false;
+  }
+  LexerMode mode() const { return mode_; }
+  void set_locale(const Locale& locale);
+  void set_language(const Language& language) {
+    language_ = &language;
+    cache_valid_ = false;
+  }
+  const Locale& locale() const { return *locale_; }
+  const Language& language() const { return *language_; }
+
+  Token next_token();
+  Token peek_token();
+  void advance_token();
+  // next_token, failing unless the token has the given kind.
+  std::optional<LexerError> expect(TokenKind kind);
+  std::optional<LexerError> expect_char(char32_t c);
+  // Expects a bracket after optional white space. Reference readers use it instead of
+  // expect(): reading a whole token there could start another reference inside this one, and
+  // nested readings would cost time exponential in the text.
+  std::optional<LexerError> expect_bracket(char32_t bracket);
+
+  std::optional<char32_t> peek_char() const;
+  std::optional<char32_t> read_next_char();
+  void skip_whitespace();
+  // Moves to the end of the input and returns the error.
+  LexerError set_error(std::string message, std::int64_t position);
+
+  std::size_t position() const { return position_; }
+  void set_position(std::size_t position) { position_ = position; }
+  std::size_t length() const { return input_.size(); }
+  const std::u32string& input() const { return input_; }
+  char32_t decimal_separator() const { return decimal_separator_; }
+
+  LexResult<double> consume_number(char32_t first);
+  std::string consume_identifier();
+  Token consume_reference(std::optional<std::string> sheet);
+
+ private:
+  Token lex();
+  Token identifier();
+  Token consume_qualified_identifier(std::string sheet, std::size_t start, std::optional<LexerError> failure);
+  Token quoted_sheet();
+  Token error_literal();
+
+  std::optional<std::size_t> peeked_end_;
+  // The parser peeks the same token several times before it takes it; a token depends only on
+  // where it starts, so the last one read is kept with its start and end.
+  bool cache_valid_ = false;
+  std::size_t cache_start_ = 0;
+  std::size_t cache_end_ = 0;
+  Token cache_token_;
+  std::u32string input_;
+  const Locale* locale_;
+  const Language* language_;
+  std::size_t position_ = 0;
+  LexerMode mode_;
+  char32_t decimal_separator_ = U'.';
+};
+
+bool is_valid_identifier(std::string_view name);
+bool is_valid_r1c1_identifier(std::string_view name, std::optional<char32_t> next);
+
+}  // namespace vantrel

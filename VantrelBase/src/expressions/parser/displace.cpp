@@ -1,0 +1,270 @@
+#include "expressions/parser/displace.h"
+
+#include "expressions/lexer/ranges.h"
+#include "expressions/parser/stringify.h"
+#include "expressions/text.h"
+
+namespace vantrel::displace {
+namespace {
+
+bool in_rows(std::int64_t r) { return r >= 1 && r <= kMaxRows; }
+bool in_columns(std::int64_t c) { return c >= 1 && c <= kMaxColumns; }
+
+FormulaNode ref_error() { return node::Error{ErrorKind::REF}; }
+
+template <typename R>
+std::optional<FormulaNode> shift_range(const R& v, std::uint32_t sheet_index, bool apply, const ShiftContext& ctx) {
+  const bool whole_column = v.row1 == 1 && v.row2 == kMaxRows && v.absolute_row1 && v.absolute_row2;
+  const bool whole_row = v.column1 == 1 && v.column2 == kMaxColumns && v.absolute_column1 && v.absolute_column2;
+  auto real = [](std::int32_t stored, bool absolute, std::int32_t base) -> std::int64_t {
+    return absolute ? stored : static_cast<std::int64_t>(stored) + base;
+  };
+  std::int64_t r1 = real(v.row1, v.absolute_row1, ctx.old_row), r2 = real(v.row2, v.absolute_row2, ctx.old_row);
+  std::int64_t c1 = real(v.column1, v.absolute_column1, ctx.old_column);
+  std::int64_t c2 = real(v.column2, v.absolute_column2, ctx.old_column);
+  const bool was_inside = in_rows(r1) && in_rows(r2) && in_columns(c1) && in_columns(c2);
+  if (apply && was_inside) {
+    ReferenceShift::Rect rect{static_cast<std::int32_t>(r1), static_cast<std::int32_t>(c1),
+                              static_cast<std::int32_t>(r2), static_cast<std::int32_t>(c2)};
+    auto moved = ctx.shift.apply_to_range(sheet_index, rect, whole_column, whole_row);
+    if (!moved) return ref_error();
+    r1 = moved->row1, c1 = moved->column1, r2 = moved->row2, c2 = moved->column2;
+    // Rows or columns pushed past the sheet's edge by an insertion fall off the range; a
+    // range pushed off entirely is gone.
+    const std::int64_t low_row = std::min(r1, r2), low_column = std::min(c1, c2);
+    if (low_row > kMaxRows || low_column > kMaxColumns) return ref_error();
+    r1 = std::min<std::int64_t>(r1, kMaxRows), r2 = std::min<std::int64_t>(r2, kMaxRows);
+    c1 = std::min<std::int64_t>(c1, kMaxColumns), c2 = std::min<std::int64_t>(c2, kMaxColumns);
+  }
+  auto stored = [](std::int64_t value, bool absolute, std::int32_t base) -> std::int64_t {
+    return absolute ? value : value - base;
+  };
+  std::int64_t s_r1 = stored(r1, v.absolute_row1, ctx.new_row), s_r2 = stored(r2, v.absolute_row2, ctx.new_row);
+  std::int64_t s_c1 = stored(c1, v.absolute_column1, ctx.new_column);
+  std::int64_t s_c2 = stored(c2, v.absolute_column2, ctx.new_column);
+  const bool ok1 = in_rows(r1) && in_columns(c1), ok2 = in_rows(r2) && in_columns(c2);
+  // A corner outside the sheet (as written, or pushed there) leaves no range.
+  if (!ok1 || !ok2) return ref_error();
+  if (s_r1 == v.row1 && s_r2 == v.row2 && s_c1 == v.column1 && s_c2 == v.column2) return std::nullopt;
+  R out = v;
+  out.row1 = static_cast<std::int32_t>(s_r1), out.row2 = static_cast<std::int32_t>(s_r2);
+  out.column1 = static_cast<std::int32_t>(s_c1), out.column2 = static_cast<std::int32_t>(s_c2);
+  if (r2 < r1) {
+    std::swap(out.row1, out.row2);
+    std::swap(out.absolute_row1, out.absolute_row2);
+  }
+  if (c2 < c1) {
+    std::swap(out.column1, out.column2);
+    std::swap(out.absolute_column1, out.absolute_column2);
+  }
+  return FormulaNode(std::move(out));
+}
+
+std::optional<NodeList> shift_list(const NodeList& list, const ShiftContext& ctx) {
+  std::optional<NodeList> out;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    auto changed = shift_formula_node(list[i], ctx);
+    if (changed && !out) out = NodeList(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(i));
+    if (out) out->push_back(changed ? std::move(*changed) : list[i]);
+  }
+  return out;
+}
+
+template <typename T>
+std::optional<FormulaNode> shift_pair(const T& v, const ShiftContext& ctx) {
+  auto left = shift_formula_node(*v.left, ctx);
+  auto right = shift_formula_node(*v.right, ctx);
+  if (!left && !right) return std::nullopt;
+  T out = v;
+  if (left) out.left = std::move(*left);
+  if (right) out.right = std::move(*right);
+  return FormulaNode(std::move(out));
+}
+
+template <typename T>
+std::optional<FormulaNode> shift_child(const T& v, const ShiftContext& ctx) {
+  auto child = shift_formula_node(*v.child, ctx);
+  if (!child) return std::nullopt;
+  T out = v;
+  out.child = std::move(*child);
+  return FormulaNode(std::move(out));
+}
+
+}  // namespace
+
+CornerOutcome shift_cell_reference(const ShiftContext& ctx, bool apply, std::uint32_t sheet_index, bool absolute_row,
+                                   bool absolute_column, std::int32_t row, std::int32_t column, bool whole_column,
+                                   bool whole_row) {
+  std::int64_t real_row = absolute_row ? row : static_cast<std::int64_t>(row) + ctx.old_row;
+  std::int64_t real_column = absolute_column ? column : static_cast<std::int64_t>(column) + ctx.old_column;
+  if (!in_rows(real_row) || !in_columns(real_column)) return {CornerOutcome::Kind::Deleted};
+  if (apply) {
+    auto moved = ctx.shift.apply_to_cell(sheet_index, static_cast<std::int32_t>(real_row),
+                                         static_cast<std::int32_t>(real_column), whole_column, whole_row);
+    if (!moved) return {CornerOutcome::Kind::Deleted};
+    if (!whole_column) real_row = moved->first;
+    if (!whole_row) real_column = moved->second;
+  }
+  if (!in_rows(real_row) || !in_columns(real_column)) return {CornerOutcome::Kind::Deleted};
+  const std::int64_t new_row = absolute_row ? real_row : real_row - ctx.new_row;
+  const std::int64_t new_column = absolute_column ? real_column : real_column - ctx.new_column;
+  if (new_row == row && new_column == column) return {CornerOutcome::Kind::Unchanged};
+  return {CornerOutcome::Kind::Moved, static_cast<std::int32_t>(new_row), static_cast<std::int32_t>(new_column)};
+}
+
+std::optional<FormulaNode> shift_formula_node(const FormulaNode& n, const ShiftContext& ctx) {
+  using namespace node;
+  return std::visit(
+      [&](const auto& v) -> std::optional<FormulaNode> {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Reference> || std::is_same_v<T, MissingSheetReference>) {
+          constexpr bool apply = std::is_same_v<T, Reference>;
+          std::uint32_t sheet = 0;
+          if constexpr (apply) sheet = v.sheet_index;
+          const CornerOutcome o = shift_cell_reference(ctx, apply, sheet, v.absolute_row, v.absolute_column, v.row,
+                                                       v.column, false, false);
+          if (o.kind == CornerOutcome::Kind::Unchanged) return std::nullopt;
+          if (o.kind == CornerOutcome::Kind::Deleted) return ref_error();
+          T out = v;
+          out.row = o.row;
+          out.column = o.column;
+          return FormulaNode(std::move(out));
+        } else if constexpr (std::is_same_v<T, Range>) {
+          return shift_range(v, v.sheet_index, true, ctx);
+        } else if constexpr (std::is_same_v<T, MissingSheetRange>) {
+          return shift_range(v, 0, false, ctx);
+        } else if constexpr (std::is_same_v<T, RangeOperator> || std::is_same_v<T, Concatenate> ||
+                             std::is_same_v<T, Sum> || std::is_same_v<T, Product> || std::is_same_v<T, Power> ||
+                             std::is_same_v<T, Compare>) {
+          return shift_pair(v, ctx);
+        } else if constexpr (std::is_same_v<T, Function> || std::is_same_v<T, UnknownFunction>) {
+          auto args = shift_list(v.args, ctx);
+          if (!args) return std::nullopt;
+          T out = v;
+          out.args = std::move(*args);
+          return FormulaNode(std::move(out));
+        } else if constexpr (std::is_same_v<T, ExpressionCall>) {
+          auto callee = shift_formula_node(*v.callee, ctx);
+          auto args = shift_list(v.args, ctx);
+          if (!callee && !args) return std::nullopt;
+          T out = v;
+          if (callee) out.callee = std::move(*callee);
+          if (args) out.args = std::move(*args);
+          return FormulaNode(std::move(out));
+        } else if constexpr (std::is_same_v<T, LambdaDefinition>) {
+          auto body = shift_formula_node(*v.body, ctx);
+          if (!body) return std::nullopt;
+          T out = v;
+          out.body = std::move(*body);
+          return FormulaNode(std::move(out));
+        } else if constexpr (std::is_same_v<T, ImplicitIntersection> || std::is_same_v<T, SpillReference> ||
+                             std::is_same_v<T, Unary>) {
+          return shift_child(v, ctx);
+        } else {
+          return std::nullopt;
+        }
+      },
+      n.data);
+}
+
+namespace {
+
+template <typename F>
+void for_each_child(FormulaNode& n, F&& f) {
+  using namespace node;
+  std::visit(
+      [&](auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, RangeOperator> || std::is_same_v<T, Concatenate> || std::is_same_v<T, Sum> ||
+                      std::is_same_v<T, Product> || std::is_same_v<T, Power> || std::is_same_v<T, Compare>) {
+          f(*v.left);
+          f(*v.right);
+        } else if constexpr (std::is_same_v<T, Function> || std::is_same_v<T, UnknownFunction>) {
+          for (FormulaNode& a : v.args) f(a);
+        } else if constexpr (std::is_same_v<T, ExpressionCall>) {
+          f(*v.callee);
+          for (FormulaNode& a : v.args) f(a);
+        } else if constexpr (std::is_same_v<T, LambdaDefinition>) {
+          f(*v.body);
+        } else if constexpr (std::is_same_v<T, ImplicitIntersection> || std::is_same_v<T, SpillReference> ||
+                             std::is_same_v<T, Unary>) {
+          f(*v.child);
+        }
+      },
+      n.data);
+}
+
+}  // namespace
+
+void rename_sheet_in_text(FormulaNode& n, std::uint32_t sheet_index, const std::string& new_name) {
+  if (auto* r = n.get_if<node::Reference>()) {
+    if (r->sheet_index == sheet_index && r->sheet_name) r->sheet_name = new_name;
+  } else if (auto* g = n.get_if<node::Range>()) {
+    if (g->sheet_index == sheet_index && g->sheet_name) g->sheet_name = new_name;
+  } else if (auto* m = n.get_if<node::MissingSheetReference>()) {
+    if (m->sheet_name && text::equal_ignoring_case(*m->sheet_name, new_name)) m->sheet_name = new_name;
+  } else if (auto* mr = n.get_if<node::MissingSheetRange>()) {
+    if (mr->sheet_name && text::equal_ignoring_case(*mr->sheet_name, new_name)) mr->sheet_name = new_name;
+  } else if (auto* d = n.get_if<node::DefinedName>()) {
+    if (d->qualifier && d->qualifier->sheet_index == sheet_index) d->qualifier->sheet_name = new_name;
+  }
+  for_each_child(n, [&](FormulaNode& child) { rename_sheet_in_text(child, sheet_index, new_name); });
+}
+
+void delete_sheet_references(FormulaNode& n, std::uint32_t sheet_index) {
+  bool gone = false;
+  if (auto* r = n.get_if<node::Reference>()) gone = r->sheet_index == sheet_index;
+  else if (auto* g = n.get_if<node::Range>()) gone = g->sheet_index == sheet_index;
+  else if (auto* d = n.get_if<node::DefinedName>()) gone = d->scope == sheet_index;
+  if (gone) {
+    n = node::Error{ErrorKind::REF};
+    return;
+  }
+  for_each_child(n, [&](FormulaNode& child) { delete_sheet_references(child, sheet_index); });
+}
+
+}  // namespace vantrel::displace
+
+namespace vantrel {
+
+bool formula_is_rewritable(const FormulaNode& n) {
+  switch (n.kind()) {
+    case NodeKind::MissingSheetReference:
+    case NodeKind::MissingSheetRange:
+    case NodeKind::ParseError:
+      return false;
+    default:
+      break;
+  }
+  bool ok = true;
+  displace::for_each_child(const_cast<FormulaNode&>(n), [&](FormulaNode& child) {
+    if (ok && !formula_is_rewritable(child)) ok = false;
+  });
+  return ok;
+}
+
+Result<std::string> rewrite_formula_for_structure_change(Parser& parser, std::string_view formula,
+                                                         const FormulaCellContext& cell, std::int32_t new_row,
+                                                         std::int32_t new_column, std::uint32_t edit_sheet,
+                                                         std::string_view action, std::int32_t position,
+                                                         std::int32_t count, const std::string& new_sheet_name) {
+  if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
+  FormulaNode tree = parser.parse(formula, cell);
+  if (!formula_is_rewritable(tree))
+    return fail("A formula uses reference syntax that cannot be safely rewritten. No structure was changed.");
+  ReferenceShift shift;
+  if (action == "insert_rows") shift = ReferenceShift::rows(edit_sheet, position, count);
+  else if (action == "delete_rows") shift = ReferenceShift::rows(edit_sheet, position, -count);
+  else if (action == "insert_columns") shift = ReferenceShift::columns(edit_sheet, position, count);
+  else if (action == "delete_columns") shift = ReferenceShift::columns(edit_sheet, position, -count);
+  if (action == "rename_sheet") displace::rename_sheet_in_text(tree, edit_sheet, new_sheet_name);
+  else if (action == "delete_sheet") displace::delete_sheet_references(tree, edit_sheet);
+  const ShiftContext context{shift, cell.row, cell.column, new_row, new_column};
+  if (auto changed = displace::shift_formula_node(tree, context)) tree = std::move(*changed);
+  const FormulaCellContext printed{cell.sheet_name, new_column, new_row};
+  std::string out(1, '=');
+  out += formula_to_text_english_in_context(tree, printed);
+  return out;
+}
+
+}  // namespace vantrel

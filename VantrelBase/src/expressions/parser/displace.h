@@ -1,0 +1,55 @@
+#pragma once
+// Rewriting formula trees when rows or columns are inserted or deleted and when sheets are
+// renamed or deleted. Relative references are offsets from the formula's cell, so a rewrite
+// moves the target and re-bases it on the formula cell's new position.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "expressions/formula_node.h"
+#include "expressions/parser/parser.h"
+#include "expressions/reference_shift.h"
+
+namespace vantrel {
+
+struct ShiftContext {
+  ReferenceShift shift;
+  std::int32_t old_row = 0, old_column = 0;
+  std::int32_t new_row = 0, new_column = 0;
+};
+
+namespace displace {
+
+struct CornerOutcome {
+  enum class Kind : std::uint8_t { Unchanged, Deleted, Moved };
+  Kind kind = Kind::Unchanged;
+  std::int32_t row = 0, column = 0;  // new stored values when moved
+};
+
+CornerOutcome shift_cell_reference(const ShiftContext& context, bool apply, std::uint32_t sheet_index,
+                                   bool absolute_row, bool absolute_column, std::int32_t row, std::int32_t column,
+                                   bool whole_column, bool whole_row);
+
+// The rewritten tree, or none when nothing changed. A range keeps what survives of it: a band
+// deleted inside it shrinks it, and only a range deleted whole becomes #REF!.
+std::optional<FormulaNode> shift_formula_node(const FormulaNode& node, const ShiftContext& context);
+
+void rename_sheet_in_text(FormulaNode& node, std::uint32_t sheet_index, const std::string& new_name);
+void delete_sheet_references(FormulaNode& node, std::uint32_t sheet_index);
+
+}  // namespace displace
+
+// False when the tree holds a reference to a missing sheet or a parse failure.
+bool formula_is_rewritable(const FormulaNode& node);
+
+// Rewrites one formula text for a structure edit ("insert_rows", "delete_rows",
+// "insert_columns", "delete_columns", "rename_sheet", "delete_sheet"). The parser supplies the
+// workbook's sheets, names and tables; `cell` is the formula's cell before the edit.
+Result<std::string> rewrite_formula_for_structure_change(Parser& parser, std::string_view formula,
+                                                         const FormulaCellContext& cell, std::int32_t new_row,
+                                                         std::int32_t new_column, std::uint32_t edit_sheet,
+                                                         std::string_view action, std::int32_t position,
+                                                         std::int32_t count, const std::string& new_sheet_name);
+
+}  // namespace vantrel

@@ -1,0 +1,171 @@
+// Reference, name, structured-reference and array-constant resolution of the parser.
+#include "expressions/lexer/ranges.h"
+#include "expressions/parser/parser.h"
+#include "expressions/text.h"
+
+namespace vantrel {
+namespace {
+
+// Removes every leading repetition of the prefix, but never the whole name: "_xlpm." alone
+// stays a name rather than becoming an empty one.
+std::string strip_all(std::string name, std::string_view prefix) {
+  while (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
+  return name;
+}
+
+}  // namespace
+
+FormulaNode Parser::resolve_reference(const Token& t) {
+  const std::string& looked_up = t.sheet ? *t.sheet : context_.sheet_name;
+  const std::optional<std::uint32_t> index = sheet_index(looked_up);
+  const bool a1 = lexer_.mode() == LexerMode::A1;
+  if (t.kind == TokenKind::Reference) {
+    ParsedReference r = t.left;
+    if (a1) {
+      if (!r.absolute_row) r.row -= context_.row;
+      if (!r.absolute_column) r.column -= context_.column;
+    }
+    if (index) return node::Reference{t.sheet, *index, r.row, r.column, r.absolute_row, r.absolute_column};
+    return node::MissingSheetReference{t.sheet, r.row, r.column, r.absolute_row, r.absolute_column};
+  }
+  ParsedReference l = t.left, rr = t.right;
+  if (a1) {
+    if (rr.row < l.row) {
+      std::swap(l.row, rr.row);
+      std::swap(l.absolute_row, rr.absolute_row);
+    }
+    if (rr.column < l.column) {
+      std::swap(l.column, rr.column);
+      std::swap(l.absolute_column, rr.absolute_column);
+    }
+    if (!l.absolute_row) l.row -= context_.row;
+    if (!rr.absolute_row) rr.row -= context_.row;
+    if (!l.absolute_column) l.column -= context_.column;
+    if (!rr.absolute_column) rr.column -= context_.column;
+  }
+  if (index)
+    return node::Range{t.sheet, *index, l.row, l.column, rr.row, rr.column,
+                       l.absolute_row, l.absolute_column, rr.absolute_row, rr.absolute_column};
+  return node::MissingSheetRange{t.sheet, l.row, l.column, rr.row, rr.column,
+                                 l.absolute_row, l.absolute_column, rr.absolute_row, rr.absolute_column};
+}
+
+FormulaNode Parser::resolve_name(const std::string& name) {
+  const auto sheet = sheet_index(context_.sheet_name);
+  if (!sheet) return error("sheet not found: " + context_.sheet_name, 0);
+  if (auto found = find_defined_name(name, sheet))
+    return node::DefinedName{name, found->second, std::nullopt, found->first};
+  const std::string key = text::lower(name);
+  for (const TableInfo& table : tables_)
+    if (text::lower(table.name) == key) return node::TableName{name};
+  // Without its file prefix the name must still read as a name (_xlpm.A1 is no cell).
+  std::string variable = strip_all(name, "_xlpm.");
+  if (!is_valid_identifier(variable)) variable = name;
+  return node::Variable{std::move(variable), std::nullopt};
+}
+
+FormulaNode Parser::resolve_qualified_name(const Token& t) {
+  const std::string& sheet_name = *t.sheet;
+  const auto sheet = sheet_index(sheet_name);
+  if (!sheet) return error("sheet not found: " + sheet_name, 0);
+  node::DefinedNameQualifier qualifier{sheet_name, *sheet};
+  if (auto found = find_defined_name(t.text, sheet))
+    return node::DefinedName{t.text, found->second, qualifier, found->first};
+  return node::DefinedName{t.text, std::string(), qualifier, *sheet};
+}
+
+FormulaNode Parser::resolve_structured_reference(const Token& t) {
+  const auto context_sheet = sheet_index(context_.sheet_name);
+  if (!context_sheet) return error("sheet not found: " + context_.sheet_name, 0);
+  const TableInfo* table = nullptr;
+  for (const TableInfo& candidate : tables_)
+    if (text::equal_ignoring_ascii_case(candidate.name, t.text)) {
+      table = &candidate;
+      break;
+    }
+  if (!table)
+    return error("Table not found: '" + t.text + "' at '" + context_.sheet_name + "!" +
+                     column_letters(context_.column) + std::to_string(context_.row) + "'",
+                 0);
+  const auto table_sheet = sheet_index(table->sheet_name);
+  if (!table_sheet) return error("table sheet not found: " + table->sheet_name, 0);
+  std::optional<std::string> sheet_name;
+  if (*table_sheet != *context_sheet) sheet_name = table->sheet_name;
+  auto bounds = parse_range_text(table->reference);
+  if (!bounds) return error("The range of table " + table->name + " is not valid.", 0);
+  const auto [left, top, right, bottom] = *bounds;
+  const std::int32_t h = table->header_row_count, u = table->totals_row_count;
+  std::int32_t first = top + h, last = bottom - u;
+  switch (t.specifier.value_or(TableItemSpecifier::Data)) {
+    case TableItemSpecifier::All:
+      first = top;
+      last = u == 0 ? bottom : bottom - u + 1;
+      break;
+    case TableItemSpecifier::Data:
+      break;
+    case TableItemSpecifier::Headers:
+      first = last = top;
+      break;
+    case TableItemSpecifier::ThisRow:
+      first = last = context_.row;
+      break;
+    case TableItemSpecifier::Totals:
+      if (u == 0) return node::Error{ErrorKind::REF};
+      first = last = bottom - u + 1;
+      break;
+  }
+  auto column_index = [&](const std::string& name) -> std::optional<std::int32_t> {
+    const std::string key = text::lower(name);
+    for (std::size_t i = 0; i < table->columns.size(); ++i)
+      if (text::lower(table->columns[i]) == key) return static_cast<std::int32_t>(i);
+    return std::nullopt;
+  };
+  auto missing = [&](const std::string& name) {
+    return error("Expecting column: " + name + " in table " + t.text, static_cast<std::int64_t>(lexer_.position()));
+  };
+  auto range = [&](std::int32_t c1, std::int32_t c2) -> FormulaNode {
+    return node::Range{sheet_name, *table_sheet, first, c1, last, c2, true, true, true, true};
+  };
+  if (!t.table_reference) return range(left, right);
+  const TableReference& reference = *t.table_reference;
+  const auto i1 = column_index(reference.first);
+  if (!i1) return missing(reference.first);
+  if (!reference.is_range) {
+    if (first == last) return node::Reference{sheet_name, *table_sheet, first, left + *i1, true, true};
+    return range(left + *i1, left + *i1);
+  }
+  const auto i2 = column_index(reference.last);
+  if (!i2) return missing(reference.last);
+  return range(left + *i1, left + *i2);
+}
+
+FormulaNode Parser::parse_array() {
+  const TokenKind separator = argument_separator();
+  const TokenKind row_separator = separator == TokenKind::Comma ? TokenKind::Semicolon : TokenKind::Backslash;
+  ArrayRows rows;
+  while (true) {
+    std::vector<ArrayElement> row;
+    while (true) {
+      FormulaNode element = parse_expression();
+      if (element.is<node::ParseError>()) return element;
+      if (auto* b = element.get_if<node::Boolean>()) row.push_back(ArrayElement::boolean(b->value));
+      else if (auto* n = element.get_if<node::Number>()) row.push_back(ArrayElement::number(n->value));
+      else if (auto* s = element.get_if<node::String>()) row.push_back(ArrayElement::string(std::move(s->value)));
+      else if (auto* e = element.get_if<node::Error>()) row.push_back(ArrayElement::error(e->kind));
+      else if (auto* u = element.get_if<node::Unary>(); u && u->kind == UnaryOperator::Minus && u->child->is<node::Number>())
+        row.push_back(ArrayElement::number(-u->child->as<node::Number>().value));
+      else return error("Invalid value in array", static_cast<std::int64_t>(lexer_.position()));
+      if (lexer_.peek_token().kind != separator) break;
+      lexer_.advance_token();
+    }
+    if (!rows.empty() && rows.front().size() != row.size())
+      return error("All rows in an array should be the same length", static_cast<std::int64_t>(lexer_.position()));
+    rows.push_back(std::move(row));
+    if (lexer_.peek_token().kind != row_separator) break;
+    lexer_.advance_token();
+  }
+  if (auto e = lexer_.expect(TokenKind::RightBrace)) return error(e->message, e->position);
+  return node::Array{std::move(rows)};
+}
+
+}  // namespace vantrel

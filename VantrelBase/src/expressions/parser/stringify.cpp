@@ -1,0 +1,365 @@
+#include "expressions/parser/stringify.h"
+
+#include "expressions/lexer/ranges.h"
+#include "expressions/text.h"
+#include "language/language.h"
+#include "locale/locale.h"
+#include "number_text.h"
+
+namespace vantrel {
+namespace {
+
+using K = NodeKind;
+
+// Binding level of the two-operand kinds (comparison lowest); 0 for every other kind.
+int binary_level(const FormulaNode& n) {
+  switch (n.kind()) {
+    case K::Compare: return 1;
+    case K::Concatenate: return 2;
+    case K::Sum: return 3;
+    case K::Product: return 4;
+    case K::Power: return 5;
+    default: return 0;
+  }
+}
+
+// Kinds that read back as one operand wherever an operand stands.
+bool is_primary(const FormulaNode& n) {
+  switch (n.kind()) {
+    case K::Number: return !(n.as<node::Number>().value < 0);
+    case K::Boolean: case K::String: case K::Reference: case K::Range: case K::MissingSheetReference:
+    case K::MissingSheetRange: case K::Function: case K::LambdaDefinition: case K::ExpressionCall:
+    case K::UnknownFunction: case K::Array: case K::DefinedName: case K::TableName: case K::Variable:
+    case K::Error: case K::ParseError: case K::EmptyArgument:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_unary(const FormulaNode& n, UnaryOperator op) {
+  auto* u = n.get_if<node::Unary>();
+  return u && u->kind == op;
+}
+
+// A name the lexer would take for a column when a ":" follows it (x:B2 reads as columns).
+bool is_column_like_name(const FormulaNode& n) {
+  if (auto* v = n.get_if<node::Variable>()) return is_column_name(v->name);
+  if (auto* t = n.get_if<node::TableName>()) return is_column_name(t->name);
+  if (auto* d = n.get_if<node::DefinedName>()) return is_column_name(d->name);
+  return false;
+}
+
+bool ends_with_cell_reference(const FormulaNode& n) {
+  if (n.is<node::Reference>() || n.is<node::MissingSheetReference>()) return true;
+  if (auto* ii = n.get_if<node::ImplicitIntersection>()) return is_primary(*ii->child) && ends_with_cell_reference(*ii->child);
+  return false;
+}
+
+// True when the text starts the way a cell reference does ($A$1, ab12, R[1]C1), so that written
+// after "A1:" the lexer would join the two into one range.
+bool starts_like_cell_reference(std::string_view s) {
+  if (s.size() >= 2 && s[0] == 'R' && (s[1] == '[' || (s[1] >= '0' && s[1] <= '9'))) return true;  // R1C1, R[1]C[1]
+  std::size_t i = 0;
+  if (i < s.size() && s[i] == '$') ++i;
+  const std::size_t letters = i;
+  while (i < s.size() && ((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= 'a' && s[i] <= 'z'))) ++i;
+  if (i == letters) return false;
+  if (i < s.size() && s[i] == '$') ++i;
+  return i < s.size() && s[i] >= '0' && s[i] <= '9';
+}
+
+class Printer {
+ public:
+  Printer(const FormulaCellContext* context, const ReferenceShift& shift, const Locale& locale,
+          const Language& language)
+      : context_(context), shift_(shift), language_(language) {
+    const bool point = locale.decimal_separator == ".";
+    decimal_ = locale.decimal_separator.empty() ? std::string(1, '.') : locale.decimal_separator;
+    argument_.assign(1, point ? ',' : ';');
+    row_.assign(1, point ? ';' : '\\');
+  }
+
+  void write_call(std::string_view name, const NodeList& args, std::string& out) {
+    out += name;
+    write_args(args, out);
+  }
+
+  void write(const FormulaNode& n, std::string& out) {
+    std::visit([&](const auto& v) { write_kind(v, out); }, n.data);
+  }
+
+ private:
+  void write_paren(const FormulaNode& n, bool parens, std::string& out) {
+    if (parens) out += '(';
+    write(n, out);
+    if (parens) out += ')';
+  }
+
+  // Brackets only where the parser would otherwise build another tree: a child that binds
+  // more loosely than its parent, or as loosely on the right (every level reads left to right).
+  void write_binary(const FormulaNode& left, const FormulaNode& right, int level, std::string_view op,
+                    std::string& out) {
+    const int l = binary_level(left), r = binary_level(right);
+    const bool left_parens = l != 0 && l < level;
+    const bool right_parens = r != 0 && r <= level;
+    write_paren(left, left_parens, out);
+    out += op;
+    write_paren(right, right_parens, out);
+  }
+
+  void write_number(double value, std::string& out) {
+    std::string s = formula_number_text(value);
+    if (decimal_ != ".") {
+      std::size_t dot = s.find('.');
+      if (dot != std::string::npos) s.replace(dot, 1, decimal_);
+    }
+    out += s;
+  }
+
+  void write_string(const std::string& value, std::string& out) {
+    out += '"';
+    for (char ch : value) {
+      if (ch == '"') out += '"';
+      out += ch;
+    }
+    out += '"';
+  }
+
+  void write_args(const NodeList& args, std::string& out) {
+    out += '(';
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (i) out += argument_;
+      write(args[i], out);
+    }
+    out += ')';
+  }
+
+  void write_element(const ArrayElement& e, std::string& out) {
+    switch (e.data.index()) {
+      case 0: out += std::get<0>(e.data) ? language_.true_word : language_.false_word; break;
+      case 1: write_number(std::get<1>(e.data), out); break;
+      case 2: write_string(std::get<2>(e.data), out); break;
+      case 3: out += english_error_text(std::get<3>(e.data)); break;
+      default: out += '0'; break;
+    }
+  }
+
+  void write_kind(const node::Boolean& v, std::string& out) { out += v.value ? language_.true_word : language_.false_word; }
+  void write_kind(const node::Number& v, std::string& out) { write_number(v.value, out); }
+  void write_kind(const node::String& v, std::string& out) { write_string(v.value, out); }
+  void write_kind(const node::Reference& v, std::string& out) {
+    ReferenceCorner c{&v.sheet_name, v.sheet_index, v.row, v.column, v.absolute_row, v.absolute_column};
+    out += reference_to_text(c, context_, shift_, false, false);
+  }
+  void write_kind(const node::MissingSheetReference& v, std::string& out) {
+    ReferenceCorner c{&v.sheet_name, 0, v.row, v.column, v.absolute_row, v.absolute_column};
+    out += reference_to_text(c, context_, ReferenceShift::none(), false, false);
+  }
+  template <typename R>
+  void write_range(const R& v, std::uint32_t sheet_index, const ReferenceShift& shift, std::string& out) {
+    ReferenceCorner c1{&v.sheet_name, sheet_index, v.row1, v.column1, v.absolute_row1, v.absolute_column1};
+    static const std::optional<std::string> no_sheet;
+    ReferenceCorner c2{&no_sheet, sheet_index, v.row2, v.column2, v.absolute_row2, v.absolute_column2};
+    const bool whole_column = v.row1 == 1 && v.row2 == kMaxRows && v.absolute_row1 && v.absolute_row2;
+    const bool whole_row = v.column1 == 1 && v.column2 == kMaxColumns && v.absolute_column1 && v.absolute_column2;
+    if (context_ && shift.kind != ReferenceShift::Kind::NoShift) {
+      // The rectangle moves as one: a band deleted inside it shrinks it.
+      ReferenceShift::Rect rect{v.row1 + (v.absolute_row1 ? 0 : context_->row),
+                                v.column1 + (v.absolute_column1 ? 0 : context_->column),
+                                v.row2 + (v.absolute_row2 ? 0 : context_->row),
+                                v.column2 + (v.absolute_column2 ? 0 : context_->column)};
+      auto moved = shift.apply_to_range(sheet_index, rect, whole_column, whole_row);
+      if (!moved) {
+        out += "#REF!";
+        return;
+      }
+      c1.row = moved->row1 - (v.absolute_row1 ? 0 : context_->row);
+      c1.column = moved->column1 - (v.absolute_column1 ? 0 : context_->column);
+      c2.row = moved->row2 - (v.absolute_row2 ? 0 : context_->row);
+      c2.column = moved->column2 - (v.absolute_column2 ? 0 : context_->column);
+    }
+    const bool whole_column_text = context_ && whole_column;
+    const bool whole_row_text = context_ && whole_row && !whole_column;
+    std::string first = reference_to_text(c1, context_, ReferenceShift::none(), whole_column_text, whole_row_text);
+    std::string second = reference_to_text(c2, context_, ReferenceShift::none(), whole_column_text, whole_row_text);
+    // A range with a corner outside the sheet is no range at all: it prints as one error, so
+    // that it still reads back as one operand.
+    if (first == "#REF!" || second == "#REF!") {
+      out += "#REF!";
+      return;
+    }
+    out += first;
+    out += ':';
+    out += second;
+  }
+  void write_kind(const node::Range& v, std::string& out) { write_range(v, v.sheet_index, shift_, out); }
+  void write_kind(const node::MissingSheetRange& v, std::string& out) { write_range(v, 0, ReferenceShift::none(), out); }
+  void write_kind(const node::RangeOperator& v, std::string& out) {
+    const FormulaNode& left = *v.left;
+    const FormulaNode& right = *v.right;
+    std::string left_text, right_text;
+    write(left, left_text);
+    write(right, right_text);
+    // A number or a column-like name directly before ":" reads as a whole-row or whole-column range.
+    const FormulaNode* core = &left;
+    if (auto* ii = left.get_if<node::ImplicitIntersection>()) core = &*ii->child;
+    bool left_parens = !(is_primary(left) || left.is<node::ImplicitIntersection>() || left.is<node::SpillReference>()) ||
+                       core->is<node::Number>() || is_column_like_name(*core);
+    const bool right_parens = !is_primary(right);
+    // A cell reference followed by ":" is read together with what follows when that reads as a
+    // cell too (A1:B2 is one range), and with "$" or a sheet name in front it must be followed by
+    // a cell: bracket it alone in those cases.
+    const bool printed_as_error = left_text.size() >= 5 && left_text.compare(left_text.size() - 5, 5, "#REF!") == 0;
+    if (!left_parens && !printed_as_error && ends_with_cell_reference(left) &&
+        (left_text.find_first_of("$!") != std::string::npos || starts_like_cell_reference(right_text)))
+      left_parens = true;
+    if (left_parens) out += '(';
+    out += left_text;
+    if (left_parens) out += ')';
+    out += ':';
+    if (right_parens) out += '(';
+    out += right_text;
+    if (right_parens) out += ')';
+  }
+  void write_kind(const node::Concatenate& v, std::string& out) { write_binary(*v.left, *v.right, 2, "&", out); }
+  void write_kind(const node::Sum& v, std::string& out) {
+    write_binary(*v.left, *v.right, 3, v.kind == SumOperator::Add ? "+" : "-", out);
+  }
+  void write_kind(const node::Product& v, std::string& out) {
+    write_binary(*v.left, *v.right, 4, v.kind == ProductOperator::Times ? "*" : "/", out);
+  }
+  void write_kind(const node::Power& v, std::string& out) { write_binary(*v.left, *v.right, 5, "^", out); }
+  void write_kind(const node::Compare& v, std::string& out) {
+    static const char* const ops[] = {"<", ">", "=", "<=", ">=", "<>"};
+    write_binary(*v.left, *v.right, 1, ops[static_cast<int>(v.kind)], out);
+  }
+  void write_kind(const node::Function& v, std::string& out) {
+    out += function_name(v.kind, language_);
+    write_args(v.args, out);
+  }
+  void write_kind(const node::LambdaDefinition& v, std::string& out) {
+    out += "LAMBDA(";
+    for (const LambdaParameter& p : v.parameters) {
+      if (p.optional) out += '[';
+      out += p.name;
+      if (p.optional) out += ']';
+      out += argument_;
+    }
+    write(*v.body, out);
+    out += ')';
+  }
+  void write_kind(const node::ExpressionCall& v, std::string& out) {
+    if (auto* variable = v.callee->get_if<node::Variable>()) out += text::lower(variable->name);
+    else write(*v.callee, out);
+    write_args(v.args, out);
+  }
+  void write_kind(const node::UnknownFunction& v, std::string& out) {
+    // Lower case, unless that would turn the name into one of the file prefixes (_xLfn.F is
+    // not _xlfn.F).
+    std::string name = text::lower(v.name);
+    if (name.rfind("_xl", 0) == 0 && name != v.name) name = v.name;
+    out += name;
+    write_args(v.args, out);
+  }
+  void write_kind(const node::Array& v, std::string& out) {
+    out += '{';
+    for (std::size_t r = 0; r < v.rows.size(); ++r) {
+      if (r) out += row_;
+      for (std::size_t c = 0; c < v.rows[r].size(); ++c) {
+        if (c) out += argument_;
+        write_element(v.rows[r][c], out);
+      }
+    }
+    out += '}';
+  }
+  void write_kind(const node::DefinedName& v, std::string& out) {
+    if (v.qualifier) {
+      out += v.qualifier->sheet_name.empty() ? std::string(2, '\'') : quote_sheet_name_if_needed(v.qualifier->sheet_name);
+      out += '!';
+    }
+    out += v.name;
+  }
+  void write_kind(const node::TableName& v, std::string& out) { out += v.name; }
+  void write_kind(const node::Variable& v, std::string& out) { out += v.name; }
+  void write_kind(const node::ImplicitIntersection& v, std::string& out) {
+    out += '@';
+    write_paren(*v.child, !is_primary(*v.child), out);
+  }
+  void write_kind(const node::SpillReference& v, std::string& out) {
+    write_paren(*v.child, !is_primary(*v.child), out);
+    out += '#';
+  }
+  void write_kind(const node::Unary& v, std::string& out) {
+    const FormulaNode& child = *v.child;
+    const bool unary_level = is_primary(child) || child.is<node::ImplicitIntersection>() ||
+                             child.is<node::SpillReference>() || child.is<node::RangeOperator>();
+    if (v.kind == UnaryOperator::Minus) {
+      out += '-';
+      write_paren(child, !(unary_level || is_unary(child, UnaryOperator::Minus)), out);
+    } else {
+      write_paren(child, !(unary_level || child.is<node::Unary>()), out);
+      out += '%';
+    }
+  }
+  void write_kind(const node::Error& v, std::string& out) { out += english_error_text(v.kind); }
+  void write_kind(const node::ParseError& v, std::string& out) { out += v.formula; }
+  void write_kind(const node::EmptyArgument&, std::string&) {}
+
+  const FormulaCellContext* context_;
+  const ReferenceShift& shift_;
+  const Language& language_;
+  std::string decimal_;
+  std::string argument_;
+  std::string row_;
+};
+
+}  // namespace
+
+std::string formula_to_text(const FormulaNode& node, const FormulaCellContext* context, const ReferenceShift& shift,
+                            const Locale& locale, const Language& language) {
+  Printer printer(context, shift, locale, language);
+  std::string out;
+  printer.write(node, out);
+  return out;
+}
+
+std::string call_to_text(std::string_view name, const NodeList& args, const FormulaCellContext* context,
+                         const ReferenceShift& shift, const Locale& locale, const Language& language) {
+  Printer printer(context, shift, locale, language);
+  std::string out;
+  printer.write_call(name, args, out);
+  return out;
+}
+
+std::string formula_to_text_in_context(const FormulaNode& node, const FormulaCellContext& context,
+                                       const Locale& locale, const Language& language) {
+  return formula_to_text(node, &context, ReferenceShift::none(), locale, language);
+}
+
+std::string formula_to_text_english(const FormulaNode& node) {
+  return formula_to_text(node, nullptr, ReferenceShift::none(), locale::default_locale(), language::default_language());
+}
+
+std::string formula_to_text_english_in_context(const FormulaNode& node, const FormulaCellContext& context) {
+  return formula_to_text(node, &context, ReferenceShift::none(), locale::default_locale(), language::default_language());
+}
+
+namespace actions {
+
+std::string rewrite_formula_text(Parser& parser, std::string_view formula, const FormulaCellContext& context,
+                                 const ReferenceShift& shift) {
+  std::size_t begin = 0, end = formula.size();
+  while (begin < end && (formula[begin] == ' ' || (formula[begin] >= '\t' && formula[begin] <= '\r'))) ++begin;
+  while (end > begin && (formula[end - 1] == ' ' || (formula[end - 1] >= '\t' && formula[end - 1] <= '\r'))) --end;
+  std::string_view body = formula.substr(begin, end - begin);
+  const bool equals = !body.empty() && body.front() == '=';
+  if (equals) body.remove_prefix(1);
+  const FormulaNode tree = parser.parse(body, context);
+  std::string out(equals ? 1 : 0, '=');
+  out += formula_to_text(tree, &context, shift, locale::default_locale(), language::default_language());
+  return out;
+}
+
+}  // namespace actions
+}  // namespace vantrel

@@ -1,0 +1,157 @@
+// Reference corners, sheet-name quoting, number literals and file-format function names.
+#include <cmath>
+#include <unordered_set>
+
+#include "expressions/lexer/ranges.h"
+#include "expressions/parser/stringify.h"
+#include "expressions/text.h"
+#include "number_text.h"
+
+namespace vantrel {
+
+std::string quote_sheet_name_if_needed(std::string_view name) {
+  if (name.empty()) return std::string(name);
+  const std::u32string cps = text::to_code_points(name);
+  bool plain = cps.front() == U'_' || (text::is_alphabetic(cps.front()) && !text::is_ascii_digit(cps.front()));
+  for (std::size_t i = 1; plain && i < cps.size(); ++i) {
+    const char32_t c = cps[i];
+    plain = c == U'.' || c == U'_' || text::is_alphanumeric(c);
+  }
+  if (plain && !parse_reference_a1(name) && !parse_reference_r1c1(name)) return std::string(name);
+  std::string out = "'";
+  for (char ch : name) {
+    if (ch == '\'') out += '\'';
+    out += ch;
+  }
+  out += '\'';
+  return out;
+}
+
+std::string reference_to_text(const ReferenceCorner& corner, const FormulaCellContext* context,
+                              const ReferenceShift& shift, bool whole_column, bool whole_row) {
+  std::string prefix;
+  if (corner.sheet_name && *corner.sheet_name) {
+    // An empty sheet name ('') must stay visible, or the reference would lose its sheet.
+    prefix = (*corner.sheet_name)->empty() ? std::string(2, '\'') : quote_sheet_name_if_needed(**corner.sheet_name);
+    prefix += '!';
+  }
+  if (!context) {
+    std::string out = prefix;
+    out += corner.absolute_row ? "R" : "R[";
+    out += std::to_string(corner.row);
+    if (!corner.absolute_row) out += ']';
+    out += corner.absolute_column ? "C" : "C[";
+    out += std::to_string(corner.column);
+    if (!corner.absolute_column) out += ']';
+    return out;
+  }
+  std::int64_t row = corner.row, column = corner.column;
+  if (!corner.absolute_row) row += context->row;
+  if (!corner.absolute_column) column += context->column;
+  if (row < INT32_MIN || row > INT32_MAX || column < INT32_MIN || column > INT32_MAX) return "#REF!";
+  auto moved = shift.apply_to_cell(corner.sheet_index, static_cast<std::int32_t>(row), static_cast<std::int32_t>(column),
+                                   whole_column, whole_row);
+  if (!moved) return "#REF!";
+  row = moved->first;
+  column = moved->second;
+  std::string out = prefix;
+  if (!whole_row) {
+    const std::string letters = column_letters(static_cast<std::int32_t>(column));
+    if (letters.empty()) return "#REF!";
+    if (corner.absolute_column) out += '$';
+    out += letters;
+  }
+  if (!whole_column) {
+    if (row < 1) return "#REF!";
+    if (corner.absolute_row) out += '$';
+    out += std::to_string(row);
+  }
+  return out;
+}
+
+std::string formula_number_text(double value) {
+  if (!std::isfinite(value)) return number_text::shortest(value);
+  if (value == 0) return "0";
+  // Round to 15 significant digits, then write the shortest digits of the rounded value.
+  const std::optional<double> rounded = number_text::parse_decimal(number_text::general(value, 15));
+  const double r = rounded && std::isfinite(*rounded) ? *rounded : value;
+  const std::string shortest = number_text::shortest(std::fabs(r));
+  std::string mantissa = shortest;
+  long exponent = 0;
+  if (auto e = shortest.find_first_of("eE"); e != std::string::npos) {
+    mantissa = shortest.substr(0, e);
+    exponent = static_cast<long>(number_text::parse_integer(shortest.substr(e + 1)).value_or(0));
+  }
+  std::string digits;
+  long fraction = 0;
+  bool after_point = false;
+  for (char ch : mantissa) {
+    if (ch == '.') {
+      after_point = true;
+    } else if (ch >= '0' && ch <= '9') {
+      digits += ch;
+      if (after_point) ++fraction;
+    }
+  }
+  long x = exponent - fraction;
+  const std::size_t lead = digits.find_first_not_of('0');
+  if (lead == std::string::npos) return "0";
+  digits.erase(0, lead);
+  while (digits.size() > 1 && digits.back() == '0') {
+    digits.pop_back();
+    ++x;
+  }
+  const long k = static_cast<long>(digits.size());
+  const long q = k + x;
+  std::string out = r < 0 ? "-" : "";
+  if (x >= 0 && q <= 16) {
+    out += digits;
+    out.append(static_cast<std::size_t>(x), '0');
+  } else if (q > 0 && q <= 16) {
+    out += digits.substr(0, static_cast<std::size_t>(q));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(q));
+  } else if (q > -5 && q <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-q), '0');
+    out += digits;
+  } else {
+    out += digits[0];
+    if (k > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    out += 'e';
+    out += std::to_string(q - 1);
+  }
+  return out;
+}
+
+std::string function_name_xlfn(FunctionKind kind) {
+  static const std::unordered_set<std::string_view> prefixed = {
+      "IFNA", "IFS", "LAMBDA", "LET", "SWITCH", "XOR", "BYCOL", "BYROW", "MAP", "REDUCE", "SCAN", "MAKEARRAY",
+      "ACOT", "ACOTH", "COT", "COTH", "CSC", "CSCH", "SEC", "SECH", "CEILING", "CEILING.MATH", "CEILING.PRECISE",
+      "FLOOR.MATH", "FLOOR.PRECISE", "ISO.CEILING", "BASE", "DECIMAL", "ARABIC", "COMBINA", "MUNIT",
+      "FORMULATEXT", "ISFORMULA", "ISOMITTED", "SHEET", "SHEETS", "CHOOSECOLS", "CHOOSEROWS", "EXPAND", "HSTACK",
+      "SORTBY", "UNIQUE", "VSTACK", "WRAPCOLS", "WRAPROWS", "XLOOKUP", "XMATCH", "TRIMRANGE", "TAKE", "DROP",
+      "TOCOL", "TOROW", "SEQUENCE", "RANDARRAY", "CONCAT", "TEXTSPLIT", "REGEXEXTRACT", "REGEXREPLACE",
+      "REGEXTEST", "TEXTAFTER", "TEXTBEFORE", "TEXTJOIN", "UNICODE", "UNICHAR", "ARRAYTOTEXT", "ENCODEURL",
+      "ECMA.CEILING", "NUMBERVALUE", "VALUETOTEXT", "MAXIFS", "MINIFS", "BETA.DIST", "BETA.INV", "BINOM.DIST",
+      "BINOM.DIST.RANGE", "BINOM.INV", "CHISQ.DIST", "CHISQ.DIST.RT", "CHISQ.INV", "CHISQ.INV.RT", "CHISQ.TEST",
+      "CONFIDENCE.NORM", "CONFIDENCE.T", "COVARIANCE.P", "COVARIANCE.S", "EXPON.DIST", "F.DIST", "F.DIST.RT",
+      "F.INV", "F.INV.RT", "F.TEST", "FORECAST.ETS", "FORECAST.ETS.CONFINT", "FORECAST.ETS.SEASONALITY",
+      "FORECAST.ETS.STAT", "GAMMA", "GAMMA.INV", "GAMMALN", "GAMMALN.PRECISE", "HYPGEOM.DIST", "LOGNORM.DIST",
+      "LOGNORM.INV", "MODE.MULT", "MODE.SNGL", "NEGBINOM.DIST", "NORM.DIST", "NORM.INV", "NORM.S.DIST",
+      "NORM.S.INV", "PERCENTILE.EXC", "PERCENTILE.INC", "PERCENTRANK.EXC", "PERCENTRANK.INC", "PERMUTATIONA",
+      "PHI", "POISSON.DIST", "QUARTILE.EXC", "QUARTILE.INC", "RANK.AVG", "RANK.EQ", "SKEW.P", "STDEV.P",
+      "STDEV.S", "T.DIST", "T.DIST.2T", "T.DIST.RT", "T.INV", "T.INV.2T", "T.TEST", "VAR.P", "VAR.S",
+      "WEIBULL.DIST", "Z.TEST", "ISOWEEKNUM", "PDURATION", "RRI", "ERFC.PRECISE", "ERF.PRECISE", "BITAND",
+      "BITLSHIFT", "BITOR", "BITRSHIFT", "BITXOR", "IMCOSH", "IMCOT", "IMCSC", "IMCSCH", "IMSEC", "IMSINH", "IMTAN",
+  };
+  const std::string_view name = english_function_name(kind);
+  if (kind == FunctionKind::FILTER || kind == FunctionKind::SORT) return "_xlfn._xlws." + std::string(name);
+  if (prefixed.count(name)) return "_xlfn." + std::string(name);
+  return std::string(name);
+}
+
+}  // namespace vantrel

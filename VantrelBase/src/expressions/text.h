@@ -1,0 +1,30 @@
+#pragma once
+// Unicode helpers of the formula language: code points, character classes and case mapping.
+#include <string>
+#include <string_view>
+
+namespace vantrel::text {
+
+// UTF-8 to code points; a malformed byte becomes U+FFFD.
+std::u32string to_code_points(std::string_view utf8);
+std::string to_utf8(std::u32string_view code_points);
+std::string to_utf8(char32_t code_point);
+
+bool is_alphabetic(char32_t c);
+// A letter or a number (Unicode).
+bool is_alphanumeric(char32_t c);
+bool is_whitespace(char32_t c);
+inline bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+inline bool is_ascii_letter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
+inline char32_t ascii_upper(char32_t c) { return (c >= U'a' && c <= U'z') ? c - 32 : c; }
+
+// Full Unicode case mappings ("ß" upper-cases to "SS").
+std::string upper(std::string_view utf8);
+std::string lower(std::string_view utf8);
+
+// Sheet names, defined names, table names and LET/LAMBDA variable names are compared
+// without regard to case.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
+
+}  // namespace vantrel::text

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "expressions/parser/displace.h"
+#include "formula_fixture.h"
+
+namespace vantrel {
+namespace {
+
+using testing::cell;
+using testing::make_parser;
+
+// Rewrites a formula of Sheet1 (index 0) for an edit of `sheet`; the formula's cell moves by
+// the same edit when the edit is on its sheet.
+std::string rewrite(Parser& parser, const std::string& formula, std::int32_t column, std::int32_t row,
+                    const char* action, std::int32_t position, std::int32_t count, std::uint32_t sheet = 0,
+                    const std::string& new_name = "") {
+  std::int32_t new_row = row, new_column = column;
+  const std::string act = action;
+  if (sheet == 0) {
+    if (act == "insert_rows" && row >= position) new_row += count;
+    if (act == "delete_rows" && row >= position + count) new_row -= count;
+    if (act == "insert_columns" && column >= position) new_column += count;
+    if (act == "delete_columns" && column >= position + count) new_column -= count;
+  }
+  auto result = rewrite_formula_for_structure_change(parser, formula, cell(column, row), new_row, new_column, sheet,
+                                                     action, position, count, new_name);
+  return result.ok() ? *result : "error: " + result.error().message;
+}
+
+TEST(Displacement, InsertAndDeleteRows) {
+  Parser parser = make_parser();
+  struct Case {
+    const char* formula;
+    const char* action;
+    std::int32_t position, count;
+    const char* expected;
+  };
+  // Formulas in B10 of Sheet1.
+  const std::vector<Case> cases = {
+      {"=A4+A5", "insert_rows", 5, 2, "=A4+A7"},
+      {"=$A$5", "insert_rows", 5, 2, "=$A$7"},
+      {"=Sheet2!A5", "insert_rows", 5, 2, "=Sheet2!A5"},
+      {"=A7", "delete_rows", 5, 2, "=A5"},
+      {"=A5", "delete_rows", 5, 2, "=#REF!"},
+      {"=A6+1", "delete_rows", 5, 2, "=#REF!+1"},
+      {"=SUM(A1:A10)", "delete_rows", 5, 2, "=SUM(A1:A8)"},
+      {"=SUM(A5:A10)", "delete_rows", 5, 2, "=SUM(A5:A8)"},
+      {"=SUM(A3:A6)", "delete_rows", 5, 2, "=SUM(A3:A4)"},
+      {"=SUM(A5:A6)", "delete_rows", 5, 2, "=SUM(#REF!)"},
+      {"=SUM($A$5:$A$20)", "delete_rows", 1, 6, "=SUM($A$1:$A$14)"},
+      {"=SUM(A:A)", "insert_rows", 1, 3, "=SUM(A:A)"},
+      {"=SUM(A:A)", "delete_rows", 1, 3, "=SUM(A:A)"},
+      {"=SUM(1:1)", "insert_columns", 1, 3, "=SUM(1:1)"},
+      {"=SUM(B:D)", "delete_columns", 2, 1, "=SUM(B:C)"},
+      {"=SUM(B:D)", "delete_columns", 2, 3, "=SUM(#REF!)"},
+      {"=C1", "insert_columns", 2, 1, "=D1"},
+      {"=A100000", "insert_rows", 5, 1, "=#REF!"},
+      {"=SUM(A99990:A100000)", "insert_rows", 5, 5, "=SUM(A99995:A100000)"},
+      {"=SUM(A99999:A100000)", "insert_rows", 5, 5, "=SUM(#REF!)"},
+      {"=Rate*2", "insert_rows", 1, 1, "=Rate*2"},
+      {"=B10", "insert_rows", 1, 1, "=B11"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(rewrite(parser, c.formula, 2, 10, c.action, c.position, c.count), c.expected) << c.formula << " "
+                                                                                           << c.action;
+}
+
+TEST(Displacement, SheetsRenamedAndDeleted) {
+  Parser parser = make_parser();
+  EXPECT_EQ(rewrite(parser, "=Data!A1", 1, 1, "rename_sheet", 0, 0, 2, "Input"), "=Input!A1");
+  EXPECT_EQ(rewrite(parser, "=data!A1", 1, 1, "rename_sheet", 0, 0, 2, "Input"), "=Input!A1");
+  EXPECT_EQ(rewrite(parser, "=A1", 1, 1, "rename_sheet", 0, 0, 0, "Input"), "=A1");
+  EXPECT_EQ(rewrite(parser, "=Sheet2!Rate", 1, 1, "rename_sheet", 0, 0, 1, "Costs"), "=Costs!Rate");
+  EXPECT_EQ(rewrite(parser, "=Data!A1+1", 1, 1, "delete_sheet", 0, 0, 2), "=#REF!+1");
+  EXPECT_EQ(rewrite(parser, "='No Such Sheet'!A1", 1, 1, "insert_rows", 1, 1),
+            "error: A formula uses reference syntax that cannot be safely rewritten. No structure was changed.");
+  EXPECT_EQ(rewrite(parser, "=SUM(1,", 1, 1, "insert_rows", 1, 1),
+            "error: A formula uses reference syntax that cannot be safely rewritten. No structure was changed.");
+
+  // A reference to a sheet that did not exist takes the spelling of the renamed sheet.
+  FormulaNode tree = parser.parse("input!B2", cell(1, 1));
+  ASSERT_TRUE(tree.is<node::MissingSheetReference>());
+  displace::rename_sheet_in_text(tree, 2, "Input");
+  EXPECT_EQ(formula_to_text_english_in_context(tree, cell(1, 1)), "Input!B2");
+}
+
+TEST(Displacement, UnchangedTreesReportNoChange) {
+  Parser parser = make_parser();
+  const FormulaNode tree = parser.parse("SUM(A1:A3)+Sheet2!B7", cell(5, 5));
+  const ShiftContext below{ReferenceShift::rows(0, 50, 2), 5, 5, 5, 5};
+  EXPECT_FALSE(displace::shift_formula_node(tree, below).has_value());
+  const ShiftContext above{ReferenceShift::rows(0, 1, 2), 5, 5, 7, 5};
+  auto moved = displace::shift_formula_node(tree, above);
+  ASSERT_TRUE(moved.has_value());
+  EXPECT_EQ(formula_to_text_english_in_context(*moved, cell(5, 7)), "SUM(A3:A5)+Sheet2!B7");
+}
+
+TEST(Displacement, PrinterShiftAndRewriteFormulaText) {
+  Parser parser = make_parser();
+  EXPECT_EQ(actions::rewrite_formula_text(parser, " =SUM(A5:A10) ", cell(3, 1), ReferenceShift::rows(0, 5, -2)),
+            "=SUM(A5:A8)");
+  EXPECT_EQ(actions::rewrite_formula_text(parser, "A4+A5", cell(3, 1), ReferenceShift::rows(0, 5, 2)), "A4+A7");
+  EXPECT_EQ(actions::rewrite_formula_text(parser, "=SUM(A5:A6)", cell(3, 1), ReferenceShift::rows(0, 5, -2)),
+            "=SUM(#REF!)");
+  EXPECT_EQ(actions::rewrite_formula_text(parser, "=SUM(1,", cell(3, 1), ReferenceShift::rows(0, 5, -2)), "=SUM(1,");
+}
+
+TEST(Displacement, Rewritability) {
+  Parser parser = make_parser();
+  EXPECT_TRUE(formula_is_rewritable(parser.parse("SUM(A1,Sheet2!B2)", cell(1, 1))));
+  EXPECT_FALSE(formula_is_rewritable(parser.parse("SUM(A1,Nowhere!B2)", cell(1, 1))));
+  EXPECT_FALSE(formula_is_rewritable(parser.parse("LAMBDA(x, Nowhere!A1:B2)", cell(1, 1))));
+  EXPECT_FALSE(formula_is_rewritable(parser.parse("1+", cell(1, 1))));
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,212 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "expressions/lexer/lexer.h"
+#include "language/language.h"
+#include "locale/locale.h"
+
+namespace vantrel {
+namespace {
+
+Locale comma_locale() {
+  Locale l = locale::default_locale();
+  l.decimal_separator.assign(1, ',');
+  return l;
+}
+
+std::vector<Token> lex_all(std::string_view text, LexerMode mode = LexerMode::A1,
+                           const Locale& locale = locale::default_locale()) {
+  Lexer lexer(text, mode, locale, language::default_language());
+  std::vector<Token> out;
+  for (int i = 0; i < 100; ++i) {
+    Token t = lexer.next_token();
+    out.push_back(t);
+    if (t.kind == TokenKind::EOF_) break;
+  }
+  return out;
+}
+
+std::vector<TokenKind> kinds(const std::vector<Token>& tokens) {
+  std::vector<TokenKind> out;
+  for (const Token& t : tokens) out.push_back(t.kind);
+  return out;
+}
+
+using TK = TokenKind;
+
+TEST(Lexer, TokenKindsOfSmallTexts) {
+  struct Case {
+    const char* text;
+    LexerMode mode;
+    std::vector<TokenKind> expected;
+  };
+  const std::vector<Case> cases = {
+      {"<>", LexerMode::A1, {TK::Compare, TK::EOF_}},
+      {"< >", LexerMode::A1, {TK::Compare, TK::Compare, TK::EOF_}},
+      {"#n/a", LexerMode::A1, {TK::Spill, TK::Ident, TK::Product, TK::Ident, TK::EOF_}},
+      {"A1#", LexerMode::A1, {TK::Reference, TK::Spill, TK::EOF_}},
+      {"1e", LexerMode::A1, {TK::Number, TK::Ident, TK::EOF_}},
+      {"3:5", LexerMode::A1, {TK::Range, TK::EOF_}},
+      {"3", LexerMode::A1, {TK::Number, TK::EOF_}},
+      {"3:5", LexerMode::R1C1, {TK::Number, TK::Colon, TK::Number, TK::EOF_}},
+      {"Sheet1!Rate", LexerMode::A1, {TK::QualifiedIdent, TK::EOF_}},
+      {"Sheet1!A1", LexerMode::A1, {TK::Reference, TK::EOF_}},
+      {"'My Sheet' !A1", LexerMode::A1, {TK::Reference, TK::EOF_}},
+      {"'My Sheet'! A1", LexerMode::A1, {TK::Illegal, TK::EOF_}},
+      {"SUM(", LexerMode::A1, {TK::Ident, TK::LeftParenthesis, TK::EOF_}},
+      {"TRUE(", LexerMode::A1, {TK::Boolean, TK::LeftParenthesis, TK::EOF_}},
+      {"R[-1]C2", LexerMode::R1C1, {TK::Reference, TK::EOF_}},
+      {"R1C1:R2C2", LexerMode::R1C1, {TK::Range, TK::EOF_}},
+      {"$A$1", LexerMode::R1C1, {TK::Illegal, TK::EOF_}},
+      {"A:C", LexerMode::A1, {TK::Range, TK::EOF_}},
+      {"a:c", LexerMode::A1, {TK::Range, TK::EOF_}},
+      {"A1:C", LexerMode::A1, {TK::Reference, TK::Colon, TK::Ident, TK::EOF_}},
+      {"1:A", LexerMode::A1, {TK::Illegal, TK::EOF_}},
+      {"1:100001", LexerMode::A1, {TK::Illegal, TK::EOF_}},
+      {"A100001", LexerMode::A1, {TK::Ident, TK::EOF_}},
+      {"Ñame", LexerMode::A1, {TK::Illegal, TK::EOF_}},
+      {"\"abc", LexerMode::A1, {TK::Illegal, TK::EOF_}},
+      {"Table[#Total]", LexerMode::A1, {TK::Illegal, TK::EOF_}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(kinds(lex_all(c.text, c.mode)), c.expected) << c.text;
+}
+
+TEST(Lexer, LowerCaseCellNamesAreReferences) {
+  const auto tokens = lex_all("a1+b$2");
+  ASSERT_EQ(tokens[0].kind, TK::Reference);
+  EXPECT_EQ(tokens[0].left, (ParsedReference{1, 1, false, false}));
+  ASSERT_EQ(tokens[2].kind, TK::Reference);
+  EXPECT_EQ(tokens[2].left, (ParsedReference{2, 2, false, true}));
+  const auto range = lex_all("A1:b2");
+  ASSERT_EQ(range[0].kind, TK::Range);
+  EXPECT_EQ(range[0].right, (ParsedReference{2, 2, false, false}));
+}
+
+TEST(Lexer, Literals) {
+  auto s = lex_all("\"a\"\"b\"");
+  ASSERT_EQ(s[0].kind, TK::String);
+  EXPECT_EQ(s[0].text, "a\"b");
+
+  auto unterminated = lex_all("\"abc");
+  EXPECT_EQ(unterminated[0].error, (LexerError{"Expected closing '\"' but found end of input", 4}));
+
+  auto na = lex_all("#N/A");
+  ASSERT_EQ(na[0].kind, TK::Error);
+  EXPECT_EQ(na[0].error_kind, ErrorKind::NA);
+
+  auto numbers = lex_all("1e5 1.5e-3 .5");
+  EXPECT_EQ(numbers[0].number, 100000);
+  EXPECT_EQ(numbers[1].number, 0.0015);
+  EXPECT_EQ(numbers[2].number, 0.5);
+
+  auto bad = lex_all("1e+");
+  ASSERT_EQ(bad[0].kind, TK::Illegal);
+  EXPECT_EQ(bad[0].error.message, "Failed to parse to double: 1e+");
+
+  for (const char* word : {"true", "True", "TRUE"}) {
+    auto b = lex_all(word);
+    ASSERT_EQ(b[0].kind, TK::Boolean) << word;
+    EXPECT_TRUE(b[0].boolean);
+  }
+}
+
+TEST(Lexer, CommaDecimalSeparator) {
+  const Locale comma = comma_locale();
+  auto a = lex_all("1,5", LexerMode::A1, comma);
+  ASSERT_EQ(a[0].kind, TK::Number);
+  EXPECT_EQ(a[0].number, 1.5);
+  auto b = lex_all(",5", LexerMode::A1, comma);
+  EXPECT_EQ(b[0].number, 0.5);
+  auto c = lex_all("1.5", LexerMode::A1, comma);
+  EXPECT_EQ(kinds(c), (std::vector<TokenKind>{TK::Number, TK::Illegal, TK::EOF_}));
+  EXPECT_EQ(c[1].error.message, "Expecting a number");
+}
+
+TEST(Lexer, StructuredReferences) {
+  struct Case {
+    const char* text;
+    std::optional<TableItemSpecifier> specifier;
+    std::optional<TableReference> reference;
+  };
+  const std::vector<Case> cases = {
+      {"Table[#This Row]", TableItemSpecifier::ThisRow, std::nullopt},
+      {"Table[@Price]", TableItemSpecifier::ThisRow, TableReference::column("Price")},
+      {"Table[@[Unit Price]]", TableItemSpecifier::ThisRow, TableReference::column("Unit Price")},
+      {"Table[[#Totals],[Amount]]", TableItemSpecifier::Totals, TableReference::column("Amount")},
+      {"Table[[#Totals],Amount]", TableItemSpecifier::Totals, TableReference::column("Amount")},
+      {"Table[[#Headers]]", TableItemSpecifier::Headers, std::nullopt},
+      {"Table[[Jan]:[Mar]]", std::nullopt, TableReference::range("Jan", "Mar")},
+      {"Table[Amount]", std::nullopt, TableReference::column("Amount")},
+      {"Table[Price']x]", std::nullopt, TableReference::column("Price]x")},
+  };
+  for (const Case& c : cases) {
+    auto tokens = lex_all(c.text);
+    ASSERT_EQ(tokens[0].kind, TK::StructuredReference) << c.text << " " << to_string(tokens[0]);
+    EXPECT_EQ(tokens[0].text, "Table");
+    EXPECT_EQ(tokens[0].specifier, c.specifier) << c.text;
+    EXPECT_EQ(tokens[0].table_reference, c.reference) << c.text;
+  }
+  auto empty = lex_all("Table[]");
+  ASSERT_EQ(empty[0].kind, TK::Ident);
+  EXPECT_EQ(empty[0].text, "Table");
+  for (const char* bad : {"Table[#Total]", "Table[Price'"}) {
+    auto t = lex_all(bad);
+    ASSERT_EQ(t[0].kind, TK::Illegal) << bad;
+    EXPECT_EQ(t[0].error.message, "Invalid structured reference") << bad;
+  }
+}
+
+TEST(Lexer, FailuresEndTheInput) {
+  for (const char* text : {"\"open", "'Sheet", "1e+ 2", "1:A", "Table[#Total] + 1", "~"}) {
+    auto tokens = lex_all(text);
+    ASSERT_GE(tokens.size(), 2u);
+    EXPECT_EQ(tokens[0].kind, TK::Illegal) << text;
+    EXPECT_EQ(tokens[1].kind, TK::EOF_) << text;
+  }
+}
+
+TEST(Lexer, LongRunsAreReadWithoutNesting) {
+  // Each of these once made the lexer read the following tokens recursively (deep stacks, or
+  // time exponential in the text).
+  std::string quoted, numbers, r1c1;
+  for (int i = 0; i < 3000; ++i) {
+    quoted += "'a' ";
+    numbers += "1 ";
+    r1c1 += "R[0";
+  }
+  EXPECT_EQ(lex_all(quoted)[0].error.message, "Expected '!'");
+  EXPECT_EQ(lex_all(numbers).size(), 100u);  // lex_all stops after 100 tokens
+  const auto tokens = lex_all(r1c1, LexerMode::R1C1);
+  EXPECT_EQ(tokens[0].kind, TK::Illegal);
+}
+
+TEST(Lexer, PositionsCountCodePoints) {
+  // "é" is two bytes but one code point.
+  auto tokens = lex_all("\"é\" & \"x");
+  ASSERT_EQ(tokens[2].kind, TK::Illegal);
+  EXPECT_EQ(tokens[2].error.position, 8);
+}
+
+TEST(Lexer, PeekDoesNotConsume) {
+  Lexer lexer("1+2", LexerMode::A1, locale::default_locale(), language::default_language());
+  EXPECT_EQ(lexer.peek_token().kind, TK::Number);
+  EXPECT_EQ(lexer.peek_token().kind, TK::Number);
+  lexer.advance_token();
+  EXPECT_EQ(lexer.next_token().kind, TK::Addition);
+  auto e = lexer.expect(TK::RightParenthesis);
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->message, "Error, expected RightParenthesis");
+}
+
+TEST(Lexer, IdentifierValidity) {
+  EXPECT_TRUE(is_valid_identifier("Rate"));
+  EXPECT_TRUE(is_valid_identifier("_x.y"));
+  for (const char* name : {"A1", "a1", "XFD99", "R1C1", "R[2]C[-1]", "true", "1abc", "Ñame", ""})
+    EXPECT_FALSE(is_valid_identifier(name)) << name;
+  EXPECT_FALSE(is_valid_r1c1_identifier("R", U'['));
+  EXPECT_TRUE(is_valid_r1c1_identifier("R", U'+'));
+}
+
+}  // namespace
+}  // namespace vantrel

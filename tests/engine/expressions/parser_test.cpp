@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include "formula_fixture.h"
+
+namespace vantrel {
+namespace {
+
+using testing::cell;
+using testing::make_parser;
+
+const node::ParseError& as_error(const FormulaNode& n) {
+  EXPECT_TRUE(n.is<node::ParseError>());
+  static const node::ParseError none{};
+  return n.is<node::ParseError>() ? n.as<node::ParseError>() : none;
+}
+
+TEST(Parser, ErrorMessagesAndContexts) {
+  const auto marker0 = ParseContextItem::make_marker(0);
+  const auto marker3 = ParseContextItem::make_marker(3);
+  const auto arg = [](const char* f, std::uint32_t n) { return ParseContextItem::function_argument(f, n); };
+  struct Case {
+    const char* text;
+    const char* message;
+    std::vector<ParseContextItem> context;
+  };
+  const std::vector<Case> cases = {
+      {"SUM(1,", "Unexpected end of input.", {arg("SUM", 2), marker0}},
+      {"SUM(1", "Error, expected RightParenthesis", {arg("SUM", 1)}},
+      {"SUM(1 2)+3", "Error, expected RightParenthesis", {marker3}},
+      {"", "Unexpected end of input.", {marker0, marker3}},
+      {"{1,2;3}", "All rows in an array should be the same length", {marker3}},
+      {"{1+1}", "Invalid value in array", {marker3}},
+      {"{A1}", "Invalid value in array", {marker3}},
+      {"{}", "Unexpected token: 'RightBrace'", {marker3}},
+      {"Sales[#Total]", "Invalid structured reference", {marker3}},
+      {"1 2", "Error, expected EOF", {marker3}},
+      {"(1", "Error, expected RightParenthesis", {marker3}},
+      {")", "Unexpected token: 'RightParenthesis'", {marker3}},
+      {"*2", "Unexpected token: 'PRODUCT'", {marker3}},
+      {"LAMBDA()", "LAMBDA requires at least one argument (the body)", {marker3}},
+      {"LAMBDA(1, 2)", "LAMBDA parameter must be a name", {marker3}},
+      {"LAMBDA(Rate, 2)", "LAMBDA parameter must be a name", {marker3}},
+      {"LAMBDA(x 1)", "Expected ',' or ')' in LAMBDA", {marker3}},
+      {"LAMBDA(x,", "Unexpected end of input.", {arg("LAMBDA", 2), marker0}},
+      {"_xlfn.SINGLE(A1,A2)", "Implicit Intersection requires just one argument", {marker3}},
+      {"_xlfn.ANCHORARRAY()", "ANCHORARRAY requires one argument", {marker3}},
+      {"Nowhere[Amount]", "Table not found: 'Nowhere' at 'Sheet1!C4'", {marker3}},
+      {"Sales[Nothing]", "Expecting column: Nothing in table Sales", {marker3}},
+      {"Nowhere!Rate", "sheet not found: Nowhere", {marker3}},
+  };
+  Parser parser = make_parser();
+  for (const Case& c : cases) {
+    const FormulaNode n = parser.parse(c.text, cell(3, 4));
+    const node::ParseError& e = as_error(n);
+    EXPECT_EQ(e.message, c.message) << c.text;
+    EXPECT_EQ(e.context, c.context) << c.text;
+    EXPECT_EQ(e.formula, c.text);
+  }
+}
+
+TEST(Parser, ReferencesAreOffsetsFromTheCell) {
+  Parser parser = make_parser();
+  EXPECT_EQ(parser.parse("A1", cell(3, 3)), FormulaNode(node::Reference{std::nullopt, 0, -2, -2, false, false}));
+  EXPECT_EQ(parser.parse("$A$1:B2", cell(3, 3)),
+            FormulaNode(node::Range{std::nullopt, 0, 1, 1, -1, -1, true, true, false, false}));
+  EXPECT_EQ(parser.parse("B2:A1", cell(3, 3)), parser.parse("A1:B2", cell(3, 3)));
+  EXPECT_EQ(parser.parse("A1:A1", cell(2, 2)),
+            FormulaNode(node::Range{std::nullopt, 0, -1, -1, -1, -1, false, false, false, false}));
+  EXPECT_EQ(parser.parse("A:C", cell(1, 1)),
+            FormulaNode(node::Range{std::nullopt, 0, 1, 0, 100000, 2, true, false, true, false}));
+}
+
+TEST(Parser, LetterCaseOfSheetsCellsAndNames) {
+  Parser parser = make_parser();
+  // Sheet names are found without regard to case; the name stays as written.
+  EXPECT_EQ(parser.parse("sheet1!A1", cell(1, 1)),
+            FormulaNode(node::Reference{std::string("sheet1"), 0, 0, 0, false, false}));
+  EXPECT_EQ(parser.parse("DATA!$B$2", cell(1, 1)),
+            FormulaNode(node::Reference{std::string("DATA"), 2, 2, 2, true, true}));
+  // A lower-case cell name is the cell.
+  EXPECT_EQ(parser.parse("a1", cell(1, 1)), parser.parse("A1", cell(1, 1)));
+  EXPECT_EQ(parser.parse("sum(a1:b2)", cell(1, 1)), parser.parse("SUM(A1:B2)", cell(1, 1)));
+  // Defined names and tables ignore case too.
+  auto rate = parser.parse("RATE", cell(1, 1));
+  ASSERT_TRUE(rate.is<node::DefinedName>());
+  EXPECT_EQ(rate.as<node::DefinedName>().formula, "0.05");
+  EXPECT_TRUE(parser.parse("sales", cell(1, 1)).is<node::TableName>());
+  // LET and LAMBDA names match in any case.
+  EXPECT_TRUE(variable_names_match("x", "X"));
+  EXPECT_TRUE(variable_names_match("straße", "STRASSE"));
+  EXPECT_FALSE(variable_names_match("x", "y"));
+}
+
+TEST(Parser, MissingSheetsAndNames) {
+  Parser parser = make_parser();
+  EXPECT_EQ(parser.parse("Sheet9!A1", cell(1, 1)),
+            FormulaNode(node::MissingSheetReference{std::string("Sheet9"), 0, 0, false, false}));
+  EXPECT_EQ(parser.parse("x", cell(1, 1)), FormulaNode(node::Variable{"x", std::nullopt}));
+  EXPECT_EQ(parser.parse("_xlpm.x", cell(1, 1)), FormulaNode(node::Variable{"x", std::nullopt}));
+  auto qualified = parser.parse("Sheet2!Rate", cell(1, 1));
+  ASSERT_TRUE(qualified.is<node::DefinedName>());
+  EXPECT_EQ(qualified.as<node::DefinedName>().formula, "0.05");
+  EXPECT_EQ(qualified.as<node::DefinedName>().qualifier->sheet_name, "Sheet2");
+  auto nothing = parser.parse("Sheet2!Nothing", cell(1, 1)).as<node::DefinedName>();
+  EXPECT_EQ(nothing.formula, "");
+  EXPECT_EQ(nothing.scope, 1u);
+  // A sheet-scoped name is found from its own sheet first.
+  auto local = parser.parse("Local", cell(1, 1, "Sheet2")).as<node::DefinedName>();
+  EXPECT_EQ(local.scope, 1u);
+  EXPECT_TRUE(parser.parse("Local", cell(1, 1)).is<node::Variable>());
+}
+
+TEST(Parser, OperatorsAndPrecedence) {
+  Parser parser = make_parser();
+  auto n = [](double v) { return FormulaNode(node::Number{v}); };
+  EXPECT_EQ(parser.parse("-2", cell(1, 1)), FormulaNode(node::Unary{UnaryOperator::Minus, n(2)}));
+  EXPECT_EQ(parser.parse("+2", cell(1, 1)), n(2));
+  EXPECT_EQ(parser.parse("-(1)", cell(1, 1)), FormulaNode(node::Unary{UnaryOperator::Minus, n(1)}));
+  EXPECT_EQ(parser.parse("-2^2", cell(1, 1)),
+            FormulaNode(node::Power{FormulaNode(node::Unary{UnaryOperator::Minus, n(2)}), n(2)}));
+  EXPECT_EQ(parser.parse("2^3^2", cell(1, 1)),
+            FormulaNode(node::Power{FormulaNode(node::Power{n(2), n(3)}), n(2)}));
+  EXPECT_EQ(parser.parse("1+2&3=33", cell(1, 1)),
+            FormulaNode(node::Compare{CompareOperator::Equal,
+                                      FormulaNode(node::Concatenate{FormulaNode(node::Sum{SumOperator::Add, n(1), n(2)}), n(3)}),
+                                      n(33)}));
+  auto percent = parser.parse("-A1%", cell(1, 1));
+  ASSERT_TRUE(percent.is<node::Unary>());
+  EXPECT_EQ(percent.as<node::Unary>().kind, UnaryOperator::Percent);
+  EXPECT_TRUE(parser.parse("A1#:B2", cell(1, 1)).is<node::RangeOperator>());
+  auto args = parser.parse("SUM(1,,2)", cell(1, 1));
+  ASSERT_TRUE(args.is<node::Function>());
+  EXPECT_EQ(args.as<node::Function>().args[1], FormulaNode(node::EmptyArgument{}));
+}
+
+TEST(Parser, Calls) {
+  Parser parser = make_parser();
+  auto kind_of = [&](const char* text) { return parser.parse(text, cell(1, 1)).as<node::Function>().kind; };
+  EXPECT_EQ(kind_of("sum(1,2)"), FunctionKind::SUM);
+  EXPECT_EQ(kind_of("_xlfn.CONCAT(\"a\",\"b\")"), FunctionKind::CONCAT);
+  EXPECT_EQ(kind_of("_xlfn._xlws.SORT(A1:A3)"), FunctionKind::SORT);
+  EXPECT_EQ(kind_of("TRUE()"), FunctionKind::TRUE);
+  EXPECT_TRUE(parser.parse("_xlfn.SINGLE(A1:A3)", cell(1, 1)).is<node::ImplicitIntersection>());
+  EXPECT_TRUE(parser.parse("_xlfn.ANCHORARRAY(B2)", cell(1, 1)).is<node::SpillReference>());
+  EXPECT_EQ(parser.parse("FOO(1)", cell(1, 1)).as<node::UnknownFunction>().name, "FOO");
+  EXPECT_EQ(parser.parse("_xlpm.f(1)", cell(1, 1)).as<node::UnknownFunction>().name, "f");
+  EXPECT_EQ(parser.parse("_xlfn.FOO(1)", cell(1, 1)).as<node::UnknownFunction>().name, "_xlfn.FOO");
+  for (auto [text, count] : std::vector<std::pair<const char*, std::size_t>>{
+           {"SUM()", 0}, {"SUM(1,)", 2}, {"SUM(,1)", 2}, {"SUM(,)", 2}, {"SUM(1,,2)", 3}})
+    EXPECT_EQ(parser.parse(text, cell(1, 1)).as<node::Function>().args.size(), count) << text;
+
+  auto call = parser.parse("LAMBDA(x, x+1)(2)", cell(1, 1));
+  ASSERT_TRUE(call.is<node::ExpressionCall>());
+  const auto& lambda = call.as<node::ExpressionCall>().callee->as<node::LambdaDefinition>();
+  ASSERT_EQ(lambda.parameters.size(), 1u);
+  EXPECT_EQ(lambda.parameters[0].name, "x");
+  EXPECT_TRUE(parser.parse("lambda(x, x)", cell(1, 1)).is<node::LambdaDefinition>());
+  for (const char* text : {"LAMBDA([y], 1)", "LAMBDA(_xlop.y, 1)"}) {
+    const FormulaNode tree = parser.parse(text, cell(1, 1));
+    const auto& p = tree.as<node::LambdaDefinition>().parameters;
+    ASSERT_EQ(p.size(), 1u);
+    EXPECT_EQ(p[0], (LambdaParameter{"y", std::nullopt, true})) << text;
+  }
+  EXPECT_FALSE(parser.parse("LAMBDA(_xlpm.y, 1)", cell(1, 1)).as<node::LambdaDefinition>().parameters[0].optional);
+  EXPECT_TRUE(parser.parse("LAMBDA(x+1)", cell(1, 1)).as<node::LambdaDefinition>().parameters.empty());
+}
+
+TEST(Parser, StructuredReferences) {
+  Parser parser = make_parser();
+  // Sales: Sheet1!A1:C6, header row 1, data rows 2..5, totals row 6.
+  EXPECT_EQ(parser.parse("Sales[Amount]", cell(5, 7)),
+            FormulaNode(node::Range{std::nullopt, 0, 2, 2, 5, 2, true, true, true, true}));
+  EXPECT_EQ(parser.parse("Sales[#Totals]", cell(5, 7)),
+            FormulaNode(node::Range{std::nullopt, 0, 6, 1, 6, 3, true, true, true, true}));
+  EXPECT_EQ(parser.parse("Sales[@Amount]", cell(5, 7)),
+            FormulaNode(node::Reference{std::nullopt, 0, 7, 2, true, true}));
+  EXPECT_EQ(parser.parse("Sales[[#Headers],[Unit Price]]", cell(5, 7)),
+            FormulaNode(node::Reference{std::nullopt, 0, 1, 3, true, true}));
+  EXPECT_EQ(parser.parse("SALES[[Region]:[Amount]]", cell(5, 7)),
+            FormulaNode(node::Range{std::nullopt, 0, 2, 1, 5, 2, true, true, true, true}));
+  // Small: Sheet2!E1:F2, one data row, no totals.
+  EXPECT_EQ(parser.parse("Small[#Totals]", cell(1, 1)), FormulaNode(node::Error{ErrorKind::REF}));
+  EXPECT_EQ(parser.parse("Small[Value]", cell(1, 1)),
+            FormulaNode(node::Reference{std::string("Sheet2"), 1, 2, 6, true, true}));
+}
+
+TEST(Parser, TrailingName) {
+  Parser parser = make_parser();
+  (void)parser.parse("SU", cell(1, 1));
+  ASSERT_TRUE(parser.trailing_name());
+  EXPECT_EQ(*parser.trailing_name(), (std::pair<std::string, std::int64_t>{"SU", 0}));
+  (void)parser.parse("1+Ra", cell(1, 1));
+  EXPECT_EQ(parser.trailing_name()->second, 2);
+}
+
+TEST(Parser, ArraysAndLocales) {
+  Parser parser = make_parser();
+  auto array = parser.parse("{1,-2,\"a\";TRUE,#N/A,3}", cell(1, 1));
+  ASSERT_TRUE(array.is<node::Array>());
+  const auto& rows = array.as<node::Array>().rows;
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][1], ArrayElement::number(-2));
+  EXPECT_EQ(rows[1][1], ArrayElement::error(ErrorKind::NA));
+
+  Locale comma = locale::default_locale();
+  comma.decimal_separator.assign(1, ',');
+  parser.set_locale(comma);
+  auto sum = parser.parse("SUM(1,5;2)", cell(1, 1));
+  ASSERT_TRUE(sum.is<node::Function>());
+  EXPECT_EQ(sum.as<node::Function>().args[0], FormulaNode(node::Number{1.5}));
+  auto rows2 = parser.parse("{1;2\\3;4}", cell(1, 1));
+  ASSERT_TRUE(rows2.is<node::Array>());
+  EXPECT_EQ(rows2.as<node::Array>().rows.size(), 2u);
+}
+
+TEST(Parser, R1C1Mode) {
+  Parser parser = make_parser();
+  parser.set_mode(LexerMode::R1C1);
+  EXPECT_EQ(parser.parse("R[2]C[1]", cell(1, 1)), FormulaNode(node::Reference{std::nullopt, 0, 2, 1, false, false}));
+  EXPECT_EQ(parser.parse("R3C2:R1C1", cell(5, 5)),
+            FormulaNode(node::Range{std::nullopt, 0, 3, 2, 1, 1, true, true, true, true}));
+}
+
+TEST(Parser, DeepNestingIsRefusedWithASentence) {
+  Parser parser = make_parser();
+  for (const std::string& text : {std::string(5000, '(') + "1" + std::string(5000, ')'),
+                                  std::string(5000, '-') + "1", "1" + std::string(5000, '%'),
+                                  [] {
+                                    std::string s = "1";
+                                    for (int i = 0; i < 5000; ++i) s += "+1";
+                                    return s;
+                                  }()}) {
+    const FormulaNode n = parser.parse(text, cell(1, 1));
+    ASSERT_TRUE(n.is<node::ParseError>());
+    EXPECT_EQ(n.as<node::ParseError>().message, "The formula is nested too deeply.");
+  }
+  // Ordinary long formulas are fine.
+  std::string wide = "SUM(";
+  for (int i = 0; i < 300; ++i) {
+    if (i) wide += ',';
+    wide += std::to_string(i);
+  }
+  EXPECT_TRUE(parser.parse(wide + ")", cell(1, 1)).is<node::Function>());
+}
+
+TEST(FormulaTree, UnqualifiedOrMissingSheetReferences) {
+  Parser parser = make_parser();
+  auto check = [&](const char* text) { return has_unqualified_or_missing_sheet_reference(parser.parse(text, cell(1, 1))); };
+  EXPECT_FALSE(check("Sheet1!$A$1:$B$2"));
+  EXPECT_FALSE(check("SUM(Sheet1!A1, 2)"));
+  EXPECT_TRUE(check("$A$1"));
+  EXPECT_TRUE(check("SUM(Sheet1!A1, Nowhere!B2)"));
+  EXPECT_TRUE(check("LAMBDA(x, x + A1)"));
+  EXPECT_FALSE(check("Rate"));
+  EXPECT_FALSE(check("1 +"));
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,351 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "expressions/lexer/ranges.h"
+#include "formula_fixture.h"
+
+namespace vantrel {
+namespace {
+
+using testing::cell;
+using testing::make_parser;
+using testing::reprint;
+
+TEST(Printer, CanonicalTexts) {
+  Parser parser = make_parser();
+  struct Case {
+    const char* text;
+    const char* printed;
+  };
+  const std::vector<Case> cases = {
+      {"(1+2)*3", "(1+2)*3"},
+      {"1-(2+3)", "1-(2+3)"},
+      // Kept apart: the tree has the inner sum on the right, and floating-point sums are not associative.
+      {"1+(2+3)", "1+(2+3)"},
+      {"1+2+3", "1+2+3"},
+      {"-(2^2)", "-(2^2)"},
+      {"-2^2", "-2^2"},
+      {"SUM(A1)^2", "SUM(A1)^2"},
+      {"(SUM(A1))^2", "SUM(A1)^2"},
+      {"2^-1", "2^-1"},
+      {"2^(-1)", "2^-1"},
+      {"2^3^2", "2^3^2"},
+      {"(2^3)^2", "2^3^2"},
+      {"2^(3^2)", "2^(3^2)"},
+      {"--A1", "--A1"},
+      {"-A1%", "-A1%"},
+      {"-(A1%)", "-(A1%)"},
+      {"-(2*3)", "-(2*3)"},
+      {"(A1&B1)+1", "(A1&B1)+1"},
+      {"(A1&B1)*2", "(A1&B1)*2"},
+      {"A1&B1*2", "A1&B1*2"},
+      {"(A1=B1)&\"x\"", "(A1=B1)&\"x\""},
+      {"1=(2=3)", "1=(2=3)"},
+      {"(1=2)=3", "1=2=3"},
+      {"(1+2)%", "(1+2)%"},
+      {"(A1&B1)%", "(A1&B1)%"},
+      {"A1%%", "A1%%"},
+      {"(A1):B2", "(A1):B2"},
+      {"($A$1):INDEX(B1:B3,2)", "($A$1):INDEX(B1:B3,2)"},
+      {"(@x):B2", "(@x):B2"},
+      {"A1:(1+2)", "A1:(1+2)"},
+      {"A1:INDEX(B1:B3,2)", "A1:INDEX(B1:B3,2)"},
+      {"@A1:B2", "@A1:B2"},
+      {"(@A1):B2", "(@A1):B2"},
+      {"@(A1:B2)", "@A1:B2"},
+      {"A1#", "A1#"},
+      {"#N/A", "#N/A"},
+      {"NOW()", "NOW()"},
+      {"IF(A1,,1)", "IF(A1,,1)"},
+      {"SUM(1,,2)", "SUM(1,,2)"},
+      {"MyFunc(1)", "myfunc(1)"},
+      {"LAMBDA(x,[y],x+y)(1)", "LAMBDA(x,[y],x+y)(1)"},
+      {"\"a\"\"b\"", "\"a\"\"b\""},
+      {"A:A", "A:A"},
+      {"$B:$B", "$B:$B"},
+      {"A1:A100000", "A1:A100000"},
+      {"1:1", "1:1"},
+      {"sheet1!a1", "sheet1!A1"},
+      {"'My Sheet'!$B$7", "'My Sheet'!$B$7"},
+      {"'O''Neil'!A1", "'O''Neil'!A1"},
+      {"Sheet2!Rate", "Sheet2!Rate"},
+      {"{1,-2,\"a\";TRUE,#N/A,3}", "{1,-2,\"a\";TRUE,#N/A,3}"},
+      {"0.1+0.2", "0.1+0.2"},
+      {"1e20", "1e20"},
+      {"Sales[Amount]", "$B$2:$B$5"},
+      {"1 +", "1 +"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(reprint(parser, c.text, cell(5, 10)), c.printed) << c.text;
+}
+
+TEST(Printer, R1C1WithoutACell) {
+  Parser parser = make_parser();
+  EXPECT_EQ(formula_to_text_english(parser.parse("B3", cell(1, 1))), "R[2]C[1]");
+  EXPECT_EQ(formula_to_text_english(parser.parse("$B$3", cell(1, 1))), "R3C2");
+  EXPECT_EQ(formula_to_text_english(parser.parse("A:A", cell(1, 1))), "R1C[0]:R100000C[0]");
+  EXPECT_EQ(formula_to_text_english(parser.parse("A1", cell(1, 1))), "R[0]C[0]");
+}
+
+TEST(Printer, DifferentTreesGetDifferentCanonicalTexts) {
+  Parser parser = make_parser();
+  // The key under which a sheet keeps a formula is its R1C1 text, shared by cells whose
+  // formulas differ only by position: two formulas that mean different things must not share it.
+  const std::string first = formula_to_text_english(parser.parse("(A1&B1)*2", cell(3, 1)));
+  const std::string second = formula_to_text_english(parser.parse("A2&B2*2", cell(3, 2)));
+  EXPECT_EQ(first, "(R[0]C[-2]&R[0]C[-1])*2");
+  EXPECT_EQ(second, "R[0]C[-2]&R[0]C[-1]*2");
+  EXPECT_EQ(formula_to_text_english(parser.parse("A5&B5*2", cell(3, 5))), second);
+  EXPECT_EQ(call_to_text("SUM", parser.parse("SUM(1,A1)", cell(1, 1)).as<node::Function>().args, nullptr,
+                         ReferenceShift::none(), locale::default_locale(), language::default_language()),
+            "SUM(1,R[0]C[0])");
+}
+
+TEST(Printer, ReferencesOutsideTheSheetPrintRef) {
+  Parser parser = make_parser();
+  const FormulaNode tree = parser.parse("A1+B2", cell(3, 3));
+  EXPECT_EQ(formula_to_text_english_in_context(tree, cell(1, 1)), "#REF!+#REF!");
+  EXPECT_EQ(formula_to_text_english_in_context(tree, cell(4, 4)), "B2+C3");
+}
+
+TEST(Printer, LocaleSeparators) {
+  Parser parser = make_parser();
+  Locale comma = locale::default_locale();
+  comma.decimal_separator.assign(1, ',');
+  const FormulaCellContext here = cell(5, 5);
+  EXPECT_EQ(formula_to_text_in_context(parser.parse("SUM(A1:B2,1.5)", here), here, comma, language::default_language()),
+            "SUM(A1:B2;1,5)");
+  EXPECT_EQ(formula_to_text_in_context(parser.parse("{1,2;3,4.5}", here), here, comma, language::default_language()),
+            "{1;2\\3;4,5}");
+}
+
+TEST(Printer, NumberTexts) {
+  const std::vector<std::pair<double, const char*>> cases = {
+      {0.1 + 0.2, "0.3"}, {1e20, "1e20"}, {123456, "123456"}, {0.001, "0.001"}, {0.00001, "0.00001"},
+      {0.000001, "1e-6"}, {1.5e-7, "1.5e-7"}, {1e15, "1000000000000000"}, {1e16, "1e16"},
+      {-2.5, "-2.5"}, {0, "0"}, {123456789012345678.0, "1.23456789012346e17"}, {2.0 / 3.0, "0.666666666666667"},
+  };
+  for (const auto& [value, text] : cases) EXPECT_EQ(formula_number_text(value), text) << text;
+}
+
+TEST(Printer, SheetNameQuoting) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"Sales", "Sales"}, {"Sales 2", "'Sales 2'"}, {"AB12", "'AB12'"}, {"ab12", "'ab12'"}, {"_x", "_x"},
+      {"R1C1", "'R1C1'"}, {"2024", "'2024'"}, {"O'Neil", "'O''Neil'"}, {"", ""}, {"Données", "Données"},
+      {"My-Sheet", "'My-Sheet'"},
+  };
+  for (const auto& [name, quoted] : cases) EXPECT_EQ(quote_sheet_name_if_needed(name), quoted) << name;
+}
+
+TEST(Printer, FileFormatFunctionNames) {
+  EXPECT_EQ(function_name_xlfn(FunctionKind::IFS), "_xlfn.IFS");
+  EXPECT_EQ(function_name_xlfn(FunctionKind::FILTER), "_xlfn._xlws.FILTER");
+  EXPECT_EQ(function_name_xlfn(FunctionKind::SORT), "_xlfn._xlws.SORT");
+  EXPECT_EQ(function_name_xlfn(FunctionKind::SUM), "SUM");
+  EXPECT_EQ(function_name_xlfn(FunctionKind::FLOOR), "FLOOR");
+  EXPECT_EQ(function_name_xlfn(FunctionKind::GAMMA_DIST), "GAMMA.DIST");
+  int prefixed = 0;
+  for (std::uint16_t k = 0; k < kFunctionKindCount; ++k)
+    if (function_name_xlfn(static_cast<FunctionKind>(k)).rfind("_xlfn.", 0) == 0) ++prefixed;
+  EXPECT_EQ(prefixed, 152);
+}
+
+// Builds random trees of the shapes the parser produces, so that printing and parsing again
+// must give the tree back.
+class TreeGenerator {
+ public:
+  explicit TreeGenerator(std::uint32_t seed, FormulaCellContext context) : rng_(seed), context_(std::move(context)) {}
+
+  FormulaNode any(int depth) {
+    if (depth <= 0) return leaf();
+    switch (pick(12)) {
+      case 0: return leaf();
+      case 1: return binary(depth);
+      case 2: return binary(depth);
+      case 3: return node::Unary{pick(2) ? UnaryOperator::Minus : UnaryOperator::Percent, any(depth - 1)};
+      case 4: return node::RangeOperator{range_left(depth - 1), primary(depth - 1)};
+      case 5: return node::ImplicitIntersection{primary(depth - 1), false};
+      case 6: return node::SpillReference{primary(depth - 1)};
+      case 7: return call(depth);
+      case 8: return lambda(depth);
+      case 9: return array();
+      default: return binary(depth);
+    }
+  }
+
+ private:
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+  FormulaNode binary(int depth) {
+    FormulaNode l = any(depth - 1), r = any(depth - 1);
+    switch (pick(5)) {
+      case 0: return node::Compare{static_cast<CompareOperator>(pick(6)), std::move(l), std::move(r)};
+      case 1: return node::Concatenate{std::move(l), std::move(r)};
+      case 2: return node::Sum{pick(2) ? SumOperator::Add : SumOperator::Minus, std::move(l), std::move(r)};
+      case 3: return node::Product{pick(2) ? ProductOperator::Times : ProductOperator::Divide, std::move(l), std::move(r)};
+      default: return node::Power{std::move(l), std::move(r)};
+    }
+  }
+
+  NodeList args(int depth, bool allow_empty) {
+    NodeList out;
+    const int n = pick(4);
+    for (int i = 0; i < n; ++i) {
+      if (allow_empty && n >= 2 && pick(5) == 0) out.emplace_back(node::EmptyArgument{});
+      else out.push_back(any(depth - 1));
+    }
+    return out;
+  }
+
+  FormulaNode call(int depth) {
+    static const FunctionKind kinds[] = {FunctionKind::SUM, FunctionKind::IF, FunctionKind::NOW, FunctionKind::CONCAT,
+                                         FunctionKind::INDEX, FunctionKind::TRUE};
+    if (pick(4) == 0) return node::UnknownFunction{pick(2) ? "myfunc" : "f.x_2", args(depth, true), std::nullopt};
+    return node::Function{kinds[pick(6)], args(depth, true)};
+  }
+
+  FormulaNode lambda(int depth) {
+    std::vector<LambdaParameter> params;
+    if (pick(2)) params.push_back({"p", std::nullopt, false});
+    if (pick(2)) params.push_back({"q2x", std::nullopt, true});
+    node::LambdaDefinition definition{params, any(depth - 1)};
+    if (pick(2)) return definition;
+    return node::ExpressionCall{FormulaNode(std::move(definition)), args(depth, false)};
+  }
+
+  FormulaNode array() {
+    const int rows = 1 + pick(3), columns = 1 + pick(3);
+    ArrayRows out(static_cast<std::size_t>(rows));
+    for (auto& row : out)
+      for (int c = 0; c < columns; ++c) {
+        switch (pick(4)) {
+          case 0: row.push_back(ArrayElement::number(number() * (pick(2) ? 1 : -1))); break;
+          case 1: row.push_back(ArrayElement::string(text())); break;
+          case 2: row.push_back(ArrayElement::boolean(pick(2))); break;
+          default: row.push_back(ArrayElement::error(static_cast<ErrorKind>(pick(kErrorKindCount)))); break;
+        }
+      }
+    return node::Array{std::move(out)};
+  }
+
+  double number() {
+    static const double values[] = {0, 1, 2.5, 100, 1e20, 0.001, 123456789, 3.25e-9, 0.5, 42};
+    return values[pick(10)];
+  }
+  std::string text() {
+    static const char* const values[] = {"", "a", "x\"y", "é ü", "A1", "#N/A"};
+    return values[pick(6)];
+  }
+
+  std::optional<std::string> sheet() {
+    switch (pick(4)) {
+      case 0: return std::string("Sheet2");
+      case 1: return std::string("My Sheet");
+      default: return std::nullopt;
+    }
+  }
+  std::uint32_t sheet_index(const std::optional<std::string>& name) {
+    if (!name) return 0;
+    return *name == "Sheet2" ? 1u : 3u;
+  }
+
+  FormulaNode reference() {
+    const bool ar = pick(2), ac = pick(2);
+    const std::int32_t row = 1 + pick(200), column = 1 + pick(40);
+    auto s = sheet();
+    const std::uint32_t index = sheet_index(s);
+    return node::Reference{s, index, ar ? row : row - context_.row, ac ? column : column - context_.column, ar, ac};
+  }
+
+  FormulaNode range() {
+    auto s = sheet();
+    const std::uint32_t index = sheet_index(s);
+    if (pick(5) == 0) {  // whole columns
+      const std::int32_t c1 = 1 + pick(40), c2 = c1 + pick(3);
+      return node::Range{s, index, 1, c1, 100000, c2, true, true, true, true};
+    }
+    if (pick(5) == 0) {  // whole rows
+      const std::int32_t r1 = 1 + pick(40), r2 = r1 + pick(3);
+      return node::Range{s, index, r1, 1, r2, 16384, true, true, true, true};
+    }
+    const std::int32_t r1 = 1 + pick(100), r2 = r1 + pick(100), c1 = 1 + pick(30), c2 = c1 + pick(30);
+    const bool ar1 = pick(2), ac1 = pick(2), ar2 = pick(2), ac2 = pick(2);
+    return node::Range{s, index,
+                       ar1 ? r1 : r1 - context_.row, ac1 ? c1 : c1 - context_.column,
+                       ar2 ? r2 : r2 - context_.row, ac2 ? c2 : c2 - context_.column, ar1, ac1, ar2, ac2};
+  }
+
+  FormulaNode leaf() {
+    switch (pick(11)) {
+      case 0: return node::Number{number()};
+      case 1: return node::String{text()};
+      case 2: return node::Boolean{pick(2) == 1};
+      case 3: return node::Error{static_cast<ErrorKind>(pick(kErrorKindCount))};
+      case 4: return reference();
+      case 5: return range();
+      case 6: return node::Variable{pick(2) ? "x" : "total_2", std::nullopt};
+      case 7: return node::DefinedName{"Rate", "0.05", std::nullopt, std::nullopt};
+      case 8: return node::DefinedName{"Rate", "0.05", node::DefinedNameQualifier{"Sheet2", 1}, std::nullopt};
+      case 9: return node::TableName{"Sales"};
+      default: return node::MissingSheetReference{std::string("Nowhere"), 3, -1, false, false};
+    }
+  }
+
+  FormulaNode primary(int depth) {
+    switch (pick(4)) {
+      case 0: return leaf();
+      case 1: return depth > 0 ? call(depth) : leaf();
+      case 2: return reference();
+      default: return range();
+    }
+  }
+
+  FormulaNode range_left(int depth) {
+    switch (pick(4)) {
+      case 0: return node::ImplicitIntersection{primary(depth - 1), false};
+      case 1: return node::SpillReference{primary(depth - 1)};
+      default: return primary(depth);
+    }
+  }
+
+  std::mt19937 rng_;
+  FormulaCellContext context_;
+};
+
+TEST(Printer, RandomTreesReadBackAsTheSameTree) {
+  Parser parser = make_parser();
+  Locale comma = locale::default_locale();
+  comma.decimal_separator.assign(1, ',');
+  const FormulaCellContext here = cell(7, 30);
+  int failures = 0;
+  for (std::uint32_t seed = 1; seed <= 20000 && failures < 5; ++seed) {
+    TreeGenerator generator(seed, here);
+    const FormulaNode tree = generator.any(1 + static_cast<int>(seed % 5));
+
+    parser.set_locale(locale::default_locale());
+    parser.set_mode(LexerMode::A1);
+    const std::string a1 = formula_to_text_english_in_context(tree, here);
+    if (parser.parse(a1, here) != tree) {
+      ADD_FAILURE() << "A1 text does not read back: " << a1;
+      ++failures;
+    }
+
+    parser.set_mode(LexerMode::R1C1);
+    const std::string r1c1 = formula_to_text_english(tree);
+    if (parser.parse(r1c1, here) != tree) {
+      ADD_FAILURE() << "R1C1 text does not read back: " << r1c1;
+      ++failures;
+    }
+
+    parser.set_mode(LexerMode::A1);
+    parser.set_locale(comma);
+    const std::string local = formula_to_text_in_context(tree, here, comma, language::default_language());
+    if (parser.parse(local, here) != tree) {
+      ADD_FAILURE() << "Text with ',' decimals does not read back: " << local;
+      ++failures;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,69 @@
+// Driver for builds without libFuzzer: runs every file of the given corpus folders through the
+// fuzz target, then a fixed number of deterministic mutations of them (byte changes,
+// insertions, deletions, splices), so that the target is exercised beyond its seeds.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+
+int main(int argc, char** argv) {
+  std::vector<std::string> seeds;
+  for (int i = 1; i < argc; ++i) {
+    std::filesystem::path path(argv[i]);
+    std::vector<std::filesystem::path> files;
+    if (std::filesystem::is_directory(path)) {
+      for (const auto& entry : std::filesystem::directory_iterator(path))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    } else {
+      files.push_back(path);
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+      std::ifstream in(file, std::ios::binary);
+      seeds.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  }
+  if (seeds.empty()) seeds.emplace_back();
+  for (const std::string& seed : seeds)
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size());
+
+  static const char alphabet[] = "=+-*/^&%:!$#@,;.()[]{}\"'~?<>AZaz019 _\\\n\xc3\xa9";
+  std::mt19937 rng(20240611);
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  const int rounds = 50000;
+  for (int round = 0; round < rounds; ++round) {
+    std::string input = seeds[pick(seeds.size())];
+    const int edits = 1 + static_cast<int>(pick(4));
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = input.empty() ? 0 : pick(input.size() + 1);
+      switch (pick(4)) {
+        case 0:
+          input.insert(input.begin() + static_cast<std::ptrdiff_t>(at), alphabet[pick(sizeof alphabet - 1)]);
+          break;
+        case 1:
+          if (!input.empty() && at < input.size()) input.erase(at, 1 + pick(3));
+          break;
+        case 2:
+          if (at < input.size()) input[at] = alphabet[pick(sizeof alphabet - 1)];
+          break;
+        default: {
+          const std::string& other = seeds[pick(seeds.size())];
+          if (!other.empty()) {
+            const std::size_t from = pick(other.size());
+            input.insert(at, other.substr(from, 1 + pick(other.size() - from)));
+          }
+        }
+      }
+    }
+    LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
+  }
+  std::printf("%zu seeds and %d mutations ran\n", seeds.size(), rounds);
+  return 0;
+}
