@@ -8,7 +8,7 @@
 
 namespace vantrel {
 
-enum class CompareOperator : std::uint8_t { LessThan, GreaterThan, Equal, LessOrEqualThan, GreaterOrEqualThan, NonEqual };
+// CompareOperator comes from evaluation/values.h.
 enum class SumOperator : std::uint8_t { Add, Minus };
 enum class ProductOperator : std::uint8_t { Times, Divide };
 enum class LexerMode : std::uint8_t { A1, R1C1 };
