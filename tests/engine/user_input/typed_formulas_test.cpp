@@ -236,5 +236,17 @@ TEST(TypedFormulasInLocales, DateAndCurrencyResultsFollowTheLocaleWithPlainSpace
   }
 }
 
+TEST_F(TypedFormulas, VeryLongAndDeeplyNestedFormulasAreStoredWithoutFailing) {
+  std::string long_sum = "=1";
+  for (int i = 0; i < 5000; ++i) long_sum += "+A1";
+  std::string deep = "=";
+  for (int i = 0; i < 500; ++i) deep += "(";
+  deep += "1";  // every bracket left open
+  for (const std::string& typed : {long_sum, deep}) {
+    type_ok(3, 3, typed);
+    EXPECT_TRUE(cell(3, 3)->is<StoredCell::Formula>() || cell(3, 3)->is<StoredCell::ArrayFormula>());
+  }
+}
+
 }  // namespace
 }  // namespace vantrel::testing
