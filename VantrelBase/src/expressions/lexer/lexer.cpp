@@ -11,6 +11,16 @@ namespace vantrel {
 Lexer::Lexer(std::string_view text, LexerMode mode, const Locale& locale, const Language& language)
     : input_(text::to_code_points(text)), locale_(&locale), language_(&language), mode_(mode) {
   set_locale(locale);
+  set_language(language);
+}
+
+void Lexer::set_language(const Language& language) {
+  language_ = &language;
+  cache_valid_ = false;
+  for (std::size_t k = 0; k < error_words_.size(); ++k)
+    error_words_[k] = text::to_code_points(language.error_name(static_cast<ErrorKind>(k)));
+  true_word_ = text::upper(language.true_word);
+  false_word_ = text::upper(language.false_word);
 }
 
 void Lexer::set_input(std::string_view text) {
@@ -149,7 +159,7 @@ Token Lexer::error_literal() {
                                         ErrorKind::NA,  ErrorKind::NUM,  ErrorKind::ERROR, ErrorKind::NIMPL,
                                         ErrorKind::SPILL, ErrorKind::CALC, ErrorKind::NULL_, ErrorKind::CIRC};
   for (ErrorKind kind : order) {
-    const std::u32string word = text::to_code_points(language_->error_name(kind));
+    const std::u32string& word = error_words_[static_cast<std::size_t>(kind)];
     if (word.empty() || start + word.size() > input_.size()) continue;
     if (std::u32string_view(input_).substr(start, word.size()) == word) {
       position_ = start + word.size();
@@ -332,9 +342,9 @@ Token Lexer::identifier() {
     return consume_reference(std::move(name));
   }
   const std::string upper_name = text::upper(name);
-  if (upper_name == text::upper(language_->true_word) || upper_name == text::upper(language_->false_word)) {
+  if (upper_name == true_word_ || upper_name == false_word_) {
     Token t = Token::simple(TokenKind::Boolean);
-    t.boolean = upper_name == text::upper(language_->true_word);
+    t.boolean = upper_name == true_word_;
     return t;
   }
   if (n == U'(') return Token::ident(std::move(name));

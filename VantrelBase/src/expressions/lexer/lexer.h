@@ -1,6 +1,7 @@
 #pragma once
 // The formula lexer: formula text (without its "=") to tokens, in A1 or R1C1 notation.
 // It never fails as a call: a failure is an Illegal token, after which the next token is EOF.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,10 +35,7 @@ class Lexer {
   }
   LexerMode mode() const { return mode_; }
   void set_locale(const Locale& locale);
-  void set_language(const Language& language) {
-    language_ = &language;
-    cache_valid_ = false;
-  }
+  void set_language(const Language& language);
   const Locale& locale() const { return *locale_; }
   const Language& language() const { return *language_; }
 
@@ -88,6 +86,10 @@ class Lexer {
   std::size_t position_ = 0;
   LexerMode mode_;
   char32_t decimal_separator_ = U'.';
+  // The language's words, prepared once: error texts as code points, TRUE and FALSE upper-cased.
+  std::array<std::u32string, 12> error_words_;
+  std::string true_word_;
+  std::string false_word_;
 };
 
 bool is_valid_identifier(std::string_view name);
