@@ -4,6 +4,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "open_command.h"
 
 namespace {
 
@@ -28,7 +31,10 @@ int main(int argc, char** argv) {
     return argc < 2 ? 1 : 0;
   }
   const std::string_view command = argv[1];
-  if (command == "eval" || command == "open" || command == "calc" || command == "save" || command == "catalog") {
+  const std::vector<std::string> arguments(argv + 2, argv + argc);
+  if (command == "open") return probe::runOpenCommand(arguments);
+  if (command == "calc") return probe::runCalcCommand(arguments);
+  if (command == "eval" || command == "save" || command == "catalog") {
     std::fprintf(stderr, "The command \"%s\" is not available in this version.\n", argv[1]);
     return 1;
   }
