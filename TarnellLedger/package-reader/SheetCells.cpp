@@ -163,7 +163,14 @@ std::unordered_map<std::string, SharedMaster> sharedFormulaMasters(const CellWal
   return masters;
 }
 
-std::string stringOr(const char* text, const char* fallback) { return text != nullptr ? text : fallback; }
+// A leading marker ("=" or "'") and the text after it.
+std::string marked(char marker, std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + 1);
+  result.push_back(marker);
+  result.append(text);
+  return result;
+}
 
 }  // namespace
 
@@ -224,13 +231,13 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
             const pugi::xml_attribute group = parts.formula.attribute("si");
             const auto master = group ? masters.find(group.value()) : masters.end();
             if (master != masters.end()) {
-              cell.input = offsetFormulaReferences("=" + master->second.text,
+              cell.input = offsetFormulaReferences(marked('=', master->second.text),
                                                    static_cast<int>(address->row - master->second.row),
                                                    static_cast<int>(address->col - master->second.col));
               expanded = true;
             }
           }
-          if (!expanded) cell.input = "=" + elementText(parts.formula);
+          if (!expanded) cell.input = marked('=', elementText(parts.formula));
         } else {
           bool done = false;
           if (type == "s") {
@@ -238,13 +245,13 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
             if (index && *index >= 0 && static_cast<std::uint64_t>(*index) < strings.size()) {
               StringItem item = readStringItem(strings[static_cast<std::size_t>(*index)], cell.style(),
                                                import.styles.palette);
-              cell.input = "'" + item.text;
+              cell.input = marked('\'', item.text);
               cell.richRuns = std::move(item.runs);
               done = true;
             }
           } else if (type == "inlineStr" && parts.inlineString) {
             StringItem item = readStringItem(parts.inlineString, cell.style(), import.styles.palette);
-            cell.input = "'" + item.text;
+            cell.input = marked('\'', item.text);
             cell.richRuns = std::move(item.runs);
             done = true;
           }
@@ -255,7 +262,7 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
               cell.errorCode = value;
               cell.input = std::move(value);
             } else if (type == "str" || type == "d") {
-              cell.input = "'" + decodeEscapedText(value);
+              cell.input = marked('\'', decodeEscapedText(value));
             } else {
               cell.input = std::move(value);
             }

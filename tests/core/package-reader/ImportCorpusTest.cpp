@@ -72,7 +72,9 @@ TEST(ImportCorpus, EveryPackageImportsOrIsRefusedWithASentence) {
         EXPECT_EQ(location->row, address.row) << path;
         EXPECT_EQ(location->col, address.col) << path;
         EXPECT_EQ(location->sheetPosition, static_cast<std::int64_t>(position)) << path;
-        if (cell.spillParent) EXPECT_TRUE(cell.input.empty()) << path;
+        if (cell.spillParent) {
+          EXPECT_TRUE(cell.input.empty()) << path;
+        }
       }
       const auto [usedRows, usedColumns] = sheet.usedBounds();
       EXPECT_GE(sheet.rowCount, std::max<std::int64_t>(usedRows, 10'000)) << path;

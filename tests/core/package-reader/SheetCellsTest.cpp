@@ -26,7 +26,7 @@ std::string sheetXml(const std::string& rows, const std::string& before = "", co
 
 Package withSheets(const std::vector<std::string>& sheets) {
   std::vector<std::string> names;
-  for (std::size_t i = 0; i < sheets.size(); ++i) names.push_back("S" + std::to_string(i + 1));
+  for (std::size_t i = 0; i < sheets.size(); ++i) names.push_back(std::string("S").append(std::to_string(i + 1)));
   Package package = minimalPackage(names);
   for (std::size_t i = 0; i < sheets.size(); ++i)
     package.set("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", sheets[i]);
@@ -112,7 +112,8 @@ TEST(SheetCells, RichStringsKeepTheirRuns) {
   package.set("xl/sharedStrings.xml", std::string("<sst xmlns=\"") + packagetest::kMainNamespace +
                                           "\"><si><r><rPr><b/></rPr><t xml:space=\"preserve\">Bold </t></r>"
                                           "<r><t>plain</t></r></si></sst>");
-  const Cell& cell = cellAt(imported(package).sheets[0], "A1");
+  const Workbook workbook = imported(package);
+  const Cell& cell = cellAt(workbook.sheets[0], "A1");
   EXPECT_EQ(cell.input, "'Bold plain");
   ASSERT_TRUE(cell.richRuns.has_value());
   ASSERT_EQ(cell.richRuns->size(), 2u);
@@ -402,13 +403,13 @@ TEST(SheetCells, TheCellLoopsStopAtAStoppedToken) {
   Outcome<XmlDocument> document = makeXMLDocument(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
   ASSERT_TRUE(document);
   SheetImport sheet{pugi::xml_node(), 0, OpenedSheetPart{"xl/worksheets/sheet1.xml", std::move(document).value()},
-                    defaultSheet()};
+                    defaultSheet(), {}, {}};
 
   auto token = std::make_shared<OperationCancellation>();
   token->stop();
   EXPECT_THROW(runWithCancellationToken(token, [&] { return readSheetCells(import, sheet); }), UserCancelledError);
   // Without a token the same sheet reads whole.
-  SheetImport again{pugi::xml_node(), 0, std::move(sheet.part), defaultSheet()};
+  SheetImport again{pugi::xml_node(), 0, std::move(sheet.part), defaultSheet(), {}, {}};
   ASSERT_TRUE(readSheetCells(import, again));
   EXPECT_EQ(again.sheet.cells.size(), 5'000u);
 }
