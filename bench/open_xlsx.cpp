@@ -193,6 +193,10 @@ void BM_OpenGeneratedPackage(benchmark::State& state) {
     peakAbove = std::max(peakAbove, heapPeak.load() - before);
     cells = outcome->storedCellCount();
     benchmark::DoNotOptimize(outcome->sheets.data());
+    // Releasing the workbook is not part of opening it.
+    state.PauseTiming();
+    { const tarnell::ImportOutcome released = std::move(outcome); }
+    state.ResumeTiming();
   }
   state.counters["cells"] = static_cast<double>(cells);
   state.counters["unpacked_xml_MB"] = static_cast<double>(g.unpackedXml) / 1e6;
