@@ -22,7 +22,7 @@ Outcome<void> importSheet(WorkbookImport& import, pugi::xml_node element) {
   checkCancellation();
   Outcome<OpenedSheetPart> part = openSheetPart(element, import.relationships, import.archive);
   if (!part) return part.error();
-  SheetImport sheet{element, import.sheets.size(), std::move(part).value(), startSheet(element)};
+  SheetImport sheet{element, import.sheets.size(), std::move(part).value(), startSheet(element), {}, {}};
   sheet.sheet.defaultStyle = import.styles.styles.front();
 
   TARNELL_TRY(sheet_steps::readViewsAndFormat(import, sheet));

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -60,6 +61,11 @@ struct WorkbookImport {
   std::size_t storedCellCount = 0;     // cells stored so far in the whole workbook
   std::vector<Sheet> sheets;           // finished sheets, in workbook order
   std::map<std::string, std::string> paths;  // sheet id to sheet part path
+  // The interned box of each entry of styles.styles, made on first use: a workbook of many
+  // cells interns each of its few styles once.
+  std::vector<std::optional<CellStyleBox>> styleBoxes;
+
+  const CellStyleBox& styleBox(std::size_t index);
 };
 
 struct SheetImport {
@@ -67,6 +73,11 @@ struct SheetImport {
   std::size_t position = 0; // 0-based position in the workbook
   OpenedSheetPart part;     // path and parsed document
   Sheet sheet;              // being built
+  // Column styles by 0-based column, as indexes into the style list (-1: none); left by the
+  // columns step for the cells step.
+  std::vector<std::int32_t> columnStyleIndexes;
+  // The addresses of the array formulas met while reading cells, for the array step.
+  std::vector<Address> arrayAnchors;
 
   pugi::xml_node root() const { return part.document.root(); }
 };

@@ -3,7 +3,11 @@
 // defaultSheet gave it and the package keeps the XML of everything unread, so saving loses
 // nothing. A reader that arrives replaces its step's body here.
 #include "package-reader/ConditionalFormattingImport.h"
+#include "package-reader/DefinedNames.h"
 #include "package-reader/ImportState.h"
+#include "package-reader/SheetCells.h"
+#include "package-reader/SheetLayout.h"
+#include "package-reader/XmlElements.h"
 
 namespace tarnell {
 
@@ -20,24 +24,58 @@ Outcome<void> readConditionalFormats(WorkbookImport& import, SheetImport& sheet)
   return {};
 }
 
-Outcome<void> readViewsAndFormat(WorkbookImport&, SheetImport&) { return {}; }
+Outcome<void> readViewsAndFormat(WorkbookImport&, SheetImport& sheet) {
+  readViewFlagsAndFormat(sheet.root(), sheet.sheet);
+  return {};
+}
+
+Outcome<void> readColumns(WorkbookImport& import, SheetImport& sheet) {
+  readColumnLayout(sheet.root(), sheet.sheet, import.styles.styles.size(), import.styles.styles,
+                   sheet.columnStyleIndexes);
+  return {};
+}
+
+Outcome<void> readRowsAndCells(WorkbookImport& import, SheetImport& sheet) { return readSheetCells(import, sheet); }
+
+Outcome<void> readArrayRanges(WorkbookImport& import, SheetImport& sheet) {
+  settleArrayRanges(import, sheet);
+  return {};
+}
+
+Outcome<void> readMergesAndPanes(WorkbookImport&, SheetImport& sheet) {
+  tarnell::readMergesAndPanes(sheet.root(), sheet.sheet);
+  return {};
+}
+
+Outcome<void> checkFormulas(WorkbookImport& import, SheetImport& sheet) {
+  if (hasSharedOrLegacyArrayFormula(sheet.sheet)) import.warnings.insert(import_warnings::kSharedFormulas);
+  // The warning stands once per import: a later sheet need not be parsed for it again.
+  if (import.warnings.count(import_warnings::kSavedResults) == 0 && needsSavedResultsWarning(sheet.sheet))
+    import.warnings.insert(import_warnings::kSavedResults);
+  return {};
+}
+
+Outcome<void> readUsedExtent(WorkbookImport&, SheetImport& sheet) {
+  applyUsedExtent(sheet.sheet);
+  return {};
+}
+
 Outcome<void> readProperties(WorkbookImport&, SheetImport&) { return {}; }
 Outcome<void> readNotesAndHyperlinks(WorkbookImport&, SheetImport&) { return {}; }
-Outcome<void> readColumns(WorkbookImport&, SheetImport&) { return {}; }
-Outcome<void> readRowsAndCells(WorkbookImport&, SheetImport&) { return {}; }
-Outcome<void> readArrayRanges(WorkbookImport&, SheetImport&) { return {}; }
-Outcome<void> readMergesAndPanes(WorkbookImport&, SheetImport&) { return {}; }
 Outcome<void> readValidationsAndFilter(WorkbookImport&, SheetImport&) { return {}; }
 Outcome<void> readPrintSettings(WorkbookImport&, SheetImport&) { return {}; }
 Outcome<void> readSparklines(WorkbookImport&, SheetImport&) { return {}; }
 Outcome<void> readTables(WorkbookImport&, SheetImport&) { return {}; }
 Outcome<void> readDrawings(WorkbookImport&, SheetImport&) { return {}; }
-Outcome<void> checkFormulas(WorkbookImport&, SheetImport&) { return {}; }
-Outcome<void> readUsedExtent(WorkbookImport&, SheetImport&) { return {}; }
 }  // namespace sheet_steps
 
 namespace workbook_steps {
-Outcome<void> readDefinedNames(WorkbookImport&, Workbook&) { return {}; }
+Outcome<void> readDefinedNames(WorkbookImport& import, Workbook& workbook) {
+  const pugi::xml_node names = firstChildElement(import.workbookPart.root(), "definedNames");
+  if (!names) return {};
+  workbook.names = tarnell::readDefinedNames(childElements(names, "definedName"), workbook.sheets);
+  return {};
+}
 Outcome<void> readPivotsAndFilterExclusions(WorkbookImport&, Workbook&) { return {}; }
 }  // namespace workbook_steps
 

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "open_command.h"
 
 #include "probe.h"
 
@@ -31,7 +34,9 @@ int dispatch(int argc, char** argv) {
   const tarnell::probe::Arguments arguments(argv + 2, argv + argc);
   if (command == "eval") return tarnell::probe::runEval(arguments);
   if (command == "catalog") return tarnell::probe::runCatalog(arguments);
-  if (command == "open" || command == "calc" || command == "save") {
+  if (command == "open") return tarnell::probe::runOpenCommand(std::vector<std::string>(arguments.begin(), arguments.end()));
+  if (command == "calc") return tarnell::probe::runCalcCommand(std::vector<std::string>(arguments.begin(), arguments.end()));
+  if (command == "save") {
     std::fprintf(stderr, "The command \"%s\" is not available in this version.\n", argv[1]);
     return 1;
   }

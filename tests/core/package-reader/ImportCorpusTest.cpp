@@ -7,6 +7,7 @@
 #include "package-reader/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/PackageStrings.h"
+#include "package-reader/SheetCells.h"
 #include "package-reader/StylesImport.h"
 #include "package-reader/WorkbookPart.h"
 
@@ -28,18 +29,20 @@ bool isSystemSentence(const std::string& message) {
       zip_messages::kDamagedDeflate,    zip_messages::kWrongSize,        zip_messages::kBadCrc,
       archive_messages::kFileTooLarge,  archive_messages::kTooLargeAfterDecompression,
       kMacroEnabledMessage,             kSheetCountMessage,              kMissingSheetMessage,
-      kInvalidSheetsMessage,            kTooManyCellFormatsMessage};
+      kInvalidSheetsMessage,            kTooManyCellFormatsMessage,      kCellCoordinateMessage,
+      kStoredCellLimitMessage};
   return sentences.count(message) != 0 || startsWith(message, zip_messages::kMissingOrLarge) ||
          startsWith(message, archive_messages::kMissingPart) || startsWith(message, kUnreadableXmlMessage);
 }
 
-// Every real package imports (sheets, styles, shared strings) or is refused with one of the
+// Every real package imports (sheets with their cells, styles, shared strings) or is refused with one of the
 // system's sentences; never a crash, a hang or a sanitizer report.
 TEST(ImportCorpus, EveryPackageImportsOrIsRefusedWithASentence) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   ASSERT_TRUE(std::filesystem::is_directory(corpus)) << "no corpus at " << corpus;
   int importedCount = 0;
   int refusedCount = 0;
+  std::size_t cellCount = 0;
   for (const auto& item : std::filesystem::directory_iterator(corpus)) {
     if (!item.is_regular_file()) continue;
     const std::string path = item.path().string();
@@ -60,12 +63,31 @@ TEST(ImportCorpus, EveryPackageImportsOrIsRefusedWithASentence) {
     EXPECT_FALSE(source.styles.empty()) << path;
     EXPECT_EQ(source.archive.size(), std::filesystem::file_size(item.path())) << path;
     std::set<std::string> names;
-    for (const Sheet& sheet : workbook.sheets) {
+    for (std::size_t position = 0; position < workbook.sheets.size(); ++position) {
+      const Sheet& sheet = workbook.sheets[position];
+      // Every cell came from its own place in this sheet's part, and the sheet's extent holds it.
+      for (const auto& [address, cell] : sheet.cells) {
+        const std::optional<SourceCellLocation> location = SourceCellLocation::unpack(cell.sourceCellLocation);
+        ASSERT_TRUE(location.has_value()) << path;
+        EXPECT_EQ(location->row, address.row) << path;
+        EXPECT_EQ(location->col, address.col) << path;
+        EXPECT_EQ(location->sheetPosition, static_cast<std::int64_t>(position)) << path;
+        if (cell.spillParent) {
+          EXPECT_TRUE(cell.input.empty()) << path;
+        }
+      }
+      const auto [usedRows, usedColumns] = sheet.usedBounds();
+      EXPECT_GE(sheet.rowCount, std::max<std::int64_t>(usedRows, 10'000)) << path;
+      EXPECT_LE(sheet.rowCount, kMaxRows) << path;
+      EXPECT_GE(sheet.columnCount, std::max<std::int64_t>(usedColumns, 52)) << path;
+      EXPECT_LE(sheet.columnCount, kMaxColumns) << path;
       EXPECT_TRUE(isValidSheetName(sheet.name)) << path << ": " << sheet.name;
       EXPECT_TRUE(source.paths.count(sheet.id)) << path;
       names.insert(sheet.name);
     }
     EXPECT_EQ(names.size(), workbook.sheets.size()) << path;
+    EXPECT_LE(workbook.storedCellCount(), kMaxStoredCells) << path;
+    cellCount += workbook.storedCellCount();
 
     // The shared strings of the package read without failing.
     Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(source.archive.shared());
@@ -76,7 +98,8 @@ TEST(ImportCorpus, EveryPackageImportsOrIsRefusedWithASentence) {
       (void)readStringItem(item, source.styles.front(), defaultThemePalette());
   }
   EXPECT_GT(importedCount, 0);
-  std::cout << importedCount << " imported, " << refusedCount << " refused\n";
+  EXPECT_GT(cellCount, 0u);
+  std::cout << importedCount << " imported (" << cellCount << " cells), " << refusedCount << " refused\n";
 }
 
 }  // namespace

@@ -1,0 +1,383 @@
+#include "package-reader/SheetCells.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+#include "calculation/FormulaParser.h"
+#include "calculation/FormulaReferences.h"
+#include "calculation/FormulaTokenizer.h"
+#include "calculation/FunctionCatalog.h"
+#include "calculation/OperationCancellation.h"
+#include "package-reader/SheetLayout.h"
+#include "package-reader/XmlElements.h"
+#include "package-reader/XmlStream.h"
+#include "package-writer/PackageText.h"
+
+namespace tarnell {
+
+const CellStyleBox& WorkbookImport::styleBox(std::size_t index) {
+  if (styleBoxes.size() != styles.styles.size()) styleBoxes.assign(styles.styles.size(), std::nullopt);
+  std::optional<CellStyleBox>& box = styleBoxes[index];
+  if (!box) box = internStyle(styles.styles[index]);
+  return *box;
+}
+
+std::size_t styleIndexForText(std::optional<std::string_view> text, std::size_t count) {
+  if (!text) return 0;
+  const std::optional<std::int64_t> value = readIntegerText(*text);
+  if (!value || *value < 0 || static_cast<std::uint64_t>(*value) >= count) return 0;
+  return static_cast<std::size_t>(*value);
+}
+
+namespace {
+
+constexpr std::size_t kCancellationStride = 1024;
+
+bool isElement(pugi::xml_node node, std::string_view localName) {
+  return node.type() == pugi::node_element && xmlLocalName(node.name()) == localName;
+}
+
+// The text of a value or formula element; the common single text child is read directly.
+std::string elementText(pugi::xml_node node) {
+  if (!node) return {};
+  const pugi::xml_node child = node.first_child();
+  if (!child) return {};
+  if (child.type() == pugi::node_pcdata && !child.next_sibling() && *child.value() != '\0') return child.value();
+  return xmlNodeText(node);
+}
+
+// Walks the rows of a sheet's `sheetData` in document order with their numbers, and each
+// row's `c` children with their addresses: a row's own `r`, or the row after the previous
+// one; a cell's own `r`, or the column after the previous cell of its row.
+class CellWalk {
+ public:
+  explicit CellWalk(pugi::xml_node root) : sheetData_(firstChildElement(root, "sheetData")) {}
+
+  // onRow(row, rowNumber) before its cells; onCell(cell, address or nothing when it has no
+  // valid place). Either may end the walk by returning false.
+  template <typename OnRow, typename OnCell>
+  bool run(OnRow&& onRow, OnCell&& onCell) const {
+    std::int64_t previousRow = 0;
+    std::size_t visited = 0;
+    for (pugi::xml_node row = sheetData_.first_child(); row; row = row.next_sibling()) {
+      if (!isElement(row, "row")) continue;
+      if (++visited % kCancellationStride == 0) checkCancellation();
+      std::int64_t rowNumber = previousRow + 1;
+      if (const pugi::xml_attribute r = row.attribute("r")) {
+        if (const std::optional<std::int64_t> number = readIntegerText(r.value())) rowNumber = *number;
+      }
+      previousRow = rowNumber;
+      if (!onRow(row, rowNumber)) return false;
+      std::int64_t previousColumn = -1;
+      for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
+        if (!isElement(cell, "c")) continue;
+        if (++visited % kCancellationStride == 0) checkCancellation();
+        std::optional<Address> address;
+        if (const pugi::xml_attribute r = cell.attribute("r")) {
+          address = parseAddress(r.value());
+        } else if (rowNumber >= 1 && rowNumber <= kMaxRows && previousColumn + 1 < kMaxColumns) {
+          address = Address{rowNumber - 1, previousColumn + 1};
+        }
+        if (address) previousColumn = address->col;
+        if (!onCell(cell, address)) return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  pugi::xml_node sheetData_;
+};
+
+struct SharedMaster {
+  std::int64_t row = 0;
+  std::int64_t col = 0;
+  std::string text;
+};
+
+// The first child element of each kind a cell reader looks at, and whether the cell holds
+// anything the model does not keep.
+struct CellParts {
+  pugi::xml_node formula;
+  pugi::xml_node value;
+  pugi::xml_node inlineString;
+  const char* style = nullptr;
+  const char* type = nullptr;
+  const char* metadata = nullptr;
+  bool unmodeled = false;
+};
+
+CellParts cellParts(pugi::xml_node cell) {
+  CellParts parts;
+  for (const pugi::xml_attribute& attribute : cell.attributes()) {
+    const std::string_view name = attribute.name();
+    if (name == "r") continue;
+    if (name == "s") {
+      parts.style = attribute.value();
+    } else if (name == "t") {
+      parts.type = attribute.value();
+    } else if (name == "xmlns" || name.starts_with("xmlns:")) {
+      continue;  // namespace declarations are not attributes of the cell
+    } else {
+      if (name == "cm") parts.metadata = attribute.value();
+      parts.unmodeled = true;
+    }
+  }
+  for (pugi::xml_node child = cell.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string_view name = xmlLocalName(child.name());
+    if (name == "f") {
+      if (!parts.formula) parts.formula = child;
+    } else if (name == "v") {
+      if (!parts.value) parts.value = child;
+    } else if (name == "is") {
+      if (!parts.inlineString) parts.inlineString = child;
+    } else {
+      parts.unmodeled = true;
+    }
+  }
+  return parts;
+}
+
+std::unordered_map<std::string, SharedMaster> sharedFormulaMasters(const CellWalk& walk) {
+  std::unordered_map<std::string, SharedMaster> masters;
+  walk.run([](pugi::xml_node, std::int64_t) { return true; },
+           [&](pugi::xml_node cell, const std::optional<Address>& address) {
+             if (!address) return true;
+             pugi::xml_node formula;
+             for (pugi::xml_node child = cell.first_child(); child; child = child.next_sibling())
+               if (isElement(child, "f")) {
+                 formula = child;
+                 break;
+               }
+             if (!formula || std::string_view(formula.attribute("t").value()) != "shared") return true;
+             const pugi::xml_attribute group = formula.attribute("si");
+             if (!group) return true;
+             std::string text = elementText(formula);
+             if (text.empty()) return true;
+             masters[group.value()] = SharedMaster{address->row, address->col, std::move(text)};
+             return true;
+           });
+  return masters;
+}
+
+// A leading marker ("=" or "'") and the text after it.
+std::string marked(char marker, std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + 1);
+  result.push_back(marker);
+  result.append(text);
+  return result;
+}
+
+}  // namespace
+
+Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
+  Sheet& sheet = sheetImport.sheet;
+  const CellWalk walk(sheetImport.root());
+  const std::unordered_map<std::string, SharedMaster> masters = sharedFormulaMasters(walk);
+  const std::vector<CellStyle>& styles = import.styles.styles;
+  const std::vector<pugi::xml_node>& strings = import.sharedStrings.items;
+  const std::vector<std::int32_t>& columnStyles = sheetImport.columnStyleIndexes;
+
+  std::optional<FileError> failure;
+  const char* rowStyle = nullptr;
+  walk.run(
+      [&](pugi::xml_node row, std::int64_t rowNumber) {
+        applyRowAttributes(row, rowNumber, sheet, styles);
+        const pugi::xml_attribute style = row.attribute("s");
+        rowStyle = style ? style.value() : nullptr;
+        return true;
+      },
+      [&](pugi::xml_node element, const std::optional<Address>& address) {
+        if (!address) {
+          failure = FileError(kCellCoordinateMessage);
+          return false;
+        }
+        const CellParts parts = cellParts(element);
+        Cell cell;
+        cell.sourceCellLocation = SourceCellLocation::pack(
+            {address->row, address->col, static_cast<std::int64_t>(sheetImport.position), parts.unmodeled});
+
+        std::size_t styleIndex = 0;
+        if (parts.style != nullptr) {
+          styleIndex = styleIndexForText(std::string_view(parts.style), styles.size());
+        } else if (rowStyle != nullptr) {
+          styleIndex = styleIndexForText(std::string_view(rowStyle), styles.size());
+        } else if (static_cast<std::size_t>(address->col) < columnStyles.size() &&
+                   columnStyles[static_cast<std::size_t>(address->col)] >= 0) {
+          styleIndex = static_cast<std::size_t>(columnStyles[static_cast<std::size_t>(address->col)]);
+        }
+        cell.styleBox = import.styleBox(styleIndex);
+
+        const std::string_view type = parts.type != nullptr ? std::string_view(parts.type) : std::string_view("n");
+        std::string value = elementText(parts.value);
+
+        if (parts.formula) {
+          const pugi::xml_attribute kind = parts.formula.attribute("t");
+          if (kind) cell.formulaKind = std::string(kind.value());
+          cell.cachedValue = value;
+          cell.cachedType = std::string(type);
+          bool expanded = false;
+          if (cell.formulaKind == "array") {
+            if (const pugi::xml_attribute ref = parts.formula.attribute("ref")) cell.arrayRef = std::string(ref.value());
+            const std::optional<std::int64_t> metadata =
+                parts.metadata != nullptr ? readIntegerText(parts.metadata) : std::nullopt;
+            cell.dynamicArray = import.dynamicArrayMetadataIndexes.count(metadata.value_or(-1)) != 0;
+            sheetImport.arrayAnchors.push_back(*address);
+          } else if (cell.formulaKind == "shared") {
+            const pugi::xml_attribute group = parts.formula.attribute("si");
+            const auto master = group ? masters.find(group.value()) : masters.end();
+            if (master != masters.end()) {
+              cell.input = offsetFormulaReferences(marked('=', master->second.text),
+                                                   static_cast<int>(address->row - master->second.row),
+                                                   static_cast<int>(address->col - master->second.col));
+              expanded = true;
+            }
+          }
+          if (!expanded) cell.input = marked('=', elementText(parts.formula));
+        } else {
+          bool done = false;
+          if (type == "s") {
+            const std::optional<std::int64_t> index = readIntegerText(value);
+            if (index && *index >= 0 && static_cast<std::uint64_t>(*index) < strings.size()) {
+              StringItem item = readStringItem(strings[static_cast<std::size_t>(*index)], cell.style(),
+                                               import.styles.palette);
+              cell.input = marked('\'', item.text);
+              cell.richRuns = std::move(item.runs);
+              done = true;
+            }
+          } else if (type == "inlineStr" && parts.inlineString) {
+            StringItem item = readStringItem(parts.inlineString, cell.style(), import.styles.palette);
+            cell.input = marked('\'', item.text);
+            cell.richRuns = std::move(item.runs);
+            done = true;
+          }
+          if (!done) {
+            if (type == "b") {
+              cell.input = value == "1" ? "TRUE" : "FALSE";
+            } else if (type == "e") {
+              cell.errorCode = value;
+              cell.input = std::move(value);
+            } else if (type == "str" || type == "d") {
+              cell.input = marked('\'', decodeEscapedText(value));
+            } else {
+              cell.input = std::move(value);
+            }
+          }
+        }
+
+        sheet.cells.set(*address, std::move(cell));
+        if (++import.storedCellCount > kMaxStoredCells) {
+          failure = FileError(kStoredCellLimitMessage);
+          return false;
+        }
+        return true;
+      });
+  if (failure) return *failure;
+  return {};
+}
+
+namespace {
+
+// The value and type a member keeps of the cell it replaces.
+std::pair<std::string, std::string> memberValue(const Cell& old) {
+  if (old.errorCode) return {*old.errorCode, "e"};
+  if (!old.input.empty() && old.input.front() == '\'') return {old.input.substr(1), "str"};
+  if (old.input == "TRUE") return {"1", "b"};
+  if (old.input == "FALSE") return {"0", "b"};
+  return {old.input, "n"};
+}
+
+}  // namespace
+
+void settleArrayRanges(WorkbookImport& import, SheetImport& sheetImport) {
+  Sheet& sheet = sheetImport.sheet;
+  std::vector<Address> anchors = std::move(sheetImport.arrayAnchors);
+  std::sort(anchors.begin(), anchors.end());
+  anchors.erase(std::unique(anchors.begin(), anchors.end()), anchors.end());
+
+  // The anchors as stored before this step: a member written for one range must not make a
+  // later anchor forget that it was an array formula.
+  struct Anchor {
+    Address address;
+    std::optional<std::string> arrayRef;
+    std::optional<bool> dynamicArray;
+  };
+  std::vector<Anchor> stored;
+  for (const Address& address : anchors) {
+    const Cell* cell = sheet.cells.find(address);
+    if (cell == nullptr || cell->formulaKind != "array") continue;  // replaced by a later duplicate
+    stored.push_back({address, cell->arrayRef, cell->dynamicArray});
+  }
+
+  std::int64_t budget = kArrayMemberVisitBudget;
+  for (const Anchor& anchor : stored) {
+    checkCancellation();
+    if (!anchor.arrayRef) {
+      import.warnings.insert(import_warnings::kArrayRanges);
+      continue;
+    }
+    const std::string key = cellKey(anchor.address);
+    sheet.arrayRanges.editOrCreate()[key] = *anchor.arrayRef;
+    const auto range = parseRange(*anchor.arrayRef);
+    if (!range || range->first != anchor.address) {
+      import.warnings.insert(import_warnings::kArrayRanges);
+      continue;
+    }
+    const std::int64_t rows = range->second.row - range->first.row + 1;
+    const std::int64_t columns = range->second.col - range->first.col + 1;
+    if (rows * columns > kMaxArrayRangeCells || rows * columns > budget) {
+      import.warnings.insert(import_warnings::kArrayRanges);
+      continue;
+    }
+    budget -= rows * columns;
+    const std::string kind = anchor.dynamicArray == true ? "spill" : "array";
+    std::size_t visited = 0;
+    for (std::int64_t row = range->first.row; row <= range->second.row; ++row) {
+      for (std::int64_t col = range->first.col; col <= range->second.col; ++col) {
+        if (++visited % 4096 == 0) checkCancellation();
+        if (row == anchor.address.row && col == anchor.address.col) continue;
+        Cell* old = sheet.cells.findMutable(Address{row, col});
+        if (old == nullptr) continue;
+        auto [value, type] = memberValue(*old);
+        old->cachedValue = std::move(value);
+        old->cachedType = std::move(type);
+        old->input.clear();
+        old->errorCode.reset();
+        old->richRuns.reset();
+        old->formulaKind = kind;
+        old->dynamicArray = anchor.dynamicArray;
+        old->spillParent = key;
+      }
+    }
+  }
+}
+
+bool hasSharedOrLegacyArrayFormula(const Sheet& sheet) {
+  for (const auto& [address, cell] : sheet.cells) {
+    if (cell.formulaKind == "shared") return true;
+    if (cell.formulaKind == "array" && cell.dynamicArray != true) return true;
+  }
+  return false;
+}
+
+bool needsSavedResultsWarning(const Sheet& sheet) {
+  const FunctionCatalog& catalog = functionCatalog();
+  std::size_t visited = 0;
+  for (const auto& [address, cell] : sheet.cells) {
+    if (cell.input.empty() || cell.input.front() != '=') continue;
+    if (++visited % kCancellationStride == 0) checkCancellation();
+    Outcome<std::vector<FormulaToken>> tokens = tokenizeFormula(cell.input);
+    if (!tokens) return true;
+    Outcome<ExpressionPointer> expression = parseWholeExpression(std::move(tokens).value());
+    if (!expression) return true;
+    for (const std::string& name : expressionFunctionNames(**expression))
+      if (catalog.fileName(name) == nullptr) return true;
+  }
+  return false;
+}
+
+}  // namespace tarnell

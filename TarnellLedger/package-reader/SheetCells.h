@@ -1,0 +1,43 @@
+#pragma once
+// The cells of a worksheet: `c` elements of `sheetData` become Cell values (texts with their
+// leading apostrophe, formulas with their "=", shared formulas expanded per cell), then the
+// cells that array formulas cover become value-only members pointing to their anchor, and
+// the formulas are checked against what the application can calculate.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "model/FileError.h"
+#include "package-reader/ImportState.h"
+
+namespace tarnell {
+
+inline constexpr const char* kCellCoordinateMessage = "A cell exceeds Tarnell\u2019s coordinate limits.";
+inline constexpr const char* kStoredCellLimitMessage = "Excel files are limited to 200,000 stored cells in this version.";
+// An array range whose members are rewritten covers at most this many cells.
+inline constexpr std::int64_t kMaxArrayRangeCells = 100'000;
+// Member addresses visited for all array ranges of one sheet together. A hostile sheet of
+// many large overlapping ranges would otherwise cost anchors x 100,000 lookups; anchors past
+// this budget keep their range recorded and stay read-only with the array-range warning.
+inline constexpr std::int64_t kArrayMemberVisitBudget = 4'000'000;
+
+// The position in a style list of size `count` that an `s` text names: absent counts as 0;
+// decimal with an optional sign and nothing else, else 0; negative or past the list: 0.
+std::size_t styleIndexForText(std::optional<std::string_view> text, std::size_t count);
+
+// Reads the rows (their attributes too) and cells of the sheet's `sheetData`; fails with the
+// coordinate or cell-count sentence. Rows without `r` take the number after the previous
+// row, cells without `r` the column after the previous cell of their row.
+Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheet);
+
+// Records array ranges and turns the cells they cover into members of their anchor.
+void settleArrayRanges(WorkbookImport& import, SheetImport& sheet);
+
+// Shared or legacy (non-dynamic) array formulas among the cells.
+bool hasSharedOrLegacyArrayFormula(const Sheet& sheet);
+// True when some formula cannot be tokenized or parsed, or calls a function outside the
+// engine's catalog.
+bool needsSavedResultsWarning(const Sheet& sheet);
+
+}  // namespace tarnell

@@ -1,0 +1,212 @@
+#include "package-reader/SheetLayout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <string>
+
+#include "calculation/OperationCancellation.h"
+#include "number_text.h"
+#include "model/Helpers.h"
+#include "package-reader/SheetCells.h"
+#include "package-reader/XmlElements.h"
+
+namespace tarnell {
+
+namespace {
+
+const char* attributeText(pugi::xml_node node, const char* name) {
+  const pugi::xml_attribute attribute = node.attribute(name);
+  return attribute ? attribute.value() : nullptr;
+}
+
+std::optional<double> readNumberText(const char* text) {
+  if (text == nullptr) return std::nullopt;
+  return doubleFromString(text);
+}
+
+double pointsToUnits(double points) { return points * 4.0 / 3.0; }
+double charactersToUnits(double characters) { return 7.0 * characters + 5.0; }
+
+// The next column at or after `column` that no later element has claimed yet, with path
+// halving; `next` has one extra slot for "none left".
+std::int64_t nextFree(std::vector<std::int32_t>& next, std::int64_t column) {
+  while (next[static_cast<std::size_t>(column)] != column) {
+    const std::int32_t parent = next[static_cast<std::size_t>(column)];
+    next[static_cast<std::size_t>(column)] = next[static_cast<std::size_t>(parent)];
+    column = next[static_cast<std::size_t>(column)];
+  }
+  return column;
+}
+
+std::vector<std::int32_t> freeColumns() {
+  std::vector<std::int32_t> next(static_cast<std::size_t>(kMaxColumns) + 1);
+  std::iota(next.begin(), next.end(), 0);
+  return next;
+}
+
+// A split value as a whole count: not a number gives 0; truncated toward zero; anything
+// beyond the 64-bit range saturates (the caller limits it to the sheet anyway).
+std::int64_t splitCount(const char* text) {
+  const std::optional<double> value = readNumberText(text != nullptr ? text : "0");
+  if (!value || std::isnan(*value)) return 0;
+  const double truncated = std::trunc(*value);
+  if (truncated >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+  if (truncated <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(truncated);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> readIntegerText(std::string_view text) {
+  const std::optional<long long> value = number_text::parse_integer(text);
+  if (!value) return std::nullopt;
+  return static_cast<std::int64_t>(*value);
+}
+
+bool isTrueFlag(const char* text) {
+  if (text == nullptr) return false;
+  const std::string_view value(text);
+  return value == "1" || value == "true";
+}
+
+void readViewFlagsAndFormat(pugi::xml_node root, Sheet& sheet) {
+  const pugi::xml_node view = firstChildElement(firstChildElement(root, "sheetViews"), "sheetView");
+  if (view) {
+    if (const char* rtl = attributeText(view, "rightToLeft")) sheet.rightToLeft = isTrueFlag(rtl);
+    if (const char* grid = attributeText(view, "showGridLines")) {
+      const std::string_view value(grid);
+      sheet.showGridLines = !(value == "0" || value == "false");
+    }
+  }
+  const pugi::xml_node format = firstChildElement(root, "sheetFormatPr");
+  const char* rowHeight = format ? attributeText(format, "defaultRowHeight") : nullptr;
+  const char* columnWidth = format ? attributeText(format, "defaultColWidth") : nullptr;
+  const std::optional<double> height = readNumberText(rowHeight != nullptr ? rowHeight : "15");
+  const std::optional<double> width = readNumberText(columnWidth != nullptr ? columnWidth : "8.43");
+  sheet.defaultRowHeight = height ? std::optional<double>(pointsToUnits(*height)) : std::nullopt;
+  sheet.defaultColumnWidth = width ? std::optional<double>(charactersToUnits(*width)) : std::nullopt;
+}
+
+void readColumnLayout(pugi::xml_node root, Sheet& sheet, std::size_t styleCount, const std::vector<CellStyle>& styles,
+                      std::vector<std::int32_t>& columnStyleIndexes) {
+  sheet.heights = IndexMap<double>{};
+  sheet.hiddenRows = std::vector<std::int64_t>{};
+  sheet.hiddenColumns = std::vector<std::int64_t>{};
+
+  struct Span {
+    std::int64_t first = 0;  // 0-based, inclusive
+    std::int64_t last = 0;
+    std::optional<double> width;
+    bool hidden = false;
+    std::optional<std::int32_t> style;
+  };
+  std::vector<Span> spans;
+  const pugi::xml_node cols = firstChildElement(root, "cols");
+  std::size_t seen = 0;
+  for (pugi::xml_node col = cols.first_child(); col; col = col.next_sibling()) {
+    if (++seen % 4096 == 0) checkCancellation();
+    if (col.type() != pugi::node_element || xmlLocalName(col.name()) != "col") continue;
+    const char* minText = attributeText(col, "min");
+    const char* maxText = attributeText(col, "max");
+    if (minText == nullptr || maxText == nullptr) continue;
+    const std::optional<std::int64_t> min = readIntegerText(minText);
+    const std::optional<std::int64_t> max = readIntegerText(maxText);
+    if (!min || !max || *min < 1 || *min > *max || *max > kMaxColumns) continue;
+    Span span{*min - 1, *max - 1, std::nullopt, isTrueFlag(attributeText(col, "hidden")), std::nullopt};
+    const std::optional<double> width = readNumberText(attributeText(col, "width"));
+    if (width && std::isfinite(*width) && *width > 0)
+      span.width = std::min(kMaxImportedSize, charactersToUnits(*width));
+    if (const char* style = attributeText(col, "style"))
+      span.style = static_cast<std::int32_t>(styleIndexForText(std::string_view(style), styleCount));
+    spans.push_back(span);
+  }
+
+  // Widths and styles: the last element that sets a column wins, so walk the elements from
+  // the last and give each column to the first element that reaches it; every column is
+  // claimed once, whatever the number of elements.
+  std::vector<std::optional<double>> widths(static_cast<std::size_t>(kMaxColumns));
+  columnStyleIndexes.assign(static_cast<std::size_t>(kMaxColumns), -1);
+  std::vector<std::int32_t> widthFree = freeColumns();
+  std::vector<std::int32_t> styleFree = freeColumns();
+  for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
+    if (span->width) {
+      for (std::int64_t c = nextFree(widthFree, span->first); c <= span->last; c = nextFree(widthFree, c)) {
+        widths[static_cast<std::size_t>(c)] = span->width;
+        widthFree[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(c + 1);
+      }
+    }
+    if (span->style) {
+      for (std::int64_t c = nextFree(styleFree, span->first); c <= span->last; c = nextFree(styleFree, c)) {
+        columnStyleIndexes[static_cast<std::size_t>(c)] = *span->style;
+        styleFree[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(c + 1);
+      }
+    }
+  }
+  // Hidden columns in the order met, each once.
+  std::vector<std::int32_t> hiddenFree = freeColumns();
+  std::vector<std::int64_t>& hidden = sheet.hiddenColumns.edit();
+  for (const Span& span : spans) {
+    if (!span.hidden) continue;
+    for (std::int64_t c = nextFree(hiddenFree, span.first); c <= span.last; c = nextFree(hiddenFree, c)) {
+      hidden.push_back(c);
+      hiddenFree[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(c + 1);
+    }
+  }
+
+  IndexMap<double>& widthMap = sheet.widths.edit();
+  IndexMap<CellStyle> columnStyles;
+  for (std::size_t c = 0; c < widths.size(); ++c) {
+    if (widths[c]) widthMap[std::to_string(c)] = *widths[c];
+    if (columnStyleIndexes[c] >= 0) columnStyles[std::to_string(c)] = styles[static_cast<std::size_t>(columnStyleIndexes[c])];
+  }
+  sheet.columnStyles = std::move(columnStyles);
+}
+
+void applyRowAttributes(pugi::xml_node row, std::int64_t rowNumber, Sheet& sheet, const std::vector<CellStyle>& styles) {
+  if (rowNumber < 1 || rowNumber > kMaxRows) return;
+  const std::string index = std::to_string(rowNumber - 1);
+  if (const char* style = attributeText(row, "s"))
+    sheet.rowStyles.editOrCreate()[index] = styles[styleIndexForText(std::string_view(style), styles.size())];
+  const std::optional<double> height = readNumberText(attributeText(row, "ht"));
+  if (height && std::isfinite(*height) && *height > 0)
+    sheet.heights.editOrCreate()[index] = std::clamp(pointsToUnits(*height), 1.0, kMaxImportedSize);
+  if (isTrueFlag(attributeText(row, "hidden"))) sheet.hiddenRows.editOrCreate().push_back(rowNumber - 1);
+}
+
+void readMergesAndPanes(pugi::xml_node root, Sheet& sheet) {
+  if (const pugi::xml_node merges = firstChildElement(root, "mergeCells")) {
+    std::vector<MergeRange> ranges;
+    std::size_t seen = 0;
+    for (pugi::xml_node merge = merges.first_child(); merge; merge = merge.next_sibling()) {
+      if (++seen % 4096 == 0) checkCancellation();
+      if (merge.type() != pugi::node_element || xmlLocalName(merge.name()) != "mergeCell") continue;
+      const char* ref = attributeText(merge, "ref");
+      if (ref == nullptr) continue;
+      if (const auto range = parseRange(ref)) ranges.push_back(MergeRange{range->first, range->second});
+    }
+    sheet.merges = std::move(ranges);
+  }
+
+  const pugi::xml_node pane =
+      firstChildElement(firstChildElement(firstChildElement(root, "sheetViews"), "sheetView"), "pane");
+  const char* state = pane ? attributeText(pane, "state") : nullptr;
+  if (state == nullptr || !(std::string_view(state) == "frozen" || std::string_view(state) == "frozenSplit")) return;
+  const std::int64_t rows = splitCount(attributeText(pane, "ySplit"));
+  const std::int64_t columns = splitCount(attributeText(pane, "xSplit"));
+  sheet.frozenFirstRow = rows == 1;
+  sheet.frozenRowCount = std::clamp<std::int64_t>(rows, 0, kMaxRows);
+  sheet.frozenColumnCount = std::clamp<std::int64_t>(columns, 0, kMaxColumns);
+}
+
+void applyUsedExtent(Sheet& sheet) {
+  const auto [usedRows, usedColumns] = sheet.usedBounds();
+  const std::int64_t frozenRows = sheet.frozenRowCount.value_or(0);
+  const std::int64_t frozenColumns = sheet.frozenColumnCount.value_or(0);
+  sheet.rowCount = std::min<std::int64_t>(kMaxRows, std::max<std::int64_t>({10'000, usedRows + 100, frozenRows + 1}));
+  sheet.columnCount =
+      std::min<std::int64_t>(kMaxColumns, std::max<std::int64_t>({52, usedColumns, frozenColumns + 1}));
+}
+
+}  // namespace tarnell
