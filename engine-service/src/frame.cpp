@@ -39,7 +39,7 @@ bool request_acceptable(const std::uint8_t* request, std::size_t length) {
 
 std::optional<std::string> check_command(const char* command, const CommandRules& rules, std::string_view& text) {
   text = std::string_view(command, std::strlen(command));
-  if (!is_valid_utf8(text)) return std::string(rules.bad_utf8);
+  if (!utf8::is_valid(text)) return std::string(rules.bad_utf8);
   if (text.size() > rules.max_bytes) return std::string(rules.too_long);
   return std::nullopt;
 }

@@ -41,7 +41,7 @@ class Decoder {
     if (cursor_.position + n > cursor_.length) return fail("Truncated text");
     const std::string_view bytes(reinterpret_cast<const char*>(cursor_.data + cursor_.position), n);
     cursor_.position += n;
-    if (!is_valid_utf8(bytes)) return fail("Invalid UTF-8");
+    if (!utf8::is_valid(bytes)) return fail("Invalid UTF-8");
     out.assign(bytes);
     return true;
   }

@@ -1,4 +1,5 @@
 #include "result/json_text.h"
+#include "utf8.h"
 
 #include <charconv>
 #include <cstddef>
@@ -9,33 +10,6 @@
 namespace tarnell::service::json {
 namespace {
 
-// Length of the well-formed UTF-8 sequence at `p` (at most `n` bytes available), or 0.
-std::size_t sequence_length(const unsigned char* p, std::size_t n) {
-  const unsigned char c = p[0];
-  std::size_t extra;
-  std::uint32_t code;
-  if (c >= 0xC2 && c <= 0xDF) {
-    extra = 1;
-    code = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    extra = 2;
-    code = c & 0x0F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    extra = 3;
-    code = c & 0x07;
-  } else {
-    return 0;
-  }
-  if (n <= extra) return 0;
-  for (std::size_t k = 1; k <= extra; ++k) {
-    if ((p[k] & 0xC0) != 0x80) return 0;
-    code = (code << 6) | (p[k] & 0x3F);
-  }
-  if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10FFFF)) ||
-      (code >= 0xD800 && code <= 0xDFFF))
-    return 0;
-  return extra + 1;
-}
 
 }  // namespace
 
@@ -53,7 +27,7 @@ void append_string(std::string& out, std::string_view text) {
       continue;
     }
     if (c >= 0x80) {
-      const std::size_t length = sequence_length(p + i, n - i);
+      const std::size_t length = utf8::sequence_length(p + i, n - i);
       if (length != 0) {
         i += length;
         continue;

@@ -1,0 +1,19 @@
+#pragma once
+// UTF-8 encoding and checking shared by the engine and the application.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace utf8 {
+
+// Appends the UTF-8 form of a code point (no checks: callers pass scalar values).
+void append(std::string& out, char32_t code_point);
+
+// The length of the well-formed sequence at p (n bytes available): 1 to 4, or 0 when the bytes
+// there are not well-formed UTF-8 (overlong forms, surrogates and values above U+10FFFF are not).
+std::size_t sequence_length(const unsigned char* p, std::size_t n);
+
+// Whether the whole text is well-formed UTF-8.
+bool is_valid(std::string_view text);
+
+}  // namespace utf8
