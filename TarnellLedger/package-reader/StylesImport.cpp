@@ -132,7 +132,7 @@ const NumberFormatCodes& builtinNumberFormats() {
       {40, "#,##0.00;[Red](#,##0.00)"},
       {45, "mm:ss"},
       {46, "[h]:mm:ss"},
-      {47, "mmss.0"},
+      {47, "mm:ss.0"},  // minutes, seconds and tenths
       {49, "@"},
   };
   return codes;

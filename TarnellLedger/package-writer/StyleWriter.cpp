@@ -1,5 +1,7 @@
 #include "package-writer/StyleWriter.h"
 
+#include "package-reader/StylesImport.h"
+
 #include <array>
 #include <utility>
 
@@ -17,18 +19,6 @@ constexpr std::array<std::string_view, 11> kStyleSheetOrder = {
     "numFmts", "fonts", "fills", "borders", "cellStyleXfs", "cellXfs", "cellStyles", "dxfs", "tableStyles", "colors",
     "extLst"};
 
-struct BuiltinFormat {
-  int id;
-  std::string_view code;
-};
-constexpr std::array<BuiltinFormat, 27> kBuiltinFormats = {{
-    {0, "General"},  {1, "0"},        {2, "0.00"},        {3, "#,##0"},       {4, "#,##0.00"},
-    {9, "0%"},       {10, "0.00%"},   {11, "0.00E+00"},   {12, "# ?/?"},      {13, "# ?\?/?\?"},
-    {14, "mm-dd-yy"}, {15, "d-mmm-yy"}, {16, "d-mmm"},     {17, "mmm-yy"},     {18, "h:mm AM/PM"},
-    {19, "h:mm:ss AM/PM"}, {20, "h:mm"}, {21, "h:mm:ss"}, {22, "m/d/yy h:mm"}, {37, "#,##0 ;(#,##0)"},
-    {38, "#,##0 ;[Red](#,##0)"}, {39, "#,##0.00;(#,##0.00)"}, {40, "#,##0.00;[Red](#,##0.00)"},
-    {45, "mm:ss"},   {46, "[h]:mm:ss"}, {47, "mmss.0"},   {49, "@"},
-}};
 
 std::int64_t elementChildCount(pugi::xml_node node) {
   std::int64_t count = 0;
@@ -106,8 +96,8 @@ std::string argbHexForColor(std::string_view color) {
 }
 
 std::optional<int> builtinNumberFormatID(std::string_view code) {
-  for (const BuiltinFormat& format : kBuiltinFormats)
-    if (format.code == code) return format.id;
+  for (const auto& [id, builtin] : builtinNumberFormats())
+    if (builtin == code) return static_cast<int>(id);
   return std::nullopt;
 }
 

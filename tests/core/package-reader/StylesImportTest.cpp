@@ -55,7 +55,7 @@ TEST(NumberFormats, BuiltInCodesAndWorkbookOverrides) {
   EXPECT_EQ(builtin.at(13), "# ?\?/??");
   EXPECT_EQ(builtin.at(37), "#,##0 ;(#,##0)");
   EXPECT_EQ(builtin.at(39), "#,##0.00;(#,##0.00)");
-  EXPECT_EQ(builtin.at(47), "mmss.0");
+  EXPECT_EQ(builtin.at(47), "mm:ss.0");
   EXPECT_EQ(firstKeyForStringValue(builtin, "0.00%"), std::make_pair(std::int64_t{10}, std::string("0.00%")));
   EXPECT_EQ(firstKeyForStringValue(builtin, "0.000"), std::nullopt);
 
