@@ -28,23 +28,15 @@ std::string cell(char column, int row) {
 void put_formula(Model& model, std::int32_t row, std::int32_t column, const std::string& text, bool dynamic = false) {
   Worksheet& sheet = model.worksheet_at(0);
   FormulaNode tree = model.formula_parser().parse(text, FormulaCellContext{sheet.name, column, row});
-  const std::string canonical = formula_to_text_english(tree);
-  auto [entry, inserted] =
-      model.formula_registry[0].try_emplace(canonical, static_cast<std::uint32_t>(sheet.formulas.size()));
-  if (inserted) {
-    sheet.formulas.push_back(canonical);
-    model.parsed_formulas[0].push_back(std::make_shared<const FormulaNode>(std::move(tree)));
-  }
-  const StoredCell stored = dynamic ? StoredCell::array_formula(FormulaResult::pending(), 1, 1, entry->second, 0, true)
-                                    : StoredCell::formula(FormulaResult::pending(), entry->second);
+  const std::uint32_t index = *model.register_formula(0, std::move(tree));
+  const StoredCell stored = dynamic ? StoredCell::array_formula(FormulaResult::pending(), 1, 1, index, 0, true)
+                                    : StoredCell::formula(FormulaResult::pending(), index);
   (void)sheet.update_cell(row, column, stored);
 }
 
 std::unique_ptr<Model> build_model() {
   auto model = std::make_unique<Model>();
   model->worksheets.emplace_back("Sheet1", 1);
-  model->parsed_formulas.resize(1);
-  model->formula_registry.resize(1);
   Worksheet& sheet = model->worksheet_at(0);
   for (int row = 1; row <= kNumbers; ++row) (void)sheet.update_cell(row, 1, StoredCell::number(row % 1000));
   for (int row = 1; row <= kMixed; ++row) {

@@ -6,6 +6,7 @@
 
 #include "number_text.h"
 #include "package-reader/XmlElements.h"
+#include "package-writer/PackageText.h"
 #include "package-reader/XmlStream.h"
 
 namespace tarnell {
@@ -151,7 +152,7 @@ std::string parseColor(pugi::xml_node color, const ThemePalette& palette, std::s
   return "#" + value;
 }
 
-FontProperties applyFontProperties(pugi::xml_node font, FontProperties style, const ThemePalette& palette) {
+CellStyle applyFontProperties(pugi::xml_node font, CellStyle style, const ThemePalette& palette) {
   if (!font) return style;
   pugi::xml_node name = firstChildElement(font, "name");
   if (!name) name = firstChildElement(font, "rFont");
@@ -173,14 +174,16 @@ FontProperties applyFontProperties(pugi::xml_node font, FontProperties style, co
   return style;
 }
 
-std::vector<RichTextRun> richTextRuns(const std::vector<pugi::xml_node>& runs, const FontProperties& base,
-                                      const ThemePalette& palette) {
-  std::vector<RichTextRun> result;
+std::vector<RichRun> richTextRuns(const std::vector<pugi::xml_node>& runs, const CellStyle& base,
+                                  const ThemePalette& palette) {
+  std::vector<RichRun> result;
   result.reserve(runs.size());
+  const CellStyleBox baseBox = internStyle(base);
   for (const pugi::xml_node& run : runs) {
-    RichTextRun piece;
-    piece.text = xmlNodeText(firstChildElement(run, "t"));
-    piece.font = applyFontProperties(firstChildElement(run, "rPr"), base, palette);
+    RichRun piece;
+    piece.text = decodeEscapedText(xmlNodeText(firstChildElement(run, "t")));
+    const pugi::xml_node properties = firstChildElement(run, "rPr");
+    piece.styleBox = properties ? internStyle(applyFontProperties(properties, base, palette)) : baseBox;
     result.push_back(std::move(piece));
   }
   return result;

@@ -1,16 +1,15 @@
 #pragma once
 // SpreadsheetML colours (ARGB, theme index with tint, legacy indexed palette) turned into the
-// model's colour texts, and font properties of `font` and `rPr` elements.
-//
-// The model's CellStyle and RichRun are not used here yet: font properties are returned as a
-// FontProperties overlay (every field optional) and rich-text runs as text with such an
-// overlay, to be applied to a CellStyle and interned by the styles import.
-#include <optional>
+// model's colour texts, font properties of `font` and `rPr` elements applied to a CellStyle,
+// and rich-text runs with interned styles.
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
+
+#include "model/Cell.h"
+#include "model/CellStyle.h"
 
 namespace tarnell {
 
@@ -30,31 +29,15 @@ std::string parseColor(pugi::xml_node color, const ThemePalette& palette, std::s
 // The named fill colour of a value (its last six characters, upper-cased), or "none".
 std::string namedColorForHex(std::string_view value);
 
-// The font fields a `font` or `rPr` element can set; absent fields leave a style as it was.
-struct FontProperties {
-  std::optional<std::string> fontName;
-  std::optional<double> fontSize;
-  std::optional<bool> bold;
-  std::optional<bool> italic;
-  std::optional<std::string> underline;
-  std::optional<bool> strike;
-  std::optional<std::string> foreground;
+// `style` with the font properties found in a `font` or `rPr` element applied: name, size,
+// bold, italic, underline, strike and colour. Absent children leave their fields as they were;
+// no other field is touched. With no element the style comes back unchanged.
+CellStyle applyFontProperties(pugi::xml_node font, CellStyle style, const ThemePalette& palette);
 
-  bool operator==(const FontProperties&) const = default;
-};
-
-// `style` with the properties found in the element applied (unchanged for no element).
-FontProperties applyFontProperties(pugi::xml_node font, FontProperties style, const ThemePalette& palette);
-
-// One run of rich cell text with its font properties (the base style with the run's rPr).
-struct RichTextRun {
-  std::string text;
-  FontProperties font;
-  bool operator==(const RichTextRun&) const = default;
-};
-
-// The runs of a string item's `r` elements, in order.
-std::vector<RichTextRun> richTextRuns(const std::vector<pugi::xml_node>& runs, const FontProperties& base,
-                                      const ThemePalette& palette);
+// The runs of a string item's `r` elements, in order: each run's text (its first `t`, decoded
+// from the package's escapes) and the base style with its `rPr` applied, interned in the
+// shared style store. A run without `rPr` shares the base style's box.
+std::vector<RichRun> richTextRuns(const std::vector<pugi::xml_node>& runs, const CellStyle& base,
+                                  const ThemePalette& palette);
 
 }  // namespace tarnell

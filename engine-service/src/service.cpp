@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/catalog.h"
 #include "commands/command_readers.h"
 #include "frame.h"
 #include "result/calc_result.h"
@@ -76,7 +77,7 @@ std::string what_if_bytes(const std::uint8_t* request, std::size_t length, const
 }
 
 std::string calc_catalog() {
-  return outcome_text(guarded([]() -> Outcome { return Outcome::failure(kNotAvailable); }));
+  return outcome_text(guarded([]() -> Outcome { return Outcome::of(function_catalog()); }));
 }
 
 std::int32_t chart_fit(const double* x, const double* y, std::size_t n, std::int32_t degree, double* out) {

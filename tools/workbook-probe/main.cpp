@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "probe.h"
+
 namespace {
 
 constexpr const char* kUsage =
@@ -15,23 +17,35 @@ constexpr const char* kUsage =
     "  open FILE                               open an xlsx, csv or tsv file as the application does\n"
     "  calc FILE                               open and recalculate; one line per formula cell\n"
     "  save IN OUT [--set SHEET!REF=INPUT]...  open, edit, recalculate and save a workbook\n"
-    "  catalog                                 print the engine's function catalog\n"
+    "  catalog                                 the engine's function catalog, one function per line\n"
     "\n"
     "Output is JSON, one object per line. Exit status 0 on success; 1 with one sentence on\n"
     "standard error when the workbook or the input is refused.\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int dispatch(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     std::fputs(kUsage, argc < 2 ? stderr : stdout);
     return argc < 2 ? 1 : 0;
   }
   const std::string_view command = argv[1];
-  if (command == "eval" || command == "open" || command == "calc" || command == "save" || command == "catalog") {
+  const tarnell::probe::Arguments arguments(argv + 2, argv + argc);
+  if (command == "eval") return tarnell::probe::runEval(arguments);
+  if (command == "catalog") return tarnell::probe::runCatalog(arguments);
+  if (command == "open" || command == "calc" || command == "save") {
     std::fprintf(stderr, "The command \"%s\" is not available in this version.\n", argv[1]);
     return 1;
   }
   std::fprintf(stderr, "Unknown command \"%s\"; see workbook-probe --help.\n", argv[1]);
   return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return dispatch(argc, argv);
+  } catch (...) {
+    // Out of memory or another unforeseen stop: still one sentence and status 1, never a crash.
+    return tarnell::probe::refuse("workbook-probe stopped unexpectedly.");
+  }
 }

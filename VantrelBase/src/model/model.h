@@ -16,7 +16,10 @@
 #include "evaluation/values.h"
 #include "expressions/formula_node.h"
 #include "model/scopes.h"
+#include "expressions/parser/parser.h"
+#include "model/user_input.h"
 #include "model/worksheet.h"
+#include "styles/styles.h"
 
 namespace vantrel {
 
@@ -114,8 +117,8 @@ class Model {
   std::vector<Worksheet> worksheets;  // position = sheet index
   std::vector<std::string> shared_strings;
   std::vector<DefinedNameRecord> defined_names;
-  // The tables and the Styles tables join here with the Parts that define them; style
-  // index 0 is the default style meanwhile.
+  // The tables join here with the Part that defines them.
+  Styles styles = Styles::new_default();  // style index 0 is the default style
   WorkbookMetadata metadata;
   const Locale* locale = nullptr;
   const Language* language = nullptr;  // also the texts of stored errors
@@ -124,13 +127,17 @@ class Model {
   // Parsing. The parser is made on first use from the sheet names, defined names and the
   // model's locale and language (formula_parser()); rebuild_parser() replaces it.
   std::unique_ptr<Parser> parser;
-  // Per sheet, the parsed trees by formula index (the index a formula cell stores), shared so
-  // that evaluation holds a tree while the cell that owns it changes.
-  std::vector<std::vector<std::shared_ptr<const FormulaNode>>> parsed_formulas;
-  // Per sheet, canonical English R1C1 text -> formula index, so equal formulas share an index.
-  std::vector<std::unordered_map<std::string, std::uint32_t>> formula_registry;
+  // Per sheet, the parsed trees with their result shapes by formula index (the index a formula
+  // cell stores, the position in Worksheet::formulas); the trees are shared so that evaluation
+  // holds one while the cell that owns it changes.
+  std::vector<std::vector<ParsedFormula>> parsed_formulas;
+  // Per sheet: the canonical (English, relative R1C1) text of each formula to its index, so
+  // that an equal formula typed into several cells shares one index.
+  std::vector<FormulaRegistry> formula_registry;
   // Defined names as read: (scope, lower-cased name) -> definition.
   NameTable name_table;
+  // Finds an equal text in shared_strings when a text cell is stored.
+  SharedTextIndex shared_string_index;
 
   // Evaluation state, reset before each recalculation pass.
   std::vector<CellReferenceIndex> evaluation_order;  // kept between recalculations
@@ -269,6 +276,39 @@ class Model {
   Status store_spill(CellReferenceIndex cell, const ArrayRows& rows);
   Status clear_dynamic_extent(CellReferenceIndex cell, std::int32_t new_rows, std::int32_t new_columns,
                               std::vector<CellReferenceIndex>& former);
+
+ public:
+  // Typed input (user_input*.cpp). None of these recalculates.
+  // Stores what a user typed into a cell: a formula, number (with the format it implies),
+  // boolean, error literal or text, keeping the cell's style; web and mail addresses become
+  // hyperlinks. A failure is one sentence and leaves the cell as it was before that step.
+  Status set_user_input(std::uint32_t sheet, std::int32_t row, std::int32_t column, std::string_view text);
+  // Whether input may go into the cell: refuses merged cells other than the top-left one, places
+  // outside the grid and cells of legacy array formulas; clears the dynamic spill the input
+  // replaces or blocks.
+  Status check_input_target(std::uint32_t sheet, std::int32_t row, std::int32_t column);
+  // Stores a number as it is, keeping the style of the position less a quote-prefix mark.
+  Status set_cell_number_keep_style(std::uint32_t sheet, std::int32_t row, std::int32_t column, double number);
+  // Stores a text cell, sharing an equal text already in shared_strings.
+  Status set_text_cell(std::uint32_t sheet, std::int32_t row, std::int32_t column, std::string_view text,
+                       std::uint32_t style);
+  // Parses a legacy array formula ("=..." text) in the context of its anchor and stores it over a
+  // block of width by height cells (Worksheet::set_array_formula and its refusals); a text that is
+  // not a formula goes into every cell of the block as typed input instead.
+  Status set_array_formula_input(std::uint32_t sheet, std::int32_t row, std::int32_t column, std::string_view text,
+                                 std::uint32_t width, std::uint32_t height);
+
+  // The result shape of a tree. Without a cell, relative coordinates count as the offsets they
+  // are stored as; with the cell the formula belongs to, ranges are measured where they lie.
+  static NodeShape infer_node_shape(const FormulaNode& node);
+  static NodeShape infer_node_shape(const FormulaNode& node, CellReferenceIndex cell);
+  // The index of the formula's canonical text on the sheet, registering it when it is new.
+  Result<std::uint32_t> register_formula(std::uint32_t sheet, FormulaNode tree);
+  // The number format a formula in `cell` implies, or nothing.
+  std::optional<InferredFormat> infer_formula_format(const FormulaNode& tree, CellReferenceIndex cell) const;
+  // The tree of a typed formula body in the context of its cell: a body that fails to parse
+  // only for want of its last ")" gets it.
+  FormulaNode parse_typed_formula(std::uint32_t sheet, std::int32_t row, std::int32_t column, std::string_view body);
 };
 
 // A1 of the first worksheet ("Sheet1" when there is none), whatever the name's scope.

@@ -32,7 +32,7 @@ Parser& Model::formula_parser() {
 
 std::shared_ptr<const FormulaNode> Model::parsed_formula(std::uint32_t sheet, std::uint32_t formula_index) const {
   if (sheet >= parsed_formulas.size() || formula_index >= parsed_formulas[sheet].size()) return nullptr;
-  return parsed_formulas[sheet][formula_index];
+  return parsed_formulas[sheet][formula_index].tree;
 }
 
 Result<std::optional<std::string>> Model::get_cell_formula_text(std::uint32_t sheet, std::int32_t row,
@@ -50,10 +50,10 @@ Result<std::optional<std::string>> Model::get_cell_formula_text(std::uint32_t sh
     return std::optional<std::string>();
   }
   if (sheet >= parsed_formulas.size()) return fail("missing sheet");
-  if (index >= parsed_formulas[sheet].size() || !parsed_formulas[sheet][index]) return fail("missing formula");
+  if (index >= parsed_formulas[sheet].size() || !parsed_formulas[sheet][index].tree) return fail("missing formula");
   const FormulaCellContext context{(*found)->name, column, row};
   std::string text = "=";
-  text += formula_to_text_in_context(*parsed_formulas[sheet][index], context, *locale, *language);
+  text += formula_to_text_in_context(*parsed_formulas[sheet][index].tree, context, *locale, *language);
   return std::optional<std::string>(std::move(text));
 }
 

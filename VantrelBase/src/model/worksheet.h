@@ -73,6 +73,27 @@ class Worksheet {
   std::uint32_t style_index_at(std::int32_t row, std::int32_t column) const;
   // The used extent (model/cell_iter.cpp).
   CellExtent dimension() const;
+
+  // Typed cell writers (model/user_input_cells.cpp); each keeps the given style and fails like
+  // update_cell outside the grid.
+  // A number that is not finite: "A cell cannot hold the number {}".
+  Status set_number_cell(std::int32_t row, std::int32_t column, double number, std::uint32_t style);
+  Status set_boolean_cell(std::int32_t row, std::int32_t column, bool value, std::uint32_t style);
+  Status set_error_cell(std::int32_t row, std::int32_t column, ErrorKind kind, std::uint32_t style);
+  // A dynamic-array formula with its result pending and an extent of 1 by 1.
+  Status set_dynamic_formula_cell(std::int32_t row, std::int32_t column, std::uint32_t formula_index,
+                                  std::uint32_t style);
+  // Changes only the style; a position without a cell gets an empty cell with that style.
+  Status set_cell_style(std::int32_t row, std::int32_t column, std::uint32_t style);
+  // Stores a legacy array formula anchored at (row, column) over width by height cells: the
+  // anchor pending, every other cell of the block a spilled value of it, each cell keeping its
+  // style. Refused, with nothing changed, when the block leaves the grid or exceeds 100,000
+  // cells, overlaps a merged area, or touches a cell of another array formula.
+  Status set_array_formula(std::int32_t row, std::int32_t column, std::uint32_t formula_index, std::uint32_t width,
+                           std::uint32_t height);
+  // The refusals of set_array_formula alone, changing nothing.
+  Status check_array_formula_block(std::int32_t row, std::int32_t column, std::uint32_t width,
+                                   std::uint32_t height) const;
 };
 
 }  // namespace vantrel

@@ -76,11 +76,13 @@ TEST(FontProperties, AppliesOnlyTheChildrenPresent) {
       "<font><b/><u val='double'/><sz val='0'/><rFont val='Arial'/></font>"
       "<font><sz val='410'/></font><font><sz val='eleven'/></font><font><color rgb='FFFFFFFF'/></font></fonts>");
   const std::vector<pugi::xml_node> fonts = childElements(doc.root(), "font");
-  FontProperties base;
+  CellStyle base;
   base.fontSize = 11;
   base.bold = true;
+  base.fill = "mint";
+  base.numberCode = "0.00";
 
-  const FontProperties first = applyFontProperties(fonts[0], base, defaultThemePalette());
+  const CellStyle first = applyFontProperties(fonts[0], base, defaultThemePalette());
   EXPECT_EQ(first.bold, false);
   EXPECT_EQ(first.italic, true);
   EXPECT_EQ(first.strike, false);
@@ -88,13 +90,17 @@ TEST(FontProperties, AppliesOnlyTheChildrenPresent) {
   EXPECT_EQ(first.fontSize, 409);
   EXPECT_EQ(first.foreground, "#4472C4");
   EXPECT_EQ(first.fontName, "Calibri");
+  // Fields that are not font properties are never touched.
+  EXPECT_EQ(first.fill, "mint");
+  EXPECT_EQ(first.numberCode, "0.00");
 
-  const FontProperties second = applyFontProperties(fonts[1], FontProperties{}, defaultThemePalette());
+  const CellStyle second = applyFontProperties(fonts[1], CellStyle{}, defaultThemePalette());
   EXPECT_EQ(second.bold, true);
   EXPECT_EQ(second.underline, "double");
   EXPECT_EQ(second.fontSize, std::nullopt);
   EXPECT_EQ(second.fontName, "Arial");
   EXPECT_EQ(second.italic, std::nullopt);
+  EXPECT_EQ(second.foreground, "default");
 
   EXPECT_EQ(applyFontProperties(fonts[2], base, defaultThemePalette()).fontSize, 11);
   EXPECT_EQ(applyFontProperties(fonts[3], base, defaultThemePalette()).fontSize, 11);
@@ -102,21 +108,24 @@ TEST(FontProperties, AppliesOnlyTheChildrenPresent) {
   EXPECT_EQ(applyFontProperties(pugi::xml_node(), base, defaultThemePalette()), base);
 }
 
-TEST(RichText, RunsTakeTheirTextAndTheirOwnProperties) {
+TEST(RichText, RunsTakeTheirTextAndTheirOwnInternedStyles) {
   const XmlDocument doc = parse(
       "<x:si xmlns:x='urn:main'><x:r><x:t>plain </x:t></x:r><x:r><x:rPr><x:b/></x:rPr><x:t>bold</x:t></x:r>"
-      "<x:r><x:rPr><x:i/></x:rPr></x:r></x:si>");
-  FontProperties base;
+      "<x:r><x:rPr><x:i/></x:rPr></x:r><x:r><x:rPr><x:b/></x:rPr><x:t>a_x000A_b_x005F_x0041_</x:t></x:r></x:si>");
+  CellStyle base;
   base.fontName = "Calibri";
-  const std::vector<RichTextRun> runs = richTextRuns(childElements(doc.root(), "r"), base, defaultThemePalette());
-  ASSERT_EQ(runs.size(), 3u);
+  const std::vector<RichRun> runs = richTextRuns(childElements(doc.root(), "r"), base, defaultThemePalette());
+  ASSERT_EQ(runs.size(), 4u);
   EXPECT_EQ(runs[0].text, "plain ");
-  EXPECT_EQ(runs[0].font, base);
+  EXPECT_TRUE(runs[0].styleBox.isSameBox(internStyle(base)));  // no rPr: the cell style's own box
   EXPECT_EQ(runs[1].text, "bold");
-  EXPECT_EQ(runs[1].font.bold, true);
-  EXPECT_EQ(runs[1].font.fontName, "Calibri");
+  EXPECT_EQ(runs[1].styleBox->bold, true);
+  EXPECT_EQ(runs[1].styleBox->fontName, "Calibri");
   EXPECT_EQ(runs[2].text, "");
-  EXPECT_EQ(runs[2].font.italic, true);
+  EXPECT_EQ(runs[2].styleBox->italic, true);
+  // Package escapes are decoded; equal run styles share one interned box.
+  EXPECT_EQ(runs[3].text, "a\nb_x0041_");
+  EXPECT_TRUE(runs[3].styleBox.isSameBox(runs[1].styleBox));
   EXPECT_TRUE(richTextRuns({}, base, defaultThemePalette()).empty());
 }
 

@@ -49,16 +49,9 @@ class EvaluationFixture : public ::testing::Test {
   void store_formula(CellReferenceIndex c, std::string_view text, bool dynamic = false) {
     Worksheet& ws = model.worksheet_at(c.sheet);
     FormulaNode tree = model.formula_parser().parse(text, FormulaCellContext{ws.name, c.column, c.row});
-    const std::string canonical = formula_to_text_english(tree);
-    if (model.parsed_formulas.size() <= c.sheet) model.parsed_formulas.resize(c.sheet + 1);
-    if (model.formula_registry.size() <= c.sheet) model.formula_registry.resize(c.sheet + 1);
-    auto [entry, inserted] = model.formula_registry[c.sheet].try_emplace(
-        canonical, static_cast<std::uint32_t>(ws.formulas.size()));
-    if (inserted) {
-      ws.formulas.push_back(canonical);
-      model.parsed_formulas[c.sheet].push_back(std::make_shared<const FormulaNode>(std::move(tree)));
-    }
-    const std::uint32_t index = entry->second;
+    const Result<std::uint32_t> registered = model.register_formula(c.sheet, std::move(tree));
+    ASSERT_TRUE(registered.ok());
+    const std::uint32_t index = *registered;
     const StoredCell cell = dynamic ? StoredCell::array_formula(FormulaResult::pending(), 1, 1, index, 0, true)
                                     : StoredCell::formula(FormulaResult::pending(), index);
     ASSERT_TRUE(ws.update_cell(c.row, c.column, cell).ok());

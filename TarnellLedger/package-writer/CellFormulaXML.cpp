@@ -1,0 +1,127 @@
+#include "package-writer/CellFormulaXML.h"
+
+#include <map>
+#include <set>
+#include <vector>
+
+#include "calculation/FormulaPattern.h"
+#include "calculation/FunctionCatalog.h"
+#include "package-reader/XmlElements.h"
+#include "package-writer/ArrayMetadata.h"
+#include "package-writer/CellRewrite.h"
+#include "package-writer/PackageText.h"
+#include "package-writer/PartAccess.h"
+#include "package-writer/SheetData.h"
+
+namespace tarnell {
+
+namespace {
+
+bool isFormula(const Cell* cell) { return cell && !cell->input.empty() && cell->input.front() == '='; }
+
+std::string inputAt(const Sheet& sheet, const Address& address) {
+  const Cell* cell = sheet.cells.find(address);
+  return cell ? cell->input : std::string();
+}
+
+std::string rangeText(const MergeRange& range) {
+  return columnLetters(range.start.col) + std::to_string(range.start.row + 1) + ":" + columnLetters(range.end.col) +
+         std::to_string(range.end.row + 1);
+}
+
+bool usesDynamicFunction(const std::string& input) {
+  return usesDynamicArrayFunctionOutsideQuotes(input, dynamicArrayDetectionPattern());
+}
+
+}  // namespace
+
+void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, const std::optional<CalculationSnapshot>& calculation,
+                         ExcelArrayMetadata& metadata, bool workbookChanged, ExcelSheetData& sheetData) {
+  // The sheet's calculated cells, in address order so the result does not depend on hashing.
+  std::map<Address, const CalculatedCell*> calculated;
+  if (calculation)
+    for (const auto& [key, cell] : calculation->cells)
+      if (key.sheet == sheet.id) calculated.emplace(key.address, &cell);
+
+  std::map<Address, MergeRange> formulaRanges;
+  for (const auto& [address, cell] : calculated) {
+    if (!cell->anchor || *cell->anchor != address || cell->width < 1 || cell->height < 1) continue;
+    if (cell->width * cell->height > 100'000 || address.row + cell->height > kMaxRows ||
+        address.col + cell->width > kMaxColumns)
+      throw PackageWriteError(kCalculatedArrayRangeMessage);
+    formulaRanges[address] = MergeRange{address, {address.row + cell->height - 1, address.col + cell->width - 1}};
+  }
+  for (const auto& [address, cell] : sheet.cells)
+    if (isFormula(&cell) && usesDynamicFunction(cell.input) && !formulaRanges.count(address))
+      formulaRanges[address] = MergeRange{address, address};
+
+  std::set<Address> spillAnchors;
+  if (!workbookChanged) {
+    for (const auto& [address, range] : formulaRanges) {
+      (void)range;
+      const Cell* before = baseline.cells.find(address);
+      if (!before || !before->arrayRef) spillAnchors.insert(address);
+    }
+  }
+
+  // Members of a spill that no longer reaches them lose their results.
+  for (const auto& [address, cell] : baseline.cells) {
+    if (!cell.spillParent) continue;
+    const std::optional<Address> parent = parseAddress(*cell.spillParent);
+    if (!parent || !inputAt(sheet, address).empty()) continue;
+    const auto range = formulaRanges.find(*parent);
+    if (range != formulaRanges.end() && range->second.contains(address.row, address.col)) continue;
+    if (range == formulaRanges.end()) {
+      const Cell* parentNow = sheet.cells.find(*parent);
+      if (inputAt(baseline, *parent) == inputAt(sheet, *parent) && parentNow && parentNow->arrayRef) continue;
+    }
+    if (pugi::xml_node element = sheetData.cellElement(address.row, address.col, false)) {
+      removeChildElements(element, "v");
+      removeChildElements(element, "f");
+      removeChildElements(element, "is");
+      element.remove_attribute("t");
+    }
+  }
+
+  for (const auto& [address, cell] : calculated) {
+    if (!workbookChanged && !spillAnchors.count(cell->anchor.value_or(address))) continue;
+    const Cell* model = sheet.cells.find(address);
+    const bool member = cell->anchor && *cell->anchor != address;
+    // Constants keep what the cell rewrite wrote for them; only formulas and spill members
+    // carry calculated results.
+    if (!member && !isFormula(model)) continue;
+    if (const auto* error = std::get_if<Value::Error>(&cell->value.kind)) {
+      if ((error->code == "#NAME?" || error->code == "#N/IMPL!") && inputAt(baseline, address) == inputAt(sheet, address))
+        continue;
+    }
+    pugi::xml_node element = sheetData.cellElement(address.row, address.col, true);
+    if (!member) {
+      const auto range = formulaRanges.find(address);
+      if (range != formulaRanges.end()) {
+        pugi::xml_node formula = orderedChildElement("f", element);
+        setXmlText(formula, packageFormulaText(model->input));
+        setXmlAttribute(formula, "t", "array");
+        setXmlAttribute(formula, "ref", rangeText(range->second));
+        if (cell->dynamic || usesDynamicFunction(model->input))
+          writeCellMetadataIndex(element, metadata.cellMetadataIndex(readCellMetadataIndex(element)));
+      } else {
+        const Cell* before = baseline.cells.find(address);
+        if (before && before->dynamicArray == true && before->input != model->input)
+          writeCellMetadataIndex(element, metadata.removeDynamicArrayIndex(readCellMetadataIndex(element)));
+      }
+    } else {
+      removeChildElements(element, "f");
+    }
+    setCachedCellValue(cell->value, element);
+  }
+
+  // Former dynamic anchors whose formula changed lose their mark.
+  for (const auto& [address, cell] : baseline.cells) {
+    if (cell.dynamicArray != true || !cell.arrayRef || cell.spillParent || formulaRanges.count(address)) continue;
+    if (cell.input == inputAt(sheet, address)) continue;
+    if (pugi::xml_node element = sheetData.cellElement(address.row, address.col, false))
+      writeCellMetadataIndex(element, metadata.removeDynamicArrayIndex(readCellMetadataIndex(element)));
+  }
+}
+
+}  // namespace tarnell

@@ -1,0 +1,126 @@
+#include "package-writer/CellRewrite.h"
+
+#include "calculation/FormulaPattern.h"
+#include "calculation/FunctionCatalog.h"
+#include "package-reader/XmlElements.h"
+#include "package-writer/PackageText.h"
+#include "package-writer/PartAccess.h"
+#include "package-writer/SheetData.h"
+#include "package-writer/StyleWriter.h"
+
+namespace tarnell {
+
+namespace {
+
+// Keys in ascending text order, which std::set already gives.
+void writeRichRuns(pugi::xml_node inlineString, const std::vector<RichRun>& runs, const CellStyle& cellStyle) {
+  for (const RichRun& run : runs) {
+    const CellStyle& style = run.styleBox.value();
+    pugi::xml_node element = appendChildElement(inlineString, "r");
+    pugi::xml_node properties = appendChildElement(element, "rPr");
+    setXmlAttribute(appendChildElement(properties, "rFont"), "val",
+                    style.fontName ? *style.fontName : cellStyle.fontName.value_or("Arial"));
+    const double size = style.fontSize ? *style.fontSize : cellStyle.fontSize.value_or(9.0);
+    setXmlAttribute(appendChildElement(properties, "sz"), "val", packageNumberText(size));
+    setXmlAttribute(appendChildElement(properties, "b"), "val", style.bold ? "1" : "0");
+    setXmlAttribute(appendChildElement(properties, "i"), "val", style.italic.value_or(false) ? "1" : "0");
+    setXmlAttribute(appendChildElement(properties, "strike"), "val", style.strike.value_or(false) ? "1" : "0");
+    setXmlAttribute(appendChildElement(properties, "u"), "val", style.underline.value_or("none"));
+    setXmlAttribute(appendChildElement(properties, "color"), "rgb", argbHexForColor(style.foreground));
+    pugi::xml_node text = appendChildElement(element, "t");
+    setXmlText(text, run.text);
+    text.append_attribute("xml:space").set_value("preserve");
+  }
+}
+
+void writeConstant(pugi::xml_node element, const Cell& model, const Value& value) {
+  std::visit(
+      [&](const auto& kind) {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, Value::Blank>) {
+          return;
+        } else if constexpr (std::is_same_v<Kind, Value::Number>) {
+          // A constant is finite by construction; an infinite one would be no number at all.
+          setCachedCellValue(value, element);
+        } else if constexpr (std::is_same_v<Kind, Value::Bool>) {
+          setXmlAttribute(element, "t", "b");
+          setXmlText(orderedChildElement("v", element), kind.value ? "1" : "0");
+        } else if constexpr (std::is_same_v<Kind, Value::Error>) {
+          // The application's own codes mean nothing to other programs: no value is kept.
+          if (isInternalErrorCode(kind.code)) return;
+          setXmlAttribute(element, "t", "e");
+          setXmlText(orderedChildElement("v", element), kind.code);
+        } else {
+          setXmlAttribute(element, "t", "inlineStr");
+          pugi::xml_node inlineString = orderedChildElement("is", element);
+          std::string joined;
+          if (model.richRuns)
+            for (const RichRun& run : *model.richRuns) joined += run.text;
+          if (model.richRuns && !model.richRuns->empty() && joined == kind.value) {
+            writeRichRuns(inlineString, *model.richRuns, model.style());
+          } else {
+            pugi::xml_node text = appendChildElement(inlineString, "t");
+            setXmlText(text, kind.value);
+            text.append_attribute("xml:space").set_value("preserve");
+          }
+        }
+      },
+      value.kind);
+}
+
+}  // namespace
+
+std::string packageFormulaText(std::string_view input) {
+  std::string mapped = mapFunctionNamesOutsideQuotes(input, functionNamePattern());
+  if (!mapped.empty() && mapped.front() == '=') mapped.erase(0, 1);
+  return mapped;
+}
+
+CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& sheet,
+                                        const std::set<std::string>& changedKeys, ExcelSheetData& sheetData,
+                                        ExcelStyleWriter& styles, const CellValueSource& values,
+                                        const std::map<std::uint64_t, pugi::xml_node>& movedTemplates) {
+  CellRewriteResult result;
+  for (const std::string& key : changedKeys) {
+    const std::optional<Address> address = parseAddress(key);
+    if (!address) continue;
+    const Cell model = storedCellOrEmpty(sheet, address->row, address->col);
+    Cell base = storedCellOrEmpty(baseline, address->row, address->col);
+    const bool moved = model.sourceCellLocation != base.sourceCellLocation;
+    if (moved) {
+      const auto found = movedTemplates.find(model.sourceCellLocation);
+      // The moved cell arrives as its source element was (children the model does not hold
+      // included) or, without one, as an empty element; either way its content is written anew.
+      sheetData.replaceCellElement(address->row, address->col,
+                                   found != movedTemplates.end() ? found->second : pugi::xml_node());
+      base = Cell{};
+    }
+    pugi::xml_node element = sheetData.cellElement(address->row, address->col, true);
+
+    if (moved || !(model.style() == base.style()))
+      setXmlAttribute(element, "s", std::to_string(styles.write(model.style())));
+
+    if (model.input == base.input && model.richRuns == base.richRuns && model.errorCode == base.errorCode &&
+        model.spillParent == base.spillParent)
+      continue;
+    if (base.formulaKind == "shared" || (base.formulaKind == "array" && base.dynamicArray != true))
+      throw PackageWriteError(kSharedFormulaEditMessage);
+    if (model.input != base.input || model.errorCode != base.errorCode) result.recalculationNeeded = true;
+
+    removeChildElements(element, "f");
+    removeChildElements(element, "v");
+    removeChildElements(element, "is");
+    element.remove_attribute("t");
+
+    const Value value = values(sheet, address->row, address->col);
+    if (!model.input.empty() && model.input.front() == '=') {
+      setXmlText(orderedChildElement("f", element), packageFormulaText(model.input));
+      setCachedCellValue(value, element);
+    } else {
+      writeConstant(element, model, value);
+    }
+  }
+  return result;
+}
+
+}  // namespace tarnell

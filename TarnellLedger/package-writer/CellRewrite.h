@@ -1,0 +1,39 @@
+#pragma once
+// Brings the `c` elements of a rewritten worksheet in line with the model's changed cells.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+
+#include <pugixml.hpp>
+
+#include "model/Sheet.h"
+#include "package-writer/SheetChanges.h"
+
+namespace tarnell {
+
+inline constexpr const char* kSharedFormulaEditMessage =
+    "Editing shared or array formula contents is not supported. The original file has not been changed.";
+
+class ExcelSheetData;
+class ExcelStyleWriter;
+
+struct CellRewriteResult {
+  bool recalculationNeeded = false;
+};
+
+// Rewrites the cells of `changedKeys` (A1 keys; others skipped) in ascending key order: style
+// index, and for changed content the formula, cached value or constant. `movedTemplates` holds
+// the source `c` elements of moved-in cells by source location; a moved-in cell without one
+// is written from the model alone. Throws PackageWriteError with kSharedFormulaEditMessage
+// when the content of a shared or legacy array formula cell changes.
+CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& sheet,
+                                        const std::set<std::string>& changedKeys, ExcelSheetData& sheetData,
+                                        ExcelStyleWriter& styles, const CellValueSource& values,
+                                        const std::map<std::uint64_t, pugi::xml_node>& movedTemplates = {});
+
+// The text of a formula as the package stores it: function names in their file form, the
+// leading "=" dropped.
+std::string packageFormulaText(std::string_view input);
+
+}  // namespace tarnell

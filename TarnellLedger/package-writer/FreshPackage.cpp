@@ -1,0 +1,247 @@
+#include "package-writer/FreshPackage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "number_text.h"
+#include "package-writer/ArchiverProcess.h"
+#include "package-writer/CellRewrite.h"
+#include "package-writer/PackageText.h"
+#include "package-writer/PartAccess.h"
+#include "package-writer/SheetData.h"
+#include "package-writer/WorkbookManifest.h"
+#include "platform/FileAccess.h"
+#include "platform/TemporaryFolder.h"
+
+namespace fs = std::filesystem;
+
+namespace tarnell {
+
+namespace {
+
+int numberFormatID(const std::string& format) {
+  if (format == "number") return 4;
+  if (format == "percent") return 10;
+  if (format == "currency") return 164;
+  if (format == "date") return 14;
+  return 0;
+}
+
+int fontIndex(const CellStyle& style) {
+  const int colour = style.foreground == "white" ? 1 : style.foreground == "teal" ? 2 : 0;
+  return colour + (style.bold ? 3 : 0);
+}
+
+int fillIndex(const std::string& fill) {
+  if (fill == "none") return 0;
+  if (fill == "mint") return 2;
+  if (fill == "teal") return 3;
+  if (fill == "yellow") return 4;
+  if (fill == "blue") return 5;
+  if (fill == "rose") return 6;
+  return 1;
+}
+
+std::string stylesPart(const std::vector<CellStyle>& styles) {
+  std::string text =
+      R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts count="1"><numFmt numFmtId="164" formatCode="&quot;$&quot;#,##0.00"/></numFmts><fonts count="6">)";
+  const char* colours[] = {"FF243931", "FFFFFFFF", "FF176B57"};
+  for (int bold = 0; bold < 2; ++bold) {
+    for (const char* colour : colours) {
+      text += "<font>";
+      if (bold) text += "<b/>";
+      text += R"(<sz val="9"/><color rgb=")";
+      text += colour;
+      text += R"("/><name val="Arial"/></font>)";
+    }
+  }
+  text += R"(</fonts><fills count="7"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill>)";
+  for (const char* colour : {"FFEAF5F0", "FF176B57", "FFFFF3CE", "FFEAF0FF", "FFFCE8E6"}) {
+    text += R"(<fill><patternFill patternType="solid"><fgColor rgb=")";
+    text += colour;
+    text += R"("/><bgColor indexed="64"/></patternFill></fill>)";
+  }
+  text +=
+      R"(</fills><borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders><cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs><cellXfs count=")";
+  text += std::to_string(styles.size());
+  text += "\">";
+  for (const CellStyle& style : styles) {
+    text += "<xf numFmtId=\"" + std::to_string(numberFormatID(style.format)) + "\" fontId=\"" +
+            std::to_string(fontIndex(style)) + "\" fillId=\"" + std::to_string(fillIndex(style.fill)) +
+            R"(" borderId="0" xfId="0" applyNumberFormat="1" applyFont="1" applyFill="1"/>)";
+  }
+  text += R"(</cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles></styleSheet>)";
+  return text;
+}
+
+std::int64_t clampFrozen(std::int64_t value, std::int64_t limit) { return std::min(std::max<std::int64_t>(value, 0), std::max<std::int64_t>(limit, 0)); }
+
+std::string valueElement(const std::string& text) { return "<v>" + escapeXML(text) + "</v>"; }
+
+std::string cellText(const Address& address, const Cell& cell, std::size_t styleIndex, const Value& value) {
+  std::string open = "<c r=\"" + columnLetters(address.col) + std::to_string(address.row + 1) + "\" s=\"" +
+                     std::to_string(styleIndex) + "\"";
+  if (!cell.input.empty() && cell.input.front() == '=') {
+    const std::string formula = "<f>" + escapeXML(packageFormulaText(cell.input)) + "</f>";
+    const std::optional<Value> cached = cachedValueForSave(value);
+    if (!cached) return open + ">" + formula + "</c>";
+    return std::visit(
+        [&](const auto& kind) -> std::string {
+          using Kind = std::decay_t<decltype(kind)>;
+          if constexpr (std::is_same_v<Kind, Value::Blank>) return open + ">" + formula + "<v></v></c>";
+          else if constexpr (std::is_same_v<Kind, Value::Number>)
+            return open + ">" + formula + valueElement(packageNumberText(kind.value)) + "</c>";
+          else if constexpr (std::is_same_v<Kind, Value::Text>)
+            return open + " t=\"str\">" + formula + valueElement(kind.value) + "</c>";
+          else if constexpr (std::is_same_v<Kind, Value::Bool>)
+            return open + " t=\"b\">" + formula + valueElement(kind.value ? "1" : "0") + "</c>";
+          else return open + " t=\"e\">" + formula + valueElement(kind.code) + "</c>";
+        },
+        cached->kind);
+  }
+  return std::visit(
+      [&](const auto& kind) -> std::string {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, Value::Blank>) return open + "/>";
+        else if constexpr (std::is_same_v<Kind, Value::Number>) {
+          if (!std::isfinite(kind.value)) return open + " t=\"e\">" + valueElement("#NUM!") + "</c>";
+          return open + ">" + valueElement(packageNumberText(kind.value)) + "</c>";
+        } else if constexpr (std::is_same_v<Kind, Value::Text>)
+          return open + R"( t="inlineStr"><is><t xml:space="preserve">)" + escapeXML(kind.value) + "</t></is></c>";
+        else if constexpr (std::is_same_v<Kind, Value::Bool>)
+          return open + " t=\"b\">" + valueElement(kind.value ? "1" : "0") + "</c>";
+        else {
+          // The application's own codes mean nothing to other programs.
+          if (isInternalErrorCode(kind.code)) return open + "/>";
+          return open + " t=\"e\">" + valueElement(kind.code) + "</c>";
+        }
+      },
+      value.kind);
+}
+
+}  // namespace
+
+std::vector<CellStyle> freshStyleList(const Workbook& book) {
+  std::vector<CellStyle> styles{CellStyle{}};
+  std::unordered_map<CellStyle, std::size_t, CellStyleHash> seen{{CellStyle{}, 0}};
+  for (const Sheet& sheet : book.sheets) {
+    for (const auto& [address, cell] : sheet.cells) {
+      (void)address;
+      if (seen.emplace(cell.style(), styles.size()).second) styles.push_back(cell.style());
+    }
+  }
+  return styles;
+}
+
+std::vector<std::string> writeWorksheetRows(const std::vector<std::int64_t>& rows,
+                                            const std::map<std::int64_t, std::vector<std::pair<Address, Cell>>>& cellsByRow,
+                                            const std::vector<CellStyle>& styles, const CellValueSource& values,
+                                            const Sheet& sheet) {
+  std::unordered_map<CellStyle, std::size_t, CellStyleHash> positions;
+  for (std::size_t i = styles.size(); i-- > 0;) positions[styles[i]] = i;
+  std::vector<std::string> texts;
+  texts.reserve(rows.size());
+  for (std::int64_t row : rows) {
+    std::string text = "<row r=\"" + std::to_string(row + 1) + "\">";
+    const auto found = cellsByRow.find(row);
+    if (found != cellsByRow.end()) {
+      std::vector<std::pair<Address, Cell>> cells = found->second;
+      std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (const auto& [address, cell] : cells) {
+        const auto position = positions.find(cell.style());
+        text += cellText(address, cell, position == positions.end() ? 0 : position->second,
+                         values(sheet, address.row, address.col));
+      }
+    }
+    text += "</row>";
+    texts.push_back(std::move(text));
+  }
+  return texts;
+}
+
+void writeFreshPackageParts(const Workbook& book, const CellValueSource& values, const fs::path& folder) {
+  const std::vector<CellStyle> styles = freshStyleList(book);
+  writeXMLPartWithDeclaration("xl/styles.xml", stylesPart(styles), folder);
+  std::string sheetList, sheetRelationships, sheetOverrides;
+  for (std::size_t index = 0; index < book.sheets.size(); ++index) {
+    const Sheet& sheet = book.sheets[index];
+    const std::string n = std::to_string(index + 1);
+    sheetList += "<sheet name=\"" + escapeXML(sheet.name) + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
+    sheetRelationships += "<Relationship Id=\"rId" + n + "\" Type=\"" + std::string(kWorksheetRelationshipType) +
+                          "\" Target=\"worksheets/sheet" + n + ".xml\"/>";
+    sheetOverrides += "<Override PartName=\"/xl/worksheets/sheet" + n +
+                      ".xml\" ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>";
+
+    std::map<std::int64_t, std::vector<std::pair<Address, Cell>>> byRow;
+    for (const auto& [address, cell] : sheet.cells) byRow[address.row].emplace_back(address, cell);
+    std::vector<std::int64_t> rowNumbers;
+    for (const auto& [row, cells] : byRow) rowNumbers.push_back(row);
+    std::string rowsText;
+    for (std::string& row : writeWorksheetRows(rowNumbers, byRow, styles, values, sheet)) rowsText += row;
+
+    std::string columns;
+    std::map<long long, double> widths;
+    for (const auto& [key, width] : *sheet.widths)
+      if (const std::optional<long long> column = number_text::parse_integer(key); column && *column >= 0 && *column < kMaxColumns)
+        widths[*column] = width;
+    for (const auto& [column, width] : widths) {
+      const std::string position = std::to_string(column + 1);
+      columns += "<col min=\"" + position + "\" max=\"" + position + "\" width=\"" + packageNumberText((width - 5) / 7) +
+                 "\" customWidth=\"1\"/>";
+    }
+    if (!columns.empty()) columns = "<cols>" + columns + "</cols>";
+
+    const std::int64_t frozenRows = clampFrozen(
+        sheet.frozenRowCount ? *sheet.frozenRowCount : (sheet.frozenFirstRow ? 1 : 0), sheet.rowCount);
+    const std::int64_t frozenColumns = clampFrozen(sheet.frozenColumnCount.value_or(0), sheet.columnCount);
+    std::string pane;
+    if (frozenRows >= 1 || frozenColumns >= 1) {
+      const char* active = frozenColumns == 0 ? "bottomLeft" : frozenRows >= 1 ? "bottomRight" : "topRight";
+      pane = "<pane xSplit=\"" + std::to_string(frozenColumns) + "\" ySplit=\"" + std::to_string(frozenRows) +
+             "\" topLeftCell=\"" + columnLetters(frozenColumns) + std::to_string(frozenRows + 1) +
+             "\" activePane=\"" + active + "\" state=\"frozen\"/>";
+    }
+    const std::string rowHeight = sheet.defaultRowHeight ? packageNumberText(*sheet.defaultRowHeight * 3 / 4) : "21.75";
+    const std::string columnWidth =
+        packageNumberText(sheet.defaultColumnWidth ? (*sheet.defaultColumnWidth - 5) / 7 : (136.0 - 5) / 7);
+    writeXMLPartWithDeclaration(
+        "xl/worksheets/sheet" + n + ".xml",
+        std::string(R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetViews><sheetView workbookViewId="0">)") +
+            pane + "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"" + rowHeight +
+            "\" defaultColWidth=\"" + columnWidth + "\"/>" + columns + "<sheetData>" + rowsText +
+            "</sheetData></worksheet>",
+        folder);
+  }
+  writeXMLPartWithDeclaration(
+      "xl/workbook.xml",
+      R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)" +
+          sheetList + R"(</sheets><calcPr calcId="191029" fullCalcOnLoad="1"/></workbook>)",
+      folder);
+  writeXMLPartWithDeclaration(
+      "xl/_rels/workbook.xml.rels",
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)" + sheetRelationships +
+          R"(<Relationship Id="styles" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/></Relationships>)",
+      folder);
+  writeXMLPartWithDeclaration(
+      "_rels/.rels",
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)",
+      folder);
+  writeXMLPartWithDeclaration(
+      "[Content_Types].xml",
+      R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/>)" +
+          sheetOverrides + "</Types>",
+      folder);
+}
+
+void writeFreshPackage(const Workbook& book, const CellValueSource& values, const fs::path& destination) {
+  TemporaryFolder folder = orThrow(TemporaryFolder::create("tarnell-export-"));
+  const fs::path package = folder.path() / "package";
+  writeFreshPackageParts(book, values, package);
+  const fs::path archive = folder.path() / "result.xlsx";
+  orThrow(packPackageFolder(package, archive));
+  const std::string bytes = orThrow(readFileBytes(archive, 64'000'000));
+  orThrow(replaceFileAtomically(destination, bytes));
+}
+
+}  // namespace tarnell

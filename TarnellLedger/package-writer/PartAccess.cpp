@@ -1,0 +1,212 @@
+#include "package-writer/PartAccess.h"
+
+#include <array>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "package-reader/XmlElements.h"
+#include "package-writer/PackageText.h"
+#include "platform/FileAccess.h"
+
+namespace fs = std::filesystem;
+
+namespace tarnell {
+
+namespace {
+
+constexpr std::array<std::string_view, 38> kWorksheetOrder = {
+    "sheetPr",       "dimension",   "sheetViews",       "sheetFormatPr",   "cols",          "sheetData",
+    "sheetCalcPr",   "sheetProtection", "protectedRanges", "scenarios",     "autoFilter",    "sortState",
+    "dataConsolidate", "customSheetViews", "mergeCells",   "phoneticPr",      "conditionalFormatting",
+    "dataValidations", "hyperlinks", "printOptions",     "pageMargins",     "pageSetup",     "headerFooter",
+    "rowBreaks",     "colBreaks",   "customProperties", "cellWatches",     "ignoredErrors", "smartTags",
+    "drawing",       "legacyDrawing", "legacyDrawingHF", "picture",        "oleObjects",    "controls",
+    "webPublishItems", "tableParts", "extLst"};
+
+constexpr std::array<std::string_view, 19> kWorkbookOrder = {
+    "fileVersion",  "fileSharing", "workbookPr",  "workbookProtection", "bookViews",   "sheets",
+    "functionGroups", "externalReferences", "definedNames", "calcPr", "oleSize", "customWorkbookViews",
+    "pivotCaches",  "smartTagPr",  "smartTagTypes", "webPublishing",   "fileRecoveryPr", "webPublishObjects",
+    "extLst"};
+
+constexpr std::array<std::string_view, 3> kCellChildOrder = {"f", "v", "is"};
+
+// Bytes to the string a writer collects.
+struct StringWriter : pugi::xml_writer {
+  std::string text;
+  void write(const void* data, std::size_t size) override { text.append(static_cast<const char*>(data), size); }
+};
+
+bool hasDeclaration(const pugi::xml_document& document) {
+  for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling())
+    if (node.type() == pugi::node_declaration) return true;
+  return false;
+}
+
+std::size_t rankOfName(std::string_view name, std::span<const std::string_view> order) {
+  for (std::size_t i = 0; i < order.size(); ++i)
+    if (order[i] == name) return i;
+  return order.size();
+}
+
+bool inMarkupCompatibility(pugi::xml_node element) {
+  const std::optional<std::string> uri = elementNamespaceUri(element);
+  return uri && *uri == kMarkupCompatibilityNamespace;
+}
+
+pugi::xml_node firstElementChild(pugi::xml_node node) {
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+    if (child.type() == pugi::node_element) return child;
+  return {};
+}
+
+}  // namespace
+
+std::span<const std::string_view> worksheetChildOrder() { return kWorksheetOrder; }
+std::span<const std::string_view> workbookChildOrder() { return kWorkbookOrder; }
+
+std::string_view localNameOf(pugi::xml_node element) { return xmlLocalName(element.name()); }
+
+std::string serializeDocument(const pugi::xml_document& document) {
+  StringWriter writer;
+  unsigned int flags = pugi::format_raw;
+  if (!hasDeclaration(document)) flags |= pugi::format_no_declaration;
+  document.save(writer, "", flags, pugi::encoding_utf8);
+  return std::move(writer.text);
+}
+
+bool packagePartExists(std::string_view path, const fs::path& folder) {
+  std::error_code error;
+  return fs::is_regular_file(folder / fs::path(std::string(path)), error);
+}
+
+XmlDocument loadPackagePart(std::string_view path, const fs::path& folder) {
+  // Parts come from an archive the reader accepted, which caps every part's size.
+  const std::string bytes = orThrow(readFileBytes(folder / fs::path(std::string(path)), 150'000'000));
+  return orThrow(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+void writePackagePart(const XmlDocument& document, std::string_view path, const fs::path& folder) {
+  orThrow(writeFileInside(folder, path, serializeDocument(document.document())));
+}
+
+XmlDocument loadOrCreatePart(std::string_view path, const fs::path& folder, std::optional<std::string_view> rootName,
+                             std::optional<std::string_view> namespaceUri) {
+  if (packagePartExists(path, folder)) return loadPackagePart(path, folder);
+  if (!rootName) throw PackageWriteError(kMissingWorkbookPartMessage);
+  XmlDocument created;
+  pugi::xml_node declaration = created.document().append_child(pugi::node_declaration);
+  declaration.append_attribute("version").set_value("1.0");
+  declaration.append_attribute("encoding").set_value("UTF-8");
+  declaration.append_attribute("standalone").set_value("yes");
+  pugi::xml_node root = created.document().append_child(std::string(*rootName).c_str());
+  root.append_attribute("xmlns").set_value(std::string(namespaceUri.value_or(kSpreadsheetNamespace)).c_str());
+  return created;
+}
+
+void writePartDocument(const XmlDocument& document, std::string_view path, const fs::path& folder) {
+  orThrow(writeFileInside(folder, path, serializeDocument(document.document())));
+}
+
+void writeXMLPartWithDeclaration(std::string_view path, std::string_view text, const fs::path& folder) {
+  std::string bytes(kXmlDeclaration);
+  bytes.append(text);
+  orThrow(writeFileInside(folder, path, bytes));
+}
+
+std::string absolutePartName(std::string_view path) {
+  std::string name;
+  name.reserve(path.size() + 1);
+  name += '/';
+  name.append(path);
+  return name;
+}
+
+
+std::string nextRelationshipID(pugi::xml_node root) {
+  std::set<std::string> used;
+  for (const pugi::xml_node& relationship : childElements(root, "Relationship"))
+    if (const pugi::xml_attribute id = relationship.attribute("Id")) used.insert(id.value());
+  for (std::size_t n = 1;; ++n) {
+    std::string candidate = "rId" + std::to_string(n);
+    if (!used.count(candidate)) return candidate;
+  }
+}
+
+void setContentTypeOverride(std::string_view path, std::string_view contentType, const fs::path& folder) {
+  constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
+  if (!packagePartExists(kContentTypesPart, folder)) throw PackageWriteError(kMissingWorkbookPartMessage);
+  XmlDocument types = loadPackagePart(kContentTypesPart, folder);
+  const std::string partName = absolutePartName(path);
+  for (const pugi::xml_node& entry : childElements(types.root(), "Override"))
+    if (std::string_view(entry.attribute("PartName").value()) == partName) return;
+  pugi::xml_node entry = appendChildElement(types.root(), "Override");
+  setXmlAttribute(entry, "PartName", partName);
+  setXmlAttribute(entry, "ContentType", contentType);
+  writePartDocument(types, kContentTypesPart, folder);
+}
+
+void declareRelationshipsNamespace(pugi::xml_node element) {
+  if (element.attribute("xmlns:r")) return;
+  element.append_attribute("xmlns:r").set_value(kRelationshipsNamespace);
+}
+
+std::size_t schemaRank(pugi::xml_node child, std::span<const std::string_view> order) {
+  if (localNameOf(child) == "AlternateContent" && inMarkupCompatibility(child)) {
+    pugi::xml_node branch;
+    for (std::string_view branchName : {"Choice", "Fallback"}) {
+      for (const pugi::xml_node& candidate : childElements(child, branchName)) {
+        if (inMarkupCompatibility(candidate)) {
+          branch = candidate;
+          break;
+        }
+      }
+      if (branch) break;
+    }
+    if (const pugi::xml_node wrapped = branch ? firstElementChild(branch) : pugi::xml_node())
+      return rankOfName(localNameOf(wrapped), order);
+  }
+  return rankOfName(localNameOf(child), order);
+}
+
+pugi::xml_node insertChildInSchemaOrder(pugi::xml_node parent, std::string_view name,
+                                        std::span<const std::string_view> order) {
+  const std::string qualified = childElementName(parent, name);
+  const std::size_t rank = rankOfName(name, order);
+  for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    if (schemaRank(child, order) > rank) return parent.insert_child_before(qualified.c_str(), child);
+  }
+  return parent.append_child(qualified.c_str());
+}
+
+pugi::xml_node findOrCreateChildInOrder(pugi::xml_node parent, std::string_view name,
+                                        std::span<const std::string_view> order) {
+  if (pugi::xml_node found = firstChildElement(parent, name)) return found;
+  return insertChildInSchemaOrder(parent, name, order);
+}
+
+void replaceChildInSchemaOrder(const std::optional<std::map<std::string, std::string>>& attributes,
+                               std::string_view name, pugi::xml_node parent, bool workbook) {
+  removeChildElements(parent, name);
+  if (!attributes) return;
+  pugi::xml_node element =
+      insertChildInSchemaOrder(parent, name, workbook ? workbookChildOrder() : worksheetChildOrder());
+  for (const auto& [attribute, value] : *attributes) setAttributeValue(element, attribute, encodeEscapedText(value));
+}
+
+pugi::xml_node orderedChildElement(std::string_view name, pugi::xml_node cell) {
+  if (pugi::xml_node found = firstChildElement(cell, name)) return found;
+  const std::string qualified = childElementName(cell, name);
+  const std::size_t rank = rankOfName(name, kCellChildOrder);
+  if (rank < kCellChildOrder.size()) {
+    for (pugi::xml_node child = cell.first_child(); child; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      if (rankOfName(localNameOf(child), kCellChildOrder) > rank) return cell.insert_child_before(qualified.c_str(), child);
+    }
+  }
+  return cell.append_child(qualified.c_str());
+}
+
+}  // namespace tarnell

@@ -1,0 +1,312 @@
+#include "package-writer/StyleWriter.h"
+
+#include <array>
+#include <utility>
+
+#include "number_text.h"
+#include "package-reader/XmlElements.h"
+#include "package-writer/PackageText.h"
+#include "package-writer/PartAccess.h"
+#include "package-writer/SheetData.h"
+
+namespace tarnell {
+
+namespace {
+
+constexpr std::array<std::string_view, 11> kStyleSheetOrder = {
+    "numFmts", "fonts", "fills", "borders", "cellStyleXfs", "cellXfs", "cellStyles", "dxfs", "tableStyles", "colors",
+    "extLst"};
+
+struct BuiltinFormat {
+  int id;
+  std::string_view code;
+};
+constexpr std::array<BuiltinFormat, 27> kBuiltinFormats = {{
+    {0, "General"},  {1, "0"},        {2, "0.00"},        {3, "#,##0"},       {4, "#,##0.00"},
+    {9, "0%"},       {10, "0.00%"},   {11, "0.00E+00"},   {12, "# ?/?"},      {13, "# ?\?/?\?"},
+    {14, "mm-dd-yy"}, {15, "d-mmm-yy"}, {16, "d-mmm"},     {17, "mmm-yy"},     {18, "h:mm AM/PM"},
+    {19, "h:mm:ss AM/PM"}, {20, "h:mm"}, {21, "h:mm:ss"}, {22, "m/d/yy h:mm"}, {37, "#,##0 ;(#,##0)"},
+    {38, "#,##0 ;[Red](#,##0)"}, {39, "#,##0.00;(#,##0.00)"}, {40, "#,##0.00;[Red](#,##0.00)"},
+    {45, "mm:ss"},   {46, "[h]:mm:ss"}, {47, "mmss.0"},   {49, "@"},
+}};
+
+std::int64_t elementChildCount(pugi::xml_node node) {
+  std::int64_t count = 0;
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+    if (child.type() == pugi::node_element) ++count;
+  return count;
+}
+
+pugi::xml_node elementChildAt(pugi::xml_node node, std::int64_t index) {
+  if (index < 0) return {};
+  for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    if (index-- == 0) return child;
+  }
+  return {};
+}
+
+void setCount(pugi::xml_node collection) {
+  setXmlAttribute(collection, "count", std::to_string(elementChildCount(collection)));
+}
+
+void setFlag(pugi::xml_node element, std::string_view name, const std::optional<bool>& value) {
+  if (value) setXmlAttribute(element, name, *value ? "1" : "0");
+  else element.remove_attribute(std::string(name).c_str());
+}
+
+void setText(pugi::xml_node element, std::string_view name, const std::optional<std::string>& value) {
+  if (value) setXmlAttribute(element, name, *value);
+  else element.remove_attribute(std::string(name).c_str());
+}
+
+void setInteger(pugi::xml_node element, std::string_view name, const std::optional<std::int64_t>& value) {
+  if (value) setXmlAttribute(element, name, std::to_string(*value));
+  else element.remove_attribute(std::string(name).c_str());
+}
+
+std::int64_t integerAttribute(pugi::xml_node element, std::string_view name) {
+  const pugi::xml_attribute attribute = element.attribute(std::string(name).c_str());
+  if (!attribute) return 0;
+  return number_text::parse_integer(attribute.value()).value_or(0);
+}
+
+pugi::xml_node firstOrAppend(pugi::xml_node parent, std::string_view name) {
+  if (pugi::xml_node found = firstChildElement(parent, name)) return found;
+  return appendChildElement(parent, name);
+}
+
+const CellStyle& defaultCellStyle() {
+  static const CellStyle style;
+  return style;
+}
+
+bool fontDiffers(const CellStyle& a, const CellStyle& b) {
+  return a.fontName != b.fontName || a.fontSize != b.fontSize || a.bold != b.bold || a.italic != b.italic ||
+         a.underline != b.underline || a.strike != b.strike || a.foreground != b.foreground;
+}
+bool alignmentDiffers(const CellStyle& a, const CellStyle& b) {
+  return a.horizontal != b.horizontal || a.vertical != b.vertical || a.wrapText != b.wrapText ||
+         a.indent != b.indent || a.textRotation != b.textRotation || a.shrinkToFit != b.shrinkToFit;
+}
+
+}  // namespace
+
+std::span<const std::string_view> styleSheetChildOrder() { return kStyleSheetOrder; }
+
+std::string argbHexForColor(std::string_view color) {
+  if (!color.empty() && color.front() == '#') return "FF" + std::string(color.substr(1));
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kNamed = {{
+      {"white", "FFFFFFFF"}, {"default", "FF243931"}, {"mint", "FFEAF5F0"}, {"teal", "FF176B57"},
+      {"yellow", "FFFFF3CE"}, {"blue", "FFEAF0FF"}, {"rose", "FFFCE8E6"},
+  }};
+  for (const auto& [name, argb] : kNamed)
+    if (name == color) return std::string(argb);
+  return "FFFFFFFF";
+}
+
+std::optional<int> builtinNumberFormatID(std::string_view code) {
+  for (const BuiltinFormat& format : kBuiltinFormats)
+    if (format.code == code) return format.id;
+  return std::nullopt;
+}
+
+std::string numberFormatCode(const CellStyle& style) {
+  if (style.numberCode) return *style.numberCode;
+  if (style.format == "number") return "#,##0.00";
+  if (style.format == "currency") return "\"$\"#,##0.00";
+  if (style.format == "percent") return "0.0%";
+  if (style.format == "date") return "yyyy-mm-dd";
+  return "General";
+}
+
+pugi::xml_node ExcelStyleWriter::collection(std::string_view name) {
+  return findOrCreateChildInOrder(root_, name, kStyleSheetOrder);
+}
+
+std::pair<pugi::xml_node, std::int64_t> ExcelStyleWriter::append(std::string_view collectionName,
+                                                                  std::string_view name, pugi::xml_node copyOf) {
+  pugi::xml_node target = collection(collectionName);
+  const std::int64_t position = elementChildCount(target);
+  pugi::xml_node element = copyOf ? target.append_copy(copyOf) : appendChildElement(target, name);
+  setCount(target);
+  return {element, position};
+}
+
+std::int64_t ExcelStyleWriter::write(const CellStyle& style) {
+  if (const auto found = added_.find(style); found != added_.end()) return found->second;
+  const std::optional<std::int64_t> id = style.sourceStyleID;
+  const auto originalCount = static_cast<std::int64_t>(original_.size());
+  if (id && *id >= 0 && *id < originalCount && original_[static_cast<std::size_t>(*id)] == style) return *id;
+
+  const bool fresh = !id.has_value();
+  const std::int64_t baseID = id.value_or(0);
+  const CellStyle& base = baseID >= 0 && baseID < originalCount ? original_[static_cast<std::size_t>(baseID)]
+                                                               : defaultCellStyle();
+  pugi::xml_node cellXfs = collection("cellXfs");
+  pugi::xml_node baseRecord = baseID >= 0 ? elementChildAt(cellXfs, baseID) : pugi::xml_node();
+  auto [record, index] = append("cellXfs", "xf", baseRecord);
+
+  if (style.namedStyle) {
+    if (pugi::xml_node cellStyles = firstChildElement(root_, "cellStyles")) {
+      for (const pugi::xml_node& entry : childElements(cellStyles, "cellStyle")) {
+        if (std::string_view(entry.attribute("name").value()) != *style.namedStyle) continue;
+        if (const pugi::xml_attribute xfId = entry.attribute("xfId")) setXmlAttribute(record, "xfId", xfId.value());
+        break;
+      }
+    }
+  }
+
+  if (fresh || fontDiffers(style, base)) writeFont(record, style, base, fresh);
+  if (fresh || style.fill != base.fill) writeFill(record, style);
+  if (style.borders != base.borders) writeBorder(record, style);
+  if (fresh || style.format != base.format || style.numberCode != base.numberCode) writeNumberFormat(record, style);
+  if (fresh || alignmentDiffers(style, base)) writeAlignment(record, style);
+  if (style.locked != base.locked || style.hiddenFormula != base.hiddenFormula) writeProtection(record, style);
+  if (!record.attribute("xfId")) setXmlAttribute(record, "xfId", "0");
+
+  added_.emplace(style, index);
+  changed_ = true;
+  return index;
+}
+
+void ExcelStyleWriter::writeFont(pugi::xml_node record, const CellStyle& style, const CellStyle& base, bool fresh) {
+  pugi::xml_node fonts = collection("fonts");
+  const std::int64_t fontId = integerAttribute(record, "fontId");
+  pugi::xml_node source = elementChildAt(fonts, fontId);
+  auto [font, index] = append("fonts", "font", source);
+  if (fresh || style.fontName != base.fontName) {
+    setXmlAttribute(firstOrAppend(font, "name"), "val", style.fontName.value_or("Arial"));
+    removeChildElements(font, "scheme");
+  }
+  const double size = style.fontSize.value_or(9.0);
+  setXmlAttribute(firstOrAppend(font, "sz"), "val", packageNumberText(size));
+  const std::pair<std::string_view, bool> toggles[] = {
+      {"b", style.bold}, {"i", style.italic.value_or(false)}, {"strike", style.strike.value_or(false)}};
+  for (const auto& [name, on] : toggles) {
+    removeChildElements(font, name);
+    if (on) appendChildElement(font, name);
+  }
+  removeChildElements(font, "u");
+  if (style.underline && *style.underline != "none") setXmlAttribute(appendChildElement(font, "u"), "val", *style.underline);
+  if (fresh || style.foreground != base.foreground) {
+    removeChildElements(font, "color");
+    setXmlAttribute(appendChildElement(font, "color"), "rgb", argbHexForColor(style.foreground));
+  }
+  setXmlAttribute(record, "fontId", std::to_string(index));
+  setXmlAttribute(record, "applyFont", "1");
+}
+
+void ExcelStyleWriter::writeFill(pugi::xml_node record, const CellStyle& style) {
+  auto [fill, index] = append("fills", "fill");
+  pugi::xml_node pattern = appendChildElement(fill, "patternFill");
+  setXmlAttribute(pattern, "patternType", style.fill == "none" ? "none" : "solid");
+  if (style.fill != "none") {
+    setXmlAttribute(appendChildElement(pattern, "fgColor"), "rgb", argbHexForColor(style.fill));
+    setXmlAttribute(appendChildElement(pattern, "bgColor"), "indexed", "64");
+  }
+  setXmlAttribute(record, "fillId", std::to_string(index));
+  setXmlAttribute(record, "applyFill", "1");
+}
+
+void ExcelStyleWriter::writeBorder(pugi::xml_node record, const CellStyle& style) {
+  auto [border, index] = append("borders", "border");
+  const CellBorders edges = style.borders.value_or(CellBorders{});
+  const std::pair<std::string_view, const std::optional<BorderEdge>*> sides[] = {
+      {"left", &edges.left}, {"right", &edges.right}, {"top", &edges.top}, {"bottom", &edges.bottom}};
+  for (const auto& [name, edge] : sides) {
+    pugi::xml_node side = appendChildElement(border, name);
+    if (!*edge) continue;
+    setXmlAttribute(side, "style", (*edge)->style);
+    setXmlAttribute(appendChildElement(side, "color"), "rgb", argbHexForColor((*edge)->color));
+  }
+  setXmlAttribute(record, "borderId", std::to_string(index));
+  setXmlAttribute(record, "applyBorder", "1");
+}
+
+void ExcelStyleWriter::writeNumberFormat(pugi::xml_node record, const CellStyle& style) {
+  const std::string code = numberFormatCode(style);
+  if (const std::optional<int> builtin = builtinNumberFormatID(code)) {
+    setXmlAttribute(record, "numFmtId", std::to_string(*builtin));
+  } else {
+    pugi::xml_node numFmts = collection("numFmts");
+    long long largest = 163;
+    for (long long id : attributeIntegers(childElements(numFmts, "numFmt"), "numFmtId")) largest = std::max(largest, id);
+    const std::string id = std::to_string(std::max<long long>(164, largest + 1));
+    auto [format, position] = append("numFmts", "numFmt");
+    (void)position;
+    setXmlAttribute(format, "numFmtId", id);
+    setXmlAttribute(format, "formatCode", code);
+    setXmlAttribute(record, "numFmtId", id);
+  }
+  setXmlAttribute(record, "applyNumberFormat", "1");
+}
+
+void ExcelStyleWriter::writeAlignment(pugi::xml_node record, const CellStyle& style) {
+  pugi::xml_node alignment = firstChildElement(record, "alignment");
+  if (!alignment) alignment = record.prepend_child(childElementName(record, "alignment").c_str());
+  setText(alignment, "horizontal", style.horizontal);
+  setText(alignment, "vertical", style.vertical);
+  setFlag(alignment, "wrapText", style.wrapText);
+  setFlag(alignment, "shrinkToFit", style.shrinkToFit);
+  setInteger(alignment, "indent", style.indent);
+  setInteger(alignment, "textRotation", style.textRotation);
+  setXmlAttribute(record, "applyAlignment", "1");
+}
+
+void ExcelStyleWriter::writeProtection(pugi::xml_node record, const CellStyle& style) {
+  pugi::xml_node protection = firstOrAppend(record, "protection");
+  setFlag(protection, "locked", style.locked);
+  setFlag(protection, "hidden", style.hiddenFormula);
+  setXmlAttribute(record, "applyProtection", "1");
+}
+
+namespace {
+
+pugi::xml_node cellStylesElement(pugi::xml_node root, std::string_view name) {
+  if (pugi::xml_node found = firstChildElement(root, name)) return found;
+  return insertChildInSchemaOrder(root, name, kStyleSheetOrder);
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void writeNamedCellStyles(const std::optional<std::vector<NamedCellStyle>>& current,
+                          const std::optional<std::vector<NamedCellStyle>>& source, ExcelStyleWriter& writer) {
+  if (current == source) return;
+  const std::vector<NamedCellStyle> styles = current.value_or(std::vector<NamedCellStyle>{});
+  pugi::xml_node root = writer.root();
+  for (const NamedCellStyle& named : styles) {
+    const std::int64_t index = writer.write(named.style);
+    const pugi::xml_node record = elementChildAt(writer.collection("cellXfs"), index);
+    if (!record) continue;
+    pugi::xml_node styleXfs = cellStylesElement(root, "cellStyleXfs");
+    const std::int64_t position = elementChildCount(styleXfs);
+    pugi::xml_node copy = styleXfs.append_copy(record);
+    copy.remove_attribute("xfId");
+    setCount(styleXfs);
+    pugi::xml_node cellStyles = cellStylesElement(root, "cellStyles");
+    pugi::xml_node entry;
+    for (const pugi::xml_node& candidate : childElements(cellStyles, "cellStyle")) {
+      if (equalIgnoringCase(candidate.attribute("name").value(), named.name)) {
+        entry = candidate;
+        break;
+      }
+    }
+    if (!entry) entry = appendChildElement(cellStyles, "cellStyle");
+    setXmlAttribute(entry, "name", named.name);
+    setXmlAttribute(entry, "xfId", std::to_string(position));
+    setCount(cellStyles);
+  }
+  writer.markChanged();
+}
+
+}  // namespace tarnell

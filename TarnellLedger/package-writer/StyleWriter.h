@@ -1,0 +1,67 @@
+#pragma once
+// Cell formats of the styles part: a style that still equals its source record keeps that
+// record; every other distinct style gets one new `xf`, built on a copy of the record it came
+// from with only the changed groups replaced.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "model/CellStyle.h"
+#include "model/Workbook.h"
+
+namespace tarnell {
+
+// The eight-digit ARGB text of a model colour ("#RRGGBB" or a colour name).
+std::string argbHexForColor(std::string_view color);
+// The built-in number format id of a code, when the code is one of the built-in ones.
+std::optional<int> builtinNumberFormatID(std::string_view code);
+// The code a style's number format is written with: its own code, else its preset's.
+std::string numberFormatCode(const CellStyle& style);
+
+// The order of the styleSheet's children.
+std::span<const std::string_view> styleSheetChildOrder();
+
+class ExcelStyleWriter {
+ public:
+  ExcelStyleWriter(pugi::xml_node root, std::vector<CellStyle> original) : root_(root), original_(std::move(original)) {}
+
+  // The cellXfs index of a record that renders the style; appends at most one record.
+  std::int64_t write(const CellStyle& style);
+  bool changed() const { return changed_; }
+  void markChanged() { changed_ = true; }
+
+  // The first child of the root with that name, made when missing: in its place in the
+  // styleSheet order, so a missing collection never lands after dxfs or extLst.
+  pugi::xml_node collection(std::string_view name);
+  // Appends a copy of `element` (or a new element `name` when null) to the collection, updates
+  // its count and returns the new element and its position.
+  std::pair<pugi::xml_node, std::int64_t> append(std::string_view collectionName, std::string_view name,
+                                                 pugi::xml_node copyOf = {});
+  pugi::xml_node root() const { return root_; }
+
+ private:
+  void writeFont(pugi::xml_node record, const CellStyle& style, const CellStyle& base, bool fresh);
+  void writeFill(pugi::xml_node record, const CellStyle& style);
+  void writeBorder(pugi::xml_node record, const CellStyle& style);
+  void writeNumberFormat(pugi::xml_node record, const CellStyle& style);
+  void writeAlignment(pugi::xml_node record, const CellStyle& style);
+  void writeProtection(pugi::xml_node record, const CellStyle& style);
+
+  pugi::xml_node root_;
+  std::vector<CellStyle> original_;
+  std::unordered_map<CellStyle, std::int64_t, CellStyleHash> added_;
+  bool changed_ = false;
+};
+
+// Writes the workbook's named styles into cellStyleXfs and cellStyles when they differ from
+// the ones read from the package.
+void writeNamedCellStyles(const std::optional<std::vector<NamedCellStyle>>& current,
+                          const std::optional<std::vector<NamedCellStyle>>& source, ExcelStyleWriter& writer);
+
+}  // namespace tarnell

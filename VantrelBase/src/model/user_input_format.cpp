@@ -1,0 +1,197 @@
+// The number format a typed formula implies: taken from the cells it refers to, carried
+// through arithmetic, or given by the function it calls.
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "formatter/format_code.h"
+#include "locale/locale.h"
+#include "model/model.h"
+
+namespace vantrel {
+
+namespace {
+
+using Format = std::optional<InferredFormat>;
+using Number = InferredFormat::Number;
+using Currency = InferredFormat::Currency;
+using Percentage = InferredFormat::Percentage;
+using Date = InferredFormat::Date;
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+}
+
+// What a cell's number format code says about the values it shows.
+Format format_of_code(const std::string& code) {
+  const ParsedFormat parsed = number_format::parse_format(code);
+  if (parsed.sections.empty()) return std::nullopt;
+  const FormatSection& section = parsed.sections.front();
+  if (section.kind == FormatSection::Kind::Date) return InferredFormat{Date{code}};
+  if (section.kind != FormatSection::Kind::Number) return std::nullopt;
+  for (const FormatElement& element : section.elements)
+    if (element.kind == FormatElement::Kind::TextPlaceholder) return std::nullopt;  // a text format
+  const auto decimals = static_cast<std::uint32_t>(std::max(section.decimal_placeholders, 0));
+  const bool grouping = section.thousands_separator != 0;
+  if (section.percent_count > 0) return InferredFormat{Percentage{code, decimals, grouping}};
+  if (code.find('$') != std::string::npos) return InferredFormat{Currency{code, "$", decimals, grouping}};
+  if (code.find("€") != std::string::npos) return InferredFormat{Currency{code, "€", decimals, grouping}};
+  return InferredFormat{Number{code, decimals, grouping}};
+}
+
+// A currency amount with two decimals in the given symbol.
+InferredFormat two_decimal_currency(const std::string& symbol) {
+  return InferredFormat{Currency{symbol + "#,##0.00", symbol, 2, true}};
+}
+
+const std::string& symbol_of(const InferredFormat& format) { return format.as<Currency>().symbol; }
+
+enum class Family : std::uint8_t { None, Number, Currency, Percentage, Date };
+
+Family family(const Format& format) {
+  if (!format) return Family::None;
+  return static_cast<Family>(format->data.index() + 1);
+}
+
+// Multiplying or dividing two formatted values.
+Format product_format(const Format& l, const Format& r, bool times) {
+  const Format none;
+  switch (family(l)) {
+    case Family::None:
+      switch (family(r)) {
+        case Family::Number: case Family::Currency: case Family::Date: return times ? r : none;
+        default: return none;
+      }
+    case Family::Number:
+      switch (family(r)) {
+        case Family::None: return l;
+        case Family::Number: return l->format_decimals() > r->format_decimals() ? l : r;
+        case Family::Currency: case Family::Date: return times ? r : none;
+        case Family::Percentage: return times ? l : none;
+      }
+      break;
+    case Family::Currency:
+      switch (family(r)) {
+        case Family::None: case Family::Number: return l;
+        case Family::Percentage:
+          if (!times) return none;
+          return l->format_decimals() > 1 ? l : two_decimal_currency(symbol_of(*l));
+        default: return none;
+      }
+    case Family::Percentage:
+      switch (family(r)) {
+        case Family::None: return none;
+        case Family::Number: case Family::Date: return r;
+        case Family::Currency:
+          if (!times) return none;
+          return r->format_decimals() > 1 ? r : two_decimal_currency(symbol_of(*r));
+        case Family::Percentage:
+          if (l->format_decimals() > r->format_decimals()) return l;
+          if (r->format_decimals() > 1) return r;
+          return InferredFormat{Percentage{"0.00%", 2, false}};
+      }
+      break;
+    case Family::Date:
+      switch (family(r)) {
+        case Family::None: case Family::Number: return l;
+        case Family::Percentage: return times ? l : none;
+        default: return none;
+      }
+  }
+  return none;
+}
+
+class FormatInference {
+ public:
+  FormatInference(const Model& model, CellReferenceIndex cell) : model_(model), cell_(cell) {}
+
+  Format of(const FormulaNode& node) const {
+    switch (node.kind()) {
+      case NodeKind::Reference: {
+        const auto& ref = node.as<node::Reference>();
+        return of_cell(ref.sheet_index, place(ref.row, ref.absolute_row, cell_.row),
+                       place(ref.column, ref.absolute_column, cell_.column));
+      }
+      case NodeKind::Range: {
+        const auto& range = node.as<node::Range>();
+        return of_cell(range.sheet_index, place(range.row1, range.absolute_row1, cell_.row),
+                       place(range.column1, range.absolute_column1, cell_.column));
+      }
+      case NodeKind::Unary:
+        return of(*node.as<node::Unary>().child);
+      case NodeKind::Sum: {
+        const auto& sum = node.as<node::Sum>();
+        const Format l = of(*sum.left);
+        const Format r = of(*sum.right);
+        if (l && r) return r->format_decimals() > l->format_decimals() ? r : l;
+        return l ? l : r;
+      }
+      case NodeKind::Product: {
+        const auto& product = node.as<node::Product>();
+        return product_format(of(*product.left), of(*product.right), product.kind == ProductOperator::Times);
+      }
+      case NodeKind::Function:
+        return of_function(node.as<node::Function>());
+      default:
+        return std::nullopt;
+    }
+  }
+
+ private:
+  static std::int64_t place(std::int32_t value, bool absolute, std::int32_t origin) {
+    return absolute ? value : static_cast<std::int64_t>(origin) + value;
+  }
+
+  Format of_cell(std::uint32_t sheet, std::int64_t row, std::int64_t column) const {
+    if (sheet >= model_.worksheets.size() || !is_valid_row(row) || !is_valid_column(column)) return std::nullopt;
+    const std::uint32_t style = model_.worksheet_at(sheet).style_index_at(static_cast<std::int32_t>(row),
+                                                                          static_cast<std::int32_t>(column));
+    Result<Style> resolved = model_.styles.get_style(static_cast<std::int32_t>(style));
+    if (!resolved) return std::nullopt;
+    return format_of_code(resolved->num_fmt);
+  }
+
+  Format of_function(const node::Function& call) const {
+    const Locale& locale = *model_.locale;
+    switch (call.kind) {
+      case FunctionKind::SUM:
+      case FunctionKind::AVERAGE:
+        return call.args.empty() ? std::nullopt : of(call.args.front());
+      case FunctionKind::DATE:
+      case FunctionKind::TODAY: {
+        std::string code = locale::date_result_format(locale);
+        if (code.find("yyyy") == std::string::npos) replace_all(code, "yy", "yyyy");
+        replace_all(code, "\u00A0", " ");
+        replace_all(code, "\u202F", " ");
+        return InferredFormat{Date{code}};
+      }
+      case FunctionKind::NOW:
+        return InferredFormat{Date{locale::date_time_result_format(locale)}};
+      case FunctionKind::CUMIPMT: case FunctionKind::CUMPRINC: case FunctionKind::DB: case FunctionKind::DDB:
+      case FunctionKind::FV: case FunctionKind::NPER: case FunctionKind::NPV: case FunctionKind::PMT:
+      case FunctionKind::SLN: case FunctionKind::SYD: case FunctionKind::TBILLPRICE:
+        return InferredFormat{Currency{locale::typed_currency_format(locale), locale.currency_symbol, 2, true}};
+      case FunctionKind::IRR:
+      case FunctionKind::MIRR:
+        return InferredFormat{Percentage{"0%", 0, false}};
+      case FunctionKind::TBILLEQ:
+      case FunctionKind::TBILLYIELD:
+        return InferredFormat{Percentage{"0.00%", 2, false}};
+      default:
+        return std::nullopt;
+    }
+  }
+
+  const Model& model_;
+  CellReferenceIndex cell_;
+};
+
+}  // namespace
+
+std::optional<InferredFormat> Model::infer_formula_format(const FormulaNode& tree, CellReferenceIndex cell) const {
+  return FormatInference(*this, cell).of(tree);
+}
+
+}  // namespace vantrel

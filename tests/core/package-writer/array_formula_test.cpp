@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "package-reader/XmlElements.h"
+#include "package-writer/ArrayMetadata.h"
+#include "package-writer/CellFormulaXML.h"
+#include "package-writer/PartAccess.h"
+#include "package-writer/SheetData.h"
+#include "platform/FileAccess.h"
+#include "save_fixture.h"
+
+namespace tarnell {
+namespace {
+
+constexpr const char* kRelationships =
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="t" Target="worksheets/sheet1.xml"/></Relationships>)";
+constexpr const char* kTypes = R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"></Types>)";
+
+struct MetadataFolder {
+  savetest::ScratchFolder folder;
+  explicit MetadataFolder(const std::string& metadata = "") {
+    EXPECT_TRUE(writeFileInside(folder.path(), "xl/_rels/workbook.xml.rels", kRelationships).ok());
+    EXPECT_TRUE(writeFileInside(folder.path(), "[Content_Types].xml", kTypes).ok());
+    if (!metadata.empty()) {
+      EXPECT_TRUE(writeFileInside(folder.path(), "xl/metadata.xml", metadata).ok());
+    }
+  }
+  std::string read(const std::string& path) const { return readFileBytes(folder.path() / path, 100000).value(); }
+};
+
+TEST(ArrayMetadata, NewPartIsWrittenOnlyWhenACellNeedsIt) {
+  {
+    MetadataFolder folder;
+    ExcelArrayMetadata metadata(folder.folder.path());
+    metadata.save();
+    EXPECT_FALSE(std::filesystem::exists(folder.folder.path() / "xl/metadata.xml"));
+    EXPECT_EQ(folder.read("xl/_rels/workbook.xml.rels"), kRelationships);
+  }
+  MetadataFolder folder;
+  ExcelArrayMetadata metadata(folder.folder.path());
+  EXPECT_EQ(metadata.cellMetadataIndex(std::nullopt), 1);
+  EXPECT_EQ(metadata.cellMetadataIndex(std::nullopt), 1);
+  metadata.save();
+  EXPECT_EQ(folder.read("xl/metadata.xml"),
+            std::string(kXmlDeclaration) +
+                R"(<metadata xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><metadataTypes count="1"><metadataType name="XLDAPR" minSupportedVersion="120000" copy="1" pasteAll="1" pasteValues="1" merge="1" splitFirst="1" rowColShift="1" clearFormats="1" clearComments="1" assign="1" coerce="1" cellMeta="1"/></metadataTypes><futureMetadata name="XLDAPR" count="1"><bk><extLst><ext uri="{BDBB8CDC-FA1E-496E-A857-3C3F30C029C3}"><xda:dynamicArrayProperties xmlns:xda="http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray" fDynamic="1" fCollapsed="0"/></ext></extLst></bk></futureMetadata><cellMetadata count="1"><bk><rc t="1" v="0"/></bk></cellMetadata></metadata>)");
+  EXPECT_NE(folder.read("xl/_rels/workbook.xml.rels").find(R"(<Relationship Id="tarnellMetadata1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sheetMetadata" Target="/xl/metadata.xml"/>)"),
+            std::string::npos);
+  EXPECT_NE(folder.read("[Content_Types].xml").find(R"(<Override PartName="/xl/metadata.xml")"), std::string::npos);
+}
+
+TEST(ArrayMetadata, ExistingEntriesAreCopiedNeverEdited) {
+  MetadataFolder folder(
+      R"(<metadata xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><metadataTypes count="2"><metadataType name="OTHER"/><metadataType name="XLDAPR"/></metadataTypes><futureMetadata name="XLDAPR" count="1"><bk><extLst><ext><dynamicArrayProperties fDynamic="0"/></ext></extLst></bk></futureMetadata><cellMetadata count="3"><bk><rc t="2" v="1"/></bk><bk><rc t="1" v="0"/></bk><bk><rc t="1" v="0"/><rc t="2" v="0"/></bk></cellMetadata></metadata>)");
+  ExcelArrayMetadata metadata(folder.folder.path());
+  EXPECT_EQ(metadata.cellMetadataIndex(2), 4);  // a copy of entry 2 plus the mark (block 1: fDynamic 0 kept)
+  EXPECT_EQ(metadata.cellMetadataIndex(2), 4);
+  EXPECT_EQ(metadata.removeDynamicArrayIndex(3), 5);  // a copy without the mark
+  EXPECT_EQ(metadata.removeDynamicArrayIndex(std::nullopt), std::nullopt);
+  const std::string text = xmlText(firstChildElement(metadata.document().root(), "cellMetadata"));
+  EXPECT_EQ(text,
+            R"(<cellMetadata count="5"><bk><rc t="2" v="1"/></bk><bk><rc t="1" v="0"/></bk><bk><rc t="1" v="0"/><rc t="2" v="0"/></bk><bk><rc t="1" v="0"/><rc t="2" v="1"/></bk><bk><rc t="1" v="0"/></bk></cellMetadata>)");
+  EXPECT_EQ(childElements(firstChildElement(metadata.document().root(), "futureMetadata"), "bk").size(), 2u);
+}
+
+TEST(ArrayMetadata, UnmarkingAnEntryThatOnlyMarksRemovesTheIndex) {
+  MetadataFolder folder(
+      R"(<metadata><metadataTypes><metadataType name="XLDAPR"/></metadataTypes><cellMetadata count="1"><bk><rc t="1" v="0"/></bk></cellMetadata></metadata>)");
+  ExcelArrayMetadata metadata(folder.folder.path());
+  EXPECT_EQ(metadata.removeDynamicArrayIndex(1), std::nullopt);
+  EXPECT_EQ(metadata.removeDynamicArrayIndex(7), 7);
+  EXPECT_FALSE(metadata.changed());
+}
+
+CalculatedCell spillCell(Value value, Address anchor, std::int64_t width = 0, std::int64_t height = 0) {
+  CalculatedCell cell;
+  cell.value = std::move(value);
+  cell.anchor = anchor;
+  cell.width = width;
+  cell.height = height;
+  cell.dynamic = true;
+  return cell;
+}
+
+TEST(CellFormulaXML, NewSpillGetsArrayFormulaMarkAndMemberValues) {
+  MetadataFolder folder;
+  ExcelArrayMetadata metadata(folder.folder.path());
+  XmlDocument worksheet = savetest::parse(
+      R"(<worksheet><sheetData><row r="2"><c r="A2"><f>OLD()</f><v>9</v></c></row><row r="5"><c r="A5"><v>1</v></c></row></sheetData></worksheet>)");
+  Sheet baseline = savetest::namedSheet("S", "S");
+  Cell stale;
+  stale.spillParent = "A1";
+  baseline.cells.set({4, 0}, stale);
+  Sheet sheet = savetest::namedSheet("S", "S");
+  Cell formula;
+  formula.input = "=SEQUENCE(3)";
+  sheet.cells.set({0, 0}, formula);
+  CalculationSnapshot snapshot;
+  snapshot.cells[{"S", {0, 0}}] = spillCell(Value::number(1), {0, 0}, 1, 3);
+  snapshot.cells[{"S", {1, 0}}] = spillCell(Value::number(2), {0, 0});
+  snapshot.cells[{"S", {2, 0}}] = spillCell(Value::number(3), {0, 0});
+  ExcelSheetData data(worksheet.root());
+  writeCellFormulaXML(baseline, sheet, snapshot, metadata, false, data);
+  EXPECT_EQ(xmlText(firstChildElement(worksheet.root(), "sheetData")),
+            R"(<sheetData><row r="1"><c r="A1" cm="1"><f t="array" ref="A1:A3">_xlfn.SEQUENCE(3)</f><v>1.0</v></c></row><row r="2"><c r="A2"><v>2.0</v></c></row><row r="3"><c r="A3"><v>3.0</v></c></row><row r="5"><c r="A5"/></row></sheetData>)");
+}
+
+TEST(CellFormulaXML, OversizedSpillFailsBeforeAnyChange) {
+  MetadataFolder folder;
+  ExcelArrayMetadata metadata(folder.folder.path());
+  XmlDocument worksheet = savetest::parse(R"(<worksheet><sheetData/></worksheet>)");
+  const std::string before = xmlText(worksheet.root());
+  Sheet sheet = savetest::namedSheet("S", "S");
+  CalculationSnapshot snapshot;
+  snapshot.cells[{"S", {0, 0}}] = spillCell(Value::number(1), {0, 0}, 300, 400);
+  ExcelSheetData data(worksheet.root());
+  try {
+    writeCellFormulaXML(sheet, sheet, snapshot, metadata, true, data);
+    ADD_FAILURE() << "no refusal";
+  } catch (const PackageWriteError& error) {
+    EXPECT_EQ(error.error().message, kCalculatedArrayRangeMessage);
+  }
+  EXPECT_EQ(xmlText(worksheet.root()), before);
+}
+
+}  // namespace
+}  // namespace tarnell

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include "package-reader/XmlElements.h"
+#include "package-writer/CellRewrite.h"
+#include "package-writer/PartAccess.h"
+#include "package-writer/SheetData.h"
+#include "package-writer/StyleWriter.h"
+#include "save_fixture.h"
+
+namespace tarnell {
+namespace {
+
+// One worksheet, a styles part and a fixed value table: what a rewrite of one sheet needs.
+struct RewriteFixture {
+  XmlDocument worksheet;
+  XmlDocument styles = savetest::parse(
+      R"(<styleSheet><fonts count="1"><font/></fonts><fills count="1"><fill/></fills><cellXfs count="1"><xf/></cellXfs></styleSheet>)");
+  Sheet baseline = savetest::namedSheet("S", "Sheet1");
+  std::map<std::string, Value> calculated;  // by A1 key
+
+  explicit RewriteFixture(const std::string& rows)
+      : worksheet(savetest::parse("<worksheet><sheetData>" + rows + "</sheetData></worksheet>")) {}
+
+  std::string rewrite(const Sheet& sheet) {
+    ExcelSheetData data(worksheet.root());
+    ExcelStyleWriter writer(styles.root(), {CellStyle{}});
+    const CellValueSource values = [&](const Sheet& s, std::int64_t row, std::int64_t col) {
+      const auto found = calculated.find(columnLetters(col) + std::to_string(row + 1));
+      if (found != calculated.end()) return found->second;
+      const Cell* cell = s.cells.find({row, col});
+      return cell ? literalCellValue(*cell) : Value::blank();
+    };
+    rewriteWorksheetCells(baseline, sheet, changedCellKeys(baseline, sheet), data, writer, values);
+    data.finishRows();
+    return xmlText(firstChildElement(worksheet.root(), "sheetData"));
+  }
+};
+
+Cell cellWith(std::string input, std::uint64_t location = 0) {
+  Cell cell;
+  cell.input = std::move(input);
+  cell.sourceCellLocation = location;
+  return cell;
+}
+
+TEST(CellRewrite, ContentIsWrittenByKind) {
+  struct Case {
+    const char* input;
+    std::optional<Value> value;  // the calculation's value when given
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"42", std::nullopt, R"(<c r="A1"><v>42.0</v></c>)"},
+      {"abc", std::nullopt, R"(<c r="A1" t="inlineStr"><is><t xml:space="preserve">abc</t></is></c>)"},
+      {"TRUE", std::nullopt, R"(<c r="A1" t="b"><v>1</v></c>)"},
+      {"=UPPER(\"x\")", Value::text("X"), R"(<c r="A1" t="str"><f>UPPER("x")</f><v>X</v></c>)"},
+      {"=A2=1", Value::boolean(true), R"(<c r="A1" t="b"><f>A2=1</f><v>1</v></c>)"},
+      {"=1/0", Value::error("#DIV/0!"), R"(<c r="A1" t="e"><f>1/0</f><v>#DIV/0!</v></c>)"},
+      {"=FOO()", Value::error("#N/IMPL!"), R"(<c r="A1"><f>FOO()</f></c>)"},
+      {"", std::nullopt, R"(<c r="A1"/>)"},
+  };
+  for (const Case& c : cases) {
+    RewriteFixture fixture(R"(<row r="1"><c r="A1"><f>OLD()</f><v>3</v></c></row>)");
+    fixture.baseline.cells.set({0, 0}, cellWith("=OLD()", 1));
+    if (c.value) fixture.calculated["A1"] = *c.value;
+    Sheet sheet = fixture.baseline;
+    if (*c.input) sheet.cells.set({0, 0}, cellWith(c.input, 1));
+    else sheet.cells.erase({0, 0});
+    const std::string written = fixture.rewrite(sheet);
+    // A cleared cell keeps its element with the default style's index.
+    const std::string expected = *c.input ? std::string("<sheetData><row r=\"1\">") + c.expected + "</row></sheetData>"
+                                          : R"(<sheetData><row r="1"><c r="A1" s="1"/></row></sheetData>)";
+    EXPECT_EQ(written, expected) << c.input;
+  }
+}
+
+TEST(CellRewrite, InternalErrorConstantsAreNeverWritten) {
+  RewriteFixture fixture(R"(<row r="1"><c r="A1"><v>3</v></c><c r="B1"/></row>)");
+  fixture.baseline.cells.set({0, 0}, cellWith("3", 1));
+  Sheet sheet = fixture.baseline;
+  Cell internal = cellWith("3", 1);
+  internal.errorCode = "#CIRC!";
+  sheet.cells.set({0, 0}, internal);
+  Cell ordinary = cellWith("#N/A");
+  ordinary.errorCode = "#N/A";
+  sheet.cells.set({0, 1}, ordinary);
+  EXPECT_EQ(fixture.rewrite(sheet), R"(<sheetData><row r="1"><c r="A1"/><c r="B1" t="e"><v>#N/A</v></c></row></sheetData>)");
+}
+
+TEST(CellRewrite, StyleOnlyChangeKeepsTheContent) {
+  RewriteFixture fixture(R"(<row r="1"><c r="A1" t="s"><f>X</f><v>0</v></c></row>)");
+  fixture.baseline.cells.set({0, 0}, cellWith("=X", 1));
+  Sheet sheet = fixture.baseline;
+  Cell cell = *sheet.cells.find({0, 0});
+  CellStyle bold;
+  bold.bold = true;
+  cell.setStyle(bold);
+  sheet.cells.set({0, 0}, cell);
+  EXPECT_EQ(fixture.rewrite(sheet), R"(<sheetData><row r="1"><c r="A1" t="s" s="1"><f>X</f><v>0</v></c></row></sheetData>)");
+}
+
+TEST(CellRewrite, RichRunsAreWrittenWhileTheyStillSpellTheText) {
+  RewriteFixture fixture(R"(<row r="1"/>)");
+  Sheet sheet = fixture.baseline;
+  Cell cell = cellWith("ab");
+  CellStyle italic;
+  italic.italic = true;
+  italic.fontName.emplace("Carlito");
+  cell.richRuns = std::vector<RichRun>{{"a", internStyle(CellStyle{})}, {"b", internStyle(italic)}};
+  sheet.cells.set({0, 0}, cell);
+  EXPECT_EQ(fixture.rewrite(sheet),
+            R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><r><rPr><rFont val="Arial"/><sz val="9.0"/><b val="0"/><i val="0"/><strike val="0"/><u val="none"/><color rgb="FF243931"/></rPr><t xml:space="preserve">a</t></r><r><rPr><rFont val="Carlito"/><sz val="9.0"/><b val="0"/><i val="1"/><strike val="0"/><u val="none"/><color rgb="FF243931"/></rPr><t xml:space="preserve">b</t></r></is></c></row></sheetData>)");
+
+  RewriteFixture edited(R"(<row r="1"/>)");
+  Sheet changed = edited.baseline;
+  cell.input = "abc";
+  changed.cells.set({0, 0}, cell);
+  EXPECT_EQ(edited.rewrite(changed),
+            R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t xml:space="preserve">abc</t></is></c></row></sheetData>)");
+}
+
+TEST(CellRewrite, SharedAndLegacyArrayFormulasRefuseContentEdits) {
+  struct Case {
+    const char* kind;
+    std::optional<bool> dynamic;
+    bool refused;
+  };
+  const Case cases[] = {{"shared", std::nullopt, true}, {"array", std::nullopt, true}, {"array", true, false}};
+  for (const Case& c : cases) {
+    RewriteFixture fixture(R"(<row r="1"><c r="A1"><f t="shared" si="0">B1</f></c></row>)");
+    Cell base = cellWith("=B1", 1);
+    base.formulaKind = c.kind;
+    base.dynamicArray = c.dynamic;
+    fixture.baseline.cells.set({0, 0}, base);
+    Sheet sheet = fixture.baseline;
+    Cell edited = base;
+    edited.input = "=B1+1";
+    sheet.cells.set({0, 0}, edited);
+    bool refused = false;
+    try {
+      fixture.rewrite(sheet);
+    } catch (const PackageWriteError& error) {
+      refused = true;
+      EXPECT_EQ(error.error().message, kSharedFormulaEditMessage);
+    }
+    EXPECT_EQ(refused, c.refused) << c.kind;
+  }
+}
+
+TEST(CellRewrite, MovedInCellsAreWrittenFromTheModelAndBadKeysSkipped) {
+  RewriteFixture fixture(R"(<row r="1"><c r="A1" s="0" cm="2"><v>1</v><extLst/></c></row>)");
+  fixture.baseline.cells.set({0, 0}, cellWith("1", 1));
+  Sheet sheet = fixture.baseline;
+  sheet.cells.set({0, 0}, cellWith("1", 5));
+  EXPECT_EQ(fixture.rewrite(sheet), R"(<sheetData><row r="1"><c r="A1" s="1"><v>1.0</v></c></row></sheetData>)");
+}
+
+TEST(WriterSupport, ChangedKeysMovedLocationsAndSheetIndexes) {
+  Sheet baseline = savetest::namedSheet("S", "S");
+  baseline.cells.set({0, 0}, cellWith("1", 1));
+  baseline.cells.set({0, 1}, cellWith("2", 2));
+  baseline.cells.set({0, 2}, cellWith("3", 3));
+  Sheet sheet = baseline;
+  sheet.cells.erase({0, 1});
+  sheet.cells.set({0, 2}, cellWith("3", 77));
+  sheet.cells.set({0, 3}, cellWith("4", ~std::uint64_t{0}));
+  EXPECT_EQ(changedCellKeys(baseline, sheet), (std::set<std::string>{"B1", "C1", "D1"}));
+  EXPECT_EQ(changedCellKeys({"A1", "B1", "Z9", "bad"}, baseline, sheet), (std::set<std::string>{"B1"}));
+  EXPECT_EQ(movedCellSourceLocations({"A1", "B1", "C1", "D1"}, sheet, baseline), (std::vector<std::uint64_t>{77}));
+  Workbook book;
+  book.sheets = {savetest::namedSheet("a", "A"), savetest::namedSheet("b", "B"), savetest::namedSheet("c", "C")};
+  EXPECT_EQ(sheetIndexText(std::string("c"), book), "2");
+  EXPECT_FALSE(sheetIndexText(std::string("zz"), book));
+  EXPECT_FALSE(sheetIndexText(std::nullopt, book));
+}
+
+}  // namespace
+}  // namespace tarnell

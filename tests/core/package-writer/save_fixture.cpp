@@ -1,0 +1,116 @@
+#include "save_fixture.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "../package-reader/ZipBuilder.h"
+#include "package-reader/ExcelArchive.h"
+
+namespace savetest {
+
+Parts twoSheetParts(const std::vector<std::string>& sheetData) {
+  const auto data = [&](std::size_t i) { return i < sheetData.size() ? sheetData[i] : std::string(); };
+  Parts parts;
+  parts["[Content_Types].xml"] =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+      "\r\n"
+      R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/><Override PartName="/xl/worksheets/sheet2.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/><Override PartName="/xl/styles.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml"/><Override PartName="/xl/calcChain.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/></Types>)";
+  parts["_rels/.rels"] =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+      "\r\n"
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/></Relationships>)";
+  parts["xl/workbook.xml"] =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+      "\r\n"
+      R"(<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><bookViews><workbookView activeTab="0"/></bookViews><sheets><sheet name="Sheet1" sheetId="1" r:id="rId1"/><sheet name="Sheet2" sheetId="2" r:id="rId2"/></sheets><calcPr calcId="191029"/><extLst><ext uri="{x}"/></extLst></workbook>)";
+  parts["xl/_rels/workbook.xml.rels"] =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+      "\r\n"
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet2.xml"/><Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/><Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain" Target="calcChain.xml"/></Relationships>)";
+  parts["xl/styles.xml"] =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+      "\r\n"
+      R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts><fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills><borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders><cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs><cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles></styleSheet>)";
+  parts["xl/calcChain.xml"] =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+      "\r\n"
+      R"(<calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="A1" i="1"/></calcChain>)";
+  for (std::size_t i = 0; i < 2; ++i) {
+    parts["xl/worksheets/sheet" + std::to_string(i + 1) + ".xml"] =
+        R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+        "\r\n"
+        R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><dimension ref="A1"/><sheetData>)" +
+        data(i) + R"(</sheetData><pageMargins left="0.7" right="0.7" top="0.75" bottom="0.75" header="0.3" footer="0.3"/></worksheet>)";
+  }
+  return parts;
+}
+
+std::vector<std::uint8_t> pack(const Parts& parts) {
+  std::vector<ziptest::Member> members;
+  for (const auto& [name, text] : parts) members.push_back(ziptest::deflated(name, text));
+  return ziptest::build(members);
+}
+
+tarnell::Sheet namedSheet(std::string id, std::string name) {
+  tarnell::Sheet sheet;
+  sheet.id = std::move(id);
+  sheet.name = std::move(name);
+  return sheet;
+}
+
+tarnell::Workbook bookWithSource(const Parts& parts, std::vector<tarnell::Sheet> sheets,
+                                 std::vector<tarnell::CellStyle> styles) {
+  tarnell::ExcelSource source;
+  source.archive = tarnell::PackageBytes(pack(parts));
+  for (std::size_t i = 0; i < sheets.size(); ++i)
+    source.paths[sheets[i].id] = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+  source.sheets = sheets;
+  source.styles = std::move(styles);
+  tarnell::Workbook book;
+  book.sheets = std::move(sheets);
+  book.source = tarnell::SharedOptional<tarnell::ExcelSource>(std::move(source));
+  return book;
+}
+
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Parts readPackage(const std::filesystem::path& file) {
+  Parts parts;
+  auto archive = tarnell::ExcelArchive::open(file.string());
+  EXPECT_TRUE(archive.ok());
+  if (!archive) return parts;
+  for (const std::string& name : archive->names()) {
+    if (name.ends_with("/")) continue;
+    auto bytes = archive->partData(name);
+    EXPECT_TRUE(bytes.ok()) << name;
+    if (bytes) parts[name] = std::string((*bytes)->begin(), (*bytes)->end());
+  }
+  return parts;
+}
+
+tarnell::XmlDocument parse(const std::string& text) {
+  auto document = tarnell::makeXMLDocument(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+  EXPECT_TRUE(document.ok()) << text;
+  if (!document) return {};
+  return std::move(document).value();
+}
+
+ScratchFolder::ScratchFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tarnell-save-test-XXXXXX").string();
+  const char* made = mkdtemp(pattern.data());
+  EXPECT_NE(made, nullptr);
+  path_ = pattern;
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+}
+
+}  // namespace savetest

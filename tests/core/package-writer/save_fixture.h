@@ -1,0 +1,44 @@
+#pragma once
+// Small packages built in the tests, and workbooks whose source is such a package.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "model/Workbook.h"
+#include "package-reader/XmlDocument.h"
+
+namespace savetest {
+
+using Parts = std::map<std::string, std::string>;  // name -> bytes, written in name order
+
+// A package of `sheetCount` sheets ("Sheet1", ...) with a calculation chain; each sheet's
+// sheetData is `sheetData[i]` (defaulting to empty).
+Parts twoSheetParts(const std::vector<std::string>& sheetData = {});
+// The parts packed as a ZIP archive (deflated).
+std::vector<std::uint8_t> pack(const Parts& parts);
+// A workbook whose source is that package: sheets with ids "S1", "S2", ... named "Sheet1",
+// ..., their paths, and the given cells per sheet (already as the reader would set them).
+tarnell::Workbook bookWithSource(const Parts& parts, std::vector<tarnell::Sheet> sheets,
+                                 std::vector<tarnell::CellStyle> styles = {tarnell::CellStyle{}});
+tarnell::Sheet namedSheet(std::string id, std::string name);
+
+// The parts of a package file, read back.
+Parts readPackage(const std::filesystem::path& file);
+std::vector<std::uint8_t> readBytes(const std::filesystem::path& file);
+
+// A parsed part (fails the test on bad XML).
+tarnell::XmlDocument parse(const std::string& text);
+
+// A private folder for one test.
+class ScratchFolder {
+ public:
+  ScratchFolder();
+  ~ScratchFolder();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+}  // namespace savetest

@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include "package-reader/XmlElements.h"
+#include "package-writer/StyleWriter.h"
+#include "save_fixture.h"
+
+namespace tarnell {
+namespace {
+
+constexpr const char* kStyles =
+    R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><fonts count="1"><font><sz val="11"/><name val="Calibri"/><scheme val="minor"/></font></fonts><fills count="1"><fill><patternFill patternType="none"/></fill></fills><borders count="1"><border/></borders><cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles></styleSheet>)";
+
+std::string childNames(pugi::xml_node parent) {
+  std::string names;
+  for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    if (!names.empty()) names += ",";
+    names += child.name();
+  }
+  return names;
+}
+
+TEST(StyleWriter, SourceStyleKeepsItsRecordAndNewStylesAreWrittenOnce) {
+  XmlDocument document = savetest::parse(kStyles);
+  CellStyle source;
+  source.sourceStyleID = 0;
+  ExcelStyleWriter writer(document.root(), {source});
+  EXPECT_EQ(writer.write(source), 0);
+  EXPECT_FALSE(writer.changed());
+
+  CellStyle percent = source;
+  percent.format = "percent";
+  EXPECT_EQ(writer.write(percent), 1);
+  EXPECT_EQ(writer.write(percent), 1);
+  EXPECT_TRUE(writer.changed());
+  EXPECT_EQ(xmlText(firstChildElement(document.root(), "numFmts")),
+            R"(<numFmts count="1"><numFmt numFmtId="164" formatCode="0.0%"/></numFmts>)");
+  EXPECT_EQ(xmlText(firstChildElement(document.root(), "cellXfs")),
+            R"(<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/><xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/></cellXfs>)");
+  EXPECT_EQ(childNames(document.root()), "numFmts,fonts,fills,borders,cellXfs,cellStyles");
+
+  CellStyle number = source;
+  number.format = "number";
+  writer.write(number);
+  EXPECT_EQ(childElements(firstChildElement(document.root(), "numFmts"), "numFmt").size(), 1u);
+}
+
+TEST(StyleWriter, FreshStylesRewriteFontFillFormatAndAlignment) {
+  XmlDocument document = savetest::parse(kStyles);
+  ExcelStyleWriter writer(document.root(), {CellStyle{}});
+  CellStyle style;
+  style.bold = true;
+  style.foreground = "teal";
+  style.fill = "mint";
+  const std::int64_t index = writer.write(style);
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(xmlText(childElements(firstChildElement(document.root(), "fonts"), "font").back()),
+            R"(<font><sz val="9.0"/><name val="Arial"/><b/><color rgb="FF176B57"/></font>)");
+  EXPECT_EQ(xmlText(childElements(firstChildElement(document.root(), "fills"), "fill").back()),
+            R"(<fill><patternFill patternType="solid"><fgColor rgb="FFEAF5F0"/><bgColor indexed="64"/></patternFill></fill>)");
+  EXPECT_EQ(xmlText(childElements(firstChildElement(document.root(), "cellXfs"), "xf").back()),
+            R"(<xf numFmtId="0" fontId="1" fillId="1" borderId="0" xfId="0" applyFont="1" applyFill="1" applyNumberFormat="1" applyAlignment="1"><alignment/></xf>)");
+}
+
+TEST(StyleWriter, NumberFormatIdentifiersFollowTheLargestCustomOne) {
+  struct Case {
+    const char* numFmts;
+    const char* expectedID;
+  };
+  const Case cases[] = {
+      {R"(<numFmts count="2"><numFmt numFmtId="170" formatCode="a"/><numFmt numFmtId="x" formatCode="b"/></numFmts>)", "171"},
+      {R"(<numFmts count="1"><numFmt numFmtId="5" formatCode="a"/></numFmts>)", "164"},
+  };
+  for (const Case& c : cases) {
+    XmlDocument document = savetest::parse(std::string("<styleSheet>") + c.numFmts + "<cellXfs><xf/></cellXfs></styleSheet>");
+    ExcelStyleWriter writer(document.root(), {});
+    CellStyle style;
+    style.numberCode = "0.000";
+    writer.write(style);
+    EXPECT_EQ(std::string(childElements(firstChildElement(document.root(), "numFmts"), "numFmt").back().attribute("numFmtId").value()),
+              c.expectedID);
+  }
+}
+
+TEST(StyleWriter, MissingCollectionsAreInsertedInTheirPlace) {
+  XmlDocument document = savetest::parse(
+      R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+  <cellStyles count="0"/>
+  <dxfs count="0"/>
+  <extLst/>
+</styleSheet>)");
+  ExcelStyleWriter writer(document.root(), {});
+  CellStyle style;
+  style.borders = CellBorders{};
+  style.borders->left = BorderEdge{"thin", "#FF0000"};
+  style.numberCode = "0.000";
+  EXPECT_EQ(writer.write(style), 0);
+  EXPECT_EQ(childNames(document.root()), "numFmts,fonts,fills,borders,cellXfs,cellStyles,dxfs,extLst");
+  EXPECT_EQ(xmlText(firstChildElement(document.root(), "borders")),
+            R"(<borders count="1"><border><left style="thin"><color rgb="FFFF0000"/></left><right/><top/><bottom/></border></borders>)");
+}
+
+TEST(StyleWriter, RecordsAreCountedWithoutWhitespaceAndBadFontIdsFallBack) {
+  XmlDocument document = savetest::parse(
+      "<styleSheet>\n <fonts count=\"1\">\n  <font><b/></font>\n </fonts>\n <cellXfs count=\"2\">\n  <xf fontId=\"zz\"/>\n  <xf fontId=\"9\"/>\n </cellXfs>\n</styleSheet>");
+  CellStyle first;
+  first.sourceStyleID = 0;
+  CellStyle second;
+  second.sourceStyleID = 1;
+  ExcelStyleWriter writer(document.root(), {first, second});
+  CellStyle italic = first;
+  italic.italic = true;
+  EXPECT_EQ(writer.write(italic), 2);
+  CellStyle italicPast = second;
+  italicPast.italic = true;
+  EXPECT_EQ(writer.write(italicPast), 3);
+  const auto fonts = childElements(firstChildElement(document.root(), "fonts"), "font");
+  ASSERT_EQ(fonts.size(), 3u);
+  EXPECT_EQ(xmlText(fonts[1]), R"(<font><sz val="9.0"/><i/></font>)");  // a copy of font 0, bold dropped
+  EXPECT_EQ(xmlText(fonts[2]), R"(<font><sz val="9.0"/><i/></font>)");  // font 9 does not exist: new
+  EXPECT_EQ(std::string(firstChildElement(document.root(), "fonts").attribute("count").value()), "3");
+}
+
+TEST(StyleWriter, NamedStylesAreWrittenOnlyWhenTheyChanged) {
+  XmlDocument document = savetest::parse(kStyles);
+  ExcelStyleWriter writer(document.root(), {CellStyle{}});
+  std::vector<NamedCellStyle> named = {{"normal", CellStyle{}}};
+  writeNamedCellStyles(named, named, writer);
+  EXPECT_FALSE(writer.changed());
+  writeNamedCellStyles(named, std::nullopt, writer);
+  EXPECT_TRUE(writer.changed());
+  EXPECT_EQ(xmlText(firstChildElement(document.root(), "cellStyles")),
+            R"(<cellStyles count="1"><cellStyle name="normal" xfId="0" builtinId="0"/></cellStyles>)");
+  EXPECT_EQ(childNames(document.root()), "fonts,fills,borders,cellStyleXfs,cellXfs,cellStyles");
+}
+
+TEST(StyleWriter, ColoursAndBuiltinFormats) {
+  EXPECT_EQ(argbHexForColor("#12AB34"), "FF12AB34");
+  EXPECT_EQ(argbHexForColor("default"), "FF243931");
+  EXPECT_EQ(argbHexForColor("rose"), "FFFCE8E6");
+  EXPECT_EQ(argbHexForColor("chartreuse"), "FFFFFFFF");
+  EXPECT_EQ(builtinNumberFormatID("General"), 0);
+  EXPECT_EQ(builtinNumberFormatID("#,##0.00"), 4);
+  EXPECT_EQ(builtinNumberFormatID("@"), 49);
+  EXPECT_FALSE(builtinNumberFormatID("0.0%"));
+}
+
+}  // namespace
+}  // namespace tarnell

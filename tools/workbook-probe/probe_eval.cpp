@@ -1,0 +1,159 @@
+// workbook-probe eval [--cell REF=INPUT]... FORMULA...: one new sheet with the inputs typed
+// into their cells and each formula typed into column A below them, calculated as the
+// application calculates: the calculation request, the engine's calculation export, the strict
+// decoding of its answer and the checks that turn it into a snapshot.
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calculation/CalculationRequest.h"
+#include "calculation/CalculationResults.h"
+#include "calculation/EngineCalls.h"
+#include "model/Address.h"
+#include "model/Workbook.h"
+#include "probe.h"
+
+namespace tarnell::probe {
+namespace {
+
+// Typed text is limited in bytes of UTF-8, as the in-cell editor limits it.
+constexpr std::size_t kMaxTypedBytes = 1'000'000;
+
+struct TypedInput {
+  Address address;
+  std::string text;
+};
+
+struct EvalPlan {
+  std::vector<TypedInput> inputs;  // in the order given; a later input to the same cell wins
+  std::vector<std::string> formulas;
+};
+
+std::string quoted(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
+Outcome<void> checkTypedText(std::string_view text) {
+  if (!isUtf8(text)) return FileError("Inputs and formulas must be UTF-8 text.");
+  if (text.size() > kMaxTypedBytes) return FileError("A cell is limited to 1 MB of text.");
+  return {};
+}
+
+Outcome<EvalPlan> readArguments(const Arguments& arguments) {
+  EvalPlan plan;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--cell") {
+      if (i + 1 == arguments.size()) return FileError("The option --cell needs a REF=INPUT argument.");
+      const std::string_view assignment = arguments[++i];
+      const std::size_t equals = assignment.find('=');
+      if (equals == std::string_view::npos) return FileError("The option --cell needs a REF=INPUT argument.");
+      const std::string_view reference = assignment.substr(0, equals);
+      const std::optional<Address> address = parseAddress(reference);
+      if (!address) return FileError(quoted(reference) + " is not a cell reference such as A1.");
+      const std::string_view input = assignment.substr(equals + 1);
+      if (Outcome<void> checked = checkTypedText(input); !checked) return checked.error();
+      plan.inputs.push_back({*address, std::string(input)});
+    } else if (argument.size() >= 2 && argument.substr(0, 2) == "--") {
+      return FileError("Unknown option " + quoted(argument) + "; see workbook-probe --help.");
+    } else {
+      if (Outcome<void> checked = checkTypedText(argument); !checked) return checked.error();
+      if (argument.empty() || argument.front() != '=')
+        return FileError("Each formula must begin with \"=\".");
+      plan.formulas.emplace_back(argument);
+    }
+  }
+  if (plan.formulas.empty()) return FileError("Give at least one formula to calculate.");
+  return plan;
+}
+
+// Stores the text into the cell as a committed cell edit does: the text exactly as typed, the
+// style the place already has, and none of the calculated, array or rich-text fields.
+void typeInto(Sheet& sheet, const Address& address, const std::string& text) {
+  Cell cell = sheet.cellAt(address.row, address.col);
+  cell.input = text;
+  cell.errorCode.reset();
+  cell.cachedValue.reset();
+  cell.cachedType.reset();
+  cell.formulaKind.reset();
+  cell.arrayRef.reset();
+  cell.dynamicArray.reset();
+  cell.spillParent.reset();
+  cell.richRuns.reset();
+  sheet.setCell(address.row, address.col, std::move(cell));
+}
+
+// The sheet of the plan and the addresses of its formulas, in the order given.
+Outcome<std::pair<Workbook, std::vector<Address>>> buildWorkbook(const EvalPlan& plan) {
+  std::int64_t firstFormulaRow = 0;
+  for (const TypedInput& input : plan.inputs) firstFormulaRow = std::max(firstFormulaRow, input.address.row + 1);
+  if (firstFormulaRow + static_cast<std::int64_t>(plan.formulas.size()) > kMaxRows)
+    return FileError("The formulas do not fit on the sheet below the inputs.");
+
+  Workbook workbook = newWorkbook();
+  Sheet& sheet = workbook.sheets.front();
+  for (const TypedInput& input : plan.inputs) typeInto(sheet, input.address, input.text);
+  std::vector<Address> formulaCells;
+  for (std::size_t i = 0; i < plan.formulas.size(); ++i) {
+    formulaCells.push_back(Address{firstFormulaRow + static_cast<std::int64_t>(i), 0});
+    typeInto(sheet, formulaCells.back(), plan.formulas[i]);
+  }
+  const auto [rows, columns] = sheet.usedBounds();
+  sheet.rowCount = std::max(sheet.rowCount, rows);
+  sheet.columnCount = std::max(sheet.columnCount, columns);
+  return std::pair{std::move(workbook), std::move(formulaCells)};
+}
+
+}  // namespace
+
+int runEval(const Arguments& arguments) {
+  Outcome<EvalPlan> plan = readArguments(arguments);
+  if (!plan) return refuse(plan.error().message);
+  Outcome<std::pair<Workbook, std::vector<Address>>> built = buildWorkbook(*plan);
+  if (!built) return refuse(built.error().message);
+  const auto& [workbook, formulaCells] = *built;
+
+  std::vector<std::string> sheetIDs;
+  for (const Sheet* sheet : calculationSheets(workbook)) sheetIDs.push_back(sheet->id);
+
+  Outcome<RequestBytes> request = encodeCalculationRequest(workbook);
+  if (!request) return refuse(request.error().message);
+  Outcome<std::string> answer = callCalcEngine(*request);
+  if (!answer) return refuse(answer.error().message);
+  Outcome<CalculationOutput> output = decodeCalculationOutput(*answer);
+  if (!output) return refuse(output.error().message);
+
+  // The engine's own kind and value texts, kept before the snapshot turns them into values.
+  std::map<Address, CalculationOutput::ResultCell> reported;
+  if (output->cells)
+    for (const CalculationOutput::ResultCell& cell : *output->cells)
+      if (cell.sheet == 0) reported.insert_or_assign(Address{cell.row - 1, cell.column - 1}, cell);
+  // The snapshot's checks are the application's: an engine error or an answer outside the
+  // sheet ends here with its sentence.
+  Outcome<CalculationSnapshot> snapshot = snapshotFromOutput(std::move(*output), sheetIDs);
+  if (!snapshot) return refuse(snapshot.error().message);
+
+  std::vector<nlohmann::ordered_json> lines;
+  for (std::size_t i = 0; i < formulaCells.size(); ++i) {
+    const auto found = reported.find(formulaCells[i]);
+    if (found == reported.end()) return refuse("The calculation engine returned no result for a formula.");
+    nlohmann::ordered_json line;
+    line["formula"] = plan->formulas[i];
+    line["kind"] = found->second.kind;
+    line["value"] = found->second.value;
+    line["message"] = found->second.message;
+    lines.push_back(std::move(line));
+  }
+  for (const nlohmann::ordered_json& line : lines) printLine(line);
+  return 0;
+}
+
+}  // namespace tarnell::probe
