@@ -54,6 +54,27 @@ TEST_F(Recalculation, TwoSpillsThatEachNeedTheOtherFirstBothEndCircular) {
   EXPECT_LE(model.recalculation_passes, Model::kMaxRecalculationPasses);
 }
 
+// X (A2) held a 2 x 2 spill that blocks Z (B1); X itself reads Z and shrinks when Z fails.
+// Each pass would find the same conflict again; the driver stops it as a circular reference.
+TEST_F(Recalculation, AConflictThatTeachesNothingEndsInsteadOfRepeating) {
+  formula("B1", "{7;8}", true);
+  formula("A2", "IF(IFERROR(B1,-1)=-1,{1},{1,2;3,4})", true);
+  StoredCell* x = model.worksheet_at(0).cells.cell_mut(2, 1);
+  ASSERT_NE(x, nullptr);
+  x->get_if<StoredCell::ArrayFormula>()->rows = 2;
+  x->get_if<StoredCell::ArrayFormula>()->columns = 2;
+  for (const char* a1 : {"B2", "A3", "B3"}) {
+    const CellReferenceIndex c = at(a1);
+    ASSERT_TRUE(model.worksheet_at(0).update_cell(c.row, c.column, StoredCell::spilled_value(CachedValue::number(0), 2, 1)).ok());
+  }
+  model.evaluate_workbook();
+  EXPECT_TRUE(is_error(value("A2"), ErrorKind::CIRC, "Circular reference detected"));
+  EXPECT_EQ(value("B1"), num(7));
+  EXPECT_EQ(value("B2"), num(8));
+  EXPECT_EQ(value("A3"), CalcValue::empty_cell());
+  EXPECT_EQ(model.recalculation_passes, 2u);
+}
+
 TEST_F(Recalculation, AWorkbookWithoutFormulasRunsOnePass) {
   number("A1", 1);
   model.evaluate_workbook();
