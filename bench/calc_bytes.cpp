@@ -21,8 +21,6 @@ constexpr std::int64_t kRows = 10'000;
 constexpr std::int64_t kValueColumns = 10;
 constexpr std::int64_t kFormulaColumns = 10;  // 10,000 x 20 = 200,000 stored cells, 100,000 formulas
 
-// Column letters of a 0-based column below 26.
-std::string letter(std::int64_t column) { return std::string(1, static_cast<char>('A' + column)); }
 
 std::string formulaAt(std::int64_t row, std::int64_t column) {
   const std::string r = std::to_string(row + 1);
@@ -30,7 +28,14 @@ std::string formulaAt(std::int64_t row, std::int64_t column) {
     case 0: return "=SUM(A" + r + ":J" + r + ")";
     case 1: return "=A" + r + "*B" + r + "-C" + r;
     case 2: return "=IF(D" + r + ">100,E" + r + ",F" + r + "/2)";
-    case 3: return "=" + letter(column - 1) + r + "+G" + r;  // reads the formula to its left
+    case 3: {  // reads the formula to its left
+      std::string text = "=";
+      text += static_cast<char>('A' + column - 1);
+      text += r;
+      text += "+G";
+      text += r;
+      return text;
+    }
     default: return "=(H" + r + "+I" + r + ")/3";
   }
 }
