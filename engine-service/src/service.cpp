@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "build/model_build.h"
 #include "catalog/catalog.h"
 #include "commands/command_readers.h"
 #include "frame.h"
@@ -48,7 +49,9 @@ std::string calc_bytes(const std::uint8_t* request, std::size_t length) {
   return bridge::write_calc_result(guarded([&]() -> CalcOutcome {
     vantrel::Result<CalcRequest> decoded = bridge::decode_calc_request(request, length);
     if (!decoded) return CalcOutcome::failure(decoded.error().message);
-    return CalcOutcome::failure(kNotAvailable);
+    vantrel::Result<CalcOutput> calculated = bridge::calculate_request(*decoded);
+    if (!calculated) return CalcOutcome::failure(calculated.error().message);
+    return CalcOutcome::of(std::move(*calculated));
   }));
 }
 

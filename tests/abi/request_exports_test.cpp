@@ -20,8 +20,8 @@ using tarnell::service::testing::RequestBytes;
 using tarnell::service::testing::TestWorkbook;
 namespace format = tarnell::service::request_format;
 
-// What a call answers once its request and command are read, until the calculation itself
-// joins the library.
+// What a call other than the calculation answers once its request and command are read,
+// until its own work joins the library.
 constexpr const char* kNotYetAvailable = R"({"error":"This engine call is not available in this version."})";
 
 std::string take(char* text) {
@@ -73,7 +73,11 @@ TEST(CalcBytesDecoding, ARequestOfExactlyTheSizeLimitIsDecoded) {
   EXPECT_EQ(calc(bytes), error("Unexpected trailing input"));
 }
 
-TEST(CalcBytesDecoding, AValidRequestPassesDecoding) { EXPECT_EQ(calc(valid_request()), kNotYetAvailable); }
+TEST(CalcBytesDecoding, AValidRequestIsCalculated) {
+  EXPECT_EQ(calc(valid_request()),
+            R"({"cells":[{"sheet":0,"row":1,"column":2,"kind":"number","value":"6","anchor_row":null,)"
+            R"("anchor_column":null,"width":0,"height":0,"dynamic":false,"message":""}],"warnings":[]})");
+}
 
 TEST(CommandExports, RefuseMalformedCommandsWithTheirFixedMessage) {
   const std::vector<std::uint8_t> request = valid_request();

@@ -62,17 +62,7 @@ TEST(WorkbookProbeCatalog, TakesNoArguments) {
   EXPECT_EQ(run.err, "The command \"catalog\" takes no arguments.\n");
 }
 
-// Until the engine calculates it refuses every calculation; eval passes that sentence on and
-// prints nothing else. This test goes when the one below is enabled.
-TEST(WorkbookProbeEval, PassesTheEnginesRefusalOnAsOneSentence) {
-  const ProbeRun run = run_probe({"eval", "--cell", "A1=2", "--cell", "A2=3", "=A1*A2", "=SUM(A1:A2)/0"});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "This engine call is not available in this version.\n");
-}
-
-// Enabled when the engine calculates.
-TEST(WorkbookProbeEval, DISABLED_CalculatesEachFormulaBelowTheTypedInputs) {
+TEST(WorkbookProbeEval, CalculatesEachFormulaBelowTheTypedInputs) {
   const ProbeRun run = run_probe({"eval", "--cell", "A1=2", "--cell", "A2=3", "=A1*A2", "=SUM(A1:A2)/0"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");

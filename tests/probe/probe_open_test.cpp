@@ -134,17 +134,7 @@ TEST_F(ProbeFiles, CalcWithoutFormulasPrintsNothing) {
   EXPECT_TRUE(run.out.empty());
 }
 
-TEST_F(ProbeFiles, CalcReportsTheEnginesRefusalAsOneSentence) {
-  // Until the engine calculates, every calculation ends with its error; calc passes it on.
-  const ProbeRun run = run_probe({"calc", write("book.xlsx", sampleWorkbook())});
-  if (run.status == 0) GTEST_SKIP() << "the engine calculates: the happy path below covers calc";
-  EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(run.out.empty());
-  EXPECT_EQ(run.err, "This engine call is not available in this version.\n");
-}
-
-// Enabled when the engine calculates.
-TEST_F(ProbeFiles, DISABLED_CalcPrintsOneLinePerFormulaCell) {
+TEST_F(ProbeFiles, CalcPrintsOneLinePerFormulaCell) {
   const ProbeRun run = run_probe({"calc", write("book.xlsx", sampleWorkbook())});
   ASSERT_EQ(run.status, 0) << run.err;
   std::vector<nlohmann::json> lines;

@@ -117,7 +117,8 @@ class Model {
   std::vector<Worksheet> worksheets;  // position = sheet index
   std::vector<std::string> shared_strings;
   std::vector<DefinedNameRecord> defined_names;
-  // The tables join here with the Part that defines them.
+  // Tables by name (a later table of a name replaces an earlier one); the parser reads them.
+  std::vector<TableInfo> tables;
   Styles styles = Styles::new_default();  // style index 0 is the default style
   WorkbookMetadata metadata;
   const Locale* locale = nullptr;
@@ -278,6 +279,32 @@ class Model {
                               std::vector<CellReferenceIndex>& former);
 
  public:
+  // Building a model (model/model_build.cpp) -----------------------------------------------------
+  // A model with one sheet, named as the language names a first sheet ("Sheet1"), in the given
+  // locale, language and time zone; an unknown locale or language is refused with its sentence.
+  static Result<Model> new_empty(std::string_view locale_name, std::string_view language_name,
+                                 std::string timezone);
+  // Appends a sheet with the given id. Refused with "Invalid name for a sheet: '<name>'." or
+  // "A worksheet already exists with that name" (names compared without regard to case).
+  Status insert_sheet(std::string_view name, std::uint32_t sheet_id);
+  // Renames a sheet under the same rules (a sheet may keep its own name in another case).
+  // Parsed trees name sheets by index and stay valid; the parser is made again on next use.
+  Status rename_sheet(std::uint32_t sheet, std::string_view new_name);
+  // Adds a defined name after checking it: a valid name, an existing scope sheet, no name of
+  // the same text (without regard to case) in that scope, a formula the parser reads, and a
+  // comment of at most 255 characters. A refusal is one sentence and changes nothing.
+  Status add_defined_name(std::string_view name, std::optional<std::uint32_t> scope, std::string_view formula,
+                          bool hidden, std::string_view comment);
+  // Adds a table; a table of the same name (without regard to case) is replaced.
+  void add_table(TableInfo table);
+  // Every stored cell: sheet by sheet, within a sheet by row and then column.
+  std::vector<CellReferenceIndex> stored_cells() const;
+  // Derives the parser, the parsed formulas and the defined-name map again from the sheets,
+  // formula texts and defined names, then recalculates the workbook.
+  void rebuild_and_evaluate();
+  // Parses every sheet's formula texts again, in the default locale and language.
+  void reparse_formulas();
+
   // Typed input (user_input*.cpp). None of these recalculates.
   // Stores what a user typed into a cell: a formula, number (with the format it implies),
   // boolean, error literal or text, keeping the cell's style; web and mail addresses become
@@ -310,6 +337,10 @@ class Model {
   // only for want of its last ")" gets it.
   FormulaNode parse_typed_formula(std::uint32_t sheet, std::int32_t row, std::int32_t column, std::string_view body);
 };
+
+// True for a name a defined name may have: a letter, "_" or "\\" first, then letters, digits,
+// "_", "." or "?"; at most 255 characters; neither TRUE, FALSE nor a cell reference.
+bool is_valid_defined_name(std::string_view name);
 
 // A1 of the first worksheet ("Sheet1" when there is none), whatever the name's scope.
 DefinedNameContext defined_name_context(const std::vector<Worksheet>& worksheets);

@@ -19,7 +19,7 @@ void Model::rebuild_parser() {
   std::vector<DefinedNameEntry> entries;
   entries.reserve(defined_names.size());
   for (const DefinedNameRecord& record : defined_names) entries.push_back({record.name, record.scope, record.formula});
-  parser = std::make_unique<Parser>(std::move(names), std::move(entries), std::vector<TableInfo>{}, *locale,
+  parser = std::make_unique<Parser>(std::move(names), std::move(entries), tables, *locale,
                                     *language);
 }
 

@@ -37,7 +37,7 @@ std::string numbered(std::string prefix, int i) {
   return prefix;
 }
 
-Workbook richWorkbook() {
+Workbook richWorkbook(const std::string& lastSheetName = "") {
   Sheet first = sheetNamed("Données 2024", "A");
   putInputs(first, {{"A1", "=SUM(B1:B3)"}, {"B1", " 42 "}, {"B2", "'007"}, {"B3", "TRUE"}, {"C1", "héllo"},
                     {"XFD100000", "=1"}, {"A2", "1e999"}});
@@ -61,7 +61,7 @@ Workbook richWorkbook() {
   Sheet preserved = sheetNamed("Kept", "K");
   preserved.readOnlyReason = "Kept as it was.";
   putInputs(preserved, {{"A1", "=1"}});
-  Sheet last = sheetNamed("", "E");  // an empty name is written as an empty text
+  Sheet last = sheetNamed(lastSheetName, "E");  // an empty name is written as an empty text
   putInputs(last, {{"A1", std::string(1'000'000, 'z')}});
 
   Workbook workbook = workbookOf({first, preserved, last});
@@ -81,6 +81,7 @@ TEST(CalculationRequestEngine, TheEngineDecodesWrittenRequests) {
   struct Case {
     const char* name;
     Workbook workbook;
+    std::string complaint = "";
   };
   Sheet lone = sheetNamed("Sheet 1", "S");
   putInputs(lone, {{"A1", "=1+1"}, {"B1", " 42 "}, {"C1", "'007"}, {"D1", "true"}});
@@ -95,14 +96,16 @@ TEST(CalculationRequestEngine, TheEngineDecodesWrittenRequests) {
 
   const std::vector<Case> cases = {
       {"the one-sheet example", workbookOf({lone})},
-      {"every kind of content", richWorkbook()},
+      {"every kind of content", richWorkbook("Last")},
+      // Decoded, then refused by the model build: a sheet needs a name.
+      {"every kind of content, a sheet without a name", richWorkbook(), "\"Invalid name for a sheet: ''.\""},
       {"an empty sheet", workbookOf({sheetNamed("Empty", "E")})},
       {"a hundred sheets", workbookOf(hundred)},
   };
   for (const Case& c : cases) {
     Outcome<RequestBytes> request = encodeCalculationRequest(c.workbook);
     ASSERT_TRUE(request.ok()) << c.name << ": " << request.error().message;
-    EXPECT_EQ(engineComplaint(*request), "") << c.name;
+    EXPECT_EQ(engineComplaint(*request), c.complaint) << c.name;
   }
 }
 

@@ -1,0 +1,431 @@
+#include "build/model_build.h"
+
+#include <unicode/timezone.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "evaluation/values.h"
+#include "expressions/parser/parser.h"
+#include "expressions/text.h"
+#include "formatter/dates.h"
+#include "language/language.h"
+#include "model/model.h"
+#include "number_text.h"
+
+namespace tarnell::service::bridge {
+namespace {
+
+using vantrel::fail;
+using vantrel::Model;
+using vantrel::Result;
+using vantrel::Status;
+
+constexpr std::size_t kMaxFormulaBytes = 16'384;
+constexpr std::size_t kMaxFormulaTokens = 1'024;
+constexpr int kMaxFormulaNesting = 128;
+constexpr std::size_t kMaxSheets = 100;
+constexpr std::size_t kMaxStoredCells = 200'000;
+constexpr std::size_t kMaxTables = 1'000;
+constexpr std::uint32_t kMaxTableColumns = 16'384;
+constexpr std::uint32_t kMaxRow = 100'000;
+constexpr std::uint32_t kMaxColumn = 16'384;
+constexpr std::size_t kMaxCellText = 1'000'000;
+constexpr std::uint64_t kMaxArrayCells = 100'000;
+
+// Reads one code point of well-formed UTF-8 at `at`, moving past it; a stray byte reads as itself.
+char32_t next_code_point(std::string_view text, std::size_t& at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = 1;
+  char32_t value = lead;
+  if (lead >= 0xF0) {
+    length = 4;
+    value = lead & 0x07;
+  } else if (lead >= 0xE0) {
+    length = 3;
+    value = lead & 0x0F;
+  } else if (lead >= 0xC0) {
+    length = 2;
+    value = lead & 0x1F;
+  }
+  if (at + length > text.size()) {
+    ++at;
+    return lead;
+  }
+  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+  at += length;
+  return value;
+}
+
+bool is_word_character(char32_t c) {
+  if (c < 0x80)
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+  return u_isalnum(static_cast<UChar32>(c)) != 0;
+}
+
+bool is_white_space(char32_t c) { return c < 0x80 ? (c == ' ' || (c >= 0x09 && c <= 0x0D)) : u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
+
+bool known_time_zone(const std::string& name) {
+  if (name.empty()) return false;
+  const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
+  return zone && *zone != icu::TimeZone::getUnknown();
+}
+
+// The first sheet is renamed to this while the others are added, so that a later request
+// sheet may be called like the model's default first sheet.
+std::string temporary_sheet_name(const CalcRequest& request) {
+  std::string name = "__TarnellCalc";
+  auto taken = [&](const std::string& candidate) {
+    const std::string wanted = vantrel::text::lower(candidate);
+    return std::any_of(request.sheets.begin(), request.sheets.end(), [&](const RequestSheet& sheet) {
+      return vantrel::text::lower(sheet.name) == wanted;
+    });
+  };
+  while (taken(name)) name += '_';
+  return name;
+}
+
+std::string trim(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+// Whether typing the text would give something other than that text.
+bool needs_quote_prefix(const Model& model, std::string_view text) {
+  if (text.empty()) return false;
+  if (text.front() == '=' || text.front() == '+' || text.front() == '-') return true;
+  if (number_text::parse_decimal(text)) return true;
+  const std::string lowered = vantrel::text::lower(text);
+  if (lowered == "true" || lowered == "false") return true;
+  for (int kind = 0; kind < vantrel::kErrorKindCount; ++kind)
+    if (vantrel::text::lower(model.error_text(static_cast<vantrel::ErrorKind>(kind))) == lowered) return true;
+  return false;
+}
+
+// The style of a position with the quote-prefix mark set or cleared.
+Result<std::uint32_t> style_with_quote_prefix(Model& model, std::uint32_t sheet, std::int32_t row, std::int32_t column,
+                                             bool quoted) {
+  const std::uint32_t style = model.worksheet_at(sheet).style_index_at(row, column);
+  Result<bool> current = model.styles.quote_prefix(static_cast<std::int32_t>(style));
+  if (!current) return current.error();
+  if (*current == quoted) return style;
+  Result<std::int32_t> changed = model.styles.with_quote_prefix(static_cast<std::int32_t>(style), quoted);
+  if (!changed) return changed.error();
+  if (*changed < 0) return fail("Invalid style index");
+  return static_cast<std::uint32_t>(*changed);
+}
+
+enum class CellFailure { None, Refused, Fatal };
+
+struct CellOutcome {
+  CellFailure failure = CellFailure::None;
+  std::string message;
+};
+
+CellOutcome refused(const Status& status) {
+  if (status) return {};
+  return {CellFailure::Refused, status.error().message};
+}
+
+// Stores one request cell by its kind. Limit and request errors are fatal; a refusal by the
+// engine's cell storage leaves that cell to the caller.
+CellOutcome store_cell(Model& model, std::uint32_t sheet, const RequestCell& cell) {
+  const auto row = static_cast<std::int32_t>(cell.row);
+  const auto column = static_cast<std::int32_t>(cell.column);
+  switch (cell.kind) {
+    case RequestCellKind::Text: {
+      Result<std::uint32_t> style = style_with_quote_prefix(model, sheet, row, column, needs_quote_prefix(model, cell.text));
+      if (!style) return refused(style.error());
+      return refused(model.set_text_cell(sheet, row, column, cell.text, *style));
+    }
+    case RequestCellKind::Number: {
+      const std::optional<double> number = number_text::parse_decimal(trim(cell.text));
+      if (!number) return {CellFailure::Fatal, "Invalid number"};
+      return refused(model.set_cell_number_keep_style(sheet, row, column, *number));
+    }
+    case RequestCellKind::Boolean: {
+      Result<std::uint32_t> style = style_with_quote_prefix(model, sheet, row, column, false);
+      if (!style) return refused(style.error());
+      const bool value = vantrel::text::lower(cell.text) == "true";
+      return refused(model.worksheet_at(sheet).set_boolean_cell(row, column, value, *style));
+    }
+    case RequestCellKind::LegacyArrayFormula: {
+      const std::uint64_t width = cell.width;
+      const std::uint64_t height = cell.height;
+      if (width < 1 || height < 1 || width * height > kMaxArrayCells || cell.row + height - 1 > kMaxRow ||
+          cell.column + width - 1 > kMaxColumn)
+        return {CellFailure::Fatal, "Array exceeds supported bounds"};
+      return refused(model.set_array_formula_input(sheet, row, column, cell.text, cell.width, cell.height));
+    }
+    case RequestCellKind::Input:
+    case RequestCellKind::Error:
+      return refused(model.set_user_input(sheet, row, column, cell.text));
+  }
+  return refused(model.set_user_input(sheet, row, column, cell.text));
+}
+
+// A refused cell calculates as #VALUE!, unless an array formula holds the position: the array's
+// own value stays there.
+void mark_refused_cell(Model& model, std::uint32_t sheet, const RequestCell& cell) {
+  vantrel::Worksheet& ws = model.worksheet_at(sheet);
+  const auto row = static_cast<std::int32_t>(cell.row);
+  const auto column = static_cast<std::int32_t>(cell.column);
+  if (std::optional<vantrel::CellView> view = Model::cell_at(ws.cells, row, column)) {
+    const vantrel::StoredCellKind kind = (*view)->kind();
+    if (kind == vantrel::StoredCellKind::ArrayFormula || kind == vantrel::StoredCellKind::SpilledValue) return;
+  }
+  (void)ws.set_error_cell(row, column, vantrel::ErrorKind::VALUE, ws.style_index_at(row, column));
+}
+
+void add_hidden_row(vantrel::Worksheet& ws, std::uint32_t row) {
+  const auto r = static_cast<std::int32_t>(row);
+  auto record = std::find_if(ws.row_infos.begin(), ws.row_infos.end(),
+                             [r](const vantrel::RowInfo& info) { return info.row == r; });
+  if (record != ws.row_infos.end()) {
+    record->hidden = 1;
+  } else {
+    vantrel::RowInfo info;
+    info.row = r;
+    info.height = 16;
+    info.hidden = 1;
+    ws.row_infos.push_back(info);
+  }
+  if (std::find(ws.hidden_rows.begin(), ws.hidden_rows.end(), r) == ws.hidden_rows.end()) ws.hidden_rows.push_back(r);
+}
+
+Status build_sheets(Model& model, const CalcRequest& request) {
+  if (Status renamed = model.rename_sheet(0, temporary_sheet_name(request)); !renamed) return renamed;
+  for (std::size_t i = 1; i < request.sheets.size(); ++i)
+    if (Status added = model.insert_sheet(request.sheets[i].name, model.next_sheet_id()); !added) return added;
+  return model.rename_sheet(0, request.sheets.front().name);
+}
+
+Status build_tables(Model& model, const CalcRequest& request) {
+  if (request.tables.size() > kMaxTables) return fail("Too many tables");
+  for (const InputTable& table : request.tables) {
+    if (table.columns.size() > kMaxTableColumns || table.headers > 1 || table.totals > 1)
+      return fail("Invalid table dimensions");
+    vantrel::TableInfo info;
+    info.name = table.name;
+    info.sheet_name = table.sheet;
+    info.reference = table.reference;
+    info.columns = table.columns;
+    info.header_row_count = static_cast<std::int32_t>(table.headers);
+    info.totals_row_count = static_cast<std::int32_t>(table.totals);
+    model.add_table(std::move(info));
+  }
+  return {};
+}
+
+// Adds the names that pass every check; true when at least one was left out.
+bool build_names(Model& model, const CalcRequest& request) {
+  bool left_out = false;
+  for (const RequestName& name : request.names) {
+    const bool accepted = check_formula_limits(name.formula) &&
+                          model.add_defined_name(name.name, name.scope, name.formula, name.hidden, name.comment);
+    if (!accepted) left_out = true;
+  }
+  return left_out;
+}
+
+// Dynamic-array mark of the anchor at (row, column), when an array anchor is stored there.
+bool anchor_is_dynamic(const Model& model, std::uint32_t sheet, std::int32_t row, std::int32_t column) {
+  std::optional<vantrel::CellView> view = model.cell_at(sheet, row, column);
+  if (!view) return false;
+  const auto* array = (*view)->get_if<vantrel::StoredCell::ArrayFormula>();
+  return array && array->dynamic != 0;
+}
+
+void set_result_value(const Model& model, const vantrel::FormulaResult& result, OutputCell& out) {
+  switch (result.data.index()) {
+    case 1:
+      out.kind = OutputKind::Bool;
+      out.boolean = std::get<vantrel::FormulaResult::Boolean>(result.data).value != 0;
+      break;
+    case 2:
+      out.kind = OutputKind::Number;
+      out.number = std::get<vantrel::FormulaResult::Number>(result.data).value;
+      break;
+    case 3:
+      out.kind = OutputKind::Text;
+      out.text = std::get<vantrel::FormulaResult::Text>(result.data).text;
+      break;
+    case 4: {
+      const auto& error = std::get<vantrel::FormulaResult::Error>(result.data);
+      out.kind = OutputKind::Error;
+      out.text = model.error_text(error.kind);
+      out.message = error.message();
+      break;
+    }
+    default: out.kind = OutputKind::Blank; break;
+  }
+}
+
+void set_cached_value(const Model& model, const vantrel::CachedValue& value, OutputCell& out) {
+  switch (value.data.index()) {
+    case 0:
+      out.kind = OutputKind::Bool;
+      out.boolean = std::get<vantrel::CachedValue::Boolean>(value.data).value != 0;
+      break;
+    case 1:
+      out.kind = OutputKind::Number;
+      out.number = std::get<vantrel::CachedValue::Number>(value.data).value;
+      break;
+    case 2:
+      out.kind = OutputKind::Text;
+      out.text = std::get<vantrel::CachedValue::Text>(value.data).text;
+      break;
+    default:
+      out.kind = OutputKind::Error;
+      out.text = model.error_text(std::get<vantrel::CachedValue::Error>(value.data).kind);
+      break;
+  }
+}
+
+Result<CalcOutput> gather_formula_cells(const Model& model, std::vector<std::string> warnings) {
+  const std::vector<vantrel::CellReferenceIndex> stored = model.stored_cells();
+  if (stored.size() > kMaxStoredCells) return fail("Calculated workbook exceeds the 200,000 stored-cell limit");
+  CalcOutput output;
+  output.warnings = std::move(warnings);
+  for (const vantrel::CellReferenceIndex& position : stored) {
+    std::optional<vantrel::CellView> view = model.cell_at(position.sheet, position.row, position.column);
+    if (!view) continue;
+    const vantrel::StoredCell& cell = **view;
+    OutputCell out;
+    out.sheet = position.sheet;
+    out.row = static_cast<std::uint32_t>(position.row);
+    out.column = static_cast<std::uint32_t>(position.column);
+    if (const auto* formula = cell.get_if<vantrel::StoredCell::Formula>()) {
+      set_result_value(model, formula->result, out);
+    } else if (const auto* array = cell.get_if<vantrel::StoredCell::ArrayFormula>()) {
+      out.anchor = OutputAnchor{out.row, out.column};
+      out.width = array->columns;
+      out.height = array->rows;
+      out.dynamic = array->dynamic != 0;
+      set_result_value(model, array->result, out);
+    } else if (const auto* spilled = cell.get_if<vantrel::StoredCell::SpilledValue>()) {
+      out.anchor = OutputAnchor{static_cast<std::uint32_t>(spilled->anchor_row),
+                                static_cast<std::uint32_t>(spilled->anchor_column)};
+      out.dynamic = anchor_is_dynamic(model, position.sheet, spilled->anchor_row, spilled->anchor_column);
+      set_cached_value(model, spilled->value, out);
+    } else {
+      continue;  // constants produce no result
+    }
+    if (out.row > kMaxRow || static_cast<std::uint64_t>(out.width) * out.height > kMaxArrayCells)
+      return fail("Calculated spill exceeds Tarnell limits");
+    if (out.kind == OutputKind::Error && out.text == model.error_text(vantrel::ErrorKind::SPILL)) {
+      out.anchor = OutputAnchor{out.row, out.column};
+      out.width = 1;
+      out.height = 1;
+      out.dynamic = true;
+    }
+    if (output.cells.size() == kMaxStoredCells) return fail("Calculated workbook exceeds Tarnell's cell limit");
+    output.cells.push_back(std::move(out));
+  }
+  return output;
+}
+
+}  // namespace
+
+Status check_formula_limits(std::string_view formula) {
+  if (formula.size() > kMaxFormulaBytes) return fail("Formula exceeds the 16 KB limit");
+  std::size_t tokens = 0;
+  int depth = 0;
+  std::optional<char32_t> quote;
+  bool in_word = false;
+  for (std::size_t at = 0; at < formula.size();) {
+    const char32_t c = next_code_point(formula, at);
+    if (quote) {
+      if (c == *quote) quote.reset();
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      ++tokens;
+      in_word = false;
+      continue;
+    }
+    if (c == '(') {
+      if (++depth > kMaxFormulaNesting) return fail("Formula nesting exceeds 128 levels");
+    } else if (c == ')') {
+      --depth;
+    }
+    if (c != '(' && c != ')' && is_word_character(c)) {
+      if (!in_word) ++tokens;
+      in_word = true;
+    } else if (is_white_space(c)) {
+      in_word = false;
+    } else {
+      ++tokens;
+      in_word = false;
+    }
+    if (tokens > kMaxFormulaTokens) return fail("Formula exceeds 1,024 tokens");
+  }
+  return {};
+}
+
+Result<BuiltModel> build_model_from_request(const CalcRequest& request) {
+  if (request.sheets.empty() || request.sheets.size() > kMaxSheets) return fail("Invalid sheet count");
+  std::size_t cell_count = 0;
+  for (const RequestSheet& sheet : request.sheets) cell_count += sheet.cells.size();
+  if (cell_count > kMaxStoredCells) return fail("Workbook exceeds 200,000 stored cells");
+
+  if (!known_time_zone(request.time_zone)) return fail("Invalid timezone: " + request.time_zone);
+  Result<Model> created = Model::new_empty("en", "en", request.time_zone);
+  if (!created) return created.error();
+  BuiltModel built;
+  built.model = std::make_unique<Model>(std::move(*created));
+  Model& model = *built.model;
+  model.metadata.application = "Tarnell";
+
+  if (Status sheets = build_sheets(model, request); !sheets) return sheets.error();
+  if (Status tables = build_tables(model, request); !tables) return tables.error();
+  model.rebuild_and_evaluate();
+  if (build_names(model, request)) built.warnings.emplace_back(kUnresolvedNamesWarning);
+  model.resolve_defined_names();
+
+  bool any_refused = false;
+  for (std::size_t index = 0; index < request.sheets.size(); ++index) {
+    const RequestSheet& sheet = request.sheets[index];
+    const auto sheet_index = static_cast<std::uint32_t>(index);
+    vantrel::Worksheet& ws = model.worksheet_at(sheet_index);
+    for (const RequestMerge& merge : sheet.merges)
+      ws.merged_ranges.push_back(vantrel::CellArea{static_cast<std::int32_t>(merge.first_row),
+                                                   static_cast<std::int32_t>(merge.first_column),
+                                                   static_cast<std::int32_t>(merge.width),
+                                                   static_cast<std::int32_t>(merge.height)});
+    for (std::uint32_t row : sheet.hidden_rows) add_hidden_row(ws, row);
+    for (const RequestCell& cell : sheet.cells) {
+      if (cell.row < 1 || cell.row > kMaxRow || cell.column < 1 || cell.column > kMaxColumn ||
+          cell.text.size() > kMaxCellText)
+        return fail("Cell exceeds Tarnell limits");
+      if (!cell.text.empty() && cell.text.front() == '=')
+        if (Status limits = check_formula_limits(cell.text); !limits) return limits.error();
+      const CellOutcome outcome = store_cell(model, sheet_index, cell);
+      if (outcome.failure == CellFailure::Fatal) return fail(outcome.message);
+      if (outcome.failure == CellFailure::Refused) {
+        mark_refused_cell(model, sheet_index, cell);
+        any_refused = true;
+      }
+    }
+  }
+  if (any_refused) built.warnings.emplace_back(kRefusedCellsWarning);
+  return built;
+}
+
+Result<CalcOutput> calculate_request(const CalcRequest& request) {
+  const vantrel::dates::DateSystemScope date_system(request.date1904);
+  Result<BuiltModel> built = build_model_from_request(request);
+  if (!built) return built.error();
+  built->model->evaluate_workbook();
+  return gather_formula_cells(*built->model, std::move(built->warnings));
+}
+
+}  // namespace tarnell::service::bridge
