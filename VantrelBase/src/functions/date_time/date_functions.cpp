@@ -44,7 +44,7 @@ CalcValue map_serial(Model& model, const NodeList& arguments, CellReferenceIndex
     const std::optional<double> result = convert(number->value);
     return result ? CalcValue::number(*result) : CalcValue::error(ErrorKind::NUM, "", cell);
   }
-  auto* array = value.get_if<CalcValue::Array>();
+  auto* array = std::get_if<CalcValue::Array>(&value.data);
   if (!array) return value;
   for (auto& row : array->rows) {
     for (ArrayElement& element : row) {
@@ -107,7 +107,7 @@ CalcValue fn_date(Model& model, const NodeList& arguments, CellReferenceIndex ce
   ArrayRows rows[3];
   std::size_t height = 0, width = 0;
   for (std::size_t i = 0; i < 3; ++i) {
-    if (auto* array = parts[i].get_if<CalcValue::Array>()) rows[i] = std::move(array->rows);
+    if (auto* array = std::get_if<CalcValue::Array>(&parts[i].data)) rows[i] = std::move(array->rows);
     else rows[i] = ArrayRows{{ArrayElement::number(parts[i].get_if<CalcValue::Number>()->value)}};
     height = std::max(height, rows[i].size());
     width = std::max(width, array_width(rows[i]));
@@ -153,7 +153,7 @@ CalcValue fn_weekday(Model& model, const NodeList& arguments, CellReferenceIndex
     const std::optional<int> w = fn_weekday_number(return_type, number->value);
     return w ? CalcValue::number(*w) : CalcValue::error(ErrorKind::NUM, "", cell);
   }
-  auto* array = serial.get_if<CalcValue::Array>();
+  auto* array = std::get_if<CalcValue::Array>(&serial.data);
   if (!array) return serial;
   const ErrorKind type_kind =
       type_error ? type_error->get_if<CalcValue::Error>()->kind : ErrorKind::NUM;

@@ -168,7 +168,7 @@ CalcValue fn_now(Model& model, const NodeList& arguments, CellReferenceIndex cel
 
 CalcValue fn_today(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   CalcValue value = current_serial(model, arguments, cell);
-  if (auto* number = value.get_if<CalcValue::Number>()) number->value = std::floor(number->value);
+  if (auto* number = std::get_if<CalcValue::Number>(&value.data)) number->value = std::floor(number->value);
   return value;
 }
 

@@ -55,9 +55,9 @@ TEST_F(TimeFunctions, TimesOfDayAndTheirParts) {
       {"MINUTE(TIME(13,45,30))", 45},
       {"SECOND(TIME(13,45,30))", 30},
       // HOUR does not round; MINUTE and SECOND round to milliseconds first.
-      {"HOUR(0.99999999)", 23},
-      {"MINUTE(0.99999999)", 0},
-      {"SECOND(0.99999999)", 0},
+      {"HOUR(0.999999999)", 23},
+      {"MINUTE(0.999999999)", 0},
+      {"SECOND(0.999999999)", 0},
       {"SECOND(\"0.5\")", 0},
   };
   for (const NumberCase& c : cases) EXPECT_NEAR(number_of(eval(c.formula)), c.expected, 1e-12) << c.formula;
