@@ -120,7 +120,12 @@ Expected<std::int64_t, std::string> parse_datetime_text(std::string_view text) {
   const std::string compact = remove_space_around(text, "/-");
   std::string_view date_part = compact;
   std::string_view time_part;
-  if (const std::size_t t = date_part.find('T'); t != std::string_view::npos) {
+  // "T" separates date and time only after a digit ("2024-01-05T10:00"): a month name written
+  // in capitals ("5-OCT-2024", "SEPT") is not split.
+  std::size_t t = date_part.find('T');
+  while (t != std::string_view::npos && (t == 0 || date_part[t - 1] < '0' || date_part[t - 1] > '9'))
+    t = date_part.find('T', t + 1);
+  if (t != std::string_view::npos) {
     time_part = date_part.substr(t + 1);
     date_part = date_part.substr(0, t);
   }

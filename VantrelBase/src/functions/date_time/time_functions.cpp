@@ -91,23 +91,25 @@ std::optional<double> plain_time(std::string_view text) {
 // A date followed by a time ("2024-01-05 13:30", "5-Jan-2024 1:30 PM", "2024-01-05T13:30:00Z"):
 // the time of day, the date part only checked.
 std::optional<double> time_after_date(std::string_view text) {
-  std::size_t split = text.find(' ');
-  const std::size_t t = text.find_first_of("Tt");
-  if (t != std::string_view::npos && (split == std::string_view::npos || t < split)) split = t;
-  if (split == std::string_view::npos) return std::nullopt;
-  const std::string_view date = text.substr(0, split);
-  if (!date_and_time::parse_datetime_text(date)) return std::nullopt;
-  std::string_view time = trim(text.substr(split + 1));
-  // A zone designator of a full date-time: the local time of day is kept as written.
-  if (!time.empty() && (time.back() == 'Z' || time.back() == 'z')) {
-    time.remove_suffix(1);
-  } else if (time.size() > 6 && (time[time.size() - 6] == '+' || time[time.size() - 6] == '-') &&
-             time[time.size() - 3] == ':') {
-    time.remove_suffix(6);
+  // The date ends at the first space, or at a "T" of an ISO date and time ("...05T06:00").
+  for (const char separator : {' ', 'T', 't'}) {
+    const std::size_t split = text.find(separator);
+    if (split == std::string_view::npos) continue;
+    const std::string_view date = text.substr(0, split);
+    if (!date_and_time::parse_datetime_text(date)) continue;
+    std::string_view time = trim(text.substr(split + 1));
+    // A zone designator of a full date-time: the local time of day is kept as written.
+    if (!time.empty() && (time.back() == 'Z' || time.back() == 'z')) {
+      time.remove_suffix(1);
+    } else if (time.size() > 6 && (time[time.size() - 6] == '+' || time[time.size() - 6] == '-') &&
+               time[time.size() - 3] == ':') {
+      time.remove_suffix(6);
+    }
+    if (time.empty()) return std::nullopt;
+    if (const std::optional<double> plain = plain_time(compact_colons(time))) return plain;
+    return dates::parse_date_time_text(time);
   }
-  if (time.empty()) return std::nullopt;
-  if (const std::optional<double> plain = plain_time(compact_colons(time))) return plain;
-  return dates::parse_date_time_text(time);
+  return std::nullopt;
 }
 
 CalcValue fn_timevalue_body(Model& model, const NodeList& arguments, CellReferenceIndex cell) {

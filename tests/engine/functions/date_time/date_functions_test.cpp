@@ -44,6 +44,8 @@ TEST_F(DateFunctions, FormulasGiveTheirSerialsAndParts) {
       {"DATEVALUE(\"5-Sept-2024\")", 45540},
       {"DATEVALUE(\"5 - sep - 2024\")", 45540},
       {"DATEVALUE(\"Jan/5/2024\")", 45296},
+      {"DATEVALUE(\"10-OCT-2024\")", 45575},  // a capital T inside a month name is no time separator
+      {"DATEVALUE(\"5-SEPT-2024 10:00\")", 45540},
       {"DATEVALUE(\"1-1-29\")", 47119},
       {"DATEVALUE(\"1-1-30\")", 10959},
       {"DATEVALUE(\"2/29/1900\")", 60},

@@ -50,6 +50,7 @@ TEST_F(TimeFunctions, TimesOfDayAndTheirParts) {
       {"TIMEVALUE(\"2024-01-05T06:00:00Z\")", 0.25},
       {"TIMEVALUE(\"2024-01-05T06:00:00+02:00\")", 0.25},
       {"TIMEVALUE(\"5-Jan-2024 6:00 PM\")", 0.75},
+      {"TIMEVALUE(\"5-Oct-2024 06:00\")", 0.25},
       {"HOUR(0.75)", 18},
       {"HOUR(45361.5)", 12},
       {"MINUTE(TIME(13,45,30))", 45},
