@@ -16,6 +16,7 @@ BodyTable build_table() {
   register_lambda_functions(table);
   register_reference_functions(table);
   register_math_functions(table);
+  register_date_time_functions(table);
   return table;
 }
 

@@ -26,6 +26,7 @@ void register_logical_functions(BodyTable& table);
 void register_lambda_functions(BodyTable& table);
 void register_reference_functions(BodyTable& table);
 void register_math_functions(BodyTable& table);
+void register_date_time_functions(BodyTable& table);
 
 }  // namespace functions
 }  // namespace vantrel
