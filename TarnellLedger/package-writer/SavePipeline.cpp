@@ -9,6 +9,7 @@
 #include "calculation/CalculationRequest.h"
 #include "calculation/FormulaEngine.h"
 #include "package-reader/ExcelArchive.h"
+#include "package-reader/ExcelImport.h"
 #include "package-reader/PartNames.h"
 #include "package-reader/XmlElements.h"
 #include "package-writer/ArchiverProcess.h"
@@ -355,7 +356,22 @@ Outcome<std::vector<std::string>> verifyWrittenPackage(const SharedBytes& result
     Outcome<XmlDocument> document = makeXMLDocument((*bytes)->data(), (*bytes)->size());
     if (!document) return std::move(document).error();
   }
+  // Well-formed parts are not enough: the result must open as a workbook again, exactly as
+  // the application will open it, or the save is refused with the importer's sentence.
+  ImportOutcome reimported = importExcelWorkbook(result);
+  if (!reimported) {
+    if (reimported.error().cancelled || reimported.error().error.message.empty())
+      return FileError(kResultDoesNotOpenMessage);
+    return reimported.error().error;
+  }
   return rewritten;
+}
+
+Outcome<Workbook> importSavedPackage(const fs::path& package) {
+  ImportOutcome imported = importExcelWorkbook(package.string());
+  if (imported) return std::move(imported).value();
+  if (imported.error().cancelled || imported.error().error.message.empty()) return FileError(kResultDoesNotOpenMessage);
+  return imported.error().error;
 }
 
 Outcome<void> writeWorkbookPackage(const Workbook& book, const fs::path& destination, const SaveOptions& options) {
@@ -384,7 +400,9 @@ Outcome<void> writeWorkbookPackage(const Workbook& book, const fs::path& destina
 }
 
 Outcome<void> saveWorkbook(const Workbook& book, const fs::path& destination) {
-  return writeWorkbookPackage(book, destination);
+  SaveOptions options;
+  options.importer = importSavedPackage;
+  return writeWorkbookPackage(book, destination, options);
 }
 
 }  // namespace tarnell

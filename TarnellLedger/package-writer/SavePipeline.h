@@ -20,6 +20,9 @@ inline constexpr const char* kInvalidPartReferenceMessage =
 inline constexpr const char* kCollidingNamesMessage =
     "This archive contains file names that collide when unpacked. The original workbook remains unchanged.";
 inline constexpr const char* kMissingSourceWorksheetMessage = "Missing source worksheet.";
+// A written package that the importer refused without a sentence of its own.
+inline constexpr const char* kResultDoesNotOpenMessage =
+    "The saved workbook could not be opened again. The original file has not been changed.";
 
 // What one save did, for measurements and tests.
 struct SaveReport {
@@ -44,12 +47,17 @@ struct SaveOptions {
 // untouched and the sentence says why; the book is never changed.
 Outcome<void> writeWorkbookPackage(const Workbook& book, const std::filesystem::path& destination,
                                    const SaveOptions& options = {});
-// The entry the document layer and workbook-probe call.
+// The package importer as the save uses it: the file read back into a workbook, or the
+// importer's sentence.
+Outcome<Workbook> importSavedPackage(const std::filesystem::path& package);
+// The entry the document layer and workbook-probe call: a book without a source is written as
+// a fresh package, read back through the importer and patched like any other.
 Outcome<void> saveWorkbook(const Workbook& book, const std::filesystem::path& destination);
 
 // Opens the packed result as the reader does and parses every part whose bytes differ from
-// the source package's (every part when there is no source): the result must open and every
-// rewritten part must be well-formed XML. Returns the names of the rewritten parts.
+// the source package's (every part when there is no source), then imports the whole result as
+// a workbook: every rewritten part must be well-formed XML and the result must import. Returns
+// the names of the rewritten parts, or the reader's or importer's sentence.
 Outcome<std::vector<std::string>> verifyWrittenPackage(const SharedBytes& result, const SharedBytes& source);
 
 }  // namespace tarnell

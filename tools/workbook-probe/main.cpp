@@ -36,10 +36,7 @@ int dispatch(int argc, char** argv) {
   if (command == "catalog") return tarnell::probe::runCatalog(arguments);
   if (command == "open") return tarnell::probe::runOpenCommand(std::vector<std::string>(arguments.begin(), arguments.end()));
   if (command == "calc") return tarnell::probe::runCalcCommand(std::vector<std::string>(arguments.begin(), arguments.end()));
-  if (command == "save") {
-    std::fprintf(stderr, "The command \"%s\" is not available in this version.\n", argv[1]);
-    return 1;
-  }
+  if (command == "save") return tarnell::probe::runSave(arguments);
   std::fprintf(stderr, "Unknown command \"%s\"; see workbook-probe --help.\n", argv[1]);
   return 1;
 }

@@ -21,5 +21,6 @@ bool isUtf8(std::string_view text);
 
 int runCatalog(const Arguments& arguments);
 int runEval(const Arguments& arguments);
+int runSave(const Arguments& arguments);
 
 }  // namespace tarnell::probe

@@ -1,107 +1,107 @@
+// Every real package that opens goes through workbook-probe save with a one-cell edit: the
+// save succeeds, the parts it did not rewrite keep their bytes, the rewritten ones are
+// well-formed, and the result opens again with the same cells but the edited one.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 
+#include "model/Address.h"
 #include "package-reader/ExcelArchive.h"
-#include "package-reader/XmlElements.h"
-#include "package-writer/PartAccess.h"
-#include "package-writer/SavePipeline.h"
+#include "package-reader/ExcelImport.h"
+#include "package-reader/XmlDocument.h"
+#include "probe_runner.h"
 #include "save_fixture.h"
 
 namespace tarnell {
 namespace {
 
-// The sheets of a real package as bare model sheets (no cells), with their part paths:
-// enough for the writer's round trip without the importer.
-std::optional<Workbook> bareBook(const std::filesystem::path& file) {
-  Outcome<ExcelArchive> archive = ExcelArchive::open(file.string());
-  if (!archive) return std::nullopt;
-  // A package with a damaged part does not open in the application either.
-  for (const std::string& name : archive->names())
-    if (!name.ends_with("/") && !archive->partData(name)) return std::nullopt;
-  Outcome<XmlDocument> workbook = archive->xmlDocument("xl/workbook.xml");
-  Outcome<XmlDocument> relationships = archive->xmlDocument("xl/_rels/workbook.xml.rels");
-  if (!workbook || !relationships) return std::nullopt;
-  ExcelSource source;
-  source.archive = PackageBytes(archive->packageBytes());
-  std::vector<Sheet> sheets;
-  for (const pugi::xml_node& element : childElements(firstChildElement(workbook->root(), "sheets"), "sheet")) {
-    const std::optional<std::string> id = xmlAttributeString("r:id", element);
-    std::optional<std::string> path;
-    for (const pugi::xml_node& relationship : childElements(relationships->root(), "Relationship"))
-      if (id && *id == relationship.attribute("Id").value()) path = normalizePackagePath(relationship.attribute("Target").value());
-    if (!path) return std::nullopt;
-    Sheet sheet = savetest::namedSheet("S" + std::to_string(sheets.size() + 1), element.attribute("name").value());
-    const std::string state = element.attribute("state").value();
-    if (!state.empty() && state != "visible") sheet.hidden = true;
-    source.paths[sheet.id] = *path;
-    sheets.push_back(std::move(sheet));
+// The cells of two sheets agree in what the user typed, its error code and its style; the
+// cached values of formulas may change with the save's calculation.
+void expectSameCells(const Sheet& before, const Sheet& after, const std::optional<Address>& edited,
+                     const std::string& where) {
+  std::size_t compared = 0;
+  for (const auto& [address, cell] : before.cells) {
+    if (edited && address == *edited) continue;
+    ++compared;
+    const Cell* found = after.cells.find(address);
+    if (!found) {
+      ADD_FAILURE() << where << " lost " << cellKey(address);
+      continue;
+    }
+    EXPECT_EQ(found->input, cell.input) << where << " " << cellKey(address);
+    EXPECT_EQ(found->errorCode, cell.errorCode) << where << " " << cellKey(address);
+    EXPECT_TRUE(found->style() == cell.style()) << where << " " << cellKey(address);
   }
-  if (sheets.empty()) return std::nullopt;
-  source.sheets = sheets;
-  Workbook book;
-  book.sheets = std::move(sheets);
-  book.source = SharedOptional<ExcelSource>(std::move(source));
-  return book;
+  const std::size_t extra = edited && after.cells.contains(*edited) ? 1 : 0;
+  EXPECT_EQ(after.cells.size(), compared + extra) << where;
 }
 
-// Every real package that opens saves after a one-cell edit: the other parts keep their bytes,
-// the rewritten ones are well-formed, and the edited cell holds the new value.
-TEST(SaveCorpus, OneCellEditKeepsEveryOtherPart) {
+TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndCell) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   ASSERT_TRUE(std::filesystem::is_directory(corpus)) << "no corpus at " << corpus;
+  // Parts a one-cell edit may rewrite besides the first sheet's; the calculation chain may go.
   const std::set<std::string> mayChange = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "[Content_Types].xml",
                                            "xl/styles.xml", "xl/metadata.xml"};
   int saved = 0;
   for (const auto& item : std::filesystem::directory_iterator(corpus)) {
-    if (!item.is_regular_file()) continue;
-    std::optional<Workbook> book = bareBook(item.path());
-    if (!book) continue;
-    Cell cell;
-    cell.input = "1";
-    book->sheets[0].cells.set({0, 0}, cell);
+    if (!item.is_regular_file() || item.path().extension() != ".xlsx") continue;
+    const std::string where = item.path().filename().string();
+    ImportOutcome opened = importExcelWorkbook(item.path().string());
+    if (!opened) continue;  // the walk covers the files the application opens
+    // A part that fails its integrity check is refused by the save's unpacking (one sentence);
+    // such a package is not a round trip to check.
+    Outcome<ExcelArchive> archive = ExcelArchive::open(item.path().string());
+    bool damaged = !archive;
+    for (std::size_t i = 0; archive && !damaged && i < archive->names().size(); ++i)
+      damaged = !archive->names()[i].ends_with("/") && !archive->partData(archive->names()[i]);
+    if (damaged) continue;
+    const Workbook& before = *opened;
     savetest::ScratchFolder folder;
-    const auto destination = folder.path() / "out.xlsx";
-    SaveReport report;
-    SaveOptions options;
-    options.report = &report;
-    const Outcome<void> result = writeWorkbookPackage(*book, destination, options);
-    if (!result) {
-      ADD_FAILURE() << item.path() << ": " << result.error().message;
+    const std::filesystem::path destination = folder.path() / "out.xlsx";
+    const std::string edit = sheetReferencePrefix(before.sheets.front().name) + "A1=1";
+    const ProbeRun run = run_probe({"save", item.path().string(), destination.string(), "--set", edit});
+    if (run.status != 0) {
+      ADD_FAILURE() << where << " (" << edit << "): " << run.err;
       continue;
     }
     ++saved;
-    const savetest::Parts before = savetest::readPackage(item.path());
-    const savetest::Parts after = savetest::readPackage(destination);
-    const std::string firstSheet = book->source->paths.at("S1");
-    for (const auto& [name, bytes] : before) {
-      if (name.ends_with("/") || mayChange.count(name) || name == firstSheet) continue;
-      const auto found = after.find(name);
-      if (found == after.end()) {
-        EXPECT_TRUE(name.find("calcChain") != std::string::npos) << item.path() << " lost " << name;
+
+    const savetest::Parts in = savetest::readPackage(item.path());
+    const savetest::Parts out = savetest::readPackage(destination);
+    const std::string firstSheet = before.source->paths.at(before.sheets.front().id);
+    for (const auto& [name, bytes] : in) {
+      if (name.ends_with("/")) continue;
+      const auto found = out.find(name);
+      if (found == out.end()) {
+        EXPECT_TRUE(name.find("calcChain") != std::string::npos) << where << " lost " << name;
         continue;
       }
-      EXPECT_TRUE(found->second == bytes) << item.path() << " changed " << name;
+      if (found->second == bytes) continue;
+      EXPECT_TRUE(mayChange.count(name) || name == firstSheet) << where << " changed " << name;
     }
-    for (const std::string& name : report.rewrittenParts) {
-      if (!name.ends_with(".xml") && !name.ends_with(".rels")) continue;
-      const std::string& text = after.at(name);
-      EXPECT_TRUE(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()).ok())
-          << item.path() << " " << name;
+    for (const auto& [name, bytes] : out) {
+      const auto original = in.find(name);
+      if (original != in.end() && original->second == bytes) continue;
+      if (!name.ends_with(".xml") && !name.ends_with(".rels") && !name.ends_with(".vml")) continue;
+      EXPECT_TRUE(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()).ok())
+          << where << " " << name;
     }
-    const std::string& sheet = after.at(firstSheet);
-    Outcome<XmlDocument> parsed = makeXMLDocument(reinterpret_cast<const std::uint8_t*>(sheet.data()), sheet.size());
-    ASSERT_TRUE(parsed.ok());
-    if (localNameOf(parsed->root()) != "worksheet") continue;  // a chart sheet stays as it was
-    bool found = false;
-    for (const pugi::xml_node& c : descendantElements(parsed->root(), "c")) {
-      if (std::string_view(c.attribute("r").value()) != "A1") continue;
-      found = true;
-      EXPECT_EQ(std::string(firstChildElement(c, "v").text().get()), "1.0") << item.path();
-      EXPECT_FALSE(c.attribute("t")) << item.path();
+
+    ImportOutcome reopened = importExcelWorkbook(destination.string());
+    if (!reopened) {
+      ADD_FAILURE() << where << " does not open again: " << reopened.error().error.message;
+      continue;
     }
-    EXPECT_TRUE(found) << item.path();
+    ASSERT_EQ(reopened->sheets.size(), before.sheets.size()) << where;
+    for (std::size_t s = 0; s < before.sheets.size(); ++s) {
+      EXPECT_EQ(reopened->sheets[s].name, before.sheets[s].name) << where;
+      const std::optional<Address> edited = s == 0 ? std::optional<Address>(Address{0, 0}) : std::nullopt;
+      expectSameCells(before.sheets[s], reopened->sheets[s], edited, where + " " + before.sheets[s].name);
+    }
+    const Cell* a1 = reopened->sheets.front().cells.find(Address{0, 0});
+    ASSERT_NE(a1, nullptr) << where;
+    EXPECT_TRUE(a1->input == "1" || a1->input == "1.0") << where << ": " << a1->input;
   }
   EXPECT_GT(saved, 50);
 }

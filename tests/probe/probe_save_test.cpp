@@ -1,0 +1,130 @@
+// workbook-probe save, end to end on small packages written by the test.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "../core/package-reader/PackageBuilder.h"
+#include "package-reader/ExcelImport.h"
+#include "probe_runner.h"
+
+namespace {
+
+using packagetest::minimalPackage;
+using packagetest::Package;
+
+class ProbeSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = std::filesystem::temp_directory_path() /
+              ("tarnell-probe-save-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(folder_);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string write(const std::string& name, const Package& package) {
+    const tarnell::SharedBytes bytes = package.bytes();
+    const std::string path = (folder_ / name).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                                static_cast<std::streamsize>(bytes->size()));
+    return path;
+  }
+  std::string path(const std::string& name) const { return (folder_ / name).string(); }
+
+  std::filesystem::path folder_;
+};
+
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string sheetXml(const std::string& rows) {
+  return std::string("<worksheet xmlns=\"") + packagetest::kMainNamespace + "\"><sheetData>" + rows +
+         "</sheetData></worksheet>";
+}
+
+// Two sheets, one of them with a name that needs quotes, and a formula reading across.
+Package sampleWorkbook() {
+  Package package = minimalPackage({"Data", "My Sheet"});
+  package.set("xl/worksheets/sheet1.xml",
+              sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f>A1*2</f><v>2</v></c></row>"));
+  package.set("xl/worksheets/sheet2.xml", sheetXml("<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>"));
+  return package;
+}
+
+TEST_F(ProbeSave, WithoutEditsTheSavedFileIsTheSourceByteForByte) {
+  const std::string in = write("book.xlsx", sampleWorkbook());
+  const ProbeRun run = run_probe({"save", in, path("out.xlsx")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.out.empty());
+  EXPECT_TRUE(run.err.empty());
+  const std::string source = fileBytes(in);
+  ASSERT_FALSE(source.empty());
+  EXPECT_TRUE(fileBytes(path("out.xlsx")) == source);
+}
+
+TEST_F(ProbeSave, EditsReachTheirSheetsAndTheFileOpensAgain) {
+  const std::string in = write("book.xlsx", sampleWorkbook());
+  const ProbeRun run = run_probe({"save", in, path("out.xlsx"), "--set", "Data!A1=42", "--set", "'My Sheet'!C3=hello",
+                                  "--set", "data!A2==A1+1", "--set", "'My Sheet'!A1=x=y!"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.err.empty());
+  tarnell::ImportOutcome reopened = tarnell::importExcelWorkbook(path("out.xlsx"));
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  const struct {
+    std::size_t sheet;
+    tarnell::Address address;
+    const char* input;
+  } expected[] = {
+      // Inputs as the importer gives them back: the stored number text, text marked as text.
+      {0, {0, 0}, "42.0"}, {0, {0, 1}, "=A1*2"}, {0, {1, 0}, "=A1+1"}, {1, {2, 2}, "'hello"}, {1, {0, 0}, "'x=y!"},
+  };
+  for (const auto& e : expected) {
+    const tarnell::Cell* cell = reopened->sheets[e.sheet].cells.find(e.address);
+    ASSERT_NE(cell, nullptr) << e.input;
+    EXPECT_EQ(cell->input, e.input);
+  }
+  EXPECT_EQ(reopened->sheets[0].cells.size(), 3u);
+  EXPECT_EQ(reopened->sheets[1].cells.size(), 2u);
+}
+
+TEST_F(ProbeSave, RefusalsAreOneSentenceAndWriteNothing) {
+  const std::string in = write("book.xlsx", sampleWorkbook());
+  const std::string out = path("out.xlsx");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {{"save", in}, "The command \"save\" takes a source file and a destination file."},
+      {{"save", in, out, "extra"}, "The command \"save\" takes a source file and a destination file."},
+      {{"save", in, out, "--set"}, "The option --set needs a SHEET!REF=INPUT argument."},
+      {{"save", in, out, "--set", "A1=5"}, "The option --set needs a SHEET!REF=INPUT argument."},
+      {{"save", in, out, "--set", "Data!A1"}, "The option --set needs a SHEET!REF=INPUT argument."},
+      {{"save", in, out, "--set", "'My Sheet!A1=5"}, "The option --set needs a SHEET!REF=INPUT argument."},
+      {{"save", in, out, "--set", "Data!ZZ=5"}, "\"ZZ\" is not a cell reference such as A1."},
+      {{"save", in, out, "--set", "Nope!A1=5"}, "The workbook has no sheet named \"Nope\"."},
+      {{"save", in, out, "--frobnicate"}, "Unknown option \"--frobnicate\"; see workbook-probe --help."},
+      {{"save", path("missing.xlsx"), out, "--set", "Data!A1=1"}, ""},
+  };
+  for (const Case& c : cases) {
+    const ProbeRun run = run_probe(c.arguments);
+    EXPECT_EQ(run.status, 1) << c.arguments.back();
+    EXPECT_TRUE(run.out.empty()) << c.arguments.back();
+    ASSERT_FALSE(run.err.empty()) << c.arguments.back();
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    if (!c.sentence.empty()) {
+      EXPECT_EQ(run.err, c.sentence + "\n") << c.arguments.back();
+    }
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.arguments.back();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// workbook-probe save IN OUT [--set SHEET!REF=INPUT]...: opens the package with the importer,
+// types each input into its cell as a committed cell edit does, and saves through the package
+// writer, whose own calculation supplies the cached values of formula cells (when the engine
+// refuses to calculate, the formulas are written without new values and the file asks for a
+// full calculation on load). Without edits the saved file is the source, byte for byte.
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "model/Address.h"
+#include "model/UnicodeText.h"
+#include "model/Workbook.h"
+#include "package-reader/ExcelImport.h"
+#include "package-writer/SavePipeline.h"
+#include "probe.h"
+
+namespace tarnell::probe {
+namespace {
+
+// Typed text is limited in bytes of UTF-8, as the in-cell editor limits it.
+constexpr std::size_t kMaxTypedBytes = 1'000'000;
+constexpr const char* kNeedsSetArgument = "The option --set needs a SHEET!REF=INPUT argument.";
+
+struct CellEdit {
+  std::string sheet;
+  Address address;
+  std::string text;
+};
+
+struct SavePlan {
+  std::string input;
+  std::string output;
+  std::vector<CellEdit> edits;  // in the order given; a later edit of the same cell wins
+};
+
+std::string inQuotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
+// "Sheet1!A1=5" or "'My Sheet'!A1=5". A quoted name may hold "=" and "!", so it is read first;
+// an unquoted one ends at the last "!" before the first "=" (the input may hold both).
+Outcome<CellEdit> readEdit(std::string_view assignment) {
+  std::string_view target = assignment;
+  std::string_view input;
+  std::optional<SheetQualifiedText> split;
+  if (!assignment.empty() && assignment.front() == '\'') {
+    split = splitSheetQualifiedReference(assignment);
+    if (!split) return FileError(kNeedsSetArgument);
+    const std::size_t equals = split->rest.find('=');
+    if (equals == std::string_view::npos) return FileError(kNeedsSetArgument);
+    target = split->rest.substr(0, equals);
+    input = split->rest.substr(equals + 1);
+  } else {
+    const std::size_t equals = assignment.find('=');
+    if (equals == std::string_view::npos) return FileError(kNeedsSetArgument);
+    input = assignment.substr(equals + 1);
+    split = splitSheetQualifiedReference(assignment.substr(0, equals));
+    if (!split) return FileError(kNeedsSetArgument);
+    target = split->rest;
+  }
+  if (!split->hasSheet) return FileError(kNeedsSetArgument);
+  const std::optional<Address> address = parseAddress(target);
+  if (!address) return FileError(inQuotes(target) + " is not a cell reference such as A1.");
+  if (!isUtf8(input)) return FileError("Inputs must be UTF-8 text.");
+  if (input.size() > kMaxTypedBytes) return FileError("A cell is limited to 1 MB of text.");
+  return CellEdit{split->sheet, *address, std::string(input)};
+}
+
+Outcome<SavePlan> readArguments(const Arguments& arguments) {
+  SavePlan plan;
+  std::vector<std::string_view> files;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string_view argument = arguments[i];
+    if (argument == "--set") {
+      if (i + 1 == arguments.size()) return FileError(kNeedsSetArgument);
+      Outcome<CellEdit> edit = readEdit(arguments[++i]);
+      if (!edit) return edit.error();
+      plan.edits.push_back(std::move(edit).value());
+    } else if (argument.size() >= 2 && argument.substr(0, 2) == "--") {
+      return FileError("Unknown option " + inQuotes(argument) + "; see workbook-probe --help.");
+    } else {
+      files.push_back(argument);
+    }
+  }
+  if (files.size() != 2) return FileError("The command \"save\" takes a source file and a destination file.");
+  plan.input = files[0];
+  plan.output = files[1];
+  return plan;
+}
+
+// Sheet names match as the application matches them in references: ignoring case.
+Sheet* findSheet(Workbook& book, std::string_view name) {
+  const std::string wanted = unicode::foldCase(name);
+  for (Sheet& sheet : book.sheets)
+    if (unicode::foldCase(sheet.name) == wanted) return &sheet;
+  return nullptr;
+}
+
+// Stores the text into the cell as a committed cell edit does: the text exactly as typed, the
+// style the place already has, and none of the calculated, array or rich-text fields.
+Outcome<void> typeInto(Sheet& sheet, const CellEdit& edit) {
+  Cell cell = sheet.cellAt(edit.address.row, edit.address.col);
+  cell.input = edit.text;
+  cell.errorCode.reset();
+  cell.cachedValue.reset();
+  cell.cachedType.reset();
+  cell.formulaKind.reset();
+  cell.arrayRef.reset();
+  cell.dynamicArray.reset();
+  cell.spillParent.reset();
+  cell.richRuns.reset();
+  if (!sheet.setCell(edit.address.row, edit.address.col, std::move(cell)))
+    return FileError("The cell " + cellKey(edit.address) + " lies outside the sheet.");
+  sheet.rowCount = std::max(sheet.rowCount, edit.address.row + 1);
+  sheet.columnCount = std::max(sheet.columnCount, edit.address.col + 1);
+  return {};
+}
+
+int save(const Arguments& arguments) {
+  Outcome<SavePlan> plan = readArguments(arguments);
+  if (!plan) return refuse(plan.error().message);
+  ImportOutcome imported = importExcelWorkbook(plan->input);
+  if (!imported) {
+    if (imported.error().cancelled) return refuse("The workbook was not opened because the operation was cancelled.");
+    return refuse(imported.error().error.message);
+  }
+  Workbook book = std::move(imported).value();
+  for (const CellEdit& edit : plan->edits) {
+    Sheet* sheet = findSheet(book, edit.sheet);
+    if (!sheet) return refuse("The workbook has no sheet named " + inQuotes(edit.sheet) + ".");
+    if (Outcome<void> typed = typeInto(*sheet, edit); !typed) return refuse(typed.error().message);
+  }
+  const Outcome<void> saved = saveWorkbook(book, std::filesystem::path(plan->output));
+  if (!saved) return refuse(saved.error().message);
+  return 0;
+}
+
+}  // namespace
+
+int runSave(const Arguments& arguments) {
+  try {
+    return save(arguments);
+  } catch (const std::exception&) {
+    return refuse("The workbook could not be saved because the system ran out of resources.");
+  }
+}
+
+}  // namespace tarnell::probe
