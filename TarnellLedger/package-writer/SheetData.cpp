@@ -57,8 +57,32 @@ std::optional<Value> cachedValueForSave(const Value& value) {
   return value;
 }
 
+namespace {
+
+// The value a cell element already carries in its "v", when it is plain enough to compare.
+std::optional<Value> storedCachedValue(pugi::xml_node cell) {
+  if (firstChildElement(cell, "is")) return std::nullopt;
+  const pugi::xml_node v = firstChildElement(cell, "v");
+  if (!v) return std::nullopt;
+  const std::string text = v.child_value();
+  const std::string type = xmlAttributeString("t", cell).value_or("n");
+  if (type == "n") {
+    if (const std::optional<double> number = number_text::parse_decimal(text)) return Value::number(*number);
+    return std::nullopt;
+  }
+  if (type == "str") return Value::text(decodeEscapedText(text));
+  if (type == "b" && (text == "0" || text == "1")) return Value::boolean(text == "1");
+  if (type == "e") return Value::error(text);
+  return std::nullopt;
+}
+
+}  // namespace
+
 void setCachedCellValue(const Value& value, pugi::xml_node cell) {
   const std::optional<Value> cached = cachedValueForSave(value);
+  // A result equal to what the cell already holds keeps its bytes ("13" is not rewritten as
+  // "13.0"), so recalculating leaves unchanged sheets as they were.
+  if (cached && storedCachedValue(cell) == cached) return;
   removeChildElements(cell, "is");
   removeChildElements(cell, "v");
   cell.remove_attribute("t");
