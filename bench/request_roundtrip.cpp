@@ -2,9 +2,9 @@
 // request, the engine's calculation export, and decoding the engine's answer into the
 // document's FormulaEngine.
 //
-// The engine does not calculate yet: its stage measures the call up to its refusal (the
-// request is still read in full), and the decoding stages read an answer of the size and
-// shape the engine writes for this workbook, handed over by a stand-in for the engine.
+// The engine stage is the real calculation through the exported call; the decoding stages read
+// an answer of the size and shape the engine writes for this workbook, handed over by a
+// stand-in, so that they measure the application side alone.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -115,9 +115,12 @@ void EngineCall(benchmark::State& state) {
   }
   for (auto _ : state) {
     Outcome<std::string> answer = callCalcEngine(bytes);
+    if (!answer) {
+      state.SkipWithError(answer.error().message.c_str());
+      break;
+    }
     benchmark::DoNotOptimize(answer);
   }
-  state.SetLabel("the engine refuses until it calculates: this times reading the request and the refusal");
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
