@@ -61,7 +61,7 @@ class Worksheet {
   std::vector<RowInfo> row_infos;
   std::vector<ColumnInfo> column_infos;
   std::vector<std::int32_t> hidden_rows;
-  // The conditional-format rules join here with the Part that evaluates them.
+  // The conditional-format rules join here with the code that evaluates them.
 
   // Stores a cell, keeping a row of numbers in consecutive columns packed while it can.
   // Outside the grid: "Incorrect row or column", and nothing changes.
