@@ -20,7 +20,6 @@ namespace tarnell::probe {
 namespace {
 
 // Typed text is limited in bytes of UTF-8, as the in-cell editor limits it.
-constexpr std::size_t kMaxTypedBytes = 1'000'000;
 
 struct TypedInput {
   Address address;
@@ -32,20 +31,7 @@ struct EvalPlan {
   std::vector<std::string> formulas;
 };
 
-std::string quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  out += text;
-  out += '"';
-  return out;
-}
 
-Outcome<void> checkTypedText(std::string_view text) {
-  if (!isUtf8(text)) return FileError("Inputs and formulas must be UTF-8 text.");
-  if (text.size() > kMaxTypedBytes) return FileError("A cell is limited to 1 MB of text.");
-  return {};
-}
 
 Outcome<EvalPlan> readArguments(const Arguments& arguments) {
   EvalPlan plan;
@@ -58,12 +44,12 @@ Outcome<EvalPlan> readArguments(const Arguments& arguments) {
       if (equals == std::string_view::npos) return FileError("The option --cell needs a REF=INPUT argument.");
       const std::string_view reference = assignment.substr(0, equals);
       const std::optional<Address> address = parseAddress(reference);
-      if (!address) return FileError(quoted(reference) + " is not a cell reference such as A1.");
+      if (!address) return FileError(inQuotes(reference) + " is not a cell reference such as A1.");
       const std::string_view input = assignment.substr(equals + 1);
       if (Outcome<void> checked = checkTypedText(input); !checked) return checked.error();
       plan.inputs.push_back({*address, std::string(input)});
     } else if (argument.size() >= 2 && argument.substr(0, 2) == "--") {
-      return FileError("Unknown option " + quoted(argument) + "; see workbook-probe --help.");
+      return FileError("Unknown option " + inQuotes(argument) + "; see workbook-probe --help.");
     } else {
       if (Outcome<void> checked = checkTypedText(argument); !checked) return checked.error();
       if (argument.empty() || argument.front() != '=')
@@ -75,21 +61,6 @@ Outcome<EvalPlan> readArguments(const Arguments& arguments) {
   return plan;
 }
 
-// Stores the text into the cell as a committed cell edit does: the text exactly as typed, the
-// style the place already has, and none of the calculated, array or rich-text fields.
-void typeInto(Sheet& sheet, const Address& address, const std::string& text) {
-  Cell cell = sheet.cellAt(address.row, address.col);
-  cell.input = text;
-  cell.errorCode.reset();
-  cell.cachedValue.reset();
-  cell.cachedType.reset();
-  cell.formulaKind.reset();
-  cell.arrayRef.reset();
-  cell.dynamicArray.reset();
-  cell.spillParent.reset();
-  cell.richRuns.reset();
-  sheet.setCell(address.row, address.col, std::move(cell));
-}
 
 // The sheet of the plan and the addresses of its formulas, in the order given.
 Outcome<std::pair<Workbook, std::vector<Address>>> buildWorkbook(const EvalPlan& plan) {
@@ -100,15 +71,13 @@ Outcome<std::pair<Workbook, std::vector<Address>>> buildWorkbook(const EvalPlan&
 
   Workbook workbook = newWorkbook();
   Sheet& sheet = workbook.sheets.front();
-  for (const TypedInput& input : plan.inputs) typeInto(sheet, input.address, input.text);
+  for (const TypedInput& input : plan.inputs)
+    if (Outcome<void> typed = typeInto(sheet, input.address, input.text); !typed) return typed.error();
   std::vector<Address> formulaCells;
   for (std::size_t i = 0; i < plan.formulas.size(); ++i) {
     formulaCells.push_back(Address{firstFormulaRow + static_cast<std::int64_t>(i), 0});
-    typeInto(sheet, formulaCells.back(), plan.formulas[i]);
+    if (Outcome<void> typed = typeInto(sheet, formulaCells.back(), plan.formulas[i]); !typed) return typed.error();
   }
-  const auto [rows, columns] = sheet.usedBounds();
-  sheet.rowCount = std::max(sheet.rowCount, rows);
-  sheet.columnCount = std::max(sheet.columnCount, columns);
   return std::pair{std::move(workbook), std::move(formulaCells)};
 }
 

@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdio>
 
 #include "probe.h"
+#include "utf8.h"
 
 namespace tarnell::probe {
 
@@ -17,36 +19,37 @@ int refuse(std::string_view sentence) {
   return 1;
 }
 
-bool isUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // allowed range of the second byte
-    if (byte < 0x80) {
-      ++i;
-      continue;
-    } else if (byte >= 0xC2 && byte <= 0xDF) {
-      length = 2;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-      length = 3;
-      if (byte == 0xE0) low = 0xA0;   // no overlong forms
-      if (byte == 0xED) high = 0x9F;  // no surrogates
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-      length = 4;
-      if (byte == 0xF0) low = 0x90;
-      if (byte == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    if (second < low || second > high) return false;
-    for (std::size_t k = 2; k < length; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    i += length;
-  }
-  return true;
+std::string inQuotes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
+
+Outcome<void> checkTypedText(std::string_view text) {
+  if (!utf8::is_valid(text)) return FileError("Inputs and formulas must be UTF-8 text.");
+  if (text.size() > 1'000'000) return FileError("A cell is limited to 1 MB of text.");
+  return {};
+}
+
+Outcome<void> typeInto(Sheet& sheet, const Address& address, std::string text) {
+  Cell cell = sheet.cellAt(address.row, address.col);
+  cell.input = std::move(text);
+  cell.errorCode.reset();
+  cell.cachedValue.reset();
+  cell.cachedType.reset();
+  cell.formulaKind.reset();
+  cell.arrayRef.reset();
+  cell.dynamicArray.reset();
+  cell.spillParent.reset();
+  cell.richRuns.reset();
+  if (!sheet.setCell(address.row, address.col, std::move(cell)))
+    return FileError("The cell " + cellKey(address) + " lies outside the sheet.");
+  sheet.rowCount = std::max(sheet.rowCount, address.row + 1);
+  sheet.columnCount = std::max(sheet.columnCount, address.col + 1);
+  return {};
 }
 
 }  // namespace tarnell::probe

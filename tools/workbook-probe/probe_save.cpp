@@ -22,7 +22,6 @@ namespace tarnell::probe {
 namespace {
 
 // Typed text is limited in bytes of UTF-8, as the in-cell editor limits it.
-constexpr std::size_t kMaxTypedBytes = 1'000'000;
 constexpr const char* kNeedsSetArgument = "The option --set needs a SHEET!REF=INPUT argument.";
 
 struct CellEdit {
@@ -37,14 +36,6 @@ struct SavePlan {
   std::vector<CellEdit> edits;  // in the order given; a later edit of the same cell wins
 };
 
-std::string inQuotes(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
-  out += text;
-  out += '"';
-  return out;
-}
 
 // "Sheet1!A1=5" or "'My Sheet'!A1=5". A quoted name may hold "=" and "!", so it is read first;
 // an unquoted one ends at the last "!" before the first "=" (the input may hold both).
@@ -70,8 +61,7 @@ Outcome<CellEdit> readEdit(std::string_view assignment) {
   if (!split->hasSheet) return FileError(kNeedsSetArgument);
   const std::optional<Address> address = parseAddress(target);
   if (!address) return FileError(inQuotes(target) + " is not a cell reference such as A1.");
-  if (!isUtf8(input)) return FileError("Inputs must be UTF-8 text.");
-  if (input.size() > kMaxTypedBytes) return FileError("A cell is limited to 1 MB of text.");
+  if (Outcome<void> checked = checkTypedText(input); !checked) return checked.error();
   return CellEdit{split->sheet, *address, std::string(input)};
 }
 
@@ -105,25 +95,6 @@ Sheet* findSheet(Workbook& book, std::string_view name) {
   return nullptr;
 }
 
-// Stores the text into the cell as a committed cell edit does: the text exactly as typed, the
-// style the place already has, and none of the calculated, array or rich-text fields.
-Outcome<void> typeInto(Sheet& sheet, const CellEdit& edit) {
-  Cell cell = sheet.cellAt(edit.address.row, edit.address.col);
-  cell.input = edit.text;
-  cell.errorCode.reset();
-  cell.cachedValue.reset();
-  cell.cachedType.reset();
-  cell.formulaKind.reset();
-  cell.arrayRef.reset();
-  cell.dynamicArray.reset();
-  cell.spillParent.reset();
-  cell.richRuns.reset();
-  if (!sheet.setCell(edit.address.row, edit.address.col, std::move(cell)))
-    return FileError("The cell " + cellKey(edit.address) + " lies outside the sheet.");
-  sheet.rowCount = std::max(sheet.rowCount, edit.address.row + 1);
-  sheet.columnCount = std::max(sheet.columnCount, edit.address.col + 1);
-  return {};
-}
 
 int save(const Arguments& arguments) {
   Outcome<SavePlan> plan = readArguments(arguments);
@@ -137,7 +108,7 @@ int save(const Arguments& arguments) {
   for (const CellEdit& edit : plan->edits) {
     Sheet* sheet = findSheet(book, edit.sheet);
     if (!sheet) return refuse("The workbook has no sheet named " + inQuotes(edit.sheet) + ".");
-    if (Outcome<void> typed = typeInto(*sheet, edit); !typed) return refuse(typed.error().message);
+    if (Outcome<void> typed = typeInto(*sheet, edit.address, edit.text); !typed) return refuse(typed.error().message);
   }
   const Outcome<void> saved = saveWorkbook(book, std::filesystem::path(plan->output));
   if (!saved) return refuse(saved.error().message);
