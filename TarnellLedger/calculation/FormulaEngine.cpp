@@ -126,15 +126,9 @@ void FormulaEngine::calculateNow() {
   prepared_.reset();
   CalculationJobResult result;
   try {
-    Workbook book = getBook ? getBook() : Workbook{};
-    Outcome<CalculationSnapshot> outcome = runCalculationEngine(book, services_.engine);
-    if (outcome) {
-      result.snapshot = std::move(*outcome);
-    } else {
-      result.failure = std::move(outcome).error();
-    }
-  } catch (const UserCancelledError&) {
-    result.cancelled = true;
+    const Workbook book = getBook ? getBook() : Workbook{};
+    // Whatever token the caller runs under stays the one that can stop this calculation.
+    result = runCalculationJob(currentCancellation(), book, services_.engine);
   } catch (...) {
     result.failure = FileError(kCalculationStoppedSentence);
   }
