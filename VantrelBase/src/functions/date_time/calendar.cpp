@@ -1,4 +1,5 @@
 // Serials to calendar parts, times of day, weekday numbering, ISO weeks and the 30/360 count.
+#include <algorithm>
 #include <cmath>
 
 #include "formatter/dates.h"
@@ -95,15 +96,48 @@ Expected<CivilDate, std::string> datedif_step(std::int64_t year, std::int64_t mo
                    static_cast<std::uint8_t>(dates::days_in_month(year, static_cast<int>(month)))};
 }
 
+namespace {
+
+// A DAYS360 date: the serial rounded to the second, then floored, split into calendar parts.
+std::optional<CalendarParts> days360_parts(double serial) {
+  const double whole = std::floor(std::round(serial * 86'400.0) / 86'400.0);
+  if (!std::isfinite(whole) || std::abs(whole) >= 1e12) return std::nullopt;
+  return serial_to_parts(static_cast<std::int64_t>(whole));
+}
+
+std::int64_t days360_count(const CalendarParts& start, const CalendarParts& end, bool european) {
+  std::int64_t d1 = start.day, d2 = end.day;
+  if (european) {
+    d1 = std::min<std::int64_t>(d1, 30);
+    d2 = std::min<std::int64_t>(d2, 30);
+  } else {
+    const bool last_of_february = start.month == 2 && d1 == (dates::is_leap_year(start.year) ? 29 : 28);
+    if (d1 == 31 || last_of_february) {
+      d1 = 30;
+      if (d2 == 31) d2 = 30;
+    } else if (d2 == 31 && d1 == 30) {
+      d2 = 30;
+    }
+  }
+  return (end.year - start.year) * 360 + (end.month - start.month) * 30 + (d2 - d1);
+}
+
+}  // namespace
+
+std::optional<std::int64_t> days360_between(double start, double end, bool european) {
+  const std::optional<CalendarParts> first = days360_parts(start);
+  const std::optional<CalendarParts> second = days360_parts(end);
+  if (!first || !second) return std::nullopt;
+  return days360_count(*first, *second, european);
+}
+
 CalcValue fn_days360(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   if (arguments.size() < 2 || arguments.size() > 3) return wrong_arg_count(cell);
   CalendarParts parts[2];
   for (int i = 0; i < 2; ++i) {
     const Arg<double> x = number_argument(model, arguments[static_cast<std::size_t>(i)], cell);
     if (!x) return x.error();
-    const double whole = std::floor(std::round(*x * 86'400.0) / 86'400.0);
-    const std::optional<CalendarParts> p =
-        std::isfinite(whole) && std::abs(whole) < 1e12 ? serial_to_parts(static_cast<std::int64_t>(whole)) : std::nullopt;
+    const std::optional<CalendarParts> p = days360_parts(*x);
     if (!p) return CalcValue::error(ErrorKind::NUM, "", cell);
     parts[i] = *p;
   }
@@ -113,23 +147,7 @@ CalcValue fn_days360(Model& model, const NodeList& arguments, CellReferenceIndex
     if (!method) return method.error();
     european = *method;
   }
-  std::int64_t d1 = parts[0].day, d2 = parts[1].day;
-  if (european) {
-    d1 = std::min<std::int64_t>(d1, 30);
-    d2 = std::min<std::int64_t>(d2, 30);
-  } else {
-    const bool last_of_february =
-        parts[0].month == 2 && d1 == (dates::is_leap_year(parts[0].year) ? 29 : 28);
-    if (d1 == 31 || last_of_february) {
-      d1 = 30;
-      if (d2 == 31) d2 = 30;
-    } else if (d2 == 31 && d1 == 30) {
-      d2 = 30;
-    }
-  }
-  const std::int64_t days =
-      (parts[1].year - parts[0].year) * 360 + (parts[1].month - parts[0].month) * 30 + (d2 - d1);
-  return CalcValue::number(static_cast<double>(days));
+  return CalcValue::number(static_cast<double>(days360_count(parts[0], parts[1], european)));
 }
 
 }  // namespace vantrel::functions

@@ -51,6 +51,9 @@ std::int64_t iso_week_number(CivilDate date);
 // The last day of a month (the first of the following month minus one day), or "Invalid date".
 Expected<CivilDate, std::string> datedif_step(std::int64_t year, std::int64_t month);
 
+// The 30/360 day count of DAYS360 between two serials (each rounded to the second, then
+// floored): the European method or the US one. Empty when either serial is not a date.
+std::optional<std::int64_t> days360_between(double start, double end, bool european);
 // DAYS360 over the call's arguments (2 or 3).
 CalcValue fn_days360(Model& model, const NodeList& arguments, CellReferenceIndex cell);
 

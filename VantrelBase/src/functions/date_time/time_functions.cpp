@@ -189,6 +189,8 @@ void register_time_functions(BodyTable& table) {
 void register_date_time_functions(BodyTable& table) {
   register_date_functions(table);
   register_time_functions(table);
+  register_working_day_functions(table);
+  register_day_count_functions(table);
 }
 
 }  // namespace vantrel::functions
