@@ -211,6 +211,12 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
           styleIndex = static_cast<std::size_t>(columnStyles[static_cast<std::size_t>(address->col)]);
         }
         cell.styleBox = import.styleBox(styleIndex);
+        // A format marked with the quote prefix says the text was typed after an apostrophe.
+        const std::vector<bool>& quotePrefixed = import.styles.quotePrefixed;
+        const bool quoted = styleIndex < quotePrefixed.size() && quotePrefixed[styleIndex];
+        const auto textInput = [quoted](std::string_view text) {
+          return quoted ? marked('\'', text) : inputForText(text);
+        };
 
         const std::string_view type = parts.type != nullptr ? std::string_view(parts.type) : std::string_view("n");
         std::string value = elementText(parts.value);
@@ -245,13 +251,13 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
             if (index && *index >= 0 && static_cast<std::uint64_t>(*index) < strings.size()) {
               StringItem item = readStringItem(strings[static_cast<std::size_t>(*index)], cell.style(),
                                                import.styles.palette);
-              cell.input = marked('\'', item.text);
+              cell.input = textInput(item.text);
               cell.richRuns = std::move(item.runs);
               done = true;
             }
           } else if (type == "inlineStr" && parts.inlineString) {
             StringItem item = readStringItem(parts.inlineString, cell.style(), import.styles.palette);
-            cell.input = marked('\'', item.text);
+            cell.input = textInput(item.text);
             cell.richRuns = std::move(item.runs);
             done = true;
           }
@@ -262,7 +268,7 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
               cell.errorCode = value;
               cell.input = std::move(value);
             } else if (type == "str" || type == "d") {
-              cell.input = marked('\'', decodeEscapedText(value));
+              cell.input = textInput(decodeEscapedText(value));
             } else {
               cell.input = std::move(value);
             }
@@ -282,12 +288,12 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
 
 namespace {
 
-// The value and type a member keeps of the cell it replaces.
+// The value and type a member keeps of the cell it replaces: what its input reads as.
 std::pair<std::string, std::string> memberValue(const Cell& old) {
   if (old.errorCode) return {*old.errorCode, "e"};
-  if (!old.input.empty() && old.input.front() == '\'') return {old.input.substr(1), "str"};
-  if (old.input == "TRUE") return {"1", "b"};
-  if (old.input == "FALSE") return {"0", "b"};
+  const Value value = literalInputValue(old.input);
+  if (const auto* text = std::get_if<Value::Text>(&value.kind)) return {text->value, "str"};
+  if (const auto* truth = std::get_if<Value::Bool>(&value.kind)) return {truth->value ? "1" : "0", "b"};
   return {old.input, "n"};
 }
 

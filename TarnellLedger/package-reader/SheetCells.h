@@ -1,6 +1,8 @@
 #pragma once
-// The cells of a worksheet: `c` elements of `sheetData` become Cell values (texts with their
-// leading apostrophe, formulas with their "=", shared formulas expanded per cell), then the
+// The cells of a worksheet: `c` elements of `sheetData` become Cell values (texts as typed, with
+// a leading apostrophe where the text alone would read as something else or where its format
+// carries the quote prefix of a text typed after an apostrophe; numbers as
+// written; formulas with their "=", shared formulas expanded per cell), then the
 // cells that array formulas cover become value-only members pointing to their anchor, and
 // the formulas are checked against what the application can calculate.
 #include <cstddef>

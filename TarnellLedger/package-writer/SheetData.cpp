@@ -47,6 +47,16 @@ bool isInternalErrorCode(std::string_view code) {
 
 std::string packageNumberText(double value) { return number_text::package_text(value); }
 
+std::string constantNumberText(std::string_view input, double value) {
+  // A typed number longer than any sensible one is written in its shortest form instead.
+  constexpr std::size_t kLongestTypedNumber = 100;
+  if (const std::optional<std::string_view> typed = numberInputText(input); typed && typed->size() <= kLongestTypedNumber) {
+    if (const std::optional<double> read = number_text::parse_decimal(*typed); read && *read == value)
+      return std::string(*typed);
+  }
+  return number_text::shortest(value);
+}
+
 std::optional<Value> cachedValueForSave(const Value& value) {
   if (const auto* error = std::get_if<Value::Error>(&value.kind)) {
     if (isInternalErrorCode(error->code)) return std::nullopt;

@@ -50,7 +50,10 @@ TEST(CellRewrite, ContentIsWrittenByKind) {
     const char* expected;
   };
   const Case cases[] = {
-      {"42", std::nullopt, R"(<c r="A1"><v>42.0</v></c>)"},
+      // A number keeps the text it was typed as, blanks around it dropped.
+      {"42", std::nullopt, R"(<c r="A1"><v>42</v></c>)"},
+      {" 0012 ", std::nullopt, R"(<c r="A1"><v>0012</v></c>)"},
+      {"-3.5E-7", std::nullopt, R"(<c r="A1"><v>-3.5E-7</v></c>)"},
       {"abc", std::nullopt, R"(<c r="A1" t="inlineStr"><is><t xml:space="preserve">abc</t></is></c>)"},
       {"TRUE", std::nullopt, R"(<c r="A1" t="b"><v>1</v></c>)"},
       {"=UPPER(\"x\")", Value::text("X"), R"(<c r="A1" t="str"><f>UPPER("x")</f><v>X</v></c>)"},
@@ -152,7 +155,7 @@ TEST(CellRewrite, MovedInCellsAreWrittenFromTheModelAndBadKeysSkipped) {
   fixture.baseline.cells.set({0, 0}, cellWith("1", 1));
   Sheet sheet = fixture.baseline;
   sheet.cells.set({0, 0}, cellWith("1", 5));
-  EXPECT_EQ(fixture.rewrite(sheet), R"(<sheetData><row r="1"><c r="A1" s="1"><v>1.0</v></c></row></sheetData>)");
+  EXPECT_EQ(fixture.rewrite(sheet), R"(<sheetData><row r="1"><c r="A1" s="1"><v>1</v></c></row></sheetData>)");
 }
 
 TEST(WriterSupport, ChangedKeysMovedLocationsAndSheetIndexes) {
