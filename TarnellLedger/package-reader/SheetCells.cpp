@@ -9,6 +9,7 @@
 #include "calculation/FormulaReferences.h"
 #include "calculation/FormulaTokenizer.h"
 #include "calculation/FunctionCatalog.h"
+#include "calculation/FormulaPattern.h"
 #include "calculation/OperationCancellation.h"
 #include "package-reader/SheetLayout.h"
 #include "package-reader/XmlElements.h"
@@ -172,6 +173,48 @@ std::string marked(char marker, std::string_view text) {
   return result;
 }
 
+// The functions whose file-format name carries a prefix ("_xlfn.", "_xlfn._xlws."), each
+// mapped to the name a user types. Names are plain ASCII; any other is left out.
+const FunctionCatalog& typedFunctionNames() {
+  static const FunctionCatalog catalog = [] {
+    const FunctionCatalog& files = functionCatalog();
+    std::string json = "{\"functions\":[";
+    bool first = true;
+    for (const std::string& name : files.functionNames()) {
+      const std::string* stored = files.fileName(name);
+      if (stored == nullptr || *stored == name) continue;
+      if (!std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
+          }))
+        continue;
+      if (!first) json += ',';
+      first = false;
+      json += "{\"name\":\"" + name + "\",\"xlsx\":\"" + name + "\"}";
+    }
+    json += "]}";
+    return FunctionCatalog::fromEngineText(json);
+  }();
+  return catalog;
+}
+
+bool mentionsFilePrefix(std::string_view formula) {
+  for (std::size_t i = 0; i + 6 <= formula.size(); ++i) {
+    if (formula[i] != '_') continue;
+    std::string word(formula.substr(i, 6));
+    for (char& c : word) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    if (word == "_XLFN.") return true;
+  }
+  return false;
+}
+
+// A formula as the user typed it: the file stores newer functions under a prefixed name
+// ("_xlfn.CONCAT"), which the editor would otherwise show; the save puts the prefix back.
+// Names the engine does not know keep their prefix, and so do parameter names ("_xlpm.").
+std::string typedFormula(std::string formula) {
+  if (!mentionsFilePrefix(formula)) return formula;
+  return mapFunctionNamesOutsideQuotes(formula, functionNamePattern(), typedFunctionNames());
+}
+
 }  // namespace
 
 Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
@@ -244,6 +287,7 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
             }
           }
           if (!expanded) cell.input = marked('=', elementText(parts.formula));
+          cell.input = typedFormula(std::move(cell.input));
         } else {
           bool done = false;
           if (type == "s") {

@@ -204,9 +204,32 @@ TEST(SheetCells, FormulaCellsKeepTheirSavedResults) {
   EXPECT_EQ(a1.cachedValue, "ab");
   EXPECT_EQ(a1.cachedType, "str");
   EXPECT_FALSE(a1.formulaKind.has_value());
-  EXPECT_EQ(cellAt(sheet, "B1").input, "=_xlfn.CONCAT(1)");  // prefixes stay as written
+  EXPECT_EQ(cellAt(sheet, "B1").input, "=CONCAT(1)");  // as typed: the file's prefix dropped
   EXPECT_EQ(cellAt(sheet, "C1").cachedValue, "");
   EXPECT_FALSE(hasWarning(workbook, import_warnings::kSharedFormulas));
+}
+
+// Known functions lose the prefix the file stores them with; everything else stays as written.
+TEST(SheetCells, FormulasShowFunctionNamesAsTyped) {
+  const struct {
+    const char* stored;
+    const char* input;
+  } cases[] = {
+      {"_xlfn._xlws.SORT(A1:A3)", "=SORT(A1:A3)"},
+      {"_XLFN.concat(1)+sum(2)", "=CONCAT(1)+sum(2)"},
+      {"_xlfn.FOO(1)", "=_xlfn.FOO(1)"},
+      {"_xlfn.SINGLE(A1:A3)", "=_xlfn.SINGLE(A1:A3)"},
+      {"\"_xlfn.CONCAT(\"&amp;_xlfn.CONCAT(1)", "=\"_xlfn.CONCAT(\"&CONCAT(1)"},
+      {"'_xlfn.CONCAT(x'!A1", "='_xlfn.CONCAT(x'!A1"},
+      {"_xlfn.LAMBDA(_xlpm.x,_xlpm.x+1)(2)", "=LAMBDA(_xlpm.x,_xlpm.x+1)(2)"},
+  };
+  std::string rows;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    rows += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) + "\"><f>" + cases[i].stored +
+            "</f></c></row>";
+  const Sheet sheet = imported(withSheets({sheetXml(rows)})).sheets[0];
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(cellAt(sheet, ("A" + std::to_string(i + 1)).c_str()).input, cases[i].input) << cases[i].stored;
 }
 
 TEST(SheetCells, LocationsPackSheetRowColumnAndUnmodeledContent) {
