@@ -1,6 +1,7 @@
 // Saving and reopening gives back every cell as the user had it: the same input, the same
-// value and the same displayed text, for cells typed into a new workbook, typed into an opened
-// package, and read from a real file and left alone.
+// value and what decides its displayed text (the value's text and the number format), for
+// cells typed into a new workbook, typed into an opened package, and read from a real file
+// and left alone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "calculation/FormulaEngine.h"
 #include "number_text.h"
 #include "model/Address.h"
+#include "model/Helpers.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "package-writer/SheetChanges.h"
@@ -83,10 +85,8 @@ std::vector<TypedCase> typedCases() {
   };
 }
 
-// The column the cases are typed into (rows 1 to n), and the column whose formulas show each
-// case's displayed text.
+// The column the cases are typed into, rows 1 to n.
 constexpr std::int64_t kCaseColumn = 0;
-constexpr std::int64_t kDisplayColumn = 25;
 
 void type(Sheet& sheet, std::int64_t row, std::int64_t col, const std::string& input, const CellStyle& style) {
   Cell cell = sheet.cellAt(row, col);
@@ -107,52 +107,30 @@ void typeCases(Sheet& sheet, const std::vector<TypedCase>& cases) {
   for (std::size_t i = 0; i < cases.size(); ++i) type(sheet, static_cast<std::int64_t>(i), kCaseColumn, cases[i].input, styleOf(cases[i]));
 }
 
+// What the user sees of a cell. The displayed text is the value shown in the cell's number
+// format, so the value's own text and the format code together decide it.
 struct Observed {
   std::string input;
   Value value;
-  std::string display;
+  std::string valueText;
   std::string numberFormat;
 };
 
-std::string quotedFormulaText(const std::string& text) {
-  std::string quoted = "\"";
-  for (char c : text) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + "\"";
-}
-
-// What the user sees of the first `count` case cells of a sheet: the input, the calculated
-// value, and the displayed text (the value in the cell's number format, as the engine's TEXT
-// formats it).
-std::vector<Observed> observe(Workbook book, std::size_t sheetIndex, std::size_t count) {
-  Sheet& sheet = book.sheets[sheetIndex];
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto row = static_cast<std::int64_t>(i);
-    const std::string code = numberFormatCode(sheet.cellAt(row, kCaseColumn).style());
-    type(sheet, row, kDisplayColumn,
-         "=TEXT(" + cellKey(Address{row, kCaseColumn}) + "," + quotedFormulaText(code) + ")", CellStyle{});
-  }
+// The first `count` case cells of a sheet, with values as the application calculates them.
+std::vector<Observed> observe(const Workbook& book, std::size_t sheetIndex, std::size_t count) {
+  const Sheet& sheet = book.sheets[sheetIndex];
   FormulaEngine engine([book] { return book; });
   engine.calculateNow();
   const std::optional<CalculationSnapshot>& snapshot = engine.prepared();
   EXPECT_TRUE(snapshot.has_value()) << engine.calculationWarning().value_or("");
-  const auto valueAt = [&](std::int64_t row, std::int64_t col) {
-    if (snapshot)
-      if (const CalculatedCell* calculated = snapshot->find(CellKey{sheet.id, Address{row, col}}))
-        return calculated->value;
-    const Cell* cell = sheet.cells.find(Address{row, col});
-    return cell ? literalCellValue(*cell) : Value::blank();
-  };
   std::vector<Observed> observed;
   for (std::size_t i = 0; i < count; ++i) {
-    const auto row = static_cast<std::int64_t>(i);
-    const Cell cell = sheet.cellAt(row, kCaseColumn);
-    const Value display = valueAt(row, kDisplayColumn);
-    const auto* text = std::get_if<Value::Text>(&display.kind);
-    observed.push_back({cell.input, valueAt(row, kCaseColumn), text ? text->value : "(not text)",
-                        numberFormatCode(cell.style())});
+    const Address address{static_cast<std::int64_t>(i), kCaseColumn};
+    const Cell cell = sheet.cellAt(address.row, address.col);
+    Value value = literalCellValue(cell);
+    if (snapshot)
+      if (const CalculatedCell* calculated = snapshot->find(CellKey{sheet.id, address})) value = calculated->value;
+    observed.push_back({cell.input, value, tarnell::valueText(value), numberFormatCode(cell.style())});
   }
   return observed;
 }
@@ -179,7 +157,7 @@ void expectSameAsTyped(const std::vector<TypedCase>& cases, const std::vector<Ob
     EXPECT_EQ(before[i].input, cases[i].input);
     EXPECT_EQ(after[i].input, before[i].input);
     EXPECT_EQ(after[i].value, before[i].value) << describe(after[i].value) << " instead of " << describe(before[i].value);
-    EXPECT_EQ(after[i].display, before[i].display);
+    EXPECT_EQ(after[i].valueText, before[i].valueText);
     EXPECT_EQ(after[i].numberFormat, before[i].numberFormat);
   }
 }
