@@ -218,18 +218,27 @@ TEST(CellRoundTrip, CellsReadFromAFileAndLeftAloneComeBackUnchanged) {
   ASSERT_TRUE(std::filesystem::is_directory(corpus)) << "no corpus at " << corpus;
   savetest::ScratchFolder folder;
   int checked = 0;
-  for (const char* name : {"45540_classic_Header.xlsx", "47504.xlsx", "50784-font_theme_colours.xlsx",
-                           "51850.xlsx", "54607.xlsx"}) {
+  // Files with texts typed after an apostrophe (quote-prefixed formats), shared and inline
+  // strings, numbers and formulas.
+  for (const char* name : {"48962.xlsx", "DataValidationEvaluations.xlsx", "conditional_formatting_cell_is.xlsx",
+                           "47504.xlsx", "51850.xlsx", "54607.xlsx"}) {
     const std::filesystem::path file = corpus / name;
     if (!std::filesystem::is_regular_file(file)) continue;
     SCOPED_TRACE(name);
     const Workbook before = reopen(file);
     if (before.sheets.empty()) continue;
+    if (std::string_view(name) == "48962.xlsx") {
+      // Typed there as "'" and a text: the format's quote prefix gives the apostrophe back.
+      const Cell* quoted = before.sheets[0].cells.find(Address{4, 4});
+      ASSERT_NE(quoted, nullptr);
+      EXPECT_TRUE(quoted->input.starts_with("'")) << quoted->input;
+    }
+    // One new cell on every editable sheet, so that every sheet part is rewritten.
     Workbook edited = before;
-    Sheet& first = edited.sheets.front();
-    const Address far{first.rowCount - 1, 0};
-    if (first.cells.contains(far) || first.readOnlyReason) continue;
-    type(first, far.row, far.col, "edited", CellStyle{});
+    for (Sheet& sheet : edited.sheets) {
+      const Address far{sheet.rowCount - 1, 0};
+      if (!sheet.cells.contains(far) && !sheet.readOnlyReason) type(sheet, far.row, far.col, "edited", CellStyle{});
+    }
     const std::filesystem::path saved = folder.path() / name;
     const Outcome<void> result = saveWorkbook(edited, saved);
     if (!result) continue;  // refusals (shared formulas and the like) are other tests' matter
