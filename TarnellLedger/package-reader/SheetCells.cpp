@@ -156,7 +156,7 @@ std::unordered_map<std::string, SharedMaster> sharedFormulaMasters(const CellWal
              if (!formula || std::string_view(formula.attribute("t").value()) != "shared") return true;
              const pugi::xml_attribute group = formula.attribute("si");
              if (!group) return true;
-             std::string text = elementText(formula);
+             std::string text = decodeEscapedText(elementText(formula));
              if (text.empty()) return true;
              masters[group.value()] = SharedMaster{address->row, address->col, std::move(text)};
              return true;
@@ -286,7 +286,9 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
               expanded = true;
             }
           }
-          if (!expanded) cell.input = marked('=', elementText(parts.formula));
+          // The package writes characters XML cannot carry (tab and line breaks among them) as
+          // escapes, in formulas as in texts; the formula the user typed has the characters.
+          if (!expanded) cell.input = marked('=', decodeEscapedText(elementText(parts.formula)));
           cell.input = typedFormula(std::move(cell.input));
         } else {
           bool done = false;

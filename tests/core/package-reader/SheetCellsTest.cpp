@@ -209,8 +209,9 @@ TEST(SheetCells, FormulaCellsKeepTheirSavedResults) {
   EXPECT_FALSE(hasWarning(workbook, import_warnings::kSharedFormulas));
 }
 
-// Known functions lose the prefix the file stores them with; everything else stays as written.
-TEST(SheetCells, FormulasShowFunctionNamesAsTyped) {
+// Formulas read as typed: known functions lose the prefix the file stores them with, escaped
+// characters are decoded; everything else stays as written.
+TEST(SheetCells, FormulasReadAsTyped) {
   const struct {
     const char* stored;
     const char* input;
@@ -222,6 +223,7 @@ TEST(SheetCells, FormulasShowFunctionNamesAsTyped) {
       {"\"_xlfn.CONCAT(\"&amp;_xlfn.CONCAT(1)", "=\"_xlfn.CONCAT(\"&CONCAT(1)"},
       {"'_xlfn.CONCAT(x'!A1", "='_xlfn.CONCAT(x'!A1"},
       {"_xlfn.LAMBDA(_xlpm.x,_xlpm.x+1)(2)", "=LAMBDA(_xlpm.x,_xlpm.x+1)(2)"},
+      {"\"a_x0009_b_x000A_\"&amp;\"_x005F_x0041_\"", "=\"a\tb\n\"&\"_x0041_\""},
   };
   std::string rows;
   for (std::size_t i = 0; i < std::size(cases); ++i)

@@ -79,6 +79,7 @@ std::vector<TypedCase> typedCases() {
       {"formula returning an error", "=1/0", {}, {}},
       {"formula returning a truth value", "=1<2", {}, {}},
       {"formula reading a text cell", "=A1", {}, {}},
+      {"formula with control characters in a text", "=\"tab\there\nand\x01\"&\"_x0041_\"", {}, {}},
       {"formula with a newer function", "=CONCAT(\"a\",\"b\")", {}, {}},
       {"formula with a newer function returning a number", "=XLOOKUP(2,{1,2},{10,20})", {}, {}},
       {"formula with text holding a function-like word", "=\"sum(\"&IFERROR(1/0,\"x\")", {}, {}},
