@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "calculation/FormulaParser.h"
+#include "calculation/FormulaPattern.h"
 #include "calculation/FormulaReferences.h"
 #include "calculation/FormulaTokenizer.h"
 #include "calculation/FunctionCatalog.h"
-#include "calculation/FormulaPattern.h"
 #include "calculation/OperationCancellation.h"
 #include "package-reader/SheetLayout.h"
 #include "package-reader/XmlElements.h"
