@@ -54,6 +54,9 @@ TEST(CellRewrite, ContentIsWrittenByKind) {
       {"42", std::nullopt, R"(<c r="A1"><v>42</v></c>)"},
       {" 0012 ", std::nullopt, R"(<c r="A1"><v>0012</v></c>)"},
       {"-3.5E-7", std::nullopt, R"(<c r="A1"><v>-3.5E-7</v></c>)"},
+      // Notations some readers may not take are written in the shortest form.
+      {"+.5e1", std::nullopt, R"(<c r="A1"><v>5</v></c>)"},
+      {"7.", std::nullopt, R"(<c r="A1"><v>7</v></c>)"},
       {"abc", std::nullopt, R"(<c r="A1" t="inlineStr"><is><t xml:space="preserve">abc</t></is></c>)"},
       {"TRUE", std::nullopt, R"(<c r="A1" t="b"><v>1</v></c>)"},
       {"=UPPER(\"x\")", Value::text("X"), R"(<c r="A1" t="str"><f>UPPER("x")</f><v>X</v></c>)"},

@@ -57,7 +57,7 @@ std::vector<TypedCase> typedCases() {
       {"number beyond double precision", "123456789012345678", {}, {}},
       {"number with leading zeros", "0012", {}, {}},
       {"number with a trailing zero", "42.50", {}, {}},
-      {"number in other notations", "+.5e1", {}, {}},
+      {"number with a lower-case exponent", "2.5e-3", {}, {}},
       {"negative zero", "-0", {}, {}},
       {"truth value true", "TRUE", {}, {}},
       {"truth value false", "FALSE", {}, {}},
