@@ -1,5 +1,14 @@
 #include "model/Cell.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "number_text.h"
+
 namespace tarnell {
 
 std::uint64_t SourceCellLocation::pack(const SourceCellLocation& l) {
@@ -24,6 +33,72 @@ bool SourceCellLocation::isValid(std::uint64_t stored) {
   if ((packed >> 39) != 0) return false;
   const std::optional<SourceCellLocation> l = unpack(stored);
   return l->row < 100'000 && l->sheetPosition < 100;
+}
+
+namespace {
+
+bool isBlankCharacter(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
+
+std::string_view trimBlanks(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  std::int32_t start = 0;
+  while (start < length) {
+    std::int32_t next = start;
+    UChar32 c = 0;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || !isBlankCharacter(c)) break;
+    start = next;
+  }
+  std::int32_t end = length;
+  while (end > start) {
+    std::int32_t previous = end;
+    UChar32 c = 0;
+    U8_PREV(bytes, start, previous, c);
+    if (c < 0 || !isBlankCharacter(c)) break;
+    end = previous;
+  }
+  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
+}
+
+bool equalsIgnoringASCIICase(std::string_view text, std::string_view upper) {
+  if (text.size() != upper.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::string_view> numberInputText(std::string_view input) {
+  const std::string_view trimmed = trimBlanks(input);
+  const std::optional<double> number = number_text::parse_decimal(trimmed);
+  if (!number || !std::isfinite(*number)) return std::nullopt;
+  return trimmed;
+}
+
+Value literalInputValue(std::string_view input) {
+  if (input.empty()) return Value::blank();
+  if (input.front() == '\'') return Value::text(std::string(input.substr(1)));
+  if (const std::optional<std::string_view> number = numberInputText(input))
+    return Value::number(*number_text::parse_decimal(*number));
+  if (equalsIgnoringASCIICase(input, "TRUE")) return Value::boolean(true);
+  if (equalsIgnoringASCIICase(input, "FALSE")) return Value::boolean(false);
+  return Value::text(std::string(input));
+}
+
+std::string inputForText(std::string_view text) {
+  const bool readsAsItself = !text.empty() && text.front() != '=' && text.front() != '\'' &&
+                             !numberInputText(text) && !equalsIgnoringASCIICase(text, "TRUE") &&
+                             !equalsIgnoringASCIICase(text, "FALSE");
+  std::string input;
+  input.reserve(text.size() + 1);
+  if (!readsAsItself) input.push_back('\'');
+  input.append(text);
+  return input;
 }
 
 }  // namespace tarnell

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -70,5 +71,18 @@ struct Value {
 
   friend bool operator==(const Value&, const Value&) = default;
 };
+
+// The rules by which a typed constant (an input that is not a formula) becomes a value: the
+// empty input is blank; a leading "'" keeps the rest as text; a finite decimal number, with
+// blanks (tab or space separators) around it, is a number; TRUE or FALSE in any case is a
+// truth value; anything else is the text as typed.
+Value literalInputValue(std::string_view input);
+// The decimal text of a number input without the blanks around it; nothing when the input
+// does not read as a number.
+std::optional<std::string_view> numberInputText(std::string_view input);
+// The input that gives back exactly this text as a text value: the text itself when it reads
+// as itself, else "'" and the text (empty, a formula, a number, a truth value, or a text that
+// begins with "'").
+std::string inputForText(std::string_view text);
 
 }  // namespace tarnell

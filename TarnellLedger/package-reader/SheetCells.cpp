@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "calculation/FormulaParser.h"
+#include "calculation/FormulaPattern.h"
 #include "calculation/FormulaReferences.h"
 #include "calculation/FormulaTokenizer.h"
 #include "calculation/FunctionCatalog.h"
@@ -155,7 +156,7 @@ std::unordered_map<std::string, SharedMaster> sharedFormulaMasters(const CellWal
              if (!formula || std::string_view(formula.attribute("t").value()) != "shared") return true;
              const pugi::xml_attribute group = formula.attribute("si");
              if (!group) return true;
-             std::string text = elementText(formula);
+             std::string text = decodeEscapedText(elementText(formula));
              if (text.empty()) return true;
              masters[group.value()] = SharedMaster{address->row, address->col, std::move(text)};
              return true;
@@ -170,6 +171,48 @@ std::string marked(char marker, std::string_view text) {
   result.push_back(marker);
   result.append(text);
   return result;
+}
+
+// The functions whose file-format name carries a prefix ("_xlfn.", "_xlfn._xlws."), each
+// mapped to the name a user types. Names are plain ASCII; any other is left out.
+const FunctionCatalog& typedFunctionNames() {
+  static const FunctionCatalog catalog = [] {
+    const FunctionCatalog& files = functionCatalog();
+    std::string json = "{\"functions\":[";
+    bool first = true;
+    for (const std::string& name : files.functionNames()) {
+      const std::string* stored = files.fileName(name);
+      if (stored == nullptr || *stored == name) continue;
+      if (!std::all_of(name.begin(), name.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
+          }))
+        continue;
+      if (!first) json += ',';
+      first = false;
+      json += "{\"name\":\"" + name + "\",\"xlsx\":\"" + name + "\"}";
+    }
+    json += "]}";
+    return FunctionCatalog::fromEngineText(json);
+  }();
+  return catalog;
+}
+
+bool mentionsFilePrefix(std::string_view formula) {
+  for (std::size_t i = 0; i + 6 <= formula.size(); ++i) {
+    if (formula[i] != '_') continue;
+    std::string word(formula.substr(i, 6));
+    for (char& c : word) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    if (word == "_XLFN.") return true;
+  }
+  return false;
+}
+
+// A formula as the user typed it: the file stores newer functions under a prefixed name
+// ("_xlfn.CONCAT"), which the editor would otherwise show; the save puts the prefix back.
+// Names the engine does not know keep their prefix, and so do parameter names ("_xlpm.").
+std::string typedFormula(std::string formula) {
+  if (!mentionsFilePrefix(formula)) return formula;
+  return mapFunctionNamesOutsideQuotes(formula, functionNamePattern(), typedFunctionNames());
 }
 
 }  // namespace
@@ -211,6 +254,12 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
           styleIndex = static_cast<std::size_t>(columnStyles[static_cast<std::size_t>(address->col)]);
         }
         cell.styleBox = import.styleBox(styleIndex);
+        // A format marked with the quote prefix says the text was typed after an apostrophe.
+        const std::vector<bool>& quotePrefixed = import.styles.quotePrefixed;
+        const bool quoted = styleIndex < quotePrefixed.size() && quotePrefixed[styleIndex];
+        const auto textInput = [quoted](std::string_view text) {
+          return quoted ? marked('\'', text) : inputForText(text);
+        };
 
         const std::string_view type = parts.type != nullptr ? std::string_view(parts.type) : std::string_view("n");
         std::string value = elementText(parts.value);
@@ -237,7 +286,10 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
               expanded = true;
             }
           }
-          if (!expanded) cell.input = marked('=', elementText(parts.formula));
+          // The package writes characters XML cannot carry (tab and line breaks among them) as
+          // escapes, in formulas as in texts; the formula the user typed has the characters.
+          if (!expanded) cell.input = marked('=', decodeEscapedText(elementText(parts.formula)));
+          cell.input = typedFormula(std::move(cell.input));
         } else {
           bool done = false;
           if (type == "s") {
@@ -245,13 +297,13 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
             if (index && *index >= 0 && static_cast<std::uint64_t>(*index) < strings.size()) {
               StringItem item = readStringItem(strings[static_cast<std::size_t>(*index)], cell.style(),
                                                import.styles.palette);
-              cell.input = marked('\'', item.text);
+              cell.input = textInput(item.text);
               cell.richRuns = std::move(item.runs);
               done = true;
             }
           } else if (type == "inlineStr" && parts.inlineString) {
             StringItem item = readStringItem(parts.inlineString, cell.style(), import.styles.palette);
-            cell.input = marked('\'', item.text);
+            cell.input = textInput(item.text);
             cell.richRuns = std::move(item.runs);
             done = true;
           }
@@ -262,7 +314,7 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
               cell.errorCode = value;
               cell.input = std::move(value);
             } else if (type == "str" || type == "d") {
-              cell.input = marked('\'', decodeEscapedText(value));
+              cell.input = textInput(decodeEscapedText(value));
             } else {
               cell.input = std::move(value);
             }
@@ -282,12 +334,12 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
 
 namespace {
 
-// The value and type a member keeps of the cell it replaces.
+// The value and type a member keeps of the cell it replaces: what its input reads as.
 std::pair<std::string, std::string> memberValue(const Cell& old) {
   if (old.errorCode) return {*old.errorCode, "e"};
-  if (!old.input.empty() && old.input.front() == '\'') return {old.input.substr(1), "str"};
-  if (old.input == "TRUE") return {"1", "b"};
-  if (old.input == "FALSE") return {"0", "b"};
+  const Value value = literalInputValue(old.input);
+  if (const auto* text = std::get_if<Value::Text>(&value.kind)) return {text->value, "str"};
+  if (const auto* truth = std::get_if<Value::Bool>(&value.kind)) return {truth->value ? "1" : "0", "b"};
   return {old.input, "n"};
 }
 

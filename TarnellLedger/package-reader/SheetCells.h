@@ -1,8 +1,11 @@
 #pragma once
-// The cells of a worksheet: `c` elements of `sheetData` become Cell values (texts with their
-// leading apostrophe, formulas with their "=", shared formulas expanded per cell), then the
-// cells that array formulas cover become value-only members pointing to their anchor, and
-// the formulas are checked against what the application can calculate.
+// The cells of a worksheet: `c` elements of `sheetData` become Cell values as the user typed
+// them (texts with a leading apostrophe only where the text alone would read as something
+// else or where the format carries the quote prefix of a text typed after an apostrophe;
+// numbers as written; formulas with their "=", escapes decoded and newer function names
+// without the file's prefix; shared formulas expanded per cell), then the cells that array
+// formulas cover become value-only members pointing to their anchor, and the formulas are
+// checked against what the application can calculate.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

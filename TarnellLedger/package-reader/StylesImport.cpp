@@ -236,6 +236,14 @@ std::vector<CellStyle> readCellStyles(pugi::xml_node styleSheet, const ThemePale
   return styles;
 }
 
+std::vector<bool> readQuotePrefixes(pugi::xml_node styleSheet) {
+  const std::vector<pugi::xml_node> xfs = childElements(firstChildElement(styleSheet, "cellXfs"), "xf");
+  std::vector<bool> quoted(std::min(xfs.size(), kMaxCellFormats), false);
+  for (std::size_t position = 0; position < quoted.size(); ++position)
+    quoted[position] = flagAttribute(xfs[position], "quotePrefix").value_or(false);
+  return quoted;
+}
+
 std::optional<std::vector<NamedCellStyle>> readNamedCellStyles(pugi::xml_node styleSheet, const ThemePalette& palette,
                                                                const NumberFormatCodes& codes) {
   const StyleParts parts = collectStyleParts(styleSheet);
@@ -269,6 +277,7 @@ Outcome<ImportedStyles> importStyles(ExcelArchive& archive) {
     return FileError(kTooManyCellFormatsMessage);
   imported.numberFormatCodes = readNumberFormatCodes(root);
   imported.styles = readCellStyles(root, imported.palette, imported.numberFormatCodes);
+  imported.quotePrefixed = readQuotePrefixes(root);
   return imported;
 }
 

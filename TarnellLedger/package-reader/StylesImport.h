@@ -66,6 +66,10 @@ std::optional<BorderEdge> readBorderSide(std::string_view side, const std::vecto
 std::vector<CellStyle> readCellStyles(pugi::xml_node styleSheet, const ThemePalette& palette,
                                       const NumberFormatCodes& codes);
 
+// Per `xf` of the first `cellXfs` (at most kMaxCellFormats), whether it carries `quotePrefix`:
+// a text cell of that format was typed with a leading apostrophe.
+std::vector<bool> readQuotePrefixes(pugi::xml_node styleSheet);
+
 // The named styles of `cellStyles` (without "Normal"), at most 256; nothing when none.
 std::optional<std::vector<NamedCellStyle>> readNamedCellStyles(pugi::xml_node styleSheet, const ThemePalette& palette,
                                                                const NumberFormatCodes& codes);
@@ -75,6 +79,7 @@ struct ImportedStyles {
   ThemePalette palette;
   NumberFormatCodes numberFormatCodes;
   std::vector<CellStyle> styles;  // never empty
+  std::vector<bool> quotePrefixed;  // by position in `styles`; may be shorter
   XmlDocument styleSheet;         // the parsed styles part, read again by later readers
 };
 

@@ -1,7 +1,11 @@
 #include "package-writer/CellRewrite.h"
 
+#include <cmath>
+#include <cstdint>
+
 #include "calculation/FormulaPattern.h"
 #include "calculation/FunctionCatalog.h"
+#include "package-reader/SheetCells.h"
 #include "package-reader/XmlElements.h"
 #include "package-writer/PackageText.h"
 #include "package-writer/PartAccess.h"
@@ -41,7 +45,11 @@ void writeConstant(pugi::xml_node element, const Cell& model, const Value& value
           return;
         } else if constexpr (std::is_same_v<Kind, Value::Number>) {
           // A constant is finite by construction; an infinite one would be no number at all.
-          setCachedCellValue(value, element);
+          if (!std::isfinite(kind.value)) {
+            setCachedCellValue(value, element);
+          } else {
+            setXmlText(orderedChildElement("v", element), constantNumberText(model.input, kind.value));
+          }
         } else if constexpr (std::is_same_v<Kind, Value::Bool>) {
           setXmlAttribute(element, "t", "b");
           setXmlText(orderedChildElement("v", element), kind.value ? "1" : "0");
@@ -66,6 +74,17 @@ void writeConstant(pugi::xml_node element, const Cell& model, const Value& value
         }
       },
       value.kind);
+}
+
+// A text typed after an apostrophe keeps the apostrophe through the format's quote prefix,
+// as other spreadsheet programs record it; any other content has no such mark. The shared
+// string or inline text itself never holds the apostrophe.
+void markQuotePrefix(pugi::xml_node element, const Cell& model, ExcelStyleWriter& styles) {
+  const bool quoted = !model.errorCode && !model.input.empty() && model.input.front() == '\'';
+  const pugi::xml_attribute s = element.attribute("s");
+  const std::int64_t index = s ? static_cast<std::int64_t>(styleIndexForText(std::string_view(s.value()), SIZE_MAX)) : 0;
+  const std::int64_t marked = styles.withQuotePrefix(index, quoted);
+  if (marked != index) setXmlAttribute(element, "s", std::to_string(marked));
 }
 
 }  // namespace
@@ -97,12 +116,14 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
     }
     pugi::xml_node element = sheetData.cellElement(address->row, address->col, true);
 
-    if (moved || !(model.style() == base.style()))
-      setXmlAttribute(element, "s", std::to_string(styles.write(model.style())));
+    const bool restyled = moved || !(model.style() == base.style());
+    if (restyled) setXmlAttribute(element, "s", std::to_string(styles.write(model.style())));
 
     if (model.input == base.input && model.richRuns == base.richRuns && model.errorCode == base.errorCode &&
-        model.spillParent == base.spillParent)
+        model.spillParent == base.spillParent) {
+      if (restyled) markQuotePrefix(element, model, styles);
       continue;
+    }
     if (base.formulaKind == "shared" || (base.formulaKind == "array" && base.dynamicArray != true))
       throw PackageWriteError(kSharedFormulaEditMessage);
     if (model.input != base.input || model.errorCode != base.errorCode) result.recalculationNeeded = true;
@@ -119,6 +140,7 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
     } else {
       writeConstant(element, model, value);
     }
+    markQuotePrefix(element, model, styles);
   }
   return result;
 }

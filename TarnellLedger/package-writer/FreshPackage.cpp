@@ -106,7 +106,7 @@ std::string cellText(const Address& address, const Cell& cell, std::size_t style
         if constexpr (std::is_same_v<Kind, Value::Blank>) return open + "/>";
         else if constexpr (std::is_same_v<Kind, Value::Number>) {
           if (!std::isfinite(kind.value)) return open + " t=\"e\">" + valueElement("#NUM!") + "</c>";
-          return open + ">" + valueElement(packageNumberText(kind.value)) + "</c>";
+          return open + ">" + valueElement(constantNumberText(cell.input, kind.value)) + "</c>";
         } else if constexpr (std::is_same_v<Kind, Value::Text>)
           return open + R"( t="inlineStr"><is><t xml:space="preserve">)" + escapeXML(kind.value) + "</t></is></c>";
         else if constexpr (std::is_same_v<Kind, Value::Bool>)

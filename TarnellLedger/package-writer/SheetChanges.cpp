@@ -1,30 +1,6 @@
 #include "package-writer/SheetChanges.h"
 
-#include <cmath>
-
-#include "model/Helpers.h"
-
 namespace tarnell {
-
-namespace {
-
-std::string_view trimmedSpaces(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-bool equalsUpper(std::string_view text, std::string_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper[i]) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::string> sheetIndexText(const std::optional<std::string>& sheetID, const Workbook& book) {
   if (!sheetID) return std::nullopt;
@@ -81,16 +57,8 @@ Cell storedCellOrEmpty(const Sheet& sheet, std::int64_t row, std::int64_t col) {
 }
 
 Value literalCellValue(const Cell& cell) {
-  const std::string& input = cell.input;
   if (cell.errorCode) return Value::error(*cell.errorCode);
-  if (input.empty()) return Value::blank();
-  if (input.front() == '\'') return Value::text(input.substr(1));
-  const std::string_view trimmed = trimmedSpaces(input);
-  if (const std::optional<double> number = doubleFromString(trimmed); number && std::isfinite(*number))
-    return Value::number(*number);
-  if (equalsUpper(input, "TRUE")) return Value::boolean(true);
-  if (equalsUpper(input, "FALSE")) return Value::boolean(false);
-  return Value::text(input);
+  return literalInputValue(cell.input);
 }
 
 }  // namespace tarnell

@@ -160,6 +160,23 @@ std::int64_t ExcelStyleWriter::write(const CellStyle& style) {
   return index;
 }
 
+std::int64_t ExcelStyleWriter::withQuotePrefix(std::int64_t index, bool quoted) {
+  pugi::xml_node cellXfs = firstChildElement(root_, "cellXfs");
+  const pugi::xml_node record = elementChildAt(cellXfs, index);
+  const std::string_view current = record ? record.attribute("quotePrefix").value() : "";
+  if ((current == "1" || current == "true") == quoted) return index;
+  if (const auto found = quoteVariants_.find({index, quoted}); found != quoteVariants_.end()) return found->second;
+  auto [variant, position] = append("cellXfs", "xf", record);
+  if (!record) {
+    for (const char* name : {"numFmtId", "fontId", "fillId", "borderId", "xfId"}) setXmlAttribute(variant, name, "0");
+  }
+  if (quoted) setXmlAttribute(variant, "quotePrefix", "1");
+  else variant.remove_attribute("quotePrefix");
+  quoteVariants_.emplace(std::pair{index, quoted}, position);
+  changed_ = true;
+  return position;
+}
+
 void ExcelStyleWriter::writeFont(pugi::xml_node record, const CellStyle& style, const CellStyle& base, bool fresh) {
   pugi::xml_node fonts = collection("fonts");
   const std::int64_t fontId = integerAttribute(record, "fontId");

@@ -3,11 +3,13 @@
 // record; every other distinct style gets one new `xf`, built on a copy of the record it came
 // from with only the changed groups replaced.
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -33,6 +35,10 @@ class ExcelStyleWriter {
 
   // The cellXfs index of a record that renders the style; appends at most one record.
   std::int64_t write(const CellStyle& style);
+  // The cellXfs index of a record like the one at `index` whose quote prefix (the mark of a
+  // text typed after an apostrophe) is `quoted`: `index` itself when it already agrees, else
+  // one appended copy per index and flag.
+  std::int64_t withQuotePrefix(std::int64_t index, bool quoted);
   bool changed() const { return changed_; }
   void markChanged() { changed_ = true; }
 
@@ -56,6 +62,7 @@ class ExcelStyleWriter {
   pugi::xml_node root_;
   std::vector<CellStyle> original_;
   std::unordered_map<CellStyle, std::int64_t, CellStyleHash> added_;
+  std::map<std::pair<std::int64_t, bool>, std::int64_t> quoteVariants_;
   bool changed_ = false;
 };
 

@@ -83,8 +83,8 @@ TEST_F(ProbeSave, EditsReachTheirSheetsAndTheFileOpensAgain) {
     tarnell::Address address;
     const char* input;
   } expected[] = {
-      // Inputs as the importer gives them back: the stored number text, text marked as text.
-      {0, {0, 0}, "42.0"}, {0, {0, 1}, "=A1*2"}, {0, {1, 0}, "=A1+1"}, {1, {2, 2}, "'hello"}, {1, {0, 0}, "'x=y!"},
+      // Inputs come back as they were typed.
+      {0, {0, 0}, "42"}, {0, {0, 1}, "=A1*2"}, {0, {1, 0}, "=A1+1"}, {1, {2, 2}, "hello"}, {1, {0, 0}, "x=y!"},
   };
   for (const auto& e : expected) {
     const tarnell::Cell* cell = reopened->sheets[e.sheet].cells.find(e.address);

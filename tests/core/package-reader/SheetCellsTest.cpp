@@ -70,7 +70,9 @@ TEST(SheetCells, ValuesBecomeInputsByTheirType) {
     std::optional<std::string> errorCode;
   };
   const std::vector<Case> cases = {
-      {"t=\"s\"><v>3</v>", "'item3", std::nullopt},
+      // Texts come back as typed: an apostrophe only where the text alone would read as
+      // something else.
+      {"t=\"s\"><v>3</v>", "item3", std::nullopt},
       {"t=\"s\"><v>4</v>", "4", std::nullopt},  // past the four items: the value text
       {"t=\"s\"><v>-1</v>", "-1", std::nullopt},
       {"t=\"s\"><v>x</v>", "x", std::nullopt},
@@ -79,10 +81,17 @@ TEST(SheetCells, ValuesBecomeInputsByTheirType) {
       {"t=\"e\"><v>#N/A</v>", "#N/A", std::string("#N/A")},
       {"t=\"str\"><v>12</v>", "'12", std::nullopt},
       {"t=\"d\"><v>12</v>", "'12", std::nullopt},
-      {"t=\"str\"><v>a_x000D_b</v>", "'a\rb", std::nullopt},
+      {"t=\"str\"><v>a_x000D_b</v>", "a\rb", std::nullopt},
+      {"t=\"str\"><v>true</v>", "'true", std::nullopt},
       {"><v>1.5E-3</v>", "1.5E-3", std::nullopt},
       {"t=\"zz\"><v>abc</v>", "abc", std::nullopt},
-      {"t=\"inlineStr\"><is><t>inline</t></is>", "'inline", std::nullopt},
+      {"t=\"inlineStr\"><is><t>inline</t></is>", "inline", std::nullopt},
+      {"t=\"inlineStr\"><is><t>FALSE</t></is>", "'FALSE", std::nullopt},
+      {"t=\"inlineStr\"><is><t xml:space=\"preserve\"> 1E5 </t></is>", "' 1E5 ", std::nullopt},
+      {"t=\"inlineStr\"><is><t>=A1</t></is>", "'=A1", std::nullopt},
+      {"t=\"inlineStr\"><is><t>'tis</t></is>", "''tis", std::nullopt},
+      {"t=\"inlineStr\"><is><t></t></is>", "'", std::nullopt},
+      {"t=\"inlineStr\"><is><t>#N/A</t></is>", "#N/A", std::nullopt},
       {"t=\"inlineStr\"><v>7</v>", "7", std::nullopt},
       {"/", "", std::nullopt},
   };
@@ -114,10 +123,26 @@ TEST(SheetCells, RichStringsKeepTheirRuns) {
                                           "<r><t>plain</t></r></si></sst>");
   const Workbook workbook = imported(package);
   const Cell& cell = cellAt(workbook.sheets[0], "A1");
-  EXPECT_EQ(cell.input, "'Bold plain");
+  EXPECT_EQ(cell.input, "Bold plain");
   ASSERT_TRUE(cell.richRuns.has_value());
   ASSERT_EQ(cell.richRuns->size(), 2u);
   EXPECT_TRUE((*cell.richRuns)[0].styleBox->bold);
+}
+
+// A format with the quote prefix marks texts typed after an apostrophe; numbers keep theirs.
+TEST(SheetCells, QuotePrefixFormatKeepsTheTypedApostrophe) {
+  const std::string xfs =
+      "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\"/><xf numFmtId=\"0\" fontId=\"0\" quotePrefix=\"1\"/></cellXfs>";
+  Package package = withSheets({sheetXml(
+      "<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>0</v></c>"
+      "<c r=\"C1\" s=\"1\" t=\"inlineStr\"><is><t>42</t></is></c><c r=\"D1\" s=\"1\"><v>42</v></c></row>")});
+  package.set("xl/styles.xml", packagetest::stylesXml("<fonts count=\"1\"><font/></fonts>" + xfs));
+  package.set("xl/sharedStrings.xml", sharedStrings(1));
+  const Sheet sheet = imported(package).sheets[0];
+  EXPECT_EQ(cellAt(sheet, "A1").input, "'item0");
+  EXPECT_EQ(cellAt(sheet, "B1").input, "item0");
+  EXPECT_EQ(cellAt(sheet, "C1").input, "'42");
+  EXPECT_EQ(cellAt(sheet, "D1").input, "42");
 }
 
 TEST(SheetCells, StyleComesFromTheCellThenTheRowThenTheColumn) {
@@ -179,9 +204,34 @@ TEST(SheetCells, FormulaCellsKeepTheirSavedResults) {
   EXPECT_EQ(a1.cachedValue, "ab");
   EXPECT_EQ(a1.cachedType, "str");
   EXPECT_FALSE(a1.formulaKind.has_value());
-  EXPECT_EQ(cellAt(sheet, "B1").input, "=_xlfn.CONCAT(1)");  // prefixes stay as written
+  EXPECT_EQ(cellAt(sheet, "B1").input, "=CONCAT(1)");  // as typed: the file's prefix dropped
   EXPECT_EQ(cellAt(sheet, "C1").cachedValue, "");
   EXPECT_FALSE(hasWarning(workbook, import_warnings::kSharedFormulas));
+}
+
+// Formulas read as typed: known functions lose the prefix the file stores them with, escaped
+// characters are decoded; everything else stays as written.
+TEST(SheetCells, FormulasReadAsTyped) {
+  const struct {
+    const char* stored;
+    const char* input;
+  } cases[] = {
+      {"_xlfn._xlws.SORT(A1:A3)", "=SORT(A1:A3)"},
+      {"_XLFN.concat(1)+sum(2)", "=CONCAT(1)+sum(2)"},
+      {"_xlfn.FOO(1)", "=_xlfn.FOO(1)"},
+      {"_xlfn.SINGLE(A1:A3)", "=_xlfn.SINGLE(A1:A3)"},
+      {"\"_xlfn.CONCAT(\"&amp;_xlfn.CONCAT(1)", "=\"_xlfn.CONCAT(\"&CONCAT(1)"},
+      {"'_xlfn.CONCAT(x'!A1", "='_xlfn.CONCAT(x'!A1"},
+      {"_xlfn.LAMBDA(_xlpm.x,_xlpm.x+1)(2)", "=LAMBDA(_xlpm.x,_xlpm.x+1)(2)"},
+      {"\"a_x0009_b_x000A_\"&amp;\"_x005F_x0041_\"", "=\"a\tb\n\"&\"_x0041_\""},
+  };
+  std::string rows;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    rows += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) + "\"><f>" + cases[i].stored +
+            "</f></c></row>";
+  const Sheet sheet = imported(withSheets({sheetXml(rows)})).sheets[0];
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(cellAt(sheet, ("A" + std::to_string(i + 1)).c_str()).input, cases[i].input) << cases[i].stored;
 }
 
 TEST(SheetCells, LocationsPackSheetRowColumnAndUnmodeledContent) {

@@ -50,7 +50,13 @@ TEST(CellRewrite, ContentIsWrittenByKind) {
     const char* expected;
   };
   const Case cases[] = {
-      {"42", std::nullopt, R"(<c r="A1"><v>42.0</v></c>)"},
+      // A number keeps the text it was typed as, blanks around it dropped.
+      {"42", std::nullopt, R"(<c r="A1"><v>42</v></c>)"},
+      {" 0012 ", std::nullopt, R"(<c r="A1"><v>0012</v></c>)"},
+      {"-3.5E-7", std::nullopt, R"(<c r="A1"><v>-3.5E-7</v></c>)"},
+      // Notations some readers may not take are written in the shortest form.
+      {"+.5e1", std::nullopt, R"(<c r="A1"><v>5</v></c>)"},
+      {"7.", std::nullopt, R"(<c r="A1"><v>7</v></c>)"},
       {"abc", std::nullopt, R"(<c r="A1" t="inlineStr"><is><t xml:space="preserve">abc</t></is></c>)"},
       {"TRUE", std::nullopt, R"(<c r="A1" t="b"><v>1</v></c>)"},
       {"=UPPER(\"x\")", Value::text("X"), R"(<c r="A1" t="str"><f>UPPER("x")</f><v>X</v></c>)"},
@@ -71,6 +77,38 @@ TEST(CellRewrite, ContentIsWrittenByKind) {
     const std::string expected = *c.input ? std::string("<sheetData><row r=\"1\">") + c.expected + "</row></sheetData>"
                                           : R"(<sheetData><row r="1"><c r="A1" s="1"/></row></sheetData>)";
     EXPECT_EQ(written, expected) << c.input;
+  }
+}
+
+// A text typed after an apostrophe carries the quote prefix in its format, whether or not the
+// text needs the apostrophe to stay text; the text itself never holds it. Other content drops
+// the mark.
+TEST(CellRewrite, ApostropheTextsAreMarkedByTheirFormat) {
+  const struct {
+    const char* before;  // the source cell's style index, its xf quoted when 1
+    const char* input;
+    const char* expected;
+  } cases[] = {
+      {"0", "'hello", R"(<c r="A1" s="2" t="inlineStr"><is><t xml:space="preserve">hello</t></is></c>)"},
+      {"0", "'42", R"(<c r="A1" s="2" t="inlineStr"><is><t xml:space="preserve">42</t></is></c>)"},
+      {"0", "hello", R"(<c r="A1" s="0" t="inlineStr"><is><t xml:space="preserve">hello</t></is></c>)"},
+      {"1", "'hello", R"(<c r="A1" s="1" t="inlineStr"><is><t xml:space="preserve">hello</t></is></c>)"},
+      {"1", "hello", R"(<c r="A1" s="2" t="inlineStr"><is><t xml:space="preserve">hello</t></is></c>)"},
+      {"1", "42", R"(<c r="A1" s="2"><v>42</v></c>)"},
+  };
+  for (const auto& c : cases) {
+    RewriteFixture fixture(std::string(R"(<row r="1"><c r="A1" s=")") + c.before + R"("><v>1</v></c></row>)");
+    fixture.styles = savetest::parse(
+        R"(<styleSheet><fonts count="1"><font/></fonts><cellXfs count="2"><xf/><xf quotePrefix="1"/></cellXfs></styleSheet>)");
+    fixture.baseline.cells.set({0, 0}, cellWith("1", 1));
+    Sheet sheet = fixture.baseline;
+    sheet.cells.set({0, 0}, cellWith(c.input, 1));
+    EXPECT_EQ(fixture.rewrite(sheet), std::string("<sheetData><row r=\"1\">") + c.expected + "</row></sheetData>")
+        << c.before << " " << c.input;
+    const std::vector<pugi::xml_node> xfs = childElements(firstChildElement(fixture.styles.root(), "cellXfs"), "xf");
+    if (xfs.size() == 3) {
+      EXPECT_EQ(std::string_view(xfs[2].attribute("quotePrefix").value()), c.before[0] == '0' ? "1" : "") << c.input;
+    }
   }
 }
 
@@ -152,7 +190,7 @@ TEST(CellRewrite, MovedInCellsAreWrittenFromTheModelAndBadKeysSkipped) {
   fixture.baseline.cells.set({0, 0}, cellWith("1", 1));
   Sheet sheet = fixture.baseline;
   sheet.cells.set({0, 0}, cellWith("1", 5));
-  EXPECT_EQ(fixture.rewrite(sheet), R"(<sheetData><row r="1"><c r="A1" s="1"><v>1.0</v></c></row></sheetData>)");
+  EXPECT_EQ(fixture.rewrite(sheet), R"(<sheetData><row r="1"><c r="A1" s="1"><v>1</v></c></row></sheetData>)");
 }
 
 TEST(WriterSupport, ChangedKeysMovedLocationsAndSheetIndexes) {

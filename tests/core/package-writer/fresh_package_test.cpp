@@ -74,7 +74,7 @@ TEST(FreshPackage, StylesWidthsPanesAndSizes) {
   EXPECT_NE(first.find(R"(<sheetFormatPr defaultRowHeight="15.0" defaultColWidth="18.714285714285715"/><cols><col min="3" max="3" width="10.0" customWidth="1"/></cols>)"),
             std::string::npos)
       << first;
-  EXPECT_NE(first.find(R"(<row r="1"><c r="A1" s="1"><v>1.0</v></c><c r="B1" s="2" t="inlineStr">)"), std::string::npos);
+  EXPECT_NE(first.find(R"(<row r="1"><c r="A1" s="1"><v>1</v></c><c r="B1" s="2" t="inlineStr">)"), std::string::npos);
   EXPECT_NE(written(folder, "xl/worksheets/sheet2.xml").find(R"(xSplit="3" ySplit="0" topLeftCell="D1" activePane="topRight")"),
             std::string::npos);
   EXPECT_NE(written(folder, "xl/worksheets/sheet3.xml").find(R"(xSplit="0" ySplit="10" topLeftCell="A11" activePane="bottomLeft")"),

@@ -41,8 +41,7 @@ TEST(SaveWithImporter, BookWithoutSourceReopensWithItsCellsStylesAndFormulas) {
   ImportOutcome reopened = importExcelWorkbook(destination.string());
   ASSERT_TRUE(reopened) << reopened.error().error.message;
   ASSERT_EQ(reopened->sheets.size(), 2u);
-  // Inputs come back as the importer gives them (the stored number text, text marked as text);
-  // the styles keep what was set on them.
+  // Inputs come back as typed; the styles keep what was set on them.
   const struct {
     std::size_t sheet;
     Address address;
@@ -50,7 +49,7 @@ TEST(SaveWithImporter, BookWithoutSourceReopensWithItsCellsStylesAndFormulas) {
     bool bold;
     const char* format;
   } expected[] = {
-      {0, {0, 0}, "3.0", false, "general"},        {0, {0, 1}, "'hello", true, "general"},
+      {0, {0, 0}, "3", false, "general"},          {0, {0, 1}, "hello", true, "general"},
       {0, {1, 0}, "0.25", false, "percent"},       {0, {2, 0}, "=A1*2", false, "general"},
       {0, {2, 1}, "=SUM(A1:A2)", true, "general"}, {1, {4, 3}, "='Data'!A1+1", false, "general"},
       {1, {0, 0}, "TRUE", false, "general"},

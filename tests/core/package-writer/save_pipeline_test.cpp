@@ -76,7 +76,7 @@ TEST(SavePipeline, OneConstantEditRewritesOnlyItsCellDropsTheChainAndAsksForFull
     EXPECT_EQ(written[name], bytes) << name;
   }
   const std::string& sheet = written["xl/worksheets/sheet1.xml"];
-  EXPECT_NE(sheet.find(R"(<c r="B2" s="0"><v>42.0</v></c>)"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find(R"(<c r="B2" s="0"><v>42</v></c>)"), std::string::npos) << sheet;
   EXPECT_NE(sheet.find(R"(<c r="A1"><v>1</v></c>)"), std::string::npos);
   EXPECT_NE(written["xl/workbook.xml"].find(R"(<calcPr calcId="191029" fullCalcOnLoad="1" forceFullCalc="1"/><extLst>)"),
             std::string::npos)
@@ -251,7 +251,7 @@ TEST(SavePipeline, ManifestRenamesHidesReordersAndAddsSheets) {
             std::string::npos);
   EXPECT_NE(written["[Content_Types].xml"].find(R"(PartName="/xl/worksheets/sheet3.xml")"), std::string::npos);
   const std::string& sheet = written["xl/worksheets/sheet3.xml"];
-  EXPECT_NE(sheet.find(R"(<sheetFormatPr defaultRowHeight="21.75" defaultColWidth="18.714285714285715"/><sheetData><row r="1"><c r="A1"><v>5.0</v></c></row></sheetData>)"),
+  EXPECT_NE(sheet.find(R"(<sheetFormatPr defaultRowHeight="21.75" defaultColWidth="18.714285714285715"/><sheetData><row r="1"><c r="A1"><v>5</v></c></row></sheetData>)"),
             std::string::npos)
       << sheet;
 }
@@ -330,7 +330,7 @@ TEST(SavePipeline, BookWithoutSourceIsSavedAsAFreshPackage) {
   Parts written = savetest::readPackage(destination);
   EXPECT_EQ(written.size(), 6u);
   EXPECT_NE(written["xl/worksheets/sheet1.xml"].find(
-                R"(<row r="1"><c r="A1" s="0"><v>3.0</v></c><c r="B1" s="1" t="inlineStr"><is><t xml:space="preserve">hello</t></is></c></row>)"),
+                R"(<row r="1"><c r="A1" s="0"><v>3</v></c><c r="B1" s="1" t="inlineStr"><is><t xml:space="preserve">hello</t></is></c></row>)"),
             std::string::npos);
   EXPECT_NE(written["xl/styles.xml"].find(R"(<cellXfs count="2">)"), std::string::npos);
 }

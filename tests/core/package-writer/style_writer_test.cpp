@@ -45,6 +45,29 @@ TEST(StyleWriter, SourceStyleKeepsItsRecordAndNewStylesAreWrittenOnce) {
   EXPECT_EQ(childElements(firstChildElement(document.root(), "numFmts"), "numFmt").size(), 1u);
 }
 
+// The quote prefix marks a text typed after an apostrophe: a record that already agrees is
+// kept, otherwise one copy per record and flag carries or drops the mark.
+TEST(StyleWriter, QuotePrefixVariantsAreCopiesOfTheirRecord) {
+  XmlDocument document = savetest::parse(kStyles);
+  ExcelStyleWriter writer(document.root(), {CellStyle{}});
+  EXPECT_EQ(writer.withQuotePrefix(0, false), 0);
+  EXPECT_FALSE(writer.changed());
+  EXPECT_EQ(writer.withQuotePrefix(0, true), 1);
+  EXPECT_EQ(writer.withQuotePrefix(0, true), 1);
+  EXPECT_EQ(writer.withQuotePrefix(1, true), 1);
+  EXPECT_EQ(writer.withQuotePrefix(1, false), 2);
+  EXPECT_TRUE(writer.changed());
+  EXPECT_EQ(xmlText(firstChildElement(document.root(), "cellXfs")),
+            R"(<cellXfs count="3"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/>)"
+            R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0" quotePrefix="1"/>)"
+            R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs>)");
+  // A record past the list: a plain one with the mark.
+  EXPECT_EQ(writer.withQuotePrefix(9, false), 9);
+  EXPECT_EQ(writer.withQuotePrefix(9, true), 3);
+  EXPECT_EQ(xmlText(childElements(firstChildElement(document.root(), "cellXfs"), "xf").back()),
+            R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0" quotePrefix="1"/>)");
+}
+
 TEST(StyleWriter, FreshStylesRewriteFontFillFormatAndAlignment) {
   XmlDocument document = savetest::parse(kStyles);
   ExcelStyleWriter writer(document.root(), {CellStyle{}});
