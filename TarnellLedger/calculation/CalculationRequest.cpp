@@ -1,9 +1,7 @@
 #include "calculation/CalculationRequest.h"
 
 #include <unicode/timezone.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,51 +23,6 @@ namespace format = calc_request;
 
 constexpr std::size_t kReservePerCell = 24;
 constexpr std::size_t kMaxReserve = 50'000'000;
-
-// Spaces and tabs as the platform's whitespace set counts them: tab and the space separators
-// (U+0020, U+00A0, U+3000 ...), never line breaks.
-bool isBlankCharacter(UChar32 c) { return c == '\t' || u_charType(c) == U_SPACE_SEPARATOR; }
-
-std::string_view trimBlanks(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
-  std::int32_t start = 0;
-  while (start < length) {
-    std::int32_t next = start;
-    UChar32 c = 0;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !isBlankCharacter(c)) break;
-    start = next;
-  }
-  std::int32_t end = length;
-  while (end > start) {
-    std::int32_t previous = end;
-    UChar32 c = 0;
-    U8_PREV(bytes, start, previous, c);
-    if (c < 0 || !isBlankCharacter(c)) break;
-    end = previous;
-  }
-  return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
-bool isFiniteNumberInput(std::string_view input) {
-  const std::optional<double> number = doubleFromString(trimBlanks(input));
-  return number && std::isfinite(*number);
-}
-
-bool equalsIgnoringASCIICase(std::string_view text, std::string_view upper) {
-  if (text.size() != upper.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper[i]) return false;
-  }
-  return true;
-}
-
-bool isLogicalInput(std::string_view input) {
-  return equalsIgnoringASCIICase(input, "TRUE") || equalsIgnoringASCIICase(input, "FALSE");
-}
 
 bool insideSomeTable(std::int64_t row, std::int64_t column, const std::vector<TableArea>& tables) {
   for (const TableArea& table : tables) {
@@ -113,7 +66,7 @@ CellRecordView classifyCell(const Cell& cell) {
   } else if (!input.empty() && input.front() == '\'') {
     view.kind = format::kText;
     view.text = std::string_view(input).substr(1);
-  } else if (isFiniteNumberInput(input)) {
+  } else if (numberInputText(input)) {
     view.kind = format::kNumber;
   } else if (isLogicalInput(input)) {
     view.kind = format::kLogical;

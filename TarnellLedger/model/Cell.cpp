@@ -80,6 +80,10 @@ std::optional<std::string_view> numberInputText(std::string_view input) {
   return trimmed;
 }
 
+bool isLogicalInput(std::string_view input) {
+  return equalsIgnoringASCIICase(input, "TRUE") || equalsIgnoringASCIICase(input, "FALSE");
+}
+
 Value literalInputValue(std::string_view input) {
   if (input.empty()) return Value::blank();
   if (input.front() == '\'') return Value::text(std::string(input.substr(1)));
@@ -92,8 +96,7 @@ Value literalInputValue(std::string_view input) {
 
 std::string inputForText(std::string_view text) {
   const bool readsAsItself = !text.empty() && text.front() != '=' && text.front() != '\'' &&
-                             !numberInputText(text) && !equalsIgnoringASCIICase(text, "TRUE") &&
-                             !equalsIgnoringASCIICase(text, "FALSE");
+                             !numberInputText(text) && !isLogicalInput(text);
   std::string input;
   input.reserve(text.size() + 1);
   if (!readsAsItself) input.push_back('\'');

@@ -80,6 +80,8 @@ Value literalInputValue(std::string_view input);
 // The decimal text of a number input without the blanks around it; nothing when the input
 // does not read as a number.
 std::optional<std::string_view> numberInputText(std::string_view input);
+// TRUE or FALSE in any ASCII case: the inputs that become truth values.
+bool isLogicalInput(std::string_view input);
 // The input that gives back exactly this text as a text value: the text itself when it reads
 // as itself, else "'" and the text (empty, a formula, a number, a truth value, or a text that
 // begins with "'").
