@@ -15,12 +15,6 @@ struct Case {
   CalcValue expected;
 };
 
-struct ErrorCase {
-  const char* formula;
-  ErrorKind kind;
-  const char* message;
-};
-
 class Functions : public EvaluationFixture {
  protected:
   Functions() {

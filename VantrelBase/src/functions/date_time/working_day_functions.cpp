@@ -13,6 +13,14 @@
 namespace vantrel::functions {
 namespace {
 
+// The .INTL forms read the weekend from their third argument; the others rest on Saturday
+// and Sunday.
+Expected<WeekendMask, CalcValue> weekend_of_call(Model& model, const NodeList& arguments, CellReferenceIndex cell,
+                                                 bool intl) {
+  if (!intl) return kSaturdaySundayWeekend;
+  return weekend_mask_argument(model, arguments.size() >= 3 ? &arguments[2] : nullptr, cell);
+}
+
 // Arguments: start, end, [weekend], [holidays]; `intl` says whether the weekend is given.
 CalcValue network_days_call(Model& model, const NodeList& arguments, CellReferenceIndex cell, bool intl) {
   const std::size_t most = intl ? 4 : 3;
@@ -21,13 +29,9 @@ CalcValue network_days_call(Model& model, const NodeList& arguments, CellReferen
   if (!start) return start.error();
   const Arg<double> end = numeric_argument(model, arguments[1], cell);
   if (!end) return end.error();
-  WeekendMask weekend = kSaturdaySundayWeekend;
-  if (intl) {
-    Expected<WeekendMask, CalcValue> mask =
-        weekend_mask_argument(model, arguments.size() >= 3 ? &arguments[2] : nullptr, cell);
-    if (!mask) return std::move(mask).error();
-    weekend = *mask;
-  }
+  Expected<WeekendMask, CalcValue> weekend_read = weekend_of_call(model, arguments, cell, intl);
+  if (!weekend_read) return std::move(weekend_read).error();
+  const WeekendMask weekend = *weekend_read;
   std::vector<std::int64_t> holidays;
   if (arguments.size() == most) {
     Expected<std::vector<std::int64_t>, CalcValue> read = networkdays_core(model, arguments[most - 1], cell);
@@ -54,13 +58,9 @@ CalcValue workday_call(Model& model, const NodeList& arguments, CellReferenceInd
   const auto steps = static_cast<std::int64_t>(
       std::clamp(std::floor(*days), static_cast<double>(std::numeric_limits<std::int32_t>::min()),
                  static_cast<double>(std::numeric_limits<std::int32_t>::max())));
-  WeekendMask weekend = kSaturdaySundayWeekend;
-  if (intl) {
-    Expected<WeekendMask, CalcValue> mask =
-        weekend_mask_argument(model, arguments.size() >= 3 ? &arguments[2] : nullptr, cell);
-    if (!mask) return std::move(mask).error();
-    weekend = *mask;
-  }
+  Expected<WeekendMask, CalcValue> weekend_read = weekend_of_call(model, arguments, cell, intl);
+  if (!weekend_read) return std::move(weekend_read).error();
+  const WeekendMask weekend = *weekend_read;
   Expected<std::vector<std::int64_t>, CalcValue> holidays =
       workday_core(model, arguments.size() == most ? &arguments[most - 1] : nullptr, cell);
   if (!holidays) return std::move(holidays).error();

@@ -19,6 +19,24 @@ inline CellReferenceIndex at(std::string_view a1, std::uint32_t sheet = 0) {
   return reference ? CellReferenceIndex{sheet, reference->column, reference->row} : CellReferenceIndex{};
 }
 
+// Rows of the table tests: a formula and the number it gives, the formula (usually built
+// from DATE) that gives the same value, or the error kind and message it fails with.
+struct NumberCase {
+  const char* formula;
+  double expected;
+};
+
+struct DateCase {
+  const char* formula;
+  const char* expected;
+};
+
+struct ErrorCase {
+  const char* formula;
+  ErrorKind kind;
+  const char* message;
+};
+
 class EvaluationFixture : public ::testing::Test {
  protected:
   EvaluationFixture() { model.worksheets.emplace_back("Sheet1", 1); }

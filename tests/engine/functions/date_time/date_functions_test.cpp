@@ -14,17 +14,6 @@ using namespace testing_support;
 
 class DateFunctions : public EvaluationFixture {};
 
-struct NumberCase {
-  const char* formula;
-  double expected;
-};
-
-struct ErrorCase {
-  const char* formula;
-  ErrorKind kind;
-  const char* message;
-};
-
 TEST_F(DateFunctions, FormulasGiveTheirSerialsAndParts) {
   const std::vector<NumberCase> cases = {
       // DATE: overflowing months and days roll into the next unit; 29 February 1900 is serial 60.

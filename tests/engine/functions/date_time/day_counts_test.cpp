@@ -15,22 +15,6 @@ using namespace testing_support;
 
 class DayCounts : public EvaluationFixture {};
 
-struct NumberCase {
-  const char* formula;
-  double expected;
-};
-
-struct DateCase {
-  const char* formula;
-  const char* expected;
-};
-
-struct ErrorCase {
-  const char* formula;
-  ErrorKind kind;
-  const char* message;
-};
-
 ::testing::AssertionResult near(const CalcValue& value, double expected) {
   const auto* number = value.get_if<CalcValue::Number>();
   if (!number) return ::testing::AssertionFailure() << "not a number (variant " << value.data.index() << ")";

@@ -15,17 +15,6 @@ using namespace testing_support;
 
 class TimeFunctions : public EvaluationFixture {};
 
-struct NumberCase {
-  const char* formula;
-  double expected;
-};
-
-struct ErrorCase {
-  const char* formula;
-  ErrorKind kind;
-  const char* message;
-};
-
 double number_of(const CalcValue& value) {
   const auto* number = value.get_if<CalcValue::Number>();
   return number ? number->value : std::nan("");

@@ -17,23 +17,6 @@ using namespace testing_support;
 
 class WorkingDays : public EvaluationFixture {};
 
-struct NumberCase {
-  const char* formula;
-  double expected;
-};
-
-// A formula and a second formula (built from DATE) that gives the same serial.
-struct DateCase {
-  const char* formula;
-  const char* expected;
-};
-
-struct ErrorCase {
-  const char* formula;
-  ErrorKind kind;
-  const char* message;
-};
-
 // Serials used below: 15 March 2024 (a Friday) is 45366, 16 March (a Saturday) 45367.
 TEST_F(WorkingDays, NetworkdaysCountsWorkingDaysBothWays) {
   const std::vector<NumberCase> cases = {
