@@ -10,6 +10,12 @@ namespace vantrel::text {
 
 std::u32string to_code_points(std::string_view utf8) {
   std::u32string out;
+  assign_code_points(out, utf8);
+  return out;
+}
+
+void assign_code_points(std::u32string& out, std::string_view utf8) {
+  out.clear();
   out.reserve(utf8.size());
   const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
   const auto length = static_cast<int32_t>(utf8.size());
@@ -19,7 +25,6 @@ std::u32string to_code_points(std::string_view utf8) {
     U8_NEXT(s, i, length, c);
     out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
   }
-  return out;
 }
 
 std::string to_utf8(char32_t c) {

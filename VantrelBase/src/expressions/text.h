@@ -7,6 +7,8 @@ namespace vantrel::text {
 
 // UTF-8 to code points; a malformed byte becomes U+FFFD.
 std::u32string to_code_points(std::string_view utf8);
+// The same into an existing buffer, which keeps its capacity.
+void assign_code_points(std::u32string& out, std::string_view utf8);
 std::string to_utf8(std::u32string_view code_points);
 std::string to_utf8(char32_t code_point);
 

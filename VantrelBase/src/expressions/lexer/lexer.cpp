@@ -16,7 +16,7 @@ Lexer::Lexer(std::string_view text, LexerMode mode, const Locale& locale, const 
 
 void Lexer::set_language(const Language& language) {
   language_ = &language;
-  cache_valid_ = false;
+  peeked_ = false;
   for (std::size_t k = 0; k < error_words_.size(); ++k)
     error_words_[k] = text::to_code_points(language.error_name(static_cast<ErrorKind>(k)));
   true_word_ = text::upper(language.true_word);
@@ -24,27 +24,17 @@ void Lexer::set_language(const Language& language) {
 }
 
 void Lexer::set_input(std::string_view text) {
-  input_ = text::to_code_points(text);
+  // The parser reads one formula after another: the buffer keeps its capacity.
+  text::assign_code_points(input_, text);
   position_ = 0;
-  peeked_end_.reset();
-  cache_valid_ = false;
+  peeked_ = false;
 }
 
 void Lexer::set_locale(const Locale& locale) {
   locale_ = &locale;
-  cache_valid_ = false;
+  peeked_ = false;
   const std::u32string separator = text::to_code_points(locale.decimal_separator);
   decimal_separator_ = separator.empty() ? U'.' : separator.front();
-}
-
-std::optional<char32_t> Lexer::peek_char() const {
-  if (position_ >= input_.size()) return std::nullopt;
-  return input_[position_];
-}
-
-std::optional<char32_t> Lexer::read_next_char() {
-  if (position_ >= input_.size()) return std::nullopt;
-  return input_[position_++];
 }
 
 void Lexer::skip_whitespace() {
@@ -56,40 +46,43 @@ LexerError Lexer::set_error(std::string message, std::int64_t position) {
   return LexerError{std::move(message), position};
 }
 
-Token Lexer::next_token() {
-  peeked_end_.reset();
-  if (cache_valid_ && cache_start_ == position_) {
-    position_ = cache_end_;
-    return cache_token_;
-  }
-  const std::size_t start = position_;
+Token Lexer::read_token() {
   Token token = lex();
   if (token.kind == TokenKind::Illegal) position_ = input_.size();
-  cache_valid_ = true;
-  cache_start_ = start;
-  cache_end_ = position_;
-  cache_token_ = token;
   return token;
 }
 
-Token Lexer::peek_token() {
-  const std::size_t saved = position_;
-  Token token = next_token();
-  peeked_end_ = position_;
-  position_ = saved;
-  return token;
+Token Lexer::next_token() {
+  if (peeked_ && peeked_start_ == position_) {
+    peeked_ = false;
+    position_ = peeked_end_;
+    return std::move(peeked_token_);
+  }
+  peeked_ = false;
+  return read_token();
+}
+
+const Token& Lexer::peek_token() {
+  if (!(peeked_ && peeked_start_ == position_)) {
+    peeked_start_ = position_;
+    peeked_token_ = read_token();
+    peeked_end_ = position_;
+    position_ = peeked_start_;
+    peeked_ = true;
+  }
+  return peeked_token_;
 }
 
 void Lexer::advance_token() {
-  if (peeked_end_) {
-    position_ = *peeked_end_;
-    peeked_end_.reset();
-  }
+  if (!peeked_) return;
+  position_ = peeked_end_;
+  peeked_ = false;
 }
 
 std::optional<LexerError> Lexer::expect(TokenKind kind) {
-  Token token = next_token();
-  if (token.kind == kind) return std::nullopt;
+  const bool found = peek_token().kind == kind;
+  advance_token();
+  if (found) return std::nullopt;
   return LexerError{std::string("Error, expected ") + token_kind_name(kind), static_cast<std::int64_t>(position_)};
 }
 
@@ -370,6 +363,8 @@ Token Lexer::identifier() {
   }
 
   const std::optional<ParsedReference> r = parse_reference_a1(name);
+  // A lone cell name is the whole reference: reading it again as a range would find the same.
+  if (r && n != U':') return Token::reference(std::nullopt, *r);
   const bool reference_case = r.has_value() || (is_column_name(name) && n == U':');
   if (reference_case) {
     position_ = start;
