@@ -62,15 +62,12 @@ Token Lexer::next_token() {
   return read_token();
 }
 
-const Token& Lexer::peek_token() {
-  if (!(peeked_ && peeked_start_ == position_)) {
-    peeked_start_ = position_;
-    peeked_token_ = read_token();
-    peeked_end_ = position_;
-    position_ = peeked_start_;
-    peeked_ = true;
-  }
-  return peeked_token_;
+void Lexer::peek_new_token() {
+  peeked_start_ = position_;
+  peeked_token_ = read_token();
+  peeked_end_ = position_;
+  position_ = peeked_start_;
+  peeked_ = true;
 }
 
 void Lexer::advance_token() {
@@ -137,6 +134,12 @@ LexResult<double> Lexer::consume_number(char32_t first) {
       position_ += 2;
       digits();
     }
+  }
+  // Whole numbers of up to 15 digits are exact doubles, the value any decimal reading gives.
+  if (number.size() <= 15 && number.find_first_not_of("0123456789") == std::string::npos) {
+    double whole = 0;
+    for (char digit : number) whole = whole * 10 + (digit - '0');
+    return whole;
   }
   // The sign is never part of the token, so a leading sign here means a malformed text.
   std::optional<double> value;
@@ -315,6 +318,15 @@ Token Lexer::lex() {
 }
 
 namespace {
+// Whether the name upper-cases to the word. An ASCII name upper-cases to ASCII, so it is
+// compared letter by letter rather than through its upper-case form.
+bool upper_cases_to(std::string_view name, const std::string& upper_word) {
+  if (text::is_ascii(name))
+    return name.size() == upper_word.size() && text::is_ascii(upper_word) &&
+           text::equal_ignoring_ascii_case(name, upper_word);
+  return text::upper(name) == upper_word;
+}
+
 Token from_range(std::optional<std::string> sheet, const ReferenceRange& r) {
   if (r.right) return Token::range(std::move(sheet), r.left, *r.right);
   return Token::reference(std::move(sheet), r.left);
@@ -334,10 +346,10 @@ Token Lexer::identifier() {
     ++position_;
     return consume_reference(std::move(name));
   }
-  const std::string upper_name = text::upper(name);
-  if (upper_name == true_word_ || upper_name == false_word_) {
+  const bool is_true = upper_cases_to(name, true_word_);
+  if (is_true || upper_cases_to(name, false_word_)) {
     Token t = Token::simple(TokenKind::Boolean);
-    t.boolean = upper_name == true_word_;
+    t.boolean = is_true;
     return t;
   }
   if (n == U'(') return Token::ident(std::move(name));

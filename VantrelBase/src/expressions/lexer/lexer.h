@@ -44,7 +44,10 @@ class Lexer {
   // The next token, left in place. It stays valid until the lexer moves on (next_token,
   // advance_token, set_input, or a change of mode, locale or language); peeking again at the
   // same place returns the same token without reading it again.
-  const Token& peek_token();
+  const Token& peek_token() {
+    if (!(peeked_ && peeked_start_ == position_)) peek_new_token();
+    return peeked_token_;
+  }
   // Takes the token peek_token read: the lexer moves past it.
   void advance_token();
   // next_token, failing unless the token has the given kind.
@@ -86,6 +89,8 @@ class Lexer {
 
   // Reads the token at the position and moves past it.
   Token read_token();
+  // Reads the token at the position into peeked_token_, staying in place.
+  void peek_new_token();
 
   // The parser peeks the same token several times before it takes it; a token depends only on
   // where it starts, so the token peek_token read is kept with its start and end until taken.

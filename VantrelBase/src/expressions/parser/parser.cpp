@@ -115,6 +115,7 @@ FormulaNode Parser::parse_expression() {
   return parse_comparison();
 }
 
+// The binary levels return only `left`, failures included, so that it is built in place.
 FormulaNode Parser::parse_comparison() {
   DepthGuard guard(depth_);
   FormulaNode left = parse_concatenation();
@@ -123,9 +124,15 @@ FormulaNode Parser::parse_comparison() {
     if (next.kind != TokenKind::Compare) break;
     const auto op = next.compare;
     lexer_.advance_token();
-    if (++depth_ > kMaxDepth) return nesting_error();
+    if (++depth_ > kMaxDepth) {
+      left = nesting_error();
+      break;
+    }
     FormulaNode right = parse_concatenation();
-    if (right.is<node::ParseError>()) return right;
+    if (right.is<node::ParseError>()) {
+      left = std::move(right);
+      break;
+    }
     left = node::Compare{op, std::move(left), std::move(right)};
   }
   return left;
@@ -137,9 +144,15 @@ FormulaNode Parser::parse_concatenation() {
   while (!left.is<node::ParseError>()) {
     if (lexer_.peek_token().kind != TokenKind::And) break;
     lexer_.advance_token();
-    if (++depth_ > kMaxDepth) return nesting_error();
+    if (++depth_ > kMaxDepth) {
+      left = nesting_error();
+      break;
+    }
     FormulaNode right = parse_additive();
-    if (right.is<node::ParseError>()) return right;
+    if (right.is<node::ParseError>()) {
+      left = std::move(right);
+      break;
+    }
     left = node::Concatenate{std::move(left), std::move(right)};
   }
   return left;
@@ -153,9 +166,15 @@ FormulaNode Parser::parse_additive() {
     if (next.kind != TokenKind::Addition) break;
     const auto op = next.sum;
     lexer_.advance_token();
-    if (++depth_ > kMaxDepth) return nesting_error();
+    if (++depth_ > kMaxDepth) {
+      left = nesting_error();
+      break;
+    }
     FormulaNode right = parse_multiplicative();
-    if (right.is<node::ParseError>()) return right;
+    if (right.is<node::ParseError>()) {
+      left = std::move(right);
+      break;
+    }
     left = node::Sum{op, std::move(left), std::move(right)};
   }
   return left;
@@ -169,9 +188,15 @@ FormulaNode Parser::parse_multiplicative() {
     if (next.kind != TokenKind::Product) break;
     const auto op = next.product;
     lexer_.advance_token();
-    if (++depth_ > kMaxDepth) return nesting_error();
+    if (++depth_ > kMaxDepth) {
+      left = nesting_error();
+      break;
+    }
     FormulaNode right = parse_power();
-    if (right.is<node::ParseError>()) return right;
+    if (right.is<node::ParseError>()) {
+      left = std::move(right);
+      break;
+    }
     left = node::Product{op, std::move(left), std::move(right)};
   }
   return left;
@@ -183,9 +208,15 @@ FormulaNode Parser::parse_power() {
   while (!left.is<node::ParseError>()) {
     if (lexer_.peek_token().kind != TokenKind::Power) break;
     lexer_.advance_token();
-    if (++depth_ > kMaxDepth) return nesting_error();
+    if (++depth_ > kMaxDepth) {
+      left = nesting_error();
+      break;
+    }
     FormulaNode right = parse_unary();
-    if (right.is<node::ParseError>()) return right;
+    if (right.is<node::ParseError>()) {
+      left = std::move(right);
+      break;
+    }
     left = node::Power{std::move(left), std::move(right)};
   }
   return left;
@@ -204,37 +235,34 @@ FormulaNode Parser::parse_unary() {
       if (++depth_ > kMaxDepth) return nesting_error();
     }
   }
-  std::optional<FormulaNode> result;
-  if (lexer_.peek_token().kind == TokenKind::At) {
+  const bool intersection = lexer_.peek_token().kind == TokenKind::At;
+  if (intersection) {
     lexer_.advance_token();
     if (++depth_ > kMaxDepth) return nesting_error();
-    FormulaNode child = parse_primary();
-    if (child.is<node::ParseError>()) return child;
-    result = FormulaNode(node::ImplicitIntersection{std::move(child), false});
-  } else {
-    FormulaNode child = parse_primary();
-    if (child.is<node::ParseError>()) return child;
-    if (lexer_.peek_token().kind == TokenKind::Spill) {
-      lexer_.advance_token();
-      if (++depth_ > kMaxDepth) return nesting_error();
-      child = node::SpillReference{std::move(child)};
-    }
-    result = std::move(child);
+  }
+  FormulaNode result = parse_primary();
+  if (result.is<node::ParseError>()) return result;
+  if (intersection) {
+    result = node::ImplicitIntersection{std::move(result), false};
+  } else if (lexer_.peek_token().kind == TokenKind::Spill) {
+    lexer_.advance_token();
+    if (++depth_ > kMaxDepth) return nesting_error();
+    result = node::SpillReference{std::move(result)};
   }
   if (lexer_.peek_token().kind == TokenKind::Colon) {
     lexer_.advance_token();
     if (++depth_ > kMaxDepth) return nesting_error();
     FormulaNode right = parse_primary();
     if (right.is<node::ParseError>()) return right;
-    result = FormulaNode(node::RangeOperator{std::move(*result), std::move(right)});
+    result = node::RangeOperator{std::move(result), std::move(right)};
   }
-  for (int i = 0; i < minus; ++i) result = FormulaNode(node::Unary{UnaryOperator::Minus, std::move(*result)});
+  for (int i = 0; i < minus; ++i) result = node::Unary{UnaryOperator::Minus, std::move(result)};
   while (lexer_.peek_token().kind == TokenKind::Percent) {
     lexer_.advance_token();
     if (++depth_ > kMaxDepth) return nesting_error();
-    result = FormulaNode(node::Unary{UnaryOperator::Percent, std::move(*result)});
+    result = node::Unary{UnaryOperator::Percent, std::move(result)};
   }
-  return std::move(*result);
+  return result;
 }
 
 FormulaNode Parser::parse_primary() {
