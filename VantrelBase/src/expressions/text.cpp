@@ -62,12 +62,6 @@ bool is_whitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c))
 
 }  // namespace beyond_ascii
 
-bool is_ascii(std::string_view s) {
-  for (char ch : s)
-    if (static_cast<unsigned char>(ch) >= 0x80) return false;
-  return true;
-}
-
 namespace {
 icu::UnicodeString unicode(std::string_view s) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));

@@ -33,7 +33,11 @@ inline bool is_whitespace(char32_t c) {
   return beyond_ascii::is_whitespace(c);
 }
 inline char32_t ascii_upper(char32_t c) { return (c >= U'a' && c <= U'z') ? c - 32 : c; }
-bool is_ascii(std::string_view utf8);
+inline bool is_ascii(std::string_view utf8) {
+  for (char ch : utf8)
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  return true;
+}
 
 // Full Unicode case mappings ("ß" upper-cases to "SS").
 std::string upper(std::string_view utf8);

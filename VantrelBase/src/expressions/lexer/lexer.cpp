@@ -318,20 +318,25 @@ Token Lexer::lex() {
 }
 
 namespace {
-// Whether the name upper-cases to the word. An ASCII name upper-cases to ASCII, so it is
-// compared letter by letter rather than through its upper-case form.
-bool upper_cases_to(std::string_view name, const std::string& upper_word) {
-  if (text::is_ascii(name))
-    return name.size() == upper_word.size() && text::is_ascii(upper_word) &&
-           text::equal_ignoring_ascii_case(name, upper_word);
-  return text::upper(name) == upper_word;
-}
-
 Token from_range(std::optional<std::string> sheet, const ReferenceRange& r) {
   if (r.right) return Token::range(std::move(sheet), r.left, *r.right);
   return Token::reference(std::move(sheet), r.left);
 }
 }  // namespace
+
+std::optional<bool> Lexer::boolean_word(std::string_view name) const {
+  // An ASCII name upper-cases to ASCII, so it is compared letter by letter with the upper-case
+  // words rather than through its own upper-case form.
+  if (text::is_ascii(name)) {
+    if (text::equal_ignoring_ascii_case(name, true_word_)) return true;
+    if (text::equal_ignoring_ascii_case(name, false_word_)) return false;
+    return std::nullopt;
+  }
+  const std::string upper_name = text::upper(name);
+  if (upper_name == true_word_) return true;
+  if (upper_name == false_word_) return false;
+  return std::nullopt;
+}
 
 Token Lexer::identifier() {
   const std::size_t start = position_;
@@ -346,10 +351,9 @@ Token Lexer::identifier() {
     ++position_;
     return consume_reference(std::move(name));
   }
-  const bool is_true = upper_cases_to(name, true_word_);
-  if (is_true || upper_cases_to(name, false_word_)) {
+  if (const std::optional<bool> value = boolean_word(name)) {
     Token t = Token::simple(TokenKind::Boolean);
-    t.boolean = is_true;
+    t.boolean = *value;
     return t;
   }
   if (n == U'(') return Token::ident(std::move(name));

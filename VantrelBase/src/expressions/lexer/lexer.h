@@ -83,6 +83,8 @@ class Lexer {
  private:
   Token lex();
   Token identifier();
+  // TRUE or FALSE when the name is one of the language's words for them, in any letter case.
+  std::optional<bool> boolean_word(std::string_view name) const;
   Token consume_qualified_identifier(std::string sheet, std::size_t start, std::optional<LexerError> failure);
   Token quoted_sheet();
   Token error_literal();
