@@ -10,16 +10,26 @@ namespace vantrel::text {
 
 std::u32string to_code_points(std::string_view utf8) {
   std::u32string out;
-  out.reserve(utf8.size());
+  assign_code_points(out, utf8);
+  return out;
+}
+
+void assign_code_points(std::u32string& out, std::string_view utf8) {
+  out.resize(utf8.size());  // never more code points than bytes
   const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
   const auto length = static_cast<int32_t>(utf8.size());
+  std::size_t count = 0;
   int32_t i = 0;
   while (i < length) {
+    if (s[i] < 0x80) {
+      out[count++] = s[i++];
+      continue;
+    }
     UChar32 c;
     U8_NEXT(s, i, length, c);
-    out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    out[count++] = c < 0 ? U'\uFFFD' : static_cast<char32_t>(c);
   }
-  return out;
+  out.resize(count);
 }
 
 std::string to_utf8(char32_t c) {
@@ -38,30 +48,21 @@ std::string to_utf8(std::u32string_view code_points) {
   return out;
 }
 
-bool is_alphabetic(char32_t c) {
-  if (c < 0x80) return is_ascii_letter(c);
-  return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
-}
+namespace beyond_ascii {
+
+bool is_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC); }
 
 bool is_alphanumeric(char32_t c) {
-  if (c < 0x80) return is_ascii_letter(c) || is_ascii_digit(c);
   if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
   const int8_t type = u_charType(static_cast<UChar32>(c));
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
 
-bool is_whitespace(char32_t c) {
-  if (c == U' ' || (c >= 0x09 && c <= 0x0D)) return true;
-  if (c < 0x80) return false;
-  return u_isUWhiteSpace(static_cast<UChar32>(c));
-}
+bool is_whitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+}  // namespace beyond_ascii
 
 namespace {
-bool is_ascii(std::string_view s) {
-  for (char ch : s)
-    if (static_cast<unsigned char>(ch) >= 0x80) return false;
-  return true;
-}
 icu::UnicodeString unicode(std::string_view s) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
 }

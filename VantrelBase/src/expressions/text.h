@@ -7,16 +7,37 @@ namespace vantrel::text {
 
 // UTF-8 to code points; a malformed byte becomes U+FFFD.
 std::u32string to_code_points(std::string_view utf8);
+// The same into an existing buffer, which keeps its capacity.
+void assign_code_points(std::u32string& out, std::string_view utf8);
 std::string to_utf8(std::u32string_view code_points);
 std::string to_utf8(char32_t code_point);
 
-bool is_alphabetic(char32_t c);
-// A letter or a number (Unicode).
-bool is_alphanumeric(char32_t c);
-bool is_whitespace(char32_t c);
 inline bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 inline bool is_ascii_letter(char32_t c) { return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z'); }
+
+// The Unicode properties of code points from U+0080 on (the lexer asks for every character, and
+// nearly all of them are ASCII, answered inline below).
+namespace beyond_ascii {
+bool is_alphabetic(char32_t c);
+bool is_alphanumeric(char32_t c);
+bool is_whitespace(char32_t c);
+}  // namespace beyond_ascii
+
+inline bool is_alphabetic(char32_t c) { return c < 0x80 ? is_ascii_letter(c) : beyond_ascii::is_alphabetic(c); }
+// A letter or a number (Unicode).
+inline bool is_alphanumeric(char32_t c) {
+  return c < 0x80 ? is_ascii_letter(c) || is_ascii_digit(c) : beyond_ascii::is_alphanumeric(c);
+}
+inline bool is_whitespace(char32_t c) {
+  if (c < 0x80) return c == U' ' || (c >= 0x09 && c <= 0x0D);
+  return beyond_ascii::is_whitespace(c);
+}
 inline char32_t ascii_upper(char32_t c) { return (c >= U'a' && c <= U'z') ? c - 32 : c; }
+inline bool is_ascii(std::string_view utf8) {
+  for (char ch : utf8)
+    if (static_cast<unsigned char>(ch) >= 0x80) return false;
+  return true;
+}
 
 // Full Unicode case mappings ("ß" upper-cases to "SS").
 std::string upper(std::string_view utf8);

@@ -199,6 +199,69 @@ TEST(Lexer, PeekDoesNotConsume) {
   EXPECT_EQ(e->message, "Error, expected RightParenthesis");
 }
 
+TEST(Lexer, PeekingAndTakingGiveTheTokensOfPlainReading) {
+  // The parser peeks a token several times before it takes it, by advance_token or next_token;
+  // every way must give the tokens, and end at the positions, of reading alone.
+  struct Case {
+    const char* text;
+    LexerMode mode;
+  };
+  const std::vector<Case> cases = {
+      {"SUM(A12:J12)*2", LexerMode::A1},
+      {"IF(D12>100,E12,F12/2)", LexerMode::A1},
+      {"Straße+ÄBC1 & naïve", LexerMode::A1},
+      {"'My Sheet'!$A$1:B2+Sheet2!C3+Sheet2!Rate", LexerMode::A1},
+      {"A:C+3:5+a1:b$2", LexerMode::A1},
+      {"R[-1]C2:R1C1+RC[1]", LexerMode::R1C1},
+      {"Sales[[#Totals],[Amount]]+Sales[@[Unit Price]]", LexerMode::A1},
+      {"#DIV/0!+#N/A&#REF!", LexerMode::A1},
+      {"{1,-2.5;\"a\",TRUE}", LexerMode::A1},
+      {"12345678901234567+007+.5e3", LexerMode::A1},
+      {"true+FALSE(", LexerMode::A1},
+      {"1+\"unterminated", LexerMode::A1},
+      {"$A$1", LexerMode::R1C1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<Token, std::size_t>> plain, by_advance, by_next;
+    Lexer a(c.text, c.mode, locale::default_locale(), language::default_language());
+    Lexer b(c.text, c.mode, locale::default_locale(), language::default_language());
+    Lexer n(c.text, c.mode, locale::default_locale(), language::default_language());
+    for (int i = 0; i < 50; ++i) {
+      Token t = a.next_token();
+      plain.emplace_back(t, a.position());
+
+      const Token first = b.peek_token();
+      EXPECT_EQ(b.peek_token(), first) << c.text;
+      b.advance_token();
+      by_advance.emplace_back(first, b.position());
+
+      (void)n.peek_token();
+      (void)n.peek_token();
+      Token taken = n.next_token();
+      by_next.emplace_back(taken, n.position());
+      if (t.kind == TK::EOF_) break;
+    }
+    EXPECT_EQ(by_advance, plain) << c.text;
+    EXPECT_EQ(by_next, plain) << c.text;
+    EXPECT_EQ(plain.back().first.kind, TK::EOF_) << c.text;
+  }
+}
+
+TEST(Lexer, WholeNumbersAreExact) {
+  const std::vector<std::pair<const char*, double>> cases = {
+      {"0", 0.0},
+      {"007", 7.0},
+      {"999999999999999", 999999999999999.0},
+      {"9007199254740993", 9007199254740992.0},  // past 2^53: the nearest double
+      {"123456789012345678901", 123456789012345678901.0},
+  };
+  for (const auto& [text, value] : cases) {
+    const auto tokens = lex_all(text);
+    ASSERT_EQ(tokens[0].kind, TK::Number) << text;
+    EXPECT_EQ(tokens[0].number, value) << text;
+  }
+}
+
 TEST(Lexer, IdentifierValidity) {
   EXPECT_TRUE(is_valid_identifier("Rate"));
   EXPECT_TRUE(is_valid_identifier("_x.y"));

@@ -91,6 +91,30 @@ TEST(Parser, LetterCaseOfSheetsCellsAndNames) {
   EXPECT_FALSE(variable_names_match("x", "y"));
 }
 
+TEST(Parser, EachFormulaReadsInItsOwnCellsSheet) {
+  // One parser reads the formulas of every sheet in turn: a reference without a sheet, and a
+  // sheet-scoped name, belong to the sheet of the cell being read, never to the one before.
+  Parser parser = make_parser();
+  struct Case {
+    const char* sheet;
+    std::optional<std::uint32_t> index;
+  };
+  const std::vector<Case> cases = {
+      {"Sheet2", 1u}, {"Sheet1", 0u}, {"Nowhere", std::nullopt}, {"sheet2", 1u}, {"Sheet2", 1u}, {"Data", 2u},
+  };
+  for (const Case& c : cases) {
+    const FormulaNode a1 = parser.parse("A1", cell(1, 1, c.sheet));
+    const FormulaNode local = parser.parse("Local", cell(1, 1, c.sheet));
+    if (c.index) {
+      EXPECT_EQ(a1, FormulaNode(node::Reference{std::nullopt, *c.index, 0, 0, false, false})) << c.sheet;
+      EXPECT_EQ(local.is<node::DefinedName>(), *c.index == 1u) << c.sheet;
+    } else {
+      EXPECT_EQ(a1, FormulaNode(node::MissingSheetReference{std::nullopt, 0, 0, false, false})) << c.sheet;
+      EXPECT_EQ(as_error(local).message, "sheet not found: Nowhere");
+    }
+  }
+}
+
 TEST(Parser, MissingSheetsAndNames) {
   Parser parser = make_parser();
   EXPECT_EQ(parser.parse("Sheet9!A1", cell(1, 1)),

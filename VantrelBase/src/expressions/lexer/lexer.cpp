@@ -16,7 +16,7 @@ Lexer::Lexer(std::string_view text, LexerMode mode, const Locale& locale, const 
 
 void Lexer::set_language(const Language& language) {
   language_ = &language;
-  cache_valid_ = false;
+  peeked_ = false;
   for (std::size_t k = 0; k < error_words_.size(); ++k)
     error_words_[k] = text::to_code_points(language.error_name(static_cast<ErrorKind>(k)));
   true_word_ = text::upper(language.true_word);
@@ -24,27 +24,17 @@ void Lexer::set_language(const Language& language) {
 }
 
 void Lexer::set_input(std::string_view text) {
-  input_ = text::to_code_points(text);
+  // The parser reads one formula after another: the buffer keeps its capacity.
+  text::assign_code_points(input_, text);
   position_ = 0;
-  peeked_end_.reset();
-  cache_valid_ = false;
+  peeked_ = false;
 }
 
 void Lexer::set_locale(const Locale& locale) {
   locale_ = &locale;
-  cache_valid_ = false;
+  peeked_ = false;
   const std::u32string separator = text::to_code_points(locale.decimal_separator);
   decimal_separator_ = separator.empty() ? U'.' : separator.front();
-}
-
-std::optional<char32_t> Lexer::peek_char() const {
-  if (position_ >= input_.size()) return std::nullopt;
-  return input_[position_];
-}
-
-std::optional<char32_t> Lexer::read_next_char() {
-  if (position_ >= input_.size()) return std::nullopt;
-  return input_[position_++];
 }
 
 void Lexer::skip_whitespace() {
@@ -56,40 +46,40 @@ LexerError Lexer::set_error(std::string message, std::int64_t position) {
   return LexerError{std::move(message), position};
 }
 
-Token Lexer::next_token() {
-  peeked_end_.reset();
-  if (cache_valid_ && cache_start_ == position_) {
-    position_ = cache_end_;
-    return cache_token_;
-  }
-  const std::size_t start = position_;
+Token Lexer::read_token() {
   Token token = lex();
   if (token.kind == TokenKind::Illegal) position_ = input_.size();
-  cache_valid_ = true;
-  cache_start_ = start;
-  cache_end_ = position_;
-  cache_token_ = token;
   return token;
 }
 
-Token Lexer::peek_token() {
-  const std::size_t saved = position_;
-  Token token = next_token();
+Token Lexer::next_token() {
+  if (peeked_ && peeked_start_ == position_) {
+    peeked_ = false;
+    position_ = peeked_end_;
+    return std::move(peeked_token_);
+  }
+  peeked_ = false;
+  return read_token();
+}
+
+void Lexer::peek_new_token() {
+  peeked_start_ = position_;
+  peeked_token_ = read_token();
   peeked_end_ = position_;
-  position_ = saved;
-  return token;
+  position_ = peeked_start_;
+  peeked_ = true;
 }
 
 void Lexer::advance_token() {
-  if (peeked_end_) {
-    position_ = *peeked_end_;
-    peeked_end_.reset();
-  }
+  if (!peeked_) return;
+  position_ = peeked_end_;
+  peeked_ = false;
 }
 
 std::optional<LexerError> Lexer::expect(TokenKind kind) {
-  Token token = next_token();
-  if (token.kind == kind) return std::nullopt;
+  const bool found = peek_token().kind == kind;
+  advance_token();
+  if (found) return std::nullopt;
   return LexerError{std::string("Error, expected ") + token_kind_name(kind), static_cast<std::int64_t>(position_)};
 }
 
@@ -144,6 +134,12 @@ LexResult<double> Lexer::consume_number(char32_t first) {
       position_ += 2;
       digits();
     }
+  }
+  // Whole numbers of up to 15 digits are exact doubles, the value any decimal reading gives.
+  if (number.size() <= 15 && number.find_first_not_of("0123456789") == std::string::npos) {
+    double whole = 0;
+    for (char digit : number) whole = whole * 10 + (digit - '0');
+    return whole;
   }
   // The sign is never part of the token, so a leading sign here means a malformed text.
   std::optional<double> value;
@@ -328,6 +324,20 @@ Token from_range(std::optional<std::string> sheet, const ReferenceRange& r) {
 }
 }  // namespace
 
+std::optional<bool> Lexer::boolean_word(std::string_view name) const {
+  // An ASCII name upper-cases to ASCII, so it is compared letter by letter with the upper-case
+  // words rather than through its own upper-case form.
+  if (text::is_ascii(name)) {
+    if (text::equal_ignoring_ascii_case(name, true_word_)) return true;
+    if (text::equal_ignoring_ascii_case(name, false_word_)) return false;
+    return std::nullopt;
+  }
+  const std::string upper_name = text::upper(name);
+  if (upper_name == true_word_) return true;
+  if (upper_name == false_word_) return false;
+  return std::nullopt;
+}
+
 Token Lexer::identifier() {
   const std::size_t start = position_;
   std::string name = consume_identifier();
@@ -341,10 +351,9 @@ Token Lexer::identifier() {
     ++position_;
     return consume_reference(std::move(name));
   }
-  const std::string upper_name = text::upper(name);
-  if (upper_name == true_word_ || upper_name == false_word_) {
+  if (const std::optional<bool> value = boolean_word(name)) {
     Token t = Token::simple(TokenKind::Boolean);
-    t.boolean = upper_name == true_word_;
+    t.boolean = *value;
     return t;
   }
   if (n == U'(') return Token::ident(std::move(name));
@@ -370,6 +379,8 @@ Token Lexer::identifier() {
   }
 
   const std::optional<ParsedReference> r = parse_reference_a1(name);
+  // A lone cell name is the whole reference: reading it again as a range would find the same.
+  if (r && n != U':') return Token::reference(std::nullopt, *r);
   const bool reference_case = r.has_value() || (is_column_name(name) && n == U':');
   if (reference_case) {
     position_ = start;

@@ -31,7 +31,7 @@ class Lexer {
   void set_input(std::string_view text);
   void set_mode(LexerMode mode) {
     mode_ = mode;
-    cache_valid_ = false;
+    peeked_ = false;
   }
   LexerMode mode() const { return mode_; }
   void set_locale(const Locale& locale);
@@ -39,8 +39,16 @@ class Lexer {
   const Locale& locale() const { return *locale_; }
   const Language& language() const { return *language_; }
 
+  // The next token, taken: the one peek_token last read here when there is one, else read now.
   Token next_token();
-  Token peek_token();
+  // The next token, left in place. It stays valid until the lexer moves on (next_token,
+  // advance_token, set_input, or a change of mode, locale or language); peeking again at the
+  // same place returns the same token without reading it again.
+  const Token& peek_token() {
+    if (!(peeked_ && peeked_start_ == position_)) peek_new_token();
+    return peeked_token_;
+  }
+  // Takes the token peek_token read: the lexer moves past it.
   void advance_token();
   // next_token, failing unless the token has the given kind.
   std::optional<LexerError> expect(TokenKind kind);
@@ -50,8 +58,14 @@ class Lexer {
   // nested readings would cost time exponential in the text.
   std::optional<LexerError> expect_bracket(char32_t bracket);
 
-  std::optional<char32_t> peek_char() const;
-  std::optional<char32_t> read_next_char();
+  std::optional<char32_t> peek_char() const {
+    if (position_ >= input_.size()) return std::nullopt;
+    return input_[position_];
+  }
+  std::optional<char32_t> read_next_char() {
+    if (position_ >= input_.size()) return std::nullopt;
+    return input_[position_++];
+  }
   void skip_whitespace();
   // Moves to the end of the input and returns the error.
   LexerError set_error(std::string message, std::int64_t position);
@@ -69,17 +83,23 @@ class Lexer {
  private:
   Token lex();
   Token identifier();
+  // TRUE or FALSE when the name is one of the language's words for them, in any letter case.
+  std::optional<bool> boolean_word(std::string_view name) const;
   Token consume_qualified_identifier(std::string sheet, std::size_t start, std::optional<LexerError> failure);
   Token quoted_sheet();
   Token error_literal();
 
-  std::optional<std::size_t> peeked_end_;
+  // Reads the token at the position and moves past it.
+  Token read_token();
+  // Reads the token at the position into peeked_token_, staying in place.
+  void peek_new_token();
+
   // The parser peeks the same token several times before it takes it; a token depends only on
-  // where it starts, so the last one read is kept with its start and end.
-  bool cache_valid_ = false;
-  std::size_t cache_start_ = 0;
-  std::size_t cache_end_ = 0;
-  Token cache_token_;
+  // where it starts, so the token peek_token read is kept with its start and end until taken.
+  bool peeked_ = false;
+  std::size_t peeked_start_ = 0;
+  std::size_t peeked_end_ = 0;
+  Token peeked_token_;
   std::u32string input_;
   const Locale* locale_;
   const Language* language_;

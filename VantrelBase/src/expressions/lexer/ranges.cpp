@@ -19,6 +19,32 @@ LexerError error_at(std::string message, std::size_t position) {
   return LexerError{std::move(message), static_cast<std::int64_t>(position)};
 }
 
+// The column of one to three ASCII letters in either case, as parse_column_letters reads their
+// upper-case form; none for more letters or a column past the last.
+template <typename Char>
+std::optional<std::int32_t> column_of_letters(std::basic_string_view<Char> letters) {
+  if (letters.empty() || letters.size() > 3) return std::nullopt;
+  std::int32_t column = 0;
+  for (Char ch : letters) column = column * 26 + static_cast<std::int32_t>(text::ascii_upper(ch) - U'A' + 1);
+  if (column > kMaxColumns) return std::nullopt;
+  return column;
+}
+
+// The value of a run of ASCII digits, as to_i32 reads it: none when empty or past INT32_MAX.
+template <typename Char>
+std::optional<std::int32_t> value_of_digits(std::basic_string_view<Char> digits) {
+  if (digits.empty()) return std::nullopt;
+  std::int64_t value = 0;
+  for (Char ch : digits) {
+    value = value * 10 + static_cast<std::int64_t>(ch - '0');
+    if (value > INT32_MAX) return std::nullopt;
+  }
+  return static_cast<std::int32_t>(value);
+}
+
+bool is_ascii_letter_char(char ch) { return text::is_ascii_letter(static_cast<unsigned char>(ch)); }
+bool is_ascii_digit_char(char ch) { return ch >= '0' && ch <= '9'; }
+
 }  // namespace
 
 Result<std::int32_t> parse_column_letters(std::string_view text) {
@@ -55,33 +81,28 @@ bool is_column_name(std::string_view text) {
 }
 
 std::optional<ParsedReference> parse_reference_a1(std::string_view text) {
-  std::string letters, digits;
+  // [$...]letters[$]digits and nothing else; every "$" before the letters marks the column.
   ParsedReference r;
-  bool in_digits = false;
-  for (char ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
-    if (ch >= 'A' && ch <= 'Z') {
-      if (in_digits) return std::nullopt;
-      letters += ch;
-    } else if (ch >= '0' && ch <= '9') {
-      in_digits = true;
-      digits += ch;
-    } else if (ch == '$') {
-      if (in_digits) return std::nullopt;
-      if (letters.empty()) {
-        r.absolute_column = true;
-      } else {
-        r.absolute_row = true;
-        in_digits = true;
-      }
-    } else {
-      return std::nullopt;
-    }
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == '$') {
+    r.absolute_column = true;
+    ++i;
   }
-  if (!is_column_name(letters)) return std::nullopt;
-  auto row = to_i32(digits);
+  const std::size_t letters_start = i;
+  while (i < text.size() && is_ascii_letter_char(text[i])) ++i;
+  const std::string_view letters = text.substr(letters_start, i - letters_start);
+  if (i < text.size() && text[i] == '$') {
+    r.absolute_row = true;
+    ++i;
+  }
+  const std::size_t digits_start = i;
+  while (i < text.size() && is_ascii_digit_char(text[i])) ++i;
+  if (i != text.size()) return std::nullopt;
+  const std::optional<std::int32_t> column = column_of_letters(letters);
+  if (!column) return std::nullopt;
+  const std::optional<std::int32_t> row = value_of_digits(text.substr(digits_start));
   if (!row || *row < 1 || *row > kMaxRows) return std::nullopt;
-  r.column = *parse_column_letters(letters);
+  r.column = *column;
   r.row = *row;
   return r;
 }
@@ -130,33 +151,33 @@ LexResult<std::int32_t> consume_integer(Lexer& lexer, char32_t first) {
 }
 
 LexResult<ParsedReference> consume_reference_a1(Lexer& lexer) {
+  // Read straight from the input: this runs for every reference of every formula.
+  const std::u32string_view input = lexer.input();
+  std::size_t p = lexer.position();
   ParsedReference r;
-  if (lexer.peek_char() == U'$') {
+  if (p < input.size() && input[p] == U'$') {
     r.absolute_column = true;
-    lexer.read_next_char();
+    ++p;
   }
-  std::string letters;
-  while (auto c = lexer.peek_char()) {
-    if (!text::is_ascii_letter(*c)) break;
-    letters += static_cast<char>(text::ascii_upper(*c));
-    lexer.read_next_char();
+  const std::size_t letters_start = p;
+  while (p < input.size() && text::is_ascii_letter(input[p])) ++p;
+  const std::u32string_view letters = input.substr(letters_start, p - letters_start);
+  if (letters.empty()) {
+    lexer.set_position(p);
+    return error_at("Failed to parse reference", p);
   }
-  if (letters.empty()) return error_at("Failed to parse reference", lexer.position());
-  if (lexer.peek_char() == U'$') {
+  if (p < input.size() && input[p] == U'$') {
     r.absolute_row = true;
-    lexer.read_next_char();
+    ++p;
   }
-  std::string digits;
-  while (auto c = lexer.peek_char()) {
-    if (!text::is_ascii_digit(*c)) break;
-    digits += static_cast<char>(*c);
-    lexer.read_next_char();
-  }
-  auto column = parse_column_letters(letters);
-  if (!column) return error_at(column.error().message, lexer.position());
-  auto row = to_i32(digits);
-  if (!row) return error_at("Failed to parse integer", lexer.position());
-  if (*row > kMaxRows) return error_at("Row too large in reference", lexer.position());
+  const std::size_t digits_start = p;
+  while (p < input.size() && text::is_ascii_digit(input[p])) ++p;
+  lexer.set_position(p);
+  const std::optional<std::int32_t> column = column_of_letters(letters);
+  if (!column) return error_at("Column is not valid.", p);
+  const std::optional<std::int32_t> row = value_of_digits(input.substr(digits_start, p - digits_start));
+  if (!row) return error_at("Failed to parse integer", p);
+  if (*row > kMaxRows) return error_at("Row too large in reference", p);
   r.column = *column;
   r.row = *row;
   return r;

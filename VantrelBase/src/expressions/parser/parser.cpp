@@ -32,7 +32,6 @@ Parser::Parser(std::vector<std::string> sheet_names, std::vector<DefinedNameEntr
   for (const std::string& name : sheet_names_) sheet_keys_.push_back(text::upper(name));
   for (const DefinedNameEntry& entry : defined_names_) defined_name_keys_.push_back(text::lower(entry.name));
   context_ = FormulaCellContext{sheet_names_.empty() ? std::string() : sheet_names_.front(), 1, 1};
-  parse_context_ = {ParseContextItem::make_marker(3)};
 }
 
 std::optional<std::uint32_t> Parser::sheet_index(std::string_view name) const {
@@ -60,8 +59,22 @@ TokenKind Parser::argument_separator() const {
   return lexer_.decimal_separator() == U'.' ? TokenKind::Comma : TokenKind::Semicolon;
 }
 
-void Parser::set_argument_context(const std::string& function, std::uint32_t argument) {
-  parse_context_ = {ParseContextItem::function_argument(function, argument), ParseContextItem::make_marker(0)};
+void Parser::set_argument_context(std::string_view function, std::uint32_t argument) {
+  context_stage_ = ContextStage::Argument;
+  argument_function_.assign(function);
+  argument_number_ = argument;
+}
+
+std::vector<ParseContextItem> Parser::parse_context() const {
+  switch (context_stage_) {
+    case ContextStage::Idle:
+      return {ParseContextItem::make_marker(3)};
+    case ContextStage::Formula:
+      return {ParseContextItem::make_marker(0), ParseContextItem::make_marker(3)};
+    case ContextStage::Argument:
+      break;
+  }
+  return {ParseContextItem::function_argument(argument_function_, argument_number_), ParseContextItem::make_marker(0)};
 }
 
 FormulaNode Parser::error(std::string message, std::int64_t position) const {
@@ -79,9 +92,13 @@ FormulaNode Parser::nesting_error() const {
 
 FormulaNode Parser::parse(std::string_view text, const FormulaCellContext& context) {
   lexer_.set_input(text);
-  text_ = std::string(text);
+  text_.assign(text);
+  if (!context_sheet_known_ || context.sheet_name != context_.sheet_name) {
+    context_sheet_index_ = sheet_index(context.sheet_name);
+    context_sheet_known_ = true;
+  }
   context_ = context;
-  parse_context_ = {ParseContextItem::make_marker(0), ParseContextItem::make_marker(3)};
+  context_stage_ = ContextStage::Formula;
   trailing_name_.reset();
   depth_ = 0;
   nesting_ = 0;
@@ -98,17 +115,25 @@ FormulaNode Parser::parse_expression() {
   return parse_comparison();
 }
 
+// The binary levels return only `left`, failures included, so that it is built in place.
 FormulaNode Parser::parse_comparison() {
   DepthGuard guard(depth_);
   FormulaNode left = parse_concatenation();
   while (!left.is<node::ParseError>()) {
-    const Token t = lexer_.peek_token();
-    if (t.kind != TokenKind::Compare) break;
+    const Token& next = lexer_.peek_token();
+    if (next.kind != TokenKind::Compare) break;
+    const auto op = next.compare;
     lexer_.advance_token();
-    if (++depth_ > kMaxDepth) return nesting_error();
+    if (++depth_ > kMaxDepth) {
+      left = nesting_error();
+      break;
+    }
     FormulaNode right = parse_concatenation();
-    if (right.is<node::ParseError>()) return right;
-    left = node::Compare{t.compare, std::move(left), std::move(right)};
+    if (right.is<node::ParseError>()) {
+      left = std::move(right);
+      break;
+    }
+    left = node::Compare{op, std::move(left), std::move(right)};
   }
   return left;
 }
@@ -117,12 +142,17 @@ FormulaNode Parser::parse_concatenation() {
   DepthGuard guard(depth_);
   FormulaNode left = parse_additive();
   while (!left.is<node::ParseError>()) {
-    const Token t = lexer_.peek_token();
-    if (t.kind != TokenKind::And) break;
+    if (lexer_.peek_token().kind != TokenKind::And) break;
     lexer_.advance_token();
-    if (++depth_ > kMaxDepth) return nesting_error();
+    if (++depth_ > kMaxDepth) {
+      left = nesting_error();
+      break;
+    }
     FormulaNode right = parse_additive();
-    if (right.is<node::ParseError>()) return right;
+    if (right.is<node::ParseError>()) {
+      left = std::move(right);
+      break;
+    }
     left = node::Concatenate{std::move(left), std::move(right)};
   }
   return left;
@@ -132,13 +162,20 @@ FormulaNode Parser::parse_additive() {
   DepthGuard guard(depth_);
   FormulaNode left = parse_multiplicative();
   while (!left.is<node::ParseError>()) {
-    const Token t = lexer_.peek_token();
-    if (t.kind != TokenKind::Addition) break;
+    const Token& next = lexer_.peek_token();
+    if (next.kind != TokenKind::Addition) break;
+    const auto op = next.sum;
     lexer_.advance_token();
-    if (++depth_ > kMaxDepth) return nesting_error();
+    if (++depth_ > kMaxDepth) {
+      left = nesting_error();
+      break;
+    }
     FormulaNode right = parse_multiplicative();
-    if (right.is<node::ParseError>()) return right;
-    left = node::Sum{t.sum, std::move(left), std::move(right)};
+    if (right.is<node::ParseError>()) {
+      left = std::move(right);
+      break;
+    }
+    left = node::Sum{op, std::move(left), std::move(right)};
   }
   return left;
 }
@@ -147,13 +184,20 @@ FormulaNode Parser::parse_multiplicative() {
   DepthGuard guard(depth_);
   FormulaNode left = parse_power();
   while (!left.is<node::ParseError>()) {
-    const Token t = lexer_.peek_token();
-    if (t.kind != TokenKind::Product) break;
+    const Token& next = lexer_.peek_token();
+    if (next.kind != TokenKind::Product) break;
+    const auto op = next.product;
     lexer_.advance_token();
-    if (++depth_ > kMaxDepth) return nesting_error();
+    if (++depth_ > kMaxDepth) {
+      left = nesting_error();
+      break;
+    }
     FormulaNode right = parse_power();
-    if (right.is<node::ParseError>()) return right;
-    left = node::Product{t.product, std::move(left), std::move(right)};
+    if (right.is<node::ParseError>()) {
+      left = std::move(right);
+      break;
+    }
+    left = node::Product{op, std::move(left), std::move(right)};
   }
   return left;
 }
@@ -162,12 +206,17 @@ FormulaNode Parser::parse_power() {
   DepthGuard guard(depth_);
   FormulaNode left = parse_unary();
   while (!left.is<node::ParseError>()) {
-    const Token t = lexer_.peek_token();
-    if (t.kind != TokenKind::Power) break;
+    if (lexer_.peek_token().kind != TokenKind::Power) break;
     lexer_.advance_token();
-    if (++depth_ > kMaxDepth) return nesting_error();
+    if (++depth_ > kMaxDepth) {
+      left = nesting_error();
+      break;
+    }
     FormulaNode right = parse_unary();
-    if (right.is<node::ParseError>()) return right;
+    if (right.is<node::ParseError>()) {
+      left = std::move(right);
+      break;
+    }
     left = node::Power{std::move(left), std::move(right)};
   }
   return left;
@@ -176,44 +225,44 @@ FormulaNode Parser::parse_power() {
 FormulaNode Parser::parse_unary() {
   DepthGuard guard(depth_);
   int minus = 0;
-  while (lexer_.peek_token().kind == TokenKind::Addition) {
-    const Token t = lexer_.next_token();
-    if (t.sum == SumOperator::Minus) {
+  while (true) {
+    const Token& sign = lexer_.peek_token();
+    if (sign.kind != TokenKind::Addition) break;
+    const bool negative = sign.sum == SumOperator::Minus;
+    lexer_.advance_token();
+    if (negative) {
       ++minus;
       if (++depth_ > kMaxDepth) return nesting_error();
     }
   }
-  std::optional<FormulaNode> result;
-  if (lexer_.peek_token().kind == TokenKind::At) {
+  const bool intersection = lexer_.peek_token().kind == TokenKind::At;
+  if (intersection) {
     lexer_.advance_token();
     if (++depth_ > kMaxDepth) return nesting_error();
-    FormulaNode child = parse_primary();
-    if (child.is<node::ParseError>()) return child;
-    result = FormulaNode(node::ImplicitIntersection{std::move(child), false});
-  } else {
-    FormulaNode child = parse_primary();
-    if (child.is<node::ParseError>()) return child;
-    if (lexer_.peek_token().kind == TokenKind::Spill) {
-      lexer_.advance_token();
-      if (++depth_ > kMaxDepth) return nesting_error();
-      child = node::SpillReference{std::move(child)};
-    }
-    result = std::move(child);
+  }
+  FormulaNode result = parse_primary();
+  if (result.is<node::ParseError>()) return result;
+  if (intersection) {
+    result = node::ImplicitIntersection{std::move(result), false};
+  } else if (lexer_.peek_token().kind == TokenKind::Spill) {
+    lexer_.advance_token();
+    if (++depth_ > kMaxDepth) return nesting_error();
+    result = node::SpillReference{std::move(result)};
   }
   if (lexer_.peek_token().kind == TokenKind::Colon) {
     lexer_.advance_token();
     if (++depth_ > kMaxDepth) return nesting_error();
     FormulaNode right = parse_primary();
     if (right.is<node::ParseError>()) return right;
-    result = FormulaNode(node::RangeOperator{std::move(*result), std::move(right)});
+    result = node::RangeOperator{std::move(result), std::move(right)};
   }
-  for (int i = 0; i < minus; ++i) result = FormulaNode(node::Unary{UnaryOperator::Minus, std::move(*result)});
+  for (int i = 0; i < minus; ++i) result = node::Unary{UnaryOperator::Minus, std::move(result)};
   while (lexer_.peek_token().kind == TokenKind::Percent) {
     lexer_.advance_token();
     if (++depth_ > kMaxDepth) return nesting_error();
-    result = FormulaNode(node::Unary{UnaryOperator::Percent, std::move(*result)});
+    result = node::Unary{UnaryOperator::Percent, std::move(result)};
   }
-  return std::move(*result);
+  return result;
 }
 
 FormulaNode Parser::parse_primary() {
@@ -244,12 +293,12 @@ FormulaNode Parser::parse_primary() {
     case TokenKind::StructuredReference:
       return resolve_structured_reference(t);
     case TokenKind::Ident: {
-      const Token next = lexer_.peek_token();
-      if (next.kind == TokenKind::EOF_) {
+      const TokenKind next = lexer_.peek_token().kind;
+      if (next == TokenKind::EOF_) {
         const auto length = static_cast<std::int64_t>(text::to_code_points(t.text).size());
         trailing_name_ = std::pair{t.text, std::max<std::int64_t>(0, static_cast<std::int64_t>(lexer_.position()) - length)};
       }
-      if (next.kind == TokenKind::LeftParenthesis) return parse_call(t.text);
+      if (next == TokenKind::LeftParenthesis) return parse_call(t.text);
       return resolve_name(t.text);
     }
     case TokenKind::QualifiedIdent:
@@ -258,7 +307,7 @@ FormulaNode Parser::parse_primary() {
       return error(t.error.message, t.error.position);
     case TokenKind::EOF_:
       return error_with_context("Unexpected end of input.", static_cast<std::int64_t>(lexer_.position()),
-                                parse_context_);
+                                parse_context());
     case TokenKind::Compare:
       return error("Unexpected token: 'COMPARE'", 0);
     case TokenKind::Addition:

@@ -62,10 +62,11 @@ class Parser {
   std::optional<std::pair<std::optional<std::uint32_t>, std::string>> find_defined_name(
       std::string_view name, std::optional<std::uint32_t> sheet) const;
   TokenKind argument_separator() const;
-  void set_argument_context(const std::string& function, std::uint32_t argument);
+  void set_argument_context(std::string_view function, std::uint32_t argument);
 
   const FormulaCellContext& context() const { return context_; }
-  const std::vector<ParseContextItem>& parse_context() const { return parse_context_; }
+  // Where the parser stands, as a formula that ends too early reports it.
+  std::vector<ParseContextItem> parse_context() const;
   // The last name of the formula when it ends the text, with its start position.
   const std::optional<std::pair<std::string, std::int64_t>>& trailing_name() const { return trailing_name_; }
 
@@ -87,7 +88,7 @@ class Parser {
   FormulaNode parse_call(const std::string& name);
   FormulaNode parse_boolean_call(bool value);
   // The arguments, or a ParseError node in `error`.
-  std::optional<NodeList> parse_call_arguments(const std::string& function, std::optional<FormulaNode>& error);
+  std::optional<NodeList> parse_call_arguments(std::string_view function, std::optional<FormulaNode>& error);
   FormulaNode parse_lambda();
 
   FormulaNode error(std::string message, std::int64_t position) const;
@@ -101,7 +102,15 @@ class Parser {
   std::vector<DefinedNameEntry> defined_names_;
   std::vector<std::string> defined_name_keys_;  // lower-cased
   FormulaCellContext context_;
-  std::vector<ParseContextItem> parse_context_;
+  // The index of the context's sheet, looked up when the context names another sheet.
+  std::optional<std::uint32_t> context_sheet_index_;
+  bool context_sheet_known_ = false;
+  // The parse context, kept as plain fields (most formulas never report it): before any
+  // formula, at the top of a formula, or in an argument of a call.
+  enum class ContextStage : std::uint8_t { Idle, Formula, Argument };
+  ContextStage context_stage_ = ContextStage::Idle;
+  std::string argument_function_;
+  std::uint32_t argument_number_ = 0;
   std::optional<std::pair<std::string, std::int64_t>> trailing_name_;
   std::vector<TableInfo> tables_;
   std::string text_;

@@ -8,14 +8,14 @@ namespace {
 
 // Removes every leading repetition of the prefix, but never the whole name: "_xlpm." alone
 // stays a name rather than becoming an empty one.
-std::string strip_all(std::string name, std::string_view prefix) {
-  while (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
+std::string_view strip_all(std::string_view name, std::string_view prefix) {
+  while (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix) name.remove_prefix(prefix.size());
   return name;
 }
 
 }  // namespace
 
-std::optional<NodeList> Parser::parse_call_arguments(const std::string& function, std::optional<FormulaNode>& failure) {
+std::optional<NodeList> Parser::parse_call_arguments(std::string_view function, std::optional<FormulaNode>& failure) {
   const TokenKind separator = argument_separator();
   NodeList args;
   if (lexer_.peek_token().kind == TokenKind::RightParenthesis) return args;
@@ -54,8 +54,8 @@ std::optional<NodeList> Parser::parse_call_arguments(const std::string& function
 
 FormulaNode Parser::parse_call(const std::string& name) {
   lexer_.next_token();  // "("
-  if (name == "_xlfn.LAMBDA" || text::upper(name) == "LAMBDA") return parse_lambda();
-  const std::string context_name = strip_all(strip_all(strip_all(name, "_xlfn._xlws."), "_xlfn."), "_xlpm.");
+  if (name == "_xlfn.LAMBDA" || text::equal_ignoring_case(name, "LAMBDA")) return parse_lambda();
+  const std::string_view context_name = strip_all(strip_all(strip_all(name, "_xlfn._xlws."), "_xlfn."), "_xlpm.");
   std::optional<FormulaNode> failure;
   auto args = parse_call_arguments(context_name, failure);
   if (!args) return std::move(*failure);
@@ -64,7 +64,7 @@ FormulaNode Parser::parse_call(const std::string& name) {
     if (e->position >= length)
       return error_with_context(
           e->message, e->position,
-          {ParseContextItem::function_argument(context_name, std::max<std::uint32_t>(1, static_cast<std::uint32_t>(args->size())))});
+          {ParseContextItem::function_argument(std::string(context_name), std::max<std::uint32_t>(1, static_cast<std::uint32_t>(args->size())))});
     return error(e->message, e->position);
   }
   if (name == "_xlfn.SINGLE") {
@@ -83,7 +83,7 @@ FormulaNode Parser::parse_call(const std::string& name) {
   if (kind) return node::Function{*kind, std::move(*args)};
   // Without its file prefix the name must still read as the same call: _xlpm.2 is no name,
   // and _xlpm.INDEX is not the function INDEX.
-  std::string callee = strip_all(name, "_xlpm.");
+  std::string callee(strip_all(name, "_xlpm."));
   const std::u32string first = text::to_code_points(callee.substr(0, 4));
   const std::string upper = text::upper(callee);
   if (first.empty() || !(first[0] == U'_' || text::is_alphabetic(first[0])) || upper == text::upper(lang.true_word) ||

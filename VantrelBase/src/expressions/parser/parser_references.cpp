@@ -16,8 +16,7 @@ std::string strip_all(std::string name, std::string_view prefix) {
 }  // namespace
 
 FormulaNode Parser::resolve_reference(const Token& t) {
-  const std::string& looked_up = t.sheet ? *t.sheet : context_.sheet_name;
-  const std::optional<std::uint32_t> index = sheet_index(looked_up);
+  const std::optional<std::uint32_t> index = t.sheet ? sheet_index(*t.sheet) : context_sheet_index_;
   const bool a1 = lexer_.mode() == LexerMode::A1;
   if (t.kind == TokenKind::Reference) {
     ParsedReference r = t.left;
@@ -51,7 +50,7 @@ FormulaNode Parser::resolve_reference(const Token& t) {
 }
 
 FormulaNode Parser::resolve_name(const std::string& name) {
-  const auto sheet = sheet_index(context_.sheet_name);
+  const auto sheet = context_sheet_index_;
   if (!sheet) return error("sheet not found: " + context_.sheet_name, 0);
   if (auto found = find_defined_name(name, sheet))
     return node::DefinedName{name, found->second, std::nullopt, found->first};
@@ -75,7 +74,7 @@ FormulaNode Parser::resolve_qualified_name(const Token& t) {
 }
 
 FormulaNode Parser::resolve_structured_reference(const Token& t) {
-  const auto context_sheet = sheet_index(context_.sheet_name);
+  const auto context_sheet = context_sheet_index_;
   if (!context_sheet) return error("sheet not found: " + context_.sheet_name, 0);
   const TableInfo* table = nullptr;
   for (const TableInfo& candidate : tables_)

@@ -72,6 +72,8 @@ std::string reference_to_text(const ReferenceCorner& corner, const FormulaCellCo
 std::string formula_number_text(double value) {
   if (!std::isfinite(value)) return number_text::shortest(value);
   if (value == 0) return "0";
+  // A whole number of at most 15 digits is its own rounding: written as its digits.
+  if (std::fabs(value) < 1e15 && value == std::trunc(value)) return std::to_string(static_cast<long long>(value));
   // Round to 15 significant digits, then write the shortest digits of the rounded value.
   const std::optional<double> rounded = number_text::parse_decimal(number_text::general(value, 15));
   const double r = rounded && std::isfinite(*rounded) ? *rounded : value;
