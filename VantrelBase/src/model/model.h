@@ -139,6 +139,9 @@ class Model {
   NameTable name_table;
   // Finds an equal text in shared_strings when a text cell is stored.
   SharedTextIndex shared_string_index;
+  // What a number-format code says about the values it shows, read once per code: formulas
+  // typed down a column keep meeting the same few codes, and reading one is dear.
+  std::unordered_map<std::string, std::optional<InferredFormat>> formats_by_code;
 
   // Evaluation state, reset before each recalculation pass.
   std::vector<CellReferenceIndex> evaluation_order;  // kept between recalculations
@@ -332,7 +335,7 @@ class Model {
   // The index of the formula's canonical text on the sheet, registering it when it is new.
   Result<std::uint32_t> register_formula(std::uint32_t sheet, FormulaNode tree);
   // The number format a formula in `cell` implies, or nothing.
-  std::optional<InferredFormat> infer_formula_format(const FormulaNode& tree, CellReferenceIndex cell) const;
+  std::optional<InferredFormat> infer_formula_format(const FormulaNode& tree, CellReferenceIndex cell);
   // The tree of a typed formula body in the context of its cell: a body that fails to parse
   // only for want of its last ")" gets it.
   FormulaNode parse_typed_formula(std::uint32_t sheet, std::int32_t row, std::int32_t column, std::string_view body);

@@ -102,6 +102,9 @@ struct ParsedFormula {
 struct FormulaRegistry {
   std::unordered_map<std::string, std::uint32_t> indices;
   std::size_t covered = 0;
+  // Hash of a tree -> an index whose parsed tree is exactly that tree (formula_identity.h),
+  // so that a tree met before is found without printing it.
+  std::unordered_multimap<std::size_t, std::uint32_t> by_tree;
 };
 
 // Finds a text among the workbook's shared texts without a linear search. It keeps positions
