@@ -272,7 +272,9 @@ class Model {
                         const std::vector<CellReferenceIndex>& cleared);
 
  private:
-  CalcValue evaluate_formula_cell(CellReferenceIndex cell);
+  // Evaluates the formula of the given index stored in the cell and stores its result.
+  CalcValue evaluate_formula_cell(CellReferenceIndex cell, std::uint32_t formula_index);
+  bool is_circular(CellReferenceIndex cell) const { return !circular_cells.empty() && circular_cells.count(cell) != 0; }
   CalcValue read_back(CellReferenceIndex cell);
   CalcValue evaluate_function_node(const node::Function& call, CellReferenceIndex cell);
   void resume_aborted(std::size_t height);

@@ -65,7 +65,21 @@ CellRow* CellStore::row_slot_mut(std::int32_t row) {
 
 StoredCell* CellStore::cell_mut(std::int32_t row, std::int32_t column) {
   const CellRow* present = get_row(row);
-  if (!present || !present->find_column(column)) return nullptr;
+  if (!present) return nullptr;
+  if (const NumberRun* run = present->run()) {
+    const std::int64_t index = static_cast<std::int64_t>(column) - run->first_column;
+    if (index < 0 || index >= static_cast<std::int64_t>(run->values.size())) return nullptr;
+  } else if (!present->is_entries()) {
+    return nullptr;
+  }
+  CellRow::Entries& entries = row_slot_mut(row)->entries_mut();
+  const ColumnSearch s = CellRow::search_column(entries, column);
+  return s.found ? &entries[s.index].cell : nullptr;
+}
+
+StoredCell* CellStore::entry_mut(std::int32_t row, std::int32_t column) {
+  const CellRow* present = get_row(row);
+  if (!present || !present->is_entries()) return nullptr;
   CellRow::Entries& entries = row_slot_mut(row)->entries_mut();
   const ColumnSearch s = CellRow::search_column(entries, column);
   return s.found ? &entries[s.index].cell : nullptr;

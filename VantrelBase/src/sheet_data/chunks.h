@@ -55,6 +55,9 @@ class CellStore {
   CellRow* row_slot_mut(std::int32_t row);
   // The stored cell, its row turned into entries first; nothing when no cell is stored.
   StoredCell* cell_mut(std::int32_t row, std::int32_t column);
+  // The stored cell of a row kept as entries, changed in place; nothing for a packed run of
+  // numbers (left packed) or a position without a cell.
+  StoredCell* entry_mut(std::int32_t row, std::int32_t column);
   // The stored cell at a position: borrowed from an entry row, owned for a run value.
   std::optional<CellView> find_cell(std::int32_t row, std::int32_t column) const;
 
