@@ -15,6 +15,13 @@ void append_error(std::string& out, const std::string& message) {
 
 // "kind" and "value" of a cell.
 void append_value(std::string& out, const OutputCell& cell) {
+  if (cell.kind == OutputKind::Number && std::isfinite(cell.number)) {
+    // Digits, sign and point need no escaping.
+    out.append(",\"kind\":\"number\",\"value\":\"");
+    json::append_plain_decimal(out, cell.number);
+    out.push_back('"');
+    return;
+  }
   const char* kind = "blank";
   std::string number;
   const std::string* value = nullptr;
@@ -22,13 +29,8 @@ void append_value(std::string& out, const OutputCell& cell) {
     case OutputKind::Blank:
       break;
     case OutputKind::Number:
-      if (std::isfinite(cell.number)) {
-        kind = "number";
-        number = json::plain_decimal(cell.number);
-      } else {
-        kind = "error";
-        number = "#NUM!";
-      }
+      kind = "error";  // finite numbers are written above
+      number = "#NUM!";
       value = &number;
       break;
     case OutputKind::Text:
