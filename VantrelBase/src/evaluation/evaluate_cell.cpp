@@ -67,9 +67,8 @@ CalcValue Model::evaluate_cell(CellReferenceIndex cell) {
       return CalcValue::empty_cell();
     }
     const bool dynamic = array->dynamic != 0;
-    auto state = cell_states.find(anchor);
-    if (state != cell_states.end()) {
-      if (state->second == CellEvaluationState::Done) return read_back(cell);
+    if (const CellEvaluationState* state = cell_states.find(anchor)) {
+      if (*state == CellEvaluationState::Done) return read_back(cell);
       if (dynamic) {
         record_cell_access(cell, 0);
         return CalcValue::empty_cell();
@@ -96,7 +95,7 @@ CalcValue Model::evaluate_cell(CellReferenceIndex cell) {
 
   auto [state, inserted] = cell_states.try_emplace(cell, CellEvaluationState::Evaluating);
   if (!inserted) {
-    if (state->second == CellEvaluationState::Done) return read_back(cell);
+    if (*state == CellEvaluationState::Done) return read_back(cell);
     // On the evaluation path already: every cell from its last entry up is on the cycle.
     auto it = std::find(evaluation_stack.rbegin(), evaluation_stack.rend(), cell);
     if (it != evaluation_stack.rend())
@@ -136,7 +135,7 @@ void Model::resume_aborted(std::size_t height) {
         (void)evaluate_formula_cell(top, formula ? formula->formula_index : array->formula_index);
       } else {
         evaluation_stack.pop_back();
-        cell_states[top] = CellEvaluationState::Done;
+        cell_states.set(top, CellEvaluationState::Done);
       }
     }
   } while (evaluation_aborted && !pending_spill_update.is_pending());
@@ -179,11 +178,11 @@ CalcValue Model::evaluate_formula_cell(CellReferenceIndex cell, std::uint32_t fo
   if (!pending_spill_update.is_pending()) stored = store_formula_result(cell, std::move(value));
   if (!evaluation_stack.empty()) evaluation_stack.pop_back();
   if (!stored) {
-    cell_states[cell] = CellEvaluationState::Done;
+    cell_states.set(cell, CellEvaluationState::Done);
     return CalcValue::error(ErrorKind::ERROR, stored.error().message, cell);
   }
   if (pending_spill_update.is_pending()) return CalcValue::empty_cell();
-  cell_states[cell] = CellEvaluationState::Done;
+  cell_states.set(cell, CellEvaluationState::Done);
   return read_back(cell);
 }
 

@@ -152,8 +152,8 @@ void Model::evaluate_workbook() {
         // The order holds every formula cell, so the second sweep mostly meets finished cells,
         // which evaluating again would only read back.
         if (second_sweep) {
-          const auto state = cell_states.find((*list)[i]);
-          if (state != cell_states.end() && state->second == CellEvaluationState::Done) continue;
+          const CellEvaluationState* state = cell_states.find((*list)[i]);
+          if (state && *state == CellEvaluationState::Done) continue;
         }
         current_root = (*list)[i];
         (void)evaluate_cell((*list)[i]);

@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "evaluation/values.h"
 #include "expressions/formula_node.h"
+#include "model/cell_states.h"
 #include "model/scopes.h"
 #include "expressions/parser/parser.h"
 #include "model/user_input.h"
@@ -54,7 +55,6 @@ struct DefinedNameContext {
   bool operator==(const DefinedNameContext&) const = default;
 };
 
-enum class CellEvaluationState : std::uint8_t { Evaluating = 0, Done = 1 };
 
 // A spill event that forces another recalculation pass; kind -1 means none.
 struct PendingSpillUpdate {
@@ -89,7 +89,6 @@ struct FormulaHyperlink {
   bool in_workbook = false;
 };
 
-using CellStateMap = std::unordered_map<CellReferenceIndex, CellEvaluationState, CellReferenceIndexHash>;
 using CellSet = std::unordered_set<CellReferenceIndex, CellReferenceIndexHash>;
 
 // True when the name is not empty, has at most 31 characters and none of \ / * ? : [ ].

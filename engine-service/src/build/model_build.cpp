@@ -90,8 +90,7 @@ constexpr std::array<CharClass, 128> kAsciiClasses = [] {
   return table;
 }();
 
-CharClass class_of(char32_t c) {
-  if (c < 0x80) return kAsciiClasses[c];
+CharClass class_of_non_ascii(char32_t c) {
   if (is_word_character(c)) return CharClass::Word;
   if (is_white_space(c)) return CharClass::Space;
   return CharClass::Symbol;
@@ -401,15 +400,19 @@ Status check_formula_limits(std::string_view formula) {
   for (std::size_t at = 0; at < formula.size();) {
     const auto lead = static_cast<unsigned char>(formula[at]);
     char32_t c = lead;
-    if (lead < 0x80)
+    CharClass kind;
+    if (lead < 0x80) {
       ++at;
-    else
+      kind = kAsciiClasses[lead];
+    } else {
       c = next_code_point(formula, at);
+      kind = class_of_non_ascii(c);
+    }
     if (quote != 0) {
       if (c == quote) quote = 0;
       continue;
     }
-    switch (class_of(c)) {
+    switch (kind) {
       case CharClass::Quote:
         quote = c;
         ++tokens;
