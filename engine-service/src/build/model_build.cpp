@@ -116,11 +116,11 @@ std::string temporary_sheet_name(const CalcRequest& request) {
   return name;
 }
 
-std::string trim(std::string_view text) {
+std::string_view trim(std::string_view text) {
   const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return std::string(text);
+  return text;
 }
 
 // Whether typing the text would give something other than that text.

@@ -64,6 +64,11 @@ void append_cell(std::string& out, const OutputCell& cell) {
   out.append(",\"column\":");
   json::append_integer(out, cell.column);
   append_value(out, cell);
+  if (!cell.anchor && cell.width == 0 && cell.height == 0 && !cell.dynamic && cell.message.empty()) {
+    // A plain formula cell, by far the most common.
+    out.append(R"(,"anchor_row":null,"anchor_column":null,"width":0,"height":0,"dynamic":false,"message":""})");
+    return;
+  }
   if (cell.anchor) {
     out.append(",\"anchor_row\":");
     json::append_integer(out, cell.anchor->row);

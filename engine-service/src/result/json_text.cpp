@@ -59,6 +59,10 @@ void append_string(std::string& out, std::string_view text) {
 }
 
 void append_integer(std::string& out, long long value) {
+  if (value >= 0 && value < 10) {
+    out.push_back(static_cast<char>('0' + value));
+    return;
+  }
   char buffer[24];
   const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, r.ptr);
