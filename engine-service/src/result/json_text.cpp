@@ -2,6 +2,7 @@
 #include "utf8.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -77,6 +78,12 @@ std::string plain_decimal(double value) {
 void append_plain_decimal(std::string& out, double value) {
   if (value == 0) {
     out.push_back('0');
+    return;
+  }
+  // A whole number below 2^53 has neighbours one apart, so its shortest text is all its
+  // digits: the integer's own text, without a round through the shortest-digits search.
+  if (std::fabs(value) < 9007199254740992.0 && std::trunc(value) == value) {
+    append_integer(out, static_cast<long long>(value));
     return;
   }
   const std::string text = number_text::shortest(value);
