@@ -31,6 +31,8 @@ void CellStateMap::clear() {
 
 void CellStateMap::rehash(std::size_t capacity) {
   std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
+  shift_ = 64;
+  for (std::size_t c = capacity; c > 1; c >>= 1) --shift_;
   size_ = 0;
   for (const Slot& slot : old)
     if (slot.used) (void)try_emplace(slot.cell, slot.state);

@@ -41,11 +41,16 @@ class CellStateMap {
     bool used = false;
   };
   std::size_t mask() const { return slots_.size() - 1; }
-  std::size_t home(CellReferenceIndex cell) const { return CellReferenceIndexHash{}(cell) & mask(); }
+  // The hash's top bits after one more multiplication: neighbouring cells must not crowd into
+  // neighbouring slots, or linear probing walks long runs.
+  std::size_t home(CellReferenceIndex cell) const {
+    return static_cast<std::size_t>((CellReferenceIndexHash{}(cell) * 0x9E3779B97F4A7C15ull) >> shift_);
+  }
   void rehash(std::size_t capacity);
 
   std::vector<Slot> slots_;  // a power of two long, at most half used
   std::size_t size_ = 0;
+  unsigned shift_ = 64;  // 64 - log2 of the slot count
 };
 
 }  // namespace vantrel
