@@ -35,19 +35,6 @@ CellStore& CellStore::operator=(const CellStore& other) {
   return *this;
 }
 
-std::optional<RowLocation> CellStore::locate_row(std::int32_t row) {
-  if (!is_valid_row(row)) return std::nullopt;
-  const auto r = static_cast<std::size_t>(row);
-  return RowLocation{r >> 10, r & (CellChunk::kRows - 1)};
-}
-
-const CellRow* CellStore::get_row(std::int32_t row) const {
-  const std::optional<RowLocation> at = locate_row(row);
-  if (!at || at->chunk >= chunks_.size() || !chunks_[at->chunk]) return nullptr;
-  const CellRow& slot = chunks_[at->chunk]->rows[at->slot];
-  return slot.is_absent() ? nullptr : &slot;
-}
-
 CellRow* CellStore::row_slot_mut(std::int32_t row) {
   const std::optional<RowLocation> at = locate_row(row);
   if (!at) return nullptr;
