@@ -87,11 +87,15 @@ Result<std::uint32_t> Model::register_formula(std::uint32_t sheet, FormulaNode t
   const std::vector<ParsedFormula>& parsed = parsed_formulas[sheet];
   // A tree the same as one already registered prints the same text, so it needs no printing:
   // a formula filled down a column arrives as the same relative tree in every cell.
+  // The entry's text must still be the sheet's text of that index, as for a text found below.
   const std::size_t tree_hash = formula_tree_hash(tree);
   const auto [first, last] = registry.by_tree.equal_range(tree_hash);
-  for (auto it = first; it != last; ++it)
-    if (it->second < parsed.size() && parsed[it->second].tree && same_formula_tree(*parsed[it->second].tree, tree))
-      return it->second;
+  for (auto it = first; it != last; ++it) {
+    const auto& [registered_text, index] = *it->second;
+    if (index < parsed.size() && parsed[index].tree && ws.formulas[index] == registered_text &&
+        same_formula_tree(*parsed[index].tree, tree))
+      return index;
+  }
 
   std::string text = formula_to_text_english(tree);
   auto hit = registry.indices.find(text);
@@ -105,7 +109,7 @@ Result<std::uint32_t> Model::register_formula(std::uint32_t sheet, FormulaNode t
     // Remembered only when the registered tree is this very tree, which is what a later
     // lookup checks.
     if (index < parsed.size() && parsed[index].tree && same_formula_tree(*parsed[index].tree, tree))
-      registry.by_tree.emplace(tree_hash, index);
+      registry.by_tree.emplace(tree_hash, &*hit);
     return index;
   }
 
@@ -114,8 +118,8 @@ Result<std::uint32_t> Model::register_formula(std::uint32_t sheet, FormulaNode t
   const NodeShape shape = infer_node_shape(tree);
   ws.formulas.push_back(text);
   parsed_formulas[sheet].push_back({std::make_shared<const FormulaNode>(std::move(tree)), shape});
-  registry.indices.emplace(std::move(text), index);
-  registry.by_tree.emplace(tree_hash, index);
+  const auto added = registry.indices.emplace(std::move(text), index).first;
+  registry.by_tree.emplace(tree_hash, &*added);
   registry.covered = ws.formulas.size();
   return index;
 }

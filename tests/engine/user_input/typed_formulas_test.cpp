@@ -165,6 +165,16 @@ TEST_F(TypedFormulas, FormulasThatDifferOnlyInNamesTextsOrNumbersGetTheirOwnInde
   }
 }
 
+TEST_F(TypedFormulas, AFormulaWhoseTextWasRewrittenIsNotFoundAgainByItsTree) {
+  type_ok(1, 1, "=1+2");
+  EXPECT_EQ(formula_index(1, 1), 0u);
+  // Only the text changes: the tree of index 0 is still 1+2, but its text no longer says so.
+  model.worksheet_at(0).formulas[0] = "1+3";
+  type_ok(2, 2, "=1+2");
+  EXPECT_EQ(formula_index(2, 2), 1u);
+  EXPECT_EQ(model.worksheet_at(0).formulas.at(1), "1+2");
+}
+
 TEST_F(TypedFormulas, TheInferredFormatFollowsTheStyleTheReferencedCellHasNow) {
   format_cell(1, 1, "0.0%");
   format_cell(2, 1, "$#,##0.00");
