@@ -67,9 +67,8 @@ CalcValue Model::evaluate_cell(CellReferenceIndex cell) {
       return CalcValue::empty_cell();
     }
     const bool dynamic = array->dynamic != 0;
-    auto state = cell_states.find(anchor);
-    if (state != cell_states.end()) {
-      if (state->second == CellEvaluationState::Done) return read_back(cell);
+    if (const CellEvaluationState* state = cell_states.find(anchor)) {
+      if (*state == CellEvaluationState::Done) return read_back(cell);
       if (dynamic) {
         record_cell_access(cell, 0);
         return CalcValue::empty_cell();
@@ -86,12 +85,17 @@ CalcValue Model::evaluate_cell(CellReferenceIndex cell) {
     pending_spill_update.cells = {current_root.value_or(anchor)};
     return CalcValue::empty_cell();
   }
-  if (!(*view)->is<StoredCell::Formula>() && !(*view)->is<StoredCell::ArrayFormula>())
+  std::uint32_t formula_index = 0;
+  if (const auto* formula = (*view)->get_if<StoredCell::Formula>())
+    formula_index = formula->formula_index;
+  else if (const auto* array = (*view)->get_if<StoredCell::ArrayFormula>())
+    formula_index = array->formula_index;
+  else
     return value_of_stored_cell(**view, cell);
 
   auto [state, inserted] = cell_states.try_emplace(cell, CellEvaluationState::Evaluating);
   if (!inserted) {
-    if (state->second == CellEvaluationState::Done) return read_back(cell);
+    if (*state == CellEvaluationState::Done) return read_back(cell);
     // On the evaluation path already: every cell from its last entry up is on the cycle.
     auto it = std::find(evaluation_stack.rbegin(), evaluation_stack.rend(), cell);
     if (it != evaluation_stack.rend())
@@ -111,7 +115,7 @@ CalcValue Model::evaluate_cell(CellReferenceIndex cell) {
       return CalcValue::empty_cell();
     }
   }
-  CalcValue value = evaluate_formula_cell(cell);
+  CalcValue value = evaluate_formula_cell(cell, formula_index);
   if (formula_nesting != 0 || !evaluation_aborted) return value;
   resume_aborted(height);
   if (pending_spill_update.is_pending()) return CalcValue::empty_cell();
@@ -124,32 +128,28 @@ void Model::resume_aborted(std::size_t height) {
     while (evaluation_stack.size() > height && !pending_spill_update.is_pending() && !evaluation_aborted) {
       const CellReferenceIndex top = evaluation_stack.back();
       std::optional<CellView> view = cell_at(top.sheet, top.row, top.column);
-      if (view && ((*view)->is<StoredCell::Formula>() || (*view)->is<StoredCell::ArrayFormula>())) {
+      const auto* formula = view ? (*view)->get_if<StoredCell::Formula>() : nullptr;
+      const auto* array = view ? (*view)->get_if<StoredCell::ArrayFormula>() : nullptr;
+      if (formula || array) {
         stack_base = stack_address();
-        (void)evaluate_formula_cell(top);
+        (void)evaluate_formula_cell(top, formula ? formula->formula_index : array->formula_index);
       } else {
         evaluation_stack.pop_back();
-        cell_states[top] = CellEvaluationState::Done;
+        cell_states.set(top, CellEvaluationState::Done);
       }
     }
   } while (evaluation_aborted && !pending_spill_update.is_pending());
   evaluation_aborted = false;
 }
 
-CalcValue Model::evaluate_formula_cell(CellReferenceIndex cell) {
-  formula_hyperlinks.erase(cell);
+CalcValue Model::evaluate_formula_cell(CellReferenceIndex cell, std::uint32_t formula_index) {
+  if (!formula_hyperlinks.empty()) formula_hyperlinks.erase(cell);
   ++formula_nesting;
   CalcValue value;
-  if (circular_cells.count(cell)) {
+  if (is_circular(cell)) {
     value = circular(cell);
   } else {
-    std::optional<CellView> view = cell_at(cell.sheet, cell.row, cell.column);
-    std::uint32_t index = 0;
-    if (view) {
-      if (const auto* formula = (*view)->get_if<StoredCell::Formula>()) index = formula->formula_index;
-      if (const auto* array = (*view)->get_if<StoredCell::ArrayFormula>()) index = array->formula_index;
-    }
-    const std::shared_ptr<const FormulaNode> tree = parsed_formula(cell.sheet, index);
+    const std::shared_ptr<const FormulaNode> tree = parsed_formula(cell.sheet, formula_index);
     if (!tree) {
       value = CalcValue::error(ErrorKind::ERROR, "missing formula", cell);
     } else {
@@ -173,16 +173,16 @@ CalcValue Model::evaluate_formula_cell(CellReferenceIndex cell) {
   }
   --formula_nesting;
   if (evaluation_aborted) return CalcValue::empty_cell();
-  if (circular_cells.count(cell)) value = circular(cell);
+  if (is_circular(cell)) value = circular(cell);
   Status stored;
   if (!pending_spill_update.is_pending()) stored = store_formula_result(cell, std::move(value));
   if (!evaluation_stack.empty()) evaluation_stack.pop_back();
   if (!stored) {
-    cell_states[cell] = CellEvaluationState::Done;
+    cell_states.set(cell, CellEvaluationState::Done);
     return CalcValue::error(ErrorKind::ERROR, stored.error().message, cell);
   }
   if (pending_spill_update.is_pending()) return CalcValue::empty_cell();
-  cell_states[cell] = CellEvaluationState::Done;
+  cell_states.set(cell, CellEvaluationState::Done);
   return read_back(cell);
 }
 

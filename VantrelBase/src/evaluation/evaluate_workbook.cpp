@@ -2,6 +2,7 @@
 // order when a dynamic spill turns out to change cells that were read before it was written.
 #include <algorithm>
 #include <deque>
+#include <tuple>
 
 #include "model/cell_iter.h"
 #include "model/model.h"
@@ -95,18 +96,31 @@ void Model::evaluate_workbook() {
     }
   }
 
-  // 2. The learnt order first, then every other formula cell.
-  {
-    CellSet formulas(formula_cells.begin(), formula_cells.end());
+  // 2. The learnt order first, then every other formula cell. The collection is in sheet, row,
+  // column order, so a learnt cell is found in it by binary search.
+  if (evaluation_order.empty()) {
+    evaluation_order = formula_cells;
+  } else {
+    const auto collection_less = [](const CellReferenceIndex& a, const CellReferenceIndex& b) {
+      return std::tie(a.sheet, a.row, a.column) < std::tie(b.sheet, b.row, b.column);
+    };
     std::vector<CellReferenceIndex> order;
     order.reserve(formula_cells.size());
-    CellSet placed;
-    for (const CellReferenceIndex& c : evaluation_order)
-      if (formulas.count(c) && placed.insert(c).second) order.push_back(c);
-    for (const CellReferenceIndex& c : formula_cells)
-      if (placed.insert(c).second) order.push_back(c);
+    std::vector<bool> placed(formula_cells.size(), false);
+    for (const CellReferenceIndex& c : evaluation_order) {
+      const auto at = std::lower_bound(formula_cells.begin(), formula_cells.end(), c, collection_less);
+      if (at == formula_cells.end() || *at != c) continue;
+      const auto position = static_cast<std::size_t>(at - formula_cells.begin());
+      if (placed[position]) continue;
+      placed[position] = true;
+      order.push_back(c);
+    }
+    for (std::size_t i = 0; i < formula_cells.size(); ++i)
+      if (!placed[i]) order.push_back(formula_cells[i]);
     evaluation_order = std::move(order);
   }
+  // Every formula cell gets a state in each pass.
+  cell_states.reserve(formula_cells.size());
 
   Pairs visited_pairs;
   std::vector<CellReferenceIndex> circular_carry;
@@ -133,7 +147,14 @@ void Model::evaluate_workbook() {
     next_variable_slot = 0;
     PendingSpillUpdate update;
     for (const auto* list : {&evaluation_order, &formula_cells}) {
+      const bool second_sweep = list == &formula_cells;
       for (std::size_t i = 0; i < list->size() && !update.is_pending(); ++i) {
+        // The order holds every formula cell, so the second sweep mostly meets finished cells,
+        // which evaluating again would only read back.
+        if (second_sweep) {
+          const CellEvaluationState* state = cell_states.find((*list)[i]);
+          if (state && *state == CellEvaluationState::Done) continue;
+        }
         current_root = (*list)[i];
         (void)evaluate_cell((*list)[i]);
         if (pending_spill_update.is_pending()) {

@@ -92,14 +92,17 @@ Status Model::store_scalar_result(CellReferenceIndex cell, CalcValue value) {
   } else if (value.is<CalcValue::Lambda>() || value.is<CalcValue::Array>()) {
     return fail("Unexpected array result in non-array formula");
   }
-  std::optional<CellView> view = cell_at(cell.sheet, cell.row, cell.column);
-  if (!view) return fail("expected a cell");
+  if (cell.sheet >= worksheets.size()) return fail("expected a cell");
   Worksheet& sheet = worksheet_at(cell.sheet);
-  if (const auto* formula = (*view)->get_if<StoredCell::Formula>()) {
-    return sheet.update_cell(cell.row, cell.column,
-                             StoredCell::formula(std::move(result), formula->formula_index, formula->style));
+  // A formula cell sits in a row of entries; a packed run holds only numbers.
+  StoredCell* stored = sheet.cells.entry_mut(cell.row, cell.column);
+  if (!stored) return fail("expected a cell");
+  // A plain formula keeps its index and style and takes the result where it stands.
+  if (auto* formula = stored->get_if<StoredCell::Formula>()) {
+    formula->result = std::move(result);
+    return {};
   }
-  const auto* anchor = (*view)->get_if<StoredCell::ArrayFormula>();
+  const auto* anchor = stored->get_if<StoredCell::ArrayFormula>();
   if (!anchor) return fail("expected a cell");
   const StoredCell::ArrayFormula kept = *anchor;
   if (!kept.dynamic) {

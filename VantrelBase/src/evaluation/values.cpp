@@ -98,6 +98,8 @@ std::optional<int> compare_blank(const CalcValue& other) {
 
 double round_to_15_digits(double x) {
   if (!std::isfinite(x)) return x;
+  // A whole number below 10^15 has at most 15 digits already: nothing to round.
+  if (std::fabs(x) < 1e15 && std::trunc(x) == x) return x;
   // The General form with 15 significant digits rounds correctly from the exact value.
   if (std::optional<double> rounded = number_text::parse_decimal(number_text::general(x, 15))) return *rounded;
   return x;

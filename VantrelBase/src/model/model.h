@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "evaluation/values.h"
 #include "expressions/formula_node.h"
+#include "model/cell_states.h"
 #include "model/scopes.h"
 #include "expressions/parser/parser.h"
 #include "model/user_input.h"
@@ -54,7 +55,6 @@ struct DefinedNameContext {
   bool operator==(const DefinedNameContext&) const = default;
 };
 
-enum class CellEvaluationState : std::uint8_t { Evaluating = 0, Done = 1 };
 
 // A spill event that forces another recalculation pass; kind -1 means none.
 struct PendingSpillUpdate {
@@ -89,7 +89,6 @@ struct FormulaHyperlink {
   bool in_workbook = false;
 };
 
-using CellStateMap = std::unordered_map<CellReferenceIndex, CellEvaluationState, CellReferenceIndexHash>;
 using CellSet = std::unordered_set<CellReferenceIndex, CellReferenceIndexHash>;
 
 // True when the name is not empty, has at most 31 characters and none of \ / * ? : [ ].
@@ -139,6 +138,9 @@ class Model {
   NameTable name_table;
   // Finds an equal text in shared_strings when a text cell is stored.
   SharedTextIndex shared_string_index;
+  // What a number-format code says about the values it shows, read once per code: formulas
+  // typed down a column keep meeting the same few codes, and reading one is dear.
+  std::unordered_map<std::string, std::optional<InferredFormat>> formats_by_code;
 
   // Evaluation state, reset before each recalculation pass.
   std::vector<CellReferenceIndex> evaluation_order;  // kept between recalculations
@@ -269,7 +271,9 @@ class Model {
                         const std::vector<CellReferenceIndex>& cleared);
 
  private:
-  CalcValue evaluate_formula_cell(CellReferenceIndex cell);
+  // Evaluates the formula of the given index stored in the cell and stores its result.
+  CalcValue evaluate_formula_cell(CellReferenceIndex cell, std::uint32_t formula_index);
+  bool is_circular(CellReferenceIndex cell) const { return !circular_cells.empty() && circular_cells.count(cell) != 0; }
   CalcValue read_back(CellReferenceIndex cell);
   CalcValue evaluate_function_node(const node::Function& call, CellReferenceIndex cell);
   void resume_aborted(std::size_t height);
@@ -332,7 +336,7 @@ class Model {
   // The index of the formula's canonical text on the sheet, registering it when it is new.
   Result<std::uint32_t> register_formula(std::uint32_t sheet, FormulaNode tree);
   // The number format a formula in `cell` implies, or nothing.
-  std::optional<InferredFormat> infer_formula_format(const FormulaNode& tree, CellReferenceIndex cell) const;
+  std::optional<InferredFormat> infer_formula_format(const FormulaNode& tree, CellReferenceIndex cell);
   // The tree of a typed formula body in the context of its cell: a body that fails to parse
   // only for want of its last ")" gets it.
   FormulaNode parse_typed_formula(std::uint32_t sheet, std::int32_t row, std::int32_t column, std::string_view body);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -102,6 +103,10 @@ struct ParsedFormula {
 struct FormulaRegistry {
   std::unordered_map<std::string, std::uint32_t> indices;
   std::size_t covered = 0;
+  // Hash of a tree -> the entry of `indices` whose formula's parsed tree is exactly that tree
+  // (formula_identity.h), so that a tree met before is found without printing it. Entries of
+  // an unordered map stay where they are until erased, and both maps are cleared together.
+  std::unordered_multimap<std::size_t, const std::pair<const std::string, std::uint32_t>*> by_tree;
 };
 
 // Finds a text among the workbook's shared texts without a linear search. It keeps positions

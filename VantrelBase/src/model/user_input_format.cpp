@@ -8,6 +8,7 @@
 #include "formatter/format_code.h"
 #include "locale/locale.h"
 #include "model/model.h"
+#include "styles/number_format_ids.h"
 
 namespace vantrel {
 
@@ -105,7 +106,7 @@ Format product_format(const Format& l, const Format& r, bool times) {
 
 class FormatInference {
  public:
-  FormatInference(const Model& model, CellReferenceIndex cell) : model_(model), cell_(cell) {}
+  FormatInference(Model& model, CellReferenceIndex cell) : model_(model), cell_(cell) {}
 
   Format of(const FormulaNode& node) const {
     switch (node.kind()) {
@@ -148,9 +149,13 @@ class FormatInference {
     if (sheet >= model_.worksheets.size() || !is_valid_row(row) || !is_valid_column(column)) return std::nullopt;
     const std::uint32_t style = model_.worksheet_at(sheet).style_index_at(static_cast<std::int32_t>(row),
                                                                           static_cast<std::int32_t>(column));
-    Result<Style> resolved = model_.styles.get_style(static_cast<std::int32_t>(style));
-    if (!resolved) return std::nullopt;
-    return format_of_code(resolved->num_fmt);
+    const std::vector<CellFormat>& formats = model_.styles.cell_xfs;
+    if (style >= formats.size()) return std::nullopt;
+    const std::string code = number_format::format_code_of_id(formats[style].num_fmt_id, model_.styles.num_fmts);
+    // Keyed by the code itself, so a cell that changes style simply meets another entry.
+    auto known = model_.formats_by_code.find(code);
+    if (known == model_.formats_by_code.end()) known = model_.formats_by_code.emplace(code, format_of_code(code)).first;
+    return known->second;
   }
 
   Format of_function(const node::Function& call) const {
@@ -184,13 +189,13 @@ class FormatInference {
     }
   }
 
-  const Model& model_;
+  Model& model_;
   CellReferenceIndex cell_;
 };
 
 }  // namespace
 
-std::optional<InferredFormat> Model::infer_formula_format(const FormulaNode& tree, CellReferenceIndex cell) const {
+std::optional<InferredFormat> Model::infer_formula_format(const FormulaNode& tree, CellReferenceIndex cell) {
   return FormatInference(*this, cell).of(tree);
 }
 

@@ -12,6 +12,7 @@
 #include "expressions/parser/stringify.h"
 #include "language/language.h"
 #include "locale/locale.h"
+#include "model/formula_identity.h"
 #include "model/model.h"
 #include "number_format/text_scan.h"
 #include "expressions/text.h"
@@ -52,6 +53,7 @@ void align_parsed_formulas(Model& model, std::uint32_t sheet) {
 void catch_up_registry(FormulaRegistry& registry, const Worksheet& ws, bool from_scratch) {
   if (from_scratch || registry.covered > ws.formulas.size()) {
     registry.indices.clear();
+    registry.by_tree.clear();
     registry.covered = 0;
   }
   for (; registry.covered < ws.formulas.size(); ++registry.covered)
@@ -81,22 +83,43 @@ Result<std::uint32_t> Model::register_formula(std::uint32_t sheet, FormulaNode t
   align_parsed_formulas(*this, sheet);
 
   FormulaRegistry& registry = formula_registry[sheet];
-  std::string text = formula_to_text_english(tree);
   catch_up_registry(registry, ws, false);
+  const std::vector<ParsedFormula>& parsed = parsed_formulas[sheet];
+  // A tree the same as one already registered prints the same text, so it needs no printing:
+  // a formula filled down a column arrives as the same relative tree in every cell.
+  // The entry's text must still be the sheet's text of that index, as for a text found below.
+  const std::size_t tree_hash = formula_tree_hash(tree);
+  const auto [first, last] = registry.by_tree.equal_range(tree_hash);
+  for (auto it = first; it != last; ++it) {
+    const auto& [registered_text, index] = *it->second;
+    if (index < parsed.size() && parsed[index].tree && ws.formulas[index] == registered_text &&
+        same_formula_tree(*parsed[index].tree, tree))
+      return index;
+  }
+
+  std::string text = formula_to_text_english(tree);
   auto hit = registry.indices.find(text);
   // An entry naming another text means the texts were rewritten in place: read them again.
   if (hit != registry.indices.end() && ws.formulas[hit->second] != text) {
     catch_up_registry(registry, ws, true);
     hit = registry.indices.find(text);
   }
-  if (hit != registry.indices.end()) return hit->second;
+  if (hit != registry.indices.end()) {
+    const std::uint32_t index = hit->second;
+    // Remembered only when the registered tree is this very tree, which is what a later
+    // lookup checks.
+    if (index < parsed.size() && parsed[index].tree && same_formula_tree(*parsed[index].tree, tree))
+      registry.by_tree.emplace(tree_hash, &*hit);
+    return index;
+  }
 
   if (ws.formulas.size() >= std::numeric_limits<std::uint32_t>::max()) return fail("Too many formulas on one sheet");
   const auto index = static_cast<std::uint32_t>(ws.formulas.size());
   const NodeShape shape = infer_node_shape(tree);
   ws.formulas.push_back(text);
   parsed_formulas[sheet].push_back({std::make_shared<const FormulaNode>(std::move(tree)), shape});
-  registry.indices.emplace(std::move(text), index);
+  const auto added = registry.indices.emplace(std::move(text), index).first;
+  registry.by_tree.emplace(tree_hash, &*added);
   registry.covered = ws.formulas.size();
   return index;
 }

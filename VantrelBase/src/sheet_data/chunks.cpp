@@ -35,19 +35,6 @@ CellStore& CellStore::operator=(const CellStore& other) {
   return *this;
 }
 
-std::optional<RowLocation> CellStore::locate_row(std::int32_t row) {
-  if (!is_valid_row(row)) return std::nullopt;
-  const auto r = static_cast<std::size_t>(row);
-  return RowLocation{r >> 10, r & (CellChunk::kRows - 1)};
-}
-
-const CellRow* CellStore::get_row(std::int32_t row) const {
-  const std::optional<RowLocation> at = locate_row(row);
-  if (!at || at->chunk >= chunks_.size() || !chunks_[at->chunk]) return nullptr;
-  const CellRow& slot = chunks_[at->chunk]->rows[at->slot];
-  return slot.is_absent() ? nullptr : &slot;
-}
-
 CellRow* CellStore::row_slot_mut(std::int32_t row) {
   const std::optional<RowLocation> at = locate_row(row);
   if (!at) return nullptr;
@@ -65,7 +52,21 @@ CellRow* CellStore::row_slot_mut(std::int32_t row) {
 
 StoredCell* CellStore::cell_mut(std::int32_t row, std::int32_t column) {
   const CellRow* present = get_row(row);
-  if (!present || !present->find_column(column)) return nullptr;
+  if (!present) return nullptr;
+  if (const NumberRun* run = present->run()) {
+    const std::int64_t index = static_cast<std::int64_t>(column) - run->first_column;
+    if (index < 0 || index >= static_cast<std::int64_t>(run->values.size())) return nullptr;
+  } else if (!present->is_entries()) {
+    return nullptr;
+  }
+  CellRow::Entries& entries = row_slot_mut(row)->entries_mut();
+  const ColumnSearch s = CellRow::search_column(entries, column);
+  return s.found ? &entries[s.index].cell : nullptr;
+}
+
+StoredCell* CellStore::entry_mut(std::int32_t row, std::int32_t column) {
+  const CellRow* present = get_row(row);
+  if (!present || !present->is_entries()) return nullptr;
   CellRow::Entries& entries = row_slot_mut(row)->entries_mut();
   const ColumnSearch s = CellRow::search_column(entries, column);
   return s.found ? &entries[s.index].cell : nullptr;

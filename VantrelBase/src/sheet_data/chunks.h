@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "sheet_data/grid.h"
 #include "sheet_data/row.h"
 
 namespace vantrel {
@@ -46,15 +47,28 @@ class CellStore {
   CellStore& operator=(CellStore&&) noexcept = default;
 
   // Chunk row >> 10, slot row & 1023; a row outside 1..100,000 has no location.
-  static std::optional<RowLocation> locate_row(std::int32_t row);
+  static std::optional<RowLocation> locate_row(std::int32_t row) {
+    if (!is_valid_row(row)) return std::nullopt;
+    const auto r = static_cast<std::size_t>(row);
+    return RowLocation{r >> 10, r & (CellChunk::kRows - 1)};
+  }
 
   // The present row, or nothing.
-  const CellRow* get_row(std::int32_t row) const;
+  // Inline: every cell read of an evaluation starts here.
+  const CellRow* get_row(std::int32_t row) const {
+    const std::optional<RowLocation> at = locate_row(row);
+    if (!at || at->chunk >= chunks_.size() || !chunks_[at->chunk]) return nullptr;
+    const CellRow& slot = chunks_[at->chunk]->rows[at->slot];
+    return slot.is_absent() ? nullptr : &slot;
+  }
   // The slot of the row, created as an empty entry row if needed; nothing only for a row
   // outside the grid.
   CellRow* row_slot_mut(std::int32_t row);
   // The stored cell, its row turned into entries first; nothing when no cell is stored.
   StoredCell* cell_mut(std::int32_t row, std::int32_t column);
+  // The stored cell of a row kept as entries, changed in place; nothing for a packed run of
+  // numbers (left packed) or a position without a cell.
+  StoredCell* entry_mut(std::int32_t row, std::int32_t column);
   // The stored cell at a position: borrowed from an entry row, owned for a run value.
   std::optional<CellView> find_cell(std::int32_t row, std::int32_t column) const;
 

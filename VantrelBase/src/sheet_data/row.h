@@ -84,8 +84,11 @@ class CellRow {
   NumberRun* run() { return std::get_if<NumberRun>(&form_); }
   // True when the row holds no cell at all (absent, no entries or a run without values).
   bool holds_no_cells() const;
+  // The number of cells the row holds.
+  std::size_t cell_count() const;
 
-  // Linear below nine entries, binary from nine on.
+  // Direct when the row's columns run without gaps up to the wanted one; otherwise linear below
+  // nine entries, binary from nine on.
   static ColumnSearch search_column(const Entries& entries, std::int32_t column);
   std::optional<CellView> find_column(std::int32_t column) const;
   // The row as an entry list; a run is expanded in place into one number entry per value.

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,31 @@ bool is_word_character(char32_t c) {
 
 bool is_white_space(char32_t c) { return c < 0x80 ? (c == ' ' || (c >= 0x09 && c <= 0x0D)) : u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
 
+// How the formula limits count a code point. Brackets also count as symbols.
+enum class CharClass : std::uint8_t { Word, Space, Quote, Open, Close, Symbol };
+
+constexpr CharClass ascii_class(char32_t c) {
+  if (c == '"' || c == '\'') return CharClass::Quote;
+  if (c == '(') return CharClass::Open;
+  if (c == ')') return CharClass::Close;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.')
+    return CharClass::Word;
+  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return CharClass::Space;
+  return CharClass::Symbol;
+}
+
+constexpr std::array<CharClass, 128> kAsciiClasses = [] {
+  std::array<CharClass, 128> table{};
+  for (char32_t c = 0; c < 128; ++c) table[c] = ascii_class(c);
+  return table;
+}();
+
+CharClass class_of_non_ascii(char32_t c) {
+  if (is_word_character(c)) return CharClass::Word;
+  if (is_white_space(c)) return CharClass::Space;
+  return CharClass::Symbol;
+}
+
 bool known_time_zone(const std::string& name) {
   if (name.empty()) return false;
   const std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::createTimeZone(icu::UnicodeString::fromUTF8(name)));
@@ -90,11 +116,11 @@ std::string temporary_sheet_name(const CalcRequest& request) {
   return name;
 }
 
-std::string trim(std::string_view text) {
+std::string_view trim(std::string_view text) {
   const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (!text.empty() && space(text.front())) text.remove_prefix(1);
   while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return std::string(text);
+  return text;
 }
 
 // Whether typing the text would give something other than that text.
@@ -289,46 +315,77 @@ void set_cached_value(const Model& model, const vantrel::CachedValue& value, Out
   }
 }
 
+// One formula cell's result, or nothing for a constant cell; an error text past the limits.
+Result<std::optional<OutputCell>> formula_output(const Model& model, std::uint32_t sheet, std::int32_t row,
+                                                 std::int32_t column, const vantrel::StoredCell& cell) {
+  OutputCell out;
+  out.sheet = sheet;
+  out.row = static_cast<std::uint32_t>(row);
+  out.column = static_cast<std::uint32_t>(column);
+  if (const auto* formula = cell.get_if<vantrel::StoredCell::Formula>()) {
+    set_result_value(model, formula->result, out);
+  } else if (const auto* array = cell.get_if<vantrel::StoredCell::ArrayFormula>()) {
+    out.anchor = OutputAnchor{out.row, out.column};
+    out.width = array->columns;
+    out.height = array->rows;
+    out.dynamic = array->dynamic != 0;
+    set_result_value(model, array->result, out);
+  } else if (const auto* spilled = cell.get_if<vantrel::StoredCell::SpilledValue>()) {
+    out.anchor = OutputAnchor{static_cast<std::uint32_t>(spilled->anchor_row),
+                              static_cast<std::uint32_t>(spilled->anchor_column)};
+    out.dynamic = anchor_is_dynamic(model, sheet, spilled->anchor_row, spilled->anchor_column);
+    set_cached_value(model, spilled->value, out);
+  } else {
+    return std::optional<OutputCell>();  // constants produce no result
+  }
+  if (out.row > kMaxRow || static_cast<std::uint64_t>(out.width) * out.height > kMaxArrayCells)
+    return fail("Calculated spill exceeds Tarnell limits");
+  if (out.kind == OutputKind::Error && out.text == model.error_text(vantrel::ErrorKind::SPILL)) {
+    out.anchor = OutputAnchor{out.row, out.column};
+    out.width = 1;
+    out.height = 1;
+    out.dynamic = true;
+  }
+  return std::optional<OutputCell>(std::move(out));
+}
+
 Result<CalcOutput> gather_formula_cells(const Model& model, std::vector<std::string> warnings) {
-  const std::vector<vantrel::CellReferenceIndex> stored = model.stored_cells();
-  if (stored.size() > kMaxStoredCells) return fail("Calculated workbook exceeds the 200,000 stored-cell limit");
+  std::size_t stored = 0;
+  std::size_t results = 0;  // formula and spilled cells; a packed run holds only numbers
+  for (const vantrel::Worksheet& ws : model.worksheets) {
+    ws.cells.for_each_row([&](std::int32_t, const vantrel::CellRow& slot) {
+      stored += slot.cell_count();
+      if (const vantrel::CellRow::Entries* entries = slot.entry_list())
+        for (const vantrel::CellEntry& entry : *entries)
+          if (entry.cell.is<vantrel::StoredCell::Formula>() || entry.cell.is<vantrel::StoredCell::ArrayFormula>() ||
+              entry.cell.is<vantrel::StoredCell::SpilledValue>())
+            ++results;
+    });
+  }
+  if (stored > kMaxStoredCells) return fail("Calculated workbook exceeds the 200,000 stored-cell limit");
   CalcOutput output;
   output.warnings = std::move(warnings);
-  for (const vantrel::CellReferenceIndex& position : stored) {
-    std::optional<vantrel::CellView> view = model.cell_at(position.sheet, position.row, position.column);
-    if (!view) continue;
-    const vantrel::StoredCell& cell = **view;
-    OutputCell out;
-    out.sheet = position.sheet;
-    out.row = static_cast<std::uint32_t>(position.row);
-    out.column = static_cast<std::uint32_t>(position.column);
-    if (const auto* formula = cell.get_if<vantrel::StoredCell::Formula>()) {
-      set_result_value(model, formula->result, out);
-    } else if (const auto* array = cell.get_if<vantrel::StoredCell::ArrayFormula>()) {
-      out.anchor = OutputAnchor{out.row, out.column};
-      out.width = array->columns;
-      out.height = array->rows;
-      out.dynamic = array->dynamic != 0;
-      set_result_value(model, array->result, out);
-    } else if (const auto* spilled = cell.get_if<vantrel::StoredCell::SpilledValue>()) {
-      out.anchor = OutputAnchor{static_cast<std::uint32_t>(spilled->anchor_row),
-                                static_cast<std::uint32_t>(spilled->anchor_column)};
-      out.dynamic = anchor_is_dynamic(model, position.sheet, spilled->anchor_row, spilled->anchor_column);
-      set_cached_value(model, spilled->value, out);
-    } else {
-      continue;  // constants produce no result
-    }
-    if (out.row > kMaxRow || static_cast<std::uint64_t>(out.width) * out.height > kMaxArrayCells)
-      return fail("Calculated spill exceeds Tarnell limits");
-    if (out.kind == OutputKind::Error && out.text == model.error_text(vantrel::ErrorKind::SPILL)) {
-      out.anchor = OutputAnchor{out.row, out.column};
-      out.width = 1;
-      out.height = 1;
-      out.dynamic = true;
-    }
-    if (output.cells.size() == kMaxStoredCells) return fail("Calculated workbook exceeds Tarnell's cell limit");
-    output.cells.push_back(std::move(out));
+  output.cells.reserve(std::min(results, kMaxStoredCells));
+  Status failed;
+  for (std::uint32_t sheet = 0; sheet < model.worksheets.size() && failed; ++sheet) {
+    model.worksheets[sheet].cells.for_each_row([&](std::int32_t row, const vantrel::CellRow& slot) {
+      for (vantrel::RowCellIterator it = slot.iter_from(); failed;) {
+        std::optional<vantrel::RowCell> item = it.next();
+        if (!item) break;
+        Result<std::optional<OutputCell>> out = formula_output(model, sheet, row, item->column, *item->view);
+        if (!out) {
+          failed = out.error();
+        } else if (*out) {
+          if (output.cells.size() == kMaxStoredCells) {
+            failed = fail("Calculated workbook exceeds Tarnell's cell limit");
+          } else {
+            output.cells.push_back(std::move(**out));
+          }
+        }
+      }
+    });
   }
+  if (!failed) return failed.error();
   return output;
 }
 
@@ -338,33 +395,50 @@ Status check_formula_limits(std::string_view formula) {
   if (formula.size() > kMaxFormulaBytes) return fail("Formula exceeds the 16 KB limit");
   std::size_t tokens = 0;
   int depth = 0;
-  std::optional<char32_t> quote;
+  char32_t quote = 0;  // the open quote character, 0 when none is open
   bool in_word = false;
   for (std::size_t at = 0; at < formula.size();) {
-    const char32_t c = next_code_point(formula, at);
-    if (quote) {
-      if (c == *quote) quote.reset();
-      continue;
-    }
-    if (c == '"' || c == '\'') {
-      quote = c;
-      ++tokens;
-      in_word = false;
-      continue;
-    }
-    if (c == '(') {
-      if (++depth > kMaxFormulaNesting) return fail("Formula nesting exceeds 128 levels");
-    } else if (c == ')') {
-      --depth;
-    }
-    if (c != '(' && c != ')' && is_word_character(c)) {
-      if (!in_word) ++tokens;
-      in_word = true;
-    } else if (is_white_space(c)) {
-      in_word = false;
+    const auto lead = static_cast<unsigned char>(formula[at]);
+    char32_t c = lead;
+    CharClass kind;
+    if (lead < 0x80) {
+      ++at;
+      kind = kAsciiClasses[lead];
     } else {
-      ++tokens;
-      in_word = false;
+      c = next_code_point(formula, at);
+      kind = class_of_non_ascii(c);
+    }
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    switch (kind) {
+      case CharClass::Quote:
+        quote = c;
+        ++tokens;
+        in_word = false;
+        continue;
+      case CharClass::Open:
+        if (++depth > kMaxFormulaNesting) return fail("Formula nesting exceeds 128 levels");
+        ++tokens;
+        in_word = false;
+        break;
+      case CharClass::Close:
+        --depth;
+        ++tokens;
+        in_word = false;
+        break;
+      case CharClass::Word:
+        if (!in_word) ++tokens;
+        in_word = true;
+        break;
+      case CharClass::Space:
+        in_word = false;
+        break;
+      case CharClass::Symbol:
+        ++tokens;
+        in_word = false;
+        break;
     }
     if (tokens > kMaxFormulaTokens) return fail("Formula exceeds 1,024 tokens");
   }

@@ -15,6 +15,13 @@ void append_error(std::string& out, const std::string& message) {
 
 // "kind" and "value" of a cell.
 void append_value(std::string& out, const OutputCell& cell) {
+  if (cell.kind == OutputKind::Number && std::isfinite(cell.number)) {
+    // Digits, sign and point need no escaping.
+    out.append(",\"kind\":\"number\",\"value\":\"");
+    json::append_plain_decimal(out, cell.number);
+    out.push_back('"');
+    return;
+  }
   const char* kind = "blank";
   std::string number;
   const std::string* value = nullptr;
@@ -22,13 +29,8 @@ void append_value(std::string& out, const OutputCell& cell) {
     case OutputKind::Blank:
       break;
     case OutputKind::Number:
-      if (std::isfinite(cell.number)) {
-        kind = "number";
-        number = json::plain_decimal(cell.number);
-      } else {
-        kind = "error";
-        number = "#NUM!";
-      }
+      kind = "error";  // finite numbers are written above
+      number = "#NUM!";
       value = &number;
       break;
     case OutputKind::Text:
@@ -62,6 +64,11 @@ void append_cell(std::string& out, const OutputCell& cell) {
   out.append(",\"column\":");
   json::append_integer(out, cell.column);
   append_value(out, cell);
+  if (!cell.anchor && cell.width == 0 && cell.height == 0 && !cell.dynamic && cell.message.empty()) {
+    // A plain formula cell, by far the most common.
+    out.append(R"(,"anchor_row":null,"anchor_column":null,"width":0,"height":0,"dynamic":false,"message":""})");
+    return;
+  }
   if (cell.anchor) {
     out.append(",\"anchor_row\":");
     json::append_integer(out, cell.anchor->row);

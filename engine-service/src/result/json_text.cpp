@@ -2,6 +2,7 @@
 #include "utf8.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -59,16 +60,39 @@ void append_string(std::string& out, std::string_view text) {
 }
 
 void append_integer(std::string& out, long long value) {
+  if (value >= 0 && value < 10) {
+    out.push_back(static_cast<char>('0' + value));
+    return;
+  }
   char buffer[24];
   const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
   out.append(buffer, r.ptr);
 }
 
 std::string plain_decimal(double value) {
-  if (value == 0) return "0";
+  std::string out;
+  append_plain_decimal(out, value);
+  return out;
+}
+
+void append_plain_decimal(std::string& out, double value) {
+  if (value == 0) {
+    out.push_back('0');
+    return;
+  }
+  // A whole number below 2^53 has neighbours one apart, so its shortest text is all its
+  // digits: the integer's own text, without a round through the shortest-digits search.
+  if (std::fabs(value) < 9007199254740992.0 && std::trunc(value) == value) {
+    append_integer(out, static_cast<long long>(value));
+    return;
+  }
   const std::string text = number_text::shortest(value);
-  const std::size_t e = text.find_first_of("eE");
-  if (e == std::string::npos) return text;
+  // The shortest form writes its exponent, when it has one, with a lower-case e.
+  const std::size_t e = text.find('e');
+  if (e == std::string::npos) {
+    out.append(text);
+    return;
+  }
 
   // Rewrite d.ddde±x as plain digits with the point moved x places.
   const bool negative = text[0] == '-';
@@ -91,7 +115,6 @@ std::string plain_decimal(double value) {
   const long point = integer_digits + exponent;  // digits before the decimal point
   const long count = static_cast<long>(digits.size());
 
-  std::string out;
   if (negative) out.push_back('-');
   if (point <= 0) {
     out.append("0.");
@@ -105,7 +128,6 @@ std::string plain_decimal(double value) {
     out.push_back('.');
     out.append(digits, static_cast<std::size_t>(point));
   }
-  return out;
 }
 
 }  // namespace tarnell::service::json

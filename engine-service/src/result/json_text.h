@@ -16,5 +16,7 @@ void append_integer(std::string& out, long long value);
 // notation ("1", "0.30000000000000004", "0.0000001", "1000000000000000000000"). Zero of
 // either sign is "0". The caller keeps non-finite values away.
 std::string plain_decimal(double value);
+// The same text appended to `out`.
+void append_plain_decimal(std::string& out, double value);
 
 }  // namespace tarnell::service::json

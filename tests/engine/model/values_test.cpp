@@ -94,6 +94,11 @@ TEST(CompareValues, RoundingTo15Digits) {
   EXPECT_EQ(values::round_to_15_digits(0.1 + 0.2), 0.3);
   EXPECT_EQ(values::round_to_15_digits(1234567890.12345678), 1234567890.12346);
   EXPECT_EQ(values::round_to_15_digits(-1e-300 / 3), -3.33333333333333e-301);
+  // Whole numbers: 15 digits stay as they are, a 16th digit is rounded away.
+  EXPECT_EQ(values::round_to_15_digits(999999999999999.0), 999999999999999.0);
+  EXPECT_EQ(values::round_to_15_digits(-123456789012345.0), -123456789012345.0);
+  EXPECT_EQ(values::round_to_15_digits(1000000000000001.0), 1e15);
+  EXPECT_EQ(values::round_to_15_digits(9007199254740993.0), 9.00719925474099e15);
   EXPECT_TRUE(std::isinf(values::round_to_15_digits(std::numeric_limits<double>::infinity())));
   EXPECT_TRUE(std::isnan(values::round_to_15_digits(std::numeric_limits<double>::quiet_NaN())));
 }

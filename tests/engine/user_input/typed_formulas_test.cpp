@@ -138,6 +138,57 @@ TEST_F(TypedFormulas, TheRegistryCatchesUpWithFormulasAddedByOthers) {
   EXPECT_EQ(formula_index(3, 2), 0u);
 }
 
+TEST_F(TypedFormulas, FormulasThatDifferOnlyInNamesTextsOrNumbersGetTheirOwnIndex) {
+  // Equal trees are found again without printing them; trees that differ in any part must not
+  // be taken for one another, whatever part the lookup looks at first.
+  const std::vector<std::pair<const char*, const char*>> pairs{
+      {"=alpha+1", "=beta+1"},
+      {"=\"a\"&A1", "=\"b\"&A1"},
+      {"=SUM(A1,1)", "=SUM(A1,2)"},
+      {"={1,2}", "={1,3}"},
+      {"=Sheet2!A1", "=A1"},
+      {"=-A1", "=A1%"},
+  };
+  std::int32_t row = 1;
+  for (const auto& [first, second] : pairs) {
+    SCOPED_TRACE(std::string(first) + " / " + second);
+    // Both typed into the same cell, so that their references are the same relative ones.
+    type_ok(row, 4, first);
+    const std::optional<std::uint32_t> first_index = formula_index(row, 4);
+    type_ok(row, 4, second);
+    EXPECT_NE(formula_index(row, 4), first_index);
+    EXPECT_EQ(formula_text(row, 4), second);
+    type_ok(row, 4, first);
+    EXPECT_EQ(formula_index(row, 4), first_index);
+    EXPECT_EQ(formula_text(row, 4), first);
+    ++row;
+  }
+}
+
+TEST_F(TypedFormulas, AFormulaWhoseTextWasRewrittenIsNotFoundAgainByItsTree) {
+  type_ok(1, 1, "=1+2");
+  EXPECT_EQ(formula_index(1, 1), 0u);
+  // Only the text changes: the tree of index 0 is still 1+2, but its text no longer says so.
+  model.worksheet_at(0).formulas[0] = "1+3";
+  type_ok(2, 2, "=1+2");
+  EXPECT_EQ(formula_index(2, 2), 1u);
+  EXPECT_EQ(model.worksheet_at(0).formulas.at(1), "1+2");
+}
+
+TEST_F(TypedFormulas, TheInferredFormatFollowsTheStyleTheReferencedCellHasNow) {
+  format_cell(1, 1, "0.0%");
+  format_cell(2, 1, "$#,##0.00");
+  // The same relative formula in two rows reads cells of different formats.
+  type_ok(1, 2, "=A1+1");
+  type_ok(2, 2, "=A2+1");
+  EXPECT_EQ(format_of(1, 2), "0.0%");
+  EXPECT_EQ(format_of(2, 2), "$#,##0.00");
+  // A1 changes style: typing the formula again takes the new format, not a remembered one.
+  format_cell(1, 1, "dd/mm/yyyy");
+  type_ok(1, 2, "=A1+1");
+  EXPECT_EQ(format_of(1, 2), "dd/mm/yyyy");
+}
+
 TEST_F(TypedFormulas, FormulasTakeTheFormatOfWhatTheyCompute) {
   format_cell(1, 1, "$#,##0.00");  // A1 currency
   format_cell(1, 2, "0.00");        // B1 number, 2 decimals
