@@ -3,6 +3,7 @@
 #include <random>
 
 #include "expressions/lexer/ranges.h"
+#include "number_text.h"
 #include "formula_fixture.h"
 
 namespace vantrel {
@@ -121,13 +122,17 @@ TEST(Printer, LocaleSeparators) {
 
 TEST(Printer, NumberTexts) {
   const std::vector<std::pair<double, const char*>> cases = {
-      {0.1 + 0.2, "0.3"}, {1e20, "1e20"}, {123456, "123456"}, {0.001, "0.001"}, {0.00001, "0.00001"},
+      {0.3, "0.3"}, {1e20, "1e20"}, {123456, "123456"}, {0.001, "0.001"}, {0.00001, "0.00001"},
       {0.000001, "1e-6"}, {1.5e-7, "1.5e-7"}, {1e15, "1000000000000000"}, {1e16, "1e16"},
-      {-2.5, "-2.5"}, {0, "0"}, {123456789012345678.0, "1.23456789012346e17"}, {2.0 / 3.0, "0.666666666666667"},
-      // Whole numbers: 15 digits stand as written, a 16th is rounded away.
-      {-999999999999999.0, "-999999999999999"}, {1234567890123456.0, "1234567890123460"}, {-7, "-7"},
+      {-2.5, "-2.5"}, {0, "0"}, {-999999999999999.0, "-999999999999999"}, {-7, "-7"},
+      // Where 15 digits would name another number, the text has the digits that read back.
+      {0.1 + 0.2, "0.30000000000000004"}, {2.0 / 3.0, "0.6666666666666666"},
+      {123456789012345678.0, "1.2345678901234568e17"}, {1234567890123456.0, "1234567890123456"},
   };
-  for (const auto& [value, text] : cases) EXPECT_EQ(formula_number_text(value), text) << text;
+  for (const auto& [value, text] : cases) {
+    EXPECT_EQ(formula_number_text(value), text) << text;
+    EXPECT_EQ(number_text::parse_decimal(formula_number_text(value)), value) << text;
+  }
 }
 
 TEST(Printer, SheetNameQuoting) {

@@ -148,6 +148,9 @@ TEST_F(TypedFormulas, FormulasThatDifferOnlyInNamesTextsOrNumbersGetTheirOwnInde
       {"={1,2}", "={1,3}"},
       {"=Sheet2!A1", "=A1"},
       {"=-A1", "=A1%"},
+      // 15 digits do not tell these two apart; the stored texts must.
+      {"=0.30000000000000004", "=0.3"},
+      {"=1234567890123456", "=1234567890123460"},
   };
   std::int32_t row = 1;
   for (const auto& [first, second] : pairs) {
@@ -163,6 +166,18 @@ TEST_F(TypedFormulas, FormulasThatDifferOnlyInNamesTextsOrNumbersGetTheirOwnInde
     EXPECT_EQ(formula_text(row, 4), first);
     ++row;
   }
+}
+
+TEST_F(TypedFormulas, NumbersBeyondFifteenDigitsKeepTheirOwnValue) {
+  type_ok(1, 1, "=0.30000000000000004");
+  type_ok(2, 1, "=0.3");
+  model.evaluate_workbook();
+  const auto value_at = [&](std::int32_t row) {
+    const std::optional<StoredCell> stored = cell(row, 1);
+    return stored ? model.value_of_stored_cell(*stored, CellReferenceIndex{0, 1, row}) : CalcValue::empty_cell();
+  };
+  EXPECT_EQ(value_at(1).data, CalcValue::number(0.1 + 0.2).data);
+  EXPECT_EQ(value_at(2).data, CalcValue::number(0.3).data);
 }
 
 TEST_F(TypedFormulas, AFormulaWhoseTextWasRewrittenIsNotFoundAgainByItsTree) {

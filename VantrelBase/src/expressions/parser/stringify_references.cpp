@@ -74,9 +74,11 @@ std::string formula_number_text(double value) {
   if (value == 0) return "0";
   // A whole number of at most 15 digits is its own rounding: written as its digits.
   if (std::fabs(value) < 1e15 && value == std::trunc(value)) return std::to_string(static_cast<long long>(value));
-  // Round to 15 significant digits, then write the shortest digits of the rounded value.
+  // 15 significant digits where they read back as this very number, else the shortest digits
+  // that do: the text of a formula is parsed again (stored formulas, moved references), and
+  // =0.30000000000000004 must not come back as =0.3.
   const std::optional<double> rounded = number_text::parse_decimal(number_text::general(value, 15));
-  const double r = rounded && std::isfinite(*rounded) ? *rounded : value;
+  const double r = rounded && *rounded == value ? *rounded : value;
   const std::string shortest = number_text::shortest(std::fabs(r));
   std::string mantissa = shortest;
   long exponent = 0;
