@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -72,6 +73,18 @@ bool equalsIgnoringASCIICase(std::string_view text, std::string_view upper) {
 }
 
 }  // namespace
+
+void Cell::retype(std::string typed) {
+  input = std::move(typed);
+  errorCode.reset();
+  cachedValue.reset();
+  cachedType.reset();
+  formulaKind.reset();
+  arrayRef.reset();
+  dynamicArray.reset();
+  spillParent.reset();
+  richRuns.reset();
+}
 
 std::optional<std::string_view> numberInputText(std::string_view input) {
   const std::string_view trimmed = trimBlanks(input);

@@ -33,6 +33,9 @@ struct Cell {
 
   const CellStyle& style() const { return styleBox.value(); }
   void setStyle(const CellStyle& style) { styleBox = internStyle(style); }
+  // The cell now holds what the user typed: everything the file said about its old content
+  // (cached result, error, array or spill membership, rich text) goes; style and source stay.
+  void retype(std::string typed);
 
   friend bool operator==(const Cell&, const Cell&) = default;
 };

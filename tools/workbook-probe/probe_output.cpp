@@ -36,15 +36,7 @@ Outcome<void> checkTypedText(std::string_view text) {
 
 Outcome<void> typeInto(Sheet& sheet, const Address& address, std::string text) {
   Cell cell = sheet.cellAt(address.row, address.col);
-  cell.input = std::move(text);
-  cell.errorCode.reset();
-  cell.cachedValue.reset();
-  cell.cachedType.reset();
-  cell.formulaKind.reset();
-  cell.arrayRef.reset();
-  cell.dynamicArray.reset();
-  cell.spillParent.reset();
-  cell.richRuns.reset();
+  cell.retype(std::move(text));
   if (!sheet.setCell(address.row, address.col, std::move(cell)))
     return FileError("The cell " + cellKey(address) + " lies outside the sheet.");
   sheet.rowCount = std::max(sheet.rowCount, address.row + 1);

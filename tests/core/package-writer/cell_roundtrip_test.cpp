@@ -94,15 +94,7 @@ constexpr std::int64_t kCaseColumn = 0;
 
 void type(Sheet& sheet, std::int64_t row, std::int64_t col, const std::string& input, const CellStyle& style) {
   Cell cell = sheet.cellAt(row, col);
-  cell.input = input;
-  cell.errorCode.reset();
-  cell.cachedValue.reset();
-  cell.cachedType.reset();
-  cell.formulaKind.reset();
-  cell.arrayRef.reset();
-  cell.dynamicArray.reset();
-  cell.spillParent.reset();
-  cell.richRuns.reset();
+  cell.retype(input);
   cell.setStyle(style);
   ASSERT_TRUE(sheet.setCell(row, col, std::move(cell)));
 }
