@@ -63,54 +63,9 @@ void bind_parameter_name(FormulaNode& node, std::string_view name, std::uint32_t
       bind_parameter_name(*lambda.body, name, slot);
       return;
     }
-    case NodeKind::ExpressionCall: {
-      auto& call = node.as<node::ExpressionCall>();
-      bind_parameter_name(*call.callee, name, slot);
-      for (FormulaNode& arg : call.args) bind_parameter_name(arg, name, slot);
+    default:
+      for_each_child(node, [&](FormulaNode& child) { bind_parameter_name(child, name, slot); });
       return;
-    }
-    case NodeKind::RangeOperator: {
-      auto& op = node.as<node::RangeOperator>();
-      bind_parameter_name(*op.left, name, slot);
-      bind_parameter_name(*op.right, name, slot);
-      return;
-    }
-    case NodeKind::Concatenate: {
-      auto& op = node.as<node::Concatenate>();
-      bind_parameter_name(*op.left, name, slot);
-      bind_parameter_name(*op.right, name, slot);
-      return;
-    }
-    case NodeKind::Sum: {
-      auto& op = node.as<node::Sum>();
-      bind_parameter_name(*op.left, name, slot);
-      bind_parameter_name(*op.right, name, slot);
-      return;
-    }
-    case NodeKind::Product: {
-      auto& op = node.as<node::Product>();
-      bind_parameter_name(*op.left, name, slot);
-      bind_parameter_name(*op.right, name, slot);
-      return;
-    }
-    case NodeKind::Power: {
-      auto& op = node.as<node::Power>();
-      bind_parameter_name(*op.left, name, slot);
-      bind_parameter_name(*op.right, name, slot);
-      return;
-    }
-    case NodeKind::Compare: {
-      auto& op = node.as<node::Compare>();
-      bind_parameter_name(*op.left, name, slot);
-      bind_parameter_name(*op.right, name, slot);
-      return;
-    }
-    case NodeKind::Unary: bind_parameter_name(*node.as<node::Unary>().child, name, slot); return;
-    case NodeKind::ImplicitIntersection:
-      bind_parameter_name(*node.as<node::ImplicitIntersection>().child, name, slot);
-      return;
-    case NodeKind::SpillReference: bind_parameter_name(*node.as<node::SpillReference>().child, name, slot); return;
-    default: return;
   }
 }
 

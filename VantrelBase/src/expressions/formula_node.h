@@ -189,6 +189,35 @@ struct FormulaNode {
   bool operator==(const FormulaNode&) const = default;
 };
 
+// Calls f on each direct child of the node, in order: operands, arguments (a call's callee
+// first), a LAMBDA's body, the operand of a unary form. Literals, references and array
+// constants have none. Works on const and mutable nodes alike.
+template <typename Node, typename F>
+  requires std::is_same_v<std::remove_const_t<Node>, FormulaNode>
+void for_each_child(Node& n, F&& f) {
+  std::visit(
+      [&](auto& v) {
+        using T = std::remove_const_t<std::remove_reference_t<decltype(v)>>;
+        using namespace node;
+        if constexpr (std::is_same_v<T, RangeOperator> || std::is_same_v<T, Concatenate> || std::is_same_v<T, Sum> ||
+                      std::is_same_v<T, Product> || std::is_same_v<T, Power> || std::is_same_v<T, Compare>) {
+          f(*v.left);
+          f(*v.right);
+        } else if constexpr (std::is_same_v<T, Function> || std::is_same_v<T, UnknownFunction>) {
+          for (auto& a : v.args) f(a);
+        } else if constexpr (std::is_same_v<T, ExpressionCall>) {
+          f(*v.callee);
+          for (auto& a : v.args) f(a);
+        } else if constexpr (std::is_same_v<T, LambdaDefinition>) {
+          f(*v.body);
+        } else if constexpr (std::is_same_v<T, ImplicitIntersection> || std::is_same_v<T, SpillReference> ||
+                             std::is_same_v<T, Unary>) {
+          f(*v.child);
+        }
+      },
+      n.data);
+}
+
 // True when the tree holds a reference to a sheet the workbook lacks, or a reference that
 // names no sheet.
 bool has_unqualified_or_missing_sheet_reference(const FormulaNode& node);

@@ -167,35 +167,6 @@ std::optional<FormulaNode> shift_formula_node(const FormulaNode& n, const ShiftC
       n.data);
 }
 
-namespace {
-
-template <typename F>
-void for_each_child(FormulaNode& n, F&& f) {
-  using namespace node;
-  std::visit(
-      [&](auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, RangeOperator> || std::is_same_v<T, Concatenate> || std::is_same_v<T, Sum> ||
-                      std::is_same_v<T, Product> || std::is_same_v<T, Power> || std::is_same_v<T, Compare>) {
-          f(*v.left);
-          f(*v.right);
-        } else if constexpr (std::is_same_v<T, Function> || std::is_same_v<T, UnknownFunction>) {
-          for (FormulaNode& a : v.args) f(a);
-        } else if constexpr (std::is_same_v<T, ExpressionCall>) {
-          f(*v.callee);
-          for (FormulaNode& a : v.args) f(a);
-        } else if constexpr (std::is_same_v<T, LambdaDefinition>) {
-          f(*v.body);
-        } else if constexpr (std::is_same_v<T, ImplicitIntersection> || std::is_same_v<T, SpillReference> ||
-                             std::is_same_v<T, Unary>) {
-          f(*v.child);
-        }
-      },
-      n.data);
-}
-
-}  // namespace
-
 void rename_sheet_in_text(FormulaNode& n, std::uint32_t sheet_index, const std::string& new_name) {
   if (auto* r = n.get_if<node::Reference>()) {
     if (r->sheet_index == sheet_index && r->sheet_name) r->sheet_name = new_name;
@@ -237,7 +208,7 @@ bool formula_is_rewritable(const FormulaNode& n) {
       break;
   }
   bool ok = true;
-  displace::for_each_child(const_cast<FormulaNode&>(n), [&](FormulaNode& child) {
+  for_each_child(n, [&](const FormulaNode& child) {
     if (ok && !formula_is_rewritable(child)) ok = false;
   });
   return ok;
