@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "calculation/FormulaParser.h"
-#include "calculation/FormulaPattern.h"
 #include "calculation/FormulaReferences.h"
 #include "calculation/FormulaTokenizer.h"
 #include "calculation/FunctionCatalog.h"

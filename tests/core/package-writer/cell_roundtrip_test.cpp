@@ -224,6 +224,7 @@ TEST(CellRoundTrip, LetAndLambdaNamesKeepTheirMeaningAndTheirFileForm) {
   book.names = std::vector<DefinedName>{
       {"d1", "x", "10", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
       {"d2", "Twice", "LAMBDA(n,n*2)", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"d3", "Label", "\"a\tb\"&\"_x0041_\"", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };
   const std::vector<TypedCase> cases = {
       {"LET name shadowing a defined name", "=LET(x,1,x+1)", {}, {}},
@@ -247,12 +248,14 @@ TEST(CellRoundTrip, LetAndLambdaNamesKeepTheirMeaningAndTheirFileForm) {
   EXPECT_NE(sheetPart.find("<v>a_x000A_b</v>"), std::string::npos) << sheetPart;
   const std::string& workbookPart = parts["xl/workbook.xml"];
   EXPECT_NE(workbookPart.find(">_xlfn.LAMBDA(_xlpm.n,_xlpm.n*2)</definedName>"), std::string::npos) << workbookPart;
+  EXPECT_NE(workbookPart.find(">\"a_x0009_b\"&amp;\"_x005F_x0041_\"</definedName>"), std::string::npos) << workbookPart;
 
   const Workbook again = reopen(saved);
   ASSERT_EQ(again.sheets.size(), 1u);
   ASSERT_TRUE(again.names.has_value());
-  ASSERT_EQ(again.names->size(), 2u);
+  ASSERT_EQ(again.names->size(), 3u);
   EXPECT_EQ((*again.names)[1].formula, "LAMBDA(n,n*2)");
+  EXPECT_EQ((*again.names)[2].formula, "\"a\tb\"&\"_x0041_\"");
   expectSameAsTyped(cases, typed, observe(again, 0, cases.size()), "names");
   const Cell* text = again.sheets[0].cells.find(Address{3, kCaseColumn});
   ASSERT_NE(text, nullptr);
