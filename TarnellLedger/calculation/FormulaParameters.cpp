@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::string_view kParameterPrefix = "_xlpm.";
 constexpr std::string_view kOptionalPrefix = "_xlop.";
+constexpr int kLastColumn = 16'384;  // XFD
 
 bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
@@ -40,12 +41,17 @@ std::string_view withoutParameterPrefix(std::string_view word) {
   return word;
 }
 
-// Letters then digits ("A1", "xfd100"), or R and C with digits ("R1C1", "rc"): the engine reads
-// such a word as a cell, so it cannot be a variable without its prefix.
+// Column letters up to XFD then digits ("A1", "xfd100"; any row, as the grids of other
+// programs are taller), or R and C with digits ("R1C1", "rc"): such a word reads as a cell, so
+// it cannot be a variable without its prefix.
 bool looksLikeCellReference(std::string_view name) {
   std::size_t letters = 0;
-  while (letters < name.size() && isAsciiLetter(name[letters])) ++letters;
-  if (letters >= 1 && letters <= 3 && letters < name.size()) {
+  int column = 0;
+  while (letters < name.size() && isAsciiLetter(name[letters])) {
+    column = column * 26 + ((name[letters] | 0x20) - 'a' + 1);
+    if (++letters > 3) break;
+  }
+  if (letters >= 1 && letters <= 3 && letters < name.size() && column <= kLastColumn) {
     bool digits = true;
     for (std::size_t i = letters; i < name.size(); ++i) digits = digits && isAsciiDigit(name[i]);
     if (digits) return true;

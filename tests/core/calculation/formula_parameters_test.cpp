@@ -38,6 +38,8 @@ TEST(ParameterNames, BoundNamesTakeThePrefixWhereBoundAndUsed) {
       {"=LET(x,{1,2;3,4},INDEX(x,2,1))", "=LET(_xlpm.x,{1,2;3,4},INDEX(_xlpm.x,2,1))"},
       // A built-in function keeps its meaning beside a bound name of the same spelling.
       {"=LET(sum,2,SUM(sum,1))", "=LET(_xlpm.sum,2,SUM(_xlpm.sum,1))"},
+      // Past the last column a word of letters and digits is a name.
+      {"=LET(xfe1,2,xfe1^2)", "=LET(_xlpm.xfe1,2,_xlpm.xfe1^2)"},
       // Non-ASCII names after an ASCII letter.
       {"=LET(gr\u00f6\u00dfe,3,GR\u00d6\u00dfE*2)", "=LET(_xlpm.gr\u00f6\u00dfe,3,_xlpm.GR\u00d6\u00dfE*2)"},
   };
@@ -56,6 +58,7 @@ TEST(ParameterNames, OtherFormulasAndNamesThatCannotStandAloneStayAsWritten) {
       "=_xlpm.x+1",                          // no binding: a name of its own
       "=LET(A1,1,A1+1)",                     // a cell, not a name
       "=LET(R1C1,1,R1C1)",
+      "=LET(xfd1,1,xfd1)",
       "=LET(TRUE,1,2)",
       "=LET(x+1,2,3)",                       // an expression where a name belongs
       "=LETTER(x,1,x)",                      // another function
