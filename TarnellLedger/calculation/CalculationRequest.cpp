@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "calculation/CalculationRequestFormat.h"
+#include "calculation/FormulaRewrite.h"
 #include "calculation/OperationCancellation.h"
 #include "model/Helpers.h"
 #include "model/Queries.h"
@@ -76,6 +77,16 @@ CellRecordView classifyCell(const Cell& cell) {
   return view;
 }
 
+// A formula as the engine reads it: LET and LAMBDA names in their file form, so that a defined
+// name or table of the same name cannot take their place, and structured references inside a
+// table qualified with its name.
+std::string requestFormulaText(std::string_view formula, std::int64_t row, std::int64_t column,
+                               const std::vector<TableArea>& tables) {
+  const std::string named = addParameterNamePrefixes(formula);
+  if (!insideSomeTable(row, column, tables)) return named;
+  return qualifyTableReferences(named, static_cast<int>(row), static_cast<int>(column), tables);
+}
+
 bool validMerge(const MergeRange& merge) {
   auto onSheet = [](const Address& a) { return a.row >= 0 && a.row < kMaxRows && a.col >= 0 && a.col < kMaxColumns; };
   return onSheet(merge.start) && onSheet(merge.end) && merge.end.row >= merge.start.row &&
@@ -108,10 +119,8 @@ Outcome<void> writeSheet(const Sheet& sheet, RequestBytes& buffer) {
       appendRequestU32(view.height, buffer);
     }
     Outcome<void> written;
-    if (view.formula && insideSomeTable(address.row, address.col, tables)) {
-      written = appendRequestText(
-          qualifyTableReferences(view.text, static_cast<int>(address.row), static_cast<int>(address.col), tables),
-          buffer);
+    if (view.formula && (mayBindParameterNames(view.text) || insideSomeTable(address.row, address.col, tables))) {
+      written = appendRequestText(requestFormulaText(view.text, address.row, address.col, tables), buffer);
     } else {
       written = appendRequestText(view.text, buffer);
     }
@@ -198,8 +207,7 @@ RequestCellRecord requestCellRecord(const Cell& cell, std::int64_t row, std::int
   record.kind = view.kind;
   record.width = view.width;
   record.height = view.height;
-  record.text = view.formula ? qualifyTableReferences(view.text, static_cast<int>(row), static_cast<int>(column), tables)
-                             : std::string(view.text);
+  record.text = view.formula ? requestFormulaText(view.text, row, column, tables) : std::string(view.text);
   return record;
 }
 
@@ -222,7 +230,8 @@ Outcome<RequestBytes> writeCalculationRequest(const Workbook& workbook, const st
   appendRequestU32(static_cast<std::uint32_t>(names.size()), buffer);
   for (const DefinedName* name : names) {
     if (auto written = appendRequestText(name->name, buffer); !written) return written.error();
-    if (auto written = appendRequestText(name->formula, buffer); !written) return written.error();
+    if (auto written = appendRequestText(addParameterNamePrefixes(name->formula), buffer); !written)
+      return written.error();
     std::uint32_t scope = format::kWorkbookScope;
     if (name->sheetID) {
       for (std::size_t i = 0; i < sheets.size(); ++i) {

@@ -43,4 +43,20 @@ std::string qualifyTableReferences(std::string_view formula, std::int64_t row, s
 std::string restorePlaceholderTokens(std::string_view text, const std::unordered_map<std::string, std::string>& tokens,
                                      std::string_view prefix);
 
+// LET and LAMBDA names as workbook files write them. A name that a LET or LAMBDA binds carries
+// the prefix "_xlpm." in the file, where it is bound and wherever the formula uses it inside
+// that binding (a call of a bound LAMBDA included); users type and see it without. The engine
+// reads both forms, but only the prefixed one is safe from a defined name or table of the same
+// name, so files and calculation requests carry it.
+//
+// Only names that read back as the same variable are touched: a plain name (an ASCII letter or
+// "_" first, then letters, digits, "." and "_"; not TRUE or FALSE; not shaped like a cell
+// reference). Text in quotes, sheet names, names outside the binding's arguments, structured
+// references and error literals are never changed, and neither is a call of a built-in function
+// that shares a bound name. Text the tokenizer refuses is returned unchanged.
+std::string addParameterNamePrefixes(std::string_view formula);
+std::string removeParameterNamePrefixes(std::string_view formula);
+// True when the text names LET or LAMBDA at all (in any case), so that a rewrite may matter.
+bool mayBindParameterNames(std::string_view formula);
+
 }  // namespace tarnell

@@ -1,5 +1,8 @@
 #include "calculation/FormulaTokenizer.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "calculation/FormulaTextSupport.h"
 #include "number_text.h"
 
@@ -37,6 +40,8 @@ class CharacterCursor {
   std::string utf8(std::size_t from, std::size_t to) const {
     return formula_text::toUtf8(text_.units(), bounds_[from], bounds_[to]);
   }
+  // The byte offset in the source text where character i begins (the length for i == count()).
+  std::size_t byteOffset(std::size_t i) const { return text_.bytes(0, bounds_[i]).size(); }
 
  private:
   const Utf16Text& text_;
@@ -53,24 +58,13 @@ bool isWordCharacter(const CharacterCursor& chars, std::size_t i) {
          chars.is(i, '.');
 }
 
-}  // namespace
-
-Outcome<std::vector<FormulaToken>> tokenizeFormula(std::string_view formula) {
-  if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
-  // Far more text than a cell holds; it could not stay within the token limit in any useful way.
-  if (!formula_text::fitsUnits(formula)) return FileError("Formula has too many tokens");
-  const Utf16Text text(formula);
-  const CharacterCursor chars(text);
+// One pass over the characters of a formula: emit(token, first character, end character) for
+// every token. With `bracketedRuns`, "[" opens a run up to its matching "]" (nested brackets
+// counted, an apostrophe escaping the next character; an unterminated run lasts to the end),
+// which becomes one symbol holding the whole run. Returns the failure, if any.
+template <typename Emit>
+std::optional<FileError> scanTokens(const CharacterCursor& chars, bool bracketedRuns, Emit&& emit) {
   const std::size_t n = chars.count();
-
-  std::vector<FormulaToken> tokens;
-  std::size_t produced = 0;
-  // Tokens beyond the limit are counted but not kept: the limit is decided after the pass,
-  // so a later quote or number fault still wins, and memory stays bounded.
-  auto emit = [&](FormulaToken token) {
-    if (++produced <= kMaxFormulaTokens + 1) tokens.push_back(std::move(token));
-  };
-
   std::size_t i = 0;
   while (i < n) {
     const UChar32 c = chars.first(i);
@@ -100,7 +94,25 @@ Outcome<std::vector<FormulaToken>> tokenizeFormula(std::string_view formula) {
         ++j;
       }
       if (!closed) return FileError("Unclosed quote");
-      emit(quote == '"' ? FormulaToken::makeString(std::move(payload)) : FormulaToken::makeWord(std::move(payload)));
+      emit(quote == '"' ? FormulaToken::makeString(std::move(payload)) : FormulaToken::makeWord(std::move(payload)), i,
+           j);
+      i = j;
+      continue;
+    }
+    if (bracketedRuns && chars.is(i, '[')) {
+      std::size_t j = i + 1;
+      int depth = 1;
+      while (j < n && depth > 0) {
+        if (chars.is(j, '\'')) {
+          j += 2;
+          continue;
+        }
+        if (chars.is(j, '[')) ++depth;
+        if (chars.is(j, ']')) --depth;
+        ++j;
+      }
+      j = std::min(j, n);
+      emit(FormulaToken::makeSymbol(chars.utf8(i, j)), i, j);
       i = j;
       continue;
     }
@@ -114,28 +126,60 @@ Outcome<std::vector<FormulaToken>> tokenizeFormula(std::string_view formula) {
       }
       const auto value = number_text::parse_decimal(chars.utf8(i, j));
       if (!value) return FileError("Invalid number");
-      emit(FormulaToken::makeNumber(*value));
+      emit(FormulaToken::makeNumber(*value), i, j);
       i = j;
       continue;
     }
     if (formula_text::isLetter(c) || chars.is(i, '$') || chars.is(i, '_')) {
       std::size_t j = i + 1;
       while (j < n && isWordCharacter(chars, j)) ++j;
-      emit(FormulaToken::makeWord(chars.utf8(i, j)));
+      emit(FormulaToken::makeWord(chars.utf8(i, j)), i, j);
       i = j;
       continue;
     }
     if (i + 1 < n && ((chars.is(i, '<') && (chars.is(i + 1, '=') || chars.is(i + 1, '>'))) ||
                       (chars.is(i, '>') && chars.is(i + 1, '=')))) {
-      emit(FormulaToken::makeSymbol(chars.utf8(i, i + 2)));
+      emit(FormulaToken::makeSymbol(chars.utf8(i, i + 2)), i, i + 2);
       i += 2;
       continue;
     }
-    emit(FormulaToken::makeSymbol(chars.utf8(i, i + 1)));
+    emit(FormulaToken::makeSymbol(chars.utf8(i, i + 1)), i, i + 1);
     ++i;
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Outcome<std::vector<FormulaToken>> tokenizeFormula(std::string_view formula) {
+  if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
+  // Far more text than a cell holds; it could not stay within the token limit in any useful way.
+  if (!formula_text::fitsUnits(formula)) return FileError("Formula has too many tokens");
+  const Utf16Text text(formula);
+  const CharacterCursor chars(text);
+
+  std::vector<FormulaToken> tokens;
+  std::size_t produced = 0;
+  // Tokens beyond the limit are counted but not kept: the limit is decided after the pass,
+  // so a later quote or number fault still wins, and memory stays bounded.
+  auto emit = [&](FormulaToken token, std::size_t, std::size_t) {
+    if (++produced <= kMaxFormulaTokens + 1) tokens.push_back(std::move(token));
+  };
+  if (std::optional<FileError> failure = scanTokens(chars, false, emit)) return *failure;
   if (produced > kMaxFormulaTokens) return FileError("Formula has too many tokens");
   tokens.push_back(FormulaToken::makeEnd());
+  return tokens;
+}
+
+Outcome<std::vector<FormulaTokenSpan>> tokenizeFormulaSpans(std::string_view formula) {
+  if (!formula_text::fitsUnits(formula)) return FileError("Formula has too many tokens");
+  const Utf16Text text(formula);
+  const CharacterCursor chars(text);
+  std::vector<FormulaTokenSpan> tokens;
+  auto emit = [&](FormulaToken token, std::size_t from, std::size_t to) {
+    tokens.push_back({std::move(token), chars.byteOffset(from), chars.byteOffset(to)});
+  };
+  if (std::optional<FileError> failure = scanTokens(chars, true, emit)) return *failure;
   return tokens;
 }
 

@@ -11,6 +11,7 @@
 #include "model/Uuid.h"
 #include "model/XmlHelpers.h"
 #include "number_text.h"
+#include "package-reader/PackageFormulas.h"
 #include "package-reader/XmlElements.h"
 #include "package-reader/XmlStream.h"
 
@@ -100,6 +101,7 @@ void readVisualElement(pugi::xml_node cfRule, const ThemePalette& palette, Condi
       ConditionalThreshold threshold;
       threshold.kind = xmlAttributeString("type", cfvo).value_or("num");
       threshold.value = xmlAttributeString("val", cfvo);
+      if (threshold.value) threshold.value = formulaFromPackage(*threshold.value);
       if (const std::optional<std::string> gte = xmlAttributeString("gte", cfvo))
         threshold.greaterOrEqual = !(*gte == "0" || *gte == "false");
       thresholds.push_back(std::move(threshold));
@@ -162,7 +164,9 @@ std::optional<ConditionalStyleRule> readRule(pugi::xml_node cfRule, const std::v
   readVisualElement(cfRule, palette, rule);
   rule.text = xmlAttributeString("text", cfRule).value_or("");
   rule.comparison = xmlAttributeString("operator", cfRule);
-  rule.formulas = xmlNodeTexts(childElements(cfRule, "formula"));
+  std::vector<std::string> formulas;
+  for (const pugi::xml_node& formula : childElements(cfRule, "formula")) formulas.push_back(formulaFromPackage(xmlNodeText(formula)));
+  rule.formulas = std::move(formulas);
   rule.stopIfTrue = isTrueFlag(xmlAttributeString("stopIfTrue", cfRule));
   if (rule.kind == "top10") {
     rule.rank = integerText(xmlAttributeString("rank", cfRule).value_or("10"));

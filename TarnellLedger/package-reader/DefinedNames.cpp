@@ -4,6 +4,7 @@
 
 #include "calculation/OperationCancellation.h"
 #include "model/Uuid.h"
+#include "package-reader/PackageFormulas.h"
 #include "package-reader/SheetLayout.h"
 #include "package-reader/XmlStream.h"
 
@@ -17,7 +18,7 @@ DefinedName readDefinedName(pugi::xml_node element, const std::vector<Sheet>& sh
       name.sheetID = sheets[static_cast<std::size_t>(*index)].id;
   }
   name.name = element.attribute("name").value();
-  name.formula = xmlNodeText(element);
+  name.formula = formulaFromPackage(xmlNodeText(element));
   if (const pugi::xml_attribute hidden = element.attribute("hidden")) name.hidden = isTrueFlag(hidden.value());
   if (const pugi::xml_attribute comment = element.attribute("comment")) name.comment = std::string(comment.value());
   name.id = newUUIDText();

@@ -6,11 +6,11 @@
 #include <utility>
 
 #include "calculation/FormulaParser.h"
-#include "calculation/FormulaPattern.h"
 #include "calculation/FormulaReferences.h"
 #include "calculation/FormulaTokenizer.h"
 #include "calculation/FunctionCatalog.h"
 #include "calculation/OperationCancellation.h"
+#include "package-reader/PackageFormulas.h"
 #include "package-reader/SheetLayout.h"
 #include "package-reader/XmlElements.h"
 #include "package-reader/XmlStream.h"
@@ -156,7 +156,8 @@ std::unordered_map<std::string, SharedMaster> sharedFormulaMasters(const CellWal
              if (!formula || std::string_view(formula.attribute("t").value()) != "shared") return true;
              const pugi::xml_attribute group = formula.attribute("si");
              if (!group) return true;
-             std::string text = decodeEscapedText(elementText(formula));
+             // Kept as typed: references move in the text the user sees.
+             std::string text = formulaFromPackage(elementText(formula));
              if (text.empty()) return true;
              masters[group.value()] = SharedMaster{address->row, address->col, std::move(text)};
              return true;
@@ -171,48 +172,6 @@ std::string marked(char marker, std::string_view text) {
   result.push_back(marker);
   result.append(text);
   return result;
-}
-
-// The functions whose file-format name carries a prefix ("_xlfn.", "_xlfn._xlws."), each
-// mapped to the name a user types. Names are plain ASCII; any other is left out.
-const FunctionCatalog& typedFunctionNames() {
-  static const FunctionCatalog catalog = [] {
-    const FunctionCatalog& files = functionCatalog();
-    std::string json = "{\"functions\":[";
-    bool first = true;
-    for (const std::string& name : files.functionNames()) {
-      const std::string* stored = files.fileName(name);
-      if (stored == nullptr || *stored == name) continue;
-      if (!std::all_of(name.begin(), name.end(), [](char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
-          }))
-        continue;
-      if (!first) json += ',';
-      first = false;
-      json += "{\"name\":\"" + name + "\",\"xlsx\":\"" + name + "\"}";
-    }
-    json += "]}";
-    return FunctionCatalog::fromEngineText(json);
-  }();
-  return catalog;
-}
-
-bool mentionsFilePrefix(std::string_view formula) {
-  for (std::size_t i = 0; i + 6 <= formula.size(); ++i) {
-    if (formula[i] != '_') continue;
-    std::string word(formula.substr(i, 6));
-    for (char& c : word) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    if (word == "_XLFN.") return true;
-  }
-  return false;
-}
-
-// A formula as the user typed it: the file stores newer functions under a prefixed name
-// ("_xlfn.CONCAT"), which the editor would otherwise show; the save puts the prefix back.
-// Names the engine does not know keep their prefix, and so do parameter names ("_xlpm.").
-std::string typedFormula(std::string formula) {
-  if (!mentionsFilePrefix(formula)) return formula;
-  return mapFunctionNamesOutsideQuotes(formula, functionNamePattern(), typedFunctionNames());
 }
 
 }  // namespace
@@ -267,7 +226,8 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
         if (parts.formula) {
           const pugi::xml_attribute kind = parts.formula.attribute("t");
           if (kind) cell.formulaKind = std::string(kind.value());
-          cell.cachedValue = value;
+          // A text result is stored with the escapes of every package text.
+          cell.cachedValue = type == "str" ? decodeEscapedText(value) : value;
           cell.cachedType = std::string(type);
           bool expanded = false;
           if (cell.formulaKind == "array") {
@@ -286,10 +246,7 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
               expanded = true;
             }
           }
-          // The package writes characters XML cannot carry (tab and line breaks among them) as
-          // escapes, in formulas as in texts; the formula the user typed has the characters.
-          if (!expanded) cell.input = marked('=', decodeEscapedText(elementText(parts.formula)));
-          cell.input = typedFormula(std::move(cell.input));
+          if (!expanded) cell.input = marked('=', formulaFromPackage(elementText(parts.formula)));
         } else {
           bool done = false;
           if (type == "s") {

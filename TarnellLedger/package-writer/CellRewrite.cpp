@@ -3,8 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "calculation/FormulaPattern.h"
-#include "calculation/FunctionCatalog.h"
+#include "package-reader/PackageFormulas.h"
 #include "package-reader/SheetCells.h"
 #include "package-reader/XmlElements.h"
 #include "package-writer/PackageText.h"
@@ -90,7 +89,7 @@ void markQuotePrefix(pugi::xml_node element, const Cell& model, ExcelStyleWriter
 }  // namespace
 
 std::string packageFormulaText(std::string_view input) {
-  std::string mapped = mapFunctionNamesOutsideQuotes(input, functionNamePattern());
+  std::string mapped = formulaForPackage(input);
   if (!mapped.empty() && mapped.front() == '=') mapped.erase(0, 1);
   return mapped;
 }

@@ -32,8 +32,8 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
                                         ExcelStyleWriter& styles, const CellValueSource& values,
                                         const std::map<std::uint64_t, pugi::xml_node>& movedTemplates = {});
 
-// The text of a formula as the package stores it: function names in their file form, the
-// leading "=" dropped.
+// The text of a cell formula as the package stores it (formulaForPackage: function and LET
+// or LAMBDA names in their file form), the leading "=" dropped.
 std::string packageFormulaText(std::string_view input);
 
 }  // namespace tarnell

@@ -10,6 +10,7 @@
 #include "calculation/FormulaEngine.h"
 #include "package-reader/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"
+#include "package-reader/PackageFormulas.h"
 #include "package-reader/PartNames.h"
 #include "package-reader/XmlElements.h"
 #include "package-writer/ArchiverProcess.h"
@@ -196,7 +197,7 @@ void writeDefinedNames(const Workbook& book, const ExcelSource& source, const fs
       else element.remove_attribute("hidden");
       if (name.comment) setXmlAttribute(element, "comment", *name.comment);
       else element.remove_attribute("comment");
-      setXmlText(element, name.formula);
+      setXmlText(element, formulaForPackage(name.formula));
     }
   }
   for (pugi::xml_node old : oldLists) root.remove_child(old);

@@ -222,16 +222,77 @@ TEST(SheetCells, FormulasReadAsTyped) {
       {"_xlfn.SINGLE(A1:A3)", "=_xlfn.SINGLE(A1:A3)"},
       {"\"_xlfn.CONCAT(\"&amp;_xlfn.CONCAT(1)", "=\"_xlfn.CONCAT(\"&CONCAT(1)"},
       {"'_xlfn.CONCAT(x'!A1", "='_xlfn.CONCAT(x'!A1"},
-      {"_xlfn.LAMBDA(_xlpm.x,_xlpm.x+1)(2)", "=LAMBDA(_xlpm.x,_xlpm.x+1)(2)"},
+      {"_xlfn.LAMBDA(_xlpm.x,_xlpm.x+1)(2)", "=LAMBDA(x,x+1)(2)"},
+      // LET and LAMBDA names lose the prefix where bound; an unbound one keeps it.
+      {"_xlfn.LET(_xlpm.t,SUM(A1:A3),_xlpm.t/_xlpm.n)", "=LET(t,SUM(A1:A3),t/_xlpm.n)"},
+      {"_xlfn.LET(_xlpm.f,_xlfn.LAMBDA(_xlpm.v,_xlpm.v*2),_xlpm.f(3)&amp;\"_xlpm.f\")",
+       "=LET(f,LAMBDA(v,v*2),f(3)&\"_xlpm.f\")"},
+      {"_xlfn.LET(_xlpm.x,\"a_x000A_\",_xlpm.x&amp;_xlpm.x)", "=LET(x,\"a\n\",x&x)"},
       {"\"a_x0009_b_x000A_\"&amp;\"_x005F_x0041_\"", "=\"a\tb\n\"&\"_x0041_\""},
   };
+  // Cell keys are appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "A" + text.
+  std::vector<std::string> keys;
   std::string rows;
-  for (std::size_t i = 0; i < std::size(cases); ++i)
-    rows += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) + "\"><f>" + cases[i].stored +
-            "</f></c></row>";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::string key("A");
+    key += std::to_string(i + 1);
+    rows += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"" + key + "\"><f>" + cases[i].stored + "</f></c></row>";
+    keys.push_back(std::move(key));
+  }
   const Sheet sheet = imported(withSheets({sheetXml(rows)})).sheets[0];
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_EQ(cellAt(sheet, ("A" + std::to_string(i + 1)).c_str()).input, cases[i].input) << cases[i].stored;
+    EXPECT_EQ(cellAt(sheet, keys[i].c_str()).input, cases[i].input) << cases[i].stored;
+}
+
+// Every formula the reader takes from a package reads as typed: cells (shared ones too),
+// defined names and conditional formats decode escapes and drop the file's prefixes; a text
+// result saved with a formula decodes its escapes like any other text.
+TEST(SheetCells, FormulasFromEveryPartOfThePackageReadAsTyped) {
+  const std::string rows =
+      "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>_xlfn.LET(_xlpm.x,\"a_x0009_b\",_xlpm.x)</f>"
+      "<v>a_x0009_b_x000D__x005F_x0041_</v></c>"
+      "<c r=\"B1\"><f t=\"shared\" ref=\"B1:B2\" si=\"0\">_xlfn.LET(_xlpm.y,A1,_xlpm.y&amp;\"_x000A_\")</f></c></row>"
+      "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" si=\"0\"/></c></row>";
+  const std::string formats =
+      "<conditionalFormatting sqref=\"A1:A3\"><cfRule type=\"expression\" priority=\"1\">"
+      "<formula>_xlfn.LET(_xlpm.v,A1,_xlpm.v=\"x_x0009_\")</formula></cfRule></conditionalFormatting>"
+      "<conditionalFormatting sqref=\"B1:B3\"><cfRule type=\"colorScale\" priority=\"2\"><colorScale>"
+      "<cfvo type=\"formula\" val=\"_xlfn.MINIFS(A1:A3,A1:A3,&quot;&gt;0&quot;)\"/><cfvo type=\"max\"/>"
+      "<color rgb=\"FFFFFFFF\"/><color rgb=\"FF000000\"/></colorScale></cfRule></conditionalFormatting>";
+  Package package = withSheets({sheetXml(rows, "", formats)});
+  std::string workbook = packagetest::workbookXml({"name=\"S1\" r:id=\"rId1\""});
+  workbook.insert(workbook.rfind("</workbook>"),
+                  "<definedNames>"
+                  "<definedName name=\"Twice\">_xlfn.LAMBDA(_xlpm.n,_xlpm.n*2)</definedName>"
+                  "<definedName name=\"Label\">\"line_x000A_break\"&amp;_xlfn.CONCAT(\"_x005F_x0041_\")</definedName>"
+                  "<definedName name=\"Area\">S1!$A$1:$B$2</definedName>"
+                  "</definedNames>");
+  package.set("xl/workbook.xml", workbook);
+  const Workbook book = imported(package);
+  const Sheet& sheet = book.sheets[0];
+
+  const Cell& a1 = cellAt(sheet, "A1");
+  EXPECT_EQ(a1.input, "=LET(x,\"a\tb\",x)");
+  EXPECT_EQ(a1.cachedType, "str");
+  EXPECT_EQ(a1.cachedValue, "a\tb\r_x0041_");
+  EXPECT_EQ(cellAt(sheet, "B1").input, "=LET(y,A1,y&\"\n\")");
+  EXPECT_EQ(cellAt(sheet, "B2").input, "=LET(y,A2,y&\"\n\")");
+
+  ASSERT_TRUE(book.names.has_value());
+  ASSERT_EQ(book.names->size(), 3u);
+  EXPECT_EQ((*book.names)[0].formula, "LAMBDA(n,n*2)");
+  EXPECT_EQ((*book.names)[1].formula, "\"line\nbreak\"&CONCAT(\"_x0041_\")");
+  EXPECT_EQ((*book.names)[2].formula, "S1!$A$1:$B$2");
+
+  ASSERT_TRUE(sheet.conditionalFormats.has_value());
+  ASSERT_EQ(sheet.conditionalFormats->size(), 2u);
+  const ConditionalStyleRule& expression = (*sheet.conditionalFormats)[0];
+  ASSERT_TRUE(expression.formulas.has_value());
+  EXPECT_EQ(*expression.formulas, std::vector<std::string>{"LET(v,A1,v=\"x\t\")"});
+  const ConditionalStyleRule& scale = (*sheet.conditionalFormats)[1];
+  ASSERT_TRUE(scale.thresholds.has_value());
+  EXPECT_EQ(scale.thresholds->front().value, "MINIFS(A1:A3,A1:A3,\">0\")");
+  EXPECT_FALSE(scale.thresholds->back().value.has_value());
 }
 
 TEST(SheetCells, LocationsPackSheetRowColumnAndUnmodeledContent) {

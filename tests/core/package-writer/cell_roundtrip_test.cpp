@@ -86,6 +86,13 @@ std::vector<TypedCase> typedCases() {
       {"formula with a newer function", "=CONCAT(\"a\",\"b\")", {}, {}},
       {"formula with a newer function returning a number", "=XLOOKUP(2,{1,2},{10,20})", {}, {}},
       {"formula with text holding a function-like word", "=\"sum(\"&IFERROR(1/0,\"x\")", {}, {}},
+      {"formula with a LET name", "=LET(x,1,x+1)", {}, {}},
+      {"formula with several LET names", "=LET(rate,0.1,amount,200,amount*(1+rate))", {}, {}},
+      {"formula calling a LAMBDA at once", "=LAMBDA(x,y,x*y)(3,4)", {}, {}},
+      {"formula with a LET-bound LAMBDA and an inner LET", "=LET(f,LAMBDA(n,n*2),f(5)+LET(n,1,n))", {}, {}},
+      {"formula with a LAMBDA inside a newer function", "=SUM(MAP({1,2,3},LAMBDA(v,v*2)))", {}, {}},
+      {"formula with a LET name inside its texts", "=LET(x,\"x+1\",x&\"_xlpm.x\")", {}, {}},
+      {"formula with a LET name spelled like a function", "=LET(sum,2,SUM(sum,1))", {}, {}},
   };
 }
 
@@ -205,6 +212,54 @@ TEST(CellRoundTrip, TypedCellsComeBackAsTypedAfterSaveAndReopen) {
   const Workbook secondAgain = reopen(folder.path() / "second.xlsx");
   ASSERT_EQ(secondAgain.sheets.size(), 2u);
   expectSameAsTyped(cases, typedOpened, observe(secondAgain, 1, cases.size()), "second save");
+}
+
+// LET and LAMBDA names next to a defined name of the same spelling: what the user typed
+// calculates with its own names before the save and after it, the package carries the file
+// form of every name, and a text result with a line break is stored escaped and read back.
+TEST(CellRoundTrip, LetAndLambdaNamesKeepTheirMeaningAndTheirFileForm) {
+  savetest::ScratchFolder folder;
+  Workbook book;
+  book.sheets = {savetest::namedSheet("N1", "Sheet1")};
+  book.names = std::vector<DefinedName>{
+      {"d1", "x", "10", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"d2", "Twice", "LAMBDA(n,n*2)", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {"d3", "Label", "\"a\tb\"&\"_x0041_\"", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+  const std::vector<TypedCase> cases = {
+      {"LET name shadowing a defined name", "=LET(x,1,x+1)", {}, {}},
+      {"defined name beside a LET of its name", "=x+LET(x,1,x)", {}, {}},
+      {"LAMBDA from a defined name", "=Twice(4)", {}, {}},
+      {"text result with a line break", "=\"a\nb\"&\"\"", {}, {}},
+  };
+  typeCases(book.sheets[0], cases);
+  const std::vector<Observed> typed = observe(book, 0, cases.size());
+  EXPECT_EQ(typed[0].value, Value::number(2));
+  EXPECT_EQ(typed[1].value, Value::number(11));
+  EXPECT_EQ(typed[2].value, Value::number(8));
+  EXPECT_EQ(typed[3].value, Value::text("a\nb"));
+
+  const std::filesystem::path saved = folder.path() / "names.xlsx";
+  ASSERT_TRUE(saveWorkbook(book, saved).ok());
+  savetest::Parts parts = savetest::readPackage(saved);
+  const std::string& sheetPart = parts["xl/worksheets/sheet1.xml"];
+  EXPECT_NE(sheetPart.find(">_xlfn.LET(_xlpm.x,1,_xlpm.x+1)</f>"), std::string::npos) << sheetPart;
+  EXPECT_NE(sheetPart.find(">x+_xlfn.LET(_xlpm.x,1,_xlpm.x)</f>"), std::string::npos) << sheetPart;
+  EXPECT_NE(sheetPart.find("<v>a_x000A_b</v>"), std::string::npos) << sheetPart;
+  const std::string& workbookPart = parts["xl/workbook.xml"];
+  EXPECT_NE(workbookPart.find(">_xlfn.LAMBDA(_xlpm.n,_xlpm.n*2)</definedName>"), std::string::npos) << workbookPart;
+  EXPECT_NE(workbookPart.find(">\"a_x0009_b\"&amp;\"_x005F_x0041_\"</definedName>"), std::string::npos) << workbookPart;
+
+  const Workbook again = reopen(saved);
+  ASSERT_EQ(again.sheets.size(), 1u);
+  ASSERT_TRUE(again.names.has_value());
+  ASSERT_EQ(again.names->size(), 3u);
+  EXPECT_EQ((*again.names)[1].formula, "LAMBDA(n,n*2)");
+  EXPECT_EQ((*again.names)[2].formula, "\"a\tb\"&\"_x0041_\"");
+  expectSameAsTyped(cases, typed, observe(again, 0, cases.size()), "names");
+  const Cell* text = again.sheets[0].cells.find(Address{3, kCaseColumn});
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->cachedValue, "a\nb");
 }
 
 // Cells that other programs wrote keep their input, value, style and text runs when the
