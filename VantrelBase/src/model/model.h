@@ -281,6 +281,7 @@ class Model {
   Status store_spill(CellReferenceIndex cell, const ArrayRows& rows);
   Status clear_dynamic_extent(CellReferenceIndex cell, std::int32_t new_rows, std::int32_t new_columns,
                               std::vector<CellReferenceIndex>& former);
+  void rename_sheet_in_stored_formulas(std::uint32_t sheet, const std::string& name);
 
  public:
   // Building a model (model/model_build.cpp) -----------------------------------------------------
@@ -293,6 +294,7 @@ class Model {
   Status insert_sheet(std::string_view name, std::uint32_t sheet_id);
   // Renames a sheet under the same rules (a sheet may keep its own name in another case).
   // Parsed trees name sheets by index and stay valid; the parser is made again on next use.
+  // Renames the sheet and every stored formula text and defined name that names it.
   Status rename_sheet(std::uint32_t sheet, std::string_view new_name);
   // Adds a defined name after checking it: a valid name, an existing scope sheet, no name of
   // the same text (without regard to case) in that scope, a formula the parser reads, and a

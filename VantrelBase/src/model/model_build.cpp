@@ -6,7 +6,9 @@
 #include <string_view>
 
 #include "expressions/lexer/ranges.h"
+#include "expressions/parser/displace.h"
 #include "expressions/parser/parser.h"
+#include "expressions/parser/stringify.h"
 #include "expressions/text.h"
 #include "language/language.h"
 #include "locale/locale.h"
@@ -90,8 +92,50 @@ Status Model::rename_sheet(std::uint32_t sheet, std::string_view new_name) {
   if (!is_valid_sheet_name(new_name)) return fail(sheet_name_refusal(new_name));
   const std::optional<std::uint32_t> holder = sheet_index_by_name(new_name);
   if (holder && *holder != sheet) return fail("A worksheet already exists with that name");
-  worksheets[sheet].name = std::string(new_name);
+  const std::string name(new_name);
+  rename_sheet_in_stored_formulas(sheet, name);
+  worksheets[sheet].name = name;
+  parser.reset();  // the parser's sheet list is stale now
   return {};
+}
+
+// Stored formula texts and defined names name their sheets. They are read while the old name
+// still holds, renamed in the trees (which know each reference's sheet by index) and printed
+// again where that changed them.
+void Model::rename_sheet_in_stored_formulas(std::uint32_t sheet, const std::string& name) {
+  bool any_formula = false;
+  for (const Worksheet& ws : worksheets) any_formula = any_formula || !ws.formulas.empty();
+  if (any_formula) {
+    bool parsed = parsed_formulas.size() == worksheets.size();
+    for (std::size_t s = 0; parsed && s < worksheets.size(); ++s) {
+      parsed = parsed_formulas[s].size() == worksheets[s].formulas.size();
+      for (const ParsedFormula& formula : parsed_formulas[s]) parsed = parsed && formula.tree != nullptr;
+    }
+    if (!parsed) reparse_formulas();
+    for (std::size_t s = 0; s < worksheets.size(); ++s) {
+      for (std::size_t i = 0; i < parsed_formulas[s].size(); ++i) {
+        ParsedFormula& formula = parsed_formulas[s][i];
+        FormulaNode tree = formula.tree->clone();
+        displace::rename_sheet_in_text(tree, sheet, name);
+        if (tree == *formula.tree) continue;
+        worksheets[s].formulas[i] = formula_to_text_english(tree);
+        formula.tree = std::make_shared<const FormulaNode>(std::move(tree));
+      }
+    }
+    formula_registry.assign(worksheets.size(), {});  // rebuilt from the texts when next used
+  }
+  for (DefinedNameRecord& record : defined_names) {
+    if (record.scope && *record.scope >= worksheets.size()) continue;
+    const FormulaCellContext context{worksheets[record.scope.value_or(0)].name, 1, 1};
+    Result<std::string> renamed = rewrite_formula_for_structure_change(formula_parser(), record.formula, context, 1,
+                                                                        1, sheet, "rename_sheet", 0, 0, name);
+    // A definition that cannot be rewritten (a missing sheet, a parse failure) names no sheet
+    // of this workbook and stays as written.
+    if (!renamed) continue;
+    std::string_view text = *renamed;
+    if (record.formula.empty() || record.formula.front() != '=') text.remove_prefix(1);
+    record.formula = std::string(text);
+  }
 }
 
 Status Model::add_defined_name(std::string_view name, std::optional<std::uint32_t> scope, std::string_view formula,
