@@ -58,6 +58,9 @@ TEST(Lexer, TokenKindsOfSmallTexts) {
       {"TRUE(", LexerMode::A1, {TK::Boolean, TK::LeftParenthesis, TK::EOF_}},
       {"R[-1]C2", LexerMode::R1C1, {TK::Reference, TK::EOF_}},
       {"R1C1:R2C2", LexerMode::R1C1, {TK::Range, TK::EOF_}},
+      // Only a bracketed offset has a sign: these are a name and a subtraction.
+      {"R2C-2", LexerMode::R1C1, {TK::Ident, TK::Addition, TK::Number, TK::EOF_}},
+      {"R2C-0.5", LexerMode::R1C1, {TK::Ident, TK::Addition, TK::Number, TK::EOF_}},
       {"$A$1", LexerMode::R1C1, {TK::Illegal, TK::EOF_}},
       {"A:C", LexerMode::A1, {TK::Range, TK::EOF_}},
       {"a:c", LexerMode::A1, {TK::Range, TK::EOF_}},

@@ -95,6 +95,8 @@ TEST(ReferenceText, R1C1Readers) {
       {"R1C", std::nullopt, "Expected column number or '['"},
       {"R[]C1", std::nullopt, "Expected row number"},
       {"R1C1A", std::nullopt, "Expected end of reference"},
+      {"R2C-2", std::nullopt, "Expected column number"},  // signs belong to bracketed offsets
+      {"R+2C1", std::nullopt, "Expected row number"},
   };
   for (const Case& c : cases) {
     Lexer lexer(c.text, LexerMode::R1C1, locale::default_locale(), language::default_language());

@@ -250,6 +250,9 @@ LexResult<ParsedReference> consume_reference_r1c1(Lexer& lexer) {
       absolute = false;
       return std::nullopt;
     }
+    // Only an offset in brackets has a sign: "R2C-1" is R2C minus 1, and reading it as
+    // column -1 would print back as text that reads differently.
+    if (!text::is_ascii_digit(*c)) return error_at(number_msg, p);
     lexer.read_next_char();
     auto v = consume_integer(lexer, *c);
     if (!std::holds_alternative<std::int32_t>(v)) return error_at(number_msg, p);
