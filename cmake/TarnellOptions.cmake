@@ -3,18 +3,17 @@ function(tarnell_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra)
 endfunction()
 
-if(TARNELL_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  add_link_options(-fsanitize=address,undefined)
-endif()
-
-# Fuzzing: coverage for libFuzzer plus the sanitizers in every target; the fuzz programs
-# themselves link the fuzzer's main.
-if(TARNELL_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "TARNELL_FUZZ needs clang (-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)")
+# Sanitizers for every target. With fuzzing, every target also carries libFuzzer's coverage,
+# and the fuzz programs themselves link the fuzzer's main.
+if(TARNELL_SANITIZE OR TARNELL_FUZZ)
+  set(tarnell_sanitizers address,undefined)
+  if(TARNELL_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      message(FATAL_ERROR "TARNELL_FUZZ needs clang (-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)")
+    endif()
+    set(tarnell_sanitizers fuzzer-no-link,address,undefined)
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=${tarnell_sanitizers} -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

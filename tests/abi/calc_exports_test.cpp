@@ -2,6 +2,8 @@
 // the evaluation and the result JSON, as the application sees them.
 #include "tarnell_engine.h"
 
+#include "abi_calls.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +14,10 @@
 
 namespace {
 
+using abi_test::take;
+using abi_test::calc;
+using abi_test::error;
+
 using tarnell::service::testing::encode_cells;
 using tarnell::service::testing::encode_request;
 using tarnell::service::testing::TestCell;
@@ -20,17 +26,6 @@ using tarnell::service::testing::TestName;
 using tarnell::service::testing::TestSheet;
 using tarnell::service::testing::TestWorkbook;
 namespace format = tarnell::service::request_format;
-
-std::string take(char* text) {
-  EXPECT_NE(text, nullptr);
-  std::string copy = text ? text : "";
-  tarnell_calc_free(text);
-  return copy;
-}
-
-std::string calc(const std::vector<std::uint8_t>& bytes) { return take(tarnell_calc_bytes(bytes.data(), bytes.size())); }
-
-std::string error(const std::string& message) { return R"({"error":")" + message + "\"}"; }
 
 // One result cell without an array, as the writer prints it.
 std::string plain(std::uint32_t sheet, std::uint32_t row, std::uint32_t column, const char* kind, const char* value,

@@ -1,6 +1,8 @@
 // The engine's C interface as the application sees it: argument checks and result texts.
 #include "tarnell_engine.h"
 
+#include "abi_calls.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -9,12 +11,9 @@
 
 namespace {
 
-std::string take(char* text) {
-  EXPECT_NE(text, nullptr);
-  std::string copy = text ? text : "";
-  tarnell_calc_free(text);
-  return copy;
-}
+using abi_test::take;
+using abi_test::calc;
+using abi_test::error;
 
 TEST(EngineExports, FreeAcceptsNull) { tarnell_calc_free(nullptr); }
 

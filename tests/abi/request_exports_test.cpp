@@ -2,6 +2,8 @@
 // linked as the application links it.
 #include "tarnell_engine.h"
 
+#include "abi_calls.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +14,10 @@
 #include "../service/support/request_encoder.h"
 
 namespace {
+
+using abi_test::take;
+using abi_test::calc;
+using abi_test::error;
 
 using tarnell::service::testing::TestCell;
 using tarnell::service::testing::encode_cells;
@@ -24,20 +30,9 @@ namespace format = tarnell::service::request_format;
 // until its own work joins the library.
 constexpr const char* kNotYetAvailable = R"({"error":"This engine call is not available in this version."})";
 
-std::string take(char* text) {
-  EXPECT_NE(text, nullptr);
-  std::string copy = text ? text : "";
-  tarnell_calc_free(text);
-  return copy;
-}
-
-std::string calc(const std::vector<std::uint8_t>& bytes) { return take(tarnell_calc_bytes(bytes.data(), bytes.size())); }
-
 std::vector<std::uint8_t> valid_request() {
   return encode_cells({{1, 1, format::kNumber, "2"}, {1, 2, format::kInput, "=A1*3"}});
 }
-
-std::string error(const char* message) { return std::string(R"({"error":")") + message + "\"}"; }
 
 TEST(CalcBytesDecoding, ReportsTheDecodersMessage) {
   struct Case {

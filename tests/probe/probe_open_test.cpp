@@ -43,20 +43,15 @@ class ProbeFiles : public ::testing::Test {
   std::filesystem::path folder_;
 };
 
-std::string sheetXml(const std::string& rows) {
-  return std::string("<worksheet xmlns=\"") + packagetest::kMainNamespace + "\"><sheetData>" + rows +
-         "</sheetData></worksheet>";
-}
-
 // Two sheets: values, a shared string, a shared formula group and a legacy array formula.
 Package sampleWorkbook() {
   Package package = minimalPackage({"Data", "My Sheet"});
   package.set("xl/worksheets/sheet1.xml",
-              sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>"
+              packagetest::sheetDataXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" t=\"s\"><v>0</v></c></row>"
                        "<row r=\"2\"><c r=\"A2\"><v>2</v></c><c r=\"B2\"><f t=\"shared\" si=\"0\" ref=\"B2:B3\">A1*2</f>"
                        "<v>2</v></c></row><row r=\"3\"><c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>4</v></c></row>"));
   package.set("xl/worksheets/sheet2.xml",
-              sheetXml("<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:A2\">Data!A1:A2</f><v>1</v></c></row>"
+              packagetest::sheetDataXml("<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:A2\">Data!A1:A2</f><v>1</v></c></row>"
                        "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"));
   package.set("xl/sharedStrings.xml", std::string("<sst xmlns=\"") + packagetest::kMainNamespace +
                                           "\"><si><t>label</t></si></sst>");
@@ -89,7 +84,7 @@ TEST_F(ProbeFiles, OpenAcceptsTheExtensionInAnyCase) {
 
 TEST_F(ProbeFiles, RefusalsAreOneSentenceOnStandardError) {
   Package outside = minimalPackage();
-  outside.set("xl/worksheets/sheet1.xml", sheetXml("<row><c r=\"XFE1\"/></row>"));
+  outside.set("xl/worksheets/sheet1.xml", packagetest::sheetDataXml("<row><c r=\"XFE1\"/></row>"));
   struct Case {
     std::vector<std::string> arguments;
     std::string sentence;
@@ -128,7 +123,7 @@ TEST_F(ProbeFiles, RefusalsAreOneSentenceOnStandardError) {
 
 TEST_F(ProbeFiles, CalcWithoutFormulasPrintsNothing) {
   Package values = minimalPackage();
-  values.set("xl/worksheets/sheet1.xml", sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
+  values.set("xl/worksheets/sheet1.xml", packagetest::sheetDataXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
   const ProbeRun run = run_probe({"calc", write("values.xlsx", values)});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(run.out.empty());

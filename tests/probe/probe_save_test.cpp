@@ -45,22 +45,17 @@ std::string fileBytes(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string sheetXml(const std::string& rows) {
-  return std::string("<worksheet xmlns=\"") + packagetest::kMainNamespace + "\"><sheetData>" + rows +
-         "</sheetData></worksheet>";
-}
-
 // Two sheets, one of them with a name that needs quotes, and a formula reading across.
-Package sampleWorkbook() {
+Package twoSheetBook() {
   Package package = minimalPackage({"Data", "My Sheet"});
   package.set("xl/worksheets/sheet1.xml",
-              sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f>A1*2</f><v>2</v></c></row>"));
-  package.set("xl/worksheets/sheet2.xml", sheetXml("<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>"));
+              packagetest::sheetDataXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><f>A1*2</f><v>2</v></c></row>"));
+  package.set("xl/worksheets/sheet2.xml", packagetest::sheetDataXml("<row r=\"1\"><c r=\"A1\"><v>5</v></c></row>"));
   return package;
 }
 
 TEST_F(ProbeSave, WithoutEditsTheSavedFileIsTheSourceByteForByte) {
-  const std::string in = write("book.xlsx", sampleWorkbook());
+  const std::string in = write("book.xlsx", twoSheetBook());
   const ProbeRun run = run_probe({"save", in, path("out.xlsx")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(run.out.empty());
@@ -71,7 +66,7 @@ TEST_F(ProbeSave, WithoutEditsTheSavedFileIsTheSourceByteForByte) {
 }
 
 TEST_F(ProbeSave, EditsReachTheirSheetsAndTheFileOpensAgain) {
-  const std::string in = write("book.xlsx", sampleWorkbook());
+  const std::string in = write("book.xlsx", twoSheetBook());
   const ProbeRun run = run_probe({"save", in, path("out.xlsx"), "--set", "Data!A1=42", "--set", "'My Sheet'!C3=hello",
                                   "--set", "data!A2==A1+1", "--set", "'My Sheet'!A1=x=y!"});
   ASSERT_EQ(run.status, 0) << run.err;
@@ -96,7 +91,7 @@ TEST_F(ProbeSave, EditsReachTheirSheetsAndTheFileOpensAgain) {
 }
 
 TEST_F(ProbeSave, RefusalsAreOneSentenceAndWriteNothing) {
-  const std::string in = write("book.xlsx", sampleWorkbook());
+  const std::string in = write("book.xlsx", twoSheetBook());
   const std::string out = path("out.xlsx");
   struct Case {
     std::vector<std::string> arguments;

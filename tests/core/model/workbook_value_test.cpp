@@ -6,23 +6,13 @@
 #include "model/FileError.h"
 #include "model/Queries.h"
 #include "model/Workbook.h"
+#include "uuid_text.h"
 
 namespace tarnell {
 namespace {
 
 // True for "8-4-4-4-12" upper-case hexadecimal digits.
-inline bool isUpperUUIDText(const std::string& text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return false;
-    } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
-      return false;
-    }
-  }
-  return true;
-}
+using testing::isUpperUUIDText;
 
 Cell textCell(const std::string& input) {
   Cell cell;

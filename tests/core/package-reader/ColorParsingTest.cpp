@@ -4,18 +4,13 @@
 
 #include "package-reader/ColorParsing.h"
 #include "package-reader/XmlElements.h"
+#include "ImportHelpers.h"
 
 namespace tarnell {
 namespace {
 
-XmlDocument parse(const std::string& xml) {
-  Outcome<XmlDocument> document = makeXMLDocument(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
-  if (!document) throw std::runtime_error(document.error().message);
-  return std::move(document).value();
-}
-
 std::string colorOf(const std::string& attributes, bool names = false, const char* fallback = "#000000") {
-  const XmlDocument doc = parse("<color " + attributes + "/>");
+  const XmlDocument doc = packagetest::parseXml("<color " + attributes + "/>");
   return parseColor(doc.root(), defaultThemePalette(), fallback, names);
 }
 
@@ -71,7 +66,7 @@ TEST(ParseColor, NamedColorsUseTheLastSixDigits) {
 }
 
 TEST(FontProperties, AppliesOnlyTheChildrenPresent) {
-  const XmlDocument doc = parse(
+  const XmlDocument doc = packagetest::parseXml(
       "<fonts><font><b val='false'/><i/><strike val='0'/><u/><sz val='409'/><color theme='4'/><name val='Calibri'/></font>"
       "<font><b/><u val='double'/><sz val='0'/><rFont val='Arial'/></font>"
       "<font><sz val='410'/></font><font><sz val='eleven'/></font><font><color rgb='FFFFFFFF'/></font></fonts>");
@@ -109,7 +104,7 @@ TEST(FontProperties, AppliesOnlyTheChildrenPresent) {
 }
 
 TEST(RichText, RunsTakeTheirTextAndTheirOwnInternedStyles) {
-  const XmlDocument doc = parse(
+  const XmlDocument doc = packagetest::parseXml(
       "<x:si xmlns:x='urn:main'><x:r><x:t>plain </x:t></x:r><x:r><x:rPr><x:b/></x:rPr><x:t>bold</x:t></x:r>"
       "<x:r><x:rPr><x:i/></x:rPr></x:r><x:r><x:rPr><x:b/></x:rPr><x:t>a_x000A_b_x005F_x0041_</x:t></x:r></x:si>");
   CellStyle base;

@@ -6,15 +6,10 @@
 #include "package-reader/ConditionalFormattingImport.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/ImportState.h"
+#include "ImportHelpers.h"
 
 namespace tarnell {
 namespace {
-
-XmlDocument parse(const std::string& xml) {
-  Outcome<XmlDocument> document = makeXMLDocument(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
-  if (!document) throw std::runtime_error(document.error().message);
-  return std::move(document).value();
-}
 
 const char* kDxfs =
     "<dxfs><dxf><font><i/></font><fill><patternFill><bgColor rgb=\"FFFCE8E6\"/></patternFill></fill></dxf>"
@@ -28,7 +23,7 @@ struct Read {
 };
 
 Read readFrom(const std::string& groups) {
-  Read read{parse(packagetest::worksheetXml(groups)), parse(packagetest::stylesXml(kDxfs)), {}};
+  Read read{packagetest::parseXml(packagetest::worksheetXml(groups)), packagetest::parseXml(packagetest::stylesXml(kDxfs)), {}};
   read.rules = readConditionalFormatting(read.worksheet.root(), read.styles.root(), defaultThemePalette());
   return read;
 }

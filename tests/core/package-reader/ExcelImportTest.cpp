@@ -7,6 +7,7 @@
 #include <string>
 
 #include "PackageBuilder.h"
+#include "ImportHelpers.h"
 #include "calculation/OperationCancellation.h"
 #include "package-reader/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"
@@ -20,18 +21,8 @@ namespace {
 using packagetest::minimalPackage;
 using packagetest::Package;
 
-Workbook imported(const Package& package) {
-  ImportOutcome outcome = importExcelWorkbook(package.bytes());
-  if (!outcome) throw std::runtime_error("import failed: " + outcome.error().error.message);
-  return std::move(outcome).value();
-}
-
-std::string refusal(const Package& package) {
-  ImportOutcome outcome = importExcelWorkbook(package.bytes());
-  if (outcome) return "(imported)";
-  EXPECT_FALSE(outcome.error().cancelled);
-  return outcome.error().error.message;
-}
+using packagetest::imported;
+using packagetest::refusal;
 
 TEST(ExcelImport, BuildsSheetsAndASourceThatSharesThePackageBytes) {
   Package package = minimalPackage({"Data", "Summary", "Hidden"});

@@ -30,6 +30,11 @@ std::string worksheetXml(std::string_view content) {
          "</worksheet>";
 }
 
+std::string sheetDataXml(std::string_view rows, std::string_view before, std::string_view after) {
+  return std::string("<worksheet xmlns=\"") + kMainNamespace + "\" xmlns:r=\"" + kRelationshipsNamespace + "\">" +
+         std::string(before) + "<sheetData>" + std::string(rows) + "</sheetData>" + std::string(after) + "</worksheet>";
+}
+
 std::string stylesXml(std::string_view content) {
   return std::string("<styleSheet xmlns=\"") + kMainNamespace + "\">" + std::string(content) + "</styleSheet>";
 }

@@ -39,6 +39,8 @@ std::string workbookXml(const std::vector<std::string>& sheetAttributes, std::st
 // Relationships rId1...rIdN to worksheets/sheet1.xml...sheetN.xml, and `extra` entries.
 std::string relationshipsXml(std::size_t sheets, std::string_view extra = "");
 std::string worksheetXml(std::string_view content = "");
+// A worksheet whose sheetData holds `rows`, with other elements before and after it.
+std::string sheetDataXml(std::string_view rows, std::string_view before = "", std::string_view after = "");
 std::string stylesXml(std::string_view content);
 std::string contentTypesXml(std::string_view overrides = "");
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "PackageBuilder.h"
+#include "ImportHelpers.h"
 #include "calculation/OperationCancellation.h"
 #include "package-reader/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"
@@ -18,12 +19,6 @@ namespace {
 using packagetest::minimalPackage;
 using packagetest::Package;
 
-std::string sheetXml(const std::string& rows, const std::string& before = "", const std::string& after = "") {
-  return std::string("<worksheet xmlns=\"") + packagetest::kMainNamespace + "\" xmlns:r=\"" +
-         packagetest::kRelationshipsNamespace + "\">" + before + "<sheetData>" + rows + "</sheetData>" + after +
-         "</worksheet>";
-}
-
 Package withSheets(const std::vector<std::string>& sheets) {
   std::vector<std::string> names;
   for (std::size_t i = 0; i < sheets.size(); ++i) names.push_back(std::string("S").append(std::to_string(i + 1)));
@@ -33,17 +28,8 @@ Package withSheets(const std::vector<std::string>& sheets) {
   return package;
 }
 
-Workbook imported(const Package& package) {
-  ImportOutcome outcome = importExcelWorkbook(package.bytes());
-  if (!outcome) throw std::runtime_error("import failed: " + outcome.error().error.message);
-  return std::move(outcome).value();
-}
-
-std::string refusal(const Package& package) {
-  ImportOutcome outcome = importExcelWorkbook(package.bytes());
-  if (outcome) return "(imported)";
-  return outcome.error().error.message;
-}
+using packagetest::imported;
+using packagetest::refusal;
 
 const Cell& cellAt(const Sheet& sheet, const char* key) {
   const std::optional<Address> address = parseAddress(key);
@@ -101,7 +87,7 @@ TEST(SheetCells, ValuesBecomeInputsByTheirType) {
     rows += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) + "\" " + body +
             (body == "/" ? ">" : "</c>") + "</row>";
   }
-  Package package = withSheets({sheetXml(rows)});
+  Package package = withSheets({packagetest::sheetDataXml(rows)});
   package.set("xl/sharedStrings.xml", sharedStrings(4));
   const Workbook workbook = imported(package);
   const Sheet& sheet = workbook.sheets[0];
@@ -117,7 +103,7 @@ TEST(SheetCells, ValuesBecomeInputsByTheirType) {
 }
 
 TEST(SheetCells, RichStringsKeepTheirRuns) {
-  Package package = withSheets({sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")});
+  Package package = withSheets({packagetest::sheetDataXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")});
   package.set("xl/sharedStrings.xml", std::string("<sst xmlns=\"") + packagetest::kMainNamespace +
                                           "\"><si><r><rPr><b/></rPr><t xml:space=\"preserve\">Bold </t></r>"
                                           "<r><t>plain</t></r></si></sst>");
@@ -133,7 +119,7 @@ TEST(SheetCells, RichStringsKeepTheirRuns) {
 TEST(SheetCells, QuotePrefixFormatKeepsTheTypedApostrophe) {
   const std::string xfs =
       "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\"/><xf numFmtId=\"0\" fontId=\"0\" quotePrefix=\"1\"/></cellXfs>";
-  Package package = withSheets({sheetXml(
+  Package package = withSheets({packagetest::sheetDataXml(
       "<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>0</v></c>"
       "<c r=\"C1\" s=\"1\" t=\"inlineStr\"><is><t>42</t></is></c><c r=\"D1\" s=\"1\"><v>42</v></c></row>")});
   package.set("xl/styles.xml", packagetest::stylesXml("<fonts count=\"1\"><font/></fonts>" + xfs));
@@ -149,7 +135,7 @@ TEST(SheetCells, StyleComesFromTheCellThenTheRowThenTheColumn) {
   std::string xfs = "<cellXfs count=\"9\">";
   for (int i = 0; i < 9; ++i) xfs += "<xf numFmtId=\"0\" fontId=\"0\"/>";
   xfs += "</cellXfs>";
-  Package package = withSheets({sheetXml(
+  Package package = withSheets({packagetest::sheetDataXml(
       "<row r=\"1\" s=\"2\" ht=\"20\"><c r=\"A1\" s=\"7\"/><c r=\"B1\"/><c r=\"C1\" s=\"x\"/><c r=\"D1\" s=\"99\"/></row>"
       "<row r=\"2\"><c r=\"A2\"/><c r=\"B2\"/><c r=\"C2\" s=\"-3\"/></row>",
       "<cols><col min=\"1\" max=\"1\" style=\"5\"/></cols>")});
@@ -171,7 +157,7 @@ TEST(SheetCells, StyleComesFromTheCellThenTheRowThenTheColumn) {
 }
 
 TEST(SheetCells, SharedFormulasAreExpandedPerCell) {
-  const Workbook workbook = imported(withSheets({sheetXml(
+  const Workbook workbook = imported(withSheets({packagetest::sheetDataXml(
       "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:B5\" si=\"0\">A1*2</f><v>4</v></c></row>"
       "<row r=\"3\"><c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>6</v></c>"
       "<c r=\"C3\"><f t=\"shared\" si=\"0\"/></c></row>"
@@ -195,7 +181,7 @@ TEST(SheetCells, SharedFormulasAreExpandedPerCell) {
 }
 
 TEST(SheetCells, FormulaCellsKeepTheirSavedResults) {
-  const Workbook workbook = imported(withSheets({sheetXml(
+  const Workbook workbook = imported(withSheets({packagetest::sheetDataXml(
       "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c>"
       "<c r=\"B1\"><f>_xlfn.CONCAT(1)</f><v>1</v></c><c r=\"C1\"><f>1+2</f></c></row>")}));
   const Sheet& sheet = workbook.sheets[0];
@@ -239,7 +225,7 @@ TEST(SheetCells, FormulasReadAsTyped) {
     rows += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"" + key + "\"><f>" + cases[i].stored + "</f></c></row>";
     keys.push_back(std::move(key));
   }
-  const Sheet sheet = imported(withSheets({sheetXml(rows)})).sheets[0];
+  const Sheet sheet = imported(withSheets({packagetest::sheetDataXml(rows)})).sheets[0];
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(cellAt(sheet, keys[i].c_str()).input, cases[i].input) << cases[i].stored;
 }
@@ -259,7 +245,7 @@ TEST(SheetCells, FormulasFromEveryPartOfThePackageReadAsTyped) {
       "<conditionalFormatting sqref=\"B1:B3\"><cfRule type=\"colorScale\" priority=\"2\"><colorScale>"
       "<cfvo type=\"formula\" val=\"_xlfn.MINIFS(A1:A3,A1:A3,&quot;&gt;0&quot;)\"/><cfvo type=\"max\"/>"
       "<color rgb=\"FFFFFFFF\"/><color rgb=\"FF000000\"/></colorScale></cfRule></conditionalFormatting>";
-  Package package = withSheets({sheetXml(rows, "", formats)});
+  Package package = withSheets({packagetest::sheetDataXml(rows, "", formats)});
   std::string workbook = packagetest::workbookXml({"name=\"S1\" r:id=\"rId1\""});
   workbook.insert(workbook.rfind("</workbook>"),
                   "<definedNames>"
@@ -296,11 +282,11 @@ TEST(SheetCells, FormulasFromEveryPartOfThePackageReadAsTyped) {
 }
 
 TEST(SheetCells, LocationsPackSheetRowColumnAndUnmodeledContent) {
-  const std::string first = sheetXml(
+  const std::string first = packagetest::sheetDataXml(
       "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" cm=\"1\"><v>1</v></c>"
       "<c r=\"C1\" xmlns:x=\"urn:x\" x:foo=\"1\"><v>1</v></c><c r=\"D1\"><v>1</v><extLst/></c>"
       "<c r=\"E1\" xmlns:y=\"urn:y\" s=\"0\" t=\"n\"><f>1</f><v>1</v></c></row>");
-  const std::string second = sheetXml("<row r=\"3\"><c r=\"B3\"><v>2</v></c></row>");
+  const std::string second = packagetest::sheetDataXml("<row r=\"3\"><c r=\"B3\"><v>2</v></c></row>");
   const Workbook workbook = imported(withSheets({first, second}));
   constexpr std::uint64_t kFlag = 1ull << 38;
   EXPECT_EQ(cellAt(workbook.sheets[0], "A1").sourceCellLocation, 1u);
@@ -319,18 +305,18 @@ TEST(SheetCells, LocationsPackSheetRowColumnAndUnmodeledContent) {
 TEST(SheetCells, CellsOutsideTheGridEndTheImport) {
   for (const char* reference : {"XFE1", "A100001", "A0", "1A", "", "A1:B2"}) {
     const std::string rows = std::string("<row><c r=\"") + reference + "\"><v>1</v></c></row>";
-    EXPECT_EQ(refusal(withSheets({sheetXml(rows)})), kCellCoordinateMessage) << reference;
+    EXPECT_EQ(refusal(withSheets({packagetest::sheetDataXml(rows)})), kCellCoordinateMessage) << reference;
   }
   // A cell without a place of its own past the last column or row.
-  EXPECT_EQ(refusal(withSheets({sheetXml("<row r=\"1\"><c r=\"XFD1\"/><c/></row>")})), kCellCoordinateMessage);
-  EXPECT_EQ(refusal(withSheets({sheetXml("<row r=\"100001\"><c/></row>")})), kCellCoordinateMessage);
+  EXPECT_EQ(refusal(withSheets({packagetest::sheetDataXml("<row r=\"1\"><c r=\"XFD1\"/><c/></row>")})), kCellCoordinateMessage);
+  EXPECT_EQ(refusal(withSheets({packagetest::sheetDataXml("<row r=\"100001\"><c/></row>")})), kCellCoordinateMessage);
   // The extreme corners are inside.
-  const Workbook corners = imported(withSheets({sheetXml("<row r=\"100000\"><c r=\"XFD100000\"><v>1</v></c></row>")}));
+  const Workbook corners = imported(withSheets({packagetest::sheetDataXml("<row r=\"100000\"><c r=\"XFD100000\"><v>1</v></c></row>")}));
   EXPECT_EQ(cellAt(corners.sheets[0], "XFD100000").input, "1");
 }
 
 TEST(SheetCells, RowsAndCellsWithoutReferencesTakeTheNextPlace) {
-  const Workbook workbook = imported(withSheets({sheetXml(
+  const Workbook workbook = imported(withSheets({packagetest::sheetDataXml(
       "<row><c><v>1</v></c><c><v>2</v></c></row>"          // row 1: A1, B1
       "<row r=\"4\" ht=\"30\"><c r=\"C4\"><v>3</v></c><c><v>4</v></c></row>"  // D4 follows C4
       "<row ht=\"15\" hidden=\"1\"><c><v>5</v></c></row>"  // row 5, implied
@@ -348,7 +334,7 @@ TEST(SheetCells, RowsAndCellsWithoutReferencesTakeTheNextPlace) {
 
 TEST(SheetCells, ALaterCellAtTheSameAddressReplacesTheEarlierAndBothCount) {
   const Workbook workbook =
-      imported(withSheets({sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"A1\"><v>2</v></c></row>")}));
+      imported(withSheets({packagetest::sheetDataXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"A1\"><v>2</v></c></row>")}));
   EXPECT_EQ(cellAt(workbook.sheets[0], "A1").input, "2");
   EXPECT_EQ(workbook.sheets[0].cells.size(), 1u);
 }
@@ -361,12 +347,12 @@ TEST(SheetCells, TheStoredCellLimitCountsTheWholeWorkbook) {
     const std::string r = std::to_string(row);
     rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\"/><c r=\"B" + r + "\"/></row>";
   }
-  const std::string full = sheetXml(rows);
+  const std::string full = packagetest::sheetDataXml(rows);
   const Workbook workbook = imported(withSheets({full, full}));
   EXPECT_EQ(workbook.storedCellCount(), 200'000u);
-  EXPECT_EQ(refusal(withSheets({full, full, sheetXml("<row r=\"1\"><c r=\"A1\"/></row>")})), kStoredCellLimitMessage);
+  EXPECT_EQ(refusal(withSheets({full, full, packagetest::sheetDataXml("<row r=\"1\"><c r=\"A1\"/></row>")})), kStoredCellLimitMessage);
   // A duplicate address counts twice.
-  EXPECT_EQ(refusal(withSheets({full, sheetXml(rows + "<row r=\"1\"><c r=\"A1\"/></row>")})), kStoredCellLimitMessage);
+  EXPECT_EQ(refusal(withSheets({full, packagetest::sheetDataXml(rows + "<row r=\"1\"><c r=\"A1\"/></row>")})), kStoredCellLimitMessage);
 }
 
 // Dynamic-array metadata: cell metadata index 1 marks a dynamic array.
@@ -392,7 +378,7 @@ TEST(SheetCells, ArrayFormulasTurnTheirCellsIntoMembers) {
       "<row r=\"3\"><c r=\"C3\" t=\"e\"><v>#N/A</v></c></row>"
       "<row r=\"5\"><c r=\"E5\" cm=\"1\"><f t=\"array\" ref=\"E5:F5\">SEQUENCE(1,2)</f><v>1</v></c>"
       "<c r=\"F5\" t=\"str\"><v>x</v></c></row>";
-  const Workbook workbook = imported(withDynamicArrayMetadata(withSheets({sheetXml(rows)})));
+  const Workbook workbook = imported(withDynamicArrayMetadata(withSheets({packagetest::sheetDataXml(rows)})));
   const Sheet& sheet = workbook.sheets[0];
 
   const Cell& anchor = cellAt(sheet, "C1");
@@ -428,7 +414,7 @@ TEST(SheetCells, ArrayFormulasTurnTheirCellsIntoMembers) {
   EXPECT_TRUE(hasWarning(workbook, import_warnings::kSharedFormulas));  // C1 is a legacy array
 
   // Dynamic-array anchors alone stay editable: no shared-formula warning.
-  const Workbook dynamicOnly = imported(withDynamicArrayMetadata(withSheets({sheetXml(
+  const Workbook dynamicOnly = imported(withDynamicArrayMetadata(withSheets({packagetest::sheetDataXml(
       "<row r=\"5\"><c r=\"E5\" cm=\"1\"><f t=\"array\" ref=\"E5:F5\">SEQUENCE(1,2)</f><v>1</v></c></row>")})));
   EXPECT_FALSE(hasWarning(dynamicOnly, import_warnings::kSharedFormulas));
   EXPECT_FALSE(dynamicOnly.sheets[0].cells.contains(Address{4, 5}));  // no member is made where none is stored
@@ -447,7 +433,7 @@ TEST(SheetCells, ArrayRangesBeyondTheLimitsStayReadOnlyWithAWarning) {
   };
   for (const Case& c : cases) {
     const std::string rows = std::string("<row r=\"1\"><c r=\"C1\">") + c.formula + "</c><c r=\"D1\"><v>5</v></c></row>";
-    const Workbook workbook = imported(withSheets({sheetXml(rows)}));
+    const Workbook workbook = imported(withSheets({packagetest::sheetDataXml(rows)}));
     const Sheet& sheet = workbook.sheets[0];
     EXPECT_TRUE(hasWarning(workbook, import_warnings::kArrayRanges)) << c.formula;
     EXPECT_EQ(cellAt(sheet, "D1").input, "5") << c.formula;  // no member made
@@ -467,7 +453,7 @@ TEST(SheetCells, HostileArrayRangesStayBounded) {
     const std::string r = std::to_string(row);
     rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>1</v></c></row>";
   }
-  const Workbook big = imported(withSheets({sheetXml(rows)}));
+  const Workbook big = imported(withSheets({packagetest::sheetDataXml(rows)}));
   EXPECT_EQ(cellAt(big.sheets[0], "A100000").spillParent, "A1");
   EXPECT_FALSE(hasWarning(big, import_warnings::kArrayRanges));
 
@@ -484,7 +470,7 @@ TEST(SheetCells, HostileArrayRangesStayBounded) {
     }
     many += "</row>";
   }
-  const Workbook hostile = imported(withSheets({sheetXml(many)}));
+  const Workbook hostile = imported(withSheets({packagetest::sheetDataXml(many)}));
   EXPECT_TRUE(hasWarning(hostile, import_warnings::kArrayRanges));
   EXPECT_EQ(hostile.sheets[0].arrayRanges->size(), 10'000u);
 }
@@ -492,7 +478,7 @@ TEST(SheetCells, HostileArrayRangesStayBounded) {
 TEST(SheetCells, FormulasTheApplicationCannotReadAddTheSavedResultsWarning) {
   const auto warned = [](const char* formula) {
     const std::string rows = std::string("<row r=\"1\"><c r=\"A1\"><f>") + formula + "</f><v>0</v></c></row>";
-    const Workbook workbook = imported(withSheets({sheetXml(rows)}));
+    const Workbook workbook = imported(withSheets({packagetest::sheetDataXml(rows)}));
     EXPECT_EQ(cellAt(workbook.sheets[0], "A1").input, std::string("=") + formula);
     return hasWarning(workbook, import_warnings::kSavedResults);
   };
@@ -506,7 +492,7 @@ TEST(SheetCells, FormulasTheApplicationCannotReadAddTheSavedResultsWarning) {
 TEST(SheetCells, TheCellLoopsStopAtAStoppedToken) {
   std::string rows;
   for (int row = 1; row <= 5'000; ++row) rows += "<row><c><v>1</v></c></row>";
-  const std::string xml = sheetXml(rows);
+  const std::string xml = packagetest::sheetDataXml(rows);
   Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(minimalPackage().bytes());
   ASSERT_TRUE(archive);
   WorkbookImport import(*archive);
@@ -518,7 +504,7 @@ TEST(SheetCells, TheCellLoopsStopAtAStoppedToken) {
 
   auto token = std::make_shared<OperationCancellation>();
   token->stop();
-  EXPECT_THROW(runWithCancellationToken(token, [&] { return readSheetCells(import, sheet); }), UserCancelledError);
+  EXPECT_THROW((void)runWithCancellationToken(token, [&] { return readSheetCells(import, sheet); }), UserCancelledError);
   // Without a token the same sheet reads whole.
   SheetImport again{pugi::xml_node(), 0, std::move(sheet.part), defaultSheet(), {}, {}};
   ASSERT_TRUE(readSheetCells(import, again));

@@ -14,7 +14,7 @@ namespace {
 using packagetest::minimalPackage;
 using packagetest::Package;
 
-std::string sheetXml(const std::string& before, const std::string& rows = "", const std::string& after = "") {
+std::string layoutSheetXml(const std::string& before, const std::string& rows = "", const std::string& after = "") {
   return std::string("<worksheet xmlns=\"") + packagetest::kMainNamespace + "\">" + before + "<sheetData>" + rows +
          "</sheetData>" + after + "</worksheet>";
 }
@@ -28,7 +28,7 @@ Sheet importedSheet(const std::string& xml) {
 }
 
 TEST(SheetLayout, ViewFlagsAndFormatDefaults) {
-  const Sheet plain = importedSheet(sheetXml(""));
+  const Sheet plain = importedSheet(layoutSheetXml(""));
   EXPECT_FALSE(plain.rightToLeft.has_value());
   EXPECT_FALSE(plain.showGridLines.has_value());
   EXPECT_DOUBLE_EQ(*plain.defaultRowHeight, 20.0);
@@ -42,7 +42,7 @@ TEST(SheetLayout, ViewFlagsAndFormatDefaults) {
   EXPECT_EQ(plain.rowCount, 10'000);
   EXPECT_EQ(plain.columnCount, 52);
 
-  const Sheet set = importedSheet(sheetXml(
+  const Sheet set = importedSheet(layoutSheetXml(
       "<sheetViews><sheetView showGridLines=\"FALSE\" rightToLeft=\"TRUE\"/></sheetViews>"
       "<sheetFormatPr defaultRowHeight=\"12.75\" defaultColWidth=\"wide\"/>"));
   EXPECT_EQ(set.showGridLines, true);  // only "0" and "false" turn the grid off
@@ -50,13 +50,13 @@ TEST(SheetLayout, ViewFlagsAndFormatDefaults) {
   EXPECT_DOUBLE_EQ(*set.defaultRowHeight, 17.0);
   EXPECT_FALSE(set.defaultColumnWidth.has_value());
 
-  const Sheet off = importedSheet(sheetXml("<sheetViews><sheetView showGridLines=\"0\" rightToLeft=\"1\"/></sheetViews>"));
+  const Sheet off = importedSheet(layoutSheetXml("<sheetViews><sheetView showGridLines=\"0\" rightToLeft=\"1\"/></sheetViews>"));
   EXPECT_EQ(off.showGridLines, false);
   EXPECT_EQ(off.rightToLeft, true);
 }
 
 TEST(SheetLayout, ColumnsGiveWidthsHiddenColumnsAndStyles) {
-  const Sheet sheet = importedSheet(sheetXml(
+  const Sheet sheet = importedSheet(layoutSheetXml(
       "<cols><col min=\"2\" max=\"3\" width=\"10\"/><col min=\"4\" max=\"4\" width=\"400\" hidden=\"true\"/>"
       "<col min=\"5\" max=\"5\" width=\"0\" hidden=\"1\"/><col min=\"6\" max=\"6\" width=\"-2\" hidden=\"0\"/>"
       "<col min=\"7\" max=\"7\" width=\"3\" hidden=\"false\"/>"
@@ -76,7 +76,7 @@ TEST(SheetLayout, ManyFullWidthColumnElementsStayProportional) {
   for (int i = 0; i < 60'000; ++i)
     cols += "<col min=\"1\" max=\"16384\" width=\"" + std::to_string(i % 7 + 1) + "\" hidden=\"1\" style=\"0\"/>";
   cols += "<col min=\"2\" max=\"2\" width=\"10\"/></cols>";
-  const Sheet sheet = importedSheet(sheetXml(cols));
+  const Sheet sheet = importedSheet(layoutSheetXml(cols));
   ASSERT_EQ(sheet.widths->size(), 16'384u);
   EXPECT_EQ(sheet.widths->at("0"), 7.0 * (59'999 % 7 + 1) + 5.0);
   EXPECT_EQ(sheet.widths->at("1"), 75.0);
@@ -87,7 +87,7 @@ TEST(SheetLayout, ManyFullWidthColumnElementsStayProportional) {
 }
 
 TEST(SheetLayout, RowsGiveHeightsHiddenRowsAndStyles) {
-  const Sheet sheet = importedSheet(sheetXml(
+  const Sheet sheet = importedSheet(layoutSheetXml(
       "", "<row r=\"3\" ht=\"15\" hidden=\"1\"/><row r=\"4\" ht=\"0.3\"/><row r=\"5\" ht=\"3000\" s=\"0\"/>"
           "<row r=\"6\" ht=\"0\"/><row r=\"7\" ht=\"x\" hidden=\"TRUE\"/>"
           "<row r=\"100001\" ht=\"20\" hidden=\"1\"><c r=\"A1\"><v>1</v></c></row>"));
@@ -103,11 +103,11 @@ TEST(SheetLayout, RowsGiveHeightsHiddenRowsAndStyles) {
 
 TEST(SheetLayout, MergesKeepTheRangesThatRead) {
   const Sheet sheet = importedSheet(
-      sheetXml("", "", "<mergeCells count=\"3\"><mergeCell ref=\"A1:B2\"/><mergeCell ref=\"B2:A1\"/><mergeCell/>"
+      layoutSheetXml("", "", "<mergeCells count=\"3\"><mergeCell ref=\"A1:B2\"/><mergeCell ref=\"B2:A1\"/><mergeCell/>"
                        "<mergeCell ref=\"C3\"/></mergeCells>"));
   ASSERT_TRUE(sheet.merges.has_value());
   EXPECT_EQ(*sheet.merges, (std::vector<MergeRange>{{{0, 0}, {1, 1}}, {{2, 2}, {2, 2}}}));
-  EXPECT_TRUE(importedSheet(sheetXml("", "", "<mergeCells/>")).merges->empty());
+  EXPECT_TRUE(importedSheet(layoutSheetXml("", "", "<mergeCells/>")).merges->empty());
 }
 
 TEST(SheetLayout, FrozenPanes) {
@@ -128,7 +128,7 @@ TEST(SheetLayout, FrozenPanes) {
       {"<pane state=\"frozen\" ySplit=\"1e300\"/>", false, 100'000, 0, 100'000},
   };
   for (const Case& c : cases) {
-    const Sheet sheet = importedSheet(sheetXml(std::string("<sheetViews><sheetView>") + c.pane + "</sheetView></sheetViews>"));
+    const Sheet sheet = importedSheet(layoutSheetXml(std::string("<sheetViews><sheetView>") + c.pane + "</sheetView></sheetViews>"));
     EXPECT_EQ(sheet.frozenFirstRow, c.firstRow) << c.pane;
     EXPECT_EQ(sheet.frozenRowCount, c.rows) << c.pane;
     EXPECT_EQ(sheet.frozenColumnCount, c.columns) << c.pane;
@@ -149,7 +149,7 @@ TEST(SheetLayout, RowAndColumnCountsFollowTheUsedExtent) {
       {"XFD100000", 100'000, 16'384},
   };
   for (const Case& c : cases) {
-    const Sheet sheet = importedSheet(sheetXml("", std::string("<row><c r=\"") + c.cell + "\"><v>1</v></c></row>"));
+    const Sheet sheet = importedSheet(layoutSheetXml("", std::string("<row><c r=\"") + c.cell + "\"><v>1</v></c></row>"));
     EXPECT_EQ(sheet.rowCount, c.rows) << c.cell;
     EXPECT_EQ(sheet.columnCount, c.columns) << c.cell;
   }

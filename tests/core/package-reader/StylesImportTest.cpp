@@ -6,15 +6,10 @@
 #include "package-reader/ExcelArchive.h"
 #include "package-reader/StylesImport.h"
 #include "package-reader/XmlElements.h"
+#include "ImportHelpers.h"
 
 namespace tarnell {
 namespace {
-
-XmlDocument parse(const std::string& xml) {
-  Outcome<XmlDocument> document = makeXMLDocument(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
-  if (!document) throw std::runtime_error(document.error().message);
-  return std::move(document).value();
-}
 
 ImportedStyles importFrom(const packagetest::Package& package) {
   Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(package.bytes());
@@ -31,7 +26,7 @@ std::string theme(const std::string& scheme) {
 
 TEST(ThemePalette, ReadsTheFirstSchemeOverTheDefaults) {
   EXPECT_EQ(readThemePalette(pugi::xml_node()), defaultThemePalette());
-  const XmlDocument doc = parse(theme(
+  const XmlDocument doc = packagetest::parseXml(theme(
       "<a:dk1><a:sysClr val=\"windowText\" lastClr=\"1F1F1F\"/></a:dk1>"
       "<a:lt1><a:sysClr val=\"window\"/></a:lt1>"
       "<a:accent1><a:srgbClr val=\"112233\"/></a:accent1>"
@@ -46,7 +41,7 @@ TEST(ThemePalette, ReadsTheFirstSchemeOverTheDefaults) {
   EXPECT_EQ(palette[6], "A5A5A5");
   EXPECT_EQ(palette[7], "FFC000");
   EXPECT_EQ(palette[11], "954F72");
-  EXPECT_EQ(readThemePalette(parse("<a:theme xmlns:a=\"urn:a\"/>").root()), defaultThemePalette());
+  EXPECT_EQ(readThemePalette(packagetest::parseXml("<a:theme xmlns:a=\"urn:a\"/>").root()), defaultThemePalette());
 }
 
 TEST(NumberFormats, BuiltInCodesAndWorkbookOverrides) {
@@ -59,7 +54,7 @@ TEST(NumberFormats, BuiltInCodesAndWorkbookOverrides) {
   EXPECT_EQ(firstKeyForStringValue(builtin, "0.00%"), std::make_pair(std::int64_t{10}, std::string("0.00%")));
   EXPECT_EQ(firstKeyForStringValue(builtin, "0.000"), std::nullopt);
 
-  const XmlDocument doc = parse(packagetest::stylesXml(
+  const XmlDocument doc = packagetest::parseXml(packagetest::stylesXml(
       "<numFmts><numFmt numFmtId=\"14\" formatCode=\"yyyy-mm-dd\"/><numFmt numFmtId=\"+164\"/>"
       "<numFmt numFmtId=\"x\" formatCode=\"0.0\"/><numFmt numFmtId=\"\" formatCode=\"0.0\"/>"
       "<numFmt formatCode=\"0.0\"/></numFmts>"));
@@ -246,7 +241,7 @@ TEST(StylesImport, KeepsAtMost256NamedStyles) {
   std::string styles = "<cellStyleXfs><xf/></cellStyleXfs><cellStyles>";
   for (int i = 0; i < 300; ++i) styles += "<cellStyle name=\"Style " + std::to_string(i) + "\" xfId=\"0\"/>";
   styles += "</cellStyles>";
-  const XmlDocument doc = parse(packagetest::stylesXml(styles));
+  const XmlDocument doc = packagetest::parseXml(packagetest::stylesXml(styles));
   const auto named = readNamedCellStyles(doc.root(), defaultThemePalette(), builtinNumberFormats());
   ASSERT_TRUE(named.has_value());
   ASSERT_EQ(named->size(), 256u);

@@ -4,15 +4,10 @@
 #include <vector>
 
 #include "package-reader/XmlElements.h"
+#include "ImportHelpers.h"
 
 namespace tarnell {
 namespace {
-
-XmlDocument parse(const std::string& xml) {
-  Outcome<XmlDocument> document = makeXMLDocument(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
-  if (!document) throw std::runtime_error(document.error().message);
-  return std::move(document).value();
-}
 
 std::vector<std::string> names(const std::vector<pugi::xml_node>& nodes) {
   std::vector<std::string> out;
@@ -28,7 +23,7 @@ std::vector<std::string> attributeValues(const std::vector<pugi::xml_node>& node
 
 TEST(XmlElements, ChildElementsMatchByLocalNameOnly) {
   const XmlDocument doc =
-      parse("<row xmlns:x='urn:x'><c n='1'/><!-- note --> <x:c n='2'/><d/><ns0:c xmlns:ns0='urn:other' n='3'/></row>");
+      packagetest::parseXml("<row xmlns:x='urn:x'><c n='1'/><!-- note --> <x:c n='2'/><d/><ns0:c xmlns:ns0='urn:other' n='3'/></row>");
   EXPECT_EQ(attributeValues(childElements(doc.root(), "c"), "n"), (std::vector<std::string>{"1", "2", "3"}));
   EXPECT_STREQ(firstChildElement(doc.root(), "c").attribute("n").value(), "1");
   EXPECT_FALSE(firstChildElement(doc.root(), "missing"));
@@ -39,10 +34,10 @@ TEST(XmlElements, ChildElementsMatchByLocalNameOnly) {
 }
 
 TEST(XmlElements, DescendantsAreGroupedUnderEachChild) {
-  const XmlDocument doc = parse("<root><a n='1'><a n='2'/></a><b><a n='3'/></b><a n='4'/></root>");
+  const XmlDocument doc = packagetest::parseXml("<root><a n='1'><a n='2'/></a><b><a n='3'/></b><a n='4'/></root>");
   // self's matching children first, then each child's own descendants in turn.
   EXPECT_EQ(attributeValues(descendantElements(doc.root(), "a"), "n"), (std::vector<std::string>{"1", "4", "2", "3"}));
-  const XmlDocument simple = parse("<root><a1><a2/></a1><b><a3/></b></root>");
+  const XmlDocument simple = packagetest::parseXml("<root><a1><a2/></a1><b><a3/></b></root>");
   for (const char* wanted : {"a1", "a2", "a3"}) EXPECT_EQ(descendantElements(simple.root(), wanted).size(), 1u);
   EXPECT_TRUE(descendantElements(simple.root(), "root").empty());
 }
@@ -57,17 +52,17 @@ TEST(XmlElements, DeeplyNestedDescendantsDoNotExhaustTheStack) {
 }
 
 TEST(XmlElements, ChildElementTakesTheParentsPrefix) {
-  XmlDocument doc = parse("<x:row xmlns:x='urn:main'/>");
+  XmlDocument doc = packagetest::parseXml("<x:row xmlns:x='urn:main'/>");
   EXPECT_EQ(childElementName(doc.root(), "c"), "x:c");
   const pugi::xml_node child = appendChildElement(doc.root(), "c");
   EXPECT_STREQ(child.name(), "x:c");
   EXPECT_EQ(elementNamespaceUri(child), std::optional<std::string>("urn:main"));
-  XmlDocument plain = parse("<row/>");
+  XmlDocument plain = packagetest::parseXml("<row/>");
   EXPECT_EQ(childElementName(plain.root(), "c"), "c");
 }
 
 TEST(XmlElements, PrefixedAttributesMatchByNamespace) {
-  const XmlDocument doc = parse(
+  const XmlDocument doc = packagetest::parseXml(
       "<root xmlns:r='http://schemas.openxmlformats.org/officeDocument/2006/relationships'"
       " xmlns:rel='http://schemas.openxmlformats.org/officeDocument/2006/relationships'"
       " xmlns:ns7='http://schemas.openxmlformats.org/officeDocument/2006/relationships' xmlns:o='urn:other'>"
@@ -86,7 +81,7 @@ TEST(XmlElements, PrefixedAttributesMatchByNamespace) {
 }
 
 TEST(XmlElements, WritingRelationshipAttributesDeclaresAFreePrefix) {
-  XmlDocument doc = parse("<root xmlns:r='urn:not-relationships' xmlns:rel='urn:taken'><a/><b/></root>");
+  XmlDocument doc = packagetest::parseXml("<root xmlns:r='urn:not-relationships' xmlns:rel='urn:taken'><a/><b/></root>");
   pugi::xml_node a = doc.root().child("a");
   setAttributeValue(a, "r:id", "rId7");
   EXPECT_STREQ(a.attribute("xmlns:rel1").value(), kRelationshipsNamespace);
@@ -96,12 +91,12 @@ TEST(XmlElements, WritingRelationshipAttributesDeclaresAFreePrefix) {
   EXPECT_STREQ(a.attribute("rel1:id").value(), "rId8");
   EXPECT_EQ(std::distance(a.attributes_begin(), a.attributes_end()), 2);
 
-  XmlDocument fresh = parse("<root/>");
+  XmlDocument fresh = packagetest::parseXml("<root/>");
   setAttributeValue(fresh.root(), "r:id", "rId1");
   EXPECT_STREQ(fresh.root().attribute("xmlns:r").value(), kRelationshipsNamespace);
   EXPECT_STREQ(fresh.root().attribute("r:id").value(), "rId1");
 
-  XmlDocument bound = parse("<root xmlns:r='http://schemas.openxmlformats.org/officeDocument/2006/relationships'><a/></root>");
+  XmlDocument bound = packagetest::parseXml("<root xmlns:r='http://schemas.openxmlformats.org/officeDocument/2006/relationships'><a/></root>");
   setAttributeValue(bound.root().child("a"), "r:id", "rId2");
   EXPECT_EQ(xmlText(bound.root().child("a")), "<a r:id=\"rId2\"/>");
 
@@ -115,7 +110,7 @@ TEST(XmlElements, WritingRelationshipAttributesDeclaresAFreePrefix) {
 }
 
 TEST(XmlElements, StandAloneCopyDeclaresEveryNamespaceInScope) {
-  const XmlDocument doc = parse(
+  const XmlDocument doc = packagetest::parseXml(
       "<root xmlns='urn:default' xmlns:a='urn:root-a' xmlns:b='urn:b'>"
       "<mid xmlns:a='urn:mid-a'><a:leaf b:x='1'><c/></a:leaf></mid></root>");
   const pugi::xml_node leaf = doc.root().child("mid").child("a:leaf");
@@ -126,7 +121,7 @@ TEST(XmlElements, StandAloneCopyDeclaresEveryNamespaceInScope) {
   EXPECT_EQ(elementNamespaceUri(copy.root()), std::optional<std::string>("urn:mid-a"));
   // The copy reads back on its own with the same namespaces.
   const std::string written = xmlText(copy.root());
-  const XmlDocument again = parse(written);
+  const XmlDocument again = packagetest::parseXml(written);
   EXPECT_EQ(xmlAttributeString("b:x", again.root()), std::optional<std::string>("1"));
   EXPECT_EQ(firstElementMatchingFragment(childElements(doc.root().child("mid"), "leaf"), written), leaf);
   EXPECT_FALSE(firstElementMatchingFragment(childElements(doc.root().child("mid"), "leaf"), "<a:leaf/>"));
@@ -153,7 +148,7 @@ TEST(XmlElements, ResolvesRelationshipTargets) {
 }
 
 TEST(XmlElements, SmallLookups) {
-  const XmlDocument doc = parse(
+  const XmlDocument doc = packagetest::parseXml(
       "<root><shape id='s1' n='+5'/><shape id='s2' n='-7'/><shape n=' 3'/><shape n='x'/><shape/>"
       "<shape n='99999999999999999999'/><holder><b/></holder></root>");
   const std::vector<pugi::xml_node> shapes = childElements(doc.root(), "shape");

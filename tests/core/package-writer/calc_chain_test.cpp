@@ -9,7 +9,7 @@ namespace tarnell {
 namespace {
 
 constexpr const char* kChain = R"(<calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"/>)";
-constexpr const char* kTypes =
+constexpr const char* kCalcChainTypes =
     R"(<Types><Override PartName="/xl/calcChain.xml" ContentType="c"/><Override PartName="/xl/other.xml" ContentType="o"/></Types>)";
 
 std::string relationships(const std::string& entries) {
@@ -29,7 +29,7 @@ TEST(CalcChain, RemovesThePartItsOverrideAndItsRelationship) {
     savetest::ScratchFolder folder;
     ASSERT_TRUE(writeFileInside(folder.path(), "xl/_rels/workbook.xml.rels", relationships(chainRelationship(target))).ok());
     ASSERT_TRUE(writeFileInside(folder.path(), "xl/calcChain.xml", kChain).ok());
-    ASSERT_TRUE(writeFileInside(folder.path(), "[Content_Types].xml", kTypes).ok());
+    ASSERT_TRUE(writeFileInside(folder.path(), "[Content_Types].xml", kCalcChainTypes).ok());
     removeCalcChain(folder.path());
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "xl/calcChain.xml"));
     EXPECT_EQ(read(folder, "xl/_rels/workbook.xml.rels"), relationships(""));
@@ -43,7 +43,7 @@ TEST(CalcChain, ChainOfTheEarlyNamespaceIsRemovedToo) {
   ASSERT_TRUE(writeFileInside(folder.path(), "xl/calcChain.xml",
                               R"(<calcChain xmlns="http://schemas.microsoft.com/office/excel/2006/2"><c r="B10"/></calcChain>)")
                   .ok());
-  ASSERT_TRUE(writeFileInside(folder.path(), "[Content_Types].xml", kTypes).ok());
+  ASSERT_TRUE(writeFileInside(folder.path(), "[Content_Types].xml", kCalcChainTypes).ok());
   removeCalcChain(folder.path());
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "xl/calcChain.xml"));
 }
@@ -61,7 +61,7 @@ TEST(CalcChain, ExternalChainRelationshipIsOnlyUnlinked) {
                               relationships(chainRelationship("calcChain.xml", R"( TargetMode="External")")))
                   .ok());
   ASSERT_TRUE(writeFileInside(folder.path(), "xl/calcChain.xml", kChain).ok());
-  ASSERT_TRUE(writeFileInside(folder.path(), "[Content_Types].xml", kTypes).ok());
+  ASSERT_TRUE(writeFileInside(folder.path(), "[Content_Types].xml", kCalcChainTypes).ok());
   removeCalcChain(folder.path());
   EXPECT_TRUE(std::filesystem::exists(folder.path() / "xl/calcChain.xml"));
   EXPECT_EQ(read(folder, "xl/_rels/workbook.xml.rels"), relationships(""));
@@ -83,7 +83,7 @@ TEST(CalcChain, RefusesRelationshipsThatLeadElsewhere) {
     ASSERT_TRUE(writeFileInside(folder.path(), "xl/_rels/workbook.xml.rels", c.relationshipsText).ok());
     ASSERT_TRUE(writeFileInside(folder.path(), "xl/calcChain.xml", kChain).ok());
     ASSERT_TRUE(writeFileInside(folder.path(), "xl/worksheets/sheet1.xml", "<worksheet/>").ok());
-    ASSERT_TRUE(writeFileInside(folder.path(), "[Content_Types].xml", kTypes).ok());
+    ASSERT_TRUE(writeFileInside(folder.path(), "[Content_Types].xml", kCalcChainTypes).ok());
     try {
       removeCalcChain(folder.path());
       ADD_FAILURE() << c.relationshipsText;

@@ -12,7 +12,8 @@
 namespace {
 namespace fs = std::filesystem;
 
-mode_t modeOf(const fs::path& path) {
+// The permission bits of the path itself, not of what a link points to.
+mode_t linkModeOf(const fs::path& path) {
   struct stat info {};
   EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
@@ -27,7 +28,7 @@ TEST(TemporaryFolder, IsPrivateWhateverTheUmask) {
     ::umask(previous);
     ASSERT_TRUE(folder) << folder.error().message;
     EXPECT_TRUE(fs::is_directory(folder->path()));
-    EXPECT_EQ(modeOf(folder->path()), mode_t{0700}) << "umask " << mask;
+    EXPECT_EQ(linkModeOf(folder->path()), mode_t{0700}) << "umask " << mask;
     EXPECT_EQ(folder->path().parent_path(), tarnell::temporaryDirectory());
     EXPECT_EQ(folder->path().filename().string().rfind("tarnell-test-", 0), 0u);
   }
@@ -63,7 +64,7 @@ TEST(TemporaryFolder, EverythingInsideIsRemovedWithoutFollowingLinks) {
   }
   EXPECT_FALSE(fs::exists(fs::symlink_status(made)));
   EXPECT_TRUE(fs::exists(keep));
-  EXPECT_EQ(modeOf(outside->path()), mode_t{0700});
+  EXPECT_EQ(linkModeOf(outside->path()), mode_t{0700});
 }
 
 TEST(TemporaryFolder, OwnershipMovesWithTheValue) {

@@ -34,8 +34,6 @@ class Functions : public EvaluationFixture {
   }
 };
 
-CalcValue rows(ArrayRows r) { return CalcValue::array(std::move(r)); }
-
 TEST_F(Functions, Conditions) {
   expect_values({
       {"IF(FALSE,1)", boolean(false)},

@@ -28,8 +28,6 @@ class NodeEvaluation : public EvaluationFixture {
   }
 };
 
-CalcValue rows(ArrayRows r) { return CalcValue::array(std::move(r)); }
-
 TEST_F(NodeEvaluation, OperatorsOverScalarsAndArrays) {
   const std::vector<std::pair<const char*, CalcValue>> cases = {
       {"\"a\"\"b\"", str("a\"b")},

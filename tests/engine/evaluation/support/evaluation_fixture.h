@@ -19,6 +19,9 @@ inline CellReferenceIndex at(std::string_view a1, std::uint32_t sheet = 0) {
   return reference ? CellReferenceIndex{sheet, reference->column, reference->row} : CellReferenceIndex{};
 }
 
+// An array value from its rows.
+inline CalcValue rows(ArrayRows r) { return CalcValue::array(std::move(r)); }
+
 // Rows of the table tests: a formula and the number it gives, the formula (usually built
 // from DATE) that gives the same value, or the error kind and message it fails with.
 struct NumberCase {
