@@ -121,6 +121,12 @@ FunctionCatalog FunctionCatalog::fromEngineText(std::string_view json) {
   return catalog;
 }
 
+FunctionCatalog FunctionCatalog::fromNames(std::unordered_map<std::string, std::string> names) {
+  FunctionCatalog catalog;
+  catalog.names_ = std::move(names);
+  return catalog;
+}
+
 const std::string* FunctionCatalog::fileName(std::string_view name) const {
   const auto found = names_.find(std::string(name));
   return found == names_.end() ? nullptr : &found->second;

@@ -22,6 +22,8 @@ class FunctionCatalog {
   // values are all texts. Entries with both "name" and "xlsx" are kept (a repeated name: the
   // later entry wins). Unreadable JSON or any other shape gives an empty catalog.
   static FunctionCatalog fromEngineText(std::string_view json);
+  // A catalog of these function names and their file-format names.
+  static FunctionCatalog fromNames(std::unordered_map<std::string, std::string> names);
 
   // The file-format name of a function as the engine spells it (upper case), or null.
   const std::string* fileName(std::string_view name) const;

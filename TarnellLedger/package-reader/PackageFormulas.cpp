@@ -1,6 +1,8 @@
 #include "package-reader/PackageFormulas.h"
 
-#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <utility>
 
 #include "calculation/FormulaPattern.h"
 #include "calculation/FormulaRewrite.h"
@@ -12,35 +14,31 @@ namespace tarnell {
 namespace {
 
 // The functions whose file-format name carries a prefix ("_xlfn.", "_xlfn._xlws."), each
-// mapped to the name a user types. Names are plain ASCII; any other is left out.
+// mapped to the name a user types, so that mapping a stored formula strips the prefixes.
 const FunctionCatalog& typedFunctionNames() {
   static const FunctionCatalog catalog = [] {
     const FunctionCatalog& files = functionCatalog();
-    std::string json = "{\"functions\":[";
-    bool first = true;
+    std::unordered_map<std::string, std::string> typed;
     for (const std::string& name : files.functionNames()) {
       const std::string* stored = files.fileName(name);
-      if (stored == nullptr || *stored == name) continue;
-      if (!std::all_of(name.begin(), name.end(), [](char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_';
-          }))
-        continue;
-      if (!first) json += ',';
-      first = false;
-      json += "{\"name\":\"" + name + "\",\"xlsx\":\"" + name + "\"}";
+      if (stored != nullptr && *stored != name) typed.emplace(name, name);
     }
-    json += "]}";
-    return FunctionCatalog::fromEngineText(json);
+    return FunctionCatalog::fromNames(std::move(typed));
   }();
   return catalog;
 }
 
 bool mentionsFunctionPrefix(std::string_view formula) {
-  for (std::size_t i = 0; i + 6 <= formula.size(); ++i) {
-    if (formula[i] != '_') continue;
-    std::string word(formula.substr(i, 6));
-    for (char& c : word) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    if (word == "_XLFN.") return true;
+  static constexpr std::string_view kPrefix = "_XLFN.";
+  for (std::size_t i = 0; i + kPrefix.size() <= formula.size(); ++i) {
+    std::size_t matched = 0;
+    while (matched < kPrefix.size()) {
+      char c = formula[i + matched];
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (c != kPrefix[matched]) break;
+      ++matched;
+    }
+    if (matched == kPrefix.size()) return true;
   }
   return false;
 }

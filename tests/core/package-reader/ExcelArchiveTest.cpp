@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 
+#include "ImportHelpers.h"
 #include "ZipBuilder.h"
 #include "package-reader/ExcelArchive.h"
 #include "package-reader/XmlElements.h"
@@ -196,19 +197,8 @@ TEST(ExcelArchive, XmlDocumentKeepsPrefixesAndNeverLoadsExternalEntities) {
 TEST(ExcelArchive, CorpusPackagesOpenOrAreRefusedWithASentence) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   ASSERT_TRUE(std::filesystem::is_directory(corpus)) << "no corpus at " << corpus;
-  const std::set<std::string> sentences = {
-      zip_messages::kBadFileSize,      zip_messages::kNotSingleArchive, zip_messages::kBadZip64Locator,
-      zip_messages::kBadZip64Offset,   zip_messages::kBadZip64Record,   zip_messages::kTooManyParts,
-      zip_messages::kInvalidOffset,    zip_messages::kBadEntry,         zip_messages::kBadPaths,
-      zip_messages::kCollidingNames,   zip_messages::kSpecialFile,      zip_messages::kBadExtra,
-      zip_messages::kTruncatedZip64,   zip_messages::kMultiDisk,        zip_messages::kLimits,
-      zip_messages::kDirectorySize,    zip_messages::kBadLocalHeader,   zip_messages::kTruncatedData,
-      zip_messages::kUnsupportedMethod, zip_messages::kInflateInit,     zip_messages::kExpands,
-      zip_messages::kDamagedDeflate,   zip_messages::kWrongSize,        zip_messages::kBadCrc,
-      archive_messages::kFileTooLarge, archive_messages::kTooLargeAfterDecompression};
-  auto known = [&](const std::string& message) {
-    return sentences.count(message) != 0 || message.rfind(zip_messages::kMissingOrLarge, 0) == 0;
-  };
+  const auto known = packagetest::isArchiveSentence;
+
   int opened = 0;
   for (const auto& item : std::filesystem::directory_iterator(corpus)) {
     if (!item.is_regular_file()) continue;

@@ -10,6 +10,7 @@
 #include "package-reader/SheetCells.h"
 #include "package-reader/StylesImport.h"
 #include "package-reader/WorkbookPart.h"
+#include "ImportHelpers.h"
 
 namespace tarnell {
 namespace {
@@ -19,19 +20,9 @@ bool startsWith(const std::string& text, const char* prefix) { return text.rfind
 // The sentences an import may end with so far.
 bool isSystemSentence(const std::string& message) {
   static const std::set<std::string> sentences = {
-      zip_messages::kBadFileSize,       zip_messages::kNotSingleArchive, zip_messages::kBadZip64Locator,
-      zip_messages::kBadZip64Offset,    zip_messages::kBadZip64Record,   zip_messages::kTooManyParts,
-      zip_messages::kInvalidOffset,     zip_messages::kBadEntry,         zip_messages::kBadPaths,
-      zip_messages::kCollidingNames,    zip_messages::kSpecialFile,      zip_messages::kBadExtra,
-      zip_messages::kTruncatedZip64,    zip_messages::kMultiDisk,        zip_messages::kLimits,
-      zip_messages::kDirectorySize,     zip_messages::kBadLocalHeader,   zip_messages::kTruncatedData,
-      zip_messages::kUnsupportedMethod, zip_messages::kInflateInit,      zip_messages::kExpands,
-      zip_messages::kDamagedDeflate,    zip_messages::kWrongSize,        zip_messages::kBadCrc,
-      archive_messages::kFileTooLarge,  archive_messages::kTooLargeAfterDecompression,
-      kMacroEnabledMessage,             kSheetCountMessage,              kMissingSheetMessage,
-      kInvalidSheetsMessage,            kTooManyCellFormatsMessage,      kCellCoordinateMessage,
-      kStoredCellLimitMessage};
-  return sentences.count(message) != 0 || startsWith(message, zip_messages::kMissingOrLarge) ||
+      kMacroEnabledMessage,       kSheetCountMessage,     kMissingSheetMessage,   kInvalidSheetsMessage,
+      kTooManyCellFormatsMessage, kCellCoordinateMessage, kStoredCellLimitMessage};
+  return packagetest::isArchiveSentence(message) || sentences.count(message) != 0 ||
          startsWith(message, archive_messages::kMissingPart) || startsWith(message, kUnreadableXmlMessage);
 }
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <utility>
 
 #include "PackageBuilder.h"
+#include "package-reader/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/XmlDocument.h"
 
@@ -26,6 +28,22 @@ inline std::string refusal(const Package& package) {
   if (outcome) return "(imported)";
   EXPECT_FALSE(outcome.error().cancelled);
   return outcome.error().error.message;
+}
+
+// Whether a message is one of the sentences the archive reader refuses a package or part with.
+inline bool isArchiveSentence(const std::string& message) {
+  using namespace tarnell;
+  static const std::set<std::string> sentences = {
+      zip_messages::kBadFileSize,       zip_messages::kNotSingleArchive, zip_messages::kBadZip64Locator,
+      zip_messages::kBadZip64Offset,    zip_messages::kBadZip64Record,   zip_messages::kTooManyParts,
+      zip_messages::kInvalidOffset,     zip_messages::kBadEntry,         zip_messages::kBadPaths,
+      zip_messages::kCollidingNames,    zip_messages::kSpecialFile,      zip_messages::kBadExtra,
+      zip_messages::kTruncatedZip64,    zip_messages::kMultiDisk,        zip_messages::kLimits,
+      zip_messages::kDirectorySize,     zip_messages::kBadLocalHeader,   zip_messages::kTruncatedData,
+      zip_messages::kUnsupportedMethod, zip_messages::kInflateInit,      zip_messages::kExpands,
+      zip_messages::kDamagedDeflate,    zip_messages::kWrongSize,        zip_messages::kBadCrc,
+      archive_messages::kFileTooLarge,  archive_messages::kTooLargeAfterDecompression};
+  return sentences.count(message) != 0 || message.rfind(zip_messages::kMissingOrLarge, 0) == 0;
 }
 
 // A parsed XML text; a text that does not parse fails the test by exception.

@@ -200,52 +200,52 @@ CalcValue fn_weeknum(Model& model, const NodeList& arguments, CellReferenceIndex
   return CalcValue::number(static_cast<double>((dates::day_number(*date) - dates::day_number(*start)) / 7 + 1));
 }
 
-// The date of start moved by months; the day is clamped to the target month's length.
-CalcValue fn_edate(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
-  const Arg<double> start = numeric_argument(model, arguments[0], cell);
-  if (!start) return start.error();
-  const Arg<double> months = numeric_argument(model, arguments[1], cell);
-  if (!months) return months.error();
-  const Expected<CivilDate, CalcValue> date = dates::serial_to_date_value(whole_serial(*start), cell);
-  if (!date) return date.error();
-  const CalcValue out_of_bounds = CalcValue::error(ErrorKind::NUM, "EDATE out of bounds", cell);
-  const double count = std::trunc(*months);
-  if (!std::isfinite(count) || count < std::numeric_limits<std::int32_t>::min() ||
-      count > std::numeric_limits<std::int32_t>::max())
-    return out_of_bounds;
-  const std::optional<CivilDate> moved = dates::add_months(*date, static_cast<std::int64_t>(count));
-  if (!moved) return out_of_bounds;
-  const std::int64_t serial = dates::date_to_serial(*moved);
-  if (serial < dates::first_serial() || serial > dates::last_serial()) return out_of_bounds;
-  return CalcValue::number(static_cast<double>(serial));
-}
-
-CalcValue fn_eomonth(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
+// The date of the start argument moved by the months argument, the day clamped to the target
+// month's length; EDATE and EOMONTH differ only in what they make of it. A move out of the
+// date system gives NUM "<NAME> out of bounds"; EOMONTH also refuses a negative start.
+Expected<CivilDate, CalcValue> moved_by_months(Model& model, const NodeList& arguments, CellReferenceIndex cell,
+                                               const char* name, bool refuse_negative_start) {
   if (arguments.size() != 2) return wrong_arg_count(cell);
   const Arg<double> start = numeric_argument(model, arguments[0], cell);
   if (!start) return start.error();
   const Arg<double> months = numeric_argument(model, arguments[1], cell);
   if (!months) return months.error();
   const std::int64_t serial = whole_serial(*start);
-  if (serial < 0)
+  if (serial < 0 && refuse_negative_start)
     return CalcValue::error(ErrorKind::NUM,
                             "Function EOMONTH parameter 1 value is negative. It should be positive or zero.", cell);
   const Expected<CivilDate, CalcValue> date = dates::serial_to_date_value(serial, cell);
   if (!date) return date.error();
-  const CalcValue out_of_bounds = CalcValue::error(ErrorKind::NUM, "EOMONTH out of bounds", cell);
+  const CalcValue out_of_bounds = CalcValue::error(ErrorKind::NUM, std::string(name) + " out of bounds", cell);
   const double count = std::trunc(*months);
   if (!std::isfinite(count) || count < std::numeric_limits<std::int32_t>::min() ||
       count > std::numeric_limits<std::int32_t>::max())
     return out_of_bounds;
   const std::optional<CivilDate> moved = dates::add_months(*date, static_cast<std::int64_t>(count));
   if (!moved) return out_of_bounds;
+  return *moved;
+}
+
+CalcValue fn_edate(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
+  const Expected<CivilDate, CalcValue> moved = moved_by_months(model, arguments, cell, "EDATE", false);
+  if (!moved) return moved.error();
+  const std::int64_t serial = dates::date_to_serial(*moved);
+  if (serial < dates::first_serial() || serial > dates::last_serial())
+    return CalcValue::error(ErrorKind::NUM, "EDATE out of bounds", cell);
+  return CalcValue::number(static_cast<double>(serial));
+}
+
+// The last day of the month the start moves to.
+CalcValue fn_eomonth(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
+  const Expected<CivilDate, CalcValue> moved = moved_by_months(model, arguments, cell, "EOMONTH", true);
+  if (!moved) return moved.error();
   const std::int64_t next_year = moved->month == 12 ? moved->year + 1 : moved->year;
   const std::int64_t next_month = moved->month == 12 ? 1 : moved->month + 1;
   const Result<std::int64_t> first_of_next = dates::ymd_to_serial(1, next_month, next_year);
   if (!first_of_next) return CalcValue::error(ErrorKind::NUM, first_of_next.error().message, cell);
   const std::int64_t end = *first_of_next - 1;
-  if (end < dates::first_serial() || end > dates::last_serial()) return out_of_bounds;
+  if (end < dates::first_serial() || end > dates::last_serial())
+    return CalcValue::error(ErrorKind::NUM, "EOMONTH out of bounds", cell);
   return CalcValue::number(static_cast<double>(end));
 }
 
