@@ -20,25 +20,6 @@ bool all_digits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// Runs of white space next to any of the separators are dropped; other runs stay.
-std::string remove_space_around(std::string_view text, std::string_view separators) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (!is_space(text[i])) {
-      out.push_back(text[i++]);
-      continue;
-    }
-    std::size_t end = i;
-    while (end < text.size() && is_space(text[end])) ++end;
-    const bool before_separator = end < text.size() && separators.find(text[end]) != std::string_view::npos;
-    const bool after_separator = !out.empty() && separators.find(out.back()) != std::string_view::npos;
-    if (!before_separator && !after_separator) out.append(text.substr(i, end - i));
-    i = end;
-  }
-  return out;
-}
-
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
@@ -115,6 +96,24 @@ std::optional<std::int64_t> month_from_text(std::string_view text) {
 }
 
 }  // namespace
+
+std::string remove_space_around(std::string_view text, std::string_view separators) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!is_space(text[i])) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && is_space(text[end])) ++end;
+    const bool before_separator = end < text.size() && separators.find(text[end]) != std::string_view::npos;
+    const bool after_separator = !out.empty() && separators.find(out.back()) != std::string_view::npos;
+    if (!before_separator && !after_separator) out.append(text.substr(i, end - i));
+    i = end;
+  }
+  return out;
+}
 
 Expected<std::int64_t, std::string> parse_datetime_text(std::string_view text) {
   const std::string compact = remove_space_around(text, "/-");

@@ -22,6 +22,9 @@ namespace date_and_time {
 // "Not a valid year".
 Expected<std::int64_t, std::string> parse_datetime_text(std::string_view text);
 
+// The text without the runs of white space next to any of the separators; other runs stay.
+std::string remove_space_around(std::string_view text, std::string_view separators);
+
 }  // namespace date_and_time
 
 namespace functions {

@@ -38,24 +38,6 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// White-space runs touching a ":" are removed; other runs stay.
-std::string compact_colons(std::string_view text) {
-  std::string out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (!is_space(text[i])) {
-      out.push_back(text[i++]);
-      continue;
-    }
-    std::size_t end = i;
-    while (end < text.size() && is_space(text[end])) ++end;
-    const bool touches = (end < text.size() && text[end] == ':') || (!out.empty() && out.back() == ':');
-    if (!touches) out.append(text.substr(i, end - i));
-    i = end;
-  }
-  return out;
-}
-
 std::optional<std::int64_t> unsigned_integer(std::string_view text) {
   if (text.empty() || text.size() > 9) return std::nullopt;
   std::int64_t value = 0;
@@ -106,7 +88,7 @@ std::optional<double> time_after_date(std::string_view text) {
       time.remove_suffix(6);
     }
     if (time.empty()) return std::nullopt;
-    if (const std::optional<double> plain = plain_time(compact_colons(time))) return plain;
+    if (const std::optional<double> plain = plain_time(date_and_time::remove_space_around(time, ":"))) return plain;
     return dates::parse_date_time_text(time);
   }
   return std::nullopt;
@@ -116,7 +98,7 @@ CalcValue fn_timevalue_body(Model& model, const NodeList& arguments, CellReferen
   if (arguments.size() != 1) return wrong_arg_count(cell);
   const Arg<std::string> text = string_argument(model, arguments[0], cell);
   if (!text) return text.error();
-  const std::string compact = compact_colons(trim(*text));
+  const std::string compact = date_and_time::remove_space_around(trim(*text), ":");
   if (const std::optional<double> plain = plain_time(compact)) return CalcValue::number(*plain);
   if (const std::optional<double> read = dates::parse_date_time_text(compact)) return CalcValue::number(*read);
   if (const std::optional<double> read = time_after_date(trim(*text))) return CalcValue::number(*read);
