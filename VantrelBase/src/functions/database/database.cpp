@@ -7,7 +7,7 @@
 #include "expressions/text.h"
 #include "functions/arguments.h"
 #include "functions/criteria.h"
-#include "model/model.h"
+#include "functions/context.h"
 #include "number_format/parse_number.h"
 #include "number_text.h"
 
@@ -43,7 +43,7 @@ std::optional<std::string> header_text(const CalcValue& value) {
 
 // The column of the database that the field names.
 Arg<std::int32_t> field_column(Model& model, const Area& database, const FormulaNode& node, CellReferenceIndex cell) {
-  CalcValue field = model.evaluate_node(node, cell);
+  CalcValue field = evaluate(model, node, cell);
   if (field.is<CalcValue::Error>()) return field;
   const std::int32_t width = database.last_column - database.first.column + 1;
   if (const auto* number = field.get_if<CalcValue::Number>()) {
@@ -60,7 +60,7 @@ Arg<std::int32_t> field_column(Model& model, const Area& database, const Formula
   else if (!field.is<CalcValue::EmptyCell>() && !field.is<CalcValue::EmptyArg>())
     return CalcValue::error(ErrorKind::NIMPL, "Arrays not supported yet", cell);
   for (std::int32_t column = database.first.column; column <= database.last_column; ++column) {
-    const std::optional<std::string> header = header_text(model.evaluate_cell({database.first.sheet, column, database.first.row}));
+    const std::optional<std::string> header = header_text(cell_value(model, {database.first.sheet, column, database.first.row}));
     if (header && *header == name) return column;
   }
   return CalcValue::error(ErrorKind::VALUE, "Field header not found", cell);
@@ -115,7 +115,7 @@ Condition read_condition(const Model& model, const CalcValue& value) {
   }
   if (!t.empty()) {
     Result<number_format::SeparatedNumber> read =
-        number_format::parse_number_with_separators(t, number_format::currency_symbols_for(*model.locale), *model.locale);
+        number_format::parse_number_with_separators(t, number_format::currency_symbols_for(locale_of(model)), locale_of(model));
     if (read && std::isfinite(read->value)) c.numeric_rest = read->value;
   }
   c.rest = text::lower(t);
@@ -189,14 +189,14 @@ class Criteria {
     out.has_rows_ = criteria.last_row > criteria.first.row;
     std::vector<std::string> database_headers;
     for (std::int32_t column = database.first.column; column <= database.last_column; ++column) {
-      Arg<std::string> header = value_to_text(model, model.evaluate_cell({database.first.sheet, column, database.first.row}),
+      Arg<std::string> header = value_to_text(model, cell_value(model, {database.first.sheet, column, database.first.row}),
                                               database.first);
       database_headers.push_back(header ? text::lower(*header) : std::string("\x01"));  // never equal to a text
     }
     std::vector<std::pair<std::int32_t, std::int32_t>> paired;  // (criteria column, database column)
     bool any_usable = false;
     for (std::int32_t column = criteria.first.column; column <= criteria.last_column; ++column) {
-      Arg<std::string> header = value_to_text(model, model.evaluate_cell({sheet, column, criteria.first.row}), criteria.first);
+      Arg<std::string> header = value_to_text(model, cell_value(model, {sheet, column, criteria.first.row}), criteria.first);
       std::optional<std::int32_t> partner;
       if (header) {
         const std::string lowered = text::lower(*header);
@@ -214,7 +214,7 @@ class Criteria {
       }
       bool blank = true;
       for (std::int32_t row = criteria.first.row + 1; row <= criteria.last_row && blank; ++row) {
-        const CalcValue value = model.evaluate_cell({sheet, column, row});
+        const CalcValue value = cell_value(model, {sheet, column, row});
         blank = value.is<CalcValue::EmptyCell>() || value.is<CalcValue::EmptyArg>();
       }
       any_usable = any_usable || blank;
@@ -223,7 +223,7 @@ class Criteria {
     for (std::int32_t row = criteria.first.row + 1; row <= criteria.last_row; ++row) {
       std::vector<std::pair<std::int32_t, Condition>> conditions;
       for (const auto& [criteria_column, database_column] : paired) {
-        Condition c = read_condition(model, model.evaluate_cell({sheet, criteria_column, row}));
+        Condition c = read_condition(model, cell_value(model, {sheet, criteria_column, row}));
         if (c.kind != Condition::Kind::always) conditions.emplace_back(database_column, std::move(c));
       }
       out.rows_.push_back(std::move(conditions));
@@ -237,7 +237,7 @@ class Criteria {
     for (const auto& conditions : rows_) {
       bool holds = true;
       for (const auto& [column, condition] : conditions) {
-        if (!condition_holds(condition, model.evaluate_cell({sheet, column, row}))) {
+        if (!condition_holds(condition, cell_value(model, {sheet, column, row}))) {
           holds = false;
           break;
         }
@@ -270,7 +270,7 @@ std::optional<CalcValue> for_each_match(Model& model, const NodeList& arguments,
   const std::uint32_t sheet = database->first.sheet;
   for (std::int32_t row = database->first.row + 1; row <= database->last_row; ++row) {
     if (!criteria.matches(model, sheet, row)) continue;
-    if (!take(model.evaluate_cell({sheet, *column, row}))) break;
+    if (!take(cell_value(model, {sheet, *column, row}))) break;
   }
   return std::nullopt;
 }

@@ -7,58 +7,17 @@
 #include <string>
 #include <unordered_map>
 
-#include "expressions/lexer/ranges.h"
 #include "functions/arguments.h"
-#include "model/model.h"
+#include "functions/context.h"
 
 namespace vantrel::functions {
 namespace {
-
-enum class Visibility { visible, hidden, filtered };
 
 enum class Walker { collect, count, counta };
 
 bool is_subtotal_call(const FormulaNode& node) {
   const auto* call = node.get_if<node::Function>();
   return call && call->kind == FunctionKind::SUBTOTAL;
-}
-
-// Whether the stored cell's formula is a SUBTOTAL call at its top.
-bool cell_is_subtotal_formula(const Model& model, std::uint32_t sheet, std::int32_t row, std::int32_t column) {
-  const std::optional<CellView> view = model.cell_at(sheet, row, column);
-  if (!view) return false;
-  const StoredCell& stored = **view;
-  std::uint32_t index = 0;
-  if (const auto* formula = stored.get_if<StoredCell::Formula>()) index = formula->formula_index;
-  else if (const auto* array = stored.get_if<StoredCell::ArrayFormula>()) index = array->formula_index;
-  else return false;
-  const std::shared_ptr<const FormulaNode> tree = model.parsed_formula(sheet, index);
-  return tree && is_subtotal_call(*tree);
-}
-
-// The visibility of the hidden rows among first..last, tested at the range's first column.
-std::unordered_map<std::int32_t, Visibility> hidden_rows(const Model& model, const Worksheet& sheet,
-                                                         std::int32_t first, std::int32_t last, std::int32_t column) {
-  std::unordered_map<std::int32_t, Visibility> hidden;
-  for (const RowInfo& info : sheet.row_infos) {
-    if (info.row < first || info.row > last || hidden.count(info.row)) continue;
-    if (!info.hidden) {
-      hidden.emplace(info.row, Visibility::visible);  // the first record of a row decides
-      continue;
-    }
-    Visibility visibility = Visibility::hidden;
-    for (const TableInfo& table : model.tables) {
-      if (table.sheet_name != sheet.name) continue;
-      Result<std::array<std::int32_t, 4>> area = parse_range_text(table.reference);
-      if (!area) continue;
-      const auto [left, top, right, bottom] = *area;
-      if (column < left || column > right || info.row < top || info.row > bottom) continue;
-      visibility = table.filtered ? Visibility::filtered : Visibility::hidden;
-      break;
-    }
-    hidden.emplace(info.row, visibility);
-  }
-  return hidden;
 }
 
 // What a walk gathered: the numbers (collect) or the count.
@@ -114,7 +73,7 @@ Arg<Gathered> walk(Model& model, const NodeList& arguments, CellReferenceIndex c
   Gathered out;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     if (is_subtotal_call(arguments[i])) continue;
-    CalcValue value = model.evaluate_reference_node(arguments[i], cell);
+    CalcValue value = evaluate_reference(model, arguments[i], cell);
     const auto* range = value.get_if<CalcValue::Range>();
     if (!range) {
       if (std::optional<CalcValue> stop = take_argument(walker, value, out, cell)) return *stop;
@@ -123,20 +82,20 @@ Arg<Gathered> walk(Model& model, const NodeList& arguments, CellReferenceIndex c
     if (range->left.sheet != range->right.sheet)
       return CalcValue::error(ErrorKind::VALUE, "Ranges are in different sheets", cell);
     const CalcValue::Range r = *range;
-    Result<const Worksheet*> sheet = std::as_const(model).worksheet(r.left.sheet);
-    if (!sheet) return CalcValue::error(ErrorKind::ERROR, sheet.error().message, cell);
     auto clipped = clip_range_to_used_area(model, r.left.sheet, r.left.row, r.left.column, r.right.row, r.right.column);
     if (!clipped) return CalcValue::error(ErrorKind::ERROR, clipped.error().message, cell);
-    model.record_range_read(r.left.sheet, r.left.column, r.left.row, clipped->second, clipped->first);
-    const auto hidden = hidden_rows(model, **sheet, r.left.row, clipped->first, r.left.column);
+    record_range_read(model, r.left.sheet, r.left.column, r.left.row, clipped->second, clipped->first);
+    std::unordered_map<std::int32_t, RowVisibility> hidden;
+    for (const auto& [row, visibility] : hidden_rows_between(model, r.left.sheet, r.left.row, clipped->first, r.left.column))
+      hidden.emplace(row, visibility);
     for (std::int32_t row = r.left.row; row <= clipped->first; ++row) {
       if (const auto found = hidden.find(row); found != hidden.end()) {
-        if (found->second == Visibility::filtered) continue;
-        if (found->second == Visibility::hidden && skip_hidden) continue;
+        if (found->second == RowVisibility::filtered) continue;
+        if (found->second == RowVisibility::hidden && skip_hidden) continue;
       }
       for (std::int32_t column = r.left.column; column <= clipped->second; ++column) {
-        if (cell_is_subtotal_formula(model, r.left.sheet, row, column)) continue;
-        if (std::optional<CalcValue> stop = take_cell(walker, model.evaluate_cell({r.left.sheet, column, row}), out))
+        if (cell_formula_calls(model, {r.left.sheet, column, row}, FunctionKind::SUBTOTAL)) continue;
+        if (std::optional<CalcValue> stop = take_cell(walker, cell_value(model, {r.left.sheet, column, row}), out))
           return *stop;
       }
     }

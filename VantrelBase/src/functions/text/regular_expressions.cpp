@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "functions/text/text_common.h"
-#include "model/model.h"
+#include "functions/context.h"
 
 namespace vantrel::functions {
 namespace {

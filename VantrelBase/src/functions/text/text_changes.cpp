@@ -6,7 +6,7 @@
 
 #include "expressions/text.h"
 #include "functions/text/text_common.h"
-#include "model/model.h"
+#include "functions/context.h"
 #include "number_format/general.h"
 #include "utf8.h"
 
@@ -138,7 +138,7 @@ CalcValue fn_exact(Model& model, const NodeList& arguments, CellReferenceIndex c
 CalcValue fn_rept(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   Arg<std::vector<Operand>> operands = all_operands(model, arguments, cell);
   if (!operands) return operands.error();
-  const Locale& locale = *model.locale;
+  const Locale& locale = locale_of(model);
   return element_wise(*operands, cell, [&locale](const std::vector<ArrayElement>& e) -> StepResult {
     Expected<std::string, ErrorKind> text = element_text(e[0]);
     if (!text) return text.error();
@@ -159,7 +159,7 @@ CalcValue fn_rept(Model& model, const NodeList& arguments, CellReferenceIndex ce
 CalcValue fn_substitute(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   Arg<std::vector<Operand>> operands = all_operands(model, arguments, cell);
   if (!operands) return operands.error();
-  const Locale& locale = *model.locale;
+  const Locale& locale = locale_of(model);
   const bool has_instance = arguments.size() > 3;
   return element_wise(*operands, cell, [&locale, has_instance](const std::vector<ArrayElement>& e) -> StepResult {
     Expected<std::string, ErrorKind> text = element_text(e[0]);
@@ -207,7 +207,7 @@ CalcValue fn_substitute(Model& model, const NodeList& arguments, CellReferenceIn
 }
 
 CalcValue fn_t(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  CalcValue value = model.evaluate_node(arguments[0], cell);
+  CalcValue value = evaluate(model, arguments[0], cell);
   if (value.is<CalcValue::String>() || value.is<CalcValue::Error>()) return value;
   return CalcValue::string(std::string());
 }

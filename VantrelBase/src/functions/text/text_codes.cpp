@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "functions/text/text_common.h"
-#include "model/model.h"
+#include "functions/context.h"
 #include "number_format/parse_number.h"
 #include "utf8.h"
 
@@ -47,7 +47,7 @@ using CodeMap = std::optional<std::string> (*)(double);
 
 // One number, or element by element over a range or an array.
 CalcValue map_code(Model& model, const FormulaNode& node, CellReferenceIndex cell, CodeMap map) {
-  CalcValue value = model.get_number(node, cell);
+  CalcValue value = numbers_of(model, node, cell);
   if (const auto* number = value.get_if<CalcValue::Number>()) {
     std::optional<std::string> text = map(number->value);
     return text ? CalcValue::string(std::move(*text)) : CalcValue::error(ErrorKind::VALUE, "", cell);
@@ -57,7 +57,7 @@ CalcValue map_code(Model& model, const FormulaNode& node, CellReferenceIndex cel
   for (auto& row : array->rows) {
     for (ArrayElement& element : row) {
       if (element.is_error()) continue;
-      Expected<double, ErrorKind> x = element_number(*model.locale, element);
+      Expected<double, ErrorKind> x = element_number(locale_of(model), element);
       if (!x) {
         element = ArrayElement::error(x.error());
         continue;

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "expressions/text.h"
-#include "model/model.h"
+#include "functions/context.h"
 #include "number_format/general.h"
 #include "number_format/parse_number.h"
 #include "utf8.h"
@@ -164,14 +164,14 @@ Operand scalar_operand(ArrayElement element) {
 }
 
 Arg<Operand> text_operand(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
-  CalcValue value = model.evaluate_node(node, cell);
+  CalcValue value = evaluate(model, node, cell);
   Operand operand;
   if (value.is<CalcValue::Error>()) {
     operand.error = std::move(value);
   } else if (auto* range = value.get_if<CalcValue::Range>()) {
     if (range->left.sheet != range->right.sheet)
       return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
-    operand.rows = model.get_range_values(range->left, range->right, cell);
+    operand.rows = range_values(model, range->left, range->right, cell);
     operand.is_array = true;
   } else if (auto* array = std::get_if<CalcValue::Array>(&value.data)) {
     operand.rows = std::move(array->rows);
@@ -185,7 +185,16 @@ Arg<Operand> text_operand(Model& model, const FormulaNode& node, CellReferenceIn
 }
 
 CalcValue map_text(Model& model, const FormulaNode& node, CellReferenceIndex cell, TextMap map) {
-  CalcValue value = model.evaluate_node_to_value(node, cell);
+  CalcValue value = evaluate(model, node, cell);
+  if (const auto* range = value.get_if<CalcValue::Range>()) {
+    if (range->left.sheet != range->right.sheet)
+      return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
+    value = CalcValue::array(range_values(model, range->left, range->right, cell));
+  } else if (!value.is<CalcValue::Error>() && !value.is<CalcValue::Array>()) {
+    Arg<std::string> text = value_to_text(model, std::move(value), cell);
+    if (!text) return text.error();
+    value = CalcValue::string(std::move(*text));
+  }
   if (auto* string = value.get_if<CalcValue::String>()) {
     Expected<std::string, ErrorKind> mapped = map(string->text);
     if (!mapped) return CalcValue::error(mapped.error(), "", cell);

@@ -5,7 +5,7 @@
 
 #include "formatter/format.h"
 #include "functions/text/text_common.h"
-#include "model/model.h"
+#include "functions/context.h"
 #include "number_format/parse_number.h"
 #include "number_text.h"
 
@@ -129,15 +129,15 @@ CalcValue fn_dollar(Model& model, const NodeList& arguments, CellReferenceIndex 
 }
 
 CalcValue fn_text(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  CalcValue value = model.evaluate_node(arguments[0], cell);
+  CalcValue value = evaluate(model, arguments[0], cell);
   if (value.is<CalcValue::Error>()) return value;
   Arg<std::string> code = string_argument(model, arguments[1], cell);
   if (!code) return code.error();
-  const Locale& locale = *model.locale;
+  const Locale& locale = locale_of(model);
   if (const auto* range = value.get_if<CalcValue::Range>()) {
     if (range->left.sheet != range->right.sheet)
       return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
-    value = CalcValue::array(model.get_range_values(range->left, range->right, cell));
+    value = CalcValue::array(range_values(model, range->left, range->right, cell));
   }
   if (auto* array = std::get_if<CalcValue::Array>(&value.data)) {
     for (auto& row : array->rows) {
@@ -159,10 +159,10 @@ CalcValue fn_text(Model& model, const NodeList& arguments, CellReferenceIndex ce
 }
 
 CalcValue fn_value(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  CalcValue value = model.evaluate_node(arguments[0], cell);
+  CalcValue value = evaluate(model, arguments[0], cell);
   if (const auto* string = value.get_if<CalcValue::String>()) {
     Result<number_format::SeparatedNumber> read =
-        number_format::parse_number_with_separators(string->text, {"$", "\xE2\x82\xAC"}, *model.locale);
+        number_format::parse_number_with_separators(string->text, {"$", "\xE2\x82\xAC"}, locale_of(model));
     if (!read || !std::isfinite(read->value)) return CalcValue::error(ErrorKind::VALUE, "Invalid number", cell);
     return CalcValue::number(read->value);
   }
@@ -218,7 +218,7 @@ CalcValue fn_numbervalue(Model& model, const NodeList& arguments, CellReferenceI
 }
 
 CalcValue fn_valuetotext(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  CalcValue value = model.evaluate_node(arguments[0], cell);
+  CalcValue value = evaluate(model, arguments[0], cell);
   if (const auto* error = value.get_if<CalcValue::Error>()) return CalcValue::string(error_code_text(error->kind));
   Arg<std::string> text = value_to_text(model, std::move(value), cell);
   if (!text) return CalcValue::string(std::string());
@@ -234,14 +234,14 @@ CalcValue fn_arraytotext(Model& model, const NodeList& arguments, CellReferenceI
     if (f != 0 && f != 1) return CalcValue::error(ErrorKind::VALUE, "format must be 0 or 1", cell);
     strict = f == 1;
   }
-  CalcValue value = model.evaluate_node(arguments[0], cell);
+  CalcValue value = evaluate(model, arguments[0], cell);
   if (value.is<CalcValue::Error>()) return value;
   if (value.is<CalcValue::EmptyCell>() || value.is<CalcValue::EmptyArg>()) return CalcValue::string(std::string());
   if (value.is<CalcValue::Lambda>()) return CalcValue::error(ErrorKind::VALUE, "Lambda not supported", cell);
   if (const auto* range = value.get_if<CalcValue::Range>()) {
     if (range->left.sheet != range->right.sheet)
       return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
-    value = CalcValue::array(model.get_range_values(range->left, range->right, cell));
+    value = CalcValue::array(range_values(model, range->left, range->right, cell));
   }
   const auto* array = value.get_if<CalcValue::Array>();
   if (!array) return CalcValue::string(array_element_text(value_to_array_element(value), strict));

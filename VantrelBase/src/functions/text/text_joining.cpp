@@ -2,7 +2,7 @@
 // their General form. A result longer than a cell holds is refused as soon as it would be,
 // before any more of it is built.
 #include "functions/text/text_common.h"
-#include "model/model.h"
+#include "functions/context.h"
 
 namespace vantrel::functions {
 namespace {
@@ -56,7 +56,7 @@ Added add_scalar(Joiner& joiner, const CalcValue& value, bool empty_piece) {
 // Appends every value of one argument; an error value that ends the call comes back.
 std::optional<CalcValue> join_argument(Model& model, Joiner& joiner, const FormulaNode& node,
                                        CellReferenceIndex cell, bool empty_cells_count) {
-  CalcValue value = model.evaluate_node(node, cell);
+  CalcValue value = evaluate(model, node, cell);
   if (value.is<CalcValue::Error>()) return value;
   if (value.is<CalcValue::Lambda>()) return CalcValue::error(ErrorKind::NIMPL, "Lambdas not supported", cell);
   if (value.is<CalcValue::EmptyArg>()) return std::nullopt;
@@ -66,10 +66,10 @@ std::optional<CalcValue> join_argument(Model& model, Joiner& joiner, const Formu
     const CalcValue::Range r = *range;
     auto clipped = clip_range_to_used_area(model, r.left.sheet, r.left.row, r.left.column, r.right.row, r.right.column);
     if (!clipped) return CalcValue::error(ErrorKind::ERROR, clipped.error().message, cell);
-    model.record_range_read(r.left.sheet, r.left.column, r.left.row, clipped->second, clipped->first);
+    record_range_read(model, r.left.sheet, r.left.column, r.left.row, clipped->second, clipped->first);
     for (std::int32_t row = r.left.row; row <= clipped->first; ++row) {
       for (std::int32_t column = r.left.column; column <= clipped->second; ++column) {
-        CalcValue item = model.evaluate_cell({r.left.sheet, column, row});
+        CalcValue item = cell_value(model, {r.left.sheet, column, row});
         if (item.is<CalcValue::Error>()) return item;
         if (item.is<CalcValue::Array>() || item.is<CalcValue::Lambda>() || item.is<CalcValue::Range>())
           return CalcValue::error(ErrorKind::NIMPL, "Arrays not supported yet", cell);

@@ -5,7 +5,7 @@
 
 #include "functions/criteria.h"
 #include "functions/text/text_common.h"
-#include "model/model.h"
+#include "functions/context.h"
 
 namespace vantrel::functions {
 namespace {
@@ -96,7 +96,7 @@ CalcValue fn_len(Model& model, const NodeList& arguments, CellReferenceIndex cel
 CalcValue fn_replace(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   Arg<std::vector<Operand>> operands = operands_of(model, arguments, cell, 4, ArrayElement::empty());
   if (!operands) return operands.error();
-  const Locale& locale = *model.locale;
+  const Locale& locale = locale_of(model);
   return element_wise(*operands, cell, [&locale](const std::vector<ArrayElement>& e) -> StepResult {
     Expected<std::string, ErrorKind> text = element_text(e[0]);
     if (!text) return text.error();
@@ -130,7 +130,7 @@ namespace {
 CalcValue find_or_search(Model& model, const NodeList& arguments, CellReferenceIndex cell, bool ignore_case) {
   Arg<std::vector<Operand>> operands = operands_of(model, arguments, cell, 3, ArrayElement::number(1));
   if (!operands) return operands.error();
-  const Locale& locale = *model.locale;
+  const Locale& locale = locale_of(model);
   return element_wise(*operands, cell, [&locale, ignore_case](const std::vector<ArrayElement>& e) -> StepResult {
     Expected<std::string, ErrorKind> find_text = element_text(e[0]);
     if (!find_text) return find_text.error();

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "functions/text/text_common.h"
-#include "model/model.h"
+#include "functions/context.h"
 #include "number_text.h"
 
 namespace vantrel::functions {
@@ -70,7 +70,7 @@ CalcValue after_or_before(Model& model, const NodeList& arguments, CellReference
     return CalcValue::string(whole ? std::move(*text) : std::string());
   }
   if (arguments.size() >= 6) {
-    CalcValue fallback = model.evaluate_node(arguments[5], cell);
+    CalcValue fallback = evaluate(model, arguments[5], cell);
     if (fallback.is<CalcValue::EmptyCell>()) return CalcValue::string(std::string());
     return fallback;
   }
@@ -84,7 +84,7 @@ CalcValue not_a_string_delimiter(CellReferenceIndex cell) {
 // The delimiters of one argument: a text, a number's shortest text, or the texts of an array
 // or range (empty elements passed over).
 Arg<std::vector<std::string>> split_delimiters(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
-  CalcValue value = model.evaluate_node(node, cell);
+  CalcValue value = evaluate(model, node, cell);
   if (auto* string = value.get_if<CalcValue::String>()) return std::vector<std::string>{std::move(string->text)};
   if (const auto* number = value.get_if<CalcValue::Number>())
     return std::vector<std::string>{number_text::shortest(number->value)};
@@ -94,7 +94,7 @@ Arg<std::vector<std::string>> split_delimiters(Model& model, const FormulaNode& 
   if (const auto* range = value.get_if<CalcValue::Range>()) {
     if (range->left.sheet != range->right.sheet)
       return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
-    rows = model.get_range_values(range->left, range->right, cell);
+    rows = range_values(model, range->left, range->right, cell);
   } else if (auto* array = std::get_if<CalcValue::Array>(&value.data)) {
     rows = std::move(array->rows);
   } else {
@@ -176,7 +176,7 @@ CalcValue fn_textsplit(Model& model, const NodeList& arguments, CellReferenceInd
   if (!mode) return mode.error();
   ArrayElement pad = ArrayElement::error(ErrorKind::NA);
   if (arguments.size() > 5) {
-    CalcValue value = model.evaluate_node(arguments[5], cell);
+    CalcValue value = evaluate(model, arguments[5], cell);
     if (value.is<CalcValue::String>() || value.is<CalcValue::Number>() || value.is<CalcValue::Boolean>() ||
         value.is<CalcValue::Error>())
       pad = value_to_array_element(value);
