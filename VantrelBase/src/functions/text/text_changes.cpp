@@ -123,13 +123,14 @@ CalcValue fn_proper(Model& model, const NodeList& arguments, CellReferenceIndex 
 CalcValue fn_exact(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   Arg<std::vector<Operand>> operands = all_operands(model, arguments, cell);
   if (!operands) return operands.error();
-  return element_wise(*operands, cell, [](const std::vector<ArrayElement>& e) -> StepResult {
+  return element_wise(*operands, cell, [](Elements e) -> StepResult {
     if (e[0].is_number() && e[1].is_number())
       return ArrayElement::boolean(number_format::format_general_value(std::get<double>(e[0].data), 15) ==
                                    number_format::format_general_value(std::get<double>(e[1].data), 15));
-    Expected<std::string, ErrorKind> a = element_text(e[0]);
+    std::string scratch_a, scratch_b;
+    Expected<std::string_view, ErrorKind> a = element_text_view(e[0], scratch_a);
     if (!a) return a.error();
-    Expected<std::string, ErrorKind> b = element_text(e[1]);
+    Expected<std::string_view, ErrorKind> b = element_text_view(e[1], scratch_b);
     if (!b) return b.error();
     return ArrayElement::boolean(*a == *b);
   });
@@ -139,8 +140,9 @@ CalcValue fn_rept(Model& model, const NodeList& arguments, CellReferenceIndex ce
   Arg<std::vector<Operand>> operands = all_operands(model, arguments, cell);
   if (!operands) return operands.error();
   const Locale& locale = locale_of(model);
-  return element_wise(*operands, cell, [&locale](const std::vector<ArrayElement>& e) -> StepResult {
-    Expected<std::string, ErrorKind> text = element_text(e[0]);
+  return element_wise(*operands, cell, [&locale](Elements e) -> StepResult {
+    std::string scratch;
+    Expected<std::string_view, ErrorKind> text = element_text_view(e[0], scratch);
     if (!text) return text.error();
     Expected<double, ErrorKind> count = element_number(locale, e[1]);
     if (!count) return count.error();
@@ -161,12 +163,13 @@ CalcValue fn_substitute(Model& model, const NodeList& arguments, CellReferenceIn
   if (!operands) return operands.error();
   const Locale& locale = locale_of(model);
   const bool has_instance = arguments.size() > 3;
-  return element_wise(*operands, cell, [&locale, has_instance](const std::vector<ArrayElement>& e) -> StepResult {
-    Expected<std::string, ErrorKind> text = element_text(e[0]);
+  return element_wise(*operands, cell, [&locale, has_instance](Elements e) -> StepResult {
+    std::string scratch_text, scratch_old, scratch_new;
+    Expected<std::string_view, ErrorKind> text = element_text_view(e[0], scratch_text);
     if (!text) return text.error();
-    Expected<std::string, ErrorKind> old_text = element_text(e[1]);
+    Expected<std::string_view, ErrorKind> old_text = element_text_view(e[1], scratch_old);
     if (!old_text) return old_text.error();
-    Expected<std::string, ErrorKind> new_text = element_text(e[2]);
+    Expected<std::string_view, ErrorKind> new_text = element_text_view(e[2], scratch_new);
     if (!new_text) return new_text.error();
     const std::string_view t = *text;
     const std::size_t old_characters = character_count(*old_text);
@@ -177,21 +180,21 @@ CalcValue fn_substitute(Model& model, const NodeList& arguments, CellReferenceIn
       if (!instance) return instance.error();
       const double n = std::floor(*instance);
       if (!(n >= 1)) return ErrorKind::VALUE;
-      if (old_text->empty()) return ArrayElement::string(std::move(*text));
+      if (old_text->empty()) return ArrayElement::string(std::string(t));
       const auto found = nth_occurrence(t, *old_text, static_cast<std::int64_t>(std::min(n, 2147483647.0)));
-      if (!found) return ArrayElement::string(std::move(*text));
+      if (!found) return ArrayElement::string(std::string(t));
       if (text_characters - old_characters + new_characters > kMaxTextCharacters) return ErrorKind::VALUE;
       std::string out;
       out.reserve(t.size() - old_text->size() + new_text->size());
       out.append(t.substr(0, found->first)).append(*new_text).append(t.substr(found->second));
       return ArrayElement::string(std::move(out));
     }
-    if (old_text->empty()) return ArrayElement::string(std::move(*text));
+    if (old_text->empty()) return ArrayElement::string(std::string(t));
     // Count first, so that an overlong result is refused before it is built.
     std::size_t occurrences = 0;
     for (std::size_t at = t.find(*old_text); at != std::string_view::npos; at = t.find(*old_text, at + old_text->size()))
       ++occurrences;
-    if (occurrences == 0) return ArrayElement::string(std::move(*text));
+    if (occurrences == 0) return ArrayElement::string(std::string(t));
     if (text_characters - occurrences * old_characters + occurrences * new_characters > kMaxTextCharacters)
       return ErrorKind::VALUE;
     std::string out;

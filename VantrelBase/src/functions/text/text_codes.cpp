@@ -110,7 +110,7 @@ CalcValue fn_unichar(Model& model, const NodeList& arguments, CellReferenceIndex
 CalcValue fn_unicode(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   Arg<std::vector<Operand>> operands = one_operand(model, arguments, cell);
   if (!operands) return operands.error();
-  return element_wise(*operands, cell, [](const std::vector<ArrayElement>& e) -> StepResult {
+  return element_wise(*operands, cell, [](Elements e) -> StepResult {
     Expected<std::string, ErrorKind> text = element_text(e[0]);
     if (!text) return text.error();
     if (text->empty()) return ErrorKind::VALUE;
@@ -121,7 +121,7 @@ CalcValue fn_unicode(Model& model, const NodeList& arguments, CellReferenceIndex
 CalcValue fn_code(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   Arg<std::vector<Operand>> operands = one_operand(model, arguments, cell);
   if (!operands) return operands.error();
-  return element_wise(*operands, cell, [](const std::vector<ArrayElement>& e) -> StepResult {
+  return element_wise(*operands, cell, [](Elements e) -> StepResult {
     Expected<std::string, ErrorKind> text = element_text(e[0]);
     if (!text) return text.error();
     if (text->empty()) return ErrorKind::VALUE;

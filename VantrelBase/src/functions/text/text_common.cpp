@@ -120,6 +120,21 @@ Expected<std::string, ErrorKind> element_text(const ArrayElement& element) {
   }
 }
 
+Expected<std::string_view, ErrorKind> element_text_view(const ArrayElement& element, std::string& scratch) {
+  switch (element.data.index()) {
+    case 0: return std::string_view(std::get<bool>(element.data) ? "TRUE" : "FALSE");
+    case 1: scratch = number_format::general_text(std::get<double>(element.data)); return std::string_view(scratch);
+    case 2: return std::string_view(std::get<std::string>(element.data));
+    case 3: return std::get<ErrorKind>(element.data);
+    default: return std::string_view();
+  }
+}
+
+CalcValue element_to_value(ArrayElement&& element, CellReferenceIndex cell) {
+  if (auto* text = std::get_if<std::string>(&element.data)) return CalcValue::string(std::move(*text));
+  return CalcValue::from_array_element(element, cell);
+}
+
 Expected<double, ErrorKind> element_number(const Locale& locale, const ArrayElement& element) {
   switch (element.data.index()) {
     case 0: return std::get<bool>(element.data) ? 1.0 : 0.0;
@@ -151,9 +166,8 @@ std::pair<std::size_t, std::size_t> Operand::dimensions() const {
   return {rows.size(), rows.front().size()};
 }
 
-ArrayElement Operand::at(std::size_t row, std::size_t column) const {
-  if (error) return ArrayElement::error(error->as<CalcValue::Error>().kind);
-  if (!is_array) return scalar;
+const ArrayElement& Operand::at(std::size_t row, std::size_t column) const {
+  if (!is_array) return scalar;  // an error operand holds its kind here
   return element_broadcast(rows, row, column);
 }
 
@@ -166,8 +180,11 @@ Operand scalar_operand(ArrayElement element) {
 Arg<Operand> text_operand(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
   CalcValue value = evaluate(model, node, cell);
   Operand operand;
-  if (value.is<CalcValue::Error>()) {
+  if (auto* error = value.get_if<CalcValue::Error>()) {
+    operand.scalar = ArrayElement::error(error->kind);
     operand.error = std::move(value);
+  } else if (auto* string = std::get_if<CalcValue::String>(&value.data)) {
+    operand.scalar = ArrayElement::string(std::move(string->text));
   } else if (auto* range = value.get_if<CalcValue::Range>()) {
     if (range->left.sheet != range->right.sheet)
       return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);

@@ -3,6 +3,7 @@
 // element-wise functions and their broadcasting frame, element conversions, the occurrence
 // finder, and the longest text a function may build.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -52,6 +53,9 @@ std::optional<std::pair<std::size_t, std::size_t>> nth_occurrence(std::string_vi
 
 // Element conversions of the element-wise functions; a failure is an error kind.
 Expected<std::string, ErrorKind> element_text(const ArrayElement& element);
+// The same without a copy: a text element is viewed where it is; a number or boolean is written
+// into `scratch`, which the view then points into.
+Expected<std::string_view, ErrorKind> element_text_view(const ArrayElement& element, std::string& scratch);
 // Numbers, booleans 1 or 0, texts read in the locale, empty 0; non-finite gives VALUE.
 Expected<double, ErrorKind> element_number(const Locale& locale, const ArrayElement& element);
 // Numbers and empty 0 only: texts and booleans are refused (counts of LEFT, RIGHT and MID).
@@ -66,9 +70,22 @@ struct Operand {
 
   std::pair<std::size_t, std::size_t> dimensions() const;
   // The element at a position: a single element everywhere, a single row or column repeated,
-  // #N/A outside a larger array, the error's kind for an error.
-  ArrayElement at(std::size_t row, std::size_t column) const;
+  // #N/A outside a larger array, the error's kind for an error (held in `scalar`).
+  const ArrayElement& at(std::size_t row, std::size_t column) const;
 };
+
+// The elements of one position, one per operand.
+class Elements {
+ public:
+  explicit Elements(const ArrayElement* const* items) : items_(items) {}
+  const ArrayElement& operator[](std::size_t i) const { return *items_[i]; }
+
+ private:
+  const ArrayElement* const* items_;
+};
+
+// A result element as a value, its text moved rather than copied.
+CalcValue element_to_value(ArrayElement&& element, CellReferenceIndex cell);
 
 // Evaluates the argument into an operand; a lambda is refused with "Expecting a value".
 Arg<Operand> text_operand(Model& model, const FormulaNode& node, CellReferenceIndex cell);
@@ -87,14 +104,16 @@ CalcValue element_wise(const std::vector<Operand>& operands, CellReferenceIndex 
     rows = std::max(rows, r);
     columns = std::max(columns, c);
   }
-  std::vector<ArrayElement> elements(operands.size(), ArrayElement::empty());
+  constexpr std::size_t kMostOperands = 8;
+  const ArrayElement* elements[kMostOperands] = {};
+  const std::size_t count = std::min(operands.size(), kMostOperands);
   if (rows <= 1 && columns <= 1) {
     for (const Operand& operand : operands)
       if (operand.error) return *operand.error;
-    for (std::size_t i = 0; i < operands.size(); ++i) elements[i] = operands[i].at(0, 0);
-    StepResult result = step(elements);
+    for (std::size_t i = 0; i < count; ++i) elements[i] = &operands[i].at(0, 0);
+    StepResult result = step(Elements(elements));
     if (!result) return CalcValue::error(result.error(), "", cell);
-    return CalcValue::from_array_element(*result, cell);
+    return element_to_value(std::move(*result), cell);
   }
   if (std::optional<CalcValue> too_large =
           check_array_size(static_cast<std::int64_t>(rows), static_cast<std::int64_t>(columns), cell))
@@ -102,8 +121,8 @@ CalcValue element_wise(const std::vector<Operand>& operands, CellReferenceIndex 
   ArrayRows out(rows, std::vector<ArrayElement>(columns, ArrayElement::empty()));
   for (std::size_t r = 0; r < rows; ++r) {
     for (std::size_t c = 0; c < columns; ++c) {
-      for (std::size_t i = 0; i < operands.size(); ++i) elements[i] = operands[i].at(r, c);
-      StepResult result = step(elements);
+      for (std::size_t i = 0; i < count; ++i) elements[i] = &operands[i].at(r, c);
+      StepResult result = step(Elements(elements));
       out[r][c] = result ? std::move(*result) : ArrayElement::error(result.error());
     }
   }

@@ -32,8 +32,9 @@ Arg<std::vector<Operand>> operands_of(Model& model, const NodeList& arguments, C
 CalcValue left_or_right(Model& model, const NodeList& arguments, CellReferenceIndex cell, bool left) {
   Arg<std::vector<Operand>> operands = operands_of(model, arguments, cell, 2, ArrayElement::number(1));
   if (!operands) return operands.error();
-  return element_wise(*operands, cell, [left](const std::vector<ArrayElement>& e) -> StepResult {
-    Expected<std::string, ErrorKind> text = element_text(e[0]);
+  return element_wise(*operands, cell, [left](Elements e) -> StepResult {
+    std::string scratch;
+    Expected<std::string_view, ErrorKind> text = element_text_view(e[0], scratch);
     if (!text) return text.error();
     Expected<double, ErrorKind> count = element_count(e[1]);
     if (!count) return count.error();
@@ -41,7 +42,7 @@ CalcValue left_or_right(Model& model, const NodeList& arguments, CellReferenceIn
     if (!(n >= 0)) return ErrorKind::VALUE;
     const std::string_view t = *text;
     const std::size_t length = character_count(t);
-    if (n >= static_cast<double>(length)) return ArrayElement::string(std::move(*text));
+    if (n >= static_cast<double>(length)) return ArrayElement::string(std::string(t));
     const auto keep = static_cast<std::size_t>(n);
     if (left) return ArrayElement::string(std::string(t.substr(0, byte_offset(t, keep))));
     return ArrayElement::string(std::string(t.substr(byte_offset(t, length - keep))));
@@ -61,8 +62,9 @@ CalcValue fn_right(Model& model, const NodeList& arguments, CellReferenceIndex c
 CalcValue fn_mid(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   Arg<std::vector<Operand>> operands = operands_of(model, arguments, cell, 3, ArrayElement::number(1));
   if (!operands) return operands.error();
-  return element_wise(*operands, cell, [](const std::vector<ArrayElement>& e) -> StepResult {
-    Expected<std::string, ErrorKind> text = element_text(e[0]);
+  return element_wise(*operands, cell, [](Elements e) -> StepResult {
+    std::string scratch;
+    Expected<std::string_view, ErrorKind> text = element_text_view(e[0], scratch);
     if (!text) return text.error();
     Expected<double, ErrorKind> start_number = element_count(e[1]);
     if (!start_number) return start_number.error();
@@ -86,8 +88,9 @@ CalcValue fn_mid(Model& model, const NodeList& arguments, CellReferenceIndex cel
 CalcValue fn_len(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   Arg<std::vector<Operand>> operands = operands_of(model, arguments, cell, 1, ArrayElement::empty());
   if (!operands) return operands.error();
-  return element_wise(*operands, cell, [](const std::vector<ArrayElement>& e) -> StepResult {
-    Expected<std::string, ErrorKind> text = element_text(e[0]);
+  return element_wise(*operands, cell, [](Elements e) -> StepResult {
+    std::string scratch;
+    Expected<std::string_view, ErrorKind> text = element_text_view(e[0], scratch);
     if (!text) return text.error();
     return ArrayElement::number(static_cast<double>(character_count(*text)));
   });
@@ -97,7 +100,7 @@ CalcValue fn_replace(Model& model, const NodeList& arguments, CellReferenceIndex
   Arg<std::vector<Operand>> operands = operands_of(model, arguments, cell, 4, ArrayElement::empty());
   if (!operands) return operands.error();
   const Locale& locale = locale_of(model);
-  return element_wise(*operands, cell, [&locale](const std::vector<ArrayElement>& e) -> StepResult {
+  return element_wise(*operands, cell, [&locale](Elements e) -> StepResult {
     Expected<std::string, ErrorKind> text = element_text(e[0]);
     if (!text) return text.error();
     Expected<double, ErrorKind> start_number = element_number(locale, e[1]);
@@ -131,10 +134,11 @@ CalcValue find_or_search(Model& model, const NodeList& arguments, CellReferenceI
   Arg<std::vector<Operand>> operands = operands_of(model, arguments, cell, 3, ArrayElement::number(1));
   if (!operands) return operands.error();
   const Locale& locale = locale_of(model);
-  return element_wise(*operands, cell, [&locale, ignore_case](const std::vector<ArrayElement>& e) -> StepResult {
-    Expected<std::string, ErrorKind> find_text = element_text(e[0]);
+  return element_wise(*operands, cell, [&locale, ignore_case](Elements e) -> StepResult {
+    std::string scratch_find, scratch_within;
+    Expected<std::string_view, ErrorKind> find_text = element_text_view(e[0], scratch_find);
     if (!find_text) return find_text.error();
-    Expected<std::string, ErrorKind> within = element_text(e[1]);
+    Expected<std::string_view, ErrorKind> within = element_text_view(e[1], scratch_within);
     if (!within) return within.error();
     Expected<double, ErrorKind> start_number = element_number(locale, e[2]);
     if (!start_number) return start_number.error();
@@ -146,7 +150,7 @@ CalcValue find_or_search(Model& model, const NodeList& arguments, CellReferenceI
     if (!ignore_case) {
       const std::size_t at = within->find(*find_text, byte_offset(*within, first));
       if (at == std::string::npos) return ErrorKind::VALUE;
-      return ArrayElement::number(static_cast<double>(character_count(std::string_view(*within).substr(0, at)) + 1));
+      return ArrayElement::number(static_cast<double>(character_count(within->substr(0, at)) + 1));
     }
     // Simple (one code point to one) lower-casing keeps every character at its position.
     const criteria::WildcardPattern pattern(lower_simple(*find_text));
