@@ -128,6 +128,16 @@ CalcValue fn_dollar(Model& model, const NodeList& arguments, CellReferenceIndex 
   return fixed_or_dollar(model, arguments, cell, true);
 }
 
+namespace {
+
+// A number through a format code; an empty code shows nothing.
+FormattedNumber format_for_text(std::string_view code, double value, const Locale& locale) {
+  if (code.empty()) return FormattedNumber{};
+  return number_format::format_number(code, value, locale);
+}
+
+}  // namespace
+
 CalcValue fn_text(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   CalcValue value = evaluate(model, arguments[0], cell);
   if (value.is<CalcValue::Error>()) return value;
@@ -144,7 +154,7 @@ CalcValue fn_text(Model& model, const NodeList& arguments, CellReferenceIndex ce
       for (ArrayElement& element : row) {
         if (!element.is_number() && !element.is_empty()) continue;
         const double x = element.is_number() ? std::get<double>(element.data) : 0.0;
-        FormattedNumber formatted = number_format::format_number(*code, x, locale);
+        FormattedNumber formatted = format_for_text(*code, x, locale);
         element = formatted.error ? ArrayElement::error(ErrorKind::VALUE) : ArrayElement::string(std::move(formatted.text));
       }
     }
@@ -153,7 +163,7 @@ CalcValue fn_text(Model& model, const NodeList& arguments, CellReferenceIndex ce
   if (value.is<CalcValue::String>() || value.is<CalcValue::Boolean>()) return value;
   if (value.is<CalcValue::Lambda>()) return CalcValue::error(ErrorKind::VALUE, "Expecting a value", cell);
   const auto* number = value.get_if<CalcValue::Number>();
-  FormattedNumber formatted = number_format::format_number(*code, number ? number->value : 0.0, locale);
+  FormattedNumber formatted = format_for_text(*code, number ? number->value : 0.0, locale);
   if (formatted.error) return invalid_format(cell);
   return CalcValue::string(std::move(formatted.text));
 }
