@@ -38,6 +38,13 @@ CalcValue too_complex(CellReferenceIndex cell) {
   return CalcValue::error(ErrorKind::VALUE, "The regular expression needs too many steps on this text.", cell);
 }
 
+// The error of a match that failed: a limit reached, or a text the engine cannot read.
+CalcValue match_failure(int code, CellReferenceIndex cell) {
+  if (code == PCRE2_ERROR_MATCHLIMIT || code == PCRE2_ERROR_DEPTHLIMIT || code == PCRE2_ERROR_HEAPLIMIT)
+    return too_complex(cell);
+  return invalid_pattern(cell);
+}
+
 // A compiled pattern with its match context and match data, released together.
 class Regex {
  public:
@@ -128,7 +135,7 @@ CalcValue fn_regextest(Model& model, const NodeList& arguments, CellReferenceInd
   if (!regex) return invalid_pattern(cell);
   const int result = regex->match(*text, 0);
   if (result == PCRE2_ERROR_NOMATCH) return CalcValue::boolean(false);
-  if (result < 0) return too_complex(cell);
+  if (result < 0) return match_failure(result, cell);
   return CalcValue::boolean(true);
 }
 
@@ -150,7 +157,7 @@ CalcValue fn_regexextract(Model& model, const NodeList& arguments, CellReference
   if (mode == 0) {
     const int result = regex->match(t, 0);
     if (result == PCRE2_ERROR_NOMATCH) return no_match;
-    if (result < 0) return too_complex(cell);
+    if (result < 0) return match_failure(result, cell);
     const auto piece = regex->group(regex->capture_count() > 0 ? 1 : 0);
     if (!piece) return CalcValue::string(std::string());
     return CalcValue::string(std::string(t.substr(piece->first, piece->second - piece->first)));
@@ -159,7 +166,7 @@ CalcValue fn_regexextract(Model& model, const NodeList& arguments, CellReference
   const int result = for_each_match(*regex, t, [&](std::pair<std::size_t, std::size_t> whole) {
     matches.push_back(ArrayElement::string(std::string(t.substr(whole.first, whole.second - whole.first))));
   });
-  if (result < 0) return too_complex(cell);
+  if (result < 0) return match_failure(result, cell);
   if (matches.empty()) return no_match;
   if (std::optional<CalcValue> too_large = check_array_size(1, static_cast<std::int64_t>(matches.size()), cell))
     return *too_large;
@@ -194,11 +201,7 @@ CalcValue fn_regexreplace(Model& model, const NodeList& arguments, CellReference
       if (character_count(out) > kMaxTextCharacters) return text_too_long(cell);
       return CalcValue::string(std::move(out));
     }
-    if (result != PCRE2_ERROR_NOMEMORY) {
-      if (result == PCRE2_ERROR_MATCHLIMIT || result == PCRE2_ERROR_DEPTHLIMIT || result == PCRE2_ERROR_HEAPLIMIT)
-        return too_complex(cell);
-      return invalid_pattern(cell);  // a replacement the engine cannot read
-    }
+    if (result != PCRE2_ERROR_NOMEMORY) return match_failure(result, cell);  // also a replacement it cannot read
     // `length` now holds the size needed, including the terminating zero.
     if (length > kLimitBytes + 1) return text_too_long(cell);
     capacity = length;
