@@ -173,8 +173,12 @@ CalcValue fn_value(Model& model, const NodeList& arguments, CellReferenceIndex c
   if (const auto* string = value.get_if<CalcValue::String>()) {
     Result<number_format::SeparatedNumber> read =
         number_format::parse_number_with_separators(string->text, {"$", "\xE2\x82\xAC"}, locale_of(model));
-    if (!read || !std::isfinite(read->value)) return CalcValue::error(ErrorKind::VALUE, "Invalid number", cell);
-    return CalcValue::number(read->value);
+    if (read && std::isfinite(read->value)) return CalcValue::number(read->value);
+    // A time of day ("12:00") or a date the locale writes is read as the cell would read it.
+    if (std::optional<double> other = number_format::parse_formatted_number(locale_of(model), string->text);
+        other && std::isfinite(*other))
+      return CalcValue::number(*other);
+    return CalcValue::error(ErrorKind::VALUE, "Invalid number", cell);
   }
   if (value.is<CalcValue::Number>() || value.is<CalcValue::Error>()) return value;
   if (value.is<CalcValue::EmptyCell>() || value.is<CalcValue::EmptyArg>()) return CalcValue::number(0);
