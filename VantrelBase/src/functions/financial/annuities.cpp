@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "functions/financial/financial_arguments.h"
-#include "functions/financial/financial_bodies.h"
+#include "functions/bodies.h"
 
 namespace vantrel::functions {
 
@@ -19,14 +19,14 @@ CalcValue fn_pv(Model& model, const NodeList& arguments, CellReferenceIndex cell
   return finite_number(-(fv * rate + pmt * (1 + rate * due) * (growth - 1)) / (rate * growth), cell);
 }
 
-CalcValue fn_fv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
+CalcValue fn_fv_body(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   auto read = read_numbers<5>(model, arguments, cell, {0, 0, 0, 0, 0});
   if (!read) return std::move(read).error();
   const auto [rate, nper, pmt, pv, type] = *read;
   return finance_value(fn_fv(type != 0, rate, nper, pmt, pv), cell);
 }
 
-CalcValue fn_pmt(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
+CalcValue fn_pmt_body(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   auto read = read_numbers<5>(model, arguments, cell, {0, 0, 0, 0, 0});
   if (!read) return std::move(read).error();
   const auto [rate, nper, pv, fv, type] = *read;

@@ -4,41 +4,25 @@
 #include <vector>
 
 #include "functions/arguments.h"
-#include "model/model.h"
+#include "functions/context.h"
 
 namespace vantrel::functions {
 
 // Calls visit(value, in_list) with the argument's value (in_list false), or with each cell of
-// a reference (row by row, the range cut to the used area) and each element of an array
-// (in_list true). A value that visit returns ends the walk and is given back.
+// a reference (row by row, the range cut to the used area; empty cells only when asked for)
+// and each element of an array (in_list true). A value that visit returns ends the walk and
+// is given back.
 template <typename Visit>
-std::optional<CalcValue> visit_values(Model& model, const FormulaNode& node, CellReferenceIndex cell, Visit visit) {
-  CalcValue value = model.evaluate_reference_node(node, cell);
-  if (const auto* range = value.get_if<CalcValue::Range>()) {
-    if (range->left.sheet != range->right.sheet)
-      return CalcValue::error(ErrorKind::VALUE, "Ranges are in different sheets", cell);
-    auto clipped = clip_range_to_used_area(model, range->left.sheet, range->left.row, range->left.column,
-                                           range->right.row, range->right.column);
-    if (!clipped) return CalcValue::error(ErrorKind::ERROR, clipped.error().message, cell);
-    model.record_range_read(range->left.sheet, range->left.column, range->left.row, clipped->second,
-                            clipped->first);
-    const CellReferenceIndex corner = range->left;
-    for (std::int32_t row = corner.row; row <= clipped->first; ++row) {
-      for (std::int32_t column = corner.column; column <= clipped->second; ++column) {
-        if (std::optional<CalcValue> stop = visit(model.evaluate_cell({corner.sheet, column, row}), true)) return stop;
-      }
-    }
-    return std::nullopt;
-  }
-  if (const auto* array = value.get_if<CalcValue::Array>()) {
-    for (const auto& row : array->rows) {
-      for (const ArrayElement& element : row) {
-        if (std::optional<CalcValue> stop = visit(CalcValue::from_array_element(element, cell), true)) return stop;
-      }
-    }
-    return std::nullopt;
-  }
-  return visit(value, false);
+std::optional<CalcValue> visit_values(Model& model, const FormulaNode& node, CellReferenceIndex cell,
+                                      bool include_empty_cells, Visit visit) {
+  const CalcValue value = evaluate_reference(model, node, cell);
+  WalkOptions options;
+  options.include_empty_cells = include_empty_cells;
+  auto visitor = [&](const WalkItem& item) -> WalkResult {
+    if (item.source == ItemSource::element) return visit(CalcValue::from_array_element(*item.element, cell), true);
+    return visit(*item.value, item.source == ItemSource::cell);
+  };
+  return walk_value(model, value, 0, cell, options, visitor);
 }
 
 // The numbers of one argument in reading order (IRR, MIRR, FVSCHEDULE): other values are left

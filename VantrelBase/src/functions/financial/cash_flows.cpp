@@ -7,14 +7,14 @@
 #include "formatter/dates.h"
 #include "functions/financial/cash_flow_lists.h"
 #include "functions/financial/financial_arguments.h"
-#include "functions/financial/financial_bodies.h"
+#include "functions/bodies.h"
 
 namespace vantrel::functions {
 
 Expected<std::vector<double>, CalcValue> cash_flow_rate_core(Model& model, const FormulaNode& node,
                                                              CellReferenceIndex cell) {
   std::vector<double> values;
-  std::optional<CalcValue> stopped = visit_values(model, node, cell, [&](const CalcValue& value, bool) {
+  std::optional<CalcValue> stopped = visit_values(model, node, cell, false, [&](const CalcValue& value, bool) {
     if (const auto* number = value.get_if<CalcValue::Number>()) values.push_back(number->value);
     else if (value.is<CalcValue::Error>()) return std::optional<CalcValue>(value);
     return std::optional<CalcValue>();
@@ -28,7 +28,7 @@ Expected<std::vector<double>, CalcValue> collect_dated_series(Model& model, cons
                                                               ErrorKind not_number) {
   std::vector<double> values;
   std::optional<CalcValue> stopped =
-      visit_values(model, node, cell, [&](const CalcValue& value, bool in_list) -> std::optional<CalcValue> {
+      visit_values(model, node, cell, true, [&](const CalcValue& value, bool in_list) -> std::optional<CalcValue> {
         if (value.is<CalcValue::Error>()) return value;
         if (!in_list && !single_allowed) return CalcValue::error(ErrorKind::VALUE, "Expected range of numbers", cell);
         if (const auto* number = value.get_if<CalcValue::Number>()) {
@@ -50,7 +50,7 @@ CalcValue fn_npv(Model& model, const NodeList& arguments, CellReferenceIndex cel
   std::vector<double> values;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     // Numbers count; texts, booleans and empty values are left out, also inside ranges.
-    std::optional<CalcValue> stopped = visit_values(model, arguments[i], cell, [&](const CalcValue& value, bool) {
+    std::optional<CalcValue> stopped = visit_values(model, arguments[i], cell, false, [&](const CalcValue& value, bool) {
       if (const auto* number = value.get_if<CalcValue::Number>()) values.push_back(number->value);
       else if (value.is<CalcValue::Error>()) return std::optional<CalcValue>(value);
       return std::optional<CalcValue>();

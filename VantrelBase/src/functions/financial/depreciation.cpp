@@ -8,7 +8,7 @@
 #include "functions/date_time/day_counts.h"
 #include "functions/date_time/working_days.h"
 #include "functions/financial/financial_arguments.h"
-#include "functions/financial/financial_bodies.h"
+#include "functions/bodies.h"
 
 namespace vantrel::functions {
 
