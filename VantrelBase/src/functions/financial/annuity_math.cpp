@@ -92,8 +92,11 @@ FinanceResult cumulative_payment(bool principal, double rate, double nper, doubl
   double interest = 0;
   if (count > 0) {
     const double offset = due ? from - 2 : from - 1;
-    const double carried = due ? pv + p * (1 + rate) / rate : pv + p / rate;
-    const double growth = std::exp(offset * std::log1p(rate)) * std::expm1(count * std::log1p(rate));
+    // pv + p / r (or pv + p (1+r) / r when due) is -pv / ((1+r)^n - 1) for either timing;
+    // written so it is not the difference of two nearly equal amounts.
+    const double log_growth = std::log1p(rate);
+    const double carried = -pv / std::expm1(nper * log_growth);
+    const double growth = std::exp(offset * log_growth) * std::expm1(count * log_growth);
     interest = -carried * growth + count * p;
   }
   const double result = principal ? (end - start + 1) * p - interest : interest;
