@@ -1,7 +1,8 @@
 // Financial functions at the size of real workbooks, through tarnell_calc_bytes as the
 // application calls it: a 10,000-period loan schedule (PMT, IPMT, PPMT and CUMIPMT on every
-// row) and 1,000 XIRR calls over 100 dated flows each. Each should calculate in well under a
-// second on one core: the cumulative sums are in closed form and the solvers are capped.
+// row), 1,000 XIRR calls over 100 dated flows each, and 1,000 solver calls whose data has no
+// root. Each should calculate in well under a second on one core: the cumulative sums are in
+// closed form and every solver is capped.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -73,7 +74,32 @@ RequestBytes xirrRequest() {
   return encoded ? std::move(*encoded) : RequestBytes{};
 }
 
-void run(benchmark::State& state, const RequestBytes& bytes, std::int64_t formulas) {
+// Column A flows 1, -3, 3, 1, -3, 3, ... (no rate makes their present value 0) with monthly
+// dates in B; column D holds IRR, XIRR, RATE and YIELD calls that cannot be solved.
+RequestBytes noRootRequest() {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets.front();
+  sheet.rowCount = kXirrCalls;
+  sheet.columnCount = 4;
+  for (std::int64_t r = 0; r < kFlows; ++r) {
+    put(sheet, r, 0, r % 3 == 1 ? "-3" : (r % 3 == 0 ? "1" : "3"));
+    put(sheet, r, 1, std::to_string(43831 + r * 30));
+  }
+  const std::string flows = "$A$1:$A$" + std::to_string(kFlows);
+  const std::string dates = "$B$1:$B$" + std::to_string(kFlows);
+  for (std::int64_t r = 0; r < kXirrCalls; ++r) {
+    switch (r % 4) {
+      case 0: put(sheet, r, 3, "=IRR(" + flows + ")"); break;
+      case 1: put(sheet, r, 3, "=XIRR(" + flows + "," + dates + ")"); break;
+      case 2: put(sheet, r, 3, "=RATE(360,100,1000)"); break;
+      default: put(sheet, r, 3, "=YIELD(45000,55000,0.05,1E+30,100,2)"); break;
+    }
+  }
+  Outcome<RequestBytes> encoded = encodeCalculationRequest(book);
+  return encoded ? std::move(*encoded) : RequestBytes{};
+}
+
+void run(benchmark::State& state, const RequestBytes& bytes, std::int64_t formulas, bool all_fail = false) {
   if (bytes.empty()) {
     state.SkipWithError("the request could not be written");
     return;
@@ -84,10 +110,14 @@ void run(benchmark::State& state, const RequestBytes& bytes, std::int64_t formul
       state.SkipWithError(answer ? answer->substr(0, 200).c_str() : answer.error().message.c_str());
       break;
     }
-    // Every formula must have calculated to a number.
-    if (answer->find("#NUM!") != std::string::npos || answer->find("#VALUE!") != std::string::npos ||
-        answer->find("#N/IMPL!") != std::string::npos || answer->find("#DIV/0!") != std::string::npos) {
-      state.SkipWithError("a formula gave an error");
+    // Every formula must have calculated to a number, or, without a root, to #NUM!.
+    std::int64_t refused = 0;
+    for (std::size_t at = answer->find("#NUM!"); at != std::string::npos; at = answer->find("#NUM!", at + 1)) ++refused;
+    const bool other_errors = answer->find("#VALUE!") != std::string::npos ||
+                              answer->find("#N/IMPL!") != std::string::npos ||
+                              answer->find("#DIV/0!") != std::string::npos;
+    if (other_errors || refused != (all_fail ? formulas : 0)) {
+      state.SkipWithError(all_fail ? "a formula without a root did not fail" : "a formula gave an error");
       break;
     }
     benchmark::DoNotOptimize(answer);
@@ -102,5 +132,8 @@ BENCHMARK(LoanSchedule)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void XirrOverHundredFlows(benchmark::State& state) { run(state, xirrRequest(), kXirrCalls); }
 BENCHMARK(XirrOverHundredFlows)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void SolversWithoutARoot(benchmark::State& state) { run(state, noRootRequest(), kXirrCalls, true); }
+BENCHMARK(SolversWithoutARoot)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
