@@ -56,13 +56,13 @@ CalcValue fn_ddb(Model& model, const NodeList& arguments, CellReferenceIndex cel
   if (period <= 0 || salvage < 0 || cost < 0 || period > life || factor <= 0)
     return num_error("invalid parameters", cell);
   if (period < 1) period = 1;
-  double rate = factor / life;
+  const double rate = factor / life;
   double before = 0, after = 0;
   if (rate < 1) {
     before = cost * std::pow(1 - rate, period - 1);
     after = cost * std::pow(1 - rate, period);
   } else {
-    rate = 1;
+    // A rate of 1 or more writes the whole cost off in the first period.
     before = period == 1 ? cost : 0;
   }
   return finite_number(std::max(0.0, before - std::max(after, salvage)), cell);
