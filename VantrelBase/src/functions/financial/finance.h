@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "evaluation/values.h"
+#include "base/values.h"
 
 namespace vantrel::functions {
 
