@@ -45,6 +45,7 @@ ApplicationSession::ApplicationSession(const LaunchOptions& options) {
   steps_.push_back("application");
 
   delegate_ = std::make_unique<AppDelegate>();
+  if (options.fileOpener) delegate_->fileOpener = options.fileOpener;
   steps_.push_back("delegate");
 
   registerBundledFonts();

@@ -4,6 +4,8 @@
 // files handed over, and the launch completion that opens the first window.
 #include <QString>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,8 @@ struct LaunchOptions {
   std::vector<std::string> arguments;  // without the program name
   // Preferences kept in this INI file instead of the user's (tests, screenshots).
   std::optional<QString> settingsFile;
+  // Opens a file handed over at start; empty: the delegate's own.
+  std::function<void(const std::filesystem::path&)> fileOpener;
 };
 
 class ApplicationSession {

@@ -1,5 +1,6 @@
 #include "shell/ui/SheetPreviewView.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -167,6 +168,19 @@ void SheetPreviewView::wheelEvent(QWheelEvent* event) {
   // Scrolling over the sheet goes through the scroll view's own wheel handling.
   scrollView_->scrollWheel(event);
   event->accept();
+}
+
+}  // namespace tarnell
+
+namespace tarnell {
+
+void SheetPreviewView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && onEscape) {
+    onEscape();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 }  // namespace tarnell

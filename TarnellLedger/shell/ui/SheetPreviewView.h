@@ -35,10 +35,13 @@ class SheetPreviewView : public QWidget {
   double rowHeight(std::int64_t row) const;
   // Times painted since made; the first-calculation check of start-up reads it.
   std::uint64_t paintCount() const { return paintCount_; }
+  // Escape on the sheet (leaves focus mode).
+  std::function<void()> onEscape;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   WorkbookScrollView* scrollView_;

@@ -120,10 +120,9 @@ SheetWindowController::SheetWindowController(TarnellDocument& document)
   grid->setFocus();
   applyTheme();
 
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window_.get());
-  QObject::connect(escape, &QShortcut::activated, window_.get(), [this] {
+  grid->onEscape = [this] {
     if (workspace.focusMode) toggleFocus();
-  });
+  };
   auto* focus = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), window_.get());
   QObject::connect(focus, &QShortcut::activated, window_.get(), [this] { toggleFocus(); });
   auto* close = new QShortcut(QKeySequence::Close, window_.get());
@@ -137,6 +136,7 @@ SheetWindowController::~SheetWindowController() {
     window_->onResize = nullptr;
     window_->onFullScreenChange = nullptr;
     scrollView->onScrolled = nullptr;
+    grid->onEscape = nullptr;
   }
 }
 

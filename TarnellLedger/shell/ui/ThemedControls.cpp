@@ -53,17 +53,17 @@ QString symbolGlyph(const char* symbol) {
   // Symbols drawn with characters every desktop font set has (DejaVu and Liberation).
   static const std::map<std::string_view, const char*> kGlyphs = {
       {"arrow.uturn.backward", "\u21B6"}, {"arrow.uturn.forward", "\u21B7"}, {"arrow.clockwise", "\u21BB"},
-      {"square.and.arrow.down", "\u2913"}, {"info.circle", "\u24D8"},      {"chevron.up", "\u02C4"},
-      {"chevron.down", "\u02C5"},         {"viewfinder", "\u25CE"},          {"arrow.up.left.and.arrow.down.right", "\u2922"},
-      {"scissors", "\u2702"},             {"doc.on.doc", "\u2750"},          {"doc.on.clipboard", "\u2398"},
-      {"chart.bar", "\u2581\u2583\u2585"}, {"photo", "\u25A7"},              {"square.on.square", "\u29C9"},
+      {"square.and.arrow.down", "\u21E9"}, {"info.circle", "\u2139"},      {"chevron.up", "\u02C4"},
+      {"chevron.down", "\u02C5"},         {"viewfinder", "\u25CE"},          {"arrow.up.left.and.arrow.down.right", "\u21F2"},
+      {"scissors", "\u2702"},             {"doc.on.doc", "\u2750"},          {"doc.on.clipboard", "\u25A3"},
+      {"chart.bar", "\u2581\u2583\u2585"}, {"photo", "\u25A7"},              {"square.on.square", "\u2751"},
       {"square.grid.3x3", "\u25A6"},      {"tablecells", "\u25A4"},          {"sum", "\u03A3"},
-      {"arrow.down.to.line", "\u2913"},   {"arrow.up.arrow.down", "\u21C5"}, {"pin", "\u2316"},
+      {"arrow.down.to.line", "\u21A7"},   {"arrow.up.arrow.down", "\u21C5"}, {"pin", "\u26B2"},
       {"arrow.left.and.right", "\u2194"}, {"arrow.up.and.down", "\u2195"},   {"plus", "+"},
       {"pencil", "\u270E"},               {"bold", "B"},                     {"italic", "I"},
       {"underline", "U"},                 {"text.alignleft", "\u2261"},      {"text.aligncenter", "\u2263"},
-      {"text.alignright", "\u2261"},      {"align.vertical.top", "\u2912"},  {"align.vertical.center", "\u2195"},
-      {"align.vertical.bottom", "\u2913"},
+      {"text.alignright", "\u2261"},      {"align.vertical.top", "\u22A4"},  {"align.vertical.center", "\u2195"},
+      {"align.vertical.bottom", "\u22A5"},
   };
   const auto found = kGlyphs.find(symbol);
   return found == kGlyphs.end() ? QString() : QString::fromUtf8(found->second);
