@@ -77,9 +77,16 @@ endforeach()
 add_custom_target(tarnell_resources DEPENDS ${resource_outputs})
 add_dependencies(TarnellLedger tarnell_resources)
 
+# The example workbook as a file, written by the program itself from the workbook it builds.
+add_custom_command(OUTPUT "${TARNELL_RESOURCE_BUILD_DIR}/Example.xlsx"
+                   COMMAND TarnellLedger "--write-example=${TARNELL_RESOURCE_BUILD_DIR}/Example.xlsx"
+                   DEPENDS TarnellLedger VERBATIM)
+add_custom_target(tarnell_example_workbook ALL DEPENDS "${TARNELL_RESOURCE_BUILD_DIR}/Example.xlsx")
+
 install(TARGETS TarnellLedger RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS tarnell_engine LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${TARNELL_RESOURCE_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/tarnell-ledger)
+install(FILES "${TARNELL_RESOURCE_BUILD_DIR}/Example.xlsx" DESTINATION ${CMAKE_INSTALL_DATADIR}/tarnell-ledger)
 install(FILES ${TARNELL_FONT_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/tarnell-ledger/Fonts)
 install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/resources/tarnell-ledger.desktop"
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "document/ExampleWorkbook.h"
 #include "document/TarnellDocument.h"
+#include "package-writer/SavePipeline.h"
 #include "number_text.h"
 #include "platform/InteractionMetrics.h"
 #include "platform/ResourceFolder.h"
@@ -24,6 +26,18 @@ namespace tarnell {
 
 namespace {
 constexpr const char* kScreenshotOption = "--screenshot=";
+// Writes the example workbook as a package file and ends, without a window (the build uses it
+// to ship the example as a file beside the program).
+constexpr const char* kWriteExampleOption = "--write-example=";
+
+int writeExample(const std::string& path) {
+  const Outcome<void> saved = saveWorkbook(makeExampleWorkbook(), std::filesystem::path(path));
+  if (!saved) {
+    std::fprintf(stderr, "%s\n", saved.error().message.c_str());
+    return 1;
+  }
+  return 0;
+}
 
 SheetWindowController* firstWindow() {
   for (const auto& document : TarnellDocumentController::shared().documents()) {
@@ -43,6 +57,9 @@ double millisecondsSince(long long startedNanoseconds) {
 }  // namespace
 
 int runApplication(int argc, char** argv, long long startedNanoseconds) {
+  if (argc == 2 && std::string(argv[1]).rfind(kWriteExampleOption, 0) == 0) {
+    return writeExample(std::string(argv[1]).substr(std::strlen(kWriteExampleOption)));
+  }
   QApplication::setStyle(QStringLiteral("Fusion"));
   QApplication application(argc, argv);
   std::vector<std::string> arguments;
