@@ -142,7 +142,7 @@ void TarnellDocument::close() {
   windows_.clear();
   for (auto& window : windows) window->closeWindow();
   // Keep the document alive until its windows are gone, then let the controller drop it.
-  const std::shared_ptr<TarnellDocument> keep = shared_from_this();
+  const std::shared_ptr<TarnellDocument> keep = weak_from_this().lock();
   windows.clear();
   TarnellDocumentController::shared().removeDocument(this);
 }

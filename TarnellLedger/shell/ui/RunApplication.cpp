@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "document/DirectOpen.h"
 #include "document/ExampleWorkbook.h"
 #include "document/TarnellDocument.h"
 #include "package-writer/SavePipeline.h"
@@ -79,6 +80,13 @@ int runApplication(int argc, char** argv, long long startedNanoseconds) {
   LaunchOptions options;
   options.arguments = arguments;
   options.settingsFile = settingsFileArgument(arguments);
+  if (screenshot) {
+    // No one is there to dismiss an alert: a file that cannot be opened is reported here.
+    options.fileOpener = [](const std::filesystem::path& path) {
+      Outcome<std::shared_ptr<TarnellDocument>> opened = openWorkbookFileDirectly(path);
+      if (!opened) std::fprintf(stderr, "%s\n", opened.error().message.c_str());
+    };
+  }
   ApplicationSession session(options);
 
   // Start-up ends when the first window has painted the result of its first calculation.

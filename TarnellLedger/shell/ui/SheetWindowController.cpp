@@ -406,8 +406,10 @@ bool SheetWindowController::hasShownCalculation() const {
 
 void SheetWindowController::showWindow() {
   window_->show();
-  window_->raise();
-  window_->activateWindow();
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) {  // nothing to raise there
+    window_->raise();
+    window_->activateWindow();
+  }
   placeFocusExit();
 }
 
