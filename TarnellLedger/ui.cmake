@@ -18,7 +18,6 @@ add_library(tarnell_ui STATIC ${UI_SOURCES})
 target_link_libraries(tarnell_ui PUBLIC tarnell_core Qt6::Widgets Qt6::Gui Qt6::Core)
 target_compile_definitions(tarnell_ui PRIVATE
   TARNELL_SHORT_VERSION="${PROJECT_VERSION}"
-  TARNELL_BUILD_VERSION="${PROJECT_VERSION_MAJOR}${PROJECT_VERSION_MINOR}"
   QT_NO_KEYWORDS)
 set_target_properties(tarnell_ui PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 target_precompile_headers(tarnell_ui PRIVATE
