@@ -326,6 +326,8 @@ QWidget* SheetWindowController::buildFormulaBand() {
   formulaField->setPlaceholderText(QStringLiteral("Enter a value or formula"));
   formulaField->setToolTip(QStringLiteral("Enter a value or formula. Alt+Escape shows function completions."));
   formulaField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+  // It shows the active cell's content; typing into it arrives with cell editing.
+  formulaField->setReadOnly(true);
   row->addWidget(formulaField, 1);
   return band;
 }
