@@ -156,7 +156,7 @@ void SheetPreviewView::paintEvent(QPaintEvent*) {
     painter.setPen(lineColor);
     painter.drawLine(QPointF(0, box.bottom()), QPointF(kRowHeaderWidth, box.bottom()));
     painter.setPen(headerText);
-    painter.drawText(box, Qt::AlignCenter, QString::number(row + 1));
+    painter.drawText(box, Qt::AlignCenter, QString::fromStdString(number_text::general(static_cast<double>(row + 1))));
   }
   painter.fillRect(QRectF(0, 0, kRowHeaderWidth, kHeaderHeight), headerFill);
   painter.setPen(lineColor);

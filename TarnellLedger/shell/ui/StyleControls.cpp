@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "number_text.h"
 #include "shell/ui/SegmentedControl.h"
 #include "shell/ui/ThemeCenter.h"
 #include "shell/ui/ThemedControls.h"
@@ -122,7 +123,7 @@ StyleControls::StyleControls(SheetWindowController* owner, QToolButton* boldButt
   layout->addStretch(1);
 
   zoom = new QComboBox;
-  for (const int level : kZoomLevels) zoom->addItem(QString::number(level) + QLatin1Char('%'), level);
+  for (const int level : kZoomLevels) zoom->addItem(QString::fromStdString(number_text::general(level) + "%"), level);
   zoom->setCurrentIndex(4);
   zoom->setToolTip(QStringLiteral("View zoom"));
   zoom->setFont(interfaceFont(11));
