@@ -12,6 +12,7 @@
 #include "frame.h"
 #include "result/calc_result.h"
 #include "result/transform_result.h"
+#include "work/transforms.h"
 
 namespace tarnell::service {
 namespace {
@@ -31,14 +32,14 @@ std::string json_command_call(const std::uint8_t* request, std::size_t length, c
   }));
 }
 
-template <typename Command, typename Reader>
+template <typename Command, typename Reader, typename Work>
 std::string transform_call(const std::uint8_t* request, std::size_t length, const char* command,
-                           const CommandRules& rules, Reader read) {
+                           const CommandRules& rules, Reader read, Work work) {
   if (!request_acceptable(request, length) || command == nullptr) return error_text(rules.bad_request);
   return bridge::write_transform_result(guarded([&]() -> TransformOutcome {
     PreparedCall<Command> prepared = prepare_call<Command>(request, length, command, rules, read);
     if (!prepared.command) return TransformOutcome::failure(std::move(prepared.failure));
-    return TransformOutcome::failure(kNotAvailable);
+    return work(*prepared.request, *prepared.command);
   }));
 }
 
@@ -60,11 +61,13 @@ std::string audit_bytes(const std::uint8_t* request, std::size_t length, const c
 }
 
 std::string cell_transform_bytes(const std::uint8_t* request, std::size_t length, const char* command) {
-  return transform_call<GeometryOperation>(request, length, command, kCellTransformRules, read_geometry_operation);
+  return transform_call<GeometryOperation>(request, length, command, kCellTransformRules, read_geometry_operation,
+                                           run_cell_transform);
 }
 
 std::string transform_bytes(const std::uint8_t* request, std::size_t length, const char* command) {
-  return transform_call<ReferenceOperation>(request, length, command, kTransformRules, read_reference_operation);
+  return transform_call<ReferenceOperation>(request, length, command, kTransformRules, read_reference_operation,
+                                            run_structure_transform);
 }
 
 std::string conditional_bytes(const std::uint8_t* request, std::size_t length, const char* command) {

@@ -113,11 +113,11 @@ TEST(CommandExports, AcceptedCommandsReachTheirWork) {
             kNotYetAvailable);
   EXPECT_EQ(take(tarnell_transform_bytes(request.data(), request.size(),
                                          R"({"action":"insert_rows","sheet":0,"at":1,"count":1,"name":"","probes":[]})")),
-            kNotYetAvailable);
+            R"({"sheets":["Sheet 1"],"cells":[{"sheet":0,"row":2,"column":2,"input":"=A2*3"}],"probes":[],"names":[]})");
   EXPECT_EQ(take(tarnell_cell_transform_bytes(
                 request.data(), request.size(),
                 R"({"action":"insert_down","sheet":0,"row":1,"column":1,"height":1,"width":1,"target_row":1,"target_column":1,"probes":[]})")),
-            kNotYetAvailable);
+            R"({"sheets":["Sheet 1"],"cells":[{"sheet":0,"row":1,"column":2,"input":"=A2*3"}],"probes":[],"names":[]})");
 }
 
 TEST(CommandExports, CommandLengthLimitsAreExact) {

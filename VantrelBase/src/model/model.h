@@ -342,6 +342,19 @@ class Model {
   // The tree of a typed formula body in the context of its cell: a body that fails to parse
   // only for want of its last ")" gets it.
   FormulaNode parse_typed_formula(std::uint32_t sheet, std::int32_t row, std::int32_t column, std::string_view body);
+
+  // Structure actions (actions/structure_actions.cpp). Each succeeds or fails with one
+  // sentence; a model whose action failed part way is discarded by its caller.
+  Status insert_rows(std::uint32_t sheet, std::int32_t row, std::int32_t count);
+  Status delete_rows(std::uint32_t sheet, std::int32_t row, std::int32_t count);
+  Status insert_columns(std::uint32_t sheet, std::int32_t column, std::int32_t count);
+  Status delete_columns(std::uint32_t sheet, std::int32_t column, std::int32_t count);
+  Status delete_sheet(std::uint32_t sheet);
+  Status duplicate_sheet(std::uint32_t sheet);
+  // The defined names as a transform reports them: formulas printed again where they parse.
+  std::vector<DefinedNameRecord> rendered_defined_names();
+  // The results of conditional-format rules after the last recalculation, by cell.
+  std::unordered_map<CellReferenceIndex, std::vector<ConditionalResult>, CellReferenceIndexHash> conditional_results;
 };
 
 // True for a name a defined name may have: a letter, "_" or "\\" first, then letters, digits,
