@@ -12,6 +12,7 @@
 #include "frame.h"
 #include "result/calc_result.h"
 #include "result/transform_result.h"
+#include "work/audit.h"
 #include "work/transforms.h"
 
 namespace tarnell::service {
@@ -20,16 +21,22 @@ namespace {
 // Calls whose work is not part of this build yet answer with this error after their checks.
 constexpr const char* kNotAvailable = "This engine call is not available in this version.";
 
-template <typename Command, typename Reader>
+template <typename Command, typename Reader, typename Work>
 std::string json_command_call(const std::uint8_t* request, std::size_t length, const char* command,
-                              const CommandRules& rules, Reader read,
+                              const CommandRules& rules, Reader read, Work work,
                               CommandOrder order = CommandOrder::AfterRequest) {
   if (!request_acceptable(request, length) || command == nullptr) return error_text(rules.bad_request);
   return outcome_text(guarded([&]() -> Outcome {
     PreparedCall<Command> prepared = prepare_call<Command>(request, length, command, rules, read, order);
     if (!prepared.command) return Outcome::failure(std::move(prepared.failure));
-    return Outcome::failure(kNotAvailable);
+    return work(*prepared.request, *prepared.command);
   }));
+}
+
+// The work of a call that is not part of this build yet.
+template <typename Command>
+Outcome not_available(const CalcRequest&, const Command&) {
+  return Outcome::failure(kNotAvailable);
 }
 
 template <typename Command, typename Reader, typename Work>
@@ -57,7 +64,7 @@ std::string calc_bytes(const std::uint8_t* request, std::size_t length) {
 }
 
 std::string audit_bytes(const std::uint8_t* request, std::size_t length, const char* command) {
-  return json_command_call<AuditCommand>(request, length, command, kAuditRules, read_audit_command);
+  return json_command_call<AuditCommand>(request, length, command, kAuditRules, read_audit_command, run_audit);
 }
 
 std::string cell_transform_bytes(const std::uint8_t* request, std::size_t length, const char* command) {
@@ -72,14 +79,15 @@ std::string transform_bytes(const std::uint8_t* request, std::size_t length, con
 
 std::string conditional_bytes(const std::uint8_t* request, std::size_t length, const char* command) {
   return json_command_call<std::vector<ConditionalProbe>>(request, length, command, kConditionalRules,
-                                                          read_conditional_command);
+                                                          read_conditional_command,
+                                                          not_available<std::vector<ConditionalProbe>>);
 }
 
 std::string what_if_bytes(const std::uint8_t* request, std::size_t length, const char* command, void*,
                           int (*)(void*)) {
   // A bad command is reported before the request is decoded.
   return json_command_call<Command>(request, length, command, kWhatIfRules, read_what_if_command,
-                                    CommandOrder::BytesBeforeRequest);
+                                    not_available<Command>, CommandOrder::BytesBeforeRequest);
 }
 
 std::string calc_catalog() {

@@ -81,6 +81,20 @@ TEST_F(ProbeEngineCalls, CellTransformPrintsEveryFormulaAtItsNewPlace) {
                             R"({"sheet":"My Sheet","cell":"A1","formula":"='My Sheet'!C3+1"})"}));
 }
 
+TEST_F(ProbeEngineCalls, AuditPrintsTheEnginesAnswer) {
+  ProbeRun run = run_probe({"audit", book_, "Data!B6"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, lines({R"({"references":[{"column":1,"end_column":1,"end_row":5,"row":1,"sheet":0}],"steps":[]})"}));
+  run = run_probe({"audit", book_, "Data!A5", "dependents"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, lines({R"({"references":[{"column":2,"end_column":2,"end_row":6,"row":6,"sheet":0},)"
+                            R"({"column":1,"end_column":1,"end_row":1,"row":1,"sheet":1}],)"
+                            R"("steps":[],"truncated":false,"unavailable":0})"}));
+  run = run_probe({"audit", book_, "Data!A1"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "Choose a formula cell\n");
+}
+
 TEST_F(ProbeEngineCalls, RefusalsAreOneSentence) {
   const struct {
     std::vector<std::string> arguments;

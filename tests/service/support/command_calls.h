@@ -66,3 +66,17 @@ inline TestSheet sheet_of(std::string name, std::vector<std::pair<std::string, s
 }
 
 }  // namespace tarnell::service::testing
+
+namespace tarnell::service::testing {
+
+inline nlohmann::json audit(const TestWorkbook& workbook, const std::string& command) {
+  const std::vector<std::uint8_t> bytes = encode_request(workbook);
+  return parsed_answer(audit_bytes(bytes.data(), bytes.size(), command.c_str()));
+}
+
+inline std::string audit_command(std::uint32_t sheet, std::uint32_t row, std::uint32_t column, const std::string& kind) {
+  return R"({"sheet":)" + std::to_string(sheet) + R"(,"row":)" + std::to_string(row) + R"(,"column":)" +
+         std::to_string(column) + R"(,"kind":")" + kind + "\"}";
+}
+
+}  // namespace tarnell::service::testing
