@@ -14,6 +14,7 @@
 #include "result/transform_result.h"
 #include "work/audit.h"
 #include "work/transforms.h"
+#include "work/what_if.h"
 
 namespace tarnell::service {
 namespace {
@@ -83,11 +84,14 @@ std::string conditional_bytes(const std::uint8_t* request, std::size_t length, c
                                                           not_available<std::vector<ConditionalProbe>>);
 }
 
-std::string what_if_bytes(const std::uint8_t* request, std::size_t length, const char* command, void*,
-                          int (*)(void*)) {
+std::string what_if_bytes(const std::uint8_t* request, std::size_t length, const char* command, void* context,
+                          int (*cancelled)(void*)) {
   // A bad command is reported before the request is decoded.
   return json_command_call<Command>(request, length, command, kWhatIfRules, read_what_if_command,
-                                    not_available<Command>, CommandOrder::BytesBeforeRequest);
+                                    [&](const CalcRequest& decoded, const Command& analysis) {
+                                      return what_if::run_analysis(decoded, analysis, context, cancelled);
+                                    },
+                                    CommandOrder::BytesBeforeRequest);
 }
 
 std::string calc_catalog() {

@@ -114,7 +114,7 @@ TEST(CommandExports, AcceptedCommandsReachTheirWork) {
   EXPECT_EQ(take(tarnell_what_if_bytes(request.data(), request.size(),
                                        R"({"kind":"sensitivity","target":[0,1,2],"changing":[0,1,1],"values":[1,2]})",
                                        nullptr, nullptr)),
-            kNotYetAvailable);
+            R"({"evaluations":3,"results":[[{"kind":"number","value":"3"},{"kind":"number","value":"6"}]]})");
   EXPECT_EQ(take(tarnell_transform_bytes(request.data(), request.size(),
                                          R"({"action":"insert_rows","sheet":0,"at":1,"count":1,"name":"","probes":[]})")),
             R"({"sheets":["Sheet 1"],"cells":[{"sheet":0,"row":2,"column":2,"input":"=A2*3"}],"probes":[],"names":[]})");

@@ -80,3 +80,13 @@ inline std::string audit_command(std::uint32_t sheet, std::uint32_t row, std::ui
 }
 
 }  // namespace tarnell::service::testing
+
+namespace tarnell::service::testing {
+
+inline nlohmann::json what_if(const TestWorkbook& workbook, const std::string& command, void* context = nullptr,
+                              int (*cancelled)(void*) = nullptr) {
+  const std::vector<std::uint8_t> bytes = encode_request(workbook);
+  return parsed_answer(what_if_bytes(bytes.data(), bytes.size(), command.c_str(), context, cancelled));
+}
+
+}  // namespace tarnell::service::testing
