@@ -13,14 +13,13 @@
 #include "result/calc_result.h"
 #include "result/transform_result.h"
 #include "work/audit.h"
+#include "work/conditional_probes.h"
 #include "work/transforms.h"
 #include "work/what_if.h"
 
 namespace tarnell::service {
 namespace {
 
-// Calls whose work is not part of this build yet answer with this error after their checks.
-constexpr const char* kNotAvailable = "This engine call is not available in this version.";
 
 template <typename Command, typename Reader, typename Work>
 std::string json_command_call(const std::uint8_t* request, std::size_t length, const char* command,
@@ -34,11 +33,6 @@ std::string json_command_call(const std::uint8_t* request, std::size_t length, c
   }));
 }
 
-// The work of a call that is not part of this build yet.
-template <typename Command>
-Outcome not_available(const CalcRequest&, const Command&) {
-  return Outcome::failure(kNotAvailable);
-}
 
 template <typename Command, typename Reader, typename Work>
 std::string transform_call(const std::uint8_t* request, std::size_t length, const char* command,
@@ -81,7 +75,7 @@ std::string transform_bytes(const std::uint8_t* request, std::size_t length, con
 std::string conditional_bytes(const std::uint8_t* request, std::size_t length, const char* command) {
   return json_command_call<std::vector<ConditionalProbe>>(request, length, command, kConditionalRules,
                                                           read_conditional_command,
-                                                          not_available<std::vector<ConditionalProbe>>);
+                                                          run_conditional_probes);
 }
 
 std::string what_if_bytes(const std::uint8_t* request, std::size_t length, const char* command, void* context,

@@ -26,9 +26,6 @@ using tarnell::service::testing::RequestBytes;
 using tarnell::service::testing::TestWorkbook;
 namespace format = tarnell::service::request_format;
 
-// What a call other than the calculation answers once its request and command are read,
-// until its own work joins the library.
-constexpr const char* kNotYetAvailable = R"({"error":"This engine call is not available in this version."})";
 
 // The audit of B1 (=A1*3) in the valid request.
 constexpr const char* kPrecedentsOfB1 =
@@ -110,7 +107,7 @@ TEST(CommandExports, RefuseMalformedCommandsWithTheirFixedMessage) {
 TEST(CommandExports, AcceptedCommandsReachTheirWork) {
   const std::vector<std::uint8_t> request = valid_request();
   EXPECT_EQ(take(tarnell_audit_bytes(request.data(), request.size(), R"([0,1,2,"precedents"])")), kPrecedentsOfB1);
-  EXPECT_EQ(take(tarnell_conditional_bytes(request.data(), request.size(), "[]")), kNotYetAvailable);
+  EXPECT_EQ(take(tarnell_conditional_bytes(request.data(), request.size(), "[]")), R"({"results":[]})");
   EXPECT_EQ(take(tarnell_what_if_bytes(request.data(), request.size(),
                                        R"({"kind":"sensitivity","target":[0,1,2],"changing":[0,1,1],"values":[1,2]})",
                                        nullptr, nullptr)),

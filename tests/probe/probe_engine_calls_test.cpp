@@ -95,6 +95,20 @@ TEST_F(ProbeEngineCalls, AuditPrintsTheEnginesAnswer) {
   EXPECT_EQ(run.err, "Choose a formula cell\n");
 }
 
+TEST_F(ProbeEngineCalls, WhatIfAndConditionalPrintTheEnginesAnswer) {
+  ProbeRun run = run_probe({"what-if", book_, "goal-seek Data!B1 Data!A1 10"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, lines({R"({"converged":true,"evaluations":4,"input":5.0,"message":"Target reached within the )"
+                            R"(absolute tolerance.","residual":0.0,"result":10.0})"}));
+  run = run_probe({"what-if", book_, "sensitivity Data!B1 Data!A1 1,2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, lines({R"({"evaluations":3,"results":[[{"kind":"number","value":"2"},{"kind":"number","value":"4"}]]})"}));
+  run = run_probe({"conditional", book_, "Data!B1", "A1>2", "Data!B1:B2"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, lines({R"({"column":2,"error":false,"matched":false,"number":null,"row":1,"cell":"B1"})",
+                            R"({"column":2,"error":false,"matched":false,"number":null,"row":2,"cell":"B2"})"}));
+}
+
 TEST_F(ProbeEngineCalls, RefusalsAreOneSentence) {
   const struct {
     std::vector<std::string> arguments;

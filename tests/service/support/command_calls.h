@@ -90,3 +90,12 @@ inline nlohmann::json what_if(const TestWorkbook& workbook, const std::string& c
 }
 
 }  // namespace tarnell::service::testing
+
+namespace tarnell::service::testing {
+
+inline nlohmann::json conditional(const TestWorkbook& workbook, const std::string& command) {
+  const std::vector<std::uint8_t> bytes = encode_request(workbook);
+  return parsed_answer(conditional_bytes(bytes.data(), bytes.size(), command.c_str()));
+}
+
+}  // namespace tarnell::service::testing
