@@ -48,7 +48,7 @@ TEST(ConditionalProbes, FormulasMoveWithTheirTargetCell) {
 TEST(ConditionalProbes, LimitsAndRefusals) {
   const std::string too_many = "Conditional formulas exceed 100,000 preview evaluations. Reduce the formatted ranges.";
   std::string probes = "[";
-  for (int i = 0; i < 4'097; ++i) probes += (i ? "," : "") + probe("p", "1", "[[1,1]]");
+  for (int i = 0; i < 4'097; ++i) probes += (i ? "," : "") + probe("p" + std::to_string(i), "1", "[[1,1]]");
   EXPECT_EQ(error_of(conditional(book(), probes + "]")), too_many);
   auto targets = [](int count) {
     std::string cells = "[";
@@ -66,6 +66,10 @@ TEST(ConditionalProbes, LimitsAndRefusals) {
             "Invalid conditional formula target");
   EXPECT_EQ(error_of(conditional(book(), "[" + probe("a", "1", "[[0,1]]") + "]")), "Invalid conditional formula target");
   EXPECT_EQ(error_of(conditional(book(), R"({"id":"a"})")), "Invalid conditional command");
+  // Results are matched by id: a repeated or empty id refuses the whole command.
+  EXPECT_EQ(error_of(conditional(book(), "[" + probe("a", "1", "[]") + "," + probe("a", "2", "[]") + "]")),
+            "Invalid conditional command");
+  EXPECT_EQ(error_of(conditional(book(), "[" + probe("", "1", "[]") + "]")), "Invalid conditional command");
 }
 
 }  // namespace

@@ -167,8 +167,8 @@ TEST(StructureTransform, ProbesAreRewrittenAgainstTheWorkbookBeforeTheEdit) {
 
   std::string many = "[";
   for (int i = 0; i < 20'001; ++i)
-    many += std::string(i ? "," : "") +
-            R"({"key":"p","formula":"=A1","sheet":0,"row":1,"column":1,"new_row":1,"new_column":1})";
+    many += std::string(i ? "," : "") + R"({"key":"p)" + std::to_string(i) +
+            R"(","formula":"=A1","sheet":0,"row":1,"column":1,"new_row":1,"new_column":1})";
   many += "]";
   EXPECT_EQ(error_of(structure_transform(two_sheets({}), operation("insert_rows", 0, 1, 1, "", many))),
             "Too many related references to rewrite safely.");
@@ -176,6 +176,32 @@ TEST(StructureTransform, ProbesAreRewrittenAgainstTheWorkbookBeforeTheEdit) {
   many += "]";
   answer = structure_transform(two_sheets({}), operation("insert_rows", 0, 1, 1, "", many));
   EXPECT_EQ(answer["probes"].size(), 20'000u);
+}
+
+TEST(StructureTransform, RepeatedOrEmptyProbeKeysRefuseTheCommand) {
+  const std::string probe = R"({"key":"k","formula":"=A1","sheet":0,"row":1,"column":1,"new_row":1,"new_column":1})";
+  EXPECT_EQ(error_of(structure_transform(two_sheets({}), operation("insert_rows", 0, 1, 1, "", "[" + probe + "," + probe + "]"))),
+            "Invalid structure operation");
+  std::string empty = probe;
+  empty.replace(empty.find("\"k\""), 3, "\"\"");
+  EXPECT_EQ(error_of(structure_transform(two_sheets({}), operation("insert_rows", 0, 1, 1, "", "[" + empty + "]"))),
+            "Invalid structure operation");
+}
+
+TEST(StructureTransform, TableAndExternalReferencesAreRefusedRatherThanFlattened) {
+  TestWorkbook workbook = two_sheets({{"A1", "Col"}, {"C1", "=SUM(Table1[Col])"}});
+  workbook.sheets[0].cells[0].kind = format::kText;
+  workbook.tables = R"([{"name":"Table1","sheet":"Sheet1","reference":"A1:A3","headers":1,"columns":["Col"]}])";
+  EXPECT_EQ(error_of(structure_transform(workbook, operation("insert_rows", 0, 2, 1))),
+            "Unsupported formula references prevent a safe structure change.");
+  // Brackets inside texts and quoted sheet names are no references.
+  const nlohmann::json answer = structure_transform(
+      two_sheets({{"A1", "=\"[x]\"&'Data'!A1"}}), operation("insert_rows", 1, 1, 1));
+  EXPECT_EQ(cells_of(answer), (std::map<std::string, std::string>{{"Sheet1!A1", "=\"[x]\"&Data!A2"}}));
+  EXPECT_EQ(error_of(structure_transform(
+                two_sheets({}), operation("insert_rows", 0, 1, 1, "",
+                                          R"([{"key":"k","formula":"=[1]Sheet1!A1","sheet":0,"row":1,"column":1,"new_row":1,"new_column":1}])"))),
+            "A formula uses reference syntax that cannot be safely rewritten. No structure was changed.");
 }
 
 TEST(StructureTransform, DefinedNamesFollowTheEdit) {

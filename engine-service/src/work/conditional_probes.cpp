@@ -1,5 +1,6 @@
 #include "work/conditional_probes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -41,6 +42,14 @@ nlohmann::json classify(std::int64_t row, std::int64_t column, const vantrel::Ca
 }  // namespace
 
 Outcome run_conditional_probes(const CalcRequest& request, const std::vector<ConditionalProbe>& probes) {
+  // Results are matched to probes by id: every probe needs its own.
+  std::vector<std::string_view> ids;
+  for (const ConditionalProbe& probe : probes) {
+    if (probe.id.empty()) return Outcome::failure("Invalid conditional command");
+    ids.push_back(probe.id);
+  }
+  std::sort(ids.begin(), ids.end());
+  if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) return Outcome::failure("Invalid conditional command");
   std::size_t evaluations = 0;
   for (const ConditionalProbe& probe : probes) evaluations += probe.cells.size();
   if (probes.size() > kMaxProbes || evaluations > kMaxEvaluations)
