@@ -115,6 +115,8 @@ TEST(StructureTransform, RefusesTheWholeEditWithOneSentence) {
        "Cannot shift cells because that would delete cells at the end of a column"},
       {"delete past the end", {}, operation("delete_rows", 0, 99'999, 3),
        "Cannot delete rows beyond the last row of the sheet"},
+      {"delete far past the end", {}, operation("delete_columns", 0, 2'147'483'647, 1),
+       "Column number '2147483647' is not valid."},
       {"rename to a taken name", {}, operation("rename_sheet", 0, 0, 0, "DATA"),
        "A worksheet already exists with that name"},
       {"a probe that cannot be rewritten", {},

@@ -135,8 +135,7 @@ TransformOutcome run_structure_transform(const CalcRequest& request, const Refer
       return TransformOutcome::failure("Some defined names cannot be safely rewritten; no structure was changed.");
   }
   if (operation.sheet >= model.worksheets.size()) return TransformOutcome::failure("Invalid worksheet");
-  if (is_line_action(operation.action) &&
-      (operation.count < 1 || operation.count > 1'000 || operation.at < 1 || operation.at > 1'000'000))
+  if (is_line_action(operation.action) && (operation.count < 1 || operation.count > 1'000 || operation.at < 1))
     return TransformOutcome::failure("Select from 1 to 1,000 rows or columns.");
   for (const auto& sheet : model.parsed_formulas)
     for (const vantrel::ParsedFormula& formula : sheet)
@@ -144,10 +143,9 @@ TransformOutcome run_structure_transform(const CalcRequest& request, const Refer
   if (operation.probes.size() > kMaxProbes)
     return TransformOutcome::failure("Too many related references to rewrite safely.");
 
-  // Values outside 32 bits never reach here (the reader refuses them); lines far outside the
-  // grid are refused by the actions themselves.
-  const auto at = static_cast<std::int32_t>(std::clamp<std::int64_t>(operation.at, -1, 1'000'000));
-  const auto count = static_cast<std::int32_t>(std::clamp<std::int64_t>(operation.count, -1, 1'000'000));
+  // The reader keeps these to 32 bits; lines outside the grid are refused by the actions.
+  const auto at = static_cast<std::int32_t>(operation.at);
+  const auto count = static_cast<std::int32_t>(operation.count);
   TransformResult result;
   for (const ReferenceProbe& probe : operation.probes) {
     if (vantrel::Status limits = bridge::check_formula_limits(probe.formula); !limits)
