@@ -47,9 +47,9 @@ TEST(Audit, PrecedentsListEveryRectangleOnce) {
   EXPECT_EQ(audit(workbook, audit_command(0, 1, 1, "precedents")),
             nlohmann::json({{"references", {reference(1, 1, 1, 3, 2)}}, {"steps", nlohmann::json::array()}}));
   EXPECT_EQ(audit(workbook, audit_command(0, 2, 1, "precedents"))["references"],
-            nlohmann::json({reference(0, 5, 1, 5, 1)}));
+            nlohmann::json::array({reference(0, 5, 1, 5, 1)}));
   EXPECT_EQ(audit(workbook, audit_command(0, 3, 1, "precedents"))["references"],
-            nlohmann::json({reference(0, 2, 2, 9, 2)}));
+            nlohmann::json::array({reference(0, 2, 2, 9, 2)}));
   EXPECT_EQ(error_of(audit(workbook, audit_command(0, 4, 1, "precedents"))), "Choose a formula cell");
 }
 
