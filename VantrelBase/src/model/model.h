@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "base/values.h"
 #include "expressions/formula_node.h"
-#include "expressions/inspection/inspection_types.h"
+#include "model/inspection_types.h"
 #include "model/cell_states.h"
 #include "model/scopes.h"
 #include "expressions/parser/parser.h"
@@ -266,6 +266,9 @@ class Model {
 
   // Recalculation (evaluation/evaluate_workbook.cpp) -----------------------------------------------
   void evaluate_workbook();
+  // Evaluates every sheet's conditional-format rules against the calculated values; done last in
+  // a whole-workbook recalculation (conditional/conditional_formats.cpp).
+  void evaluate_conditional_formats();
   // The spill bookkeeping before a dynamic anchor writes; true when it recorded a pending
   // update (the store then writes nothing).
   bool check_spill_area(CellReferenceIndex anchor, const std::vector<CellReferenceIndex>& covered,

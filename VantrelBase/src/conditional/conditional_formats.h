@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "evaluation/conditional_rules.h"
-#include "evaluation/values.h"
+#include "model/conditional_rules.h"
+#include "base/values.h"
 
 namespace vantrel {
 
