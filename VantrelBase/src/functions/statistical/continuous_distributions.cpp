@@ -14,6 +14,8 @@
 
 #include <cmath>
 
+#include "functions/bodies.h"
+#include "functions/context.h"
 #include "functions/statistical/distribution_math.h"
 #include "functions/statistical/stat_math.h"
 #include "functions/statistical/stat_readers.h"
@@ -355,7 +357,7 @@ namespace {
 // BETA.DIST's cumulative argument has its own reading: "TRUE"/"FALSE" in any case, a number,
 // a boolean, blank as FALSE; a range or array is refused.
 Arg<bool> beta_cumulative(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
-  CalcValue value = evaluate_argument(model, node, cell);
+  CalcValue value = evaluate(model, node, cell);
   if (auto* boolean = value.get_if<CalcValue::Boolean>()) return boolean->value;
   if (auto* number = value.get_if<CalcValue::Number>()) return number->value != 0;
   if (auto* text = value.get_if<CalcValue::String>()) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "functions/bodies.h"
+#include "functions/context.h"
 #include "functions/statistical/stat_math.h"
 #include "functions/statistical/stat_readers.h"
 

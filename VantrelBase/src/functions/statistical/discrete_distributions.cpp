@@ -12,6 +12,8 @@
 #include <cmath>
 #include <limits>
 
+#include "functions/bodies.h"
+#include "functions/context.h"
 #include "functions/statistical/distribution_math.h"
 #include "functions/statistical/stat_math.h"
 #include "functions/statistical/stat_readers.h"
@@ -29,6 +31,10 @@ using NegativeBinomial = boost::math::negative_binomial_distribution<double, Pol
 using Poisson = boost::math::poisson_distribution<double, Policy>;
 
 constexpr double kTwoTo64 = 18446744073709551616.0;
+// Beyond some 10^10 trials (or events) the incomplete beta and gamma functions lose their
+// digits near the middle of the distribution and slow down without bound; such counts are
+// refused rather than answered wrongly or never.
+constexpr double kMaxCount = 1e10;
 
 CalcValue num(const char* message, CellReferenceIndex cell) { return stat_error(ErrorKind::NUM, message, cell); }
 
@@ -53,7 +59,7 @@ CalcValue fn_binom_dist(Model& model, const NodeList& arguments, CellReferenceIn
   READ_SCALARS(v, "NNNB", 4, 4);
   const double s = std::trunc(v[0]), n = std::trunc(v[1]), p = v[2];
   if (s > n || s < 0 || n < 0 || !(p >= 0 && p <= 1)) return num("Invalid parameters for BINOM.DIST", cell);
-  if (n > kTwoTo64) return num("Number of trials too large", cell);
+  if (n > kTwoTo64 || n > kMaxCount) return num("Number of trials too large", cell);
   double value;
   if (v[3] != 0) {
     value = binomial_cdf(n, p, s);
@@ -72,7 +78,8 @@ CalcValue fn_binom_inv(Model& model, const NodeList& arguments, CellReferenceInd
   const double n = std::trunc(v[0]), p = v[1], alpha = v[2];
   if (n < 0 || n > kTwoTo64 || !(p >= 0 && p < 1) || !(alpha > 0 && alpha < 1))
     return num("Invalid parameters for BINOM.INV", cell);
-  // Bisection over 0..n: at most 65 evaluations of the distribution however large n is.
+  if (n > kMaxCount) return num("Number of trials too large", cell);
+  // Bisection over 0..n: at most 35 evaluations of the distribution.
   double lo = 0, hi = n;
   while (lo < hi) {
     const double mid = lo + std::floor((hi - lo) / 2);
@@ -88,7 +95,7 @@ CalcValue fn_binom_dist_range(Model& model, const NodeList& arguments, CellRefer
   const double s2 = v.size() > 3 ? std::trunc(v[3]) : s;
   if (std::isnan(n) || std::isnan(p) || std::isnan(s) || std::isnan(s2) || s < 0 || s2 < 0 || !(p >= 0 && p <= 1))
     return num("Invalid parameters for BINOM.DIST.RANGE", cell);
-  if (n > kTwoTo64) return num("Number of trials too large", cell);
+  if (n > kTwoTo64 || n > kMaxCount) return num("Number of trials too large", cell);
   if (n < 0) return num("Invalid parameters for binomial distribution", cell);
   // A range that starts past the trials or ends before it starts is no range of successes: a
   // difference of two cumulative values would be a negative "probability".
@@ -117,6 +124,7 @@ CalcValue fn_negbinom_dist(Model& model, const NodeList& arguments, CellReferenc
   READ_SCALARS(v, "NNNB", 4, 4);
   const double f = std::trunc(v[0]), s = std::trunc(v[1]), p = v[2];
   if (p >= 1 || f < 0 || s < 1 || !(p > 0) || f > kTwoTo64) return num("Invalid parameter for NEGBINOM.DIST", cell);
+  if (f > kMaxCount || s > kMaxCount) return num("Invalid parameter for NEGBINOM.DIST", cell);
   const double value = v[3] != 0 ? boost::math::ibeta(s, f + 1, p, Policy())
                                  : boost::math::pdf(NegativeBinomial(s, p), f);
   return finite_or_num(value, "Invalid parameter for NEGBINOM.DIST", cell);
@@ -128,6 +136,8 @@ CalcValue fn_poisson_dist(Model& model, const NodeList& arguments, CellReference
   if (x < 0 || mean < 0) return num("Invalid parameters for POISSON.DIST", cell);
   if (x > kTwoTo64) return num("x is too large for POISSON.DIST", cell);
   if (std::isnan(mean)) return num("Invalid parameters for POISSON.DIST", cell);
+  if (x > kMaxCount) return num("x is too large for POISSON.DIST", cell);
+  if (mean > kMaxCount) return num("Invalid result for POISSON.DIST", cell);
   const double k = std::trunc(x);
   double value;
   if (mean == 0) value = v[2] != 0 ? 1.0 : (k == 0 ? 1.0 : 0.0);

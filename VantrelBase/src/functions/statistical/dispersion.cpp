@@ -4,61 +4,30 @@
 // (10^9+1, 10^9+2, 10^9+3 would give 0 or a negative variance instead of 1).
 #include <cmath>
 
+#include "functions/bodies.h"
+#include "functions/context.h"
 #include "functions/statistical/stat_math.h"
 #include "functions/statistical/stat_readers.h"
-#include "model/model.h"
 
 namespace vantrel::functions {
 namespace {
 
 // The numbers of the dispersion functions. Plain: only genuine numbers count, texts and
-// booleans are skipped even as direct arguments. A variant: in ranges (and in a reference to
-// one cell) booleans count 1 or 0 and texts 0.
+// booleans are skipped even as direct arguments. A variant: cells of ranges (a reference to one
+// cell included) count a boolean as 1 or 0 and a text as 0.
 Arg<Numbers> dispersion_numbers(Model& model, const NodeList& arguments, CellReferenceIndex cell, bool a_variant) {
   Numbers numbers;
-  for (const FormulaNode& argument : arguments) {
-    CalcValue value;
-    if (const auto* reference = argument.get_if<node::Reference>(); reference && a_variant) {
-      value = model.evaluate_node(FormulaNode(node::Range{reference->sheet_name, reference->sheet_index,
-                                                          reference->row, reference->column, reference->row,
-                                                          reference->column, reference->absolute_row,
-                                                          reference->absolute_column, reference->absolute_row,
-                                                          reference->absolute_column}),
-                                  cell);
-    } else {
-      value = model.evaluate_node(argument, cell);
+  auto collect = [&](const WalkItem& item) -> WalkResult {
+    if (item.is_error()) return item.error_value(cell);
+    if (item.is_number()) {
+      numbers.push_back(item.number());
+    } else if (a_variant && item.source == ItemSource::cell) {
+      if (item.is_boolean()) numbers.push_back(item.number());
+      else if (item.is_text()) numbers.push_back(0.0);
     }
-    if (auto* number = value.get_if<CalcValue::Number>()) {
-      numbers.push_back(number->value);
-    } else if (value.is<CalcValue::Error>()) {
-      return value;
-    } else if (auto* range = value.get_if<CalcValue::Range>()) {
-      if (range->left.sheet != range->right.sheet)
-        return stat_error(ErrorKind::VALUE, "Ranges are in different sheets", cell);
-      auto clipped = clip_range_to_used_area(model, range->left.sheet, range->left.row, range->left.column,
-                                             range->right.row, range->right.column);
-      if (!clipped) return stat_error(ErrorKind::ERROR, clipped.error().message, cell);
-      model.record_range_read(range->left.sheet, range->left.column, range->left.row, clipped->second,
-                              clipped->first);
-      for (std::int32_t row = range->left.row; row <= clipped->first; ++row) {
-        for (std::int32_t column = range->left.column; column <= clipped->second; ++column) {
-          CalcValue item = model.evaluate_cell({range->left.sheet, column, row});
-          if (auto* n = item.get_if<CalcValue::Number>()) numbers.push_back(n->value);
-          else if (item.is<CalcValue::Error>()) return item;
-          else if (!a_variant) continue;
-          else if (auto* b = item.get_if<CalcValue::Boolean>()) numbers.push_back(b->value ? 1.0 : 0.0);
-          else if (item.is<CalcValue::String>()) numbers.push_back(0.0);
-        }
-      }
-    } else if (auto* array = value.get_if<CalcValue::Array>()) {
-      for (const auto& row : array->rows) {
-        for (const ArrayElement& element : row) {
-          if (element.is_number()) numbers.push_back(std::get<double>(element.data));
-          else if (element.is_error()) return stat_error(std::get<ErrorKind>(element.data), "Error in array", cell);
-        }
-      }
-    }
-  }
+    return std::nullopt;
+  };
+  if (WalkResult stop = walk_arguments(model, arguments, cell, WalkOptions{}, collect)) return std::move(*stop);
   return numbers;
 }
 

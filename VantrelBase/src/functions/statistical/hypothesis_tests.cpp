@@ -10,6 +10,8 @@
 
 #include <cmath>
 
+#include "functions/bodies.h"
+#include "functions/context.h"
 #include "functions/statistical/distribution_math.h"
 #include "functions/statistical/stat_math.h"
 #include "functions/statistical/stat_readers.h"
@@ -143,7 +145,7 @@ CalcValue fn_t_test(Model& model, const NodeList& arguments, CellReferenceIndex 
 
 CalcValue fn_z_test(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   if (arguments.size() < 2 || arguments.size() > 3) return wrong_arg_count(cell);
-  CalcValue data = evaluate_argument(model, arguments[0], cell);
+  CalcValue data = evaluate(model, arguments[0], cell);
   Numbers x;
   if (auto* number = data.get_if<CalcValue::Number>()) {
     x.push_back(number->value);
@@ -163,7 +165,7 @@ CalcValue fn_z_test(Model& model, const NodeList& arguments, CellReferenceIndex 
     return stat_error(ErrorKind::VALUE, "Z.TEST first argument must be a range or array", cell);
   }
   if (x.empty()) return stat_error(ErrorKind::NA, "Z.TEST array has no numeric data", cell);
-  CalcValue mu = evaluate_argument(model, arguments[1], cell);
+  CalcValue mu = evaluate(model, arguments[1], cell);
   if (mu.is<CalcValue::Error>()) return mu;
   if (!mu.is<CalcValue::Number>())
     return stat_error(ErrorKind::VALUE, "Z.TEST second argument (x) must be numeric", cell);
@@ -176,7 +178,7 @@ CalcValue fn_z_test(Model& model, const NodeList& arguments, CellReferenceIndex 
     if (s2 <= 0) return stat_error(ErrorKind::DIV, "Z.TEST standard deviation is zero", cell);
     sigma = std::sqrt(s2);
   } else {
-    CalcValue given = evaluate_argument(model, arguments[2], cell);
+    CalcValue given = evaluate(model, arguments[2], cell);
     if (given.is<CalcValue::Error>()) return given;
     if (!given.is<CalcValue::Number>())
       return stat_error(ErrorKind::VALUE, "Z.TEST sigma (third argument) must be numeric", cell);

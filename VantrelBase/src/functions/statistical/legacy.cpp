@@ -3,18 +3,11 @@
 // modern body computes it. The call's own nodes are left as they were.
 #include <cmath>
 
+#include "functions/bodies.h"
+#include "functions/context.h"
 #include "functions/statistical/stat_readers.h"
 
 namespace vantrel::functions {
-
-CalcValue fn_beta_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell);
-CalcValue fn_hypgeom_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell);
-CalcValue fn_lognorm_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell);
-CalcValue fn_negbinom_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell);
-CalcValue fn_norm_s_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell);
-CalcValue fn_t_dist_rt(Model& model, const NodeList& arguments, CellReferenceIndex cell);
-CalcValue fn_t_dist_2t(Model& model, const NodeList& arguments, CellReferenceIndex cell);
-
 namespace {
 
 using Body = CalcValue (*)(Model&, const NodeList&, CellReferenceIndex);

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "functions/bodies.h"
+#include "functions/context.h"
 #include "functions/statistical/stat_math.h"
 #include "functions/statistical/stat_readers.h"
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "functions/bodies.h"
+#include "functions/context.h"
 #include "functions/statistical/stat_readers.h"
 #include "functions/statistical/tarnell_qr.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "model/model.h"
+#include "functions/context.h"
 
 namespace vantrel::functions {
 Arg<Numbers> rank_values_of(Model& model, CalcValue value, const FormulaNode& node, CellReferenceIndex cell);
@@ -18,10 +18,10 @@ bool is_single_cell_reference(const FormulaNode& node) { return node.get_if<node
 template <typename Visit>
 std::optional<CalcValue> walk_range(Model& model, const CalcValue::Range& range, Visit&& visit) {
   const std::uint32_t sheet = range.left.sheet;
-  model.record_range_read(sheet, range.left.column, range.left.row, range.right.column, range.right.row);
+  record_range_read(model, sheet, range.left.column, range.left.row, range.right.column, range.right.row);
   for (std::int32_t row = range.left.row; row <= range.right.row; ++row) {
     for (std::int32_t column = range.left.column; column <= range.right.column; ++column) {
-      if (std::optional<CalcValue> stop = visit(model.evaluate_cell({sheet, column, row}))) return stop;
+      if (std::optional<CalcValue> stop = visit(cell_value(model, {sheet, column, row}))) return stop;
     }
   }
   return std::nullopt;
@@ -32,7 +32,7 @@ enum class NumbersReader { frequency, sorted, strict };
 Arg<Numbers> numbers_of_argument(Model& model, const FormulaNode& node, CellReferenceIndex cell,
                                  NumbersReader reader) {
   const char* refusal = reader == NumbersReader::frequency ? "FREQUENCY: expected numeric range" : "Expected numeric range";
-  CalcValue value = model.evaluate_node(node, cell);
+  CalcValue value = evaluate(model, node, cell);
   if (auto* number = value.get_if<CalcValue::Number>()) return Numbers{number->value};
   if (auto* range = value.get_if<CalcValue::Range>()) {
     Arg<OptionalNumbers> read = range_optional_numbers(model, *range, cell);
@@ -50,10 +50,6 @@ Arg<Numbers> numbers_of_argument(Model& model, const FormulaNode& node, CellRefe
 }
 
 }  // namespace
-
-CalcValue evaluate_argument(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
-  return model.evaluate_node(node, cell);
-}
 
 const char* error_kind_name(ErrorKind kind) {
   switch (kind) {
@@ -140,7 +136,7 @@ Arg<Numbers> strict_numbers_argument(Model& model, const FormulaNode& node, Cell
 Arg<Numbers> mode_numbers(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   Numbers numbers;
   for (const FormulaNode& argument : arguments) {
-    CalcValue value = model.evaluate_node(argument, cell);
+    CalcValue value = evaluate(model, argument, cell);
     if (auto* number = value.get_if<CalcValue::Number>()) {
       numbers.push_back(number->value);
     } else if (auto* range = value.get_if<CalcValue::Range>()) {
@@ -159,7 +155,7 @@ Arg<Numbers> mode_numbers(Model& model, const NodeList& arguments, CellReference
 }
 
 Arg<Numbers> rank_reference_values(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
-  return rank_values_of(model, model.evaluate_node(node, cell), node, cell);
+  return rank_values_of(model, evaluate(model, node, cell), node, cell);
 }
 
 namespace {
@@ -185,19 +181,19 @@ SortedNumbers sorted_without_nan(Numbers numbers) {
 }  // namespace
 
 Arg<SortedNumbers> sorted_rank_values(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
-  CalcValue value = model.evaluate_node(node, cell);
+  CalcValue value = evaluate(model, node, cell);
   const auto* range = value.get_if<CalcValue::Range>();
   if (!range) {
     Arg<Numbers> read = rank_values_of(model, std::move(value), node, cell);
     if (!read) return read.error();
     return sorted_without_nan(std::move(*read));
   }
-  if (!model.sorted_range_cache) model.sorted_range_cache = std::make_shared<SortedRangeCache>();
-  auto& cache = *static_cast<SortedRangeCache*>(model.sorted_range_cache.get());
+  if (!sorted_range_cache(model)) sorted_range_cache(model) = std::make_shared<SortedRangeCache>();
+  auto& cache = *static_cast<SortedRangeCache*>(sorted_range_cache(model).get());
   const RangeKey key{range->left, range->right};
   if (auto found = cache.find(key); found != cache.end()) {
     // Still a read of the range, for the dependencies of this cell.
-    model.record_range_read(range->left.sheet, range->left.column, range->left.row, range->right.column,
+    record_range_read(model, range->left.sheet, range->left.column, range->left.row, range->right.column,
                             range->right.row);
     return found->second;
   }
@@ -205,8 +201,8 @@ Arg<SortedNumbers> sorted_rank_values(Model& model, const FormulaNode& node, Cel
   if (!read) return read.error();  // an error cell is not cached: each call reports it
   SortedNumbers sorted = sorted_without_nan(present_numbers(*read));
   // The read may have started a new pass (a spill), which dropped the table: look again.
-  if (!model.sorted_range_cache) model.sorted_range_cache = std::make_shared<SortedRangeCache>();
-  static_cast<SortedRangeCache*>(model.sorted_range_cache.get())->emplace(key, sorted);
+  if (!sorted_range_cache(model)) sorted_range_cache(model) = std::make_shared<SortedRangeCache>();
+  static_cast<SortedRangeCache*>(sorted_range_cache(model).get())->emplace(key, sorted);
   return sorted;
 }
 
@@ -231,7 +227,7 @@ Arg<Numbers> rank_values_of(Model& model, CalcValue value, const FormulaNode& no
 }
 
 Arg<Numbers> large_small_numbers(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
-  CalcValue value = model.evaluate_node(node, cell);
+  CalcValue value = evaluate(model, node, cell);
   const bool from_reference = is_single_cell_reference(node);
   if (value.is<CalcValue::Number>() || value.is<CalcValue::Boolean>() || value.is<CalcValue::String>()) {
     if (from_reference) return stat_error(ErrorKind::NUM, "Unsupported argument type", cell);
@@ -257,7 +253,7 @@ Arg<Numbers> large_small_numbers(Model& model, const FormulaNode& node, CellRefe
 }
 
 Arg<NumberMatrix> numeric_matrix_argument(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
-  CalcValue value = model.evaluate_node(node, cell);
+  CalcValue value = evaluate(model, node, cell);
   if (auto* number = value.get_if<CalcValue::Number>()) return NumberMatrix{{number->value}};
   if (auto* range = value.get_if<CalcValue::Range>()) {
     const std::int64_t rows = std::int64_t{range->right.row} - range->left.row + 1;
@@ -299,7 +295,7 @@ Arg<NumberMatrix> numeric_matrix_argument(Model& model, const FormulaNode& node,
 Arg<bool> optional_flag_argument(Model& model, const NodeList& arguments, std::size_t index, bool fallback,
                                  CellReferenceIndex cell) {
   if (index >= arguments.size()) return fallback;
-  CalcValue value = model.evaluate_node(arguments[index], cell);
+  CalcValue value = evaluate(model, arguments[index], cell);
   if (auto* number = value.get_if<CalcValue::Number>()) return number->value != 0;
   if (auto* boolean = value.get_if<CalcValue::Boolean>()) return boolean->value;
   if (value.is<CalcValue::Error>()) return value;
@@ -307,7 +303,7 @@ Arg<bool> optional_flag_argument(Model& model, const NodeList& arguments, std::s
 }
 
 Arg<OptionalNumbers> sample_argument(Model& model, const FormulaNode& node, bool first, CellReferenceIndex cell) {
-  CalcValue value = model.evaluate_node(node, cell);
+  CalcValue value = evaluate(model, node, cell);
   if (auto* range = value.get_if<CalcValue::Range>()) return range_optional_numbers(model, *range, cell);
   if (auto* array = value.get_if<CalcValue::Array>()) {
     auto read = array_optional_numbers(array->rows);
@@ -325,8 +321,8 @@ Arg<OptionalNumbers> sample_argument(Model& model, const FormulaNode& node, bool
 
 Arg<PairedNumbers> collect_paired_numbers(Model& model, const FormulaNode& first, const FormulaNode& second,
                                           CellReferenceIndex cell) {
-  CalcValue a = model.evaluate_node(first, cell);
-  CalcValue b = model.evaluate_node(second, cell);
+  CalcValue a = evaluate(model, first, cell);
+  CalcValue b = evaluate(model, second, cell);
   auto shape = [](const CalcValue& value) -> std::optional<std::pair<std::int64_t, std::int64_t>> {
     if (auto* range = value.get_if<CalcValue::Range>())
       return std::make_pair(std::int64_t{range->right.row} - range->left.row + 1,
@@ -376,44 +372,23 @@ Arg<PairedNumbers> collect_paired_numbers(Model& model, const FormulaNode& first
 
 Arg<Numbers> average_collection(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   Numbers numbers;
-  for (const FormulaNode& argument : arguments) {
-    CalcValue value = model.evaluate_node(argument, cell);
-    const bool from_reference = is_single_cell_reference(argument);
-    if (auto* number = value.get_if<CalcValue::Number>()) {
-      numbers.push_back(number->value);
-    } else if (auto* text = value.get_if<CalcValue::String>()) {
-      if (from_reference) continue;
-      Arg<double> read = value_to_number(model, CalcValue::string(text->text), cell);
+  auto collect = [&](const WalkItem& item) -> WalkResult {
+    if (item.is_error()) return item.error_value(cell);
+    if (item.is_number()) {
+      numbers.push_back(item.number());
+    } else if (item.source == ItemSource::cell) {
+      if (item.value->is<CalcValue::Range>()) return stat_error(ErrorKind::ERROR, "Unexpected Range", cell);
+    } else if (item.is_boolean()) {
+      // Typed in the call or an array element; a cell's boolean is not a number here.
+      numbers.push_back(item.number());
+    } else if (item.source == ItemSource::argument && item.is_text()) {
+      Arg<double> read = value_to_number(model, *item.value, cell);
       if (!read) return stat_error(ErrorKind::VALUE, "Argument cannot be cast into number", cell);
       numbers.push_back(*read);
-    } else if (auto* boolean = value.get_if<CalcValue::Boolean>()) {
-      if (!from_reference) numbers.push_back(boolean->value ? 1.0 : 0.0);
-    } else if (value.is<CalcValue::Error>()) {
-      return value;
-    } else if (auto* range = value.get_if<CalcValue::Range>()) {
-      if (range->left.sheet != range->right.sheet)
-        return stat_error(ErrorKind::VALUE, "Ranges are in different sheets", cell);
-      auto clipped = clip_range_to_used_area(model, range->left.sheet, range->left.row, range->left.column,
-                                             range->right.row, range->right.column);
-      if (!clipped) return stat_error(ErrorKind::ERROR, clipped.error().message, cell);
-      const CalcValue::Range cut{range->left, {range->left.sheet, clipped->second, clipped->first}};
-      std::optional<CalcValue> stop = walk_range(model, cut, [&](CalcValue item) -> std::optional<CalcValue> {
-        if (auto* n = item.get_if<CalcValue::Number>()) numbers.push_back(n->value);
-        else if (item.is<CalcValue::Error>()) return item;
-        else if (item.is<CalcValue::Range>()) return stat_error(ErrorKind::ERROR, "Unexpected Range", cell);
-        return std::nullopt;
-      });
-      if (stop) return *stop;
-    } else if (auto* array = value.get_if<CalcValue::Array>()) {
-      for (const auto& row : array->rows) {
-        for (const ArrayElement& element : row) {
-          if (element.is_number()) numbers.push_back(std::get<double>(element.data));
-          else if (element.is_boolean()) numbers.push_back(std::get<bool>(element.data) ? 1.0 : 0.0);
-          else if (element.is_error()) return stat_error(std::get<ErrorKind>(element.data), "Error in array", cell);
-        }
-      }
     }
-  }
+    return std::nullopt;
+  };
+  if (WalkResult stop = walk_arguments(model, arguments, cell, WalkOptions{}, collect)) return std::move(*stop);
   return numbers;
 }
 

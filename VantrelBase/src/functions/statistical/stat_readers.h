@@ -24,9 +24,6 @@ using NumberMatrix = std::vector<std::vector<double>>;
 // "REF", "NAME", "VALUE", "DIV", "NA", "NUM", "ERROR", "NIMPL", "SPILL", "CALC", "CIRC", "NULL".
 const char* error_kind_name(ErrorKind kind);
 
-// The value of an argument node.
-CalcValue evaluate_argument(Model& model, const FormulaNode& node, CellReferenceIndex cell);
-
 // The cells of a range in reading order (rows top to bottom, columns left to right): a number
 // is present, an error cell ends the read with its own error, anything else is absent.
 Arg<OptionalNumbers> range_optional_numbers(Model& model, const CalcValue::Range& range, CellReferenceIndex cell);
