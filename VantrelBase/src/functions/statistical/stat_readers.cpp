@@ -170,7 +170,9 @@ struct RangeKeyHash {
     return hash(key.left) * 31 + hash(key.right);
   }
 };
-using SortedRangeCache = std::unordered_map<RangeKey, SortedNumbers, RangeKeyHash>;
+// A range's sorted numbers, or the error cell that ended its read (kept as well, so that a
+// column holding one error is not read again for every cell ranked against it).
+using SortedRangeCache = std::unordered_map<RangeKey, Arg<SortedNumbers>, RangeKeyHash>;
 
 SortedNumbers sorted_without_nan(Numbers numbers) {
   numbers.erase(std::remove_if(numbers.begin(), numbers.end(), [](double x) { return std::isnan(x); }), numbers.end());
@@ -194,13 +196,14 @@ Arg<SortedNumbers> sorted_rank_values(Model& model, const FormulaNode& node, Cel
   if (auto found = cache.find(key); found != cache.end()) {
     // Still a read of the range, for the dependencies of this cell.
     record_range_read(model, range->left.sheet, range->left.column, range->left.row, range->right.column,
-                            range->right.row);
+                      range->right.row);
     return found->second;
   }
   Arg<OptionalNumbers> read = range_optional_numbers(model, *range, cell);
-  if (!read) return read.error();  // an error cell is not cached: each call reports it
-  SortedNumbers sorted = sorted_without_nan(present_numbers(*read));
-  // The read may have started a new pass (a spill), which dropped the table: look again.
+  Arg<SortedNumbers> sorted = read ? Arg<SortedNumbers>(sorted_without_nan(present_numbers(*read)))
+                                   : Arg<SortedNumbers>(read.error());
+  // A read cut short saw placeholders for some cells; this call's result is dropped anyway.
+  if (evaluation_interrupted(model)) return sorted;
   if (!sorted_range_cache(model)) sorted_range_cache(model) = std::make_shared<SortedRangeCache>();
   static_cast<SortedRangeCache*>(sorted_range_cache(model).get())->emplace(key, sorted);
   return sorted;

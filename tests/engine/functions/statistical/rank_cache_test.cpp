@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "../../evaluation/support/evaluation_fixture.h"
 
 namespace vantrel {
@@ -40,6 +42,24 @@ TEST_F(RankOfAColumn, FormulaCellsOfTheRangeAreCalculatedFirst) {
   model.evaluate_workbook();
   EXPECT_EQ(value("B1"), num(3));
   EXPECT_EQ(value("B2"), num(1));
+}
+
+// Reading a long chain of formulas goes too deep for one descent: the read is cut short and
+// taken up again bottom-up. What the cut-short read saw must not stand for the range.
+TEST_F(RankOfAColumn, AReadCutShortIsNotKept) {
+  constexpr int kChain = 600;
+  // The ranking cells come first in the order of calculation, so the first one meets the chain.
+  formula("A1", "RANK.EQ(B1,$B$1:$B$600)");
+  formula("A2", "RANK.EQ(B2,$B$1:$B$600)");
+  formula("A3", "RANK.EQ(B600,$B$1:$B$600)");
+  for (int row = 1; row < kChain; ++row)
+    formula("B" + std::to_string(row), "B" + std::to_string(row + 1) + "+1");
+  number("B600", 1);
+  model.evaluate_workbook();
+  EXPECT_EQ(value("B1"), num(kChain));
+  EXPECT_EQ(value("A1"), num(1));
+  EXPECT_EQ(value("A2"), num(2));
+  EXPECT_EQ(value("A3"), num(kChain));
 }
 
 }  // namespace
