@@ -53,6 +53,37 @@ double binomial_cdf(double n, double p, double k) {
   return boost::math::ibeta(n - k, k + 1, 1 - p, Policy());
 }
 
+// P(X <= k) of the hypergeometric distribution (sample n, K successes, population N), as a
+// sum of masses by their ratio recurrence: from k down when k lies below the mode, else the
+// upper tail from k + 1 up. Terms fall off like a normal curve away from the mode, so the sum
+// stops within some ten standard deviations; a sum that has not settled within the bound
+// gives NaN.
+double hypergeometric_cdf(const Hypergeometric& h, double k, double n, double big_k, double big_n) {
+  const double lowest = std::max(0.0, n + big_k - big_n), highest = std::min(n, big_k);
+  if (k >= highest) return 1;
+  if (k < lowest) return 0;
+  constexpr int kMaxTerms = 10'000'000;
+  const double mode = std::floor((n + 1) * (big_k + 1) / (big_n + 2));
+  const bool lower = k <= mode;
+  double i = lower ? k : k + 1;
+  double term = boost::math::pdf(h, static_cast<unsigned>(i));
+  double sum = term;
+  for (int steps = 0;; ++steps) {
+    if (steps == kMaxTerms) return std::numeric_limits<double>::quiet_NaN();
+    if (lower ? i <= lowest : i >= highest) break;
+    if (lower) {
+      term *= i * (big_n - big_k - n + i) / ((big_k - i + 1) * (n - i + 1));
+      i -= 1;
+    } else {
+      term *= (big_k - i) * (n - i) / ((i + 1) * (big_n - big_k - n + i + 1));
+      i += 1;
+    }
+    sum += term;
+    if (term <= sum * 1e-17) break;
+  }
+  return lower ? sum : 1 - sum;
+}
+
 }  // namespace
 
 CalcValue fn_binom_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -115,7 +146,7 @@ CalcValue fn_hypgeom_dist(Model& model, const NodeList& arguments, CellReference
   if (big_n > std::numeric_limits<unsigned>::max()) return num("Invalid result for HYPGEOM.DIST", cell);
   const Hypergeometric h(static_cast<unsigned>(big_k), static_cast<unsigned>(n), static_cast<unsigned>(big_n));
   double value;
-  if (v[4] != 0) value = k >= std::min(big_k, n) ? 1.0 : boost::math::cdf(h, static_cast<unsigned>(k));
+  if (v[4] != 0) value = hypergeometric_cdf(h, k, n, big_k, big_n);
   else value = boost::math::pdf(h, static_cast<unsigned>(k));
   return finite_or_num(value, "Invalid result for HYPGEOM.DIST", cell);
 }
