@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 
 namespace vantrel::functions::stats {
 
