@@ -134,6 +134,7 @@ void Model::evaluate_workbook() {
     evaluation_stack.clear();
     access_tracking.clear();
     range_reads.clear();
+    sorted_range_cache.reset();
     pending_spill_update.clear();
     formula_nesting = 0;
     evaluation_aborted = false;

@@ -166,6 +166,9 @@ class Model {
   std::uint64_t next_variable_slot = 0;
   LambdaStore lambdas;
   std::uint64_t next_lambda_handle = 0;
+  // The sorted numbers of ranges that RANK reads, kept for one pass so that ranking each cell
+  // of a column against that column sorts it once (owned by the statistical functions).
+  std::shared_ptr<void> sorted_range_cache;
 
   // The worksheet at an index that came from the model itself.
   Worksheet& worksheet_at(std::uint32_t sheet) { return worksheets[sheet]; }
