@@ -30,7 +30,9 @@ void openDirectly(const std::filesystem::path& path) {
   Outcome<std::shared_ptr<TarnellDocument>> opened = openWorkbookFileDirectly(path);
   if (!opened) {
     QMessageBox::warning(nullptr, QStringLiteral("Tarnell Ledger"), QString::fromStdString(opened.error().message));
+    return;
   }
+  TarnellDocumentController::shared().noteRecentDocument(standardizedPath(path).string());
 }
 }  // namespace
 
