@@ -133,9 +133,11 @@ TEST_F(WindowCommands, BoldFromItsKeyIsOneStepThatNeedsNoRecalculation) {
 
 TEST_F(WindowCommands, TheFormatAndFillPopUpsStyleTheSelection) {
   select(1, 2, 1, 2);
+  window->formatPopup->setCurrentIndex(2);
   Q_EMIT window->formatPopup->activated(2);
   EXPECT_EQ(sheet().cellAt(1, 2).style().format, "currency");
   EXPECT_EQ(document->undoManager().undoMenuItemTitle(), "Undo Number Format");
+  window->fillPopup->setCurrentIndex(2);
   Q_EMIT window->fillPopup->activated(2);  // "Forest"
   EXPECT_EQ(sheet().cellAt(1, 2).style().fill, "teal");
   EXPECT_EQ(document->undoManager().undoMenuItemTitle(), "Undo Cell Fill");
@@ -180,6 +182,41 @@ TEST_F(WindowCommands, ASelectionOverTheLimitIsRefusedByCellCommands) {
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0], "Select up to 100,000 cells per operation.");
   EXPECT_FALSE(document->undoManager().canUndo());
+}
+
+TEST_F(WindowCommands, HidingTheShownSheetShowsTheFirstVisibleOneFromA1) {
+  Workbook book = document->book();
+  Sheet second = defaultSheet();
+  second.name = "Second";
+  book.sheets.push_back(second);
+  ASSERT_TRUE(document->commitWorkbookEdit(book, "Add Sheet"));
+  const std::string first = document->book().sheets[0].id;
+  select(4, 2, 6, 3);
+  book = document->book();
+  book.sheets[0].hidden = true;
+  ASSERT_TRUE(document->commitWorkbookEdit(book, "Hide Sheet"));
+  EXPECT_EQ(window->sheetID, document->book().sheets[1].id);
+  EXPECT_EQ(window->selection, Selection{});
+  EXPECT_EQ(window->addressField->text(), QStringLiteral("A1"));
+  document->undo();
+  EXPECT_EQ(window->sheetID, document->book().sheets[1].id);  // the window stays where it is
+  EXPECT_NE(window->sheetID, first);
+}
+
+TEST_F(WindowCommands, AProtectedSheetKeepsHiddenFormulasOutOfTheFormulaBar) {
+  Workbook book = document->book();
+  Cell cell = inputCell("=C2*2");
+  CellStyle style;
+  style.hiddenFormula = true;
+  cell.setStyle(style);
+  book.sheets[0].setCell(0, 0, cell);
+  ASSERT_TRUE(document->commitWorkbookEdit(book, "Edit Cell"));
+  select(0, 0, 0, 0);
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("=C2*2"));
+  book = document->book();
+  book.sheets[0].protection = EditingProtection{{{"sheet", "1"}}};
+  ASSERT_TRUE(document->commitWorkbookEdit(book, "Protect Sheet", std::nullopt, true));
+  EXPECT_EQ(window->formulaField->text(), QString());
 }
 
 }  // namespace

@@ -195,9 +195,9 @@ QWidget* SheetWindowController::buildCommandBand() {
     return button;
   };
   undoButton = add("arrow.uturn.backward", QStringLiteral("Undo \u00B7 Ctrl+Z"));
-  QObject::connect(undoButton, &QToolButton::clicked, window_.get(), [this] { undoAction(); });
+  QObject::connect(undoButton, &QToolButton::clicked, window_.get(), [this] { perform("undoAction:"); });
   redoButton = add("arrow.uturn.forward", QStringLiteral("Redo \u00B7 Shift+Ctrl+Z"));
-  QObject::connect(redoButton, &QToolButton::clicked, window_.get(), [this] { redoAction(); });
+  QObject::connect(redoButton, &QToolButton::clicked, window_.get(), [this] { perform("redoAction:"); });
   refreshButton = add("arrow.clockwise", QStringLiteral("Refresh from file \u00B7 Ctrl+R"));
   add("square.and.arrow.down", QStringLiteral("Save \u00B7 Ctrl+S"));
   add("info.circle", QStringLiteral("Excel compatibility and font availability"));
@@ -231,7 +231,7 @@ QWidget* SheetWindowController::buildRibbonBand() {
   boldFont.setBold(true);
   boldButton->setFont(boldFont);
   styleControls = new StyleControls(this, boldButton);
-  QObject::connect(boldButton, &QToolButton::clicked, window_.get(), [this] { toggleBold(); });
+  QObject::connect(boldButton, &QToolButton::clicked, window_.get(), [this] { perform("toggleBold:"); });
   row->addWidget(styleControls, 1);
 
   // Insert
@@ -254,17 +254,17 @@ QWidget* SheetWindowController::buildRibbonBand() {
                      QStringLiteral("Yellow"), QStringLiteral("Blue"), QStringLiteral("Rose")},
                     11, 0);
   row->addWidget(fillPopup);
-  QObject::connect(formatPopup, &QComboBox::activated, window_.get(), [this](int index) { formatChanged(index); });
-  QObject::connect(fillPopup, &QComboBox::activated, window_.get(), [this](int index) { fillChanged(index); });
+  QObject::connect(formatPopup, &QComboBox::activated, window_.get(), [this] { perform("formatChanged:"); });
+  QObject::connect(fillPopup, &QComboBox::activated, window_.get(), [this] { perform("fillChanged:"); });
   autoSumButton = makeThemedButton(QStringLiteral("AutoSum"), "sum", QStringLiteral("Sum consecutive numbers above or to the left"));
-  QObject::connect(autoSumButton, &QToolButton::clicked, window_.get(), [this] { autoSum(); });
+  QObject::connect(autoSumButton, &QToolButton::clicked, window_.get(), [this] { perform("autoSum:"); });
   row->addWidget(autoSumButton);
   row->addWidget(makeThemedButton(QStringLiteral("Fill down"), "arrow.down.to.line",
                                   QStringLiteral("Fill selection down \u00B7 Ctrl+D")));
   row->addWidget(makeThemedButton(QStringLiteral("Sort"), "arrow.up.arrow.down", QStringLiteral("Sort by the active column")));
   freezeButton = makeThemedButton(QStringLiteral("Freeze\u2026"), "pin", QStringLiteral("Freeze chosen rows and columns"));
   freezeButton->setCheckable(true);
-  QObject::connect(freezeButton, &QToolButton::clicked, window_.get(), [this] { toggleFreeze(); });
+  QObject::connect(freezeButton, &QToolButton::clicked, window_.get(), [this] { perform("toggleFreeze:"); });
   row->addWidget(freezeButton);
   row->addWidget(makeThemedButton(QStringLiteral("Fit column"), "arrow.left.and.right", QString()));
   row->addStretch(1);
@@ -426,6 +426,18 @@ void SheetWindowController::showWindow() {
 }
 
 void SheetWindowController::refreshWindowChrome() {
+  // The shown sheet stays while it exists and is not hidden; otherwise the first visible sheet
+  // (or the first of all) is shown from A1, also when it is the same sheet again.
+  const Workbook& book = sheetDocument.book();
+  const auto shown = std::find_if(book.sheets.begin(), book.sheets.end(),
+                                  [&](const Sheet& sheet) { return sheet.id == sheetID; });
+  const bool switched = shown == book.sheets.end() || shown->hidden.value_or(false);
+  if (switched) {
+    sheetID = firstVisibleSheetID(book);
+    selection = Selection{};
+    activeCell = Address{};
+    if (searchField) searchField->clear();
+  }
   const QString name = sheetDocument.example ? QStringLiteral("Monthly budget \u00B7 Example")
                                              : QString::fromStdString(sheetDocument.displayName());
   titleLabel->setText(name);
@@ -441,6 +453,7 @@ void SheetWindowController::refreshWindowChrome() {
     redoMenuAction_->setText(QString::fromStdString(history.redoMenuItemTitle()));
   }
   setSelection(selection);
+  if (switched && scrollView) scrollView->scrollToOrigin(ScrollPoint{0, 0});
 }
 
 void SheetWindowController::setSelection(Selection next) {
@@ -460,8 +473,18 @@ void SheetWindowController::refreshSelectionControls() {
   addressField->setText(QString::fromStdString(
       normalizedRangeText(selection.anchor.row, selection.anchor.col, selection.head.row, selection.head.col)));
   const Cell cell = sheet->cellAt(activeCell.row, activeCell.col);
-  formulaField->setText(QString::fromStdString(cell.input));
   const CellStyle& style = cell.style();
+  // A protected sheet keeps the formulas of cells marked hidden out of the formula bar.
+  bool protectedSheet = false;
+  if (sheet->protection) {
+    const auto found = sheet->protection->attributes.find("sheet");
+    if (found != sheet->protection->attributes.end()) {
+      const QString value = QString::fromStdString(found->second).toLower();
+      protectedSheet = value == QStringLiteral("1") || value == QStringLiteral("true");
+    }
+  }
+  const bool hidden = protectedSheet && style.hiddenFormula.value_or(false);
+  formulaField->setText(hidden ? QString() : QString::fromStdString(cell.input));
   boldButton->setChecked(style.bold);
   formatPopup->setCurrentIndex(formatPresetIndex(style.format));
   fillPopup->setCurrentIndex(fillPresetIndex(style.fill));
@@ -747,7 +770,7 @@ const std::vector<std::string>& answeredActions() {
   static const std::vector<std::string> actions = {
       "performClose:", "terminate:", "undo:", "redo:", "toggleFocus:", "toggleFullScreen:", "toggleWorkspaceBar:",
       "restoreWorkspace:", "autoSum:", "toggleBold:", "toggleFreeze:", "unfreeze:", "performMiniaturize:",
-      "performZoom:"};
+      "performZoom:", "undoAction:", "redoAction:", "formatChanged:", "fillChanged:"};
   return actions;
 }
 }  // namespace
@@ -762,10 +785,14 @@ void SheetWindowController::perform(const std::string& action, int tag) {
     window_->performClose();
   } else if (action == "terminate:") {
     QApplication::closeAllWindows();
-  } else if (action == "undo:") {
+  } else if (action == "undo:" || action == "undoAction:") {
     undoAction();
-  } else if (action == "redo:") {
+  } else if (action == "redo:" || action == "redoAction:") {
     redoAction();
+  } else if (action == "formatChanged:") {
+    formatChanged(formatPopup->currentIndex());  // the pop-up is read, not the sender
+  } else if (action == "fillChanged:") {
+    fillChanged(fillPopup->currentIndex());
   } else if (action == "toggleFocus:") {
     toggleFocus();
   } else if (action == "toggleFullScreen:") {
