@@ -21,7 +21,11 @@ TarnellDocument::TarnellDocument()
     : clipboardIdentity(newUUIDText()),
       recoveryID(newUUIDText()),
       snapshotKey("TarnellWrite." + newUUIDText()),
-      book_(newWorkbook()) {}
+      book_(newWorkbook()) {
+  // Undo and redo move steps between the stacks after their commit refreshed the windows:
+  // the windows' Undo and Redo items follow then.
+  undoManager_.onChange = [this] { refreshWindowChromeInAllWindows(); };
+}
 
 TarnellDocument::~TarnellDocument() {
   // Windows first: they may still read the document while they go.

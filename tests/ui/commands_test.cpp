@@ -10,6 +10,7 @@
 #include "commands/WindowCommands.h"
 #include "platform/Alerts.h"
 #include "shell/ui/MainMenuBar.h"
+#include "shell/ui/SheetPreviewView.h"
 #include "shell/ui/TarnellWindow.h"
 #include "window_test_support.h"
 
@@ -80,6 +81,7 @@ TEST_F(WindowCommands, AutoSumWritesTheSumAndTheGridShowsItsValueThenUndoAndRedo
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return window->displayedValue(9, 2, sheet().cellAt(9, 2)) == Value::number(36) && window->hasShownCalculation(); },
       20000));
+  EXPECT_EQ(window->grid->accessibleDescription(), QStringLiteral("C10: 36"));
   const Workbook after = document->book();
 
   QTest::keyClick(window->window(), Qt::Key_Z, Qt::ControlModifier);
@@ -87,6 +89,10 @@ TEST_F(WindowCommands, AutoSumWritesTheSumAndTheGridShowsItsValueThenUndoAndRedo
   EXPECT_FALSE(document->isEdited());  // undone back to the saved workbook
   EXPECT_FALSE(window->window()->isWindowModified());
   EXPECT_EQ(document->undoManager().redoMenuItemTitle(), "Redo Edit Cell");
+  ASSERT_NE(menuItem(QStringLiteral("Edit"), QStringLiteral("Redo Edit Cell")), nullptr);
+  EXPECT_TRUE(menuItem(QStringLiteral("Edit"), QStringLiteral("Redo Edit Cell"))->isEnabled());
+  EXPECT_FALSE(menuItem(QStringLiteral("Edit"), QStringLiteral("Undo"))->isEnabled());
+  EXPECT_FALSE(window->undoButton->isEnabled());
 
   QTest::keyClick(window->window(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(document->book(), after);

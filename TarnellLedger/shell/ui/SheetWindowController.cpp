@@ -23,6 +23,7 @@
 #include "platform/Alerts.h"
 #include "shell/KeptHelpers.h"
 #include "shell/SheetHelpers.h"
+#include "shell/ValueText.h"
 #include "shell/Startup.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/MainMenuBar.h"
@@ -447,11 +448,7 @@ void SheetWindowController::refreshWindowChrome() {
   if (const Sheet* sheet = currentSheet()) {
     freezeButton->setChecked(effectiveFrozenRows(*sheet) > 0 || effectiveFrozenColumns(*sheet) > 0);
   }
-  UndoManager& history = sheetDocument.undoManager();
-  if (undoMenuAction_) {
-    undoMenuAction_->setText(QString::fromStdString(history.undoMenuItemTitle()));
-    redoMenuAction_->setText(QString::fromStdString(history.redoMenuItemTitle()));
-  }
+  refreshUndoItems();
   setSelection(selection);
   if (switched && scrollView) scrollView->scrollToOrigin(ScrollPoint{0, 0});
 }
@@ -470,10 +467,13 @@ void SheetWindowController::setSelection(Selection next) {
 void SheetWindowController::refreshSelectionControls() {
   const Sheet* sheet = currentSheet();
   if (!sheet) return;
-  addressField->setText(QString::fromStdString(
-      normalizedRangeText(selection.anchor.row, selection.anchor.col, selection.head.row, selection.head.col)));
+  const std::string range =
+      normalizedRangeText(selection.anchor.row, selection.anchor.col, selection.head.row, selection.head.col);
+  addressField->setText(QString::fromStdString(range));
   const Cell cell = sheet->cellAt(activeCell.row, activeCell.col);
   const CellStyle& style = cell.style();
+  grid->setAccessibleDescription(QString::fromStdString(
+      range + ": " + formattedText(displayedValue(activeCell.row, activeCell.col, cell), style)));
   // A protected sheet keeps the formulas of cells marked hidden out of the formula bar.
   bool protectedSheet = false;
   if (sheet->protection) {
@@ -774,6 +774,17 @@ const std::vector<std::string>& answeredActions() {
   return actions;
 }
 }  // namespace
+
+void SheetWindowController::refreshUndoItems() {
+  if (!undoMenuAction_) return;
+  const UndoManager& history = sheetDocument.undoManager();
+  undoMenuAction_->setText(QString::fromStdString(history.undoMenuItemTitle()));
+  redoMenuAction_->setText(QString::fromStdString(history.redoMenuItemTitle()));
+  undoMenuAction_->setEnabled(history.canUndo());
+  redoMenuAction_->setEnabled(history.canRedo());
+  undoButton->setEnabled(history.canUndo());
+  redoButton->setEnabled(history.canRedo());
+}
 
 bool SheetWindowController::answers(const std::string& action) const {
   const std::vector<std::string>& actions = answeredActions();

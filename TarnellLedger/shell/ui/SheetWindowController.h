@@ -92,7 +92,8 @@ class SheetWindowController final : public DocumentWindow {
   void setSelection(Selection next);
   // The address and formula fields, the bold button and the two pop-ups follow the active cell.
   void refreshSelectionControls();
-  // The toolbar's Undo and Redo; the document's history.
+  // The toolbar's Undo and Redo; the document's history. The document's window chrome
+  // follows every change of the history.
   void undoAction();
   void redoAction();
   // A SUM of the numbers directly above the active cell, else directly to its left.
@@ -162,6 +163,8 @@ class SheetWindowController final : public DocumentWindow {
   bool finishEditsForCommand();
 
   void buildMenuBar();
+  // Undo and Redo (menu items and buttons) name the steps and are enabled when there is one.
+  void refreshUndoItems();
   // Shows the refusal of a command; the workbook is unchanged.
   void refuse(const std::string& message);
   // The selected cells, or none after showing the over-limit alert.
