@@ -2,8 +2,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QTest>
 #include <QToolButton>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -188,6 +193,25 @@ TEST_F(WindowCommands, ASelectionOverTheLimitIsRefusedByCellCommands) {
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0], "Select up to 100,000 cells per operation.");
   EXPECT_FALSE(document->undoManager().canUndo());
+}
+
+TEST_F(WindowCommands, ALongJobShowsItsProgressAndCommitsItsResult) {
+  std::atomic<bool> release{false};
+  window->runRecordJob("Sort Rows", {}, [&](Workbook book, const std::string& id) -> std::variant<Workbook, FileError> {
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    book.sheets[0].setCell(0, 0, inputCell(id.empty() ? "" : "sorted"));
+    return book;
+  });
+  QProgressDialog* panel = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    panel = window->window()->findChild<QProgressDialog*>();
+    return panel && panel->isVisible();
+  }, 5000));
+  EXPECT_EQ(panel->labelText(), QStringLiteral("Sort Rows"));
+  release = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet().cellAt(0, 0).input == "sorted"; }, 5000));
+  EXPECT_FALSE(panel->isVisible());
+  EXPECT_EQ(document->undoManager().undoMenuItemTitle(), "Undo Sort Rows");
 }
 
 TEST_F(WindowCommands, HidingTheShownSheetShowsTheFirstVisibleOneFromA1) {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QProgressDialog>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
@@ -832,6 +833,33 @@ void SheetWindowController::perform(const std::string& action, int tag) {
 }
 
 void SheetWindowController::refuse(const std::string& message) { presentAlert(message); }
+
+void SheetWindowController::runRecordJob(const std::string& title, std::function<void(const Workbook&)> completion,
+                                         RecordWork work) {
+  dataJob.hasOpenEdit = [this] { return unfinishedEntry().has_value(); };
+  dataJob.showProgress = [this](const RecordJob& job) {
+    if (!progressPanel_) {
+      progressPanel_ = new QProgressDialog(window_.get());
+      progressPanel_->setWindowModality(Qt::WindowModal);
+      progressPanel_->setRange(0, 0);  // busy: the work reports no fraction
+      progressPanel_->setCancelButtonText(QStringLiteral("Cancel"));
+    }
+    progressPanel_->setLabelText(QString::fromStdString(job.title));
+    const CancellationToken token = job.token;
+    QObject::disconnect(progressPanel_, &QProgressDialog::canceled, nullptr, nullptr);
+    QObject::connect(progressPanel_, &QProgressDialog::canceled, progressPanel_, [token] { token->stop(); });
+    progressPanel_->show();
+  };
+  dataJob.hideProgress = [this](const RecordJob&) {
+    if (progressPanel_) progressPanel_->hide();
+  };
+  dataJob.run(sheetDocument, sheetID, title, std::move(work), std::move(completion));
+  const std::weak_ptr<bool> alive = alive_;
+  const std::shared_ptr<RecordJob> job = dataJob.current();
+  QTimer::singleShot(150, window_.get(), [this, alive, job] {
+    if (alive.lock() && dataJob.current() == job) dataJob.showProgressIfRunning();
+  });
+}
 
 std::optional<std::vector<Address>> SheetWindowController::selectedAddressesOrAlert() {
   std::variant<std::vector<Address>, Refusal> selected = selectedAddresses(selection);

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/RecordJob.h"
 #include "document/TarnellDocument.h"
 #include "model/Address.h"
 #include "shell/WorkspaceLayout.h"
@@ -23,6 +24,7 @@ class QLabel;
 class QLineEdit;
 class QAction;
 class QMenuBar;
+class QProgressDialog;
 class QScrollArea;
 class QToolButton;
 class QWidget;
@@ -105,6 +107,10 @@ class SheetWindowController final : public DocumentWindow {
   // Freeze First Row, and any frozen-pane request (rows and columns from the top left).
   void toggleFreeze();
   void checkFreeze(std::int64_t rows, std::int64_t columns);
+  // Long work on a copy of the workbook in the background, committed as one step named
+  // `title` when it ends (a progress panel with Cancel shows after 0.15 seconds).
+  void runRecordJob(const std::string& title, std::function<void(const Workbook&)> completion, RecordWork work);
+  RecordJobRunner dataJob;
   // Stores typed text as the active cell's input, after the entry checks; false when refused.
   bool commitCellInput(const std::string& text);
 
@@ -175,6 +181,7 @@ class SheetWindowController final : public DocumentWindow {
   QMenuBar* menuBar_ = nullptr;
   QAction* undoMenuAction_ = nullptr;
   QAction* redoMenuAction_ = nullptr;
+  QProgressDialog* progressPanel_ = nullptr;
   std::uint64_t calculatedPaintCount_ = 0;  // grid paints when the calculation was last shown
   bool calculationShown_ = false;
   std::shared_ptr<bool> alive_;
