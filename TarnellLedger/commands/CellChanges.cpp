@@ -116,7 +116,7 @@ ValidationCheck validationCheck(const ValidationRule& rule) {
 }
 
 std::string validationRejectionMessage(std::int64_t row, std::int64_t col) {
-  return "The value in " + columnLetters(col) + std::to_string(row + 1) +
+  return "The value in " + cellKey(row, col) +
          " does not meet this cell\u2019s validation rule.";
 }
 
@@ -214,7 +214,7 @@ std::optional<std::string> validateCellEntry(const Sheet& sheet, const std::stri
   if (sheet.protection) {
     const auto found = sheet.protection->attributes.find("sheet");
     if (found != sheet.protection->attributes.end() && isOn(found->second) && stored.style().locked.value_or(true)) {
-      return "Cell " + columnLetters(col) + std::to_string(row + 1) + " is locked by worksheet editing protection.";
+      return "Cell " + cellKey(row, col) + " is locked by worksheet editing protection.";
     }
   }
   if (inTableHeader(sheet, row, col)) return std::string(kTableHeaderEntryMessage);

@@ -23,7 +23,7 @@ std::variant<std::vector<Address>, Refusal> selectedAddresses(const Selection& s
 
 std::variant<std::string, Refusal> autoSumFormula(const Sheet& sheet, const Address& active, const NumberTest& isNumber) {
   if (!sheet.cellAt(active.row, active.col).input.empty()) return Refusal{kAutoSumOccupiedMessage};
-  const auto cellText = [](std::int64_t row, std::int64_t col) { return columnLetters(col) + std::to_string(row + 1); };
+  const auto cellText = [](std::int64_t row, std::int64_t col) { return cellKey(row, col); };
   std::int64_t k = active.row;
   while (k - 1 >= 0 && isNumber(k - 1, active.col)) --k;
   if (k < active.row) return "=SUM(" + cellText(k, active.col) + ":" + cellText(active.row - 1, active.col) + ")";

@@ -47,7 +47,7 @@ bool sameContent(const Cell* a, const Cell* b) {
 std::string cellMessage(const Workbook& current, const std::string& sheetID, const Address& address) {
   const Sheet* sheet = findSheet(current, sheetID);
   return "Another view has unfinished text in " + (sheet ? sheet->name : std::string("Worksheet")) + "!" +
-         columnLetters(address.col) + std::to_string(address.row + 1) +
+         cellKey(address) +
          ". Finish or cancel that draft before changing this cell or its worksheet structure.";
 }
 
