@@ -301,6 +301,21 @@ TEST_F(MainMenu, ItemsWhoseCommandsExistAreEnabledAndTheRestWaitDisabled) {
   EXPECT_FALSE(enabled({QStringLiteral("File"), QStringLiteral("Open Recent"), QStringLiteral("No Recent Workbooks")}));
 }
 
+TEST_F(MainMenu, EachSheetTabCarriesTheSheetCommandsInItsContextMenu) {
+  presetSetting(QStringLiteral("hasOpenedTarnell"), true);
+  launch();
+  SheetWindowController* window = firstWindow();
+  ASSERT_NE(window, nullptr);
+  ASSERT_FALSE(window->tabButtons.empty());
+  QStringList items;
+  for (QAction* action : window->tabButtons[0]->actions()) {
+    items << action->text() + QLatin1Char('|') + action->property(kMenuActionProperty).toString();
+  }
+  EXPECT_EQ(items, (QStringList{QStringLiteral("Rename Sheet\u2026|renameSheet:"), QStringLiteral("Duplicate Sheet|duplicateSheet:"),
+                                QStringLiteral("Delete Current Sheet\u2026|deleteSheet:")}));
+  EXPECT_EQ(window->tabButtons[0]->contextMenuPolicy(), Qt::ActionsContextMenu);
+}
+
 TEST_F(MainMenu, OpenRecentIsFilledEachTimeItOpens) {
   presetSetting(QStringLiteral("hasOpenedTarnell"), true);
   launch();

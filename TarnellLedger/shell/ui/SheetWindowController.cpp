@@ -526,6 +526,17 @@ void SheetWindowController::rebuildTabs() {
     setTextColor(button, toQColor(current ? palette.accent : palette.muted));
     const std::string id = sheet.id;
     QObject::connect(button, &QToolButton::clicked, window_.get(), [this, id] { showSheet(id); });
+    // The tab's context menu reaches the sheet commands by their action names.
+    button->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (const auto& [title, action] : {std::pair{"Rename Sheet\u2026", "renameSheet:"}, std::pair{"Duplicate Sheet", "duplicateSheet:"},
+                                        std::pair{"Delete Current Sheet\u2026", "deleteSheet:"}}) {
+      auto* item = new QAction(QString::fromUtf8(title), button);
+      item->setProperty(kMenuActionProperty, QString::fromLatin1(action));
+      item->setEnabled(answers(action));
+      const std::string name = action;
+      QObject::connect(item, &QAction::triggered, window_.get(), [this, name] { perform(name); });
+      button->addAction(item);
+    }
     tabStack->insertWidget(position++, button);
     tabButtons.push_back(button);
   }
