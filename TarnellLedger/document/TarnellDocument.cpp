@@ -1,8 +1,11 @@
 #include "document/TarnellDocument.h"
 
 #include <algorithm>
+#include <utility>
 
+#include "commands/CellChanges.h"
 #include "model/Uuid.h"
+#include "platform/Alerts.h"
 #include "shell/SheetHelpers.h"
 
 namespace tarnell {
@@ -18,7 +21,11 @@ TarnellDocument::TarnellDocument()
     : clipboardIdentity(newUUIDText()),
       recoveryID(newUUIDText()),
       snapshotKey("TarnellWrite." + newUUIDText()),
-      book_(newWorkbook()) {}
+      book_(newWorkbook()) {
+  // Undo and redo move steps between the stacks after their commit refreshed the windows:
+  // the windows' Undo and Redo items follow then.
+  undoManager_.onChange = [this] { refreshWindowChromeInAllWindows(); };
+}
 
 TarnellDocument::~TarnellDocument() {
   // Windows first: they may still read the document while they go.
@@ -115,6 +122,75 @@ void TarnellDocument::refreshWindowChromeInAllWindows() {
   for (DocumentWindow* window : windowControllers()) window->refreshWindowChrome();
 }
 
+bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& actionName,
+                                         std::optional<std::vector<CellKey>> changedCells,
+                                         bool allowsProtectionChange) {
+  resetArrayFormulaCells(proposed);
+  if (proposed == book_) return true;
+  const bool replaying = undoManager_.isUndoing() || undoManager_.isRedoing();
+  if (!replaying) {
+    if (std::optional<std::string> refusal = checkProtection(book_, proposed, allowsProtectionChange)) {
+      presentAlert(*refusal);
+      return false;
+    }
+  }
+  std::vector<UnfinishedEntry> entries;
+  for (DocumentWindow* window : windowControllers()) {
+    if (std::optional<UnfinishedEntry> entry = window->unfinishedEntry()) entries.push_back(std::move(*entry));
+  }
+  if (std::optional<std::string> refusal = checkOtherViewsForDrafts(book_, proposed, changedCells, entries)) {
+    presentAlert(*refusal);
+    return false;
+  }
+  ++editGeneration;
+  ++renderGeneration;
+  const bool opensGroup = undoManager_.groupingLevel() == 0 && !replaying;
+  if (opensGroup) undoManager_.beginUndoGrouping();
+  // The step keeps the previous workbook whole: its cells share storage with the new one
+  // except where the change wrote.
+  const std::weak_ptr<TarnellDocument> weak = weak_from_this();
+  undoManager_.registerUndo([this, previous = book_, actionName] {
+    return commitWorkbookEdit(previous, actionName, std::nullopt, false);
+  });
+  undoManager_.setActionName(actionName);
+  Workbook old = std::exchange(book_, std::move(proposed));
+  ++bookRevision_;
+
+  if (calculationInputsDiffer(old, book_, changedCells)) {
+    engine().invalidate(false);
+    if (!closed) {
+      ++calculationsScheduled;
+      engine().scheduleCalculation(book_, [weak] {
+        if (const auto document = weak.lock()) {
+          if (!document->closed) document->refreshAllWindows();
+        }
+      });
+    }
+  } else if (engine_) {
+    if (changedCells) {
+      invalidateCells(*engine_, *changedCells);
+    } else {
+      engine_->invalidate(true);
+    }
+  }
+  if (opensGroup) undoManager_.endUndoGrouping();
+  for (DocumentWindow* window : windowControllers()) window->refreshContent();
+  return true;
+}
+
+bool TarnellDocument::applyCellChanges(const std::string& sheetID, const std::vector<std::pair<Address, Cell>>& batch,
+                                       const std::string& actionName, const std::optional<Sheet>& annotations) {
+  const CalculationSnapshot* snapshot = engine_ && engine_->prepared() ? &*engine_->prepared() : nullptr;
+  std::variant<PreparedChange, Refusal> outcome = prepareCellChanges(book_, snapshot, sheetID, batch, annotations);
+  if (const Refusal* refusal = std::get_if<Refusal>(&outcome)) {
+    presentAlert(refusal->message);
+    return false;
+  }
+  PreparedChange& prepared = std::get<PreparedChange>(outcome);
+  if (prepared.unchanged) return true;
+  return commitWorkbookEdit(std::move(prepared.book), actionName, std::move(prepared.changedCells), false);
+}
+
 FormulaEngine& TarnellDocument::engine() {
   if (!engine_) engine_ = std::make_unique<FormulaEngine>([this] { return book_; });
   return *engine_;
@@ -180,6 +256,11 @@ void TarnellDocument::setSavedContents(std::optional<std::string> contents) {
 TarnellDocumentController& TarnellDocumentController::shared() {
   static TarnellDocumentController controller;
   return controller;
+}
+
+void TarnellDocumentController::noteRecentDocument(const std::string& path) {
+  std::erase(recentDocumentPaths_, path);
+  recentDocumentPaths_.insert(recentDocumentPaths_.begin(), path);
 }
 
 void TarnellDocumentController::addDocument(std::shared_ptr<TarnellDocument> document) {

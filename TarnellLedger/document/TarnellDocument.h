@@ -17,8 +17,10 @@
 
 #include "calculation/FormulaEngine.h"
 #include "calculation/OperationCancellation.h"
+#include "document/WorkbookCommit.h"
 #include "model/Workbook.h"
 #include "platform/TaskQueues.h"
+#include "platform/UndoManager.h"
 
 namespace tarnell {
 
@@ -40,6 +42,8 @@ class DocumentWindow {
   virtual void refreshContent() = 0;
   // Closes the window without asking anything.
   virtual void closeWindow() = 0;
+  // The window's open in-cell edit or formula-bar draft, if any.
+  virtual std::optional<UnfinishedEntry> unfinishedEntry() const { return std::nullopt; }
 };
 
 // Access held to a file the user chose (a lease ends when the document lets it go).
@@ -95,6 +99,28 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   void showWindows();
   void refreshAllWindows();
   void refreshWindowChromeInAllWindows();
+
+  // Every change of the workbook ends here: the proposed workbook replaces `book` as one undo
+  // step named `actionName`, unless protection or another window's unfinished entry refuses
+  // it (the refusal is shown; false, and nothing changed). The calculation is told as much
+  // as the change requires, and every window is refreshed. `changedCells`, when given, are
+  // the only cells whose content may differ. True also when there was nothing to change.
+  bool commitWorkbookEdit(Workbook proposed, const std::string& actionName,
+                          std::optional<std::vector<CellKey>> changedCells = std::nullopt,
+                          bool allowsProtectionChange = false);
+  // Undo and redo of the document's history; false when there was nothing to do or the
+  // step was refused (it then stays where it was).
+  UndoManager& undoManager() { return undoManager_; }
+  bool undo() { return undoManager_.undo(); }
+  bool redo() { return undoManager_.redo(); }
+  // A batch of whole new cells for one sheet, checked (pivot output, protected formula cells,
+  // table headers, validation) and committed as one undo step; a refusal is shown and the
+  // workbook stays as it was. False when refused.
+  bool applyCellChanges(const std::string& sheetID, const std::vector<std::pair<Address, Cell>>& batch,
+                        const std::string& actionName, const std::optional<Sheet>& annotations = std::nullopt);
+  // Background calculations the commits started (a change that the calculation cannot see
+  // starts none).
+  std::uint64_t calculationsScheduled = 0;
 
   // The calculation front, made on first use; it reads the document's current workbook.
   FormulaEngine& engine();
@@ -161,6 +187,7 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   std::unique_ptr<SerialQueue> recoveryQueue_;
   std::unique_ptr<FormulaEngine> engine_;
   std::vector<std::unique_ptr<DocumentWindow>> windows_;
+  UndoManager undoManager_;
 
   struct FontCheck {
     std::uint64_t revision = 0;
@@ -185,9 +212,15 @@ class TarnellDocumentController {
 
   double autosavingDelay = 0;
 
+  // Files opened recently, most recent first (the Open Recent menu).
+  const std::vector<std::string>& recentDocumentPaths() const { return recentDocumentPaths_; }
+  void noteRecentDocument(const std::string& path);
+  void clearRecentDocuments() { recentDocumentPaths_.clear(); }
+
  private:
   std::vector<std::shared_ptr<TarnellDocument>> documents_;
   TarnellDocument::WindowFactory windowFactory_;
+  std::vector<std::string> recentDocumentPaths_;
 };
 
 // A new untitled document from a workbook builder (a blank workbook, the example), with its

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "document/TarnellDocument.h"
+#include "shell/ui/AppDelegate.h"
 #include "shell/ui/ApplicationSession.h"
 #include "shell/ui/SheetWindowController.h"
 

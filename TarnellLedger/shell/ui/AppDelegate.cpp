@@ -30,14 +30,26 @@ void openDirectly(const std::filesystem::path& path) {
   Outcome<std::shared_ptr<TarnellDocument>> opened = openWorkbookFileDirectly(path);
   if (!opened) {
     QMessageBox::warning(nullptr, QStringLiteral("Tarnell Ledger"), QString::fromStdString(opened.error().message));
+    return;
   }
+  TarnellDocumentController::shared().noteRecentDocument(standardizedPath(path).string());
 }
 }  // namespace
 
 const char* applicationShortVersion() { return TARNELL_SHORT_VERSION; }
 const char* applicationBuildVersion() { return TARNELL_BUILD_VERSION; }
 
-AppDelegate::AppDelegate() : fileOpener(openDirectly) {}
+namespace {
+AppDelegate* currentDelegate = nullptr;
+}  // namespace
+
+AppDelegate::AppDelegate() : fileOpener(openDirectly) { currentDelegate = this; }
+
+AppDelegate::~AppDelegate() {
+  if (currentDelegate == this) currentDelegate = nullptr;
+}
+
+AppDelegate* AppDelegate::current() { return currentDelegate; }
 
 void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& arguments) {
   ThemeCenter::shared().applyToOpenWindows();

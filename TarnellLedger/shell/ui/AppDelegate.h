@@ -16,6 +16,11 @@ class AppDelegate {
   using FileOpener = std::function<void(const std::filesystem::path& path)>;
 
   AppDelegate();
+  ~AppDelegate();
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
+  // The application's delegate while one exists (menu items aimed at it find it here).
+  static AppDelegate* current();
 
   void applicationDidFinishLaunching(const std::vector<std::string>& arguments);
   // The platform never makes an untitled document by itself.

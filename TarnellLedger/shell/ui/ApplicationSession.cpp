@@ -7,6 +7,7 @@
 #include "platform/qt/QtMainThreadPoster.h"
 #include "platform/qt/QtUserDefaults.h"
 #include "shell/Startup.h"
+#include "platform/qt/QtAlerts.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/SheetWindowController.h"
 #include "shell/ui/ThemeCenter.h"
@@ -41,6 +42,7 @@ ApplicationSession::ApplicationSession(const LaunchOptions& options) {
     setStandardUserDefaults(std::make_shared<QtUserDefaults>());
   }
   setMainThreadPoster(std::make_shared<QtMainThreadPoster>(application));
+  installQtAlertPresenter();
   ThemeCenter::shared().reload();
   steps_.push_back("application");
 

@@ -8,6 +8,8 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QProgressDialog>
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
@@ -18,9 +20,14 @@
 
 #include <algorithm>
 
+#include "commands/WindowCommands.h"
+#include "platform/Alerts.h"
 #include "shell/KeptHelpers.h"
 #include "shell/SheetHelpers.h"
+#include "shell/ValueText.h"
 #include "shell/Startup.h"
+#include "shell/ui/AppDelegate.h"
+#include "shell/ui/MainMenuBar.h"
 #include "shell/ui/SegmentedControl.h"
 #include "shell/ui/SheetPreviewView.h"
 #include "shell/ui/StyleControls.h"
@@ -123,10 +130,6 @@ SheetWindowController::SheetWindowController(TarnellDocument& document)
   grid->onEscape = [this] {
     if (workspace.focusMode) toggleFocus();
   };
-  auto* focus = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), window_.get());
-  QObject::connect(focus, &QShortcut::activated, window_.get(), [this] { toggleFocus(); });
-  auto* close = new QShortcut(QKeySequence::Close, window_.get());
-  QObject::connect(close, &QShortcut::activated, window_.get(), [this] { window_->performClose(); });
 }
 
 SheetWindowController::~SheetWindowController() {
@@ -144,6 +147,8 @@ void SheetWindowController::buildBands() {
   auto* stack = new QVBoxLayout(window_.get());
   stack->setContentsMargins(0, 0, 0, 0);
   stack->setSpacing(0);
+  buildMenuBar();
+  stack->setMenuBar(menuBar_);
   commandBand = buildCommandBand();
   ribbonBand = buildRibbonBand();
   formulaBand = buildFormulaBand();
@@ -191,8 +196,10 @@ QWidget* SheetWindowController::buildCommandBand() {
     row->addWidget(button);
     return button;
   };
-  add("arrow.uturn.backward", QStringLiteral("Undo \u00B7 Ctrl+Z"));
-  add("arrow.uturn.forward", QStringLiteral("Redo \u00B7 Shift+Ctrl+Z"));
+  undoButton = add("arrow.uturn.backward", QStringLiteral("Undo \u00B7 Ctrl+Z"));
+  QObject::connect(undoButton, &QToolButton::clicked, window_.get(), [this] { perform("undoAction:"); });
+  redoButton = add("arrow.uturn.forward", QStringLiteral("Redo \u00B7 Shift+Ctrl+Z"));
+  QObject::connect(redoButton, &QToolButton::clicked, window_.get(), [this] { perform("redoAction:"); });
   refreshButton = add("arrow.clockwise", QStringLiteral("Refresh from file \u00B7 Ctrl+R"));
   add("square.and.arrow.down", QStringLiteral("Save \u00B7 Ctrl+S"));
   add("info.circle", QStringLiteral("Excel compatibility and font availability"));
@@ -226,6 +233,7 @@ QWidget* SheetWindowController::buildRibbonBand() {
   boldFont.setBold(true);
   boldButton->setFont(boldFont);
   styleControls = new StyleControls(this, boldButton);
+  QObject::connect(boldButton, &QToolButton::clicked, window_.get(), [this] { perform("toggleBold:"); });
   row->addWidget(styleControls, 1);
 
   // Insert
@@ -248,13 +256,17 @@ QWidget* SheetWindowController::buildRibbonBand() {
                      QStringLiteral("Yellow"), QStringLiteral("Blue"), QStringLiteral("Rose")},
                     11, 0);
   row->addWidget(fillPopup);
-  row->addWidget(makeThemedButton(QStringLiteral("AutoSum"), "sum",
-                                  QStringLiteral("Sum consecutive numbers above or to the left")));
+  QObject::connect(formatPopup, &QComboBox::activated, window_.get(), [this] { perform("formatChanged:"); });
+  QObject::connect(fillPopup, &QComboBox::activated, window_.get(), [this] { perform("fillChanged:"); });
+  autoSumButton = makeThemedButton(QStringLiteral("AutoSum"), "sum", QStringLiteral("Sum consecutive numbers above or to the left"));
+  QObject::connect(autoSumButton, &QToolButton::clicked, window_.get(), [this] { perform("autoSum:"); });
+  row->addWidget(autoSumButton);
   row->addWidget(makeThemedButton(QStringLiteral("Fill down"), "arrow.down.to.line",
                                   QStringLiteral("Fill selection down \u00B7 Ctrl+D")));
   row->addWidget(makeThemedButton(QStringLiteral("Sort"), "arrow.up.arrow.down", QStringLiteral("Sort by the active column")));
   freezeButton = makeThemedButton(QStringLiteral("Freeze\u2026"), "pin", QStringLiteral("Freeze chosen rows and columns"));
   freezeButton->setCheckable(true);
+  QObject::connect(freezeButton, &QToolButton::clicked, window_.get(), [this] { perform("toggleFreeze:"); });
   row->addWidget(freezeButton);
   row->addWidget(makeThemedButton(QStringLiteral("Fit column"), "arrow.left.and.right", QString()));
   row->addStretch(1);
@@ -416,19 +428,67 @@ void SheetWindowController::showWindow() {
 }
 
 void SheetWindowController::refreshWindowChrome() {
+  // The shown sheet stays while it exists and is not hidden; otherwise the first visible sheet
+  // (or the first of all) is shown from A1, also when it is the same sheet again.
+  const Workbook& book = sheetDocument.book();
+  const auto shown = std::find_if(book.sheets.begin(), book.sheets.end(),
+                                  [&](const Sheet& sheet) { return sheet.id == sheetID; });
+  const bool switched = shown == book.sheets.end() || shown->hidden.value_or(false);
+  if (switched) {
+    sheetID = firstVisibleSheetID(book);
+    selection = Selection{};
+    activeCell = Address{};
+    if (searchField) searchField->clear();
+  }
   const QString name = sheetDocument.example ? QStringLiteral("Monthly budget \u00B7 Example")
                                              : QString::fromStdString(sheetDocument.displayName());
   titleLabel->setText(name);
   window_->setWindowTitle(QString::fromStdString(windowTitleForDocumentDisplayName(name.toStdString())));
   window_->setWindowModified(sheetDocument.isEdited());
   rebuildTabs();
-  const Sheet* sheet = currentSheet();
-  if (sheet) {
-    const auto [row, col] = clampToSheet(*sheet, activeCell.row, activeCell.col);
-    activeCell = Address{row, col};
-    addressField->setText(QString::fromStdString(cellKey(activeCell)));
-    formulaField->setText(QString::fromStdString(sheet->cellAt(activeCell.row, activeCell.col).input));
+  if (const Sheet* sheet = currentSheet()) {
+    freezeButton->setChecked(effectiveFrozenRows(*sheet) > 0 || effectiveFrozenColumns(*sheet) > 0);
   }
+  refreshUndoItems();
+  setSelection(selection);
+  if (switched && scrollView) scrollView->scrollToOrigin(ScrollPoint{0, 0});
+}
+
+void SheetWindowController::setSelection(Selection next) {
+  if (const Sheet* sheet = currentSheet()) {
+    const auto [anchorRow, anchorCol] = clampToSheet(*sheet, next.anchor.row, next.anchor.col);
+    const auto [headRow, headCol] = clampToSheet(*sheet, next.head.row, next.head.col);
+    next = Selection{Address{anchorRow, anchorCol}, Address{headRow, headCol}};
+  }
+  selection = next;
+  activeCell = next.head;
+  refreshSelectionControls();
+}
+
+void SheetWindowController::refreshSelectionControls() {
+  const Sheet* sheet = currentSheet();
+  if (!sheet) return;
+  const std::string range =
+      normalizedRangeText(selection.anchor.row, selection.anchor.col, selection.head.row, selection.head.col);
+  addressField->setText(QString::fromStdString(range));
+  const Cell cell = sheet->cellAt(activeCell.row, activeCell.col);
+  const CellStyle& style = cell.style();
+  grid->setAccessibleDescription(QString::fromStdString(
+      range + ": " + formattedText(displayedValue(activeCell.row, activeCell.col, cell), style)));
+  // A protected sheet keeps the formulas of cells marked hidden out of the formula bar.
+  bool protectedSheet = false;
+  if (sheet->protection) {
+    const auto found = sheet->protection->attributes.find("sheet");
+    if (found != sheet->protection->attributes.end()) {
+      const QString value = QString::fromStdString(found->second).toLower();
+      protectedSheet = value == QStringLiteral("1") || value == QStringLiteral("true");
+    }
+  }
+  const bool hidden = protectedSheet && style.hiddenFormula.value_or(false);
+  formulaField->setText(hidden ? QString() : QString::fromStdString(cell.input));
+  boldButton->setChecked(style.bold);
+  formatPopup->setCurrentIndex(formatPresetIndex(style.format));
+  fillPopup->setCurrentIndex(fillPresetIndex(style.fill));
 }
 
 void SheetWindowController::refreshContent() {
@@ -466,6 +526,17 @@ void SheetWindowController::rebuildTabs() {
     setTextColor(button, toQColor(current ? palette.accent : palette.muted));
     const std::string id = sheet.id;
     QObject::connect(button, &QToolButton::clicked, window_.get(), [this, id] { showSheet(id); });
+    // The tab's context menu reaches the sheet commands by their action names.
+    button->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (const auto& [title, action] : {std::pair{"Rename Sheet\u2026", "renameSheet:"}, std::pair{"Duplicate Sheet", "duplicateSheet:"},
+                                        std::pair{"Delete Current Sheet\u2026", "deleteSheet:"}}) {
+      auto* item = new QAction(QString::fromUtf8(title), button);
+      item->setProperty(kMenuActionProperty, QString::fromLatin1(action));
+      item->setEnabled(answers(action));
+      const std::string name = action;
+      QObject::connect(item, &QAction::triggered, window_.get(), [this, name] { perform(name); });
+      button->addAction(item);
+    }
     tabStack->insertWidget(position++, button);
     tabButtons.push_back(button);
   }
@@ -474,7 +545,7 @@ void SheetWindowController::rebuildTabs() {
 void SheetWindowController::showSheet(const std::string& id) {
   if (!finishEditsForCommand()) return;
   sheetID = id;
-  activeCell = Address{};
+  selection = Selection{};
   refreshWindowChrome();
   reloadGeometry();
   scrollView->scrollToOrigin(ScrollPoint{0, 0});
@@ -665,6 +736,262 @@ void SheetWindowController::fullScreenChanged() {
   if (top < origin.y) origin.y = top;
   if (top + height > origin.y + visible.height()) origin.y = top + height - visible.height();
   scrollView->scrollToOrigin(origin);
+}
+
+
+// --- Commands ----------------------------------------------------------------------------
+
+void SheetWindowController::buildMenuBar() {
+  MenuResponder responder;
+  responder.answers = [this](const MenuItemSpec& item) {
+    switch (item.target) {
+      case MenuTarget::delegate:
+        return item.action == "showAbout:" || item.action == "newWorkbook:" || item.action == "exampleWorkbook:" ||
+               item.action == "showGuide:" || item.action == "openRecent:";
+      case MenuTarget::themeCenter: return item.action == "chooseTheme:";
+      case MenuTarget::documentController: return item.action == "clearRecentDocuments:";
+      case MenuTarget::firstResponder: break;
+    }
+    return answers(item.action);
+  };
+  responder.perform = [this](const MenuItemSpec& item) {
+    switch (item.target) {
+      case MenuTarget::delegate: {
+        AppDelegate* delegate = AppDelegate::current();
+        if (!delegate) return;
+        if (item.action == "showAbout:") delegate->showAbout();
+        if (item.action == "newWorkbook:") delegate->newWorkbook();
+        if (item.action == "exampleWorkbook:") delegate->exampleWorkbook();
+        if (item.action == "showGuide:") delegate->showGuide();
+        if (item.action == "openRecent:" && !item.representedObject.empty()) delegate->openFiles({item.representedObject});
+        return;
+      }
+      case MenuTarget::themeCenter: ThemeCenter::shared().chooseTheme(item.representedObject); return;
+      case MenuTarget::documentController: TarnellDocumentController::shared().clearRecentDocuments(); return;
+      case MenuTarget::firstResponder: perform(item.action, item.tag); return;
+    }
+  };
+  responder.recentPaths = [] { return TarnellDocumentController::shared().recentDocumentPaths(); };
+  menuBar_ = buildMainMenuBar(window_.get(), responder);
+  undoMenuAction_ = findMenuAction(menuBar_, {QStringLiteral("Edit"), QStringLiteral("Undo")});
+  redoMenuAction_ = findMenuAction(menuBar_, {QStringLiteral("Edit"), QStringLiteral("Redo")});
+}
+
+namespace {
+const std::vector<std::string>& answeredActions() {
+  static const std::vector<std::string> actions = {
+      "performClose:", "terminate:", "undo:", "redo:", "toggleFocus:", "toggleFullScreen:", "toggleWorkspaceBar:",
+      "restoreWorkspace:", "autoSum:", "toggleBold:", "toggleFreeze:", "unfreeze:", "performMiniaturize:",
+      "performZoom:", "undoAction:", "redoAction:", "formatChanged:", "fillChanged:"};
+  return actions;
+}
+}  // namespace
+
+void SheetWindowController::refreshUndoItems() {
+  if (!undoMenuAction_) return;
+  const UndoManager& history = sheetDocument.undoManager();
+  undoMenuAction_->setText(QString::fromStdString(history.undoMenuItemTitle()));
+  redoMenuAction_->setText(QString::fromStdString(history.redoMenuItemTitle()));
+  undoMenuAction_->setEnabled(history.canUndo());
+  redoMenuAction_->setEnabled(history.canRedo());
+  undoButton->setEnabled(history.canUndo());
+  redoButton->setEnabled(history.canRedo());
+}
+
+bool SheetWindowController::answers(const std::string& action) const {
+  const std::vector<std::string>& actions = answeredActions();
+  return std::find(actions.begin(), actions.end(), action) != actions.end();
+}
+
+void SheetWindowController::perform(const std::string& action, int tag) {
+  if (action == "performClose:") {
+    window_->performClose();
+  } else if (action == "terminate:") {
+    QApplication::closeAllWindows();
+  } else if (action == "undo:" || action == "undoAction:") {
+    undoAction();
+  } else if (action == "redo:" || action == "redoAction:") {
+    redoAction();
+  } else if (action == "formatChanged:") {
+    formatChanged(formatPopup->currentIndex());  // the pop-up is read, not the sender
+  } else if (action == "fillChanged:") {
+    fillChanged(fillPopup->currentIndex());
+  } else if (action == "toggleFocus:") {
+    toggleFocus();
+  } else if (action == "toggleFullScreen:") {
+    toggleFullScreen();
+  } else if (action == "toggleWorkspaceBar:") {
+    toggleWorkspaceBar(tag);
+  } else if (action == "restoreWorkspace:") {
+    restoreWorkspace();
+  } else if (action == "autoSum:") {
+    autoSum();
+  } else if (action == "toggleBold:") {
+    toggleBold();
+  } else if (action == "toggleFreeze:") {
+    toggleFreeze();
+  } else if (action == "unfreeze:") {
+    checkFreeze(0, 0);
+  } else if (action == "performMiniaturize:") {
+    window_->showMinimized();
+  } else if (action == "performZoom:") {
+    if (window_->isMaximized()) {
+      window_->showNormal();
+    } else {
+      window_->showMaximized();
+    }
+  }
+}
+
+void SheetWindowController::refuse(const std::string& message) { presentAlert(message); }
+
+void SheetWindowController::runRecordJob(const std::string& title, std::function<void(const Workbook&)> completion,
+                                         RecordWork work) {
+  dataJob.hasOpenEdit = [this] { return unfinishedEntry().has_value(); };
+  dataJob.showProgress = [this](const RecordJob& job) {
+    if (!progressPanel_) {
+      progressPanel_ = new QProgressDialog(window_.get());
+      progressPanel_->setWindowModality(Qt::WindowModal);
+      progressPanel_->setRange(0, 0);  // busy: the work reports no fraction
+      progressPanel_->setCancelButtonText(QStringLiteral("Cancel"));
+    }
+    progressPanel_->setLabelText(QString::fromStdString(job.title));
+    const CancellationToken token = job.token;
+    QObject::disconnect(progressPanel_, &QProgressDialog::canceled, nullptr, nullptr);
+    QObject::connect(progressPanel_, &QProgressDialog::canceled, progressPanel_, [token] { token->stop(); });
+    progressPanel_->show();
+  };
+  dataJob.hideProgress = [this](const RecordJob&) {
+    if (progressPanel_) progressPanel_->hide();
+  };
+  dataJob.run(sheetDocument, sheetID, title, std::move(work), std::move(completion));
+  const std::weak_ptr<bool> alive = alive_;
+  const std::shared_ptr<RecordJob> job = dataJob.current();
+  QTimer::singleShot(150, window_.get(), [this, alive, job] {
+    if (alive.lock() && dataJob.current() == job) dataJob.showProgressIfRunning();
+  });
+}
+
+std::optional<std::vector<Address>> SheetWindowController::selectedAddressesOrAlert() {
+  std::variant<std::vector<Address>, Refusal> selected = selectedAddresses(selection);
+  if (const Refusal* refusal = std::get_if<Refusal>(&selected)) {
+    refuse(refusal->message);
+    return std::nullopt;
+  }
+  return std::get<std::vector<Address>>(std::move(selected));
+}
+
+void SheetWindowController::undoAction() {
+  if (!finishEditsForCommand()) return;
+  grid->setFocus();
+  refreshSelectionControls();
+  sheetDocument.undo();
+}
+
+void SheetWindowController::redoAction() {
+  if (!finishEditsForCommand()) return;
+  grid->setFocus();
+  refreshSelectionControls();
+  sheetDocument.redo();
+}
+
+bool SheetWindowController::commitCellInput(const std::string& text) {
+  const Sheet* sheet = currentSheet();
+  if (!sheet) return false;
+  const Address at = activeCell;
+  const CalculationSnapshot* snapshot =
+      sheetDocument.hasEngine() && sheetDocument.engine().prepared() ? &*sheetDocument.engine().prepared() : nullptr;
+  if (std::optional<std::string> refusal =
+          validateCellEntry(*sheet, text, at.row, at.col, sheetDocument.book(), snapshot)) {
+    refuse(*refusal);
+    return false;
+  }
+  Cell cell = sheet->cellAt(at.row, at.col);
+  if (cell.input == text) return true;
+  cell.retype(text);
+  return sheetDocument.applyCellChanges(sheet->id, {{at, std::move(cell)}}, "Edit Cell");
+}
+
+void SheetWindowController::autoSum() {
+  if (!finishEditsForCommand()) return;
+  grid->setFocus();
+  refreshSelectionControls();
+  const Sheet* sheet = currentSheet();
+  if (!sheet) return;
+  const auto isNumber = [this, sheet](std::int64_t row, std::int64_t col) {
+    return std::holds_alternative<Value::Number>(displayedValue(row, col, sheet->cellAt(row, col)).kind);
+  };
+  std::variant<std::string, Refusal> formula = autoSumFormula(*sheet, activeCell, isNumber);
+  if (const Refusal* refusal = std::get_if<Refusal>(&formula)) {
+    refuse(refusal->message);
+    return;
+  }
+  commitCellInput(std::get<std::string>(formula));
+  refreshSelectionControls();
+}
+
+void SheetWindowController::applyStyleChange(const std::function<void(CellStyle&)>& change,
+                                             const std::string& actionName) {
+  if (!finishEditsForCommand()) return;
+  grid->setFocus();
+  refreshSelectionControls();
+  const Sheet* sheet = currentSheet();
+  if (!sheet) return;
+  const std::optional<std::vector<Address>> addresses = selectedAddressesOrAlert();
+  if (!addresses) return;
+  const std::string id = sheet->id;
+  sheetDocument.applyCellChanges(id, restyledCells(*sheet, *addresses, change, actionName), actionName);
+  refreshSelectionControls();
+}
+
+void SheetWindowController::toggleBold() {
+  const Sheet* sheet = currentSheet();
+  if (!sheet) return;
+  const bool bold = !sheet->cellAt(activeCell.row, activeCell.col).style().bold;
+  applyStyleChange([bold](CellStyle& style) { style.bold = bold; }, "Bold");
+}
+
+void SheetWindowController::formatChanged(int index) {
+  if (index < 0 || index >= static_cast<int>(std::size(kFormatPresets))) return;
+  const std::string format(kFormatPresets[index]);
+  applyStyleChange([format](CellStyle& style) { style.format = format; }, "Number Format");
+}
+
+void SheetWindowController::fillChanged(int index) {
+  if (index < 0 || index >= static_cast<int>(std::size(kFillPresets))) return;
+  const std::string fill(kFillPresets[index]);
+  applyStyleChange([fill](CellStyle& style) { style.fill = fill; }, "Cell Fill");
+}
+
+void SheetWindowController::toggleFreeze() {
+  const Sheet* sheet = currentSheet();
+  if (!sheet) return;
+  const FreezeRequest request = toggleFirstRowRequest(*sheet);
+  checkFreeze(request.rows, request.columns);
+}
+
+void SheetWindowController::checkFreeze(std::int64_t rows, std::int64_t columns) {
+  if (!finishEditsForCommand()) {
+    refreshWindowChrome();
+    return;
+  }
+  grid->setFocus();
+  refreshSelectionControls();
+  const Sheet* sheet = currentSheet();
+  if (!sheet) return;
+  std::variant<Workbook, Refusal> frozen =
+      freezePanes(sheetDocument.book(), sheetID, FreezeRequest{rows, columns}, sheet->rowCount, sheet->columnCount);
+  if (const Refusal* refusal = std::get_if<Refusal>(&frozen)) {
+    refuse(refusal->message);
+    refreshWindowChrome();  // the freeze button shows the sheet again
+    return;
+  }
+  Workbook& proposed = std::get<Workbook>(frozen);
+  if (proposed == sheetDocument.book()) {
+    refreshWindowChrome();
+    return;
+  }
+  if (!sheetDocument.commitWorkbookEdit(std::move(proposed), "Freeze Panes")) refreshWindowChrome();
 }
 
 }  // namespace tarnell

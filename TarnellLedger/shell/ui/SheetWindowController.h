@@ -5,12 +5,14 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "commands/RecordJob.h"
 #include "document/TarnellDocument.h"
 #include "model/Address.h"
 #include "shell/WorkspaceLayout.h"
@@ -20,6 +22,9 @@ class QComboBox;
 class QHBoxLayout;
 class QLabel;
 class QLineEdit;
+class QAction;
+class QMenuBar;
+class QProgressDialog;
 class QScrollArea;
 class QToolButton;
 class QWidget;
@@ -46,6 +51,7 @@ class SheetWindowController final : public DocumentWindow {
   void closeWindow() override;
 
   TarnellWindow* window() const { return window_.get(); }
+  QMenuBar* menuBar() const { return menuBar_; }
   const Sheet* currentSheet() const;
   // The value the sheet shows at a place: the last calculation's, a constant's own value, or
   // "Calculating…" while a formula waits for the engine.
@@ -79,9 +85,39 @@ class SheetWindowController final : public DocumentWindow {
   // Shows a sheet of the workbook (a tab was clicked).
   void showSheet(const std::string& sheetID);
 
+  // Commands by action name, as the menu, toolbar buttons and keys send them. An action the
+  // window does not answer yet is not run (its menu item is disabled).
+  bool answers(const std::string& action) const;
+  void perform(const std::string& action, int tag = 0);
+  // The window's selection, each corner kept inside the current sheet; the active cell is
+  // its head.
+  void setSelection(Selection next);
+  // The address and formula fields, the bold button and the two pop-ups follow the active cell.
+  void refreshSelectionControls();
+  // The toolbar's Undo and Redo; the document's history. The document's window chrome
+  // follows every change of the history.
+  void undoAction();
+  void redoAction();
+  // A SUM of the numbers directly above the active cell, else directly to its left.
+  void autoSum();
+  // Bold, number format and fill of the selected cells (the pop-ups' indexes pick the preset).
+  void toggleBold();
+  void formatChanged(int index);
+  void fillChanged(int index);
+  // Freeze First Row, and any frozen-pane request (rows and columns from the top left).
+  void toggleFreeze();
+  void checkFreeze(std::int64_t rows, std::int64_t columns);
+  // Long work on a copy of the workbook in the background, committed as one step named
+  // `title` when it ends (a progress panel with Cancel shows after 0.15 seconds).
+  void runRecordJob(const std::string& title, std::function<void(const Workbook&)> completion, RecordWork work);
+  RecordJobRunner dataJob;
+  // Stores typed text as the active cell's input, after the entry checks; false when refused.
+  bool commitCellInput(const std::string& text);
+
   TarnellDocument& sheetDocument;
   std::string sheetID;
   Address activeCell;
+  Selection selection;
   SheetPreviewView* grid = nullptr;
   WorkbookScrollView* scrollView = nullptr;
   bool cursorUpdateScheduled = false;
@@ -102,6 +138,9 @@ class SheetWindowController final : public DocumentWindow {
   QToolButton* freezeButton = nullptr;
   QToolButton* boldButton = nullptr;
   QToolButton* refreshButton = nullptr;
+  QToolButton* undoButton = nullptr;
+  QToolButton* redoButton = nullptr;
+  QToolButton* autoSumButton = nullptr;
   StyleControls* styleControls = nullptr;
   WorkspaceState workspace;
   QWidget* commandBand = nullptr;
@@ -129,7 +168,20 @@ class SheetWindowController final : public DocumentWindow {
   // Finishes the cell and formula-bar edits before a command; false when one refuses.
   bool finishEditsForCommand();
 
+  void buildMenuBar();
+  // Undo and Redo (menu items and buttons) name the steps and are enabled when there is one.
+  void refreshUndoItems();
+  // Shows the refusal of a command; the workbook is unchanged.
+  void refuse(const std::string& message);
+  // The selected cells, or none after showing the over-limit alert.
+  std::optional<std::vector<Address>> selectedAddressesOrAlert();
+  void applyStyleChange(const std::function<void(CellStyle&)>& change, const std::string& actionName);
+
   std::unique_ptr<TarnellWindow> window_;
+  QMenuBar* menuBar_ = nullptr;
+  QAction* undoMenuAction_ = nullptr;
+  QAction* redoMenuAction_ = nullptr;
+  QProgressDialog* progressPanel_ = nullptr;
   std::uint64_t calculatedPaintCount_ = 0;  // grid paints when the calculation was last shown
   bool calculationShown_ = false;
   std::shared_ptr<bool> alive_;

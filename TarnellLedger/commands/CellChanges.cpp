@@ -1,0 +1,226 @@
+#include "commands/CellChanges.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "model/Queries.h"
+#include "shell/SheetHelpers.h"
+
+namespace tarnell {
+namespace {
+
+using json = nlohmann::json;
+
+ValidationJudge& judge() {
+  static ValidationJudge installed;
+  return installed;
+}
+
+std::optional<Address> addressOf(const json& value) {
+  if (!value.is_object()) return std::nullopt;
+  const auto row = value.find("row");
+  const auto col = value.find("col");
+  if (row == value.end() || col == value.end() || !row->is_number_integer() || !col->is_number_integer()) {
+    return std::nullopt;
+  }
+  return Address{row->get<std::int64_t>(), col->get<std::int64_t>()};
+}
+
+// A range written as {"start": {row, col}, "end": {row, col}} or as A1 text ("B2:C9", "B2").
+std::optional<MergeRange> rangeOf(const json& value) {
+  if (value.is_string()) {
+    const std::string text = value.get<std::string>();
+    if (const auto range = parseRange(text)) return MergeRange{range->first, range->second};
+    if (const auto one = parseAddress(text)) return MergeRange{*one, *one};
+    return std::nullopt;
+  }
+  if (!value.is_object()) return std::nullopt;
+  const auto start = value.find("start");
+  const auto end = value.find("end");
+  if (start == value.end() || end == value.end()) return std::nullopt;
+  const std::optional<Address> a = addressOf(*start);
+  const std::optional<Address> b = addressOf(*end);
+  if (!a || !b) return std::nullopt;
+  return MergeRange{*a, *b};
+}
+
+bool inTableHeader(const Sheet& sheet, std::int64_t row, std::int64_t col) {
+  if (!sheet.tables) return false;
+  for (const SpreadsheetTable& table : *sheet.tables) {
+    const json& record = table.json();
+    if (!record.is_object()) continue;
+    const auto rangeField = record.find("range");
+    if (rangeField == record.end()) continue;
+    const std::optional<MergeRange> range = rangeOf(*rangeField);
+    if (!range) continue;
+    std::int64_t headers = 1;
+    if (const auto found = record.find("headerRows"); found != record.end() && found->is_number_integer()) {
+      headers = std::max<std::int64_t>(0, found->get<std::int64_t>());
+    }
+    if (range->contains(row, col) && row < range->start.row + headers) return true;
+  }
+  return false;
+}
+
+bool validates(const ValidationCheck& check, std::int64_t row, std::int64_t col) {
+  if (!check.enforce) return false;
+  return std::any_of(check.ranges.begin(), check.ranges.end(),
+                     [&](const MergeRange& range) { return range.contains(row, col); });
+}
+
+// The first enforced rule's objection to the candidate cell, if any.
+std::optional<std::string> validationObjection(const Sheet& sheet, const Cell& candidate, std::int64_t row,
+                                               std::int64_t col, const Workbook& book,
+                                               const CalculationSnapshot* snapshot) {
+  if (!sheet.validations) return std::nullopt;
+  for (const ValidationRule& rule : *sheet.validations) {
+    const ValidationCheck check = validationCheck(rule);
+    if (!validates(check, row, col)) continue;
+    if (!candidate.input.empty() && candidate.input.front() == '=') return std::string(kValidatedFormulaMessage);
+    if (!judge()) continue;
+    if (judge()(rule, candidate, book, sheet, snapshot) == false) {
+      // An empty message would be a blank alert: the general sentence stands in for it.
+      return check.message.empty() ? validationRejectionMessage(row, col) : check.message;
+    }
+  }
+  return std::nullopt;
+}
+
+bool isOn(const std::string& value) {
+  std::string lower = value;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower == "1" || lower == "true";
+}
+
+}  // namespace
+
+ValidationJudge setValidationJudge(ValidationJudge next) { return std::exchange(judge(), std::move(next)); }
+
+ValidationCheck validationCheck(const ValidationRule& rule) {
+  ValidationCheck check;
+  const json& record = rule.json();
+  if (!record.is_object()) return check;
+  if (const auto ranges = record.find("ranges"); ranges != record.end() && ranges->is_array()) {
+    for (const json& range : *ranges) {
+      if (const std::optional<MergeRange> parsed = rangeOf(range)) check.ranges.push_back(*parsed);
+    }
+  }
+  if (const auto enforce = record.find("enforce"); enforce != record.end() && enforce->is_boolean()) {
+    check.enforce = enforce->get<bool>();
+  }
+  if (const auto message = record.find("message"); message != record.end() && message->is_string()) {
+    check.message = message->get<std::string>();
+  }
+  return check;
+}
+
+std::string validationRejectionMessage(std::int64_t row, std::int64_t col) {
+  return "The value in " + cellKey(row, col) +
+         " does not meet this cell\u2019s validation rule.";
+}
+
+std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, const CalculationSnapshot* snapshot,
+                                                         const std::string& sheetID, const CellChangeBatch& batch,
+                                                         const std::optional<Sheet>& annotations) {
+  const std::optional<std::size_t> index = sheetIndexWithID(book.sheets, sheetID);
+  if (!index) return PreparedChange{book, {}, true};
+  const Sheet& sheet = book.sheets[*index];
+
+  struct Entry {
+    const Address* address;
+    const Cell* cell;
+    Cell stored;
+    bool inputChanged;
+    bool contentChanged;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(batch.size());
+  for (const auto& [address, cell] : batch) {
+    Cell stored = sheet.cellAt(address.row, address.col);
+    const bool inputChanged = cell.input != stored.input;
+    const bool contentChanged = inputChanged || cell.errorCode != stored.errorCode;
+    entries.push_back(Entry{&address, &cell, std::move(stored), inputChanged, contentChanged});
+  }
+
+  for (const Entry& entry : entries) {
+    if (entry.contentChanged && pivotAtCell(sheet, entry.address->row, entry.address->col)) {
+      return Refusal{kPivotOutputMessage};
+    }
+  }
+  for (const Entry& entry : entries) {
+    if (!entry.contentChanged) continue;
+    const Address& at = *entry.address;
+    bool blocked = isCellInputBlocked(sheet, at.row, at.col);
+    if (!blocked && snapshot) {
+      if (const CalculatedCell* result = snapshot->find(CellKey{sheetID, at})) {
+        blocked = result->anchor && !(*result->anchor == at);
+      }
+    }
+    blocked = blocked || entry.cell->spillParent || entry.cell->formulaKind == "shared" ||
+              (entry.cell->formulaKind == "array" && entry.cell->dynamicArray != true);
+    if (blocked) return Refusal{kProtectedFormulaMessage};
+  }
+  for (const Entry& entry : entries) {
+    if (entry.inputChanged && inTableHeader(sheet, entry.address->row, entry.address->col)) {
+      return Refusal{kTableHeaderBatchMessage};
+    }
+  }
+  for (const Entry& entry : entries) {
+    if (!entry.inputChanged) continue;
+    if (std::optional<std::string> objection =
+            validationObjection(sheet, *entry.cell, entry.address->row, entry.address->col, book, snapshot)) {
+      return Refusal{std::move(*objection)};
+    }
+  }
+
+  PreparedChange prepared{book, {}, false};
+  prepared.changedCells.reserve(entries.size());
+  for (const Entry& entry : entries) prepared.changedCells.push_back(CellKey{sheetID, *entry.address});
+  Sheet& target = prepared.book.sheets[*index];
+  for (const Entry& entry : entries) {
+    Cell cell = *entry.cell;
+    const Address& at = *entry.address;
+    if (entry.inputChanged) {
+      cell.formulaKind.reset();
+      cell.arrayRef.reset();
+      cell.dynamicArray.reset();
+      cell.spillParent.reset();
+    }
+    if (entry.contentChanged) prepared.book.calculationChanged = true;
+    target.setCell(at.row, at.col, std::move(cell));
+    target.rowCount = std::max(target.rowCount, std::min<std::int64_t>(at.row + 100, kMaxRows));
+    target.columnCount = std::max(target.columnCount, std::min<std::int64_t>(at.col + 5, kMaxColumns));
+  }
+  if (annotations) {
+    target.notes = annotations->notes;
+    target.hyperlinks = annotations->hyperlinks;
+    target.sparklines = annotations->sparklines;
+  }
+  prepared.unchanged = prepared.book == book;
+  if (!prepared.unchanged) {
+    if (const Sheet* readOnly = changedReadOnlySheet(book.sheets, prepared.book)) {
+      return Refusal{readOnly->readOnlyReason.value_or(std::string())};
+    }
+  }
+  return prepared;
+}
+
+std::optional<std::string> validateCellEntry(const Sheet& sheet, const std::string& text, std::int64_t row,
+                                             std::int64_t col, const Workbook& book,
+                                             const CalculationSnapshot* snapshot) {
+  const Cell stored = sheet.cellAt(row, col);
+  if (text == stored.input) return std::nullopt;
+  if (sheet.protection) {
+    const auto found = sheet.protection->attributes.find("sheet");
+    if (found != sheet.protection->attributes.end() && isOn(found->second) && stored.style().locked.value_or(true)) {
+      return "Cell " + cellKey(row, col) + " is locked by worksheet editing protection.";
+    }
+  }
+  if (inTableHeader(sheet, row, col)) return std::string(kTableHeaderEntryMessage);
+  Cell candidate;
+  candidate.input = text;
+  return validationObjection(sheet, candidate, row, col, book, snapshot);
+}
+
+}  // namespace tarnell

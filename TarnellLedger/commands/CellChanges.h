@@ -1,0 +1,81 @@
+#pragma once
+// The gate every batch of new cells for one sheet passes: generated and protected content is
+// not overwritten, validated cells keep their rules, and the accepted cells are written into
+// a copy of the workbook whose sheet grows to hold them. Also the check of one typed entry.
+// Pure functions of their arguments; the document commits what they propose.
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "calculation/CalculationResults.h"
+#include "model/Address.h"
+#include "model/Cell.h"
+#include "model/Workbook.h"
+
+namespace tarnell {
+
+// Whole new cells for addresses of one sheet, each address once.
+using CellChangeBatch = std::vector<std::pair<Address, Cell>>;
+
+// A refusal: the one sentence shown to the user.
+struct Refusal {
+  std::string message;
+  friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+
+// The batch written into a copy of the workbook, and the cells it names.
+struct PreparedChange {
+  Workbook book;
+  std::vector<CellKey> changedCells;
+  bool unchanged = false;  // the copy equals the workbook: nothing to commit
+};
+
+// A validation rule's verdict on a candidate cell: true accepts, false rejects, none is
+// undecided (an undecided answer passes). Rule evaluation arrives with data validation; the
+// judge installed until then has no objection to any value.
+using ValidationJudge = std::function<std::optional<bool>(const ValidationRule& rule, const Cell& candidate,
+                                                          const Workbook& book, const Sheet& sheet,
+                                                          const CalculationSnapshot* snapshot)>;
+ValidationJudge setValidationJudge(ValidationJudge judge);
+
+// A validation rule as the checks read it.
+struct ValidationCheck {
+  std::vector<MergeRange> ranges;
+  bool enforce = false;
+  std::string message;
+};
+ValidationCheck validationCheck(const ValidationRule& rule);
+
+// Checks the batch (pivot output, protected formula cells, table headers, validation, in
+// that order) and writes it. `annotations`, when given, is a sheet whose notes, hyperlinks
+// and sparklines the target sheet takes over.
+std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, const CalculationSnapshot* snapshot,
+                                                         const std::string& sheetID, const CellChangeBatch& batch,
+                                                         const std::optional<Sheet>& annotations = std::nullopt);
+
+// The message that refuses one typed entry for (row, col) of the sheet, or none.
+std::optional<std::string> validateCellEntry(const Sheet& sheet, const std::string& text, std::int64_t row,
+                                             std::int64_t col, const Workbook& book,
+                                             const CalculationSnapshot* snapshot);
+
+// "The value in C7 does not meet this cell’s validation rule."
+std::string validationRejectionMessage(std::int64_t row, std::int64_t col);
+
+inline constexpr const char* kPivotOutputMessage =
+    "Pivot results are generated from source cells. Edit the source data, or use Pivot Table controls to change "
+    "fields and refresh. Cell formatting can still be changed.";
+inline constexpr const char* kProtectedFormulaMessage =
+    "This cell belongs to a protected shared, array, or spilled formula. Edit a dynamic array through its "
+    "top-left formula cell.";
+inline constexpr const char* kTableHeaderBatchMessage =
+    "Table headers define structured references. Keep their names while editing data, or convert the table to a "
+    "range first.";
+inline constexpr const char* kTableHeaderEntryMessage =
+    "Table headers define structured references. Keep their names while editing data.";
+inline constexpr const char* kValidatedFormulaMessage =
+    "Enter a literal value in this validated cell, or remove its validation first.";
+
+}  // namespace tarnell

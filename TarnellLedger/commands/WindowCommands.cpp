@@ -1,0 +1,130 @@
+#include "commands/WindowCommands.h"
+
+#include <algorithm>
+
+#include "model/Queries.h"
+#include "shell/SheetHelpers.h"
+
+namespace tarnell {
+
+std::variant<std::vector<Address>, Refusal> selectedAddresses(const Selection& selection) {
+  const std::int64_t top = std::min(selection.anchor.row, selection.head.row);
+  const std::int64_t bottom = std::max(selection.anchor.row, selection.head.row);
+  const std::int64_t left = std::min(selection.anchor.col, selection.head.col);
+  const std::int64_t right = std::max(selection.anchor.col, selection.head.col);
+  if ((bottom - top + 1) * (right - left + 1) > kMaxSelectedCells) return Refusal{kSelectionLimitMessage};
+  std::vector<Address> addresses;
+  addresses.reserve(static_cast<std::size_t>((bottom - top + 1) * (right - left + 1)));
+  for (std::int64_t row = top; row <= bottom; ++row) {
+    for (std::int64_t col = left; col <= right; ++col) addresses.push_back(Address{row, col});
+  }
+  return addresses;
+}
+
+std::variant<std::string, Refusal> autoSumFormula(const Sheet& sheet, const Address& active, const NumberTest& isNumber) {
+  if (!sheet.cellAt(active.row, active.col).input.empty()) return Refusal{kAutoSumOccupiedMessage};
+  const auto cellText = [](std::int64_t row, std::int64_t col) { return cellKey(row, col); };
+  std::int64_t k = active.row;
+  while (k - 1 >= 0 && isNumber(k - 1, active.col)) --k;
+  if (k < active.row) return "=SUM(" + cellText(k, active.col) + ":" + cellText(active.row - 1, active.col) + ")";
+  std::int64_t m = active.col;
+  while (m - 1 >= 0 && isNumber(active.row, m - 1)) --m;
+  if (m < active.col) return "=SUM(" + cellText(active.row, m) + ":" + cellText(active.row, active.col - 1) + ")";
+  return Refusal{kAutoSumNoNumbersMessage};
+}
+
+int formatPresetIndex(std::string_view format) {
+  for (int i = 0; i < static_cast<int>(std::size(kFormatPresets)); ++i) {
+    if (format == kFormatPresets[i]) return i;
+  }
+  return 0;
+}
+
+int fillPresetIndex(std::string_view fill) {
+  for (int i = 0; i < static_cast<int>(std::size(kFillPresets)); ++i) {
+    if (fill == kFillPresets[i]) return i;
+  }
+  return 0;
+}
+
+RichRun applyStyleControlChange(const RichRun& run, bool force, const CellStyle& oldStyle, const CellStyle& newStyle,
+                                const std::string& actionName) {
+  CellStyle style = run.styleBox.value();
+  const auto follow = [&](auto member, const char* name) {
+    if (force || oldStyle.*member != newStyle.*member || actionName == name) style.*member = newStyle.*member;
+  };
+  follow(&CellStyle::fontName, "Font Family");
+  follow(&CellStyle::fontSize, "Font Size");
+  follow(&CellStyle::bold, "Bold");
+  follow(&CellStyle::italic, "Italic");
+  follow(&CellStyle::underline, "Underline");
+  follow(&CellStyle::foreground, "Text Color");
+  return RichRun{run.text, internStyle(style)};
+}
+
+CellChangeBatch restyledCells(const Sheet& sheet, const std::vector<Address>& addresses,
+                              const std::function<void(CellStyle&)>& change, const std::string& actionName) {
+  CellChangeBatch batch;
+  batch.reserve(addresses.size());
+  const bool force = actionName == "Format Painter" || actionName == "Apply Cell Style";
+  for (const Address& address : addresses) {
+    Cell cell = sheet.cellAt(address.row, address.col);
+    const CellStyle oldStyle = cell.style();
+    CellStyle style = oldStyle;
+    change(style);
+    cell.setStyle(style);
+    if (cell.richRuns) {
+      for (RichRun& run : *cell.richRuns) run = applyStyleControlChange(run, force, oldStyle, style, actionName);
+    }
+    batch.emplace_back(address, std::move(cell));
+  }
+  return batch;
+}
+
+std::int64_t effectiveFrozenRows(const Sheet& sheet) {
+  if (sheet.frozenRowCount) return std::clamp<std::int64_t>(*sheet.frozenRowCount, 0, std::max<std::int64_t>(0, sheet.rowCount));
+  return sheet.frozenFirstRow && sheet.rowCount >= 1 ? 1 : 0;
+}
+
+std::int64_t effectiveFrozenColumns(const Sheet& sheet) {
+  if (sheet.frozenColumnCount && *sheet.frozenColumnCount >= 0) return std::min(*sheet.frozenColumnCount, sheet.columnCount);
+  return 0;
+}
+
+FreezeRequest toggleFirstRowRequest(const Sheet& sheet) {
+  return FreezeRequest{effectiveFrozenRows(sheet) == 1 ? 0 : 1, effectiveFrozenColumns(sheet)};
+}
+
+std::variant<Workbook, Refusal> freezePanes(const Workbook& book, const std::string& sheetID, FreezeRequest request,
+                                            std::int64_t displayedRows, std::int64_t displayedColumns) {
+  const std::int64_t rows = request.rows;
+  const std::int64_t columns = request.columns;
+  if (rows < 0 || columns < 0 || rows >= displayedRows || columns >= displayedColumns) return Refusal{kFreezeScrollMessage};
+  if (rows > 1000 || columns > 100) return Refusal{kFreezeLimitMessage};
+  const std::optional<std::size_t> index = sheetIndexWithID(book.sheets, sheetID);
+  const Sheet* current = index ? &book.sheets[*index] : (book.sheets.empty() ? nullptr : &book.sheets.front());
+  if (current && current->merges) {
+    for (const MergeRange& merge : *current->merges) {
+      const bool crossesRows = merge.start.row < rows && merge.end.row >= rows;
+      const bool crossesColumns = merge.start.col < columns && merge.end.col >= columns;
+      if (crossesRows || crossesColumns) return Refusal{kFreezeMergeMessage};
+    }
+  }
+  Workbook copy = book;
+  if (index) {
+    Sheet& sheet = copy.sheets[*index];
+    sheet.frozenRowCount = rows;
+    sheet.frozenColumnCount = columns;
+    sheet.frozenFirstRow = rows == 1;
+    sheet.rowCount = std::max(sheet.rowCount, rows + 1);
+    sheet.columnCount = std::max(sheet.columnCount, columns + 1);
+  }
+  if (!(copy == book)) {
+    if (const Sheet* readOnly = changedReadOnlySheet(book.sheets, copy)) {
+      return Refusal{readOnly->readOnlyReason.value_or(std::string())};
+    }
+  }
+  return copy;
+}
+
+}  // namespace tarnell

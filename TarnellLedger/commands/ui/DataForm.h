@@ -1,0 +1,45 @@
+#pragma once
+// The modal dialog commands ask their parameters in: a title, an explanation, rows of a label
+// and a control, and the buttons "Apply" (the default, answered by Return) and "Cancel".
+#include <QString>
+
+#include <functional>
+
+class QCheckBox;
+class QDialog;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace tarnell {
+
+class DataForm {
+ public:
+  DataForm(const QString& title, const QString& explanation);
+  ~DataForm();
+  DataForm(const DataForm&) = delete;
+  DataForm& operator=(const DataForm&) = delete;
+
+  // One row: the label and the control share the row's width equally; the control's
+  // accessible name is the label.
+  void makeLabeledRow(const QString& label, QWidget* control);
+  // Runs the dialog modally; true when the answer was "Apply".
+  bool run();
+
+  QDialog* alert() const { return alert_; }
+  QWidget* stack() const { return stack_; }
+  QPushButton* applyButton() const { return apply_; }
+  QPushButton* cancelButton() const { return cancel_; }
+
+ private:
+  QDialog* alert_;
+  QWidget* stack_;
+  QVBoxLayout* rows_;
+  QPushButton* apply_;
+  QPushButton* cancel_;
+};
+
+// A checkbox with its title; `action` runs when it is toggled by the user.
+QCheckBox* makeCheckbox(const QString& title, std::function<void(bool checked)> action = {});
+
+}  // namespace tarnell

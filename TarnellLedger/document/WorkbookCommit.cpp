@@ -1,0 +1,146 @@
+#include "document/WorkbookCommit.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "calculation/CalculationRequest.h"
+#include "model/Queries.h"
+
+namespace tarnell {
+namespace {
+
+const Sheet* findSheet(const Workbook& book, const std::string& id) {
+  for (const Sheet& sheet : book.sheets) {
+    if (sheet.id == id) return &sheet;
+  }
+  return nullptr;
+}
+
+template <typename T>
+bool sameShared(const SharedOptional<T>& a, const SharedOptional<T>& b) {
+  return a == b;
+}
+
+std::vector<std::int64_t> hiddenRowSet(const Sheet& sheet) {
+  std::vector<std::int64_t> rows = sheet.hiddenRows ? *sheet.hiddenRows : std::vector<std::int64_t>{};
+  const std::vector<std::int64_t> filtered = filterExcludedRows(sheet);
+  rows.insert(rows.end(), filtered.begin(), filtered.end());
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  return rows;
+}
+
+std::optional<bool> date1904(const Workbook& book) {
+  if (!book.source) return std::nullopt;
+  return book.source->date1904;
+}
+
+bool sameContent(const Cell* a, const Cell* b) {
+  const std::optional<std::string> inputA = a ? std::optional<std::string>(a->input) : std::nullopt;
+  const std::optional<std::string> inputB = b ? std::optional<std::string>(b->input) : std::nullopt;
+  if (inputA != inputB) return false;
+  const std::optional<std::string> errorA = a ? a->errorCode : std::nullopt;
+  const std::optional<std::string> errorB = b ? b->errorCode : std::nullopt;
+  return errorA == errorB;
+}
+
+std::string cellMessage(const Workbook& current, const std::string& sheetID, const Address& address) {
+  const Sheet* sheet = findSheet(current, sheetID);
+  return "Another view has unfinished text in " + (sheet ? sheet->name : std::string("Worksheet")) + "!" +
+         cellKey(address) +
+         ". Finish or cancel that draft before changing this cell or its worksheet structure.";
+}
+
+constexpr const char* kFormulaDraftMessage =
+    "Another view has an unfinished formula. Finish or cancel it before moving cells, changing worksheet "
+    "structure or applying a bulk workbook edit.";
+
+}  // namespace
+
+std::optional<std::string> checkProtection(const Workbook&, const Workbook&, bool) { return std::nullopt; }
+
+std::optional<std::string> checkOtherViewsForDrafts(const Workbook& current, const Workbook& proposed,
+                                                    const std::optional<std::vector<CellKey>>& changedCells,
+                                                    const std::vector<UnfinishedEntry>& entries) {
+  for (const UnfinishedEntry& entry : entries) {
+    const Sheet* old = findSheet(current, entry.sheetID);
+    const Sheet* next = findSheet(proposed, entry.sheetID);
+    if (!old || !next || old->name != next->name || old->structureEdits != next->structureEdits ||
+        old->cellAt(entry.address.row, entry.address.col) != next->cellAt(entry.address.row, entry.address.col)) {
+      return cellMessage(current, entry.sheetID, entry.address);
+    }
+    if (!entry.formula) continue;
+    bool differs = sheetIDs(current.sheets) != sheetIDs(proposed.sheets) ||
+                   sheetNames(current.sheets) != sheetNames(proposed.sheets);
+    for (std::size_t i = 0; !differs && i < current.sheets.size(); ++i) {
+      differs = current.sheets[i].structureEdits != proposed.sheets[i].structureEdits ||
+                (!changedCells && !(current.sheets[i].cells == proposed.sheets[i].cells));
+    }
+    if (differs) return std::string(kFormulaDraftMessage);
+  }
+  return std::nullopt;
+}
+
+bool calculationInputsDiffer(const Workbook& old, const Workbook& proposed,
+                             const std::optional<std::vector<CellKey>>& changedCells) {
+  const auto perSheet = [&](auto&& differ) {
+    if (old.sheets.size() != proposed.sheets.size()) return true;
+    for (std::size_t i = 0; i < old.sheets.size(); ++i) {
+      if (differ(old.sheets[i], proposed.sheets[i])) return true;
+    }
+    return false;
+  };
+  // Hidden and filtered rows: cheap to skip when the feature records are shared.
+  if (perSheet([](const Sheet& a, const Sheet& b) {
+        if (a.hiddenRows == b.hiddenRows && a.recordFilter == b.recordFilter && a.tables == b.tables) return false;
+        return hiddenRowSet(a) != hiddenRowSet(b);
+      })) {
+    return true;
+  }
+  if (!sameShared(old.names, proposed.names)) return true;
+  if (perSheet([](const Sheet& a, const Sheet& b) { return !(a.tables == b.tables); })) return true;
+  if (perSheet([](const Sheet& a, const Sheet& b) { return !(a.recordFilter == b.recordFilter); })) return true;
+  if (date1904(old) != date1904(proposed)) return true;
+  if (sheetIDs(old.sheets) != sheetIDs(proposed.sheets)) return true;
+  if (sheetNames(old.sheets) != sheetNames(proposed.sheets)) return true;
+  if (perSheet([](const Sheet& a, const Sheet& b) { return !(a.merges == b.merges); })) return true;
+
+  if (changedCells) {
+    for (const CellKey& key : *changedCells) {
+      const Sheet* a = findSheet(old, key.sheet);
+      const Sheet* b = findSheet(proposed, key.sheet);
+      const std::optional<Cell> cellA = a ? std::optional<Cell>(a->cellAt(key.address.row, key.address.col)) : std::nullopt;
+      const std::optional<Cell> cellB = b ? std::optional<Cell>(b->cellAt(key.address.row, key.address.col)) : std::nullopt;
+      if (!sameContent(cellA ? &*cellA : nullptr, cellB ? &*cellB : nullptr)) return true;
+    }
+    return false;
+  }
+  for (std::size_t i = 0; i < old.sheets.size(); ++i) {
+    const CellStore& a = old.sheets[i].cells;
+    const CellStore& b = proposed.sheets[i].cells;
+    if (a == b) continue;
+    for (const auto& [address, cell] : a) {
+      if (!sameContent(&cell, b.find(address))) return true;
+    }
+    for (const auto& [address, cell] : b) {
+      if (!a.contains(address) && !sameContent(nullptr, &cell)) return true;
+    }
+  }
+  return false;
+}
+
+void invalidateCells(FormulaEngine& engine, const std::vector<CellKey>& cells) {
+  std::vector<CellKey> work(cells.begin(), cells.end());
+  std::unordered_set<CellKey, CellKeyHash> visited;
+  while (!work.empty()) {
+    const CellKey key = std::move(work.back());
+    work.pop_back();
+    if (!visited.insert(key).second) continue;
+    engine.cache.erase(key);
+    const auto found = engine.dependents.find(key);
+    if (found == engine.dependents.end()) continue;
+    work.insert(work.end(), found->second.begin(), found->second.end());
+  }
+}
+
+}  // namespace tarnell

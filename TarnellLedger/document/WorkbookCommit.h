@@ -1,0 +1,43 @@
+#pragma once
+// The decisions of a workbook commit that need no document: which check refuses a proposed
+// workbook, whether the calculation can be affected, and which cached values a change drops.
+// Pure functions of their arguments except invalidateCells, which edits the engine's caches.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "calculation/FormulaEngine.h"
+#include "model/Address.h"
+#include "model/Workbook.h"
+
+namespace tarnell {
+
+// An unfinished entry of a window: an open in-cell edit or a formula-bar draft of one cell.
+struct UnfinishedEntry {
+  std::string sheetID;
+  Address address;
+  bool formula = false;  // a formula draft (any formula-bar draft, or in-cell text starting "=")
+};
+
+// Editing protection's objection to the change, if any. Protection settings arrive with
+// their own feature: until then nothing is objected to.
+std::optional<std::string> checkProtection(const Workbook& current, const Workbook& proposed,
+                                           bool allowsProtectionChange);
+
+// The sentence that refuses the change because another window has an unfinished entry that
+// the change would pull out from under it; none when every entry is unaffected.
+std::optional<std::string> checkOtherViewsForDrafts(const Workbook& current, const Workbook& proposed,
+                                                    const std::optional<std::vector<CellKey>>& changedCells,
+                                                    const std::vector<UnfinishedEntry>& entries);
+
+// True when something the calculation reads differs between the two workbooks (hidden and
+// filtered rows, names, tables, record filters, the date system, sheet identities and names,
+// merges, then cell inputs and error codes, cheapest first). With a changed-cell set only
+// those cells are compared.
+bool calculationInputsDiffer(const Workbook& old, const Workbook& proposed,
+                             const std::optional<std::vector<CellKey>>& changedCells);
+
+// Drops the cached values of the cells and of everything that depends on them, each once.
+void invalidateCells(FormulaEngine& engine, const std::vector<CellKey>& cells);
+
+}  // namespace tarnell

@@ -1,0 +1,47 @@
+#pragma once
+// The main menu of a workbook window, built from the menu table: every item with its title,
+// key equivalent (Ctrl for Command, Meta for Control, Alt for Option), tag and action name.
+// An item whose action no one answers yet is present and disabled.
+#include <QKeySequence>
+#include <QString>
+
+#include <functional>
+#include <string>
+
+#include "commands/MainMenu.h"
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+namespace tarnell {
+
+// Where an item's action goes: whether it is answered, and running it with the item's tag
+// and represented object.
+struct MenuResponder {
+  std::function<bool(const MenuItemSpec& item)> answers;
+  std::function<void(const MenuItemSpec& item)> perform;
+  // The recent files for the Open Recent submenu, most recent first.
+  std::function<std::vector<std::string>()> recentPaths;
+};
+
+// The key sequence of an item's key equivalent and modifiers; empty when it has none.
+QKeySequence menuKeySequence(const MenuItemSpec& item);
+
+// Builds the menu bar; the window gets every item's action so its keys work in the window.
+QMenuBar* buildMainMenuBar(QWidget* window, const MenuResponder& responder);
+
+// A menu text as the user reads it (a doubled "&" is one).
+QString plainMenuText(const QString& text);
+
+// The action of an item, found by the titles along its path ("Edit", "Undo").
+QAction* findMenuAction(QMenuBar* bar, const QStringList& path);
+
+// Properties every action carries.
+inline constexpr const char* kMenuActionProperty = "menuAction";  // the action name ("toggleBold:")
+inline constexpr const char* kMenuTagProperty = "menuTag";
+inline constexpr const char* kMenuTargetProperty = "menuTarget";  // "", "delegate", "themeCenter", "documentController"
+inline constexpr const char* kMenuRepresentedProperty = "representedObject";
+
+}  // namespace tarnell

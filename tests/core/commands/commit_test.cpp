@@ -1,0 +1,231 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "document/TarnellDocument.h"
+#include "platform/Alerts.h"
+
+namespace tarnell {
+namespace {
+
+// A window of the document that may hold an unfinished entry.
+struct DraftWindow final : DocumentWindow {
+  void showWindow() override {}
+  void refreshWindowChrome() override {}
+  void refreshContent() override { ++refreshes; }
+  void closeWindow() override {}
+  std::optional<UnfinishedEntry> unfinishedEntry() const override { return entry; }
+  std::optional<UnfinishedEntry> entry;
+  int refreshes = 0;
+};
+
+Cell inputCell(const std::string& input) {
+  Cell cell;
+  cell.input = input;
+  return cell;
+}
+
+class WorkbookCommit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
+    Workbook book = newWorkbook();
+    book.sheets[0].name = "Budget";
+    book.sheets[0].setCell(0, 0, inputCell("2"));
+    book.sheets[0].setCell(1, 0, inputCell("=A1*10"));
+    document = std::make_shared<TarnellDocument>();
+    document->replaceBook(book);
+    document->setSavedSnapshot(book);
+    auto held = std::make_unique<DraftWindow>();
+    window = held.get();
+    document->addWindowController(std::move(held));
+  }
+  void TearDown() override { setAlertPresenter(previous_); }
+
+  const Sheet& sheet() const { return document->book().sheets[0]; }
+  std::string sheetID() const { return sheet().id; }
+  Workbook withInput(std::int64_t row, std::int64_t col, const std::string& input) const {
+    Workbook book = document->book();
+    book.sheets[0].setCell(row, col, inputCell(input));
+    return book;
+  }
+
+  std::shared_ptr<TarnellDocument> document;
+  DraftWindow* window = nullptr;
+  std::vector<std::string> alerts;
+
+ private:
+  AlertPresenter previous_;
+};
+
+TEST_F(WorkbookCommit, ACommitIsOneNamedStepThatUndoAndRedoRestoreExactly) {
+  const Workbook before = document->book();
+  const Workbook after = withInput(2, 1, "hello");
+  ASSERT_TRUE(document->commitWorkbookEdit(after, "Edit Cell", std::vector<CellKey>{{sheetID(), {2, 1}}}));
+  EXPECT_EQ(document->book(), after);
+  EXPECT_EQ(document->undoManager().undoMenuItemTitle(), "Undo Edit Cell");
+  EXPECT_EQ(document->undoManager().undoCount(), 1u);
+  EXPECT_TRUE(document->isEdited());
+  EXPECT_EQ(document->editGeneration, 1u);
+  EXPECT_GE(window->refreshes, 1);  // the commit, then the calculation it started
+
+  ASSERT_TRUE(document->undo());
+  EXPECT_EQ(document->book(), before);
+  EXPECT_FALSE(document->isEdited());  // back at the saved workbook
+  EXPECT_EQ(document->undoManager().redoMenuItemTitle(), "Redo Edit Cell");
+  ASSERT_TRUE(document->redo());
+  EXPECT_EQ(document->book(), after);
+  EXPECT_TRUE(document->isEdited());
+  EXPECT_EQ(document->undoManager().undoMenuItemTitle(), "Undo Edit Cell");
+}
+
+TEST_F(WorkbookCommit, AnEqualWorkbookCommitsNothing) {
+  EXPECT_TRUE(document->commitWorkbookEdit(document->book(), "Bold"));
+  EXPECT_FALSE(document->undoManager().canUndo());
+  EXPECT_EQ(document->editGeneration, 0u);
+  EXPECT_EQ(window->refreshes, 0);
+}
+
+TEST_F(WorkbookCommit, TypingTheOldValueBackReadsAsNotEdited) {
+  ASSERT_TRUE(document->commitWorkbookEdit(withInput(0, 0, "3"), "Edit Cell"));
+  EXPECT_TRUE(document->isEdited());
+  ASSERT_TRUE(document->commitWorkbookEdit(withInput(0, 0, "2"), "Edit Cell"));
+  EXPECT_FALSE(document->isEdited());
+  EXPECT_EQ(document->undoManager().undoCount(), 2u);
+}
+
+TEST_F(WorkbookCommit, OnlyChangesTheCalculationReadsStartACalculation) {
+  const std::vector<CellKey> a1{{sheetID(), {0, 0}}};
+  Workbook bold = document->book();
+  Cell cell = bold.sheets[0].cellAt(0, 0);
+  CellStyle style = cell.style();
+  style.bold = true;
+  cell.setStyle(style);
+  bold.sheets[0].setCell(0, 0, cell);
+  ASSERT_TRUE(document->commitWorkbookEdit(bold, "Bold", a1));
+  EXPECT_EQ(document->calculationsScheduled, 0u);
+
+  ASSERT_TRUE(document->commitWorkbookEdit(withInput(0, 0, "5"), "Edit Cell", a1));
+  EXPECT_EQ(document->calculationsScheduled, 1u);
+
+  Workbook renamed = document->book();
+  renamed.sheets[0].name = "Plan";
+  ASSERT_TRUE(document->commitWorkbookEdit(renamed, "Rename Sheet"));
+  EXPECT_EQ(document->calculationsScheduled, 2u);
+
+  Workbook errorOnly = document->book();
+  Cell errored = errorOnly.sheets[0].cellAt(0, 0);
+  errored.errorCode = "#N/A";
+  errorOnly.sheets[0].setCell(0, 0, errored);
+  ASSERT_TRUE(document->commitWorkbookEdit(errorOnly, "Edit Cell", a1));
+  EXPECT_EQ(document->calculationsScheduled, 3u);
+
+  // Undo runs without a changed-cell set and compares every cell.
+  ASSERT_TRUE(document->undo());
+  EXPECT_EQ(document->calculationsScheduled, 4u);
+}
+
+TEST_F(WorkbookCommit, APartialInvalidationDropsTheCellsAndTheirDependentsOnly) {
+  FormulaEngine& engine = document->engine();
+  const std::string id = sheetID();
+  const CellKey a1{id, {0, 0}}, a2{id, {1, 0}}, a3{id, {2, 0}}, c9{id, {8, 2}};
+  for (const CellKey& key : {a1, a2, a3, c9}) engine.cache[key] = Value::number(1);
+  engine.dependents[a1] = {a2};
+  engine.dependents[a2] = {a3, a1};  // a cycle is followed once
+  invalidateCells(engine, {a1});
+  EXPECT_EQ(engine.cache.count(a1) + engine.cache.count(a2) + engine.cache.count(a3), 0u);
+  EXPECT_EQ(engine.cache.count(c9), 1u);
+  EXPECT_EQ(engine.dependents.size(), 2u);
+}
+
+TEST_F(WorkbookCommit, AnUnfinishedEntryInAnotherWindowRefusesChangesToItsCell) {
+  window->entry = UnfinishedEntry{sheetID(), Address{6, 1}, false};
+  const Workbook before = document->book();
+  EXPECT_FALSE(document->commitWorkbookEdit(withInput(6, 1, "x"), "Paste", std::vector<CellKey>{{sheetID(), {6, 1}}}));
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0],
+            "Another view has unfinished text in Budget!B7. Finish or cancel that draft before changing this cell or "
+            "its worksheet structure.");
+  EXPECT_EQ(document->book(), before);
+  EXPECT_FALSE(document->undoManager().canUndo());
+  EXPECT_EQ(document->editGeneration, 0u);
+  EXPECT_FALSE(document->isEdited());
+
+  EXPECT_TRUE(document->commitWorkbookEdit(withInput(6, 2, "x"), "Paste", std::vector<CellKey>{{sheetID(), {6, 2}}}));
+}
+
+TEST_F(WorkbookCommit, AnUnfinishedFormulaRefusesBulkAndStructureChanges) {
+  Workbook book = document->book();
+  Sheet second = defaultSheet();
+  second.name = "Other";
+  book.sheets.push_back(second);
+  ASSERT_TRUE(document->commitWorkbookEdit(book, "Add Sheet"));
+  window->entry = UnfinishedEntry{sheetID(), Address{0, 3}, true};
+  const std::string formulaMessage =
+      "Another view has an unfinished formula. Finish or cancel it before moving cells, changing worksheet "
+      "structure or applying a bulk workbook edit.";
+
+  Workbook renamedOther = document->book();
+  renamedOther.sheets[1].name = "Renamed";
+  EXPECT_FALSE(document->commitWorkbookEdit(renamedOther, "Rename Sheet"));
+  Workbook bulk = document->book();
+  bulk.sheets[1].setCell(0, 0, inputCell("1"));
+  EXPECT_FALSE(document->commitWorkbookEdit(bulk, "Paste"));
+  Workbook renamedOwn = document->book();
+  renamedOwn.sheets[0].name = "Plan";
+  EXPECT_FALSE(document->commitWorkbookEdit(renamedOwn, "Rename Sheet"));
+  ASSERT_EQ(alerts.size(), 3u);
+  EXPECT_EQ(alerts[0], formulaMessage);
+  EXPECT_EQ(alerts[1], formulaMessage);
+  EXPECT_EQ(alerts[2].rfind("Another view has unfinished text in Budget!D1.", 0), 0u);
+
+  EXPECT_TRUE(document->commitWorkbookEdit(bulk, "Edit Cell", std::vector<CellKey>{{bulk.sheets[1].id, {0, 0}}}));
+}
+
+TEST_F(WorkbookCommit, ARefusedUndoKeepsTheStepAndChangesNothing) {
+  ASSERT_TRUE(document->commitWorkbookEdit(withInput(6, 1, "x"), "Edit Cell"));
+  const Workbook after = document->book();
+  const std::uint64_t generation = document->editGeneration;
+  window->entry = UnfinishedEntry{sheetID(), Address{6, 1}, false};
+
+  EXPECT_FALSE(document->undo());
+  EXPECT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(document->book(), after);
+  EXPECT_TRUE(document->isEdited());
+  EXPECT_EQ(document->editGeneration, generation);
+  EXPECT_EQ(document->undoManager().undoCount(), 1u);
+  EXPECT_EQ(document->undoManager().redoCount(), 0u);
+  EXPECT_EQ(document->undoManager().undoActionName(), "Edit Cell");
+
+  window->entry.reset();  // the draft was finished: the same undo now goes through
+  ASSERT_TRUE(document->undo());
+  EXPECT_FALSE(document->isEdited());
+  window->entry = UnfinishedEntry{sheetID(), Address{6, 1}, false};
+  EXPECT_FALSE(document->redo());
+  EXPECT_EQ(document->undoManager().redoCount(), 1u);
+  EXPECT_FALSE(document->isEdited());
+}
+
+TEST_F(WorkbookCommit, UndoStepsShareTheWorkbooksStorage) {
+  Workbook big = newWorkbook();
+  for (std::int64_t i = 0; i < 200'000; ++i) big.sheets[0].setCell(i / 20, i % 20, inputCell("1"));
+  document->replaceBook(big);
+  document->setSavedSnapshot(big);
+  const std::string id = document->book().sheets[0].id;
+  for (int step = 0; step < 100; ++step) {
+    Workbook next = document->book();
+    next.sheets[0].setCell(step * 97, 3, inputCell("edited"));
+    ASSERT_TRUE(document->commitWorkbookEdit(next, "Edit Cell", std::vector<CellKey>{{id, {step * 97, 3}}}));
+  }
+  EXPECT_EQ(document->undoManager().undoCount(), 100u);
+  // Each step touched one tile of at most 256 cells; everything else is still the storage
+  // the first workbook had.
+  const std::size_t shared = document->book().sheets[0].cells.cellsSharedWith(big.sheets[0].cells);
+  EXPECT_GE(shared, 200'000u - 100u * 20u);
+  for (int step = 0; step < 100; ++step) ASSERT_TRUE(document->undo());
+  EXPECT_EQ(document->book(), big);
+  EXPECT_FALSE(document->isEdited());
+}
+
+}  // namespace
+}  // namespace tarnell

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "commands/ui/DataForm.h"
+
+namespace tarnell {
+namespace {
+
+// Answers the dialog that is about to run with a key, once it shows.
+void answerWith(DataForm& form, Qt::Key key) {
+  QTimer::singleShot(0, [&form, key] {
+    if (!QTest::qWaitFor([&] { return form.alert()->isVisible(); }, 5000)) return;
+    QTest::keyClick(form.alert(), key);
+  });
+}
+
+TEST(DataForm, AFormWithoutRowsAppliesOnReturnAndCancelsOnEscape) {
+  DataForm form(QStringLiteral("Goal Seek"), QStringLiteral("Find the input that gives a result."));
+  EXPECT_EQ(form.applyButton()->text(), QStringLiteral("Apply"));
+  EXPECT_EQ(form.cancelButton()->text(), QStringLiteral("Cancel"));
+  EXPECT_TRUE(form.applyButton()->isDefault());
+  answerWith(form, Qt::Key_Return);
+  EXPECT_TRUE(form.run());
+  answerWith(form, Qt::Key_Escape);
+  EXPECT_FALSE(form.run());
+}
+
+TEST(DataForm, ARowGivesItsLabelAndControlHalfTheWidthEach) {
+  DataForm form(QStringLiteral("Subtotals"), QString());
+  auto* field = new QLineEdit;
+  form.makeLabeledRow(QStringLiteral("A rather long label for the column to group the records by"), field);
+  form.alert()->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->width() > 0; }, 2000));
+  const QLabel* label = form.stack()->findChild<QLabel*>();
+  ASSERT_NE(label, nullptr);
+  EXPECT_NEAR(label->width(), field->width(), 1);
+  EXPECT_EQ(field->accessibleName(), QStringLiteral("A rather long label for the column to group the records by"));
+  EXPECT_EQ(label->font().pointSizeF(), 11);
+  form.alert()->hide();
+}
+
+TEST(DataForm, ACheckboxRunsItsActionWhenToggled) {
+  std::vector<bool> seen;
+  QCheckBox* box = makeCheckbox(QStringLiteral("Replace current subtotals"), [&](bool checked) { seen.push_back(checked); });
+  box->click();
+  box->click();
+  EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+  delete box;
+}
+
+}  // namespace
+}  // namespace tarnell
