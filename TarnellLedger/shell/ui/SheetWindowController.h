@@ -27,7 +27,7 @@ class QWidget;
 namespace tarnell {
 
 class SegmentedControl;
-class SheetPreviewView;
+class GridView;
 class StyleControls;
 class TarnellWindow;
 class WorkbookScrollView;
@@ -82,7 +82,7 @@ class SheetWindowController final : public DocumentWindow {
   TarnellDocument& sheetDocument;
   std::string sheetID;
   Address activeCell;
-  SheetPreviewView* grid = nullptr;
+  GridView* grid = nullptr;
   WorkbookScrollView* scrollView = nullptr;
   bool cursorUpdateScheduled = false;
   int cursorRefreshCount = 0;  // deferred cursor refreshes run
