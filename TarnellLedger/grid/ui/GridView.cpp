@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "grid/RowSearch.h"
 #include "number_text.h"
 #include "platform/InteractionMetrics.h"
 #include "shell/Theme.h"
@@ -66,6 +67,15 @@ void GridView::reloadGeometry() {
 
 void GridView::ensureGeometry(const Sheet& sheet) {
   if (!geometryGeneration_ || *geometryGeneration_ != generation() || sheet.id != geometrySheet_) reloadGeometry();
+}
+
+void GridView::applyRowSearch(const std::string& text) {
+  const Sheet* current = source_.sheet ? source_.sheet() : nullptr;
+  const Sheet& sheet = current ? *current : fallbackSheet();
+  searchText_ = trimmedSearchText(text);
+  filteredRows = rowSearchRows(sheet, searchText_);
+  reloadGeometry();
+  if (scrollView_) scrollView_->scrollToOrigin(ScrollPoint{0, 0});
 }
 
 GridRect GridView::viewportRect() const {

@@ -55,6 +55,11 @@ class GridView : public QWidget {
   GridExtents navigationExtent;  // only the navigation fields are used
   std::optional<std::vector<std::int64_t>> filteredRows;
 
+  // Shows only row 0, the frozen rows and the rows with a cell whose input contains the text
+  // (any letter case); an empty or blank text shows every row again.
+  void applyRowSearch(const std::string& text);
+  const std::string& searchText() const { return searchText_; }
+
   // Moves the active cell (or, extending, the selection's head) and brings it into view.
   void moveActiveCell(std::int64_t row, std::int64_t col, bool extend, bool scroll);
   // Scrolls so the cell shows beside the frozen panes and strips.
@@ -103,6 +108,7 @@ class GridView : public QWidget {
   std::string geometrySheet_;
   GridPresentationCache<CellPresentation> cache_{kPresentationByteLimit};
   std::uint64_t paintCount_ = 0;
+  std::string searchText_;
 };
 
 }  // namespace tarnell
