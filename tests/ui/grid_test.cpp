@@ -238,6 +238,34 @@ TEST(GridCorpus, EveryWorkbookPaints) {
   EXPECT_GT(painted, 0);
 }
 
+TEST(GridMoves, ClampGrowTheGridAndLandOnMergedRanges) {
+  Sheet sheet = defaultSheet();
+  sheet.merges = std::vector<MergeRange>{{Address{1, 1}, Address{2, 2}}};  // B2:C3
+  GridView::Source source;
+  source.sheet = [&sheet] { return &sheet; };
+  GridView view(nullptr, std::move(source));
+  view.moveActiveCell(-5, 20'000, false, false);
+  EXPECT_EQ(view.selection.head, (Address{0, 16'383}));
+  EXPECT_EQ(view.navigationExtent.navigationCols, 16'384);
+  view.moveActiveCell(12'000, 0, false, false);
+  EXPECT_EQ(view.navigationExtent.navigationRows, 12'101);
+  EXPECT_EQ(view.geometry().displayedRowCount(), 12'101);
+  view.moveActiveCell(99'950, 0, false, false);
+  EXPECT_EQ(view.navigationExtent.navigationRows, 100'000);
+  view.moveActiveCell(2, 2, false, false);
+  EXPECT_EQ(view.selection.head, (Address{1, 1}));
+  view.additionalSelections.push_back(Selection{Address{7, 7}, Address{8, 8}});
+  view.visibleCellsOnly = true;
+  view.moveActiveCell(5, 5, true, false);
+  EXPECT_EQ(view.selection.anchor, (Address{1, 1}));
+  EXPECT_EQ(view.selection.head, (Address{5, 5}));
+  EXPECT_EQ(view.additionalSelections.size(), 1u);
+  EXPECT_TRUE(view.visibleCellsOnly);
+  view.moveActiveCell(0, 0, false, false);
+  EXPECT_TRUE(view.additionalSelections.empty());
+  EXPECT_FALSE(view.visibleCellsOnly);
+}
+
 class GridWindow : public WindowTest {};
 
 TEST_F(GridWindow, ArrowKeysMoveTheActiveCellAndTheAddressFollows) {

@@ -58,10 +58,20 @@ void GridView::reloadGeometry() {
     extents.calculatedRows = rows;
     extents.calculatedCols = cols;
   }
+  const double previousWidth = geometry_.width();
+  const GridRect previous = viewportRect();
+  const bool hadGeometry = geometryGeneration_.has_value();
   geometry_.reload(sheet, extents, filteredRows);
   geometryGeneration_ = generation();
   geometrySheet_ = sheet.id;
-  if (scrollView_) scrollView_->setDocumentSize(QSizeF(geometry_.width(), geometry_.height()));
+  if (scrollView_) {
+    scrollView_->setDocumentSize(QSizeF(geometry_.width(), geometry_.height()));
+    // Right-to-left columns are anchored at the right edge: keep the same columns in view
+    // when the grid grows or shrinks.
+    if (geometry_.rightToLeft() && hadGeometry && previousWidth > 0 && previousWidth != geometry_.width()) {
+      scrollView_->scrollToOrigin(ScrollPoint{geometry_.width() + previous.x - previousWidth, previous.y});
+    }
+  }
   update();
 }
 
