@@ -202,6 +202,28 @@ TEST_F(GridPicture, ANewRenderGenerationShowsRecalculatedValues) {
   EXPECT_EQ(view.presentationAt(sheet, 0, 1, b1.width, b1.height).text->text(), QStringLiteral("3"));
 }
 
+TEST_F(GridPicture, ShowFormulasShowsInputUnlessTheProtectedSheetHidesIt) {
+  CellStyle hides;
+  hides.hiddenFormula = true;
+  sheet.setCell(0, 1, styledCell("=1+1"));
+  sheet.setCell(0, 2, styledCell("=2+2", hides));
+  values[Address{0, 1}] = Value::number(2);
+  values[Address{0, 2}] = Value::number(4);
+  GridView view = makeView();
+  const auto shown = [&](std::int64_t col) {
+    paint(view, GridRect{0, 0, 800, 600});
+    return view.presentationAt(sheet, 0, col, 136, 29).text->text();
+  };
+  EXPECT_EQ(shown(1), QStringLiteral("2"));
+  view.setShowFormulas(true);
+  EXPECT_EQ(shown(1), QStringLiteral("=1+1"));
+  EXPECT_EQ(shown(2), QStringLiteral("=2+2"));
+  sheet.protection = EditingProtection{{{"sheet", "1"}}};
+  ++generation;
+  EXPECT_EQ(shown(1), QStringLiteral("=1+1"));
+  EXPECT_EQ(shown(2), QStringLiteral("4"));
+}
+
 TEST_F(GridPicture, EveryPaintIsTimed) {
   GridView view = makeView();
   const std::size_t before = InteractionMetrics::shared().samples("grid.draw").size();

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "grid/RowSearch.h"
+#include "model/Helpers.h"
 #include "number_text.h"
 #include "platform/InteractionMetrics.h"
 #include "shell/Theme.h"
@@ -79,6 +80,13 @@ void GridView::ensureGeometry(const Sheet& sheet) {
   if (!geometryGeneration_ || *geometryGeneration_ != generation() || sheet.id != geometrySheet_) reloadGeometry();
 }
 
+void GridView::setShowFormulas(bool show) {
+  if (show == showFormulas_) return;
+  showFormulas_ = show;
+  cache_.clear();
+  update();
+}
+
 void GridView::applyRowSearch(const std::string& text) {
   const Sheet* current = source_.sheet ? source_.sheet() : nullptr;
   const Sheet& sheet = current ? *current : fallbackSheet();
@@ -146,7 +154,19 @@ CellPresentation GridView::presentationAt(const Sheet& sheet, std::int64_t row, 
   const PresentationKey key{Address{row, col}, width, height};
   if (const CellPresentation* cached = cache_.find(key)) return *cached;
   const Cell cell = sheet.cellAt(row, col);
-  const ConditionalPaint conditional = source_.conditional ? source_.conditional(sheet, row, col) : ConditionalPaint{};
+  ConditionalPaint conditional = source_.conditional ? source_.conditional(sheet, row, col) : ConditionalPaint{};
+  if (showFormulas_ && !cell.input.empty() && cell.input.front() == '=') {
+    const bool protectedSheet = sheet.protection && boolAttribute(sheet.protection->attributes, "sheet", false);
+    if (!(protectedSheet && cell.style().hiddenFormula.value_or(false))) {
+      Cell shown = cell;
+      shown.richRuns.reset();
+      conditional.hideValue = false;
+      CellPresentation presentation =
+          makeCellPresentation(shown, Value::text(cell.input), conditional, cell.input, QSizeF(width, height));
+      cache_.insert(key, presentation);
+      return presentation;
+    }
+  }
   const Value value = source_.value ? source_.value(row, col, cell) : literalInputValue(cell.input);
   const std::string text =
       source_.formattedText ? source_.formattedText(value, cell.style()) : formattedText(value, cell.style());

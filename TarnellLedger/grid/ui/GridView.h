@@ -66,6 +66,10 @@ class GridView : public QWidget {
   void scrollToCell(std::int64_t row, std::int64_t col);
   bool isCellSelected(std::int64_t row, std::int64_t col) const;
 
+  // Cells show their formulas instead of values (a protected sheet keeps hidden formulas hidden).
+  bool showFormulas() const { return showFormulas_; }
+  void setShowFormulas(bool show);
+
   // The presentation of a cell at its painted size (from the cache, or built and cached).
   CellPresentation presentationAt(const Sheet& sheet, std::int64_t row, std::int64_t col, double width, double height);
   GridPresentationCache<CellPresentation>& presentationCache() { return cache_; }
@@ -109,6 +113,7 @@ class GridView : public QWidget {
   GridPresentationCache<CellPresentation> cache_{kPresentationByteLimit};
   std::uint64_t paintCount_ = 0;
   std::string searchText_;
+  bool showFormulas_ = false;
 };
 
 }  // namespace tarnell
