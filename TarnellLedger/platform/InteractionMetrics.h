@@ -13,7 +13,7 @@ namespace tarnell {
 class InteractionMetrics {
  public:
   // Each metric keeps its most recent samples, so a long session cannot grow it without end.
-  static constexpr std::size_t kSamplesPerMetric = 1024;
+  static constexpr std::size_t kSamplesPerMetric = 512;
   // Only the newest events are kept.
   static constexpr std::size_t kEventLimit = 128;
 
@@ -33,6 +33,12 @@ class InteractionMetrics {
   // The events kept, oldest first.
   std::vector<Event> events() const;
   void clear();
+
+  // The local diagnostics: per metric the statistics of its kept samples ("last_ms", "max_ms",
+  // "median_ms", "min_ms", "p95_ms", "samples") under "timing", and the kept events under
+  // "events". Only metric names, statistics and the events' numeric fields: no workbook content.
+  // Pretty-printed JSON with every object's keys sorted.
+  std::string diagnosticsJSON() const;
 
  private:
   mutable std::mutex lock_;

@@ -15,7 +15,7 @@
 #include "commands/WindowCommands.h"
 #include "platform/Alerts.h"
 #include "shell/ui/MainMenuBar.h"
-#include "shell/ui/SheetPreviewView.h"
+#include "grid/ui/GridView.h"
 #include "shell/ui/TarnellWindow.h"
 #include "window_test_support.h"
 

@@ -6,7 +6,7 @@
 #include "shell/ui/SegmentedControl.h"
 #include "shell/ui/TarnellWindow.h"
 #include "shell/ui/ThemedControls.h"
-#include "shell/ui/SheetPreviewView.h"
+#include "grid/ui/GridView.h"
 #include "shell/ui/WorkbookScrollView.h"
 #include "window_test_support.h"
 

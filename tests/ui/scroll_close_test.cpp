@@ -3,7 +3,7 @@
 #include <QWheelEvent>
 
 #include "platform/InteractionMetrics.h"
-#include "shell/ui/SheetPreviewView.h"
+#include "grid/ui/GridView.h"
 #include "shell/ui/TarnellWindow.h"
 #include "shell/ui/WorkbookScrollView.h"
 #include "window_test_support.h"
@@ -66,7 +66,7 @@ TEST_F(Scrolling, ScrollingStopsAtTheEndOfTheSheet) {
   const QSizeF visible = view->visibleSize();
   EXPECT_DOUBLE_EQ(view->origin().x, view->documentSize().width() - visible.width());
   EXPECT_DOUBLE_EQ(view->origin().y, view->documentSize().height() - visible.height());
-  EXPECT_GT(view->documentSize().height(), 10000 * SheetPreviewView::kDefaultRowHeight);
+  EXPECT_GT(view->documentSize().height(), 10000 * GridGeometry::kDefaultRowHeight);
 }
 
 TEST_F(Scrolling, ABurstOfScrollsRefreshesTheCursorOnce) {

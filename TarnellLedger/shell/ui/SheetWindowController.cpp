@@ -29,7 +29,7 @@
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/MainMenuBar.h"
 #include "shell/ui/SegmentedControl.h"
-#include "shell/ui/SheetPreviewView.h"
+#include "grid/ui/GridView.h"
 #include "shell/ui/StyleControls.h"
 #include "shell/ui/TarnellWindow.h"
 #include "shell/ui/ThemeCenter.h"
@@ -113,10 +113,20 @@ SheetWindowController::SheetWindowController(TarnellDocument& document)
   window_->onFullScreenChange = [this] { fullScreenChanged(); };
 
   scrollView = new WorkbookScrollView;
-  SheetPreviewView::Source source;
+  GridView::Source source;
   source.sheet = [this] { return currentSheet(); };
   source.value = [this](std::int64_t row, std::int64_t col, const Cell& cell) { return displayedValue(row, col, cell); };
-  grid = new SheetPreviewView(scrollView, std::move(source));
+  source.renderGeneration = [this] { return sheetDocument.renderGeneration; };
+  source.calculatedBounds = [this](const std::string& id) -> std::pair<std::int64_t, std::int64_t> {
+    if (!sheetDocument.hasEngine() || !sheetDocument.engine().prepared()) return {0, 0};
+    const auto& bounds = sheetDocument.engine().prepared()->bounds;
+    const auto found = bounds.find(id);
+    return found == bounds.end() ? std::pair<std::int64_t, std::int64_t>{0, 0}
+                                 : std::pair<std::int64_t, std::int64_t>{found->second.rows, found->second.cols};
+  };
+  grid = new GridView(scrollView, std::move(source));
+  // The grid holds the selection the person makes; the window's commands read the same value.
+  grid->onSelectionChanged = [this] { setSelection(grid->selection); };
   scrollView->setDocumentView(grid);
   scrollView->onScrolled = [this] { scrolled(); };
 
@@ -462,6 +472,10 @@ void SheetWindowController::setSelection(Selection next) {
   }
   selection = next;
   activeCell = next.head;
+  if (grid && (grid->selection.anchor != next.anchor || grid->selection.head != next.head)) {
+    grid->selection = next;
+    grid->update();
+  }
   refreshSelectionControls();
 }
 
@@ -546,13 +560,17 @@ void SheetWindowController::showSheet(const std::string& id) {
   if (!finishEditsForCommand()) return;
   sheetID = id;
   selection = Selection{};
+  activeCell = Address{};
+  grid->selection = Selection{};
+  grid->additionalSelections.clear();
+  grid->navigationExtent = GridExtents{};
   refreshWindowChrome();
   reloadGeometry();
   scrollView->scrollToOrigin(ScrollPoint{0, 0});
   grid->update();
 }
 
-void SheetWindowController::reloadGeometry() { scrollView->setDocumentSize(grid->documentSize()); }
+void SheetWindowController::reloadGeometry() { grid->reloadGeometry(); }
 
 bool SheetWindowController::finishEditsForCommand() {
   // Neither a cell editor nor a formula-bar draft can be open in this window yet, so nothing
@@ -720,22 +738,8 @@ void SheetWindowController::scrolled() {
 }
 
 void SheetWindowController::fullScreenChanged() {
-  // Keep the active cell in view with a margin around it.
-  double left = SheetPreviewView::kRowHeaderWidth;
-  for (std::int64_t col = 0; col < activeCell.col; ++col) left += grid->columnWidth(col);
-  double top = SheetPreviewView::kHeaderHeight;
-  for (std::int64_t row = 0; row < activeCell.row; ++row) top += grid->rowHeight(row);
-  const double width = grid->columnWidth(activeCell.col) + 2 * 54;
-  const double height = grid->rowHeight(activeCell.row) + 2 * 30;
-  left -= 54;
-  top -= 30;
-  ScrollPoint origin = scrollView->origin();
-  const QSizeF visible = scrollView->visibleSize();
-  if (left < origin.x) origin.x = left;
-  if (left + width > origin.x + visible.width()) origin.x = left + width - visible.width();
-  if (top < origin.y) origin.y = top;
-  if (top + height > origin.y + visible.height()) origin.y = top + height - visible.height();
-  scrollView->scrollToOrigin(origin);
+  // Keep the active cell in view beside the frozen panes, with a margin around it.
+  grid->scrollToCell(activeCell.row, activeCell.col);
 }
 
 

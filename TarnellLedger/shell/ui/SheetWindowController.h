@@ -32,7 +32,7 @@ class QWidget;
 namespace tarnell {
 
 class SegmentedControl;
-class SheetPreviewView;
+class GridView;
 class StyleControls;
 class TarnellWindow;
 class WorkbookScrollView;
@@ -118,7 +118,7 @@ class SheetWindowController final : public DocumentWindow {
   std::string sheetID;
   Address activeCell;
   Selection selection;
-  SheetPreviewView* grid = nullptr;
+  GridView* grid = nullptr;
   WorkbookScrollView* scrollView = nullptr;
   bool cursorUpdateScheduled = false;
   int cursorRefreshCount = 0;  // deferred cursor refreshes run

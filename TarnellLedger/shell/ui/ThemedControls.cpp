@@ -9,7 +9,7 @@
 #include <map>
 #include <string_view>
 
-#include "shell/ui/SheetPreviewView.h"
+#include "grid/ui/GridView.h"
 #include "shell/ui/ThemeCenter.h"
 
 namespace tarnell {
@@ -90,7 +90,7 @@ QToolButton* makeThemedButton(const QString& title, const char* symbol, const QS
 }
 
 void applyThemeIdentifiers(QWidget* root, const InterfacePalette& palette) {
-  if (!root || dynamic_cast<SheetPreviewView*>(root)) return;
+  if (!root || dynamic_cast<GridView*>(root)) return;
   const QString identifier = root->property(kThemeIdentifierProperty).toString();
   if (qobject_cast<QLabel*>(root)) {
     if (identifier == QLatin1String("theme.ink")) setTextColor(root, toQColor(palette.ink));

@@ -10,7 +10,7 @@ namespace {
 constexpr const char* kStyles =
     R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><fonts count="1"><font><sz val="11"/><name val="Calibri"/><scheme val="minor"/></font></fonts><fills count="1"><fill><patternFill patternType="none"/></fill></fills><borders count="1"><border/></borders><cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles></styleSheet>)";
 
-std::string childNames(pugi::xml_node parent) {
+std::string styleChildNames(pugi::xml_node parent) {
   std::string names;
   for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
@@ -37,7 +37,7 @@ TEST(StyleWriter, SourceStyleKeepsItsRecordAndNewStylesAreWrittenOnce) {
             R"(<numFmts count="1"><numFmt numFmtId="164" formatCode="0.0%"/></numFmts>)");
   EXPECT_EQ(xmlText(firstChildElement(document.root(), "cellXfs")),
             R"(<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/><xf numFmtId="164" fontId="0" fillId="0" borderId="0" xfId="0" applyNumberFormat="1"/></cellXfs>)");
-  EXPECT_EQ(childNames(document.root()), "numFmts,fonts,fills,borders,cellXfs,cellStyles");
+  EXPECT_EQ(styleChildNames(document.root()), "numFmts,fonts,fills,borders,cellXfs,cellStyles");
 
   CellStyle number = source;
   number.format = "number";
@@ -118,7 +118,7 @@ TEST(StyleWriter, MissingCollectionsAreInsertedInTheirPlace) {
   style.borders->left = BorderEdge{"thin", "#FF0000"};
   style.numberCode = "0.000";
   EXPECT_EQ(writer.write(style), 0);
-  EXPECT_EQ(childNames(document.root()), "numFmts,fonts,fills,borders,cellXfs,cellStyles,dxfs,extLst");
+  EXPECT_EQ(styleChildNames(document.root()), "numFmts,fonts,fills,borders,cellXfs,cellStyles,dxfs,extLst");
   EXPECT_EQ(xmlText(firstChildElement(document.root(), "borders")),
             R"(<borders count="1"><border><left style="thin"><color rgb="FFFF0000"/></left><right/><top/><bottom/></border></borders>)");
 }
@@ -154,7 +154,7 @@ TEST(StyleWriter, NamedStylesAreWrittenOnlyWhenTheyChanged) {
   EXPECT_TRUE(writer.changed());
   EXPECT_EQ(xmlText(firstChildElement(document.root(), "cellStyles")),
             R"(<cellStyles count="1"><cellStyle name="normal" xfId="0" builtinId="0"/></cellStyles>)");
-  EXPECT_EQ(childNames(document.root()), "fonts,fills,borders,cellStyleXfs,cellXfs,cellStyles");
+  EXPECT_EQ(styleChildNames(document.root()), "fonts,fills,borders,cellStyleXfs,cellXfs,cellStyles");
 }
 
 TEST(StyleWriter, ColoursAndBuiltinFormats) {

@@ -1,0 +1,58 @@
+#pragma once
+// Frozen panes as commands see them: the rows and columns each freeze command asks for, the
+// checks a freeze must pass, and the sheet with the new panes. Values in, values out; the
+// window's command runner commits the sheet as one undoable "Freeze Panes" edit.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/Address.h"
+#include "model/FileError.h"
+#include "model/Sheet.h"
+
+namespace tarnell {
+
+inline constexpr const char* kFreezeUndoName = "Freeze Panes";
+inline constexpr const char* kKeepScrollingSentence = "Keep at least one scrolling row and column.";
+inline constexpr const char* kFreezeLimitSentence = "Freeze up to 1,000 rows and 100 columns.";
+inline constexpr const char* kFreezeCrossesMergeSentence =
+    "The freeze boundary crosses a merged cell. Unmerge it or choose another boundary.";
+inline constexpr std::int64_t kMaximumFrozenRows = 1'000;
+inline constexpr std::int64_t kMaximumFrozenColumns = 100;
+
+struct FreezeRequest {
+  std::int64_t rows = 0;
+  std::int64_t columns = 0;
+  friend bool operator==(const FreezeRequest&, const FreezeRequest&) = default;
+};
+
+// The frozen row limit (in sheet rows) and frozen column count a sheet stores.
+std::int64_t frozenRowLimit(const Sheet& sheet);
+std::int64_t frozenColumnLimit(const Sheet& sheet);
+
+// "Freeze Above and Left of Active Cell", "Freeze Through Selected Rows", "Freeze Through
+// Selected Columns", "Freeze First Row" (toggles) and "Unfreeze Panes".
+FreezeRequest freezeAtSelection(const Selection& selection);
+FreezeRequest freezeSelectedRows(const Selection& selection, const Sheet& sheet);
+FreezeRequest freezeSelectedColumns(const Selection& selection, const Sheet& sheet);
+FreezeRequest toggleFreezeFirstRow(const Sheet& sheet);
+inline FreezeRequest unfreeze() { return {}; }
+
+// The sentence that refuses the freeze, or nothing when it may go ahead. The displayed counts
+// are the grid's.
+std::optional<std::string> freezeRefusal(const Sheet& sheet, const FreezeRequest& request,
+                                         std::int64_t displayedRowCount, std::int64_t displayedColumnCount);
+
+// The sheet with the panes frozen (the sheet grows to keep a scrolling row and column).
+Sheet frozenSheet(Sheet sheet, const FreezeRequest& request);
+
+// The distinct addresses of a selection, ascending by row then column; visible cells only when
+// asked, when a row search is active or when the sheet has an active filter. Fails with "Select
+// up to 100,000 cells per operation." when the rectangles count more cells than that.
+Expected<std::vector<Address>, FileError> selectedAddresses(const Selection& selection,
+                                                            const std::vector<Selection>& additional,
+                                                            const Sheet& sheet, bool visibleCellsOnly,
+                                                            const std::optional<std::vector<std::int64_t>>& filteredRows);
+
+}  // namespace tarnell

@@ -1,0 +1,307 @@
+#include "grid/ui/CellPresentation.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextBoundaryFinder>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "shell/Theme.h"
+#include "shell/ui/ThemeCenter.h"
+#include "shell/ui/ThemedControls.h"
+
+namespace tarnell {
+
+namespace {
+
+constexpr double kDefaultFontSize = 11;
+constexpr double kIconShift = 20;
+
+QColor hexColor(const std::string& text, const RGBColor& fallback) { return toQColor(colorFromHex(text, fallback)); }
+
+Qt::Alignment alignmentOf(const CellLook& look) {
+  switch (look.horizontal) {
+    case CellHorizontal::left: return Qt::AlignLeft | Qt::AlignAbsolute;
+    case CellHorizontal::center: return Qt::AlignHCenter;
+    case CellHorizontal::right: return Qt::AlignRight | Qt::AlignAbsolute;
+    case CellHorizontal::justify: return Qt::AlignJustify;
+    case CellHorizontal::natural: break;
+  }
+  if (look.kind == CellTextKind::numeric) return Qt::AlignRight | Qt::AlignAbsolute;
+  if (look.kind == CellTextKind::boolean) return Qt::AlignHCenter;
+  return Qt::AlignLeading;
+}
+
+// Line feeds become line separators, which the layout breaks at; stacked text gets one
+// character (grapheme) per line.
+QString shownText(const CellLook& look) {
+  QString text = QString::fromUtf8(look.text->data(), static_cast<qsizetype>(look.text->size()));
+  if (look.stacked) {
+    QString stacked;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype start = 0;
+    for (qsizetype next = finder.toNextBoundary(); next != -1; next = finder.toNextBoundary()) {
+      if (next <= start) continue;
+      if (!stacked.isEmpty()) stacked.append(QChar::LineSeparator);
+      stacked.append(text.mid(start, next - start));
+      start = next;
+    }
+    text = stacked;
+  }
+  text.replace(QLatin1String("\r\n"), QString(QChar::LineSeparator));
+  text.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  text.replace(QLatin1Char('\r'), QChar::LineSeparator);
+  return text;
+}
+
+QTextCharFormat runFormat(const CellStyle& style) {
+  QTextCharFormat format;
+  format.setFont(cellFont(style));
+  format.setForeground(hexColor(style.foreground, kDefaultInkColor));
+  return format;
+}
+
+}  // namespace
+
+QString standInFamily(const std::string& family) {
+  if (family.empty() || family == "Calibri" || family == "Calibri Light") return QStringLiteral("Carlito");
+  if (family == "Arial" || family == "Helvetica") return QStringLiteral("Liberation Sans");
+  if (family == "Times New Roman" || family == "Times") return QStringLiteral("Liberation Serif");
+  if (family == "Courier New" || family == "Courier") return QStringLiteral("Liberation Mono");
+  return QString::fromStdString(family);
+}
+
+QFont cellFont(const CellStyle& style) {
+  QFont font(standInFamily(style.fontName.value_or(std::string())));
+  double size = style.fontSize.value_or(kDefaultFontSize);
+  if (!std::isfinite(size) || size <= 0) size = kDefaultFontSize;
+  font.setPointSizeF(std::clamp(size, 1.0, 409.0));
+  font.setBold(style.bold);
+  font.setItalic(style.italic.value_or(false));
+  font.setUnderline(style.underline && *style.underline != "none");
+  font.setStrikeOut(style.strike.value_or(false));
+  return font;
+}
+
+CellPresentation makeCellPresentation(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
+                                      std::string_view displayText, QSizeF cellSize) {
+  CellPresentation presentation;
+  presentation.look = makeCellLook(cell, value, conditional, displayText);
+  const CellLook& look = presentation.look;
+  presentation.fill = toQColor(look.fill);
+  if (!look.text) return presentation;
+
+  const bool swapped = look.rotation == 90 || look.rotation == 180;
+  const QSizeF box = swapped ? QSizeF(cellSize.height(), cellSize.width()) : cellSize;
+  QRectF inset(4, 2, box.width() - 8, box.height() - 4);
+  if (look.icon) inset = QRectF(inset.x() + kIconShift, inset.y(), std::max(inset.width() - kIconShift, 0.0), inset.height());
+
+  const QString text = shownText(look);
+  auto layout = std::make_shared<QTextLayout>(text, cellFont(look.style));
+  QTextOption option(alignmentOf(look));
+  option.setWrapMode(look.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+  layout->setTextOption(option);
+  if (!look.runs.empty()) {
+    QList<QTextLayout::FormatRange> ranges;
+    qsizetype start = 0;
+    for (const RichRun& run : look.runs) {
+      const qsizetype length = QString::fromStdString(run.text).size();
+      if (start >= text.size()) break;
+      QTextLayout::FormatRange range;
+      range.start = static_cast<int>(start);
+      range.length = static_cast<int>(std::min(length, text.size() - start));
+      range.format = runFormat(run.styleBox.value());
+      ranges.append(range);
+      start += length;
+    }
+    layout->setFormats(ranges);
+  }
+  layout->setCacheEnabled(true);
+  const double lineWidth = std::max(inset.width(), 1.0);
+  double height = 0;
+  layout->beginLayout();
+  for (bool first = true;; first = false) {
+    QTextLine line = layout->createLine();
+    if (!line.isValid()) break;
+    const double indent = first ? std::min(look.indent, lineWidth - 1) : 0;
+    line.setLineWidth(lineWidth - indent);
+    line.setPosition(QPointF(indent, height));
+    height += line.height();
+    // Lines below the cell cannot be seen: stop laying them out.
+    if (height > inset.height() + line.height()) break;
+  }
+  layout->endLayout();
+
+  const double textHeight = std::min(inset.height(), std::ceil(height));
+  double y = inset.bottom() - textHeight;
+  if (look.vertical == CellVertical::top) y = inset.top();
+  if (look.vertical == CellVertical::center) y = inset.top() + std::max((inset.height() - textHeight) / 2, 0.0);
+  presentation.textRect = QRectF(inset.left(), y, inset.width(), textHeight + 1);
+  presentation.text = std::move(layout);
+  presentation.bytes = 2 * static_cast<std::int64_t>(text.size()) + 512 +
+                       256 * static_cast<std::int64_t>(cell.richRuns ? cell.richRuns->size() : 0);
+  return presentation;
+}
+
+void drawBorderLine(QPainter& painter, const std::optional<BorderEdge>& edge, QPointF from, QPointF to) {
+  if (!edge || edge->style.empty() || edge->style == "none") return;
+  QPen pen(hexColor(edge->color, RGBColor{0, 0, 0, 1}));
+  const std::string& style = edge->style;
+  double width = 1;
+  if (style == "hair") width = 0.5;
+  if (style == "medium" || style == "mediumDashed" || style == "mediumDashDot" || style == "mediumDashDotDot" ||
+      style == "slantDashDot") {
+    width = 2;
+  }
+  if (style == "thick") width = 3;
+  pen.setWidthF(width);
+  if (style.find("DashDotDot") != std::string::npos || style == "dashDotDot") {
+    pen.setStyle(Qt::DashDotDotLine);
+  } else if (style.find("DashDot") != std::string::npos || style == "dashDot") {
+    pen.setStyle(Qt::DashDotLine);
+  } else if (style.find("ashed") != std::string::npos) {
+    pen.setStyle(Qt::DashLine);
+  } else if (style == "dotted" || style == "hair") {
+    pen.setStyle(Qt::DotLine);
+  }
+  painter.setPen(pen);
+  if (style == "double") {
+    // Two thin lines on either side of the edge.
+    const QPointF d = from.x() == to.x() ? QPointF(1, 0) : QPointF(0, 1);
+    painter.drawLine(from - d, to - d);
+    painter.drawLine(from + d, to + d);
+    return;
+  }
+  painter.drawLine(from, to);
+}
+
+void drawConditionalIcon(QPainter& painter, const std::string& set, std::int64_t index, const QRectF& r) {
+  static constexpr std::array<const char*, 10> kSets{"3Arrows",   "3ArrowsGray", "3TrafficLights1", "3TrafficLights2",
+                                                     "3Symbols",  "3Symbols2",   "4Arrows",         "4ArrowsGray",
+                                                     "5Arrows",   "5ArrowsGray"};
+  if (std::find_if(kSets.begin(), kSets.end(), [&](const char* name) { return set == name; }) == kSets.end()) return;
+  const std::int64_t count = set[0] >= '0' && set[0] <= '9' ? set[0] - '0' : 3;
+  const std::int64_t last = count - 1;
+  const std::int64_t i = index < 1 ? 0 : std::min(index, last);
+  static constexpr std::array<const char*, 3> kThree{"#DA4A49", "#E5AC25", "#46A359"};
+  static constexpr std::array<const char*, 4> kFour{"#DA4A49", "#E5AC25", "#8BBC56", "#46A359"};
+  static constexpr std::array<const char*, 5> kFive{"#DA4A49", "#DA4A49", "#E5AC25", "#46A359", "#46A359"};
+  std::string hex;
+  if (set.find("Gray") != std::string::npos) {
+    hex = "#777777";
+  } else if (count == 3) {
+    hex = kThree[static_cast<std::size_t>(i)];
+  } else if (count == 4) {
+    hex = kFour[static_cast<std::size_t>(i)];
+  } else {
+    hex = kFive[static_cast<std::size_t>(std::min<std::int64_t>(i, 4))];
+  }
+  const QColor color = hexColor(hex, kDefaultInkColor);
+  const double s = std::min(std::max(r.height() - 6, 8.0), 16.0);
+  const QRectF box(r.left() + 4, r.center().y() - s / 2, s, s);
+
+  painter.save();
+  painter.setClipRect(r, Qt::IntersectClip);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  if (set.find("Arrows") != std::string::npos) {
+    double direction = 0;
+    if (count == 3) {
+      static constexpr std::array<double, 3> kDirections{180, 90, 0};
+      direction = kDirections[static_cast<std::size_t>(i)];
+    } else {
+      direction = 180 - static_cast<double>(i) * 180 / static_cast<double>(last);
+    }
+    painter.translate(box.center());
+    painter.rotate(direction);
+    painter.scale(s, s);
+    QPainterPath path;
+    path.moveTo(-0.2, 0.45);
+    for (const QPointF point : {QPointF(0.2, 0.45), QPointF(0.2, -0.03), QPointF(0.46, -0.03), QPointF(0, -0.48),
+                                QPointF(-0.46, -0.03), QPointF(-0.2, -0.03)}) {
+      path.lineTo(point);
+    }
+    path.closeSubpath();
+    painter.fillPath(path, color);
+    QPen pen(QColor(0, 0, 0, static_cast<int>(0.25 * 255)));
+    pen.setWidthF(0.045);
+    painter.strokePath(path, pen);
+  } else if (set.find("Symbols") != std::string::npos) {
+    static const std::array<QString, 3> kGlyphs{QString(QChar(0x00D7)), QStringLiteral("!"), QString(QChar(0x2713))};
+    if (set == "3Symbols") {
+      QColor pale = color;
+      pale.setAlphaF(0.12f);
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(pale);
+      painter.drawEllipse(box);
+    }
+    QFont font = interfaceFont(s + 2, QFont::Bold);
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(box.adjusted(-4, -4, 4, 4), Qt::AlignCenter, kGlyphs[static_cast<std::size_t>(std::min<std::int64_t>(i, 2))]);
+  } else {
+    painter.setBrush(color);
+    QPen pen(QColor(0, 0, 0, static_cast<int>(0.3 * 255)));
+    pen.setWidthF(set == "3TrafficLights2" ? 1.4 : 0.7);
+    painter.setPen(pen);
+    painter.drawEllipse(box);
+  }
+  painter.restore();
+}
+
+void drawCellPresentation(QPainter& painter, const CellPresentation& presentation, bool showGridLines, bool selected,
+                          const std::function<void()>& extraDrawing, const QRectF& r) {
+  const CellLook& look = presentation.look;
+  painter.fillRect(r, presentation.fill);
+  if (look.bar) {
+    const QRectF b = r.adjusted(2, 3, -2, -3);
+    QColor color = hexColor(look.bar->color, kDefaultInkColor);
+    color.setAlphaF(0.42f);
+    painter.fillRect(QRectF(b.left() + look.bar->start * b.width(), b.top(), (look.bar->end - look.bar->start) * b.width(),
+                            b.height()),
+                     color);
+  }
+  if (selected) {
+    QColor tint = toQColor(ThemeCenter::shared().palette().selection);
+    tint.setAlphaF(0.055f);
+    painter.fillRect(r, tint);
+  }
+  if (look.icon) drawConditionalIcon(painter, look.icon->set, look.icon->index, r);
+  if (extraDrawing) extraDrawing();
+  if (showGridLines) {
+    QColor line = toQColor(kDefaultLineColor);
+    line.setAlphaF(0.7f);
+    painter.setPen(QPen(line, 1));
+    painter.drawLine(QPointF(r.left(), r.bottom()), QPointF(r.right(), r.bottom()));
+    painter.drawLine(QPointF(r.right(), r.top()), QPointF(r.right(), r.bottom()));
+  }
+  if (presentation.text) {
+    painter.save();
+    painter.setClipRect(r, Qt::IntersectClip);
+    painter.setPen(hexColor(look.style.foreground, kDefaultInkColor));
+    const std::int64_t rotation = look.rotation;
+    if (rotation >= 1 && rotation <= 180) {
+      const double angle = rotation <= 90 ? static_cast<double>(rotation) : 90.0 - static_cast<double>(rotation);
+      painter.translate(r.center());
+      painter.rotate(-angle);
+      const bool swapped = rotation == 90 || rotation == 180;
+      const double w = swapped ? r.height() : r.width();
+      const double h = swapped ? r.width() : r.height();
+      presentation.text->draw(&painter, presentation.textRect.topLeft() - QPointF(w / 2, h / 2));
+    } else {
+      presentation.text->draw(&painter, presentation.textRect.topLeft() + r.topLeft());
+    }
+    painter.restore();
+  }
+  if (look.style.borders) {
+    const CellBorders& borders = *look.style.borders;
+    drawBorderLine(painter, borders.left, r.topLeft(), r.bottomLeft());
+    drawBorderLine(painter, borders.right, r.topRight(), r.bottomRight());
+    drawBorderLine(painter, borders.top, r.topLeft(), r.topRight());
+    drawBorderLine(painter, borders.bottom, r.bottomLeft(), r.bottomRight());
+  }
+}
+
+}  // namespace tarnell

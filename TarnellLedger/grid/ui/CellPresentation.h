@@ -1,0 +1,49 @@
+#pragma once
+// A cell's look laid out for painting: the look (grid/CellLook.h) with its text laid out by
+// Qt's text engine in the workbook's fonts, and where that text sits inside the cell. Built
+// once per cell and size and kept in the grid's presentation cache; painting one costs only
+// the drawing.
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QSizeF>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "grid/CellLook.h"
+
+class QPainter;
+class QTextLayout;
+
+namespace tarnell {
+
+struct CellPresentation {
+  CellLook look;
+  QColor fill = Qt::white;
+  std::shared_ptr<const QTextLayout> text;  // nothing when no text is drawn
+  QRectF textRect;                          // relative to the cell's top-left corner
+  std::int64_t bytes = 256;
+};
+
+// The font a style names, with the stand-ins for the fonts workbooks usually name (Carlito for
+// Calibri, Liberation for Arial, Times New Roman and Courier New). Sizes are in grid points.
+QFont cellFont(const CellStyle& style);
+// The family that stands in for a font a workbook names.
+QString standInFamily(const std::string& family);
+
+CellPresentation makeCellPresentation(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
+                                      std::string_view displayText, QSizeF cellSize);
+
+// Paints one cell: fill, data bar, selection tint, icon, the caller's extra drawing, grid lines,
+// text and borders, in that order.
+void drawCellPresentation(QPainter& painter, const CellPresentation& presentation, bool showGridLines, bool selected,
+                          const std::function<void()>& extraDrawing, const QRectF& cellRect);
+void drawConditionalIcon(QPainter& painter, const std::string& set, std::int64_t index, const QRectF& cellRect);
+// One border edge from `from` to `to`; nothing for a missing edge.
+void drawBorderLine(QPainter& painter, const std::optional<BorderEdge>& edge, QPointF from, QPointF to);
+
+}  // namespace tarnell

@@ -1,0 +1,371 @@
+#include "grid/ui/GridView.h"
+
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "grid/RowSearch.h"
+#include "model/Helpers.h"
+#include "number_text.h"
+#include "platform/InteractionMetrics.h"
+#include "shell/Theme.h"
+#include "shell/ValueText.h"
+#include "shell/ui/ThemeCenter.h"
+#include "shell/ui/ThemedControls.h"
+#include "shell/ui/WorkbookScrollView.h"
+
+namespace tarnell {
+
+namespace {
+
+constexpr double kHeaderHeight = GridGeometry::kHeaderHeight;
+constexpr double kHeaderWidth = GridGeometry::kHeaderWidth;
+
+// Without a workbook the grid lays out a new sheet.
+const Sheet& fallbackSheet() {
+  static const Sheet sheet = defaultSheet();
+  return sheet;
+}
+
+QRectF toQRect(const GridRect& rect) { return QRectF(rect.x, rect.y, rect.width, rect.height); }
+
+bool spans(std::int64_t value, std::int64_t a, std::int64_t b) { return value >= std::min(a, b) && value <= std::max(a, b); }
+
+}  // namespace
+
+GridView::GridView(WorkbookScrollView* scrollView, Source source)
+    : scrollView_(scrollView), source_(std::move(source)) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName(QStringLiteral("Spreadsheet grid"));
+  setAccessibleDescription(QStringLiteral(
+      "Use arrow keys to select a cell. Type to edit. Drag dividers between column letters or row numbers to "
+      "resize; double-click to fit. Escape leaves Focus mode."));
+}
+
+std::uint64_t GridView::generation() const { return source_.renderGeneration ? source_.renderGeneration() : 0; }
+
+void GridView::reloadGeometry() {
+  const Sheet* current = source_.sheet ? source_.sheet() : nullptr;
+  const Sheet& sheet = current ? *current : fallbackSheet();
+  GridExtents extents = navigationExtent;
+  if (source_.calculatedBounds) {
+    const auto [rows, cols] = source_.calculatedBounds(sheet.id);
+    extents.calculatedRows = rows;
+    extents.calculatedCols = cols;
+  }
+  const double previousWidth = geometry_.width();
+  const GridRect previous = viewportRect();
+  const bool hadGeometry = geometryGeneration_.has_value();
+  geometry_.reload(sheet, extents, filteredRows);
+  geometryGeneration_ = generation();
+  geometrySheet_ = sheet.id;
+  if (scrollView_) {
+    scrollView_->setDocumentSize(QSizeF(geometry_.width(), geometry_.height()));
+    // Right-to-left columns are anchored at the right edge: keep the same columns in view
+    // when the grid grows or shrinks.
+    if (geometry_.rightToLeft() && hadGeometry && previousWidth > 0 && previousWidth != geometry_.width()) {
+      scrollView_->scrollToOrigin(ScrollPoint{geometry_.width() + previous.x - previousWidth, previous.y});
+    }
+  }
+  update();
+}
+
+void GridView::ensureGeometry(const Sheet& sheet) {
+  if (!geometryGeneration_ || *geometryGeneration_ != generation() || sheet.id != geometrySheet_) reloadGeometry();
+}
+
+void GridView::setShowFormulas(bool show) {
+  if (show == showFormulas_) return;
+  showFormulas_ = show;
+  cache_.clear();
+  update();
+}
+
+void GridView::applyRowSearch(const std::string& text) {
+  const Sheet* current = source_.sheet ? source_.sheet() : nullptr;
+  const Sheet& sheet = current ? *current : fallbackSheet();
+  searchText_ = trimmedSearchText(text);
+  filteredRows = rowSearchRows(sheet, searchText_);
+  reloadGeometry();
+  if (scrollView_) scrollView_->scrollToOrigin(ScrollPoint{0, 0});
+}
+
+GridRect GridView::viewportRect() const {
+  if (!scrollView_) return GridRect{0, 0, static_cast<double>(width()), static_cast<double>(height())};
+  const ScrollPoint origin = scrollView_->origin();
+  const QSizeF size = scrollView_->visibleSize();
+  return GridRect{origin.x, origin.y, size.width(), size.height()};
+}
+
+bool GridView::isCellSelected(std::int64_t row, std::int64_t col) const {
+  const auto inside = [&](const Selection& s) {
+    return spans(row, s.anchor.row, s.head.row) && spans(col, s.anchor.col, s.head.col);
+  };
+  if (inside(selection)) return true;
+  return std::any_of(additionalSelections.begin(), additionalSelections.end(), inside);
+}
+
+void GridView::moveActiveCell(std::int64_t row, std::int64_t col, bool extend, bool scroll) {
+  row = std::clamp<std::int64_t>(row, 0, kMaxRows - 1);
+  col = std::clamp<std::int64_t>(col, 0, kMaxColumns - 1);
+  const Sheet* current = source_.sheet ? source_.sheet() : nullptr;
+  const Sheet& sheet = current ? *current : fallbackSheet();
+  ensureGeometry(sheet);
+  std::int64_t rowLimit = std::max({sheet.rowCount, navigationExtent.navigationRows, navigationExtent.drawingRows});
+  if (source_.calculatedBounds) rowLimit = std::max(rowLimit, source_.calculatedBounds(sheet.id).first);
+  if (row >= rowLimit || col >= geometry_.displayedColumnCount()) {
+    navigationExtent.navigationRows = std::max(navigationExtent.navigationRows, std::min<std::int64_t>(row + 101, kMaxRows));
+    navigationExtent.navigationCols = std::max(navigationExtent.navigationCols, std::min<std::int64_t>(col + 21, kMaxColumns));
+    reloadGeometry();
+  }
+  Address target{row, col};
+  if (const MergeRange* merge = geometry_.mergedRangeAt(row, col)) target = merge->start;
+  if (extend) {
+    selection.head = target;
+  } else {
+    selection.anchor = selection.head = target;
+    additionalSelections.clear();
+    visibleCellsOnly = false;
+  }
+  if (scroll) scrollToCell(target.row, target.col);
+  update();
+  if (onSelectionChanged) onSelectionChanged();
+}
+
+void GridView::scrollToCell(std::int64_t row, std::int64_t col) {
+  if (!scrollView_) return;
+  const GridRect viewport = viewportRect();
+  const GridRect target = geometry_.scrollTargetRect(row, col, viewport);
+  if (target.isZero()) return;
+  double x = viewport.x;
+  double y = viewport.y;
+  GridGeometry::scrollToReveal(target, viewport.width, viewport.height, x, y);
+  if (x != viewport.x || y != viewport.y) scrollView_->scrollToOrigin(ScrollPoint{x, y});
+}
+
+CellPresentation GridView::presentationAt(const Sheet& sheet, std::int64_t row, std::int64_t col, double width,
+                                          double height) {
+  const PresentationKey key{Address{row, col}, width, height};
+  if (const CellPresentation* cached = cache_.find(key)) return *cached;
+  const Cell cell = sheet.cellAt(row, col);
+  ConditionalPaint conditional = source_.conditional ? source_.conditional(sheet, row, col) : ConditionalPaint{};
+  if (showFormulas_ && !cell.input.empty() && cell.input.front() == '=') {
+    const bool protectedSheet = sheet.protection && boolAttribute(sheet.protection->attributes, "sheet", false);
+    if (!(protectedSheet && cell.style().hiddenFormula.value_or(false))) {
+      Cell shown = cell;
+      shown.richRuns.reset();
+      conditional.hideValue = false;
+      CellPresentation presentation =
+          makeCellPresentation(shown, Value::text(cell.input), conditional, cell.input, QSizeF(width, height));
+      cache_.insert(key, presentation);
+      return presentation;
+    }
+  }
+  const Value value = source_.value ? source_.value(row, col, cell) : literalInputValue(cell.input);
+  const std::string text =
+      source_.formattedText ? source_.formattedText(value, cell.style()) : formattedText(value, cell.style());
+  CellPresentation presentation = makeCellPresentation(cell, value, conditional, text, QSizeF(width, height));
+  cache_.insert(key, presentation);
+  return presentation;
+}
+
+void GridView::paintEvent(QPaintEvent*) {
+  ++paintCount_;
+  QPainter painter(this);
+  const double m = scrollView_ ? scrollView_->magnification() : 1.0;
+  const GridRect viewport = viewportRect();
+  painter.scale(m, m);
+  painter.translate(-viewport.x, -viewport.y);
+  paintGrid(painter, viewport);
+}
+
+void GridView::paintGrid(QPainter& painter, const GridRect& viewport) {
+  QElapsedTimer timer;
+  timer.start();
+  painter.fillRect(toQRect(viewport), Qt::white);
+  const Sheet* sheet = source_.sheet ? source_.sheet() : nullptr;
+  if (sheet) {
+    ensureGeometry(*sheet);
+    if (geometry_.columnOffsets().size() >= 2 && geometry_.displayedRowCount() >= 1) {
+      cache_.beginPass(generation(), sheet->id);
+      paintCells(painter, *sheet, viewport);
+      if (contentOverlay) contentOverlay(painter, viewport);
+      paintHeaders(painter, viewport);
+    }
+  }
+  InteractionMetrics::shared().record("grid.draw", static_cast<double>(timer.nsecsElapsed()) / 1e6);
+}
+
+void GridView::paintCells(QPainter& painter, const Sheet& sheet, const GridRect& viewport) {
+  for (const GridRegion& region : geometry_.visibleRegions(viewport)) {
+    if (region.rect.isEmpty()) continue;
+    painter.save();
+    painter.setClipRect(toQRect(region.rect), Qt::IntersectClip);
+    std::unordered_set<const MergeRange*> paintedMerges;
+    for (const std::int64_t position : region.rows) {
+      const std::int64_t row = geometry_.sheetRowAt(position);
+      for (const std::int64_t col : region.columns) {
+        if (const MergeRange* merge = geometry_.mergedRangeAt(row, col)) {
+          // A merged range is painted once per region over its whole (visible) rectangle, with
+          // the look of its top-left cell.
+          if (paintedMerges.insert(merge).second) paintCell(painter, sheet, row, col, viewport);
+          continue;
+        }
+        paintCell(painter, sheet, row, col, viewport);
+      }
+    }
+    paintSelection(painter, viewport);
+    painter.restore();
+  }
+}
+
+void GridView::paintCell(QPainter& painter, const Sheet& sheet, std::int64_t row, std::int64_t col,
+                         const GridRect& viewport) {
+  const GridRect rect = geometry_.cellRect(row, col, viewport);
+  if (rect.isEmpty()) return;
+  Address anchor{row, col};
+  if (const MergeRange* merge = geometry_.mergedRangeAt(row, col)) anchor = merge->start;
+  const CellPresentation presentation = presentationAt(sheet, anchor.row, anchor.col, rect.width, rect.height);
+  const bool gridLines = sheet.showGridLines.value_or(true);
+  const bool selected = isCellSelected(anchor.row, anchor.col) && !(anchor == selection.head);
+  const QRectF r = toQRect(rect);
+  drawCellPresentation(painter, presentation, gridLines, selected, nullptr, r);
+  if (cellOverlay) cellOverlay(painter, anchor.row, anchor.col, r, presentation);
+}
+
+void GridView::paintSelection(QPainter& painter, const GridRect& viewport) {
+  const QColor color = toQColor(ThemeCenter::shared().palette().selection);
+  const auto frameOf = [&](const Selection& s, bool primary) -> QRectF {
+    const std::int64_t top = std::min(s.anchor.row, s.head.row), bottom = std::max(s.anchor.row, s.head.row);
+    const std::int64_t left = std::min(s.anchor.col, s.head.col), right = std::max(s.anchor.col, s.head.col);
+    if (primary && top == bottom && left == right) return toQRect(geometry_.cellRect(s.head.row, s.head.col, viewport));
+    const GridRect a = geometry_.cellRect(top, left, viewport);
+    const GridRect b = geometry_.cellRect(bottom, right, viewport);
+    const double x = std::min(a.x, b.x);
+    if (primary) return QRectF(x, a.y, std::max(a.right(), b.right()) - x, std::max(b.bottom() - a.y, 0.0));
+    const double y = std::min(a.y, b.y);
+    return QRectF(x, y, std::max(a.right(), b.right()) - x, std::max(a.bottom(), b.bottom()) - y);
+  };
+  QPen pen(color, 1.5);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  const QRectF primary = frameOf(selection, true);
+  if (!primary.isEmpty()) painter.drawRect(primary.adjusted(0.75, 0.75, -0.75, -0.75));
+  for (const Selection& extra : additionalSelections) {
+    const QRectF frame = frameOf(extra, false);
+    if (!frame.isEmpty()) painter.drawRect(frame.adjusted(0.75, 0.75, -0.75, -0.75));
+  }
+  if (!filteredRows && !primary.isEmpty()) painter.fillRect(QRectF(primary.right() - 3, primary.bottom() - 3, 6, 6), color);
+}
+
+void GridView::paintHeaders(QPainter& painter, const GridRect& viewport) {
+  const InterfacePalette& palette = ThemeCenter::shared().palette();
+  const QColor paper = toQColor(palette.paper);
+  const QColor headerSelection = toQColor(palette.headerSelection);
+  const QColor muted = toQColor(palette.muted);
+  const QColor line = toQColor(palette.line);
+  const double stripX = geometry_.rightToLeft() ? viewport.right() - kHeaderWidth : viewport.x;
+  painter.fillRect(QRectF(viewport.x, viewport.y, viewport.width, kHeaderHeight), paper);
+  painter.fillRect(QRectF(stripX, viewport.y, kHeaderWidth, viewport.height), paper);
+
+  const auto columnSelected = [&](std::int64_t col) {
+    if (spans(col, selection.anchor.col, selection.head.col)) return true;
+    return std::any_of(additionalSelections.begin(), additionalSelections.end(),
+                       [&](const Selection& s) { return spans(col, s.anchor.col, s.head.col); });
+  };
+  const auto rowSelected = [&](std::int64_t row) {
+    if (spans(row, selection.anchor.row, selection.head.row)) return true;
+    return std::any_of(additionalSelections.begin(), additionalSelections.end(),
+                       [&](const Selection& s) { return spans(row, s.anchor.row, s.head.row); });
+  };
+
+  QTextOption centred(Qt::AlignCenter);
+  centred.setWrapMode(QTextOption::NoWrap);
+  painter.setFont(interfaceFont(11, QFont::Medium));
+  for (const std::int64_t col : geometry_.visibleColumns(viewport)) {
+    const GridRect header = geometry_.columnHeaderRect(col, viewport);
+    const QRectF h(header.x, viewport.y, header.width, kHeaderHeight);
+    painter.fillRect(h, columnSelected(col) ? headerSelection : paper);
+    painter.setPen(muted);
+    const QRectF textBox = h.adjusted(4, 8, -4, -8);
+    const QString letters = QString::fromStdString(columnLetters(col));
+    painter.drawText(textBox, Qt::AlignCenter, painter.fontMetrics().elidedText(letters, Qt::ElideRight, static_cast<int>(textBox.width())));
+    painter.setPen(line);
+    painter.drawLine(QPointF(h.right(), h.top()), QPointF(h.right(), h.bottom()));
+  }
+
+  painter.setFont(interfaceFont(10));
+  const auto& offsets = geometry_.rowOffsets();
+  for (const std::int64_t position : geometry_.rowHeaderPositions(viewport)) {
+    if (position + 1 >= static_cast<std::int64_t>(offsets.size())) continue;
+    const std::int64_t row = geometry_.sheetRowAt(position);
+    const double top = offsets[static_cast<std::size_t>(position)] + (position < geometry_.frozenRowCount() ? viewport.y : 0);
+    const QRectF k(stripX, top, kHeaderWidth, offsets[static_cast<std::size_t>(position) + 1] - offsets[static_cast<std::size_t>(position)]);
+    if (viewport.y + kHeaderHeight > k.top()) continue;  // its top is under the letter strip
+    painter.fillRect(k, rowSelected(row) ? headerSelection : paper);
+    painter.setPen(muted);
+    const QRectF textBox(k.left() + 4, k.top() + std::max((k.height() - 13) / 2, 4.0), k.width() - 8, 14);
+    painter.drawText(textBox, Qt::AlignCenter, QString::fromStdString(number_text::general(static_cast<double>(row + 1))));
+    painter.setPen(line);
+    painter.drawLine(QPointF(k.left(), k.bottom()), QPointF(k.right(), k.bottom()));
+  }
+
+  painter.setPen(line);
+  const double edgeX = geometry_.rightToLeft() ? stripX : stripX + kHeaderWidth;
+  painter.drawLine(QPointF(edgeX, viewport.y), QPointF(edgeX, viewport.bottom()));
+  painter.drawLine(QPointF(viewport.x, viewport.y + kHeaderHeight), QPointF(viewport.right(), viewport.y + kHeaderHeight));
+  painter.fillRect(QRectF(stripX, viewport.y, kHeaderWidth, kHeaderHeight), paper);
+}
+
+void GridView::wheelEvent(QWheelEvent* event) {
+  // Scrolling over the sheet goes through the scroll view's own wheel handling.
+  if (scrollView_) scrollView_->scrollWheel(event);
+  event->accept();
+}
+
+void GridView::keyPressEvent(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier && onEscape) {
+    onEscape();
+    event->accept();
+    return;
+  }
+  std::int64_t dr = 0, dc = 0;
+  switch (event->key()) {
+    case Qt::Key_Up: dr = -1; break;
+    case Qt::Key_Down: dr = 1; break;
+    case Qt::Key_Left: dc = geometry_.rightToLeft() ? 1 : -1; break;
+    case Qt::Key_Right: dc = geometry_.rightToLeft() ? -1 : 1; break;
+    default: QWidget::keyPressEvent(event); return;
+  }
+  if (modifiers != Qt::NoModifier && modifiers != Qt::ShiftModifier) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  const Address next = geometry_.steppedAddress(selection.head.row, selection.head.col, dr, dc);
+  moveActiveCell(next.row, next.col, modifiers == Qt::ShiftModifier, true);
+  event->accept();
+}
+
+void GridView::mousePressEvent(QMouseEvent* event) {
+  setFocus();
+  if (event->button() != Qt::LeftButton) return;
+  const double m = scrollView_ ? scrollView_->magnification() : 1.0;
+  const GridRect viewport = viewportRect();
+  const double x = viewport.x + event->position().x() / m;
+  const double y = viewport.y + event->position().y() / m;
+  const std::optional<std::int64_t> col = geometry_.columnAt(x, viewport);
+  if (!col || y < viewport.y + kHeaderHeight) return;
+  // Frozen rows are pinned to the viewport's top; their offsets are measured from there.
+  const double frozenBottom = viewport.y + kHeaderHeight + geometry_.frozenRowsHeight();
+  const std::int64_t position = y < frozenBottom ? geometry_.rowAtOffset(y - viewport.y) : geometry_.rowAtOffset(y);
+  moveActiveCell(geometry_.sheetRowAt(position), *col, event->modifiers().testFlag(Qt::ShiftModifier), true);
+}
+
+}  // namespace tarnell

@@ -1,0 +1,119 @@
+#pragma once
+// The view that shows one sheet inside a workbook window: the document view of the window's
+// WorkbookScrollView, painted with QPainter. It keeps the view state of the sheet it shows
+// (selection, geometry, frozen panes, the presentation cache) and never owns workbook data:
+// it asks its source for the sheet and the values on every use.
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "grid/GridGeometry.h"
+#include "grid/PresentationCache.h"
+#include "grid/ui/CellPresentation.h"
+#include "model/Address.h"
+#include "model/Cell.h"
+#include "model/Sheet.h"
+
+namespace tarnell {
+
+class WorkbookScrollView;
+
+class GridView : public QWidget {
+ public:
+  static constexpr std::int64_t kPresentationByteLimit = 4'000'000;
+
+  struct Source {
+    std::function<const Sheet*()> sheet;
+    // The value shown at a place of the sheet; the cell is the one stored there.
+    std::function<Value(std::int64_t row, std::int64_t col, const Cell& cell)> value;
+    // The display text of a value under a cell's style.
+    std::function<std::string(const Value& value, const CellStyle& style)> formattedText;
+    // The conditional result of a cell; without it no conditional formatting applies.
+    std::function<ConditionalPaint(const Sheet& sheet, std::int64_t row, std::int64_t col)> conditional;
+    // Raised by every change of the workbook content or of calculated values.
+    std::function<std::uint64_t()> renderGeneration;
+    // Rows and columns reached by calculated results on the sheet (1-based extents).
+    std::function<std::pair<std::int64_t, std::int64_t>(const std::string& sheetID)> calculatedBounds;
+  };
+
+  GridView(WorkbookScrollView* scrollView, Source source);
+
+  // Rebuilds the geometry from the current sheet and sets the scroll view's document size.
+  void reloadGeometry();
+  const GridGeometry& geometry() const { return geometry_; }
+  // The visible part of the grid, in grid coordinates.
+  GridRect viewportRect() const;
+
+  // The selection; its head is the active cell.
+  Selection selection;
+  std::vector<Selection> additionalSelections;
+  bool visibleCellsOnly = false;
+  GridExtents navigationExtent;  // only the navigation fields are used
+  std::optional<std::vector<std::int64_t>> filteredRows;
+
+  // Shows only row 0, the frozen rows and the rows with a cell whose input contains the text
+  // (any letter case); an empty or blank text shows every row again.
+  void applyRowSearch(const std::string& text);
+  const std::string& searchText() const { return searchText_; }
+
+  // Moves the active cell (or, extending, the selection's head) and brings it into view.
+  void moveActiveCell(std::int64_t row, std::int64_t col, bool extend, bool scroll);
+  // Scrolls so the cell shows beside the frozen panes and strips.
+  void scrollToCell(std::int64_t row, std::int64_t col);
+  bool isCellSelected(std::int64_t row, std::int64_t col) const;
+
+  // Cells show their formulas instead of values (a protected sheet keeps hidden formulas hidden).
+  bool showFormulas() const { return showFormulas_; }
+  void setShowFormulas(bool show);
+
+  // The presentation of a cell at its painted size (from the cache, or built and cached).
+  CellPresentation presentationAt(const Sheet& sheet, std::int64_t row, std::int64_t col, double width, double height);
+  GridPresentationCache<CellPresentation>& presentationCache() { return cache_; }
+
+  // Paints the grid for a viewport (grid coordinates) into a painter whose coordinates are
+  // grid coordinates. The widget's paint event calls it; tests and benchmarks may too.
+  void paintGrid(QPainter& painter, const GridRect& viewport);
+
+  // Later features paint through these: per cell after its presentation (sparklines, filter
+  // buttons, annotation marks), and once over the cells (drawings, reference highlights).
+  std::function<void(QPainter&, std::int64_t row, std::int64_t col, const QRectF& rect, const CellPresentation&)>
+      cellOverlay;
+  std::function<void(QPainter&, const GridRect& viewport)> contentOverlay;
+
+  std::uint64_t paintCount() const { return paintCount_; }
+  // Escape on the sheet (leaves focus mode).
+  std::function<void()> onEscape;
+  // After every move of the active cell.
+  std::function<void()> onSelectionChanged;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
+  // Reloads when the workbook content or the shown sheet changed since the last reload.
+  void ensureGeometry(const Sheet& sheet);
+  void paintCells(QPainter& painter, const Sheet& sheet, const GridRect& viewport);
+  void paintCell(QPainter& painter, const Sheet& sheet, std::int64_t row, std::int64_t col, const GridRect& viewport);
+  void paintSelection(QPainter& painter, const GridRect& viewport);
+  void paintHeaders(QPainter& painter, const GridRect& viewport);
+  std::uint64_t generation() const;
+
+  WorkbookScrollView* scrollView_;
+  Source source_;
+  GridGeometry geometry_;
+  std::optional<std::uint64_t> geometryGeneration_;
+  std::string geometrySheet_;
+  GridPresentationCache<CellPresentation> cache_{kPresentationByteLimit};
+  std::uint64_t paintCount_ = 0;
+  std::string searchText_;
+  bool showFormulas_ = false;
+};
+
+}  // namespace tarnell

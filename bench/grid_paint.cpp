@@ -1,0 +1,180 @@
+// Painting the grid: a full 1920 x 1080 window of a 200,000-cell sheet with mixed formats, warm
+// (presentations cached) and cold (a new render generation), scrolling by one page, and the
+// presentation cache's memory. Runs offscreen.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+#include "grid/ui/GridView.h"
+#include "number_text.h"
+#include "platform/qt/FontRegistration.h"
+
+namespace tarnell {
+namespace {
+
+constexpr double kWidth = 1920;
+constexpr double kHeight = 1080;
+
+Sheet makeSheet() {
+  Sheet sheet = defaultSheet();
+  sheet.id = "bench";
+  sheet.rowCount = 10'000;
+  sheet.columnCount = 20;
+  std::vector<CellStyleBox> styles;
+  for (int i = 0; i < 8; ++i) {
+    CellStyle style;
+    style.format = i % 4 == 0 ? "number" : i % 4 == 1 ? "currency" : i % 4 == 2 ? "percent" : "general";
+    style.bold = i % 3 == 0;
+    if (i % 2 == 0) style.fill = "#EAF4EE";
+    if (i == 5) style.numberCode = "0.00;[Red]-0.00";
+    if (i == 6) {
+      style.borders = CellBorders{};
+      style.borders->bottom = BorderEdge{"thin", "#333333"};
+    }
+    if (i == 7) style.wrapText = true;
+    styles.push_back(CellStyleStore::shared().box(style));
+  }
+  for (std::int64_t row = 0; row < 10'000; ++row) {
+    for (std::int64_t col = 0; col < 20; ++col) {
+      Cell cell;
+      const std::int64_t k = row * 20 + col;
+      cell.input = col % 5 == 0 ? "Item " + number_text::general(static_cast<double>(k))
+                                : number_text::general(static_cast<double>((k * 7919) % 100'000) / 100.0 - 250);
+      cell.styleBox = styles[static_cast<std::size_t>(k % 8)];
+      sheet.setCell(row, col, std::move(cell));
+    }
+  }
+  return sheet;
+}
+
+struct Fixture {
+  Sheet sheet = makeSheet();
+  std::uint64_t generation = 1;
+  GridView view;
+  QImage image{static_cast<int>(kWidth), static_cast<int>(kHeight), QImage::Format_ARGB32_Premultiplied};
+
+  Fixture() : view(nullptr, source()) {}
+
+  GridView::Source source() {
+    GridView::Source s;
+    s.sheet = [this] { return &sheet; };
+    s.renderGeneration = [this] { return generation; };
+    return s;
+  }
+  void paint(double y) {
+    QPainter painter(&image);
+    painter.translate(0, -y);
+    view.paintGrid(painter, GridRect{0, y, kWidth, kHeight});
+  }
+};
+
+Fixture& fixture() {
+  static Fixture shared;
+  return shared;
+}
+
+void reportPercentiles(benchmark::State& state, std::vector<double>& samples) {
+  if (samples.empty()) return;
+  std::sort(samples.begin(), samples.end());
+  const std::size_t k = std::min(samples.size() - 1, static_cast<std::size_t>(static_cast<double>(samples.size()) * 0.95));
+  state.counters["p95_ms"] = samples[k];
+  state.counters["median_ms"] = samples[samples.size() / 2];
+}
+
+template <typename Body>
+void timed(benchmark::State& state, Body body) {
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  reportPercentiles(state, samples);
+}
+
+void BM_FullPaintWarm(benchmark::State& state) {
+  Fixture& f = fixture();
+  f.paint(3000);  // fills the cache for this viewport
+  timed(state, [&] { f.paint(3000); });
+}
+BENCHMARK(BM_FullPaintWarm)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+void BM_FullPaintCold(benchmark::State& state) {
+  Fixture& f = fixture();
+  timed(state, [&] {
+    ++f.generation;  // new workbook content: cache emptied, geometry rebuilt
+    f.paint(3000);
+  });
+}
+BENCHMARK(BM_FullPaintCold)->Unit(benchmark::kMillisecond)->Iterations(60);
+
+void BM_ScrollOnePage(benchmark::State& state) {
+  Fixture& f = fixture();
+  double y = 0;
+  f.paint(y);
+  timed(state, [&] {
+    y += kHeight - 30;
+    if (y > f.view.geometry().height() - kHeight) y = 0;
+    f.paint(y);
+  });
+  state.counters["cache_bytes"] = static_cast<double>(f.view.presentationCache().bytes());
+  state.counters["cache_entries"] = static_cast<double>(f.view.presentationCache().size());
+}
+BENCHMARK(BM_ScrollOnePage)->Unit(benchmark::kMillisecond)->Iterations(300);
+
+void BM_CacheAfterOneViewport(benchmark::State& state) {
+  Fixture& f = fixture();
+  for (auto _ : state) {
+    ++f.generation;
+    f.paint(0);
+  }
+  // Bytes held for one painted window: proportional to the visible cells, not the sheet.
+  state.counters["cache_bytes"] = static_cast<double>(f.view.presentationCache().bytes());
+  state.counters["cache_entries"] = static_cast<double>(f.view.presentationCache().size());
+}
+BENCHMARK(BM_CacheAfterOneViewport)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PaintWithManyMerges(benchmark::State& state) {
+  static Sheet sheet = [] {
+    Sheet s = defaultSheet();
+    s.id = "merges";
+    s.rowCount = 100'000;
+    std::vector<MergeRange> merges;
+    for (std::int64_t i = 0; i < 100'000; ++i) merges.push_back({Address{i, (i % 2) * 2}, Address{i, (i % 2) * 2 + 1}});
+    s.merges = merges;
+    std::vector<std::int64_t> hidden;
+    for (int i = 0; i < 50'000; ++i) hidden.push_back(7 + (i % 3));  // repeated hidden columns
+    s.hiddenColumns = hidden;
+    return s;
+  }();
+  std::uint64_t generation = 1;
+  GridView::Source source;
+  source.sheet = [] { return &sheet; };
+  source.renderGeneration = [&generation] { return generation; };
+  GridView view(nullptr, std::move(source));
+  QImage image(static_cast<int>(kWidth), static_cast<int>(kHeight), QImage::Format_ARGB32_Premultiplied);
+  timed(state, [&] {
+    QPainter painter(&image);
+    view.paintGrid(painter, GridRect{0, 0, kWidth, kHeight});
+  });
+}
+BENCHMARK(BM_PaintWithManyMerges)->Unit(benchmark::kMillisecond)->Iterations(100);
+
+}  // namespace
+}  // namespace tarnell
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  tarnell::registerBundledFonts();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
