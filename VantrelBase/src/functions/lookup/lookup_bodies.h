@@ -13,7 +13,10 @@
   X(ISLOGICAL, fn_islogical) X(ISNA, fn_isna) X(ISNONTEXT, fn_isnontext) X(ISNUMBER, fn_isnumber) \
   X(ISTEXT, fn_istext) X(ISOMITTED, fn_isomitted) X(ISEVEN, fn_iseven) X(ISODD, fn_isodd) X(ISREF, fn_isref) \
   X(NA, fn_na) X(ERROR_TYPE, fn_error_type) X(TYPE, fn_type) X(N, fn_n) X(SHEETS, fn_sheets) X(SHEET, fn_sheet) \
-  X(CELL, fn_cell) X(INFO, fn_info) X(ISFORMULA, fn_isformula) X(FORMULATEXT, fn_formulatext)
+  X(CELL, fn_cell) X(INFO, fn_info) X(ISFORMULA, fn_isformula) X(FORMULATEXT, fn_formulatext) \
+  X(AVERAGE, fn_average) X(AVERAGEA, fn_averagea) X(MAXA, fn_maxa) X(MINA, fn_mina) X(GEOMEAN, fn_geomean) \
+  X(HARMEAN, fn_harmean) X(DEVSQ, fn_devsq) X(AVEDEV, fn_avedev) X(COUNT, fn_count) X(COUNTA, fn_counta) \
+  X(COUNTBLANK, fn_countblank)
 
 namespace vantrel {
 class Model;
