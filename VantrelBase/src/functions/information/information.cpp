@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "expressions/parser/stringify.h"
 #include "expressions/text.h"
 #include "functions/arguments.h"
-#include "language/language.h"
-#include "model/model.h"
+#include "functions/bodies.h"
+#include "functions/context.h"
 #include "model/text_case.h"
+#include "sheet_data/grid.h"
 
 namespace vantrel::functions {
 namespace {
@@ -22,8 +22,8 @@ using Range = CalcValue::Range;
 
 // A reference to one cell stands for that cell's value (INDEX, OFFSET and INDIRECT give one).
 CalcValue examined_value(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
-  CalcValue value = model.evaluate_node(node, cell);
-  if (const auto* r = value.get_if<Range>(); r && r->left == r->right) return model.evaluate_cell(r->left);
+  CalcValue value = evaluate(model, node, cell);
+  if (const auto* r = value.get_if<Range>(); r && r->left == r->right) return cell_value(model, r->left);
   return value;
 }
 
@@ -36,7 +36,7 @@ CalcValue type_test(Model& model, const NodeList& args, CellReferenceIndex cell,
   ArrayRows rows;
   if (const auto* r = value.get_if<Range>()) {
     if (r->left.sheet != r->right.sheet) return CalcValue::boolean(false);
-    rows = model.get_range_values(r->left, r->right, cell);
+    rows = range_values(model, r->left, r->right, cell);
   } else if (auto* array = std::get_if<CalcValue::Array>(&value.data)) {
     rows = std::move(array->rows);
   } else {
@@ -82,7 +82,7 @@ int error_type_number(ErrorKind kind) {
 // The single cell of a reference argument of ISFORMULA and FORMULATEXT.
 Arg<CellReferenceIndex> single_cell(Model& model, const FormulaNode& node, ErrorKind several_kind,
                                     CellReferenceIndex cell) {
-  CalcValue value = model.evaluate_reference_node(node, cell);
+  CalcValue value = evaluate_reference(model, node, cell);
   if (value.is<CalcValue::Error>()) return value;
   const auto* r = value.get_if<Range>();
   if (!r) {
@@ -138,7 +138,7 @@ CalcValue fn_istext(Model& model, const NodeList& args, CellReferenceIndex cell)
 
 CalcValue fn_isomitted(Model& model, const NodeList& args, CellReferenceIndex cell) {
   if (args.size() != 1) return wrong_arg_count(cell);
-  return CalcValue::boolean(model.evaluate_node(args[0], cell).is<CalcValue::EmptyArg>());
+  return CalcValue::boolean(evaluate(model, args[0], cell).is<CalcValue::EmptyArg>());
 }
 
 CalcValue fn_iseven(Model& model, const NodeList& args, CellReferenceIndex cell) {
@@ -150,7 +150,7 @@ CalcValue fn_isodd(Model& model, const NodeList& args, CellReferenceIndex cell) 
 
 CalcValue fn_isref(Model& model, const NodeList& args, CellReferenceIndex cell) {
   if (args.size() != 1) return wrong_arg_count(cell);
-  return CalcValue::boolean(model.node_is_reference(args[0], cell));
+  return CalcValue::boolean(is_reference(model, args[0], cell));
 }
 
 CalcValue fn_na(Model&, const NodeList&, CellReferenceIndex cell) {
@@ -190,7 +190,7 @@ CalcValue fn_sheets(Model& model, const NodeList& args, CellReferenceIndex cell)
   if (args.size() > 1) return wrong_arg_count(cell);
   if (!args.empty())
     return CalcValue::error(ErrorKind::NIMPL, "Sheets function with an argument is not implemented", cell);
-  return CalcValue::number(static_cast<double>(model.worksheets.size()));
+  return CalcValue::number(static_cast<double>(sheet_count(model)));
 }
 
 CalcValue fn_sheet(Model& model, const NodeList& args, CellReferenceIndex cell) {
@@ -203,26 +203,19 @@ CalcValue fn_sheet(Model& model, const NodeList& args, CellReferenceIndex cell) 
     case NodeKind::Range:
     case NodeKind::RangeOperator: {
       // A reference names its own sheet.
-      CalcValue value = model.evaluate_reference_node(node, cell);
+      CalcValue value = evaluate_reference(model, node, cell);
       if (const auto* r = value.get_if<Range>()) return CalcValue::number(r->left.sheet + 1.0);
       return value;
     }
     case NodeKind::DefinedName: {
       const auto& name = node.as<node::DefinedName>();
-      std::optional<NameDefinition> definition = model.find_defined_name_node(text::lower(name.name), name.scope);
-      if (!definition) return invalid_name(ErrorKind::ERROR);
-      if (const auto* one = std::get_if<NameDefinition::Cell>(&definition->data))
-        return CalcValue::number(one->cell.sheet + 1.0);
-      if (const auto* area = std::get_if<NameDefinition::Area>(&definition->data))
-        return CalcValue::number(area->left.sheet + 1.0);
+      if (std::optional<std::uint32_t> sheet = defined_name_sheet(model, text::lower(name.name), name.scope))
+        return CalcValue::number(*sheet + 1.0);
       return invalid_name(ErrorKind::ERROR);
     }
     case NodeKind::TableName: {
-      const std::string& name = node.as<node::TableName>().name;
-      for (const TableInfo& table : model.tables)
-        if (table.name == name)
-          if (std::optional<std::uint32_t> sheet = model.sheet_index_by_name(table.sheet_name))
-            return CalcValue::number(*sheet + 1.0);
+      if (std::optional<std::uint32_t> sheet = table_sheet(model, node.as<node::TableName>().name))
+        return CalcValue::number(*sheet + 1.0);
       return invalid_name(ErrorKind::NA);
     }
     case NodeKind::Variable:
@@ -231,7 +224,7 @@ CalcValue fn_sheet(Model& model, const NodeList& args, CellReferenceIndex cell) 
   }
   Arg<std::string> text = string_argument(model, node, cell);
   if (!text) return text.error();
-  if (std::optional<std::uint32_t> sheet = model.sheet_index_by_name(*text)) return CalcValue::number(*sheet + 1.0);
+  if (std::optional<std::uint32_t> sheet = sheet_index(model, *text)) return CalcValue::number(*sheet + 1.0);
   return invalid_name(ErrorKind::NA);
 }
 
@@ -255,14 +248,16 @@ CalcValue fn_cell(Model& model, const NodeList& args, CellReferenceIndex cell) {
   }
   if (type == "COL") return CalcValue::number(target.column);
   if (type == "ROW") return CalcValue::number(target.row);
-  if (type == "CONTENTS") return model.evaluate_cell(target);
+  if (type == "CONTENTS") return cell_value(model, target);
   if (type == "FILENAME") {
-    Result<Worksheet*> sheet = model.worksheet(target.sheet);
+    std::optional<std::string_view> sheet = sheet_name(model, target.sheet);
     if (!sheet) return CalcValue::error(ErrorKind::VALUE, "Invalid sheet", cell);
-    return CalcValue::string("[Book1.xlsx]" + (*sheet)->name);
+    std::string text = "[Book1.xlsx]";
+    text += *sheet;
+    return CalcValue::string(std::move(text));
   }
   if (type == "TYPE") {
-    CalcValue value = model.evaluate_cell(target);
+    CalcValue value = cell_value(model, target);
     if (value.is<CalcValue::String>()) return CalcValue::string("l");
     if (value.is<CalcValue::EmptyCell>()) return CalcValue::string("b");
     return CalcValue::string("v");
@@ -280,11 +275,11 @@ CalcValue fn_info(Model& model, const NodeList& args, CellReferenceIndex cell) {
   const std::string type = upper_case(*text);
   if (type == "DIRECTORY" || type == "ORIGIN" || type == "OSVERSION")
     return CalcValue::error(ErrorKind::NIMPL, "type_text not implemented", cell);
-  if (type == "NUMFILE") return CalcValue::number(static_cast<double>(model.worksheets.size()));
+  if (type == "NUMFILE") return CalcValue::number(static_cast<double>(sheet_count(model)));
   if (type == "RECALC") return CalcValue::string("Automatic");
   if (type == "RELEASE") return CalcValue::string("1.0.0");
   if (type == "SYSTEM") return CalcValue::string("linux");
-  if (type == "TIMEZONE") return CalcValue::string(model.timezone);
+  if (type == "TIMEZONE") return CalcValue::string(std::string(timezone_of(model)));
   if (type == "TIMEZONES") {
     ArrayRows rows;
     for (std::string& name : time_zone_names()) rows.push_back({ArrayElement::string(std::move(name))});
@@ -298,27 +293,16 @@ CalcValue fn_isformula(Model& model, const NodeList& args, CellReferenceIndex ce
   if (args.size() != 1) return wrong_arg_count(cell);
   Arg<CellReferenceIndex> target = single_cell(model, args[0], ErrorKind::VALUE, cell);
   if (!target) return target.error();
-  Result<std::optional<std::string>> text = model.get_cell_formula_text(target->sheet, target->row, target->column);
-  return CalcValue::boolean(text && text->has_value());
+  return CalcValue::boolean(english_formula_text(model, *target).has_value());
 }
 
 CalcValue fn_formulatext(Model& model, const NodeList& args, CellReferenceIndex cell) {
   if (args.size() != 1) return wrong_arg_count(cell);
   Arg<CellReferenceIndex> target = single_cell(model, args[0], ErrorKind::NIMPL, cell);
   if (!target) return target.error();
-  const CalcValue none = CalcValue::error(ErrorKind::NA, "Reference does not have a formula", cell);
-  std::optional<CellView> view = model.cell_at(target->sheet, target->row, target->column);
-  if (!view) return none;
-  std::uint32_t index = 0;
-  if (const auto* formula = (*view)->get_if<StoredCell::Formula>()) index = formula->formula_index;
-  else if (const auto* array = (*view)->get_if<StoredCell::ArrayFormula>()) index = array->formula_index;
-  else return none;
-  std::shared_ptr<const FormulaNode> tree = model.parsed_formula(target->sheet, index);
-  if (!tree) return none;
-  const FormulaCellContext context{model.worksheet_at(target->sheet).name, target->column, target->row};
-  std::string text = "=";
-  text += formula_to_text_in_context(*tree, context, *model.locale, language::default_language());
-  return CalcValue::string(std::move(text));
+  std::optional<std::string> text = english_formula_text(model, *target);
+  if (!text) return CalcValue::error(ErrorKind::NA, "Reference does not have a formula", cell);
+  return CalcValue::string(std::move(*text));
 }
 
 }  // namespace vantrel::functions

@@ -5,10 +5,12 @@
 
 #include "expressions/text.h"
 #include "functions/arguments.h"
+#include "sheet_data/grid.h"
 #include "functions/criteria.h"
 #include "functions/lookup/lookup_search.h"
 #include "functions/value_helpers.h"
-#include "model/model.h"
+#include "functions/bodies.h"
+#include "functions/context.h"
 
 namespace vantrel::functions {
 namespace {
@@ -22,7 +24,17 @@ CalcValue not_found(CellReferenceIndex cell) { return CalcValue::error(ErrorKind
 // The lookup value: a reference is read through implicit intersection, a one-element array
 // is its element.
 CalcValue lookup_value(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
-  return value_to_scalar(model, model.evaluate_node(node, cell), cell);
+  return value_to_scalar(model, evaluate(model, node, cell), cell);
+}
+
+// The value at (row, column) of a Range or an Array, both inside it.
+CalcValue value_at(Model& model, const CalcValue& area, std::int32_t row, std::int32_t column, CellReferenceIndex cell) {
+  if (const auto* r = area.get_if<Range>()) return cell_value(model, {r->left.sheet, r->left.column + column, r->left.row + row});
+  const ArrayRows& rows = area.as<CalcValue::Array>().rows;
+  const auto i = static_cast<std::size_t>(row);
+  const auto j = static_cast<std::size_t>(column);
+  if (i >= rows.size() || j >= rows[i].size()) return CalcValue::error(ErrorKind::NA, std::string(), cell);
+  return CalcValue::from_array_element(rows[i][j], cell);
 }
 
 // The cells of a one-row or one-column range; a whole column (row) is cut to its sheet's
@@ -30,13 +42,11 @@ CalcValue lookup_value(Model& model, const FormulaNode& node, CellReferenceIndex
 VectorPtr vector_of_range(Model& model, const Range& r, bool is_column) {
   CellReferenceIndex last = r.right;
   if (is_column && r.left.row == 1 && r.right.row == kMaxRow) {
-    if (Result<Worksheet*> sheet = model.worksheet(r.left.sheet))
-      last.row = std::min(last.row, (*sheet)->dimension().last_row);
-    model.record_range_read(r.left.sheet, r.left.column, last.row + 1, r.right.column, r.right.row);
+    if (auto used = used_extent(model, r.left.sheet)) last.row = std::min(last.row, used->first);
+    record_range_read(model, r.left.sheet, r.left.column, last.row + 1, r.right.column, r.right.row);
   } else if (!is_column && r.left.column == 1 && r.right.column == kMaxColumn) {
-    if (Result<Worksheet*> sheet = model.worksheet(r.left.sheet))
-      last.column = std::min(last.column, (*sheet)->dimension().last_column);
-    model.record_range_read(r.left.sheet, last.column + 1, r.left.row, r.right.column, r.right.row);
+    if (auto used = used_extent(model, r.left.sheet)) last.column = std::min(last.column, used->second);
+    record_range_read(model, r.left.sheet, last.column + 1, r.left.row, r.right.column, r.right.row);
   }
   return lookup::range_vector(model, r.left, last, is_column);
 }
@@ -107,7 +117,7 @@ CalcValue table_lookup(Model& model, const NodeList& args, CellReferenceIndex ce
   if (args.size() < 3 || args.size() > 4) return wrong_arg_count(cell);
   CalcValue value = lookup_value(model, args[0], cell);
   if (value.is<CalcValue::Error>()) return value;
-  CalcValue table = model.evaluate_reference_node(args[1], cell);
+  CalcValue table = evaluate_reference(model, args[1], cell);
   if (table.is<CalcValue::Error>()) return table;
   if (table.is<CalcValue::String>()) return CalcValue::error(ErrorKind::VALUE, "Range expected", cell);
   if (!table.is<Range>() && !table.is<CalcValue::Array>())
@@ -131,7 +141,7 @@ CalcValue table_lookup(Model& model, const NodeList& args, CellReferenceIndex ce
   if (!found) return not_found(cell);
   const auto at = static_cast<std::int32_t>(*found);
   const auto other = static_cast<std::int32_t>(i) - 1;
-  return vertical ? model.evaluate_at_offset(table, at, other, cell) : model.evaluate_at_offset(table, other, at, cell);
+  return vertical ? value_at(model, table, at, other, cell) : value_at(model, table, other, at, cell);
 }
 
 // The XMATCH and XLOOKUP search of one vector.
@@ -219,7 +229,7 @@ CalcValue fn_match(Model& model, const NodeList& args, CellReferenceIndex cell) 
     if (!n) return n.error();
     match_type = std::trunc(*n);
   }
-  Expected<VectorPtr, CalcValue> vector = expand_array_argument(model, model.evaluate_reference_node(args[1], cell), cell);
+  Expected<VectorPtr, CalcValue> vector = expand_array_argument(model, evaluate_reference(model, args[1], cell), cell);
   if (!vector) return vector.error();
   const std::vector<CalcValue>& values = (*vector)->values();
   std::optional<std::size_t> position;
@@ -246,15 +256,15 @@ CalcValue fn_lookup(Model& model, const NodeList& args, CellReferenceIndex cell)
   CalcValue value = lookup_value(model, args[0], cell);
   if (value.is<CalcValue::Error>()) return value;
   if (args.size() == 3) {
-    Expected<VectorPtr, CalcValue> keys = expand_array_argument(model, model.evaluate_reference_node(args[1], cell), cell);
+    Expected<VectorPtr, CalcValue> keys = expand_array_argument(model, evaluate_reference(model, args[1], cell), cell);
     if (!keys) return keys.error();
-    Expected<VectorPtr, CalcValue> results = expand_array_argument(model, model.evaluate_reference_node(args[2], cell), cell);
+    Expected<VectorPtr, CalcValue> results = expand_array_argument(model, evaluate_reference(model, args[2], cell), cell);
     if (!results) return results.error();
     std::optional<std::size_t> found = sorted_position(value, (*keys)->values());
     if (!found || *found >= (*results)->size()) return not_found(cell);
     return (*results)->values()[*found];
   }
-  CalcValue area = model.evaluate_reference_node(args[1], cell);
+  CalcValue area = evaluate_reference(model, args[1], cell);
   if (area.is<CalcValue::Error>()) return area;
   if (!area.is<Range>() && !area.is<CalcValue::Array>()) return CalcValue::error(ErrorKind::NA, "Invalid", cell);
   if (const auto* r = area.get_if<Range>(); r && r->left.sheet != r->right.sheet)
@@ -266,8 +276,8 @@ CalcValue fn_lookup(Model& model, const NodeList& args, CellReferenceIndex cell)
   std::optional<std::size_t> found = sorted_position(value, keys->values());
   if (!found) return not_found(cell);
   const auto at = static_cast<std::int32_t>(*found);
-  return by_row ? model.evaluate_at_offset(area, static_cast<std::int32_t>(rows - 1), at, cell)
-                : model.evaluate_at_offset(area, at, static_cast<std::int32_t>(columns - 1), cell);
+  return by_row ? value_at(model, area, static_cast<std::int32_t>(rows - 1), at, cell)
+                : value_at(model, area, at, static_cast<std::int32_t>(columns - 1), cell);
 }
 
 CalcValue fn_xmatch(Model& model, const NodeList& args, CellReferenceIndex cell) {
@@ -279,7 +289,7 @@ CalcValue fn_xmatch(Model& model, const NodeList& args, CellReferenceIndex cell)
   if (modes->match < -1 || modes->match > 3) return CalcValue::error(ErrorKind::VALUE, "Invalid match_mode", cell);
   if (modes->search != 1 && modes->search != -1 && modes->search != 2 && modes->search != -2)
     return CalcValue::error(ErrorKind::VALUE, "Invalid search_mode", cell);
-  CalcValue array = model.evaluate_reference_node(args[1], cell);
+  CalcValue array = evaluate_reference(model, args[1], cell);
   if (array.is<CalcValue::Error>()) return array;
   if (!array.is<Range>() && !array.is<CalcValue::Array>())
     return CalcValue::error(ErrorKind::VALUE, "lookup_array must be a range or array", cell);
@@ -298,14 +308,14 @@ CalcValue fn_xlookup(Model& model, const NodeList& args, CellReferenceIndex cell
   if (args.size() < 3 || args.size() > 6) return wrong_arg_count(cell);
   CalcValue value = lookup_value(model, args[0], cell);
   if (value.is<CalcValue::Error>()) return value;
-  CalcValue keys = model.evaluate_reference_node(args[1], cell);
+  CalcValue keys = evaluate_reference(model, args[1], cell);
   if (keys.is<CalcValue::Error>()) return keys;
   const auto* key_range = keys.get_if<Range>();
   if (!key_range) return CalcValue::error(ErrorKind::NA, "Range expected", cell);
   const auto [rows, columns] = area_size(keys);
   if ((rows != 1 && columns != 1) || key_range->left.sheet != key_range->right.sheet)
     return CalcValue::error(ErrorKind::ERROR, "Second argument must be a vector", cell);
-  CalcValue results = model.evaluate_reference_node(args[2], cell);
+  CalcValue results = evaluate_reference(model, args[2], cell);
   if (results.is<CalcValue::Error>()) return results;
   const auto* result_range = results.get_if<Range>();
   if (!result_range) return CalcValue::error(ErrorKind::VALUE, "Range expected", cell);
@@ -326,18 +336,18 @@ CalcValue fn_xlookup(Model& model, const NodeList& args, CellReferenceIndex cell
   auto found = x_search(value, **vector, *modes, "Cannot use wildcard in binary search", cell);
   if (!found) return found.error();
   if (!*found) {
-    if (args.size() >= 4 && args[3].kind() != NodeKind::EmptyArgument) return model.evaluate_node(args[3], cell);
+    if (args.size() >= 4 && args[3].kind() != NodeKind::EmptyArgument) return evaluate(model, args[3], cell);
     return not_found(cell);
   }
   const auto at = static_cast<std::int32_t>(**found);
   const Range r = *result_range;
   if (vertical) {
     const std::int32_t row = r.left.row + at;
-    if (result_columns == 1) return model.evaluate_cell({r.left.sheet, r.left.column, row});
+    if (result_columns == 1) return cell_value(model, {r.left.sheet, r.left.column, row});
     return CalcValue::range({r.left.sheet, r.left.column, row}, {r.left.sheet, r.right.column, row});
   }
   const std::int32_t column = r.left.column + at;
-  if (result_rows == 1) return model.evaluate_cell({r.left.sheet, column, r.left.row});
+  if (result_rows == 1) return cell_value(model, {r.left.sheet, column, r.left.row});
   return CalcValue::range({r.left.sheet, column, r.left.row}, {r.left.sheet, column, r.right.row});
 }
 
@@ -358,7 +368,7 @@ CalcValue fn_index(Model& model, const NodeList& args, CellReferenceIndex cell) 
     if (*n < 0) return CalcValue::error(ErrorKind::VALUE, "Argument must be >= 0", cell);
     indexes[k] = std::floor(*n);
   }
-  CalcValue area = model.evaluate_reference_node(args[0], cell);
+  CalcValue area = evaluate_reference(model, args[0], cell);
   if (area.is<CalcValue::Error>()) return area;
   if (!area.is<Range>() && !area.is<CalcValue::Array>()) {
     // A single value is a one-by-one array.

@@ -7,7 +7,7 @@
 
 #include "expressions/text.h"
 #include "functions/criteria.h"
-#include "model/model.h"
+#include "functions/context.h"
 #include "model/text_case.h"
 
 namespace vantrel::functions::lookup {
@@ -134,17 +134,24 @@ std::shared_ptr<const LookupVector> range_vector(Model& model, CellReferenceInde
                                                  bool is_column) {
   const auto key = std::make_tuple(first.sheet, first.column, first.row, last.column, last.row);
   PassVectors* pass = nullptr;
-  if (model.pass_cache_enabled) {
-    if (!model.pass_cache) model.pass_cache = std::make_shared<PassVectors>();
-    pass = static_cast<PassVectors*>(model.pass_cache.get());
+  if (std::shared_ptr<void>* slot = pass_cache(model)) {
+    if (!*slot) *slot = std::make_shared<PassVectors>();
+    pass = static_cast<PassVectors*>(slot->get());
     auto it = pass->vectors.find(key);
     if (it != pass->vectors.end()) return it->second;
   }
-  auto vector = std::make_shared<const LookupVector>(
-      model.evaluate_vector_cells(first, last.column, last.row, is_column));
+  const std::int64_t n = std::max<std::int64_t>(
+      0, is_column ? std::int64_t{last.row} - first.row + 1 : std::int64_t{last.column} - first.column + 1);
+  std::vector<CalcValue> values;
+  values.reserve(static_cast<std::size_t>(n));
+  for (std::int64_t i = 0; i < n; ++i) {
+    const auto step = static_cast<std::int32_t>(i);
+    values.push_back(cell_value(model, is_column ? CellReferenceIndex{first.sheet, first.column, first.row + step}
+                                                 : CellReferenceIndex{first.sheet, first.column + step, first.row}));
+  }
+  auto vector = std::make_shared<const LookupVector>(std::move(values));
   // Values read while evaluation was interrupted are placeholders: use them once, keep none.
-  if (pass && model.pass_cache_enabled && !model.evaluation_aborted && !model.pending_spill_update.is_pending())
-    pass->vectors.emplace(key, vector);
+  if (pass && pass_cache(model) && !evaluation_interrupted(model)) pass->vectors.emplace(key, vector);
   return vector;
 }
 

@@ -9,8 +9,10 @@
 #include "expressions/parser/stringify.h"
 #include "expressions/text.h"
 #include "functions/arguments.h"
+#include "sheet_data/grid.h"
 #include "language/language.h"
-#include "model/model.h"
+#include "functions/bodies.h"
+#include "functions/context.h"
 
 namespace vantrel::functions {
 namespace {
@@ -58,7 +60,7 @@ std::string missing_sheet_message(std::string_view name) {
 
 // A1 text: one reference or range token, optionally with a sheet.
 CalcValue indirect_a1(Model& model, const std::string& text, CellReferenceIndex cell) {
-  Lexer lexer(text, LexerMode::A1, *model.locale, language::default_language());
+  Lexer lexer(text, LexerMode::A1, locale_of(model), language::default_language());
   const Token token = lexer.next_token();
   if (token.kind != TokenKind::Reference && token.kind != TokenKind::Range)
     return indirect_error("Invalid reference. First token is not a reference.", cell);
@@ -66,7 +68,7 @@ CalcValue indirect_a1(Model& model, const std::string& text, CellReferenceIndex 
     return indirect_error("Invalid reference. Expected only one token.", cell);
   std::uint32_t sheet = cell.sheet;
   if (token.sheet) {
-    std::optional<std::uint32_t> found = model.sheet_index_by_name(*token.sheet);
+    std::optional<std::uint32_t> found = sheet_index(model, *token.sheet);
     if (!found) return indirect_error(missing_sheet_message(*token.sheet), cell);
     sheet = *found;
   }
@@ -146,13 +148,13 @@ CalcValue indirect_r1c1(Model& model, const std::string& text, CellReferenceInde
     }
     if (!closed) return indirect_error("Invalid reference. The name of the sheet is not closed.", cell);
     if (i >= text.size() || text[i] != '!') return indirect_error("Invalid reference. Expected '!' after the sheet name.", cell);
-    std::optional<std::uint32_t> found = model.sheet_index_by_name(name);
+    std::optional<std::uint32_t> found = sheet_index(model, name);
     if (!found) return indirect_error(missing_sheet_message(name), cell);
     sheet = *found;
     position = i + 1;
   } else if (const std::size_t bang = text.find('!'); bang != std::string::npos) {
     const std::string name = text.substr(0, bang);
-    std::optional<std::uint32_t> found = model.sheet_index_by_name(name);
+    std::optional<std::uint32_t> found = sheet_index(model, name);
     if (!found) return indirect_error(missing_sheet_message(name), cell);
     sheet = *found;
     position = bang + 1;
@@ -200,20 +202,20 @@ CalcValue fn_column(Model& model, const NodeList& args, CellReferenceIndex cell)
 
 CalcValue fn_areas(Model& model, const NodeList& args, CellReferenceIndex cell) {
   if (args.size() != 1) return wrong_arg_count(cell);
-  CalcValue value = model.evaluate_reference_node(args[0], cell);
+  CalcValue value = evaluate_reference(model, args[0], cell);
   if (value.is<CalcValue::Error>()) return value;
   return CalcValue::number(1);
 }
 
 CalcValue fn_choose(Model& model, const NodeList& args, CellReferenceIndex cell) {
   if (args.size() < 2) return wrong_arg_count(cell);
-  CalcValue index = model.get_number(args[0], cell);
+  CalcValue index = numbers_of(model, args[0], cell);
   if (index.is<CalcValue::Error>()) return index;
   const auto choices = static_cast<double>(args.size() - 1);
   if (const auto* n = index.get_if<CalcValue::Number>()) {
     const double i = std::trunc(n->value);
     if (!(i >= 1 && i <= choices)) return CalcValue::error(ErrorKind::VALUE, "Invalid index", cell);
-    return model.evaluate_reference_node(args[static_cast<std::size_t>(i)], cell);
+    return evaluate_reference(model, args[static_cast<std::size_t>(i)], cell);
   }
   ArrayRows rows = std::move(std::get<CalcValue::Array>(index.data).rows);
   for (auto& row : rows) {
@@ -229,8 +231,11 @@ CalcValue fn_choose(Model& model, const NodeList& args, CellReferenceIndex cell)
         element = ArrayElement::error(ErrorKind::VALUE);
         continue;
       }
-      CalcValue chosen = model.implicit_intersection(model.evaluate_reference_node(args[static_cast<std::size_t>(i)], cell), cell);
-      if (const auto* array = chosen.get_if<CalcValue::Array>()) chosen = model.array_top_left_value(array->rows, cell);
+      CalcValue chosen = value_to_scalar(model, evaluate_reference(model, args[static_cast<std::size_t>(i)], cell), cell);
+      if (const auto* array = chosen.get_if<CalcValue::Array>())
+        chosen = array->rows.empty() || array->rows.front().empty()
+                     ? CalcValue::error(ErrorKind::CALC, "Empty array", cell)
+                     : CalcValue::from_array_element(array->rows.front().front(), cell);
       element = value_to_array_element(chosen);
     }
   }
@@ -339,7 +344,7 @@ CalcValue fn_hyperlink(Model& model, const NodeList& args, CellReferenceIndex ce
   if (!link) return link.error();
   CalcValue display = CalcValue::string(*link);
   if (args.size() == 2) {
-    display = model.evaluate_node(args[1], cell);
+    display = evaluate(model, args[1], cell);
     if (display.is<Range>() || display.is<CalcValue::Array>()) {
       Arg<std::string> text = value_to_text(model, std::move(display), cell);
       if (!text) return text.error();
@@ -347,14 +352,8 @@ CalcValue fn_hyperlink(Model& model, const NodeList& args, CellReferenceIndex ce
     }
   }
   if (display.is<CalcValue::Error>()) return display;
-  FormulaHyperlink entry;
-  if (!link->empty() && link->front() == '#') {
-    entry.target = link->substr(1);
-    entry.in_workbook = true;
-  } else {
-    entry.target = *link;
-  }
-  model.formula_hyperlinks[cell] = std::move(entry);
+  const bool in_workbook = !link->empty() && link->front() == '#';
+  record_formula_hyperlink(model, cell, in_workbook ? link->substr(1) : *link, in_workbook);
   return display;
 }
 

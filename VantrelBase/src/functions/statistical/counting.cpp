@@ -4,8 +4,10 @@
 #include <limits>
 
 #include "functions/arguments.h"
+#include "sheet_data/grid.h"
 #include "functions/statistical/counting_collect.h"
-#include "model/model.h"
+#include "functions/bodies.h"
+#include "functions/context.h"
 #include "number_format/parse_number.h"
 
 namespace vantrel::functions {
@@ -15,25 +17,7 @@ using Range = CalcValue::Range;
 
 bool from_reference(const FormulaNode& node) { return node.kind() == NodeKind::Reference; }
 
-CalcValue different_sheets(CellReferenceIndex cell) {
-  return CalcValue::error(ErrorKind::VALUE, "Ranges are in different sheets", cell);
-}
-
-// Calls visit(value) for each cell of a range, row by row, within the sheet's used area;
-// visit returns false to stop. The error of a range across sheets or of clipping.
-template <typename Visit>
-std::optional<CalcValue> walk_range(Model& model, const Range& r, CellReferenceIndex cell, Visit&& visit) {
-  if (r.left.sheet != r.right.sheet) return different_sheets(cell);
-  auto clipped = clip_range_to_used_area(model, r.left.sheet, r.left.row, r.left.column, r.right.row, r.right.column);
-  if (!clipped) return CalcValue::error(ErrorKind::ERROR, clipped.error().message, cell);
-  model.record_range_read(r.left.sheet, r.left.column, r.left.row, clipped->second, clipped->first);
-  for (std::int32_t row = r.left.row; row <= clipped->first; ++row)
-    for (std::int32_t column = r.left.column; column <= clipped->second; ++column)
-      if (!visit(model.evaluate_cell({r.left.sheet, column, row}))) return std::nullopt;
-  return std::nullopt;
-}
-
-// The number of cells of a range cut off by walk_range (all of them blank).
+// The cells of a range that the walk does not visit, beyond the used area (all blank).
 std::int64_t cells_beyond_used_area(Model& model, const Range& r) {
   auto clipped = clip_range_to_used_area(model, r.left.sheet, r.left.row, r.left.column, r.right.row, r.right.column);
   if (!clipped) return 0;
@@ -51,9 +35,35 @@ CalcValue arrays_not_supported(CellReferenceIndex cell) {
   return CalcValue::error(ErrorKind::NIMPL, "Arrays not supported yet", cell);
 }
 
-// One collected value of a cell of a range, by collection; an error ends the walk.
-std::optional<CalcValue> collect_cell(const CalcValue& value, Collection kind, std::vector<double>& out,
-                                      CellReferenceIndex cell) {
+// A value written in the formula, or read from a single-cell reference (`referenced`).
+WalkResult collect_argument(Model& model, const CalcValue& value, bool referenced, Collection kind,
+                            std::vector<double>& out, CellReferenceIndex cell) {
+  if (const auto* n = value.get_if<CalcValue::Number>()) {
+    out.push_back(n->value);
+  } else if (value.is<CalcValue::Error>()) {
+    return value;
+  } else if (const auto* s = value.get_if<CalcValue::String>()) {
+    if (kind == Collection::Plain) return std::nullopt;
+    if (referenced) {
+      if (kind == Collection::AverageA) out.push_back(0);
+      return std::nullopt;
+    }
+    const std::optional<double> read = kind == Collection::AverageA
+                                           ? parse_finite_f64(s->text)
+                                           : number_format::parse_formatted_number(locale_of(model), s->text);
+    if (!read) return cannot_cast(cell);
+    out.push_back(*read);
+  } else if (const auto* b = value.get_if<CalcValue::Boolean>()) {
+    if (kind == Collection::Plain) return std::nullopt;
+    if (!referenced || kind == Collection::AverageA) out.push_back(b->value ? 1 : 0);
+  } else if (value.is<CalcValue::Lambda>() && kind == Collection::AverageA) {
+    return arrays_not_supported(cell);
+  }
+  return std::nullopt;
+}
+
+// A cell of a range argument.
+WalkResult collect_cell(const CalcValue& value, Collection kind, std::vector<double>& out, CellReferenceIndex cell) {
   if (const auto* n = value.get_if<CalcValue::Number>()) {
     out.push_back(n->value);
   } else if (value.is<CalcValue::Error>()) {
@@ -70,53 +80,35 @@ std::optional<CalcValue> collect_cell(const CalcValue& value, Collection kind, s
   return std::nullopt;
 }
 
+// An element of an array argument.
+WalkResult collect_element(const ArrayElement& element, Collection kind, std::vector<double>& out,
+                           CellReferenceIndex cell) {
+  if (kind == Collection::AverageA) return arrays_not_supported(cell);
+  if (element.is_number()) out.push_back(std::get<double>(element.data));
+  else if (element.is_error()) return CalcValue::error(std::get<ErrorKind>(element.data), "Error in array", cell);
+  else if (element.is_boolean() && kind != Collection::Plain) out.push_back(std::get<bool>(element.data) ? 1 : 0);
+  else if (element.is_string() && kind == Collection::MaxA) out.push_back(0);
+  return std::nullopt;
+}
+
+// Single-cell references are read as written arguments that came from a cell.
+constexpr WalkOptions kArgumentsAsWritten{false, false};
+
 }  // namespace
 
 Expected<std::vector<double>, CalcValue> collect_numbers_of(Model& model, const NodeList& arguments, Collection kind,
                                                            CellReferenceIndex cell) {
   std::vector<double> out;
-  for (const FormulaNode& node : arguments) {
-    CalcValue value = model.evaluate_node(node, cell);
-    const bool referenced = from_reference(node);
-    if (const auto* n = value.get_if<CalcValue::Number>()) {
-      out.push_back(n->value);
-    } else if (value.is<CalcValue::Error>()) {
-      return value;
-    } else if (const auto* s = value.get_if<CalcValue::String>()) {
-      if (kind == Collection::Plain) continue;
-      if (referenced) {
-        if (kind == Collection::AverageA) out.push_back(0);
-        continue;
-      }
-      const std::optional<double> read = kind == Collection::AverageA ? parse_finite_f64(s->text)
-                                                                       : number_format::parse_formatted_number(*model.locale, s->text);
-      if (!read) return cannot_cast(cell);
-      out.push_back(*read);
-    } else if (const auto* b = value.get_if<CalcValue::Boolean>()) {
-      if (kind == Collection::Plain) continue;
-      if (!referenced || kind == Collection::AverageA) out.push_back(b->value ? 1 : 0);
-    } else if (const auto* r = value.get_if<Range>()) {
-      std::optional<CalcValue> failure;
-      std::optional<CalcValue> walk = walk_range(model, *r, cell, [&](const CalcValue& item) {
-        failure = collect_cell(item, kind, out, cell);
-        return !failure;
-      });
-      if (walk) return *walk;
-      if (failure) return *failure;
-    } else if (const auto* array = value.get_if<CalcValue::Array>()) {
-      if (kind == Collection::AverageA) return arrays_not_supported(cell);
-      for (const auto& row : array->rows) {
-        for (const ArrayElement& element : row) {
-          if (element.is_number()) out.push_back(std::get<double>(element.data));
-          else if (element.is_error()) return CalcValue::error(std::get<ErrorKind>(element.data), "Error in array", cell);
-          else if (element.is_boolean() && kind != Collection::Plain) out.push_back(std::get<bool>(element.data) ? 1 : 0);
-          else if (element.is_string() && kind == Collection::MaxA) out.push_back(0);
-        }
-      }
-    } else if (value.is<CalcValue::Lambda>() && kind == Collection::AverageA) {
-      return arrays_not_supported(cell);
+  auto visit = [&](const WalkItem& item) -> WalkResult {
+    switch (item.source) {
+      case ItemSource::argument:
+        return collect_argument(model, *item.value, from_reference(arguments[item.argument]), kind, out, cell);
+      case ItemSource::cell: return collect_cell(*item.value, kind, out, cell);
+      case ItemSource::element: return collect_element(*item.element, kind, out, cell);
     }
-  }
+    return std::nullopt;
+  };
+  if (WalkResult failure = walk_arguments(model, arguments, cell, kArgumentsAsWritten, visit)) return *failure;
   return out;
 }
 
@@ -217,68 +209,42 @@ CalcValue fn_avedev(Model& model, const NodeList& args, CellReferenceIndex cell)
 }
 
 CalcValue fn_count(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.empty()) return wrong_arg_count(cell);
   double count = 0;
-  for (const FormulaNode& node : args) {
-    CalcValue value = model.evaluate_node(node, cell);
-    const bool referenced = from_reference(node);
-    if (value.is<CalcValue::Number>()) {
+  auto visit = [&](const WalkItem& item) -> WalkResult {
+    if (item.source == ItemSource::argument && from_reference(args[item.argument])) {
+      if (item.is_number()) count += 1;
+    } else if (item.source == ItemSource::argument) {
+      if (item.is_number() || item.is_boolean() || (item.is_text() && parse_finite_f64(item.text()))) count += 1;
+    } else if (item.is_number()) {
+      // Numbers of ranges and of arrays count alike: COUNT({1,2,3}) is 3.
       count += 1;
-    } else if (const auto* s = value.get_if<CalcValue::String>()) {
-      if (!referenced && parse_finite_f64(s->text)) count += 1;
-    } else if (value.is<CalcValue::Boolean>()) {
-      if (!referenced) count += 1;
-    } else if (const auto* r = value.get_if<Range>()) {
-      std::optional<CalcValue> walk = walk_range(model, *r, cell, [&](const CalcValue& item) {
-        if (item.is<CalcValue::Number>()) count += 1;
-        return true;
-      });
-      if (walk) return *walk;
-    } else if (const auto* array = value.get_if<CalcValue::Array>()) {
-      // The numbers of an array count, as those of a range do: COUNT({1,2,3}) is 3.
-      for (const auto& row : array->rows)
-        for (const ArrayElement& element : row)
-          if (element.is_number()) count += 1;
     }
-  }
+    return std::nullopt;
+  };
+  if (WalkResult failure = walk_arguments(model, args, cell, kArgumentsAsWritten, visit)) return *failure;
   return CalcValue::number(count);
 }
 
 CalcValue fn_counta(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.empty()) return wrong_arg_count(cell);
   double count = 0;
-  for (const FormulaNode& node : args) {
-    CalcValue value = model.evaluate_node(node, cell);
-    if (value.is<CalcValue::EmptyCell>() || value.is<CalcValue::EmptyArg>()) continue;
-    if (const auto* r = value.get_if<Range>()) {
-      std::optional<CalcValue> walk = walk_range(model, *r, cell, [&](const CalcValue& item) {
-        if (!item.is<CalcValue::EmptyCell>()) count += 1;
-        return true;
-      });
-      if (walk) return *walk;
-    } else if (const auto* array = value.get_if<CalcValue::Array>()) {
-      for (const auto& row : array->rows)
-        for (const ArrayElement& element : row)
-          if (!element.is_empty()) count += 1;
-    } else {
-      count += 1;
-    }
-  }
+  auto visit = [&](const WalkItem& item) -> WalkResult {
+    if (!item.is_empty()) count += 1;
+    return std::nullopt;
+  };
+  if (WalkResult failure = walk_arguments(model, args, cell, kArgumentsAsWritten, visit)) return *failure;
   return CalcValue::number(count);
 }
 
 CalcValue fn_countblank(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() != 1) return wrong_arg_count(cell);
   // A reference to one empty cell counts it, as a range of one cell does.
-  CalcValue value = model.evaluate_reference_node(args[0], cell);
+  CalcValue value = evaluate_reference(model, args[0], cell);
   if (const auto* r = value.get_if<Range>()) {
     double count = 0;
-    std::optional<CalcValue> walk = walk_range(model, *r, cell, [&](const CalcValue& item) {
-      if (item.is<CalcValue::EmptyCell>()) count += 1;
-      else if (const auto* s = item.get_if<CalcValue::String>(); s && s->text.empty()) count += 1;
-      return true;
-    });
-    if (walk) return *walk;
+    auto visit = [&](const WalkItem& item) -> WalkResult {
+      if (item.is_empty() || (item.is_text() && item.text().empty())) count += 1;
+      return std::nullopt;
+    };
+    if (WalkResult failure = walk_value(model, value, 0, cell, WalkOptions{true, true}, visit)) return *failure;
     return CalcValue::number(count + static_cast<double>(cells_beyond_used_area(model, *r)));
   }
   if (const auto* s = value.get_if<CalcValue::String>()) return CalcValue::number(s->text.empty() ? 1 : 0);

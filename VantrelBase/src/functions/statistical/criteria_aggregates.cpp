@@ -8,8 +8,10 @@
 #include <vector>
 
 #include "functions/arguments.h"
+#include "sheet_data/grid.h"
 #include "functions/statistical/criteria_matcher.h"
-#include "model/model.h"
+#include "functions/bodies.h"
+#include "functions/context.h"
 
 namespace vantrel::functions {
 namespace {
@@ -22,7 +24,7 @@ std::int64_t width_of(const Range& r) { return std::int64_t{r.right.column} - r.
 // A range argument: its own error unchanged, "Expected a range" for any other value, and
 // "Ranges are in different sheets" for a range across sheets.
 Arg<Range> range_argument(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
-  CalcValue value = model.evaluate_reference_node(node, cell);
+  CalcValue value = evaluate_reference(model, node, cell);
   if (value.is<CalcValue::Error>()) return value;
   const auto* range = value.get_if<Range>();
   if (!range) return CalcValue::error(ErrorKind::VALUE, "Expected a range", cell);
@@ -47,25 +49,23 @@ struct WalkExtent {
 Expected<WalkExtent, CalcValue> walk_extent(Model& model, const std::vector<const Range*>& ranges,
                                             CellReferenceIndex cell) {
   WalkExtent extent;
-  std::vector<std::pair<std::uint32_t, CellExtent>> seen;
+  std::vector<std::pair<std::uint32_t, std::pair<std::int32_t, std::int32_t>>> seen;
   for (const Range* r : ranges) {
-    const CellExtent* used = nullptr;
+    const std::pair<std::int32_t, std::int32_t>* used = nullptr;
     for (const auto& [sheet, e] : seen)
       if (sheet == r->left.sheet) used = &e;
     if (!used) {
-      Result<Worksheet*> sheet = model.worksheet(r->left.sheet);
-      if (!sheet)
-        return CalcValue::error(ErrorKind::ERROR, "Invalid worksheet index: '" + std::to_string(r->left.sheet) + "'",
-                                cell);
-      seen.emplace_back(r->left.sheet, (*sheet)->dimension());
+      auto extent_of_sheet = used_extent(model, r->left.sheet);
+      if (!extent_of_sheet) return CalcValue::error(ErrorKind::ERROR, extent_of_sheet.error().message, cell);
+      seen.emplace_back(r->left.sheet, *extent_of_sheet);
       used = &seen.back().second;
     }
-    const std::int64_t rows = std::clamp<std::int64_t>(std::int64_t{used->last_row} - r->left.row + 1, 0, height_of(*r));
+    const std::int64_t rows = std::clamp<std::int64_t>(std::int64_t{used->first} - r->left.row + 1, 0, height_of(*r));
     const std::int64_t columns =
-        std::clamp<std::int64_t>(std::int64_t{used->last_column} - r->left.column + 1, 0, width_of(*r));
+        std::clamp<std::int64_t>(std::int64_t{used->second} - r->left.column + 1, 0, width_of(*r));
     extent.rows = std::max(extent.rows, rows);
     extent.columns = std::max(extent.columns, columns);
-    model.record_range_read(r->left.sheet, r->left.column, r->left.row, r->right.column, r->right.row);
+    record_range_read(model, r->left.sheet, r->left.column, r->left.row, r->right.column, r->right.row);
   }
   return extent;
 }
@@ -76,7 +76,7 @@ CellReferenceIndex offset(const Range& r, std::int64_t row, std::int64_t column)
 
 bool passes(Model& model, const Conditions& conditions, std::int64_t row, std::int64_t column) {
   for (std::size_t i = 0; i < conditions.ranges.size(); ++i)
-    if (!conditions.tests[i].matches(model.evaluate_cell(offset(conditions.ranges[i], row, column)))) return false;
+    if (!conditions.tests[i].matches(cell_value(model, offset(conditions.ranges[i], row, column)))) return false;
   return true;
 }
 
@@ -92,11 +92,11 @@ Expected<Conditions, CalcValue> read_conditions(Model& model, const NodeList& ar
   for (std::size_t i = first; i + 1 < args.size(); i += 2) {
     const FormulaNode& range_node = range_first ? args[i] : args[i + 1];
     const FormulaNode& criterion_node = range_first ? args[i + 1] : args[i];
-    CalcValue criterion = model.evaluate_node(criterion_node, cell);
+    CalcValue criterion = evaluate(model, criterion_node, cell);
     Arg<Range> range = range_argument(model, range_node, cell);
     if (!range) return range.error();
     conditions.ranges.push_back(*range);
-    conditions.tests.push_back(CriterionTest::compile(criterion, *model.locale));
+    conditions.tests.push_back(CriterionTest::compile(criterion, locale_of(model)));
   }
   return conditions;
 }
@@ -116,7 +116,7 @@ std::optional<CalcValue> walk_matching(Model& model, const Range& target, const 
   for (std::int64_t row = 0; row < extent->rows; ++row)
     for (std::int64_t column = 0; column < extent->columns; ++column)
       if (passes(model, conditions, row, column))
-        if (!visit(model.evaluate_cell(offset(target, row, column)))) return std::nullopt;
+        if (!visit(cell_value(model, offset(target, row, column)))) return std::nullopt;
   return std::nullopt;
 }
 
@@ -197,7 +197,7 @@ std::optional<Arg<ArrayRows>> criteria_matrix(Model& model, const CalcValue& cri
     if (range->left.sheet != range->right.sheet)
       return Arg<ArrayRows>(CalcValue::error(ErrorKind::VALUE, "Ranges are in different sheets", cell));
     if (range->left == range->right) return std::nullopt;
-    return Arg<ArrayRows>(model.get_range_values(range->left, range->right, cell));
+    return Arg<ArrayRows>(range_values(model, range->left, range->right, cell));
   }
   if (const auto* array = criterion.get_if<CalcValue::Array>()) return Arg<ArrayRows>(array->rows);
   return std::nullopt;
@@ -254,7 +254,7 @@ CalcValue fn_minifs(Model& model, const NodeList& args, CellReferenceIndex cell)
 
 CalcValue fn_averageif(Model& model, const NodeList& args, CellReferenceIndex cell) {
   if (args.size() != 2 && args.size() != 3) return wrong_arg_count(cell);
-  CalcValue criterion = model.evaluate_node(args[1], cell);
+  CalcValue criterion = evaluate(model, args[1], cell);
   Arg<Range> range = range_argument(model, args[0], cell);
   if (!range) return range.error();
   Range target = *range;
@@ -263,16 +263,16 @@ CalcValue fn_averageif(Model& model, const NodeList& args, CellReferenceIndex ce
     if (!average_range) return average_range.error();
     target = resized_like(*average_range, *range);
   }
-  Conditions conditions{{*range}, {CriterionTest::compile(criterion, *model.locale)}};
+  Conditions conditions{{*range}, {CriterionTest::compile(criterion, locale_of(model))}};
   return sum_or_average(model, target, conditions, true, cell);
 }
 
 CalcValue fn_sumif(Model& model, const NodeList& args, CellReferenceIndex cell) {
   if (args.size() != 2 && args.size() != 3) return wrong_arg_count(cell);
-  CalcValue criterion = model.evaluate_node(args[1], cell);
+  CalcValue criterion = evaluate(model, args[1], cell);
   std::optional<Arg<ArrayRows>> matrix = criteria_matrix(model, criterion, cell);
   if (matrix && !*matrix) return matrix->error();
-  if (!matrix && criterion.is<Range>()) criterion = model.implicit_intersection(std::move(criterion), cell);
+  if (!matrix && criterion.is<Range>()) criterion = value_to_scalar(model, std::move(criterion), cell);
   Arg<Range> range = range_argument(model, args[0], cell);
   if (!range) return range.error();
   Range target = *range;
@@ -282,7 +282,7 @@ CalcValue fn_sumif(Model& model, const NodeList& args, CellReferenceIndex cell) 
     target = resized_like(*sum_range, *range);
   }
   if (!matrix) {
-    Conditions conditions{{*range}, {CriterionTest::compile(criterion, *model.locale)}};
+    Conditions conditions{{*range}, {CriterionTest::compile(criterion, locale_of(model))}};
     return sum_or_average(model, target, conditions, false, cell);
   }
   // One sum per criterion, in the criteria's shape.
@@ -290,7 +290,7 @@ CalcValue fn_sumif(Model& model, const NodeList& args, CellReferenceIndex cell) 
   for (const auto& criteria_row : **matrix) {
     std::vector<ArrayElement> line;
     for (const ArrayElement& element : criteria_row) {
-      Conditions conditions{{*range}, {CriterionTest::compile(CalcValue::from_array_element(element, cell), *model.locale)}};
+      Conditions conditions{{*range}, {CriterionTest::compile(CalcValue::from_array_element(element, cell), locale_of(model))}};
       Expected<Totals, CalcValue> totals = conditional_totals(model, target, conditions, cell);
       if (totals) line.push_back(ArrayElement::number(totals->sum));
       else if (const auto* e = totals.error().get_if<CalcValue::Error>()) line.push_back(ArrayElement::error(e->kind));

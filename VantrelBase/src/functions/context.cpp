@@ -1,0 +1,214 @@
+// The workbook services of function bodies, and the one walk of aggregate arguments.
+#include "functions/context.h"
+
+#include "functions/arguments.h"
+#include "expressions/parser/stringify.h"
+#include "language/language.h"
+#include "model/model.h"
+
+namespace vantrel::functions {
+
+CalcValue evaluate(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
+  return model.evaluate_node(node, cell);
+}
+
+CalcValue evaluate_reference(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
+  return model.evaluate_reference_node(node, cell);
+}
+
+CalcValue numbers_of(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
+  return model.get_number(node, cell);
+}
+
+CalcValue cell_value(Model& model, CellReferenceIndex at) { return model.evaluate_cell(at); }
+
+ArrayRows range_values(Model& model, CellReferenceIndex top_left, CellReferenceIndex bottom_right,
+                       CellReferenceIndex cell) {
+  return model.get_range_values(top_left, bottom_right, cell);
+}
+
+CalcValue call_lambda(Model& model, const CalcValue& callee, std::vector<CalcValue> arguments,
+                      CellReferenceIndex cell) {
+  return model.call_lambda_with_values(callee, std::move(arguments), cell);
+}
+
+const Locale& locale_of(const Model& model) { return *model.locale; }
+
+std::string_view timezone_of(const Model& model) { return model.timezone; }
+
+std::uint32_t sheet_count(const Model& model) { return static_cast<std::uint32_t>(model.worksheets.size()); }
+
+std::optional<std::uint32_t> sheet_index(const Model& model, std::string_view name) {
+  return model.sheet_index_by_name(name);
+}
+
+std::string error_text(const Model& model, ErrorKind kind) { return model.error_text(kind); }
+
+void record_range_read(Model& model, std::uint32_t sheet, std::int32_t first_column, std::int32_t first_row,
+                       std::int32_t last_column, std::int32_t last_row) {
+  model.record_range_read(sheet, first_column, first_row, last_column, last_row);
+}
+
+Result<std::pair<std::int32_t, std::int32_t>> used_extent(const Model& model, std::uint32_t sheet) {
+  Result<const Worksheet*> found = model.worksheet(sheet);
+  if (!found) return fail("Invalid worksheet index: '" + std::to_string(sheet) + "'");
+  const CellExtent extent = (*found)->dimension();
+  return std::make_pair(extent.last_row, extent.last_column);
+}
+
+std::optional<std::string_view> sheet_name(const Model& model, std::uint32_t sheet) {
+  if (sheet >= model.worksheets.size()) return std::nullopt;
+  return std::string_view(model.worksheets[sheet].name);
+}
+
+bool is_reference(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
+  return model.node_is_reference(node, cell);
+}
+
+std::optional<std::uint32_t> defined_name_sheet(const Model& model, std::string_view name,
+                                                std::optional<std::uint32_t> scope) {
+  std::optional<NameDefinition> definition = model.find_defined_name_node(name, scope);
+  if (!definition) return std::nullopt;
+  if (const auto* one = std::get_if<NameDefinition::Cell>(&definition->data)) return one->cell.sheet;
+  if (const auto* area = std::get_if<NameDefinition::Area>(&definition->data)) return area->left.sheet;
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> table_sheet(const Model& model, std::string_view name) {
+  for (const TableInfo& table : model.tables)
+    if (table.name == name) return model.sheet_index_by_name(table.sheet_name);
+  return std::nullopt;
+}
+
+std::optional<std::string> english_formula_text(const Model& model, CellReferenceIndex at) {
+  std::optional<CellView> view = model.cell_at(at.sheet, at.row, at.column);
+  if (!view) return std::nullopt;
+  std::uint32_t index = 0;
+  if (const auto* formula = (*view)->get_if<StoredCell::Formula>()) index = formula->formula_index;
+  else if (const auto* array = (*view)->get_if<StoredCell::ArrayFormula>()) index = array->formula_index;
+  else return std::nullopt;
+  std::shared_ptr<const FormulaNode> tree = model.parsed_formula(at.sheet, index);
+  if (!tree) return std::nullopt;
+  const FormulaCellContext context{model.worksheet_at(at.sheet).name, at.column, at.row};
+  std::string text = "=";
+  text += formula_to_text_in_context(*tree, context, *model.locale, language::default_language());
+  return text;
+}
+
+void record_formula_hyperlink(Model& model, CellReferenceIndex cell, std::string target, bool in_workbook) {
+  model.formula_hyperlinks[cell] = FormulaHyperlink{std::move(target), in_workbook};
+}
+
+std::shared_ptr<void>* pass_cache(Model& model) {
+  return model.pass_cache_enabled ? &model.pass_cache : nullptr;
+}
+
+bool evaluation_interrupted(const Model& model) {
+  return model.evaluation_aborted || model.pending_spill_update.is_pending();
+}
+
+bool WalkItem::is_number() const {
+  return element ? element->is_number() : value->is<CalcValue::Number>();
+}
+bool WalkItem::is_text() const { return element ? element->is_string() : value->is<CalcValue::String>(); }
+bool WalkItem::is_boolean() const { return element ? element->is_boolean() : value->is<CalcValue::Boolean>(); }
+bool WalkItem::is_error() const { return element ? element->is_error() : value->is<CalcValue::Error>(); }
+bool WalkItem::is_empty() const {
+  if (element) return element->is_empty();
+  return value->is<CalcValue::EmptyCell>() || value->is<CalcValue::EmptyArg>();
+}
+
+double WalkItem::number() const {
+  if (element) {
+    if (element->is_boolean()) return std::get<bool>(element->data) ? 1.0 : 0.0;
+    return element->is_number() ? std::get<double>(element->data) : 0.0;
+  }
+  if (const auto* n = value->get_if<CalcValue::Number>()) return n->value;
+  if (const auto* b = value->get_if<CalcValue::Boolean>()) return b->value ? 1.0 : 0.0;
+  return 0.0;
+}
+
+bool WalkItem::boolean() const {
+  if (element) return element->is_boolean() && std::get<bool>(element->data);
+  const auto* b = value->get_if<CalcValue::Boolean>();
+  return b && b->value;
+}
+
+std::string_view WalkItem::text() const {
+  if (element) return element->is_string() ? std::string_view(std::get<std::string>(element->data)) : std::string_view();
+  const auto* s = value->get_if<CalcValue::String>();
+  return s ? std::string_view(s->text) : std::string_view();
+}
+
+CalcValue WalkItem::error_value(CellReferenceIndex cell) const {
+  if (element) {
+    const ErrorKind kind = element->is_error() ? std::get<ErrorKind>(element->data) : ErrorKind::VALUE;
+    return CalcValue::error(kind, "Error in array", cell);
+  }
+  return *value;
+}
+
+namespace {
+
+WalkResult walk_range(Model& model, const CalcValue::Range& range, std::size_t argument, CellReferenceIndex cell,
+                      const WalkOptions& options, const WalkVisitor& visitor) {
+  if (range.left.sheet != range.right.sheet)
+    return CalcValue::error(ErrorKind::VALUE, "Ranges are in different sheets", cell);
+  auto clipped = clip_range_to_used_area(model, range.left.sheet, range.left.row, range.left.column,
+                                         range.right.row, range.right.column);
+  if (!clipped) return CalcValue::error(ErrorKind::ERROR, clipped.error().message, cell);
+  model.record_range_read(range.left.sheet, range.left.column, range.left.row, clipped->second, clipped->first);
+  WalkItem item;
+  item.source = ItemSource::cell;
+  item.argument = argument;
+  for (std::int32_t row = range.left.row; row <= clipped->first; ++row) {
+    for (std::int32_t column = range.left.column; column <= clipped->second; ++column) {
+      item.at = {range.left.sheet, column, row};
+      const CalcValue value = model.evaluate_cell(item.at);
+      item.value = &value;
+      if (!options.include_empty_cells && item.is_empty()) continue;
+      if (WalkResult result = visitor(item)) return result;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+WalkResult walk_value(Model& model, const CalcValue& value, std::size_t argument, CellReferenceIndex cell,
+                      const WalkOptions& options, WalkVisitor visitor) {
+  if (const auto* range = value.get_if<CalcValue::Range>())
+    return walk_range(model, *range, argument, cell, options, visitor);
+  WalkItem item;
+  item.argument = argument;
+  if (const auto* array = value.get_if<CalcValue::Array>()) {
+    item.source = ItemSource::element;
+    for (const auto& row : array->rows) {
+      for (const ArrayElement& element : row) {
+        item.element = &element;
+        if (WalkResult result = visitor(item)) return result;
+      }
+    }
+    return std::nullopt;
+  }
+  item.source = ItemSource::argument;
+  item.value = &value;
+  return visitor(item);
+}
+
+WalkResult walk_arguments(Model& model, const NodeList& arguments, CellReferenceIndex cell,
+                          const WalkOptions& options, WalkVisitor visitor) {
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    const FormulaNode& argument = arguments[index];
+    CalcValue value;
+    if (options.references_as_ranges && argument.get_if<node::Reference>()) {
+      value = model.evaluate_reference_node(argument, cell);
+    } else {
+      value = model.evaluate_node(argument, cell);
+    }
+    if (WalkResult result = walk_value(model, value, index, cell, options, visitor)) return result;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vantrel::functions
