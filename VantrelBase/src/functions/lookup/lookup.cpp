@@ -3,14 +3,18 @@
 #include <memory>
 #include <optional>
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
 #include "expressions/text.h"
 #include "functions/arguments.h"
-#include "sheet_data/grid.h"
+#include "functions/bodies.h"
+#include "functions/context.h"
 #include "functions/criteria.h"
 #include "functions/lookup/lookup_search.h"
 #include "functions/value_helpers.h"
-#include "functions/bodies.h"
-#include "functions/context.h"
+#include "number_text.h"
+#include "sheet_data/grid.h"
 
 namespace vantrel::functions {
 namespace {
@@ -144,6 +148,10 @@ CalcValue table_lookup(Model& model, const NodeList& args, CellReferenceIndex ce
   return vertical ? value_at(model, table, at, other, cell) : value_at(model, table, other, at, cell);
 }
 
+Expected<std::optional<std::size_t>, CalcValue> regex_search(const std::string& pattern,
+                                                             const std::vector<CalcValue>& values, bool reverse,
+                                                             CellReferenceIndex cell);
+
 // The XMATCH and XLOOKUP search of one vector.
 struct SearchModes {
   int match = 0;   // -1, 0, 1, 2 (wildcard), 3 (regular expression)
@@ -172,8 +180,7 @@ Expected<std::optional<std::size_t>, CalcValue> x_search(const CalcValue& target
   if (modes.match == 2 || modes.match == 3) {
     const auto* text = target.get_if<CalcValue::String>();
     if (!text) return vector.first_equal(target, reverse);
-    if (modes.match == 3)
-      return CalcValue::error(ErrorKind::NIMPL, "Regular expression matching is not implemented yet", cell);
+    if (modes.match == 3) return regex_search(text->text, values, reverse, cell);
     const criteria::WildcardPattern pattern(text::lower(text->text));
     for (std::size_t k = 0; k < values.size(); ++k) {
       const std::size_t i = reverse ? values.size() - 1 - k : k;
@@ -191,6 +198,44 @@ Expected<std::optional<std::size_t>, CalcValue> x_search(const CalcValue& target
     if (!best || lookup::lookup_compare(values[i], values[*best]) == -wanted) best = i;
   }
   return best;
+}
+
+// The text a regular expression is tried on: texts as they are, numbers in their shortest form,
+// booleans as "true" or "false"; other values are skipped.
+std::optional<std::string> regex_subject(const CalcValue& value) {
+  if (const auto* s = value.get_if<CalcValue::String>()) return s->text;
+  if (const auto* n = value.get_if<CalcValue::Number>()) return number_text::shortest(n->value);
+  if (const auto* b = value.get_if<CalcValue::Boolean>()) return std::string(b->value ? "true" : "false");
+  return std::nullopt;
+}
+
+// Match mode 3: the first value (in search order) in which the pattern finds a match. The
+// match and depth limits end a hostile pattern as no match instead of a hang.
+Expected<std::optional<std::size_t>, CalcValue> regex_search(const std::string& pattern,
+                                                             const std::vector<CalcValue>& values, bool reverse,
+                                                             CellReferenceIndex cell) {
+  int code = 0;
+  PCRE2_SIZE offset = 0;
+  std::unique_ptr<pcre2_code, void (*)(pcre2_code*)> compiled(
+      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF | PCRE2_UCP, &code,
+                    &offset, nullptr),
+      pcre2_code_free);
+  if (!compiled) return CalcValue::error(ErrorKind::VALUE, "Invalid regular expression", cell);
+  std::unique_ptr<pcre2_match_context, void (*)(pcre2_match_context*)> context(pcre2_match_context_create(nullptr),
+                                                                               pcre2_match_context_free);
+  pcre2_set_match_limit(context.get(), 1000000);
+  pcre2_set_depth_limit(context.get(), 10000);
+  std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> data(
+      pcre2_match_data_create_from_pattern(compiled.get(), nullptr), pcre2_match_data_free);
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const std::size_t i = reverse ? values.size() - 1 - k : k;
+    const std::optional<std::string> subject = regex_subject(values[i]);
+    if (!subject) continue;
+    const int rc = pcre2_match(compiled.get(), reinterpret_cast<PCRE2_SPTR>(subject->data()), subject->size(), 0, 0,
+                               data.get(), context.get());
+    if (rc >= 0) return std::optional<std::size_t>(i);
+  }
+  return std::optional<std::size_t>();
 }
 
 // match_mode and search_mode as whole numbers (floored), with their defaults.

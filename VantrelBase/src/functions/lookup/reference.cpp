@@ -9,10 +9,10 @@
 #include "expressions/parser/stringify.h"
 #include "expressions/text.h"
 #include "functions/arguments.h"
-#include "sheet_data/grid.h"
-#include "language/language.h"
 #include "functions/bodies.h"
 #include "functions/context.h"
+#include "language/language.h"
+#include "sheet_data/grid.h"
 
 namespace vantrel::functions {
 namespace {

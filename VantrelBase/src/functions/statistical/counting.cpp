@@ -4,11 +4,11 @@
 #include <limits>
 
 #include "functions/arguments.h"
-#include "sheet_data/grid.h"
-#include "functions/statistical/counting_collect.h"
 #include "functions/bodies.h"
 #include "functions/context.h"
+#include "functions/statistical/counting_collect.h"
 #include "number_format/parse_number.h"
+#include "sheet_data/grid.h"
 
 namespace vantrel::functions {
 namespace {

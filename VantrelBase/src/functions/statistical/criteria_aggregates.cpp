@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "functions/arguments.h"
-#include "sheet_data/grid.h"
-#include "functions/statistical/criteria_matcher.h"
 #include "functions/bodies.h"
 #include "functions/context.h"
+#include "functions/statistical/criteria_matcher.h"
+#include "sheet_data/grid.h"
 
 namespace vantrel::functions {
 namespace {
