@@ -205,13 +205,13 @@ std::optional<Arg<ArrayRows>> criteria_matrix(Model& model, const CalcValue& cri
 
 }  // namespace
 
-CalcValue fn_countifs(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.empty() || args.size() % 2 != 0) return wrong_arg_count(cell);
-  Expected<Conditions, CalcValue> conditions = read_conditions(model, args, 0, true, cell);
-  if (!conditions) return conditions.error();
-  const Range& first = conditions->ranges.front();
+namespace {
+
+// The number of positions at which every criteria range passes its test.
+Expected<double, CalcValue> count_matching(Model& model, const Conditions& conditions, CellReferenceIndex cell) {
+  const Range& first = conditions.ranges.front();
   std::vector<const Range*> all;
-  for (const Range& r : conditions->ranges) {
+  for (const Range& r : conditions.ranges) {
     if (height_of(r) != height_of(first) || width_of(r) != width_of(first)) return different_shapes(cell);
     all.push_back(&r);
   }
@@ -220,20 +220,55 @@ CalcValue fn_countifs(Model& model, const NodeList& args, CellReferenceIndex cel
   double count = 0;
   for (std::int64_t row = 0; row < extent->rows; ++row)
     for (std::int64_t column = 0; column < extent->columns; ++column)
-      if (passes(model, *conditions, row, column)) count += 1;
+      if (passes(model, conditions, row, column)) count += 1;
   // Beyond the used extent of every sheet all cells are blank: one test decides them all.
   const std::int64_t rest = height_of(first) * width_of(first) - extent->rows * extent->columns;
   if (rest > 0) {
     bool blank_passes = true;
-    for (const CriterionTest& test : conditions->tests) blank_passes = blank_passes && test.matches(CalcValue::empty_cell());
+    for (const CriterionTest& test : conditions.tests) blank_passes = blank_passes && test.matches(CalcValue::empty_cell());
     if (blank_passes) count += static_cast<double>(rest);
   }
-  return CalcValue::number(count);
+  return count;
+}
+
+}  // namespace
+
+CalcValue fn_countifs(Model& model, const NodeList& args, CellReferenceIndex cell) {
+  if (args.empty() || args.size() % 2 != 0) return wrong_arg_count(cell);
+  Expected<Conditions, CalcValue> conditions = read_conditions(model, args, 0, true, cell);
+  if (!conditions) return conditions.error();
+  Expected<double, CalcValue> count = count_matching(model, *conditions, cell);
+  if (!count) return count.error();
+  return CalcValue::number(*count);
 }
 
 CalcValue fn_countif(Model& model, const NodeList& args, CellReferenceIndex cell) {
   if (args.size() != 2) return wrong_arg_count(cell);
-  return fn_countifs(model, args, cell);
+  CalcValue criterion = evaluate(model, args[1], cell);
+  // A range or an array of criteria gives one count per criterion, in their shape, as SUMIF
+  // does (COUNTIF(A1:A9,A1:A9) counts each value's occurrences).
+  std::optional<Arg<ArrayRows>> matrix = criteria_matrix(model, criterion, cell);
+  if (matrix && !*matrix) return matrix->error();
+  if (!matrix && criterion.is<Range>()) criterion = value_to_scalar(model, std::move(criterion), cell);
+  Arg<Range> range = range_argument(model, args[0], cell);
+  if (!range) return range.error();
+  if (!matrix) {
+    Conditions conditions{{*range}, {CriterionTest::compile(criterion, locale_of(model))}};
+    Expected<double, CalcValue> count = count_matching(model, conditions, cell);
+    if (!count) return count.error();
+    return CalcValue::number(*count);
+  }
+  ArrayRows out;
+  for (const auto& criteria_row : **matrix) {
+    std::vector<ArrayElement> line;
+    for (const ArrayElement& element : criteria_row) {
+      Conditions conditions{{*range}, {CriterionTest::compile(CalcValue::from_array_element(element, cell), locale_of(model))}};
+      Expected<double, CalcValue> count = count_matching(model, conditions, cell);
+      line.push_back(count ? ArrayElement::number(*count) : ArrayElement::error(ErrorKind::ERROR));
+    }
+    out.push_back(std::move(line));
+  }
+  return CalcValue::array(std::move(out));
 }
 
 CalcValue fn_sumifs(Model& model, const NodeList& args, CellReferenceIndex cell) {
