@@ -8,11 +8,11 @@
 #include <memory>
 #include <string>
 
+#include "base/text_case.h"
 #include "expressions/text.h"
 #include "functions/arguments.h"
 #include "functions/bodies.h"
 #include "functions/context.h"
-#include "model/text_case.h"
 #include "sheet_data/grid.h"
 
 namespace vantrel::functions {

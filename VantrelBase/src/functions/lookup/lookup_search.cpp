@@ -5,10 +5,10 @@
 #include <map>
 #include <tuple>
 
+#include "base/text_case.h"
 #include "expressions/text.h"
-#include "functions/criteria.h"
 #include "functions/context.h"
-#include "model/text_case.h"
+#include "functions/criteria.h"
 
 namespace vantrel::functions::lookup {
 namespace {

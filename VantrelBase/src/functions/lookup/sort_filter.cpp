@@ -5,12 +5,12 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "base/text_case.h"
 #include "functions/arguments.h"
 #include "functions/bodies.h"
 #include "functions/context.h"
 #include "functions/lookup/array_arguments.h"
 #include "functions/value_helpers.h"
-#include "model/text_case.h"
 
 namespace vantrel::functions {
 namespace {

@@ -4,7 +4,7 @@
 // are skipped by most collections, while written ones are read.
 #include <vector>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "expressions/formula_node.h"
 
 namespace vantrel {

@@ -1,0 +1,154 @@
+#include "base/values.h"
+
+#include <cmath>
+
+#include "base/text_case.h"
+#include "number_text.h"
+
+namespace vantrel {
+
+std::string to_string(const CellReferenceIndex& index) {
+  return "CellReferenceIndex { sheet: " + std::to_string(index.sheet) + ", column: " + std::to_string(index.column) +
+         ", row: " + std::to_string(index.row) + " }";
+}
+
+const char* english_error_text(ErrorKind kind) {
+  static constexpr const char* kTexts[kErrorKindCount] = {"#REF!",    "#NAME?",  "#VALUE!", "#DIV/0!",
+                                                          "#N/A",     "#NUM!",   "#ERROR!", "#N/IMPL!",
+                                                          "#SPILL!",  "#CALC!",  "#CIRC!",  "#NULL!"};
+  const auto index = static_cast<std::uint8_t>(kind);
+  return index < kErrorKindCount ? kTexts[index] : "#ERROR!";
+}
+
+CalcValue CalcValue::from_array_element(const ArrayElement& element, CellReferenceIndex origin) {
+  switch (element.data.index()) {
+    case 0: return boolean(std::get<0>(element.data));
+    case 1: return number(std::get<1>(element.data));
+    case 2: return string(std::get<2>(element.data));
+    case 3: return error(std::get<3>(element.data), std::string(), origin);
+    default: return empty_cell();
+  }
+}
+
+Expected<double, ErrorKind> value_to_finite_number(const ArrayElement& element) {
+  switch (element.data.index()) {
+    case 0: return std::get<0>(element.data) ? 1.0 : 0.0;
+    case 1: return std::get<1>(element.data);
+    case 2: {
+      if (std::optional<double> value = number_text::parse_decimal(std::get<2>(element.data))) return *value;
+      return ErrorKind::VALUE;
+    }
+    case 3: return std::get<3>(element.data);
+    default: return 0.0;
+  }
+}
+
+namespace values {
+namespace {
+
+int compare_numbers(double a, double b) {
+  const double x = round_to_15_digits(a);
+  const double y = round_to_15_digits(b);
+  if (std::fabs(x - y) < 2.220446049250313e-16) return 0;
+  return x < y ? -1 : 1;
+}
+
+int compare_texts(const std::string& a, const std::string& b) {
+  const int c = upper_case(a).compare(upper_case(b));
+  return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int compare_booleans(bool a, bool b) { return a == b ? 0 : (a ? 1 : -1); }
+
+// NULL 1, DIV 2, VALUE 3, REF 4, NAME 5, NUM 6, NA 7, every other kind 8.
+int error_rank(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::NULL_: return 1;
+    case ErrorKind::DIV: return 2;
+    case ErrorKind::VALUE: return 3;
+    case ErrorKind::REF: return 4;
+    case ErrorKind::NAME: return 5;
+    case ErrorKind::NUM: return 6;
+    case ErrorKind::NA: return 7;
+    default: return 8;
+  }
+}
+
+// Position of the scalar kinds in the cross-kind order; -1 for any other kind.
+int scalar_rank(const CalcValue& v) {
+  if (v.is<CalcValue::Number>()) return 0;
+  if (v.is<CalcValue::String>()) return 1;
+  if (v.is<CalcValue::Boolean>()) return 2;
+  if (v.is<CalcValue::Error>()) return 3;
+  return -1;
+}
+
+// A blank cell against a scalar of another kind: as 0, the empty text or FALSE; before an
+// error. Nothing for the other pairings.
+std::optional<int> compare_blank(const CalcValue& other) {
+  if (other.is<CalcValue::EmptyCell>()) return 0;
+  if (const auto* n = other.get_if<CalcValue::Number>()) return compare_numbers(0, n->value);
+  if (const auto* s = other.get_if<CalcValue::String>()) return s->text.empty() ? 0 : compare_texts(std::string(), s->text);
+  if (const auto* b = other.get_if<CalcValue::Boolean>()) return compare_booleans(false, b->value);
+  if (other.is<CalcValue::Error>()) return -1;
+  return std::nullopt;
+}
+
+}  // namespace
+
+double round_to_15_digits(double x) {
+  if (!std::isfinite(x)) return x;
+  // A whole number below 10^15 has at most 15 digits already: nothing to round.
+  if (std::fabs(x) < 1e15 && std::trunc(x) == x) return x;
+  // The General form with 15 significant digits rounds correctly from the exact value.
+  if (std::optional<double> rounded = number_text::parse_decimal(number_text::general(x, 15))) return *rounded;
+  return x;
+}
+
+int compare_values(const CalcValue& left, const CalcValue& right) {
+  if (const auto* a = left.get_if<CalcValue::Number>())
+    if (const auto* b = right.get_if<CalcValue::Number>()) return compare_numbers(a->value, b->value);
+  if (const auto* a = left.get_if<CalcValue::String>())
+    if (const auto* b = right.get_if<CalcValue::String>()) return compare_texts(a->text, b->text);
+  if (const auto* a = left.get_if<CalcValue::Boolean>())
+    if (const auto* b = right.get_if<CalcValue::Boolean>()) return compare_booleans(a->value, b->value);
+  if (const auto* a = left.get_if<CalcValue::Error>())
+    if (const auto* b = right.get_if<CalcValue::Error>()) {
+      const int x = error_rank(a->kind), y = error_rank(b->kind);
+      return x == y ? 0 : (x < y ? -1 : 1);
+    }
+  if (left.is<CalcValue::EmptyCell>())
+    if (std::optional<int> c = compare_blank(right)) return *c;
+  if (right.is<CalcValue::EmptyCell>())
+    if (std::optional<int> c = compare_blank(left)) return -*c;
+  const int x = scalar_rank(left), y = scalar_rank(right);
+  if (x >= 0 && y >= 0) return x < y ? -1 : 1;  // equal kinds were decided above
+  // A range, omitted argument, array or lambda on either side.
+  return right.is<CalcValue::Error>() ? -1 : 1;
+}
+
+bool comparison_holds(int r, CompareOperator op) {
+  switch (op) {
+    case CompareOperator::LessThan: return r == -1;
+    case CompareOperator::GreaterThan: return r == 1;
+    case CompareOperator::Equal: return r == 0;
+    case CompareOperator::LessOrEqualThan: return r <= 0;
+    case CompareOperator::GreaterOrEqualThan: return r >= 0;
+    case CompareOperator::NonEqual: return r != 0;
+  }
+  return false;
+}
+
+bool comparison_holds(CompareOperator op, const CalcValue& left, const CalcValue& right) {
+  return comparison_holds(compare_values(left, right), op);
+}
+
+ArrayElement compare_for_operator(CompareOperator op, const CalcValue& left, const CalcValue& right) {
+  if (const auto* e = left.get_if<CalcValue::Error>()) return ArrayElement::error(e->kind);
+  if (const auto* e = right.get_if<CalcValue::Error>()) return ArrayElement::error(e->kind);
+  return ArrayElement::boolean(comparison_holds(op, left, right));
+}
+
+}  // namespace values
+
+}  // namespace vantrel

@@ -1,9 +1,0 @@
-#include "functions/function_kind.h"
-
-#include "functions/registry.h"
-
-namespace vantrel {
-
-std::string_view english_function_name(FunctionKind kind) { return function_facts(kind).name; }
-
-}  // namespace vantrel
