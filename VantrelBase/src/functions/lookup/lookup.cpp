@@ -12,7 +12,6 @@
 #include "functions/context.h"
 #include "functions/criteria.h"
 #include "functions/lookup/lookup_search.h"
-#include "functions/value_helpers.h"
 #include "number_text.h"
 #include "sheet_data/grid.h"
 
@@ -110,9 +109,27 @@ VectorPtr area_line(Model& model, const CalcValue& area, std::int64_t index, boo
   return vector_of_elements(elements, cell);
 }
 
+// The ordered search of MATCH, VLOOKUP, HLOOKUP and LOOKUP: the last position not above the
+// value in ascending data. Blank cells after the last value are left out, since a table often
+// reaches below its data and a blank reads as 0 in the order.
+std::optional<std::size_t> ordered_position(const CalcValue& value, const std::vector<CalcValue>& values) {
+  std::size_t n = values.size();
+  while (n > 0 && values[n - 1].is<CalcValue::EmptyCell>()) --n;
+  std::size_t low = 0, high = n;
+  while (low < high) {
+    const std::size_t middle = low + (high - low) / 2;
+    const int order = values::compare_values(values[middle], value);
+    if (order == 0) return middle;
+    if (order < 0) low = middle + 1;
+    else high = middle;
+  }
+  if (low == 0) return std::nullopt;
+  return low - 1;
+}
+
 // The first match of MATCH, VLOOKUP, HLOOKUP (exact or ordered).
 std::optional<std::size_t> find_first_match(const CalcValue& value, const LookupVector& vector, bool approximate) {
-  if (approximate) return sorted_position(value, vector.values());
+  if (approximate) return ordered_position(value, vector.values());
   return vector.first_exact(value);
 }
 
@@ -281,8 +298,10 @@ CalcValue fn_match(Model& model, const NodeList& args, CellReferenceIndex cell) 
   if (match_type == 0) {
     position = (*vector)->first_exact(value);
   } else if (match_type < 0) {
-    // Descending data: the last value not below the lookup value.
-    std::size_t lo = 0, hi = values.size();
+    // Descending data: the last value not below the lookup value (trailing blanks left out).
+    std::size_t n = values.size();
+    while (n > 0 && values[n - 1].is<CalcValue::EmptyCell>()) --n;
+    std::size_t lo = 0, hi = n;
     while (lo < hi) {
       const std::size_t mid = lo + (hi - lo) / 2;
       if (values::compare_values(values[mid], value) == -1) hi = mid;
@@ -290,7 +309,7 @@ CalcValue fn_match(Model& model, const NodeList& args, CellReferenceIndex cell) 
     }
     if (lo > 0) position = lo - 1;
   } else {
-    position = sorted_position(value, values);
+    position = ordered_position(value, values);
   }
   if (!position) return not_found(cell);
   return CalcValue::number(static_cast<double>(*position + 1));
@@ -305,7 +324,7 @@ CalcValue fn_lookup(Model& model, const NodeList& args, CellReferenceIndex cell)
     if (!keys) return keys.error();
     Expected<VectorPtr, CalcValue> results = expand_array_argument(model, evaluate_reference(model, args[2], cell), cell);
     if (!results) return results.error();
-    std::optional<std::size_t> found = sorted_position(value, (*keys)->values());
+    std::optional<std::size_t> found = ordered_position(value, (*keys)->values());
     if (!found || *found >= (*results)->size()) return not_found(cell);
     return (*results)->values()[*found];
   }
@@ -318,7 +337,7 @@ CalcValue fn_lookup(Model& model, const NodeList& args, CellReferenceIndex cell)
   if (rows == 0 || columns == 0) return not_found(cell);
   const bool by_row = columns > rows;
   const VectorPtr keys = area_line(model, area, 0, !by_row, cell);
-  std::optional<std::size_t> found = sorted_position(value, keys->values());
+  std::optional<std::size_t> found = ordered_position(value, keys->values());
   if (!found) return not_found(cell);
   const auto at = static_cast<std::int32_t>(*found);
   return by_row ? value_at(model, area, static_cast<std::int32_t>(rows - 1), at, cell)
