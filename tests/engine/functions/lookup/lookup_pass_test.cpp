@@ -1,5 +1,6 @@
 // What case rows cannot say: lookups share one read of a range within a recalculation and see
-// edits made between recalculations; whole-column references on a large sheet; random arrays.
+// edits made between recalculations; the links HYPERLINK records; whole-column references on a
+// large sheet; random arrays.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -55,6 +56,19 @@ TEST_F(LookupRecalculation, ALookedUpFormulaCellIsReadWithItsValue) {
   EXPECT_EQ(value("C1"), num(30));
   EXPECT_EQ(value("C2"), num(3));
   EXPECT_EQ(value("C3"), num(30));
+}
+
+TEST_F(LookupRecalculation, HyperlinkRecordsItsLinkForItsCell) {
+  formula("D1", "HYPERLINK(\"#Sheet2!A1\",\"go\")");
+  formula("D2", "HYPERLINK(\"https://example.com/a\")");
+  model.evaluate_workbook();
+  EXPECT_EQ(value("D1"), str("go"));
+  EXPECT_EQ(value("D2"), str("https://example.com/a"));
+  ASSERT_EQ(model.formula_hyperlinks.count(at("D1")), 1u);
+  EXPECT_EQ(model.formula_hyperlinks.at(at("D1")).target, "Sheet2!A1");
+  EXPECT_TRUE(model.formula_hyperlinks.at(at("D1")).in_workbook);
+  EXPECT_EQ(model.formula_hyperlinks.at(at("D2")).target, "https://example.com/a");
+  EXPECT_FALSE(model.formula_hyperlinks.at(at("D2")).in_workbook);
 }
 
 // 100,000 rows in A and B: a sheet of 200,000 cells, read through whole columns.
