@@ -134,6 +134,7 @@ void Model::evaluate_workbook() {
     evaluation_stack.clear();
     access_tracking.clear();
     range_reads.clear();
+    sorted_range_cache.reset();
     pending_spill_update.clear();
     formula_nesting = 0;
     evaluation_aborted = false;
@@ -174,6 +175,8 @@ void Model::evaluate_workbook() {
     // 4. The pass stands.
     if (!update.is_pending()) {
       recalculation_passes = passes;
+      // Conditional formats read the values this recalculation has just settled.
+      evaluate_conditional_formats();
       return;
     }
 

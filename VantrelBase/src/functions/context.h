@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/result.h"
 #include "base/values.h"
@@ -56,6 +58,17 @@ Result<std::pair<std::int32_t, std::int32_t>> clip_range_to_used_area(Model& mod
                                                                       std::int32_t first_column,
                                                                       std::int32_t last_row,
                                                                       std::int32_t last_column);
+// Rows that are not plainly shown, among first_row..last_row of a sheet, in no particular order:
+// `filtered` when a filtered table holds the row at `column`, `hidden` when it is hidden in any
+// other way. Rows not listed are visible.
+enum class RowVisibility : std::uint8_t { visible, hidden, filtered };
+std::vector<std::pair<std::int32_t, RowVisibility>> hidden_rows_between(const Model& model, std::uint32_t sheet,
+                                                                        std::int32_t first_row, std::int32_t last_row,
+                                                                        std::int32_t column);
+// Whether the stored cell holds a formula whose outermost node is a call of `kind` (a formula
+// that only contains such a call further down does not count).
+bool cell_formula_calls(const Model& model, CellReferenceIndex at, FunctionKind kind);
+
 // Tells recalculation that the formula read these cells, so it is ordered after them.
 void record_range_read(Model& model, std::uint32_t sheet, std::int32_t first_column, std::int32_t first_row,
                        std::int32_t last_column, std::int32_t last_row);
@@ -80,8 +93,11 @@ void record_formula_hyperlink(Model& model, CellReferenceIndex cell, std::string
 // What a function may keep for the rest of one recalculation pass: null outside a pass. The
 // slot is emptied between passes, so nothing kept survives an edit.
 std::shared_ptr<void>* pass_cache(Model& model);
-// True when evaluation was interrupted (a deep chain handed off, or a spill to settle first):
-// values read since are placeholders and must not be kept.
+// Sorted numbers of ranges that ranking functions keep for the rest of one recalculation pass
+// (ranking each cell of a column against that column sorts it once); dropped when a pass starts.
+std::shared_ptr<void>& sorted_range_cache(Model& model);
+// Whether the evaluation under way was cut short (too deep, or a spill asks for another pass):
+// cells read since then gave placeholders, and what was made of them must not be kept.
 bool evaluation_interrupted(const Model& model);
 
 // The shared walk of aggregate arguments --------------------------------------------------------

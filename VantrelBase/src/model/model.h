@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "base/values.h"
 #include "expressions/formula_node.h"
+#include "model/inspection_types.h"
 #include "model/cell_states.h"
 #include "model/scopes.h"
 #include "expressions/parser/parser.h"
@@ -170,6 +171,9 @@ class Model {
   std::uint64_t next_variable_slot = 0;
   LambdaStore lambdas;
   std::uint64_t next_lambda_handle = 0;
+  // The sorted numbers of ranges that RANK reads, kept for one pass so that ranking each cell
+  // of a column against that column sorts it once (owned by the statistical functions).
+  std::shared_ptr<void> sorted_range_cache;
 
   // The worksheet at an index that came from the model itself.
   Worksheet& worksheet_at(std::uint32_t sheet) { return worksheets[sheet]; }
@@ -270,6 +274,9 @@ class Model {
 
   // Recalculation (evaluation/evaluate_workbook.cpp) -----------------------------------------------
   void evaluate_workbook();
+  // Evaluates every sheet's conditional-format rules against the calculated values; done last in
+  // a whole-workbook recalculation (conditional/conditional_formats.cpp).
+  void evaluate_conditional_formats();
   // The spill bookkeeping before a dynamic anchor writes; true when it recorded a pending
   // update (the store then writes nothing).
   bool check_spill_area(CellReferenceIndex anchor, const std::vector<CellReferenceIndex>& covered,
@@ -347,6 +354,27 @@ class Model {
   // The tree of a typed formula body in the context of its cell: a body that fails to parse
   // only for want of its last ")" gets it.
   FormulaNode parse_typed_formula(std::uint32_t sheet, std::int32_t row, std::int32_t column, std::string_view body);
+
+  // Structure actions (actions/structure_actions.cpp). Each succeeds or fails with one
+  // sentence; a model whose action failed part way is discarded by its caller.
+  Status insert_rows(std::uint32_t sheet, std::int32_t row, std::int32_t count);
+  Status delete_rows(std::uint32_t sheet, std::int32_t row, std::int32_t count);
+  Status insert_columns(std::uint32_t sheet, std::int32_t column, std::int32_t count);
+  Status delete_columns(std::uint32_t sheet, std::int32_t column, std::int32_t count);
+  Status delete_sheet(std::uint32_t sheet);
+  Status duplicate_sheet(std::uint32_t sheet);
+  // The defined names as a transform reports them: formulas printed again where they parse.
+  std::vector<DefinedNameRecord> rendered_defined_names();
+  // Reported values (expressions/inspection): the plain value and type code of a stored cell;
+  // "Invalid sheet index" is the only failure.
+  Result<CellValue> get_cell_value(std::uint32_t sheet, std::int32_t row, std::int32_t column) const;
+  Result<std::uint8_t> get_cell_type(std::uint32_t sheet, std::int32_t row, std::int32_t column) const;
+  // The rectangles a formula cell reads (names, tables, INDIRECT, OFFSET and INDEX evaluated
+  // on the current values) and, when asked, the steps of its evaluation.
+  Result<FormulaInspection> inspect_formula(std::uint32_t sheet, std::int32_t row, std::int32_t column,
+                                            bool with_steps);
+  // The results of conditional-format rules after the last recalculation, by cell.
+  std::unordered_map<CellReferenceIndex, std::vector<ConditionalResult>, CellReferenceIndexHash> conditional_results;
 };
 
 // True for a name a defined name may have: a letter, "_" or "\\" first, then letters, digits,
