@@ -318,10 +318,12 @@ CalcValue Model::implicit_intersection(CalcValue value, CellReferenceIndex cell)
   const CalcValue::Range r = *range;
   std::optional<CellReferenceIndex> found;
   if (r.left.sheet == r.right.sheet) {
+    // A one-column range meets the cell's row, a one-row range its column; a one-row range on
+    // the cell's own row must still intersect by column.
     if (r.left.row == r.right.row && r.left.column == r.right.column) {
       found = r.left;
-    } else if (cell.row >= r.left.row && cell.row <= r.right.row) {
-      if (r.left.column == r.right.column) found = CellReferenceIndex{r.left.sheet, r.left.column, cell.row};
+    } else if (r.left.column == r.right.column && cell.row >= r.left.row && cell.row <= r.right.row) {
+      found = CellReferenceIndex{r.left.sheet, r.left.column, cell.row};
     } else if (r.left.row == r.right.row && cell.column >= r.left.column && cell.column <= r.right.column) {
       found = CellReferenceIndex{r.left.sheet, cell.column, r.left.row};
     }

@@ -146,6 +146,8 @@ void Model::evaluate_workbook() {
     lambdas.clear();
     next_lambda_handle = 0;
     next_variable_slot = 0;
+    pass_cache.reset();
+    pass_cache_enabled = true;
     PendingSpillUpdate update;
     for (const auto* list : {&evaluation_order, &formula_cells}) {
       const bool second_sweep = list == &formula_cells;
@@ -167,6 +169,8 @@ void Model::evaluate_workbook() {
     }
     spill_tracking = false;
     current_root.reset();
+    pass_cache.reset();
+    pass_cache_enabled = false;
 
     // 4. The pass stands.
     if (!update.is_pending()) {

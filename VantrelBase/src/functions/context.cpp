@@ -1,11 +1,13 @@
 // The workbook services of function bodies, and the one walk of aggregate arguments.
 #include "functions/context.h"
 
-#include "functions/arguments.h"
-#include "model/model.h"
-#include "expressions/lexer/ranges.h"
-
 #include <algorithm>
+
+#include "expressions/lexer/ranges.h"
+#include "expressions/parser/stringify.h"
+#include "functions/arguments.h"
+#include "language/language.h"
+#include "model/model.h"
 
 namespace vantrel::functions {
 
@@ -93,6 +95,60 @@ bool cell_formula_calls(const Model& model, CellReferenceIndex at, FunctionKind 
 void record_range_read(Model& model, std::uint32_t sheet, std::int32_t first_column, std::int32_t first_row,
                        std::int32_t last_column, std::int32_t last_row) {
   model.record_range_read(sheet, first_column, first_row, last_column, last_row);
+}
+
+Result<std::pair<std::int32_t, std::int32_t>> used_extent(const Model& model, std::uint32_t sheet) {
+  Result<const Worksheet*> found = model.worksheet(sheet);
+  if (!found) return fail("Invalid worksheet index: '" + std::to_string(sheet) + "'");
+  const CellExtent extent = (*found)->dimension();
+  return std::make_pair(extent.last_row, extent.last_column);
+}
+
+std::optional<std::string_view> sheet_name(const Model& model, std::uint32_t sheet) {
+  if (sheet >= model.worksheets.size()) return std::nullopt;
+  return std::string_view(model.worksheets[sheet].name);
+}
+
+bool is_reference(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
+  return model.node_is_reference(node, cell);
+}
+
+std::optional<std::uint32_t> defined_name_sheet(const Model& model, std::string_view name,
+                                                std::optional<std::uint32_t> scope) {
+  std::optional<NameDefinition> definition = model.find_defined_name_node(name, scope);
+  if (!definition) return std::nullopt;
+  if (const auto* one = std::get_if<NameDefinition::Cell>(&definition->data)) return one->cell.sheet;
+  if (const auto* area = std::get_if<NameDefinition::Area>(&definition->data)) return area->left.sheet;
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> table_sheet(const Model& model, std::string_view name) {
+  for (const TableInfo& table : model.tables)
+    if (table.name == name) return model.sheet_index_by_name(table.sheet_name);
+  return std::nullopt;
+}
+
+std::optional<std::string> english_formula_text(const Model& model, CellReferenceIndex at) {
+  std::optional<CellView> view = model.cell_at(at.sheet, at.row, at.column);
+  if (!view) return std::nullopt;
+  std::uint32_t index = 0;
+  if (const auto* formula = (*view)->get_if<StoredCell::Formula>()) index = formula->formula_index;
+  else if (const auto* array = (*view)->get_if<StoredCell::ArrayFormula>()) index = array->formula_index;
+  else return std::nullopt;
+  std::shared_ptr<const FormulaNode> tree = model.parsed_formula(at.sheet, index);
+  if (!tree) return std::nullopt;
+  const FormulaCellContext context{model.worksheet_at(at.sheet).name, at.column, at.row};
+  std::string text = "=";
+  text += formula_to_text_in_context(*tree, context, *model.locale, language::default_language());
+  return text;
+}
+
+void record_formula_hyperlink(Model& model, CellReferenceIndex cell, std::string target, bool in_workbook) {
+  model.formula_hyperlinks[cell] = FormulaHyperlink{std::move(target), in_workbook};
+}
+
+std::shared_ptr<void>* pass_cache(Model& model) {
+  return model.pass_cache_enabled ? &model.pass_cache : nullptr;
 }
 
 std::shared_ptr<void>& sorted_range_cache(Model& model) { return model.sorted_range_cache; }

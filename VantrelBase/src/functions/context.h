@@ -73,6 +73,26 @@ bool cell_formula_calls(const Model& model, CellReferenceIndex at, FunctionKind 
 void record_range_read(Model& model, std::uint32_t sheet, std::int32_t first_column, std::int32_t first_row,
                        std::int32_t last_column, std::int32_t last_row);
 
+// References, sheets and formulas (lookup and information functions) ------------------------------
+// The last used row and column of a sheet (1, 1 for a sheet without cells), or "Invalid
+// worksheet index: '<n>'".
+Result<std::pair<std::int32_t, std::int32_t>> used_extent(const Model& model, std::uint32_t sheet);
+// A sheet's name, or nothing for an index that names no sheet.
+std::optional<std::string_view> sheet_name(const Model& model, std::uint32_t sheet);
+// Whether the node denotes a reference (ISREF), without evaluating more than it must.
+bool is_reference(Model& model, const FormulaNode& node, CellReferenceIndex cell);
+// The sheet of a defined name that holds a cell or a range, or nothing.
+std::optional<std::uint32_t> defined_name_sheet(const Model& model, std::string_view name,
+                                                std::optional<std::uint32_t> scope);
+// The sheet of the table of exactly this name, or nothing.
+std::optional<std::uint32_t> table_sheet(const Model& model, std::string_view name);
+// "=" and the formula of a cell, printed in English for that cell; nothing without a formula.
+std::optional<std::string> english_formula_text(const Model& model, CellReferenceIndex at);
+// Records the link of a HYPERLINK call for its cell (a place in the workbook, or an address).
+void record_formula_hyperlink(Model& model, CellReferenceIndex cell, std::string target, bool in_workbook);
+// What a function may keep for the rest of one recalculation pass: null outside a pass. The
+// slot is emptied between passes, so nothing kept survives an edit.
+std::shared_ptr<void>* pass_cache(Model& model);
 // Sorted numbers of ranges that ranking functions keep for the rest of one recalculation pass
 // (ranking each cell of a column against that column sorts it once); dropped when a pass starts.
 std::shared_ptr<void>& sorted_range_cache(Model& model);

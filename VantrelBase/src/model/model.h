@@ -162,6 +162,11 @@ class Model {
   std::vector<RangeRead> range_reads;
   std::unordered_map<CellReferenceIndex, FormulaHyperlink, CellReferenceIndexHash> formula_hyperlinks;
   std::optional<CellReferenceIndex> current_root;
+  // What worksheet functions may keep for the rest of one recalculation pass (the lookup
+  // functions keep the vectors they search). Present only while evaluate_workbook runs a pass,
+  // and dropped between passes, so a value is never kept across an edit.
+  std::shared_ptr<void> pass_cache;
+  bool pass_cache_enabled = false;
   VariableScopes variable_scopes;
   std::uint64_t next_variable_slot = 0;
   LambdaStore lambdas;
