@@ -1,0 +1,127 @@
+// One-number functions over single values and arrays.
+#include "functions/math/math_support.h"
+
+#include "model/model.h"
+#include "number_format/general.h"
+#include "number_format/parse_number.h"
+
+namespace vantrel::functions::math {
+
+Expected<double, ErrorKind> element_number(const Model& model, const ArrayElement& element) {
+  switch (element.data.index()) {
+    case 0: return std::get<bool>(element.data) ? 1.0 : 0.0;
+    case 1: return std::get<double>(element.data);
+    case 2:
+      if (model.locale) {
+        if (std::optional<double> read =
+                number_format::parse_formatted_number(*model.locale, std::get<std::string>(element.data)))
+          return *read;
+      }
+      return ErrorKind::VALUE;
+    case 3: return std::get<ErrorKind>(element.data);
+    default: return 0.0;
+  }
+}
+
+CalcValue map_unary(Model& model, const NodeList& arguments, CellReferenceIndex cell, UnaryRule rule) {
+  if (arguments.size() != 1) return wrong_arg_count(cell);
+  CalcValue value = model.get_number(arguments[0], cell);
+  if (const auto* number = value.get_if<CalcValue::Number>()) {
+    const Outcome result = rule(number->value);
+    if (!result) return CalcValue::error(result.error().kind, result.error().message, cell);
+    return finite_number(*result, cell);
+  }
+  auto* array = std::get_if<CalcValue::Array>(&value.data);
+  if (!array) return value;
+  for (auto& row : array->rows) {
+    for (ArrayElement& element : row) {
+      const Expected<double, ErrorKind> x = element_number(model, element);
+      if (!x) {
+        element = ArrayElement::error(x.error());
+        continue;
+      }
+      const Outcome result = rule(*x);
+      if (!result) element = ArrayElement::error(result.error().kind);
+      else if (!std::isfinite(*result)) element = ArrayElement::error(ErrorKind::NUM);
+      else element = ArrayElement::number(*result);
+    }
+  }
+  return value;
+}
+
+double general_15(double x) { return number_format::format_general_value(x, 15); }
+
+}  // namespace vantrel::functions::math
+
+namespace vantrel::functions::math {
+
+std::optional<CalcValue> walk_range(Model& model, const CalcValue::Range& range, CellReferenceIndex cell, bool clip,
+                                    const CellVisitor& visit) {
+  if (range.left.sheet != range.right.sheet)
+    return CalcValue::error(ErrorKind::VALUE, "Ranges are in different sheets", cell);
+  std::int32_t last_row = range.right.row;
+  std::int32_t last_column = range.right.column;
+  if (clip) {
+    auto clipped = clip_range_to_used_area(model, range.left.sheet, range.left.row, range.left.column, last_row,
+                                           last_column);
+    if (!clipped) return CalcValue::error(ErrorKind::ERROR, clipped.error().message, cell);
+    last_row = clipped->first;
+    last_column = clipped->second;
+  }
+  model.record_range_read(range.left.sheet, range.left.column, range.left.row, last_column, last_row);
+  for (std::int32_t row = range.left.row; row <= last_row; ++row) {
+    for (std::int32_t column = range.left.column; column <= last_column; ++column) {
+      if (std::optional<CalcValue> stop = visit(model.evaluate_cell({range.left.sheet, column, row}))) return stop;
+    }
+  }
+  return std::nullopt;
+}
+
+CalcValue evaluate_as_range(Model& model, const FormulaNode& argument, CellReferenceIndex cell) {
+  if (argument.get_if<node::Reference>()) return model.evaluate_reference_node(argument, cell);
+  return model.evaluate_node(argument, cell);
+}
+
+}  // namespace vantrel::functions::math
+
+#include "number_text.h"
+
+namespace vantrel::functions::math {
+
+std::string plain_decimal(double x) {
+  std::string text = number_text::shortest(x);
+  const std::size_t e = text.find_first_of("eE");
+  if (e == std::string::npos) return text;
+  const std::string_view exponent_text = std::string_view(text).substr(e + 1);
+  const int exponent = static_cast<int>(
+      number_text::parse_integer(exponent_text.front() == '+' ? exponent_text.substr(1) : exponent_text).value_or(0));
+  std::string mantissa = text.substr(0, e);
+  std::string sign;
+  if (!mantissa.empty() && mantissa.front() == '-') {
+    sign = "-";
+    mantissa.erase(0, 1);
+  }
+  std::string digits;
+  int point = static_cast<int>(mantissa.size());
+  for (std::size_t i = 0; i < mantissa.size(); ++i) {
+    if (mantissa[i] == '.') point = static_cast<int>(i);
+    else digits.push_back(mantissa[i]);
+  }
+  point += exponent;
+  std::string out = sign;
+  if (point <= 0) {
+    out.append("0.");
+    out.append(static_cast<std::size_t>(-point), '0');
+    out.append(digits);
+  } else if (point >= static_cast<int>(digits.size())) {
+    out.append(digits);
+    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.push_back('.');
+    out.append(digits, static_cast<std::size_t>(point), std::string::npos);
+  }
+  return out;
+}
+
+}  // namespace vantrel::functions::math
