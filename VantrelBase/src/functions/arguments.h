@@ -10,6 +10,7 @@
 #include "base/result.h"
 #include "evaluation/values.h"
 #include "expressions/formula_node.h"
+#include "functions/context.h"
 
 namespace vantrel {
 
@@ -62,17 +63,6 @@ inline std::size_t array_width(const ArrayRows& rows) { return rows.empty() ? 0 
 
 // AND (mode 0), OR (1) and XOR (2).
 CalcValue logical_fold(Model& model, const NodeList& arguments, CellReferenceIndex cell, int mode);
-
-// The sum of the numbers of all arguments, ranges and arrays.
-CalcValue fn_sum(Model& model, const NodeList& arguments, CellReferenceIndex cell);
-
-// (last row, last column) to walk: a whole-column or whole-row range is cut to the sheet's
-// used extent, and the part cut off is reported to record_range_read.
-Result<std::pair<std::int32_t, std::int32_t>> clip_range_to_used_area(Model& model, std::uint32_t sheet,
-                                                                      std::int32_t first_row,
-                                                                      std::int32_t first_column,
-                                                                      std::int32_t last_row,
-                                                                      std::int32_t last_column);
 
 }  // namespace functions
 

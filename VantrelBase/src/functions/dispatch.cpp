@@ -1,24 +1,38 @@
-// Model::dispatch_function: one indexed jump to the body of a function kind.
+// Model::dispatch_function: the argument count checked from the function table, then one
+// indexed jump to the body.
 #include "functions/dispatch.h"
 
 #include <string>
 
+#include "functions/arguments.h"
+#include "functions/bodies.h"
+#include "functions/registry.h"
 #include "model/model.h"
 
 namespace vantrel {
 namespace functions {
+
+// Stands in the table for kinds not built yet; never called.
+CalcValue unbuilt(Model&, const NodeList&, CellReferenceIndex cell) {
+  return CalcValue::error(ErrorKind::NIMPL, "Function is not implemented yet", cell);
+}
+
 namespace {
 
+#pragma push_macro("F_TEST")
+#undef F_TEST
+
 BodyTable build_table() {
-  BodyTable table;
-  table.fill(nullptr);  // families not built yet
-  register_logical_functions(table);
-  register_lambda_functions(table);
-  register_reference_functions(table);
-  register_math_functions(table);
-  register_date_time_functions(table);
+  BodyTable table{};
+#define TARNELL_FUNCTION(kind, number, name, prefix, family, min_args, max_args, arity, shape, volatility, format, \
+                         body)                                                                                  \
+  table[number] = (&body == &unbuilt) ? nullptr : &body;
+#include "function_table.def"
+#undef TARNELL_FUNCTION
   return table;
 }
+
+#pragma pop_macro("F_TEST")
 
 }  // namespace
 
@@ -36,6 +50,8 @@ CalcValue Model::dispatch_function(FunctionKind kind, const NodeList& arguments,
   if (!body)
     return CalcValue::error(ErrorKind::NIMPL,
                             "Function " + std::string(english_function_name(kind)) + " is not implemented yet", cell);
+  // The count is checked before any argument is evaluated.
+  if (!accepts_argument_count(function_facts(kind), arguments.size())) return functions::wrong_arg_count(cell);
   return body(*this, arguments, cell);
 }
 

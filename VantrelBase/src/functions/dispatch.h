@@ -1,6 +1,6 @@
 #pragma once
-// The body of every function kind: a dense table indexed by FunctionKind. Each family fills
-// its own entries; a kind whose family is not built yet answers #N/IMPL!.
+// The body of every function kind: a dense table indexed by FunctionKind, filled from the
+// function table.
 #include <array>
 
 #include "evaluation/values.h"
@@ -16,17 +16,8 @@ namespace functions {
 using Body = CalcValue (*)(Model& model, const NodeList& arguments, CellReferenceIndex cell);
 using BodyTable = std::array<Body, kFunctionKindCount>;
 
-inline void set_body(BodyTable& table, FunctionKind kind, Body body) { table[static_cast<std::size_t>(kind)] = body; }
-
-// The table, built once.
+// The table, built once; a kind not built yet has no body.
 const BodyTable& body_table();
-
-// Family registrations (one source each).
-void register_logical_functions(BodyTable& table);
-void register_lambda_functions(BodyTable& table);
-void register_reference_functions(BodyTable& table);
-void register_math_functions(BodyTable& table);
-void register_date_time_functions(BodyTable& table);
 
 }  // namespace functions
 }  // namespace vantrel

@@ -7,6 +7,7 @@
 
 #include "formatter/format_code.h"
 #include "locale/locale.h"
+#include "functions/registry.h"
 #include "model/model.h"
 #include "styles/number_format_ids.h"
 
@@ -160,33 +161,28 @@ class FormatInference {
 
   Format of_function(const node::Function& call) const {
     const Locale& locale = *model_.locale;
-    switch (call.kind) {
-      case FunctionKind::SUM:
-      case FunctionKind::AVERAGE:
+    switch (function_facts(call.kind).format) {
+      case FunctionFormat::first_argument:
         return call.args.empty() ? std::nullopt : of(call.args.front());
-      case FunctionKind::DATE:
-      case FunctionKind::TODAY: {
+      case FunctionFormat::date: {
         std::string code = locale::date_result_format(locale);
         if (code.find("yyyy") == std::string::npos) replace_all(code, "yy", "yyyy");
         replace_all(code, "\u00A0", " ");
         replace_all(code, "\u202F", " ");
         return InferredFormat{Date{code}};
       }
-      case FunctionKind::NOW:
+      case FunctionFormat::date_and_time:
         return InferredFormat{Date{locale::date_time_result_format(locale)}};
-      case FunctionKind::CUMIPMT: case FunctionKind::CUMPRINC: case FunctionKind::DB: case FunctionKind::DDB:
-      case FunctionKind::FV: case FunctionKind::NPER: case FunctionKind::NPV: case FunctionKind::PMT:
-      case FunctionKind::SLN: case FunctionKind::SYD: case FunctionKind::TBILLPRICE:
+      case FunctionFormat::currency:
         return InferredFormat{Currency{locale::typed_currency_format(locale), locale.currency_symbol, 2, true}};
-      case FunctionKind::IRR:
-      case FunctionKind::MIRR:
+      case FunctionFormat::percent:
         return InferredFormat{Percentage{"0%", 0, false}};
-      case FunctionKind::TBILLEQ:
-      case FunctionKind::TBILLYIELD:
+      case FunctionFormat::percent2:
         return InferredFormat{Percentage{"0.00%", 2, false}};
-      default:
+      case FunctionFormat::no_format:
         return std::nullopt;
     }
+    return std::nullopt;
   }
 
   Model& model_;

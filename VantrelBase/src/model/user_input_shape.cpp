@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "functions/registry.h"
 #include "model/model.h"
 
 namespace vantrel {
@@ -12,58 +13,13 @@ namespace {
 
 using Kind = FunctionKind;
 
-// Functions whose result size is known only when they run.
 bool is_dynamic_function(Kind kind) {
-  switch (kind) {
-    case Kind::LAMBDA: case Kind::LET: case Kind::BYCOL: case Kind::BYROW: case Kind::MAP: case Kind::REDUCE:
-    case Kind::SCAN: case Kind::MAKEARRAY: case Kind::MINVERSE: case Kind::MUNIT: case Kind::CELL: case Kind::INFO:
-    case Kind::CHOOSECOLS: case Kind::CHOOSEROWS: case Kind::EXPAND: case Kind::FILTER: case Kind::HSTACK:
-    case Kind::INDEX: case Kind::INDIRECT: case Kind::SORT: case Kind::SORTBY: case Kind::UNIQUE: case Kind::VSTACK:
-    case Kind::WRAPCOLS: case Kind::WRAPROWS: case Kind::TRIMRANGE: case Kind::TAKE: case Kind::DROP: case Kind::TOCOL:
-    case Kind::TOROW: case Kind::TRANSPOSE: case Kind::MMULT: case Kind::SEQUENCE: case Kind::RANDARRAY:
-    case Kind::TEXTSPLIT: case Kind::FREQUENCY: case Kind::GROWTH: case Kind::LINEST: case Kind::LOGEST:
-    case Kind::MODE_MULT: case Kind::TREND:
-      return true;
-    default:
-      return false;
-  }
+  const FunctionShape shape = function_facts(kind).shape;
+  return shape == FunctionShape::dynamic || shape == FunctionShape::spilling;
 }
 
 // Functions applied to each element of array arguments: their shape is that of the arguments.
-bool is_element_wise_function(Kind kind) {
-  switch (kind) {
-    case Kind::IF: case Kind::IFERROR: case Kind::IFNA: case Kind::NOT: case Kind::ABS: case Kind::ACOS:
-    case Kind::ACOSH: case Kind::ASIN: case Kind::ASINH: case Kind::ATAN: case Kind::ATAN2: case Kind::ATANH:
-    case Kind::COS: case Kind::COSH: case Kind::LOG: case Kind::LOG10: case Kind::LN: case Kind::POWER:
-    case Kind::RANDBETWEEN: case Kind::ROUND: case Kind::ROUNDDOWN: case Kind::ROUNDUP: case Kind::SIN:
-    case Kind::SINH: case Kind::SQRT: case Kind::TAN: case Kind::TANH: case Kind::ACOT: case Kind::ACOTH:
-    case Kind::COT: case Kind::COTH: case Kind::CSC: case Kind::CSCH: case Kind::SEC: case Kind::SECH:
-    case Kind::EXP: case Kind::FACT: case Kind::FACTDOUBLE: case Kind::SIGN: case Kind::RADIANS: case Kind::DEGREES:
-    case Kind::INT: case Kind::EVEN: case Kind::ODD: case Kind::CEILING: case Kind::CEILING_MATH:
-    case Kind::CEILING_PRECISE: case Kind::FLOOR: case Kind::FLOOR_MATH: case Kind::FLOOR_PRECISE:
-    case Kind::ISO_CEILING: case Kind::MOD: case Kind::QUOTIENT: case Kind::MROUND: case Kind::TRUNC:
-    case Kind::BASE: case Kind::DECIMAL: case Kind::ROMAN: case Kind::ARABIC: case Kind::COMBIN: case Kind::COMBINA:
-    case Kind::SHEETS: case Kind::N: case Kind::EXACT: case Kind::FIND: case Kind::LEFT: case Kind::LEN:
-    case Kind::LOWER: case Kind::MID: case Kind::REPT: case Kind::RIGHT: case Kind::SEARCH: case Kind::SUBSTITUTE:
-    case Kind::TEXT: case Kind::TRIM: case Kind::UNICODE: case Kind::UNICHAR: case Kind::CHAR: case Kind::CLEAN:
-    case Kind::CODE: case Kind::ENCODEURL: case Kind::ECMA_CEILING: case Kind::PROPER: case Kind::REPLACE:
-    case Kind::UPPER: case Kind::DATE: case Kind::DAY: case Kind::EOMONTH: case Kind::MONTH: case Kind::YEAR:
-    case Kind::WEEKDAY: case Kind::ISOWEEKNUM: case Kind::ACCRINT: case Kind::ACCRINTM: case Kind::BESSELI:
-    case Kind::BESSELJ: case Kind::BESSELK: case Kind::BESSELY: case Kind::ERF: case Kind::ERFC:
-    case Kind::ERFC_PRECISE: case Kind::ERF_PRECISE: case Kind::BIN2DEC: case Kind::BIN2HEX: case Kind::BIN2OCT:
-    case Kind::DEC2BIN: case Kind::DEC2HEX: case Kind::DEC2OCT: case Kind::HEX2BIN: case Kind::HEX2DEC:
-    case Kind::HEX2OCT: case Kind::OCT2BIN: case Kind::OCT2DEC: case Kind::OCT2HEX: case Kind::BITAND:
-    case Kind::BITLSHIFT: case Kind::BITOR: case Kind::BITRSHIFT: case Kind::BITXOR: case Kind::COMPLEX:
-    case Kind::IMABS: case Kind::IMAGINARY: case Kind::IMARGUMENT: case Kind::IMCONJUGATE: case Kind::IMCOS:
-    case Kind::IMCOSH: case Kind::IMCOT: case Kind::IMCSC: case Kind::IMCSCH: case Kind::IMDIV: case Kind::IMEXP:
-    case Kind::IMLN: case Kind::IMLOG10: case Kind::IMLOG2: case Kind::IMPOWER: case Kind::IMPRODUCT:
-    case Kind::IMREAL: case Kind::IMSEC: case Kind::IMSECH: case Kind::IMSIN: case Kind::IMSINH: case Kind::IMSQRT:
-    case Kind::IMSUB: case Kind::IMSUM: case Kind::IMTAN:
-      return true;
-    default:
-      return false;
-  }
-}
+bool is_element_wise_function(Kind kind) { return function_facts(kind).shape == FunctionShape::element_wise; }
 
 // The two extents an Array or Range shape contributes; nothing for Scalar and Dynamic.
 std::optional<std::pair<std::int64_t, std::int64_t>> extents(const NodeShape& shape) {

@@ -4,6 +4,7 @@
 
 #include "expressions/lexer/ranges.h"
 #include "expressions/parser/stringify.h"
+#include "functions/registry.h"
 #include "expressions/text.h"
 #include "number_text.h"
 
@@ -132,30 +133,10 @@ std::string formula_number_text(double value) {
 }
 
 std::string function_name_xlfn(FunctionKind kind) {
-  static const std::unordered_set<std::string_view> prefixed = {
-      "IFNA", "IFS", "LAMBDA", "LET", "SWITCH", "XOR", "BYCOL", "BYROW", "MAP", "REDUCE", "SCAN", "MAKEARRAY",
-      "ACOT", "ACOTH", "COT", "COTH", "CSC", "CSCH", "SEC", "SECH", "CEILING", "CEILING.MATH", "CEILING.PRECISE",
-      "FLOOR.MATH", "FLOOR.PRECISE", "ISO.CEILING", "BASE", "DECIMAL", "ARABIC", "COMBINA", "MUNIT",
-      "FORMULATEXT", "ISFORMULA", "ISOMITTED", "SHEET", "SHEETS", "CHOOSECOLS", "CHOOSEROWS", "EXPAND", "HSTACK",
-      "SORTBY", "UNIQUE", "VSTACK", "WRAPCOLS", "WRAPROWS", "XLOOKUP", "XMATCH", "TRIMRANGE", "TAKE", "DROP",
-      "TOCOL", "TOROW", "SEQUENCE", "RANDARRAY", "CONCAT", "TEXTSPLIT", "REGEXEXTRACT", "REGEXREPLACE",
-      "REGEXTEST", "TEXTAFTER", "TEXTBEFORE", "TEXTJOIN", "UNICODE", "UNICHAR", "ARRAYTOTEXT", "ENCODEURL",
-      "ECMA.CEILING", "NUMBERVALUE", "VALUETOTEXT", "MAXIFS", "MINIFS", "BETA.DIST", "BETA.INV", "BINOM.DIST",
-      "BINOM.DIST.RANGE", "BINOM.INV", "CHISQ.DIST", "CHISQ.DIST.RT", "CHISQ.INV", "CHISQ.INV.RT", "CHISQ.TEST",
-      "CONFIDENCE.NORM", "CONFIDENCE.T", "COVARIANCE.P", "COVARIANCE.S", "EXPON.DIST", "F.DIST", "F.DIST.RT",
-      "F.INV", "F.INV.RT", "F.TEST", "FORECAST.ETS", "FORECAST.ETS.CONFINT", "FORECAST.ETS.SEASONALITY",
-      "FORECAST.ETS.STAT", "GAMMA", "GAMMA.INV", "GAMMALN", "GAMMALN.PRECISE", "HYPGEOM.DIST", "LOGNORM.DIST",
-      "LOGNORM.INV", "MODE.MULT", "MODE.SNGL", "NEGBINOM.DIST", "NORM.DIST", "NORM.INV", "NORM.S.DIST",
-      "NORM.S.INV", "PERCENTILE.EXC", "PERCENTILE.INC", "PERCENTRANK.EXC", "PERCENTRANK.INC", "PERMUTATIONA",
-      "PHI", "POISSON.DIST", "QUARTILE.EXC", "QUARTILE.INC", "RANK.AVG", "RANK.EQ", "SKEW.P", "STDEV.P",
-      "STDEV.S", "T.DIST", "T.DIST.2T", "T.DIST.RT", "T.INV", "T.INV.2T", "T.TEST", "VAR.P", "VAR.S",
-      "WEIBULL.DIST", "Z.TEST", "ISOWEEKNUM", "PDURATION", "RRI", "ERFC.PRECISE", "ERF.PRECISE", "BITAND",
-      "BITLSHIFT", "BITOR", "BITRSHIFT", "BITXOR", "IMCOSH", "IMCOT", "IMCSC", "IMCSCH", "IMSEC", "IMSINH", "IMTAN",
-  };
-  const std::string_view name = english_function_name(kind);
-  if (kind == FunctionKind::FILTER || kind == FunctionKind::SORT) return "_xlfn._xlws." + std::string(name);
-  if (prefixed.count(name)) return "_xlfn." + std::string(name);
-  return std::string(name);
+  const FunctionFacts& facts = function_facts(kind);
+  std::string name(file_function_prefix(facts.prefix));
+  name += facts.name;
+  return name;
 }
 
 }  // namespace vantrel

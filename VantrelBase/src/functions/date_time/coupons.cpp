@@ -5,10 +5,9 @@
 #include <limits>
 
 #include "functions/arguments.h"
-#include "functions/date_time/date_time_bodies.h"
 #include "functions/date_time/day_counts.h"
 #include "functions/date_time/working_days.h"
-#include "functions/dispatch.h"
+#include "functions/bodies.h"
 #include "model/model.h"
 
 namespace vantrel::functions {
@@ -169,47 +168,42 @@ CalcValue coupon_call(Model& model, const NodeList& arguments, CellReferenceInde
   return number_or_error(compute(*read), cell);
 }
 
+}  // namespace
+
 CalcValue fn_couppcd(Model& m, const NodeList& a, CellReferenceIndex c) {
   return coupon_call(m, a, c, [](const CouponArguments& x) {
     return previous_coupon_date(x.settlement, x.maturity, x.frequency);
   });
 }
+
 CalcValue fn_coupncd(Model& m, const NodeList& a, CellReferenceIndex c) {
   return coupon_call(m, a, c, [](const CouponArguments& x) {
     return next_coupon_date(x.settlement, x.maturity, x.frequency);
   });
 }
+
 CalcValue fn_coupnum(Model& m, const NodeList& a, CellReferenceIndex c) {
   return coupon_call(m, a, c, [](const CouponArguments& x) {
     return coupon_count(x.settlement, x.maturity, x.frequency);
   });
 }
+
 CalcValue fn_coupdays(Model& m, const NodeList& a, CellReferenceIndex c) {
   return coupon_call(m, a, c, [](const CouponArguments& x) {
     return coupon_days(x.settlement, x.maturity, x.frequency, x.basis);
   });
 }
+
 CalcValue fn_coupdaybs(Model& m, const NodeList& a, CellReferenceIndex c) {
   return coupon_call(m, a, c, [](const CouponArguments& x) {
     return coupdaybs_core(x.settlement, x.maturity, x.frequency, x.basis);
   });
 }
+
 CalcValue fn_coupdaysnc(Model& m, const NodeList& a, CellReferenceIndex c) {
   return coupon_call(m, a, c, [](const CouponArguments& x) {
     return coupdaysnc_core(x.settlement, x.maturity, x.frequency, x.basis);
   });
-}
-
-}  // namespace
-
-void register_day_count_functions(BodyTable& table) {
-  set_body(table, FunctionKind::YEARFRAC, fn_yearfrac);
-  set_body(table, FunctionKind::COUPDAYBS, fn_coupdaybs);
-  set_body(table, FunctionKind::COUPDAYS, fn_coupdays);
-  set_body(table, FunctionKind::COUPDAYSNC, fn_coupdaysnc);
-  set_body(table, FunctionKind::COUPNCD, fn_coupncd);
-  set_body(table, FunctionKind::COUPNUM, fn_coupnum);
-  set_body(table, FunctionKind::COUPPCD, fn_couppcd);
 }
 
 }  // namespace vantrel::functions

@@ -7,8 +7,7 @@
 #include "formatter/dates.h"
 #include "functions/arguments.h"
 #include "functions/date_time/date_time.h"
-#include "functions/date_time/date_time_bodies.h"
-#include "functions/dispatch.h"
+#include "functions/bodies.h"
 #include "model/model.h"
 #include "number_format/parse_number.h"
 
@@ -77,12 +76,19 @@ std::optional<double> iso_week_of(double x) {
   return week ? std::optional<double>(*week) : std::nullopt;
 }
 
+}  // namespace
+
 CalcValue fn_day_body(Model& m, const NodeList& a, CellReferenceIndex c) { return map_serial(m, a, c, day_of); }
+
 CalcValue fn_month_body(Model& m, const NodeList& a, CellReferenceIndex c) { return map_serial(m, a, c, month_of); }
+
 CalcValue fn_year_body(Model& m, const NodeList& a, CellReferenceIndex c) { return map_serial(m, a, c, year_of); }
+
 CalcValue fn_isoweeknum_body(Model& m, const NodeList& a, CellReferenceIndex c) {
   return map_serial(m, a, c, iso_week_of);
 }
+
+namespace {
 
 CalcValue date_or_error(double year, double month, double day, CellReferenceIndex cell) {
   CalcValue result = dates::date_from_parts(year, month, day, cell);
@@ -90,6 +96,8 @@ CalcValue date_or_error(double year, double month, double day, CellReferenceInde
     return CalcValue::error(error->kind, "Out of range parameters for date", cell);
   return result;
 }
+
+}  // namespace
 
 CalcValue fn_date(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   if (arguments.size() != 3) return wrong_arg_count(cell);
@@ -200,6 +208,8 @@ CalcValue fn_weeknum(Model& model, const NodeList& arguments, CellReferenceIndex
   return CalcValue::number(static_cast<double>((dates::day_number(*date) - dates::day_number(*start)) / 7 + 1));
 }
 
+namespace {
+
 // The date of the start argument moved by the months argument, the day clamped to the target
 // month's length; EDATE and EOMONTH differ only in what they make of it. A move out of the
 // date system gives NUM "<NAME> out of bounds"; EOMONTH also refuses a negative start.
@@ -226,6 +236,8 @@ Expected<CivilDate, CalcValue> moved_by_months(Model& model, const NodeList& arg
   return *moved;
 }
 
+}  // namespace
+
 CalcValue fn_edate(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   const Expected<CivilDate, CalcValue> moved = moved_by_months(model, arguments, cell, "EDATE", false);
   if (!moved) return moved.error();
@@ -235,7 +247,11 @@ CalcValue fn_edate(Model& model, const NodeList& arguments, CellReferenceIndex c
   return CalcValue::number(static_cast<double>(serial));
 }
 
+namespace {
+
 // The last day of the month the start moves to.
+}  // namespace
+
 CalcValue fn_eomonth(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   const Expected<CivilDate, CalcValue> moved = moved_by_months(model, arguments, cell, "EOMONTH", true);
   if (!moved) return moved.error();
@@ -266,6 +282,8 @@ CalcValue fn_days360_body(Model& model, const NodeList& arguments, CellReference
   return fn_days360(model, arguments, cell);
 }
 
+namespace {
+
 // The anniversary of (month, day) in a year; a 29 February that the year lacks is its last
 // day of February.
 Expected<CivilDate, std::string> anniversary(std::int64_t year, int month, int day) {
@@ -274,6 +292,8 @@ Expected<CivilDate, std::string> anniversary(std::int64_t year, int month, int d
     return CivilDate{static_cast<std::int32_t>(year), static_cast<std::uint8_t>(month), static_cast<std::uint8_t>(day)};
   return datedif_step(year, month);
 }
+
+}  // namespace
 
 CalcValue fn_datedif(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   if (arguments.size() != 3) return wrong_arg_count(cell);
@@ -325,24 +345,6 @@ CalcValue fn_datevalue(Model& model, const NodeList& arguments, CellReferenceInd
     if (const auto serial = date_and_time::parse_datetime_text(text->text)) return CalcValue::number(static_cast<double>(*serial));
   }
   return CalcValue::error(ErrorKind::VALUE, "Invalid date", cell);
-}
-
-}  // namespace
-
-void register_date_functions(BodyTable& table) {
-  set_body(table, FunctionKind::DATE, fn_date);
-  set_body(table, FunctionKind::DATEDIF, fn_datedif);
-  set_body(table, FunctionKind::DATEVALUE, fn_datevalue);
-  set_body(table, FunctionKind::DAY, fn_day_body);
-  set_body(table, FunctionKind::MONTH, fn_month_body);
-  set_body(table, FunctionKind::YEAR, fn_year_body);
-  set_body(table, FunctionKind::ISOWEEKNUM, fn_isoweeknum_body);
-  set_body(table, FunctionKind::WEEKDAY, fn_weekday);
-  set_body(table, FunctionKind::WEEKNUM, fn_weeknum);
-  set_body(table, FunctionKind::EDATE, fn_edate);
-  set_body(table, FunctionKind::EOMONTH, fn_eomonth);
-  set_body(table, FunctionKind::DAYS, fn_days);
-  set_body(table, FunctionKind::DAYS360, fn_days360_body);
 }
 
 }  // namespace vantrel::functions

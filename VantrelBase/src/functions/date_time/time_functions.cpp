@@ -7,12 +7,10 @@
 #include "formatter/dates.h"
 #include "functions/arguments.h"
 #include "functions/date_time/date_time.h"
-#include "functions/date_time/date_time_bodies.h"
-#include "functions/dispatch.h"
+#include "functions/bodies.h"
 #include "model/model.h"
 
 namespace vantrel::functions {
-namespace {
 
 CalcValue fn_time(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   if (arguments.size() != 3) return wrong_arg_count(cell);
@@ -29,6 +27,8 @@ CalcValue fn_time(Model& model, const NodeList& arguments, CellReferenceIndex ce
   if (!(total >= 0) || !std::isfinite(total)) return invalid;
   return CalcValue::number(std::fmod(total, 86'400.0) / 86'400.0);
 }
+
+namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -94,6 +94,8 @@ std::optional<double> time_after_date(std::string_view text) {
   return std::nullopt;
 }
 
+}  // namespace
+
 CalcValue fn_timevalue_body(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   if (arguments.size() != 1) return wrong_arg_count(cell);
   const Arg<std::string> text = string_argument(model, arguments[0], cell);
@@ -105,6 +107,8 @@ CalcValue fn_timevalue_body(Model& model, const NodeList& arguments, CellReferen
   return CalcValue::error(ErrorKind::VALUE, "Invalid time", cell);
 }
 
+namespace {
+
 // The time-of-day argument of HOUR, MINUTE and SECOND, or "Invalid time".
 Arg<double> time_serial(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   if (arguments.size() != 1) return wrong_arg_count(cell);
@@ -114,6 +118,8 @@ Arg<double> time_serial(Model& model, const NodeList& arguments, CellReferenceIn
     return CalcValue::error(ErrorKind::NUM, "Invalid time", cell);
   return *x;
 }
+
+}  // namespace
 
 CalcValue fn_hour(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   const Arg<double> x = time_serial(model, arguments, cell);
@@ -133,6 +139,8 @@ CalcValue fn_second(Model& model, const NodeList& arguments, CellReferenceIndex 
   return CalcValue::number(static_cast<double>(fn_minute_second(*x) % 60));
 }
 
+namespace {
+
 CalcValue current_serial(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   if (arguments.size() > 1) return CalcValue::error(ErrorKind::ERROR, "Wrong number of arguments", cell);
   std::string zone = model.timezone;
@@ -146,6 +154,8 @@ CalcValue current_serial(Model& model, const NodeList& arguments, CellReferenceI
   return now_serial(zone, cell);
 }
 
+}  // namespace
+
 CalcValue fn_now(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   return current_serial(model, arguments, cell);
 }
@@ -154,25 +164,6 @@ CalcValue fn_today(Model& model, const NodeList& arguments, CellReferenceIndex c
   CalcValue value = current_serial(model, arguments, cell);
   if (auto* number = std::get_if<CalcValue::Number>(&value.data)) number->value = std::floor(number->value);
   return value;
-}
-
-}  // namespace
-
-void register_time_functions(BodyTable& table) {
-  set_body(table, FunctionKind::TIME, fn_time);
-  set_body(table, FunctionKind::TIMEVALUE, fn_timevalue_body);
-  set_body(table, FunctionKind::HOUR, fn_hour);
-  set_body(table, FunctionKind::MINUTE, fn_minute);
-  set_body(table, FunctionKind::SECOND, fn_second);
-  set_body(table, FunctionKind::NOW, fn_now);
-  set_body(table, FunctionKind::TODAY, fn_today);
-}
-
-void register_date_time_functions(BodyTable& table) {
-  register_date_functions(table);
-  register_time_functions(table);
-  register_working_day_functions(table);
-  register_day_count_functions(table);
 }
 
 }  // namespace vantrel::functions

@@ -5,9 +5,8 @@
 
 #include "formatter/dates.h"
 #include "functions/arguments.h"
-#include "functions/date_time/date_time_bodies.h"
 #include "functions/date_time/working_days.h"
-#include "functions/dispatch.h"
+#include "functions/bodies.h"
 #include "model/model.h"
 
 namespace vantrel::functions {
@@ -75,20 +74,16 @@ CalcValue workday_call(Model& model, const NodeList& arguments, CellReferenceInd
   return CalcValue::number(static_cast<double>(dates::date_to_serial(*dates::date_from_day_number(*reached))));
 }
 
+}  // namespace
+
 CalcValue fn_networkdays(Model& m, const NodeList& a, CellReferenceIndex c) { return network_days_call(m, a, c, false); }
+
 CalcValue fn_networkdays_intl(Model& m, const NodeList& a, CellReferenceIndex c) {
   return network_days_call(m, a, c, true);
 }
+
 CalcValue fn_workday(Model& m, const NodeList& a, CellReferenceIndex c) { return workday_call(m, a, c, false); }
+
 CalcValue fn_workday_intl(Model& m, const NodeList& a, CellReferenceIndex c) { return workday_call(m, a, c, true); }
-
-}  // namespace
-
-void register_working_day_functions(BodyTable& table) {
-  set_body(table, FunctionKind::NETWORKDAYS, fn_networkdays);
-  set_body(table, FunctionKind::NETWORKDAYS_INTL, fn_networkdays_intl);
-  set_body(table, FunctionKind::WORKDAY, fn_workday);
-  set_body(table, FunctionKind::WORKDAY_INTL, fn_workday_intl);
-}
 
 }  // namespace vantrel::functions

@@ -4,7 +4,7 @@
 
 #include "evaluation/let_lambda.h"
 #include "functions/arguments.h"
-#include "functions/dispatch.h"
+#include "functions/bodies.h"
 #include "model/model.h"
 
 namespace vantrel::functions {
@@ -14,6 +14,8 @@ CalcValue empty_array(CellReferenceIndex cell) { return CalcValue::error(ErrorKi
 
 // A LAMBDA's value as an element of a result array.
 ArrayElement result_element(const CalcValue& value) { return value_to_array_element(value); }
+
+}  // namespace
 
 CalcValue fn_lambda(Model& model, const NodeList& args, CellReferenceIndex cell) {
   if (args.empty()) return wrong_arg_count(cell);
@@ -67,6 +69,8 @@ CalcValue fn_let(Model& model, const NodeList& original, CellReferenceIndex cell
   return result;
 }
 
+namespace {
+
 CalcValue by_row_or_column(Model& model, const NodeList& args, CellReferenceIndex cell, bool by_column) {
   if (args.size() != 2) return wrong_arg_count(cell);
   Arg<ArrayRows> array = array_argument(model, args[0], cell);
@@ -93,6 +97,8 @@ CalcValue by_row_or_column(Model& model, const NodeList& args, CellReferenceInde
   }
   return CalcValue::array(std::move(out));
 }
+
+}  // namespace
 
 CalcValue fn_bycol(Model& model, const NodeList& args, CellReferenceIndex cell) {
   return by_row_or_column(model, args, cell, true);
@@ -129,6 +135,8 @@ CalcValue fn_map(Model& model, const NodeList& args, CellReferenceIndex cell) {
   }
   return CalcValue::array(std::move(out));
 }
+
+namespace {
 
 CalcValue reduce_or_scan(Model& model, const NodeList& args, CellReferenceIndex cell, bool scan) {
   if (args.size() != 2 && args.size() != 3) return wrong_arg_count(cell);
@@ -170,6 +178,8 @@ CalcValue reduce_or_scan(Model& model, const NodeList& args, CellReferenceIndex 
   return std::move(*accumulator);
 }
 
+}  // namespace
+
 CalcValue fn_reduce(Model& model, const NodeList& args, CellReferenceIndex cell) {
   return reduce_or_scan(model, args, cell, false);
 }
@@ -206,19 +216,6 @@ CalcValue fn_makearray(Model& model, const NodeList& args, CellReferenceIndex ce
     }
   }
   return CalcValue::array(std::move(out));
-}
-
-}  // namespace
-
-void register_lambda_functions(BodyTable& table) {
-  set_body(table, FunctionKind::LAMBDA, fn_lambda);
-  set_body(table, FunctionKind::LET, fn_let);
-  set_body(table, FunctionKind::BYCOL, fn_bycol);
-  set_body(table, FunctionKind::BYROW, fn_byrow);
-  set_body(table, FunctionKind::MAP, fn_map);
-  set_body(table, FunctionKind::REDUCE, fn_reduce);
-  set_body(table, FunctionKind::SCAN, fn_scan);
-  set_body(table, FunctionKind::MAKEARRAY, fn_makearray);
 }
 
 }  // namespace vantrel::functions

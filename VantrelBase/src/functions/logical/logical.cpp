@@ -3,7 +3,7 @@
 
 #include "expressions/text.h"
 #include "functions/arguments.h"
-#include "functions/dispatch.h"
+#include "functions/bodies.h"
 #include "model/model.h"
 
 namespace vantrel::functions {
@@ -49,6 +49,8 @@ std::size_t max_columns(std::initializer_list<const ArrayRows*> operands) {
   return n;
 }
 
+}  // namespace
+
 CalcValue fn_true(Model&, const NodeList& args, CellReferenceIndex cell) {
   return args.empty() ? CalcValue::boolean(true) : wrong_arg_count(cell);
 }
@@ -89,6 +91,8 @@ CalcValue fn_if(Model& model, const NodeList& args, CellReferenceIndex cell) {
   return CalcValue::boolean(false);
 }
 
+namespace {
+
 CalcValue if_error_body(Model& model, const NodeList& args, CellReferenceIndex cell, bool only_na) {
   if (args.size() != 2) return wrong_arg_count(cell);
   CalcValue value = model.evaluate_node(args[0], cell);
@@ -114,6 +118,8 @@ CalcValue if_error_body(Model& model, const NodeList& args, CellReferenceIndex c
   }
   return CalcValue::array(std::move(out));
 }
+
+}  // namespace
 
 CalcValue fn_iferror(Model& model, const NodeList& args, CellReferenceIndex cell) {
   return if_error_body(model, args, cell, false);
@@ -167,23 +173,9 @@ CalcValue fn_switch(Model& model, const NodeList& args, CellReferenceIndex cell)
 }
 
 CalcValue fn_and(Model& model, const NodeList& args, CellReferenceIndex cell) { return logical_fold(model, args, cell, 0); }
+
 CalcValue fn_or(Model& model, const NodeList& args, CellReferenceIndex cell) { return logical_fold(model, args, cell, 1); }
+
 CalcValue fn_xor(Model& model, const NodeList& args, CellReferenceIndex cell) { return logical_fold(model, args, cell, 2); }
-
-}  // namespace
-
-void register_logical_functions(BodyTable& table) {
-  set_body(table, FunctionKind::AND, fn_and);
-  set_body(table, FunctionKind::FALSE, fn_false);
-  set_body(table, FunctionKind::IF, fn_if);
-  set_body(table, FunctionKind::IFERROR, fn_iferror);
-  set_body(table, FunctionKind::IFNA, fn_ifna);
-  set_body(table, FunctionKind::IFS, fn_ifs);
-  set_body(table, FunctionKind::NOT, fn_not);
-  set_body(table, FunctionKind::OR, fn_or);
-  set_body(table, FunctionKind::SWITCH, fn_switch);
-  set_body(table, FunctionKind::TRUE, fn_true);
-  set_body(table, FunctionKind::XOR, fn_xor);
-}
 
 }  // namespace vantrel::functions

@@ -1,0 +1,154 @@
+// The workbook services of function bodies, and the one walk of aggregate arguments.
+#include "functions/context.h"
+
+#include "functions/arguments.h"
+#include "model/model.h"
+
+namespace vantrel::functions {
+
+CalcValue evaluate(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
+  return model.evaluate_node(node, cell);
+}
+
+CalcValue evaluate_reference(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
+  return model.evaluate_reference_node(node, cell);
+}
+
+CalcValue numbers_of(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
+  return model.get_number(node, cell);
+}
+
+CalcValue cell_value(Model& model, CellReferenceIndex at) { return model.evaluate_cell(at); }
+
+ArrayRows range_values(Model& model, CellReferenceIndex top_left, CellReferenceIndex bottom_right,
+                       CellReferenceIndex cell) {
+  return model.get_range_values(top_left, bottom_right, cell);
+}
+
+CalcValue call_lambda(Model& model, const CalcValue& callee, std::vector<CalcValue> arguments,
+                      CellReferenceIndex cell) {
+  return model.call_lambda_with_values(callee, std::move(arguments), cell);
+}
+
+const Locale& locale_of(const Model& model) { return *model.locale; }
+
+std::string_view timezone_of(const Model& model) { return model.timezone; }
+
+std::uint32_t sheet_count(const Model& model) { return static_cast<std::uint32_t>(model.worksheets.size()); }
+
+std::optional<std::uint32_t> sheet_index(const Model& model, std::string_view name) {
+  return model.sheet_index_by_name(name);
+}
+
+std::string error_text(const Model& model, ErrorKind kind) { return model.error_text(kind); }
+
+void record_range_read(Model& model, std::uint32_t sheet, std::int32_t first_column, std::int32_t first_row,
+                       std::int32_t last_column, std::int32_t last_row) {
+  model.record_range_read(sheet, first_column, first_row, last_column, last_row);
+}
+
+bool WalkItem::is_number() const {
+  return element ? element->is_number() : value->is<CalcValue::Number>();
+}
+bool WalkItem::is_text() const { return element ? element->is_string() : value->is<CalcValue::String>(); }
+bool WalkItem::is_boolean() const { return element ? element->is_boolean() : value->is<CalcValue::Boolean>(); }
+bool WalkItem::is_error() const { return element ? element->is_error() : value->is<CalcValue::Error>(); }
+bool WalkItem::is_empty() const {
+  if (element) return element->is_empty();
+  return value->is<CalcValue::EmptyCell>() || value->is<CalcValue::EmptyArg>();
+}
+
+double WalkItem::number() const {
+  if (element) {
+    if (element->is_boolean()) return std::get<bool>(element->data) ? 1.0 : 0.0;
+    return element->is_number() ? std::get<double>(element->data) : 0.0;
+  }
+  if (const auto* n = value->get_if<CalcValue::Number>()) return n->value;
+  if (const auto* b = value->get_if<CalcValue::Boolean>()) return b->value ? 1.0 : 0.0;
+  return 0.0;
+}
+
+bool WalkItem::boolean() const {
+  if (element) return element->is_boolean() && std::get<bool>(element->data);
+  const auto* b = value->get_if<CalcValue::Boolean>();
+  return b && b->value;
+}
+
+std::string_view WalkItem::text() const {
+  if (element) return element->is_string() ? std::string_view(std::get<std::string>(element->data)) : std::string_view();
+  const auto* s = value->get_if<CalcValue::String>();
+  return s ? std::string_view(s->text) : std::string_view();
+}
+
+CalcValue WalkItem::error_value(CellReferenceIndex cell) const {
+  if (element) {
+    const ErrorKind kind = element->is_error() ? std::get<ErrorKind>(element->data) : ErrorKind::VALUE;
+    return CalcValue::error(kind, "Error in array", cell);
+  }
+  return *value;
+}
+
+namespace {
+
+WalkResult walk_range(Model& model, const CalcValue::Range& range, std::size_t argument, CellReferenceIndex cell,
+                      const WalkOptions& options, const WalkVisitor& visitor) {
+  if (range.left.sheet != range.right.sheet)
+    return CalcValue::error(ErrorKind::VALUE, "Ranges are in different sheets", cell);
+  auto clipped = clip_range_to_used_area(model, range.left.sheet, range.left.row, range.left.column,
+                                         range.right.row, range.right.column);
+  if (!clipped) return CalcValue::error(ErrorKind::ERROR, clipped.error().message, cell);
+  model.record_range_read(range.left.sheet, range.left.column, range.left.row, clipped->second, clipped->first);
+  WalkItem item;
+  item.source = ItemSource::cell;
+  item.argument = argument;
+  for (std::int32_t row = range.left.row; row <= clipped->first; ++row) {
+    for (std::int32_t column = range.left.column; column <= clipped->second; ++column) {
+      item.at = {range.left.sheet, column, row};
+      const CalcValue value = model.evaluate_cell(item.at);
+      item.value = &value;
+      if (!options.include_empty_cells && item.is_empty()) continue;
+      if (WalkResult result = visitor(item)) return result;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+WalkResult walk_value(Model& model, const CalcValue& value, std::size_t argument, CellReferenceIndex cell,
+                      const WalkOptions& options, WalkVisitor visitor) {
+  if (const auto* range = value.get_if<CalcValue::Range>())
+    return walk_range(model, *range, argument, cell, options, visitor);
+  WalkItem item;
+  item.argument = argument;
+  if (const auto* array = value.get_if<CalcValue::Array>()) {
+    item.source = ItemSource::element;
+    for (const auto& row : array->rows) {
+      for (const ArrayElement& element : row) {
+        item.element = &element;
+        if (WalkResult result = visitor(item)) return result;
+      }
+    }
+    return std::nullopt;
+  }
+  item.source = ItemSource::argument;
+  item.value = &value;
+  return visitor(item);
+}
+
+WalkResult walk_arguments(Model& model, const NodeList& arguments, CellReferenceIndex cell,
+                          const WalkOptions& options, WalkVisitor visitor) {
+  for (std::size_t index = 0; index < arguments.size(); ++index) {
+    const FormulaNode& argument = arguments[index];
+    CalcValue value;
+    if (options.references_as_ranges && argument.get_if<node::Reference>()) {
+      value = model.evaluate_reference_node(argument, cell);
+    } else {
+      value = model.evaluate_node(argument, cell);
+    }
+    if (WalkResult result = walk_value(model, value, index, cell, options, visitor)) return result;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vantrel::functions

@@ -1,0 +1,132 @@
+#pragma once
+// What a worksheet function body may ask of the workbook being calculated. Bodies include this
+// and functions/arguments.h, not the whole model: a body file stays cheap to compile, and what
+// a function can reach is written down here.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "evaluation/values.h"
+#include "expressions/formula_node.h"
+
+namespace vantrel {
+
+class Model;
+struct Locale;
+
+namespace functions {
+
+// Evaluating arguments ---------------------------------------------------------------------------
+// An argument's value in the context of the current cell (references become Range values only
+// where the node is a range; a single cell reference gives the cell's value).
+CalcValue evaluate(Model& model, const FormulaNode& node, CellReferenceIndex cell);
+// As evaluate, but every reference stays a Range value.
+CalcValue evaluate_reference(Model& model, const FormulaNode& node, CellReferenceIndex cell);
+// A number, or the Array of a range or array argument's elements for element-wise work, or an error.
+CalcValue numbers_of(Model& model, const FormulaNode& node, CellReferenceIndex cell);
+// The value of one cell as a formula reads it (evaluating it first when it is a formula).
+CalcValue cell_value(Model& model, CellReferenceIndex at);
+// The values of a rectangle of one sheet, `top_left` to `bottom_right`.
+ArrayRows range_values(Model& model, CellReferenceIndex top_left, CellReferenceIndex bottom_right,
+                       CellReferenceIndex cell);
+// Calls a LAMBDA value with evaluated arguments.
+CalcValue call_lambda(Model& model, const CalcValue& callee, std::vector<CalcValue> arguments,
+                      CellReferenceIndex cell);
+
+// The workbook ------------------------------------------------------------------------------------
+const Locale& locale_of(const Model& model);
+// The time zone NOW and TODAY use when the call names none.
+std::string_view timezone_of(const Model& model);
+// The number of sheets, and a sheet's index by name (compared as sheet names are).
+std::uint32_t sheet_count(const Model& model);
+std::optional<std::uint32_t> sheet_index(const Model& model, std::string_view name);
+// The kind's text in the model's language ("#DIV/0!").
+std::string error_text(const Model& model, ErrorKind kind);
+
+// Reading ranges ----------------------------------------------------------------------------------
+// (last row, last column) to walk: a whole-column or whole-row range is cut to the sheet's used
+// extent. The walk must also be recorded with record_range_read.
+Result<std::pair<std::int32_t, std::int32_t>> clip_range_to_used_area(Model& model, std::uint32_t sheet,
+                                                                      std::int32_t first_row,
+                                                                      std::int32_t first_column,
+                                                                      std::int32_t last_row,
+                                                                      std::int32_t last_column);
+// Tells recalculation that the formula read these cells, so it is ordered after them.
+void record_range_read(Model& model, std::uint32_t sheet, std::int32_t first_column, std::int32_t first_row,
+                       std::int32_t last_column, std::int32_t last_row);
+
+// The shared walk of aggregate arguments --------------------------------------------------------
+// Every value an aggregate (SUM, COUNT, AVERAGE, MAX and the many functions of that shape) meets:
+// an argument's own value, a cell of a range argument, or an element of an array argument.
+enum class ItemSource : std::uint8_t {
+  argument,  // the value of an argument that is neither a range nor an array
+  cell,      // a cell of a range (or of a single-cell reference, when read as a range)
+  element,   // an element of an array
+};
+
+struct WalkItem {
+  ItemSource source = ItemSource::argument;
+  // The value, for arguments and cells (an empty cell is EmptyCell).
+  const CalcValue* value = nullptr;
+  // The element, for arrays.
+  const ArrayElement* element = nullptr;
+  // The cell read, for cells.
+  CellReferenceIndex at{};
+  // The index of the argument the item came from.
+  std::size_t argument = 0;
+
+  bool is_number() const;
+  bool is_text() const;
+  bool is_boolean() const;
+  bool is_error() const;
+  bool is_empty() const;  // an empty cell, an omitted argument, or an empty element
+  double number() const;  // a number item's value (a boolean's 1 or 0)
+  bool boolean() const;
+  std::string_view text() const;
+  // An error item as a value: a cell's or argument's error unchanged; an element's error with
+  // the given origin.
+  CalcValue error_value(CellReferenceIndex cell) const;
+};
+
+struct WalkOptions {
+  // A single-cell reference argument is read as a cell of a range (SUM(A1) skips a text in A1)
+  // rather than as a typed argument.
+  bool references_as_ranges = true;
+  // Empty cells of ranges are passed to the visitor (COUNTBLANK-like callers); by default they
+  // are skipped.
+  bool include_empty_cells = false;
+};
+
+// What the visitor says after each item: go on, or end the call with a result.
+using WalkResult = std::optional<CalcValue>;
+
+// A visitor without allocation: a function pointer and its context.
+class WalkVisitor {
+ public:
+  template <typename F>
+  WalkVisitor(F& f)  // NOLINT: implicit from any callable taking const WalkItem&
+      : context_(&f), call_([](void* context, const WalkItem& item) -> WalkResult {
+          return (*static_cast<F*>(context))(item);
+        }) {}
+  WalkResult operator()(const WalkItem& item) const { return call_(context_, item); }
+
+ private:
+  void* context_;
+  WalkResult (*call_)(void*, const WalkItem&);
+};
+
+// Walks the arguments in order: ranges cell by cell (row by row, clipped to the used area and
+// recorded as read), arrays element by element, anything else as one argument item. A range
+// across sheets ends the walk with #VALUE! "Ranges are in different sheets"; an error value of
+// an argument itself (not of a cell or element) is passed to the visitor like any item. The
+// result is the visitor's first result, or nothing when it went through every item.
+WalkResult walk_arguments(Model& model, const NodeList& arguments, CellReferenceIndex cell,
+                          const WalkOptions& options, WalkVisitor visitor);
+// The same walk over one already evaluated value.
+WalkResult walk_value(Model& model, const CalcValue& value, std::size_t argument, CellReferenceIndex cell,
+                      const WalkOptions& options, WalkVisitor visitor);
+
+}  // namespace functions
+}  // namespace vantrel
