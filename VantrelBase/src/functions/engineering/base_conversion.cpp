@@ -6,7 +6,8 @@
 #include <string>
 
 #include "functions/math/math_support.h"
-#include "model/model.h"
+#include "functions/bodies.h"
+#include "functions/context.h"
 #include "number_text.h"
 
 namespace vantrel::functions {

@@ -4,7 +4,8 @@
 #include <limits>
 
 #include "functions/math/math_support.h"
-#include "model/model.h"
+#include "functions/bodies.h"
+#include "functions/context.h"
 #include "number_format/general.h"
 
 namespace vantrel::functions {

@@ -5,7 +5,8 @@
 
 #include "functions/engineering/complex_number.h"
 #include "functions/math/math_support.h"
-#include "model/model.h"
+#include "functions/bodies.h"
+#include "functions/context.h"
 
 namespace vantrel::functions {
 namespace {

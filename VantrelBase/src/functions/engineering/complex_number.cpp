@@ -29,8 +29,9 @@ std::optional<double> read_number(std::string_view text, std::size_t& at) {
     if (j > exponent_start) i = j;
   }
   std::string_view number = text.substr(start, i - start);
-  std::string normalized(number);
-  if (normalized.front() == '.') normalized.insert(0, "0");
+  std::string normalized;
+  if (number.front() == '.') normalized.push_back('0');
+  normalized.append(number);
   if (normalized.back() == '.') normalized.pop_back();
   const std::optional<double> value = number_text::parse_decimal(normalized);
   if (value) at = i;
@@ -48,7 +49,8 @@ std::string part_text(double x) { return number_format::general_text(x); }
 }  // namespace
 
 Expected<ComplexNumber, std::string> parse_complex(std::string_view text) {
-  const std::string failure = "Not a complex number: " + std::string(text);
+  std::string failure = "Not a complex number: ";
+  failure.append(text);
   double sign = 1;
   std::string_view rest = text;
   if (!rest.empty() && rest.front() == '-') {
@@ -83,7 +85,10 @@ std::string format_complex(const ComplexNumber& z) {
   std::string imaginary_text = imaginary == 1 ? "" : (imaginary == -1 ? "-" : part_text(imaginary));
   imaginary_text += suffix;
   if (real == 0) return imaginary_text;
-  return part_text(real) + (imaginary > 0 ? "+" : "") + imaginary_text;
+  std::string text = part_text(real);
+  if (imaginary > 0) text.push_back('+');
+  text.append(imaginary_text);
+  return text;
 }
 
 Arg<ComplexNumber> complex_argument(Model& model, const FormulaNode& node, CellReferenceIndex cell, bool empty_is_zero) {

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "functions/math/math_support.h"
-#include "model/model.h"
+#include "functions/bodies.h"
+#include "functions/context.h"
 
 namespace vantrel::functions {
 namespace {
@@ -66,7 +67,7 @@ CalcValue integer_fold(Model& model, const NodeList& arguments, CellReferenceInd
       CalcValue::error(ErrorKind::VALUE, std::string("Booleans not allowed in ") + fold.name, cell);
   const CalcValue non_numeric = CalcValue::error(ErrorKind::VALUE, "Non-numeric string", cell);
   for (const FormulaNode& argument : arguments) {
-    CalcValue value = model.evaluate_node(argument, cell);
+    CalcValue value = evaluate(model, argument, cell);
     if (value.is<CalcValue::Error>()) return value;
     if (value.is<CalcValue::EmptyArg>()) return CalcValue::error(ErrorKind::NA, "Empty argument", cell);
     if (value.is<CalcValue::Boolean>()) return boolean_error;
@@ -139,7 +140,7 @@ CalcValue fn_product(Model& model, const NodeList& arguments, CellReferenceIndex
     CalcValue value = math::evaluate_as_range(model, argument, cell);
     if (const auto* range = value.get_if<CalcValue::Range>()) {
       const std::optional<CalcValue> stop =
-          walk_range(model, *range, cell, true, [&](const CalcValue& item) -> std::optional<CalcValue> {
+          walk_range(model, *range, cell, false, [&](const CalcValue& item) -> std::optional<CalcValue> {
             if (const auto* number = item.get_if<CalcValue::Number>()) {
               product *= number->value;
               any = true;
@@ -164,14 +165,14 @@ CalcValue fn_sumsq(Model& model, const NodeList& arguments, CellReferenceIndex c
   if (arguments.empty()) return wrong_arg_count(cell);
   double total = 0;
   for (const FormulaNode& argument : arguments) {
-    CalcValue value = model.evaluate_node(argument, cell);
+    CalcValue value = evaluate(model, argument, cell);
     if (const auto* number = value.get_if<CalcValue::Number>()) {
       total += number->value * number->value;
     } else if (value.is<CalcValue::Error>()) {
       return value;
     } else if (const auto* range = value.get_if<CalcValue::Range>()) {
       const std::optional<CalcValue> stop =
-          walk_range(model, *range, cell, true, [&](const CalcValue& item) -> std::optional<CalcValue> {
+          walk_range(model, *range, cell, false, [&](const CalcValue& item) -> std::optional<CalcValue> {
             if (const auto* n = item.get_if<CalcValue::Number>()) total += n->value * n->value;
             else if (item.is<CalcValue::Error>()) return item;
             return std::nullopt;
@@ -216,10 +217,10 @@ CalcValue fn_multinomial(Model& model, const NodeList& arguments, CellReferenceI
     return not_numeric;
   };
   for (const FormulaNode& argument : arguments) {
-    CalcValue value = model.evaluate_node(argument, cell);
+    CalcValue value = evaluate(model, argument, cell);
     std::optional<CalcValue> stop;
     if (const auto* range = value.get_if<CalcValue::Range>()) {
-      stop = walk_range(model, *range, cell, false, take);
+      stop = walk_range(model, *range, cell, true, take);
     } else if (const auto* array = value.get_if<CalcValue::Array>()) {
       for (const auto& row : array->rows) {
         for (const ArrayElement& element : row) {
@@ -290,37 +291,34 @@ namespace {
 
 CalcValue fold_extreme(Model& model, const NodeList& arguments, CellReferenceIndex cell, double (*fold)(double, double)) {
   double accumulator = std::nan("");
-  for (const FormulaNode& argument : arguments) {
-    CalcValue value = model.evaluate_reference_node(argument, cell);
-    if (const auto* number = value.get_if<CalcValue::Number>()) {
-      accumulator = fold(number->value, accumulator);
-    } else if (const auto* boolean = value.get_if<CalcValue::Boolean>()) {
-      accumulator = fold(boolean->value ? 1 : 0, accumulator);
-    } else if (value.is<CalcValue::EmptyArg>()) {
-      accumulator = fold(0, accumulator);
-    } else if (const auto* string = value.get_if<CalcValue::String>()) {
-      const Arg<double> read = value_to_number(model, CalcValue::string(string->text), cell);
-      if (!read) return CalcValue::error(ErrorKind::VALUE, "Argument cannot be cast into number", cell);
-      accumulator = fold(*read, accumulator);
-    } else if (value.is<CalcValue::Error>()) {
-      return value;
-    } else if (const auto* range = value.get_if<CalcValue::Range>()) {
-      const std::optional<CalcValue> stop =
-          walk_range(model, *range, cell, true, [&](const CalcValue& item) -> std::optional<CalcValue> {
-            if (const auto* n = item.get_if<CalcValue::Number>()) accumulator = fold(n->value, accumulator);
-            else if (item.is<CalcValue::Error>()) return item;
-            return std::nullopt;
-          });
-      if (stop) return *stop;
-    } else if (const auto* array = value.get_if<CalcValue::Array>()) {
-      for (const auto& row : array->rows) {
-        for (const ArrayElement& element : row) {
-          if (element.is_number()) accumulator = fold(std::get<double>(element.data), accumulator);
-          else if (element.is_error()) return CalcValue::error(std::get<ErrorKind>(element.data), "", cell);
+  auto visit = [&](const WalkItem& item) -> WalkResult {
+    switch (item.source) {
+      case ItemSource::argument: {
+        const CalcValue& value = *item.value;
+        if (value.is<CalcValue::Error>()) return value;
+        if (value.is<CalcValue::EmptyCell>() || value.is<CalcValue::Lambda>()) return std::nullopt;
+        if (const auto* string = value.get_if<CalcValue::String>()) {
+          const Arg<double> read = value_to_number(model, CalcValue::string(string->text), cell);
+          if (!read) return CalcValue::error(ErrorKind::VALUE, "Argument cannot be cast into number", cell);
+          accumulator = fold(*read, accumulator);
+          return std::nullopt;
         }
+        // Numbers, booleans (1 or 0) and an omitted argument (0).
+        accumulator = fold(item.number(), accumulator);
+        return std::nullopt;
       }
+      case ItemSource::cell:
+        if (item.is_error()) return item.error_value(cell);
+        if (item.value->is<CalcValue::Number>()) accumulator = fold(item.number(), accumulator);
+        return std::nullopt;
+      case ItemSource::element:
+        if (item.element->is_error()) return CalcValue::error(std::get<ErrorKind>(item.element->data), "", cell);
+        if (item.element->is_number()) accumulator = fold(item.number(), accumulator);
+        return std::nullopt;
     }
-  }
+    return std::nullopt;
+  };
+  if (WalkResult stop = walk_arguments(model, arguments, cell, WalkOptions{}, visit)) return std::move(*stop);
   return CalcValue::number(std::isfinite(accumulator) ? accumulator : 0);
 }
 

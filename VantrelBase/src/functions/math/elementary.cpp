@@ -4,7 +4,8 @@
 #include <numbers>
 
 #include "functions/math/math_support.h"
-#include "model/model.h"
+#include "functions/bodies.h"
+#include "functions/context.h"
 
 namespace vantrel::functions {
 namespace {
@@ -105,8 +106,8 @@ CalcValue fn_log(Model& model, const NodeList& arguments, CellReferenceIndex cel
 
 CalcValue fn_power(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   if (arguments.size() != 2) return wrong_arg_count(cell);
-  CalcValue base = model.get_number(arguments[0], cell);
-  CalcValue exponent = model.get_number(arguments[1], cell);
+  CalcValue base = numbers_of(model, arguments[0], cell);
+  CalcValue exponent = numbers_of(model, arguments[1], cell);
   const auto* b = base.get_if<CalcValue::Number>();
   const auto* e = exponent.get_if<CalcValue::Number>();
   if (b && e) {

@@ -1,7 +1,7 @@
 // One-number functions over single values and arrays.
 #include "functions/math/math_support.h"
 
-#include "model/model.h"
+#include "functions/context.h"
 #include "number_format/general.h"
 #include "number_format/parse_number.h"
 
@@ -12,11 +12,9 @@ Expected<double, ErrorKind> element_number(const Model& model, const ArrayElemen
     case 0: return std::get<bool>(element.data) ? 1.0 : 0.0;
     case 1: return std::get<double>(element.data);
     case 2:
-      if (model.locale) {
-        if (std::optional<double> read =
-                number_format::parse_formatted_number(*model.locale, std::get<std::string>(element.data)))
-          return *read;
-      }
+      if (std::optional<double> read =
+              number_format::parse_formatted_number(locale_of(model), std::get<std::string>(element.data)))
+        return *read;
       return ErrorKind::VALUE;
     case 3: return std::get<ErrorKind>(element.data);
     default: return 0.0;
@@ -25,7 +23,7 @@ Expected<double, ErrorKind> element_number(const Model& model, const ArrayElemen
 
 CalcValue map_unary(Model& model, const NodeList& arguments, CellReferenceIndex cell, UnaryRule rule) {
   if (arguments.size() != 1) return wrong_arg_count(cell);
-  CalcValue value = model.get_number(arguments[0], cell);
+  CalcValue value = numbers_of(model, arguments[0], cell);
   if (const auto* number = value.get_if<CalcValue::Number>()) {
     const Outcome result = rule(number->value);
     if (!result) return CalcValue::error(result.error().kind, result.error().message, cell);
@@ -55,31 +53,17 @@ double general_15(double x) { return number_format::format_general_value(x, 15);
 
 namespace vantrel::functions::math {
 
-std::optional<CalcValue> walk_range(Model& model, const CalcValue::Range& range, CellReferenceIndex cell, bool clip,
-                                    const CellVisitor& visit) {
-  if (range.left.sheet != range.right.sheet)
-    return CalcValue::error(ErrorKind::VALUE, "Ranges are in different sheets", cell);
-  std::int32_t last_row = range.right.row;
-  std::int32_t last_column = range.right.column;
-  if (clip) {
-    auto clipped = clip_range_to_used_area(model, range.left.sheet, range.left.row, range.left.column, last_row,
-                                           last_column);
-    if (!clipped) return CalcValue::error(ErrorKind::ERROR, clipped.error().message, cell);
-    last_row = clipped->first;
-    last_column = clipped->second;
-  }
-  model.record_range_read(range.left.sheet, range.left.column, range.left.row, last_column, last_row);
-  for (std::int32_t row = range.left.row; row <= last_row; ++row) {
-    for (std::int32_t column = range.left.column; column <= last_column; ++column) {
-      if (std::optional<CalcValue> stop = visit(model.evaluate_cell({range.left.sheet, column, row}))) return stop;
-    }
-  }
-  return std::nullopt;
+std::optional<CalcValue> walk_range(Model& model, const CalcValue::Range& range, CellReferenceIndex cell,
+                                    bool include_empty, const CellVisitor& visit) {
+  WalkOptions options;
+  options.include_empty_cells = include_empty;
+  auto each = [&](const WalkItem& item) -> WalkResult { return visit(*item.value); };
+  return walk_value(model, CalcValue::range(range.left, range.right), 0, cell, options, each);
 }
 
 CalcValue evaluate_as_range(Model& model, const FormulaNode& argument, CellReferenceIndex cell) {
-  if (argument.get_if<node::Reference>()) return model.evaluate_reference_node(argument, cell);
-  return model.evaluate_node(argument, cell);
+  if (argument.get_if<node::Reference>()) return evaluate_reference(model, argument, cell);
+  return evaluate(model, argument, cell);
 }
 
 }  // namespace vantrel::functions::math

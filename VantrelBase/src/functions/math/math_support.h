@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "functions/arguments.h"
+#include "functions/context.h"
 
 namespace vantrel::functions::math {
 
@@ -58,11 +59,11 @@ std::optional<std::int64_t> decimal_step(std::string_view text, int radix);
 #include <functional>
 
 namespace vantrel::functions::math {
-// The value of each cell of a range, row by row, left to right. The corners must lie on one
-// sheet ("Ranges are in different sheets"); with `clip`, whole columns and rows are cut to the
-// sheet's used area first. The visitor returns an error value to end the walk with it.
+// The value of each cell of a range through the shared walk (row by row, whole columns and rows
+// cut to the used area, corners on one sheet); empty cells are visited only with
+// `include_empty`. The visitor returns an error value to end the walk with it.
 using CellVisitor = std::function<std::optional<CalcValue>(const CalcValue& value)>;
-std::optional<CalcValue> walk_range(Model& model, const CalcValue::Range& range, CellReferenceIndex cell, bool clip,
+std::optional<CalcValue> walk_range(Model& model, const CalcValue::Range& range, CellReferenceIndex cell, bool include_empty,
                                     const CellVisitor& visit);
 
 // A single-cell reference argument as the one-cell range of that cell (so its text or boolean

@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "functions/math/math_support.h"
-#include "model/model.h"
+#include "functions/bodies.h"
+#include "functions/context.h"
 
 namespace vantrel::functions {
 namespace {
@@ -40,7 +41,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> extent_of(const CalcValue& 
 
 // The argument's values, refused by the array limits when it is too large to read.
 Arg<ArrayRows> bounded_array(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
-  CalcValue value = model.evaluate_node(node, cell);
+  CalcValue value = evaluate(model, node, cell);
   if (const auto extent = extent_of(value)) {
     if (auto refused = check_array_size(extent->first, extent->second, cell)) return *refused;
   }

@@ -5,7 +5,8 @@
 #include <utility>
 
 #include "functions/math/math_support.h"
-#include "model/model.h"
+#include "functions/bodies.h"
+#include "functions/context.h"
 #include "number_text.h"
 
 namespace vantrel::functions {
@@ -203,7 +204,7 @@ CalcValue fn_roman(Model& model, const NodeList& arguments, CellReferenceIndex c
   if (n == 0) return CalcValue::string("");
   double form = 0;
   if (arguments.size() == 2) {
-    CalcValue value = value_to_scalar(model, model.evaluate_node(arguments[1], cell), cell);
+    CalcValue value = value_to_scalar(model, evaluate(model, arguments[1], cell), cell);
     if (const auto* boolean = value.get_if<CalcValue::Boolean>()) {
       form = boolean->value ? 0 : 4;
     } else {
@@ -227,7 +228,7 @@ CalcValue fn_roman(Model& model, const NodeList& arguments, CellReferenceIndex c
 
 CalcValue fn_arabic(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   if (arguments.size() != 1) return wrong_arg_count(cell);
-  CalcValue value = value_to_scalar(model, model.evaluate_node(arguments[0], cell), cell);
+  CalcValue value = value_to_scalar(model, evaluate(model, arguments[0], cell), cell);
   if (value.is<CalcValue::Error>()) return value;
   const auto* string = value.get_if<CalcValue::String>();
   if (!string) return CalcValue::error(ErrorKind::VALUE, "Argument must be a text string", cell);

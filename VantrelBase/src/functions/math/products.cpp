@@ -6,7 +6,8 @@
 
 #include "functions/math/math_support.h"
 #include "functions/value_helpers.h"
-#include "model/model.h"
+#include "functions/bodies.h"
+#include "functions/context.h"
 
 namespace vantrel::functions {
 namespace {
@@ -33,7 +34,7 @@ Arg<std::vector<std::optional<double>>> optional_numbers(Model& model, const Cal
   std::vector<std::optional<double>> out;
   if (const auto* range = value.get_if<CalcValue::Range>()) {
     const std::optional<CalcValue> stop =
-        math::walk_range(model, *range, cell, false, [&](const CalcValue& item) -> std::optional<CalcValue> {
+        math::walk_range(model, *range, cell, true, [&](const CalcValue& item) -> std::optional<CalcValue> {
           if (const auto* n = item.get_if<CalcValue::Number>()) out.emplace_back(n->value);
           else if (item.is<CalcValue::Error>()) return item;
           else out.emplace_back();
@@ -61,9 +62,9 @@ std::pair<std::int64_t, std::int64_t> shape_of(const CalcValue& value) {
 
 Arg<Pairs> paired_statistics(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   if (arguments.size() != 2) return wrong_arg_count(cell);
-  CalcValue first = model.evaluate_node(arguments[0], cell);
+  CalcValue first = evaluate(model, arguments[0], cell);
   if (first.is<CalcValue::Error>()) return first;
-  CalcValue second = model.evaluate_node(arguments[1], cell);
+  CalcValue second = evaluate(model, arguments[1], cell);
   if (second.is<CalcValue::Error>()) return second;
   const bool first_range = first.is<CalcValue::Range>();
   const bool second_range = second.is<CalcValue::Range>();
@@ -111,7 +112,7 @@ CalcValue fn_sumproduct(Model& model, const NodeList& arguments, CellReferenceIn
   operands.reserve(arguments.size());
   bool all_ranges = true;
   for (const FormulaNode& argument : arguments) {
-    CalcValue value = model.evaluate_node(argument, cell);
+    CalcValue value = evaluate(model, argument, cell);
     Operand operand;
     if (const auto* range = value.get_if<CalcValue::Range>()) {
       if (range->left.sheet != range->right.sheet)
@@ -157,7 +158,7 @@ CalcValue fn_sumproduct(Model& model, const NodeList& arguments, CellReferenceIn
     const CellReferenceIndex left = operand.range->left;
     const CellReferenceIndex right{left.sheet, static_cast<std::int32_t>(left.column + columns_to_read - 1),
                                    static_cast<std::int32_t>(left.row + rows_to_read - 1)};
-    operand.rows = model.get_range_values(left, right, cell);
+    operand.rows = range_values(model, left, right, cell);
   }
   double total = 0;
   for (std::int64_t r = 0; r < rows_to_read; ++r) {

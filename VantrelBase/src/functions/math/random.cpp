@@ -6,7 +6,8 @@
 
 #include "number_text.h"
 #include "functions/math/math_support.h"
-#include "model/model.h"
+#include "functions/bodies.h"
+#include "functions/context.h"
 
 namespace vantrel::functions {
 namespace math {

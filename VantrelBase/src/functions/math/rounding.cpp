@@ -3,7 +3,8 @@
 #include <cmath>
 
 #include "functions/math/math_support.h"
-#include "model/model.h"
+#include "functions/bodies.h"
+#include "functions/context.h"
 
 namespace vantrel::functions {
 namespace {
@@ -137,7 +138,7 @@ CalcValue fn_floor(Model& model, const NodeList& arguments, CellReferenceIndex c
 
 CalcValue fn_mround(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   if (arguments.size() != 2) return wrong_arg_count(cell);
-  CalcValue values[2] = {model.evaluate_node(arguments[0], cell), model.evaluate_node(arguments[1], cell)};
+  CalcValue values[2] = {evaluate(model, arguments[0], cell), evaluate(model, arguments[1], cell)};
   for (CalcValue& value : values) {
     if (value.is<CalcValue::EmptyArg>()) return CalcValue::error(ErrorKind::NA, "Bad argument for MROUND", cell);
   }
