@@ -96,7 +96,9 @@ CalcValue fn_log(Model& model, const NodeList& arguments, CellReferenceIndex cel
   const Arg<double> number = number_argument(model, arguments[0], cell);
   if (!number) return number.error();
   if (!(*number > 0)) return CalcValue::error(ErrorKind::NUM, "Number must be positive", cell);
-  if (arguments.size() == 1) return math::finite_number(std::log(*number) / std::log(10.0), cell);
+  // An omitted base is the default base 10.
+  if (arguments.size() == 1 || arguments[1].get_if<node::EmptyArgument>())
+    return math::finite_number(std::log(*number) / std::log(10.0), cell);
   const Arg<double> base = number_argument(model, arguments[1], cell);
   if (!base) return base.error();
   if (*base == 1) return CalcValue::error(ErrorKind::DIV, "Logarithm base cannot be 1", cell);

@@ -65,6 +65,8 @@ Arg<MultipleArguments> read_multiple_arguments(Model& model, const NodeList& arg
   MultipleArguments read;
   double* slots[] = {&read.number, &read.significance, &read.mode};
   for (std::size_t i = 0; i < arguments.size(); ++i) {
+    // An omitted significance or mode keeps its default, as when it is not written at all.
+    if (i > 0 && arguments[i].get_if<node::EmptyArgument>()) continue;
     const Arg<double> value = number_argument(model, arguments[i], cell);
     if (!value) return value.error();
     *slots[i] = *value;
