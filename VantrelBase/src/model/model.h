@@ -165,6 +165,9 @@ class Model {
   std::uint64_t next_variable_slot = 0;
   LambdaStore lambdas;
   std::uint64_t next_lambda_handle = 0;
+  // The state of RAND's generator: each model (each calculation call) seeds its own at the first
+  // draw; 0 until then.
+  std::uint64_t random_state = 0;
 
   // The worksheet at an index that came from the model itself.
   Worksheet& worksheet_at(std::uint32_t sheet) { return worksheets[sheet]; }

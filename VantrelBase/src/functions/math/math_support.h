@@ -40,12 +40,6 @@ double general_15(double x);
 
 }  // namespace vantrel::functions::math
 
-namespace vantrel::functions::math {
-// A number uniformly distributed in [0, 1) from the generator of this thread, seeded afresh
-// whenever it serves another model (each calculation call builds its own).
-double random_unit(const Model& model);
-}  // namespace vantrel::functions::math
-
 #include <cstdint>
 #include <optional>
 #include <string_view>

@@ -1,6 +1,5 @@
-// RAND and RANDBETWEEN draw from a generator of the calling thread, seeded for each model it
-// serves: draws stay in range, are not constant, and threads calculating at once each get
-// their own generator.
+// RAND and RANDBETWEEN draw from the generator of the model being calculated: draws stay in
+// range and spread, and threads calculating at once each draw their own numbers.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "../../evaluation/support/evaluation_fixture.h"
+#include "functions/context.h"
 
 namespace vantrel {
 namespace {
@@ -49,6 +49,13 @@ TEST_F(RandomFunctions, RandbetweenStaysWithinItsWholeBounds) {
   EXPECT_EQ(seen.size(), 7u);
   EXPECT_TRUE(is_error(eval("RANDBETWEEN(1E+308,-1E+308)"), ErrorKind::NUM, "1e+308>-1e+308"));
   EXPECT_TRUE(is_error(eval("RANDBETWEEN(-1E+308,1E+308)"), ErrorKind::NUM, "Unknown error"));
+}
+
+TEST(RandomModels, EachModelSeedsItsOwnGenerator) {
+  Model first;
+  Model second;
+  EXPECT_NE(functions::random_number(first), functions::random_number(second));
+  EXPECT_NE(first.random_state, second.random_state);
 }
 
 TEST(RandomThreads, ThreadsCalculatingAtOnceEachDrawTheirOwnNumbers) {
