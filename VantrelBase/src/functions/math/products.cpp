@@ -136,20 +136,24 @@ CalcValue fn_sumproduct(Model& model, const NodeList& arguments, CellReferenceIn
     if (operand.height != height || operand.width != width)
       return CalcValue::error(ErrorKind::VALUE, "SUMPRODUCT: arrays must have the same dimensions", cell);
   }
-  // Whole columns or rows of references hold nothing past the sheet's used area, and an empty
-  // cell makes its product 0: reading stops there. What remains must fit the array limits
-  // before a single value is read.
+  // Whole columns or rows of references hold nothing past their sheet's used area: beyond the
+  // largest used extent of the arguments every position holds only empty cells, whose products
+  // are 0, so reading stops there. What remains must fit the array limits before a single value
+  // is read.
   std::int64_t rows_to_read = height;
   std::int64_t columns_to_read = width;
   if (all_ranges) {
+    std::int64_t used_rows = 0;
+    std::int64_t used_columns = 0;
     for (const Operand& operand : operands) {
       const CalcValue::Range& r = *operand.range;
       auto clipped = clip_range_to_used_area(model, r.left.sheet, r.left.row, r.left.column, r.right.row, r.right.column);
       if (!clipped) return CalcValue::error(ErrorKind::ERROR, clipped.error().message, cell);
-      rows_to_read = std::min<std::int64_t>(rows_to_read, std::max<std::int64_t>(0, clipped->first - r.left.row + 1));
-      columns_to_read =
-          std::min<std::int64_t>(columns_to_read, std::max<std::int64_t>(0, clipped->second - r.left.column + 1));
+      used_rows = std::max<std::int64_t>(used_rows, clipped->first - r.left.row + 1);
+      used_columns = std::max<std::int64_t>(used_columns, clipped->second - r.left.column + 1);
     }
+    rows_to_read = std::min(rows_to_read, used_rows);
+    columns_to_read = std::min(columns_to_read, used_columns);
   }
   if (auto refused = check_array_size(rows_to_read, columns_to_read, cell)) return *refused;
   if (rows_to_read == 0 || columns_to_read == 0) return CalcValue::number(0);
