@@ -47,7 +47,9 @@ CalcValue map_unary(Model& model, const NodeList& arguments, CellReferenceIndex 
   return value;
 }
 
-double general_15(double x) { return number_format::format_general_value(x, 15); }
+// The General form with 15 digits read back is the number rounded to 15 significant digits;
+// the shared rounding skips the text for whole numbers, which have no more digits than that.
+double general_15(double x) { return values::round_to_15_digits(x); }
 
 }  // namespace vantrel::functions::math
 
