@@ -21,9 +21,34 @@ Expected<double, ErrorKind> element_number(const Model& model, const ArrayElemen
   }
 }
 
+// A single value as a number, as numbers_of reads it.
+CalcValue as_number(Model& model, CalcValue value, CellReferenceIndex cell) {
+  if (value.is<CalcValue::Number>() || value.is<CalcValue::Error>()) return value;
+  if (const auto* boolean = value.get_if<CalcValue::Boolean>()) return CalcValue::number(boolean->value ? 1 : 0);
+  if (const auto* string = value.get_if<CalcValue::String>()) {
+    if (std::optional<double> read = number_format::parse_formatted_number(locale_of(model), string->text))
+      return CalcValue::number(*read);
+    return CalcValue::error(ErrorKind::VALUE, "Expecting number", cell);
+  }
+  if (value.is<CalcValue::EmptyCell>() || value.is<CalcValue::EmptyArg>()) return CalcValue::number(0);
+  return CalcValue::error(ErrorKind::VALUE, "LAMBDA cannot be used as a number", cell);
+}
+
 CalcValue map_unary(Model& model, const NodeList& arguments, CellReferenceIndex cell, UnaryRule rule) {
   if (arguments.size() != 1) return wrong_arg_count(cell);
-  CalcValue value = numbers_of(model, arguments[0], cell);
+  CalcValue value = evaluate(model, arguments[0], cell);
+  if (const auto* range = value.get_if<CalcValue::Range>()) {
+    // A range becomes the array of its values, measured before a value is read: a whole sheet
+    // would otherwise be copied cell by cell.
+    if (range->left.sheet != range->right.sheet)
+      return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
+    if (auto refused = check_array_size(std::int64_t{range->right.row} - range->left.row + 1,
+                                        std::int64_t{range->right.column} - range->left.column + 1, cell))
+      return *refused;
+    value = CalcValue::array(range_values(model, range->left, range->right, cell));
+  } else if (!value.is<CalcValue::Array>()) {
+    value = as_number(model, std::move(value), cell);
+  }
   if (const auto* number = value.get_if<CalcValue::Number>()) {
     const Outcome result = rule(number->value);
     if (!result) return CalcValue::error(result.error().kind, result.error().message, cell);
