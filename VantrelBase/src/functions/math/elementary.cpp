@@ -108,8 +108,8 @@ CalcValue fn_log(Model& model, const NodeList& arguments, CellReferenceIndex cel
 
 CalcValue fn_power(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   if (arguments.size() != 2) return wrong_arg_count(cell);
-  CalcValue base = numbers_of(model, arguments[0], cell);
-  CalcValue exponent = numbers_of(model, arguments[1], cell);
+  CalcValue base = math::bounded_numbers(model, arguments[0], cell);
+  CalcValue exponent = math::bounded_numbers(model, arguments[1], cell);
   const auto* b = base.get_if<CalcValue::Number>();
   const auto* e = exponent.get_if<CalcValue::Number>();
   if (b && e) {

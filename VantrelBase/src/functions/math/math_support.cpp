@@ -21,6 +21,8 @@ Expected<double, ErrorKind> element_number(const Model& model, const ArrayElemen
   }
 }
 
+namespace {
+
 // A single value as a number, as numbers_of reads it.
 CalcValue as_number(Model& model, CalcValue value, CellReferenceIndex cell) {
   if (value.is<CalcValue::Number>() || value.is<CalcValue::Error>()) return value;
@@ -34,9 +36,10 @@ CalcValue as_number(Model& model, CalcValue value, CellReferenceIndex cell) {
   return CalcValue::error(ErrorKind::VALUE, "LAMBDA cannot be used as a number", cell);
 }
 
-CalcValue map_unary(Model& model, const NodeList& arguments, CellReferenceIndex cell, UnaryRule rule) {
-  if (arguments.size() != 1) return wrong_arg_count(cell);
-  CalcValue value = evaluate(model, arguments[0], cell);
+}  // namespace
+
+CalcValue bounded_numbers(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
+  CalcValue value = evaluate(model, node, cell);
   if (const auto* range = value.get_if<CalcValue::Range>()) {
     // A range becomes the array of its values, measured before a value is read: a whole sheet
     // would otherwise be copied cell by cell.
@@ -45,10 +48,15 @@ CalcValue map_unary(Model& model, const NodeList& arguments, CellReferenceIndex 
     if (auto refused = check_array_size(std::int64_t{range->right.row} - range->left.row + 1,
                                         std::int64_t{range->right.column} - range->left.column + 1, cell))
       return *refused;
-    value = CalcValue::array(range_values(model, range->left, range->right, cell));
-  } else if (!value.is<CalcValue::Array>()) {
-    value = as_number(model, std::move(value), cell);
+    return CalcValue::array(range_values(model, range->left, range->right, cell));
   }
+  if (value.is<CalcValue::Array>()) return value;
+  return as_number(model, std::move(value), cell);
+}
+
+CalcValue map_unary(Model& model, const NodeList& arguments, CellReferenceIndex cell, UnaryRule rule) {
+  if (arguments.size() != 1) return wrong_arg_count(cell);
+  CalcValue value = bounded_numbers(model, arguments[0], cell);
   if (const auto* number = value.get_if<CalcValue::Number>()) {
     const Outcome result = rule(number->value);
     if (!result) return CalcValue::error(result.error().kind, result.error().message, cell);

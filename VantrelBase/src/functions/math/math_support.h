@@ -31,7 +31,12 @@ inline CalcValue finite_number(double x, CellReferenceIndex cell, const char* me
 // model's locale (else VALUE), empty 0, an error its own kind.
 Expected<double, ErrorKind> element_number(const Model& model, const ArrayElement& element);
 
-// One argument through Model::get_number; a number gives the rule's number or its refusal, an
+// An argument as numbers_of reads it (a number, an array of a range's or array's elements, or
+// an error), except that a range is first measured against the array limits and refused when
+// it is too large to read.
+CalcValue bounded_numbers(Model& model, const FormulaNode& node, CellReferenceIndex cell);
+
+// One argument through bounded_numbers; a number gives the rule's number or its refusal, an
 // array gives an array of the same shape element by element, an error passes.
 CalcValue map_unary(Model& model, const NodeList& arguments, CellReferenceIndex cell, UnaryRule rule);
 
