@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "model/model.h"
 
 namespace {

@@ -262,14 +262,17 @@ std::vector<std::string> lowercasedStrings(const std::vector<std::string>& strin
 }
 
 RGBColor colorFromHex(std::string_view text, const RGBColor& fallback) {
-  if (text == "white") return RGBColor{1, 1, 1, 1};
-  if (!text.empty() && text.front() == '#') text.remove_prefix(1);
-  if (text.size() != 6) return fallback;
-  int components[3];
-  for (int i = 0; i < 3; ++i) {
-    int value = 0;
-    for (int k = 0; k < 2; ++k) {
-      const char c = text[static_cast<std::size_t>(i * 2 + k)];
+  // A hex text: "#" first, or six or eight characters; the last six hex digits are the colour
+  // (an ARGB text loses its alpha digits).
+  if ((!text.empty() && text.front() == '#') || text.size() == 6 || text.size() == 8) {
+    std::string digits;
+    for (const char c : text) {
+      if (c != '#') digits.push_back(c);
+    }
+    if (digits.size() > 6) digits.erase(0, digits.size() - 6);
+    std::uint32_t value = 0;
+    bool readable = !digits.empty();
+    for (const char c : digits) {
       int digit;
       if (c >= '0' && c <= '9') {
         digit = c - '0';
@@ -278,13 +281,22 @@ RGBColor colorFromHex(std::string_view text, const RGBColor& fallback) {
       } else if (c >= 'A' && c <= 'F') {
         digit = c - 'A' + 10;
       } else {
-        return fallback;
+        readable = false;
+        break;
       }
-      value = value * 16 + digit;
+      value = value * 16 + static_cast<std::uint32_t>(digit);
     }
-    components[i] = value;
+    if (readable) {
+      return RGBColor{((value >> 16) & 0xFF) / 255.0, ((value >> 8) & 0xFF) / 255.0, (value & 0xFF) / 255.0, 1};
+    }
   }
-  return RGBColor{components[0] / 255.0, components[1] / 255.0, components[2] / 255.0, 1};
+  // The colour names the application's own styles use.
+  static const std::map<std::string_view, std::string_view> kNames = {
+      {"teal", "#176B57"}, {"mint", "#EAF5F0"}, {"yellow", "#FFF3CE"},
+      {"blue", "#EAF0FF"}, {"rose", "#FCE8E6"}, {"default", "#243931"}};
+  if (const auto found = kNames.find(text); found != kNames.end()) return colorFromHex(found->second, fallback);
+  if (text == "white" || text == "none") return RGBColor{1, 1, 1, 1};
+  return fallback;
 }
 
 std::optional<BorderStroke> borderLineStroke(const std::optional<std::string>& style, std::string_view colorText) {

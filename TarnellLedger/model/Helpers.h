@@ -68,7 +68,9 @@ struct RGBColor {
 };
 // The standard ink of cell text and lines.
 inline constexpr RGBColor kDefaultInkColor{0.14, 0.21, 0.18, 1};
-// "#RRGGBB", "RRGGBB" or "white"; "none" and unreadable text give the fallback.
+// A stored colour text: "#RRGGBB", "RRGGBB" or an 8-digit ARGB text (the last six digits
+// count), one of the style colour names ("teal", "mint", "yellow", "blue", "rose", "default"),
+// or "white"/"none" (white); anything else gives the fallback.
 RGBColor colorFromHex(std::string_view text, const RGBColor& fallback);
 
 // How one border edge is stroked: width in points, dash pattern (empty = solid), colour.

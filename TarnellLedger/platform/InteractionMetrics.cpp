@@ -22,9 +22,21 @@ std::vector<double> InteractionMetrics::samples(std::string_view name) const {
   return found == samples_.end() ? std::vector<double>{} : found->second;
 }
 
+void InteractionMetrics::recordEvent(std::string_view name, std::map<std::string, double> fields) {
+  std::lock_guard<std::mutex> guard(lock_);
+  events_.push_back(Event{std::string(name), std::move(fields)});
+  if (events_.size() > kEventLimit) events_.erase(events_.begin(), events_.begin() + (events_.size() - kEventLimit));
+}
+
+std::vector<InteractionMetrics::Event> InteractionMetrics::events() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return events_;
+}
+
 void InteractionMetrics::clear() {
   std::lock_guard<std::mutex> guard(lock_);
   samples_.clear();
+  events_.clear();
 }
 
 }  // namespace tarnell

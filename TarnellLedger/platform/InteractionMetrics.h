@@ -14,17 +14,30 @@ class InteractionMetrics {
  public:
   // Each metric keeps its most recent samples, so a long session cannot grow it without end.
   static constexpr std::size_t kSamplesPerMetric = 1024;
+  // Only the newest events are kept.
+  static constexpr std::size_t kEventLimit = 128;
+
+  // One interaction with its details (a scroll event's deltas and positions, for one).
+  struct Event {
+    std::string name;
+    std::map<std::string, double> fields;
+    bool operator==(const Event&) const = default;
+  };
 
   static InteractionMetrics& shared();
 
   void record(std::string_view name, double milliseconds);
   // The samples of a metric, oldest first (empty when none was recorded).
   std::vector<double> samples(std::string_view name) const;
+  void recordEvent(std::string_view name, std::map<std::string, double> fields);
+  // The events kept, oldest first.
+  std::vector<Event> events() const;
   void clear();
 
  private:
   mutable std::mutex lock_;
   std::map<std::string, std::vector<double>, std::less<>> samples_;  // guarded by lock_
+  std::vector<Event> events_;                                         // guarded by lock_
 };
 
 }  // namespace tarnell

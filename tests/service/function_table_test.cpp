@@ -9,7 +9,7 @@
 #include "expressions/parser/stringify.h"
 #include "functions/bodies.h"
 #include "functions/dispatch.h"
-#include "functions/registry.h"
+#include "base/function_facts.h"
 #include "language/language.h"
 #include "model/model.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The first step of every value cast: a reference becomes its implicit intersection with the
 // current cell, a one-element array its element.
-#include "evaluation/values.h"
+#include "base/values.h"
 
 namespace vantrel {
 class Model;

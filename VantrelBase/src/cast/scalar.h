@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "evaluation/values.h"
+#include "base/values.h"
 
 namespace vantrel {
 

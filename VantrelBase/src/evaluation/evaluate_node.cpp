@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "expressions/text.h"
-#include "functions/arguments.h"
+#include "cast/value_casts.h"
 #include "model/model.h"
 #include "number_format/general.h"
 #include "number_format/parse_number.h"

@@ -1,7 +1,7 @@
 // LAMBDA values: storing definitions, binding names to variable slots, and calling.
 #include "evaluation/let_lambda.h"
 
-#include "functions/arguments.h"
+#include "cast/value_casts.h"
 #include "model/model.h"
 
 namespace vantrel {

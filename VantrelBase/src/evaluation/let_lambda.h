@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "expressions/formula_node.h"
 
 namespace vantrel::let_lambda {

@@ -10,9 +10,9 @@
 #include <variant>
 #include <vector>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "expressions/lexer/token.h"
-#include "functions/function_kind.h"
+#include "base/function_kind.h"
 
 namespace vantrel {
 

@@ -1,4 +1,6 @@
 #include "expressions/text.h"
+
+#include "base/text_case.h"
 #include "utf8.h"
 
 #include <unicode/locid.h>
@@ -62,39 +64,9 @@ bool is_whitespace(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c))
 
 }  // namespace beyond_ascii
 
-namespace {
-icu::UnicodeString unicode(std::string_view s) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-}
-}  // namespace
+std::string upper(std::string_view utf8) { return upper_case(utf8); }
 
-std::string upper(std::string_view utf8) {
-  if (is_ascii(utf8)) {
-    std::string out(utf8);
-    for (char& ch : out)
-      if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
-    return out;
-  }
-  icu::UnicodeString u = unicode(utf8);
-  u.toUpper(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
-
-std::string lower(std::string_view utf8) {
-  if (is_ascii(utf8)) {
-    std::string out(utf8);
-    for (char& ch : out)
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-    return out;
-  }
-  icu::UnicodeString u = unicode(utf8);
-  u.toLower(icu::Locale::getRoot());
-  std::string out;
-  u.toUTF8String(out);
-  return out;
-}
+std::string lower(std::string_view utf8) { return lower_case(utf8); }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (is_ascii(a) && is_ascii(b)) return equal_ignoring_ascii_case(a, b);

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "evaluation/values.h"
+#include "base/values.h"
 
 namespace vantrel {
 

@@ -5,7 +5,7 @@
 
 #include "formatter/dates.h"
 #include "formatter/format_sections.h"
-#include "number_format/decimal_digits.h"
+#include "formatter/decimal_digits.h"
 
 namespace vantrel::number_format {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "formatter/format_sections.h"
 #include "formatter/lexer.h"
-#include "number_format/decimal_digits.h"
+#include "formatter/decimal_digits.h"
 #include "number_text.h"
 
 namespace vantrel::number_format {

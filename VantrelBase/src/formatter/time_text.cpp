@@ -4,7 +4,7 @@
 #include <string>
 
 #include "formatter/dates.h"
-#include "number_format/text_scan.h"
+#include "formatter/text_scan.h"
 
 namespace vantrel::dates {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // The body of every built function kind, declared from the function table. A body lives in its
 // family's folder and is named in the kind's row; `unbuilt` stands for a kind not built yet.
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "expressions/formula_node.h"
 
 namespace vantrel {

@@ -16,6 +16,10 @@ CalcValue evaluate_reference(Model& model, const FormulaNode& node, CellReferenc
   return model.evaluate_reference_node(node, cell);
 }
 
+CalcValue evaluate_operand(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
+  return model.evaluate_operand(node, cell);
+}
+
 CalcValue numbers_of(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
   return model.get_number(node, cell);
 }

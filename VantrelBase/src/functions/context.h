@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "expressions/formula_node.h"
 
 namespace vantrel {
@@ -24,6 +24,8 @@ namespace functions {
 CalcValue evaluate(Model& model, const FormulaNode& node, CellReferenceIndex cell);
 // As evaluate, but every reference stays a Range value.
 CalcValue evaluate_reference(Model& model, const FormulaNode& node, CellReferenceIndex cell);
+// The operand of NOT and the comparisons: a Range becomes the Array of its values.
+CalcValue evaluate_operand(Model& model, const FormulaNode& node, CellReferenceIndex cell);
 // A number, or the Array of a range or array argument's elements for element-wise work, or an error.
 CalcValue numbers_of(Model& model, const FormulaNode& node, CellReferenceIndex cell);
 // The value of one cell as a formula reads it (evaluating it first when it is a formula).

@@ -6,7 +6,7 @@
 
 #include "functions/arguments.h"
 #include "functions/bodies.h"
-#include "functions/registry.h"
+#include "base/function_facts.h"
 #include "model/model.h"
 
 namespace vantrel {

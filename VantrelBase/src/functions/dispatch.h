@@ -3,9 +3,9 @@
 // function table.
 #include <array>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "expressions/formula_node.h"
-#include "functions/function_kind.h"
+#include "base/function_kind.h"
 
 namespace vantrel {
 

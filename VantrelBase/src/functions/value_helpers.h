@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "sheet_data/stored_cell.h"
 
 namespace vantrel {

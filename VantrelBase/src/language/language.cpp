@@ -6,7 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "language/language_data.h"
 
 namespace vantrel {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "functions/function_kind.h"
+#include "base/function_kind.h"
 
 namespace vantrel {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 
 namespace vantrel::language_data {
 namespace {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 
 namespace vantrel {
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 #include <limits>
-#include "model/text_case.h"
+#include "base/text_case.h"
 
 namespace vantrel {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "expressions/formula_node.h"
 #include "model/cell_states.h"
 #include "model/scopes.h"

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "expressions/formula_node.h"
 
 namespace vantrel {

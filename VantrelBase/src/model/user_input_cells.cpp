@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "model/worksheet.h"
 #include "number_text.h"
 

@@ -7,7 +7,7 @@
 
 #include "formatter/format_code.h"
 #include "locale/locale.h"
-#include "functions/registry.h"
+#include "base/function_facts.h"
 #include "model/model.h"
 #include "styles/number_format_ids.h"
 

@@ -14,7 +14,7 @@
 #include "locale/locale.h"
 #include "model/formula_identity.h"
 #include "model/model.h"
-#include "number_format/text_scan.h"
+#include "formatter/text_scan.h"
 #include "expressions/text.h"
 
 namespace vantrel {

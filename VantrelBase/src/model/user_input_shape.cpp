@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "functions/registry.h"
+#include "base/function_facts.h"
 #include "model/model.h"
 
 namespace vantrel {

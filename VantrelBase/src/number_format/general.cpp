@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "number_format/decimal_digits.h"
+#include "formatter/decimal_digits.h"
 #include "number_text.h"
 
 namespace vantrel {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/result.h"
-#include "evaluation/values.h"
+#include "base/values.h"
 
 namespace vantrel {
 namespace number_format {

@@ -6,7 +6,7 @@
 
 #include "formatter/dates.h"
 #include "formatter/lexer.h"
-#include "number_format/text_scan.h"
+#include "formatter/text_scan.h"
 #include "number_text.h"
 
 namespace vantrel {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 
 namespace vantrel {
 namespace {

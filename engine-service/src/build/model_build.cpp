@@ -11,7 +11,7 @@
 #include <string>
 #include <utility>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "expressions/parser/parser.h"
 #include "expressions/text.h"
 #include "formatter/dates.h"

@@ -1,7 +1,7 @@
 #include "catalog/catalog.h"
 
 #include "expressions/parser/stringify.h"
-#include "functions/registry.h"
+#include "base/function_facts.h"
 #include "language/language.h"
 
 namespace tarnell::service {

@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "functions/function_kind.h"
+#include "base/function_kind.h"
 
 namespace tarnell::service {
 

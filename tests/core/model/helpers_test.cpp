@@ -161,17 +161,35 @@ TEST(BorderLineStroke, WidthByExactStyleAndOneDashPattern) {
   };
   for (const Case& c : cases) EXPECT_EQ(borderLineStroke(c.style), c.stroke) << c.style.value_or("(none)");
   EXPECT_EQ(borderLineStroke(std::string("thin"), "#FF0080")->color, (RGBColor{1, 0, 128 / 255.0, 1}));
-  EXPECT_EQ(borderLineStroke(std::string("thin"), "none")->color, kDefaultInkColor);
+  EXPECT_EQ(borderLineStroke(std::string("thin"), "#")->color, kDefaultInkColor);
 }
 
-TEST(ColorFromHex, ReadsHexAndWhiteElseFallsBack) {
+TEST(ColorFromHex, ReadsHexNamesAndWhiteElseFallsBack) {
   const RGBColor fallback{0.5, 0.5, 0.5, 1};
-  EXPECT_EQ(colorFromHex("#000000", fallback), (RGBColor{0, 0, 0, 1}));
-  EXPECT_EQ(colorFromHex("FFFFFF", fallback), (RGBColor{1, 1, 1, 1}));
-  EXPECT_EQ(colorFromHex("white", fallback), (RGBColor{1, 1, 1, 1}));
-  for (const char* bad : {"none", "", "#FFF", "#GG0000", "mint", "#1234567"}) {
-    EXPECT_EQ(colorFromHex(bad, fallback), fallback) << bad;
-  }
+  const RGBColor teal{0x17 / 255.0, 0x6B / 255.0, 0x57 / 255.0, 1};
+  struct Case {
+    const char* text;
+    RGBColor color;
+  };
+  const Case cases[] = {
+      {"#000000", {0, 0, 0, 1}},
+      {"FFFFFF", {1, 1, 1, 1}},
+      {"176B57", teal},
+      {"#176B57", teal},
+      {"FF176B57", teal},        // ARGB: the alpha digits are dropped
+      {"#1234567", {0x23 / 255.0, 0x45 / 255.0, 0x67 / 255.0, 1}},
+      {"#FFF", {0, 0x0F / 255.0, 1, 1}},  // read as the number FFF, not expanded
+      {"teal", teal},
+      {"mint", {0xEA / 255.0, 0xF5 / 255.0, 0xF0 / 255.0, 1}},
+      {"white", {1, 1, 1, 1}},
+      {"none", {1, 1, 1, 1}},
+      {"Teal", fallback},
+      {"#", fallback},
+      {"", fallback},
+      {"#GG0000", fallback},
+      {"chartreuse", fallback},
+  };
+  for (const Case& c : cases) EXPECT_EQ(colorFromHex(c.text, fallback), c.color) << c.text;
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "language/language_data.h"
 
 namespace vantrel {

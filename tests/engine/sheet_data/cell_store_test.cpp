@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "model/worksheet.h"
 #include "sheet_data/chunks.h"
 #include "sheet_data/grid.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 
 namespace vantrel {
 

@@ -4,7 +4,7 @@
 
 #include "expressions/lexer/ranges.h"
 #include "expressions/parser/stringify.h"
-#include "functions/registry.h"
+#include "base/function_facts.h"
 #include "expressions/text.h"
 #include "number_text.h"
 

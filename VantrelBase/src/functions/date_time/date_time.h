@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "expressions/formula_node.h"
 
 namespace vantrel {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "expressions/formula_node.h"
 #include "formatter/dates.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "expressions/formula_node.h"
 
 namespace vantrel {

@@ -4,7 +4,6 @@
 #include "expressions/text.h"
 #include "functions/arguments.h"
 #include "functions/bodies.h"
-#include "model/model.h"
 
 namespace vantrel::functions {
 namespace {
@@ -13,7 +12,7 @@ namespace {
 ArrayRows operand_rows(Model& model, CalcValue value, CellReferenceIndex cell) {
   if (auto* array = std::get_if<CalcValue::Array>(&value.data)) return std::move(array->rows);
   if (const auto* range = value.get_if<CalcValue::Range>()) {
-    if (range->left.sheet == range->right.sheet) return model.get_range_values(range->left, range->right, cell);
+    if (range->left.sheet == range->right.sheet) return range_values(model, range->left, range->right, cell);
     return ArrayRows{{ArrayElement::error(ErrorKind::ERROR)}};
   }
   return ArrayRows{{value_to_array_element(value)}};
@@ -61,13 +60,13 @@ CalcValue fn_false(Model&, const NodeList& args, CellReferenceIndex cell) {
 
 CalcValue fn_if(Model& model, const NodeList& args, CellReferenceIndex cell) {
   if (args.size() != 2 && args.size() != 3) return wrong_arg_count(cell);
-  CalcValue condition = model.evaluate_node(args[0], cell);
+  CalcValue condition = evaluate(model, args[0], cell);
   if (condition.is<CalcValue::Error>()) return condition;
   if (condition.is<CalcValue::Array>() || condition.is<CalcValue::Range>()) {
     const ArrayRows conditions = operand_rows(model, std::move(condition), cell);
-    const ArrayRows then_rows = operand_rows(model, model.evaluate_node(args[1], cell), cell);
+    const ArrayRows then_rows = operand_rows(model, evaluate(model, args[1], cell), cell);
     std::optional<ArrayRows> else_rows;
-    if (args.size() == 3) else_rows = operand_rows(model, model.evaluate_node(args[2], cell), cell);
+    if (args.size() == 3) else_rows = operand_rows(model, evaluate(model, args[2], cell), cell);
     const std::size_t rows = max_rows({&conditions, &then_rows, else_rows ? &*else_rows : nullptr});
     const std::size_t columns = max_columns({&conditions, &then_rows, else_rows ? &*else_rows : nullptr});
     ArrayRows out(rows);
@@ -86,8 +85,8 @@ CalcValue fn_if(Model& model, const NodeList& args, CellReferenceIndex cell) {
   }
   Arg<bool> truth = value_to_boolean(model, std::move(condition), cell);
   if (!truth) return truth.error();
-  if (*truth) return model.evaluate_node(args[1], cell);
-  if (args.size() == 3) return model.evaluate_node(args[2], cell);
+  if (*truth) return evaluate(model, args[1], cell);
+  if (args.size() == 3) return evaluate(model, args[2], cell);
   return CalcValue::boolean(false);
 }
 
@@ -95,15 +94,15 @@ namespace {
 
 CalcValue if_error_body(Model& model, const NodeList& args, CellReferenceIndex cell, bool only_na) {
   if (args.size() != 2) return wrong_arg_count(cell);
-  CalcValue value = model.evaluate_node(args[0], cell);
+  CalcValue value = evaluate(model, args[0], cell);
   auto caught = [only_na](ErrorKind kind) { return !only_na || kind == ErrorKind::NA; };
   if (const auto* error = value.get_if<CalcValue::Error>()) {
-    if (caught(error->kind)) return model.evaluate_node(args[1], cell);
+    if (caught(error->kind)) return evaluate(model, args[1], cell);
     return value;
   }
   if (!value.is<CalcValue::Array>() && !value.is<CalcValue::Range>()) return value;
   const ArrayRows first = operand_rows(model, std::move(value), cell);
-  const ArrayRows fallback = operand_rows(model, model.evaluate_node(args[1], cell), cell);
+  const ArrayRows fallback = operand_rows(model, evaluate(model, args[1], cell), cell);
   const std::size_t rows = max_rows({&first, &fallback});
   const std::size_t columns = max_columns({&first, &fallback});
   ArrayRows out(rows);
@@ -134,14 +133,14 @@ CalcValue fn_ifs(Model& model, const NodeList& args, CellReferenceIndex cell) {
   for (std::size_t i = 0; i < args.size(); i += 2) {
     Arg<bool> truth = boolean_argument(model, args[i], cell);
     if (!truth) return truth.error();
-    if (*truth) return model.evaluate_node(args[i + 1], cell);
+    if (*truth) return evaluate(model, args[i + 1], cell);
   }
   return CalcValue::error(ErrorKind::NA, "Did not find a match", cell);
 }
 
 CalcValue fn_not(Model& model, const NodeList& args, CellReferenceIndex cell) {
   if (args.size() != 1) return wrong_arg_count(cell);
-  CalcValue value = model.evaluate_operand(args[0], cell);
+  CalcValue value = evaluate_operand(model, args[0], cell);
   if (value.is<CalcValue::Error>()) return value;
   if (auto* array = std::get_if<CalcValue::Array>(&value.data)) {
     for (auto& row : array->rows) {
@@ -160,15 +159,15 @@ CalcValue fn_not(Model& model, const NodeList& args, CellReferenceIndex cell) {
 
 CalcValue fn_switch(Model& model, const NodeList& args, CellReferenceIndex cell) {
   if (args.size() < 3) return wrong_arg_count(cell);
-  CalcValue expression = model.evaluate_node(args[0], cell);
+  CalcValue expression = evaluate(model, args[0], cell);
   if (expression.is<CalcValue::Error>()) return expression;
   const std::size_t pairs = (args.size() - 1) / 2;
   for (std::size_t i = 0; i < pairs; ++i) {
-    CalcValue candidate = model.evaluate_node(args[1 + 2 * i], cell);
+    CalcValue candidate = evaluate(model, args[1 + 2 * i], cell);
     if (candidate.is<CalcValue::Error>()) return candidate;
-    if (values::compare_values(expression, candidate) == 0) return model.evaluate_node(args[2 + 2 * i], cell);
+    if (values::compare_values(expression, candidate) == 0) return evaluate(model, args[2 + 2 * i], cell);
   }
-  if (args.size() % 2 == 0) return model.evaluate_node(args.back(), cell);
+  if (args.size() % 2 == 0) return evaluate(model, args.back(), cell);
   return CalcValue::error(ErrorKind::NA, "Did not find a match", cell);
 }
 

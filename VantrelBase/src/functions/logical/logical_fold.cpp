@@ -2,7 +2,6 @@
 #include <optional>
 
 #include "functions/arguments.h"
-#include "model/model.h"
 
 namespace vantrel::functions {
 namespace {
@@ -32,7 +31,7 @@ CalcValue logical_fold(Model& model, const NodeList& arguments, CellReferenceInd
   if (arguments.empty()) return wrong_arg_count(cell);
   Fold fold{mode, std::nullopt};
   for (const FormulaNode& argument : arguments) {
-    CalcValue value = model.evaluate_node(argument, cell);
+    CalcValue value = evaluate(model, argument, cell);
     if (auto* boolean = value.get_if<CalcValue::Boolean>()) {
       fold.add(boolean->value);
     } else if (auto* number = value.get_if<CalcValue::Number>()) {
@@ -51,7 +50,7 @@ CalcValue logical_fold(Model& model, const NodeList& arguments, CellReferenceInd
         return CalcValue::error(ErrorKind::VALUE, "Ranges are in different sheets", cell);
       for (std::int32_t row = range->left.row; row <= range->right.row; ++row) {
         for (std::int32_t column = range->left.column; column <= range->right.column; ++column) {
-          CalcValue item = model.evaluate_cell({range->left.sheet, column, row});
+          CalcValue item = cell_value(model, {range->left.sheet, column, row});
           if (auto* b = item.get_if<CalcValue::Boolean>()) {
             fold.add(b->value);
           } else if (auto* n = item.get_if<CalcValue::Number>()) {

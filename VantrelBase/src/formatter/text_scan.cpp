@@ -1,4 +1,4 @@
-#include "number_format/text_scan.h"
+#include "formatter/text_scan.h"
 
 #include <cstddef>
 

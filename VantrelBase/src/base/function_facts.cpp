@@ -1,4 +1,4 @@
-#include "functions/registry.h"
+#include "base/function_facts.h"
 
 namespace vantrel {
 namespace {

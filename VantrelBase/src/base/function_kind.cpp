@@ -1,6 +1,6 @@
-#include "functions/function_kind.h"
+#include "base/function_kind.h"
 
-#include "functions/registry.h"
+#include "base/function_facts.h"
 
 namespace vantrel {
 

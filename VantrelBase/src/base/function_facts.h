@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "functions/function_kind.h"
+#include "base/function_kind.h"
 
 namespace vantrel {
 

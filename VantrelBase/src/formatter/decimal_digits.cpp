@@ -1,4 +1,4 @@
-#include "number_format/decimal_digits.h"
+#include "formatter/decimal_digits.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
-#include "evaluation/values.h"
+#include "base/values.h"
 
 #include <cmath>
 
-#include "model/text_case.h"
+#include "base/text_case.h"
 #include "number_text.h"
 
 namespace vantrel {

@@ -1,7 +1,7 @@
 // Element-wise arithmetic over numbers and arrays, and the power rule of "^".
 #include <cmath>
 
-#include "functions/arguments.h"
+#include "cast/value_casts.h"
 
 namespace vantrel::values {
 namespace {

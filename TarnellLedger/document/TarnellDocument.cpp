@@ -1,0 +1,216 @@
+#include "document/TarnellDocument.h"
+
+#include <algorithm>
+
+#include "model/Uuid.h"
+#include "shell/SheetHelpers.h"
+
+namespace tarnell {
+
+std::filesystem::path standardizedPath(const std::filesystem::path& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) absolute = path;
+  return absolute.lexically_normal();
+}
+
+TarnellDocument::TarnellDocument()
+    : clipboardIdentity(newUUIDText()),
+      recoveryID(newUUIDText()),
+      snapshotKey("TarnellWrite." + newUUIDText()),
+      book_(newWorkbook()) {}
+
+TarnellDocument::~TarnellDocument() {
+  // Windows first: they may still read the document while they go.
+  windows_.clear();
+}
+
+std::vector<std::string> TarnellDocument::readableTypes() { return {kWorkbookFileType, kNativeSnapshotFileType}; }
+std::vector<std::string> TarnellDocument::writableTypes() { return {kWorkbookFileType}; }
+bool TarnellDocument::isNativeType(std::string_view type) { return type == kWorkbookFileType; }
+
+void TarnellDocument::replaceBook(Workbook book) {
+  book_ = std::move(book);
+  ++bookRevision_;
+}
+
+void TarnellDocument::setFileURL(std::optional<std::filesystem::path> path) {
+  const std::optional<std::filesystem::path> old = fileURL_;
+  fileURL_ = std::move(path);
+  if (old == fileURL_) return;
+  const std::weak_ptr<TarnellDocument> weak = weak_from_this();
+  const auto refresh = [weak] {
+    if (const auto document = weak.lock()) document->refreshWindowChromeInAllWindows();
+  };
+  if (const std::shared_ptr<MainThreadPoster> poster = mainThreadPoster()) {
+    poster->post(refresh);
+  } else {
+    refresh();
+  }
+}
+
+std::string TarnellDocument::displayName() const {
+  if (fileURL_) return fileURL_->filename().string();
+  if (recoveryTitle) return *recoveryTitle;
+  return kUntitledDisplayName;
+}
+
+void TarnellDocument::addFileAccessLease(FileAccessLease lease) {
+  const std::filesystem::path key = standardizedPath(lease.path);
+  for (const FileAccessLease& held : fileAccessLeases_) {
+    if (standardizedPath(held.path) == key) return;
+  }
+  fileAccessLeases_.push_back(std::move(lease));
+}
+
+DocumentWindow* TarnellDocument::createWindowController() {
+  {
+    std::lock_guard<std::mutex> guard(snapshotLock_);
+    if (!savedSnapshot_) savedSnapshot_ = book_;
+  }
+  DocumentWindow* made = nullptr;
+  if (const auto& factory = TarnellDocumentController::shared().windowFactory()) {
+    if (std::unique_ptr<DocumentWindow> window = factory(*this)) {
+      made = window.get();
+      addWindowController(std::move(window));
+    }
+  }
+  if (closed) return made;
+  const std::weak_ptr<TarnellDocument> weak = weak_from_this();
+  engine().scheduleCalculation(book_, [weak] {
+    if (const auto document = weak.lock()) document->refreshAllWindows();
+  });
+  return made;
+}
+
+void TarnellDocument::addWindowController(std::unique_ptr<DocumentWindow> window) {
+  if (window) windows_.push_back(std::move(window));
+}
+
+std::unique_ptr<DocumentWindow> TarnellDocument::removeWindowController(DocumentWindow* window) {
+  const auto found = std::find_if(windows_.begin(), windows_.end(),
+                                  [&](const std::unique_ptr<DocumentWindow>& held) { return held.get() == window; });
+  if (found == windows_.end()) return nullptr;
+  std::unique_ptr<DocumentWindow> removed = std::move(*found);
+  windows_.erase(found);
+  return removed;
+}
+
+std::vector<DocumentWindow*> TarnellDocument::windowControllers() const {
+  std::vector<DocumentWindow*> result;
+  for (const auto& window : windows_) result.push_back(window.get());
+  return result;
+}
+
+void TarnellDocument::showWindows() {
+  for (DocumentWindow* window : windowControllers()) window->showWindow();
+}
+
+void TarnellDocument::refreshAllWindows() {
+  ++renderGeneration;
+  for (DocumentWindow* window : windowControllers()) window->refreshContent();
+}
+
+void TarnellDocument::refreshWindowChromeInAllWindows() {
+  for (DocumentWindow* window : windowControllers()) window->refreshWindowChrome();
+}
+
+FormulaEngine& TarnellDocument::engine() {
+  if (!engine_) engine_ = std::make_unique<FormulaEngine>([this] { return book_; });
+  return *engine_;
+}
+
+bool TarnellDocument::isEdited() const {
+  if (requiresSaveAs || changeDone_) return true;
+  std::lock_guard<std::mutex> guard(snapshotLock_);
+  return savedSnapshot_ && !(*savedSnapshot_ == book_);
+}
+
+const std::vector<std::string>& TarnellDocument::missingFonts(
+    const std::function<bool(const std::string&)>& isAvailable, const void* predicateIdentity) {
+  if (!fontCheck_ || fontCheck_->revision != bookRevision_ || fontCheck_->predicate != predicateIdentity) {
+    fontCheck_ = FontCheck{bookRevision_, predicateIdentity, missingWorkbookFonts(book_, isAvailable)};
+  }
+  return fontCheck_->missing;
+}
+
+void TarnellDocument::close() {
+  if (closed) return;
+  closed = true;
+  if (engine_) engine_->cancelPendingCalculation();
+  std::vector<std::unique_ptr<DocumentWindow>> windows = std::move(windows_);
+  windows_.clear();
+  for (auto& window : windows) window->closeWindow();
+  // Keep the document alive until its windows are gone, then let the controller drop it.
+  const std::shared_ptr<TarnellDocument> keep = weak_from_this().lock();
+  windows.clear();
+  TarnellDocumentController::shared().removeDocument(this);
+}
+
+SerialQueue& TarnellDocument::nativeSaveQueue() {
+  if (!nativeSaveQueue_) nativeSaveQueue_ = makeSerialQueue(kNativeSaveQueueLabel);
+  return *nativeSaveQueue_;
+}
+
+SerialQueue& TarnellDocument::recoveryQueue() {
+  if (!recoveryQueue_) recoveryQueue_ = makeSerialQueue(kRecoveryQueueLabel);
+  return *recoveryQueue_;
+}
+
+std::optional<Workbook> TarnellDocument::savedSnapshot() const {
+  std::lock_guard<std::mutex> guard(snapshotLock_);
+  return savedSnapshot_;
+}
+
+void TarnellDocument::setSavedSnapshot(std::optional<Workbook> snapshot) {
+  std::lock_guard<std::mutex> guard(snapshotLock_);
+  savedSnapshot_ = std::move(snapshot);
+}
+
+std::optional<std::string> TarnellDocument::savedContents() const {
+  std::lock_guard<std::mutex> guard(snapshotLock_);
+  return savedContents_;
+}
+
+void TarnellDocument::setSavedContents(std::optional<std::string> contents) {
+  std::lock_guard<std::mutex> guard(snapshotLock_);
+  savedContents_ = std::move(contents);
+}
+
+TarnellDocumentController& TarnellDocumentController::shared() {
+  static TarnellDocumentController controller;
+  return controller;
+}
+
+void TarnellDocumentController::addDocument(std::shared_ptr<TarnellDocument> document) {
+  if (document) documents_.push_back(std::move(document));
+}
+
+void TarnellDocumentController::removeDocument(const TarnellDocument* document) {
+  std::erase_if(documents_, [&](const std::shared_ptr<TarnellDocument>& held) { return held.get() == document; });
+}
+
+std::shared_ptr<TarnellDocument> openNewWorkbookDocument(const std::function<Workbook()>& builder, bool example) {
+  auto document = std::make_shared<TarnellDocument>();
+  document->replaceBook(builder());
+  document->example = example;
+  TarnellDocumentController::shared().addDocument(document);
+  document->createWindowController();
+  document->showWindows();
+  return document;
+}
+
+std::shared_ptr<TarnellDocument> openWorkbookAsNewDocument(Workbook book, bool example) {
+  auto document = std::make_shared<TarnellDocument>();
+  document->replaceBook(std::move(book));
+  document->example = example;
+  TarnellDocumentController::shared().addDocument(document);
+  document->createWindowController();
+  document->showWindows();
+  document->requiresSaveAs = true;
+  document->updateChangeCountDone();
+  document->refreshWindowChromeInAllWindows();
+  return document;
+}
+
+}  // namespace tarnell

@@ -1,0 +1,75 @@
+#include "shell/ValueText.h"
+
+#include <cmath>
+#include <variant>
+
+#include "number_text.h"
+
+namespace tarnell {
+
+namespace {
+std::string generalNumberText(double number) {
+  if (!std::isfinite(number)) return "#NUM!";
+  if (number == 0) return "0";
+  return number_text::general(number, 15);
+}
+
+template <typename NumberText>
+std::string valueText(const Value& value, NumberText numberText) {
+  return std::visit(
+      [&](const auto& kind) -> std::string {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, Value::Number>) {
+          return numberText(kind.value);
+        } else if constexpr (std::is_same_v<Kind, Value::Text>) {
+          return kind.value;
+        } else if constexpr (std::is_same_v<Kind, Value::Bool>) {
+          return kind.value ? "TRUE" : "FALSE";
+        } else if constexpr (std::is_same_v<Kind, Value::Error>) {
+          return kind.code;
+        } else {
+          return std::string();
+        }
+      },
+      value.kind);
+}
+}  // namespace
+
+std::string generalText(const Value& value) { return valueText(value, generalNumberText); }
+
+std::string exportText(const Value& value) {
+  return valueText(value, [](double number) {
+    // A non-finite number would otherwise leave as "inf" or "nan", which no reader takes back.
+    if (!std::isfinite(number)) return generalNumberText(number);
+    return number_text::package_text(number);
+  });
+}
+
+std::string groupedDecimalText(double value, int decimals) {
+  std::string digits = number_text::fixed(std::fabs(value), decimals);
+  const std::size_t point = digits.find('.');
+  const std::size_t integerEnd = point == std::string::npos ? digits.size() : point;
+  std::string grouped;
+  for (std::size_t i = 0; i < integerEnd; ++i) {
+    if (i > 0 && (integerEnd - i) % 3 == 0) grouped.push_back(',');
+    grouped.push_back(digits[i]);
+  }
+  grouped.append(digits, integerEnd, std::string::npos);
+  if (std::signbit(value) && value != 0) grouped.insert(grouped.begin(), '-');
+  return grouped;
+}
+
+std::string formattedText(const Value& value, const CellStyle& style) {
+  const auto* number = std::get_if<Value::Number>(&value.kind);
+  if (!number || !std::isfinite(number->value)) return generalText(value);
+  const double v = number->value;
+  if (style.format == "number") return groupedDecimalText(v, 2);
+  if (style.format == "currency") {
+    const std::string amount = groupedDecimalText(v, 2);
+    return "$" + amount;  // the sign follows the dollar sign: "$-12.00"
+  }
+  if (style.format == "percent") return groupedDecimalText(v * 100, 1) + "%";
+  return generalText(value);
+}
+
+}  // namespace tarnell

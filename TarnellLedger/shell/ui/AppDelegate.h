@@ -1,0 +1,46 @@
+#pragma once
+// The application-level behaviour: finishing the launch (theme, autosave delay, the first
+// workbook window), files the system hands over, and the application commands New Workbook,
+// Open Example Workbook, Quick Start and About.
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarnell {
+
+class AppDelegate {
+ public:
+  // How a file handed over by the system becomes an open document. Start-up installs the
+  // direct opening of a workbook file; a background open job can take its place.
+  using FileOpener = std::function<void(const std::filesystem::path& path)>;
+
+  AppDelegate();
+
+  void applicationDidFinishLaunching(const std::vector<std::string>& arguments);
+  // The platform never makes an untitled document by itself.
+  static constexpr bool applicationShouldOpenUntitledFile() { return false; }
+  // Closing the last window quits.
+  static constexpr bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+  void applicationWillTerminate();
+  // Files handed over by the system (command line, file manager), in the order given.
+  void openFiles(const std::vector<std::string>& paths);
+
+  void newWorkbook();
+  void exampleWorkbook();
+  // Opens the Quick Start text in the desktop's text application; nothing when it is missing.
+  void showGuide();
+  void showAbout();
+  // Offers unsaved work from ended sessions; nothing is offered while no recovery store keeps
+  // any.
+  void scheduleRecoveryOffer();
+
+  bool openedOnLaunch = false;
+  FileOpener fileOpener;
+};
+
+// The About panel's version texts, from the build.
+const char* applicationShortVersion();
+const char* applicationBuildVersion();
+
+}  // namespace tarnell

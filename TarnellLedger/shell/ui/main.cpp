@@ -1,0 +1,9 @@
+#include <chrono>
+
+#include "shell/ui/RunApplication.h"
+
+int main(int argc, char** argv) {
+  const long long started =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return tarnell::runApplication(argc, argv, started);
+}

@@ -1,0 +1,68 @@
+#pragma once
+// A fixture that starts the application as the program does, with a settings file of its own
+// that survives a "restart" (a second session on the same file).
+#include <gtest/gtest.h>
+
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "document/TarnellDocument.h"
+#include "shell/ui/ApplicationSession.h"
+#include "shell/ui/SheetWindowController.h"
+
+namespace tarnell {
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(folder_.isValid()); }
+  void TearDown() override { session_.reset(); }
+
+  QString settingsFile() const { return folder_.filePath(QStringLiteral("settings.ini")); }
+  // Writes preferences as an earlier session would have left them.
+  void presetSetting(const QString& key, const QVariant& value) {
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    settings.setValue(key, value);
+  }
+  QVariant storedSetting(const QString& key) {
+    QSettings settings(settingsFile(), QSettings::IniFormat);
+    return settings.value(key);
+  }
+
+  // Starts (or restarts) the application.
+  ApplicationSession& launch(std::vector<std::string> arguments = {}) {
+    session_.reset();
+    LaunchOptions options;
+    options.arguments = std::move(arguments);
+    options.settingsFile = settingsFile();
+    session_ = std::make_unique<ApplicationSession>(options);
+    return *session_;
+  }
+  void quit() { session_.reset(); }
+
+  static std::vector<std::shared_ptr<TarnellDocument>> documents() {
+    return TarnellDocumentController::shared().documents();
+  }
+  static SheetWindowController* windowOf(TarnellDocument& document, std::size_t index = 0) {
+    const std::vector<DocumentWindow*> windows = document.windowControllers();
+    return index < windows.size() ? dynamic_cast<SheetWindowController*>(windows[index]) : nullptr;
+  }
+  static SheetWindowController* firstWindow() {
+    const auto all = documents();
+    return all.empty() ? nullptr : windowOf(*all.front());
+  }
+  // Waits until the window has painted its first calculation.
+  static bool shownCalculation(SheetWindowController& window) {
+    return QTest::qWaitFor([&] { return window.hasShownCalculation(); }, 20000);
+  }
+
+ private:
+  QTemporaryDir folder_;
+  std::unique_ptr<ApplicationSession> session_;
+};
+
+}  // namespace tarnell
