@@ -1,7 +1,8 @@
 // The mathematics functions in a whole calculation through tarnell_calc_bytes, as the
-// application makes it: a 200,000-cell request (10,000 rows of 10 numbers and 10 formulas)
-// whose formulas round products, chain MOD, INT and ABS, take roots, powers and extremes, and,
-// once every 100 rows, take a SUMPRODUCT over 1,000-row ranges. Reports cells per second.
+// application makes it: a 200,000-cell request (10,000 rows of 10 numbers and 10 formulas).
+// Two mixes: "rounding" holds only rounded products, MOD/INT/ABS chains and, once every 100
+// rows, a SUMPRODUCT over 1,000-row ranges; "broad" adds roots, powers, products and the
+// extremes of row ranges. Reports cells per second.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -20,7 +21,30 @@ constexpr std::int64_t kRows = 10'000;
 constexpr std::int64_t kValueColumns = 10;
 constexpr std::int64_t kFormulaColumns = 10;  // 10,000 x 20 = 200,000 stored cells, 100,000 formulas
 
-std::string formulaAt(std::int64_t row, std::int64_t column) {
+std::string sumproductAt(std::int64_t row) {
+  const std::int64_t first = (row / 1000) * 1000 + 1;
+  const std::string a = std::to_string(first);
+  const std::string b = std::to_string(first + 999);
+  return "=SUMPRODUCT(A" + a + ":A" + b + ",B" + a + ":B" + b + ")";
+}
+
+std::string roundingFormulaAt(std::int64_t row, std::int64_t column) {
+  const std::string r = std::to_string(row + 1);
+  switch (column - kValueColumns) {
+    case 0: return "=ROUND(A" + r + "*B" + r + ",2)";
+    case 1: return "=MOD(INT(ABS(C" + r + "-D" + r + ")),7)";
+    case 2: return "=ABS(E" + r + ")+INT(F" + r + "/3)";
+    case 3: return "=ROUND(K" + r + "/3,1)";  // reads the formula of column K
+    case 4: return "=MOD(A" + r + ",5)+INT(B" + r + ")";
+    case 5: return "=ROUND(G" + r + "*H" + r + ",2)";
+    case 6: return "=ABS(MOD(I" + r + ",3)-1)";
+    case 7: return "=INT(J" + r + "/7)";
+    case 8: return "=ROUND(C" + r + "*D" + r + ",1)";
+    default: return row % 100 == 0 ? sumproductAt(row) : "=MOD(INT(L" + r + "),4)";
+  }
+}
+
+std::string broadFormulaAt(std::int64_t row, std::int64_t column) {
   const std::string r = std::to_string(row + 1);
   switch (column - kValueColumns) {
     case 0: return "=ROUND(A" + r + "*B" + r + ",2)";
@@ -32,17 +56,11 @@ std::string formulaAt(std::int64_t row, std::int64_t column) {
     case 6: return "=MAX(A" + r + ":J" + r + ")-MIN(A" + r + ":J" + r + ")";
     case 7: return "=POWER(H" + r + ",2)-PRODUCT(I" + r + ",0.5)";
     case 8: return "=ROUNDUP(J" + r + "/7,0)+CEILING(A" + r + ",5)";
-    default: {
-      if (row % 100 != 0) return "=ROUNDDOWN(L" + r + "*1.5,1)";
-      const std::int64_t first = (row / 1000) * 1000 + 1;
-      const std::string a = std::to_string(first);
-      const std::string b = std::to_string(first + 999);
-      return "=SUMPRODUCT(A" + a + ":A" + b + ",B" + a + ":B" + b + ")";
-    }
+    default: return row % 100 == 0 ? sumproductAt(row) : "=ROUNDDOWN(L" + r + "*1.5,1)";
   }
 }
 
-RequestBytes makeRequest() {
+RequestBytes makeRequest(bool broad) {
   Workbook book = newWorkbook();
   Sheet& sheet = book.sheets.front();
   sheet.rowCount = kRows;
@@ -50,7 +68,8 @@ RequestBytes makeRequest() {
   for (std::int64_t r = 0; r < kRows; ++r) {
     for (std::int64_t c = 0; c < kValueColumns + kFormulaColumns; ++c) {
       Cell cell;
-      cell.input = c < kValueColumns ? std::to_string((r * 7 + c * 13) % 997) + "." + std::to_string(c) : formulaAt(r, c);
+      if (c < kValueColumns) cell.input = std::to_string((r * 7 + c * 13) % 997) + "." + std::to_string(c);
+      else cell.input = broad ? broadFormulaAt(r, c) : roundingFormulaAt(r, c);
       sheet.setCell(r, c, std::move(cell));
     }
   }
@@ -59,7 +78,8 @@ RequestBytes makeRequest() {
 }
 
 void MathFunctions(benchmark::State& state) {
-  const RequestBytes bytes = makeRequest();
+  const RequestBytes bytes = makeRequest(state.range(0) != 0);
+  state.SetLabel(state.range(0) != 0 ? "broad" : "rounding");
   if (bytes.empty()) {
     state.SkipWithError("the request could not be written");
     return;
@@ -83,6 +103,6 @@ void MathFunctions(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsIterationInvariantRate);
 }
 
-BENCHMARK(MathFunctions)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(MathFunctions)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
