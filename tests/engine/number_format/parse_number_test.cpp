@@ -11,7 +11,7 @@
 namespace vantrel {
 namespace {
 
-const Locale& named(const char* name) { return **locale::get_locale(name); }
+const Locale& parse_locale(const char* name) { return **locale::get_locale(name); }
 
 struct Typed {
   const char* text;
@@ -72,7 +72,7 @@ TEST_F(TypedNumbers, NumbersPercentAndCurrencyInEnglish) {
           {"€1,000", 1000, "€#,##0"},
           {"2.5 €", 2.5, "#,##0.00€"},
       },
-      named("en"));
+      parse_locale("en"));
   expect_refused(
       {
           {"12,34", "Cannot parse number"},
@@ -88,19 +88,19 @@ TEST_F(TypedNumbers, NumbersPercentAndCurrencyInEnglish) {
           {".", "Failed to parse to double"},
           {"1e999", "Failed to parse to double"},
       },
-      named("en"));
+      parse_locale("en"));
 }
 
 TEST_F(TypedNumbers, LocaleSeparatorsAndSymbols) {
   expect_read({{"1.234,5", 1234.5, "#,##0.00"}, {"12,5%", 0.125, "#,##0.00%"}, {"5,25 €", 5.25, "#,##0.00€"}},
-              named("de"));
-  expect_refused({{"1,234.5", "Could not parse number"}}, named("de"));
+              parse_locale("de"));
+  expect_refused({{"1,234.5", "Could not parse number"}}, parse_locale("de"));
   // The French group separator is the narrow no-break space.
-  expect_read({{"1\u202F234,5", 1234.5, "#,##0.00"}}, named("fr"));
+  expect_read({{"1\u202F234,5", 1234.5, "#,##0.00"}}, parse_locale("fr"));
   // The locale's own symbol joins "$" and "€".
-  expect_read({{"£12.50", 12.5, "£#,##0.00"}, {"-£3", -3, "£#,##0"}}, named("en-GB"));
-  EXPECT_EQ(number_format::currency_symbols_for(named("en-GB")), (std::vector<std::string>{"$", "€", "£"}));
-  EXPECT_EQ(number_format::currency_symbols_for(named("de")), (std::vector<std::string>{"$", "€"}));
+  expect_read({{"£12.50", 12.5, "£#,##0.00"}, {"-£3", -3, "£#,##0"}}, parse_locale("en-GB"));
+  EXPECT_EQ(number_format::currency_symbols_for(parse_locale("en-GB")), (std::vector<std::string>{"$", "€", "£"}));
+  EXPECT_EQ(number_format::currency_symbols_for(parse_locale("de")), (std::vector<std::string>{"$", "€"}));
 }
 
 TEST_F(TypedNumbers, Dates) {
@@ -115,9 +115,9 @@ TEST_F(TypedNumbers, Dates) {
           {"Mar-14-24", serial(2024, 3, 14), "mmm-dd-yy"},
           {"March/1/2024", serial(2024, 3, 1), "mmmm/d/yyyy"},
       },
-      named("en"));
+      parse_locale("en"));
   // Month first in "en": 14 is no month, and the text is no plain number either.
-  expect_refused({{"14/03/2024", "Could not parse number"}}, named("en"));
+  expect_refused({{"14/03/2024", "Could not parse number"}}, parse_locale("en"));
   expect_read(
       {
           {"14/03/2024", serial(2024, 3, 14), "dd/mm/yyyy"},
@@ -125,7 +125,7 @@ TEST_F(TypedNumbers, Dates) {
           {"14-Mar-24", serial(2024, 3, 14), "dd-mmm-yy"},
           {"1-Sept-24", serial(2024, 9, 1), "d-mmm-yy"},
       },
-      named("en-GB"));
+      parse_locale("en-GB"));
 }
 
 TEST(TextToDate, FailuresNameThePart) {
@@ -150,11 +150,11 @@ TEST(TextToDate, FailuresNameThePart) {
       {"1/2/1899", "en", "Not a valid date"},  // before the date system
   };
   for (const Case& c : cases) {
-    auto r = number_format::parse_text_to_date(c.text, named(c.locale));
+    auto r = number_format::parse_text_to_date(c.text, parse_locale(c.locale));
     ASSERT_FALSE(r.ok()) << c.text;
     EXPECT_EQ(r.error().message, c.message) << c.text;
   }
-  auto d = number_format::parse_text_to_date("14/03/2024", named("en-GB"));
+  auto d = number_format::parse_text_to_date("14/03/2024", parse_locale("en-GB"));
   ASSERT_TRUE(d.ok());
   EXPECT_EQ(*dates::serial_to_date(d->serial), (CivilDate{2024, 3, 14}));
 }
@@ -176,7 +176,7 @@ TEST(TextToNumber, ReadingFlags) {
 
 TEST(FormattedNumber, CoercesTextToAValue) {
   dates::DateSystemScope scope(false);
-  const Locale& en = named("en");
+  const Locale& en = parse_locale("en");
   struct Case {
     const char* text;
     std::optional<double> value;

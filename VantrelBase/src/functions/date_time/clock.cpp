@@ -108,7 +108,8 @@ Expected<std::int64_t, CalcValue> evaluate_date_argument(Model& model, const For
   if (value.is<CalcValue::Error>()) return value;
   if (const auto* text = value.get_if<CalcValue::String>()) {
     const Expected<std::int64_t, std::string> serial = date_and_time::parse_datetime_text(text->text);
-    if (!serial) return CalcValue::error(ErrorKind::VALUE, serial.error(), cell);
+    // The reader's own reason ("Not a valid month") is not what the user sees here.
+    if (!serial) return CalcValue::error(ErrorKind::VALUE, "Invalid date", cell);
     return *serial;
   }
   const Arg<double> number = functions::value_to_number(model, std::move(value), cell);

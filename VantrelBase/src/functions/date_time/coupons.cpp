@@ -13,11 +13,12 @@
 namespace vantrel::functions {
 namespace {
 
-// floor(x) as an unsigned count: negative values count as 0, huge ones as the largest.
+// floor(x) as an unsigned count; a negative value (-0.5 included) becomes the largest count,
+// which every range check refuses, rather than 0, which a basis check would accept.
 std::uint32_t floor_to_unsigned(double x) {
-  if (std::isnan(x)) return 0;
-  return static_cast<std::uint32_t>(
-      std::clamp(std::floor(x), 0.0, static_cast<double>(std::numeric_limits<std::uint32_t>::max())));
+  const double floored = std::floor(x);
+  if (!(floored >= 0)) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(std::min(floored, static_cast<double>(std::numeric_limits<std::uint32_t>::max())));
 }
 
 Expected<CivilDate, std::string> date_of(std::int64_t serial) {

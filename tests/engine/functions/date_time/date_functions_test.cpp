@@ -134,7 +134,9 @@ TEST_F(DateFunctions, FailuresGiveTheirKindAndMessage) {
       {"ISOWEEKNUM(-1)", ErrorKind::NUM, ""},
       {"DATEDIF(10,5,\"D\")", ErrorKind::NUM, "Start date greater than end date"},
       {"DATEDIF(5,10,\"W\")", ErrorKind::VALUE, "Invalid unit"},
-      {"DATEDIF(\"2/30/2024\",45400,\"D\")", ErrorKind::VALUE, "Not a valid date"},
+      // A date text that does not read is "Invalid date", whatever the reader's own reason.
+      {"DATEDIF(\"2/30/2024\",45400,\"D\")", ErrorKind::VALUE, "Invalid date"},
+      {"DATEDIF(\"2024-13-01\",45400,\"D\")", ErrorKind::VALUE, "Invalid date"},
   };
   for (const ErrorCase& c : cases) EXPECT_TRUE(is_error(eval(c.formula), c.kind, c.message)) << c.formula;
 }

@@ -85,7 +85,7 @@ TEST_F(DayCounts, CouponDatesCountBackFromMaturity) {
       {"COUPNCD(DATE(2024,1,15),DATE(2030,8,30),2)", "DATE(2024,2,29)"},
       {"COUPPCD(DATE(2024,3,15),DATE(2030,8,30),2)", "DATE(2024,2,29)"},
       {"COUPNCD(DATE(2024,3,15),DATE(2030,8,30),2)", "DATE(2024,8,30)"},
-      {"COUPPCD(DATE(2024,5,15)+0.9,DATE(2030,12,31)+0.5,2.7,-3)", "DATE(2023,12,31)"},  // floored; basis 0
+      {"COUPPCD(DATE(2024,5,15)+0.9,DATE(2030,12,31)+0.5,2.7,0.9)", "DATE(2023,12,31)"},  // floored
   };
   for (const DateCase& c : dates) EXPECT_EQ(eval(c.formula), eval(c.expected)) << c.formula;
 
