@@ -1,6 +1,6 @@
-// COMPLEX and the IM functions. Arguments and results travel as texts; the result takes the
-// suffix of the (first) argument. A part that is not a finite number is refused rather than
-// written as "inf" or "NaN".
+// COMPLEX and the IM functions other than the trigonometric ones. Arguments and results travel
+// as texts; the result takes the suffix of the (first) argument. A part that is not a finite
+// number is refused rather than written as "inf" or "NaN".
 #include <cmath>
 
 #include "functions/engineering/complex_number.h"
@@ -12,32 +12,12 @@ namespace vantrel::functions {
 namespace {
 
 using engineering::complex_argument;
+using engineering::complex_result;
 using engineering::ComplexNumber;
 using engineering::ComplexSuffix;
 
 constexpr double kLog10E = 0.4342944819032518;
 constexpr double kLog2E = 1.4426950408889634;
-
-CalcValue invalid_operation(CellReferenceIndex cell) {
-  return CalcValue::error(ErrorKind::NUM, "Invalid operation", cell);
-}
-
-CalcValue complex_result(ComplexNumber z, ComplexSuffix suffix, CellReferenceIndex cell) {
-  if (!std::isfinite(z.real) || !std::isfinite(z.imaginary)) return invalid_operation(cell);
-  z.suffix = suffix;
-  return CalcValue::string(engineering::format_complex(z));
-}
-
-using ComplexRule = ComplexNumber (*)(double a, double b);
-
-// One complex argument to one complex result; `strict` refuses an empty text.
-CalcValue unary(Model& model, const NodeList& arguments, CellReferenceIndex cell, ComplexRule rule,
-                bool strict = false) {
-  if (arguments.size() != 1) return wrong_arg_count(cell);
-  const Arg<ComplexNumber> z = complex_argument(model, arguments[0], cell, !strict);
-  if (!z) return z.error();
-  return complex_result(rule(z->real, z->imaginary), z->suffix, cell);
-}
 
 using RealRule = double (*)(double a, double b);
 
@@ -75,45 +55,6 @@ ComplexNumber sqrt_rule(double a, double b) {
   const double half = std::atan2(b, a) / 2;
   return {r * std::cos(half), r * std::sin(half)};
 }
-ComplexNumber sin_rule(double a, double b) { return {std::sin(a) * std::cosh(b), std::cos(a) * std::sinh(b)}; }
-ComplexNumber cos_rule(double a, double b) { return {std::cos(a) * std::cosh(b), -std::sin(a) * std::sinh(b)}; }
-ComplexNumber tan_rule(double a, double b) {
-  const double t = std::tan(a);
-  const double h = std::tanh(b);
-  const double d = 1 + t * t * h * h;
-  return {t * (1 - h * h) / d, h * (1 + t * t) / d};
-}
-ComplexNumber sinh_rule(double a, double b) { return {std::sinh(a) * std::cos(b), std::cosh(a) * std::sin(b)}; }
-ComplexNumber cosh_rule(double a, double b) { return {std::cosh(a) * std::cos(b), std::sinh(a) * std::sin(b)}; }
-ComplexNumber sec_rule(double a, double b) {
-  const double ca = std::cos(a), sa = std::sin(a), chb = std::cosh(b), shb = std::sinh(b);
-  const double d = ca * ca * chb * chb + sa * sa * shb * shb;
-  return {ca * chb / d, sa * shb / d};
-}
-ComplexNumber csc_rule(double a, double b) {
-  const double ca = std::cos(a), sa = std::sin(a), chb = std::cosh(b), shb = std::sinh(b);
-  const double d = sa * sa * chb * chb + ca * ca * shb * shb;
-  return {sa * chb / d, -ca * shb / d};
-}
-ComplexNumber sech_rule(double a, double b) {
-  const double cha = std::cosh(a), sha = std::sinh(a), cb = std::cos(b), sb = std::sin(b);
-  const double d = cha * cha * cb * cb + sha * sha * sb * sb;
-  return {cha * cb / d, -sha * sb / d};
-}
-ComplexNumber csch_rule(double a, double b) {
-  const double cha = std::cosh(a), sha = std::sinh(a), cb = std::cos(b), sb = std::sin(b);
-  const double d = sha * sha * cb * cb + cha * cha * sb * sb;
-  return {sha * cb / d, -cha * sb / d};
-}
-ComplexNumber cot_rule(double a, double b) {
-  if (a == 0 && b != 0) return {0, -1 / std::tanh(b)};
-  if (b == 0) return {1 / std::tan(a), 0};
-  const double p = 1 / std::tan(a);
-  const double q = 1 / std::tanh(b);
-  const double d = p * p + q * q;
-  return {p * (q * q - 1) / d, -q * (p * p + 1) / d};
-}
-
 Expected<ComplexNumber, CalcValue> sum_rule(const ComplexNumber& z, const ComplexNumber& w, CellReferenceIndex) {
   return ComplexNumber{z.real + w.real, z.imaginary + w.imaginary};
 }
@@ -163,22 +104,12 @@ CalcValue fn_imargument(Model& model, const NodeList& arguments, CellReferenceIn
   return math::finite_number(std::atan2(z->imaginary, z->real), cell, "Invalid operation");
 }
 
-CalcValue fn_imconjugate(Model& m, const NodeList& a, CellReferenceIndex c) { return unary(m, a, c, conjugate); }
-CalcValue fn_imexp(Model& m, const NodeList& a, CellReferenceIndex c) { return unary(m, a, c, exp_rule); }
-CalcValue fn_imln(Model& m, const NodeList& a, CellReferenceIndex c) { return unary(m, a, c, ln_rule); }
-CalcValue fn_imlog10(Model& m, const NodeList& a, CellReferenceIndex c) { return unary(m, a, c, log10_rule); }
-CalcValue fn_imlog2(Model& m, const NodeList& a, CellReferenceIndex c) { return unary(m, a, c, log2_rule); }
-CalcValue fn_imsqrt(Model& m, const NodeList& a, CellReferenceIndex c) { return unary(m, a, c, sqrt_rule); }
-CalcValue fn_imsin(Model& m, const NodeList& a, CellReferenceIndex c) { return unary(m, a, c, sin_rule); }
-CalcValue fn_imcos(Model& m, const NodeList& a, CellReferenceIndex c) { return unary(m, a, c, cos_rule, true); }
-CalcValue fn_imtan(Model& m, const NodeList& a, CellReferenceIndex c) { return unary(m, a, c, tan_rule); }
-CalcValue fn_imsinh(Model& m, const NodeList& a, CellReferenceIndex c) { return unary(m, a, c, sinh_rule); }
-CalcValue fn_imcosh(Model& m, const NodeList& a, CellReferenceIndex c) { return unary(m, a, c, cosh_rule, true); }
-CalcValue fn_imsec(Model& m, const NodeList& a, CellReferenceIndex c) { return unary(m, a, c, sec_rule); }
-CalcValue fn_imcsc(Model& m, const NodeList& a, CellReferenceIndex c) { return unary(m, a, c, csc_rule, true); }
-CalcValue fn_imsech(Model& m, const NodeList& a, CellReferenceIndex c) { return unary(m, a, c, sech_rule); }
-CalcValue fn_imcsch(Model& m, const NodeList& a, CellReferenceIndex c) { return unary(m, a, c, csch_rule, true); }
-CalcValue fn_imcot(Model& m, const NodeList& a, CellReferenceIndex c) { return unary(m, a, c, cot_rule, true); }
+CalcValue fn_imconjugate(Model& m, const NodeList& a, CellReferenceIndex c) { return engineering::complex_unary(m, a, c, conjugate); }
+CalcValue fn_imexp(Model& m, const NodeList& a, CellReferenceIndex c) { return engineering::complex_unary(m, a, c, exp_rule); }
+CalcValue fn_imln(Model& m, const NodeList& a, CellReferenceIndex c) { return engineering::complex_unary(m, a, c, ln_rule); }
+CalcValue fn_imlog10(Model& m, const NodeList& a, CellReferenceIndex c) { return engineering::complex_unary(m, a, c, log10_rule); }
+CalcValue fn_imlog2(Model& m, const NodeList& a, CellReferenceIndex c) { return engineering::complex_unary(m, a, c, log2_rule); }
+CalcValue fn_imsqrt(Model& m, const NodeList& a, CellReferenceIndex c) { return engineering::complex_unary(m, a, c, sqrt_rule); }
 
 CalcValue fn_imsum(Model& m, const NodeList& a, CellReferenceIndex c) { return binary(m, a, c, sum_rule); }
 CalcValue fn_imsub(Model& m, const NodeList& a, CellReferenceIndex c) { return binary(m, a, c, sub_rule); }

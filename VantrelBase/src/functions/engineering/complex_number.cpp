@@ -100,4 +100,19 @@ Arg<ComplexNumber> complex_argument(Model& model, const FormulaNode& node, CellR
   return *parsed;
 }
 
+CalcValue complex_result(ComplexNumber z, ComplexSuffix suffix, CellReferenceIndex cell) {
+  if (!std::isfinite(z.real) || !std::isfinite(z.imaginary))
+    return CalcValue::error(ErrorKind::NUM, "Invalid operation", cell);
+  z.suffix = suffix;
+  return CalcValue::string(format_complex(z));
+}
+
+CalcValue complex_unary(Model& model, const NodeList& arguments, CellReferenceIndex cell, ComplexRule rule,
+                        bool strict) {
+  if (arguments.size() != 1) return wrong_arg_count(cell);
+  const Arg<ComplexNumber> z = complex_argument(model, arguments[0], cell, !strict);
+  if (!z) return z.error();
+  return complex_result(rule(z->real, z->imaginary), z->suffix, cell);
+}
+
 }  // namespace vantrel::functions::engineering

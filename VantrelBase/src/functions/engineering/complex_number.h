@@ -29,4 +29,14 @@ std::string format_complex(const ComplexNumber& z);
 Arg<ComplexNumber> complex_argument(Model& model, const FormulaNode& node, CellReferenceIndex cell,
                                     bool empty_is_zero = true);
 
+// A complex result as its text with the given suffix; a part that is not a finite number is
+// #NUM! "Invalid operation".
+CalcValue complex_result(ComplexNumber z, ComplexSuffix suffix, CellReferenceIndex cell);
+
+// A function of one complex argument to one complex result (the argument's suffix kept);
+// `strict` refuses an empty text instead of reading it as 0.
+using ComplexRule = ComplexNumber (*)(double real, double imaginary);
+CalcValue complex_unary(Model& model, const NodeList& arguments, CellReferenceIndex cell, ComplexRule rule,
+                        bool strict = false);
+
 }  // namespace vantrel::functions::engineering
