@@ -28,6 +28,11 @@ std::string shortest(double value) {
   return to_chars_text(value, std::chars_format::general, -1);
 }
 
+std::string shortest_plain(double value) {
+  if (!std::isfinite(value)) return non_finite_text(value);
+  return to_chars_text(value, std::chars_format::fixed, -1);
+}
+
 std::string package_text(double value) {
   if (!std::isfinite(value)) return non_finite_text(value);
   if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";

@@ -9,6 +9,9 @@ namespace number_text {
 
 // Shortest text that reads back as the same double ("0.1", "1e+16", "5e-324").
 std::string shortest(double value);
+// The same digits without an exponent ("0.30000000000000004", "1e21" as a 1 and 21 zeros,
+// "0.0000001"); non-finite values as in shortest.
+std::string shortest_plain(double value);
 
 // The form written into saved packages: shortest round-trip digits, plain notation with
 // a ".0" on whole numbers for magnitudes 1e-4 up to 2^53, exponent form outside

@@ -12,33 +12,36 @@
 #include "frame.h"
 #include "result/calc_result.h"
 #include "result/transform_result.h"
+#include "work/audit.h"
+#include "work/conditional_probes.h"
+#include "work/transforms.h"
+#include "work/what_if.h"
 
 namespace tarnell::service {
 namespace {
 
-// Calls whose work is not part of this build yet answer with this error after their checks.
-constexpr const char* kNotAvailable = "This engine call is not available in this version.";
 
-template <typename Command, typename Reader>
+template <typename Command, typename Reader, typename Work>
 std::string json_command_call(const std::uint8_t* request, std::size_t length, const char* command,
-                              const CommandRules& rules, Reader read,
+                              const CommandRules& rules, Reader read, Work work,
                               CommandOrder order = CommandOrder::AfterRequest) {
   if (!request_acceptable(request, length) || command == nullptr) return error_text(rules.bad_request);
   return outcome_text(guarded([&]() -> Outcome {
     PreparedCall<Command> prepared = prepare_call<Command>(request, length, command, rules, read, order);
     if (!prepared.command) return Outcome::failure(std::move(prepared.failure));
-    return Outcome::failure(kNotAvailable);
+    return work(*prepared.request, *prepared.command);
   }));
 }
 
-template <typename Command, typename Reader>
+
+template <typename Command, typename Reader, typename Work>
 std::string transform_call(const std::uint8_t* request, std::size_t length, const char* command,
-                           const CommandRules& rules, Reader read) {
+                           const CommandRules& rules, Reader read, Work work) {
   if (!request_acceptable(request, length) || command == nullptr) return error_text(rules.bad_request);
   return bridge::write_transform_result(guarded([&]() -> TransformOutcome {
     PreparedCall<Command> prepared = prepare_call<Command>(request, length, command, rules, read);
     if (!prepared.command) return TransformOutcome::failure(std::move(prepared.failure));
-    return TransformOutcome::failure(kNotAvailable);
+    return work(*prepared.request, *prepared.command);
   }));
 }
 
@@ -56,26 +59,32 @@ std::string calc_bytes(const std::uint8_t* request, std::size_t length) {
 }
 
 std::string audit_bytes(const std::uint8_t* request, std::size_t length, const char* command) {
-  return json_command_call<AuditCommand>(request, length, command, kAuditRules, read_audit_command);
+  return json_command_call<AuditCommand>(request, length, command, kAuditRules, read_audit_command, run_audit);
 }
 
 std::string cell_transform_bytes(const std::uint8_t* request, std::size_t length, const char* command) {
-  return transform_call<GeometryOperation>(request, length, command, kCellTransformRules, read_geometry_operation);
+  return transform_call<GeometryOperation>(request, length, command, kCellTransformRules, read_geometry_operation,
+                                           run_cell_transform);
 }
 
 std::string transform_bytes(const std::uint8_t* request, std::size_t length, const char* command) {
-  return transform_call<ReferenceOperation>(request, length, command, kTransformRules, read_reference_operation);
+  return transform_call<ReferenceOperation>(request, length, command, kTransformRules, read_reference_operation,
+                                            run_structure_transform);
 }
 
 std::string conditional_bytes(const std::uint8_t* request, std::size_t length, const char* command) {
   return json_command_call<std::vector<ConditionalProbe>>(request, length, command, kConditionalRules,
-                                                          read_conditional_command);
+                                                          read_conditional_command,
+                                                          run_conditional_probes);
 }
 
-std::string what_if_bytes(const std::uint8_t* request, std::size_t length, const char* command, void*,
-                          int (*)(void*)) {
+std::string what_if_bytes(const std::uint8_t* request, std::size_t length, const char* command, void* context,
+                          int (*cancelled)(void*)) {
   // A bad command is reported before the request is decoded.
   return json_command_call<Command>(request, length, command, kWhatIfRules, read_what_if_command,
+                                    [&](const CalcRequest& decoded, const Command& analysis) {
+                                      return what_if::run_analysis(decoded, analysis, context, cancelled);
+                                    },
                                     CommandOrder::BytesBeforeRequest);
 }
 

@@ -26,9 +26,10 @@ using tarnell::service::testing::RequestBytes;
 using tarnell::service::testing::TestWorkbook;
 namespace format = tarnell::service::request_format;
 
-// What a call other than the calculation answers once its request and command are read,
-// until its own work joins the library.
-constexpr const char* kNotYetAvailable = R"({"error":"This engine call is not available in this version."})";
+
+// The audit of B1 (=A1*3) in the valid request.
+constexpr const char* kPrecedentsOfB1 =
+    R"({"references":[{"column":1,"end_column":1,"end_row":1,"row":1,"sheet":0}],"steps":[]})";
 
 std::vector<std::uint8_t> valid_request() {
   return encode_cells({{1, 1, format::kNumber, "2"}, {1, 2, format::kInput, "=A1*3"}});
@@ -105,19 +106,19 @@ TEST(CommandExports, RefuseMalformedCommandsWithTheirFixedMessage) {
 
 TEST(CommandExports, AcceptedCommandsReachTheirWork) {
   const std::vector<std::uint8_t> request = valid_request();
-  EXPECT_EQ(take(tarnell_audit_bytes(request.data(), request.size(), R"([0,1,2,"precedents"])")), kNotYetAvailable);
-  EXPECT_EQ(take(tarnell_conditional_bytes(request.data(), request.size(), "[]")), kNotYetAvailable);
+  EXPECT_EQ(take(tarnell_audit_bytes(request.data(), request.size(), R"([0,1,2,"precedents"])")), kPrecedentsOfB1);
+  EXPECT_EQ(take(tarnell_conditional_bytes(request.data(), request.size(), "[]")), R"({"results":[]})");
   EXPECT_EQ(take(tarnell_what_if_bytes(request.data(), request.size(),
                                        R"({"kind":"sensitivity","target":[0,1,2],"changing":[0,1,1],"values":[1,2]})",
                                        nullptr, nullptr)),
-            kNotYetAvailable);
+            R"({"evaluations":3,"results":[[{"kind":"number","value":"3"},{"kind":"number","value":"6"}]]})");
   EXPECT_EQ(take(tarnell_transform_bytes(request.data(), request.size(),
                                          R"({"action":"insert_rows","sheet":0,"at":1,"count":1,"name":"","probes":[]})")),
-            kNotYetAvailable);
+            R"({"sheets":["Sheet 1"],"cells":[{"sheet":0,"row":2,"column":2,"input":"=A2*3"}],"probes":[],"names":[]})");
   EXPECT_EQ(take(tarnell_cell_transform_bytes(
                 request.data(), request.size(),
                 R"({"action":"insert_down","sheet":0,"row":1,"column":1,"height":1,"width":1,"target_row":1,"target_column":1,"probes":[]})")),
-            kNotYetAvailable);
+            R"({"sheets":["Sheet 1"],"cells":[{"sheet":0,"row":1,"column":2,"input":"=A2*3"}],"probes":[],"names":[]})");
 }
 
 TEST(CommandExports, CommandLengthLimitsAreExact) {
@@ -126,7 +127,7 @@ TEST(CommandExports, CommandLengthLimitsAreExact) {
   std::string command = R"({"sheet":0,"row":1,"column":2,"kind":"precedents"})";
   command.insert(1, std::string(4096 - command.size(), ' '));
   ASSERT_EQ(command.size(), 4096u);
-  EXPECT_EQ(take(tarnell_audit_bytes(request.data(), request.size(), command.c_str())), kNotYetAvailable);
+  EXPECT_EQ(take(tarnell_audit_bytes(request.data(), request.size(), command.c_str())), kPrecedentsOfB1);
   command.insert(1, " ");
   EXPECT_EQ(take(tarnell_audit_bytes(request.data(), request.size(), command.c_str())),
             error("Audit command too large"));

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "open_command.h"
+#include "probe_engine_calls.h"
 
 #include "probe.h"
 
@@ -21,6 +22,11 @@ constexpr const char* kUsage =
     "  calc FILE                               open and recalculate; one line per formula cell\n"
     "  save IN OUT [--set SHEET!REF=INPUT]...  open, edit, recalculate and save a workbook\n"
     "  catalog                                 the engine's function catalog, one function per line\n"
+    "  transform FILE 'insert-rows SHEET AT N'  a structure edit; every formula after it\n"
+    "  cell-transform FILE 'move-cells S!A1:B2 S!D4'  a cell edit; every formula after it\n"
+    "  audit FILE SHEET!CELL [KIND]            precedents, dependents or evaluate\n"
+    "  what-if FILE 'goal-seek T C GOAL'       goal seek or sensitivity\n"
+    "  conditional FILE S!CELL FORMULA S!RANGE a conditional formula at every cell of a range\n"
     "\n"
     "Output is JSON, one object per line. Exit status 0 on success; 1 with one sentence on\n"
     "standard error when the workbook or the input is refused.\n";
@@ -37,6 +43,7 @@ int dispatch(int argc, char** argv) {
   if (command == "open") return tarnell::probe::runOpenCommand(std::vector<std::string>(arguments.begin(), arguments.end()));
   if (command == "calc") return tarnell::probe::runCalcCommand(std::vector<std::string>(arguments.begin(), arguments.end()));
   if (command == "save") return tarnell::probe::runSave(arguments);
+  if (int status = tarnell::probe::runEngineCallCommand(command, arguments); status >= 0) return status;
   std::fprintf(stderr, "Unknown command \"%s\"; see workbook-probe --help.\n", argv[1]);
   return 1;
 }

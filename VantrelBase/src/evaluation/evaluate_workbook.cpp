@@ -4,6 +4,7 @@
 #include <deque>
 #include <tuple>
 
+#include "evaluation/conditional_formats.h"
 #include "model/cell_iter.h"
 #include "model/model.h"
 
@@ -170,6 +171,8 @@ void Model::evaluate_workbook() {
     // 4. The pass stands.
     if (!update.is_pending()) {
       recalculation_passes = passes;
+      // Conditional formats read the values this recalculation has just settled.
+      conditional_formatting::evaluate_conditional_formats(*this);
       return;
     }
 

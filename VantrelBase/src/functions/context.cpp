@@ -3,6 +3,9 @@
 
 #include "functions/arguments.h"
 #include "model/model.h"
+#include "expressions/lexer/ranges.h"
+
+#include <algorithm>
 
 #include <random>
 
@@ -47,6 +50,47 @@ std::optional<std::uint32_t> sheet_index(const Model& model, std::string_view na
 }
 
 std::string error_text(const Model& model, ErrorKind kind) { return model.error_text(kind); }
+
+std::vector<std::pair<std::int32_t, RowVisibility>> hidden_rows_between(const Model& model, std::uint32_t sheet,
+                                                                        std::int32_t first_row, std::int32_t last_row,
+                                                                        std::int32_t column) {
+  std::vector<std::pair<std::int32_t, RowVisibility>> rows;
+  if (sheet >= model.worksheets.size()) return rows;
+  const Worksheet& ws = model.worksheets[sheet];
+  std::vector<std::int32_t> seen;  // the first record of a row decides
+  for (const RowInfo& info : ws.row_infos) {
+    if (info.row < first_row || info.row > last_row) continue;
+    if (std::find(seen.begin(), seen.end(), info.row) != seen.end()) continue;
+    seen.push_back(info.row);
+    if (!info.hidden) continue;
+    RowVisibility visibility = RowVisibility::hidden;
+    for (const TableInfo& table : model.tables) {
+      if (table.sheet_name != ws.name) continue;
+      const Result<std::array<std::int32_t, 4>> area = parse_range_text(table.reference);
+      if (!area) continue;
+      const auto [left, top, right, bottom] = *area;
+      if (column < left || column > right || info.row < top || info.row > bottom) continue;
+      visibility = table.filtered ? RowVisibility::filtered : RowVisibility::hidden;
+      break;
+    }
+    rows.emplace_back(info.row, visibility);
+  }
+  return rows;
+}
+
+bool cell_formula_calls(const Model& model, CellReferenceIndex at, FunctionKind kind) {
+  const std::optional<CellView> view = model.cell_at(at.sheet, at.row, at.column);
+  if (!view) return false;
+  const StoredCell& stored = **view;
+  std::uint32_t index = 0;
+  if (const auto* formula = stored.get_if<StoredCell::Formula>()) index = formula->formula_index;
+  else if (const auto* array = stored.get_if<StoredCell::ArrayFormula>()) index = array->formula_index;
+  else return false;
+  const std::shared_ptr<const FormulaNode> tree = model.parsed_formula(at.sheet, index);
+  if (!tree) return false;
+  const auto* call = tree->get_if<node::Function>();
+  return call && call->kind == kind;
+}
 
 void record_range_read(Model& model, std::uint32_t sheet, std::int32_t first_column, std::int32_t first_row,
                        std::int32_t last_column, std::int32_t last_row) {

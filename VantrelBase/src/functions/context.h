@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "base/result.h"
 #include "base/values.h"
@@ -60,6 +62,17 @@ Result<std::pair<std::int32_t, std::int32_t>> clip_range_to_used_area(Model& mod
                                                                       std::int32_t first_column,
                                                                       std::int32_t last_row,
                                                                       std::int32_t last_column);
+// Rows that are not plainly shown, among first_row..last_row of a sheet, in no particular order:
+// `filtered` when a filtered table holds the row at `column`, `hidden` when it is hidden in any
+// other way. Rows not listed are visible.
+enum class RowVisibility : std::uint8_t { visible, hidden, filtered };
+std::vector<std::pair<std::int32_t, RowVisibility>> hidden_rows_between(const Model& model, std::uint32_t sheet,
+                                                                        std::int32_t first_row, std::int32_t last_row,
+                                                                        std::int32_t column);
+// Whether the stored cell holds a formula whose outermost node is a call of `kind` (a formula
+// that only contains such a call further down does not count).
+bool cell_formula_calls(const Model& model, CellReferenceIndex at, FunctionKind kind);
+
 // Tells recalculation that the formula read these cells, so it is ordered after them.
 void record_range_read(Model& model, std::uint32_t sheet, std::int32_t first_column, std::int32_t first_row,
                        std::int32_t last_column, std::int32_t last_row);

@@ -15,6 +15,7 @@
 #include "base/result.h"
 #include "base/values.h"
 #include "expressions/formula_node.h"
+#include "expressions/inspection/inspection_types.h"
 #include "model/cell_states.h"
 #include "model/scopes.h"
 #include "expressions/parser/parser.h"
@@ -345,6 +346,27 @@ class Model {
   // The tree of a typed formula body in the context of its cell: a body that fails to parse
   // only for want of its last ")" gets it.
   FormulaNode parse_typed_formula(std::uint32_t sheet, std::int32_t row, std::int32_t column, std::string_view body);
+
+  // Structure actions (actions/structure_actions.cpp). Each succeeds or fails with one
+  // sentence; a model whose action failed part way is discarded by its caller.
+  Status insert_rows(std::uint32_t sheet, std::int32_t row, std::int32_t count);
+  Status delete_rows(std::uint32_t sheet, std::int32_t row, std::int32_t count);
+  Status insert_columns(std::uint32_t sheet, std::int32_t column, std::int32_t count);
+  Status delete_columns(std::uint32_t sheet, std::int32_t column, std::int32_t count);
+  Status delete_sheet(std::uint32_t sheet);
+  Status duplicate_sheet(std::uint32_t sheet);
+  // The defined names as a transform reports them: formulas printed again where they parse.
+  std::vector<DefinedNameRecord> rendered_defined_names();
+  // Reported values (expressions/inspection): the plain value and type code of a stored cell;
+  // "Invalid sheet index" is the only failure.
+  Result<CellValue> get_cell_value(std::uint32_t sheet, std::int32_t row, std::int32_t column) const;
+  Result<std::uint8_t> get_cell_type(std::uint32_t sheet, std::int32_t row, std::int32_t column) const;
+  // The rectangles a formula cell reads (names, tables, INDIRECT, OFFSET and INDEX evaluated
+  // on the current values) and, when asked, the steps of its evaluation.
+  Result<FormulaInspection> inspect_formula(std::uint32_t sheet, std::int32_t row, std::int32_t column,
+                                            bool with_steps);
+  // The results of conditional-format rules after the last recalculation, by cell.
+  std::unordered_map<CellReferenceIndex, std::vector<ConditionalResult>, CellReferenceIndexHash> conditional_results;
 };
 
 // True for a name a defined name may have: a letter, "_" or "\\" first, then letters, digits,

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "evaluation/conditional_rules.h"
 #include "sheet_data/chunks.h"
 #include "sheet_data/grid.h"
 #include "model/cell_iter.h"
@@ -61,7 +62,8 @@ class Worksheet {
   std::vector<RowInfo> row_infos;
   std::vector<ColumnInfo> column_infos;
   std::vector<std::int32_t> hidden_rows;
-  // The conditional-format rules join here with the code that evaluates them.
+  // Applied in ascending priority after every whole-workbook recalculation.
+  std::vector<ConditionalFormatRule> conditional_formats;
 
   // Stores a cell, keeping a row of numbers in consecutive columns packed while it can.
   // Outside the grid: "Incorrect row or column", and nothing changes.

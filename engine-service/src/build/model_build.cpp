@@ -245,6 +245,7 @@ Status build_tables(Model& model, const CalcRequest& request) {
     info.columns = table.columns;
     info.header_row_count = static_cast<std::int32_t>(table.headers);
     info.totals_row_count = static_cast<std::int32_t>(table.totals);
+    info.filtered = table.filtered;
     model.add_table(std::move(info));
   }
   return {};

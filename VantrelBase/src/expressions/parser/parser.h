@@ -34,6 +34,8 @@ struct TableInfo {
   std::vector<std::string> columns;
   std::int32_t header_row_count = 1;
   std::int32_t totals_row_count = 0;
+  // A filter hides some of its rows: SUBTOTAL leaves those rows out whatever its function number.
+  bool filtered = false;
 };
 
 class Parser {

@@ -1,0 +1,533 @@
+#include "actions/structure_actions.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "expressions/lexer/ranges.h"
+#include "expressions/parser/displace.h"
+#include "expressions/parser/stringify.h"
+#include "expressions/text.h"
+#include "language/language.h"
+#include "locale/locale.h"
+#include "model/model.h"
+#include "model/text_case.h"
+
+namespace vantrel {
+namespace {
+
+enum class Axis { Rows, Columns };
+
+struct AxisTexts {
+  const char* negative;
+  const char* break_insert;
+  const char* past_end;
+  const char* use_insert;
+  const char* invalid_line;  // "{}" stands for the line number
+  const char* delete_beyond;
+  const char* break_delete;
+  std::int32_t limit;
+};
+
+const AxisTexts kRowTexts{"Cannot add a negative number of cells.",
+                          "Cannot insert rows because that would break an array formula",
+                          "Cannot shift cells because that would delete cells at the end of a column",
+                          "Please use insert rows instead",
+                          "Row number '{}' is not valid.",
+                          "Cannot delete rows beyond the last row of the sheet",
+                          "Cannot delete rows because that would break an array formula",
+                          kMaxRow};
+const AxisTexts kColumnTexts{"Cannot add a negative number of cells.",
+                             "Cannot insert columns because that would break an array formula",
+                             "Cannot shift cells because that would delete cells at the end of a row",
+                             "Please use insert columns instead",
+                             "Column number '{}' is not valid.",
+                             "Cannot delete columns beyond the last column of the sheet",
+                             "Cannot delete columns because that would break an array formula",
+                             kMaxColumn};
+
+std::string with_number(std::string_view pattern, std::int32_t value) {
+  std::string out(pattern);
+  const std::size_t at = out.find("{}");
+  if (at != std::string::npos) out.replace(at, 2, std::to_string(value));
+  return out;
+}
+
+// Each legacy array formula of the sheet as (first line, line count) on the axis.
+std::vector<std::pair<std::int64_t, std::int64_t>> legacy_array_spans(const Worksheet& ws, Axis axis) {
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+  ws.cells.for_each_row([&](std::int32_t row, const CellRow& slot) {
+    for (RowCellIterator it = slot.iter_from(); std::optional<RowCell> cell = it.next();) {
+      const auto* array = (*cell->view).get_if<StoredCell::ArrayFormula>();
+      if (!array || array->dynamic) continue;
+      if (axis == Axis::Rows)
+        spans.emplace_back(row, std::max<std::int64_t>(array->rows, 1));
+      else
+        spans.emplace_back(cell->column, std::max<std::int64_t>(array->columns, 1));
+    }
+  });
+  return spans;
+}
+
+ReferenceShift shift_for(Axis axis, std::uint32_t sheet, std::int32_t at, std::int32_t delta) {
+  return axis == Axis::Rows ? ReferenceShift::rows(sheet, at, delta) : ReferenceShift::columns(sheet, at, delta);
+}
+
+// Row infos, hidden rows and hyperlinks after rows moved; hyperlinks after columns moved.
+void move_side_tables(Worksheet& ws, Axis axis, std::int32_t p, std::int32_t delta) {
+  // The new line, or none when it lay in the deleted band or left the grid.
+  auto moved = [&](std::int64_t line, std::int32_t limit) -> std::optional<std::int32_t> {
+    if (line < p) return static_cast<std::int32_t>(line);
+    if (delta < 0 && line < static_cast<std::int64_t>(p) - delta) return std::nullopt;
+    const std::int64_t out = line + delta;
+    if (out < 1 || out > limit) return std::nullopt;
+    return static_cast<std::int32_t>(out);
+  };
+  if (axis == Axis::Rows) {
+    std::vector<RowInfo> infos;
+    for (RowInfo info : ws.row_infos)
+      if (auto row = moved(info.row, kMaxRow)) {
+        info.row = *row;
+        infos.push_back(info);
+      }
+    ws.row_infos = std::move(infos);
+    std::vector<std::int32_t> hidden;
+    for (std::int32_t row : ws.hidden_rows)
+      if (auto r = moved(row, kMaxRow)) hidden.push_back(*r);
+    ws.hidden_rows = std::move(hidden);
+  }
+  std::map<CellPosition, Hyperlink> links;
+  for (auto& [position, link] : ws.hyperlinks) {
+    CellPosition at = position;
+    auto& line = axis == Axis::Rows ? at.first : at.second;
+    auto to = moved(line, axis == Axis::Rows ? kMaxRow : kMaxColumn);
+    if (!to) continue;
+    line = *to;
+    links.emplace(at, std::move(link));
+  }
+  ws.hyperlinks = std::move(links);
+}
+
+// Merged areas after an insertion (delta > 0) or a deletion of -delta lines at p.
+void move_merged_areas(Worksheet& ws, Axis axis, std::int32_t p, std::int32_t delta) {
+  const std::int32_t limit = axis == Axis::Rows ? kMaxRow : kMaxColumn;
+  std::vector<CellArea> kept;
+  for (CellArea area : ws.merged_ranges) {
+    std::int64_t first = axis == Axis::Rows ? area.first_row : area.first_column;
+    const std::int32_t size = axis == Axis::Rows ? area.height : area.width;
+    const std::int32_t across = axis == Axis::Rows ? area.width : area.height;
+    std::int64_t last = first + size - 1;
+    if (delta > 0) {
+      if (first >= p) first += delta;
+      if (last >= p) last += delta;
+      if (first > limit) continue;
+      last = std::min<std::int64_t>(last, limit);
+    } else {
+      const std::int64_t n = -static_cast<std::int64_t>(delta);
+      const std::int64_t band_last = p + n - 1;
+      first = first < p ? first : (first <= band_last ? p : first - n);
+      last = last < p ? last : (last <= band_last ? p - 1 : last - n);
+    }
+    if (across < 1 || last < first || (across == 1 && first == last)) continue;
+    if (axis == Axis::Rows) {
+      area.first_row = static_cast<std::int32_t>(first);
+      area.height = static_cast<std::int32_t>(last - first + 1);
+    } else {
+      area.first_column = static_cast<std::int32_t>(first);
+      area.width = static_cast<std::int32_t>(last - first + 1);
+    }
+    kept.push_back(area);
+  }
+  ws.merged_ranges = std::move(kept);
+}
+
+Status insert_lines(Model& model, Axis axis, std::uint32_t sheet, std::int32_t p, std::int32_t n) {
+  const AxisTexts& texts = axis == Axis::Rows ? kRowTexts : kColumnTexts;
+  if (n < 1) return fail(texts.negative);
+  Result<Worksheet*> found = model.worksheet(sheet);
+  if (!found) return found.error();
+  Worksheet& ws = **found;
+  for (const auto& [first, count] : legacy_array_spans(ws, axis))
+    if (first < p && p < first + count) return fail(texts.break_insert);
+  if (ws.cells.row_count() > 0) {
+    const CellExtent extent = ws.dimension();
+    const std::int64_t last = axis == Axis::Rows ? extent.last_row : extent.last_column;
+    if (last + n > texts.limit) return fail(texts.past_end);
+  }
+  if (Status reset = model.reset_dynamic_spills(sheet); !reset) return reset;
+  if (axis == Axis::Rows)
+    ws.cells.shift_rows(p, n);
+  else
+    ws.cells.shift_columns(p, n);
+  move_side_tables(ws, axis, p, n);
+  move_merged_areas(ws, axis, p, n);
+  const ReferenceShift shift = shift_for(axis, sheet, p, n);
+  const MovedBand band{axis == Axis::Rows ? MovedBand::Axis::Rows : MovedBand::Axis::Columns, sheet, p, n};
+  if (Status shifted = actions::shift_formulas(model, shift, band); !shifted) return shifted;
+  actions::shift_conditional_formats(model, sheet, shift);
+  actions::shift_defined_names(model, shift);
+  return {};
+}
+
+Status delete_lines(Model& model, Axis axis, std::uint32_t sheet, std::int32_t p, std::int32_t n) {
+  const AxisTexts& texts = axis == Axis::Rows ? kRowTexts : kColumnTexts;
+  if (n < 1) return fail(texts.use_insert);
+  if (p < 1 || p > texts.limit) return fail(with_number(texts.invalid_line, p));
+  const std::int64_t band_last = static_cast<std::int64_t>(p) + n - 1;
+  if (band_last > texts.limit) return fail(texts.delete_beyond);
+  Result<Worksheet*> found = model.worksheet(sheet);
+  if (!found) return found.error();
+  Worksheet& ws = **found;
+  for (const auto& [first, count] : legacy_array_spans(ws, axis)) {
+    const std::int64_t last = first + count - 1;
+    const bool overlaps = first <= band_last && last >= p;
+    const bool inside = first >= p && last <= band_last;
+    if (overlaps && !inside) return fail(texts.break_delete);
+  }
+  if (Status reset = model.reset_dynamic_spills(sheet); !reset) return reset;
+  if (axis == Axis::Rows)
+    ws.cells.shift_rows(p + n, -n);
+  else
+    ws.cells.shift_columns(p + n, -n);
+  move_side_tables(ws, axis, p, -n);
+  move_merged_areas(ws, axis, p, -n);
+  const ReferenceShift shift = shift_for(axis, sheet, p, -n);
+  const MovedBand band{axis == Axis::Rows ? MovedBand::Axis::Rows : MovedBand::Axis::Columns, sheet, p + n, -n};
+  if (Status shifted = actions::shift_formulas(model, shift, band); !shifted) return shifted;
+  actions::shift_conditional_formats(model, sheet, shift);
+  actions::shift_defined_names(model, shift);
+  return {};
+}
+
+// A definition's formula text rewritten by `rewrite`, keeping whether it began with "=";
+// a definition that cannot be rewritten stays as written.
+template <typename Rewrite>
+void rewrite_definitions(Model& model, Rewrite rewrite) {
+  if (model.worksheets.empty()) return;
+  for (DefinedNameRecord& record : model.defined_names) {
+    if (record.scope && *record.scope >= model.worksheets.size()) continue;
+    const FormulaCellContext context{model.worksheets[record.scope.value_or(0)].name, 1, 1};
+    Result<std::string> rewritten = rewrite(record.formula, context);
+    if (!rewritten) continue;
+    std::string_view text = *rewritten;
+    std::size_t lead = 0;
+    while (lead < record.formula.size() && (record.formula[lead] == ' ' || record.formula[lead] == '\t')) ++lead;
+    if (lead >= record.formula.size() || record.formula[lead] != '=') text.remove_prefix(1);
+    record.formula = std::string(text);
+  }
+  model.parser.reset();
+}
+
+}  // namespace
+
+namespace actions {
+
+Status shift_formulas(Model& model, const ReferenceShift& shift, const MovedBand& band) {
+  struct FormulaCell {
+    std::uint32_t sheet;
+    std::int32_t row, column;
+    std::uint32_t index;
+  };
+  struct Anchor {
+    std::int32_t row, column, anchor_row, anchor_column;
+  };
+  std::vector<FormulaCell> formulas;
+  std::vector<Anchor> anchors;
+  for (std::uint32_t s = 0; s < model.worksheets.size(); ++s) {
+    model.worksheets[s].cells.for_each_row([&](std::int32_t row, const CellRow& slot) {
+      for (RowCellIterator it = slot.iter_from(); std::optional<RowCell> item = it.next();) {
+        const StoredCell& cell = *item->view;
+        if (const auto* f = cell.get_if<StoredCell::Formula>()) {
+          formulas.push_back({s, row, item->column, f->formula_index});
+        } else if (const auto* a = cell.get_if<StoredCell::ArrayFormula>()) {
+          formulas.push_back({s, row, item->column, a->formula_index});
+        } else if (const auto* v = cell.get_if<StoredCell::SpilledValue>();
+                   v && s == band.sheet && band.delta != 0 && band.axis != MovedBand::Axis::None) {
+          Anchor anchor{row, item->column, v->anchor_row, v->anchor_column};
+          std::int32_t& line = band.axis == MovedBand::Axis::Rows ? anchor.anchor_row : anchor.anchor_column;
+          if (line >= band.first_moved) {
+            line += band.delta;
+            anchors.push_back(anchor);
+          }
+        }
+      }
+    });
+  }
+  for (const Anchor& anchor : anchors) {
+    StoredCell* cell = model.worksheet_at(band.sheet).cells.cell_mut(anchor.row, anchor.column);
+    if (!cell) continue;
+    if (auto* v = cell->get_if<StoredCell::SpilledValue>()) {
+      v->anchor_row = anchor.anchor_row;
+      v->anchor_column = anchor.anchor_column;
+    }
+  }
+  for (const FormulaCell& f : formulas) {
+    std::int32_t old_row = f.row, old_column = f.column;
+    if (f.sheet == band.sheet && band.axis != MovedBand::Axis::None) {
+      std::int32_t& line = band.axis == MovedBand::Axis::Rows ? old_row : old_column;
+      if (static_cast<std::int64_t>(line) >= static_cast<std::int64_t>(band.first_moved) + band.delta)
+        line -= band.delta;
+    }
+    std::shared_ptr<const FormulaNode> tree = model.parsed_formula(f.sheet, f.index);
+    if (!tree) continue;
+    const ShiftContext context{shift, old_row, old_column, f.row, f.column};
+    std::optional<FormulaNode> changed = displace::shift_formula_node(*tree, context);
+    if (!changed) continue;
+    const NodeShape shape = Model::infer_node_shape(*changed);
+    Result<std::uint32_t> index = model.register_formula(f.sheet, std::move(*changed));
+    if (!index) return index.error();
+    Result<Worksheet*> ws = model.worksheet(f.sheet);
+    if (!ws) return ws.error();
+    StoredCell* cell = (*ws)->cells.cell_mut(f.row, f.column);
+    if (!cell) continue;
+    const bool scalar = std::holds_alternative<NodeShape::Scalar>(shape.data);
+    if (auto* formula = cell->get_if<StoredCell::Formula>()) {
+      const std::uint32_t style = formula->style;
+      *cell = scalar ? StoredCell::formula(FormulaResult::pending(), *index, style)
+                     : StoredCell::array_formula(FormulaResult::pending(), 1, 1, *index, style, true);
+    } else if (auto* array = cell->get_if<StoredCell::ArrayFormula>()) {
+      if (array->dynamic) {
+        const std::uint32_t style = array->style;
+        *cell = scalar ? StoredCell::formula(FormulaResult::pending(), *index, style)
+                       : StoredCell::array_formula(FormulaResult::pending(), 1, 1, *index, style, true);
+      } else {
+        array->formula_index = *index;
+      }
+    }
+  }
+  return {};
+}
+
+void shift_conditional_formats(Model& model, std::uint32_t sheet, const ReferenceShift& shift) {
+  if (sheet >= model.worksheets.size()) return;
+  Worksheet& ws = model.worksheets[sheet];
+  if (ws.conditional_formats.empty()) return;
+  Parser& parser = model.formula_parser();
+  const Locale& own_locale = parser.locale();
+  const Language& own_language = parser.language();
+  parser.set_locale(locale::default_locale());
+  parser.set_language(language::default_language());
+  for (ConditionalFormatRule& rule : ws.conditional_formats) {
+    std::string range;
+    for (const std::string& piece : shift_reference_text(rule.sqref, shift, sheet)) {
+      if (!range.empty()) range.push_back(' ');
+      range += piece;
+    }
+    std::string_view first = rule.sqref;
+    while (!first.empty() && (first.front() == ' ' || first.front() == '\t' || first.front() == '\n')) first.remove_prefix(1);
+    first = first.substr(0, first.find_first_of(" \t\r\n"));
+    first = first.substr(0, first.find(':'));
+    const std::optional<ParsedReference> anchor = parse_reference_a1(upper_case(first));
+    if (!anchor) continue;
+    const FormulaCellContext context{ws.name, anchor->column, anchor->row};
+    auto rewrite = [&](std::string& text) { text = rewrite_formula_text(parser, text, context, shift); };
+    auto rewrite_optional = [&](std::optional<std::string>& text) {
+      if (text) rewrite(*text);
+    };
+    auto rewrite_threshold = [&](RuleThreshold& threshold) {
+      if (threshold.kind == RuleThreshold::Kind::Formula) rewrite(threshold.formula);
+    };
+    rewrite_optional(rule.formula1);
+    rewrite_optional(rule.formula2);
+    for (RuleStop& stop : rule.stops) rewrite_threshold(stop.threshold);
+    if (rule.minimum) rewrite_threshold(*rule.minimum);
+    if (rule.maximum) rewrite_threshold(*rule.maximum);
+    rule.sqref = std::move(range);
+  }
+  parser.set_locale(own_locale);
+  parser.set_language(own_language);
+}
+
+void shift_defined_names(Model& model, const ReferenceShift& shift) {
+  Parser& parser = model.formula_parser();
+  rewrite_definitions(model, [&](const std::string& formula, const FormulaCellContext& context) -> Result<std::string> {
+    std::string_view body = formula;
+    while (!body.empty() && (body.front() == ' ' || body.front() == '\t')) body.remove_prefix(1);
+    if (!body.empty() && body.front() == '=') body.remove_prefix(1);
+    FormulaNode tree = parser.parse(body, context);
+    if (!formula_is_rewritable(tree)) return fail("unchanged");
+    const ShiftContext moved{shift, context.row, context.column, context.row, context.column};
+    std::optional<FormulaNode> changed = displace::shift_formula_node(tree, moved);
+    if (!changed) return fail("unchanged");
+    std::string out(1, '=');
+    out += formula_to_text_english_in_context(*changed, context);
+    return out;
+  });
+}
+
+}  // namespace actions
+
+Status Model::insert_rows(std::uint32_t sheet, std::int32_t row, std::int32_t count) {
+  return insert_lines(*this, Axis::Rows, sheet, row, count);
+}
+
+Status Model::delete_rows(std::uint32_t sheet, std::int32_t row, std::int32_t count) {
+  return delete_lines(*this, Axis::Rows, sheet, row, count);
+}
+
+Status Model::insert_columns(std::uint32_t sheet, std::int32_t column, std::int32_t count) {
+  return insert_lines(*this, Axis::Columns, sheet, column, count);
+}
+
+Status Model::delete_columns(std::uint32_t sheet, std::int32_t column, std::int32_t count) {
+  return delete_lines(*this, Axis::Columns, sheet, column, count);
+}
+
+// The formulas of the other sheets are rewritten in their stored trees, so that cells of any
+// kind (legacy arrays included) keep their kind; references to the deleted sheet and names
+// scoped to it become #REF!, and every text is read again once the sheet is gone.
+Status Model::delete_sheet(std::uint32_t sheet) {
+  if (worksheets.size() == 1) return fail("Cannot delete only sheet");
+  if (sheet >= worksheets.size()) return fail("Sheet index too large");
+  if (parsed_formulas.size() != worksheets.size()) reparse_formulas();
+  for (std::uint32_t s = 0; s < worksheets.size(); ++s) {
+    if (s == sheet) continue;
+    for (std::size_t i = 0; i < parsed_formulas[s].size() && i < worksheets[s].formulas.size(); ++i) {
+      if (!parsed_formulas[s][i].tree) continue;
+      FormulaNode tree = parsed_formulas[s][i].tree->clone();
+      displace::delete_sheet_references(tree, sheet);
+      if (tree == *parsed_formulas[s][i].tree) continue;
+      worksheets[s].formulas[i] = formula_to_text_english(tree);
+    }
+  }
+  Parser& p = formula_parser();
+  rewrite_definitions(*this, [&](const std::string& formula, const FormulaCellContext& context) {
+    return rewrite_formula_for_structure_change(p, formula, context, 1, 1, sheet, "delete_sheet", 0, 0, {});
+  });
+  std::vector<DefinedNameRecord> names;
+  for (DefinedNameRecord& record : defined_names) {
+    if (record.scope && *record.scope == sheet) continue;
+    if (record.scope && *record.scope > sheet) --*record.scope;
+    names.push_back(std::move(record));
+  }
+  defined_names = std::move(names);
+  worksheets.erase(worksheets.begin() + sheet);
+  parsed_formulas.clear();
+  formula_registry.clear();
+  evaluation_order.clear();
+  rebuild_and_evaluate();
+  return {};
+}
+
+Status Model::duplicate_sheet(std::uint32_t sheet) {
+  Result<Worksheet*> found = worksheet(sheet);
+  if (!found) return found.error();
+  const std::string base = (*found)->name;
+  std::vector<std::string> taken;
+  for (const Worksheet& ws : worksheets) taken.push_back(upper_case(ws.name));
+  // Characters, not bytes, are counted and cut.
+  std::vector<std::string> characters;
+  for (std::size_t i = 0; i < base.size();) {
+    std::size_t length = 1;
+    const auto lead = static_cast<unsigned char>(base[i]);
+    if (lead >= 0xF0) length = 4;
+    else if (lead >= 0xE0) length = 3;
+    else if (lead >= 0xC0) length = 2;
+    characters.push_back(base.substr(i, length));
+    i += length;
+  }
+  std::string name;
+  for (std::uint32_t n = 1;; ++n) {
+    std::string suffix = " (";
+    suffix += std::to_string(n);
+    suffix += ')';
+    const std::int64_t room = 31 - static_cast<std::int64_t>(suffix.size());
+    std::string candidate;
+    const std::size_t keep = static_cast<std::int64_t>(characters.size() + suffix.size()) > 31
+                                 ? static_cast<std::size_t>(std::max<std::int64_t>(room, 0))
+                                 : characters.size();
+    for (std::size_t i = 0; i < keep && i < characters.size(); ++i) candidate += characters[i];
+    candidate += suffix;
+    if (is_valid_sheet_name(candidate) && std::find(taken.begin(), taken.end(), upper_case(candidate)) == taken.end()) {
+      name = std::move(candidate);
+      break;
+    }
+  }
+  Worksheet copy = **found;
+  copy.name = name;
+  copy.sheet_id = next_sheet_id();
+  const std::uint32_t copy_index = sheet + 1;
+
+  // Names scoped to later sheets follow their sheet.
+  for (DefinedNameRecord& record : defined_names)
+    if (record.scope && *record.scope > sheet) ++*record.scope;
+
+  // Sheet-level names for the copy: those scoped to the source first, then workbook names
+  // that name the source sheet.
+  std::vector<DefinedNameRecord> candidates;
+  for (const DefinedNameRecord& record : defined_names)
+    if (record.scope == sheet) candidates.push_back(record);
+  for (const DefinedNameRecord& record : defined_names)
+    if (!record.scope) candidates.push_back(record);
+  const DefinedNameContext first = defined_name_context(worksheets);
+  const FormulaCellContext context{first.sheet_name, 1, 1};
+  Parser& p = formula_parser();
+  std::vector<DefinedNameRecord> added;
+  for (const DefinedNameRecord& record : candidates) {
+    const std::string lowered = text::lower(record.name);
+    if (std::any_of(added.begin(), added.end(),
+                    [&](const DefinedNameRecord& made) { return text::lower(made.name) == lowered; }))
+      continue;
+    std::string_view body = record.formula;
+    while (!body.empty() && (body.front() == ' ' || body.front() == '\t')) body.remove_prefix(1);
+    const bool equals = !body.empty() && body.front() == '=';
+    if (equals) body.remove_prefix(1);
+    FormulaNode tree = p.parse(body, context);
+    const std::string t1 = formula_to_text_english_in_context(tree, context);
+    displace::rename_sheet_in_text(tree, sheet, name);
+    const std::string t2 = formula_to_text_english_in_context(tree, context);
+    if (!record.scope && t1 == t2) continue;
+    DefinedNameRecord made;
+    made.name = record.name;
+    made.formula = equals ? std::string(1, '=') : std::string();
+    made.formula += t2;
+    made.comment = record.comment;
+    made.hidden = record.hidden;
+    made.scope = copy_index;
+    added.push_back(std::move(made));
+  }
+  worksheets.insert(worksheets.begin() + copy_index, std::move(copy));
+  for (DefinedNameRecord& made : added) defined_names.push_back(std::move(made));
+  parsed_formulas.clear();
+  formula_registry.clear();
+  evaluation_order.clear();
+  rebuild_and_evaluate();
+  return {};
+}
+
+std::vector<DefinedNameRecord> Model::rendered_defined_names() {
+  std::vector<DefinedNameRecord> out;
+  const DefinedNameContext first = defined_name_context(worksheets);
+  const FormulaCellContext context{first.sheet_name, 1, 1};
+  Parser& p = formula_parser();
+  const Locale& own_locale = p.locale();
+  const Language& own_language = p.language();
+  p.set_locale(locale::default_locale());
+  p.set_language(language::default_language());
+  for (const DefinedNameRecord& record : defined_names) {
+    DefinedNameRecord item = record;
+    if (item.scope && *item.scope >= worksheets.size()) item.scope.reset();
+    std::string_view body = record.formula;
+    while (!body.empty() && (body.front() == ' ' || body.front() == '\t' || body.front() == '\n' || body.front() == '\r'))
+      body.remove_prefix(1);
+    while (!body.empty() && (body.back() == ' ' || body.back() == '\t' || body.back() == '\n' || body.back() == '\r'))
+      body.remove_suffix(1);
+    const bool equals = !body.empty() && body.front() == '=';
+    if (equals) body.remove_prefix(1);
+    if (!body.empty()) {
+      FormulaNode tree = p.parse(body, context);
+      if (!tree.is<node::ParseError>())
+      {
+        item.formula = equals ? std::string(1, '=') : std::string();
+        item.formula += formula_to_text(tree, &context, ReferenceShift::none(), *locale, *language);
+      }
+    }
+    out.push_back(std::move(item));
+  }
+  p.set_locale(own_locale);
+  p.set_language(own_language);
+  return out;
+}
+
+}  // namespace vantrel

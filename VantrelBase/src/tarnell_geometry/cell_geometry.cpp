@@ -1,0 +1,293 @@
+#include "tarnell_geometry/cell_geometry.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "expressions/parser/displace.h"
+#include "expressions/parser/stringify.h"
+#include "model/model.h"
+
+namespace vantrel {
+namespace {
+
+constexpr bool in_grid(std::int64_t r, std::int64_t c) { return is_valid_row(r) && is_valid_column(c); }
+
+bool vertical(GeometryKind kind) { return kind == GeometryKind::InsertDown || kind == GeometryKind::DeleteUp; }
+bool horizontal(GeometryKind kind) { return kind == GeometryKind::InsertRight || kind == GeometryKind::DeleteLeft; }
+
+struct Rewriter {
+  const CellGeometry& geometry;
+  const CellAddress& from;
+  const CellAddress& to;
+  const std::vector<std::string>& sheet_names;
+
+  std::int64_t real(std::int32_t stored, bool absolute, std::int32_t base) const {
+    return absolute ? stored : static_cast<std::int64_t>(stored) + base;
+  }
+  std::int64_t stored(std::int64_t value, bool absolute, std::int32_t base) const {
+    return absolute ? value : value - base;
+  }
+
+  Status reference(FormulaNode& n, node::Reference& ref) const {
+    const std::int64_t r = real(ref.row, ref.absolute_row, from.row);
+    const std::int64_t c = real(ref.column, ref.absolute_column, from.column);
+    const std::optional<CellAddress> moved = geometry.apply_to_cell(ref.sheet_index, r, c);
+    if (!moved) {
+      n = node::Error{ErrorKind::REF};
+      return {};
+    }
+    ref.sheet_name = tarnell_geometry::moved_sheet_name(ref.sheet_name, moved->sheet, to.sheet, sheet_names);
+    ref.sheet_index = moved->sheet;
+    ref.row = static_cast<std::int32_t>(stored(moved->row, ref.absolute_row, to.row));
+    ref.column = static_cast<std::int32_t>(stored(moved->column, ref.absolute_column, to.column));
+    return {};
+  }
+
+  Status range(FormulaNode& n, node::Range& g) const {
+    const bool whole_column = g.row1 == 1 && g.row2 == kMaxRow && g.absolute_row1 && g.absolute_row2;
+    const bool whole_row = g.column1 == 1 && g.column2 == kMaxColumn && g.absolute_column1 && g.absolute_column2;
+    // Corners in order, each carrying its absolute flag.
+    std::int64_t r1 = real(g.row1, g.absolute_row1, from.row), r2 = real(g.row2, g.absolute_row2, from.row);
+    std::int64_t c1 = real(g.column1, g.absolute_column1, from.column);
+    std::int64_t c2 = real(g.column2, g.absolute_column2, from.column);
+    bool ar1 = g.absolute_row1, ar2 = g.absolute_row2, ac1 = g.absolute_column1, ac2 = g.absolute_column2;
+    if (r2 < r1) std::swap(r1, r2), std::swap(ar1, ar2);
+    if (c2 < c1) std::swap(c1, c2), std::swap(ac1, ac2);
+    std::uint32_t sheet = g.sheet_index;
+    const GeometryKind kind = geometry.kind;
+    if (kind == GeometryKind::MoveCells) {
+      if (geometry.source_contains(sheet, r1, c1) && geometry.source_contains(sheet, r2, c2)) {
+        const auto a = geometry.apply_to_cell(sheet, r1, c1), b = geometry.apply_to_cell(sheet, r2, c2);
+        if (!a || !b) return fail("Moved range exceeds the worksheet");
+        sheet = a->sheet;
+        r1 = a->row, c1 = a->column, r2 = b->row, c2 = b->column;
+      }
+    } else if (sheet != geometry.sheet || (vertical(kind) && whole_column) || (horizontal(kind) && whole_row)) {
+      // untouched by this edit
+    } else if (vertical(kind) && c1 >= geometry.column && c2 < static_cast<std::int64_t>(geometry.column) + geometry.width) {
+      const auto rows = tarnell_geometry::shift_interval(r1, r2, geometry.row, geometry.height,
+                                                         kind == GeometryKind::DeleteUp);
+      if (!rows) {
+        n = node::Error{ErrorKind::REF};
+        return {};
+      }
+      r1 = rows->first, r2 = rows->second;
+    } else if (horizontal(kind) && r1 >= geometry.row && r2 < static_cast<std::int64_t>(geometry.row) + geometry.height) {
+      const auto columns = tarnell_geometry::shift_interval(c1, c2, geometry.column, geometry.width,
+                                                            kind == GeometryKind::DeleteLeft);
+      if (!columns) {
+        n = node::Error{ErrorKind::REF};
+        return {};
+      }
+      c1 = columns->first, c2 = columns->second;
+    } else {
+      const auto a = geometry.apply_to_cell(sheet, r1, c1), b = geometry.apply_to_cell(sheet, r2, c2);
+      if (!a || !b) return fail("A deleted corner of a partially shifted formula range cannot yet be rewritten safely");
+      r1 = a->row, c1 = a->column, r2 = b->row, c2 = b->column;
+      if (r2 < r1) std::swap(r1, r2), std::swap(ar1, ar2);
+      if (c2 < c1) std::swap(c1, c2), std::swap(ac1, ac2);
+    }
+    if (r1 < 1 || c1 < 1 || r2 > kMaxRow || c2 > kMaxColumn) {
+      n = node::Error{ErrorKind::REF};
+      return {};
+    }
+    g.sheet_name = tarnell_geometry::moved_sheet_name(g.sheet_name, sheet, to.sheet, sheet_names);
+    g.sheet_index = sheet;
+    g.absolute_row1 = ar1, g.absolute_row2 = ar2, g.absolute_column1 = ac1, g.absolute_column2 = ac2;
+    g.row1 = static_cast<std::int32_t>(stored(r1, ar1, to.row));
+    g.row2 = static_cast<std::int32_t>(stored(r2, ar2, to.row));
+    g.column1 = static_cast<std::int32_t>(stored(c1, ac1, to.column));
+    g.column2 = static_cast<std::int32_t>(stored(c2, ac2, to.column));
+    return {};
+  }
+
+  Status walk(FormulaNode& n) const {
+    if (auto* ref = n.get_if<node::Reference>()) return reference(n, *ref);
+    if (auto* g = n.get_if<node::Range>()) return range(n, *g);
+    if (auto* name = n.get_if<node::DefinedName>()) {
+      if (to.sheet != from.sheet && !name->qualifier) {
+        const std::uint32_t sheet = name->scope.value_or(from.sheet);
+        if (sheet < sheet_names.size()) name->qualifier = node::DefinedNameQualifier{sheet_names[sheet], sheet};
+      }
+      return {};
+    }
+    Status status;
+    for_each_child(n, [&](FormulaNode& child) {
+      if (status) status = walk(child);
+    });
+    return status;
+  }
+};
+
+}  // namespace
+
+std::optional<GeometryKind> geometry_kind_from_action(std::string_view action) {
+  if (action == "insert_down") return GeometryKind::InsertDown;
+  if (action == "delete_up") return GeometryKind::DeleteUp;
+  if (action == "insert_right") return GeometryKind::InsertRight;
+  if (action == "delete_left") return GeometryKind::DeleteLeft;
+  if (action == "move_cells") return GeometryKind::MoveCells;
+  return std::nullopt;
+}
+
+bool CellGeometry::is_valid(std::size_t sheet_count) const {
+  if (sheet >= sheet_count || target_sheet >= sheet_count) return false;
+  if (row < 1 || column < 1 || height < 1 || width < 1) return false;
+  if (static_cast<std::int64_t>(row) + height - 1 > kMaxRow) return false;
+  if (static_cast<std::int64_t>(column) + width - 1 > kMaxColumn) return false;
+  if (kind == GeometryKind::MoveCells) {
+    if (target_row < 1 || target_column < 1) return false;
+    if (static_cast<std::int64_t>(target_row) + height - 1 > kMaxRow) return false;
+    if (static_cast<std::int64_t>(target_column) + width - 1 > kMaxColumn) return false;
+  }
+  return true;
+}
+
+bool CellGeometry::source_contains(std::uint32_t s, std::int64_t r, std::int64_t c) const {
+  return s == sheet && r >= row && r < static_cast<std::int64_t>(row) + height && c >= column &&
+         c < static_cast<std::int64_t>(column) + width;
+}
+
+std::optional<CellAddress> CellGeometry::apply_to_cell(std::uint32_t s, std::int64_t r, std::int64_t c) const {
+  const std::int64_t last_row = static_cast<std::int64_t>(row) + height - 1;
+  const std::int64_t last_column = static_cast<std::int64_t>(column) + width - 1;
+  switch (kind) {
+    case GeometryKind::InsertDown:
+    case GeometryKind::DeleteUp:
+      if (s == sheet && c >= column && c <= last_column && r >= row) {
+        if (kind == GeometryKind::DeleteUp && r <= last_row) return std::nullopt;
+        r += kind == GeometryKind::InsertDown ? height : -height;
+      }
+      break;
+    case GeometryKind::InsertRight:
+    case GeometryKind::DeleteLeft:
+      if (s == sheet && r >= row && r <= last_row && c >= column) {
+        if (kind == GeometryKind::DeleteLeft && c <= last_column) return std::nullopt;
+        c += kind == GeometryKind::InsertRight ? width : -width;
+      }
+      break;
+    case GeometryKind::MoveCells:
+      if (source_contains(s, r, c)) {
+        r = target_row + (r - row);
+        c = target_column + (c - column);
+        s = target_sheet;
+      }
+      break;
+  }
+  if (!in_grid(r, c)) return std::nullopt;
+  return CellAddress{s, static_cast<std::int32_t>(r), static_cast<std::int32_t>(c)};
+}
+
+namespace tarnell_geometry {
+
+std::optional<std::pair<std::int64_t, std::int64_t>> shift_interval(std::int64_t first, std::int64_t last,
+                                                                    std::int64_t start, std::int64_t size,
+                                                                    bool remove) {
+  if (!remove) {
+    if (first >= start) first += size;
+    if (last >= start) last += size;
+    return std::pair{first, last};
+  }
+  const std::int64_t band_last = start + size - 1;
+  if (last >= start && last <= band_last) last = start - 1;
+  if (first >= start && first <= band_last) first = band_last + 1;
+  if (first > last) return std::nullopt;
+  if (first >= start) first -= size;
+  if (last >= start) last -= size;
+  return std::pair{first, last};
+}
+
+std::optional<std::string> moved_sheet_name(const std::optional<std::string>& written, std::uint32_t new_sheet,
+                                            std::uint32_t formula_sheet, const std::vector<std::string>& sheet_names) {
+  if (!written && new_sheet == formula_sheet) return std::nullopt;
+  if (new_sheet < sheet_names.size()) return sheet_names[new_sheet];
+  return written;
+}
+
+Status shift_formula_tree(FormulaNode& node, const CellGeometry& geometry, const CellAddress& from,
+                          const CellAddress& to, const std::vector<std::string>& sheet_names) {
+  return Rewriter{geometry, from, to, sheet_names}.walk(node);
+}
+
+Status check_arrays_for_geometry(const Model& model, const CellGeometry& geometry) {
+  struct Area {
+    std::uint32_t sheet;
+    std::int64_t r1, c1, r2, c2;
+    bool legacy;
+  };
+  std::vector<Area> areas;
+  for (std::uint32_t s = 0; s < model.worksheets.size(); ++s) {
+    model.worksheets[s].cells.for_each_row([&](std::int32_t row, const CellRow& slot) {
+      const CellRow::Entries* entries = slot.entry_list();
+      if (!entries) return;
+      for (const CellEntry& entry : *entries) {
+        const auto* array = entry.cell.get_if<StoredCell::ArrayFormula>();
+        if (!array || (array->rows <= 1 && array->columns <= 1)) continue;
+        areas.push_back({s, row, entry.column, static_cast<std::int64_t>(row) + std::max<std::uint32_t>(array->rows, 1) - 1,
+                         static_cast<std::int64_t>(entry.column) + std::max<std::uint32_t>(array->columns, 1) - 1,
+                         array->dynamic == 0});
+      }
+    });
+  }
+  if (areas.empty()) return {};
+  struct Rect {
+    std::uint32_t sheet;
+    std::int64_t r1, c1, r2, c2;
+  };
+  auto cuts = [](const Area& a, const Rect& r) {
+    if (a.sheet != r.sheet) return false;
+    const bool meets = a.r1 <= r.r2 && a.r2 >= r.r1 && a.c1 <= r.c2 && a.c2 >= r.c1;
+    const bool inside = a.r1 >= r.r1 && a.r2 <= r.r2 && a.c1 >= r.c1 && a.c2 <= r.c2;
+    return meets && !inside;
+  };
+  const std::int64_t last_row = static_cast<std::int64_t>(geometry.row) + geometry.height - 1;
+  const std::int64_t last_column = static_cast<std::int64_t>(geometry.column) + geometry.width - 1;
+  const Rect source{geometry.sheet, geometry.row, geometry.column, last_row, last_column};
+  std::vector<Rect> rects;
+  const char* message = "Cannot shift cells because that would break an array formula";
+  switch (geometry.kind) {
+    case GeometryKind::MoveCells:
+      message = "Cannot write in a cell that is part of an array formula";
+      rects.push_back(source);
+      rects.push_back(Rect{geometry.target_sheet, geometry.target_row, geometry.target_column,
+                           static_cast<std::int64_t>(geometry.target_row) + geometry.height - 1,
+                           static_cast<std::int64_t>(geometry.target_column) + geometry.width - 1});
+      break;
+    case GeometryKind::InsertDown:
+    case GeometryKind::DeleteUp:
+      // Everything from the block down moves; an array must move whole or stay whole.
+      rects.push_back(Rect{geometry.sheet, geometry.row, geometry.column, kMaxRow, last_column});
+      if (geometry.kind == GeometryKind::DeleteUp) rects.push_back(source);
+      break;
+    case GeometryKind::InsertRight:
+    case GeometryKind::DeleteLeft:
+      rects.push_back(Rect{geometry.sheet, geometry.row, geometry.column, last_row, kMaxColumn});
+      if (geometry.kind == GeometryKind::DeleteLeft) rects.push_back(source);
+      break;
+  }
+  for (const Area& area : areas)
+    for (const Rect& rect : rects)
+      if (cuts(area, rect)) return fail(message);
+  return {};
+}
+
+Result<std::string> rewrite_formula_for_geometry(Model& model, std::string_view formula, const CellAddress& from,
+                                                 const CellAddress& to, const CellGeometry& geometry) {
+  const std::size_t sheets = model.worksheets.size();
+  if (!geometry.is_valid(sheets) || from.sheet >= sheets || to.sheet >= sheets) return fail("Invalid cell geometry");
+  if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
+  const FormulaCellContext context{model.worksheets[from.sheet].name, from.column, from.row};
+  FormulaNode tree = model.formula_parser().parse(formula, context);
+  if (!formula_is_rewritable(tree)) return fail("Unsupported reference syntax prevents moving these cells safely");
+  std::vector<std::string> names;
+  names.reserve(sheets);
+  for (const Worksheet& ws : model.worksheets) names.push_back(ws.name);
+  if (Status shifted = shift_formula_tree(tree, geometry, from, to, names); !shifted) return shifted.error();
+  const FormulaCellContext printed{model.worksheets[to.sheet].name, to.column, to.row};
+  std::string out(1, '=');
+  out += formula_to_text_english_in_context(tree, printed);
+  return out;
+}
+
+}  // namespace tarnell_geometry
+}  // namespace vantrel

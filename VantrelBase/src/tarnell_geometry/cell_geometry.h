@@ -1,0 +1,72 @@
+#pragma once
+// Inserting or deleting a block of cells (shifting the cells below or to the right) and moving
+// a rectangle of cells, possibly to another sheet: where one cell address goes, and how a
+// formula is rewritten so that its references keep pointing at the same data. The engine
+// never moves stored cells for these edits; it only rewrites formula texts.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+#include "base/result.h"
+#include "expressions/formula_node.h"
+
+namespace vantrel {
+
+class Model;
+
+enum class GeometryKind : std::uint8_t { InsertDown = 0, DeleteUp = 1, InsertRight = 2, DeleteLeft = 3, MoveCells = 4 };
+
+// "insert_down", "delete_up", "insert_right", "delete_left" or "move_cells"; none otherwise.
+std::optional<GeometryKind> geometry_kind_from_action(std::string_view action);
+
+struct CellAddress {
+  std::uint32_t sheet = 0;
+  std::int32_t row = 0, column = 0;
+  bool operator==(const CellAddress&) const = default;
+};
+
+struct CellGeometry {
+  std::uint32_t sheet = 0;
+  std::int32_t row = 0, column = 0;
+  std::int32_t height = 0, width = 0;
+  std::uint32_t target_sheet = 0;
+  std::int32_t target_row = 0, target_column = 0;
+  GeometryKind kind = GeometryKind::InsertDown;
+
+  bool is_valid(std::size_t sheet_count) const;
+  bool source_contains(std::uint32_t s, std::int64_t r, std::int64_t c) const;
+  // Where a cell goes; none when it is deleted or leaves the grid.
+  std::optional<CellAddress> apply_to_cell(std::uint32_t s, std::int64_t r, std::int64_t c) const;
+};
+
+namespace tarnell_geometry {
+
+// An interval [first, last] after `size` lines were inserted at `start` or the lines start ..
+// start + size - 1 deleted; none when the whole interval was deleted.
+std::optional<std::pair<std::int64_t, std::int64_t>> shift_interval(std::int64_t first, std::int64_t last,
+                                                                    std::int64_t start, std::int64_t size,
+                                                                    bool remove);
+
+// The sheet name a moved reference is written with: none for one written without a sheet that
+// still points at the formula's own (new) sheet, else the current name of its sheet.
+std::optional<std::string> moved_sheet_name(const std::optional<std::string>& written, std::uint32_t new_sheet,
+                                            std::uint32_t formula_sheet, const std::vector<std::string>& sheet_names);
+
+// Rewrites the tree in place for a formula moving from `from` to `to`.
+Status shift_formula_tree(FormulaNode& node, const CellGeometry& geometry, const CellAddress& from,
+                          const CellAddress& to, const std::vector<std::string>& sheet_names);
+
+// Refuses an edit that would cut through an array: a legacy array formula or a spilled result
+// only partly inside the shifted, deleted, moved or overwritten cells. Spills are known only
+// once the model has been evaluated.
+Status check_arrays_for_geometry(const Model& model, const CellGeometry& geometry);
+
+// "=" and the rewritten formula for its new cell, or the refusal.
+Result<std::string> rewrite_formula_for_geometry(Model& model, std::string_view formula, const CellAddress& from,
+                                                 const CellAddress& to, const CellGeometry& geometry);
+
+}  // namespace tarnell_geometry
+}  // namespace vantrel

@@ -1,0 +1,93 @@
+#include "work/audit.h"
+
+#include <string>
+
+#include "build/model_build.h"
+#include "formatter/dates.h"
+#include "model/model.h"
+
+namespace tarnell::service {
+namespace {
+
+using Outcome = CallOutcome<nlohmann::json>;
+
+constexpr std::size_t kMaxDependents = 1'000;
+
+nlohmann::json reference_record(const vantrel::InspectedReference& reference) {
+  nlohmann::json record = nlohmann::json::object();
+  record["sheet"] = reference.sheet;
+  record["row"] = reference.row;
+  record["column"] = reference.column;
+  record["end_row"] = reference.end_row;
+  record["end_column"] = reference.end_column;
+  return record;
+}
+
+}  // namespace
+
+Outcome run_audit(const CalcRequest& request, const AuditCommand& command) {
+  if (command.row < 1 || command.row > vantrel::kMaxRow || command.column < 1 || command.column > vantrel::kMaxColumn)
+    return Outcome::failure("Invalid audit cell");
+  const vantrel::dates::DateSystemScope date_system(request.date1904);
+  vantrel::Result<bridge::BuiltModel> built = bridge::build_model_from_request(request);
+  if (!built) return Outcome::failure(built.error().message);
+  vantrel::Model& model = *built->model;
+  model.evaluate_workbook();
+  if (command.sheet >= model.worksheets.size()) return Outcome::failure("Invalid audit worksheet");
+  const auto row = static_cast<std::int32_t>(command.row);
+  const auto column = static_cast<std::int32_t>(command.column);
+
+  // Keys are written in byte order whatever the order they are set in.
+  nlohmann::json result = nlohmann::json::object();
+  nlohmann::json references = nlohmann::json::array();
+  nlohmann::json steps = nlohmann::json::array();
+  if (command.kind == "dependents") {
+    // Only formula cells can read the target: the scan is truncated when a formula cell is left
+    // unread, not when only constants follow.
+    std::vector<vantrel::CellReferenceIndex> cells;
+    for (const vantrel::CellReferenceIndex& cell : model.stored_cells()) {
+      std::optional<vantrel::CellView> view = model.cell_at(cell.sheet, cell.row, cell.column);
+      if (view && ((*view)->is<vantrel::StoredCell::Formula>() || (*view)->is<vantrel::StoredCell::ArrayFormula>()))
+        cells.push_back(cell);
+    }
+    std::uint64_t unavailable = 0;
+    bool truncated = false;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      const vantrel::CellReferenceIndex& cell = cells[i];
+      vantrel::Result<vantrel::FormulaInspection> inspected =
+          model.inspect_formula(cell.sheet, cell.row, cell.column, false);
+      if (!inspected) {
+        ++unavailable;
+      } else {
+        for (const vantrel::InspectedReference& reference : inspected->references) {
+          if (reference.sheet == command.sheet && reference.row <= row && row <= reference.end_row &&
+              reference.column <= column && column <= reference.end_column) {
+            references.push_back(reference_record({cell.sheet, cell.row, cell.column, cell.row, cell.column}));
+            break;
+          }
+        }
+      }
+      if (references.size() >= kMaxDependents) {
+        truncated = i + 1 < cells.size();
+        break;
+      }
+    }
+    result["truncated"] = truncated;
+    result["unavailable"] = unavailable;
+  } else if (command.kind == "precedents" || command.kind == "evaluate") {
+    vantrel::Result<vantrel::FormulaInspection> inspected =
+        model.inspect_formula(command.sheet, row, column, command.kind == "evaluate");
+    if (!inspected) return Outcome::failure(inspected.error().message);
+    for (const vantrel::InspectedReference& reference : inspected->references)
+      references.push_back(reference_record(reference));
+    for (const vantrel::InspectionStep& step : inspected->steps)
+      steps.push_back(nlohmann::json{{"formula", step.formula}, {"kind", step.kind}, {"value", step.value}});
+  } else {
+    return Outcome::failure("Unknown audit operation");
+  }
+  result["references"] = std::move(references);
+  result["steps"] = std::move(steps);
+  return Outcome::of(std::move(result));
+}
+
+}  // namespace tarnell::service

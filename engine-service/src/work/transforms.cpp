@@ -1,0 +1,275 @@
+#include "work/transforms.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "build/model_build.h"
+#include "expressions/parser/displace.h"
+#include "formatter/dates.h"
+#include "model/model.h"
+#include "tarnell_geometry/cell_geometry.h"
+
+namespace tarnell::service {
+namespace {
+
+using vantrel::Model;
+
+constexpr std::size_t kMaxProbes = 20'000;
+constexpr std::int64_t kMaxTransformCells = 100'000;
+
+bool has_warning(const bridge::BuiltModel& built, const char* warning) {
+  return std::find(built.warnings.begin(), built.warnings.end(), warning) != built.warnings.end();
+}
+
+bool is_line_action(const std::string& action) {
+  return action == "insert_rows" || action == "delete_rows" || action == "insert_columns" ||
+         action == "delete_columns";
+}
+
+std::vector<TransformName> rendered_names(Model& model) {
+  std::vector<TransformName> names;
+  for (vantrel::DefinedNameRecord& record : model.rendered_defined_names())
+    names.push_back(TransformName{std::move(record.name), std::move(record.formula), record.scope, record.hidden != 0,
+                                  record.comment.value_or(std::string())});
+  return names;
+}
+
+std::vector<std::string> sheet_names(const Model& model) {
+  std::vector<std::string> names;
+  for (const vantrel::Worksheet& ws : model.worksheets) names.push_back(ws.name);
+  return names;
+}
+
+// Calls f(sheet, row, column) for every formula cell, sheet by sheet in the store's order.
+template <typename F>
+vantrel::Status for_each_formula_cell(const Model& model, F f) {
+  vantrel::Status status;
+  for (std::uint32_t sheet = 0; sheet < model.worksheets.size() && status; ++sheet) {
+    model.worksheets[sheet].cells.for_each_row([&](std::int32_t row, const vantrel::CellRow& slot) {
+      const vantrel::CellRow::Entries* entries = slot.entry_list();
+      if (!entries || !status) return;
+      for (const vantrel::CellEntry& entry : *entries) {
+        if (!entry.cell.is<vantrel::StoredCell::Formula>() && !entry.cell.is<vantrel::StoredCell::ArrayFormula>())
+          continue;
+        status = f(sheet, row, entry.column);
+        if (!status) return;
+      }
+    });
+  }
+  return status;
+}
+
+// A "[" outside texts and quoted sheet names: a structured table reference or a reference to
+// another workbook. The engine reads a table reference as the cells it covers, so rewriting it
+// would silently turn it into a plain range; such formulas are refused instead.
+bool has_bracket_reference(std::string_view formula) {
+  char quote = 0;
+  for (char c : formula) {
+    if (quote != 0) {
+      if (c == quote) quote = 0;  // a doubled quote closes and opens again
+      continue;
+    }
+    if (c == '"' || c == '\'') quote = c;
+    else if (c == '[') return true;
+  }
+  return false;
+}
+
+bool workbook_has_bracket_reference(const CalcRequest& request) {
+  for (const RequestSheet& sheet : request.sheets)
+    for (const RequestCell& cell : sheet.cells)
+      if ((cell.kind == RequestCellKind::Input || cell.kind == RequestCellKind::LegacyArrayFormula) &&
+          !cell.text.empty() && cell.text.front() == '=' && has_bracket_reference(cell.text))
+        return true;
+  for (const RequestName& name : request.names)
+    if (has_bracket_reference(name.formula)) return true;
+  return false;
+}
+
+// Probe keys name the caller's formulas: each must be present and used once.
+template <typename Probe>
+bool probe_keys_unique(const std::vector<Probe>& probes) {
+  std::vector<std::string_view> keys;
+  keys.reserve(probes.size());
+  for (const Probe& probe : probes) {
+    if (probe.key.empty()) return false;
+    keys.push_back(probe.key);
+  }
+  std::sort(keys.begin(), keys.end());
+  return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+}
+
+// The model every transform starts from, or the refusal: the model build's own failure, or a
+// workbook whose names or cells the builder could not take in as they are (their formulas
+// could not be rewritten, and the application would keep them stale).
+vantrel::Result<bridge::BuiltModel> build_for_transform(const CalcRequest& request, const char* unsupported_names,
+                                                        const char* unsupported_cells) {
+  vantrel::Result<bridge::BuiltModel> built = bridge::build_model_from_request(request);
+  if (!built) return built;
+  if (has_warning(*built, bridge::kUnresolvedNamesWarning)) return vantrel::fail(unsupported_names);
+  if (has_warning(*built, bridge::kRefusedCellsWarning)) return vantrel::fail(unsupported_cells);
+  return built;
+}
+
+}  // namespace
+
+TransformOutcome run_structure_transform(const CalcRequest& request, const ReferenceOperation& operation) {
+  if (!probe_keys_unique(operation.probes)) return TransformOutcome::failure("Invalid structure operation");
+  const vantrel::dates::DateSystemScope date_system(request.date1904);
+  constexpr const char* kUnsupported = "Unsupported formula references prevent a safe structure change.";
+  if (workbook_has_bracket_reference(request)) return TransformOutcome::failure(kUnsupported);
+  vantrel::Result<bridge::BuiltModel> built = build_for_transform(
+      request, "Some defined names cannot be safely rewritten; no structure was changed.", kUnsupported);
+  if (!built) return TransformOutcome::failure(built.error().message);
+  Model& model = *built->model;
+  // A definition naming a sheet the workbook does not have could not follow the edit either.
+  for (const vantrel::DefinedNameRecord& record : model.defined_names) {
+    if (record.scope && *record.scope >= model.worksheets.size()) continue;
+    std::string_view body = record.formula;
+    while (!body.empty() && (body.front() == ' ' || body.front() == '\t')) body.remove_prefix(1);
+    if (!body.empty() && body.front() == '=') body.remove_prefix(1);
+    const vantrel::FormulaCellContext context{model.worksheets[record.scope.value_or(0)].name, 1, 1};
+    if (!vantrel::formula_is_rewritable(model.formula_parser().parse(body, context)))
+      return TransformOutcome::failure("Some defined names cannot be safely rewritten; no structure was changed.");
+  }
+  if (operation.sheet >= model.worksheets.size()) return TransformOutcome::failure("Invalid worksheet");
+  if (is_line_action(operation.action) && (operation.count < 1 || operation.count > 1'000 || operation.at < 1))
+    return TransformOutcome::failure("Select from 1 to 1,000 rows or columns.");
+  for (const auto& sheet : model.parsed_formulas)
+    for (const vantrel::ParsedFormula& formula : sheet)
+      if (formula.tree && !vantrel::formula_is_rewritable(*formula.tree)) return TransformOutcome::failure(kUnsupported);
+  if (operation.probes.size() > kMaxProbes)
+    return TransformOutcome::failure("Too many related references to rewrite safely.");
+
+  // The reader keeps these to 32 bits; lines outside the grid are refused by the actions.
+  const auto at = static_cast<std::int32_t>(operation.at);
+  const auto count = static_cast<std::int32_t>(operation.count);
+  TransformResult result;
+  for (const ReferenceProbe& probe : operation.probes) {
+    if (vantrel::Status limits = bridge::check_formula_limits(probe.formula); !limits)
+      return TransformOutcome::failure(limits.error().message);
+    if (has_bracket_reference(probe.formula))
+      return TransformOutcome::failure(
+          "A formula uses reference syntax that cannot be safely rewritten. No structure was changed.");
+    if (probe.sheet >= model.worksheets.size()) return TransformOutcome::failure("Invalid sheet index");
+    const vantrel::FormulaCellContext cell{model.worksheets[probe.sheet].name, static_cast<std::int32_t>(probe.column),
+                                           static_cast<std::int32_t>(probe.row)};
+    vantrel::Result<std::string> rewritten = vantrel::rewrite_formula_for_structure_change(
+        model.formula_parser(), probe.formula, cell, static_cast<std::int32_t>(probe.new_row),
+        static_cast<std::int32_t>(probe.new_column), operation.sheet, operation.action, at, count, operation.name);
+    if (!rewritten) return TransformOutcome::failure(rewritten.error().message);
+    result.probes.push_back(TransformProbe{probe.key, std::move(*rewritten)});
+  }
+
+  vantrel::Status applied;
+  const std::string& action = operation.action;
+  if (action == "insert_rows") applied = model.insert_rows(operation.sheet, at, count);
+  else if (action == "delete_rows") applied = model.delete_rows(operation.sheet, at, count);
+  else if (action == "insert_columns") applied = model.insert_columns(operation.sheet, at, count);
+  else if (action == "delete_columns") applied = model.delete_columns(operation.sheet, at, count);
+  else if (action == "rename_sheet") applied = model.rename_sheet(operation.sheet, operation.name);
+  else if (action == "delete_sheet") applied = model.delete_sheet(operation.sheet);
+  else if (action == "duplicate_sheet") applied = model.duplicate_sheet(operation.sheet);
+  else applied = vantrel::fail("Unknown structure operation");
+  if (!applied) return TransformOutcome::failure(applied.error().message);
+
+  vantrel::Status gathered = for_each_formula_cell(model, [&](std::uint32_t sheet, std::int32_t row,
+                                                              std::int32_t column) -> vantrel::Status {
+    vantrel::Result<std::optional<std::string>> text = model.get_cell_formula_text(sheet, row, column);
+    if (!text) return text.error();
+    if (*text)
+      result.cells.push_back(TransformCell{sheet, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column),
+                                           std::move(**text)});
+    return {};
+  });
+  if (!gathered) return TransformOutcome::failure(gathered.error().message);
+  result.sheets = sheet_names(model);
+  result.names = rendered_names(model);
+  return TransformOutcome::of(std::move(result));
+}
+
+TransformOutcome run_cell_transform(const CalcRequest& request, const GeometryOperation& operation) {
+  if (!probe_keys_unique(operation.probes)) return TransformOutcome::failure("Invalid cell operation metadata");
+  const vantrel::dates::DateSystemScope date_system(request.date1904);
+  constexpr const char* kUnsupported = "Unsupported reference syntax prevents moving these cells safely";
+  if (workbook_has_bracket_reference(request)) return TransformOutcome::failure(kUnsupported);
+  vantrel::Result<bridge::BuiltModel> built =
+      build_for_transform(request, "Unsupported defined names prevent safely moving cells", kUnsupported);
+  if (!built) return TransformOutcome::failure(built.error().message);
+  Model& model = *built->model;
+  const std::optional<vantrel::GeometryKind> kind = vantrel::geometry_kind_from_action(operation.action);
+  if (!kind) return TransformOutcome::failure("Unknown cell operation");
+
+  constexpr const char* kInvalidRange = "Choose a valid range of up to 100,000 cells";
+  auto narrow = [](std::int64_t value) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -1, 1'000'000));
+  };
+  vantrel::CellGeometry geometry;
+  geometry.sheet = operation.sheet;
+  geometry.row = narrow(operation.row);
+  geometry.column = narrow(operation.column);
+  geometry.height = narrow(operation.height);
+  geometry.width = narrow(operation.width);
+  geometry.target_sheet = operation.target_sheet.value_or(operation.sheet);
+  geometry.target_row = narrow(operation.target_row);
+  geometry.target_column = narrow(operation.target_column);
+  geometry.kind = *kind;
+  if (!geometry.is_valid(model.worksheets.size()) ||
+      static_cast<std::int64_t>(geometry.height) * geometry.width > kMaxTransformCells ||
+      operation.probes.size() > kMaxProbes)
+    return TransformOutcome::failure(kInvalidRange);
+  // Spilled results exist only once calculated; a workbook without dynamic arrays has none.
+  bool dynamic_arrays = false;
+  for (const vantrel::Worksheet& ws : model.worksheets)
+    ws.cells.for_each_row([&](std::int32_t, const vantrel::CellRow& slot) {
+      if (const vantrel::CellRow::Entries* entries = slot.entry_list())
+        for (const vantrel::CellEntry& entry : *entries)
+          if (const auto* array = entry.cell.get_if<vantrel::StoredCell::ArrayFormula>(); array && array->dynamic)
+            dynamic_arrays = true;
+    });
+  if (dynamic_arrays) model.evaluate_workbook();
+  if (vantrel::Status safe = vantrel::tarnell_geometry::check_arrays_for_geometry(model, geometry); !safe)
+    return TransformOutcome::failure(safe.error().message);
+
+  TransformResult result;
+  for (const GeometryProbe& probe : operation.probes) {
+    if (vantrel::Status limits = bridge::check_formula_limits(probe.formula); !limits)
+      return TransformOutcome::failure(limits.error().message);
+    if (has_bracket_reference(probe.formula)) return TransformOutcome::failure(kUnsupported);
+    const vantrel::CellAddress from{probe.sheet, narrow(probe.row), narrow(probe.column)};
+    const vantrel::CellAddress to{probe.new_sheet.value_or(probe.sheet), narrow(probe.new_row), narrow(probe.new_column)};
+    vantrel::Result<std::string> rewritten =
+        vantrel::tarnell_geometry::rewrite_formula_for_geometry(model, probe.formula, from, to, geometry);
+    if (!rewritten) return TransformOutcome::failure(rewritten.error().message);
+    result.probes.push_back(TransformProbe{probe.key, std::move(*rewritten)});
+  }
+
+  const std::int64_t target_last_row = static_cast<std::int64_t>(geometry.target_row) + geometry.height - 1;
+  const std::int64_t target_last_column = static_cast<std::int64_t>(geometry.target_column) + geometry.width - 1;
+  vantrel::Status gathered = for_each_formula_cell(model, [&](std::uint32_t sheet, std::int32_t row,
+                                                              std::int32_t column) -> vantrel::Status {
+    vantrel::Result<std::optional<std::string>> text = model.get_cell_formula_text(sheet, row, column);
+    if (!text) return text.error();
+    if (!*text) return {};
+    if (geometry.kind == vantrel::GeometryKind::MoveCells && sheet == geometry.target_sheet &&
+        row >= geometry.target_row && row <= target_last_row && column >= geometry.target_column &&
+        column <= target_last_column && !geometry.source_contains(sheet, row, column))
+      return {};  // the move overwrites it
+    const std::optional<vantrel::CellAddress> to = geometry.apply_to_cell(sheet, row, column);
+    if (!to) return {};
+    vantrel::Result<std::string> rewritten = vantrel::tarnell_geometry::rewrite_formula_for_geometry(
+        model, **text, vantrel::CellAddress{sheet, row, column}, *to, geometry);
+    if (!rewritten) return rewritten.error();
+    result.cells.push_back(TransformCell{to->sheet, static_cast<std::uint32_t>(to->row),
+                                         static_cast<std::uint32_t>(to->column), std::move(*rewritten)});
+    return {};
+  });
+  if (!gathered) return TransformOutcome::failure(gathered.error().message);
+  result.sheets = sheet_names(model);
+  result.names = rendered_names(model);
+  return TransformOutcome::of(std::move(result));
+}
+
+}  // namespace tarnell::service

@@ -1,0 +1,14 @@
+#pragma once
+// The work of the two transform calls between their command reader and their result writer:
+// a structure edit (rows, columns, sheets) applied to a model built from the request, and a
+// cell-block edit (insert, delete, move) computed without changing the model.
+#include "commands/command_types.h"
+#include "request/calc_request.h"
+#include "result/transform_result.h"
+
+namespace tarnell::service {
+
+TransformOutcome run_structure_transform(const CalcRequest& request, const ReferenceOperation& operation);
+TransformOutcome run_cell_transform(const CalcRequest& request, const GeometryOperation& operation);
+
+}  // namespace tarnell::service

@@ -1,0 +1,298 @@
+#include "work/what_if.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "build/model_build.h"
+#include "expressions/inspection/formula_inspection.h"
+#include "formatter/dates.h"
+#include "model/model.h"
+
+namespace tarnell::service::what_if {
+namespace {
+
+using Outcome = CallOutcome<nlohmann::json>;
+using vantrel::fail;
+
+constexpr const char* kCancelled = "Analysis cancelled";
+constexpr const char* kTooLong = "Analysis exceeded 30 seconds. Use a smaller workbook or fewer sensitivity values.";
+constexpr const char* kLimit = "Analysis evaluation limit reached";
+constexpr const char* kNotLiteral = "Changing cells must contain a literal number or be blank.";
+constexpr const char* kGoalCells = "Choose a formula result cell and a different numeric changing cell.";
+constexpr const char* kBounds = "Choose finite ordered bounds and a positive absolute tolerance.";
+constexpr const char* kTableCells = "Choose a formula result and a different numeric changing cell.";
+constexpr const char* kTwoInputs = "Choose two distinct input cells and a different result formula.";
+constexpr const char* kCombinations = "Use up to 1,000 values per input and 2,500 total finite sensitivity combinations.";
+constexpr const char* kOutsideRange = "Analysis input is outside the finite supported range.";
+constexpr const char* kNotFinite = "The result formula must calculate a finite number for these inputs.";
+constexpr const char* kResidualRange = "The result is outside the supported numeric range.";
+constexpr const char* kTooMuchOutput = "Sensitivity output exceeds 8 MB. Use fewer values or a smaller result formula.";
+constexpr std::size_t kMaxOutputBytes = 8'000'000;
+constexpr double kMaxInput = 1e100;
+
+std::int32_t narrow(std::int64_t value) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -1, 1'000'000)); }
+
+bool same_cell(const Coordinate& a, const Coordinate& b) { return a == b; }
+
+// The cell's formula text, none for a cell without one, or the lookup's failure.
+vantrel::Result<bool> holds_formula(const vantrel::Model& model, const Coordinate& cell) {
+  vantrel::Result<std::optional<std::string>> text =
+      model.get_cell_formula_text(cell.sheet, narrow(cell.row), narrow(cell.column));
+  if (!text) return text.error();
+  return text->has_value();
+}
+
+struct Sample {
+  double x = 0;
+  double r = 0;
+};
+
+// One trial: the input stored, a recalculation, the result read; (x, residual).
+vantrel::Result<Sample> evaluate_at(vantrel::Model& model, AnalysisBudget& budget, const Coordinate& target,
+                                    const Coordinate& changing, double x, double goal) {
+  if (vantrel::Status set = set_input(model, changing, x); !set) return set.error();
+  if (vantrel::Status step = evaluate_step(budget, model); !step) return step.error();
+  vantrel::Result<double> value = read_result(model, target);
+  if (!value) return value.error();
+  const double residual = *value - goal;
+  if (!std::isfinite(residual)) return fail(kResidualRange);
+  return Sample{x, residual};
+}
+
+bool stops_the_call(const std::string& message) { return message == kCancelled || message == kTooLong; }
+
+nlohmann::json finite_or_null(double value) { return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(); }
+
+Outcome goal_seek(vantrel::Model& model, AnalysisBudget& budget, const GoalSeekCommand& command) {
+  if (vantrel::Status changing = check_changing_cell(model, command.changing); !changing)
+    return Outcome::failure(changing.error().message);
+  if (vantrel::Status target = check_analysis_cell(model.worksheets.size(), command.target); !target)
+    return Outcome::failure(target.error().message);
+  if (same_cell(command.target, command.changing)) return Outcome::failure(kGoalCells);
+  vantrel::Result<bool> formula = holds_formula(model, command.target);
+  if (!formula) return Outcome::failure(formula.error().message);
+  if (!*formula) return Outcome::failure(kGoalCells);
+  const double goal = command.goal, tolerance = command.tolerance, lower = command.lower, upper = command.upper;
+  if (!std::isfinite(goal) || !std::isfinite(tolerance) || tolerance <= 0 || !std::isfinite(lower) ||
+      !std::isfinite(upper) || std::fabs(lower) > kMaxInput || std::fabs(upper) > kMaxInput || !(lower < upper))
+    return Outcome::failure(kBounds);
+
+  vantrel::Result<double> current = read_result(model, command.changing);
+  const double x_start = std::clamp(current ? *current : 0.0, lower, upper);
+  vantrel::Result<Sample> first = evaluate_at(model, budget, command.target, command.changing, x_start, goal);
+  if (!first) return Outcome::failure(first.error().message);
+  std::vector<Sample> samples{*first};
+  Sample best = *first;
+  double s = std::max(0.1 * std::fabs(x_start) + 1, 1.0);
+  bool converged = std::fabs(best.r) <= tolerance;
+  auto add = [&](const Sample& sample) {
+    samples.push_back(sample);
+    if (std::fabs(sample.r) < std::fabs(best.r)) best = sample;
+  };
+
+  while (!converged && budget.count + 4 < kGoalSeekEvaluations) {
+    if (vantrel::Status check = budget_check(budget); !check) return Outcome::failure(check.error().message);
+    std::stable_sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.x < b.x; });
+    std::optional<std::pair<Sample, Sample>> bracket;
+    for (std::size_t i = 0; i + 1 < samples.size(); ++i) {
+      if (std::signbit(samples[i].r) == std::signbit(samples[i + 1].r)) continue;
+      if (!bracket || samples[i + 1].x - samples[i].x < bracket->second.x - bracket->first.x)
+        bracket = std::pair{samples[i], samples[i + 1]};
+    }
+    std::vector<double> candidates;
+    if (bracket) {
+      const auto [a, ra] = bracket->first;
+      const auto [b, rb] = bracket->second;
+      const double w = b - a;
+      if (w <= 4 * std::numeric_limits<double>::epsilon() * std::max({std::fabs(a), std::fabs(b), 1.0})) break;
+      double x = (a * rb - b * ra) / (rb - ra);
+      if (!std::isfinite(x) || !(x > a + 0.1 * w && x < b - 0.1 * w)) x = a + 0.5 * w;
+      candidates.push_back(x);
+    } else {
+      const double p = std::min(best.x + std::max(std::fabs(best.x) * 1e-5, 1e-5), upper);
+      if (p != best.x) {
+        const Sample before = best;
+        vantrel::Result<Sample> probe = evaluate_at(model, budget, command.target, command.changing, p, goal);
+        if (probe) {
+          add(*probe);
+          const double slope = (probe->r - before.r) / (p - before.x);
+          if (std::isfinite(slope) && std::fabs(slope) > 1e-15) {
+            const double newton = std::clamp(best.x - best.r / slope, std::max(best.x - 16 * s, lower),
+                                             std::min(best.x + 16 * s, upper));
+            if (std::isfinite(newton)) candidates.push_back(newton);
+          }
+        } else if (stops_the_call(probe.error().message)) {
+          return Outcome::failure(probe.error().message);
+        }
+      }
+      candidates.push_back(std::min(x_start + s, upper));
+      candidates.push_back(std::max(x_start - s, lower));
+      s = std::min(2 * s, kMaxInput);
+    }
+    bool evaluated = false;
+    for (double candidate : candidates) {
+      if (std::any_of(samples.begin(), samples.end(), [&](const Sample& seen) { return seen.x == candidate; })) continue;
+      vantrel::Result<Sample> trial = evaluate_at(model, budget, command.target, command.changing, candidate, goal);
+      if (trial) {
+        add(*trial);
+        evaluated = true;
+        if (std::fabs(trial->r) <= tolerance) break;
+        continue;
+      }
+      if (vantrel::Status check = budget_check(budget); !check) return Outcome::failure(check.error().message);
+      if (trial.error().message == kLimit) break;
+    }
+    converged = std::fabs(best.r) <= tolerance;
+    if (!evaluated) break;
+  }
+
+  nlohmann::json result = nlohmann::json::object();
+  result["converged"] = converged;
+  result["input"] = finite_or_null(best.x);
+  result["result"] = finite_or_null(goal + best.r);
+  result["residual"] = finite_or_null(best.r);
+  result["evaluations"] = budget.count;
+  result["message"] = converged ? "Target reached within the absolute tolerance."
+                                : "No solution reached within the bounds, tolerance and evaluation limit. The "
+                                  "workbook has not changed.";
+  return Outcome::of(std::move(result));
+}
+
+// The entry of a sensitivity table for the target's value.
+nlohmann::json table_entry(const vantrel::Model& model, const Coordinate& target) {
+  const auto row = narrow(target.row), column = narrow(target.column);
+  vantrel::Result<vantrel::CellValue> value = model.get_cell_value(target.sheet, row, column);
+  auto entry = [](const char* kind, std::string text) { return nlohmann::json{{"kind", kind}, {"value", std::move(text)}}; };
+  if (!value) return entry("error", "#REF!");
+  switch (value->data.index()) {
+    case 0: return entry("blank", "");
+    case 1: {
+      const double number = std::get<1>(value->data);
+      if (!std::isfinite(number)) return entry("error", "#NUM!");
+      return entry("number", vantrel::plain_number_text(number));
+    }
+    case 2: return entry("bool", std::get<2>(value->data) ? "TRUE" : "FALSE");
+    default: {
+      vantrel::Result<std::uint8_t> type = model.get_cell_type(target.sheet, row, column);
+      const bool error = type && *type == vantrel::kCellTypeError;
+      return entry(error ? "error" : "text", std::get<3>(value->data));
+    }
+  }
+}
+
+Outcome sensitivity(vantrel::Model& model, AnalysisBudget& budget, const SensitivityCommand& command) {
+  if (vantrel::Status target = check_analysis_cell(model.worksheets.size(), command.target); !target)
+    return Outcome::failure(target.error().message);
+  if (vantrel::Status changing = check_changing_cell(model, command.changing); !changing)
+    return Outcome::failure(changing.error().message);
+  if (same_cell(command.target, command.changing)) return Outcome::failure(kTableCells);
+  vantrel::Result<bool> formula = holds_formula(model, command.target);
+  if (!formula) return Outcome::failure(formula.error().message);
+  if (!*formula) return Outcome::failure(kTableCells);
+  std::vector<double> second_values{0.0};
+  if (command.second) {
+    if (vantrel::Status second = check_changing_cell(model, *command.second); !second)
+      return Outcome::failure(second.error().message);
+    if (same_cell(*command.second, command.changing) || same_cell(*command.second, command.target))
+      return Outcome::failure(kTwoInputs);
+    second_values = command.second_values.value_or(std::vector<double>());
+  }
+  const std::size_t n1 = command.values.size(), n2 = second_values.size();
+  auto finite = [](double v) { return std::isfinite(v) && std::fabs(v) <= kMaxInput; };
+  if (n1 < 1 || n1 > 1'000 || n2 < 1 || n2 > 1'000 || n1 * n2 > 2'500 ||
+      !std::all_of(command.values.begin(), command.values.end(), finite) ||
+      !std::all_of(second_values.begin(), second_values.end(), finite))
+    return Outcome::failure(kCombinations);
+
+  nlohmann::json rows = nlohmann::json::array();
+  std::size_t output_bytes = 0;
+  for (double v2 : second_values) {
+    if (command.second)
+      if (vantrel::Status set = set_input(model, *command.second, v2); !set) return Outcome::failure(set.error().message);
+    nlohmann::json row = nlohmann::json::array();
+    for (double v1 : command.values) {
+      if (vantrel::Status set = set_input(model, command.changing, v1); !set) return Outcome::failure(set.error().message);
+      if (vantrel::Status step = evaluate_step(budget, model); !step) return Outcome::failure(step.error().message);
+      nlohmann::json entry = table_entry(model, command.target);
+      output_bytes += entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
+      if (output_bytes > kMaxOutputBytes) return Outcome::failure(kTooMuchOutput);
+      row.push_back(std::move(entry));
+    }
+    rows.push_back(std::move(row));
+  }
+  nlohmann::json result = nlohmann::json::object();
+  result["results"] = std::move(rows);
+  result["evaluations"] = budget.count;
+  return Outcome::of(std::move(result));
+}
+
+}  // namespace
+
+vantrel::Status budget_check(const AnalysisBudget& budget) {
+  if (budget.callback != nullptr && budget.callback(budget.context) != 0) return fail(kCancelled);
+  const auto elapsed = std::chrono::steady_clock::now() - budget.start;
+  if (elapsed > std::chrono::seconds(30)) return fail(kTooLong);
+  return {};
+}
+
+vantrel::Status evaluate_step(AnalysisBudget& budget, vantrel::Model& model) {
+  if (vantrel::Status check = budget_check(budget); !check) return check;
+  if (budget.count >= budget.max) return fail(kLimit);
+  ++budget.count;
+  model.evaluate_workbook();
+  return budget_check(budget);
+}
+
+vantrel::Status check_analysis_cell(std::size_t sheet_count, const Coordinate& cell) {
+  if (cell.sheet >= sheet_count || !vantrel::is_valid_row(cell.row) || !vantrel::is_valid_column(cell.column))
+    return fail("Invalid analysis cell");
+  return {};
+}
+
+vantrel::Status check_changing_cell(const vantrel::Model& model, const Coordinate& cell) {
+  if (vantrel::Status valid = check_analysis_cell(model.worksheets.size(), cell); !valid) return valid;
+  vantrel::Result<const vantrel::Worksheet*> sheet = model.worksheet(cell.sheet);
+  if (!sheet) return sheet.error();
+  const auto row = narrow(cell.row), column = narrow(cell.column);
+  if (std::optional<vantrel::CellView> view = model.cell_at(cell.sheet, row, column)) {
+    if ((*view)->is<vantrel::StoredCell::ArrayFormula>() || (*view)->is<vantrel::StoredCell::SpilledValue>())
+      return fail("Choose an input outside array and spill results.");
+    if ((*view)->is<vantrel::StoredCell::Formula>()) return fail(kNotLiteral);
+  }
+  vantrel::Result<vantrel::CellValue> value = model.get_cell_value(cell.sheet, row, column);
+  if (!value) return value.error();
+  if (value->data.index() == 0) return {};
+  if (value->data.index() == 1 && std::isfinite(std::get<1>(value->data))) return {};
+  return fail(kNotLiteral);
+}
+
+vantrel::Status set_input(vantrel::Model& model, const Coordinate& cell, double x) {
+  if (!std::isfinite(x) || std::fabs(x) > kMaxInput) return fail(kOutsideRange);
+  return model.set_cell_number_keep_style(cell.sheet, narrow(cell.row), narrow(cell.column), x);
+}
+
+vantrel::Result<double> read_result(const vantrel::Model& model, const Coordinate& cell) {
+  vantrel::Result<vantrel::CellValue> value = model.get_cell_value(cell.sheet, narrow(cell.row), narrow(cell.column));
+  if (!value || value->data.index() != 1 || !std::isfinite(std::get<1>(value->data))) return fail(kNotFinite);
+  return std::get<1>(value->data);
+}
+
+Outcome run_analysis(const CalcRequest& request, const Command& command, void* context, CancelCallback callback) {
+  const vantrel::dates::DateSystemScope date_system(request.date1904);
+  AnalysisBudget budget;
+  budget.context = context;
+  budget.callback = callback;
+  budget.max = std::holds_alternative<GoalSeekCommand>(command) ? kGoalSeekEvaluations : kSensitivityEvaluations;
+  if (vantrel::Status check = budget_check(budget); !check) return Outcome::failure(check.error().message);
+  vantrel::Result<bridge::BuiltModel> built = bridge::build_model_from_request(request);
+  if (!built) return Outcome::failure(built.error().message);
+  vantrel::Model& model = *built->model;
+  if (vantrel::Status step = evaluate_step(budget, model); !step) return Outcome::failure(step.error().message);
+  if (const auto* seek = std::get_if<GoalSeekCommand>(&command)) return goal_seek(model, budget, *seek);
+  return sensitivity(model, budget, std::get<SensitivityCommand>(command));
+}
+
+}  // namespace tarnell::service::what_if

@@ -1,0 +1,46 @@
+#pragma once
+// What-if analysis on the engine's own model of the request: goal seek (the input of one
+// changing cell that brings a result formula to a goal) and sensitivity tables. Every
+// recalculation is counted and bounded in number and time, and the caller may cancel between
+// recalculations.
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "commands/command_types.h"
+#include "request/calc_request.h"
+#include "result/outcome.h"
+
+namespace vantrel {
+class Model;
+}
+
+namespace tarnell::service::what_if {
+
+using CancelCallback = int (*)(void* context);
+
+struct AnalysisBudget {
+  std::uint64_t count = 0;
+  std::uint64_t max = 0;
+  void* context = nullptr;
+  CancelCallback callback = nullptr;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+inline constexpr std::uint64_t kGoalSeekEvaluations = 256;
+inline constexpr std::uint64_t kSensitivityEvaluations = 2'501;
+
+vantrel::Status budget_check(const AnalysisBudget& budget);
+vantrel::Status evaluate_step(AnalysisBudget& budget, vantrel::Model& model);
+vantrel::Status check_analysis_cell(std::size_t sheet_count, const Coordinate& cell);
+vantrel::Status check_changing_cell(const vantrel::Model& model, const Coordinate& cell);
+vantrel::Status set_input(vantrel::Model& model, const Coordinate& cell, double x);
+vantrel::Result<double> read_result(const vantrel::Model& model, const Coordinate& cell);
+
+CallOutcome<nlohmann::json> run_analysis(const CalcRequest& request, const Command& command, void* context,
+                                         CancelCallback callback);
+
+}  // namespace tarnell::service::what_if

@@ -1,0 +1,255 @@
+// The structure transform: rows, columns and sheets inserted, deleted, renamed and duplicated,
+// with every formula, name and probe rewritten, or the whole edit refused.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/command_calls.h"
+
+namespace tarnell::service::testing {
+namespace {
+
+std::string operation(const std::string& action, std::uint32_t sheet, std::int64_t at, std::int64_t count,
+                      const std::string& name = "", const std::string& probes = "[]") {
+  return R"({"action":")" + action + R"(","sheet":)" + std::to_string(sheet) + R"(,"at":)" + std::to_string(at) +
+         R"(,"count":)" + std::to_string(count) + R"(,"name":")" + name + R"(","probes":)" + probes + "}";
+}
+
+TestWorkbook two_sheets(std::vector<std::pair<std::string, std::string>> first,
+                        std::vector<std::pair<std::string, std::string>> second = {}) {
+  TestWorkbook workbook;
+  workbook.sheets = {sheet_of("Sheet1", std::move(first)), sheet_of("Data", std::move(second))};
+  return workbook;
+}
+
+struct Case {
+  const char* what;
+  std::vector<std::pair<std::string, std::string>> sheet1;
+  std::vector<std::pair<std::string, std::string>> data;
+  std::string command;
+  std::map<std::string, std::string> expected;  // every formula cell after the edit
+};
+
+TEST(StructureTransform, RewritesEveryFormulaOfTheWorkbook) {
+  const Case cases[] = {
+      {"relative reference moving with its cell keeps its form; absolute follows the data",
+       {{"B2", "=A1"}, {"C2", "=$A$1"}},
+       {},
+       operation("insert_rows", 0, 1, 1),
+       {{"Sheet1!B3", "=A2"}, {"Sheet1!C3", "=$A$2"}}},
+      {"two rows inserted at row 5; other sheets follow",
+       {{"B10", "=A4+A5"}, {"C1", "=$A$5"}, {"D1", "=Data!A5"}},
+       {{"A1", "=Sheet1!A5+Sheet1!A4"}, {"A7", "=A5"}},
+       operation("insert_rows", 0, 5, 2),
+       {{"Sheet1!B12", "=A4+A7"}, {"Sheet1!C1", "=$A$7"}, {"Sheet1!D1", "=Data!A5"},
+        {"Data!A1", "=Sheet1!A7+Sheet1!A4"}, {"Data!A7", "=A5"}}},
+      {"deleted rows: references into the band become #REF!, ranges shrink",
+       {{"B1", "=A7"}, {"B2", "=A5"}, {"B3", "=SUM(A1:A10)"}, {"B4", "=SUM(A5:A6)"}, {"C1", "=SUM(A5:A10)"},
+        {"C2", "=SUM(A4:A5)"}},
+       {},
+       operation("delete_rows", 0, 5, 2),
+       {{"Sheet1!B1", "=A5"}, {"Sheet1!B2", "=#REF!"}, {"Sheet1!B3", "=SUM(A1:A8)"}, {"Sheet1!B4", "=SUM(#REF!)"},
+        {"Sheet1!C1", "=SUM(A5:A8)"}, {"Sheet1!C2", "=SUM(A4:A4)"}}},
+      {"whole columns ignore row edits, whole rows ignore column edits",
+       {{"C1", "=SUM(A:A)"}, {"C2", "=SUM(1:1)"}},
+       {},
+       operation("insert_rows", 0, 1, 3),
+       {{"Sheet1!C4", "=SUM(A:A)"}, {"Sheet1!C5", "=SUM(4:4)"}}},
+      {"columns inserted before a mixed reference",
+       {{"A1", "=$B1+B$1"}, {"A2", "=SUM(1:1)"}},
+       {},
+       operation("insert_columns", 0, 2, 2),
+       {{"Sheet1!A1", "=$D1+D$1"}, {"Sheet1!A2", "=SUM(1:1)"}}},
+      {"deleted columns",
+       {{"A1", "=D1"}, {"A2", "=SUM(B1:E1)"}, {"F1", "=A1"}},
+       {},
+       operation("delete_columns", 0, 2, 2),
+       {{"Sheet1!A1", "=B1"}, {"Sheet1!A2", "=SUM(B1:C1)"}, {"Sheet1!D1", "=A1"}}},
+      {"a reference pushed off the last row",
+       {{"A1", "=A100000"}},
+       {},
+       operation("insert_rows", 0, 2, 1),
+       {{"Sheet1!A1", "=#REF!"}}},
+      {"edits on another sheet leave this sheet's own references",
+       {{"A1", "=B5"}},
+       {{"A1", "=Sheet1!B5+B5"}},
+       operation("insert_rows", 1, 1, 1),
+       {{"Sheet1!A1", "=B5"}, {"Data!A2", "=Sheet1!B5+B6"}}},
+      {"renaming a sheet",
+       {{"A1", "=Data!A1"}, {"A2", "=data!B2"}},
+       {{"A1", "=A2"}},
+       operation("rename_sheet", 1, 0, 0, "Input"),
+       {{"Sheet1!A1", "=Input!A1"}, {"Sheet1!A2", "=Input!B2"}, {"Input!A1", "=A2"}}},
+      {"deleting a sheet",
+       {{"A1", "=Data!A1+1"}, {"A2", "=A1"}},
+       {{"A1", "=5"}},
+       operation("delete_sheet", 1, 0, 0),
+       {{"Sheet1!A1", "=#REF!+1"}, {"Sheet1!A2", "=A1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const nlohmann::json answer = structure_transform(two_sheets(c.sheet1, c.data), c.command);
+    EXPECT_EQ(error_of(answer), "");
+    EXPECT_EQ(cells_of(answer), c.expected);
+  }
+}
+
+TEST(StructureTransform, RefusesTheWholeEditWithOneSentence) {
+  struct Refusal {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> sheet1;
+    std::string command;
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {"no rows", {}, operation("insert_rows", 0, 1, 0), "Select from 1 to 1,000 rows or columns."},
+      {"too many rows", {}, operation("insert_rows", 0, 1, 1001), "Select from 1 to 1,000 rows or columns."},
+      {"row 0", {}, operation("delete_columns", 0, 0, 1), "Select from 1 to 1,000 rows or columns."},
+      {"missing sheet anywhere",
+       {{"A1", "='No Such Sheet'!A1"}},
+       operation("rename_sheet", 1, 0, 0, "Other"),
+       "Unsupported formula references prevent a safe structure change."},
+      {"unknown action", {}, operation("insert_sheet", 0, 1, 1), "Unknown structure operation"},
+      {"sheet out of range", {}, operation("insert_rows", 2, 1, 1), "Invalid worksheet"},
+      {"past the last row", {{"A99998", "=1"}}, operation("insert_rows", 0, 5, 3),
+       "Cannot shift cells because that would delete cells at the end of a column"},
+      {"delete past the end", {}, operation("delete_rows", 0, 99'999, 3),
+       "Cannot delete rows beyond the last row of the sheet"},
+      {"delete far past the end", {}, operation("delete_columns", 0, 2'147'483'647, 1),
+       "Column number '2147483647' is not valid."},
+      {"rename to a taken name", {}, operation("rename_sheet", 0, 0, 0, "DATA"),
+       "A worksheet already exists with that name"},
+      {"a probe that cannot be rewritten", {},
+       operation("insert_rows", 0, 1, 1, "",
+                 R"([{"key":"k","formula":"=Nowhere!A1","sheet":0,"row":1,"column":1,"new_row":1,"new_column":1}])"),
+       "A formula uses reference syntax that cannot be safely rewritten. No structure was changed."},
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.what);
+    const nlohmann::json answer = structure_transform(two_sheets(r.sheet1), r.command);
+    EXPECT_EQ(answer, nlohmann::json({{"error", r.message}}));
+  }
+  TestWorkbook one;
+  one.sheets = {sheet_of("Sheet1", {{"A1", "=1"}})};
+  EXPECT_EQ(error_of(structure_transform(one, operation("delete_sheet", 0, 0, 0))), "Cannot delete only sheet");
+  EXPECT_EQ(error_of(structure_transform(one, operation("insert_rows", 0, 99'999, 1) + " x")),
+            "Invalid structure operation");
+}
+
+TEST(StructureTransform, LegacyArraysBlockEditsThatWouldCutThem) {
+  TestWorkbook workbook;
+  workbook.sheets = {sheet_of("Sheet1", {})};
+  workbook.sheets[0].cells.push_back(TestCell{3, 1, format::kLegacyArrayFormula, "={1,2;3,4;5,6;7,8}", 2, 4});
+  const std::string insert_break = "Cannot insert rows because that would break an array formula";
+  const std::string delete_break = "Cannot delete rows because that would break an array formula";
+  const std::pair<std::string, std::string> cases[] = {
+      {operation("insert_rows", 0, 4, 1), insert_break}, {operation("insert_rows", 0, 6, 1), insert_break},
+      {operation("insert_rows", 0, 3, 1), ""},           {operation("insert_rows", 0, 7, 1), ""},
+      {operation("delete_rows", 0, 3, 4), ""},           {operation("delete_rows", 0, 2, 2), delete_break},
+      {operation("delete_rows", 0, 6, 2), delete_break},
+  };
+  for (const auto& [command, message] : cases) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(error_of(structure_transform(workbook, command)), message);
+  }
+  const nlohmann::json moved = structure_transform(workbook, operation("insert_rows", 0, 1, 2));
+  EXPECT_EQ(cells_of(moved), (std::map<std::string, std::string>{{"Sheet1!A5", "={1,2;3,4;5,6;7,8}"}}));
+}
+
+TEST(StructureTransform, ProbesAreRewrittenAgainstTheWorkbookBeforeTheEdit) {
+  const std::string probe =
+      R"([{"key":"k","formula":"=Sheet1!A5","sheet":0,"row":1,"column":1,"new_row":1,"new_column":1},)"
+      R"({"key":"rel","formula":"B2+1","sheet":0,"row":3,"column":3,"new_row":6,"new_column":3}])";
+  nlohmann::json answer = structure_transform(two_sheets({}), operation("insert_rows", 0, 2, 3, "", probe));
+  ASSERT_EQ(error_of(answer), "");
+  EXPECT_EQ(answer["probes"], nlohmann::json::parse(R"([{"key":"k","formula":"=Sheet1!A8"},
+                                                        {"key":"rel","formula":"=B5+1"}])"));
+  answer = structure_transform(two_sheets({}), operation("rename_sheet", 0, 0, 0, "Input", probe));
+  EXPECT_EQ(answer["probes"][0], nlohmann::json::parse(R"({"key":"k","formula":"=Input!A5"})"));
+
+  std::string many = "[";
+  for (int i = 0; i < 20'001; ++i)
+    many += std::string(i ? "," : "") + R"({"key":"p)" + std::to_string(i) +
+            R"(","formula":"=A1","sheet":0,"row":1,"column":1,"new_row":1,"new_column":1})";
+  many += "]";
+  EXPECT_EQ(error_of(structure_transform(two_sheets({}), operation("insert_rows", 0, 1, 1, "", many))),
+            "Too many related references to rewrite safely.");
+  many.erase(many.rfind(",{"), std::string::npos);
+  many += "]";
+  answer = structure_transform(two_sheets({}), operation("insert_rows", 0, 1, 1, "", many));
+  EXPECT_EQ(answer["probes"].size(), 20'000u);
+}
+
+TEST(StructureTransform, RepeatedOrEmptyProbeKeysRefuseTheCommand) {
+  const std::string probe = R"({"key":"k","formula":"=A1","sheet":0,"row":1,"column":1,"new_row":1,"new_column":1})";
+  EXPECT_EQ(error_of(structure_transform(two_sheets({}), operation("insert_rows", 0, 1, 1, "", "[" + probe + "," + probe + "]"))),
+            "Invalid structure operation");
+  std::string empty = probe;
+  empty.replace(empty.find("\"k\""), 3, "\"\"");
+  EXPECT_EQ(error_of(structure_transform(two_sheets({}), operation("insert_rows", 0, 1, 1, "", "[" + empty + "]"))),
+            "Invalid structure operation");
+}
+
+TEST(StructureTransform, TableAndExternalReferencesAreRefusedRatherThanFlattened) {
+  TestWorkbook workbook = two_sheets({{"A1", "Col"}, {"C1", "=SUM(Table1[Col])"}});
+  workbook.sheets[0].cells[0].kind = format::kText;
+  workbook.tables = R"([{"name":"Table1","sheet":"Sheet1","reference":"A1:A3","headers":1,"columns":["Col"]}])";
+  EXPECT_EQ(error_of(structure_transform(workbook, operation("insert_rows", 0, 2, 1))),
+            "Unsupported formula references prevent a safe structure change.");
+  // Brackets inside texts and quoted sheet names are no references.
+  const nlohmann::json answer = structure_transform(
+      two_sheets({{"A1", "=\"[x]\"&'Data'!A1"}}), operation("insert_rows", 1, 1, 1));
+  EXPECT_EQ(cells_of(answer), (std::map<std::string, std::string>{{"Sheet1!A1", "=\"[x]\"&Data!A2"}}));
+  EXPECT_EQ(error_of(structure_transform(
+                two_sheets({}), operation("insert_rows", 0, 1, 1, "",
+                                          R"([{"key":"k","formula":"=[1]Sheet1!A1","sheet":0,"row":1,"column":1,"new_row":1,"new_column":1}])"))),
+            "A formula uses reference syntax that cannot be safely rewritten. No structure was changed.");
+}
+
+TEST(StructureTransform, DefinedNamesFollowTheEdit) {
+  TestWorkbook workbook = two_sheets({{"A1", "=Rate*2"}}, {{"A1", "=Local"}});
+  const std::uint32_t book = format::kWorkbookScope;
+  workbook.names = {{"Rate", "=Sheet1!$B$5", book, 0, ""},
+                    {"Local", "=Data!$A$2", 1, 0, "note"},
+                    {"Hidden", "=Sheet1!$A$1*2", book, 1, ""},
+                    {"Span", "=Sheet1!$A$1:$A$10", book, 0, ""}};
+  nlohmann::json answer = structure_transform(workbook, operation("insert_rows", 0, 2, 3));
+  ASSERT_EQ(error_of(answer), "");
+  EXPECT_EQ(answer["names"], nlohmann::json::parse(R"([
+      {"name":"Rate","formula":"=Sheet1!$B$8","scope":null,"hidden":false,"comment":""},
+      {"name":"Local","formula":"=Data!$A$2","scope":1,"hidden":false,"comment":"note"},
+      {"name":"Hidden","formula":"=Sheet1!$A$1*2","scope":null,"hidden":true,"comment":""},
+      {"name":"Span","formula":"=Sheet1!$A$1:$A$13","scope":null,"hidden":false,"comment":""}])"));
+
+  answer = structure_transform(workbook, operation("delete_sheet", 1, 0, 0));
+  ASSERT_EQ(error_of(answer), "");
+  EXPECT_EQ(answer["sheets"], nlohmann::json::parse(R"(["Sheet1"])"));
+  EXPECT_EQ(answer["names"].size(), 3u);  // the name scoped to the deleted sheet goes with it
+
+  workbook.names.push_back({"Broken", "=Nowhere!$A$1", book, 0, ""});
+  EXPECT_EQ(error_of(structure_transform(workbook, operation("insert_rows", 0, 2, 3))),
+            "Some defined names cannot be safely rewritten; no structure was changed.");
+}
+
+TEST(StructureTransform, DuplicatingASheetNamesTheCopyAndCopiesItsNames) {
+  TestWorkbook workbook;
+  workbook.sheets = {sheet_of("Data", {{"A1", "=B1*Rate"}}), sheet_of("Other", {})};
+  workbook.names = {{"Rate", "=Data!$B$1", format::kWorkbookScope, 0, ""},
+                    {"Elsewhere", "=Other!A1", format::kWorkbookScope, 0, ""}};
+  const nlohmann::json answer = structure_transform(workbook, operation("duplicate_sheet", 0, 0, 0));
+  ASSERT_EQ(error_of(answer), "");
+  EXPECT_EQ(answer["sheets"], nlohmann::json::parse(R"j(["Data","Data (1)","Other"])j"));
+  EXPECT_EQ(cells_of(answer),
+            (std::map<std::string, std::string>{{"Data!A1", "=B1*Rate"}, {"Data (1)!A1", "=B1*Rate"}}));
+  ASSERT_EQ(answer["names"].size(), 3u);
+  EXPECT_EQ(answer["names"][2], nlohmann::json::parse(
+                                    R"j({"name":"Rate","formula":"='Data (1)'!$B$1","scope":1,"hidden":false,"comment":""})j"));
+
+  TestWorkbook long_name;
+  long_name.sheets = {sheet_of(std::string(30, 'x'), {}), sheet_of("XXXXXXXXXXXXXXXXXXXXXXXXXXX (1)", {})};
+  const nlohmann::json copied = structure_transform(long_name, operation("duplicate_sheet", 0, 0, 0));
+  EXPECT_EQ(copied["sheets"][1], std::string(27, 'x') + " (2)");
+}
+
+}  // namespace
+}  // namespace tarnell::service::testing
