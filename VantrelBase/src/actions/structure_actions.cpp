@@ -12,7 +12,7 @@
 #include "language/language.h"
 #include "locale/locale.h"
 #include "model/model.h"
-#include "model/text_case.h"
+#include "base/text_case.h"
 
 namespace vantrel {
 namespace {

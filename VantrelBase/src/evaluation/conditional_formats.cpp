@@ -14,7 +14,7 @@
 #include "language/language.h"
 #include "locale/locale.h"
 #include "model/model.h"
-#include "model/text_case.h"
+#include "base/text_case.h"
 #include "number_text.h"
 
 namespace vantrel::conditional_formatting {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "evaluation/conditional_rules.h"
-#include "evaluation/values.h"
+#include "base/values.h"
 
 namespace vantrel {
 

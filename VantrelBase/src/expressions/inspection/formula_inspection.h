@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "evaluation/values.h"
+#include "base/values.h"
 #include "expressions/formula_node.h"
 #include "expressions/inspection/inspection_types.h"
 #include "expressions/parser/parser.h"
