@@ -2,7 +2,7 @@
 // with the service tests, which reach the whole engine.)
 #include <gtest/gtest.h>
 
-#include "evaluation/conditional_formats.h"
+#include "conditional/conditional_formats.h"
 #include "../engine/evaluation/support/evaluation_fixture.h"
 
 namespace vantrel {

@@ -4,7 +4,6 @@
 #include <deque>
 #include <tuple>
 
-#include "evaluation/conditional_formats.h"
 #include "model/cell_iter.h"
 #include "model/model.h"
 
@@ -135,6 +134,7 @@ void Model::evaluate_workbook() {
     evaluation_stack.clear();
     access_tracking.clear();
     range_reads.clear();
+    sorted_range_cache.reset();
     pending_spill_update.clear();
     formula_nesting = 0;
     evaluation_aborted = false;
@@ -172,7 +172,7 @@ void Model::evaluate_workbook() {
     if (!update.is_pending()) {
       recalculation_passes = passes;
       // Conditional formats read the values this recalculation has just settled.
-      conditional_formatting::evaluate_conditional_formats(*this);
+      evaluate_conditional_formats();
       return;
     }
 

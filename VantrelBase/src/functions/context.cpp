@@ -97,6 +97,12 @@ void record_range_read(Model& model, std::uint32_t sheet, std::int32_t first_col
   model.record_range_read(sheet, first_column, first_row, last_column, last_row);
 }
 
+std::shared_ptr<void>& sorted_range_cache(Model& model) { return model.sorted_range_cache; }
+
+bool evaluation_interrupted(const Model& model) {
+  return model.evaluation_aborted || model.pending_spill_update.is_pending();
+}
+
 bool WalkItem::is_number() const {
   return element ? element->is_number() : value->is<CalcValue::Number>();
 }

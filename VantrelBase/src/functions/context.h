@@ -3,6 +3,7 @@
 // and functions/arguments.h, not the whole model: a body file stays cheap to compile, and what
 // a function can reach is written down here.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,13 @@ bool cell_formula_calls(const Model& model, CellReferenceIndex at, FunctionKind 
 // Tells recalculation that the formula read these cells, so it is ordered after them.
 void record_range_read(Model& model, std::uint32_t sheet, std::int32_t first_column, std::int32_t first_row,
                        std::int32_t last_column, std::int32_t last_row);
+
+// Sorted numbers of ranges that ranking functions keep for the rest of one recalculation pass
+// (ranking each cell of a column against that column sorts it once); dropped when a pass starts.
+std::shared_ptr<void>& sorted_range_cache(Model& model);
+// Whether the evaluation under way was cut short (too deep, or a spill asks for another pass):
+// cells read since then gave placeholders, and what was made of them must not be kept.
+bool evaluation_interrupted(const Model& model);
 
 // The shared walk of aggregate arguments --------------------------------------------------------
 // Every value an aggregate (SUM, COUNT, AVERAGE, MAX and the many functions of that shape) meets:

@@ -15,7 +15,7 @@
 #include "base/result.h"
 #include "base/values.h"
 #include "expressions/formula_node.h"
-#include "expressions/inspection/inspection_types.h"
+#include "model/inspection_types.h"
 #include "model/cell_states.h"
 #include "model/scopes.h"
 #include "expressions/parser/parser.h"
@@ -169,6 +169,9 @@ class Model {
   // The state of RAND's generator: each model (each calculation call) seeds its own at the first
   // draw; 0 until then.
   std::uint64_t random_state = 0;
+  // The sorted numbers of ranges that RANK reads, kept for one pass so that ranking each cell
+  // of a column against that column sorts it once (owned by the statistical functions).
+  std::shared_ptr<void> sorted_range_cache;
 
   // The worksheet at an index that came from the model itself.
   Worksheet& worksheet_at(std::uint32_t sheet) { return worksheets[sheet]; }
@@ -269,6 +272,9 @@ class Model {
 
   // Recalculation (evaluation/evaluate_workbook.cpp) -----------------------------------------------
   void evaluate_workbook();
+  // Evaluates every sheet's conditional-format rules against the calculated values; done last in
+  // a whole-workbook recalculation (conditional/conditional_formats.cpp).
+  void evaluate_conditional_formats();
   // The spill bookkeeping before a dynamic anchor writes; true when it recorded a pending
   // update (the store then writes nothing).
   bool check_spill_area(CellReferenceIndex anchor, const std::vector<CellReferenceIndex>& covered,

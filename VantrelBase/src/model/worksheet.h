@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "evaluation/conditional_rules.h"
+#include "model/conditional_rules.h"
 #include "sheet_data/chunks.h"
 #include "sheet_data/grid.h"
 #include "model/cell_iter.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "build/model_build.h"
-#include "expressions/inspection/formula_inspection.h"
+#include "inspection/formula_inspection.h"
 #include "formatter/dates.h"
 #include "model/model.h"
 

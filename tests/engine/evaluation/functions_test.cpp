@@ -165,6 +165,13 @@ TEST_F(Functions, DispatchCoversEveryKind) {
     const auto kind = static_cast<FunctionKind>(k);
     const CalcValue result = model.dispatch_function(kind, NodeList{}, at("Z100"));
     const auto* error = result.get_if<CalcValue::Error>();
+    // Exponential smoothing is built as a refusal with its own sentence.
+    const std::string name(english_function_name(kind));
+    if (name.starts_with("FORECAST.ETS")) {
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->message, name + " not implemented");
+      continue;
+    }
     if (error && error->kind == ErrorKind::NIMPL) {
       EXPECT_EQ(error->message, "Function " + std::string(english_function_name(kind)) + " is not implemented yet");
     }

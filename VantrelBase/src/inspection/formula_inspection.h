@@ -6,7 +6,7 @@
 
 #include "base/values.h"
 #include "expressions/formula_node.h"
-#include "expressions/inspection/inspection_types.h"
+#include "model/inspection_types.h"
 #include "expressions/parser/parser.h"
 
 namespace vantrel {

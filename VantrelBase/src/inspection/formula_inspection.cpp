@@ -1,4 +1,4 @@
-#include "expressions/inspection/formula_inspection.h"
+#include "inspection/formula_inspection.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "evaluation/conditional_formats.h"
+#include "conditional/conditional_formats.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <map>
 
 #include "colors/colors.h"
-#include "expressions/inspection/formula_inspection.h"
+#include "inspection/formula_inspection.h"
 #include "expressions/lexer/ranges.h"
 #include "expressions/text.h"
 #include "formatter/dates.h"
@@ -571,3 +571,9 @@ std::uint8_t cell_type_code(const StoredCell& cell) {
 }
 
 }  // namespace vantrel::conditional_formatting
+
+namespace vantrel {
+
+void Model::evaluate_conditional_formats() { conditional_formatting::evaluate_conditional_formats(*this); }
+
+}  // namespace vantrel

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "evaluation/conditional_rules.h"
+#include "model/conditional_rules.h"
 #include "base/values.h"
 
 namespace vantrel {
