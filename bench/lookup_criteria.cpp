@@ -37,7 +37,8 @@ std::unique_ptr<Model> lookup_model(const std::string& kind) {
   // The keys sought stand in D, so that every row holds the same formula (one parsed tree).
   for (int row = 1; row <= kTableRows; ++row) (void)sheet.update_cell(row, 4, StoredCell::number(static_cast<double>((std::int64_t{row} * 104729) % kTableRows)));
   for (int row = 1; row <= kTableRows; ++row) {
-    const std::string key = "D" + std::to_string(row);
+    std::string key = "D";  // appended, not "D" + text: GCC 12 warns falsely on that form
+    key += std::to_string(row);
     std::string text;
     if (kind == "VLOOKUP") text = "VLOOKUP(" + key + ",$A$1:$B$50000,2,FALSE)";
     else if (kind == "MATCH") text = "MATCH(" + key + ",$A$1:$A$50000,0)";

@@ -1,5 +1,6 @@
 // Node evaluation: one formula node to one value, in the context of the cell being evaluated.
 #include <cmath>
+#include <vector>
 
 #include "expressions/text.h"
 #include "cast/value_casts.h"
@@ -64,6 +65,78 @@ ArrayElement concat_elements(const ArrayElement& a, const ArrayElement& b) {
   return ArrayElement::string(*x + *y);
 }
 
+CalcValue concatenate_values(const CalcValue& left, const CalcValue& right) {
+  auto error_over = [](const CalcValue::Error& error, const CalcValue& other) -> CalcValue {
+    if (const auto* array = other.get_if<CalcValue::Array>()) {
+      ArrayRows rows = array->rows;
+      for (auto& row : rows)
+        for (ArrayElement& element : row) element = ArrayElement::error(error.kind);
+      return CalcValue::array(std::move(rows));
+    }
+    return CalcValue{error};
+  };
+  if (const auto* e = left.get_if<CalcValue::Error>()) return error_over(*e, right);
+  if (const auto* e = right.get_if<CalcValue::Error>()) return error_over(*e, left);
+  const auto* ls = left.get_if<CalcValue::String>();
+  const auto* rs = right.get_if<CalcValue::String>();
+  if (ls && rs) return CalcValue::string(ls->text + rs->text);
+  const ArrayRows single_left = ls ? ArrayRows{{ArrayElement::string(ls->text)}} : ArrayRows{};
+  const ArrayRows single_right = rs ? ArrayRows{{ArrayElement::string(rs->text)}} : ArrayRows{};
+  const ArrayRows& a = ls ? single_left : left.as<CalcValue::Array>().rows;
+  const ArrayRows& b = rs ? single_right : right.as<CalcValue::Array>().rows;
+  const std::size_t rows = std::max(a.size(), b.size());
+  const std::size_t columns = std::max(functions::array_width(a), functions::array_width(b));
+  ArrayRows out(rows);
+  for (std::size_t r = 0; r < rows; ++r)
+    for (std::size_t c = 0; c < columns; ++c)
+      out[r].push_back(concat_elements(functions::element_broadcast(a, r, c), functions::element_broadcast(b, r, c)));
+  return CalcValue::array(std::move(out));
+}
+
+// The nodes of a chain of one operator (a + b - c + ..., a & b & c ...), which the parser
+// builds as a left-deep tree, from the root down to the innermost. Evaluating the chain from
+// its leftmost operand by a loop makes a long sum cost one level of nesting, not one level per
+// operator, while the operands are still read left to right.
+template <typename Op>
+std::vector<const Op*> operator_chain(const FormulaNode& node) {
+  std::vector<const Op*> chain;
+  for (const FormulaNode* n = &node; n->is<Op>(); n = &*n->as<Op>().left) chain.push_back(&n->as<Op>());
+  return chain;
+}
+
+template <typename Op, typename Choose>
+CalcValue fold_operator_chain(Model& model, const FormulaNode& node, CellReferenceIndex cell, Choose operation) {
+  const Op& op = node.as<Op>();
+  if (!op.left->template is<Op>()) {
+    CalcValue left = model.get_number(*op.left, cell);
+    CalcValue right = model.get_number(*op.right, cell);
+    return values::broadcast_numeric_op(left, right, operation(op), cell);
+  }
+  const std::vector<const Op*> chain = operator_chain<Op>(node);
+  CalcValue result = model.get_number(*chain.back()->left, cell);
+  for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
+    CalcValue right = model.get_number(*(*link)->right, cell);
+    result = values::broadcast_numeric_op(result, right, operation(**link), cell);
+  }
+  return result;
+}
+
+CalcValue fold_concatenation(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
+  const auto& op = node.as<node::Concatenate>();
+  if (!op.left->is<node::Concatenate>()) {
+    CalcValue left = model.evaluate_node_to_value(*op.left, cell);
+    CalcValue right = model.evaluate_node_to_value(*op.right, cell);
+    return concatenate_values(left, right);
+  }
+  const std::vector<const node::Concatenate*> chain = operator_chain<node::Concatenate>(node);
+  CalcValue result = model.evaluate_node_to_value(*chain.back()->left, cell);
+  for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
+    CalcValue right = model.evaluate_node_to_value(*(*link)->right, cell);
+    result = concatenate_values(result, right);
+  }
+  return result;
+}
+
 }  // namespace
 
 CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell) {
@@ -95,48 +168,15 @@ CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell)
       if (a && b && a->left == a->right && b->left == b->right) return CalcValue::range(a->left, b->left);
       return CalcValue::error(ErrorKind::VALUE, "Invalid range", cell);
     }
-    case NodeKind::Concatenate: {
-      const auto& op = node.as<node::Concatenate>();
-      CalcValue left = evaluate_node_to_value(*op.left, cell);
-      CalcValue right = evaluate_node_to_value(*op.right, cell);
-      auto error_over = [](const CalcValue::Error& error, const CalcValue& other) -> CalcValue {
-        if (const auto* array = other.get_if<CalcValue::Array>()) {
-          ArrayRows rows = array->rows;
-          for (auto& row : rows)
-            for (ArrayElement& element : row) element = ArrayElement::error(error.kind);
-          return CalcValue::array(std::move(rows));
-        }
-        return CalcValue{error};
-      };
-      if (const auto* e = left.get_if<CalcValue::Error>()) return error_over(*e, right);
-      if (const auto* e = right.get_if<CalcValue::Error>()) return error_over(*e, left);
-      const auto* ls = left.get_if<CalcValue::String>();
-      const auto* rs = right.get_if<CalcValue::String>();
-      if (ls && rs) return CalcValue::string(ls->text + rs->text);
-      const ArrayRows single_left = ls ? ArrayRows{{ArrayElement::string(ls->text)}} : ArrayRows{};
-      const ArrayRows single_right = rs ? ArrayRows{{ArrayElement::string(rs->text)}} : ArrayRows{};
-      const ArrayRows& a = ls ? single_left : left.as<CalcValue::Array>().rows;
-      const ArrayRows& b = rs ? single_right : right.as<CalcValue::Array>().rows;
-      const std::size_t rows = std::max(a.size(), b.size());
-      const std::size_t columns = std::max(functions::array_width(a), functions::array_width(b));
-      ArrayRows out(rows);
-      for (std::size_t r = 0; r < rows; ++r)
-        for (std::size_t c = 0; c < columns; ++c)
-          out[r].push_back(concat_elements(functions::element_broadcast(a, r, c), functions::element_broadcast(b, r, c)));
-      return CalcValue::array(std::move(out));
-    }
-    case NodeKind::Sum: {
-      const auto& op = node.as<node::Sum>();
-      CalcValue left = get_number(*op.left, cell);
-      CalcValue right = get_number(*op.right, cell);
-      return values::broadcast_numeric_op(left, right, op.kind == SumOperator::Add ? add : subtract, cell);
-    }
-    case NodeKind::Product: {
-      const auto& op = node.as<node::Product>();
-      CalcValue left = get_number(*op.left, cell);
-      CalcValue right = get_number(*op.right, cell);
-      return values::broadcast_numeric_op(left, right, op.kind == ProductOperator::Times ? multiply : divide, cell);
-    }
+    case NodeKind::Concatenate: return fold_concatenation(*this, node, cell);
+    case NodeKind::Sum:
+      return fold_operator_chain<node::Sum>(*this, node, cell, [](const node::Sum& op) {
+        return op.kind == SumOperator::Add ? add : subtract;
+      });
+    case NodeKind::Product:
+      return fold_operator_chain<node::Product>(*this, node, cell, [](const node::Product& op) {
+        return op.kind == ProductOperator::Times ? multiply : divide;
+      });
     case NodeKind::Power: {
       const auto& op = node.as<node::Power>();
       CalcValue left = get_number(*op.left, cell);

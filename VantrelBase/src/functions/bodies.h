@@ -10,6 +10,9 @@ class Model;
 
 namespace functions {
 
+// Stands in the table for a kind not built yet.
+CalcValue unbuilt(Model& model, const NodeList& arguments, CellReferenceIndex cell);
+
 #define TARNELL_FUNCTION(kind, number, name, prefix, family, min_args, max_args, arity, shape, volatility, format, \
                          body)                                                                                  \
   CalcValue body(Model& model, const NodeList& arguments, CellReferenceIndex cell);

@@ -2,6 +2,7 @@
 #include "functions/context.h"
 
 #include <algorithm>
+#include <random>
 
 #include "expressions/lexer/ranges.h"
 #include "expressions/parser/stringify.h"
@@ -259,6 +260,20 @@ WalkResult walk_arguments(Model& model, const NodeList& arguments, CellReference
     if (WalkResult result = walk_value(model, value, index, cell, options, visitor)) return result;
   }
   return std::nullopt;
+}
+
+double random_number(Model& model) {
+  if (model.random_state == 0) {
+    std::random_device entropy;
+    model.random_state = (std::uint64_t{entropy()} << 32 | entropy()) | 1;
+  }
+  // SplitMix64: a Weyl sequence through a strong mixing function; every 64-bit state is valid.
+  std::uint64_t z = (model.random_state += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  // The top 53 bits: every double of that grid in [0, 1) is equally likely.
+  return static_cast<double>(z >> 11) * 0x1.0p-53;
 }
 
 }  // namespace vantrel::functions

@@ -40,6 +40,11 @@ ArrayRows range_values(Model& model, CellReferenceIndex top_left, CellReferenceI
 CalcValue call_lambda(Model& model, const CalcValue& callee, std::vector<CalcValue> arguments,
                       CellReferenceIndex cell);
 
+// A number uniformly distributed in [0, 1) (RAND and its relatives). The generator belongs to the
+// model, so every calculation call draws its own sequence and calls on other threads never share
+// it; it is seeded from the system's entropy at its first draw, never from the workbook.
+double random_number(Model& model);
+
 // The workbook ------------------------------------------------------------------------------------
 const Locale& locale_of(const Model& model);
 // The time zone NOW and TODAY use when the call names none.

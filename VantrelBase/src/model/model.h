@@ -171,6 +171,9 @@ class Model {
   std::uint64_t next_variable_slot = 0;
   LambdaStore lambdas;
   std::uint64_t next_lambda_handle = 0;
+  // The state of RAND's generator: each model (each calculation call) seeds its own at the first
+  // draw; 0 until then.
+  std::uint64_t random_state = 0;
   // The sorted numbers of ranges that RANK reads, kept for one pass so that ranking each cell
   // of a column against that column sorts it once (owned by the statistical functions).
   std::shared_ptr<void> sorted_range_cache;

@@ -176,7 +176,7 @@ TEST_F(Functions, DispatchCoversEveryKind) {
       EXPECT_EQ(error->message, "Function " + std::string(english_function_name(kind)) + " is not implemented yet");
     }
   }
-  EXPECT_TRUE(is_error(eval("SQRT(4)"), ErrorKind::NIMPL, "Function SQRT is not implemented yet"));
+  EXPECT_EQ(eval("SQRT(4)"), num(2));
   EXPECT_TRUE(is_error(eval("SUM()"), ErrorKind::ERROR, "Wrong number of arguments"));
 }
 

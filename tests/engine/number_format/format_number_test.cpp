@@ -17,7 +17,7 @@ struct Case {
 };
 
 const Locale& en() { return locale::default_locale(); }
-const Locale& named(const char* name) { return **locale::get_locale(name); }
+const Locale& locale_named(const char* name) { return **locale::get_locale(name); }
 
 void expect_cases(const std::vector<Case>& cases, const Locale& locale) {
   for (const Case& c : cases) {
@@ -111,15 +111,15 @@ TEST(FormatNumber, GeneralSections) {
           {"General;General", -2.5, "2.5"},
       },
       en());
-  EXPECT_EQ(number_format::format_number("General", 1.5, named("de")).text, "1,5");
-  EXPECT_EQ(number_format::format_number("General", 1.5e20, named("fr")).text, "1,5E+20");
+  EXPECT_EQ(number_format::format_number("General", 1.5, locale_named("de")).text, "1,5");
+  EXPECT_EQ(number_format::format_number("General", 1.5e20, locale_named("fr")).text, "1,5E+20");
 }
 
 TEST(FormatNumber, LocaleSeparators) {
-  EXPECT_EQ(number_format::format_number("#,##0.00", 1234.5, named("de")).text, "1.234,50");
-  EXPECT_EQ(number_format::format_number("#,##0.00", 1234.5, named("fr")).text, "1\u202F234,50");
-  EXPECT_EQ(number_format::format_number("#,##0.00", 1234.5, named("en-GB")).text, "1,234.50");
-  EXPECT_EQ(number_format::format_number("0.00E+00", 12345, named("it")).text, "1,23E+04");
+  EXPECT_EQ(number_format::format_number("#,##0.00", 1234.5, locale_named("de")).text, "1.234,50");
+  EXPECT_EQ(number_format::format_number("#,##0.00", 1234.5, locale_named("fr")).text, "1\u202F234,50");
+  EXPECT_EQ(number_format::format_number("#,##0.00", 1234.5, locale_named("en-GB")).text, "1,234.50");
+  EXPECT_EQ(number_format::format_number("0.00E+00", 12345, locale_named("it")).text, "1,23E+04");
 }
 
 TEST(FormatNumber, ColourOfTheChosenSection) {
@@ -187,9 +187,9 @@ TEST(FormatNumber, DateSections1900) {
           {"d @", 1.25, "1 1.25"},
       },
       en());
-  EXPECT_EQ(number_format::format_number("dddd d. mmmm yyyy", 45366, named("de")).text, "Freitag 15. März 2024");
-  EXPECT_EQ(number_format::format_number("ddd d mmm", 45366, named("fr")).text, "ven. 15 mars");
-  EXPECT_EQ(number_format::format_number("dddd mmmmm", 45366, named("it")).text, "venerdì M");
+  EXPECT_EQ(number_format::format_number("dddd d. mmmm yyyy", 45366, locale_named("de")).text, "Freitag 15. März 2024");
+  EXPECT_EQ(number_format::format_number("ddd d mmm", 45366, locale_named("fr")).text, "ven. 15 mars");
+  EXPECT_EQ(number_format::format_number("dddd mmmmm", 45366, locale_named("it")).text, "venerdì M");
 }
 
 TEST(FormatNumber, DateSections1904) {
