@@ -44,4 +44,14 @@ Outcome<std::string> callCalcEngine(const RequestBytes& request, const CalcEngin
 Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook,
                                                   const CalcEngine& engine = nativeCalcEngine());
 
+// What one full calculation gives: the engine's answer as decoded, with its own kind and value
+// texts, and the checked snapshot made from it.
+struct CalculationRun {
+  CalculationOutput output;
+  CalculationSnapshot snapshot;
+};
+// The same calculation as runCalculationEngine, keeping the decoded answer beside the snapshot
+// (an empty answer when the workbook never reaches the engine).
+Outcome<CalculationRun> runCalculation(const Workbook& workbook, const CalcEngine& engine = nativeCalcEngine());
+
 }  // namespace tarnell
