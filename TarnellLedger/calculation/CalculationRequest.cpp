@@ -11,10 +11,10 @@
 
 #include "calculation/CalculationRequestFormat.h"
 #include "calculation/FormulaRewrite.h"
-#include "calculation/OperationCancellation.h"
+#include "base/OperationCancellation.h"
 #include "model/Helpers.h"
 #include "model/Queries.h"
-#include "platform/InteractionMetrics.h"
+#include "base/InteractionMetrics.h"
 
 namespace tarnell {
 

@@ -10,7 +10,7 @@
 
 #include "calculation/FormulaRewrite.h"
 #include "model/Cell.h"
-#include "model/FileError.h"
+#include "base/FileError.h"
 #include "model/Sheet.h"
 #include "model/Workbook.h"
 

@@ -9,7 +9,7 @@
 
 #include "calculation/CalculationRequest.h"
 #include "calculation/CalculationResults.h"
-#include "model/FileError.h"
+#include "base/FileError.h"
 #include "model/Workbook.h"
 
 namespace tarnell {

@@ -19,7 +19,7 @@
 
 #include "calculation/CalculationResults.h"
 #include "calculation/EngineCalls.h"
-#include "calculation/OperationCancellation.h"
+#include "base/OperationCancellation.h"
 #include "model/Address.h"
 #include "model/Cell.h"
 #include "model/Workbook.h"

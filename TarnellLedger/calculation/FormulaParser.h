@@ -11,7 +11,7 @@
 #include "calculation/FormulaTokenizer.h"
 #include "model/Address.h"
 #include "model/Cell.h"
-#include "model/FileError.h"
+#include "base/FileError.h"
 
 namespace tarnell {
 

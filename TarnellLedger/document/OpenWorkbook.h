@@ -2,7 +2,7 @@
 // Opening a file as a workbook, as the application's open does.
 #include <string>
 
-#include "model/FileError.h"
+#include "base/FileError.h"
 #include "model/Workbook.h"
 
 namespace tarnell {

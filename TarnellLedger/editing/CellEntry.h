@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "model/Address.h"
-#include "model/FileError.h"
+#include "base/FileError.h"
 #include "model/Sheet.h"
 #include "model/Workbook.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "model/Cell.h"
-#include "model/FileError.h"
+#include "base/FileError.h"
 
 namespace tarnell {
 

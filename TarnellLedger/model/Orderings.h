@@ -16,7 +16,7 @@
 
 #include "model/Address.h"
 #include "model/FeatureTypes.h"
-#include "model/FileError.h"
+#include "base/FileError.h"
 #include "model/Workbook.h"
 
 namespace tarnell {

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "number_text.h"
-#include "package-reader/XmlElements.h"
-#include "package-writer/PackageText.h"
-#include "package-reader/XmlStream.h"
+#include "package/XmlElements.h"
+#include "package/PackageText.h"
+#include "package/XmlStream.h"
 
 namespace tarnell {
 

@@ -9,11 +9,11 @@
 #include "model/Address.h"
 #include "model/Helpers.h"
 #include "model/Uuid.h"
-#include "model/XmlHelpers.h"
+#include "package/XmlHelpers.h"
 #include "number_text.h"
 #include "package-reader/PackageFormulas.h"
-#include "package-reader/XmlElements.h"
-#include "package-reader/XmlStream.h"
+#include "package/XmlElements.h"
+#include "package/XmlStream.h"
 
 namespace tarnell {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "expected.h"
-#include "model/FileError.h"
+#include "base/FileError.h"
 #include "model/Workbook.h"
-#include "package-reader/NativeArchive.h"
+#include "package/NativeArchive.h"
 
 namespace tarnell {
 

@@ -11,10 +11,10 @@
 
 #include <pugixml.hpp>
 
-#include "model/FileError.h"
+#include "base/FileError.h"
 #include "model/Sheet.h"
 #include "model/Workbook.h"
-#include "package-reader/ExcelArchive.h"
+#include "package/ExcelArchive.h"
 #include "package-reader/PackageStrings.h"
 #include "package-reader/StylesImport.h"
 #include "package-reader/WorkbookPart.h"

@@ -10,9 +10,9 @@
 
 #include "model/Cell.h"
 #include "model/CellStyle.h"
-#include "model/FileError.h"
+#include "base/FileError.h"
 #include "package-reader/ColorParsing.h"
-#include "package-reader/XmlDocument.h"
+#include "package/XmlDocument.h"
 
 namespace tarnell {
 

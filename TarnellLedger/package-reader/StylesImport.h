@@ -17,10 +17,10 @@
 #include <pugixml.hpp>
 
 #include "model/CellStyle.h"
-#include "model/FileError.h"
+#include "base/FileError.h"
 #include "model/Workbook.h"
 #include "package-reader/ColorParsing.h"
-#include "package-reader/XmlDocument.h"
+#include "package/XmlDocument.h"
 
 namespace tarnell {
 

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "number_text.h"
-#include "package-reader/ExcelArchive.h"
+#include "package/ExcelArchive.h"
 #include "package-reader/WorkbookPart.h"
-#include "package-reader/XmlElements.h"
+#include "package/XmlElements.h"
 
 namespace tarnell {
 

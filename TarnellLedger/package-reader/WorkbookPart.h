@@ -12,9 +12,9 @@
 #include <pugixml.hpp>
 
 #include "model/FeatureTypes.h"
-#include "model/FileError.h"
+#include "base/FileError.h"
 #include "model/Sheet.h"
-#include "package-reader/XmlDocument.h"
+#include "package/XmlDocument.h"
 
 namespace tarnell {
 

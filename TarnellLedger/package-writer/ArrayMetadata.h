@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "package-reader/XmlDocument.h"
+#include "package/XmlDocument.h"
 
 namespace tarnell {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "package-reader/XmlElements.h"
+#include "package/XmlElements.h"
 #include "package-writer/PartAccess.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include "number_text.h"
 #include "package-writer/ArchiverProcess.h"
 #include "package-writer/CellRewrite.h"
-#include "package-writer/PackageText.h"
+#include "package/PackageText.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
 #include "package-writer/WorkbookManifest.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "model/FileError.h"
+#include "base/FileError.h"
 #include "model/Workbook.h"
-#include "package-reader/NativeArchive.h"
+#include "package/NativeArchive.h"
 
 namespace tarnell {
 

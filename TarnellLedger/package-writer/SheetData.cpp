@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "number_text.h"
-#include "package-reader/XmlElements.h"
-#include "package-writer/PackageText.h"
+#include "package/XmlElements.h"
+#include "package/PackageText.h"
 #include "package-writer/PartAccess.h"
 
 namespace tarnell {

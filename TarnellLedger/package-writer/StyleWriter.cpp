@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "number_text.h"
-#include "package-reader/XmlElements.h"
-#include "package-writer/PackageText.h"
+#include "package/XmlElements.h"
+#include "package/PackageText.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
 

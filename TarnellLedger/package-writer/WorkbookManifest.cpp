@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "number_text.h"
-#include "package-reader/ExcelArchive.h"
-#include "package-reader/PartNames.h"
-#include "package-reader/XmlElements.h"
-#include "package-writer/PackageText.h"
+#include "package/ExcelArchive.h"
+#include "package/PartNames.h"
+#include "package/XmlElements.h"
+#include "package/PackageText.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "package-reader/ColorParsing.h"
-#include "package-reader/XmlElements.h"
+#include "package/XmlElements.h"
 #include "ImportHelpers.h"
 
 namespace tarnell {

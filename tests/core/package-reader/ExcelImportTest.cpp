@@ -8,8 +8,8 @@
 
 #include "PackageBuilder.h"
 #include "ImportHelpers.h"
-#include "calculation/OperationCancellation.h"
-#include "package-reader/ExcelArchive.h"
+#include "base/OperationCancellation.h"
+#include "package/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/ImportState.h"
 #include "package-reader/PackageStrings.h"

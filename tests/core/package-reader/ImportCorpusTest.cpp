@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "package-reader/ExcelArchive.h"
+#include "package/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/PackageStrings.h"
 #include "package-reader/SheetCells.h"

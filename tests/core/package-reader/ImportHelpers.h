@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "PackageBuilder.h"
-#include "package-reader/ExcelArchive.h"
+#include "package/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"
-#include "package-reader/XmlDocument.h"
+#include "package/XmlDocument.h"
 
 namespace packagetest {
 

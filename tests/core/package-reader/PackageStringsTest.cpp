@@ -3,12 +3,12 @@
 #include <string>
 
 #include "PackageBuilder.h"
-#include "package-reader/ExcelArchive.h"
+#include "package/ExcelArchive.h"
 #include "package-reader/PackageStrings.h"
 #include "package-reader/WorkbookMetadata.h"
 #include "package-reader/WorkbookPart.h"
-#include "package-reader/XmlElements.h"
-#include "package-writer/PackageText.h"
+#include "package/XmlElements.h"
+#include "package/PackageText.h"
 
 namespace tarnell {
 namespace {

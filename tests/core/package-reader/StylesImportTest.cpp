@@ -3,9 +3,9 @@
 #include <string>
 
 #include "PackageBuilder.h"
-#include "package-reader/ExcelArchive.h"
+#include "package/ExcelArchive.h"
 #include "package-reader/StylesImport.h"
-#include "package-reader/XmlElements.h"
+#include "package/XmlElements.h"
 #include "ImportHelpers.h"
 
 namespace tarnell {

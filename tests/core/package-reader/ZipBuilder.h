@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "package-reader/NativeArchive.h"
+#include "package/NativeArchive.h"
 
 namespace ziptest {
 

@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "../package-reader/ZipBuilder.h"
-#include "package-reader/ExcelArchive.h"
+#include "package/ExcelArchive.h"
 
 namespace savetest {
 

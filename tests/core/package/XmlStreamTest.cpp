@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "calculation/OperationCancellation.h"
-#include "package-reader/XmlElements.h"
-#include "package-reader/XmlStream.h"
+#include "base/OperationCancellation.h"
+#include "package/XmlElements.h"
+#include "package/XmlStream.h"
 
 namespace tarnell {
 namespace {

@@ -1,4 +1,4 @@
-#include "package-reader/XmlDocument.h"
+#include "package/XmlDocument.h"
 
 #include <string>
 

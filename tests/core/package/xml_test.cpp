@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "model/XmlHelpers.h"
-#include "uuid_text.h"
+#include "package/XmlHelpers.h"
+#include "editing/NoteCopy.h"
+#include "../model/uuid_text.h"
 
 namespace tarnell {
 namespace {

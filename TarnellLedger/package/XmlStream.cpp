@@ -1,4 +1,4 @@
-#include "package-reader/XmlStream.h"
+#include "package/XmlStream.h"
 
 // The system expat is built with DTD support, and so with the expansion of internal entities;
 // its header declares the limits on that expansion only under XML_DTD.
@@ -11,8 +11,8 @@
 #include <exception>
 #include <memory>
 
-#include "package-reader/XmlDocument.h"
-#include "package-reader/XmlElements.h"
+#include "package/XmlDocument.h"
+#include "package/XmlElements.h"
 
 namespace tarnell {
 

@@ -1,4 +1,4 @@
-#include "package-reader/XmlElements.h"
+#include "package/XmlElements.h"
 
 #include <sstream>
 

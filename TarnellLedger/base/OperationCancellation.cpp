@@ -1,4 +1,4 @@
-#include "calculation/OperationCancellation.h"
+#include "base/OperationCancellation.h"
 
 namespace tarnell {
 

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "model/FileError.h"
+#include "base/FileError.h"
 
 namespace tarnell {
 

@@ -11,7 +11,7 @@
 
 #include <pugixml.hpp>
 
-#include "model/FileError.h"
+#include "base/FileError.h"
 
 namespace tarnell {
 

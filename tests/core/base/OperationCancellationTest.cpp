@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "calculation/OperationCancellation.h"
+#include "base/OperationCancellation.h"
 
 namespace tarnell {
 namespace {

@@ -1,18 +1,14 @@
 #pragma once
-// Element helpers shared by the package reader and writer, and fresh identifiers for a
-// copied note. Names of the form "prefix:local" are matched by local name and namespace.
+// Element helpers shared by the package reader and writer. Names of the form "prefix:local"
+// are matched by local name and namespace.
 #include <cstdint>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
 
-#include "model/FeatureTypes.h"
-#include "model/FileError.h"
-#include "package-reader/XmlElements.h"
+#include "package/XmlElements.h"
 
 namespace tarnell {
 
@@ -25,8 +21,5 @@ std::vector<pugi::xml_node> childElementsOfCocoaArray(const std::vector<pugi::xm
 // The first child element of that (local) name; created with the parent's prefix and
 // appended when there is none.
 pugi::xml_node firstOrNewChildElement(std::string_view name, pugi::xml_node parent);
-
-// The note with a fresh id, and fresh "guid" and revision "uid" values in its source XML.
-CellNote refreshRevisionUIDs(CellNote note);
 
 }  // namespace tarnell

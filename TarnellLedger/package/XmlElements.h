@@ -14,7 +14,7 @@
 
 #include <pugixml.hpp>
 
-#include "package-reader/XmlDocument.h"
+#include "package/XmlDocument.h"
 
 namespace tarnell {
 

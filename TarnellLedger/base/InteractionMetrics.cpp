@@ -1,4 +1,4 @@
-#include "platform/InteractionMetrics.h"
+#include "base/InteractionMetrics.h"
 
 namespace tarnell {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "package-reader/XmlElements.h"
-#include "ImportHelpers.h"
+#include "package/XmlElements.h"
+#include "../package-reader/ImportHelpers.h"
 
 namespace tarnell {
 namespace {

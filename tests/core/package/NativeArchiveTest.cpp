@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "ZipBuilder.h"
-#include "calculation/OperationCancellation.h"
-#include "package-reader/NativeArchive.h"
+#include "../package-reader/ZipBuilder.h"
+#include "base/OperationCancellation.h"
+#include "package/NativeArchive.h"
 
 namespace tarnell {
 namespace {

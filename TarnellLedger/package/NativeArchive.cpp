@@ -1,4 +1,4 @@
-#include "package-reader/NativeArchive.h"
+#include "package/NativeArchive.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "calculation/OperationCancellation.h"
-#include "package-reader/PartNames.h"
+#include "base/OperationCancellation.h"
+#include "package/PartNames.h"
 
 namespace tarnell {
 

@@ -1,4 +1,4 @@
-#include "package-reader/PartNames.h"
+#include "package/PartNames.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>

@@ -1,5 +1,5 @@
 // Package text escapes and the one escaping function every written text goes through.
-#include "package-writer/PackageText.h"
+#include "package/PackageText.h"
 
 #include <expat.h>
 #include <gtest/gtest.h>

@@ -9,11 +9,11 @@
 #include <set>
 #include <string>
 
-#include "ImportHelpers.h"
-#include "ZipBuilder.h"
-#include "package-reader/ExcelArchive.h"
-#include "package-reader/XmlElements.h"
-#include "package-reader/XmlStream.h"
+#include "../package-reader/ImportHelpers.h"
+#include "../package-reader/ZipBuilder.h"
+#include "package/ExcelArchive.h"
+#include "package/XmlElements.h"
+#include "package/XmlStream.h"
 
 namespace tarnell {
 namespace {

@@ -1,12 +1,12 @@
-#include "package-reader/ExcelArchive.h"
+#include "package/ExcelArchive.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <system_error>
 
-#include "calculation/OperationCancellation.h"
-#include "package-reader/PartNames.h"
+#include "base/OperationCancellation.h"
+#include "package/PartNames.h"
 
 namespace tarnell {
 

@@ -10,9 +10,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "model/FileError.h"
-#include "package-reader/NativeArchive.h"
-#include "package-reader/XmlDocument.h"
+#include "base/FileError.h"
+#include "package/NativeArchive.h"
+#include "package/XmlDocument.h"
 
 namespace tarnell {
 

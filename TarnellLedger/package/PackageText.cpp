@@ -1,4 +1,4 @@
-#include "package-writer/PackageText.h"
+#include "package/PackageText.h"
 
 #include <pugixml.hpp>
 
