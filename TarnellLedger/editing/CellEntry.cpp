@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "model/UnicodeText.h"
-#include "utf8.h"
+#include "common/utf8.h"
 
 namespace tarnell {
 

@@ -8,7 +8,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace tarnell {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "model/UnicodeText.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace tarnell {
 

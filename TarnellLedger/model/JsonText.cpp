@@ -6,7 +6,7 @@
 
 #include "model/UnicodeText.h"
 #include "model/WorkbookJSON.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace tarnell {
 namespace {

@@ -1,5 +1,5 @@
 #include "model/UnicodeText.h"
-#include "utf8.h"
+#include "common/utf8.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>

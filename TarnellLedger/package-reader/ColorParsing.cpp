@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "number_text.h"
+#include "common/number_text.h"
 #include "package/XmlElements.h"
 #include "package/PackageText.h"
 #include "package/XmlStream.h"

@@ -10,7 +10,7 @@
 #include "model/Helpers.h"
 #include "model/Uuid.h"
 #include "package/XmlHelpers.h"
-#include "number_text.h"
+#include "common/number_text.h"
 #include "package-reader/PackageFormulas.h"
 #include "package/XmlElements.h"
 #include "package/XmlStream.h"

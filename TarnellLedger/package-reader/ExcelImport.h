@@ -9,7 +9,7 @@
 // nothing with other imports but the style intern table and the once-built tables.
 #include <string>
 
-#include "expected.h"
+#include "common/expected.h"
 #include "base/FileError.h"
 #include "model/Workbook.h"
 #include "package/NativeArchive.h"

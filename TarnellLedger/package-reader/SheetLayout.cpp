@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/OperationCancellation.h"
-#include "number_text.h"
+#include "common/number_text.h"
 #include "model/Helpers.h"
 #include "package-reader/SheetCells.h"
 #include "package/XmlElements.h"

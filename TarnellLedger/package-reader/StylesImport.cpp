@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "model/UnicodeText.h"
-#include "number_text.h"
+#include "common/number_text.h"
 #include "package/ExcelArchive.h"
 #include "package/XmlElements.h"
 

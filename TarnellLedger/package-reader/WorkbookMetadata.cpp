@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "number_text.h"
+#include "common/number_text.h"
 #include "package/ExcelArchive.h"
 #include "package-reader/WorkbookPart.h"
 #include "package/XmlElements.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "number_text.h"
+#include "common/number_text.h"
 #include "package/XmlElements.h"
 #include "package/PackageText.h"
 #include "package-writer/PartAccess.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "number_text.h"
+#include "common/number_text.h"
 #include "package-writer/ArchiverProcess.h"
 #include "package-writer/CellRewrite.h"
 #include "package/PackageText.h"

@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-#include "number_text.h"
+#include "common/number_text.h"
 #include "package/XmlElements.h"
 #include "package/PackageText.h"
 #include "package-writer/PartAccess.h"

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "number_text.h"
+#include "common/number_text.h"
 #include "package/ExcelArchive.h"
 #include "package/PartNames.h"
 #include "package/XmlElements.h"

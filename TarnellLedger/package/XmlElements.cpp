@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace tarnell {
 

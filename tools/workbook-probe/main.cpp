@@ -6,8 +6,6 @@
 #include <string_view>
 #include <vector>
 
-#include "open_command.h"
-
 #include "probe.h"
 
 namespace {
@@ -34,8 +32,8 @@ int dispatch(int argc, char** argv) {
   const tarnell::probe::Arguments arguments(argv + 2, argv + argc);
   if (command == "eval") return tarnell::probe::runEval(arguments);
   if (command == "catalog") return tarnell::probe::runCatalog(arguments);
-  if (command == "open") return tarnell::probe::runOpenCommand(std::vector<std::string>(arguments.begin(), arguments.end()));
-  if (command == "calc") return tarnell::probe::runCalcCommand(std::vector<std::string>(arguments.begin(), arguments.end()));
+  if (command == "open") return tarnell::probe::runOpen(arguments);
+  if (command == "calc") return tarnell::probe::runCalc(arguments);
   if (command == "save") return tarnell::probe::runSave(arguments);
   std::fprintf(stderr, "Unknown command \"%s\"; see workbook-probe --help.\n", argv[1]);
   return 1;

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace tarnell::probe {
 
 using Arguments = std::vector<std::string_view>;  // the arguments after the command name
@@ -23,6 +22,10 @@ int refuse(std::string_view sentence);
 std::string inQuotes(std::string_view text);
 
 int runCatalog(const Arguments& arguments);
+// open FILE: prints {"sheets":[{"name","cells","formulas"}...],"warnings":[...]}.
+int runOpen(const Arguments& arguments);
+// calc FILE: one line per formula cell {"sheet","cell","formula","kind","value"}.
+int runCalc(const Arguments& arguments);
 int runEval(const Arguments& arguments);
 int runSave(const Arguments& arguments);
 

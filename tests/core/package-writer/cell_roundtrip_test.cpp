@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "calculation/FormulaEngine.h"
-#include "number_text.h"
+#include "common/number_text.h"
 #include "model/Address.h"
 #include "model/Helpers.h"
 #include "package-reader/ExcelImport.h"

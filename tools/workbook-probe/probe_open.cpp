@@ -1,6 +1,5 @@
-// Opening a file as the application does, for the `open` and `calc` commands.
-#include "open_command.h"
-
+// workbook-probe open FILE and calc FILE: the file opened as the application opens it; calc
+// adds the application's calculation, one line per formula cell.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -21,15 +20,15 @@ namespace {
 
 bool isFormula(const Cell& cell) { return !cell.input.empty() && cell.input.front() == '='; }
 
-bool oneFileArgument(const std::vector<std::string>& arguments, const char* command) {
+bool oneFileArgument(const Arguments& arguments, const char* command) {
   if (arguments.size() == 1) return true;
   std::fprintf(stderr, "The command \"%s\" takes one file.\n", command);
   return false;
 }
 
-int openCommand(const std::vector<std::string>& arguments) {
+int openCommand(const Arguments& arguments) {
   if (!oneFileArgument(arguments, "open")) return 1;
-  Outcome<Workbook> workbook = openWorkbook(arguments[0]);
+  Outcome<Workbook> workbook = openWorkbook(std::string(arguments[0]));
   if (!workbook) return refuse(workbook.error().message);
   nlohmann::json sheets = nlohmann::json::array();
   for (const Sheet& sheet : workbook->sheets) {
@@ -48,9 +47,9 @@ int openCommand(const std::vector<std::string>& arguments) {
   return 0;
 }
 
-int calcCommand(const std::vector<std::string>& arguments) {
+int calcCommand(const Arguments& arguments) {
   if (!oneFileArgument(arguments, "calc")) return 1;
-  Outcome<Workbook> workbook = openWorkbook(arguments[0]);
+  Outcome<Workbook> workbook = openWorkbook(std::string(arguments[0]));
   if (!workbook) return refuse(workbook.error().message);
   if (!hasCalculableFormulas(*workbook)) return 0;
 
@@ -82,7 +81,7 @@ int calcCommand(const std::vector<std::string>& arguments) {
 
 // A fault below (memory exhausted) still ends with one sentence, never a crash.
 template <typename Command>
-int guarded(Command&& command, const std::vector<std::string>& arguments) {
+int guarded(Command&& command, const Arguments& arguments) {
   try {
     return command(arguments);
   } catch (const std::exception&) {
@@ -92,7 +91,7 @@ int guarded(Command&& command, const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-int runOpenCommand(const std::vector<std::string>& arguments) { return guarded(openCommand, arguments); }
-int runCalcCommand(const std::vector<std::string>& arguments) { return guarded(calcCommand, arguments); }
+int runOpen(const Arguments& arguments) { return guarded(openCommand, arguments); }
+int runCalc(const Arguments& arguments) { return guarded(calcCommand, arguments); }
 
 }  // namespace tarnell::probe
