@@ -9,12 +9,12 @@
 #include <memory>
 #include <optional>
 
+#include "base/InteractionMetrics.h"
+#include "base/OperationCancellation.h"
 #include "calculation/CalculationRequestFormat.h"
 #include "calculation/FormulaRewrite.h"
-#include "base/OperationCancellation.h"
 #include "model/Helpers.h"
 #include "model/Queries.h"
-#include "base/InteractionMetrics.h"
 
 namespace tarnell {
 

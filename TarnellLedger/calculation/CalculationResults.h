@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/FileError.h"
 #include "model/Address.h"
 #include "model/Cell.h"
-#include "base/FileError.h"
 
 namespace tarnell {
 

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/OperationCancellation.h"
 #include "base/InteractionMetrics.h"
+#include "base/OperationCancellation.h"
 #include "tarnell_engine.h"
 
 namespace tarnell {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "base/FileError.h"
 #include "calculation/CalculationRequest.h"
 #include "calculation/CalculationResults.h"
-#include "base/FileError.h"
 #include "model/Workbook.h"
 
 namespace tarnell {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "model/UnicodeText.h"
 #include "common/utf8.h"
+#include "model/UnicodeText.h"
 
 namespace tarnell {
 

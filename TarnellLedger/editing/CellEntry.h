@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "model/Address.h"
 #include "base/FileError.h"
+#include "model/Address.h"
 #include "model/Sheet.h"
 #include "model/Workbook.h"
 

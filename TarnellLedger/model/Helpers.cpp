@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "model/UnicodeText.h"
 #include "common/number_text.h"
+#include "model/UnicodeText.h"
 
 namespace tarnell {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "model/Cell.h"
 #include "base/FileError.h"
+#include "model/Cell.h"
 
 namespace tarnell {
 

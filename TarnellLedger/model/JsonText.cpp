@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
+#include "common/number_text.h"
 #include "model/UnicodeText.h"
 #include "model/WorkbookJSON.h"
-#include "common/number_text.h"
 
 namespace tarnell {
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "common/number_text.h"
-#include "package/XmlElements.h"
 #include "package/PackageText.h"
+#include "package/XmlElements.h"
 #include "package/XmlStream.h"
 
 namespace tarnell {

@@ -6,13 +6,13 @@
 #include <string_view>
 #include <utility>
 
+#include "common/number_text.h"
 #include "model/Address.h"
 #include "model/Helpers.h"
 #include "model/Uuid.h"
-#include "package/XmlHelpers.h"
-#include "common/number_text.h"
 #include "package-reader/PackageFormulas.h"
 #include "package/XmlElements.h"
+#include "package/XmlHelpers.h"
 #include "package/XmlStream.h"
 
 namespace tarnell {

@@ -9,8 +9,8 @@
 // nothing with other imports but the style intern table and the once-built tables.
 #include <string>
 
-#include "common/expected.h"
 #include "base/FileError.h"
+#include "common/expected.h"
 #include "model/Workbook.h"
 #include "package/NativeArchive.h"
 

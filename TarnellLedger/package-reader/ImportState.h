@@ -14,10 +14,10 @@
 #include "base/FileError.h"
 #include "model/Sheet.h"
 #include "model/Workbook.h"
-#include "package/ExcelArchive.h"
 #include "package-reader/PackageStrings.h"
 #include "package-reader/StylesImport.h"
 #include "package-reader/WorkbookPart.h"
+#include "package/ExcelArchive.h"
 
 namespace tarnell {
 

@@ -2,9 +2,9 @@
 
 #include "model/UnicodeText.h"
 #include "package/ExcelArchive.h"
+#include "package/PackageText.h"
 #include "package/XmlElements.h"
 #include "package/XmlStream.h"
-#include "package/PackageText.h"
 
 namespace tarnell {
 

@@ -8,9 +8,9 @@
 
 #include <pugixml.hpp>
 
+#include "base/FileError.h"
 #include "model/Cell.h"
 #include "model/CellStyle.h"
-#include "base/FileError.h"
 #include "package-reader/ColorParsing.h"
 #include "package/XmlDocument.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "model/UnicodeText.h"
 #include "common/number_text.h"
+#include "model/UnicodeText.h"
 #include "package/ExcelArchive.h"
 #include "package/XmlElements.h"
 

@@ -16,8 +16,8 @@
 
 #include <pugixml.hpp>
 
-#include "model/CellStyle.h"
 #include "base/FileError.h"
+#include "model/CellStyle.h"
 #include "model/Workbook.h"
 #include "package-reader/ColorParsing.h"
 #include "package/XmlDocument.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "common/number_text.h"
-#include "package/ExcelArchive.h"
 #include "package-reader/WorkbookPart.h"
+#include "package/ExcelArchive.h"
 #include "package/XmlElements.h"
 
 namespace tarnell {

@@ -5,8 +5,8 @@
 #include "model/UnicodeText.h"
 #include "model/Workbook.h"
 #include "package/ExcelArchive.h"
-#include "package/XmlElements.h"
 #include "package/PackageText.h"
+#include "package/XmlElements.h"
 
 namespace tarnell {
 

@@ -11,8 +11,8 @@
 
 #include <pugixml.hpp>
 
-#include "model/FeatureTypes.h"
 #include "base/FileError.h"
+#include "model/FeatureTypes.h"
 #include "model/Sheet.h"
 #include "package/XmlDocument.h"
 

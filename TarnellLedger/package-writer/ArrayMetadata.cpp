@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "common/number_text.h"
-#include "package/XmlElements.h"
-#include "package/PackageText.h"
 #include "package-writer/PartAccess.h"
+#include "package/PackageText.h"
+#include "package/XmlElements.h"
 #include "platform/FileAccess.h"
 
 namespace fs = std::filesystem;

@@ -7,10 +7,10 @@
 #include "common/number_text.h"
 #include "package-writer/ArchiverProcess.h"
 #include "package-writer/CellRewrite.h"
-#include "package/PackageText.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
 #include "package-writer/WorkbookManifest.h"
+#include "package/PackageText.h"
 #include "platform/FileAccess.h"
 #include "platform/TemporaryFolder.h"
 

@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "common/number_text.h"
-#include "package/XmlElements.h"
-#include "package/PackageText.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
+#include "package/PackageText.h"
+#include "package/XmlElements.h"
 
 namespace tarnell {
 

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "common/number_text.h"
-#include "package/ExcelArchive.h"
-#include "package/PartNames.h"
-#include "package/XmlElements.h"
-#include "package/PackageText.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
+#include "package/ExcelArchive.h"
+#include "package/PackageText.h"
+#include "package/PartNames.h"
+#include "package/XmlElements.h"
 
 namespace fs = std::filesystem;
 
