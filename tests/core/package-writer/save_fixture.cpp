@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "../package-reader/ZipBuilder.h"
+#include "../package-reader/zip_builder.h"
 #include "package/ExcelArchive.h"
 
 namespace savetest {

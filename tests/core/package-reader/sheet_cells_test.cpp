@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "PackageBuilder.h"
-#include "ImportHelpers.h"
+#include "package_builder.h"
+#include "import_helpers.h"
 #include "base/OperationCancellation.h"
 #include "package/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"

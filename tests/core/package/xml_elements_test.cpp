@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "package/XmlElements.h"
-#include "../package-reader/ImportHelpers.h"
+#include "../package-reader/import_helpers.h"
 
 namespace tarnell {
 namespace {

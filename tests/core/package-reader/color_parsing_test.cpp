@@ -4,7 +4,7 @@
 
 #include "package-reader/ColorParsing.h"
 #include "package/XmlElements.h"
-#include "ImportHelpers.h"
+#include "import_helpers.h"
 
 namespace tarnell {
 namespace {

@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "../package-reader/ImportHelpers.h"
-#include "../package-reader/ZipBuilder.h"
+#include "../package-reader/import_helpers.h"
+#include "../package-reader/zip_builder.h"
 #include "package/ExcelArchive.h"
 #include "package/XmlElements.h"
 #include "package/XmlStream.h"

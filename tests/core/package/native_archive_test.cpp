@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "../package-reader/ZipBuilder.h"
+#include "../package-reader/zip_builder.h"
 #include "base/OperationCancellation.h"
 #include "package/NativeArchive.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "PackageBuilder.h"
+#include "package_builder.h"
 #include "package-reader/ExcelImport.h"
 
 namespace tarnell {

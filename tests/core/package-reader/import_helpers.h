@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "PackageBuilder.h"
+#include "package_builder.h"
 #include "package/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"
 #include "package/XmlDocument.h"

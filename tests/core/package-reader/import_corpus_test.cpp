@@ -10,7 +10,7 @@
 #include "package-reader/SheetCells.h"
 #include "package-reader/StylesImport.h"
 #include "package-reader/WorkbookPart.h"
-#include "ImportHelpers.h"
+#include "import_helpers.h"
 
 namespace tarnell {
 namespace {

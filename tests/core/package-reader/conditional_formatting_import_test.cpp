@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "PackageBuilder.h"
+#include "package_builder.h"
 #include "package-reader/ConditionalFormattingImport.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/ImportState.h"
-#include "ImportHelpers.h"
+#include "import_helpers.h"
 
 namespace tarnell {
 namespace {

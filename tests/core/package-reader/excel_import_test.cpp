@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "PackageBuilder.h"
-#include "ImportHelpers.h"
+#include "package_builder.h"
+#include "import_helpers.h"
 #include "base/OperationCancellation.h"
 #include "package/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"

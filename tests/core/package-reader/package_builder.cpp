@@ -1,6 +1,6 @@
-#include "PackageBuilder.h"
+#include "package_builder.h"
 
-#include "ZipBuilder.h"
+#include "zip_builder.h"
 
 namespace packagetest {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "PackageBuilder.h"
+#include "package_builder.h"
 #include "package/ExcelArchive.h"
 #include "package-reader/PackageStrings.h"
 #include "package-reader/WorkbookMetadata.h"

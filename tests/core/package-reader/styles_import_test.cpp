@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "PackageBuilder.h"
+#include "package_builder.h"
 #include "package/ExcelArchive.h"
 #include "package-reader/StylesImport.h"
 #include "package/XmlElements.h"
-#include "ImportHelpers.h"
+#include "import_helpers.h"
 
 namespace tarnell {
 namespace {

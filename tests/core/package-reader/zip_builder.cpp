@@ -1,4 +1,4 @@
-#include "ZipBuilder.h"
+#include "zip_builder.h"
 
 #include <zlib.h>
 
