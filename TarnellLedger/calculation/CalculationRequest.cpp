@@ -13,7 +13,7 @@
 #include "base/OperationCancellation.h"
 #include "calculation/CalculationRequestFormat.h"
 #include "calculation/FormulaRewrite.h"
-#include "model/Helpers.h"
+#include "model/ValueText.h"
 #include "model/Queries.h"
 
 namespace tarnell {

@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-#include "model/Helpers.h"
+#include "model/ValueText.h"
 #include "model/WorkbookJSON.h"
 
 namespace tarnell {

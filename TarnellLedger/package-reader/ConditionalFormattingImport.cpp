@@ -8,7 +8,7 @@
 
 #include "common/number_text.h"
 #include "model/Address.h"
-#include "model/Helpers.h"
+#include "model/ValueText.h"
 #include "model/Uuid.h"
 #include "package-reader/PackageFormulas.h"
 #include "package/XmlElements.h"

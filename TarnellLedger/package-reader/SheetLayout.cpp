@@ -8,7 +8,7 @@
 
 #include "base/OperationCancellation.h"
 #include "common/number_text.h"
-#include "model/Helpers.h"
+#include "model/ValueText.h"
 #include "package-reader/SheetCells.h"
 #include "package/XmlElements.h"
 
