@@ -1,9 +1,8 @@
 #include "delimited/ImportPreview.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <map>
-
-#include <algorithm>
 
 #include "model/Address.h"
 

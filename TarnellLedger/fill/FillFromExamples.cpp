@@ -1,8 +1,7 @@
 #include "fill/FillFromExamples.h"
 
-#include <optional>
-
 #include <algorithm>
+#include <optional>
 
 #include "model/UnicodeText.h"
 

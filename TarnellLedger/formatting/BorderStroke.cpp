@@ -1,11 +1,10 @@
 #include "formatting/BorderStroke.h"
 
+#include <cmath>
 #include <cstddef>
+#include <map>
 
 #include "model/UnicodeText.h"
-
-#include <cmath>
-#include <map>
 
 namespace tarnell {
 
