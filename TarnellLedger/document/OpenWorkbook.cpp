@@ -1,7 +1,7 @@
 #include "document/OpenWorkbook.h"
 
-#include <algorithm>
-#include <cctype>
+#include "base/AsciiText.h"
+
 #include <filesystem>
 #include <utility>
 
@@ -31,8 +31,7 @@ Outcome<Workbook> openWorkbookPackage(const std::string& path) {
 Outcome<Workbook> openWorkbook(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
   if (!extension.empty()) extension.erase(0, 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (char& c : extension) c = ascii::toLower(c);
   if (extension == "csv" || extension == "tsv") return FileError(kDelimitedNotAvailable);
   if (extension == "tarnell") return FileError(kSnapshotNotAvailable);
   if (extension != "xlsx") return FileError(kUnsupportedFileType);

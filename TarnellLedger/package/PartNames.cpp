@@ -1,5 +1,8 @@
 #include "package/PartNames.h"
 
+#include "base/AsciiText.h"
+#include "common/utf8.h"
+
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
@@ -30,7 +33,7 @@ std::string foldCase(std::string_view text) {
   if (isAscii(text)) {
     std::string out(text);
     for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      c = ascii::toLower(c);
     return out;
   }
   icu::UnicodeString folded = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
@@ -43,39 +46,7 @@ std::string foldCase(std::string_view text) {
 
 }  // namespace
 
-bool isValidUtf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t length = 0;
-    unsigned int lowest = 0;
-    unsigned int value = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2, lowest = 0x80, value = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3, lowest = 0x800, value = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4, lowest = 0x10000, value = c & 0x07u;
-    } else {
-      return false;
-    }
-    if (n - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const unsigned char continuation = p[i + k];
-      if ((continuation & 0xC0u) != 0x80u) return false;
-      value = (value << 6) | (continuation & 0x3Fu);
-    }
-    if (value < lowest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
-}
+bool isValidUtf8(std::string_view text) { return utf8::is_valid(text); }
 
 std::string lookupKey(std::string_view text) { return normalizeNfc(text); }
 
