@@ -5,6 +5,7 @@
 #include <array>
 #include <utility>
 
+#include "base/NestingLimits.h"
 #include "model/ValueText.h"
 #include "model/WorkbookJSON.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::size_t kMaxSkippedDepth = 512;
+constexpr std::size_t kMaxSkippedDepth = kMaxJsonNesting;
 
 enum class Field {
   sheet,
