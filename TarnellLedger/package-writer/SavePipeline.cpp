@@ -30,7 +30,6 @@ namespace tarnell {
 
 namespace {
 
-constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
 constexpr std::string_view kStylesPart = "xl/styles.xml";
 
 // Values of the save's one calculation, and of constants as they stand.
