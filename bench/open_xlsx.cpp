@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "package-reader/ExcelArchive.h"
+#include "package/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"
 #include "number_text.h"
-#include "package-reader/XmlDocument.h"
+#include "package/XmlDocument.h"
 
 // Heap accounting for the peak: every allocation of the process goes through these.
 namespace {

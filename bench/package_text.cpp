@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "package-writer/PackageText.h"
+#include "package/PackageText.h"
 
 namespace {
 

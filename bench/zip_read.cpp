@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "package-reader/ExcelArchive.h"
+#include "package/ExcelArchive.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "package-reader/ExcelArchive.h"
-#include "package-reader/XmlElements.h"
-#include "package-reader/XmlStream.h"
+#include "package/ExcelArchive.h"
+#include "package/XmlElements.h"
+#include "package/XmlStream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tarnell;

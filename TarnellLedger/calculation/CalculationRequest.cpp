@@ -9,12 +9,12 @@
 #include <memory>
 #include <optional>
 
+#include "base/InteractionMetrics.h"
+#include "base/OperationCancellation.h"
 #include "calculation/CalculationRequestFormat.h"
 #include "calculation/FormulaRewrite.h"
-#include "calculation/OperationCancellation.h"
-#include "model/Helpers.h"
+#include "model/ValueText.h"
 #include "model/Queries.h"
-#include "platform/InteractionMetrics.h"
 
 namespace tarnell {
 

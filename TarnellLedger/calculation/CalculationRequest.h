@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/FileError.h"
 #include "calculation/FormulaRewrite.h"
 #include "model/Cell.h"
-#include "model/FileError.h"
 #include "model/Sheet.h"
 #include "model/Workbook.h"
 

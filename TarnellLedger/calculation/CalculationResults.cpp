@@ -5,7 +5,8 @@
 #include <array>
 #include <utility>
 
-#include "model/Helpers.h"
+#include "base/NestingLimits.h"
+#include "model/ValueText.h"
 #include "model/WorkbookJSON.h"
 
 namespace tarnell {
@@ -14,7 +15,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::size_t kMaxSkippedDepth = 512;
+constexpr std::size_t kMaxSkippedDepth = kMaxJsonNesting;
 
 enum class Field {
   sheet,

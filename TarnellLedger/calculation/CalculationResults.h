@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/FileError.h"
 #include "model/Address.h"
 #include "model/Cell.h"
-#include "model/FileError.h"
 
 namespace tarnell {
 

@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
 
-#include "calculation/OperationCancellation.h"
-#include "platform/InteractionMetrics.h"
+#include "base/InteractionMetrics.h"
+#include "base/OperationCancellation.h"
 #include "tarnell_engine.h"
 
 namespace tarnell {
@@ -34,9 +37,18 @@ Outcome<std::string> callCalcEngine(const RequestBytes& request, const CalcEngin
   return std::move(*copy);
 }
 
-Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook, const CalcEngine& engine) {
+namespace {
+
+// The engine's decoded answer and the sheets it speaks of; nothing when the workbook has no
+// formula the request would carry.
+struct EngineAnswer {
+  CalculationOutput output;
+  std::vector<std::string> sheetIDs;
+};
+
+Outcome<std::optional<EngineAnswer>> askEngine(const Workbook& workbook, const CalcEngine& engine) {
   checkCancellation();
-  if (!hasCalculableFormulas(workbook)) return CalculationSnapshot{};
+  if (!hasCalculableFormulas(workbook)) return std::optional<EngineAnswer>();
 
   std::vector<std::string> sheetIDs;
   for (const Sheet* sheet : calculationSheets(workbook)) sheetIDs.push_back(sheet->id);
@@ -53,7 +65,25 @@ Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook, cons
   checkCancellation();
   Outcome<CalculationOutput> output = decodeCalculationOutput(*text);
   if (!output) return output.error();
-  return snapshotFromOutput(std::move(*output), sheetIDs);
+  return std::optional<EngineAnswer>(EngineAnswer{std::move(*output), std::move(sheetIDs)});
+}
+
+}  // namespace
+
+Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook, const CalcEngine& engine) {
+  Outcome<std::optional<EngineAnswer>> answer = askEngine(workbook, engine);
+  if (!answer) return answer.error();
+  if (!*answer) return CalculationSnapshot{};
+  return snapshotFromOutput(std::move((*answer)->output), (*answer)->sheetIDs);
+}
+
+Outcome<CalculationRun> runCalculation(const Workbook& workbook, const CalcEngine& engine) {
+  Outcome<std::optional<EngineAnswer>> answer = askEngine(workbook, engine);
+  if (!answer) return answer.error();
+  if (!*answer) return CalculationRun{};
+  Outcome<CalculationSnapshot> snapshot = snapshotFromOutput((*answer)->output, (*answer)->sheetIDs);
+  if (!snapshot) return snapshot.error();
+  return CalculationRun{std::move((*answer)->output), std::move(*snapshot)};
 }
 
 }  // namespace tarnell

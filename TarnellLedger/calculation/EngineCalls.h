@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
+#include "base/FileError.h"
 #include "calculation/CalculationRequest.h"
 #include "calculation/CalculationResults.h"
-#include "model/FileError.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
@@ -43,5 +43,15 @@ Outcome<std::string> callCalcEngine(const RequestBytes& request, const CalcEngin
 // thread's token is stopped before the request is written or by the time the engine returns.
 Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook,
                                                   const CalcEngine& engine = nativeCalcEngine());
+
+// What one full calculation gives: the engine's answer as decoded, with its own kind and value
+// texts, and the checked snapshot made from it.
+struct CalculationRun {
+  CalculationOutput output;
+  CalculationSnapshot snapshot;
+};
+// The same calculation as runCalculationEngine, keeping the decoded answer beside the snapshot
+// (an empty answer when the workbook never reaches the engine).
+Outcome<CalculationRun> runCalculation(const Workbook& workbook, const CalcEngine& engine = nativeCalcEngine());
 
 }  // namespace tarnell

@@ -17,9 +17,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/OperationCancellation.h"
 #include "calculation/CalculationResults.h"
 #include "calculation/EngineCalls.h"
-#include "calculation/OperationCancellation.h"
 #include "model/Address.h"
 #include "model/Cell.h"
 #include "model/Workbook.h"

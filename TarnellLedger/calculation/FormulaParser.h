@@ -8,10 +8,10 @@
 #include <variant>
 #include <vector>
 
+#include "base/FileError.h"
 #include "calculation/FormulaTokenizer.h"
 #include "model/Address.h"
 #include "model/Cell.h"
-#include "model/FileError.h"
 
 namespace tarnell {
 

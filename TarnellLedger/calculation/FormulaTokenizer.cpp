@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "calculation/FormulaTextSupport.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace tarnell {
 

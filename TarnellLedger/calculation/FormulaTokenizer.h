@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/FileError.h"
+#include "base/FileError.h"
 
 namespace tarnell {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "document/TarnellDocument.h"
-#include "model/FileError.h"
+#include "base/FileError.h"
 
 namespace tarnell {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "calculation/FormulaEngine.h"
-#include "calculation/OperationCancellation.h"
+#include "base/OperationCancellation.h"
 #include "document/WorkbookCommit.h"
 #include "model/Workbook.h"
 #include "platform/TaskQueues.h"

@@ -11,7 +11,8 @@
 
 #include "model/Cell.h"
 #include "model/CellStyle.h"
-#include "model/Helpers.h"
+#include "formatting/BorderStroke.h"
+#include "model/ValueText.h"
 
 namespace tarnell {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "model/Address.h"
-#include "model/FileError.h"
+#include "base/FileError.h"
 #include "model/Sheet.h"
 
 namespace tarnell {

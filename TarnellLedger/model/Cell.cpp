@@ -1,5 +1,7 @@
 #include "model/Cell.h"
 
+#include "base/AsciiText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -8,7 +10,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace tarnell {
 
@@ -65,9 +67,7 @@ std::string_view trimBlanks(std::string_view text) {
 bool equalsIgnoringASCIICase(std::string_view text, std::string_view upper) {
   if (text.size() != upper.size()) return false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != upper[i]) return false;
+    if (ascii::toUpper(text[i]) != upper[i]) return false;
   }
   return true;
 }

@@ -1,5 +1,7 @@
 #include "model/FeatureTypes.h"
 
+#include "model/UnicodeText.h"
+
 #include <nlohmann/json.hpp>
 
 namespace tarnell {
@@ -31,6 +33,12 @@ std::optional<MergeRange> pivotOutput(const WorkbookPivot& pivot) {
   auto er = coordinate(*end, "row"), ec = coordinate(*end, "col");
   if (!sr || !sc || !er || !ec) return std::nullopt;
   return MergeRange{{*sr, *sc}, {*er, *ec}};
+}
+
+bool boolAttribute(const std::map<std::string, std::string>& attributes, const std::string& key, bool fallback) {
+  auto found = attributes.find(key);
+  if (found == attributes.end()) return fallback;
+  return found->second == "1" || unicode::toLower(found->second) == "true";
 }
 
 }  // namespace tarnell

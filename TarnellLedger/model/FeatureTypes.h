@@ -156,4 +156,7 @@ struct ConditionalStyleRule {
   friend bool operator==(const ConditionalStyleRule&, const ConditionalStyleRule&) = default;
 };
 
+// "1" or any case of "true" is true, every other present value false; missing: default.
+bool boolAttribute(const std::map<std::string, std::string>& attributes, const std::string& key, bool fallback);
+
 }  // namespace tarnell

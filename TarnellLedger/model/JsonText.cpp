@@ -4,16 +4,17 @@
 #include <cmath>
 #include <vector>
 
+#include "base/NestingLimits.h"
+#include "common/number_text.h"
 #include "model/UnicodeText.h"
 #include "model/WorkbookJSON.h"
-#include "number_text.h"
 
 namespace tarnell {
 namespace {
 
 using json = nlohmann::json;
 
-constexpr std::size_t kMaxDepth = 512;
+constexpr std::size_t kMaxDepth = kMaxJsonNesting;
 
 // Builds the JSON value while refusing duplicate keys, excessive nesting and numbers the
 // shared number reader does not accept. Floating-point numbers are read from their text.

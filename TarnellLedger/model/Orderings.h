@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/FileError.h"
 #include "model/Address.h"
 #include "model/FeatureTypes.h"
-#include "model/FileError.h"
 #include "model/Workbook.h"
 
 namespace tarnell {

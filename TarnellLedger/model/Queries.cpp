@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/Helpers.h"
+#include "model/FeatureTypes.h"
 #include "model/UnicodeText.h"
 
 namespace tarnell {

@@ -1,5 +1,7 @@
 #include "model/UnicodeText.h"
-#include "utf8.h"
+
+#include "base/AsciiText.h"
+#include "common/utf8.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
@@ -47,7 +49,7 @@ std::string toUpper(std::string_view text) {
   if (isAscii(text)) {
     std::string out(text);
     for (char& c : out) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      c = ascii::toUpper(c);
     }
     return out;
   }
@@ -60,7 +62,7 @@ std::string toLower(std::string_view text) {
   if (isAscii(text)) {
     std::string out(text);
     for (char& c : out) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      c = ascii::toLower(c);
     }
     return out;
   }

@@ -12,7 +12,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "model/FileError.h"
+#include "base/FileError.h"
 #include "model/Workbook.h"
 
 namespace tarnell {

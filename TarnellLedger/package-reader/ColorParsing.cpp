@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "number_text.h"
-#include "package-reader/XmlElements.h"
-#include "package-writer/PackageText.h"
-#include "package-reader/XmlStream.h"
+#include "common/number_text.h"
+#include "package/PackageText.h"
+#include "package/XmlElements.h"
+#include "package/XmlStream.h"
 
 namespace tarnell {
 

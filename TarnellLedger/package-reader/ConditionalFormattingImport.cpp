@@ -6,14 +6,14 @@
 #include <string_view>
 #include <utility>
 
+#include "common/number_text.h"
 #include "model/Address.h"
-#include "model/Helpers.h"
+#include "model/ValueText.h"
 #include "model/Uuid.h"
-#include "model/XmlHelpers.h"
-#include "number_text.h"
 #include "package-reader/PackageFormulas.h"
-#include "package-reader/XmlElements.h"
-#include "package-reader/XmlStream.h"
+#include "package/XmlElements.h"
+#include "package/XmlHelpers.h"
+#include "package/XmlStream.h"
 
 namespace tarnell {
 

@@ -2,11 +2,11 @@
 
 #include <string_view>
 
-#include "calculation/OperationCancellation.h"
+#include "base/OperationCancellation.h"
 #include "model/Uuid.h"
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/SheetLayout.h"
-#include "package-reader/XmlStream.h"
+#include "package/XmlStream.h"
 
 namespace tarnell {
 

@@ -2,11 +2,11 @@
 
 #include <utility>
 
-#include "calculation/OperationCancellation.h"
+#include "base/OperationCancellation.h"
 #include "package-reader/ImportState.h"
 #include "package-reader/WorkbookMetadata.h"
-#include "package-reader/XmlElements.h"
-#include "package-reader/XmlStream.h"
+#include "package/XmlElements.h"
+#include "package/XmlStream.h"
 
 namespace tarnell {
 

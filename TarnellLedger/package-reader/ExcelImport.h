@@ -9,10 +9,10 @@
 // nothing with other imports but the style intern table and the once-built tables.
 #include <string>
 
-#include "expected.h"
-#include "model/FileError.h"
+#include "base/FileError.h"
+#include "common/expected.h"
 #include "model/Workbook.h"
-#include "package-reader/NativeArchive.h"
+#include "package/NativeArchive.h"
 
 namespace tarnell {
 

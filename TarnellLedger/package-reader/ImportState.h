@@ -11,13 +11,13 @@
 
 #include <pugixml.hpp>
 
-#include "model/FileError.h"
+#include "base/FileError.h"
 #include "model/Sheet.h"
 #include "model/Workbook.h"
-#include "package-reader/ExcelArchive.h"
 #include "package-reader/PackageStrings.h"
 #include "package-reader/StylesImport.h"
 #include "package-reader/WorkbookPart.h"
+#include "package/ExcelArchive.h"
 
 namespace tarnell {
 

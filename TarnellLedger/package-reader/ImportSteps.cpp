@@ -7,7 +7,7 @@
 #include "package-reader/ImportState.h"
 #include "package-reader/SheetCells.h"
 #include "package-reader/SheetLayout.h"
-#include "package-reader/XmlElements.h"
+#include "package/XmlElements.h"
 
 namespace tarnell {
 

@@ -7,7 +7,7 @@
 #include "calculation/FormulaPattern.h"
 #include "calculation/FormulaRewrite.h"
 #include "calculation/FunctionCatalog.h"
-#include "package-writer/PackageText.h"
+#include "package/PackageText.h"
 
 namespace tarnell {
 

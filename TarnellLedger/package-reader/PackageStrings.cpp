@@ -1,10 +1,10 @@
 #include "package-reader/PackageStrings.h"
 
 #include "model/UnicodeText.h"
-#include "package-reader/ExcelArchive.h"
-#include "package-reader/XmlElements.h"
-#include "package-reader/XmlStream.h"
-#include "package-writer/PackageText.h"
+#include "package/ExcelArchive.h"
+#include "package/PackageText.h"
+#include "package/XmlElements.h"
+#include "package/XmlStream.h"
 
 namespace tarnell {
 

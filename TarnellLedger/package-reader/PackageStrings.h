@@ -8,11 +8,11 @@
 
 #include <pugixml.hpp>
 
+#include "base/FileError.h"
 #include "model/Cell.h"
 #include "model/CellStyle.h"
-#include "model/FileError.h"
 #include "package-reader/ColorParsing.h"
-#include "package-reader/XmlDocument.h"
+#include "package/XmlDocument.h"
 
 namespace tarnell {
 

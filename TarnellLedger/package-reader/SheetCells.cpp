@@ -5,16 +5,16 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/OperationCancellation.h"
 #include "calculation/FormulaParser.h"
 #include "calculation/FormulaReferences.h"
 #include "calculation/FormulaTokenizer.h"
 #include "calculation/FunctionCatalog.h"
-#include "calculation/OperationCancellation.h"
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/SheetLayout.h"
-#include "package-reader/XmlElements.h"
-#include "package-reader/XmlStream.h"
-#include "package-writer/PackageText.h"
+#include "package/PackageText.h"
+#include "package/XmlElements.h"
+#include "package/XmlStream.h"
 
 namespace tarnell {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-#include "model/FileError.h"
+#include "base/FileError.h"
 #include "package-reader/ImportState.h"
 
 namespace tarnell {

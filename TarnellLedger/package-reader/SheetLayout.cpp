@@ -6,11 +6,11 @@
 #include <numeric>
 #include <string>
 
-#include "calculation/OperationCancellation.h"
-#include "number_text.h"
-#include "model/Helpers.h"
+#include "base/OperationCancellation.h"
+#include "common/number_text.h"
+#include "model/ValueText.h"
 #include "package-reader/SheetCells.h"
-#include "package-reader/XmlElements.h"
+#include "package/XmlElements.h"
 
 namespace tarnell {
 

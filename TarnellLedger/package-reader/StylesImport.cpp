@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "common/number_text.h"
 #include "model/UnicodeText.h"
-#include "number_text.h"
-#include "package-reader/ExcelArchive.h"
-#include "package-reader/XmlElements.h"
+#include "package/ExcelArchive.h"
+#include "package/XmlElements.h"
 
 namespace tarnell {
 

@@ -16,11 +16,11 @@
 
 #include <pugixml.hpp>
 
+#include "base/FileError.h"
 #include "model/CellStyle.h"
-#include "model/FileError.h"
 #include "model/Workbook.h"
 #include "package-reader/ColorParsing.h"
-#include "package-reader/XmlDocument.h"
+#include "package/XmlDocument.h"
 
 namespace tarnell {
 

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "number_text.h"
-#include "package-reader/ExcelArchive.h"
+#include "common/number_text.h"
 #include "package-reader/WorkbookPart.h"
-#include "package-reader/XmlElements.h"
+#include "package/ExcelArchive.h"
+#include "package/XmlElements.h"
 
 namespace tarnell {
 

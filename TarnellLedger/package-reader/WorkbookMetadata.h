@@ -9,7 +9,7 @@
 
 #include <pugixml.hpp>
 
-#include "model/FileError.h"
+#include "base/FileError.h"
 
 namespace tarnell {
 

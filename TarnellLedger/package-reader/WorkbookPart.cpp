@@ -4,9 +4,9 @@
 
 #include "model/UnicodeText.h"
 #include "model/Workbook.h"
-#include "package-reader/ExcelArchive.h"
-#include "package-reader/XmlElements.h"
-#include "package-writer/PackageText.h"
+#include "package/ExcelArchive.h"
+#include "package/PackageText.h"
+#include "package/XmlElements.h"
 
 namespace tarnell {
 

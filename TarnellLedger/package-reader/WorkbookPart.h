@@ -11,10 +11,10 @@
 
 #include <pugixml.hpp>
 
+#include "base/FileError.h"
 #include "model/FeatureTypes.h"
-#include "model/FileError.h"
 #include "model/Sheet.h"
-#include "package-reader/XmlDocument.h"
+#include "package/XmlDocument.h"
 
 namespace tarnell {
 

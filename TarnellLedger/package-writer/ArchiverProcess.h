@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "model/FileError.h"
+#include "base/FileError.h"
 
 namespace tarnell {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "number_text.h"
-#include "package-reader/XmlElements.h"
-#include "package-writer/PackageText.h"
+#include "common/number_text.h"
 #include "package-writer/PartAccess.h"
+#include "package/PackageText.h"
+#include "package/XmlElements.h"
 #include "platform/FileAccess.h"
 
 namespace fs = std::filesystem;

@@ -9,13 +9,12 @@
 #include <string>
 #include <utility>
 
-#include "package-reader/XmlDocument.h"
+#include "package/XmlDocument.h"
+#include "package-reader/WorkbookMetadata.h"  // the metadata relationship type
 
 namespace tarnell {
 
 inline constexpr const char* kInvalidMetadataPartMessage = "Invalid Excel metadata part.";
-inline constexpr const char* kSheetMetadataRelationshipType =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sheetMetadata";
 inline constexpr const char* kSheetMetadataContentType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheetMetadata+xml";
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "package-reader/XmlElements.h"
 #include "package-writer/PartAccess.h"
+#include "package/XmlElements.h"
 
 namespace fs = std::filesystem;
 

@@ -6,12 +6,12 @@
 
 #include "calculation/FormulaPattern.h"
 #include "calculation/FunctionCatalog.h"
-#include "package-reader/XmlElements.h"
 #include "package-writer/ArrayMetadata.h"
 #include "package-writer/CellRewrite.h"
-#include "package-writer/PackageText.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
+#include "package/PackageText.h"
+#include "package/XmlElements.h"
 
 namespace tarnell {
 

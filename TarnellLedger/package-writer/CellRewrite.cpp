@@ -5,11 +5,11 @@
 
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/SheetCells.h"
-#include "package-reader/XmlElements.h"
-#include "package-writer/PackageText.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
 #include "package-writer/StyleWriter.h"
+#include "package/PackageText.h"
+#include "package/XmlElements.h"
 
 namespace tarnell {
 

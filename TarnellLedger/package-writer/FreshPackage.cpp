@@ -4,13 +4,13 @@
 #include <cmath>
 #include <unordered_map>
 
-#include "number_text.h"
+#include "common/number_text.h"
 #include "package-writer/ArchiverProcess.h"
 #include "package-writer/CellRewrite.h"
-#include "package-writer/PackageText.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
 #include "package-writer/WorkbookManifest.h"
+#include "package/PackageText.h"
 #include "platform/FileAccess.h"
 #include "platform/TemporaryFolder.h"
 

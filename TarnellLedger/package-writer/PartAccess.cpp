@@ -5,8 +5,8 @@
 #include <sstream>
 #include <vector>
 
-#include "package-reader/XmlElements.h"
-#include "package-writer/PackageText.h"
+#include "package/PackageText.h"
+#include "package/XmlElements.h"
 #include "platform/FileAccess.h"
 
 namespace fs = std::filesystem;

@@ -14,8 +14,8 @@
 
 #include <pugixml.hpp>
 
-#include "model/FileError.h"
-#include "package-reader/XmlDocument.h"
+#include "base/FileError.h"
+#include "package/XmlDocument.h"
 
 #include "package-reader/WorkbookPart.h"
 

@@ -1,28 +1,25 @@
 #pragma once
 // Saving a workbook as a round trip: the source package stays the base, only the parts the
 // edits touched are rewritten, every other part keeps its bytes, and the result is packed,
-// checked and only then written to the destination, in one atomic step.
+// checked and only then written to the destination, in one atomic step. What changed is
+// decided in SheetChanges, the parts outside the worksheets are written by SaveParts and the
+// result is checked by SaveVerification; this file runs the steps in order.
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "model/FileError.h"
+#include "base/FileError.h"
 #include "model/Workbook.h"
-#include "package-reader/NativeArchive.h"
+#include "package-writer/SaveParts.h"
+#include "package-writer/SaveVerification.h"
+#include "package/NativeArchive.h"
 
 namespace tarnell {
 
 inline constexpr const char* kWorkbookLimitsMessage = "Workbooks are limited to 100 sheets and 200,000 stored cells.";
-inline constexpr const char* kInvalidPartReferenceMessage =
-    "A workbook source part reference is invalid. The original file remains unchanged.";
-inline constexpr const char* kCollidingNamesMessage =
-    "This archive contains file names that collide when unpacked. The original workbook remains unchanged.";
 inline constexpr const char* kMissingSourceWorksheetMessage = "Missing source worksheet.";
-// A written package that the importer refused without a sentence of its own.
-inline constexpr const char* kResultDoesNotOpenMessage =
-    "The saved workbook could not be opened again. The original file has not been changed.";
 
 // What one save did, for measurements and tests.
 struct SaveReport {
@@ -53,11 +50,5 @@ Outcome<Workbook> importSavedPackage(const std::filesystem::path& package);
 // The entry the document layer and workbook-probe call: a book without a source is written as
 // a fresh package, read back through the importer and patched like any other.
 Outcome<void> saveWorkbook(const Workbook& book, const std::filesystem::path& destination);
-
-// Opens the packed result as the reader does and parses every part whose bytes differ from
-// the source package's (every part when there is no source), then imports the whole result as
-// a workbook: every rewritten part must be well-formed XML and the result must import. Returns
-// the names of the rewritten parts, or the reader's or importer's sentence.
-Outcome<std::vector<std::string>> verifyWrittenPackage(const SharedBytes& result, const SharedBytes& source);
 
 }  // namespace tarnell

@@ -1,6 +1,83 @@
 #include "package-writer/SheetChanges.h"
 
+#include <algorithm>
+#include <functional>
+#include <tuple>
+
+#include "calculation/CalculationRequest.h"
+
 namespace tarnell {
+
+namespace {
+
+std::int64_t effectiveFrozenRows(const Sheet& sheet) {
+  std::int64_t rows = sheet.frozenRowCount ? std::max<std::int64_t>(*sheet.frozenRowCount, 0) : (sheet.frozenFirstRow ? 1 : 0);
+  return std::min(rows, sheet.rowCount);
+}
+std::int64_t effectiveFrozenColumns(const Sheet& sheet) {
+  std::int64_t columns = sheet.frozenColumnCount && *sheet.frozenColumnCount >= 0 ? *sheet.frozenColumnCount : 0;
+  return std::min(columns, sheet.columnCount);
+}
+
+std::vector<std::int64_t> hiddenOrFilteredRows(const Sheet& sheet) {
+  std::set<std::int64_t> rows;
+  if (sheet.hiddenRows) rows.insert(sheet.hiddenRows->begin(), sheet.hiddenRows->end());
+  for (std::int64_t row : filterExcludedRows(sheet)) rows.insert(row);
+  return {rows.begin(), rows.end()};
+}
+
+// What the worksheet part says about a sheet outside its cells: fields compared as they are
+// stored, and the frozen panes and hidden rows as they will be written. A new field the part
+// carries joins this list.
+constexpr auto kWorksheetFields = std::tuple{
+    &Sheet::merges, &Sheet::widths, &Sheet::heights, &Sheet::tables, &Sheet::validations,
+    &Sheet::conditionalFormats, &Sheet::recordFilter, &Sheet::charts, &Sheet::images, &Sheet::printSettings,
+    &Sheet::rightToLeft, &Sheet::showGridLines, &Sheet::hiddenColumns, &Sheet::protection,
+    &Sheet::outlineSummaryBelow, &Sheet::rowOutlines, &Sheet::columnOutlines, &Sheet::notes, &Sheet::hyperlinks,
+    &Sheet::watchedCells, &Sheet::scenarios, &Sheet::sparklines, &Sheet::defaultColumnWidth,
+    &Sheet::defaultRowHeight, &effectiveFrozenRows, &effectiveFrozenColumns, &hiddenOrFilteredRows};
+
+}  // namespace
+
+bool worksheetFieldsDiffer(const Sheet& sheet, const Sheet& baseline) {
+  return std::apply(
+      [&](const auto&... field) { return ((std::invoke(field, sheet) != std::invoke(field, baseline)) || ...); },
+      kWorksheetFields);
+}
+
+bool inputsDiffer(const Sheet& a, const Sheet& b) {
+  if (a.cells.sharesStorageWith(b.cells)) return false;
+  for (const auto& [address, cell] : a.cells) {
+    const Cell* other = b.cells.find(address);
+    if (!other || other->input != cell.input || other->errorCode != cell.errorCode) return true;
+  }
+  for (const auto& [address, cell] : b.cells) {
+    (void)cell;
+    if (!a.cells.contains(address)) return true;
+  }
+  return false;
+}
+
+bool tablesDiffer(const Workbook& book, const ExcelSource& source) {
+  if (book.sheets.size() != source.sheets.size()) return true;
+  for (std::size_t i = 0; i < book.sheets.size(); ++i)
+    if (book.sheets[i].tables != source.sheets[i].tables) return true;
+  return false;
+}
+
+bool sheetStructureChanged(const Workbook& book, const ExcelSource& source) {
+  if (book.sheets.size() != source.sheets.size()) return true;
+  for (std::size_t i = 0; i < book.sheets.size(); ++i)
+    if (book.sheets[i].id != source.sheets[i].id || book.sheets[i].name != source.sheets[i].name) return true;
+  for (const Sheet& sheet : book.sheets)
+    if (sheet.structureEdits && !sheet.structureEdits->empty()) return true;
+  return false;
+}
+
+bool unchangedBook(const Workbook& book, const ExcelSource& source) {
+  return source.sheets == book.sheets && source.names == plain(book.names) &&
+         source.cellStyles == plain(book.cellStyles) && source.protection == book.protection;
+}
 
 std::optional<std::string> sheetIndexText(const std::optional<std::string>& sheetID, const Workbook& book) {
   if (!sheetID) return std::nullopt;

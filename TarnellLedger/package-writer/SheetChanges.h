@@ -26,6 +26,25 @@ std::set<std::string> changedCellKeys(const std::set<std::string>& keys, const S
 std::vector<std::uint64_t> movedCellSourceLocations(const std::set<std::string>& keys, const Sheet& sheet,
                                                     const Sheet& baseline);
 
+// True when a field of the sheet that its worksheet part carries outside the cells differs
+// (merges, sizes, frozen panes, tables, rules, hidden and filtered rows, charts, notes...).
+bool worksheetFieldsDiffer(const Sheet& sheet, const Sheet& baseline);
+// True when a stored input or error code differs, or a cell exists on one side only.
+bool inputsDiffer(const Sheet& a, const Sheet& b);
+// True when the sheet count differs or a sheet's tables do.
+bool tablesDiffer(const Workbook& book, const ExcelSource& source);
+// True when sheets were added, removed, reordered or renamed, or a sheet records structure
+// edits (inserted or deleted rows and columns).
+bool sheetStructureChanged(const Workbook& book, const ExcelSource& source);
+// True when the book is what was read from the source: its bytes can be written as they are.
+bool unchangedBook(const Workbook& book, const ExcelSource& source);
+
+// The value of a shared optional, as a plain optional.
+template <typename T>
+std::optional<T> plain(const SharedOptional<T>& value) {
+  return value ? std::optional<T>(*value) : std::nullopt;
+}
+
 // The stored cell at an address, or the empty cell (no input, the default style, location 0).
 Cell storedCellOrEmpty(const Sheet& sheet, std::int64_t row, std::int64_t col);
 

@@ -1,15 +1,17 @@
 #include "package-writer/StyleWriter.h"
 
+#include "base/AsciiText.h"
+
 #include "package-reader/StylesImport.h"
 
 #include <array>
 #include <utility>
 
-#include "number_text.h"
-#include "package-reader/XmlElements.h"
-#include "package-writer/PackageText.h"
+#include "common/number_text.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
+#include "package/PackageText.h"
+#include "package/XmlElements.h"
 
 namespace tarnell {
 
@@ -275,14 +277,6 @@ pugi::xml_node cellStylesElement(pugi::xml_node root, std::string_view name) {
   return insertChildInSchemaOrder(root, name, kStyleSheetOrder);
 }
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -303,7 +297,7 @@ void writeNamedCellStyles(const std::optional<std::vector<NamedCellStyle>>& curr
     pugi::xml_node cellStyles = cellStylesElement(root, "cellStyles");
     pugi::xml_node entry;
     for (const pugi::xml_node& candidate : childElements(cellStyles, "cellStyle")) {
-      if (equalIgnoringCase(candidate.attribute("name").value(), named.name)) {
+      if (ascii::equalsIgnoringCase(candidate.attribute("name").value(), named.name)) {
         entry = candidate;
         break;
       }

@@ -5,13 +5,13 @@
 #include <set>
 #include <vector>
 
-#include "number_text.h"
-#include "package-reader/ExcelArchive.h"
-#include "package-reader/PartNames.h"
-#include "package-reader/XmlElements.h"
-#include "package-writer/PackageText.h"
+#include "common/number_text.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
+#include "package/ExcelArchive.h"
+#include "package/PackageText.h"
+#include "package/PartNames.h"
+#include "package/XmlElements.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "model/FileError.h"
+#include "base/FileError.h"
 
 namespace tarnell {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/FileError.h"
+#include "base/FileError.h"
 
 namespace tarnell {
 

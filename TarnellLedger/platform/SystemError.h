@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/FileError.h"
+#include "base/FileError.h"
 
 namespace tarnell {
 

@@ -1,7 +1,8 @@
 #include "shell/KeptHelpers.h"
 
 #include "calculation/FormulaParser.h"
-#include "model/Helpers.h"
+#include "formatting/BorderStroke.h"
+#include "model/ValueText.h"
 
 namespace tarnell {
 

@@ -5,7 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "model/Helpers.h"
+#include "formatting/BorderStroke.h"
+#include "model/ValueText.h"
 #include "platform/UserDefaults.h"
 
 namespace tarnell {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/package-reader/PackageBuilder.h"
+#include "../core/package-reader/package_builder.h"
 #include "probe_runner.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../core/package-reader/PackageBuilder.h"
+#include "../core/package-reader/package_builder.h"
 #include "probe_runner.h"
 
 namespace {

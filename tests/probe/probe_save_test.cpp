@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/package-reader/PackageBuilder.h"
+#include "../core/package-reader/package_builder.h"
 #include "package-reader/ExcelImport.h"
 #include "probe_runner.h"
 

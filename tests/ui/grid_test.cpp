@@ -12,7 +12,7 @@
 
 #include "grid/ui/GridView.h"
 #include "package-reader/ExcelImport.h"
-#include "platform/InteractionMetrics.h"
+#include "base/InteractionMetrics.h"
 #include "shell/KeptHelpers.h"
 #include "shell/ui/SheetWindowController.h"
 #include "shell/ui/ThemeCenter.h"

@@ -2,7 +2,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "platform/InteractionMetrics.h"
+#include "base/InteractionMetrics.h"
 #include "grid/ui/GridView.h"
 #include "shell/ui/TarnellWindow.h"
 #include "shell/ui/WorkbookScrollView.h"

@@ -6,10 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "open_command.h"
-#include "probe_engine_calls.h"
-
 #include "probe.h"
+#include "probe_engine_calls.h"
 
 namespace {
 
@@ -40,8 +38,8 @@ int dispatch(int argc, char** argv) {
   const tarnell::probe::Arguments arguments(argv + 2, argv + argc);
   if (command == "eval") return tarnell::probe::runEval(arguments);
   if (command == "catalog") return tarnell::probe::runCatalog(arguments);
-  if (command == "open") return tarnell::probe::runOpenCommand(std::vector<std::string>(arguments.begin(), arguments.end()));
-  if (command == "calc") return tarnell::probe::runCalcCommand(std::vector<std::string>(arguments.begin(), arguments.end()));
+  if (command == "open") return tarnell::probe::runOpen(arguments);
+  if (command == "calc") return tarnell::probe::runCalc(arguments);
   if (command == "save") return tarnell::probe::runSave(arguments);
   if (int status = tarnell::probe::runEngineCallCommand(command, arguments); status >= 0) return status;
   std::fprintf(stderr, "Unknown command \"%s\"; see workbook-probe --help.\n", argv[1]);

@@ -9,17 +9,14 @@
 #include <utility>
 #include <vector>
 
-#include "calculation/CalculationRequest.h"
-#include "calculation/CalculationResults.h"
 #include "calculation/EngineCalls.h"
+#include "editing/CellEntry.h"
 #include "model/Address.h"
 #include "model/Workbook.h"
 #include "probe.h"
 
 namespace tarnell::probe {
 namespace {
-
-// Typed text is limited in bytes of UTF-8, as the in-cell editor limits it.
 
 struct TypedInput {
   Address address;
@@ -30,7 +27,6 @@ struct EvalPlan {
   std::vector<TypedInput> inputs;  // in the order given; a later input to the same cell wins
   std::vector<std::string> formulas;
 };
-
 
 
 Outcome<EvalPlan> readArguments(const Arguments& arguments) {
@@ -61,7 +57,6 @@ Outcome<EvalPlan> readArguments(const Arguments& arguments) {
   return plan;
 }
 
-
 // The sheet of the plan and the addresses of its formulas, in the order given.
 Outcome<std::pair<Workbook, std::vector<Address>>> buildWorkbook(const EvalPlan& plan) {
   std::int64_t firstFormulaRow = 0;
@@ -90,25 +85,14 @@ int runEval(const Arguments& arguments) {
   if (!built) return refuse(built.error().message);
   const auto& [workbook, formulaCells] = *built;
 
-  std::vector<std::string> sheetIDs;
-  for (const Sheet* sheet : calculationSheets(workbook)) sheetIDs.push_back(sheet->id);
-
-  Outcome<RequestBytes> request = encodeCalculationRequest(workbook);
-  if (!request) return refuse(request.error().message);
-  Outcome<std::string> answer = callCalcEngine(*request);
-  if (!answer) return refuse(answer.error().message);
-  Outcome<CalculationOutput> output = decodeCalculationOutput(*answer);
-  if (!output) return refuse(output.error().message);
-
-  // The engine's own kind and value texts, kept before the snapshot turns them into values.
+  // The application's calculation: an engine error or an answer outside the sheet ends here
+  // with its sentence. The lines carry the engine's own kind and value texts.
+  Outcome<CalculationRun> run = runCalculation(workbook);
+  if (!run) return refuse(run.error().message);
   std::map<Address, CalculationOutput::ResultCell> reported;
-  if (output->cells)
-    for (const CalculationOutput::ResultCell& cell : *output->cells)
+  if (run->output.cells)
+    for (const CalculationOutput::ResultCell& cell : *run->output.cells)
       if (cell.sheet == 0) reported.insert_or_assign(Address{cell.row - 1, cell.column - 1}, cell);
-  // The snapshot's checks are the application's: an engine error or an answer outside the
-  // sheet ends here with its sentence.
-  Outcome<CalculationSnapshot> snapshot = snapshotFromOutput(std::move(*output), sheetIDs);
-  if (!snapshot) return refuse(snapshot.error().message);
 
   std::vector<nlohmann::ordered_json> lines;
   for (std::size_t i = 0; i < formulaCells.size(); ++i) {

@@ -11,17 +11,16 @@
 #include <utility>
 #include <vector>
 
+#include "document/OpenWorkbook.h"
+#include "editing/CellEntry.h"
 #include "model/Address.h"
-#include "model/UnicodeText.h"
 #include "model/Workbook.h"
-#include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "probe.h"
 
 namespace tarnell::probe {
 namespace {
 
-// Typed text is limited in bytes of UTF-8, as the in-cell editor limits it.
 constexpr const char* kNeedsSetArgument = "The option --set needs a SHEET!REF=INPUT argument.";
 
 struct CellEdit {
@@ -87,24 +86,12 @@ Outcome<SavePlan> readArguments(const Arguments& arguments) {
   return plan;
 }
 
-// Sheet names match as the application matches them in references: ignoring case.
-Sheet* findSheet(Workbook& book, std::string_view name) {
-  const std::string wanted = unicode::foldCase(name);
-  for (Sheet& sheet : book.sheets)
-    if (unicode::foldCase(sheet.name) == wanted) return &sheet;
-  return nullptr;
-}
-
-
 int save(const Arguments& arguments) {
   Outcome<SavePlan> plan = readArguments(arguments);
   if (!plan) return refuse(plan.error().message);
-  ImportOutcome imported = importExcelWorkbook(plan->input);
-  if (!imported) {
-    if (imported.error().cancelled) return refuse("The workbook was not opened because the operation was cancelled.");
-    return refuse(imported.error().error.message);
-  }
-  Workbook book = std::move(imported).value();
+  Outcome<Workbook> opened = openWorkbookPackage(plan->input);
+  if (!opened) return refuse(opened.error().message);
+  Workbook book = std::move(opened).value();
   for (const CellEdit& edit : plan->edits) {
     Sheet* sheet = findSheet(book, edit.sheet);
     if (!sheet) return refuse("The workbook has no sheet named " + inQuotes(edit.sheet) + ".");

@@ -10,9 +10,10 @@
 #include <unordered_set>
 
 #include "grid/RowSearch.h"
-#include "model/Helpers.h"
+#include "formatting/BorderStroke.h"
+#include "model/ValueText.h"
 #include "number_text.h"
-#include "platform/InteractionMetrics.h"
+#include "base/InteractionMetrics.h"
 #include "shell/Theme.h"
 #include "shell/ValueText.h"
 #include "shell/ui/ThemeCenter.h"

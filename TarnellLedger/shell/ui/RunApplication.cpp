@@ -16,7 +16,7 @@
 #include "document/TarnellDocument.h"
 #include "package-writer/SavePipeline.h"
 #include "number_text.h"
-#include "platform/InteractionMetrics.h"
+#include "base/InteractionMetrics.h"
 #include "platform/ResourceFolder.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/ApplicationSession.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "commands/RecordJob.h"
+#include "document/RecordJob.h"
 #include "document/TarnellDocument.h"
 #include "model/Address.h"
 #include "shell/WorkspaceLayout.h"

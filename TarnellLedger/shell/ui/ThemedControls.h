@@ -5,7 +5,8 @@
 #include <QFont>
 #include <QString>
 
-#include "model/Helpers.h"
+#include "formatting/BorderStroke.h"
+#include "model/ValueText.h"
 #include "shell/Theme.h"
 
 class QLabel;

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/InteractionMetrics.h"
+#include "base/InteractionMetrics.h"
 
 namespace tarnell {
 

@@ -5,9 +5,9 @@
 
 #include "calculation/CalculationRequest.h"
 #include "calculation/CalculationRequestFormat.h"
-#include "calculation/OperationCancellation.h"
+#include "base/OperationCancellation.h"
 #include "calculation_test_support.h"
-#include "platform/InteractionMetrics.h"
+#include "base/InteractionMetrics.h"
 
 namespace tarnell {
 namespace {

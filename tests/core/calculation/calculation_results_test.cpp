@@ -6,10 +6,10 @@
 
 #include "calculation/CalculationResults.h"
 #include "calculation/EngineCalls.h"
-#include "calculation/OperationCancellation.h"
+#include "base/OperationCancellation.h"
 #include "calculation_test_support.h"
 #include "model/WorkbookJSON.h"
-#include "platform/InteractionMetrics.h"
+#include "base/InteractionMetrics.h"
 
 namespace tarnell {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "calculation/FormulaParser.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace tarnell {
 namespace {

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "model/Closures.h"
+#include "charts/ChartColors.h"
+#include "delimited/ImportPreview.h"
+#include "fill/FillFromExamples.h"
+#include "pivot/PivotFilters.h"
+#include "selection/MultiRange.h"
+#include "statistics/ConditionalStatistics.h"
 
 namespace tarnell {
 namespace {

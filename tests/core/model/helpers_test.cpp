@@ -3,7 +3,13 @@
 #include <cmath>
 #include <limits>
 
-#include "model/Helpers.h"
+#include "calculation/TableTokens.h"
+#include "formatting/BorderStroke.h"
+#include "formatting/NumberFormatCode.h"
+#include "model/FeatureTypes.h"
+#include "model/TextLists.h"
+#include "model/ValueText.h"
+#include "protection/PasswordDigest.h"
 
 namespace tarnell {
 namespace {

@@ -3,7 +3,7 @@
 #include <map>
 
 #include "model/CellStore.h"
-#include "model/FileError.h"
+#include "base/FileError.h"
 #include "model/Queries.h"
 #include "model/Workbook.h"
 #include "uuid_text.h"

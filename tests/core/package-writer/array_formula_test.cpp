@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "package-reader/XmlElements.h"
+#include "package/XmlElements.h"
 #include "package-writer/ArrayMetadata.h"
 #include "package-writer/CellFormulaXML.h"
 #include "package-writer/PartAccess.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "package-reader/XmlElements.h"
+#include "package/XmlElements.h"
 #include "package-writer/CellRewrite.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"

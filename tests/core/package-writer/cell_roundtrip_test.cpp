@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "calculation/FormulaEngine.h"
-#include "number_text.h"
+#include "common/number_text.h"
 #include "model/Address.h"
-#include "model/Helpers.h"
+#include "model/ValueText.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "package-writer/SheetChanges.h"

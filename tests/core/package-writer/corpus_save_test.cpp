@@ -7,9 +7,9 @@
 #include <set>
 
 #include "model/Address.h"
-#include "package-reader/ExcelArchive.h"
+#include "package/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"
-#include "package-reader/XmlDocument.h"
+#include "package/XmlDocument.h"
 #include "probe_runner.h"
 #include "save_fixture.h"
 

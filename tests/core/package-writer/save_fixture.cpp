@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "../package-reader/ZipBuilder.h"
-#include "package-reader/ExcelArchive.h"
+#include "../package-reader/zip_builder.h"
+#include "package/ExcelArchive.h"
 
 namespace savetest {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/Workbook.h"
-#include "package-reader/XmlDocument.h"
+#include "package/XmlDocument.h"
 
 namespace savetest {
 

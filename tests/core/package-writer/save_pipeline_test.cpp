@@ -6,7 +6,7 @@
 #include <fstream>
 #include <functional>
 
-#include "package-reader/XmlElements.h"
+#include "package/XmlElements.h"
 #include "package-writer/CellRewrite.h"
 #include "package-writer/SavePipeline.h"
 #include "save_fixture.h"

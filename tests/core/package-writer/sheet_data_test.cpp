@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "package-reader/XmlElements.h"
+#include "package/XmlElements.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
 #include "save_fixture.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "package-reader/XmlElements.h"
+#include "package/XmlElements.h"
 #include "package-writer/StyleWriter.h"
 #include "save_fixture.h"
 

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/InteractionMetrics.h"
+#include "base/InteractionMetrics.h"
 
 namespace tarnell {
 namespace {

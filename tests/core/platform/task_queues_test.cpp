@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/InteractionMetrics.h"
+#include "base/InteractionMetrics.h"
 #include "platform/TaskQueues.h"
 
 namespace tarnell {

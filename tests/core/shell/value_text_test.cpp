@@ -4,7 +4,8 @@
 
 #include <limits>
 
-#include "model/Helpers.h"
+#include "formatting/BorderStroke.h"
+#include "model/ValueText.h"
 #include "shell/ValueText.h"
 
 namespace tarnell {

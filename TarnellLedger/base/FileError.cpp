@@ -1,0 +1,1 @@
+#include "base/FileError.h"

@@ -1,0 +1,100 @@
+#include "calculation/TableTokens.h"
+
+#include <cstddef>
+
+#include "model/UnicodeText.h"
+
+namespace tarnell {
+
+namespace {
+
+std::string utf8Of(const std::u32string& points, std::size_t from, std::size_t to) {
+  std::string out;
+  for (std::size_t i = from; i < to; ++i) unicode::appendUtf8(out, points[i]);
+  return out;
+}
+
+std::string placeholderFor(const std::string& token, TableTokenMap& map) {
+  if (auto found = map.placeholdersByToken.find(token); found != map.placeholdersByToken.end()) return found->second;
+  std::string placeholder = map.prefix + std::to_string(map.tokensByPlaceholder.size());
+  map.placeholdersByToken.emplace(token, placeholder);
+  map.tokensByPlaceholder.emplace(placeholder, token);
+  return placeholder;
+}
+
+}  // namespace
+
+std::string formulaIdentifierTokens(std::string_view formula, TableTokenMap& map) {
+  const std::u32string text = unicode::codePoints(formula);
+  const std::size_t n = text.size();
+  std::string out;
+  out.reserve(formula.size());
+  std::size_t i = 0;
+  while (i < n) {
+    const char32_t c = text[i];
+    if (c == U'"' || c == U'\'') {
+      std::size_t j = i + 1;
+      while (j < n) {
+        if (text[j] == c) {
+          if (j + 1 < n && text[j + 1] == c) {
+            j += 2;
+            continue;
+          }
+          ++j;
+          break;
+        }
+        ++j;
+      }
+      out += utf8Of(text, i, j);
+      i = j;
+      continue;
+    }
+    if (!(unicode::isLetter(c) || c == U'_' || c == U'\\')) {
+      unicode::appendUtf8(out, c);
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < n && (unicode::isLetter(text[j]) || unicode::isNumber(text[j]) || text[j] == U'_' ||
+                     text[j] == U'.' || text[j] == U'\\')) {
+      ++j;
+    }
+    if (j < n && text[j] == U'[') {
+      int depth = 0;
+      std::size_t k = j;
+      bool closed = false;
+      while (k < n) {
+        const char32_t d = text[k];
+        if (d == U'\'' && k + 1 < n) {
+          k += 2;
+          continue;
+        }
+        if (d == U'[') ++depth;
+        if (d == U']') --depth;
+        ++k;
+        if (depth == 0) {
+          closed = true;
+          break;
+        }
+      }
+      if (!closed) {
+        out += utf8Of(text, i, n);
+        break;
+      }
+      out += placeholderFor(utf8Of(text, i, k), map);
+      i = k;
+      continue;
+    }
+    const std::string token = utf8Of(text, i, j);
+    const bool beforeBang = j < n && text[j] == U'!';
+    if (!beforeBang && map.tableNames.count(unicode::toLower(token)) != 0) {
+      out += placeholderFor(token, map);
+    } else {
+      out += token;
+    }
+    i = j;
+  }
+  return out;
+}
+
+}  // namespace tarnell

@@ -1,0 +1,86 @@
+#include "document/RecordJob.h"
+
+#include <utility>
+
+#include "document/TarnellDocument.h"
+#include "platform/Alerts.h"
+#include "platform/TaskQueues.h"
+
+namespace tarnell {
+
+RecordJobRunner::RecordJobRunner() : alive_(std::make_shared<bool>(true)) {}
+
+RecordJobRunner::~RecordJobRunner() {
+  *alive_ = false;
+  if (current_) current_->token->stop();
+}
+
+void RecordJobRunner::showProgressIfRunning() {
+  if (current_ && !current_->token->isStopped() && showProgress) showProgress(*current_);
+}
+
+void RecordJobRunner::run(TarnellDocument& document, const std::string& sheetID, const std::string& title,
+                          RecordWork work, std::function<void(const Workbook&)> completion) {
+  if (current_) {
+    current_->token->stop();
+    if (hideProgress) hideProgress(*current_);
+  }
+  auto job = std::make_shared<RecordJob>();
+  job->title = title;
+  job->editGeneration = document.editGeneration;
+  current_ = job;
+
+  using Outcome = std::variant<Workbook, FileError>;
+  const std::weak_ptr<TarnellDocument> weakDocument = document.weak_from_this();
+  TarnellDocument* documentPointer = &document;
+  const std::weak_ptr<bool> alive = alive_;
+  const std::shared_ptr<MainThreadPoster> poster = mainThreadPoster();
+  // Back on the main thread with the outcome (or nothing for a cancelled job).
+  auto finish = [this, alive, job, weakDocument, documentPointer, completion](std::optional<Outcome> outcome) {
+    if (!alive.lock() || current_ != job) return;  // the window went, or a newer job replaced this one
+    if (hideProgress) hideProgress(*job);
+    current_.reset();
+    if (job->token->isStopped() || !outcome) return;
+    const auto held = weakDocument.lock();
+    TarnellDocument* document = held ? held.get() : documentPointer;
+    if (document->closed) return;
+    if (document->editGeneration != job->editGeneration || (hasOpenEdit && hasOpenEdit())) {
+      presentAlert(kWorkbookChangedDuringJobMessage);
+      return;
+    }
+    if (const FileError* failure = std::get_if<FileError>(&*outcome)) {
+      presentAlert(failure->message);
+      return;
+    }
+    if (document->commitWorkbookEdit(std::get<Workbook>(std::move(*outcome)), job->title) && completion) {
+      completion(document->book());
+    }
+  };
+  auto body = [job, work = std::move(work), book = document.book(), sheetID]() -> std::optional<Outcome> {
+    try {
+      return runWithCancellationToken(job->token, [&] { return work(book, sheetID); });
+    } catch (const UserCancelledError&) {
+      return std::nullopt;
+    } catch (const std::exception&) {
+      return Outcome(FileError("The operation stopped unexpectedly; the workbook is unchanged."));
+    }
+  };
+  if (!poster) {  // no event loop (tools): the work runs here and now
+    finish(body());
+    return;
+  }
+  // Each job has a thread of its own, so a replaced job never delays the next; the queue goes
+  // with the outcome to the main thread, where it is released after its only task ended.
+  std::shared_ptr<SerialQueue> queue = makeSerialQueue("Tarnell.RecordJob");
+  SerialQueue* worker = queue.get();
+  worker->async([body = std::move(body), finish = std::move(finish), poster, queue]() mutable {
+    std::optional<Outcome> outcome = body();
+    poster->post([finish = std::move(finish), outcome = std::move(outcome), queue = std::move(queue)]() mutable {
+      finish(std::move(outcome));
+      // Release the queue later still: its thread may be returning from this very task.
+      mainThreadPoster() ? mainThreadPoster()->post([queue = std::move(queue)] {}) : void();
+    });
+  });
+}
+
+}  // namespace tarnell

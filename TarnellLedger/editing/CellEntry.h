@@ -1,0 +1,28 @@
+#pragma once
+// Committing typed text into a cell, and finding the sheet a typed reference names.
+#include <string>
+#include <string_view>
+
+#include "base/FileError.h"
+#include "model/Address.h"
+#include "model/Sheet.h"
+#include "model/Workbook.h"
+
+namespace tarnell {
+
+// Typed text is limited in bytes of UTF-8, as the in-cell editor limits it.
+inline constexpr std::size_t kMaxTypedTextBytes = 1'000'000;
+
+// Refuses text that is not UTF-8 or longer than a cell may hold.
+Outcome<void> checkTypedText(std::string_view text);
+
+// Stores the text into the cell as a committed cell edit does: the text exactly as typed, the
+// style the place already has, and none of the calculated, array or rich-text fields. The
+// sheet's extent grows to hold the cell.
+Outcome<void> typeInto(Sheet& sheet, const Address& address, std::string text);
+
+// The sheet of that name, matched as references match sheet names: ignoring case. Null when
+// the workbook has none.
+Sheet* findSheet(Workbook& workbook, std::string_view name);
+
+}  // namespace tarnell

@@ -1,0 +1,70 @@
+#include "package/ExcelArchive.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "base/OperationCancellation.h"
+#include "package/PartNames.h"
+
+namespace tarnell {
+
+using namespace archive_messages;
+
+Outcome<ExcelArchive> ExcelArchive::open(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0)
+    return FileError(std::string(zip_messages::kUnreadableFile) + std::generic_category().message(errno) + ".");
+  if (S_ISREG(info.st_mode) && static_cast<std::uint64_t>(info.st_size) > zip_limits::kMaximumFileSize)
+    return FileError(kFileTooLarge);
+  Outcome<NativeArchive> native = NativeArchive::open(path);
+  if (!native) return native.error();
+  ExcelArchive archive(std::move(native).value());
+  archive.path_ = path;
+  return archive;
+}
+
+Outcome<ExcelArchive> ExcelArchive::fromBytes(SharedBytes bytes) {
+  if (bytes && bytes->size() > zip_limits::kMaximumFileSize) return FileError(kFileTooLarge);
+  Outcome<NativeArchive> native = NativeArchive::fromBytes(std::move(bytes));
+  if (!native) return native.error();
+  return ExcelArchive(std::move(native).value());
+}
+
+Outcome<SharedBytes> ExcelArchive::partData(std::string_view path) {
+  checkCancellation();
+  if (!native_.contains(path)) return FileError(std::string(kMissingPart) + std::string(path));
+  std::string key = part_names::lookupKey(path);
+  if (const auto hit = cached_.find(key); hit != cached_.end()) return hit->second;
+
+  Outcome<ByteBuffer> read = native_.readEntry(path);
+  if (!read) return read.error();
+  auto bytes = std::make_shared<const ByteBuffer>(std::move(read).value());
+  const std::uint64_t length = bytes->size();
+  // Counted before the check and kept counted: once over, every later miss is refused too.
+  total_ += length;
+  if (total_ > archive_limits::kMaximumDecompressed) return FileError(kTooLargeAfterDecompression);
+
+  if (length <= archive_limits::kMaximumCachedBytes) {
+    while (cachedBytes_ + length > archive_limits::kMaximumCachedBytes && !cacheOrder_.empty()) {
+      const auto oldest = cached_.find(cacheOrder_.front());
+      cachedBytes_ -= oldest->second->size();
+      cached_.erase(oldest);
+      cacheOrder_.pop_front();
+    }
+    cached_.emplace(key, bytes);
+    cacheOrder_.push_back(std::move(key));
+    cachedBytes_ += length;
+  }
+  return SharedBytes(std::move(bytes));
+}
+
+Outcome<XmlDocument> ExcelArchive::xmlDocument(std::string_view path) {
+  Outcome<SharedBytes> bytes = partData(path);
+  if (!bytes) return bytes.error();
+  const ByteBuffer& part = **bytes;
+  return makeXMLDocument(part.data(), part.size());
+}
+
+}  // namespace tarnell

@@ -1,0 +1,67 @@
+#pragma once
+// The package through which the application reads an .xlsx file: part bytes by package path,
+// a small first-in-first-out cache of decoded parts, and a cap on the bytes one opened package
+// may decompress. One archive is used by one thread at a time (the job that opened it).
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "base/FileError.h"
+#include "package/NativeArchive.h"
+#include "package/XmlDocument.h"
+
+namespace tarnell {
+
+namespace archive_limits {
+inline constexpr std::uint64_t kMaximumDecompressed = 150'000'000;
+inline constexpr std::uint64_t kMaximumCachedBytes = 8'000'000;
+}  // namespace archive_limits
+
+namespace archive_messages {
+inline constexpr const char* kFileTooLarge = "Excel files are limited to 50 MB in this version.";
+inline constexpr const char* kMissingPart = "A required Excel part is missing: ";
+inline constexpr const char* kTooLargeAfterDecompression = "The Excel workbook is too large after decompression.";
+}  // namespace archive_messages
+
+class ExcelArchive {
+ public:
+  // Opens a package file. The file is read once; its bytes stay available through packageBytes().
+  static Outcome<ExcelArchive> open(const std::string& path);
+  // Opens a package already in memory (shared, not copied).
+  static Outcome<ExcelArchive> fromBytes(SharedBytes bytes);
+
+  const std::string& path() const { return path_; }
+  // The part paths in central-directory order.
+  const std::vector<std::string>& names() const { return native_.names(); }
+  // Whether the package has that part (canonically equivalent, case-sensitive).
+  bool hasPart(std::string_view path) const { return native_.contains(path); }
+  // Exactly the bytes the archive was parsed from; the workbook's source holds these.
+  const SharedBytes& packageBytes() const { return native_.data(); }
+
+  // The bytes of one part, from the cache or decompressed (and then counted and cached).
+  Outcome<SharedBytes> partData(std::string_view path);
+  // The part parsed as an XML document (prefixes, CDATA and whitespace kept; no entities loaded).
+  Outcome<XmlDocument> xmlDocument(std::string_view path);
+
+  // Bytes decompressed so far (every read that missed the cache).
+  std::uint64_t decompressedTotal() const { return total_; }
+  std::uint64_t cachedBytes() const { return cachedBytes_; }
+  // The cached paths, oldest first.
+  std::vector<std::string> cachedPaths() const { return {cacheOrder_.begin(), cacheOrder_.end()}; }
+
+ private:
+  explicit ExcelArchive(NativeArchive native) : native_(std::move(native)) {}
+
+  std::string path_;
+  NativeArchive native_;
+  std::uint64_t total_ = 0;
+  std::unordered_map<std::string, SharedBytes> cached_;  // keyed by part_names::lookupKey
+  std::deque<std::string> cacheOrder_;  // the same keys, oldest first
+  std::uint64_t cachedBytes_ = 0;
+};
+
+}  // namespace tarnell

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "document/RecordJob.h"
+#include "document/TarnellDocument.h"
+#include "platform/Alerts.h"
+
+namespace tarnell {
+namespace {
+
+using namespace std::chrono_literals;
+
+Workbook withA1(const Workbook& book, const std::string& input) {
+  Workbook next = book;
+  Cell cell;
+  cell.input = input;
+  next.sheets[0].setCell(0, 0, cell);
+  return next;
+}
+
+class RecordJobs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    loop = std::make_shared<MainThreadLoop>();
+    setMainThreadPoster(loop);
+    previous_ = setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
+    document = std::make_shared<TarnellDocument>();
+    sheetID = document->book().sheets[0].id;
+  }
+  void TearDown() override {
+    setAlertPresenter(previous_);
+    loop->runUntil([] { return false; }, 50ms);  // let finished jobs release their threads
+    setMainThreadPoster(nullptr);
+  }
+  bool settled(RecordJobRunner& runner) {
+    return loop->runUntil([&] { return runner.current() == nullptr; }, 10s);
+  }
+
+  std::shared_ptr<MainThreadLoop> loop;
+  std::shared_ptr<TarnellDocument> document;
+  std::string sheetID;
+  std::vector<std::string> alerts;
+
+ private:
+  AlertPresenter previous_;
+};
+
+TEST_F(RecordJobs, AFinishedJobIsCommittedAsOneStepNamedByItsTitle) {
+  RecordJobRunner runner;
+  std::optional<Workbook> completed;
+  runner.run(
+      *document, sheetID, "Sort Rows",
+      [](Workbook book, const std::string&) -> std::variant<Workbook, FileError> { return withA1(book, "sorted"); },
+      [&](const Workbook& book) { completed = book; });
+  ASSERT_TRUE(settled(runner));
+  EXPECT_EQ(document->book().sheets[0].cellAt(0, 0).input, "sorted");
+  EXPECT_EQ(document->undoManager().undoMenuItemTitle(), "Undo Sort Rows");
+  ASSERT_TRUE(completed);
+  EXPECT_EQ(*completed, document->book());
+  EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(RecordJobs, AnEditDuringTheJobKeepsTheEditAndDropsTheResult) {
+  RecordJobRunner runner;
+  std::atomic<bool> release{false};
+  runner.run(*document, sheetID, "Sort Rows", [&](Workbook book, const std::string&) -> std::variant<Workbook, FileError> {
+    while (!release) std::this_thread::sleep_for(1ms);
+    return withA1(book, "sorted");
+  });
+  ASSERT_TRUE(document->commitWorkbookEdit(withA1(document->book(), "typed"), "Edit Cell"));
+  release = true;
+  ASSERT_TRUE(settled(runner));
+  EXPECT_EQ(document->book().sheets[0].cellAt(0, 0).input, "typed");
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0], kWorkbookChangedDuringJobMessage);
+  EXPECT_EQ(document->undoManager().undoCount(), 1u);
+}
+
+TEST_F(RecordJobs, ANewerJobReplacesTheRunningOneWhoseResultIsNeverCommitted) {
+  RecordJobRunner runner;
+  std::vector<std::string> panels;
+  runner.showProgress = [&](const RecordJob& job) { panels.push_back("show " + job.title); };
+  runner.hideProgress = [&](const RecordJob& job) { panels.push_back("hide " + job.title); };
+  std::atomic<bool> release{false};
+  runner.run(*document, sheetID, "First", [&](Workbook book, const std::string&) -> std::variant<Workbook, FileError> {
+    while (!release) std::this_thread::sleep_for(1ms);
+    return withA1(book, "first");
+  });
+  runner.showProgressIfRunning();
+  runner.run(*document, sheetID, "Second",
+             [](Workbook book, const std::string&) -> std::variant<Workbook, FileError> { return withA1(book, "second"); });
+  release = true;
+  ASSERT_TRUE(settled(runner));
+  loop->runUntil([] { return false; }, 100ms);  // the first job's outcome arrives too, and is dropped
+  EXPECT_EQ(document->book().sheets[0].cellAt(0, 0).input, "second");
+  EXPECT_EQ(document->undoManager().undoCount(), 1u);
+  EXPECT_EQ(document->undoManager().undoActionName(), "Second");
+  EXPECT_EQ(panels, (std::vector<std::string>{"show First", "hide First", "hide Second"}));
+  EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(RecordJobs, AFailureIsShownAndACancelledJobShowsNothing) {
+  RecordJobRunner runner;
+  runner.run(*document, sheetID, "Remove Duplicates",
+             [](Workbook, const std::string&) -> std::variant<Workbook, FileError> {
+               return FileError("Select a range with at least one column.");
+             });
+  ASSERT_TRUE(settled(runner));
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0], "Select a range with at least one column.");
+
+  runner.run(*document, sheetID, "Sort Rows", [](Workbook book, const std::string&) -> std::variant<Workbook, FileError> {
+    for (;;) {
+      checkCancellation();
+      std::this_thread::sleep_for(1ms);
+    }
+    return book;
+  });
+  runner.current()->token->stop();
+  loop->runUntil([] { return false; }, 100ms);
+  EXPECT_EQ(alerts.size(), 1u);
+  EXPECT_FALSE(document->undoManager().canUndo());
+}
+
+}  // namespace
+}  // namespace tarnell

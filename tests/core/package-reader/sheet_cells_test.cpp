@@ -1,0 +1,515 @@
+// Worksheet cells through the whole import: values, styles, shared and array formulas, cell
+// locations, limits and the formula warnings.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "package_builder.h"
+#include "import_helpers.h"
+#include "base/OperationCancellation.h"
+#include "package/ExcelArchive.h"
+#include "package-reader/ExcelImport.h"
+#include "package-reader/ImportState.h"
+#include "package-reader/SheetCells.h"
+
+namespace tarnell {
+namespace {
+
+using packagetest::minimalPackage;
+using packagetest::Package;
+
+Package withSheets(const std::vector<std::string>& sheets) {
+  std::vector<std::string> names;
+  for (std::size_t i = 0; i < sheets.size(); ++i) names.push_back(std::string("S").append(std::to_string(i + 1)));
+  Package package = minimalPackage(names);
+  for (std::size_t i = 0; i < sheets.size(); ++i)
+    package.set("xl/worksheets/sheet" + std::to_string(i + 1) + ".xml", sheets[i]);
+  return package;
+}
+
+using packagetest::imported;
+using packagetest::refusal;
+
+const Cell& cellAt(const Sheet& sheet, const char* key) {
+  const std::optional<Address> address = parseAddress(key);
+  const Cell* cell = address ? sheet.cells.find(*address) : nullptr;
+  if (cell == nullptr) throw std::runtime_error(std::string("no cell at ") + key);
+  return *cell;
+}
+
+bool hasWarning(const Workbook& workbook, const char* warning) {
+  const std::vector<std::string>& warnings = workbook.source->warnings;
+  return std::find(warnings.begin(), warnings.end(), warning) != warnings.end();
+}
+
+std::string sharedStrings(int count) {
+  std::string xml = std::string("<sst xmlns=\"") + packagetest::kMainNamespace + "\">";
+  for (int i = 0; i < count; ++i) xml += "<si><t>item" + std::to_string(i) + "</t></si>";
+  return xml + "</sst>";
+}
+
+TEST(SheetCells, ValuesBecomeInputsByTheirType) {
+  struct Case {
+    const char* cell;  // the c element's attributes and children after r
+    std::string input;
+    std::optional<std::string> errorCode;
+  };
+  const std::vector<Case> cases = {
+      // Texts come back as typed: an apostrophe only where the text alone would read as
+      // something else.
+      {"t=\"s\"><v>3</v>", "item3", std::nullopt},
+      {"t=\"s\"><v>4</v>", "4", std::nullopt},  // past the four items: the value text
+      {"t=\"s\"><v>-1</v>", "-1", std::nullopt},
+      {"t=\"s\"><v>x</v>", "x", std::nullopt},
+      {"t=\"b\"><v>1</v>", "TRUE", std::nullopt},
+      {"t=\"b\"><v>true</v>", "FALSE", std::nullopt},
+      {"t=\"e\"><v>#N/A</v>", "#N/A", std::string("#N/A")},
+      {"t=\"str\"><v>12</v>", "'12", std::nullopt},
+      {"t=\"d\"><v>12</v>", "'12", std::nullopt},
+      {"t=\"str\"><v>a_x000D_b</v>", "a\rb", std::nullopt},
+      {"t=\"str\"><v>true</v>", "'true", std::nullopt},
+      {"><v>1.5E-3</v>", "1.5E-3", std::nullopt},
+      {"t=\"zz\"><v>abc</v>", "abc", std::nullopt},
+      {"t=\"inlineStr\"><is><t>inline</t></is>", "inline", std::nullopt},
+      {"t=\"inlineStr\"><is><t>FALSE</t></is>", "'FALSE", std::nullopt},
+      {"t=\"inlineStr\"><is><t xml:space=\"preserve\"> 1E5 </t></is>", "' 1E5 ", std::nullopt},
+      {"t=\"inlineStr\"><is><t>=A1</t></is>", "'=A1", std::nullopt},
+      {"t=\"inlineStr\"><is><t>'tis</t></is>", "''tis", std::nullopt},
+      {"t=\"inlineStr\"><is><t></t></is>", "'", std::nullopt},
+      {"t=\"inlineStr\"><is><t>#N/A</t></is>", "#N/A", std::nullopt},
+      {"t=\"inlineStr\"><v>7</v>", "7", std::nullopt},
+      {"/", "", std::nullopt},
+  };
+  std::string rows;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string body = cases[i].cell;
+    rows += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"A" + std::to_string(i + 1) + "\" " + body +
+            (body == "/" ? ">" : "</c>") + "</row>";
+  }
+  Package package = withSheets({packagetest::sheetDataXml(rows)});
+  package.set("xl/sharedStrings.xml", sharedStrings(4));
+  const Workbook workbook = imported(package);
+  const Sheet& sheet = workbook.sheets[0];
+  ASSERT_EQ(sheet.cells.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Cell& cell = cellAt(sheet, ("A" + std::to_string(i + 1)).c_str());
+    EXPECT_EQ(cell.input, cases[i].input) << cases[i].cell;
+    EXPECT_EQ(cell.errorCode, cases[i].errorCode) << cases[i].cell;
+    EXPECT_FALSE(cell.formulaKind.has_value()) << cases[i].cell;
+    EXPECT_FALSE(cell.cachedValue.has_value()) << cases[i].cell;
+  }
+  EXPECT_EQ(workbook.storedCellCount(), cases.size());
+}
+
+TEST(SheetCells, RichStringsKeepTheirRuns) {
+  Package package = withSheets({packagetest::sheetDataXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")});
+  package.set("xl/sharedStrings.xml", std::string("<sst xmlns=\"") + packagetest::kMainNamespace +
+                                          "\"><si><r><rPr><b/></rPr><t xml:space=\"preserve\">Bold </t></r>"
+                                          "<r><t>plain</t></r></si></sst>");
+  const Workbook workbook = imported(package);
+  const Cell& cell = cellAt(workbook.sheets[0], "A1");
+  EXPECT_EQ(cell.input, "Bold plain");
+  ASSERT_TRUE(cell.richRuns.has_value());
+  ASSERT_EQ(cell.richRuns->size(), 2u);
+  EXPECT_TRUE((*cell.richRuns)[0].styleBox->bold);
+}
+
+// A format with the quote prefix marks texts typed after an apostrophe; numbers keep theirs.
+TEST(SheetCells, QuotePrefixFormatKeepsTheTypedApostrophe) {
+  const std::string xfs =
+      "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\"/><xf numFmtId=\"0\" fontId=\"0\" quotePrefix=\"1\"/></cellXfs>";
+  Package package = withSheets({packagetest::sheetDataXml(
+      "<row r=\"1\"><c r=\"A1\" s=\"1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>0</v></c>"
+      "<c r=\"C1\" s=\"1\" t=\"inlineStr\"><is><t>42</t></is></c><c r=\"D1\" s=\"1\"><v>42</v></c></row>")});
+  package.set("xl/styles.xml", packagetest::stylesXml("<fonts count=\"1\"><font/></fonts>" + xfs));
+  package.set("xl/sharedStrings.xml", sharedStrings(1));
+  const Sheet sheet = imported(package).sheets[0];
+  EXPECT_EQ(cellAt(sheet, "A1").input, "'item0");
+  EXPECT_EQ(cellAt(sheet, "B1").input, "item0");
+  EXPECT_EQ(cellAt(sheet, "C1").input, "'42");
+  EXPECT_EQ(cellAt(sheet, "D1").input, "42");
+}
+
+TEST(SheetCells, StyleComesFromTheCellThenTheRowThenTheColumn) {
+  std::string xfs = "<cellXfs count=\"9\">";
+  for (int i = 0; i < 9; ++i) xfs += "<xf numFmtId=\"0\" fontId=\"0\"/>";
+  xfs += "</cellXfs>";
+  Package package = withSheets({packagetest::sheetDataXml(
+      "<row r=\"1\" s=\"2\" ht=\"20\"><c r=\"A1\" s=\"7\"/><c r=\"B1\"/><c r=\"C1\" s=\"x\"/><c r=\"D1\" s=\"99\"/></row>"
+      "<row r=\"2\"><c r=\"A2\"/><c r=\"B2\"/><c r=\"C2\" s=\"-3\"/></row>",
+      "<cols><col min=\"1\" max=\"1\" style=\"5\"/></cols>")});
+  package.set("xl/styles.xml", packagetest::stylesXml("<fonts count=\"1\"><font/></fonts>" + xfs));
+  const Sheet sheet = imported(package).sheets[0];
+  const auto styleOf = [&](const char* key) { return cellAt(sheet, key).style().sourceStyleID; };
+  EXPECT_EQ(styleOf("A1"), 7);
+  EXPECT_EQ(styleOf("B1"), 2);  // the row's style, whatever else the row has
+  EXPECT_EQ(styleOf("C1"), 0);  // malformed: the first style
+  EXPECT_EQ(styleOf("D1"), 0);  // past the list: the first style
+  EXPECT_EQ(styleOf("A2"), 5);  // the column's style
+  EXPECT_EQ(styleOf("B2"), 0);
+  EXPECT_EQ(styleOf("C2"), 0);
+  // Equal styles share one box.
+  EXPECT_TRUE(cellAt(sheet, "B2").styleBox.isSameBox(cellAt(sheet, "C2").styleBox));
+  ASSERT_TRUE(sheet.rowStyles.has_value());
+  EXPECT_EQ(sheet.rowStyles->at("0").sourceStyleID, 2);
+  EXPECT_EQ(sheet.columnStyles->at("0").sourceStyleID, 5);
+}
+
+TEST(SheetCells, SharedFormulasAreExpandedPerCell) {
+  const Workbook workbook = imported(withSheets({packagetest::sheetDataXml(
+      "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:B5\" si=\"0\">A1*2</f><v>4</v></c></row>"
+      "<row r=\"3\"><c r=\"B3\"><f t=\"shared\" si=\"0\"/><v>6</v></c>"
+      "<c r=\"C3\"><f t=\"shared\" si=\"0\"/></c></row>"
+      "<row r=\"5\"><c r=\"B5\"><f t=\"shared\" si=\"0\"/><v>8</v></c>"
+      "<c r=\"D5\"><f t=\"shared\" si=\"9\"/></c>"
+      "<c r=\"E5\"><f t=\"shared\" si=\"1\">$A$1+'My Sheet'!A1+\"A1\"</f></c></row>"
+      "<row r=\"6\"><c r=\"E6\"><f t=\"shared\" si=\"1\"/></c></row>")}));
+  const Sheet& sheet = workbook.sheets[0];
+  EXPECT_EQ(cellAt(sheet, "B2").input, "=A1*2");  // the master keeps its own text
+  EXPECT_EQ(cellAt(sheet, "B3").input, "=A2*2");
+  EXPECT_EQ(cellAt(sheet, "C3").input, "=B2*2");
+  EXPECT_EQ(cellAt(sheet, "B5").input, "=A4*2");
+  EXPECT_EQ(cellAt(sheet, "D5").input, "=");  // a group without a master keeps its own text
+  EXPECT_EQ(cellAt(sheet, "E6").input, "=$A$1+'My Sheet'!A2+\"A1\"");
+  const Cell& b5 = cellAt(sheet, "B5");
+  EXPECT_EQ(b5.formulaKind, "shared");
+  EXPECT_EQ(b5.cachedValue, "8");
+  EXPECT_EQ(b5.cachedType, "n");
+  EXPECT_EQ(cellAt(sheet, "C3").cachedValue, "");
+  EXPECT_TRUE(hasWarning(workbook, import_warnings::kSharedFormulas));
+}
+
+TEST(SheetCells, FormulaCellsKeepTheirSavedResults) {
+  const Workbook workbook = imported(withSheets({packagetest::sheetDataXml(
+      "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c>"
+      "<c r=\"B1\"><f>_xlfn.CONCAT(1)</f><v>1</v></c><c r=\"C1\"><f>1+2</f></c></row>")}));
+  const Sheet& sheet = workbook.sheets[0];
+  const Cell& a1 = cellAt(sheet, "A1");
+  EXPECT_EQ(a1.input, "=\"a\"&\"b\"");
+  EXPECT_EQ(a1.cachedValue, "ab");
+  EXPECT_EQ(a1.cachedType, "str");
+  EXPECT_FALSE(a1.formulaKind.has_value());
+  EXPECT_EQ(cellAt(sheet, "B1").input, "=CONCAT(1)");  // as typed: the file's prefix dropped
+  EXPECT_EQ(cellAt(sheet, "C1").cachedValue, "");
+  EXPECT_FALSE(hasWarning(workbook, import_warnings::kSharedFormulas));
+}
+
+// Formulas read as typed: known functions lose the prefix the file stores them with, escaped
+// characters are decoded; everything else stays as written.
+TEST(SheetCells, FormulasReadAsTyped) {
+  const struct {
+    const char* stored;
+    const char* input;
+  } cases[] = {
+      {"_xlfn._xlws.SORT(A1:A3)", "=SORT(A1:A3)"},
+      {"_XLFN.concat(1)+sum(2)", "=CONCAT(1)+sum(2)"},
+      {"_xlfn.FOO(1)", "=_xlfn.FOO(1)"},
+      {"_xlfn.SINGLE(A1:A3)", "=_xlfn.SINGLE(A1:A3)"},
+      {"\"_xlfn.CONCAT(\"&amp;_xlfn.CONCAT(1)", "=\"_xlfn.CONCAT(\"&CONCAT(1)"},
+      {"'_xlfn.CONCAT(x'!A1", "='_xlfn.CONCAT(x'!A1"},
+      {"_xlfn.LAMBDA(_xlpm.x,_xlpm.x+1)(2)", "=LAMBDA(x,x+1)(2)"},
+      // LET and LAMBDA names lose the prefix where bound; an unbound one keeps it.
+      {"_xlfn.LET(_xlpm.t,SUM(A1:A3),_xlpm.t/_xlpm.n)", "=LET(t,SUM(A1:A3),t/_xlpm.n)"},
+      {"_xlfn.LET(_xlpm.f,_xlfn.LAMBDA(_xlpm.v,_xlpm.v*2),_xlpm.f(3)&amp;\"_xlpm.f\")",
+       "=LET(f,LAMBDA(v,v*2),f(3)&\"_xlpm.f\")"},
+      {"_xlfn.LET(_xlpm.x,\"a_x000A_\",_xlpm.x&amp;_xlpm.x)", "=LET(x,\"a\n\",x&x)"},
+      {"\"a_x0009_b_x000A_\"&amp;\"_x005F_x0041_\"", "=\"a\tb\n\"&\"_x0041_\""},
+  };
+  // Cell keys are appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "A" + text.
+  std::vector<std::string> keys;
+  std::string rows;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::string key("A");
+    key += std::to_string(i + 1);
+    rows += "<row r=\"" + std::to_string(i + 1) + "\"><c r=\"" + key + "\"><f>" + cases[i].stored + "</f></c></row>";
+    keys.push_back(std::move(key));
+  }
+  const Sheet sheet = imported(withSheets({packagetest::sheetDataXml(rows)})).sheets[0];
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(cellAt(sheet, keys[i].c_str()).input, cases[i].input) << cases[i].stored;
+}
+
+// Every formula the reader takes from a package reads as typed: cells (shared ones too),
+// defined names and conditional formats decode escapes and drop the file's prefixes; a text
+// result saved with a formula decodes its escapes like any other text.
+TEST(SheetCells, FormulasFromEveryPartOfThePackageReadAsTyped) {
+  const std::string rows =
+      "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>_xlfn.LET(_xlpm.x,\"a_x0009_b\",_xlpm.x)</f>"
+      "<v>a_x0009_b_x000D__x005F_x0041_</v></c>"
+      "<c r=\"B1\"><f t=\"shared\" ref=\"B1:B2\" si=\"0\">_xlfn.LET(_xlpm.y,A1,_xlpm.y&amp;\"_x000A_\")</f></c></row>"
+      "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" si=\"0\"/></c></row>";
+  const std::string formats =
+      "<conditionalFormatting sqref=\"A1:A3\"><cfRule type=\"expression\" priority=\"1\">"
+      "<formula>_xlfn.LET(_xlpm.v,A1,_xlpm.v=\"x_x0009_\")</formula></cfRule></conditionalFormatting>"
+      "<conditionalFormatting sqref=\"B1:B3\"><cfRule type=\"colorScale\" priority=\"2\"><colorScale>"
+      "<cfvo type=\"formula\" val=\"_xlfn.MINIFS(A1:A3,A1:A3,&quot;&gt;0&quot;)\"/><cfvo type=\"max\"/>"
+      "<color rgb=\"FFFFFFFF\"/><color rgb=\"FF000000\"/></colorScale></cfRule></conditionalFormatting>";
+  Package package = withSheets({packagetest::sheetDataXml(rows, "", formats)});
+  std::string workbook = packagetest::workbookXml({"name=\"S1\" r:id=\"rId1\""});
+  workbook.insert(workbook.rfind("</workbook>"),
+                  "<definedNames>"
+                  "<definedName name=\"Twice\">_xlfn.LAMBDA(_xlpm.n,_xlpm.n*2)</definedName>"
+                  "<definedName name=\"Label\">\"line_x000A_break\"&amp;_xlfn.CONCAT(\"_x005F_x0041_\")</definedName>"
+                  "<definedName name=\"Area\">S1!$A$1:$B$2</definedName>"
+                  "</definedNames>");
+  package.set("xl/workbook.xml", workbook);
+  const Workbook book = imported(package);
+  const Sheet& sheet = book.sheets[0];
+
+  const Cell& a1 = cellAt(sheet, "A1");
+  EXPECT_EQ(a1.input, "=LET(x,\"a\tb\",x)");
+  EXPECT_EQ(a1.cachedType, "str");
+  EXPECT_EQ(a1.cachedValue, "a\tb\r_x0041_");
+  EXPECT_EQ(cellAt(sheet, "B1").input, "=LET(y,A1,y&\"\n\")");
+  EXPECT_EQ(cellAt(sheet, "B2").input, "=LET(y,A2,y&\"\n\")");
+
+  ASSERT_TRUE(book.names.has_value());
+  ASSERT_EQ(book.names->size(), 3u);
+  EXPECT_EQ((*book.names)[0].formula, "LAMBDA(n,n*2)");
+  EXPECT_EQ((*book.names)[1].formula, "\"line\nbreak\"&CONCAT(\"_x0041_\")");
+  EXPECT_EQ((*book.names)[2].formula, "S1!$A$1:$B$2");
+
+  ASSERT_TRUE(sheet.conditionalFormats.has_value());
+  ASSERT_EQ(sheet.conditionalFormats->size(), 2u);
+  const ConditionalStyleRule& expression = (*sheet.conditionalFormats)[0];
+  ASSERT_TRUE(expression.formulas.has_value());
+  EXPECT_EQ(*expression.formulas, std::vector<std::string>{"LET(v,A1,v=\"x\t\")"});
+  const ConditionalStyleRule& scale = (*sheet.conditionalFormats)[1];
+  ASSERT_TRUE(scale.thresholds.has_value());
+  EXPECT_EQ(scale.thresholds->front().value, "MINIFS(A1:A3,A1:A3,\">0\")");
+  EXPECT_FALSE(scale.thresholds->back().value.has_value());
+}
+
+TEST(SheetCells, LocationsPackSheetRowColumnAndUnmodeledContent) {
+  const std::string first = packagetest::sheetDataXml(
+      "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\" cm=\"1\"><v>1</v></c>"
+      "<c r=\"C1\" xmlns:x=\"urn:x\" x:foo=\"1\"><v>1</v></c><c r=\"D1\"><v>1</v><extLst/></c>"
+      "<c r=\"E1\" xmlns:y=\"urn:y\" s=\"0\" t=\"n\"><f>1</f><v>1</v></c></row>");
+  const std::string second = packagetest::sheetDataXml("<row r=\"3\"><c r=\"B3\"><v>2</v></c></row>");
+  const Workbook workbook = imported(withSheets({first, second}));
+  constexpr std::uint64_t kFlag = 1ull << 38;
+  EXPECT_EQ(cellAt(workbook.sheets[0], "A1").sourceCellLocation, 1u);
+  EXPECT_EQ(cellAt(workbook.sheets[1], "B3").sourceCellLocation, 1u + 1u + 2u * (1u << 14) + (1ull << 31));
+  EXPECT_EQ(cellAt(workbook.sheets[0], "B1").sourceCellLocation, 1u + 1u + kFlag);
+  EXPECT_EQ(cellAt(workbook.sheets[0], "C1").sourceCellLocation, 1u + 2u + kFlag);
+  EXPECT_EQ(cellAt(workbook.sheets[0], "D1").sourceCellLocation, 1u + 3u + kFlag);
+  EXPECT_EQ(cellAt(workbook.sheets[0], "E1").sourceCellLocation, 1u + 4u);  // a namespace declaration is no attribute
+  const auto unpacked = SourceCellLocation::unpack(cellAt(workbook.sheets[1], "B3").sourceCellLocation);
+  ASSERT_TRUE(unpacked.has_value());
+  EXPECT_EQ(unpacked->row, 2);
+  EXPECT_EQ(unpacked->col, 1);
+  EXPECT_EQ(unpacked->sheetPosition, 1);
+}
+
+TEST(SheetCells, CellsOutsideTheGridEndTheImport) {
+  for (const char* reference : {"XFE1", "A100001", "A0", "1A", "", "A1:B2"}) {
+    const std::string rows = std::string("<row><c r=\"") + reference + "\"><v>1</v></c></row>";
+    EXPECT_EQ(refusal(withSheets({packagetest::sheetDataXml(rows)})), kCellCoordinateMessage) << reference;
+  }
+  // A cell without a place of its own past the last column or row.
+  EXPECT_EQ(refusal(withSheets({packagetest::sheetDataXml("<row r=\"1\"><c r=\"XFD1\"/><c/></row>")})), kCellCoordinateMessage);
+  EXPECT_EQ(refusal(withSheets({packagetest::sheetDataXml("<row r=\"100001\"><c/></row>")})), kCellCoordinateMessage);
+  // The extreme corners are inside.
+  const Workbook corners = imported(withSheets({packagetest::sheetDataXml("<row r=\"100000\"><c r=\"XFD100000\"><v>1</v></c></row>")}));
+  EXPECT_EQ(cellAt(corners.sheets[0], "XFD100000").input, "1");
+}
+
+TEST(SheetCells, RowsAndCellsWithoutReferencesTakeTheNextPlace) {
+  const Workbook workbook = imported(withSheets({packagetest::sheetDataXml(
+      "<row><c><v>1</v></c><c><v>2</v></c></row>"          // row 1: A1, B1
+      "<row r=\"4\" ht=\"30\"><c r=\"C4\"><v>3</v></c><c><v>4</v></c></row>"  // D4 follows C4
+      "<row ht=\"15\" hidden=\"1\"><c><v>5</v></c></row>"  // row 5, implied
+      "<row r=\"bad\"><c><v>6</v></c></row>")}));          // row 6, implied after a malformed r
+  const Sheet& sheet = workbook.sheets[0];
+  EXPECT_EQ(cellAt(sheet, "A1").input, "1");
+  EXPECT_EQ(cellAt(sheet, "B1").input, "2");
+  EXPECT_EQ(cellAt(sheet, "D4").input, "4");
+  EXPECT_EQ(cellAt(sheet, "A5").input, "5");
+  EXPECT_EQ(cellAt(sheet, "A6").input, "6");
+  EXPECT_EQ(sheet.cells.size(), 6u);
+  EXPECT_EQ(sheet.heights->at("4"), 20.0);
+  EXPECT_EQ(*sheet.hiddenRows, std::vector<std::int64_t>{4});
+}
+
+TEST(SheetCells, ALaterCellAtTheSameAddressReplacesTheEarlierAndBothCount) {
+  const Workbook workbook =
+      imported(withSheets({packagetest::sheetDataXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"A1\"><v>2</v></c></row>")}));
+  EXPECT_EQ(cellAt(workbook.sheets[0], "A1").input, "2");
+  EXPECT_EQ(workbook.sheets[0].cells.size(), 1u);
+}
+
+TEST(SheetCells, TheStoredCellLimitCountsTheWholeWorkbook) {
+  // 100,000 cells on each of two sheets import; one more cell anywhere is refused.
+  std::string rows;
+  rows.reserve(4'000'000);
+  for (int row = 1; row <= 50'000; ++row) {
+    const std::string r = std::to_string(row);
+    rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\"/><c r=\"B" + r + "\"/></row>";
+  }
+  const std::string full = packagetest::sheetDataXml(rows);
+  const Workbook workbook = imported(withSheets({full, full}));
+  EXPECT_EQ(workbook.storedCellCount(), 200'000u);
+  EXPECT_EQ(refusal(withSheets({full, full, packagetest::sheetDataXml("<row r=\"1\"><c r=\"A1\"/></row>")})), kStoredCellLimitMessage);
+  // A duplicate address counts twice.
+  EXPECT_EQ(refusal(withSheets({full, packagetest::sheetDataXml(rows + "<row r=\"1\"><c r=\"A1\"/></row>")})), kStoredCellLimitMessage);
+}
+
+// Dynamic-array metadata: cell metadata index 1 marks a dynamic array.
+Package withDynamicArrayMetadata(Package package) {
+  package.set("xl/_rels/workbook.xml.rels",
+              packagetest::relationshipsXml(
+                  1, std::string("<Relationship Id=\"rIdM\" Type=\"") + packagetest::kRelationshipsNamespace +
+                         "/sheetMetadata\" Target=\"metadata.xml\"/>"));
+  package.set("xl/metadata.xml",
+              std::string("<metadata xmlns=\"") + packagetest::kMainNamespace +
+                  "\" xmlns:xda=\"http://schemas.microsoft.com/office/spreadsheetml/2017/dynamicarray\">"
+                  "<metadataTypes count=\"1\"><metadataType name=\"XLDAPR\"/></metadataTypes>"
+                  "<futureMetadata name=\"XLDAPR\" count=\"1\"><bk><extLst><ext>"
+                  "<xda:dynamicArrayProperties fDynamic=\"1\" fCollapsed=\"0\"/></ext></extLst></bk></futureMetadata>"
+                  "<cellMetadata count=\"1\"><bk><rc t=\"1\" v=\"0\"/></bk></cellMetadata></metadata>");
+  return package;
+}
+
+TEST(SheetCells, ArrayFormulasTurnTheirCellsIntoMembers) {
+  const std::string rows =
+      "<row r=\"1\"><c r=\"C1\"><f t=\"array\" ref=\"C1:C3\">A1:A3*2</f><v>2</v></c></row>"
+      "<row r=\"2\"><c r=\"C2\" s=\"0\"><v>4</v></c></row>"
+      "<row r=\"3\"><c r=\"C3\" t=\"e\"><v>#N/A</v></c></row>"
+      "<row r=\"5\"><c r=\"E5\" cm=\"1\"><f t=\"array\" ref=\"E5:F5\">SEQUENCE(1,2)</f><v>1</v></c>"
+      "<c r=\"F5\" t=\"str\"><v>x</v></c></row>";
+  const Workbook workbook = imported(withDynamicArrayMetadata(withSheets({packagetest::sheetDataXml(rows)})));
+  const Sheet& sheet = workbook.sheets[0];
+
+  const Cell& anchor = cellAt(sheet, "C1");
+  EXPECT_EQ(anchor.input, "=A1:A3*2");
+  EXPECT_EQ(anchor.formulaKind, "array");
+  EXPECT_EQ(anchor.arrayRef, "C1:C3");
+  EXPECT_EQ(anchor.dynamicArray, false);
+  const Cell& c2 = cellAt(sheet, "C2");
+  EXPECT_EQ(c2.input, "");
+  EXPECT_EQ(c2.formulaKind, "array");
+  EXPECT_EQ(c2.spillParent, "C1");
+  EXPECT_EQ(c2.cachedValue, "4");
+  EXPECT_EQ(c2.cachedType, "n");
+  EXPECT_EQ(c2.dynamicArray, false);
+  EXPECT_EQ(c2.sourceCellLocation, 1u + 2u + (1u << 14));  // the member keeps its location
+  const Cell& c3 = cellAt(sheet, "C3");
+  EXPECT_EQ(c3.cachedValue, "#N/A");
+  EXPECT_EQ(c3.cachedType, "e");
+  EXPECT_FALSE(c3.errorCode.has_value());
+
+  const Cell& dynamicAnchor = cellAt(sheet, "E5");
+  EXPECT_EQ(dynamicAnchor.dynamicArray, true);
+  const Cell& f5 = cellAt(sheet, "F5");
+  EXPECT_EQ(f5.formulaKind, "spill");
+  EXPECT_EQ(f5.spillParent, "E5");
+  EXPECT_EQ(f5.cachedValue, "x");
+  EXPECT_EQ(f5.cachedType, "str");
+  EXPECT_EQ(f5.dynamicArray, true);
+
+  ASSERT_TRUE(sheet.arrayRanges.has_value());
+  EXPECT_EQ(*sheet.arrayRanges, (std::map<std::string, std::string>{{"C1", "C1:C3"}, {"E5", "E5:F5"}}));
+  EXPECT_FALSE(hasWarning(workbook, import_warnings::kArrayRanges));
+  EXPECT_TRUE(hasWarning(workbook, import_warnings::kSharedFormulas));  // C1 is a legacy array
+
+  // Dynamic-array anchors alone stay editable: no shared-formula warning.
+  const Workbook dynamicOnly = imported(withDynamicArrayMetadata(withSheets({packagetest::sheetDataXml(
+      "<row r=\"5\"><c r=\"E5\" cm=\"1\"><f t=\"array\" ref=\"E5:F5\">SEQUENCE(1,2)</f><v>1</v></c></row>")})));
+  EXPECT_FALSE(hasWarning(dynamicOnly, import_warnings::kSharedFormulas));
+  EXPECT_FALSE(dynamicOnly.sheets[0].cells.contains(Address{4, 5}));  // no member is made where none is stored
+}
+
+TEST(SheetCells, ArrayRangesBeyondTheLimitsStayReadOnlyWithAWarning) {
+  struct Case {
+    const char* formula;
+    std::optional<std::string> recorded;
+  };
+  const Case cases[] = {
+      {"<f t=\"array\" ref=\"D1:E2\">1</f>", "D1:E2"},       // does not start at its cell
+      {"<f t=\"array\" ref=\"C1:Z5000\">1</f>", "C1:Z5000"},  // 120,000 cells
+      {"<f t=\"array\" ref=\"nonsense\">1</f>", "nonsense"},
+      {"<f t=\"array\">1</f>", std::nullopt},  // no range
+  };
+  for (const Case& c : cases) {
+    const std::string rows = std::string("<row r=\"1\"><c r=\"C1\">") + c.formula + "</c><c r=\"D1\"><v>5</v></c></row>";
+    const Workbook workbook = imported(withSheets({packagetest::sheetDataXml(rows)}));
+    const Sheet& sheet = workbook.sheets[0];
+    EXPECT_TRUE(hasWarning(workbook, import_warnings::kArrayRanges)) << c.formula;
+    EXPECT_EQ(cellAt(sheet, "D1").input, "5") << c.formula;  // no member made
+    if (c.recorded) {
+      ASSERT_TRUE(sheet.arrayRanges.has_value()) << c.formula;
+      EXPECT_EQ(sheet.arrayRanges->at("C1"), *c.recorded);
+    } else {
+      EXPECT_FALSE(sheet.arrayRanges.has_value()) << c.formula;
+    }
+  }
+}
+
+TEST(SheetCells, HostileArrayRangesStayBounded) {
+  // One anchor with 100,000 member addresses, every one of them stored.
+  std::string rows = "<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:A100000\">1</f><v>1</v></c></row>";
+  for (int row = 2; row <= 100'000; ++row) {
+    const std::string r = std::to_string(row);
+    rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>1</v></c></row>";
+  }
+  const Workbook big = imported(withSheets({packagetest::sheetDataXml(rows)}));
+  EXPECT_EQ(cellAt(big.sheets[0], "A100000").spillParent, "A1");
+  EXPECT_FALSE(hasWarning(big, import_warnings::kArrayRanges));
+
+  // Thousands of anchors whose ranges of 100,000 cells overlap: the visits are bounded, the
+  // anchors past the budget keep their ranges and get the warning.
+  std::string many;
+  for (int row = 1; row <= 100; ++row) {
+    const std::string r = std::to_string(row);
+    many += "<row r=\"" + r + "\">";
+    for (int col = 0; col < 100; ++col) {
+      const std::string key = columnLetters(col) + r;
+      many += "<c r=\"" + key + "\"><f t=\"array\" ref=\"" + key + ":" + columnLetters(col + 99) +
+              std::to_string(row + 999) + "\">1</f></c>";
+    }
+    many += "</row>";
+  }
+  const Workbook hostile = imported(withSheets({packagetest::sheetDataXml(many)}));
+  EXPECT_TRUE(hasWarning(hostile, import_warnings::kArrayRanges));
+  EXPECT_EQ(hostile.sheets[0].arrayRanges->size(), 10'000u);
+}
+
+TEST(SheetCells, FormulasTheApplicationCannotReadAddTheSavedResultsWarning) {
+  const auto warned = [](const char* formula) {
+    const std::string rows = std::string("<row r=\"1\"><c r=\"A1\"><f>") + formula + "</f><v>0</v></c></row>";
+    const Workbook workbook = imported(withSheets({packagetest::sheetDataXml(rows)}));
+    EXPECT_EQ(cellAt(workbook.sheets[0], "A1").input, std::string("=") + formula);
+    return hasWarning(workbook, import_warnings::kSavedResults);
+  };
+  EXPECT_FALSE(warned("A2+1"));
+  EXPECT_FALSE(warned("(B1*2)-C3"));
+  EXPECT_TRUE(warned("NOSUCHFUNCTIONATALL(1)"));
+  EXPECT_TRUE(warned("\"unclosed"));
+  EXPECT_TRUE(warned("1+"));
+}
+
+TEST(SheetCells, TheCellLoopsStopAtAStoppedToken) {
+  std::string rows;
+  for (int row = 1; row <= 5'000; ++row) rows += "<row><c><v>1</v></c></row>";
+  const std::string xml = packagetest::sheetDataXml(rows);
+  Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(minimalPackage().bytes());
+  ASSERT_TRUE(archive);
+  WorkbookImport import(*archive);
+  import.styles.styles = {CellStyle{}};
+  Outcome<XmlDocument> document = makeXMLDocument(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
+  ASSERT_TRUE(document);
+  SheetImport sheet{pugi::xml_node(), 0, OpenedSheetPart{"xl/worksheets/sheet1.xml", std::move(document).value()},
+                    defaultSheet(), {}, {}};
+
+  auto token = std::make_shared<OperationCancellation>();
+  token->stop();
+  EXPECT_THROW((void)runWithCancellationToken(token, [&] { return readSheetCells(import, sheet); }), UserCancelledError);
+  // Without a token the same sheet reads whole.
+  SheetImport again{pugi::xml_node(), 0, std::move(sheet.part), defaultSheet(), {}, {}};
+  ASSERT_TRUE(readSheetCells(import, again));
+  EXPECT_EQ(again.sheet.cells.size(), 5'000u);
+}
+
+}  // namespace
+}  // namespace tarnell
