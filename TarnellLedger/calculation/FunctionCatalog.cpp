@@ -163,11 +163,20 @@ FunctionNameSet makeFunctionNameSet(std::initializer_list<const char*> names) {
   return set;
 }
 
+// The functions the function table marks as spilling: their formulas are saved as dynamic arrays.
 const FunctionNameSet& dynamicArrayFunctionNames() {
-  static const FunctionNameSet names = makeFunctionNameSet(
-      {"SEQUENCE", "FILTER", "SORT", "SORTBY", "UNIQUE", "RANDARRAY", "TRANSPOSE", "TAKE", "DROP", "CHOOSECOLS",
-       "CHOOSEROWS", "EXPAND", "HSTACK", "VSTACK", "TOCOL", "TOROW", "WRAPROWS", "WRAPCOLS", "TEXTSPLIT", "MAKEARRAY",
-       "MAP", "BYROW", "BYCOL", "SCAN"});
+  static const FunctionNameSet names = [] {
+    FunctionNameSet set;
+    auto add_if_spilling = [&set](const char* name, std::string_view shape) {
+      if (shape == "spilling") set.emplace(name);
+    };
+#define TARNELL_FUNCTION(kind, number, name, prefix, family, min_args, max_args, arity, shape, volatility, format, \
+                         body)                                                                                  \
+  add_if_spilling(name, #shape);
+#include "common/function_table.def"
+#undef TARNELL_FUNCTION
+    return set;
+  }();
   return names;
 }
 
