@@ -3,13 +3,12 @@
 // and written back as JSON. Reports cells per second and the process's peak resident memory.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <cstdint>
 #include <string>
 #include <utility>
 
 #include "calculation/CalculationRequest.h"
+#include "support/workbook_request.h"
 #include "calculation/EngineCalls.h"
 #include "model/Workbook.h"
 
@@ -20,7 +19,6 @@ using namespace tarnell;
 constexpr std::int64_t kRows = 10'000;
 constexpr std::int64_t kValueColumns = 10;
 constexpr std::int64_t kFormulaColumns = 10;  // 10,000 x 20 = 200,000 stored cells, 100,000 formulas
-
 
 std::string formulaAt(std::int64_t row, std::int64_t column) {
   const std::string r = std::to_string(row + 1);
@@ -41,25 +39,10 @@ std::string formulaAt(std::int64_t row, std::int64_t column) {
 }
 
 RequestBytes makeRequest() {
-  Workbook book = newWorkbook();
-  Sheet& sheet = book.sheets.front();
-  sheet.rowCount = kRows;
-  sheet.columnCount = kValueColumns + kFormulaColumns;
-  for (std::int64_t r = 0; r < kRows; ++r) {
-    for (std::int64_t c = 0; c < kValueColumns + kFormulaColumns; ++c) {
-      Cell cell;
-      cell.input = c < kValueColumns ? std::to_string(r * 7 + c) : formulaAt(r, c);
-      sheet.setCell(r, c, std::move(cell));
-    }
-  }
-  Outcome<RequestBytes> encoded = encodeCalculationRequest(book);
-  return encoded ? std::move(*encoded) : RequestBytes{};
-}
-
-double peakResidentMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in kilobytes
+  const auto input = [](std::int64_t r, std::int64_t c) {
+    return c < kValueColumns ? std::to_string(r * 7 + c) : formulaAt(r, c);
+  };
+  return bench::requestFor(bench::gridWorkbook(kRows, kValueColumns + kFormulaColumns, input));
 }
 
 void CalcBytes(benchmark::State& state) {
@@ -84,7 +67,7 @@ void CalcBytes(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["request_bytes"] = static_cast<double>(bytes.size());
   state.counters["answer_bytes"] = static_cast<double>(answerBytes);
-  state.counters["peak_rss_mb"] = peakResidentMegabytes();
+  state.counters["peak_rss_mb"] = bench::peakResidentMegabytes();
 }
 
 BENCHMARK(CalcBytes)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "calculation/CalculationRequest.h"
+#include "support/workbook_request.h"
 #include "calculation/EngineCalls.h"
 #include "model/Workbook.h"
 
@@ -61,20 +62,11 @@ std::string broadFormulaAt(std::int64_t row, std::int64_t column) {
 }
 
 RequestBytes makeRequest(bool broad) {
-  Workbook book = newWorkbook();
-  Sheet& sheet = book.sheets.front();
-  sheet.rowCount = kRows;
-  sheet.columnCount = kValueColumns + kFormulaColumns;
-  for (std::int64_t r = 0; r < kRows; ++r) {
-    for (std::int64_t c = 0; c < kValueColumns + kFormulaColumns; ++c) {
-      Cell cell;
-      if (c < kValueColumns) cell.input = std::to_string((r * 7 + c * 13) % 997) + "." + std::to_string(c);
-      else cell.input = broad ? broadFormulaAt(r, c) : roundingFormulaAt(r, c);
-      sheet.setCell(r, c, std::move(cell));
-    }
-  }
-  Outcome<RequestBytes> encoded = encodeCalculationRequest(book);
-  return encoded ? std::move(*encoded) : RequestBytes{};
+  const auto input = [broad](std::int64_t r, std::int64_t c) {
+    if (c < kValueColumns) return std::to_string((r * 7 + c * 13) % 997) + "." + std::to_string(c);
+    return broad ? broadFormulaAt(r, c) : roundingFormulaAt(r, c);
+  };
+  return bench::requestFor(bench::gridWorkbook(kRows, kValueColumns + kFormulaColumns, input));
 }
 
 void MathFunctions(benchmark::State& state) {

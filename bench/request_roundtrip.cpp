@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "calculation/CalculationRequest.h"
+#include "support/workbook_request.h"
 #include "calculation/CalculationResults.h"
 #include "calculation/EngineCalls.h"
 #include "calculation/FormulaEngine.h"
@@ -38,18 +39,10 @@ std::string formulaAt(std::int64_t row, std::int64_t column) {
 }
 
 Workbook makeWorkbook() {
-  Workbook book = newWorkbook();
-  Sheet& sheet = book.sheets.front();
-  sheet.rowCount = kRows;
-  sheet.columnCount = kValueColumns + kFormulaColumns;
-  for (std::int64_t r = 0; r < kRows; ++r) {
-    for (std::int64_t c = 0; c < kValueColumns + kFormulaColumns; ++c) {
-      Cell cell;
-      cell.input = c < kValueColumns ? std::to_string(r * 7 + c) : formulaAt(r, c);
-      sheet.setCell(r, c, std::move(cell));
-    }
-  }
-  return book;
+  const auto input = [](std::int64_t r, std::int64_t c) {
+    return c < kValueColumns ? std::to_string(r * 7 + c) : formulaAt(r, c);
+  };
+  return bench::gridWorkbook(kRows, kValueColumns + kFormulaColumns, input);
 }
 
 const Workbook& workbook() {

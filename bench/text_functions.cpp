@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "calculation/CalculationRequest.h"
+#include "support/workbook_request.h"
 #include "calculation/EngineCalls.h"
 #include "model/Workbook.h"
 
@@ -46,19 +47,10 @@ std::string formulaAt(std::int64_t row, std::int64_t column) {
 }
 
 RequestBytes makeRequest() {
-  Workbook book = newWorkbook();
-  Sheet& sheet = book.sheets.front();
-  sheet.rowCount = kRows;
-  sheet.columnCount = kValueColumns + kFormulaColumns;
-  for (std::int64_t r = 0; r < kRows; ++r) {
-    for (std::int64_t c = 0; c < kValueColumns + kFormulaColumns; ++c) {
-      Cell cell;
-      cell.input = c < kValueColumns ? valueAt(r, c) : formulaAt(r, c);
-      sheet.setCell(r, c, std::move(cell));
-    }
-  }
-  Outcome<RequestBytes> encoded = encodeCalculationRequest(book);
-  return encoded ? std::move(*encoded) : RequestBytes{};
+  const auto input = [](std::int64_t r, std::int64_t c) {
+    return c < kValueColumns ? valueAt(r, c) : formulaAt(r, c);
+  };
+  return bench::requestFor(bench::gridWorkbook(kRows, kValueColumns + kFormulaColumns, input));
 }
 
 void TextFunctions(benchmark::State& state) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "calculation/CalculationRequest.h"
+#include "support/workbook_request.h"
 #include "model/Workbook.h"
 #include "tarnell_engine.h"
 
@@ -33,19 +34,10 @@ std::string formulaAt(std::int64_t row, std::int64_t column) {
 }
 
 RequestBytes makeRequest() {
-  Workbook book = newWorkbook();
-  Sheet& sheet = book.sheets.front();
-  sheet.rowCount = kRows;
-  sheet.columnCount = kValueColumns + kFormulaColumns;
-  for (std::int64_t r = 0; r < kRows; ++r) {
-    for (std::int64_t c = 0; c < kValueColumns + kFormulaColumns; ++c) {
-      Cell cell;
-      cell.input = c < kValueColumns ? std::to_string(r * 7 + c) : formulaAt(r, c);
-      sheet.setCell(r, c, std::move(cell));
-    }
-  }
-  Outcome<RequestBytes> encoded = encodeCalculationRequest(book);
-  return encoded ? std::move(*encoded) : RequestBytes{};
+  const auto input = [](std::int64_t r, std::int64_t c) {
+    return c < kValueColumns ? std::to_string(r * 7 + c) : formulaAt(r, c);
+  };
+  return bench::requestFor(bench::gridWorkbook(kRows, kValueColumns + kFormulaColumns, input));
 }
 
 void InsertRowAtTop(benchmark::State& state) {
