@@ -547,29 +547,6 @@ std::array<std::uint8_t, 3> parse_hex_color(std::string_view text) {
   return rgb;
 }
 
-std::uint8_t cell_type_code(const StoredCell& cell) {
-  auto from_result = [](const FormulaResult& result) -> std::uint8_t {
-    switch (result.data.index()) {
-      case 1: return kCellTypeBoolean;
-      case 3: return kCellTypeText;
-      case 4: return kCellTypeError;
-      default: return kCellTypeNumber;
-    }
-  };
-  switch (cell.kind()) {
-    case StoredCellKind::Boolean: return kCellTypeBoolean;
-    case StoredCellKind::Error: return kCellTypeError;
-    case StoredCellKind::SharedText: return kCellTypeText;
-    case StoredCellKind::Formula: return from_result(cell.get_if<StoredCell::Formula>()->result);
-    case StoredCellKind::ArrayFormula: return from_result(cell.get_if<StoredCell::ArrayFormula>()->result);
-    case StoredCellKind::SpilledValue: {
-      static constexpr std::uint8_t codes[] = {kCellTypeBoolean, kCellTypeNumber, kCellTypeText, kCellTypeError};
-      return codes[cell.get_if<StoredCell::SpilledValue>()->value.data.index()];
-    }
-    default: return kCellTypeNumber;
-  }
-}
-
 }  // namespace vantrel::conditional_formatting
 
 namespace vantrel {

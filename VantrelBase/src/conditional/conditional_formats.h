@@ -34,8 +34,6 @@ std::optional<double> evaluate_formula_text(Model& model, std::string_view text,
 std::vector<RuleRange> read_ranges(std::string_view sqref);
 std::vector<double> range_numbers(const Model& model, std::uint32_t sheet, const std::vector<RuleRange>& ranges);
 std::array<std::uint8_t, 3> parse_hex_color(std::string_view text);
-// 1 number or empty, 2 text, 4 boolean, 16 error; a formula cell by its cached result.
-std::uint8_t cell_type_code(const StoredCell& cell);
 
 }  // namespace conditional_formatting
 }  // namespace vantrel

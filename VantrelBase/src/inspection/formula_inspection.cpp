@@ -163,12 +163,7 @@ Result<CellValue> Model::get_cell_value(std::uint32_t sheet, std::int32_t row, s
   return CellValue{};
 }
 
-Result<std::uint8_t> Model::get_cell_type(std::uint32_t sheet, std::int32_t row, std::int32_t column) const {
-  Result<const Worksheet*> found = worksheet(sheet);
-  if (!found) return found.error();
-  std::optional<CellView> view = cell_at(sheet, row, column);
-  if (!view) return kCellTypeNumber;
-  const StoredCell& cell = **view;
+std::uint8_t cell_type_code(const StoredCell& cell) {
   auto from_result = [](const FormulaResult& result) -> std::uint8_t {
     switch (result.data.index()) {
       case 1: return kCellTypeBoolean;
@@ -190,6 +185,14 @@ Result<std::uint8_t> Model::get_cell_type(std::uint32_t sheet, std::int32_t row,
     }
     default: return kCellTypeNumber;
   }
+}
+
+Result<std::uint8_t> Model::get_cell_type(std::uint32_t sheet, std::int32_t row, std::int32_t column) const {
+  Result<const Worksheet*> found = worksheet(sheet);
+  if (!found) return found.error();
+  std::optional<CellView> view = cell_at(sheet, row, column);
+  if (!view) return kCellTypeNumber;
+  return cell_type_code(**view);
 }
 
 Result<FormulaInspection> Model::inspect_formula(std::uint32_t sheet, std::int32_t row, std::int32_t column,

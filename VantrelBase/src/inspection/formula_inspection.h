@@ -21,6 +21,12 @@ std::string plain_number_text(double value);
 // more.
 std::string cut_text(std::string_view text, std::size_t limit);
 
+struct StoredCell;
+
+// The type code of a stored cell: 1 number or empty, 2 text, 4 boolean, 16 error; a formula
+// cell by its cached result.
+std::uint8_t cell_type_code(const StoredCell& cell);
+
 namespace inspection {
 
 // The node's direct children.
