@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "grid/ui/GridView.h"
-#include "number_text.h"
+#include "common/number_text.h"
 #include "platform/qt/FontRegistration.h"
 
 namespace tarnell {

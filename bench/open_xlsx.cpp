@@ -17,7 +17,7 @@
 
 #include "package/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"
-#include "number_text.h"
+#include "common/number_text.h"
 #include "package/XmlDocument.h"
 
 // Heap accounting for the peak: every allocation of the process goes through these.

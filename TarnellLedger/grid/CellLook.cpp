@@ -5,7 +5,7 @@
 #include <utility>
 #include <variant>
 
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace tarnell {
 

@@ -4,7 +4,7 @@
 #include <unordered_set>
 
 #include "calculation/CalculationRequest.h"
-#include "expected.h"
+#include "common/expected.h"
 #include "shell/SheetHelpers.h"
 
 namespace tarnell {

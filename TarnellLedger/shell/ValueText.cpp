@@ -3,7 +3,7 @@
 #include <cmath>
 #include <variant>
 
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace tarnell {
 

@@ -12,7 +12,7 @@
 
 #include "request/request_decoder.h"
 #include "result/outcome.h"
-#include "utf8.h"
+#include "common/utf8.h"
 
 namespace tarnell::service {
 

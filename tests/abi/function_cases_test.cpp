@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "../service/support/request_encoder.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace {
 

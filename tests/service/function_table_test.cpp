@@ -31,7 +31,7 @@ const std::vector<Row>& rows() {
 #define TARNELL_FUNCTION(kind, number, name, prefix, family, min_args, max_args, arity, shape, volatility, format, \
                          body)                                                                                  \
   Row{FunctionKind::kind, name, FunctionPrefix::prefix, &functions::body != &functions::unbuilt},
-#include "function_table.def"
+#include "common/function_table.def"
 #undef TARNELL_FUNCTION
   };
   return list;

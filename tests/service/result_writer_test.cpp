@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace tarnell::service {
 namespace {

@@ -13,9 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "calculation/CalculationRequest.h"
-#include "expected.h"
+#include "common/expected.h"
 #include "model/Address.h"
-#include "number_text.h"
+#include "common/number_text.h"
 #include "package-reader/ExcelImport.h"
 #include "tarnell_engine.h"
 

@@ -12,7 +12,7 @@
 #include "grid/RowSearch.h"
 #include "formatting/BorderStroke.h"
 #include "model/ValueText.h"
-#include "number_text.h"
+#include "common/number_text.h"
 #include "base/InteractionMetrics.h"
 #include "shell/Theme.h"
 #include "shell/ValueText.h"

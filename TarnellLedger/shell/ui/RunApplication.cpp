@@ -15,7 +15,7 @@
 #include "document/ExampleWorkbook.h"
 #include "document/TarnellDocument.h"
 #include "package-writer/SavePipeline.h"
-#include "number_text.h"
+#include "common/number_text.h"
 #include "base/InteractionMetrics.h"
 #include "platform/ResourceFolder.h"
 #include "shell/ui/AppDelegate.h"

@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#include "number_text.h"
+#include "common/number_text.h"
 #include "shell/ui/SegmentedControl.h"
 #include "shell/ui/ThemeCenter.h"
 #include "shell/ui/ThemedControls.h"

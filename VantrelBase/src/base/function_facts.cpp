@@ -20,7 +20,7 @@ constexpr std::array<FunctionFacts, kFunctionKindCount> build_facts() {
                          body_)                                                                                 \
   facts[number] = FunctionFacts{FunctionKind::kind_, name_,   prefix_,      family_, min_,                      \
                                 max_,                arity_, shape_, volatility_,   format_};
-#include "function_table.def"
+#include "common/function_table.def"
 #undef TARNELL_FUNCTION
   return facts;
 }
@@ -29,7 +29,7 @@ constexpr std::array<FunctionKind, kFunctionKindCount> build_order() {
   std::array<FunctionKind, kFunctionKindCount> order{};
   std::size_t next = 0;
 #define TARNELL_FUNCTION(kind_, ...) order[next++] = FunctionKind::kind_;
-#include "function_table.def"
+#include "common/function_table.def"
 #undef TARNELL_FUNCTION
   return order;
 }

@@ -11,7 +11,7 @@ namespace vantrel {
 #undef F_TEST
 enum class FunctionKind : std::uint16_t {
 #define TARNELL_FUNCTION(kind, number, ...) kind = number,
-#include "function_table.def"
+#include "common/function_table.def"
 #undef TARNELL_FUNCTION
 };
 #pragma pop_macro("F_TEST")
@@ -19,7 +19,7 @@ enum class FunctionKind : std::uint16_t {
 // One per row of the table.
 inline constexpr std::uint16_t kFunctionKindCount = 0
 #define TARNELL_FUNCTION(...) +1
-#include "function_table.def"
+#include "common/function_table.def"
 #undef TARNELL_FUNCTION
     ;
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "expected.h"
+#include "common/expected.h"
 
 namespace vantrel {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "base/text_case.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel {
 

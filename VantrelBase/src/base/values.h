@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "expected.h"
+#include "common/expected.h"
 
 namespace vantrel {
 

@@ -1,7 +1,7 @@
 #include "cast/scalar.h"
 
 #include "language/language.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel {
 

@@ -15,7 +15,7 @@
 #include "locale/locale.h"
 #include "model/model.h"
 #include "base/text_case.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel::conditional_formatting {
 namespace {

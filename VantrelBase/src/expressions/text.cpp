@@ -1,7 +1,7 @@
 #include "expressions/text.h"
 
 #include "base/text_case.h"
-#include "utf8.h"
+#include "common/utf8.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel::number_format {
 

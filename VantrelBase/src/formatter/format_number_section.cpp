@@ -6,7 +6,7 @@
 #include "formatter/format_sections.h"
 #include "formatter/lexer.h"
 #include "formatter/decimal_digits.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel::number_format {
 namespace {

@@ -1,10 +1,10 @@
 #include "formatter/lexer.h"
-#include "utf8.h"
+#include "common/utf8.h"
 
 #include <algorithm>
 #include <array>
 
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel {
 

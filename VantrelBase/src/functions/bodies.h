@@ -16,7 +16,7 @@ CalcValue unbuilt(Model& model, const NodeList& arguments, CellReferenceIndex ce
 #define TARNELL_FUNCTION(kind, number, name, prefix, family, min_args, max_args, arity, shape, volatility, format, \
                          body)                                                                                  \
   CalcValue body(Model& model, const NodeList& arguments, CellReferenceIndex cell);
-#include "function_table.def"
+#include "common/function_table.def"
 #undef TARNELL_FUNCTION
 
 }  // namespace functions

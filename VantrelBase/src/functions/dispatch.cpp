@@ -27,7 +27,7 @@ BodyTable build_table() {
 #define TARNELL_FUNCTION(kind, number, name, prefix, family, min_args, max_args, arity, shape, volatility, format, \
                          body)                                                                                  \
   table[number] = (&body == &unbuilt) ? nullptr : &body;
-#include "function_table.def"
+#include "common/function_table.def"
 #undef TARNELL_FUNCTION
   return table;
 }

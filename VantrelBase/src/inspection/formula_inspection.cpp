@@ -7,7 +7,7 @@
 #include "expressions/parser/stringify.h"
 #include "language/language.h"
 #include "model/model.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel {
 namespace {

@@ -1,5 +1,5 @@
 // How a stored cell reads as a value when it is not being evaluated.
-#include "number_text.h"
+#include "common/number_text.h"
 #include "model/model.h"
 
 namespace vantrel {

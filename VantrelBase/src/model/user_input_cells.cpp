@@ -7,7 +7,7 @@
 
 #include "base/values.h"
 #include "model/worksheet.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel {
 

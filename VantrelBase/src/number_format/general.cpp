@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "formatter/decimal_digits.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel {
 namespace number_format {

@@ -7,7 +7,7 @@
 #include "formatter/dates.h"
 #include "formatter/lexer.h"
 #include "formatter/text_scan.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel {
 

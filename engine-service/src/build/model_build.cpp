@@ -17,7 +17,7 @@
 #include "formatter/dates.h"
 #include "language/language.h"
 #include "model/model.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace tarnell::service::bridge {
 namespace {

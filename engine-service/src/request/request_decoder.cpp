@@ -7,7 +7,7 @@
 
 #include "commands/command_readers.h"
 #include "request/request_format.h"
-#include "utf8.h"
+#include "common/utf8.h"
 
 namespace tarnell::service::bridge {
 namespace {

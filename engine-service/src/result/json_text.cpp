@@ -1,12 +1,12 @@
 #include "result/json_text.h"
-#include "utf8.h"
+#include "common/utf8.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace tarnell::service::json {
 namespace {

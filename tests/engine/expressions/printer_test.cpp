@@ -3,7 +3,7 @@
 #include <random>
 
 #include "expressions/lexer/ranges.h"
-#include "number_text.h"
+#include "common/number_text.h"
 #include "formula_fixture.h"
 
 namespace vantrel {

@@ -2,7 +2,7 @@
 // Readable stored cells in test failure messages.
 #include <ostream>
 
-#include "number_text.h"
+#include "common/number_text.h"
 #include "sheet_data/stored_cell.h"
 
 namespace vantrel {

@@ -4,7 +4,7 @@
 #include "expressions/text.h"
 #include "language/language.h"
 #include "locale/locale.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel {
 namespace {

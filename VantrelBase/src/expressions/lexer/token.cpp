@@ -1,6 +1,6 @@
 #include "expressions/lexer/token.h"
 
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel {
 

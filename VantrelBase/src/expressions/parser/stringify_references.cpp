@@ -6,7 +6,7 @@
 #include "expressions/parser/stringify.h"
 #include "base/function_facts.h"
 #include "expressions/text.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel {
 

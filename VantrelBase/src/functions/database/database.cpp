@@ -9,7 +9,7 @@
 #include "functions/criteria.h"
 #include "functions/context.h"
 #include "number_format/parse_number.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel::functions {
 namespace {

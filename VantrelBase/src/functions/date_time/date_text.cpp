@@ -9,7 +9,7 @@
 
 #include "formatter/dates.h"
 #include "functions/date_time/date_time.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel::date_and_time {
 namespace {

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "number_format/general.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel::functions::engineering {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "number_text.h"
+#include "common/number_text.h"
 #include "functions/financial/finance.h"
 
 namespace vantrel::functions {

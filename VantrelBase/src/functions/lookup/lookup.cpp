@@ -12,7 +12,7 @@
 #include "functions/context.h"
 #include "functions/criteria.h"
 #include "functions/lookup/lookup_search.h"
-#include "number_text.h"
+#include "common/number_text.h"
 #include "sheet_data/grid.h"
 
 namespace vantrel::functions {

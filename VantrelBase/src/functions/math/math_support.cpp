@@ -103,7 +103,7 @@ CalcValue evaluate_as_range(Model& model, const FormulaNode& argument, CellRefer
 
 }  // namespace vantrel::functions::math
 
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel::functions::math {
 

@@ -7,7 +7,7 @@
 #include "functions/math/math_support.h"
 #include "functions/bodies.h"
 #include "functions/context.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel::functions {
 namespace math {

@@ -3,7 +3,7 @@
 // share or disturb one another's state.
 #include <cmath>
 
-#include "number_text.h"
+#include "common/number_text.h"
 #include "functions/math/math_support.h"
 #include "functions/bodies.h"
 #include "functions/context.h"

@@ -8,7 +8,7 @@
 #include "functions/text/text_common.h"
 #include "functions/context.h"
 #include "number_format/general.h"
-#include "utf8.h"
+#include "common/utf8.h"
 
 namespace vantrel::functions {
 namespace {

@@ -5,7 +5,7 @@
 #include "functions/text/text_common.h"
 #include "functions/context.h"
 #include "number_format/parse_number.h"
-#include "utf8.h"
+#include "common/utf8.h"
 
 namespace vantrel::functions {
 namespace {

@@ -8,7 +8,7 @@
 #include "functions/context.h"
 #include "number_format/general.h"
 #include "number_format/parse_number.h"
-#include "utf8.h"
+#include "common/utf8.h"
 
 namespace vantrel::functions::text_support {
 

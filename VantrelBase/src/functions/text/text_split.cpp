@@ -5,7 +5,7 @@
 
 #include "functions/text/text_common.h"
 #include "functions/context.h"
-#include "number_text.h"
+#include "common/number_text.h"
 
 namespace vantrel::functions {
 namespace {
