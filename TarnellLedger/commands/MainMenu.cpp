@@ -7,47 +7,47 @@
 namespace tarnell {
 namespace {
 
-MenuItemSpec item(std::string title, std::string action, std::string key = {}, unsigned modifiers = kCommand,
+MenuEntry item(std::string title, std::string action, std::string key = {}, unsigned modifiers = kCommand,
                   MenuTarget target = MenuTarget::firstResponder) {
-  MenuItemSpec spec;
-  spec.title = std::move(title);
-  spec.action = std::move(action);
-  spec.key = std::move(key);
-  spec.modifiers = modifiers;
-  spec.target = target;
-  return spec;
+  MenuEntry entry;
+  entry.title = std::move(title);
+  entry.action = std::move(action);
+  entry.key = std::move(key);
+  entry.modifiers = modifiers;
+  entry.target = target;
+  return entry;
 }
 
-MenuItemSpec delegateItem(std::string title, std::string action, std::string key = {}) {
+MenuEntry delegateItem(std::string title, std::string action, std::string key = {}) {
   return item(std::move(title), std::move(action), std::move(key), kCommand, MenuTarget::delegate);
 }
 
 // An item of a generated run: title, action and tag only.
-MenuItemSpec tagged(std::string title, std::string action, int tag) {
-  MenuItemSpec spec;
-  spec.title = std::move(title);
-  spec.action = std::move(action);
-  spec.tag = tag;
-  return spec;
+MenuEntry tagged(std::string title, std::string action, int tag) {
+  MenuEntry entry;
+  entry.title = std::move(title);
+  entry.action = std::move(action);
+  entry.tag = tag;
+  return entry;
 }
 
-MenuItemSpec separator() {
-  MenuItemSpec spec;
-  spec.separator = true;
-  return spec;
+MenuEntry separator() {
+  MenuEntry entry;
+  entry.separator = true;
+  return entry;
 }
 
-MenuItemSpec submenu(std::string title, std::vector<MenuItemSpec> items) {
-  MenuItemSpec spec;
-  spec.title = std::move(title);
-  spec.hasSubmenu = true;
-  spec.items = std::move(items);
-  return spec;
+MenuEntry submenu(std::string title, std::vector<MenuEntry> items) {
+  MenuEntry entry;
+  entry.title = std::move(title);
+  entry.hasSubmenu = true;
+  entry.items = std::move(items);
+  return entry;
 }
 
 const char* const kEllipsis = "\u2026";
 
-std::vector<MenuItemSpec> applicationMenu() {
+std::vector<MenuEntry> applicationMenu() {
   return {delegateItem("About Tarnell Ledger", "showAbout:"),
           separator(),
           submenu("Services", {}),
@@ -59,7 +59,7 @@ std::vector<MenuItemSpec> applicationMenu() {
           item("Quit Tarnell Ledger", "terminate:", "q")};
 }
 
-std::vector<MenuItemSpec> fileMenu() {
+std::vector<MenuEntry> fileMenu() {
   const std::string e = kEllipsis;
   return {delegateItem("New Workbook", "newWorkbook:", "n"),
           delegateItem("Open" + e, "openWorkbook:", "o"),
@@ -90,7 +90,7 @@ std::vector<MenuItemSpec> fileMenu() {
           item("Remove Manual Page Breaks", "clearPrintBreaks:")};
 }
 
-std::vector<MenuItemSpec> editMenu() {
+std::vector<MenuEntry> editMenu() {
   const std::string e = kEllipsis;
   return {item("Undo", "undo:", "z"),
           item("Redo", "redo:", "z", kCommand | kShift),
@@ -109,19 +109,19 @@ std::vector<MenuItemSpec> editMenu() {
           item("Visible Cells Only", "selectVisibleCells:", ";", kCommand | kShift)};
 }
 
-std::vector<MenuItemSpec> themeMenu() {
-  std::vector<MenuItemSpec> items;
+std::vector<MenuEntry> themeMenu() {
+  std::vector<MenuEntry> items;
   for (const auto& [title, raw] : {std::pair{"Tarnell Original", "tarnell"}, std::pair{"Midnight", "midnight"},
                                    std::pair{"Ocean", "ocean"}, std::pair{"Sand", "sand"}}) {
-    MenuItemSpec spec = item(title, "chooseTheme:", {}, kCommand, MenuTarget::themeCenter);
-    spec.representedObject = raw;
-    items.push_back(std::move(spec));
+    MenuEntry entry = item(title, "chooseTheme:", {}, kCommand, MenuTarget::themeCenter);
+    entry.representedObject = raw;
+    items.push_back(std::move(entry));
   }
   return items;
 }
 
-std::vector<MenuItemSpec> viewMenu() {
-  std::vector<MenuItemSpec> items = {item("Focus Mode", "toggleFocus:", "f", kCommand | kShift),
+std::vector<MenuEntry> viewMenu() {
+  std::vector<MenuEntry> items = {item("Focus Mode", "toggleFocus:", "f", kCommand | kShift),
                                      item("Enter Full Screen", "toggleFullScreen:", "f", kCommand | kControl),
                                      separator(),
                                      submenu("Theme", themeMenu()),
@@ -135,25 +135,25 @@ std::vector<MenuItemSpec> viewMenu() {
   return items;
 }
 
-std::vector<MenuItemSpec> insertMenu() {
+std::vector<MenuEntry> insertMenu() {
   const std::string e = kEllipsis;
-  std::vector<MenuItemSpec> items;
+  std::vector<MenuEntry> items;
   int tag = 0;
   for (const char* kind : {"Bar", "Line", "Area", "Pie", "Scatter"}) {
     items.push_back(tagged(std::string(kind) + " Chart" + e, "insertChart:", tag++));
   }
-  for (MenuItemSpec spec : {item("Sparklines" + e, "editSparklines:"), item("Pivot Table" + e, "createPivot:"), separator(),
+  for (MenuEntry entry : {item("Sparklines" + e, "editSparklines:"), item("Pivot Table" + e, "createPivot:"), separator(),
                             item("Image" + e, "insertImage:"), separator(), item("Charts and Images" + e, "showObjects:"),
                             item("Edit Selected Object" + e, "editSelectedObject:"),
                             item("Delete Selected Object", "deleteSelectedObject:")}) {
-    items.push_back(std::move(spec));
+    items.push_back(std::move(entry));
   }
   return items;
 }
 
-std::vector<MenuItemSpec> sheetMenu() {
+std::vector<MenuEntry> sheetMenu() {
   const std::string e = kEllipsis;
-  std::vector<MenuItemSpec> alignment;
+  std::vector<MenuEntry> alignment;
   int tag = 0;
   for (const char* title : {"Left", "Center", "Right", "-", "Top", "Middle", "Bottom", "-", "Center in Cell"}) {
     if (std::string(title) == "-") {
@@ -162,14 +162,14 @@ std::vector<MenuItemSpec> sheetMenu() {
       alignment.push_back(tagged(title, "alignCells:", tag++));
     }
   }
-  std::vector<MenuItemSpec> fill;
+  std::vector<MenuEntry> fill;
   tag = 0;
   for (const char* direction : {"Down", "Up", "Right", "Left"}) {
     fill.push_back(tagged(std::string("Fill ") + direction, "fillAcross:", tag++));
   }
   fill.push_back(item("Series" + e, "showFillSeries:"));
 
-  std::vector<MenuItemSpec> visibility;
+  std::vector<MenuEntry> visibility;
   tag = 0;
   for (const char* title : {"Hide Selected Rows", "Unhide Selected Rows", "Hide Selected Columns", "Unhide Selected Columns"}) {
     visibility.push_back(tagged(title, "setDimensionVisibility:", tag++));
@@ -184,14 +184,14 @@ std::vector<MenuItemSpec> sheetMenu() {
     visibility.push_back(tagged(title, "groupDimensions:", tag++));
   }
 
-  std::vector<MenuItemSpec> protection = {tagged("Unlock Selected Cells", "lockSelectedCells:", 0),
+  std::vector<MenuEntry> protection = {tagged("Unlock Selected Cells", "lockSelectedCells:", 0),
                                           tagged("Lock Selected Cells", "lockSelectedCells:", 1),
                                           tagged("Protect / Unprotect Worksheet" + e, "changeEditingProtection:", 0),
                                           tagged("Protect / Unprotect Workbook Structure" + e, "changeEditingProtection:", 1)};
 
-  MenuItemSpec increase = item("Increase Indent", "indentCells:");
+  MenuEntry increase = item("Increase Indent", "indentCells:");
   increase.tag = 1;
-  MenuItemSpec decrease = item("Decrease Indent", "indentCells:");
+  MenuEntry decrease = item("Decrease Indent", "indentCells:");
   decrease.tag = -1;
 
   return {submenu("Alignment", std::move(alignment)),
@@ -257,9 +257,9 @@ std::vector<MenuItemSpec> sheetMenu() {
           item("Reapply Filters", "reapplyRecordFilters:")};
 }
 
-std::vector<MenuItemSpec> dataMenu() {
+std::vector<MenuEntry> dataMenu() {
   const std::string e = kEllipsis;
-  std::vector<MenuItemSpec> items = {item("Subtotals" + e, "addSubtotals:"),
+  std::vector<MenuEntry> items = {item("Subtotals" + e, "addSubtotals:"),
                                      item("Remove Subtotals" + e, "removeSubtotals:"),
                                      separator(),
                                      item("Text to Columns" + e, "textToColumns:"),
@@ -273,14 +273,14 @@ std::vector<MenuItemSpec> dataMenu() {
                                      item("Linear Regression" + e, "regressionReport:")};
   int tag = 0;
   for (const char* title : {"Trim Whitespace", "Collapse Whitespace", "Convert to Text", "Convert to Number"}) {
-    MenuItemSpec spec = item(std::string(title) + e, "cleanData:");
-    spec.tag = tag++;
-    items.push_back(std::move(spec));
+    MenuEntry entry = item(std::string(title) + e, "cleanData:");
+    entry.tag = tag++;
+    items.push_back(std::move(entry));
   }
   return items;
 }
 
-std::vector<MenuItemSpec> formulasMenu() {
+std::vector<MenuEntry> formulasMenu() {
   const std::string e = kEllipsis;
   return {item("Relative / Absolute References", "switchAbsoluteReference:", "t"),
           item("Show Formulas", "toggleShowFormulas:", "`", kControl),
@@ -290,7 +290,7 @@ std::vector<MenuItemSpec> formulasMenu() {
           item("Watch Window" + e, "showWatchWindow:")};
 }
 
-std::vector<MenuItemSpec> reviewMenu() {
+std::vector<MenuEntry> reviewMenu() {
   const std::string e = kEllipsis;
   return {item("Note" + e, "editNote:"),
           item("Remove Note", "removeNote:"),
@@ -302,7 +302,7 @@ std::vector<MenuItemSpec> reviewMenu() {
 
 }  // namespace
 
-std::vector<MenuItemSpec> mainMenuItems() {
+std::vector<MenuEntry> mainMenuItems() {
   const std::string e = kEllipsis;
   return {submenu("Tarnell Ledger", applicationMenu()),
           submenu("File", fileMenu()),
@@ -319,13 +319,13 @@ std::vector<MenuItemSpec> mainMenuItems() {
                            delegateItem("Export Local Diagnostics" + e, "exportDiagnostics:")})};
 }
 
-std::vector<MenuItemSpec> openRecentItems(const std::vector<std::string>& recentPaths) {
-  std::vector<MenuItemSpec> items;
+std::vector<MenuEntry> openRecentItems(const std::vector<std::string>& recentPaths) {
+  std::vector<MenuEntry> items;
   for (const std::string& path : recentPaths) {
-    MenuItemSpec spec = item(std::filesystem::path(path).filename().string(), "openRecent:", {}, kCommand,
+    MenuEntry entry = item(std::filesystem::path(path).filename().string(), "openRecent:", {}, kCommand,
                              MenuTarget::delegate);
-    spec.representedObject = path;
-    items.push_back(std::move(spec));
+    entry.representedObject = path;
+    items.push_back(std::move(entry));
   }
   if (!items.empty()) {
     items.push_back(separator());

@@ -15,7 +15,7 @@ enum MenuModifier : unsigned { kCommand = 1, kShift = 2, kOption = 4, kControl =
 
 inline constexpr const char* kDownArrowKey = "\xEF\x9C\x81";  // U+F701, the down-arrow function key
 
-struct MenuItemSpec {
+struct MenuEntry {
   std::string title;
   std::string action;  // empty: none (a submenu holder, a disabled placeholder)
   std::string key;     // empty: no key equivalent
@@ -25,15 +25,15 @@ struct MenuItemSpec {
   std::string representedObject;
   bool separator = false;
   bool hasSubmenu = false;
-  std::vector<MenuItemSpec> items;  // the submenu's items
+  std::vector<MenuEntry> items;  // the submenu's items
 };
 
 // The eleven top-level items, each holding its submenu. The Open Recent submenu is empty here:
 // it is filled each time it opens (openRecentItems).
-std::vector<MenuItemSpec> mainMenuItems();
+std::vector<MenuEntry> mainMenuItems();
 
 // The Open Recent submenu for the recent files, in order: one item per file titled with its
 // file name, then "Clear Menu"; or the disabled "No Recent Workbooks" when there are none.
-std::vector<MenuItemSpec> openRecentItems(const std::vector<std::string>& recentPaths);
+std::vector<MenuEntry> openRecentItems(const std::vector<std::string>& recentPaths);
 
 }  // namespace tarnell

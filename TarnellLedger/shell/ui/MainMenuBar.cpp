@@ -21,22 +21,22 @@ const char* targetName(MenuTarget target) {
   return "";
 }
 
-void fillMenu(QMenu* menu, QWidget* window, const std::vector<MenuItemSpec>& items, const MenuResponder& responder);
+void fillMenu(QMenu* menu, QWidget* window, const std::vector<MenuEntry>& items, const MenuResponder& responder);
 
-QAction* makeAction(QMenu* menu, QWidget* window, const MenuItemSpec& spec, const MenuResponder& responder) {
-  QAction* action = menu->addAction(menuText(spec.title));
-  action->setProperty(kMenuActionProperty, QString::fromStdString(spec.action));
-  action->setProperty(kMenuTagProperty, spec.tag);
-  action->setProperty(kMenuTargetProperty, QString::fromLatin1(targetName(spec.target)));
-  if (!spec.representedObject.empty()) {
-    action->setProperty(kMenuRepresentedProperty, QString::fromStdString(spec.representedObject));
+QAction* makeAction(QMenu* menu, QWidget* window, const MenuEntry& entry, const MenuResponder& responder) {
+  QAction* action = menu->addAction(menuText(entry.title));
+  action->setProperty(kMenuActionProperty, QString::fromStdString(entry.action));
+  action->setProperty(kMenuTagProperty, entry.tag);
+  action->setProperty(kMenuTargetProperty, QString::fromLatin1(targetName(entry.target)));
+  if (!entry.representedObject.empty()) {
+    action->setProperty(kMenuRepresentedProperty, QString::fromStdString(entry.representedObject));
   }
-  action->setShortcut(menuKeySequence(spec));
+  action->setShortcut(menuKeySequence(entry));
   action->setShortcutContext(Qt::WindowShortcut);
-  action->setEnabled(!spec.action.empty() && responder.answers && responder.answers(spec));
-  if (!spec.action.empty()) {
-    QObject::connect(action, &QAction::triggered, menu, [spec, perform = responder.perform] {
-      if (perform) perform(spec);
+  action->setEnabled(!entry.action.empty() && responder.answers && responder.answers(entry));
+  if (!entry.action.empty()) {
+    QObject::connect(action, &QAction::triggered, menu, [entry, perform = responder.perform] {
+      if (perform) perform(entry);
     });
   }
   if (!action->shortcut().isEmpty()) window->addAction(action);
@@ -49,20 +49,20 @@ void fillOpenRecent(QMenu* menu, QWidget* window, const MenuResponder& responder
   fillMenu(menu, window, openRecentItems(paths), responder);
 }
 
-void fillMenu(QMenu* menu, QWidget* window, const std::vector<MenuItemSpec>& items, const MenuResponder& responder) {
-  for (const MenuItemSpec& spec : items) {
-    if (spec.separator) {
+void fillMenu(QMenu* menu, QWidget* window, const std::vector<MenuEntry>& items, const MenuResponder& responder) {
+  for (const MenuEntry& entry : items) {
+    if (entry.separator) {
       menu->addSeparator();
-    } else if (spec.hasSubmenu) {
-      QMenu* sub = menu->addMenu(menuText(spec.title));
-      if (spec.title == "Open Recent") {
+    } else if (entry.hasSubmenu) {
+      QMenu* sub = menu->addMenu(menuText(entry.title));
+      if (entry.title == "Open Recent") {
         fillOpenRecent(sub, window, responder);
         QObject::connect(sub, &QMenu::aboutToShow, sub, [sub, window, responder] { fillOpenRecent(sub, window, responder); });
       } else {
-        fillMenu(sub, window, spec.items, responder);
+        fillMenu(sub, window, entry.items, responder);
       }
     } else {
-      makeAction(menu, window, spec, responder);
+      makeAction(menu, window, entry, responder);
     }
   }
 }
@@ -81,7 +81,7 @@ Qt::Key keyOf(const std::string& key) {
 
 }  // namespace
 
-QKeySequence menuKeySequence(const MenuItemSpec& item) {
+QKeySequence menuKeySequence(const MenuEntry& item) {
   if (item.key.empty()) return QKeySequence();
   Qt::KeyboardModifiers modifiers;
   if (item.modifiers & kCommand) modifiers |= Qt::ControlModifier;
@@ -99,7 +99,7 @@ QString plainMenuText(const QString& text) {
 QMenuBar* buildMainMenuBar(QWidget* window, const MenuResponder& responder) {
   auto* bar = new QMenuBar(window);
   bar->setNativeMenuBar(false);
-  for (const MenuItemSpec& top : mainMenuItems()) {
+  for (const MenuEntry& top : mainMenuItems()) {
     QMenu* menu = bar->addMenu(menuText(top.title));
     fillMenu(menu, window, top.items, responder);
   }

@@ -20,14 +20,14 @@ namespace tarnell {
 // Where an item's action goes: whether it is answered, and running it with the item's tag
 // and represented object.
 struct MenuResponder {
-  std::function<bool(const MenuItemSpec& item)> answers;
-  std::function<void(const MenuItemSpec& item)> perform;
+  std::function<bool(const MenuEntry& item)> answers;
+  std::function<void(const MenuEntry& item)> perform;
   // The recent files for the Open Recent submenu, most recent first.
   std::function<std::vector<std::string>()> recentPaths;
 };
 
 // The key sequence of an item's key equivalent and modifiers; empty when it has none.
-QKeySequence menuKeySequence(const MenuItemSpec& item);
+QKeySequence menuKeySequence(const MenuEntry& item);
 
 // Builds the menu bar; the window gets every item's action so its keys work in the window.
 QMenuBar* buildMainMenuBar(QWidget* window, const MenuResponder& responder);

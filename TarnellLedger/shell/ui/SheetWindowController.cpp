@@ -747,7 +747,7 @@ void SheetWindowController::fullScreenChanged() {
 
 void SheetWindowController::buildMenuBar() {
   MenuResponder responder;
-  responder.answers = [this](const MenuItemSpec& item) {
+  responder.answers = [this](const MenuEntry& item) {
     switch (item.target) {
       case MenuTarget::delegate:
         return item.action == "showAbout:" || item.action == "newWorkbook:" || item.action == "exampleWorkbook:" ||
@@ -758,7 +758,7 @@ void SheetWindowController::buildMenuBar() {
     }
     return answers(item.action);
   };
-  responder.perform = [this](const MenuItemSpec& item) {
+  responder.perform = [this](const MenuEntry& item) {
     switch (item.target) {
       case MenuTarget::delegate: {
         AppDelegate* delegate = AppDelegate::current();

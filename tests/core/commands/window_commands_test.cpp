@@ -163,8 +163,8 @@ TEST(Freeze, RequestsOutsideTheLimitsOrAcrossMergesAreRefused) {
 TEST(MainMenu, EveryKeyEquivalentIsUniqueAndTheSetIsTheMenusOwn) {
   std::set<std::pair<std::string, unsigned>> keys;
   std::size_t count = 0;
-  std::function<void(const std::vector<MenuItemSpec>&)> walk = [&](const std::vector<MenuItemSpec>& items) {
-    for (const MenuItemSpec& item : items) {
+  std::function<void(const std::vector<MenuEntry>&)> walk = [&](const std::vector<MenuEntry>& items) {
+    for (const MenuEntry& item : items) {
       walk(item.items);
       if (item.key.empty()) continue;
       ++count;
@@ -185,12 +185,12 @@ TEST(MainMenu, EveryKeyEquivalentIsUniqueAndTheSetIsTheMenusOwn) {
 }
 
 TEST(MainMenu, OpenRecentListsFilesOrSaysThereAreNone) {
-  const std::vector<MenuItemSpec> none = openRecentItems({});
+  const std::vector<MenuEntry> none = openRecentItems({});
   ASSERT_EQ(none.size(), 1u);
   EXPECT_EQ(none[0].title, "No Recent Workbooks");
   EXPECT_TRUE(none[0].action.empty());
 
-  const std::vector<MenuItemSpec> two = openRecentItems({"/a/Budget.xlsx", "/b/Budget.xlsx"});
+  const std::vector<MenuEntry> two = openRecentItems({"/a/Budget.xlsx", "/b/Budget.xlsx"});
   ASSERT_EQ(two.size(), 4u);
   EXPECT_EQ(two[0].title, "Budget.xlsx");
   EXPECT_EQ(two[1].title, "Budget.xlsx");
