@@ -257,7 +257,6 @@ class Criteria {
 // answers false; an error value ends the call.
 template <typename Take>
 std::optional<CalcValue> for_each_match(Model& model, const NodeList& arguments, CellReferenceIndex cell, Take&& take) {
-  if (arguments.size() != 3) return wrong_arg_count(cell);
   Arg<Area> database = area_argument(model, arguments[0], cell);
   if (!database) return database.error();
   Arg<std::int32_t> column = field_column(model, *database, arguments[1], cell);

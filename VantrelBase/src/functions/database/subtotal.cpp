@@ -124,7 +124,6 @@ CalcValue variance(const std::vector<double>& numbers, bool sample, bool root, C
 }  // namespace
 
 CalcValue fn_subtotal(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() < 2) return wrong_arg_count(cell);
   Arg<double> read = number_argument(model, arguments[0], cell);
   if (!read) return read.error();
   const double t = std::trunc(*read);

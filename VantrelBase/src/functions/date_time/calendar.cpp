@@ -132,7 +132,6 @@ std::optional<std::int64_t> days360_between(double start, double end, bool europ
 }
 
 CalcValue fn_days360(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() < 2 || arguments.size() > 3) return wrong_arg_count(cell);
   CalendarParts parts[2];
   for (int i = 0; i < 2; ++i) {
     const Arg<double> x = number_argument(model, arguments[static_cast<std::size_t>(i)], cell);

@@ -41,7 +41,6 @@ std::optional<std::string> day_count_basis_check(std::uint32_t basis) {
 
 Expected<CouponArguments, CalcValue> coupon_dates_core(Model& model, const NodeList& arguments,
                                                        CellReferenceIndex cell) {
-  if (arguments.size() < 3 || arguments.size() > 4) return wrong_arg_count(cell);
   double read[4] = {0, 0, 0, 0};
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const Arg<double> x = number_argument(model, arguments[i], cell);

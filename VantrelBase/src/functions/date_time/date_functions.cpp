@@ -37,7 +37,6 @@ using SerialConversion = std::optional<double> (*)(double);
 
 // One serial argument, element by element over arrays; a failing conversion is NUM.
 CalcValue map_serial(Model& model, const NodeList& arguments, CellReferenceIndex cell, SerialConversion convert) {
-  if (arguments.size() != 1) return wrong_arg_count(cell);
   CalcValue value = model.get_number(arguments[0], cell);
   if (const auto* number = value.get_if<CalcValue::Number>()) {
     const std::optional<double> result = convert(number->value);
@@ -100,7 +99,6 @@ CalcValue date_or_error(double year, double month, double day, CellReferenceInde
 }  // namespace
 
 CalcValue fn_date(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 3) return wrong_arg_count(cell);
   CalcValue parts[3];
   bool any_array = false;
   for (std::size_t i = 0; i < 3; ++i) {
@@ -146,7 +144,6 @@ CalcValue fn_date(Model& model, const NodeList& arguments, CellReferenceIndex ce
 }
 
 CalcValue fn_weekday(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.empty() || arguments.size() > 2) return wrong_arg_count(cell);
   CalcValue serial = model.get_number(arguments[0], cell);
   if (serial.is<CalcValue::Error>()) return serial;
   double return_type = 1;
@@ -178,7 +175,6 @@ CalcValue fn_weekday(Model& model, const NodeList& arguments, CellReferenceIndex
 }
 
 CalcValue fn_weeknum(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.empty() || arguments.size() > 2) return wrong_arg_count(cell);
   const Arg<double> serial_value = numeric_argument(model, arguments[0], cell);
   if (!serial_value) return serial_value.error();
   double type_value = 1;
@@ -215,7 +211,6 @@ namespace {
 // date system gives NUM "<NAME> out of bounds"; EOMONTH also refuses a negative start.
 Expected<CivilDate, CalcValue> moved_by_months(Model& model, const NodeList& arguments, CellReferenceIndex cell,
                                                const char* name, bool refuse_negative_start) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   const Arg<double> start = numeric_argument(model, arguments[0], cell);
   if (!start) return start.error();
   const Arg<double> months = numeric_argument(model, arguments[1], cell);
@@ -266,7 +261,6 @@ CalcValue fn_eomonth(Model& model, const NodeList& arguments, CellReferenceIndex
 }
 
 CalcValue fn_days(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   const Arg<double> end = number_argument(model, arguments[0], cell);
   if (!end) return end.error();
   const Arg<double> start = number_argument(model, arguments[1], cell);
@@ -296,7 +290,6 @@ Expected<CivilDate, std::string> anniversary(std::int64_t year, int month, int d
 }  // namespace
 
 CalcValue fn_datedif(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 3) return wrong_arg_count(cell);
   const Expected<std::int64_t, CalcValue> s = dates::evaluate_date_argument(model, arguments[0], cell);
   if (!s) return s.error();
   const Expected<std::int64_t, CalcValue> e = dates::evaluate_date_argument(model, arguments[1], cell);
@@ -336,7 +329,6 @@ CalcValue fn_datedif(Model& model, const NodeList& arguments, CellReferenceIndex
 }
 
 CalcValue fn_datevalue(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 1) return wrong_arg_count(cell);
   const CalcValue value = model.evaluate_node(arguments[0], cell);
   if (value.is<CalcValue::Error>()) return value;
   if (value.is<CalcValue::Range>() || value.is<CalcValue::Array>() || value.is<CalcValue::Lambda>())

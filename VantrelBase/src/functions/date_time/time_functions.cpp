@@ -13,7 +13,6 @@
 namespace vantrel::functions {
 
 CalcValue fn_time(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 3) return wrong_arg_count(cell);
   double parts[3];
   for (std::size_t i = 0; i < 3; ++i) {
     const Arg<double> x = number_argument(model, arguments[i], cell);
@@ -97,7 +96,6 @@ std::optional<double> time_after_date(std::string_view text) {
 }  // namespace
 
 CalcValue fn_timevalue_body(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 1) return wrong_arg_count(cell);
   const Arg<std::string> text = string_argument(model, arguments[0], cell);
   if (!text) return text.error();
   const std::string compact = date_and_time::remove_space_around(trim(*text), ":");
@@ -111,7 +109,6 @@ namespace {
 
 // The time-of-day argument of HOUR, MINUTE and SECOND, or "Invalid time".
 Arg<double> time_serial(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 1) return wrong_arg_count(cell);
   const Arg<double> x = number_argument(model, arguments[0], cell);
   if (!x) return x.error();
   if (!(*x >= 0) || !(*x < static_cast<double>(dates::last_serial() + 1)))

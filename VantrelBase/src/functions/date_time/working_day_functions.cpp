@@ -23,7 +23,6 @@ Expected<WeekendMask, CalcValue> weekend_of_call(Model& model, const NodeList& a
 // Arguments: start, end, [weekend], [holidays]; `intl` says whether the weekend is given.
 CalcValue network_days_call(Model& model, const NodeList& arguments, CellReferenceIndex cell, bool intl) {
   const std::size_t most = intl ? 4 : 3;
-  if (arguments.size() < 2 || arguments.size() > most) return wrong_arg_count(cell);
   const Arg<double> start = numeric_argument(model, arguments[0], cell);
   if (!start) return start.error();
   const Arg<double> end = numeric_argument(model, arguments[1], cell);
@@ -46,7 +45,6 @@ CalcValue network_days_call(Model& model, const NodeList& arguments, CellReferen
 // Arguments: start, days, [weekend], [holidays].
 CalcValue workday_call(Model& model, const NodeList& arguments, CellReferenceIndex cell, bool intl) {
   const std::size_t most = intl ? 4 : 3;
-  if (arguments.size() < 2 || arguments.size() > most) return wrong_arg_count(cell);
   const Arg<double> start = numeric_argument(model, arguments[0], cell);
   if (!start) return start.error();
   Expected<CivilDate, CalcValue> start_date = dates::serial_to_date_value(floor_to_serial(*start), cell);

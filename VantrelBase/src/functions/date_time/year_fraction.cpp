@@ -67,7 +67,6 @@ Expected<double, CalcValue> year_fraction(double start, double end, double basis
 }
 
 CalcValue fn_yearfrac(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() < 2 || arguments.size() > 3) return wrong_arg_count(cell);
   const Arg<double> start = number_argument(model, arguments[0], cell);
   if (!start) return start.error();
   const Arg<double> end = number_argument(model, arguments[1], cell);

@@ -81,7 +81,6 @@ Expected<std::int64_t, const char*> binary_base_conversions(double value) {
 
 CalcValue from_binary(Model& model, const NodeList& arguments, CellReferenceIndex cell, int radix) {
   const bool to_decimal = radix == 10;
-  if (arguments.empty() || arguments.size() > (to_decimal ? 1u : 2u)) return wrong_arg_count(cell);
   const Arg<double> number = numeric_argument(model, arguments[0], cell);
   if (!number) return number.error();
   const Arg<std::optional<int>> places = read_places(model, arguments, cell);
@@ -95,7 +94,6 @@ CalcValue from_binary(Model& model, const NodeList& arguments, CellReferenceInde
 }
 
 CalcValue from_decimal(Model& model, const NodeList& arguments, CellReferenceIndex cell, int radix) {
-  if (arguments.empty() || arguments.size() > 2) return wrong_arg_count(cell);
   const Arg<double> number = numeric_argument(model, arguments[0], cell);
   if (!number) return number.error();
   const Arg<std::optional<int>> places = read_places(model, arguments, cell);
@@ -109,7 +107,6 @@ CalcValue from_decimal(Model& model, const NodeList& arguments, CellReferenceInd
 
 // HEX2… (from 16) and OCT2… (from 8) into `radix` (10 for the number itself).
 CalcValue from_text(Model& model, const NodeList& arguments, CellReferenceIndex cell, int from, int radix) {
-  if (arguments.empty() || arguments.size() > 2) return wrong_arg_count(cell);
   Arg<std::string> text = string_argument(model, arguments[0], cell);
   if (!text) return text.error();
   std::optional<int> places;
@@ -151,7 +148,6 @@ std::optional<CalcValue> check_bit_operands(std::initializer_list<double> values
 enum class BitOperation { And, Or, Xor };
 
 CalcValue bit_operation(Model& model, const NodeList& arguments, CellReferenceIndex cell, BitOperation op) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   const Arg<double> a = number_argument(model, arguments[0], cell);
   if (!a) return a.error();
   const Arg<double> b = number_argument(model, arguments[1], cell);
@@ -164,7 +160,6 @@ CalcValue bit_operation(Model& model, const NodeList& arguments, CellReferenceIn
 }
 
 CalcValue bit_shift(Model& model, const NodeList& arguments, CellReferenceIndex cell, bool left) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   const Arg<double> number = number_argument(model, arguments[0], cell);
   if (!number) return number.error();
   const Arg<double> amount = number_argument(model, arguments[1], cell);

@@ -93,7 +93,6 @@ struct BesselArguments {
 };
 
 Arg<BesselArguments> read_bessel(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   const Arg<double> x = numeric_argument(model, arguments[0], cell);
   if (!x) return x.error();
   const Arg<double> order = numeric_argument(model, arguments[1], cell);
@@ -109,7 +108,6 @@ CalcValue bessel_result(double value, CellReferenceIndex cell) {
 }
 
 CalcValue step_result(Model& model, const NodeList& arguments, CellReferenceIndex cell, bool delta) {
-  if (arguments.empty() || arguments.size() > 2) return wrong_arg_count(cell);
   const Arg<double> first = numeric_argument(model, arguments[0], cell);
   if (!first) return first.error();
   double second = 0;
@@ -125,7 +123,6 @@ CalcValue step_result(Model& model, const NodeList& arguments, CellReferenceInde
 }
 
 CalcValue error_function(Model& model, const NodeList& arguments, CellReferenceIndex cell, bool complement) {
-  if (arguments.size() != 1) return wrong_arg_count(cell);
   const Arg<double> x = numeric_argument(model, arguments[0], cell);
   if (!x) return x.error();
   return math::finite_number(complement ? std::erfc(*x) : std::erf(*x), cell);
@@ -200,7 +197,6 @@ CalcValue fn_besselk(Model& model, const NodeList& arguments, CellReferenceIndex
 }
 
 CalcValue fn_erf(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.empty() || arguments.size() > 2) return wrong_arg_count(cell);
   const Arg<double> lower = numeric_argument(model, arguments[0], cell);
   if (!lower) return lower.error();
   if (arguments.size() == 1) return math::finite_number(std::erf(*lower), cell);

@@ -22,7 +22,6 @@ constexpr double kLog2E = 1.4426950408889634;
 using RealRule = double (*)(double a, double b);
 
 CalcValue to_real(Model& model, const NodeList& arguments, CellReferenceIndex cell, RealRule rule) {
-  if (arguments.size() != 1) return wrong_arg_count(cell);
   const Arg<ComplexNumber> z = complex_argument(model, arguments[0], cell);
   if (!z) return z.error();
   return math::finite_number(rule(z->real, z->imaginary), cell, "Invalid operation");
@@ -32,7 +31,6 @@ using BinaryRule = Expected<ComplexNumber, CalcValue> (*)(const ComplexNumber& z
                                                            CellReferenceIndex cell);
 
 CalcValue binary(Model& model, const NodeList& arguments, CellReferenceIndex cell, BinaryRule rule) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   const Arg<ComplexNumber> z = complex_argument(model, arguments[0], cell);
   if (!z) return z.error();
   const Arg<ComplexNumber> w = complex_argument(model, arguments[1], cell);
@@ -77,7 +75,6 @@ double imaginary_rule(double, double b) { return b; }
 }  // namespace
 
 CalcValue fn_complex(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() < 2 || arguments.size() > 3) return wrong_arg_count(cell);
   const Arg<double> real = number_argument(model, arguments[0], cell);
   if (!real) return real.error();
   const Arg<double> imaginary = number_argument(model, arguments[1], cell);
@@ -97,7 +94,6 @@ CalcValue fn_imaginary(Model& m, const NodeList& a, CellReferenceIndex c) { retu
 CalcValue fn_imabs(Model& m, const NodeList& a, CellReferenceIndex c) { return to_real(m, a, c, modulus); }
 
 CalcValue fn_imargument(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 1) return wrong_arg_count(cell);
   const Arg<ComplexNumber> z = complex_argument(model, arguments[0], cell);
   if (!z) return z.error();
   if (z->real == 0 && z->imaginary == 0) return CalcValue::error(ErrorKind::DIV, "Division by zero", cell);
@@ -117,7 +113,6 @@ CalcValue fn_improduct(Model& m, const NodeList& a, CellReferenceIndex c) { retu
 CalcValue fn_imdiv(Model& m, const NodeList& a, CellReferenceIndex c) { return binary(m, a, c, div_rule); }
 
 CalcValue fn_impower(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   const Arg<ComplexNumber> z = complex_argument(model, arguments[0], cell);
   if (!z) return z.error();
   const Arg<double> p = numeric_argument(model, arguments[1], cell);

@@ -109,7 +109,6 @@ CalcValue complex_result(ComplexNumber z, ComplexSuffix suffix, CellReferenceInd
 
 CalcValue complex_unary(Model& model, const NodeList& arguments, CellReferenceIndex cell, ComplexRule rule,
                         bool strict) {
-  if (arguments.size() != 1) return wrong_arg_count(cell);
   const Arg<ComplexNumber> z = complex_argument(model, arguments[0], cell, !strict);
   if (!z) return z.error();
   return complex_result(rule(z->real, z->imaginary), z->suffix, cell);

@@ -239,7 +239,6 @@ double from_kelvin(std::string_view scale, double k) {
 }  // namespace
 
 CalcValue fn_convert(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 3) return wrong_arg_count(cell);
   const Arg<double> number = number_argument(model, arguments[0], cell);
   if (!number) return number.error();
   const Arg<std::string> from_text = string_argument(model, arguments[1], cell);

@@ -31,7 +31,6 @@ CalcValue examined_value(Model& model, const FormulaNode& node, CellReferenceInd
 // same shape, so that SUMPRODUCT(--ISNUMBER(A1:A9)) counts.
 template <typename Test>
 CalcValue type_test(Model& model, const NodeList& args, CellReferenceIndex cell, Test test) {
-  if (args.size() != 1) return wrong_arg_count(cell);
   CalcValue value = examined_value(model, args[0], cell);
   ArrayRows rows;
   if (const auto* r = value.get_if<Range>()) {
@@ -53,7 +52,6 @@ bool is_error_of(const CalcValue& v, bool na) {
 }
 
 CalcValue even_or_odd(Model& model, const NodeList& args, CellReferenceIndex cell, bool even) {
-  if (args.size() != 1) return wrong_arg_count(cell);
   Arg<double> n = numeric_argument(model, args[0], cell);
   if (!n) return n.error();
   const double whole = std::trunc(std::fabs(*n));
@@ -137,7 +135,6 @@ CalcValue fn_istext(Model& model, const NodeList& args, CellReferenceIndex cell)
 }
 
 CalcValue fn_isomitted(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() != 1) return wrong_arg_count(cell);
   return CalcValue::boolean(evaluate(model, args[0], cell).is<CalcValue::EmptyArg>());
 }
 
@@ -149,7 +146,6 @@ CalcValue fn_isodd(Model& model, const NodeList& args, CellReferenceIndex cell) 
 }
 
 CalcValue fn_isref(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() != 1) return wrong_arg_count(cell);
   return CalcValue::boolean(is_reference(model, args[0], cell));
 }
 
@@ -158,14 +154,12 @@ CalcValue fn_na(Model&, const NodeList&, CellReferenceIndex cell) {
 }
 
 CalcValue fn_error_type(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() != 1) return wrong_arg_count(cell);
   CalcValue value = examined_value(model, args[0], cell);
   if (const auto* e = value.get_if<CalcValue::Error>()) return CalcValue::number(error_type_number(e->kind));
   return CalcValue::error(ErrorKind::NA, "Not an error", cell);
 }
 
 CalcValue fn_type(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() != 1) return wrong_arg_count(cell);
   CalcValue value = examined_value(model, args[0], cell);
   if (value.is<CalcValue::Number>() || value.is<CalcValue::EmptyCell>() || value.is<CalcValue::EmptyArg>())
     return CalcValue::number(1);
@@ -177,7 +171,6 @@ CalcValue fn_type(Model& model, const NodeList& args, CellReferenceIndex cell) {
 }
 
 CalcValue fn_n(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() != 1) return wrong_arg_count(cell);
   CalcValue value = examined_value(model, args[0], cell);
   if (value.is<CalcValue::Number>() || value.is<CalcValue::Error>()) return value;
   if (const auto* b = value.get_if<CalcValue::Boolean>()) return CalcValue::number(b->value ? 1 : 0);
@@ -187,14 +180,12 @@ CalcValue fn_n(Model& model, const NodeList& args, CellReferenceIndex cell) {
 }
 
 CalcValue fn_sheets(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() > 1) return wrong_arg_count(cell);
   if (!args.empty())
     return CalcValue::error(ErrorKind::NIMPL, "Sheets function with an argument is not implemented", cell);
   return CalcValue::number(static_cast<double>(sheet_count(model)));
 }
 
 CalcValue fn_sheet(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() > 1) return wrong_arg_count(cell);
   if (args.empty()) return CalcValue::number(cell.sheet + 1.0);
   const FormulaNode& node = args[0];
   const auto invalid_name = [&](ErrorKind kind) { return CalcValue::error(kind, "Invalid name", cell); };
@@ -229,7 +220,6 @@ CalcValue fn_sheet(Model& model, const NodeList& args, CellReferenceIndex cell) 
 }
 
 CalcValue fn_cell(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.empty() || args.size() > 2) return wrong_arg_count(cell);
   CellReferenceIndex target = cell;
   if (args.size() == 2) {
     auto corners = reference_argument(model, args[1], cell);
@@ -269,7 +259,6 @@ CalcValue fn_cell(Model& model, const NodeList& args, CellReferenceIndex cell) {
 }
 
 CalcValue fn_info(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() != 1) return wrong_arg_count(cell);
   Arg<std::string> text = string_argument(model, args[0], cell);
   if (!text) return text.error();
   const std::string type = upper_case(*text);
@@ -290,14 +279,12 @@ CalcValue fn_info(Model& model, const NodeList& args, CellReferenceIndex cell) {
 }
 
 CalcValue fn_isformula(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() != 1) return wrong_arg_count(cell);
   Arg<CellReferenceIndex> target = single_cell(model, args[0], ErrorKind::VALUE, cell);
   if (!target) return target.error();
   return CalcValue::boolean(english_formula_text(model, *target).has_value());
 }
 
 CalcValue fn_formulatext(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() != 1) return wrong_arg_count(cell);
   Arg<CellReferenceIndex> target = single_cell(model, args[0], ErrorKind::NIMPL, cell);
   if (!target) return target.error();
   std::optional<std::string> text = english_formula_text(model, *target);

@@ -17,8 +17,7 @@ ArrayElement result_element(const CalcValue& value) { return value_to_array_elem
 
 }  // namespace
 
-CalcValue fn_lambda(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.empty()) return wrong_arg_count(cell);
+CalcValue fn_lambda(Model& model, const NodeList& args, CellReferenceIndex) {
   std::vector<LambdaParameter> parameters;
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     const auto* variable = args[i].get_if<node::Variable>();
@@ -36,7 +35,6 @@ CalcValue fn_lambda(Model& model, const NodeList& args, CellReferenceIndex cell)
 }
 
 CalcValue fn_let(Model& model, const NodeList& original, CellReferenceIndex cell) {
-  if (original.size() < 3 || original.size() % 2 == 0) return wrong_arg_count(cell);
   NodeList args = original;  // names are bound in a private copy
   std::vector<std::uint64_t> slots;
   std::vector<std::string> names;
@@ -72,7 +70,6 @@ CalcValue fn_let(Model& model, const NodeList& original, CellReferenceIndex cell
 namespace {
 
 CalcValue by_row_or_column(Model& model, const NodeList& args, CellReferenceIndex cell, bool by_column) {
-  if (args.size() != 2) return wrong_arg_count(cell);
   Arg<ArrayRows> array = array_argument(model, args[0], cell);
   if (!array) return array.error();
   const ArrayRows& rows = *array;
@@ -109,7 +106,6 @@ CalcValue fn_byrow(Model& model, const NodeList& args, CellReferenceIndex cell) 
 }
 
 CalcValue fn_map(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() < 2) return wrong_arg_count(cell);
   CalcValue callee = model.evaluate_node(args.back(), cell);
   if (callee.is<CalcValue::Error>()) return callee;
   std::vector<ArrayRows> arrays;
@@ -139,7 +135,6 @@ CalcValue fn_map(Model& model, const NodeList& args, CellReferenceIndex cell) {
 namespace {
 
 CalcValue reduce_or_scan(Model& model, const NodeList& args, CellReferenceIndex cell, bool scan) {
-  if (args.size() != 2 && args.size() != 3) return wrong_arg_count(cell);
   CalcValue callee = model.evaluate_node(args.back(), cell);
   if (callee.is<CalcValue::Error>()) return callee;
   Arg<ArrayRows> array = array_argument(model, args[args.size() == 3 ? 1 : 0], cell);
@@ -189,7 +184,6 @@ CalcValue fn_scan(Model& model, const NodeList& args, CellReferenceIndex cell) {
 }
 
 CalcValue fn_makearray(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() != 3) return wrong_arg_count(cell);
   Arg<double> rows_read = number_argument(model, args[0], cell);
   if (!rows_read) return rows_read.error();
   const double rows = std::floor(*rows_read);

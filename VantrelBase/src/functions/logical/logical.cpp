@@ -50,16 +50,15 @@ std::size_t max_columns(std::initializer_list<const ArrayRows*> operands) {
 
 }  // namespace
 
-CalcValue fn_true(Model&, const NodeList& args, CellReferenceIndex cell) {
-  return args.empty() ? CalcValue::boolean(true) : wrong_arg_count(cell);
+CalcValue fn_true(Model&, const NodeList&, CellReferenceIndex) {
+  return CalcValue::boolean(true);
 }
 
-CalcValue fn_false(Model&, const NodeList& args, CellReferenceIndex cell) {
-  return args.empty() ? CalcValue::boolean(false) : wrong_arg_count(cell);
+CalcValue fn_false(Model&, const NodeList&, CellReferenceIndex) {
+  return CalcValue::boolean(false);
 }
 
 CalcValue fn_if(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() != 2 && args.size() != 3) return wrong_arg_count(cell);
   CalcValue condition = evaluate(model, args[0], cell);
   if (condition.is<CalcValue::Error>()) return condition;
   if (condition.is<CalcValue::Array>() || condition.is<CalcValue::Range>()) {
@@ -93,7 +92,6 @@ CalcValue fn_if(Model& model, const NodeList& args, CellReferenceIndex cell) {
 namespace {
 
 CalcValue if_error_body(Model& model, const NodeList& args, CellReferenceIndex cell, bool only_na) {
-  if (args.size() != 2) return wrong_arg_count(cell);
   CalcValue value = evaluate(model, args[0], cell);
   auto caught = [only_na](ErrorKind kind) { return !only_na || kind == ErrorKind::NA; };
   if (const auto* error = value.get_if<CalcValue::Error>()) {
@@ -129,7 +127,6 @@ CalcValue fn_ifna(Model& model, const NodeList& args, CellReferenceIndex cell) {
 }
 
 CalcValue fn_ifs(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() < 2 || args.size() % 2 != 0) return wrong_arg_count(cell);
   for (std::size_t i = 0; i < args.size(); i += 2) {
     Arg<bool> truth = boolean_argument(model, args[i], cell);
     if (!truth) return truth.error();
@@ -139,7 +136,6 @@ CalcValue fn_ifs(Model& model, const NodeList& args, CellReferenceIndex cell) {
 }
 
 CalcValue fn_not(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() != 1) return wrong_arg_count(cell);
   CalcValue value = evaluate_operand(model, args[0], cell);
   if (value.is<CalcValue::Error>()) return value;
   if (auto* array = std::get_if<CalcValue::Array>(&value.data)) {
@@ -158,7 +154,6 @@ CalcValue fn_not(Model& model, const NodeList& args, CellReferenceIndex cell) {
 }
 
 CalcValue fn_switch(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() < 3) return wrong_arg_count(cell);
   CalcValue expression = evaluate(model, args[0], cell);
   if (expression.is<CalcValue::Error>()) return expression;
   const std::size_t pairs = (args.size() - 1) / 2;

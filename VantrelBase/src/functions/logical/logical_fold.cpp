@@ -28,7 +28,6 @@ struct Fold {
 }  // namespace
 
 CalcValue logical_fold(Model& model, const NodeList& arguments, CellReferenceIndex cell, int mode) {
-  if (arguments.empty()) return wrong_arg_count(cell);
   Fold fold{mode, std::nullopt};
   for (const FormulaNode& argument : arguments) {
     CalcValue value = evaluate(model, argument, cell);

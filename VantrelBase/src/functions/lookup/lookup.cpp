@@ -135,7 +135,6 @@ std::optional<std::size_t> find_first_match(const CalcValue& value, const Lookup
 
 // VLOOKUP (vertical) and HLOOKUP.
 CalcValue table_lookup(Model& model, const NodeList& args, CellReferenceIndex cell, bool vertical) {
-  if (args.size() < 3 || args.size() > 4) return wrong_arg_count(cell);
   CalcValue value = lookup_value(model, args[0], cell);
   if (value.is<CalcValue::Error>()) return value;
   CalcValue table = evaluate_reference(model, args[1], cell);
@@ -281,7 +280,6 @@ CalcValue fn_hlookup(Model& model, const NodeList& args, CellReferenceIndex cell
 }
 
 CalcValue fn_match(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() < 2 || args.size() > 3) return wrong_arg_count(cell);
   CalcValue value = lookup_value(model, args[0], cell);
   if (value.is<CalcValue::Error>()) return value;
   if (value.is<CalcValue::EmptyCell>()) return CalcValue::error(ErrorKind::NA, "Cannot match empty cell", cell);
@@ -316,7 +314,6 @@ CalcValue fn_match(Model& model, const NodeList& args, CellReferenceIndex cell) 
 }
 
 CalcValue fn_lookup(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() < 2 || args.size() > 3) return wrong_arg_count(cell);
   CalcValue value = lookup_value(model, args[0], cell);
   if (value.is<CalcValue::Error>()) return value;
   if (args.size() == 3) {
@@ -345,7 +342,6 @@ CalcValue fn_lookup(Model& model, const NodeList& args, CellReferenceIndex cell)
 }
 
 CalcValue fn_xmatch(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() < 2 || args.size() > 4) return wrong_arg_count(cell);
   CalcValue value = lookup_value(model, args[0], cell);
   if (value.is<CalcValue::Error>()) return value;
   Expected<SearchModes, CalcValue> modes = read_modes(model, args, 2, cell);
@@ -369,7 +365,6 @@ CalcValue fn_xmatch(Model& model, const NodeList& args, CellReferenceIndex cell)
 }
 
 CalcValue fn_xlookup(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() < 3 || args.size() > 6) return wrong_arg_count(cell);
   CalcValue value = lookup_value(model, args[0], cell);
   if (value.is<CalcValue::Error>()) return value;
   CalcValue keys = evaluate_reference(model, args[1], cell);
@@ -416,7 +411,6 @@ CalcValue fn_xlookup(Model& model, const NodeList& args, CellReferenceIndex cell
 }
 
 CalcValue fn_index(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() < 2 || args.size() > 4) return wrong_arg_count(cell);
   if (args.size() == 4) {
     Arg<double> area = number_argument(model, args[3], cell);
     if (!area) return area.error();

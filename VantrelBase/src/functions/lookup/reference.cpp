@@ -20,14 +20,12 @@ namespace {
 using Range = CalcValue::Range;
 
 CalcValue rows_or_columns(Model& model, const NodeList& args, CellReferenceIndex cell, bool rows) {
-  if (args.size() != 1) return wrong_arg_count(cell);
   auto size = rows_or_columns_count(model, args[0], cell);
   if (!size) return size.error();
   return CalcValue::number(static_cast<double>(rows ? size->first : size->second));
 }
 
 CalcValue row_or_column(Model& model, const NodeList& args, CellReferenceIndex cell, bool row) {
-  if (args.size() > 1) return wrong_arg_count(cell);
   if (args.empty()) return CalcValue::number(row ? cell.row : cell.column);
   auto corners = reference_argument(model, args[0], cell);
   if (!corners) return corners.error();
@@ -201,14 +199,12 @@ CalcValue fn_column(Model& model, const NodeList& args, CellReferenceIndex cell)
 }
 
 CalcValue fn_areas(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() != 1) return wrong_arg_count(cell);
   CalcValue value = evaluate_reference(model, args[0], cell);
   if (value.is<CalcValue::Error>()) return value;
   return CalcValue::number(1);
 }
 
 CalcValue fn_choose(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() < 2) return wrong_arg_count(cell);
   CalcValue index = numbers_of(model, args[0], cell);
   if (index.is<CalcValue::Error>()) return index;
   const auto choices = static_cast<double>(args.size() - 1);
@@ -243,7 +239,6 @@ CalcValue fn_choose(Model& model, const NodeList& args, CellReferenceIndex cell)
 }
 
 CalcValue fn_address(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() < 2 || args.size() > 5) return wrong_arg_count(cell);
   Arg<double> row = number_argument(model, args[0], cell);
   if (!row) return row.error();
   Arg<double> column = number_argument(model, args[1], cell);
@@ -289,7 +284,6 @@ CalcValue fn_address(Model& model, const NodeList& args, CellReferenceIndex cell
 }
 
 CalcValue fn_offset(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() < 3 || args.size() > 5) return wrong_arg_count(cell);
   auto corners = reference_argument(model, args[0], cell);
   if (!corners) return corners.error();
   const CellReferenceIndex left = corners->first;
@@ -326,7 +320,6 @@ CalcValue fn_offset(Model& model, const NodeList& args, CellReferenceIndex cell)
 }
 
 CalcValue fn_indirect(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.empty() || args.size() > 2) return wrong_arg_count(cell);
   Arg<std::string> text = string_argument(model, args[0], cell);
   if (!text) return text.error();
   bool a1 = true;
@@ -339,7 +332,6 @@ CalcValue fn_indirect(Model& model, const NodeList& args, CellReferenceIndex cel
 }
 
 CalcValue fn_hyperlink(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.empty() || args.size() > 2) return wrong_arg_count(cell);
   Arg<std::string> link = string_argument(model, args[0], cell);
   if (!link) return link.error();
   CalcValue display = CalcValue::string(*link);

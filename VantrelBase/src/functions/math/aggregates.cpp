@@ -61,7 +61,6 @@ struct IntegerFold {
 };
 
 CalcValue integer_fold(Model& model, const NodeList& arguments, CellReferenceIndex cell, bool lcm) {
-  if (arguments.empty()) return wrong_arg_count(cell);
   IntegerFold fold{lcm ? "LCM" : "GCD", lcm};
   const CalcValue boolean_error =
       CalcValue::error(ErrorKind::VALUE, std::string("Booleans not allowed in ") + fold.name, cell);
@@ -133,7 +132,6 @@ double fold_min(double v, double accumulator) { return std::fmin(v, accumulator)
 }  // namespace
 
 CalcValue fn_product(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.empty()) return wrong_arg_count(cell);
   double product = 1;
   bool any = false;
   for (const FormulaNode& argument : arguments) {
@@ -162,7 +160,6 @@ CalcValue fn_product(Model& model, const NodeList& arguments, CellReferenceIndex
 }
 
 CalcValue fn_sumsq(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.empty()) return wrong_arg_count(cell);
   double total = 0;
   for (const FormulaNode& argument : arguments) {
     CalcValue value = evaluate(model, argument, cell);
@@ -198,7 +195,6 @@ CalcValue fn_gcd(Model& m, const NodeList& a, CellReferenceIndex c) { return int
 CalcValue fn_lcm(Model& m, const NodeList& a, CellReferenceIndex c) { return integer_fold(m, a, c, true); }
 
 CalcValue fn_multinomial(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.empty()) return wrong_arg_count(cell);
   const CalcValue not_numeric = CalcValue::error(ErrorKind::VALUE, "MULTINOMIAL requires numeric values", cell);
   const CalcValue negative = CalcValue::error(ErrorKind::NUM, "MULTINOMIAL requires non-negative values", cell);
   std::vector<double> counts;
@@ -246,7 +242,6 @@ CalcValue fn_multinomial(Model& model, const NodeList& arguments, CellReferenceI
 }
 
 CalcValue fn_seriessum(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 4) return wrong_arg_count(cell);
   double read[3];
   for (std::size_t i = 0; i < 3; ++i) {
     const Arg<double> value = numeric_argument(model, arguments[i], cell);
@@ -277,7 +272,6 @@ CalcValue fn_seriessum(Model& model, const NodeList& arguments, CellReferenceInd
 }
 
 CalcValue fn_percentof(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   const CalcValue subset = fn_sum(model, NodeList{arguments[0]}, cell);
   if (!subset.is<CalcValue::Number>()) return subset;
   const CalcValue total = fn_sum(model, NodeList{arguments[1]}, cell);

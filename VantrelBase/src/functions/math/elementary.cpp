@@ -86,13 +86,11 @@ CalcValue fn_int(Model& m, const NodeList& a, CellReferenceIndex c) { return mat
 CalcValue fn_even(Model& m, const NodeList& a, CellReferenceIndex c) { return math::map_unary(m, a, c, even_rule); }
 CalcValue fn_odd(Model& m, const NodeList& a, CellReferenceIndex c) { return math::map_unary(m, a, c, odd_rule); }
 
-CalcValue fn_pi(Model&, const NodeList& arguments, CellReferenceIndex cell) {
-  if (!arguments.empty()) return wrong_arg_count(cell);
+CalcValue fn_pi(Model&, const NodeList&, CellReferenceIndex) {
   return CalcValue::number(std::numbers::pi);
 }
 
 CalcValue fn_log(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.empty() || arguments.size() > 2) return wrong_arg_count(cell);
   const Arg<double> number = number_argument(model, arguments[0], cell);
   if (!number) return number.error();
   if (!(*number > 0)) return CalcValue::error(ErrorKind::NUM, "Number must be positive", cell);
@@ -107,7 +105,6 @@ CalcValue fn_log(Model& model, const NodeList& arguments, CellReferenceIndex cel
 }
 
 CalcValue fn_power(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   CalcValue base = math::bounded_numbers(model, arguments[0], cell);
   CalcValue exponent = math::bounded_numbers(model, arguments[1], cell);
   const auto* b = base.get_if<CalcValue::Number>();

@@ -55,7 +55,6 @@ CalcValue bounded_numbers(Model& model, const FormulaNode& node, CellReferenceIn
 }
 
 CalcValue map_unary(Model& model, const NodeList& arguments, CellReferenceIndex cell, UnaryRule rule) {
-  if (arguments.size() != 1) return wrong_arg_count(cell);
   CalcValue value = bounded_numbers(model, arguments[0], cell);
   if (const auto* number = value.get_if<CalcValue::Number>()) {
     const Outcome result = rule(number->value);

@@ -143,7 +143,6 @@ bool rectangular(const ArrayRows& rows) {
 }  // namespace
 
 CalcValue fn_mdeterm(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 1) return wrong_arg_count(cell);
   Arg<ArrayRows> rows = bounded_array(model, arguments[0], cell);
   if (!rows) return rows.error();
   Arg<Matrix> matrix = matrix_from_rows(*rows, cell);
@@ -157,7 +156,6 @@ CalcValue fn_mdeterm(Model& model, const NodeList& arguments, CellReferenceIndex
 }
 
 CalcValue fn_minverse(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 1) return wrong_arg_count(cell);
   Arg<ArrayRows> rows = bounded_array(model, arguments[0], cell);
   if (!rows) return rows.error();
   Arg<Matrix> matrix = matrix_from_rows(*rows, cell);
@@ -191,7 +189,6 @@ CalcValue fn_minverse(Model& model, const NodeList& arguments, CellReferenceInde
 }
 
 CalcValue fn_munit(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 1) return wrong_arg_count(cell);
   const Arg<double> read = number_argument(model, arguments[0], cell);
   if (!read) return read.error();
   const double n = std::trunc(*read);
@@ -205,7 +202,6 @@ CalcValue fn_munit(Model& model, const NodeList& arguments, CellReferenceIndex c
 }
 
 CalcValue fn_mmult(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   const CalcValue empty = CalcValue::error(ErrorKind::VALUE, "MMULT requires non-empty arrays", cell);
   for (const FormulaNode& argument : arguments) {
     if (argument.get_if<node::EmptyArgument>()) return empty;

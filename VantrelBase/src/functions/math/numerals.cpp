@@ -147,7 +147,6 @@ double combinations(double n, double k) {
 }  // namespace
 
 CalcValue fn_base(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() < 2 || arguments.size() > 3) return wrong_arg_count(cell);
   double read[3] = {0, 0, 0};
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const Arg<double> value = number_argument(model, arguments[i], cell);
@@ -175,7 +174,6 @@ CalcValue fn_base(Model& model, const NodeList& arguments, CellReferenceIndex ce
 }
 
 CalcValue fn_decimal(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   Arg<std::string> text = string_argument(model, arguments[0], cell);
   if (!text) return text.error();
   const Arg<double> read_radix = number_argument(model, arguments[1], cell);
@@ -196,7 +194,6 @@ CalcValue fn_decimal(Model& model, const NodeList& arguments, CellReferenceIndex
 }
 
 CalcValue fn_roman(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.empty() || arguments.size() > 2) return wrong_arg_count(cell);
   const Arg<double> number = number_argument(model, arguments[0], cell);
   if (!number) return number.error();
   const double n = std::floor(*number);
@@ -227,7 +224,6 @@ CalcValue fn_roman(Model& model, const NodeList& arguments, CellReferenceIndex c
 }
 
 CalcValue fn_arabic(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 1) return wrong_arg_count(cell);
   CalcValue value = value_to_scalar(model, evaluate(model, arguments[0], cell), cell);
   if (value.is<CalcValue::Error>()) return value;
   const auto* string = value.get_if<CalcValue::String>();
@@ -242,7 +238,6 @@ CalcValue fn_arabic(Model& model, const NodeList& arguments, CellReferenceIndex 
 }
 
 CalcValue fn_combin(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   const Arg<double> n = number_argument(model, arguments[0], cell);
   if (!n) return n.error();
   const Arg<double> k = number_argument(model, arguments[1], cell);
@@ -255,7 +250,6 @@ CalcValue fn_combin(Model& model, const NodeList& arguments, CellReferenceIndex 
 }
 
 CalcValue fn_combina(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   const Arg<double> n = number_argument(model, arguments[0], cell);
   if (!n) return n.error();
   const Arg<double> k = number_argument(model, arguments[1], cell);

@@ -61,7 +61,6 @@ std::pair<std::int64_t, std::int64_t> shape_of(const CalcValue& value) {
 }
 
 Arg<Pairs> paired_statistics(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   CalcValue first = evaluate(model, arguments[0], cell);
   if (first.is<CalcValue::Error>()) return first;
   CalcValue second = evaluate(model, arguments[1], cell);
@@ -107,7 +106,6 @@ double xmy2(double x, double y) { return (x - y) * (x - y); }
 }  // namespace
 
 CalcValue fn_sumproduct(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.empty()) return wrong_arg_count(cell);
   std::vector<Operand> operands;
   operands.reserve(arguments.size());
   bool all_ranges = true;

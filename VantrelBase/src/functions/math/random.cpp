@@ -10,13 +10,11 @@
 
 namespace vantrel::functions {
 
-CalcValue fn_rand(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (!arguments.empty()) return wrong_arg_count(cell);
+CalcValue fn_rand(Model& model, const NodeList&, CellReferenceIndex) {
   return CalcValue::number(random_number(model));
 }
 
 CalcValue fn_randbetween(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   const Arg<double> first = number_argument(model, arguments[0], cell);
   if (!first) return first.error();
   const Arg<double> second = number_argument(model, arguments[1], cell);

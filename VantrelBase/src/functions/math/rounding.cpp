@@ -34,8 +34,7 @@ CalcValue round_by_mode(int mode, CellReferenceIndex cell, double value, double 
   return CalcValue::number(result);
 }
 
-CalcValue round_body(Model& model, const NodeList& arguments, CellReferenceIndex cell, int mode, bool digits_optional) {
-  if (arguments.size() != 2 && !(digits_optional && arguments.size() == 1)) return wrong_arg_count(cell);
+CalcValue round_body(Model& model, const NodeList& arguments, CellReferenceIndex cell, int mode) {
   const Arg<double> value = number_argument(model, arguments[0], cell);
   if (!value) return value.error();
   const double number = general_15(*value);
@@ -59,9 +58,7 @@ struct MultipleArguments {
   double mode = 0;
 };
 
-Arg<MultipleArguments> read_multiple_arguments(Model& model, const NodeList& arguments, CellReferenceIndex cell,
-                                               std::size_t most) {
-  if (arguments.empty() || arguments.size() > most) return wrong_arg_count(cell);
+Arg<MultipleArguments> read_multiple_arguments(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   MultipleArguments read;
   double* slots[] = {&read.number, &read.significance, &read.mode};
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -75,7 +72,7 @@ Arg<MultipleArguments> read_multiple_arguments(Model& model, const NodeList& arg
 }
 
 CalcValue math_multiple(Model& model, const NodeList& arguments, CellReferenceIndex cell, bool ceiling) {
-  const Arg<MultipleArguments> read = read_multiple_arguments(model, arguments, cell, 3);
+  const Arg<MultipleArguments> read = read_multiple_arguments(model, arguments, cell);
   if (!read) return read.error();
   if (read->significance == 0) return CalcValue::number(0);
   const double s = std::fabs(read->significance);
@@ -87,13 +84,12 @@ CalcValue math_multiple(Model& model, const NodeList& arguments, CellReferenceIn
 
 }  // namespace
 
-CalcValue fn_round(Model& m, const NodeList& a, CellReferenceIndex c) { return round_body(m, a, c, 0, false); }
-CalcValue fn_roundup(Model& m, const NodeList& a, CellReferenceIndex c) { return round_body(m, a, c, 1, false); }
-CalcValue fn_rounddown(Model& m, const NodeList& a, CellReferenceIndex c) { return round_body(m, a, c, 2, false); }
-CalcValue fn_trunc(Model& m, const NodeList& a, CellReferenceIndex c) { return round_body(m, a, c, 2, true); }
+CalcValue fn_round(Model& m, const NodeList& a, CellReferenceIndex c) { return round_body(m, a, c, 0); }
+CalcValue fn_roundup(Model& m, const NodeList& a, CellReferenceIndex c) { return round_body(m, a, c, 1); }
+CalcValue fn_rounddown(Model& m, const NodeList& a, CellReferenceIndex c) { return round_body(m, a, c, 2); }
+CalcValue fn_trunc(Model& m, const NodeList& a, CellReferenceIndex c) { return round_body(m, a, c, 2); }
 
 CalcValue fn_ceiling(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   const Arg<double> x = number_argument(model, arguments[0], cell);
   if (!x) return x.error();
   const Arg<double> s = number_argument(model, arguments[1], cell);
@@ -105,7 +101,7 @@ CalcValue fn_ceiling(Model& model, const NodeList& arguments, CellReferenceIndex
 }
 
 CalcValue fn_ceiling_precise(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  const Arg<MultipleArguments> read = read_multiple_arguments(model, arguments, cell, 2);
+  const Arg<MultipleArguments> read = read_multiple_arguments(model, arguments, cell);
   if (!read) return read.error();
   if (read->significance == 0) return CalcValue::number(0);
   const double s = std::fabs(read->significance);
@@ -113,7 +109,7 @@ CalcValue fn_ceiling_precise(Model& model, const NodeList& arguments, CellRefere
 }
 
 CalcValue fn_floor_precise(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  const Arg<MultipleArguments> read = read_multiple_arguments(model, arguments, cell, 2);
+  const Arg<MultipleArguments> read = read_multiple_arguments(model, arguments, cell);
   if (!read) return read.error();
   if (read->significance == 0) return CalcValue::number(0);
   const double s = std::fabs(read->significance);
@@ -124,7 +120,6 @@ CalcValue fn_ceiling_math(Model& m, const NodeList& a, CellReferenceIndex c) { r
 CalcValue fn_floor_math(Model& m, const NodeList& a, CellReferenceIndex c) { return math_multiple(m, a, c, false); }
 
 CalcValue fn_floor(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   const Arg<double> x = number_argument(model, arguments[0], cell);
   if (!x) return x.error();
   const Arg<double> s = number_argument(model, arguments[1], cell);
@@ -139,7 +134,6 @@ CalcValue fn_floor(Model& model, const NodeList& arguments, CellReferenceIndex c
 }
 
 CalcValue fn_mround(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   CalcValue values[2] = {evaluate(model, arguments[0], cell), evaluate(model, arguments[1], cell)};
   for (CalcValue& value : values) {
     if (value.is<CalcValue::EmptyArg>()) return CalcValue::error(ErrorKind::NA, "Bad argument for MROUND", cell);
@@ -159,7 +153,6 @@ CalcValue fn_mround(Model& model, const NodeList& arguments, CellReferenceIndex 
 }
 
 CalcValue fn_mod(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   const Arg<double> number = number_argument(model, arguments[0], cell);
   if (!number) return number.error();
   const Arg<double> divisor = number_argument(model, arguments[1], cell);
@@ -169,7 +162,6 @@ CalcValue fn_mod(Model& model, const NodeList& arguments, CellReferenceIndex cel
 }
 
 CalcValue fn_quotient(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   const Arg<double> numerator = numeric_argument(model, arguments[0], cell);
   if (!numerator) return numerator.error();
   const Arg<double> denominator = numeric_argument(model, arguments[1], cell);

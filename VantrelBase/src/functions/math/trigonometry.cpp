@@ -82,7 +82,6 @@ CalcValue fn_radians(Model& m, const NodeList& a, CellReferenceIndex c) { return
 CalcValue fn_degrees(Model& m, const NodeList& a, CellReferenceIndex c) { return math::map_unary(m, a, c, degrees_rule); }
 
 CalcValue fn_atan2(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   const Arg<double> x = number_argument(model, arguments[0], cell);
   if (!x) return x.error();
   const Arg<double> y = number_argument(model, arguments[1], cell);

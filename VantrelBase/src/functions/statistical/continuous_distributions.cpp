@@ -66,12 +66,7 @@ CalcValue finite_not_negative(double value, const char* message, CellReferenceIn
   return CalcValue::number(value);
 }
 
-bool count_outside(const NodeList& arguments, std::size_t low, std::size_t high) {
-  return arguments.size() < low || arguments.size() > high;
-}
-
-#define READ_SCALARS(values, casts, low, high)                                   \
-  if (count_outside(arguments, low, high)) return wrong_arg_count(cell);        \
+#define READ_SCALARS(values, casts)                                              \
   Arg<std::vector<double>> values##_read = read_scalars(model, arguments, casts, cell); \
   if (!values##_read) return values##_read.error();                             \
   const std::vector<double>& values = *values##_read
@@ -89,7 +84,7 @@ constexpr double kMaxChiDegrees = 1e10;
 // Normal ----------------------------------------------------------------------------------------
 
 CalcValue fn_norm_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NNNB", 4, 4);
+  READ_SCALARS(v, "NNNB");
   const double x = v[0], mean = v[1], sd = v[2];
   if (sd <= 0) return num("standard_dev must be > 0 in NORM.DIST", cell);
   if (std::isnan(mean) || !(sd > 0)) return num("Invalid parameters for NORM.DIST", cell);
@@ -100,7 +95,7 @@ CalcValue fn_norm_dist(Model& model, const NodeList& arguments, CellReferenceInd
 }
 
 CalcValue fn_norm_inv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NNN", 3, 3);
+  READ_SCALARS(v, "NNN");
   const double p = v[0], mean = v[1], sd = v[2];
   if (!(p > 0 && p < 1) || !(sd > 0) || std::isnan(mean)) return num("Invalid parameters for NORM.INV", cell);
   return finite_or_num(mean - sd * kSqrt2 * boost::math::erfc_inv(2 * p, Policy()), "Invalid result for NORM.INV",
@@ -108,20 +103,20 @@ CalcValue fn_norm_inv(Model& model, const NodeList& arguments, CellReferenceInde
 }
 
 CalcValue fn_norm_s_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NB", 2, 2);
+  READ_SCALARS(v, "NB");
   const double z = v[0];
   const double value = v[1] != 0 ? distributions::normal_cdf(z) : std::exp(-z * z / 2) / kSqrt2Pi;
   return finite_or_num(value, "Invalid result for NORM.S.DIST", cell);
 }
 
 CalcValue fn_norm_s_inv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "N", 1, 1);
+  READ_SCALARS(v, "N");
   if (!(v[0] > 0 && v[0] < 1)) return num("probability must be in (0,1) in NORM.S.INV", cell);
   return finite_or_num(distributions::normal_quantile(v[0]), "Invalid result for NORM.S.INV", cell);
 }
 
 CalcValue fn_lognorm_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NNNB", 4, 4);
+  READ_SCALARS(v, "NNNB");
   const double x = v[0], mean = v[1], sd = v[2];
   if (!(x > 0) || !(sd > 0) || std::isnan(mean)) return num("Invalid parameter for LOGNORM.DIST", cell);
   double value;
@@ -137,7 +132,7 @@ CalcValue fn_lognorm_dist(Model& model, const NodeList& arguments, CellReference
 }
 
 CalcValue fn_lognorm_inv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NNN", 3, 3);
+  READ_SCALARS(v, "NNN");
   const double p = v[0], mean = v[1], sd = v[2];
   if (!(p > 0 && p < 1) || !(sd > 0) || std::isnan(mean)) return num("Invalid parameter for LOGNORM.INV", cell);
   return finite_or_num(std::exp(mean - sd * kSqrt2 * boost::math::erfc_inv(2 * p, Policy())),
@@ -145,20 +140,20 @@ CalcValue fn_lognorm_inv(Model& model, const NodeList& arguments, CellReferenceI
 }
 
 CalcValue fn_gauss(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "N", 1, 1);
+  READ_SCALARS(v, "N");
   // erf directly: the CDF minus one half would lose every digit near zero.
   return finite_or_num(0.5 * boost::math::erf(v[0] / kSqrt2, Policy()), "Invalid result for GAUSS", cell);
 }
 
 CalcValue fn_phi(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "S", 1, 1);
+  READ_SCALARS(v, "S");
   return finite_or_num(std::exp(-v[0] * v[0] / 2) / kSqrt2Pi, "Invalid result for PHI", cell);
 }
 
 // Student's t -------------------------------------------------------------------------------------
 
 CalcValue fn_t_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NNB", 3, 3);
+  READ_SCALARS(v, "NNB");
   const double x = v[0], nu = std::trunc(v[1]);
   if (nu < 1) return num("deg_freedom must be >= 1 in T.DIST", cell);
   if (!(nu > 0)) return num("Invalid parameters for T.DIST", cell);
@@ -168,7 +163,7 @@ CalcValue fn_t_dist(Model& model, const NodeList& arguments, CellReferenceIndex 
 }
 
 CalcValue fn_t_dist_2t(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NN", 2, 2);
+  READ_SCALARS(v, "NN");
   const double x = v[0], nu = std::trunc(v[1]);
   if (x < 0) return num("x must be >= 0 in T.DIST.2T", cell);
   if (nu < 1) return num("deg_freedom must be >= 1 in T.DIST.2T", cell);
@@ -178,7 +173,7 @@ CalcValue fn_t_dist_2t(Model& model, const NodeList& arguments, CellReferenceInd
 }
 
 CalcValue fn_t_dist_rt(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NN", 2, 2);
+  READ_SCALARS(v, "NN");
   const double x = v[0], nu = std::trunc(v[1]);
   if (nu < 1) return num("deg_freedom must be >= 1 in T.DIST.RT", cell);
   if (!(nu > 0)) return num("Invalid parameters for T.DIST.RT", cell);
@@ -188,14 +183,14 @@ CalcValue fn_t_dist_rt(Model& model, const NodeList& arguments, CellReferenceInd
 }
 
 CalcValue fn_t_inv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NN", 2, 2);
+  READ_SCALARS(v, "NN");
   const double p = v[0], nu = std::trunc(v[1]);
   if (!(p > 0 && p < 1) || !(nu >= 1)) return num("Invalid parameters for T.INV", cell);
   return finite_or_num(boost::math::quantile(StudentsT(nu), p), "Invalid result for T.INV", cell);
 }
 
 CalcValue fn_t_inv_2t(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NN", 2, 2);
+  READ_SCALARS(v, "NN");
   const double p = v[0], nu = std::trunc(v[1]);
   if (!(p > 0 && p <= 1) || !(nu >= 1)) return num("Invalid parameters for T.INV.2T", cell);
   // The upper quantile at p/2 directly: 1 - p/2 would round small p away.
@@ -204,7 +199,7 @@ CalcValue fn_t_inv_2t(Model& model, const NodeList& arguments, CellReferenceInde
 }
 
 CalcValue fn_confidence_t(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NNN", 3, 3);
+  READ_SCALARS(v, "NNN");
   const double alpha = v[0], sd = v[1], size = std::trunc(v[2]);
   if (!(alpha > 0 && alpha < 1) || !(sd > 0) || !(size > 0)) return num("Invalid parameters for CONFIDENCE.T", cell);
   if (size < 2) return stat_error(ErrorKind::DIV, "Sample size must be at least 2", cell);
@@ -214,7 +209,7 @@ CalcValue fn_confidence_t(Model& model, const NodeList& arguments, CellReference
 }
 
 CalcValue fn_confidence_norm(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NNN", 3, 3);
+  READ_SCALARS(v, "NNN");
   const double alpha = v[0], sd = v[1], n = std::floor(v[2]);
   if (!(alpha > 0 && alpha < 1) || !(sd > 0)) return num("Invalid parameters for CONFIDENCE.NORM", cell);
   if (!(n >= 1)) return num("Sample size must be at least 1", cell);
@@ -226,7 +221,7 @@ CalcValue fn_confidence_norm(Model& model, const NodeList& arguments, CellRefere
 // Chi-squared ---------------------------------------------------------------------------------------
 
 CalcValue fn_chisq_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NNB", 3, 3);
+  READ_SCALARS(v, "NNB");
   const double x = v[0], df = std::trunc(v[1]);
   if (x < 0) return num("x must be >= 0 in CHISQ.DIST", cell);
   if (!(df >= 1 && df <= kMaxChiDegrees)) return num("degrees of freedom must be in [1, 10^10] in CHISQ.DIST", cell);
@@ -236,7 +231,7 @@ CalcValue fn_chisq_dist(Model& model, const NodeList& arguments, CellReferenceIn
 }
 
 CalcValue fn_chisq_inv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NN", 2, 2);
+  READ_SCALARS(v, "NN");
   const double p = v[0], df = std::trunc(v[1]);
   if (!(p >= 0 && p <= 1)) return num("probability must be in [0,1] in CHISQ.INV", cell);
   if (!(df >= 1 && df <= kMaxChiDegrees)) return num("degrees of freedom must be in [1, 10^10] in CHISQ.INV", cell);
@@ -244,7 +239,7 @@ CalcValue fn_chisq_inv(Model& model, const NodeList& arguments, CellReferenceInd
 }
 
 CalcValue fn_chisq_dist_rt(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NN", 2, 2);
+  READ_SCALARS(v, "NN");
   const double x = v[0], df = std::trunc(v[1]);
   if (x < 0) return num("x must be >= 0 in CHISQ.DIST.RT", cell);
   if (!(df >= 1 && df <= kMaxChiDegrees)) return num("degrees of freedom must be in [1, 10^10] in CHISQ.DIST.RT", cell);
@@ -253,7 +248,7 @@ CalcValue fn_chisq_dist_rt(Model& model, const NodeList& arguments, CellReferenc
 }
 
 CalcValue fn_chisq_inv_rt(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NN", 2, 2);
+  READ_SCALARS(v, "NN");
   const double p = v[0], df = std::trunc(v[1]);
   if (!(p >= 0 && p <= 1)) return num("probability must be in [0,1] in CHISQ.INV.RT", cell);
   if (!(df >= 1 && df <= kMaxChiDegrees)) return num("degrees of freedom must be in [1, 10^10] in CHISQ.INV.RT", cell);
@@ -264,7 +259,7 @@ CalcValue fn_chisq_inv_rt(Model& model, const NodeList& arguments, CellReference
 // F -----------------------------------------------------------------------------------------------------
 
 CalcValue fn_f_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "SSSB", 4, 4);
+  READ_SCALARS(v, "SSSB");
   const double x = v[0], d1 = std::trunc(v[1]), d2 = std::trunc(v[2]);
   if (x < 0) return num("x must be >= 0 in F.DIST", cell);
   if (!(d1 >= 1) || !(d2 >= 1)) return num("degrees of freedom must be >= 1 in F.DIST", cell);
@@ -279,7 +274,7 @@ CalcValue fn_f_dist(Model& model, const NodeList& arguments, CellReferenceIndex 
 }
 
 CalcValue fn_f_dist_rt(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "SSS", 3, 3);
+  READ_SCALARS(v, "SSS");
   const double x = v[0], d1 = std::trunc(v[1]), d2 = std::trunc(v[2]);
   if (x < 0) return num("x must be >= 0 in F.DIST.RT", cell);
   if (!(d1 >= 1) || !(d2 >= 1)) return num("degrees of freedom must be >= 1 in F.DIST.RT", cell);
@@ -290,7 +285,7 @@ CalcValue fn_f_dist_rt(Model& model, const NodeList& arguments, CellReferenceInd
 }
 
 CalcValue fn_f_inv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NNN", 3, 3);
+  READ_SCALARS(v, "NNN");
   const double p = v[0], d1 = std::trunc(v[1]), d2 = std::trunc(v[2]);
   if (!(p >= 0 && p <= 1)) return num("probability must be in [0,1] in F.INV", cell);
   if (!(d1 >= 1) || !(d2 >= 1)) return num("degrees of freedom must be >= 1 in F.INV", cell);
@@ -299,7 +294,7 @@ CalcValue fn_f_inv(Model& model, const NodeList& arguments, CellReferenceIndex c
 }
 
 CalcValue fn_f_inv_rt(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "SSS", 3, 3);
+  READ_SCALARS(v, "SSS");
   const double p = v[0], d1 = std::trunc(v[1]), d2 = std::trunc(v[2]);
   if (!(p > 0 && p <= 1)) return num("probability must be in (0,1] in F.INV.RT", cell);
   if (!(d1 >= 1) || !(d2 >= 1)) return num("degrees of freedom must be >= 1 in F.INV.RT", cell);
@@ -315,7 +310,7 @@ CalcValue fn_f_inv_rt(Model& model, const NodeList& arguments, CellReferenceInde
 // Gamma -----------------------------------------------------------------------------------------------
 
 CalcValue fn_gamma_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NNNB", 4, 4);
+  READ_SCALARS(v, "NNNB");
   const double x = v[0], alpha = v[1], beta = v[2];
   if (x < 0) return num("x must be >= 0 in GAMMA.DIST", cell);
   if (alpha <= 0 || beta <= 0) return num("alpha and beta must be > 0 in GAMMA.DIST", cell);
@@ -327,7 +322,7 @@ CalcValue fn_gamma_dist(Model& model, const NodeList& arguments, CellReferenceIn
 }
 
 CalcValue fn_gamma_inv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NNN", 3, 3);
+  READ_SCALARS(v, "NNN");
   const double p = v[0], alpha = v[1], beta = v[2];
   if (!(p >= 0 && p <= 1)) return num("probability must be in [0,1] in GAMMA.INV", cell);
   if (alpha <= 0 || beta <= 0) return num("alpha and beta must be > 0 in GAMMA.INV", cell);
@@ -338,13 +333,13 @@ CalcValue fn_gamma_inv(Model& model, const NodeList& arguments, CellReferenceInd
 }
 
 CalcValue fn_gammaln(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "N", 1, 1);
+  READ_SCALARS(v, "N");
   if (v[0] < 0) return num("Invalid parameter for Gamma function", cell);
   return finite_or_num(boost::math::lgamma(v[0], Policy()), "Invalid parameter for Gamma Ln function", cell);
 }
 
 CalcValue fn_gamma(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "N", 1, 1);
+  READ_SCALARS(v, "N");
   const double x = v[0];
   if (x == 0 || (x < 0 && x == std::floor(x))) return num("Invalid parameter for Gamma function", cell);
   return finite_or_num(boost::math::tgamma(x, Policy()), "Invalid parameter for Gamma function", cell);
@@ -376,7 +371,6 @@ Arg<bool> beta_cumulative(Model& model, const FormulaNode& node, CellReferenceIn
 }  // namespace
 
 CalcValue fn_beta_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (count_outside(arguments, 4, 6)) return wrong_arg_count(cell);
   Arg<std::vector<double>> head = read_scalars(model, arguments, "SSS", cell);
   if (!head) return head.error();
   Arg<bool> cumulative = beta_cumulative(model, arguments[3], cell);
@@ -409,7 +403,7 @@ CalcValue fn_beta_dist(Model& model, const NodeList& arguments, CellReferenceInd
 }
 
 CalcValue fn_beta_inv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "SSSSS", 3, 5);
+  READ_SCALARS(v, "SSSSS");
   const double p = v[0], alpha = v[1], beta = v[2];
   const double a = v.size() > 3 ? v[3] : 0.0, b = v.size() > 4 ? v[4] : 1.0;
   if (alpha <= 0 || beta <= 0) return num("alpha and beta must be > 0 in BETA.INV", cell);
@@ -423,7 +417,7 @@ CalcValue fn_beta_inv(Model& model, const NodeList& arguments, CellReferenceInde
 // Exponential, Weibull, Fisher -------------------------------------------------------------------------
 
 CalcValue fn_expon_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NNB", 3, 3);
+  READ_SCALARS(v, "NNB");
   const double x = v[0], lambda = v[1];
   if (x < 0 || lambda <= 0) return num("Invalid parameters for EXPON.DIST", cell);
   const double value = v[2] != 0 ? -std::expm1(-lambda * x) : lambda * std::exp(-lambda * x);
@@ -431,7 +425,7 @@ CalcValue fn_expon_dist(Model& model, const NodeList& arguments, CellReferenceIn
 }
 
 CalcValue fn_weibull_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "SSSB", 4, 4);
+  READ_SCALARS(v, "SSSB");
   const double x = v[0], alpha = v[1], beta = v[2];
   if (!(x >= 0) || !(alpha > 0) || !(beta > 0)) return num("Invalid parameters for WEIBULL.DIST", cell);
   const double power = std::pow(x / beta, alpha);
@@ -444,13 +438,13 @@ CalcValue fn_weibull_dist(Model& model, const NodeList& arguments, CellReference
 }
 
 CalcValue fn_fisher(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "N", 1, 1);
+  READ_SCALARS(v, "N");
   if (std::fabs(v[0]) >= 1) return num("x must be between -1 and 1 (exclusive) in FISHER", cell);
   return finite_or_num(std::atanh(v[0]), "Invalid result for FISHER", cell);
 }
 
 CalcValue fn_fisherinv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "N", 1, 1);
+  READ_SCALARS(v, "N");
   return finite_or_num(std::tanh(v[0]), "Invalid result for FISHERINV", cell);
 }
 

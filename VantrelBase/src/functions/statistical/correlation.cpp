@@ -62,7 +62,6 @@ std::optional<double> correlation(const PairSums& s) {
 
 CalcValue correl_like(Model& model, const NodeList& arguments, CellReferenceIndex cell, const char* too_few,
                       const char* no_spread, bool square) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   Arg<Pairs> pairs = read_pairs(model, arguments[0], arguments[1], false, cell);
   if (!pairs) return pairs.error();
   if (pairs->x.size() < 2) return stat_error(ErrorKind::DIV, too_few, cell);
@@ -101,7 +100,6 @@ CalcValue fn_rsq(Model& model, const NodeList& arguments, CellReferenceIndex cel
 }
 
 CalcValue fn_slope(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   Arg<Pairs> pairs = read_pairs(model, arguments[0], arguments[1], true, cell);
   if (!pairs) return pairs.error();
   if (pairs->x.size() < 2) return stat_error(ErrorKind::DIV, "SLOPE requires at least two numeric data points", cell);
@@ -111,7 +109,6 @@ CalcValue fn_slope(Model& model, const NodeList& arguments, CellReferenceIndex c
 }
 
 CalcValue fn_intercept(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   Arg<Pairs> pairs = read_pairs(model, arguments[0], arguments[1], true, cell);
   if (!pairs) return pairs.error();
   if (pairs->x.size() < 2)
@@ -122,7 +119,6 @@ CalcValue fn_intercept(Model& model, const NodeList& arguments, CellReferenceInd
 }
 
 CalcValue fn_steyx(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   Arg<Pairs> pairs = read_pairs(model, arguments[0], arguments[1], true, cell);
   if (!pairs) return pairs.error();
   const std::size_t n = pairs->x.size();
@@ -138,7 +134,6 @@ CalcValue fn_steyx(Model& model, const NodeList& arguments, CellReferenceIndex c
 }
 
 CalcValue fn_forecast(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 3) return wrong_arg_count(cell);
   Arg<double> x = number_argument(model, arguments[0], cell);
   if (!x) return x.error();
   Arg<Pairs> pairs = read_pairs(model, arguments[1], arguments[2], true, cell);

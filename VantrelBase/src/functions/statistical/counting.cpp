@@ -115,7 +115,6 @@ Expected<std::vector<double>, CalcValue> collect_numbers_of(Model& model, const 
 namespace {
 
 CalcValue mean_of(Model& model, const NodeList& args, Collection kind, CellReferenceIndex cell) {
-  if (args.empty()) return wrong_arg_count(cell);
   auto numbers = collect_numbers_of(model, args, kind, cell);
   if (!numbers) return numbers.error();
   if (numbers->empty()) return CalcValue::error(ErrorKind::DIV, "Division by Zero", cell);
@@ -125,7 +124,6 @@ CalcValue mean_of(Model& model, const NodeList& args, Collection kind, CellRefer
 }
 
 CalcValue extreme_a(Model& model, const NodeList& args, bool max, CellReferenceIndex cell) {
-  if (args.empty()) return wrong_arg_count(cell);
   auto numbers = collect_numbers_of(model, args, Collection::MaxA, cell);
   if (!numbers) return numbers.error();
   double best = max ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
@@ -155,7 +153,6 @@ CalcValue fn_maxa(Model& model, const NodeList& args, CellReferenceIndex cell) {
 CalcValue fn_mina(Model& model, const NodeList& args, CellReferenceIndex cell) { return extreme_a(model, args, false, cell); }
 
 CalcValue fn_geomean(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.empty()) return wrong_arg_count(cell);
   auto numbers = collect_numbers_of(model, args, Collection::Average, cell);
   if (!numbers) return numbers.error();
   if (numbers->empty()) return CalcValue::error(ErrorKind::NUM, "GEOMEAN requires at least one numeric value", cell);
@@ -168,7 +165,6 @@ CalcValue fn_geomean(Model& model, const NodeList& args, CellReferenceIndex cell
 }
 
 CalcValue fn_harmean(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.empty()) return wrong_arg_count(cell);
   auto numbers = collect_numbers_of(model, args, Collection::Average, cell);
   if (!numbers) return numbers.error();
   if (numbers->empty()) return CalcValue::error(ErrorKind::DIV, "Division by Zero", cell);
@@ -181,7 +177,6 @@ CalcValue fn_harmean(Model& model, const NodeList& args, CellReferenceIndex cell
 }
 
 CalcValue fn_devsq(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.empty()) return wrong_arg_count(cell);
   auto numbers = collect_numbers_of(model, args, Collection::Plain, cell);
   if (!numbers) return numbers.error();
   if (numbers->empty()) return CalcValue::error(ErrorKind::DIV, "DEVSQ with no numeric data", cell);
@@ -196,7 +191,6 @@ CalcValue fn_devsq(Model& model, const NodeList& args, CellReferenceIndex cell) 
 }
 
 CalcValue fn_avedev(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.empty()) return wrong_arg_count(cell);
   auto numbers = collect_numbers_of(model, args, Collection::Plain, cell);
   if (!numbers) return numbers.error();
   if (numbers->empty()) return CalcValue::error(ErrorKind::DIV, "AVEDEV with no numeric data", cell);

@@ -167,7 +167,6 @@ CalcValue sum_or_average(Model& model, const Range& target, const Conditions& co
 enum class Aggregate { Sum, Average, Max, Min };
 
 CalcValue target_then_pairs(Model& model, const NodeList& args, CellReferenceIndex cell, Aggregate aggregate) {
-  if (args.size() < 3 || args.size() % 2 == 0) return wrong_arg_count(cell);
   Arg<Range> target = range_argument(model, args[0], cell);
   if (!target) return target.error();
   Expected<Conditions, CalcValue> conditions = read_conditions(model, args, 1, true, cell);
@@ -234,7 +233,6 @@ Expected<double, CalcValue> count_matching(Model& model, const Conditions& condi
 }  // namespace
 
 CalcValue fn_countifs(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.empty() || args.size() % 2 != 0) return wrong_arg_count(cell);
   Expected<Conditions, CalcValue> conditions = read_conditions(model, args, 0, true, cell);
   if (!conditions) return conditions.error();
   Expected<double, CalcValue> count = count_matching(model, *conditions, cell);
@@ -243,7 +241,6 @@ CalcValue fn_countifs(Model& model, const NodeList& args, CellReferenceIndex cel
 }
 
 CalcValue fn_countif(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() != 2) return wrong_arg_count(cell);
   CalcValue criterion = evaluate(model, args[1], cell);
   // A range or an array of criteria gives one count per criterion, in their shape, as SUMIF
   // does (COUNTIF(A1:A9,A1:A9) counts each value's occurrences).
@@ -288,7 +285,6 @@ CalcValue fn_minifs(Model& model, const NodeList& args, CellReferenceIndex cell)
 }
 
 CalcValue fn_averageif(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() != 2 && args.size() != 3) return wrong_arg_count(cell);
   CalcValue criterion = evaluate(model, args[1], cell);
   Arg<Range> range = range_argument(model, args[0], cell);
   if (!range) return range.error();
@@ -303,7 +299,6 @@ CalcValue fn_averageif(Model& model, const NodeList& args, CellReferenceIndex ce
 }
 
 CalcValue fn_sumif(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (args.size() != 2 && args.size() != 3) return wrong_arg_count(cell);
   CalcValue criterion = evaluate(model, args[1], cell);
   std::optional<Arg<ArrayRows>> matrix = criteria_matrix(model, criterion, cell);
   if (matrix && !*matrix) return matrix->error();

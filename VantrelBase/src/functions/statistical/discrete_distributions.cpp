@@ -38,8 +38,7 @@ constexpr double kMaxCount = 1e10;
 
 CalcValue num(const char* message, CellReferenceIndex cell) { return stat_error(ErrorKind::NUM, message, cell); }
 
-#define READ_SCALARS(values, casts, low, high)                                            \
-  if (arguments.size() < (low) || arguments.size() > (high)) return wrong_arg_count(cell); \
+#define READ_SCALARS(values, casts)                                                       \
   Arg<std::vector<double>> values##_read = read_scalars(model, arguments, casts, cell);   \
   if (!values##_read) return values##_read.error();                                       \
   const std::vector<double>& values = *values##_read
@@ -87,7 +86,7 @@ double hypergeometric_cdf(const Hypergeometric& h, double k, double n, double bi
 }  // namespace
 
 CalcValue fn_binom_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NNNB", 4, 4);
+  READ_SCALARS(v, "NNNB");
   const double s = std::trunc(v[0]), n = std::trunc(v[1]), p = v[2];
   if (s > n || s < 0 || n < 0 || !(p >= 0 && p <= 1)) return num("Invalid parameters for BINOM.DIST", cell);
   if (n > kTwoTo64 || n > kMaxCount) return num("Number of trials too large", cell);
@@ -105,7 +104,7 @@ CalcValue fn_binom_dist(Model& model, const NodeList& arguments, CellReferenceIn
 }
 
 CalcValue fn_binom_inv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NNN", 3, 3);
+  READ_SCALARS(v, "NNN");
   const double n = std::trunc(v[0]), p = v[1], alpha = v[2];
   if (n < 0 || n > kTwoTo64 || !(p >= 0 && p < 1) || !(alpha > 0 && alpha < 1))
     return num("Invalid parameters for BINOM.INV", cell);
@@ -121,7 +120,7 @@ CalcValue fn_binom_inv(Model& model, const NodeList& arguments, CellReferenceInd
 }
 
 CalcValue fn_binom_dist_range(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NNNN", 3, 4);
+  READ_SCALARS(v, "NNNN");
   const double n = std::trunc(v[0]), p = v[1], s = std::trunc(v[2]);
   const double s2 = v.size() > 3 ? std::trunc(v[3]) : s;
   if (std::isnan(n) || std::isnan(p) || std::isnan(s) || std::isnan(s2) || s < 0 || s2 < 0 || !(p >= 0 && p <= 1))
@@ -137,7 +136,7 @@ CalcValue fn_binom_dist_range(Model& model, const NodeList& arguments, CellRefer
 }
 
 CalcValue fn_hypgeom_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "SSSSB", 5, 5);
+  READ_SCALARS(v, "SSSSB");
   const double k = std::trunc(v[0]), n = std::trunc(v[1]), big_k = std::trunc(v[2]), big_n = std::trunc(v[3]);
   if (k < 0 || k > std::min(n, big_k) || std::max(n + big_k - big_n, 0.0) > k || !(n > 0 && n <= big_n) ||
       !(big_k > 0 && big_k <= big_n))
@@ -152,7 +151,7 @@ CalcValue fn_hypgeom_dist(Model& model, const NodeList& arguments, CellReference
 }
 
 CalcValue fn_negbinom_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NNNB", 4, 4);
+  READ_SCALARS(v, "NNNB");
   const double f = std::trunc(v[0]), s = std::trunc(v[1]), p = v[2];
   if (p >= 1 || f < 0 || s < 1 || !(p > 0) || f > kTwoTo64) return num("Invalid parameter for NEGBINOM.DIST", cell);
   if (f > kMaxCount || s > kMaxCount) return num("Invalid parameter for NEGBINOM.DIST", cell);
@@ -162,7 +161,7 @@ CalcValue fn_negbinom_dist(Model& model, const NodeList& arguments, CellReferenc
 }
 
 CalcValue fn_poisson_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NNB", 3, 3);
+  READ_SCALARS(v, "NNB");
   const double x = v[0], mean = v[1];
   if (x < 0 || mean < 0) return num("Invalid parameters for POISSON.DIST", cell);
   if (x > kTwoTo64) return num("x is too large for POISSON.DIST", cell);
@@ -178,7 +177,7 @@ CalcValue fn_poisson_dist(Model& model, const NodeList& arguments, CellReference
 }
 
 CalcValue fn_permut(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NN", 2, 2);
+  READ_SCALARS(v, "NN");
   const double n = std::trunc(v[0]), k = std::trunc(v[1]);
   if (!(k <= n) || n < 0 || k < 0) return num("PERMUT: requires 0 ≤ k ≤ n", cell);
   // The factors are distinct whole numbers of at least 1, so the product passes the largest
@@ -192,7 +191,7 @@ CalcValue fn_permut(Model& model, const NodeList& arguments, CellReferenceIndex 
 }
 
 CalcValue fn_permutationa(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  READ_SCALARS(v, "NN", 2, 2);
+  READ_SCALARS(v, "NN");
   const double n = std::trunc(v[0]), k = std::trunc(v[1]);
   if (n < 0 || k < 0) return num("PERMUTATIONA: requires n ≥ 0 and k ≥ 0", cell);
   return finite_or_num(std::pow(n, k), "Invalid result for PERMUTATIONA", cell);

@@ -40,7 +40,6 @@ struct Dispersion {
 };
 
 CalcValue dispersion(Model& model, const NodeList& arguments, CellReferenceIndex cell, const Dispersion& d) {
-  if (arguments.empty()) return wrong_arg_count(cell);
   Arg<Numbers> numbers = dispersion_numbers(model, arguments, cell, d.a_variant);
   if (!numbers) return numbers.error();
   const std::size_t n = numbers->size();
@@ -78,7 +77,6 @@ CalcValue fn_varpa(Model& model, const NodeList& arguments, CellReferenceIndex c
 }
 
 CalcValue fn_covariance_p(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   Arg<OptionalNumbers> first = sample_argument(model, arguments[0], true, cell);
   if (!first) return first.error();
   Arg<OptionalNumbers> second = sample_argument(model, arguments[1], false, cell);
@@ -99,7 +97,6 @@ CalcValue fn_covariance_p(Model& model, const NodeList& arguments, CellReference
 }
 
 CalcValue fn_covariance_s(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   Arg<OptionalNumbers> first = sample_argument(model, arguments[0], true, cell);
   if (!first) return first.error();
   Arg<OptionalNumbers> second = sample_argument(model, arguments[1], false, cell);
@@ -134,7 +131,6 @@ double standardized_power_sum(const Numbers& numbers, double mean, double s, int
 }  // namespace
 
 CalcValue fn_skew(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.empty()) return wrong_arg_count(cell);
   Arg<Numbers> numbers = average_collection(model, arguments, cell);
   if (!numbers) return numbers.error();
   const double n = static_cast<double>(numbers->size());
@@ -148,7 +144,6 @@ CalcValue fn_skew(Model& model, const NodeList& arguments, CellReferenceIndex ce
 }
 
 CalcValue fn_skew_p(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.empty()) return wrong_arg_count(cell);
   Arg<Numbers> numbers = average_collection(model, arguments, cell);
   if (!numbers) return numbers.error();
   const double n = static_cast<double>(numbers->size());
@@ -161,7 +156,6 @@ CalcValue fn_skew_p(Model& model, const NodeList& arguments, CellReferenceIndex 
 }
 
 CalcValue fn_kurt(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.empty()) return wrong_arg_count(cell);
   Arg<Numbers> numbers = average_collection(model, arguments, cell);
   if (!numbers) return numbers.error();
   const double n = static_cast<double>(numbers->size());
@@ -176,7 +170,6 @@ CalcValue fn_kurt(Model& model, const NodeList& arguments, CellReferenceIndex ce
 }
 
 CalcValue fn_standardize(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 3) return wrong_arg_count(cell);
   Arg<double> x = numeric_argument(model, arguments[0], cell);
   if (!x) return x.error();
   Arg<double> mean = numeric_argument(model, arguments[1], cell);

@@ -39,7 +39,6 @@ double sample_variance(const Numbers& x) {
 }  // namespace
 
 CalcValue fn_chisq_test(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   Arg<PairedNumbers> paired = collect_paired_numbers(model, arguments[0], arguments[1], cell);
   if (!paired) return paired.error();
   const std::size_t pairs = std::min(paired->first.size(), paired->second.size());
@@ -61,7 +60,6 @@ CalcValue fn_chisq_test(Model& model, const NodeList& arguments, CellReferenceIn
 }
 
 CalcValue fn_f_test(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   Arg<OptionalNumbers> first = sample_argument(model, arguments[0], true, cell);
   if (!first) return first.error();
   Arg<OptionalNumbers> second = sample_argument(model, arguments[1], false, cell);
@@ -80,7 +78,6 @@ CalcValue fn_f_test(Model& model, const NodeList& arguments, CellReferenceIndex 
 }
 
 CalcValue fn_t_test(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 4) return wrong_arg_count(cell);
   Arg<OptionalNumbers> first = sample_argument(model, arguments[0], true, cell);
   if (!first) return first.error();
   Arg<OptionalNumbers> second = sample_argument(model, arguments[1], false, cell);
@@ -144,7 +141,6 @@ CalcValue fn_t_test(Model& model, const NodeList& arguments, CellReferenceIndex 
 }
 
 CalcValue fn_z_test(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() < 2 || arguments.size() > 3) return wrong_arg_count(cell);
   CalcValue data = evaluate(model, arguments[0], cell);
   Numbers x;
   if (auto* number = data.get_if<CalcValue::Number>()) {

@@ -13,9 +13,8 @@ namespace {
 using Body = CalcValue (*)(Model&, const NodeList&, CellReferenceIndex);
 
 // The arguments with a literal boolean placed at `position` (the end when past it).
-CalcValue call_with_flag(Model& model, const NodeList& arguments, std::size_t low, std::size_t high,
-                         std::size_t position, bool flag, Body body, CellReferenceIndex cell) {
-  if (arguments.size() < low || arguments.size() > high) return wrong_arg_count(cell);
+CalcValue call_with_flag(Model& model, const NodeList& arguments, std::size_t position, bool flag, Body body,
+                         CellReferenceIndex cell) {
   NodeList rewritten;
   rewritten.reserve(arguments.size() + 1);
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -29,23 +28,22 @@ CalcValue call_with_flag(Model& model, const NodeList& arguments, std::size_t lo
 }  // namespace
 
 CalcValue fn_betadist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  return call_with_flag(model, arguments, 3, 5, 3, true, fn_beta_dist, cell);
+  return call_with_flag(model, arguments, 3, true, fn_beta_dist, cell);
 }
 CalcValue fn_hypgeomdist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  return call_with_flag(model, arguments, 4, 4, 4, false, fn_hypgeom_dist, cell);
+  return call_with_flag(model, arguments, 4, false, fn_hypgeom_dist, cell);
 }
 CalcValue fn_lognormdist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  return call_with_flag(model, arguments, 3, 3, 3, true, fn_lognorm_dist, cell);
+  return call_with_flag(model, arguments, 3, true, fn_lognorm_dist, cell);
 }
 CalcValue fn_negbinomdist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  return call_with_flag(model, arguments, 3, 3, 3, false, fn_negbinom_dist, cell);
+  return call_with_flag(model, arguments, 3, false, fn_negbinom_dist, cell);
 }
 CalcValue fn_normsdist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  return call_with_flag(model, arguments, 1, 1, 1, true, fn_norm_s_dist, cell);
+  return call_with_flag(model, arguments, 1, true, fn_norm_s_dist, cell);
 }
 
 CalcValue fn_tdist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 3) return wrong_arg_count(cell);
   Arg<double> x = number_argument(model, arguments[0], cell);
   if (!x) return x.error();
   if (*x < 0) return stat_error(ErrorKind::NUM, "TDIST: x must be >= 0", cell);

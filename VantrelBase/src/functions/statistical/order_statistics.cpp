@@ -62,7 +62,6 @@ Arg<double> significance_factor(Model& model, const NodeList& arguments, double 
 }  // namespace
 
 CalcValue fn_median(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.empty()) return wrong_arg_count(cell);
   Arg<Numbers> numbers = average_collection(model, arguments, cell);
   if (!numbers) return numbers.error();
   Numbers& x = *numbers;
@@ -78,7 +77,6 @@ CalcValue fn_median(Model& model, const NodeList& arguments, CellReferenceIndex 
 namespace {
 
 CalcValue large_small(Model& model, const NodeList& arguments, CellReferenceIndex cell, bool large) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   Arg<Numbers> numbers = large_small_numbers(model, arguments[0], cell);
   if (!numbers) return numbers.error();
   Arg<double> k_read = numeric_argument(model, arguments[1], cell);
@@ -106,7 +104,6 @@ CalcValue fn_small(Model& model, const NodeList& arguments, CellReferenceIndex c
 }
 
 CalcValue fn_percentile_inc(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   Arg<Numbers> sorted = sorted_numbers_argument(model, arguments[0], cell);
   if (!sorted) return sorted.error();
   if (sorted->empty()) return stat_error(ErrorKind::NUM, "PERCENTILE.INC: empty array", cell);
@@ -117,7 +114,6 @@ CalcValue fn_percentile_inc(Model& model, const NodeList& arguments, CellReferen
 }
 
 CalcValue fn_quartile_inc(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   Arg<Numbers> sorted = sorted_numbers_argument(model, arguments[0], cell);
   if (!sorted) return sorted.error();
   if (sorted->empty()) return stat_error(ErrorKind::NUM, "QUARTILE.INC: empty array", cell);
@@ -129,7 +125,6 @@ CalcValue fn_quartile_inc(Model& model, const NodeList& arguments, CellReference
 }
 
 CalcValue fn_percentrank_inc(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() < 2 || arguments.size() > 3) return wrong_arg_count(cell);
   Arg<Numbers> sorted = sorted_numbers_argument(model, arguments[0], cell);
   if (!sorted) return sorted.error();
   const Numbers& v = *sorted;
@@ -149,7 +144,6 @@ CalcValue fn_percentrank_inc(Model& model, const NodeList& arguments, CellRefere
 }
 
 CalcValue fn_percentile_exc(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   Arg<Numbers> sorted = sorted_numbers_argument(model, arguments[0], cell);
   if (!sorted) return sorted.error();
   if (sorted->empty()) return stat_error(ErrorKind::NUM, "PERCENTILE.EXC: empty array", cell);
@@ -161,7 +155,6 @@ CalcValue fn_percentile_exc(Model& model, const NodeList& arguments, CellReferen
 }
 
 CalcValue fn_quartile_exc(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   Arg<Numbers> sorted = sorted_numbers_argument(model, arguments[0], cell);
   if (!sorted) return sorted.error();
   if (sorted->empty()) return stat_error(ErrorKind::NUM, "QUARTILE.EXC: empty array", cell);
@@ -175,7 +168,6 @@ CalcValue fn_quartile_exc(Model& model, const NodeList& arguments, CellReference
 }
 
 CalcValue fn_percentrank_exc(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() < 2 || arguments.size() > 3) return wrong_arg_count(cell);
   Arg<Numbers> sorted = sorted_numbers_argument(model, arguments[0], cell);
   if (!sorted) return sorted.error();
   const Numbers& v = *sorted;
@@ -197,7 +189,6 @@ CalcValue fn_percentrank_exc(Model& model, const NodeList& arguments, CellRefere
 namespace {
 
 CalcValue rank(Model& model, const NodeList& arguments, CellReferenceIndex cell, bool average) {
-  if (arguments.size() < 2 || arguments.size() > 3) return wrong_arg_count(cell);
   Arg<double> number = numeric_argument(model, arguments[0], cell);
   if (!number) return number.error();
   Arg<SortedNumbers> values = sorted_rank_values(model, arguments[1], cell);
@@ -268,7 +259,6 @@ Modes find_modes(const Numbers& numbers) {
 }  // namespace
 
 CalcValue fn_mode_sngl(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.empty()) return wrong_arg_count(cell);
   Arg<Numbers> numbers = mode_numbers(model, arguments, cell);
   if (!numbers) return numbers.error();
   if (numbers->empty()) return stat_error(ErrorKind::NA, "MODE.SNGL: no numeric values", cell);
@@ -278,7 +268,6 @@ CalcValue fn_mode_sngl(Model& model, const NodeList& arguments, CellReferenceInd
 }
 
 CalcValue fn_mode_mult(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.empty()) return wrong_arg_count(cell);
   Arg<Numbers> numbers = mode_numbers(model, arguments, cell);
   if (!numbers) return numbers.error();
   if (numbers->empty()) return stat_error(ErrorKind::NA, "MODE.MULT: no numeric values", cell);
@@ -290,7 +279,6 @@ CalcValue fn_mode_mult(Model& model, const NodeList& arguments, CellReferenceInd
 }
 
 CalcValue fn_frequency(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   Arg<Numbers> data = frequency_numbers_argument(model, arguments[0], cell);
   if (!data) return data.error();
   Arg<Numbers> bins = frequency_numbers_argument(model, arguments[1], cell);
@@ -315,7 +303,6 @@ CalcValue fn_frequency(Model& model, const NodeList& arguments, CellReferenceInd
 }
 
 CalcValue fn_trimmean(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() != 2) return wrong_arg_count(cell);
   Arg<Numbers> numbers = strict_numbers_argument(model, arguments[0], cell);
   if (!numbers) return numbers.error();
   if (numbers->empty()) return stat_error(ErrorKind::NUM, "TRIMMEAN: empty array", cell);
@@ -331,7 +318,6 @@ CalcValue fn_trimmean(Model& model, const NodeList& arguments, CellReferenceInde
 }
 
 CalcValue fn_prob(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() < 3 || arguments.size() > 4) return wrong_arg_count(cell);
   Arg<Numbers> x = strict_numbers_argument(model, arguments[0], cell);
   if (!x) return x.error();
   Arg<Numbers> p = strict_numbers_argument(model, arguments[1], cell);

@@ -137,7 +137,6 @@ bool all_positive(const std::vector<double>& y) {
 }
 
 CalcValue linest_like(Model& model, const NodeList& arguments, CellReferenceIndex cell, bool logarithmic) {
-  if (arguments.empty() || arguments.size() > 4) return wrong_arg_count(cell);
   Arg<bool> with_constant = optional_flag_argument(model, arguments, 2, true, cell);
   if (!with_constant) return with_constant.error();
   Arg<bool> with_statistics = optional_flag_argument(model, arguments, 3, false, cell);
@@ -162,7 +161,6 @@ CalcValue linest_like(Model& model, const NodeList& arguments, CellReferenceInde
 }
 
 CalcValue trend_like(Model& model, const NodeList& arguments, CellReferenceIndex cell, bool exponential) {
-  if (arguments.empty() || arguments.size() > 4) return wrong_arg_count(cell);
   bool with_constant = true;
   if (arguments.size() == 4) {
     Arg<bool> read = boolean_argument(model, arguments[3], cell);

@@ -116,7 +116,6 @@ CalcValue fn_concatenate(Model& model, const NodeList& arguments, CellReferenceI
 }
 
 CalcValue fn_textjoin(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  if (arguments.size() < 3) return wrong_arg_count(cell);
   Arg<std::string> delimiter = string_argument(model, arguments[0], cell);
   if (!delimiter) return delimiter.error();
   Arg<bool> ignore_empty = boolean_argument(model, arguments[1], cell);
