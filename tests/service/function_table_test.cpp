@@ -23,14 +23,13 @@ struct Row {
   FunctionKind kind;
   const char* name;
   FunctionPrefix prefix;
-  bool built;
 };
 
 const std::vector<Row>& rows() {
   static const std::vector<Row> list = {
 #define TARNELL_FUNCTION(kind, number, name, prefix, family, min_args, max_args, arity, shape, volatility, format, \
                          body)                                                                                  \
-  Row{FunctionKind::kind, name, FunctionPrefix::prefix, &functions::body != &functions::unbuilt},
+  Row{FunctionKind::kind, name, FunctionPrefix::prefix},
 #include "common/function_table.def"
 #undef TARNELL_FUNCTION
   };
@@ -57,8 +56,8 @@ TEST(FunctionTable, CatalogPrefixesNamesAndBodiesAgreeWithTheTable) {
     const std::string file_name = std::string(file_function_prefix(row.prefix)) + row.name;
     EXPECT_EQ(entries[i].at("xlsx"), file_name);
     EXPECT_EQ(function_name_xlfn(row.kind), file_name);
-    // The dispatcher has a body exactly for the built kinds.
-    EXPECT_EQ(functions::body_table()[static_cast<std::size_t>(row.kind)] != nullptr, row.built);
+    // The dispatcher has a body for every kind.
+    EXPECT_NE(functions::body_table()[static_cast<std::size_t>(row.kind)], nullptr);
   }
 }
 
@@ -81,14 +80,6 @@ TEST(FunctionTable, TheDispatcherRefusesCountsOutsideTheTableBeforeTheBodyRuns) 
   for (const Row& row : rows()) {
     SCOPED_TRACE(row.name);
     const FunctionFacts& facts = function_facts(row.kind);
-    if (!row.built) {
-      const CalcValue value = call_with(model, row.kind, facts.min_args);
-      const auto* error = value.get_if<CalcValue::Error>();
-      ASSERT_NE(error, nullptr);
-      EXPECT_EQ(error->kind, ErrorKind::NIMPL);
-      EXPECT_EQ(error->message, "Function " + std::string(row.name) + " is not implemented yet");
-      continue;
-    }
     if (facts.min_args > 0) {
       EXPECT_TRUE(is_wrong_count(call_with(model, row.kind, facts.min_args - 1u)));
     }

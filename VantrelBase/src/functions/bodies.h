@@ -1,6 +1,6 @@
 #pragma once
 // The body of every built function kind, declared from the function table. A body lives in its
-// family's folder and is named in the kind's row; `unbuilt` stands for a kind not built yet.
+// family's folder and is named in the kind's row.
 #include "base/values.h"
 #include "expressions/formula_node.h"
 
@@ -9,9 +9,6 @@ namespace vantrel {
 class Model;
 
 namespace functions {
-
-// Stands in the table for a kind not built yet.
-CalcValue unbuilt(Model& model, const NodeList& arguments, CellReferenceIndex cell);
 
 #define TARNELL_FUNCTION(kind, number, name, prefix, family, min_args, max_args, arity, shape, volatility, format, \
                          body)                                                                                  \

@@ -2,8 +2,6 @@
 // indexed jump to the body.
 #include "functions/dispatch.h"
 
-#include <string>
-
 #include "functions/arguments.h"
 #include "functions/bodies.h"
 #include "base/function_facts.h"
@@ -11,11 +9,6 @@
 
 namespace vantrel {
 namespace functions {
-
-// Stands in the table for kinds not built yet; never called.
-CalcValue unbuilt(Model&, const NodeList&, CellReferenceIndex cell) {
-  return CalcValue::error(ErrorKind::NIMPL, "Function is not implemented yet", cell);
-}
 
 namespace {
 
@@ -26,7 +19,7 @@ BodyTable build_table() {
   BodyTable table{};
 #define TARNELL_FUNCTION(kind, number, name, prefix, family, min_args, max_args, arity, shape, volatility, format, \
                          body)                                                                                  \
-  table[number] = (&body == &unbuilt) ? nullptr : &body;
+  table[number] = &body;
 #include "common/function_table.def"
 #undef TARNELL_FUNCTION
   return table;
@@ -46,13 +39,9 @@ const BodyTable& body_table() {
 CalcValue Model::dispatch_function(FunctionKind kind, const NodeList& arguments, CellReferenceIndex cell) {
   const auto index = static_cast<std::size_t>(kind);
   if (index >= kFunctionKindCount) return CalcValue::error(ErrorKind::NAME, "Invalid function", cell);
-  const functions::Body body = functions::body_table()[index];
-  if (!body)
-    return CalcValue::error(ErrorKind::NIMPL,
-                            "Function " + std::string(english_function_name(kind)) + " is not implemented yet", cell);
   // The count is checked before any argument is evaluated.
   if (!accepts_argument_count(function_facts(kind), arguments.size())) return functions::wrong_arg_count(cell);
-  return body(*this, arguments, cell);
+  return functions::body_table()[index](*this, arguments, cell);
 }
 
 CalcValue Model::evaluate_function_node(const node::Function& call, CellReferenceIndex cell) {

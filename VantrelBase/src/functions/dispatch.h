@@ -16,7 +16,7 @@ namespace functions {
 using Body = CalcValue (*)(Model& model, const NodeList& arguments, CellReferenceIndex cell);
 using BodyTable = std::array<Body, kFunctionKindCount>;
 
-// The table, built once; a kind not built yet has no body.
+// The table, built once.
 const BodyTable& body_table();
 
 }  // namespace functions

@@ -160,7 +160,7 @@ TEST_F(Functions, ArrayLambdas) {
 }
 
 TEST_F(Functions, DispatchCoversEveryKind) {
-  // Each kind answers through its body or, until its family is built, #N/IMPL!.
+  // Each kind answers through its body: none is left without one.
   for (std::uint16_t k = 0; k < kFunctionKindCount; ++k) {
     const auto kind = static_cast<FunctionKind>(k);
     const CalcValue result = model.dispatch_function(kind, NodeList{}, at("Z100"));
@@ -172,8 +172,8 @@ TEST_F(Functions, DispatchCoversEveryKind) {
       EXPECT_EQ(error->message, name + " not implemented");
       continue;
     }
-    if (error && error->kind == ErrorKind::NIMPL) {
-      EXPECT_EQ(error->message, "Function " + std::string(english_function_name(kind)) + " is not implemented yet");
+    if (error) {
+      EXPECT_FALSE(error->message.ends_with("is not implemented yet")) << name;
     }
   }
   EXPECT_EQ(eval("SQRT(4)"), num(2));
