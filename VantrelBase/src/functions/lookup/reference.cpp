@@ -278,8 +278,11 @@ CalcValue fn_address(Model& model, const NodeList& args, CellReferenceIndex cell
     return CalcValue::string(prefix + (absolute_column ? "$" : "") + letters + (absolute_row ? "$" : "") + row_number);
   }
   const std::string row_part = (mode <= 2) ? "R" + row_number : "R[" + row_number + "]";
-  const std::string column_part =
-      (mode == 1 || mode == 3) ? "C" + std::to_string(column_number) : "C[" + std::to_string(column_number) + "]";
+  // Appended rather than "C" + text: GCC 12 warns falsely on that form.
+  const bool absolute_column = mode == 1 || mode == 3;
+  std::string column_part = absolute_column ? "C" : "C[";
+  column_part += std::to_string(column_number);
+  if (!absolute_column) column_part += ']';
   return CalcValue::string(prefix + row_part + column_part);
 }
 
