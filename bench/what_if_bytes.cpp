@@ -5,10 +5,8 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 
-#include "calculation/CalculationRequest.h"
-#include "model/Workbook.h"
+#include "support/workbook_request.h"
 #include "tarnell_engine.h"
 
 namespace {
@@ -29,23 +27,13 @@ std::string formulaAt(std::int64_t row, std::int64_t column) {
   }
 }
 
-RequestBytes makeRequest() {
-  Workbook book = newWorkbook();
-  Sheet& sheet = book.sheets.front();
-  sheet.rowCount = kRows + 1;
-  sheet.columnCount = kFormulaColumns + 2;
-  auto put = [&](std::int64_t row, std::int64_t column, std::string input) {
-    Cell cell;
-    cell.input = std::move(input);
-    sheet.setCell(row, column, std::move(cell));
-  };
-  put(0, 0, "1");
-  put(1, 0, "2");
-  for (std::int64_t r = 0; r < kRows; ++r)
-    for (std::int64_t c = 0; c < kFormulaColumns; ++c) put(r, c + 1, formulaAt(r, c));
-  put(kRows, kFormulaColumns + 1, "=K" + std::to_string(kRows) + "+SUM(K1:K" + std::to_string(kRows) + ")");
-  Outcome<RequestBytes> encoded = encodeCalculationRequest(book);
-  return encoded ? std::move(*encoded) : RequestBytes{};
+// A1 and A2 hold the inputs; the cell right of the last row of formulas sums them.
+std::string inputAt(std::int64_t row, std::int64_t column) {
+  if (column == 0) return row == 0 ? "1" : row == 1 ? "2" : "";
+  if (row < kRows && column <= kFormulaColumns) return formulaAt(row, column - 1);
+  if (row == kRows && column == kFormulaColumns + 1)
+    return "=K" + std::to_string(kRows) + "+SUM(K1:K" + std::to_string(kRows) + ")";
+  return "";
 }
 
 std::string values() {
@@ -58,7 +46,7 @@ std::string values() {
 }
 
 void SensitivityTable50x50(benchmark::State& state) {
-  const RequestBytes bytes = makeRequest();
+  const RequestBytes bytes = bench::requestFor(bench::gridWorkbook(kRows + 1, kFormulaColumns + 2, inputAt));
   if (bytes.empty()) {
     state.SkipWithError("the request could not be written");
     return;

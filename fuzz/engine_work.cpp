@@ -2,6 +2,7 @@
 // what-if, conditional formulas) on a workbook with references of every kind. The first byte
 // picks the call; the rest is its JSON command. Every answer must be one JSON object and every
 // number in it finite.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -64,11 +65,21 @@ std::vector<std::uint8_t> workbook_request() {
   return w.out;
 }
 
+// A number too large for a double ("1e999") parses as infinity, so the walk catches one written
+// out of range as well as a non-finite one.
+bool all_finite(const nlohmann::json& value) {
+  if (value.is_number_float()) return std::isfinite(value.get<double>());
+  if (value.is_structured())
+    for (const nlohmann::json& item : value)
+      if (!all_finite(item)) return false;
+  return true;
+}
+
 void check(char* text) {
   if (text == nullptr) __builtin_trap();
   const nlohmann::json answer = nlohmann::json::parse(text, nullptr, false);
   tarnell_calc_free(text);
-  if (answer.is_discarded() || !answer.is_object()) __builtin_trap();
+  if (answer.is_discarded() || !answer.is_object() || !all_finite(answer)) __builtin_trap();
 }
 
 }  // namespace

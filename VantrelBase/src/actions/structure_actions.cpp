@@ -1,5 +1,4 @@
-#include "actions/structure_actions.h"
-
+// The engine's row, column and sheet edits on a model.
 #include <algorithm>
 #include <map>
 #include <utility>
@@ -8,11 +7,13 @@
 #include "expressions/lexer/ranges.h"
 #include "expressions/parser/displace.h"
 #include "expressions/parser/stringify.h"
+#include "expressions/reference_shift.h"
 #include "expressions/text.h"
 #include "language/language.h"
 #include "locale/locale.h"
 #include "model/model.h"
 #include "base/text_case.h"
+#include "common/utf8.h"
 
 namespace vantrel {
 namespace {
@@ -74,156 +75,77 @@ ReferenceShift shift_for(Axis axis, std::uint32_t sheet, std::int32_t at, std::i
   return axis == Axis::Rows ? ReferenceShift::rows(sheet, at, delta) : ReferenceShift::columns(sheet, at, delta);
 }
 
+// A cell's line on the shift's axis after the edit; none when it lay in the deleted band or left the grid.
+std::optional<std::pair<std::int32_t, std::int32_t>> moved_cell(const ReferenceShift& shift, std::int32_t row,
+                                                                std::int32_t column) {
+  const auto to = shift.apply_to_cell(shift.sheet, row, column, false, false);
+  if (!to) return std::nullopt;
+  const bool rows = shift.kind == ReferenceShift::Kind::ShiftRows;
+  if (rows ? !is_valid_row(to->first) : !is_valid_column(to->second)) return std::nullopt;
+  return to;
+}
+
 // Row infos, hidden rows and hyperlinks after rows moved; hyperlinks after columns moved.
-void move_side_tables(Worksheet& ws, Axis axis, std::int32_t p, std::int32_t delta) {
-  // The new line, or none when it lay in the deleted band or left the grid.
-  auto moved = [&](std::int64_t line, std::int32_t limit) -> std::optional<std::int32_t> {
-    if (line < p) return static_cast<std::int32_t>(line);
-    if (delta < 0 && line < static_cast<std::int64_t>(p) - delta) return std::nullopt;
-    const std::int64_t out = line + delta;
-    if (out < 1 || out > limit) return std::nullopt;
-    return static_cast<std::int32_t>(out);
-  };
-  if (axis == Axis::Rows) {
+void move_side_tables(Worksheet& ws, const ReferenceShift& shift) {
+  if (shift.kind == ReferenceShift::Kind::ShiftRows) {
     std::vector<RowInfo> infos;
     for (RowInfo info : ws.row_infos)
-      if (auto row = moved(info.row, kMaxRow)) {
-        info.row = *row;
+      if (auto to = moved_cell(shift, info.row, 1)) {
+        info.row = to->first;
         infos.push_back(info);
       }
     ws.row_infos = std::move(infos);
     std::vector<std::int32_t> hidden;
     for (std::int32_t row : ws.hidden_rows)
-      if (auto r = moved(row, kMaxRow)) hidden.push_back(*r);
+      if (auto to = moved_cell(shift, row, 1)) hidden.push_back(to->first);
     ws.hidden_rows = std::move(hidden);
   }
   std::map<CellPosition, Hyperlink> links;
-  for (auto& [position, link] : ws.hyperlinks) {
-    CellPosition at = position;
-    auto& line = axis == Axis::Rows ? at.first : at.second;
-    auto to = moved(line, axis == Axis::Rows ? kMaxRow : kMaxColumn);
-    if (!to) continue;
-    line = *to;
-    links.emplace(at, std::move(link));
-  }
+  for (auto& [position, link] : ws.hyperlinks)
+    if (auto to = moved_cell(shift, position.first, position.second)) links.emplace(*to, std::move(link));
   ws.hyperlinks = std::move(links);
 }
 
-// Merged areas after an insertion (delta > 0) or a deletion of -delta lines at p.
-void move_merged_areas(Worksheet& ws, Axis axis, std::int32_t p, std::int32_t delta) {
-  const std::int32_t limit = axis == Axis::Rows ? kMaxRow : kMaxColumn;
+// Merged areas after the edit: an area pushed past the grid's edge is cut there, and one left
+// a single cell is no longer merged.
+void move_merged_areas(Worksheet& ws, const ReferenceShift& shift) {
+  const bool rows = shift.kind == ReferenceShift::Kind::ShiftRows;
+  const std::int32_t limit = rows ? kMaxRow : kMaxColumn;
   std::vector<CellArea> kept;
   for (CellArea area : ws.merged_ranges) {
-    std::int64_t first = axis == Axis::Rows ? area.first_row : area.first_column;
-    const std::int32_t size = axis == Axis::Rows ? area.height : area.width;
-    const std::int32_t across = axis == Axis::Rows ? area.width : area.height;
-    std::int64_t last = first + size - 1;
-    if (delta > 0) {
-      if (first >= p) first += delta;
-      if (last >= p) last += delta;
+    if (area.height < 1 || area.width < 1) continue;
+    const ReferenceShift::Rect before{area.first_row, area.first_column, area.first_row + area.height - 1,
+                                      area.first_column + area.width - 1};
+    const std::optional<ReferenceShift::Rect> after = shift.apply_to_range(shift.sheet, before, false, false);
+    if (!after) continue;
+    const std::int32_t first = rows ? after->row1 : after->column1;
+    std::int32_t last = rows ? after->row2 : after->column2;
+    if (shift.delta > 0) {
       if (first > limit) continue;
-      last = std::min<std::int64_t>(last, limit);
-    } else {
-      const std::int64_t n = -static_cast<std::int64_t>(delta);
-      const std::int64_t band_last = p + n - 1;
-      first = first < p ? first : (first <= band_last ? p : first - n);
-      last = last < p ? last : (last <= band_last ? p - 1 : last - n);
+      last = std::min(last, limit);
     }
-    if (across < 1 || last < first || (across == 1 && first == last)) continue;
-    if (axis == Axis::Rows) {
-      area.first_row = static_cast<std::int32_t>(first);
-      area.height = static_cast<std::int32_t>(last - first + 1);
+    if ((rows ? area.width : area.height) == 1 && first == last) continue;
+    if (rows) {
+      area.first_row = first;
+      area.height = last - first + 1;
     } else {
-      area.first_column = static_cast<std::int32_t>(first);
-      area.width = static_cast<std::int32_t>(last - first + 1);
+      area.first_column = first;
+      area.width = last - first + 1;
     }
     kept.push_back(area);
   }
   ws.merged_ranges = std::move(kept);
 }
 
-Status insert_lines(Model& model, Axis axis, std::uint32_t sheet, std::int32_t p, std::int32_t n) {
-  const AxisTexts& texts = axis == Axis::Rows ? kRowTexts : kColumnTexts;
-  if (n < 1) return fail(texts.negative);
-  Result<Worksheet*> found = model.worksheet(sheet);
-  if (!found) return found.error();
-  Worksheet& ws = **found;
-  for (const auto& [first, count] : legacy_array_spans(ws, axis))
-    if (first < p && p < first + count) return fail(texts.break_insert);
-  if (ws.cells.row_count() > 0) {
-    const CellExtent extent = ws.dimension();
-    const std::int64_t last = axis == Axis::Rows ? extent.last_row : extent.last_column;
-    if (last + n > texts.limit) return fail(texts.past_end);
-  }
-  if (Status reset = model.reset_dynamic_spills(sheet); !reset) return reset;
-  if (axis == Axis::Rows)
-    ws.cells.shift_rows(p, n);
-  else
-    ws.cells.shift_columns(p, n);
-  move_side_tables(ws, axis, p, n);
-  move_merged_areas(ws, axis, p, n);
-  const ReferenceShift shift = shift_for(axis, sheet, p, n);
-  const MovedBand band{axis == Axis::Rows ? MovedBand::Axis::Rows : MovedBand::Axis::Columns, sheet, p, n};
-  if (Status shifted = actions::shift_formulas(model, shift, band); !shifted) return shifted;
-  actions::shift_conditional_formats(model, sheet, shift);
-  actions::shift_defined_names(model, shift);
-  return {};
-}
-
-Status delete_lines(Model& model, Axis axis, std::uint32_t sheet, std::int32_t p, std::int32_t n) {
-  const AxisTexts& texts = axis == Axis::Rows ? kRowTexts : kColumnTexts;
-  if (n < 1) return fail(texts.use_insert);
-  if (p < 1 || p > texts.limit) return fail(with_number(texts.invalid_line, p));
-  const std::int64_t band_last = static_cast<std::int64_t>(p) + n - 1;
-  if (band_last > texts.limit) return fail(texts.delete_beyond);
-  Result<Worksheet*> found = model.worksheet(sheet);
-  if (!found) return found.error();
-  Worksheet& ws = **found;
-  for (const auto& [first, count] : legacy_array_spans(ws, axis)) {
-    const std::int64_t last = first + count - 1;
-    const bool overlaps = first <= band_last && last >= p;
-    const bool inside = first >= p && last <= band_last;
-    if (overlaps && !inside) return fail(texts.break_delete);
-  }
-  if (Status reset = model.reset_dynamic_spills(sheet); !reset) return reset;
-  if (axis == Axis::Rows)
-    ws.cells.shift_rows(p + n, -n);
-  else
-    ws.cells.shift_columns(p + n, -n);
-  move_side_tables(ws, axis, p, -n);
-  move_merged_areas(ws, axis, p, -n);
-  const ReferenceShift shift = shift_for(axis, sheet, p, -n);
-  const MovedBand band{axis == Axis::Rows ? MovedBand::Axis::Rows : MovedBand::Axis::Columns, sheet, p + n, -n};
-  if (Status shifted = actions::shift_formulas(model, shift, band); !shifted) return shifted;
-  actions::shift_conditional_formats(model, sheet, shift);
-  actions::shift_defined_names(model, shift);
-  return {};
-}
-
-// A definition's formula text rewritten by `rewrite`, keeping whether it began with "=";
-// a definition that cannot be rewritten stays as written.
-template <typename Rewrite>
-void rewrite_definitions(Model& model, Rewrite rewrite) {
-  if (model.worksheets.empty()) return;
-  for (DefinedNameRecord& record : model.defined_names) {
-    if (record.scope && *record.scope >= model.worksheets.size()) continue;
-    const FormulaCellContext context{model.worksheets[record.scope.value_or(0)].name, 1, 1};
-    Result<std::string> rewritten = rewrite(record.formula, context);
-    if (!rewritten) continue;
-    std::string_view text = *rewritten;
-    std::size_t lead = 0;
-    while (lead < record.formula.size() && (record.formula[lead] == ' ' || record.formula[lead] == '\t')) ++lead;
-    if (lead >= record.formula.size() || record.formula[lead] != '=') text.remove_prefix(1);
-    record.formula = std::string(text);
-  }
-  model.parser.reset();
-}
-
-}  // namespace
-
-namespace actions {
-
-Status shift_formulas(Model& model, const ReferenceShift& shift, const MovedBand& band) {
+// Spilled-value anchors and every formula of the workbook after the cell store moved the
+// shift's band: formulas whose stored tree changes are registered again and left pending; the
+// others keep their cell and computed result.
+Status shift_formulas(Model& model, const ReferenceShift& shift) {
+  // The first line the cell store moved: an insertion of n lines at p moved p on by n, a
+  // deletion of n lines from p moved p + n on back by n.
+  const bool moves = shift.kind != ReferenceShift::Kind::NoShift && shift.delta != 0;
+  const bool rows = shift.kind == ReferenceShift::Kind::ShiftRows;
+  const std::int64_t first_moved = static_cast<std::int64_t>(shift.at) + std::max(0, -shift.delta);
   struct FormulaCell {
     std::uint32_t sheet;
     std::int32_t row, column;
@@ -243,11 +165,11 @@ Status shift_formulas(Model& model, const ReferenceShift& shift, const MovedBand
         } else if (const auto* a = cell.get_if<StoredCell::ArrayFormula>()) {
           formulas.push_back({s, row, item->column, a->formula_index});
         } else if (const auto* v = cell.get_if<StoredCell::SpilledValue>();
-                   v && s == band.sheet && band.delta != 0 && band.axis != MovedBand::Axis::None) {
+                   v && s == shift.sheet && moves) {
           Anchor anchor{row, item->column, v->anchor_row, v->anchor_column};
-          std::int32_t& line = band.axis == MovedBand::Axis::Rows ? anchor.anchor_row : anchor.anchor_column;
-          if (line >= band.first_moved) {
-            line += band.delta;
+          std::int32_t& line = rows ? anchor.anchor_row : anchor.anchor_column;
+          if (line >= first_moved) {
+            line += shift.delta;
             anchors.push_back(anchor);
           }
         }
@@ -255,7 +177,7 @@ Status shift_formulas(Model& model, const ReferenceShift& shift, const MovedBand
     });
   }
   for (const Anchor& anchor : anchors) {
-    StoredCell* cell = model.worksheet_at(band.sheet).cells.cell_mut(anchor.row, anchor.column);
+    StoredCell* cell = model.worksheet_at(shift.sheet).cells.cell_mut(anchor.row, anchor.column);
     if (!cell) continue;
     if (auto* v = cell->get_if<StoredCell::SpilledValue>()) {
       v->anchor_row = anchor.anchor_row;
@@ -264,10 +186,9 @@ Status shift_formulas(Model& model, const ReferenceShift& shift, const MovedBand
   }
   for (const FormulaCell& f : formulas) {
     std::int32_t old_row = f.row, old_column = f.column;
-    if (f.sheet == band.sheet && band.axis != MovedBand::Axis::None) {
-      std::int32_t& line = band.axis == MovedBand::Axis::Rows ? old_row : old_column;
-      if (static_cast<std::int64_t>(line) >= static_cast<std::int64_t>(band.first_moved) + band.delta)
-        line -= band.delta;
+    if (f.sheet == shift.sheet && moves) {
+      std::int32_t& line = rows ? old_row : old_column;
+      if (line >= first_moved + shift.delta) line -= shift.delta;
     }
     std::shared_ptr<const FormulaNode> tree = model.parsed_formula(f.sheet, f.index);
     if (!tree) continue;
@@ -304,10 +225,7 @@ void shift_conditional_formats(Model& model, std::uint32_t sheet, const Referenc
   Worksheet& ws = model.worksheets[sheet];
   if (ws.conditional_formats.empty()) return;
   Parser& parser = model.formula_parser();
-  const Locale& own_locale = parser.locale();
-  const Language& own_language = parser.language();
-  parser.set_locale(locale::default_locale());
-  parser.set_language(language::default_language());
+  const DefaultParserLanguage english(parser);
   for (ConditionalFormatRule& rule : ws.conditional_formats) {
     std::string range;
     for (const std::string& piece : shift_reference_text(rule.sqref, shift, sheet)) {
@@ -321,7 +239,7 @@ void shift_conditional_formats(Model& model, std::uint32_t sheet, const Referenc
     const std::optional<ParsedReference> anchor = parse_reference_a1(upper_case(first));
     if (!anchor) continue;
     const FormulaCellContext context{ws.name, anchor->column, anchor->row};
-    auto rewrite = [&](std::string& text) { text = rewrite_formula_text(parser, text, context, shift); };
+    auto rewrite = [&](std::string& text) { text = actions::rewrite_formula_text(parser, text, context, shift); };
     auto rewrite_optional = [&](std::optional<std::string>& text) {
       if (text) rewrite(*text);
     };
@@ -335,28 +253,85 @@ void shift_conditional_formats(Model& model, std::uint32_t sheet, const Referenc
     if (rule.maximum) rewrite_threshold(*rule.maximum);
     rule.sqref = std::move(range);
   }
-  parser.set_locale(own_locale);
-  parser.set_language(own_language);
 }
 
 void shift_defined_names(Model& model, const ReferenceShift& shift) {
+  if (model.worksheets.empty()) return;
   Parser& parser = model.formula_parser();
-  rewrite_definitions(model, [&](const std::string& formula, const FormulaCellContext& context) -> Result<std::string> {
-    std::string_view body = formula;
-    while (!body.empty() && (body.front() == ' ' || body.front() == '\t')) body.remove_prefix(1);
-    if (!body.empty() && body.front() == '=') body.remove_prefix(1);
-    FormulaNode tree = parser.parse(body, context);
-    if (!formula_is_rewritable(tree)) return fail("unchanged");
+  for (DefinedNameRecord& record : model.defined_names) {
+    if (record.scope && *record.scope >= model.worksheets.size()) continue;
+    const FormulaCellContext context{model.worksheets[record.scope.value_or(0)].name, 1, 1};
+    const DefinitionBody definition = definition_body(record.formula);
+    FormulaNode tree = parser.parse(definition.body, context);
+    // A definition that does not parse, or that the edit leaves as it was, stays as written.
+    if (!formula_is_rewritable(tree)) continue;
     const ShiftContext moved{shift, context.row, context.column, context.row, context.column};
     std::optional<FormulaNode> changed = displace::shift_formula_node(tree, moved);
-    if (!changed) return fail("unchanged");
-    std::string out(1, '=');
-    out += formula_to_text_english_in_context(*changed, context);
-    return out;
-  });
+    if (!changed) continue;
+    record.formula = definition.had_equals ? "=" : "";
+    record.formula += formula_to_text_english_in_context(*changed, context);
+  }
+  model.parser.reset();
 }
 
-}  // namespace actions
+Status insert_lines(Model& model, Axis axis, std::uint32_t sheet, std::int32_t p, std::int32_t n) {
+  const AxisTexts& texts = axis == Axis::Rows ? kRowTexts : kColumnTexts;
+  if (n < 1) return fail(texts.negative);
+  Result<Worksheet*> found = model.worksheet(sheet);
+  if (!found) return found.error();
+  Worksheet& ws = **found;
+  for (const auto& [first, count] : legacy_array_spans(ws, axis))
+    if (first < p && p < first + count) return fail(texts.break_insert);
+  if (ws.cells.row_count() > 0) {
+    const CellExtent extent = ws.dimension();
+    const std::int64_t last = axis == Axis::Rows ? extent.last_row : extent.last_column;
+    if (last + n > texts.limit) return fail(texts.past_end);
+  }
+  if (Status reset = model.reset_dynamic_spills(sheet); !reset) return reset;
+  if (axis == Axis::Rows)
+    ws.cells.shift_rows(p, n);
+  else
+    ws.cells.shift_columns(p, n);
+  const ReferenceShift shift = shift_for(axis, sheet, p, n);
+  move_side_tables(ws, shift);
+  move_merged_areas(ws, shift);
+  if (Status shifted = shift_formulas(model, shift); !shifted) return shifted;
+  shift_conditional_formats(model, sheet, shift);
+  shift_defined_names(model, shift);
+  return {};
+}
+
+Status delete_lines(Model& model, Axis axis, std::uint32_t sheet, std::int32_t p, std::int32_t n) {
+  const AxisTexts& texts = axis == Axis::Rows ? kRowTexts : kColumnTexts;
+  if (n < 1) return fail(texts.use_insert);
+  if (p < 1 || p > texts.limit) return fail(with_number(texts.invalid_line, p));
+  const std::int64_t band_last = static_cast<std::int64_t>(p) + n - 1;
+  if (band_last > texts.limit) return fail(texts.delete_beyond);
+  Result<Worksheet*> found = model.worksheet(sheet);
+  if (!found) return found.error();
+  Worksheet& ws = **found;
+  for (const auto& [first, count] : legacy_array_spans(ws, axis)) {
+    const std::int64_t last = first + count - 1;
+    const bool overlaps = first <= band_last && last >= p;
+    const bool inside = first >= p && last <= band_last;
+    if (overlaps && !inside) return fail(texts.break_delete);
+  }
+  if (Status reset = model.reset_dynamic_spills(sheet); !reset) return reset;
+  if (axis == Axis::Rows)
+    ws.cells.shift_rows(p + n, -n);
+  else
+    ws.cells.shift_columns(p + n, -n);
+  const ReferenceShift shift = shift_for(axis, sheet, p, -n);
+  move_side_tables(ws, shift);
+  move_merged_areas(ws, shift);
+  if (Status shifted = shift_formulas(model, shift); !shifted) return shifted;
+  shift_conditional_formats(model, sheet, shift);
+  shift_defined_names(model, shift);
+  return {};
+}
+
+}  // namespace
+
 
 Status Model::insert_rows(std::uint32_t sheet, std::int32_t row, std::int32_t count) {
   return insert_lines(*this, Axis::Rows, sheet, row, count);
@@ -380,21 +355,7 @@ Status Model::delete_columns(std::uint32_t sheet, std::int32_t column, std::int3
 Status Model::delete_sheet(std::uint32_t sheet) {
   if (worksheets.size() == 1) return fail("Cannot delete only sheet");
   if (sheet >= worksheets.size()) return fail("Sheet index too large");
-  if (parsed_formulas.size() != worksheets.size()) reparse_formulas();
-  for (std::uint32_t s = 0; s < worksheets.size(); ++s) {
-    if (s == sheet) continue;
-    for (std::size_t i = 0; i < parsed_formulas[s].size() && i < worksheets[s].formulas.size(); ++i) {
-      if (!parsed_formulas[s][i].tree) continue;
-      FormulaNode tree = parsed_formulas[s][i].tree->clone();
-      displace::delete_sheet_references(tree, sheet);
-      if (tree == *parsed_formulas[s][i].tree) continue;
-      worksheets[s].formulas[i] = formula_to_text_english(tree);
-    }
-  }
-  Parser& p = formula_parser();
-  rewrite_definitions(*this, [&](const std::string& formula, const FormulaCellContext& context) {
-    return rewrite_formula_for_structure_change(p, formula, context, 1, 1, sheet, "delete_sheet", 0, 0, {});
-  });
+  rewrite_formulas_for_sheet_edit(sheet, "delete_sheet", {});
   std::vector<DefinedNameRecord> names;
   for (DefinedNameRecord& record : defined_names) {
     if (record.scope && *record.scope == sheet) continue;
@@ -414,16 +375,11 @@ Status Model::duplicate_sheet(std::uint32_t sheet) {
   Result<Worksheet*> found = worksheet(sheet);
   if (!found) return found.error();
   const std::string base = (*found)->name;
-  std::vector<std::string> taken;
-  for (const Worksheet& ws : worksheets) taken.push_back(upper_case(ws.name));
-  // Characters, not bytes, are counted and cut.
+  // Characters, not bytes, are counted and cut (sheet names are well-formed UTF-8).
   std::vector<std::string> characters;
   for (std::size_t i = 0; i < base.size();) {
-    std::size_t length = 1;
-    const auto lead = static_cast<unsigned char>(base[i]);
-    if (lead >= 0xF0) length = 4;
-    else if (lead >= 0xE0) length = 3;
-    else if (lead >= 0xC0) length = 2;
+    const std::size_t length = std::max<std::size_t>(
+        1, utf8::sequence_length(reinterpret_cast<const unsigned char*>(base.data() + i), base.size() - i));
     characters.push_back(base.substr(i, length));
     i += length;
   }
@@ -439,7 +395,7 @@ Status Model::duplicate_sheet(std::uint32_t sheet) {
                                  : characters.size();
     for (std::size_t i = 0; i < keep && i < characters.size(); ++i) candidate += characters[i];
     candidate += suffix;
-    if (is_valid_sheet_name(candidate) && std::find(taken.begin(), taken.end(), upper_case(candidate)) == taken.end()) {
+    if (is_valid_sheet_name(candidate) && !sheet_index_by_name(candidate)) {
       name = std::move(candidate);
       break;
     }
@@ -469,18 +425,15 @@ Status Model::duplicate_sheet(std::uint32_t sheet) {
     if (std::any_of(added.begin(), added.end(),
                     [&](const DefinedNameRecord& made) { return text::lower(made.name) == lowered; }))
       continue;
-    std::string_view body = record.formula;
-    while (!body.empty() && (body.front() == ' ' || body.front() == '\t')) body.remove_prefix(1);
-    const bool equals = !body.empty() && body.front() == '=';
-    if (equals) body.remove_prefix(1);
-    FormulaNode tree = p.parse(body, context);
+    const DefinitionBody definition = definition_body(record.formula);
+    FormulaNode tree = p.parse(definition.body, context);
     const std::string t1 = formula_to_text_english_in_context(tree, context);
     displace::rename_sheet_in_text(tree, sheet, name);
     const std::string t2 = formula_to_text_english_in_context(tree, context);
     if (!record.scope && t1 == t2) continue;
     DefinedNameRecord made;
     made.name = record.name;
-    made.formula = equals ? std::string(1, '=') : std::string();
+    made.formula = definition.had_equals ? std::string(1, '=') : std::string();
     made.formula += t2;
     made.comment = record.comment;
     made.hidden = record.hidden;
@@ -501,10 +454,7 @@ std::vector<DefinedNameRecord> Model::rendered_defined_names() {
   const DefinedNameContext first = defined_name_context(worksheets);
   const FormulaCellContext context{first.sheet_name, 1, 1};
   Parser& p = formula_parser();
-  const Locale& own_locale = p.locale();
-  const Language& own_language = p.language();
-  p.set_locale(locale::default_locale());
-  p.set_language(language::default_language());
+  const DefaultParserLanguage english(p);
   for (const DefinedNameRecord& record : defined_names) {
     DefinedNameRecord item = record;
     if (item.scope && *item.scope >= worksheets.size()) item.scope.reset();
@@ -525,8 +475,6 @@ std::vector<DefinedNameRecord> Model::rendered_defined_names() {
     }
     out.push_back(std::move(item));
   }
-  p.set_locale(own_locale);
-  p.set_language(own_language);
   return out;
 }
 

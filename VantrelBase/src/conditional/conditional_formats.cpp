@@ -6,19 +6,33 @@
 #include <map>
 
 #include "colors/colors.h"
-#include "inspection/formula_inspection.h"
 #include "expressions/lexer/ranges.h"
 #include "expressions/text.h"
 #include "formatter/dates.h"
+#include "formatter/decimal_digits.h"
 #include "functions/date_time/date_time.h"
 #include "language/language.h"
 #include "locale/locale.h"
 #include "model/model.h"
+#include "model/stored_reading.h"
 #include "base/text_case.h"
 #include "common/number_text.h"
 
 namespace vantrel::conditional_formatting {
 namespace {
+
+// One rectangle of a rule's ranges, corners in order.
+struct RuleRange {
+  std::int32_t first_row, first_column, last_row, last_column;
+};
+
+void record_result(Model& model, std::uint32_t sheet, std::int32_t row, std::int32_t column, ConditionalResult result,
+                   bool exclusive);
+double threshold_value(Model& model, const RuleThreshold& threshold, const std::vector<double>& numbers,
+                       std::uint32_t sheet);
+std::optional<double> evaluate_formula_text(Model& model, std::string_view text, std::uint32_t sheet);
+std::vector<RuleRange> read_ranges(std::string_view sqref);
+std::vector<double> range_numbers(const Model& model, std::uint32_t sheet, const std::vector<RuleRange>& ranges);
 
 constexpr double kEpsilon = 2.220446049250313e-16;  // 2^-52
 
@@ -107,7 +121,7 @@ std::optional<std::string> duplicate_key(const Model& model, std::uint32_t sheet
   Result<CellValue> value = model.get_cell_value(sheet, cell.row, cell.column);
   if (!value) return std::nullopt;
   switch (value->data.index()) {
-    case 1: return plain_number_text(std::get<1>(value->data));
+    case 1: return number_format::shortest_plain(std::get<1>(value->data));
     case 2: return std::string(std::get<2>(value->data) ? "true" : "false");
     case 3: return text::lower(std::get<3>(value->data));
     default: return std::nullopt;
@@ -187,14 +201,8 @@ std::optional<FormulaNode> parse_rule_formula(Model& model, std::string_view tex
     column = std::min(column, range.first_column);
   }
   Parser& parser = model.formula_parser();
-  const Locale& own_locale = parser.locale();
-  const Language& own_language = parser.language();
-  parser.set_locale(locale::default_locale());
-  parser.set_language(language::default_language());
-  FormulaNode tree = parser.parse(body, FormulaCellContext{model.worksheets[sheet].name, column, row});
-  parser.set_locale(own_locale);
-  parser.set_language(own_language);
-  return tree;
+  const DefaultParserLanguage english(parser);
+  return parser.parse(body, FormulaCellContext{model.worksheets[sheet].name, column, row});
 }
 
 void apply_rule(Model& model, std::uint32_t sheet, const ConditionalFormatRule& rule,
@@ -340,7 +348,8 @@ void apply_rule(Model& model, std::uint32_t sheet, const ConditionalFormatRule& 
     case ConditionalRuleKind::NonErrors:
       for (const Cell& cell : cells) {
         std::optional<CellView> view = model.cell_at(sheet, cell.row, cell.column);
-        const bool error = view && cell_type_code(**view) == kCellTypeError;
+        const bool error =
+            view && read_stored_cell(**view, model.shared_strings).kind == StoredReading::Kind::Error;
         if (error == (rule.kind == ConditionalRuleKind::Errors)) format(cell);
       }
       return;
@@ -429,8 +438,6 @@ void apply_rule(Model& model, std::uint32_t sheet, const ConditionalFormatRule& 
     }
   }
 }
-
-}  // namespace
 
 void evaluate_conditional_formats(Model& model) {
   model.conditional_results.clear();
@@ -523,6 +530,8 @@ std::vector<double> range_numbers(const Model& model, std::uint32_t sheet, const
     if (const std::optional<double> v = number_at(model, sheet, cell)) numbers.push_back(*v);
   return numbers;
 }
+
+}  // namespace
 
 std::array<std::uint8_t, 3> parse_hex_color(std::string_view text) {
   while (!text.empty() && text.front() == '#') text.remove_prefix(1);

@@ -15,24 +15,10 @@
 
 namespace vantrel {
 
-class Model;
-struct StoredCell;
-
 namespace conditional_formatting {
 
-// One rectangle of a rule's ranges, corners in order.
-struct RuleRange {
-  std::int32_t first_row, first_column, last_row, last_column;
-};
-
-void evaluate_conditional_formats(Model& model);
-void record_result(Model& model, std::uint32_t sheet, std::int32_t row, std::int32_t column, ConditionalResult result,
-                   bool exclusive);
-double threshold_value(Model& model, const RuleThreshold& threshold, const std::vector<double>& numbers,
-                       std::uint32_t sheet);
-std::optional<double> evaluate_formula_text(Model& model, std::string_view text, std::uint32_t sheet);
-std::vector<RuleRange> read_ranges(std::string_view sqref);
-std::vector<double> range_numbers(const Model& model, std::uint32_t sheet, const std::vector<RuleRange>& ranges);
+// A rule colour's "RRGGBB" (a "#" before it is skipped; "+" and a digit stand for one hex digit);
+// black when it does not read.
 std::array<std::uint8_t, 3> parse_hex_color(std::string_view text);
 
 }  // namespace conditional_formatting

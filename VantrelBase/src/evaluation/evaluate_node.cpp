@@ -104,35 +104,21 @@ std::vector<const Op*> operator_chain(const FormulaNode& node) {
   return chain;
 }
 
-template <typename Op, typename Choose>
-CalcValue fold_operator_chain(Model& model, const FormulaNode& node, CellReferenceIndex cell, Choose operation) {
+// Folds a chain of one operator from its leftmost operand: `read` gives an operand's value,
+// `combine` joins the value so far with the next operand's by that link's operator.
+template <typename Op, typename Read, typename Combine>
+CalcValue fold_operator_chain(const FormulaNode& node, Read read, Combine combine) {
   const Op& op = node.as<Op>();
   if (!op.left->template is<Op>()) {
-    CalcValue left = model.get_number(*op.left, cell);
-    CalcValue right = model.get_number(*op.right, cell);
-    return values::broadcast_numeric_op(left, right, operation(op), cell);
+    CalcValue left = read(*op.left);
+    CalcValue right = read(*op.right);
+    return combine(left, right, op);
   }
   const std::vector<const Op*> chain = operator_chain<Op>(node);
-  CalcValue result = model.get_number(*chain.back()->left, cell);
+  CalcValue result = read(*chain.back()->left);
   for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
-    CalcValue right = model.get_number(*(*link)->right, cell);
-    result = values::broadcast_numeric_op(result, right, operation(**link), cell);
-  }
-  return result;
-}
-
-CalcValue fold_concatenation(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
-  const auto& op = node.as<node::Concatenate>();
-  if (!op.left->is<node::Concatenate>()) {
-    CalcValue left = model.evaluate_node_to_value(*op.left, cell);
-    CalcValue right = model.evaluate_node_to_value(*op.right, cell);
-    return concatenate_values(left, right);
-  }
-  const std::vector<const node::Concatenate*> chain = operator_chain<node::Concatenate>(node);
-  CalcValue result = model.evaluate_node_to_value(*chain.back()->left, cell);
-  for (auto link = chain.rbegin(); link != chain.rend(); ++link) {
-    CalcValue right = model.evaluate_node_to_value(*(*link)->right, cell);
-    result = concatenate_values(result, right);
+    CalcValue right = read(*(*link)->right);
+    result = combine(result, right, **link);
   }
   return result;
 }
@@ -168,15 +154,25 @@ CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell)
       if (a && b && a->left == a->right && b->left == b->right) return CalcValue::range(a->left, b->left);
       return CalcValue::error(ErrorKind::VALUE, "Invalid range", cell);
     }
-    case NodeKind::Concatenate: return fold_concatenation(*this, node, cell);
+    case NodeKind::Concatenate:
+      return fold_operator_chain<node::Concatenate>(
+          node, [&](const FormulaNode& operand) { return evaluate_node_to_value(operand, cell); },
+          [](const CalcValue& left, const CalcValue& right, const node::Concatenate&) {
+            return concatenate_values(left, right);
+          });
     case NodeKind::Sum:
-      return fold_operator_chain<node::Sum>(*this, node, cell, [](const node::Sum& op) {
-        return op.kind == SumOperator::Add ? add : subtract;
-      });
+      return fold_operator_chain<node::Sum>(
+          node, [&](const FormulaNode& operand) { return get_number(operand, cell); },
+          [&](const CalcValue& left, const CalcValue& right, const node::Sum& op) {
+            return values::broadcast_numeric_op(left, right, op.kind == SumOperator::Add ? add : subtract, cell);
+          });
     case NodeKind::Product:
-      return fold_operator_chain<node::Product>(*this, node, cell, [](const node::Product& op) {
-        return op.kind == ProductOperator::Times ? multiply : divide;
-      });
+      return fold_operator_chain<node::Product>(
+          node, [&](const FormulaNode& operand) { return get_number(operand, cell); },
+          [&](const CalcValue& left, const CalcValue& right, const node::Product& op) {
+            return values::broadcast_numeric_op(left, right, op.kind == ProductOperator::Times ? multiply : divide,
+                                                cell);
+          });
     case NodeKind::Power: {
       const auto& op = node.as<node::Power>();
       CalcValue left = get_number(*op.left, cell);

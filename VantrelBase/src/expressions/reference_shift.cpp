@@ -14,16 +14,29 @@ std::optional<std::int32_t> move_line(std::int32_t value, std::int32_t at, std::
 // The span [first, last] after the edit; none when the whole span was deleted.
 std::optional<std::pair<std::int32_t, std::int32_t>> move_span(std::int32_t first, std::int32_t last,
                                                                std::int32_t at, std::int32_t delta) {
-  if (delta >= 0) return std::pair{*move_line(first, at, delta), *move_line(last, at, delta)};
-  // A deleted first line becomes the first line after the band, which moves up to `at`;
-  // a deleted last line becomes the line before the band.
-  const auto new_first = move_line(first, at, delta).value_or(at);
-  const auto new_last = move_line(last, at, delta).value_or(at - 1);
-  if (new_first > new_last) return std::nullopt;
-  return std::pair{new_first, new_last};
+  const auto span = shift_span(first, last, at, delta);
+  if (!span) return std::nullopt;
+  return std::pair{static_cast<std::int32_t>(span->first), static_cast<std::int32_t>(span->second)};
 }
 
 }  // namespace
+
+std::optional<std::pair<std::int64_t, std::int64_t>> shift_span(std::int64_t first, std::int64_t last, std::int64_t at,
+                                                                 std::int64_t delta) {
+  // One line; none when it falls in the deleted band.
+  auto move = [&](std::int64_t value) -> std::optional<std::int64_t> {
+    if (value < at) return value;
+    if (delta < 0 && value < at - delta) return std::nullopt;
+    return value + delta;
+  };
+  if (delta >= 0) return std::pair{*move(first), *move(last)};
+  // A deleted first line becomes the first line after the band, which moves up to `at`;
+  // a deleted last line becomes the line before the band.
+  const std::int64_t new_first = move(first).value_or(at);
+  const std::int64_t new_last = move(last).value_or(at - 1);
+  if (new_first > new_last) return std::nullopt;
+  return std::pair{new_first, new_last};
+}
 
 std::optional<std::pair<std::int32_t, std::int32_t>> ReferenceShift::apply_to_cell(std::uint32_t sheet_index,
                                                                                     std::int32_t row,

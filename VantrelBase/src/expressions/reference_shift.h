@@ -7,6 +7,12 @@
 
 namespace vantrel {
 
+// The lines [first, last] after `delta` lines were inserted before `at` (delta > 0) or -delta
+// lines deleted from `at` on (delta < 0): a band deleted inside the span shrinks it; none when
+// the whole span was deleted.
+std::optional<std::pair<std::int64_t, std::int64_t>> shift_span(std::int64_t first, std::int64_t last, std::int64_t at,
+                                                                 std::int64_t delta);
+
 struct ReferenceShift {
   enum class Kind : std::uint8_t { NoShift, ShiftColumns, ShiftRows };
   Kind kind = Kind::NoShift;

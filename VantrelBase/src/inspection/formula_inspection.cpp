@@ -1,13 +1,15 @@
-#include "inspection/formula_inspection.h"
-
+// Formula inspection: the rectangles a formula reads and the steps of its evaluation; the
+// value and type queries of a cell.
 #include <algorithm>
 #include <cmath>
 
 #include "expressions/parser/displace.h"
+#include "expressions/parser/parser.h"
 #include "expressions/parser/stringify.h"
-#include "language/language.h"
+#include "formatter/decimal_digits.h"
 #include "model/model.h"
-#include "common/number_text.h"
+#include "model/stored_reading.h"
+#include "common/utf8.h"
 
 namespace vantrel {
 namespace {
@@ -17,7 +19,29 @@ constexpr std::size_t kMaxSteps = 256;
 constexpr int kMaxInspectionDepth = 128;
 constexpr const char* kEllipsis = "\xE2\x80\xA6";  // U+2026
 
-std::string error_kind_text(ErrorKind kind) { return english_error_text(kind); }
+// The shortest decimal that reads back as the same number, without an exponent ("0.5",
+// "100000000000000000000", "0.000001"); "nan" for a value that is not a number.
+std::string plain_number_text(double value) {
+  return std::isnan(value) ? std::string("nan") : number_format::shortest_plain(value);
+}
+
+// The first `limit` characters (Unicode scalar values) of a text, followed by "…" when it had
+// more.
+std::string cut_text(std::string_view text, std::size_t limit) {
+  std::size_t count = 0, at = 0;
+  while (at < text.size()) {
+    if (count == limit) {
+      std::string out(text.substr(0, at));
+      out += kEllipsis;
+      return out;
+    }
+    // Texts here are well-formed UTF-8; a stray byte counts as one character.
+    at += std::max<std::size_t>(
+        1, utf8::sequence_length(reinterpret_cast<const unsigned char*>(text.data() + at), text.size() - at));
+    ++count;
+  }
+  return std::string(text);
+}
 
 std::string element_text(const ArrayElement& element) {
   switch (element.data.index()) {
@@ -29,7 +53,7 @@ std::string element_text(const ArrayElement& element) {
       out += '"';
       return out;
     }
-    case 3: return error_kind_text(std::get<3>(element.data));
+    case 3: return english_error_text(std::get<3>(element.data));
     default: return "(blank)";
   }
 }
@@ -45,17 +69,16 @@ const char* preview_suffix(std::size_t rows, std::size_t columns) {
   return rows > 10 || columns > 10 ? " \xE2\x80\xA6 preview" : "";
 }
 
-bool is_inspected_call(const Model& model, const node::Function& call) {
-  const std::string name = function_name(call.kind, *model.language);
-  return name == "INDIRECT" || name == "OFFSET" || name == "INDEX";
+// Calls whose result is itself a reference: the rectangle they read is known only by evaluating them.
+bool is_inspected_call(const node::Function& call) {
+  return call.kind == FunctionKind::INDIRECT || call.kind == FunctionKind::OFFSET || call.kind == FunctionKind::INDEX;
 }
 
-bool skips_child_steps(const Model& model, const FormulaNode& node) {
+// Nodes whose children bind names or are evaluated per call: their steps alone are shown.
+bool skips_child_steps(const FormulaNode& node) {
   if (node.is<node::LambdaDefinition>() || node.is<node::ExpressionCall>()) return true;
-  if (const auto* call = node.get_if<node::Function>()) {
-    const std::string name = function_name(call->kind, *model.language);
-    return name == "LET" || name == "LAMBDA";
-  }
+  if (const auto* call = node.get_if<node::Function>())
+    return call->kind == FunctionKind::LET || call->kind == FunctionKind::LAMBDA;
   return false;
 }
 
@@ -71,152 +94,49 @@ void add_rectangle(std::vector<InspectedReference>& list, std::uint32_t sheet, s
 
 }  // namespace
 
-std::string plain_number_text(double value) {
-  if (value == 0) return "0";
-  if (!std::isfinite(value)) return number_text::shortest(value);
-  const std::string text = number_text::shortest(value);
-  const std::size_t e = text.find('e');
-  if (e == std::string::npos) return text;
-  const bool negative = text[0] == '-';
-  std::string digits;
-  std::int64_t point = 0;  // digits before the point in the mantissa
-  bool seen_point = false;
-  for (std::size_t i = negative ? 1 : 0; i < e; ++i) {
-    if (text[i] == '.') {
-      seen_point = true;
-      continue;
-    }
-    digits += text[i];
-    if (!seen_point) ++point;
-  }
-  const std::optional<long long> exponent = number_text::parse_integer(std::string_view(text).substr(
-      e + 1 + (text[e + 1] == '+' ? 1 : 0)));
-  point += exponent.value_or(0);
-  std::string out = negative ? "-" : "";
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (point >= static_cast<std::int64_t>(digits.size())) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-  } else {
-    out += digits.substr(0, static_cast<std::size_t>(point));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(point));
-  }
-  return out;
-}
-
-std::string cut_text(std::string_view text, std::size_t limit) {
-  std::size_t count = 0, at = 0;
-  while (at < text.size()) {
-    if (count == limit) {
-      std::string out(text.substr(0, at));
-      out += kEllipsis;
-      return out;
-    }
-    const auto lead = static_cast<unsigned char>(text[at]);
-    at += lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    ++count;
-  }
-  return std::string(text);
-}
-
 Result<CellValue> Model::get_cell_value(std::uint32_t sheet, std::int32_t row, std::int32_t column) const {
   Result<const Worksheet*> found = worksheet(sheet);
   if (!found) return found.error();
   std::optional<CellView> view = cell_at(sheet, row, column);
   if (!view) return CellValue{};
-  const StoredCell& cell = **view;
-  auto from_result = [&](const FormulaResult& result) -> CellValue {
-    switch (result.data.index()) {
-      case 0: return CellValue{std::string("#ERROR!")};
-      case 1: return CellValue{std::get<FormulaResult::Boolean>(result.data).value != 0};
-      case 2: return CellValue{std::get<FormulaResult::Number>(result.data).value};
-      case 3: return CellValue{std::get<FormulaResult::Text>(result.data).text};
-      default: return CellValue{error_text(std::get<FormulaResult::Error>(result.data).kind)};
-    }
-  };
-  switch (cell.kind()) {
-    case StoredCellKind::Empty: return CellValue{};
-    case StoredCellKind::Boolean: return CellValue{cell.get_if<StoredCell::Boolean>()->value != 0};
-    case StoredCellKind::Number: return CellValue{cell.get_if<StoredCell::Number>()->value};
-    case StoredCellKind::Error: return CellValue{error_text(cell.get_if<StoredCell::Error>()->kind)};
-    case StoredCellKind::SharedText: {
-      const std::int32_t index = cell.get_if<StoredCell::SharedText>()->index;
-      if (index < 0 || static_cast<std::size_t>(index) >= shared_strings.size()) return CellValue{std::string()};
-      return CellValue{shared_strings[static_cast<std::size_t>(index)]};
-    }
-    case StoredCellKind::Formula: return from_result(cell.get_if<StoredCell::Formula>()->result);
-    case StoredCellKind::ArrayFormula: return from_result(cell.get_if<StoredCell::ArrayFormula>()->result);
-    case StoredCellKind::SpilledValue: {
-      const CachedValue& value = cell.get_if<StoredCell::SpilledValue>()->value;
-      switch (value.data.index()) {
-        case 0: return CellValue{std::get<CachedValue::Boolean>(value.data).value != 0};
-        case 1: return CellValue{std::get<CachedValue::Number>(value.data).value};
-        case 2: return CellValue{std::get<CachedValue::Text>(value.data).text};
-        default: return CellValue{error_text(std::get<CachedValue::Error>(value.data).kind)};
-      }
-    }
+  const StoredReading reading = read_stored_cell(**view, shared_strings);
+  switch (reading.kind) {
+    case StoredReading::Kind::Empty: return CellValue{};
+    case StoredReading::Kind::Boolean: return CellValue{reading.number != 0};
+    case StoredReading::Kind::Number: return CellValue{reading.number};
+    case StoredReading::Kind::Text: return CellValue{std::string(reading.text)};
+    case StoredReading::Kind::Error: return CellValue{error_text(reading.error)};
+    case StoredReading::Kind::Pending: return CellValue{std::string("#ERROR!")};
+    case StoredReading::Kind::MissingText: return CellValue{std::string()};
   }
   return CellValue{};
 }
 
-std::uint8_t cell_type_code(const StoredCell& cell) {
-  auto from_result = [](const FormulaResult& result) -> std::uint8_t {
-    switch (result.data.index()) {
-      case 1: return kCellTypeBoolean;
-      case 3: return kCellTypeText;
-      case 4: return kCellTypeError;
-      default: return kCellTypeNumber;
-    }
-  };
-  switch (cell.kind()) {
-    case StoredCellKind::Boolean: return kCellTypeBoolean;
-    case StoredCellKind::Error: return kCellTypeError;
-    case StoredCellKind::SharedText: return kCellTypeText;
-    case StoredCellKind::Formula: return from_result(cell.get_if<StoredCell::Formula>()->result);
-    case StoredCellKind::ArrayFormula: return from_result(cell.get_if<StoredCell::ArrayFormula>()->result);
-    case StoredCellKind::SpilledValue: {
-      const CachedValue& value = cell.get_if<StoredCell::SpilledValue>()->value;
-      static constexpr std::uint8_t codes[] = {kCellTypeBoolean, kCellTypeNumber, kCellTypeText, kCellTypeError};
-      return codes[value.data.index()];
-    }
-    default: return kCellTypeNumber;
+namespace {
+
+// The type code of a stored cell: 1 number or empty, 2 text, 4 boolean, 16 error; a formula
+// cell by its cached result.
+std::uint8_t cell_type_code(const StoredReading& reading) {
+  switch (reading.kind) {
+    case StoredReading::Kind::Boolean: return kCellTypeBoolean;
+    case StoredReading::Kind::Text:
+    case StoredReading::Kind::MissingText: return kCellTypeText;
+    case StoredReading::Kind::Error: return kCellTypeError;
+    default: return kCellTypeNumber;  // a number, an empty cell or a formula not evaluated yet
   }
 }
+
+}  // namespace
 
 Result<std::uint8_t> Model::get_cell_type(std::uint32_t sheet, std::int32_t row, std::int32_t column) const {
   Result<const Worksheet*> found = worksheet(sheet);
   if (!found) return found.error();
   std::optional<CellView> view = cell_at(sheet, row, column);
   if (!view) return kCellTypeNumber;
-  return cell_type_code(**view);
+  return cell_type_code(read_stored_cell(**view, shared_strings));
 }
 
-Result<FormulaInspection> Model::inspect_formula(std::uint32_t sheet, std::int32_t row, std::int32_t column,
-                                                 bool with_steps) {
-  Result<std::optional<std::string>> text = get_cell_formula_text(sheet, row, column);
-  if (!text) return text.error();
-  if (!*text) return fail("Choose a formula cell");
-  Result<Worksheet*> found = worksheet(sheet);
-  if (!found) return found.error();
-  std::string_view body = **text;
-  if (!body.empty() && body.front() == '=') body.remove_prefix(1);
-  const FormulaCellContext context{(*found)->name, column, row};
-  const FormulaNode tree = formula_parser().parse(body, context);
-  if (!formula_is_rewritable(tree))
-    return fail("This formula\xE2\x80\x99s references cannot yet be inspected safely; its original definition is retained.");
-  FormulaInspection inspection;
-  const CellReferenceIndex cell{sheet, column, row};
-  inspection::collect_references(*this, tree, cell, inspection.references, 0);
-  if (with_steps) inspection::collect_steps(*this, tree, cell, context, inspection.steps, 0);
-  inspection.truncated = inspection.references.size() >= kMaxReferences || inspection.steps.size() > kMaxSteps - 1;
-  return inspection;
-}
-
-namespace inspection {
+namespace {
 
 std::vector<const FormulaNode*> node_children(const FormulaNode& node) {
   std::vector<const FormulaNode*> children;
@@ -247,7 +167,7 @@ void collect_references(Model& model, const FormulaNode& node, CellReferenceInde
                   real(g->column2, g->absolute_column2, cell.column));
   } else if (node.is<node::DefinedName>() || node.is<node::TableName>()) {
     add_evaluated();
-  } else if (const auto* call = node.get_if<node::Function>(); call && is_inspected_call(model, *call)) {
+  } else if (const auto* call = node.get_if<node::Function>(); call && is_inspected_call(*call)) {
     add_evaluated();
   }
   for (const FormulaNode* child : node_children(node)) collect_references(model, *child, cell, list, depth + 1);
@@ -266,7 +186,7 @@ InspectionStep describe_value(Model& model, const CalcValue& value) {
     step.value = b->value ? "TRUE" : "FALSE";
   } else if (const auto* e = value.get_if<CalcValue::Error>()) {
     step.kind = "error";
-    step.value = error_kind_text(e->kind);
+    step.value = english_error_text(e->kind);
     step.value += "  ";
     step.value += cut_text(e->message, 1024);
   } else if (const auto* range = value.get_if<CalcValue::Range>()) {
@@ -323,7 +243,7 @@ InspectionStep describe_value(Model& model, const CalcValue& value) {
 void collect_steps(Model& model, const FormulaNode& node, CellReferenceIndex cell, const FormulaCellContext& context,
                    std::vector<InspectionStep>& list, int depth) {
   if (list.size() >= kMaxSteps || depth > kMaxInspectionDepth) return;
-  if (!skips_child_steps(model, node))
+  if (!skips_child_steps(node))
     for (const FormulaNode* child : node_children(node)) collect_steps(model, *child, cell, context, list, depth + 1);
   const CalcValue value = model.evaluate_node(node, cell);
   InspectionStep step = describe_value(model, value);
@@ -333,5 +253,23 @@ void collect_steps(Model& model, const FormulaNode& node, CellReferenceIndex cel
   list.push_back(std::move(step));
 }
 
-}  // namespace inspection
+}  // namespace
+
+Result<FormulaInspection> Model::inspect_formula(std::uint32_t sheet, std::int32_t row, std::int32_t column,
+                                                 bool with_steps) {
+  Result<std::shared_ptr<const FormulaNode>> stored = formula_tree_at(sheet, row, column);
+  if (!stored) return stored.error();
+  if (!*stored) return fail("Choose a formula cell");
+  const FormulaNode& tree = **stored;
+  const FormulaCellContext context{worksheets[sheet].name, column, row};
+  if (!formula_is_rewritable(tree))
+    return fail("This formula\xE2\x80\x99s references cannot yet be inspected safely; its original definition is retained.");
+  FormulaInspection inspection;
+  const CellReferenceIndex cell{sheet, column, row};
+  collect_references(*this, tree, cell, inspection.references, 0);
+  if (with_steps) collect_steps(*this, tree, cell, context, inspection.steps, 0);
+  inspection.truncated = inspection.references.size() >= kMaxReferences || inspection.steps.size() > kMaxSteps - 1;
+  return inspection;
+}
+
 }  // namespace vantrel

@@ -217,6 +217,10 @@ class Model {
   void rebuild_parser();
   // The parsed tree of a formula cell's index, or null.
   std::shared_ptr<const FormulaNode> parsed_formula(std::uint32_t sheet, std::uint32_t formula_index) const;
+  // The stored tree of a cell's formula (a formula cell or an array formula's anchor); null for
+  // a cell without a formula; "Invalid sheet index", "missing sheet" or "missing formula".
+  Result<std::shared_ptr<const FormulaNode>> formula_tree_at(std::uint32_t sheet, std::int32_t row,
+                                                             std::int32_t column) const;
   // "=" and the cell's formula printed for that cell in the model's locale and language; none
   // for a cell without a formula; "Invalid sheet index", "missing sheet" or "missing formula".
   Result<std::optional<std::string>> get_cell_formula_text(std::uint32_t sheet, std::int32_t row,
@@ -296,7 +300,9 @@ class Model {
   Status store_spill(CellReferenceIndex cell, const ArrayRows& rows);
   Status clear_dynamic_extent(CellReferenceIndex cell, std::int32_t new_rows, std::int32_t new_columns,
                               std::vector<CellReferenceIndex>& former);
-  void rename_sheet_in_stored_formulas(std::uint32_t sheet, const std::string& name);
+  // Stored formula texts, their trees and the defined names after the sheet is renamed
+  // ("rename_sheet", to `new_name`) or deleted ("delete_sheet": its references become #REF!).
+  void rewrite_formulas_for_sheet_edit(std::uint32_t sheet, std::string_view action, const std::string& new_name);
 
  public:
   // Building a model (model/model_build.cpp) -----------------------------------------------------
@@ -383,6 +389,29 @@ class Model {
 // True for a name a defined name may have: a letter, "_" or "\\" first, then letters, digits,
 // "_", "." or "?"; at most 255 characters; neither TRUE, FALSE nor a cell reference.
 bool is_valid_defined_name(std::string_view name);
+
+// The parser reads the default locale and language while this lives (stored formula texts and
+// rule formulas are written that way), then its own again.
+class DefaultParserLanguage {
+ public:
+  explicit DefaultParserLanguage(Parser& parser);
+  ~DefaultParserLanguage();
+  DefaultParserLanguage(const DefaultParserLanguage&) = delete;
+  DefaultParserLanguage& operator=(const DefaultParserLanguage&) = delete;
+
+ private:
+  Parser& parser_;
+  const Locale& locale_;
+  const Language& language_;
+};
+
+// A defined name's formula as the parser reads it: without the spaces and tabs before it and
+// without its "=", and whether it had one.
+struct DefinitionBody {
+  std::string_view body;
+  bool had_equals = false;
+};
+DefinitionBody definition_body(std::string_view formula);
 
 // A1 of the first worksheet ("Sheet1" when there is none), whatever the name's scope.
 DefinedNameContext defined_name_context(const std::vector<Worksheet>& worksheets);

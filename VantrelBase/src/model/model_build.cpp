@@ -68,6 +68,13 @@ bool is_valid_defined_name(std::string_view name) {
   return !looks_like_r1c1(name);
 }
 
+DefinitionBody definition_body(std::string_view formula) {
+  while (!formula.empty() && (formula.front() == ' ' || formula.front() == '\t')) formula.remove_prefix(1);
+  const bool equals = !formula.empty() && formula.front() == '=';
+  if (equals) formula.remove_prefix(1);
+  return {formula, equals};
+}
+
 Result<Model> Model::new_empty(std::string_view locale_name, std::string_view language_name,
                                std::string timezone) {
   Result<const Locale*> found_locale = locale::get_locale(locale_name);
@@ -93,16 +100,18 @@ Status Model::rename_sheet(std::uint32_t sheet, std::string_view new_name) {
   const std::optional<std::uint32_t> holder = sheet_index_by_name(new_name);
   if (holder && *holder != sheet) return fail("A worksheet already exists with that name");
   const std::string name(new_name);
-  rename_sheet_in_stored_formulas(sheet, name);
+  rewrite_formulas_for_sheet_edit(sheet, "rename_sheet", name);
   worksheets[sheet].name = name;
   parser.reset();  // the parser's sheet list is stale now
   return {};
 }
 
-// Stored formula texts and defined names name their sheets. They are read while the old name
-// still holds, renamed in the trees (which know each reference's sheet by index) and printed
+// Stored formula texts and defined names name their sheets. They are read while the old names
+// still hold, rewritten in the trees (which know each reference's sheet by index) and printed
 // again where that changed them.
-void Model::rename_sheet_in_stored_formulas(std::uint32_t sheet, const std::string& name) {
+void Model::rewrite_formulas_for_sheet_edit(std::uint32_t sheet, std::string_view action,
+                                            const std::string& new_name) {
+  const bool rename = action == "rename_sheet";
   bool any_formula = false;
   for (const Worksheet& ws : worksheets) any_formula = any_formula || !ws.formulas.empty();
   if (any_formula) {
@@ -113,10 +122,12 @@ void Model::rename_sheet_in_stored_formulas(std::uint32_t sheet, const std::stri
     }
     if (!parsed) reparse_formulas();
     for (std::size_t s = 0; s < worksheets.size(); ++s) {
+      if (!rename && s == sheet) continue;  // its formulas go with it
       for (std::size_t i = 0; i < parsed_formulas[s].size(); ++i) {
         ParsedFormula& formula = parsed_formulas[s][i];
         FormulaNode tree = formula.tree->clone();
-        displace::rename_sheet_in_text(tree, sheet, name);
+        if (rename) displace::rename_sheet_in_text(tree, sheet, new_name);
+        else displace::delete_sheet_references(tree, sheet);
         if (tree == *formula.tree) continue;
         worksheets[s].formulas[i] = formula_to_text_english(tree);
         formula.tree = std::make_shared<const FormulaNode>(std::move(tree));
@@ -124,16 +135,17 @@ void Model::rename_sheet_in_stored_formulas(std::uint32_t sheet, const std::stri
     }
     formula_registry.assign(worksheets.size(), {});  // rebuilt from the texts when next used
   }
+  Parser& p = formula_parser();
   for (DefinedNameRecord& record : defined_names) {
     if (record.scope && *record.scope >= worksheets.size()) continue;
     const FormulaCellContext context{worksheets[record.scope.value_or(0)].name, 1, 1};
-    Result<std::string> renamed = rewrite_formula_for_structure_change(formula_parser(), record.formula, context, 1,
-                                                                        1, sheet, "rename_sheet", 0, 0, name);
+    Result<std::string> rewritten =
+        rewrite_formula_for_structure_change(p, record.formula, context, 1, 1, sheet, action, 0, 0, new_name);
     // A definition that cannot be rewritten (a missing sheet, a parse failure) names no sheet
     // of this workbook and stays as written.
-    if (!renamed) continue;
-    std::string_view text = *renamed;
-    if (record.formula.empty() || record.formula.front() != '=') text.remove_prefix(1);
+    if (!rewritten) continue;
+    std::string_view text = *rewritten;
+    if (!definition_body(record.formula).had_equals) text.remove_prefix(1);
     record.formula = std::string(text);
   }
 }

@@ -12,6 +12,17 @@ Model::~Model() = default;
 Model::Model(Model&&) noexcept = default;
 Model& Model::operator=(Model&&) noexcept = default;
 
+DefaultParserLanguage::DefaultParserLanguage(Parser& parser)
+    : parser_(parser), locale_(parser.locale()), language_(parser.language()) {
+  parser_.set_locale(locale::default_locale());
+  parser_.set_language(language::default_language());
+}
+
+DefaultParserLanguage::~DefaultParserLanguage() {
+  parser_.set_locale(locale_);
+  parser_.set_language(language_);
+}
+
 void Model::rebuild_parser() {
   std::vector<std::string> names;
   names.reserve(worksheets.size());
@@ -35,25 +46,33 @@ std::shared_ptr<const FormulaNode> Model::parsed_formula(std::uint32_t sheet, st
   return parsed_formulas[sheet][formula_index].tree;
 }
 
-Result<std::optional<std::string>> Model::get_cell_formula_text(std::uint32_t sheet, std::int32_t row,
-                                                                std::int32_t column) const {
+Result<std::shared_ptr<const FormulaNode>> Model::formula_tree_at(std::uint32_t sheet, std::int32_t row,
+                                                                  std::int32_t column) const {
   Result<const Worksheet*> found = worksheet(sheet);
   if (!found) return found.error();
   std::optional<CellView> view = cell_at(sheet, row, column);
-  if (!view) return std::optional<std::string>();
+  if (!view) return std::shared_ptr<const FormulaNode>();
   std::uint32_t index = 0;
   if (const auto* formula = (*view)->get_if<StoredCell::Formula>()) {
     index = formula->formula_index;
   } else if (const auto* array = (*view)->get_if<StoredCell::ArrayFormula>()) {
     index = array->formula_index;
   } else {
-    return std::optional<std::string>();
+    return std::shared_ptr<const FormulaNode>();
   }
   if (sheet >= parsed_formulas.size()) return fail("missing sheet");
   if (index >= parsed_formulas[sheet].size() || !parsed_formulas[sheet][index].tree) return fail("missing formula");
-  const FormulaCellContext context{(*found)->name, column, row};
+  return parsed_formulas[sheet][index].tree;
+}
+
+Result<std::optional<std::string>> Model::get_cell_formula_text(std::uint32_t sheet, std::int32_t row,
+                                                                std::int32_t column) const {
+  Result<std::shared_ptr<const FormulaNode>> tree = formula_tree_at(sheet, row, column);
+  if (!tree) return tree.error();
+  if (!*tree) return std::optional<std::string>();
+  const FormulaCellContext context{worksheets[sheet].name, column, row};
   std::string text = "=";
-  text += formula_to_text_in_context(*parsed_formulas[sheet][index].tree, context, *locale, *language);
+  text += formula_to_text_in_context(**tree, context, *locale, *language);
   return std::optional<std::string>(std::move(text));
 }
 

@@ -1,6 +1,7 @@
 // How a stored cell reads as a value when it is not being evaluated.
 #include "common/number_text.h"
 #include "model/model.h"
+#include "model/stored_reading.h"
 
 namespace vantrel {
 namespace {
@@ -44,48 +45,101 @@ CalcValue stored_error_value(const Model& model, const FormulaResult::Error& err
   return CalcValue::error(error.kind, model.error_text(error.kind), self);
 }
 
-CalcValue formula_result_value(const Model& model, const FormulaResult& result, CellReferenceIndex self) {
+StoredReading reading_of(const FormulaResult& result) {
+  StoredReading reading;
   switch (result.data.index()) {
-    case 1: return CalcValue::boolean(std::get<FormulaResult::Boolean>(result.data).value != 0);
-    case 2: return CalcValue::number(std::get<FormulaResult::Number>(result.data).value);
-    case 3: return CalcValue::string(std::get<FormulaResult::Text>(result.data).text);
-    case 4: return stored_error_value(model, std::get<FormulaResult::Error>(result.data), self);
-    default: return CalcValue::error(ErrorKind::ERROR, "Unevaluated formula", self);
+    case 1:
+      reading.kind = StoredReading::Kind::Boolean;
+      reading.number = std::get<FormulaResult::Boolean>(result.data).value != 0 ? 1 : 0;
+      break;
+    case 2:
+      reading.kind = StoredReading::Kind::Number;
+      reading.number = std::get<FormulaResult::Number>(result.data).value;
+      break;
+    case 3:
+      reading.kind = StoredReading::Kind::Text;
+      reading.text = std::get<FormulaResult::Text>(result.data).text;
+      break;
+    case 4:
+      reading.kind = StoredReading::Kind::Error;
+      reading.formula_error = &std::get<FormulaResult::Error>(result.data);
+      reading.error = reading.formula_error->kind;
+      break;
+    default: reading.kind = StoredReading::Kind::Pending; break;
   }
+  return reading;
+}
+
+StoredReading reading_of(const CachedValue& value) {
+  StoredReading reading;
+  switch (value.data.index()) {
+    case 0:
+      reading.kind = StoredReading::Kind::Boolean;
+      reading.number = std::get<CachedValue::Boolean>(value.data).value != 0 ? 1 : 0;
+      break;
+    case 1:
+      reading.kind = StoredReading::Kind::Number;
+      reading.number = std::get<CachedValue::Number>(value.data).value;
+      break;
+    case 2:
+      reading.kind = StoredReading::Kind::Text;
+      reading.text = std::get<CachedValue::Text>(value.data).text;
+      break;
+    default:
+      reading.kind = StoredReading::Kind::Error;
+      reading.error = std::get<CachedValue::Error>(value.data).kind;
+      break;
+  }
+  return reading;
 }
 
 }  // namespace
 
-CalcValue Model::value_of_stored_cell(const StoredCell& cell, CellReferenceIndex self) const {
+StoredReading read_stored_cell(const StoredCell& cell, const std::vector<std::string>& shared_strings) {
+  StoredReading reading;
   switch (cell.kind()) {
-    case StoredCellKind::Empty: return CalcValue::empty_cell();
-    case StoredCellKind::Boolean: return CalcValue::boolean(cell.get_if<StoredCell::Boolean>()->value != 0);
-    case StoredCellKind::Number: return CalcValue::number(cell.get_if<StoredCell::Number>()->value);
-    case StoredCellKind::Error: {
-      const ErrorKind kind = cell.get_if<StoredCell::Error>()->kind;
-      return CalcValue::error(kind, error_text(kind), self);
-    }
+    case StoredCellKind::Empty: break;
+    case StoredCellKind::Boolean:
+      reading.kind = StoredReading::Kind::Boolean;
+      reading.number = cell.get_if<StoredCell::Boolean>()->value != 0 ? 1 : 0;
+      break;
+    case StoredCellKind::Number:
+      reading.kind = StoredReading::Kind::Number;
+      reading.number = cell.get_if<StoredCell::Number>()->value;
+      break;
+    case StoredCellKind::Error:
+      reading.kind = StoredReading::Kind::Error;
+      reading.error = cell.get_if<StoredCell::Error>()->kind;
+      break;
     case StoredCellKind::SharedText: {
       const std::int32_t index = cell.get_if<StoredCell::SharedText>()->index;
-      if (index < 0 || static_cast<std::size_t>(index) >= shared_strings.size())
-        return CalcValue::error(ErrorKind::ERROR, "Invalid shared string", self);
-      return CalcValue::string(shared_strings[static_cast<std::size_t>(index)]);
-    }
-    case StoredCellKind::Formula: return formula_result_value(*this, cell.get_if<StoredCell::Formula>()->result, self);
-    case StoredCellKind::ArrayFormula:
-      return formula_result_value(*this, cell.get_if<StoredCell::ArrayFormula>()->result, self);
-    case StoredCellKind::SpilledValue: {
-      const CachedValue& value = cell.get_if<StoredCell::SpilledValue>()->value;
-      switch (value.data.index()) {
-        case 0: return CalcValue::boolean(std::get<CachedValue::Boolean>(value.data).value != 0);
-        case 1: return CalcValue::number(std::get<CachedValue::Number>(value.data).value);
-        case 2: return CalcValue::string(std::get<CachedValue::Text>(value.data).text);
-        default: {
-          const ErrorKind kind = std::get<CachedValue::Error>(value.data).kind;
-          return CalcValue::error(kind, error_text(kind), self);
-        }
+      if (index < 0 || static_cast<std::size_t>(index) >= shared_strings.size()) {
+        reading.kind = StoredReading::Kind::MissingText;
+      } else {
+        reading.kind = StoredReading::Kind::Text;
+        reading.text = shared_strings[static_cast<std::size_t>(index)];
       }
+      break;
     }
+    case StoredCellKind::Formula: return reading_of(cell.get_if<StoredCell::Formula>()->result);
+    case StoredCellKind::ArrayFormula: return reading_of(cell.get_if<StoredCell::ArrayFormula>()->result);
+    case StoredCellKind::SpilledValue: return reading_of(cell.get_if<StoredCell::SpilledValue>()->value);
+  }
+  return reading;
+}
+
+CalcValue Model::value_of_stored_cell(const StoredCell& cell, CellReferenceIndex self) const {
+  const StoredReading reading = read_stored_cell(cell, shared_strings);
+  switch (reading.kind) {
+    case StoredReading::Kind::Empty: return CalcValue::empty_cell();
+    case StoredReading::Kind::Boolean: return CalcValue::boolean(reading.number != 0);
+    case StoredReading::Kind::Number: return CalcValue::number(reading.number);
+    case StoredReading::Kind::Text: return CalcValue::string(std::string(reading.text));
+    case StoredReading::Kind::Error:
+      if (reading.formula_error) return stored_error_value(*this, *reading.formula_error, self);
+      return CalcValue::error(reading.error, error_text(reading.error), self);
+    case StoredReading::Kind::Pending: return CalcValue::error(ErrorKind::ERROR, "Unevaluated formula", self);
+    case StoredReading::Kind::MissingText: return CalcValue::error(ErrorKind::ERROR, "Invalid shared string", self);
   }
   return CalcValue::empty_cell();
 }

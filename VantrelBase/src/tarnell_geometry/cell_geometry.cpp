@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "expressions/parser/displace.h"
+#include "expressions/parser/parser.h"
 #include "expressions/parser/stringify.h"
+#include "expressions/reference_shift.h"
 #include "model/model.h"
 
 namespace vantrel {
@@ -65,16 +67,16 @@ struct Rewriter {
     } else if (sheet != geometry.sheet || (vertical(kind) && whole_column) || (horizontal(kind) && whole_row)) {
       // untouched by this edit
     } else if (vertical(kind) && c1 >= geometry.column && c2 < static_cast<std::int64_t>(geometry.column) + geometry.width) {
-      const auto rows = tarnell_geometry::shift_interval(r1, r2, geometry.row, geometry.height,
-                                                         kind == GeometryKind::DeleteUp);
+      const auto rows =
+          shift_span(r1, r2, geometry.row, kind == GeometryKind::DeleteUp ? -geometry.height : geometry.height);
       if (!rows) {
         n = node::Error{ErrorKind::REF};
         return {};
       }
       r1 = rows->first, r2 = rows->second;
     } else if (horizontal(kind) && r1 >= geometry.row && r2 < static_cast<std::int64_t>(geometry.row) + geometry.height) {
-      const auto columns = tarnell_geometry::shift_interval(c1, c2, geometry.column, geometry.width,
-                                                            kind == GeometryKind::DeleteLeft);
+      const auto columns =
+          shift_span(c1, c2, geometry.column, kind == GeometryKind::DeleteLeft ? -geometry.width : geometry.width);
       if (!columns) {
         n = node::Error{ErrorKind::REF};
         return {};
@@ -180,23 +182,6 @@ std::optional<CellAddress> CellGeometry::apply_to_cell(std::uint32_t s, std::int
 
 namespace tarnell_geometry {
 
-std::optional<std::pair<std::int64_t, std::int64_t>> shift_interval(std::int64_t first, std::int64_t last,
-                                                                    std::int64_t start, std::int64_t size,
-                                                                    bool remove) {
-  if (!remove) {
-    if (first >= start) first += size;
-    if (last >= start) last += size;
-    return std::pair{first, last};
-  }
-  const std::int64_t band_last = start + size - 1;
-  if (last >= start && last <= band_last) last = start - 1;
-  if (first >= start && first <= band_last) first = band_last + 1;
-  if (first > last) return std::nullopt;
-  if (first >= start) first -= size;
-  if (last >= start) last -= size;
-  return std::pair{first, last};
-}
-
 std::optional<std::string> moved_sheet_name(const std::optional<std::string>& written, std::uint32_t new_sheet,
                                             std::uint32_t formula_sheet, const std::vector<std::string>& sheet_names) {
   if (!written && new_sheet == formula_sheet) return std::nullopt;
@@ -277,12 +262,17 @@ Result<std::string> rewrite_formula_for_geometry(Model& model, std::string_view 
   if (!geometry.is_valid(sheets) || from.sheet >= sheets || to.sheet >= sheets) return fail("Invalid cell geometry");
   if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
   const FormulaCellContext context{model.worksheets[from.sheet].name, from.column, from.row};
-  FormulaNode tree = model.formula_parser().parse(formula, context);
+  Parser& parser = model.formula_parser();  // its sheet names are the workbook's
+  return rewrite_tree_for_geometry(model, parser.parse(formula, context), from, to, geometry, parser.sheet_names());
+}
+
+Result<std::string> rewrite_tree_for_geometry(const Model& model, FormulaNode tree, const CellAddress& from,
+                                              const CellAddress& to, const CellGeometry& geometry,
+                                              const std::vector<std::string>& sheet_names) {
+  const std::size_t sheets = model.worksheets.size();
+  if (!geometry.is_valid(sheets) || from.sheet >= sheets || to.sheet >= sheets) return fail("Invalid cell geometry");
   if (!formula_is_rewritable(tree)) return fail("Unsupported reference syntax prevents moving these cells safely");
-  std::vector<std::string> names;
-  names.reserve(sheets);
-  for (const Worksheet& ws : model.worksheets) names.push_back(ws.name);
-  if (Status shifted = shift_formula_tree(tree, geometry, from, to, names); !shifted) return shifted.error();
+  if (Status shifted = shift_formula_tree(tree, geometry, from, to, sheet_names); !shifted) return shifted.error();
   const FormulaCellContext printed{model.worksheets[to.sheet].name, to.column, to.row};
   std::string out(1, '=');
   out += formula_to_text_english_in_context(tree, printed);

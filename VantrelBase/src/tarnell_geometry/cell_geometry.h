@@ -44,12 +44,6 @@ struct CellGeometry {
 
 namespace tarnell_geometry {
 
-// An interval [first, last] after `size` lines were inserted at `start` or the lines start ..
-// start + size - 1 deleted; none when the whole interval was deleted.
-std::optional<std::pair<std::int64_t, std::int64_t>> shift_interval(std::int64_t first, std::int64_t last,
-                                                                    std::int64_t start, std::int64_t size,
-                                                                    bool remove);
-
 // The sheet name a moved reference is written with: none for one written without a sheet that
 // still points at the formula's own (new) sheet, else the current name of its sheet.
 std::optional<std::string> moved_sheet_name(const std::optional<std::string>& written, std::uint32_t new_sheet,
@@ -67,6 +61,11 @@ Status check_arrays_for_geometry(const Model& model, const CellGeometry& geometr
 // "=" and the rewritten formula for its new cell, or the refusal.
 Result<std::string> rewrite_formula_for_geometry(Model& model, std::string_view formula, const CellAddress& from,
                                                  const CellAddress& to, const CellGeometry& geometry);
+
+// The same for a formula already parsed for `from`, with the workbook's sheet names in order.
+Result<std::string> rewrite_tree_for_geometry(const Model& model, FormulaNode tree, const CellAddress& from,
+                                              const CellAddress& to, const CellGeometry& geometry,
+                                              const std::vector<std::string>& sheet_names);
 
 }  // namespace tarnell_geometry
 }  // namespace vantrel

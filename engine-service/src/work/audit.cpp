@@ -4,6 +4,7 @@
 
 #include "build/model_build.h"
 #include "formatter/dates.h"
+#include "model/cell_iter.h"
 #include "model/model.h"
 
 namespace tarnell::service {
@@ -45,10 +46,11 @@ Outcome run_audit(const CalcRequest& request, const AuditCommand& command) {
     // Only formula cells can read the target: the scan is truncated when a formula cell is left
     // unread, not when only constants follow.
     std::vector<vantrel::CellReferenceIndex> cells;
-    for (const vantrel::CellReferenceIndex& cell : model.stored_cells()) {
-      std::optional<vantrel::CellView> view = model.cell_at(cell.sheet, cell.row, cell.column);
-      if (view && ((*view)->is<vantrel::StoredCell::Formula>() || (*view)->is<vantrel::StoredCell::ArrayFormula>()))
-        cells.push_back(cell);
+    for (std::uint32_t sheet = 0; sheet < model.worksheets.size(); ++sheet) {
+      vantrel::CellIter walk(model.worksheets[sheet].cells);
+      while (std::optional<vantrel::CellIterItem> item = walk.next())
+        if (item->cell->is<vantrel::StoredCell::Formula>() || item->cell->is<vantrel::StoredCell::ArrayFormula>())
+          cells.push_back({sheet, item->column, item->row});
     }
     std::uint64_t unavailable = 0;
     bool truncated = false;

@@ -7,6 +7,7 @@
 #include "build/model_build.h"
 #include "formatter/dates.h"
 #include "model/model.h"
+#include "work/command_checks.h"
 
 namespace tarnell::service {
 namespace {
@@ -43,13 +44,8 @@ nlohmann::json classify(std::int64_t row, std::int64_t column, const vantrel::Ca
 
 Outcome run_conditional_probes(const CalcRequest& request, const std::vector<ConditionalProbe>& probes) {
   // Results are matched to probes by id: every probe needs its own.
-  std::vector<std::string_view> ids;
-  for (const ConditionalProbe& probe : probes) {
-    if (probe.id.empty()) return Outcome::failure("Invalid conditional command");
-    ids.push_back(probe.id);
-  }
-  std::sort(ids.begin(), ids.end());
-  if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) return Outcome::failure("Invalid conditional command");
+  if (!keys_unique(probes, [](const ConditionalProbe& probe) -> std::string_view { return probe.id; }))
+    return Outcome::failure("Invalid conditional command");
   std::size_t evaluations = 0;
   for (const ConditionalProbe& probe : probes) evaluations += probe.cells.size();
   if (probes.size() > kMaxProbes || evaluations > kMaxEvaluations)

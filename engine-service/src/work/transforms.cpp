@@ -10,6 +10,7 @@
 #include "formatter/dates.h"
 #include "model/model.h"
 #include "tarnell_geometry/cell_geometry.h"
+#include "work/command_checks.h"
 
 namespace tarnell::service {
 namespace {
@@ -91,14 +92,7 @@ bool workbook_has_bracket_reference(const CalcRequest& request) {
 // Probe keys name the caller's formulas: each must be present and used once.
 template <typename Probe>
 bool probe_keys_unique(const std::vector<Probe>& probes) {
-  std::vector<std::string_view> keys;
-  keys.reserve(probes.size());
-  for (const Probe& probe : probes) {
-    if (probe.key.empty()) return false;
-    keys.push_back(probe.key);
-  }
-  std::sort(keys.begin(), keys.end());
-  return std::adjacent_find(keys.begin(), keys.end()) == keys.end();
+  return keys_unique(probes, [](const Probe& probe) -> std::string_view { return probe.key; });
 }
 
 // The model every transform starts from, or the refusal: the model build's own failure, or a
@@ -127,11 +121,8 @@ TransformOutcome run_structure_transform(const CalcRequest& request, const Refer
   // A definition naming a sheet the workbook does not have could not follow the edit either.
   for (const vantrel::DefinedNameRecord& record : model.defined_names) {
     if (record.scope && *record.scope >= model.worksheets.size()) continue;
-    std::string_view body = record.formula;
-    while (!body.empty() && (body.front() == ' ' || body.front() == '\t')) body.remove_prefix(1);
-    if (!body.empty() && body.front() == '=') body.remove_prefix(1);
     const vantrel::FormulaCellContext context{model.worksheets[record.scope.value_or(0)].name, 1, 1};
-    if (!vantrel::formula_is_rewritable(model.formula_parser().parse(body, context)))
+    if (!vantrel::formula_is_rewritable(model.formula_parser().parse(vantrel::definition_body(record.formula).body, context)))
       return TransformOutcome::failure("Some defined names cannot be safely rewritten; no structure was changed.");
   }
   if (operation.sheet >= model.worksheets.size()) return TransformOutcome::failure("Invalid worksheet");
@@ -203,9 +194,6 @@ TransformOutcome run_cell_transform(const CalcRequest& request, const GeometryOp
   if (!kind) return TransformOutcome::failure("Unknown cell operation");
 
   constexpr const char* kInvalidRange = "Choose a valid range of up to 100,000 cells";
-  auto narrow = [](std::int64_t value) {
-    return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -1, 1'000'000));
-  };
   vantrel::CellGeometry geometry;
   geometry.sheet = operation.sheet;
   geometry.row = narrow(operation.row);
@@ -246,28 +234,29 @@ TransformOutcome run_cell_transform(const CalcRequest& request, const GeometryOp
     result.probes.push_back(TransformProbe{probe.key, std::move(*rewritten)});
   }
 
+  const std::vector<std::string> names = sheet_names(model);
   const std::int64_t target_last_row = static_cast<std::int64_t>(geometry.target_row) + geometry.height - 1;
   const std::int64_t target_last_column = static_cast<std::int64_t>(geometry.target_column) + geometry.width - 1;
   vantrel::Status gathered = for_each_formula_cell(model, [&](std::uint32_t sheet, std::int32_t row,
                                                               std::int32_t column) -> vantrel::Status {
-    vantrel::Result<std::optional<std::string>> text = model.get_cell_formula_text(sheet, row, column);
-    if (!text) return text.error();
-    if (!*text) return {};
+    vantrel::Result<std::shared_ptr<const vantrel::FormulaNode>> tree = model.formula_tree_at(sheet, row, column);
+    if (!tree) return tree.error();
+    if (!*tree) return {};
     if (geometry.kind == vantrel::GeometryKind::MoveCells && sheet == geometry.target_sheet &&
         row >= geometry.target_row && row <= target_last_row && column >= geometry.target_column &&
         column <= target_last_column && !geometry.source_contains(sheet, row, column))
       return {};  // the move overwrites it
     const std::optional<vantrel::CellAddress> to = geometry.apply_to_cell(sheet, row, column);
     if (!to) return {};
-    vantrel::Result<std::string> rewritten = vantrel::tarnell_geometry::rewrite_formula_for_geometry(
-        model, **text, vantrel::CellAddress{sheet, row, column}, *to, geometry);
+    vantrel::Result<std::string> rewritten = vantrel::tarnell_geometry::rewrite_tree_for_geometry(
+        model, **tree, vantrel::CellAddress{sheet, row, column}, *to, geometry, names);
     if (!rewritten) return rewritten.error();
     result.cells.push_back(TransformCell{to->sheet, static_cast<std::uint32_t>(to->row),
                                          static_cast<std::uint32_t>(to->column), std::move(*rewritten)});
     return {};
   });
   if (!gathered) return TransformOutcome::failure(gathered.error().message);
-  result.sheets = sheet_names(model);
+  result.sheets = names;
   result.names = rendered_names(model);
   return TransformOutcome::of(std::move(result));
 }

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "build/model_build.h"
-#include "inspection/formula_inspection.h"
 #include "formatter/dates.h"
+#include "formatter/decimal_digits.h"
 #include "model/model.h"
+#include "model/stored_reading.h"
+#include "work/command_checks.h"
 
 namespace tarnell::service::what_if {
 namespace {
@@ -32,8 +34,6 @@ constexpr const char* kResidualRange = "The result is outside the supported nume
 constexpr const char* kTooMuchOutput = "Sensitivity output exceeds 8 MB. Use fewer values or a smaller result formula.";
 constexpr std::size_t kMaxOutputBytes = 8'000'000;
 constexpr double kMaxInput = 1e100;
-
-std::int32_t narrow(std::int64_t value) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, -1, 1'000'000)); }
 
 bool same_cell(const Coordinate& a, const Coordinate& b) { return a == b; }
 
@@ -163,24 +163,24 @@ Outcome goal_seek(vantrel::Model& model, AnalysisBudget& budget, const GoalSeekC
 
 // The entry of a sensitivity table for the target's value.
 nlohmann::json table_entry(const vantrel::Model& model, const Coordinate& target) {
-  const auto row = narrow(target.row), column = narrow(target.column);
-  vantrel::Result<vantrel::CellValue> value = model.get_cell_value(target.sheet, row, column);
   auto entry = [](const char* kind, std::string text) { return nlohmann::json{{"kind", kind}, {"value", std::move(text)}}; };
-  if (!value) return entry("error", "#REF!");
-  switch (value->data.index()) {
-    case 0: return entry("blank", "");
-    case 1: {
-      const double number = std::get<1>(value->data);
-      if (!std::isfinite(number)) return entry("error", "#NUM!");
-      return entry("number", vantrel::plain_number_text(number));
-    }
-    case 2: return entry("bool", std::get<2>(value->data) ? "TRUE" : "FALSE");
-    default: {
-      vantrel::Result<std::uint8_t> type = model.get_cell_type(target.sheet, row, column);
-      const bool error = type && *type == vantrel::kCellTypeError;
-      return entry(error ? "error" : "text", std::get<3>(value->data));
-    }
+  if (!model.worksheet(target.sheet)) return entry("error", "#REF!");
+  std::optional<vantrel::CellView> view = model.cell_at(target.sheet, narrow(target.row), narrow(target.column));
+  if (!view) return entry("blank", "");
+  using Kind = vantrel::StoredReading::Kind;
+  const vantrel::StoredReading reading = vantrel::read_stored_cell(**view, model.shared_strings);
+  switch (reading.kind) {
+    case Kind::Empty: return entry("blank", "");
+    case Kind::Number:
+      if (!std::isfinite(reading.number)) return entry("error", "#NUM!");
+      return entry("number", vantrel::number_format::shortest_plain(reading.number));
+    case Kind::Boolean: return entry("bool", reading.number != 0 ? "TRUE" : "FALSE");
+    case Kind::Text: return entry("text", std::string(reading.text));
+    case Kind::Error: return entry("error", model.error_text(reading.error));
+    case Kind::Pending: return entry("text", "#ERROR!");
+    case Kind::MissingText: return entry("text", "");
   }
+  return entry("blank", "");
 }
 
 Outcome sensitivity(vantrel::Model& model, AnalysisBudget& budget, const SensitivityCommand& command) {
