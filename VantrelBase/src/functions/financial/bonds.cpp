@@ -27,7 +27,7 @@ Expected<BondTerms, CalcValue> checked_terms(double settlement, double maturity,
 
 CalcValue text_result(const Expected<double, std::string>& result, CellReferenceIndex cell) {
   if (!result) return num_error(result.error(), cell);
-  return finite_number(*result, cell);
+  return math::finite_number(*result, cell, kInvalidResult);
 }
 
 }  // namespace
@@ -87,7 +87,7 @@ CalcValue fn_mduration(Model& model, const NodeList& arguments, CellReferenceInd
   auto read = read_numbers<5>(model, arguments, cell, {0, 0, 0, 0, 0});
   if (!read) return std::move(read).error();
   const double yld = (*read)[3], frequency = std::floor((*read)[4]);
-  return finite_number(years->value / (1 + yld / frequency), cell);
+  return math::finite_number(years->value / (1 + yld / frequency), cell, kInvalidResult);
 }
 
 namespace {

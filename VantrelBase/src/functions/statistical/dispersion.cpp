@@ -6,6 +6,7 @@
 
 #include "functions/bodies.h"
 #include "functions/context.h"
+#include "functions/math/math_support.h"
 #include "functions/statistical/stat_math.h"
 #include "functions/statistical/stat_readers.h"
 
@@ -46,7 +47,8 @@ CalcValue dispersion(Model& model, const NodeList& arguments, CellReferenceIndex
   if (n < (d.sample ? 2u : 1u)) return stat_error(ErrorKind::DIV, d.too_few, cell);
   const double divisor = static_cast<double>(d.sample ? n - 1 : n);
   const double v = stats::sum_of_squared_deviations(*numbers) / divisor;
-  return stats::finite_or_num(d.square_root ? std::sqrt(v) : v, std::string("Invalid result for ") + d.name, cell);
+  return math::finite_number(d.square_root ? std::sqrt(v) : v,
+                             cell, (std::string("Invalid result for ") + d.name).c_str());
 }
 
 }  // namespace
@@ -92,8 +94,8 @@ CalcValue fn_covariance_p(Model& model, const NodeList& arguments, CellReference
   for (std::size_t i = 0; i < first->size(); ++i)
     if ((*first)[i] && (*second)[i]) x.push_back(*(*first)[i]), y.push_back(*(*second)[i]);
   if (x.empty()) return stat_error(ErrorKind::DIV, "COVARIANCE.P has no paired numeric data points", cell);
-  return stats::finite_or_num(stats::sum_of_cross_deviations(x, y) / static_cast<double>(x.size()),
-                              "Invalid result for COVARIANCE.P", cell);
+  return math::finite_number(stats::sum_of_cross_deviations(x, y) / static_cast<double>(x.size()),
+                             cell, "Invalid result for COVARIANCE.P");
 }
 
 CalcValue fn_covariance_s(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -112,8 +114,8 @@ CalcValue fn_covariance_s(Model& model, const NodeList& arguments, CellReference
   for (std::size_t i = 0; i < first->size(); ++i)
     if ((*first)[i] && (*second)[i]) x.push_back(*(*first)[i]), y.push_back(*(*second)[i]);
   if (x.size() < 2) return stat_error(ErrorKind::DIV, "COVARIANCE.S requires at least two paired data points", cell);
-  return stats::finite_or_num(stats::sum_of_cross_deviations(x, y) / static_cast<double>(x.size() - 1),
-                              "Invalid result for COVARIANCE.S", cell);
+  return math::finite_number(stats::sum_of_cross_deviations(x, y) / static_cast<double>(x.size() - 1),
+                             cell, "Invalid result for COVARIANCE.S");
 }
 
 namespace {
@@ -139,8 +141,8 @@ CalcValue fn_skew(Model& model, const NodeList& arguments, CellReferenceIndex ce
   const double ss = stats::sum_of_squared_deviations(*numbers);
   if (ss == 0) return stat_error(ErrorKind::DIV, "Zero variance in SKEW", cell);
   const double s = std::sqrt(ss / (n - 1));
-  return stats::finite_or_num(n / ((n - 1) * (n - 2)) * standardized_power_sum(*numbers, mean, s, 3),
-                              "Invalid result for SKEW", cell);
+  return math::finite_number(n / ((n - 1) * (n - 2)) * standardized_power_sum(*numbers, mean, s, 3),
+                             cell, "Invalid result for SKEW");
 }
 
 CalcValue fn_skew_p(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -152,7 +154,7 @@ CalcValue fn_skew_p(Model& model, const NodeList& arguments, CellReferenceIndex 
   const double ss = stats::sum_of_squared_deviations(*numbers);
   if (ss == 0) return stat_error(ErrorKind::DIV, "Zero variance in SKEW.P", cell);
   const double s = std::sqrt(ss / n);
-  return stats::finite_or_num(standardized_power_sum(*numbers, mean, s, 3) / n, "Invalid result for SKEW.P", cell);
+  return math::finite_number(standardized_power_sum(*numbers, mean, s, 3) / n, cell, "Invalid result for SKEW.P");
 }
 
 CalcValue fn_kurt(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -166,7 +168,7 @@ CalcValue fn_kurt(Model& model, const NodeList& arguments, CellReferenceIndex ce
   const double s = std::sqrt(ss / (n - 1));
   const double result = n * (n + 1) / ((n - 1) * (n - 2) * (n - 3)) * standardized_power_sum(*numbers, mean, s, 4) -
                         3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3));
-  return stats::finite_or_num(result, "Invalid result for KURT", cell);
+  return math::finite_number(result, cell, "Invalid result for KURT");
 }
 
 CalcValue fn_standardize(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -177,7 +179,7 @@ CalcValue fn_standardize(Model& model, const NodeList& arguments, CellReferenceI
   Arg<double> deviation = numeric_argument(model, arguments[2], cell);
   if (!deviation) return deviation.error();
   if (!(*deviation > 0)) return stat_error(ErrorKind::NUM, "standard_dev must be > 0 in STANDARDIZE", cell);
-  return stats::finite_or_num((*x - *mean) / *deviation, "Invalid result for STANDARDIZE", cell);
+  return math::finite_number((*x - *mean) / *deviation, cell, "Invalid result for STANDARDIZE");
 }
 
 }  // namespace vantrel::functions
