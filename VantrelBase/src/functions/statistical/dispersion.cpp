@@ -78,44 +78,43 @@ CalcValue fn_varpa(Model& model, const NodeList& arguments, CellReferenceIndex c
   return dispersion(model, arguments, cell, {"VARPA", false, false, true, "VARPA with no numeric data"});
 }
 
-CalcValue fn_covariance_p(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
+namespace {
+
+// COVARIANCE.P (sample false: over n) and COVARIANCE.S (over n - 1, at least two pairs).
+CalcValue covariance(Model& model, const NodeList& arguments, bool sample, CellReferenceIndex cell) {
+  const std::string name = sample ? "COVARIANCE.S" : "COVARIANCE.P";
   Arg<OptionalNumbers> first = sample_argument(model, arguments[0], true, cell);
   if (!first) return first.error();
   Arg<OptionalNumbers> second = sample_argument(model, arguments[1], false, cell);
   if (!second) return second.error();
   if (first->size() != second->size())
-    return stat_error(ErrorKind::NA, "COVARIANCE.P requires arrays of the same size", cell);
+    return stat_error(ErrorKind::NA, name + " requires arrays of the same size", cell);
   const Numbers present1 = present_numbers(*first), present2 = present_numbers(*second);
   if (present1.empty() || present2.empty())
-    return stat_error(ErrorKind::DIV, "COVARIANCE.P requires at least one numeric value in each array", cell);
+    return stat_error(ErrorKind::DIV,
+                      name + (sample ? " requires numeric values in each array"
+                                     : " requires at least one numeric value in each array"),
+                      cell);
   if (present1.size() != present2.size())
-    return stat_error(ErrorKind::NA, "COVARIANCE.P arrays must have the same number of numeric data points", cell);
+    return stat_error(ErrorKind::NA, name + " arrays must have the same number of numeric data points", cell);
   Numbers x, y;
   for (std::size_t i = 0; i < first->size(); ++i)
     if ((*first)[i] && (*second)[i]) x.push_back(*(*first)[i]), y.push_back(*(*second)[i]);
-  if (x.empty()) return stat_error(ErrorKind::DIV, "COVARIANCE.P has no paired numeric data points", cell);
-  return math::finite_number(stats::sum_of_cross_deviations(x, y) / static_cast<double>(x.size()),
-                             cell, "Invalid result for COVARIANCE.P");
+  if (!sample && x.empty()) return stat_error(ErrorKind::DIV, name + " has no paired numeric data points", cell);
+  if (sample && x.size() < 2)
+    return stat_error(ErrorKind::DIV, name + " requires at least two paired data points", cell);
+  const double n = static_cast<double>(sample ? x.size() - 1 : x.size());
+  return math::finite_number(stats::sum_of_cross_deviations(x, y) / n, cell, ("Invalid result for " + name).c_str());
+}
+
+}  // namespace
+
+CalcValue fn_covariance_p(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
+  return covariance(model, arguments, false, cell);
 }
 
 CalcValue fn_covariance_s(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  Arg<OptionalNumbers> first = sample_argument(model, arguments[0], true, cell);
-  if (!first) return first.error();
-  Arg<OptionalNumbers> second = sample_argument(model, arguments[1], false, cell);
-  if (!second) return second.error();
-  if (first->size() != second->size())
-    return stat_error(ErrorKind::NA, "COVARIANCE.S requires arrays of the same size", cell);
-  const Numbers present1 = present_numbers(*first), present2 = present_numbers(*second);
-  if (present1.empty() || present2.empty())
-    return stat_error(ErrorKind::DIV, "COVARIANCE.S requires numeric values in each array", cell);
-  if (present1.size() != present2.size())
-    return stat_error(ErrorKind::NA, "COVARIANCE.S arrays must have the same number of numeric data points", cell);
-  Numbers x, y;
-  for (std::size_t i = 0; i < first->size(); ++i)
-    if ((*first)[i] && (*second)[i]) x.push_back(*(*first)[i]), y.push_back(*(*second)[i]);
-  if (x.size() < 2) return stat_error(ErrorKind::DIV, "COVARIANCE.S requires at least two paired data points", cell);
-  return math::finite_number(stats::sum_of_cross_deviations(x, y) / static_cast<double>(x.size() - 1),
-                             cell, "Invalid result for COVARIANCE.S");
+  return covariance(model, arguments, true, cell);
 }
 
 namespace {
