@@ -134,7 +134,6 @@ void Model::evaluate_workbook() {
     evaluation_stack.clear();
     access_tracking.clear();
     range_reads.clear();
-    sorted_range_cache.reset();
     pending_spill_update.clear();
     formula_nesting = 0;
     evaluation_aborted = false;
@@ -146,8 +145,7 @@ void Model::evaluate_workbook() {
     lambdas.clear();
     next_lambda_handle = 0;
     next_variable_slot = 0;
-    pass_cache.reset();
-    pass_cache_enabled = true;
+    pass_cache = std::make_shared<PassCache>();
     PendingSpillUpdate update;
     for (const auto* list : {&evaluation_order, &formula_cells}) {
       const bool second_sweep = list == &formula_cells;
@@ -170,7 +168,6 @@ void Model::evaluate_workbook() {
     spill_tracking = false;
     current_root.reset();
     pass_cache.reset();
-    pass_cache_enabled = false;
 
     // 4. The pass stands.
     if (!update.is_pending()) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <random>
+#include <unordered_set>
 
 #include "expressions/lexer/ranges.h"
 #include "expressions/parser/stringify.h"
@@ -58,19 +59,32 @@ std::vector<std::pair<std::int32_t, RowVisibility>> hidden_rows_between(const Mo
   std::vector<std::pair<std::int32_t, RowVisibility>> rows;
   if (sheet >= model.worksheets.size()) return rows;
   const Worksheet& ws = model.worksheets[sheet];
-  std::vector<std::int32_t> seen;  // the first record of a row decides
+  // The tables of the sheet that hold the column, with their rows, read once.
+  struct TableRows {
+    std::int32_t top, bottom;
+    bool filtered;
+  };
+  std::vector<TableRows> tables;
+  bool tables_read = false;
+  std::unordered_set<std::int32_t> seen;  // the first record of a row decides
   for (const RowInfo& info : ws.row_infos) {
     if (info.row < first_row || info.row > last_row) continue;
-    if (std::find(seen.begin(), seen.end(), info.row) != seen.end()) continue;
-    seen.push_back(info.row);
+    if (!seen.insert(info.row).second) continue;
     if (!info.hidden) continue;
+    if (!tables_read) {
+      tables_read = true;
+      for (const TableInfo& table : model.tables) {
+        if (table.sheet_name != ws.name) continue;
+        const Result<std::array<std::int32_t, 4>> area = parse_range_text(table.reference);
+        if (!area) continue;
+        const auto [left, top, right, bottom] = *area;
+        if (column < left || column > right) continue;
+        tables.push_back(TableRows{top, bottom, table.filtered});
+      }
+    }
     RowVisibility visibility = RowVisibility::hidden;
-    for (const TableInfo& table : model.tables) {
-      if (table.sheet_name != ws.name) continue;
-      const Result<std::array<std::int32_t, 4>> area = parse_range_text(table.reference);
-      if (!area) continue;
-      const auto [left, top, right, bottom] = *area;
-      if (column < left || column > right || info.row < top || info.row > bottom) continue;
+    for (const TableRows& table : tables) {
+      if (info.row < table.top || info.row > table.bottom) continue;
       visibility = table.filtered ? RowVisibility::filtered : RowVisibility::hidden;
       break;
     }
@@ -79,15 +93,23 @@ std::vector<std::pair<std::int32_t, RowVisibility>> hidden_rows_between(const Mo
   return rows;
 }
 
-bool cell_formula_calls(const Model& model, CellReferenceIndex at, FunctionKind kind) {
+namespace {
+
+// The parsed formula of a cell holding one (a formula or an array formula), or null.
+std::shared_ptr<const FormulaNode> stored_formula(const Model& model, CellReferenceIndex at) {
   const std::optional<CellView> view = model.cell_at(at.sheet, at.row, at.column);
-  if (!view) return false;
-  const StoredCell& stored = **view;
+  if (!view) return nullptr;
   std::uint32_t index = 0;
-  if (const auto* formula = stored.get_if<StoredCell::Formula>()) index = formula->formula_index;
-  else if (const auto* array = stored.get_if<StoredCell::ArrayFormula>()) index = array->formula_index;
-  else return false;
-  const std::shared_ptr<const FormulaNode> tree = model.parsed_formula(at.sheet, index);
+  if (const auto* formula = (*view)->get_if<StoredCell::Formula>()) index = formula->formula_index;
+  else if (const auto* array = (*view)->get_if<StoredCell::ArrayFormula>()) index = array->formula_index;
+  else return nullptr;
+  return model.parsed_formula(at.sheet, index);
+}
+
+}  // namespace
+
+bool cell_formula_calls(const Model& model, CellReferenceIndex at, FunctionKind kind) {
+  const std::shared_ptr<const FormulaNode> tree = stored_formula(model, at);
   if (!tree) return false;
   const auto* call = tree->get_if<node::Function>();
   return call && call->kind == kind;
@@ -129,14 +151,10 @@ std::optional<std::uint32_t> table_sheet(const Model& model, std::string_view na
   return std::nullopt;
 }
 
+bool holds_formula(const Model& model, CellReferenceIndex at) { return stored_formula(model, at) != nullptr; }
+
 std::optional<std::string> english_formula_text(const Model& model, CellReferenceIndex at) {
-  std::optional<CellView> view = model.cell_at(at.sheet, at.row, at.column);
-  if (!view) return std::nullopt;
-  std::uint32_t index = 0;
-  if (const auto* formula = (*view)->get_if<StoredCell::Formula>()) index = formula->formula_index;
-  else if (const auto* array = (*view)->get_if<StoredCell::ArrayFormula>()) index = array->formula_index;
-  else return std::nullopt;
-  std::shared_ptr<const FormulaNode> tree = model.parsed_formula(at.sheet, index);
+  std::shared_ptr<const FormulaNode> tree = stored_formula(model, at);
   if (!tree) return std::nullopt;
   const FormulaCellContext context{model.worksheet_at(at.sheet).name, at.column, at.row};
   std::string text = "=";
@@ -148,11 +166,27 @@ void record_formula_hyperlink(Model& model, CellReferenceIndex cell, std::string
   model.formula_hyperlinks[cell] = FormulaHyperlink{std::move(target), in_workbook};
 }
 
-std::shared_ptr<void>* pass_cache(Model& model) {
-  return model.pass_cache_enabled ? &model.pass_cache : nullptr;
+namespace {
+
+Model::PassCache::Key pass_cache_key(PassCacheUse use, const PassCacheArea& area) {
+  return {static_cast<std::uint8_t>(use), area.sheet, area.first_column, area.first_row, area.last_column,
+          area.last_row};
 }
 
-std::shared_ptr<void>& sorted_range_cache(Model& model) { return model.sorted_range_cache; }
+}  // namespace
+
+std::shared_ptr<const void> pass_cached(Model& model, PassCacheUse use, const PassCacheArea& area) {
+  if (!model.pass_cache_enabled()) return nullptr;
+  const auto found = model.pass_cache->kept.find(pass_cache_key(use, area));
+  if (found == model.pass_cache->kept.end()) return nullptr;
+  model.record_range_read(area.sheet, area.first_column, area.first_row, area.last_column, area.last_row);
+  return found->second;
+}
+
+void keep_for_pass(Model& model, PassCacheUse use, const PassCacheArea& area, std::shared_ptr<const void> value) {
+  if (!model.pass_cache_enabled() || evaluation_interrupted(model)) return;
+  model.pass_cache->kept.emplace(pass_cache_key(use, area), std::move(value));
+}
 
 bool evaluation_interrupted(const Model& model) {
   return model.evaluation_aborted || model.pending_spill_update.is_pending();

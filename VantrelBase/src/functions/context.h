@@ -91,16 +91,35 @@ std::optional<std::uint32_t> defined_name_sheet(const Model& model, std::string_
                                                 std::optional<std::uint32_t> scope);
 // The sheet of the table of exactly this name, or nothing.
 std::optional<std::uint32_t> table_sheet(const Model& model, std::string_view name);
+// Whether the cell holds a formula (one english_formula_text would print).
+bool holds_formula(const Model& model, CellReferenceIndex at);
 // "=" and the formula of a cell, printed in English for that cell; nothing without a formula.
 std::optional<std::string> english_formula_text(const Model& model, CellReferenceIndex at);
 // Records the link of a HYPERLINK call for its cell (a place in the workbook, or an address).
 void record_formula_hyperlink(Model& model, CellReferenceIndex cell, std::string target, bool in_workbook);
-// What a function may keep for the rest of one recalculation pass: null outside a pass. The
-// slot is emptied between passes, so nothing kept survives an edit.
-std::shared_ptr<void>* pass_cache(Model& model);
-// Sorted numbers of ranges that ranking functions keep for the rest of one recalculation pass
-// (ranking each cell of a column against that column sorts it once); dropped when a pass starts.
-std::shared_ptr<void>& sorted_range_cache(Model& model);
+// What a function keeps for the rest of one recalculation pass, read from one area of a sheet
+// (nothing is kept outside a pass, and nothing survives the pass, so nothing survives an edit).
+enum class PassCacheUse : std::uint8_t { lookup_vector, sorted_numbers };
+struct PassCacheArea {
+  std::uint32_t sheet;
+  std::int32_t first_column, first_row, last_column, last_row;
+};
+// The value kept for this use of the area in this pass, or null. A value found counts as a read
+// of the area: it is recorded again, so that recalculation orders this formula after the area
+// just as it orders the formula that first read it.
+std::shared_ptr<const void> pass_cached(Model& model, PassCacheUse use, const PassCacheArea& area);
+// Keeps the value for the rest of the pass; nothing outside a pass, nor when the evaluation was
+// interrupted (its reads gave placeholders).
+void keep_for_pass(Model& model, PassCacheUse use, const PassCacheArea& area, std::shared_ptr<const void> value);
+// The one rule of the pass cache: reuse what this pass kept (recording the read), else `read`
+// it and keep it.
+template <typename T, typename Read>
+std::shared_ptr<const T> reuse_or_read(Model& model, PassCacheUse use, const PassCacheArea& area, Read&& read) {
+  if (std::shared_ptr<const void> kept = pass_cached(model, use, area)) return std::static_pointer_cast<const T>(kept);
+  std::shared_ptr<const T> value = read();
+  keep_for_pass(model, use, area, value);
+  return value;
+}
 // Whether the evaluation under way was cut short (too deep, or a spill asks for another pass):
 // cells read since then gave placeholders, and what was made of them must not be kept.
 bool evaluation_interrupted(const Model& model);

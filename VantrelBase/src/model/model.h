@@ -4,10 +4,12 @@
 // One mutable Model belongs to the one call that built it; nothing survives the call.
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -162,11 +164,16 @@ class Model {
   std::vector<RangeRead> range_reads;
   std::unordered_map<CellReferenceIndex, FormulaHyperlink, CellReferenceIndexHash> formula_hyperlinks;
   std::optional<CellReferenceIndex> current_root;
-  // What worksheet functions may keep for the rest of one recalculation pass (the lookup
-  // functions keep the vectors they search). Present only while evaluate_workbook runs a pass,
-  // and dropped between passes, so a value is never kept across an edit.
-  std::shared_ptr<void> pass_cache;
-  bool pass_cache_enabled = false;
+  // What worksheet functions keep for the rest of one recalculation pass (the vectors the lookup
+  // functions search, the sorted numbers of the ranges RANK reads), by what it is and the area it
+  // was read from. Present only while evaluate_workbook runs a pass and dropped at its end, so a
+  // value is never kept across an edit.
+  struct PassCache {
+    using Key = std::tuple<std::uint8_t, std::uint32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t>;
+    std::map<Key, std::shared_ptr<const void>> kept;
+  };
+  std::shared_ptr<PassCache> pass_cache;
+  bool pass_cache_enabled() const { return pass_cache != nullptr; }
   VariableScopes variable_scopes;
   std::uint64_t next_variable_slot = 0;
   LambdaStore lambdas;
@@ -174,9 +181,6 @@ class Model {
   // The state of RAND's generator: each model (each calculation call) seeds its own at the first
   // draw; 0 until then.
   std::uint64_t random_state = 0;
-  // The sorted numbers of ranges that RANK reads, kept for one pass so that ranking each cell
-  // of a column against that column sorts it once (owned by the statistical functions).
-  std::shared_ptr<void> sorted_range_cache;
 
   // The worksheet at an index that came from the model itself.
   Worksheet& worksheet_at(std::uint32_t sheet) { return worksheets[sheet]; }

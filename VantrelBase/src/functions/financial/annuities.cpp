@@ -12,11 +12,12 @@ CalcValue fn_pv(Model& model, const NodeList& arguments, CellReferenceIndex cell
   auto read = read_numbers<5>(model, arguments, cell, {0, 0, 0, 0, 0});
   if (!read) return std::move(read).error();
   const auto [rate, nper, pmt, fv, type] = *read;
-  if (rate == 0) return finite_number(-fv - pmt * nper, cell);
+  if (rate == 0) return math::finite_number(-fv - pmt * nper, cell, kInvalidResult);
   if (rate == -1) return CalcValue::error(ErrorKind::DIV, "Rate must be != -1", cell);
   const double growth = std::pow(1 + rate, nper);
   const double due = type != 0 ? 1 : 0;
-  return finite_number(-(fv * rate + pmt * (1 + rate * due) * (growth - 1)) / (rate * growth), cell);
+  return math::finite_number(-(fv * rate + pmt * (1 + rate * due) * (growth - 1)) / (rate * growth),
+                             cell, kInvalidResult);
 }
 
 CalcValue fn_fv_body(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -39,7 +40,7 @@ CalcValue fn_nper(Model& model, const NodeList& arguments, CellReferenceIndex ce
   const auto [rate, pmt, pv, fv, type] = *read;
   if (rate == 0) {
     if (pmt == 0) return CalcValue::error(ErrorKind::DIV, "Divide by zero", cell);
-    return finite_number(-(pv + fv) / pmt, cell);
+    return math::finite_number(-(pv + fv) / pmt, cell, kInvalidResult);
   }
   if (rate < -1) return num_error("Rate must be > -1", cell);
   double ratio = 0;
@@ -119,7 +120,7 @@ CalcValue fn_ispmt(Model& model, const NodeList& arguments, CellReferenceIndex c
   if (!read) return std::move(read).error();
   const auto [rate, per, nper, pv] = *read;
   if (nper == 0) return CalcValue::error(ErrorKind::DIV, "Division by 0", cell);
-  return finite_number((per / nper - 1) * (rate * pv), cell);
+  return math::finite_number((per / nper - 1) * (rate * pv), cell, kInvalidResult);
 }
 
 namespace {
@@ -134,7 +135,7 @@ CalcValue rate_conversion(Model& model, const NodeList& arguments, CellReference
   const double result = to_effective ? std::pow(1 + rate / periods, periods) - 1
                                      : periods * (std::pow(1 + rate, 1 / periods) - 1);
   if (std::isinf(result)) return CalcValue::error(ErrorKind::DIV, "Division by 0", cell);
-  return finite_number(result, cell);
+  return math::finite_number(result, cell, kInvalidResult);
 }
 
 }  // namespace
@@ -154,7 +155,7 @@ CalcValue fn_pduration(Model& model, const NodeList& arguments, CellReferenceInd
   if (rate <= 0 || pv <= 0 || fv <= 0) return num_error("Invalid arguments", cell);
   const double periods = (std::log(fv) - std::log(pv)) / std::log1p(rate);
   if (std::isinf(periods)) return CalcValue::error(ErrorKind::DIV, "Division by 0", cell);
-  return finite_number(periods, cell);
+  return math::finite_number(periods, cell, kInvalidResult);
 }
 
 CalcValue fn_rri(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -183,9 +184,8 @@ CalcValue dollar_conversion(Model& model, const NodeList& arguments, CellReferen
   const double whole = std::trunc(dollar);
   const double part = dollar - whole;
   const double scale = std::pow(10.0, std::ceil(std::log10(denominator)));
-  return finite_number(to_decimal ? whole + part * scale / denominator
-                                  : whole + part * denominator / std::abs(scale),
-                       cell);
+  return math::finite_number(to_decimal ? whole + part * scale / denominator
+                                  : whole + part * denominator / std::abs(scale), cell, kInvalidResult);
 }
 
 }  // namespace

@@ -11,27 +11,6 @@
 namespace vantrel::functions {
 namespace {
 
-struct Schedule {
-  double count;     // N, coupons from the next coupon date to maturity
-  double days;      // E, days of the coupon period holding the settlement
-  double elapsed;   // A, days from its start to the settlement
-  double to_next;   // DSC, days from the settlement to the next coupon date
-};
-
-Expected<Schedule, std::string> schedule_of(const BondTerms& bond) {
-  const Expected<std::int64_t, std::string> count = coupon_count(bond.settlement, bond.maturity, bond.frequency);
-  if (!count) return count.error();
-  const Expected<double, std::string> days = coupon_days(bond.settlement, bond.maturity, bond.frequency, bond.basis);
-  if (!days) return days.error();
-  const Expected<std::int64_t, std::string> elapsed =
-      coupdaybs_core(bond.settlement, bond.maturity, bond.frequency, bond.basis);
-  if (!elapsed) return elapsed.error();
-  const Expected<std::int64_t, std::string> to_next =
-      coupdaysnc_core(bond.settlement, bond.maturity, bond.frequency, bond.basis);
-  if (!to_next) return to_next.error();
-  return Schedule{static_cast<double>(*count), *days, static_cast<double>(*elapsed), static_cast<double>(*to_next)};
-}
-
 Expected<CivilDate, std::string> date_of(std::int64_t serial) {
   const Result<CivilDate> date = dates::serial_to_date(serial);
   if (!date) return std::string("Invalid date");
@@ -53,27 +32,45 @@ Expected<double, std::string> odd_days_period(CivilDate start, CivilDate end, st
 
 }  // namespace
 
-Expected<double, std::string> bond_price(const BondTerms& bond, double yld) {
-  const Expected<Schedule, std::string> schedule = schedule_of(bond);
-  if (!schedule) return schedule.error();
+Expected<CouponSchedule, std::string> coupon_schedule(const BondTerms& bond) {
+  const Expected<std::int64_t, std::string> count = coupon_count(bond.settlement, bond.maturity, bond.frequency);
+  if (!count) return count.error();
+  const Expected<double, std::string> days = coupon_days(bond.settlement, bond.maturity, bond.frequency, bond.basis);
+  if (!days) return days.error();
+  const Expected<std::int64_t, std::string> elapsed =
+      coupdaybs_core(bond.settlement, bond.maturity, bond.frequency, bond.basis);
+  if (!elapsed) return elapsed.error();
+  const Expected<std::int64_t, std::string> to_next =
+      coupdaysnc_core(bond.settlement, bond.maturity, bond.frequency, bond.basis);
+  if (!to_next) return to_next.error();
+  return CouponSchedule{static_cast<double>(*count), *days, static_cast<double>(*elapsed), static_cast<double>(*to_next)};
+}
+
+double bond_price(const BondTerms& bond, const CouponSchedule& schedule, double yld) {
   const double f = bond.frequency;
   const double coupon = 100 * bond.rate / f;
-  const double to_next = schedule->to_next / schedule->days;
-  const double accrued = coupon * schedule->elapsed / schedule->days;
-  if (schedule->count == 1) return (coupon + bond.redemption) / (1 + to_next * yld / f) - accrued;
+  const double to_next = schedule.to_next / schedule.days;
+  const double accrued = coupon * schedule.elapsed / schedule.days;
+  if (schedule.count == 1) return (coupon + bond.redemption) / (1 + to_next * yld / f) - accrued;
   const double v = 1 + yld / f;
   // Σ_{k=1..N} cf / v^(k-1+d): the first term, then each one period further discounted.
   double discount = std::pow(v, -to_next);
   double sum = 0;
-  for (double k = 1; k <= schedule->count; ++k) {
+  for (double k = 1; k <= schedule.count; ++k) {
     sum += coupon * discount;
-    if (k < schedule->count) discount /= v;
+    if (k < schedule.count) discount /= v;
   }
   return sum + bond.redemption * discount - accrued;
 }
 
+Expected<double, std::string> bond_price(const BondTerms& bond, double yld) {
+  const Expected<CouponSchedule, std::string> schedule = coupon_schedule(bond);
+  if (!schedule) return schedule.error();
+  return bond_price(bond, *schedule, yld);
+}
+
 FinanceResult bond_duration(const BondTerms& bond, double yld) {
-  const Expected<Schedule, std::string> schedule = schedule_of(bond);
+  const Expected<CouponSchedule, std::string> schedule = coupon_schedule(bond);
   if (!schedule) return num_failure(schedule.error());
   const double f = bond.frequency;
   const double coupon = 100 * bond.rate / f;
@@ -99,12 +96,9 @@ FinanceResult bond_duration(const BondTerms& bond, double yld) {
   return duration;
 }
 
-Expected<double, std::string> odd_first_period_price(const OddFirstTerms& terms, double yld) {
+Expected<OddFirstSchedule, std::string> odd_first_schedule(const OddFirstTerms& terms) {
   const BondTerms& bond = terms.bond;
   const std::uint32_t basis = bond.basis;
-  const double f = bond.frequency;
-  const double coupon = 100 * bond.rate / f;
-  const double v = 1 + yld / f;
   const Expected<CivilDate, std::string> settlement = date_of(bond.settlement);
   if (!settlement) return settlement.error();
   const Expected<CivilDate, std::string> issue = date_of(terms.issue);
@@ -127,10 +121,7 @@ Expected<double, std::string> odd_first_period_price(const OddFirstTerms& terms,
     const Expected<double, std::string> accrued = odd_days(*issue, *settlement, basis);
     if (!accrued) return accrued.error();
     const double n = static_cast<double>(*count);
-    const double d = *to_first / E;
-    double price = coupon * (*odd_length / E) / std::pow(v, d) + bond.redemption / std::pow(v, n - 1 + d);
-    for (double k = 2; k <= n; ++k) price += coupon / std::pow(v, k - 1 + d);
-    return price - coupon * (*accrued / E);
+    return OddFirstSchedule{*odd_length / E, *to_first / E, n - 1, *accrued / E};
   }
 
   // A long first period: the odd coupon covers several quasi-coupon periods counted back from
@@ -179,10 +170,25 @@ Expected<double, std::string> odd_first_period_price(const OddFirstTerms& terms,
     if (!count) return count.error();
     regular = static_cast<double>(*count);
   }
-  const double base = whole + to_next / E;
-  double price = coupon * share_coupon / std::pow(v, base) + bond.redemption / std::pow(v, base + regular);
-  for (double k = 1; k <= regular; ++k) price += coupon / std::pow(v, base + k);
-  return price - coupon * share_accrued;
+  return OddFirstSchedule{share_coupon, whole + to_next / E, regular, share_accrued};
+}
+
+double odd_first_period_price(const OddFirstTerms& terms, const OddFirstSchedule& schedule, double yld) {
+  const BondTerms& bond = terms.bond;
+  const double f = bond.frequency;
+  const double coupon = 100 * bond.rate / f;
+  const double v = 1 + yld / f;
+  const double base = schedule.base;
+  double price = coupon * schedule.first_coupon / std::pow(v, base) +
+                 bond.redemption / std::pow(v, base + schedule.regular);
+  for (double k = 1; k <= schedule.regular; ++k) price += coupon / std::pow(v, base + k);
+  return price - coupon * schedule.accrued;
+}
+
+Expected<double, std::string> odd_first_period_price(const OddFirstTerms& terms, double yld) {
+  const Expected<OddFirstSchedule, std::string> schedule = odd_first_schedule(terms);
+  if (!schedule) return schedule.error();
+  return odd_first_period_price(terms, *schedule, yld);
 }
 
 Expected<double, std::string> odd_last_period_core(const OddLastTerms& terms, double yld_or_pr, bool want_price) {

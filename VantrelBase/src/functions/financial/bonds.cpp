@@ -27,7 +27,7 @@ Expected<BondTerms, CalcValue> checked_terms(double settlement, double maturity,
 
 CalcValue text_result(const Expected<double, std::string>& result, CellReferenceIndex cell) {
   if (!result) return num_error(result.error(), cell);
-  return finite_number(*result, cell);
+  return math::finite_number(*result, cell, kInvalidResult);
 }
 
 }  // namespace
@@ -57,8 +57,15 @@ CalcValue fn_yield(Model& model, const NodeList& arguments, CellReferenceIndex c
   terms->rate = rate;
   terms->redemption = redemption;
   const BondTerms bond = *terms;
-  return finance_value(
-      solve_yield([&](double y) { return bond_price(bond, y); }, pr, rate, "YIELD: failed to converge"), cell);
+  // The coupon dates are read once; a schedule that cannot be read fails every step, as before.
+  const Expected<CouponSchedule, std::string> schedule = coupon_schedule(bond);
+  return finance_value(solve_yield(
+                           [&](double y) -> Expected<double, std::string> {
+                             if (!schedule) return schedule.error();
+                             return bond_price(bond, *schedule, y);
+                           },
+                           pr, rate, "YIELD: failed to converge"),
+                       cell);
 }
 
 CalcValue fn_duration(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -80,7 +87,7 @@ CalcValue fn_mduration(Model& model, const NodeList& arguments, CellReferenceInd
   auto read = read_numbers<5>(model, arguments, cell, {0, 0, 0, 0, 0});
   if (!read) return std::move(read).error();
   const double yld = (*read)[3], frequency = std::floor((*read)[4]);
-  return finite_number(years->value / (1 + yld / frequency), cell);
+  return math::finite_number(years->value / (1 + yld / frequency), cell, kInvalidResult);
 }
 
 namespace {
@@ -100,8 +107,14 @@ CalcValue odd_first(Model& model, const NodeList& arguments, CellReferenceIndex 
   odd.bond.rate = rate;
   odd.bond.redemption = redemption;
   if (price) return text_result(odd_first_period_price(odd, yld_or_pr), cell);
-  return finance_value(solve_yield([&](double y) { return odd_first_period_price(odd, y); }, yld_or_pr, rate,
-                                   "yield solver: failed to converge"),
+  // The coupon dates are read once; a schedule that cannot be read fails every step, as before.
+  const Expected<OddFirstSchedule, std::string> schedule = odd_first_schedule(odd);
+  return finance_value(solve_yield(
+                           [&](double y) -> Expected<double, std::string> {
+                             if (!schedule) return schedule.error();
+                             return odd_first_period_price(odd, *schedule, y);
+                           },
+                           yld_or_pr, rate, "yield solver: failed to converge"),
                        cell);
 }
 

@@ -124,7 +124,7 @@ CalcValue fn_fvschedule(Model& model, const NodeList& arguments, CellReferenceIn
   double value = *principal;
   for (double rate : *schedule) value *= 1 + rate;
   if (std::isinf(value)) return CalcValue::error(ErrorKind::DIV, "Division by zero", cell);
-  return finite_number(value, cell);
+  return math::finite_number(value, cell, kInvalidResult);
 }
 
 namespace {

@@ -17,7 +17,7 @@ CalcValue fn_sln(Model& model, const NodeList& arguments, CellReferenceIndex cel
   if (!read) return std::move(read).error();
   const auto [cost, salvage, life] = *read;
   if (life == 0) return CalcValue::error(ErrorKind::DIV, "Division by 0", cell);
-  return finite_number((cost - salvage) / life, cell);
+  return math::finite_number((cost - salvage) / life, cell, kInvalidResult);
 }
 
 CalcValue fn_syd(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -26,7 +26,7 @@ CalcValue fn_syd(Model& model, const NodeList& arguments, CellReferenceIndex cel
   const auto [cost, salvage, life, per] = *read;
   if (life == 0) return num_error("Division by 0", cell);
   if (per > life || per <= 0) return num_error("per should be <= life", cell);
-  return finite_number((cost - salvage) * (life - per + 1) * 2 / (life * (life + 1)), cell);
+  return math::finite_number((cost - salvage) * (life - per + 1) * 2 / (life * (life + 1)), cell, kInvalidResult);
 }
 
 CalcValue fn_db(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -40,13 +40,13 @@ CalcValue fn_db(Model& model, const NodeList& arguments, CellReferenceIndex cell
   const double rate = std::round((1 - std::pow(salvage / cost, 1 / life)) * 1000) / 1000;
   const double first = cost * rate * month / 12;
   const double whole = std::trunc(period);
-  if (whole < 2) return finite_number(first, cell);
+  if (whole < 2) return math::finite_number(first, cell, kInvalidResult);
   // Each later year takes the rate of what is left: after the first year cost - first, after
   // year k (cost - first)·(1 - rate)^(k-1). Year `whole` takes the rate of what year whole-1 left.
   const double left = (cost - first) * std::pow(1 - rate, whole - 2);
   double amount = rate * left;
   if (whole == std::trunc(life) + 1) amount = amount * (12 - month) / 12;
-  return finite_number(amount, cell);
+  return math::finite_number(amount, cell, kInvalidResult);
 }
 
 CalcValue fn_ddb(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -65,7 +65,7 @@ CalcValue fn_ddb(Model& model, const NodeList& arguments, CellReferenceIndex cel
     // A rate of 1 or more writes the whole cost off in the first period.
     before = period == 1 ? cost : 0;
   }
-  return finite_number(std::max(0.0, before - std::max(after, salvage)), cell);
+  return math::finite_number(std::max(0.0, before - std::max(after, salvage)), cell, kInvalidResult);
 }
 
 CalcValue fn_vdb(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -78,7 +78,7 @@ CalcValue fn_vdb(Model& model, const NodeList& arguments, CellReferenceIndex cel
     return num_error("invalid parameters", cell);
   const double total = vdb_cumulative(switch_allowed, cost, salvage, life, end, factor) -
                        vdb_cumulative(switch_allowed, cost, salvage, life, start, factor);
-  return finite_number(total, cell);
+  return math::finite_number(total, cell, kInvalidResult);
 }
 
 namespace {
@@ -140,7 +140,7 @@ CalcValue french_depreciation(Model& model, const NodeList& arguments, CellRefer
   const double steps = std::floor(period);
 
   if (!degressive) {
-    if (period == 0) return finite_number(first->amount, cell);
+    if (period == 0) return math::finite_number(first->amount, cell, kInvalidResult);
     // Each period takes the full cost · rate until what is left is less; then the rest, then 0.
     const double full = cost * rate;
     double amount = full, remaining = cost - salvage - first->amount;
@@ -156,11 +156,11 @@ CalcValue french_depreciation(Model& model, const NodeList& arguments, CellRefer
       remaining = std::max(0.0, remaining - amount);
       if (amount == 0 && remaining == 0) break;
     }
-    return finite_number(amount, cell);
+    return math::finite_number(amount, cell, kInvalidResult);
   }
 
   const double first_amount = round_whole(first->amount);
-  if (period == 0) return finite_number(first_amount, cell);
+  if (period == 0) return math::finite_number(first_amount, cell, kInvalidResult);
   // The last three periods of the life: the third from the end takes half of what is left and
   // the next one the rest. Before that each period takes the degressive rate of what is left,
   // and nothing once what is left has fallen below the salvage value.
@@ -189,7 +189,7 @@ CalcValue french_depreciation(Model& model, const NodeList& arguments, CellRefer
     remaining -= amount;
     if (amount == 0 && k > halving_step) break;
   }
-  return finite_number(round_whole(amount), cell);
+  return math::finite_number(round_whole(amount), cell, kInvalidResult);
 }
 
 }  // namespace

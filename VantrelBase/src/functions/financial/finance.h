@@ -83,7 +83,19 @@ struct BondTerms {
   std::uint32_t frequency = 2;
   std::uint32_t basis = 0;
 };
-// PRICE per 100 of face at a yield; the coupon schedule's failure as its text.
+// What a bond's price depends on apart from the yield, read from the coupon dates once (a
+// yield solver prices the same bond at many yields).
+struct CouponSchedule {
+  double count;    // N, coupons from the next coupon date to maturity
+  double days;     // E, days of the coupon period holding the settlement
+  double elapsed;  // A, days from its start to the settlement
+  double to_next;  // DSC, days from the settlement to the next coupon date
+};
+// The schedule, or the coupon dates' failure as its text.
+Expected<CouponSchedule, std::string> coupon_schedule(const BondTerms& bond);
+// PRICE per 100 of face at a yield.
+double bond_price(const BondTerms& bond, const CouponSchedule& schedule, double yld);
+// The same, reading the schedule; its failure as its text.
 Expected<double, std::string> bond_price(const BondTerms& bond, double yld);
 // The Macaulay duration at a yield (coupon rate in the terms; redemption ignored).
 FinanceResult bond_duration(const BondTerms& bond, double yld);
@@ -93,6 +105,17 @@ struct OddFirstTerms {
   std::int64_t issue = 0;
   std::int64_t first_coupon = 0;
 };
+// The odd-first-period bond's price apart from the yield: price = c·first_coupon / v^base
+// + redemption / v^(base + regular) + Σ_{k=1..regular} c / v^(base + k) − c·accrued, with c the
+// coupon and v = 1 + yield / frequency.
+struct OddFirstSchedule {
+  double first_coupon;  // the odd first coupon, in regular coupons
+  double base;          // periods from the settlement to the first coupon date
+  double regular;       // regular coupons after it
+  double accrued;       // accrued interest, in regular coupons
+};
+Expected<OddFirstSchedule, std::string> odd_first_schedule(const OddFirstTerms& terms);
+double odd_first_period_price(const OddFirstTerms& terms, const OddFirstSchedule& schedule, double yld);
 Expected<double, std::string> odd_first_period_price(const OddFirstTerms& terms, double yld);
 
 struct OddLastTerms {

@@ -7,6 +7,7 @@
 
 #include "functions/arguments.h"
 #include "functions/financial/finance.h"
+#include "functions/math/math_support.h"
 
 namespace vantrel::functions {
 
@@ -35,16 +36,13 @@ inline CalcValue num_error(std::string message, CellReferenceIndex cell) {
   return CalcValue::error(ErrorKind::NUM, std::move(message), cell);
 }
 
+// The message of a result that is not finite.
+inline constexpr const char* kInvalidResult = "Invalid result";
+
 // A number, or the failure; a result that is not finite is NUM "Invalid result".
 inline CalcValue finance_value(const FinanceResult& result, CellReferenceIndex cell) {
   if (!result) return failure_value(result.error(), cell);
-  if (!std::isfinite(*result)) return num_error("Invalid result", cell);
-  return CalcValue::number(*result);
-}
-
-inline CalcValue finite_number(double value, CellReferenceIndex cell) {
-  if (!std::isfinite(value)) return num_error("Invalid result", cell);
-  return CalcValue::number(value);
+  return math::finite_number(*result, cell, kInvalidResult);
 }
 
 }  // namespace vantrel::functions

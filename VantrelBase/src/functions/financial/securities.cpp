@@ -92,7 +92,7 @@ CalcValue fn_accrint(Model& model, const NodeList& arguments, CellReferenceIndex
     }
     coupon = *before;
   }
-  return finite_number(par * rate / frequency * share, cell);
+  return math::finite_number(par * rate / frequency * share, cell, kInvalidResult);
 }
 
 CalcValue fn_accrintm(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -104,7 +104,7 @@ CalcValue fn_accrintm(Model& model, const NodeList& arguments, CellReferenceInde
   if (std::floor(issue) >= std::floor(settlement)) return num_error("issue must be before settlement", cell);
   Expected<double, CalcValue> fraction = year_fraction(issue, settlement, basis, cell);
   if (!fraction) return std::move(fraction).error();
-  return finite_number(rate * par * *fraction, cell);
+  return math::finite_number(rate * par * *fraction, cell, kInvalidResult);
 }
 
 namespace {
@@ -130,17 +130,18 @@ CalcValue discounted_security(Model& model, const NodeList& arguments, CellRefer
   const double years = *fraction;
   const auto divided = [&](double numerator) {
     if (years == 0) return CalcValue::error(ErrorKind::DIV, "Division by zero", cell);
-    return finite_number(numerator / years, cell);
+    return math::finite_number(numerator / years, cell, kInvalidResult);
   };
   switch (kind) {
     case Discounted::disc: return divided(1 - first_amount / second_amount);
     case Discounted::intrate: return divided(second_amount / first_amount - 1);
     case Discounted::yielddisc: return divided(second_amount / first_amount - 1);
-    case Discounted::pricedisc: return finite_number(second_amount * (1 - first_amount * years), cell);
+    case Discounted::pricedisc: return math::finite_number(second_amount * (1 - first_amount * years),
+                                                           cell, kInvalidResult);
     case Discounted::received: {
       const double denominator = 1 - second_amount * years;
       if (denominator <= 0) return num_error("discount * yearfrac >= 1", cell);
-      return finite_number(first_amount / denominator, cell);
+      return math::finite_number(first_amount / denominator, cell, kInvalidResult);
     }
   }
   return num_error("Invalid result", cell);
@@ -183,11 +184,12 @@ CalcValue interest_at_maturity(Model& model, const NodeList& arguments, CellRefe
   if (price) {
     const double denominator = 1 + fifth * remaining;
     if (denominator == 0) return CalcValue::error(ErrorKind::DIV, "Division by zero", cell);
-    return finite_number(100 * ((1 + rate * to_maturity) / denominator - rate * to_settlement), cell);
+    return math::finite_number(100 * ((1 + rate * to_maturity) / denominator - rate * to_settlement),
+                               cell, kInvalidResult);
   }
   const double denominator = fifth / 100 + rate * to_settlement;
   if (denominator == 0 || remaining == 0) return CalcValue::error(ErrorKind::DIV, "Division by zero", cell);
-  return finite_number(((1 + rate * to_maturity) / denominator - 1) / remaining, cell);
+  return math::finite_number(((1 + rate * to_maturity) / denominator - 1) / remaining, cell, kInvalidResult);
 }
 
 }  // namespace
@@ -226,9 +228,9 @@ CalcValue treasury_bill(Model& model, const NodeList& arguments, CellReferenceIn
       const double price = 100 * (1 - third * days / 360);
       if (std::isinf(price)) return CalcValue::error(ErrorKind::DIV, "Division by 0", cell);
       if (price < 0) return num_error(kDiscountTooLarge, cell);
-      return finite_number(price, cell);
+      return math::finite_number(price, cell, kInvalidResult);
     }
-    case TreasuryBill::yield: return finite_number((100 - third) * 360 / (third * days), cell);
+    case TreasuryBill::yield: return math::finite_number((100 - third) * 360 / (third * days), cell, kInvalidResult);
     case TreasuryBill::equivalent: {
       double result = 0;
       if (days < 183) {

@@ -93,17 +93,20 @@ Arg<CellReferenceIndex> single_cell(Model& model, const FormulaNode& node, Error
   return r->left;
 }
 
-std::vector<std::string> time_zone_names() {
-  std::vector<std::string> names;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::StringEnumeration> ids(
-      icu::TimeZone::createEnumeration(status));
-  if (U_FAILURE(status) || !ids) return names;
-  while (const char* id = ids->next(nullptr, status)) {
-    if (U_FAILURE(status)) break;
-    names.emplace_back(id);
-  }
-  std::sort(names.begin(), names.end());
+// The system's zone names, sorted; enumerated once, at the first call.
+const std::vector<std::string>& time_zone_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> found;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::StringEnumeration> ids(icu::TimeZone::createEnumeration(status));
+    if (U_FAILURE(status) || !ids) return found;
+    while (const char* id = ids->next(nullptr, status)) {
+      if (U_FAILURE(status)) break;
+      found.emplace_back(id);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }();
   return names;
 }
 
@@ -271,7 +274,7 @@ CalcValue fn_info(Model& model, const NodeList& args, CellReferenceIndex cell) {
   if (type == "TIMEZONE") return CalcValue::string(std::string(timezone_of(model)));
   if (type == "TIMEZONES") {
     ArrayRows rows;
-    for (std::string& name : time_zone_names()) rows.push_back({ArrayElement::string(std::move(name))});
+    for (const std::string& name : time_zone_names()) rows.push_back({ArrayElement::string(name)});
     if (rows.empty()) return CalcValue::error(ErrorKind::NIMPL, "type_text not implemented", cell);
     return CalcValue::array(std::move(rows));
   }
@@ -281,7 +284,7 @@ CalcValue fn_info(Model& model, const NodeList& args, CellReferenceIndex cell) {
 CalcValue fn_isformula(Model& model, const NodeList& args, CellReferenceIndex cell) {
   Arg<CellReferenceIndex> target = single_cell(model, args[0], ErrorKind::VALUE, cell);
   if (!target) return target.error();
-  return CalcValue::boolean(english_formula_text(model, *target).has_value());
+  return CalcValue::boolean(holds_formula(model, *target));
 }
 
 CalcValue fn_formulatext(Model& model, const NodeList& args, CellReferenceIndex cell) {

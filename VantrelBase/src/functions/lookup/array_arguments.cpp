@@ -26,11 +26,21 @@ Arg<double> truncated_argument(Model& model, const FormulaNode& node, CellRefere
   return std::trunc(*n);
 }
 
-int compare_elements(const ArrayElement& a, const ArrayElement& b, bool ascending) {
-  if (a.is_empty() && b.is_empty()) return 0;
-  if (a.is_empty()) return 1;
-  if (b.is_empty()) return -1;
-  const int c = values::compare_values(CalcValue::from_array_element(a, {}), CalcValue::from_array_element(b, {}));
+std::vector<CalcValue> sort_keys(const std::vector<ArrayElement>& elements) {
+  std::vector<CalcValue> keys;
+  keys.reserve(elements.size());
+  for (const ArrayElement& element : elements) keys.push_back(CalcValue::from_array_element(element, {}));
+  return keys;
+}
+
+int compare_sort_keys(const CalcValue& a, const CalcValue& b, bool ascending) {
+  // An empty element is the only one that becomes an empty cell.
+  const bool a_blank = a.is<CalcValue::EmptyCell>();
+  const bool b_blank = b.is<CalcValue::EmptyCell>();
+  if (a_blank && b_blank) return 0;
+  if (a_blank) return 1;
+  if (b_blank) return -1;
+  const int c = values::compare_values(a, b);
   return ascending ? c : -c;
 }
 
@@ -39,6 +49,16 @@ ArrayElement pad_element(const CalcValue& value) {
   if (value.is<CalcValue::Range>() || value.is<CalcValue::Array>() || value.is<CalcValue::Lambda>())
     return ArrayElement::error(ErrorKind::VALUE);
   return value_to_array_element(value);
+}
+
+ArrayRows transposed(const ArrayRows& rows) {
+  const std::size_t width = array_width(rows);
+  ArrayRows out(width);
+  for (std::size_t c = 0; c < width; ++c) {
+    out[c].reserve(rows.size());
+    for (const auto& row : rows) out[c].push_back(c < row.size() ? row[c] : ArrayElement::empty());
+  }
+  return out;
 }
 
 }  // namespace vantrel::functions::arrays

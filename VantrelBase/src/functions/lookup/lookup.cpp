@@ -44,12 +44,10 @@ CalcValue value_at(Model& model, const CalcValue& area, std::int32_t row, std::i
 // used rows (columns), since every cell beyond them is blank.
 VectorPtr vector_of_range(Model& model, const Range& r, bool is_column) {
   CellReferenceIndex last = r.right;
-  if (is_column && r.left.row == 1 && r.right.row == kMaxRow) {
-    if (auto used = used_extent(model, r.left.sheet)) last.row = std::min(last.row, used->first);
-    record_range_read(model, r.left.sheet, r.left.column, last.row + 1, r.right.column, r.right.row);
-  } else if (!is_column && r.left.column == 1 && r.right.column == kMaxColumn) {
-    if (auto used = used_extent(model, r.left.sheet)) last.column = std::min(last.column, used->second);
-    record_range_read(model, r.left.sheet, last.column + 1, r.left.row, r.right.column, r.right.row);
+  if (auto clipped = clip_range_to_used_area(model, r.left.sheet, r.left.row, r.left.column, r.right.row,
+                                             r.right.column)) {
+    last.row = clipped->first;
+    last.column = clipped->second;
   }
   return lookup::range_vector(model, r.left, last, is_column);
 }

@@ -38,12 +38,6 @@ std::optional<std::size_t> within_tolerance(const NumberIndex& index, double key
 
 bool is_blank(const CalcValue& v) { return v.is<CalcValue::EmptyCell>() || v.is<CalcValue::EmptyArg>(); }
 
-// One lookup vector per rectangle for the rest of a recalculation pass.
-struct PassVectors {
-  std::map<std::tuple<std::uint32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t>,
-           std::shared_ptr<const LookupVector>>
-      vectors;
-};
 
 }  // namespace
 
@@ -132,27 +126,19 @@ std::shared_ptr<const LookupVector> owned_vector(std::vector<CalcValue> values) 
 
 std::shared_ptr<const LookupVector> range_vector(Model& model, CellReferenceIndex first, CellReferenceIndex last,
                                                  bool is_column) {
-  const auto key = std::make_tuple(first.sheet, first.column, first.row, last.column, last.row);
-  PassVectors* pass = nullptr;
-  if (std::shared_ptr<void>* slot = pass_cache(model)) {
-    if (!*slot) *slot = std::make_shared<PassVectors>();
-    pass = static_cast<PassVectors*>(slot->get());
-    auto it = pass->vectors.find(key);
-    if (it != pass->vectors.end()) return it->second;
-  }
-  const std::int64_t n = std::max<std::int64_t>(
-      0, is_column ? std::int64_t{last.row} - first.row + 1 : std::int64_t{last.column} - first.column + 1);
-  std::vector<CalcValue> values;
-  values.reserve(static_cast<std::size_t>(n));
-  for (std::int64_t i = 0; i < n; ++i) {
-    const auto step = static_cast<std::int32_t>(i);
-    values.push_back(cell_value(model, is_column ? CellReferenceIndex{first.sheet, first.column, first.row + step}
-                                                 : CellReferenceIndex{first.sheet, first.column + step, first.row}));
-  }
-  auto vector = std::make_shared<const LookupVector>(std::move(values));
-  // Values read while evaluation was interrupted are placeholders: use them once, keep none.
-  if (pass && pass_cache(model) && !evaluation_interrupted(model)) pass->vectors.emplace(key, vector);
-  return vector;
+  const PassCacheArea area{first.sheet, first.column, first.row, last.column, last.row};
+  return reuse_or_read<LookupVector>(model, PassCacheUse::lookup_vector, area, [&] {
+    const std::int64_t n = std::max<std::int64_t>(
+        0, is_column ? std::int64_t{last.row} - first.row + 1 : std::int64_t{last.column} - first.column + 1);
+    std::vector<CalcValue> values;
+    values.reserve(static_cast<std::size_t>(n));
+    for (std::int64_t i = 0; i < n; ++i) {
+      const auto step = static_cast<std::int32_t>(i);
+      values.push_back(cell_value(model, is_column ? CellReferenceIndex{first.sheet, first.column, first.row + step}
+                                                   : CellReferenceIndex{first.sheet, first.column + step, first.row}));
+    }
+    return std::make_shared<const LookupVector>(std::move(values));
+  });
 }
 
 int lookup_compare(const CalcValue& a, const CalcValue& b) {

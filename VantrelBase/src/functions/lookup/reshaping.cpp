@@ -3,7 +3,6 @@
 // RANDARRAY. Every result size is checked against the array limits before it is built.
 #include <algorithm>
 #include <cmath>
-#include <random>
 
 #include "functions/arguments.h"
 #include "functions/bodies.h"
@@ -240,12 +239,6 @@ Arg<double> number_or(Model& model, const NodeList& args, std::size_t index, dou
   return value_to_number(model, std::move(value), cell);
 }
 
-// The generator of RANDARRAY: one per thread, seeded once from the system.
-std::mt19937_64& generator() {
-  thread_local std::mt19937_64 engine{std::random_device{}()};
-  return engine;
-}
-
 }  // namespace
 
 CalcValue fn_choosecols(Model& model, const NodeList& args, CellReferenceIndex cell) {
@@ -340,10 +333,7 @@ CalcValue fn_transpose(Model& model, const NodeList& args, CellReferenceIndex ce
   if (std::optional<CalcValue> too_large =
           check_array_size(static_cast<std::int64_t>(width), static_cast<std::int64_t>(array->size()), cell))
     return *too_large;
-  ArrayRows out(width);
-  for (std::size_t c = 0; c < width; ++c)
-    for (const auto& row : *array) out[c].push_back(c < row.size() ? row[c] : ArrayElement::empty());
-  return CalcValue::array(std::move(out));
+  return CalcValue::array(arrays::transposed(*array));
 }
 
 CalcValue fn_sequence(Model& model, const NodeList& args, CellReferenceIndex cell) {
@@ -377,13 +367,12 @@ CalcValue fn_randarray(Model& model, const NodeList& args, CellReferenceIndex ce
     if (!flag) return flag.error();
     whole = *flag;
   }
-  std::uniform_real_distribution<double> uniform(0.0, 1.0);
   const auto [rows, columns] = *size;
   ArrayRows out(static_cast<std::size_t>(rows));
   for (auto& row : out) {
     row.reserve(static_cast<std::size_t>(columns));
     for (std::int64_t c = 0; c < columns; ++c) {
-      const double r = uniform(generator());
+      const double r = random_number(model);
       const double x = whole ? std::floor(*low) + std::floor(r * (std::floor(*high) - std::floor(*low) + 1))
                              : *low + r * (*high - *low);
       row.push_back(ArrayElement::number(x));

@@ -15,20 +15,11 @@
 namespace vantrel::functions {
 namespace {
 
-using arrays::compare_elements;
+using arrays::compare_sort_keys;
 using arrays::is_empty_array;
+using arrays::transposed;
 
 CalcValue empty_array() { return CalcValue::array({}); }
-
-ArrayRows transposed(const ArrayRows& rows) {
-  const std::size_t width = array_width(rows);
-  ArrayRows out(width);
-  for (std::size_t c = 0; c < width; ++c) {
-    out[c].reserve(rows.size());
-    for (const auto& row : rows) out[c].push_back(c < row.size() ? row[c] : ArrayElement::empty());
-  }
-  return out;
-}
 
 ArrayRows pick_rows(const ArrayRows& rows, const std::vector<std::size_t>& order) {
   ArrayRows out;
@@ -97,8 +88,12 @@ CalcValue fn_sort(Model& model, const NodeList& args, CellReferenceIndex cell) {
   std::vector<std::size_t> positions(lines.size());
   std::iota(positions.begin(), positions.end(), 0);
   const bool ascending = order == 1;
+  std::vector<ArrayElement> column;
+  column.reserve(lines.size());
+  for (const auto& line : lines) column.push_back(line[key]);
+  const std::vector<CalcValue> keys = arrays::sort_keys(column);
   std::stable_sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
-    return compare_elements(lines[a][key], lines[b][key], ascending) < 0;
+    return compare_sort_keys(keys[a], keys[b], ascending) < 0;
   });
   ArrayRows sorted = pick_rows(lines, positions);
   return CalcValue::array(by_column ? transposed(sorted) : std::move(sorted));
@@ -110,7 +105,7 @@ CalcValue fn_sortby(Model& model, const NodeList& args, CellReferenceIndex cell)
   if (is_empty_array(*array)) return empty_array();
   const std::size_t n = array->size();
   struct Key {
-    std::vector<ArrayElement> elements;
+    std::vector<CalcValue> values;
     bool ascending = true;
   };
   std::vector<Key> keys;
@@ -118,10 +113,11 @@ CalcValue fn_sortby(Model& model, const NodeList& args, CellReferenceIndex cell)
     Arg<ArrayRows> by = arrays::sized_array_argument(model, args[i], cell);
     if (!by) return by.error();
     Key key;
+    std::vector<ArrayElement> elements;
     if (by->size() == n) {
-      for (const auto& row : *by) key.elements.push_back(row.empty() ? ArrayElement::empty() : row.front());
+      for (const auto& row : *by) elements.push_back(row.empty() ? ArrayElement::empty() : row.front());
     } else if (by->size() == 1 && by->front().size() == n) {
-      key.elements = by->front();
+      elements = std::move(by->front());
     } else {
       return CalcValue::error(ErrorKind::VALUE,
                               i == 1 ? "by_array1 must have the same number of rows as array"
@@ -134,13 +130,14 @@ CalcValue fn_sortby(Model& model, const NodeList& args, CellReferenceIndex cell)
       if (*order != 1 && *order != -1) return CalcValue::error(ErrorKind::VALUE, "sort_order must be 1 or -1", cell);
       key.ascending = *order == 1;
     }
+    key.values = arrays::sort_keys(elements);
     keys.push_back(std::move(key));
   }
   std::vector<std::size_t> positions(n);
   std::iota(positions.begin(), positions.end(), 0);
   std::stable_sort(positions.begin(), positions.end(), [&](std::size_t a, std::size_t b) {
     for (const Key& key : keys) {
-      const int c = compare_elements(key.elements[a], key.elements[b], key.ascending);
+      const int c = compare_sort_keys(key.values[a], key.values[b], key.ascending);
       if (c != 0) return c < 0;
     }
     return false;

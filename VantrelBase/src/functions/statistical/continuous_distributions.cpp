@@ -16,6 +16,7 @@
 
 #include "functions/bodies.h"
 #include "functions/context.h"
+#include "functions/math/math_support.h"
 #include "functions/statistical/distribution_math.h"
 #include "functions/statistical/stat_math.h"
 #include "functions/statistical/stat_readers.h"
@@ -53,7 +54,6 @@ namespace {
 
 using distributions::Policy;
 using distributions::read_scalars;
-using stats::finite_or_num;
 
 constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kSqrt2Pi = 2.5066282746310002;
@@ -91,28 +91,28 @@ CalcValue fn_norm_dist(Model& model, const NodeList& arguments, CellReferenceInd
   const double z = (x - mean) / sd;
   const double value = v[3] != 0 ? 0.5 * boost::math::erfc((mean - x) / (sd * kSqrt2), Policy())
                                  : std::exp(-z * z / 2) / (sd * kSqrt2Pi);
-  return finite_or_num(value, "Invalid result for NORM.DIST", cell);
+  return math::finite_number(value, cell, "Invalid result for NORM.DIST");
 }
 
 CalcValue fn_norm_inv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   READ_SCALARS(v, "NNN");
   const double p = v[0], mean = v[1], sd = v[2];
   if (!(p > 0 && p < 1) || !(sd > 0) || std::isnan(mean)) return num("Invalid parameters for NORM.INV", cell);
-  return finite_or_num(mean - sd * kSqrt2 * boost::math::erfc_inv(2 * p, Policy()), "Invalid result for NORM.INV",
-                       cell);
+  return math::finite_number(mean - sd * kSqrt2 * boost::math::erfc_inv(2 * p, Policy()),
+                             cell, "Invalid result for NORM.INV");
 }
 
 CalcValue fn_norm_s_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   READ_SCALARS(v, "NB");
   const double z = v[0];
   const double value = v[1] != 0 ? distributions::normal_cdf(z) : std::exp(-z * z / 2) / kSqrt2Pi;
-  return finite_or_num(value, "Invalid result for NORM.S.DIST", cell);
+  return math::finite_number(value, cell, "Invalid result for NORM.S.DIST");
 }
 
 CalcValue fn_norm_s_inv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   READ_SCALARS(v, "N");
   if (!(v[0] > 0 && v[0] < 1)) return num("probability must be in (0,1) in NORM.S.INV", cell);
-  return finite_or_num(distributions::normal_quantile(v[0]), "Invalid result for NORM.S.INV", cell);
+  return math::finite_number(distributions::normal_quantile(v[0]), cell, "Invalid result for NORM.S.INV");
 }
 
 CalcValue fn_lognorm_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -128,26 +128,26 @@ CalcValue fn_lognorm_dist(Model& model, const NodeList& arguments, CellReference
     const double d = std::log(x) - mean;
     value = std::exp(-d * d / (2 * sd * sd)) / (x * sd * kSqrt2Pi);
   }
-  return finite_or_num(value, "Invalid parameter for LOGNORM.DIST", cell);
+  return math::finite_number(value, cell, "Invalid parameter for LOGNORM.DIST");
 }
 
 CalcValue fn_lognorm_inv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   READ_SCALARS(v, "NNN");
   const double p = v[0], mean = v[1], sd = v[2];
   if (!(p > 0 && p < 1) || !(sd > 0) || std::isnan(mean)) return num("Invalid parameter for LOGNORM.INV", cell);
-  return finite_or_num(std::exp(mean - sd * kSqrt2 * boost::math::erfc_inv(2 * p, Policy())),
-                       "Invalid parameter for LOGNORM.INV", cell);
+  return math::finite_number(std::exp(mean - sd * kSqrt2 * boost::math::erfc_inv(2 * p, Policy())),
+                             cell, "Invalid parameter for LOGNORM.INV");
 }
 
 CalcValue fn_gauss(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   READ_SCALARS(v, "N");
   // erf directly: the CDF minus one half would lose every digit near zero.
-  return finite_or_num(0.5 * boost::math::erf(v[0] / kSqrt2, Policy()), "Invalid result for GAUSS", cell);
+  return math::finite_number(0.5 * boost::math::erf(v[0] / kSqrt2, Policy()), cell, "Invalid result for GAUSS");
 }
 
 CalcValue fn_phi(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   READ_SCALARS(v, "S");
-  return finite_or_num(std::exp(-v[0] * v[0] / 2) / kSqrt2Pi, "Invalid result for PHI", cell);
+  return math::finite_number(std::exp(-v[0] * v[0] / 2) / kSqrt2Pi, cell, "Invalid result for PHI");
 }
 
 // Student's t -------------------------------------------------------------------------------------
@@ -159,7 +159,7 @@ CalcValue fn_t_dist(Model& model, const NodeList& arguments, CellReferenceIndex 
   if (!(nu > 0)) return num("Invalid parameters for T.DIST", cell);
   const StudentsT t(nu);
   const double value = v[2] != 0 ? boost::math::cdf(t, x) : boost::math::pdf(t, x);
-  return finite_or_num(value, "Invalid result for T.DIST", cell);
+  return math::finite_number(value, cell, "Invalid result for T.DIST");
 }
 
 CalcValue fn_t_dist_2t(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -169,7 +169,7 @@ CalcValue fn_t_dist_2t(Model& model, const NodeList& arguments, CellReferenceInd
   if (nu < 1) return num("deg_freedom must be >= 1 in T.DIST.2T", cell);
   if (!(nu > 0)) return num("Invalid parameters for T.DIST.2T", cell);
   const double value = std::clamp(2 * boost::math::cdf(boost::math::complement(StudentsT(nu), x)), 0.0, 1.0);
-  return finite_or_num(value, "Invalid result for T.DIST.2T", cell);
+  return math::finite_number(value, cell, "Invalid result for T.DIST.2T");
 }
 
 CalcValue fn_t_dist_rt(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -186,7 +186,7 @@ CalcValue fn_t_inv(Model& model, const NodeList& arguments, CellReferenceIndex c
   READ_SCALARS(v, "NN");
   const double p = v[0], nu = std::trunc(v[1]);
   if (!(p > 0 && p < 1) || !(nu >= 1)) return num("Invalid parameters for T.INV", cell);
-  return finite_or_num(boost::math::quantile(StudentsT(nu), p), "Invalid result for T.INV", cell);
+  return math::finite_number(boost::math::quantile(StudentsT(nu), p), cell, "Invalid result for T.INV");
 }
 
 CalcValue fn_t_inv_2t(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -195,7 +195,7 @@ CalcValue fn_t_inv_2t(Model& model, const NodeList& arguments, CellReferenceInde
   if (!(p > 0 && p <= 1) || !(nu >= 1)) return num("Invalid parameters for T.INV.2T", cell);
   // The upper quantile at p/2 directly: 1 - p/2 would round small p away.
   const double value = std::fabs(boost::math::quantile(boost::math::complement(StudentsT(nu), p / 2)));
-  return finite_or_num(value, "Invalid result for T.INV.2T", cell);
+  return math::finite_number(value, cell, "Invalid result for T.INV.2T");
 }
 
 CalcValue fn_confidence_t(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -205,7 +205,7 @@ CalcValue fn_confidence_t(Model& model, const NodeList& arguments, CellReference
   if (size < 2) return stat_error(ErrorKind::DIV, "Sample size must be at least 2", cell);
   const double t = boost::math::quantile(boost::math::complement(StudentsT(size - 1), alpha / 2));
   if (!std::isfinite(t)) return num("Invalid quantile for CONFIDENCE.T", cell);
-  return finite_or_num(sd * t / std::sqrt(size), "Invalid result for CONFIDENCE.T", cell);
+  return math::finite_number(sd * t / std::sqrt(size), cell, "Invalid result for CONFIDENCE.T");
 }
 
 CalcValue fn_confidence_norm(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -215,7 +215,7 @@ CalcValue fn_confidence_norm(Model& model, const NodeList& arguments, CellRefere
   if (!(n >= 1)) return num("Sample size must be at least 1", cell);
   const double q = -distributions::normal_quantile(alpha / 2);
   if (!std::isfinite(q)) return num("Invalid quantile for CONFIDENCE.NORM", cell);
-  return finite_or_num(sd * q / std::sqrt(n), "Invalid result for CONFIDENCE.NORM", cell);
+  return math::finite_number(sd * q / std::sqrt(n), cell, "Invalid result for CONFIDENCE.NORM");
 }
 
 // Chi-squared ---------------------------------------------------------------------------------------
@@ -227,7 +227,7 @@ CalcValue fn_chisq_dist(Model& model, const NodeList& arguments, CellReferenceIn
   if (!(df >= 1 && df <= kMaxChiDegrees)) return num("degrees of freedom must be in [1, 10^10] in CHISQ.DIST", cell);
   const ChiSquared chi(df);
   const double value = v[2] != 0 ? boost::math::gamma_p(df / 2, x / 2, Policy()) : boost::math::pdf(chi, x);
-  return finite_or_num(value, "Invalid result for CHISQ.DIST", cell);
+  return math::finite_number(value, cell, "Invalid result for CHISQ.DIST");
 }
 
 CalcValue fn_chisq_inv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -235,7 +235,7 @@ CalcValue fn_chisq_inv(Model& model, const NodeList& arguments, CellReferenceInd
   const double p = v[0], df = std::trunc(v[1]);
   if (!(p >= 0 && p <= 1)) return num("probability must be in [0,1] in CHISQ.INV", cell);
   if (!(df >= 1 && df <= kMaxChiDegrees)) return num("degrees of freedom must be in [1, 10^10] in CHISQ.INV", cell);
-  return finite_or_num(2 * boost::math::gamma_p_inv(df / 2, p, Policy()), "Invalid result for CHISQ.INV", cell);
+  return math::finite_number(2 * boost::math::gamma_p_inv(df / 2, p, Policy()), cell, "Invalid result for CHISQ.INV");
 }
 
 CalcValue fn_chisq_dist_rt(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -270,7 +270,7 @@ CalcValue fn_f_dist(Model& model, const NodeList& arguments, CellReferenceIndex 
   } else {
     value = boost::math::pdf(FisherF(d1, d2), x);
   }
-  return finite_or_num(value, "Invalid result for F.DIST", cell);
+  return math::finite_number(value, cell, "Invalid result for F.DIST");
 }
 
 CalcValue fn_f_dist_rt(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -290,7 +290,7 @@ CalcValue fn_f_inv(Model& model, const NodeList& arguments, CellReferenceIndex c
   if (!(p >= 0 && p <= 1)) return num("probability must be in [0,1] in F.INV", cell);
   if (!(d1 >= 1) || !(d2 >= 1)) return num("degrees of freedom must be >= 1 in F.INV", cell);
   if (!std::isfinite(d1) || !std::isfinite(d2)) return num("Invalid parameters for F distribution", cell);
-  return finite_or_num(boost::math::quantile(FisherF(d1, d2), p), "Invalid result for F.INV", cell);
+  return math::finite_number(boost::math::quantile(FisherF(d1, d2), p), cell, "Invalid result for F.INV");
 }
 
 CalcValue fn_f_inv_rt(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -318,7 +318,7 @@ CalcValue fn_gamma_dist(Model& model, const NodeList& arguments, CellReferenceIn
     return num("Invalid parameters for Gamma distribution", cell);
   const double value = v[3] != 0 ? boost::math::gamma_p(alpha, x / beta, Policy())
                                  : boost::math::pdf(GammaDistribution(alpha, beta), x);
-  return finite_or_num(value, "Invalid result for GAMMA.DIST", cell);
+  return math::finite_number(value, cell, "Invalid result for GAMMA.DIST");
 }
 
 CalcValue fn_gamma_inv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -335,14 +335,14 @@ CalcValue fn_gamma_inv(Model& model, const NodeList& arguments, CellReferenceInd
 CalcValue fn_gammaln(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   READ_SCALARS(v, "N");
   if (v[0] < 0) return num("Invalid parameter for Gamma function", cell);
-  return finite_or_num(boost::math::lgamma(v[0], Policy()), "Invalid parameter for Gamma Ln function", cell);
+  return math::finite_number(boost::math::lgamma(v[0], Policy()), cell, "Invalid parameter for Gamma Ln function");
 }
 
 CalcValue fn_gamma(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   READ_SCALARS(v, "N");
   const double x = v[0];
   if (x == 0 || (x < 0 && x == std::floor(x))) return num("Invalid parameter for Gamma function", cell);
-  return finite_or_num(boost::math::tgamma(x, Policy()), "Invalid parameter for Gamma function", cell);
+  return math::finite_number(boost::math::tgamma(x, Policy()), cell, "Invalid parameter for Gamma function");
 }
 
 // Beta --------------------------------------------------------------------------------------------------
@@ -399,7 +399,7 @@ CalcValue fn_beta_dist(Model& model, const NodeList& arguments, CellReferenceInd
   } else {
     value = (alpha == 1 && beta == 1 ? 1.0 : boost::math::pdf(BetaDistribution(alpha, beta), z)) / (b - a);
   }
-  return finite_or_num(value, "Invalid result for BETA.DIST", cell);
+  return math::finite_number(value, cell, "Invalid result for BETA.DIST");
 }
 
 CalcValue fn_beta_inv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -410,8 +410,8 @@ CalcValue fn_beta_inv(Model& model, const NodeList& arguments, CellReferenceInde
   if (!(p > 0 && p < 1)) return num("probability must be in (0,1) in BETA.INV", cell);
   if (a >= b) return num("A must be < B in BETA.INV", cell);
   if (!std::isfinite(alpha) || !std::isfinite(beta)) return num("Invalid parameters for Beta distribution", cell);
-  return finite_or_num(a + (b - a) * boost::math::ibeta_inv(alpha, beta, p, Policy()), "Invalid result for BETA.INV",
-                       cell);
+  return math::finite_number(a + (b - a) * boost::math::ibeta_inv(alpha, beta, p, Policy()),
+                             cell, "Invalid result for BETA.INV");
 }
 
 // Exponential, Weibull, Fisher -------------------------------------------------------------------------
@@ -421,7 +421,7 @@ CalcValue fn_expon_dist(Model& model, const NodeList& arguments, CellReferenceIn
   const double x = v[0], lambda = v[1];
   if (x < 0 || lambda <= 0) return num("Invalid parameters for EXPON.DIST", cell);
   const double value = v[2] != 0 ? -std::expm1(-lambda * x) : lambda * std::exp(-lambda * x);
-  return finite_or_num(value, "Invalid result for EXPON.DIST", cell);
+  return math::finite_number(value, cell, "Invalid result for EXPON.DIST");
 }
 
 CalcValue fn_weibull_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -434,18 +434,18 @@ CalcValue fn_weibull_dist(Model& model, const NodeList& arguments, CellReference
   else if (x == 0 && alpha == 1) value = 1 / beta;
   else if (std::isinf(x)) value = 0;
   else value = alpha * std::pow(x / beta, alpha - 1) * std::exp(-power) / beta;
-  return finite_or_num(value, "Invalid result for WEIBULL.DIST", cell);
+  return math::finite_number(value, cell, "Invalid result for WEIBULL.DIST");
 }
 
 CalcValue fn_fisher(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   READ_SCALARS(v, "N");
   if (std::fabs(v[0]) >= 1) return num("x must be between -1 and 1 (exclusive) in FISHER", cell);
-  return finite_or_num(std::atanh(v[0]), "Invalid result for FISHER", cell);
+  return math::finite_number(std::atanh(v[0]), cell, "Invalid result for FISHER");
 }
 
 CalcValue fn_fisherinv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   READ_SCALARS(v, "N");
-  return finite_or_num(std::tanh(v[0]), "Invalid result for FISHERINV", cell);
+  return math::finite_number(std::tanh(v[0]), cell, "Invalid result for FISHERINV");
 }
 
 }  // namespace vantrel::functions

@@ -7,6 +7,7 @@
 
 #include "functions/bodies.h"
 #include "functions/context.h"
+#include "functions/math/math_support.h"
 #include "functions/statistical/stat_math.h"
 #include "functions/statistical/stat_readers.h"
 
@@ -67,7 +68,7 @@ CalcValue correl_like(Model& model, const NodeList& arguments, CellReferenceInde
   if (pairs->x.size() < 2) return stat_error(ErrorKind::DIV, too_few, cell);
   const std::optional<double> r = correlation(pair_sums(pairs->x, pairs->y));
   if (!r) return stat_error(ErrorKind::DIV, no_spread, cell);
-  return stats::finite_or_num(square ? *r * *r : *r, std::string(no_spread), cell);
+  return math::finite_number(square ? *r * *r : *r, cell, no_spread);
 }
 
 // Slope and intercept of the least-squares line, or the "Division by zero" error.
@@ -105,7 +106,7 @@ CalcValue fn_slope(Model& model, const NodeList& arguments, CellReferenceIndex c
   if (pairs->x.size() < 2) return stat_error(ErrorKind::DIV, "SLOPE requires at least two numeric data points", cell);
   const std::optional<Line> line = fit_line(pair_sums(pairs->x, pairs->y));
   if (!line) return stat_error(ErrorKind::DIV, "Division by zero in SLOPE", cell);
-  return stats::finite_or_num(line->slope, "Division by zero in SLOPE", cell);
+  return math::finite_number(line->slope, cell, "Division by zero in SLOPE");
 }
 
 CalcValue fn_intercept(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -115,7 +116,7 @@ CalcValue fn_intercept(Model& model, const NodeList& arguments, CellReferenceInd
     return stat_error(ErrorKind::DIV, "INTERCEPT requires at least two numeric data points", cell);
   const std::optional<Line> line = fit_line(pair_sums(pairs->x, pairs->y));
   if (!line) return stat_error(ErrorKind::DIV, "Division by zero in INTERCEPT", cell);
-  return stats::finite_or_num(line->intercept, "Division by zero in INTERCEPT", cell);
+  return math::finite_number(line->intercept, cell, "Division by zero in INTERCEPT");
 }
 
 CalcValue fn_steyx(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -130,7 +131,7 @@ CalcValue fn_steyx(Model& model, const NodeList& arguments, CellReferenceIndex c
     const double e = pairs->y[i] - (line->intercept + line->slope * pairs->x[i]);
     residual += e * e;
   }
-  return stats::finite_or_num(std::sqrt(residual / static_cast<double>(n - 2)), "Numerical error in STEYX", cell);
+  return math::finite_number(std::sqrt(residual / static_cast<double>(n - 2)), cell, "Numerical error in STEYX");
 }
 
 CalcValue fn_forecast(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -142,7 +143,7 @@ CalcValue fn_forecast(Model& model, const NodeList& arguments, CellReferenceInde
     return stat_error(ErrorKind::DIV, "FORECAST requires at least two numeric data points", cell);
   const std::optional<Line> line = fit_line(pair_sums(pairs->x, pairs->y));
   if (!line) return stat_error(ErrorKind::DIV, "Division by zero in FORECAST: all x values are equal", cell);
-  return stats::finite_or_num(*x * line->slope + line->intercept, "Numerical error in FORECAST", cell);
+  return math::finite_number(*x * line->slope + line->intercept, cell, "Numerical error in FORECAST");
 }
 
 }  // namespace vantrel::functions

@@ -7,6 +7,7 @@
 #include "functions/bodies.h"
 #include "functions/context.h"
 #include "functions/statistical/counting_collect.h"
+#include "functions/statistical/stat_math.h"
 #include "number_format/parse_number.h"
 #include "sheet_data/grid.h"
 
@@ -182,9 +183,7 @@ CalcValue fn_devsq(Model& model, const NodeList& args, CellReferenceIndex cell) 
   if (numbers->empty()) return CalcValue::error(ErrorKind::DIV, "DEVSQ with no numeric data", cell);
   // Deviations from the mean, in a second pass: the one-pass form (sum of squares less the
   // squared sum over the count) loses every digit for large values close together.
-  double sum = 0;
-  for (double x : *numbers) sum += x;
-  const double mean = sum / static_cast<double>(numbers->size());
+  const double mean = stats::mean(*numbers);
   double squares = 0;
   for (double x : *numbers) squares += (x - mean) * (x - mean);
   return CalcValue::number(squares);
@@ -194,9 +193,7 @@ CalcValue fn_avedev(Model& model, const NodeList& args, CellReferenceIndex cell)
   auto numbers = collect_numbers_of(model, args, Collection::Plain, cell);
   if (!numbers) return numbers.error();
   if (numbers->empty()) return CalcValue::error(ErrorKind::DIV, "AVEDEV with no numeric data", cell);
-  double sum = 0;
-  for (double x : *numbers) sum += x;
-  const double mean = sum / static_cast<double>(numbers->size());
+  const double mean = stats::mean(*numbers);
   double deviations = 0;
   for (double x : *numbers) deviations += std::fabs(x - mean);
   return CalcValue::number(deviations / static_cast<double>(numbers->size()));

@@ -230,6 +230,96 @@ Expected<double, CalcValue> count_matching(Model& model, const Conditions& condi
   return count;
 }
 
+// COUNTIF and SUMIF with a range or an array of criteria: one result per criterion, in the
+// criteria's shape. The criteria range's cells are read once for all the criteria (a criteria
+// range as long as the range would otherwise read it once per criterion), and a target cell
+// once, when a criterion first picks it.
+class CriteriaCells {
+ public:
+  CriteriaCells(Model& model, const Range& range, std::optional<Range> target, CellReferenceIndex cell)
+      : model_(model), range_(range), target_(target), cell_(cell) {}
+
+  // The number of cells the criterion matches, or ERROR when the range cannot be read.
+  ArrayElement count(const CalcValue& criterion) {
+    const CriterionTest test = CriterionTest::compile(criterion, locale_of(model_));
+    if (!read()) return ArrayElement::error(ErrorKind::ERROR);
+    double count = 0;
+    for (const CalcValue& value : values_)
+      if (test.matches(value)) count += 1;
+    // Beyond the used extent of every sheet all cells are blank: one test decides them all.
+    if (rest_ > 0 && test.matches(CalcValue::empty_cell())) count += static_cast<double>(rest_);
+    return ArrayElement::number(count);
+  }
+
+  // The sum of the target's numbers where the criterion matches; a matching error cell, or the
+  // walk's own error, is the result.
+  ArrayElement sum(const CalcValue& criterion) {
+    const CriterionTest test = CriterionTest::compile(criterion, locale_of(model_));
+    if (!read()) return element_of(*failure_);
+    double sum = 0;
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+      if (!test.matches(values_[i])) continue;
+      const CalcValue& value = target_value(i);
+      if (const auto* n = value.get_if<CalcValue::Number>()) sum += n->value;
+      else if (value.is<CalcValue::Error>()) return element_of(value);
+    }
+    return ArrayElement::number(sum);
+  }
+
+ private:
+  static ArrayElement element_of(const CalcValue& failure) {
+    if (const auto* e = failure.get_if<CalcValue::Error>()) return ArrayElement::error(e->kind);
+    return ArrayElement::error(ErrorKind::ERROR);
+  }
+
+  // Reads the criteria range at the first criterion; false when the walk itself failed.
+  bool read() {
+    if (read_) return !failure_;
+    read_ = true;
+    std::vector<const Range*> all;
+    if (target_) {
+      if (height_of(range_) != height_of(*target_) || width_of(range_) != width_of(*target_)) {
+        failure_ = different_shapes(cell_);
+        return false;
+      }
+      all.push_back(&*target_);
+    }
+    all.push_back(&range_);
+    Expected<WalkExtent, CalcValue> extent = walk_extent(model_, all, cell_);
+    if (!extent) {
+      failure_ = extent.error();
+      return false;
+    }
+    columns_ = extent->columns;
+    rest_ = height_of(range_) * width_of(range_) - extent->rows * extent->columns;
+    values_.reserve(static_cast<std::size_t>(extent->rows * extent->columns));
+    for (std::int64_t row = 0; row < extent->rows; ++row)
+      for (std::int64_t column = 0; column < extent->columns; ++column)
+        values_.push_back(cell_value(model_, offset(range_, row, column)));
+    targets_.resize(values_.size());
+    return true;
+  }
+
+  const CalcValue& target_value(std::size_t i) {
+    if (!targets_[i]) {
+      const auto at = static_cast<std::int64_t>(i);
+      targets_[i] = cell_value(model_, offset(*target_, at / columns_, at % columns_));
+    }
+    return *targets_[i];
+  }
+
+  Model& model_;
+  Range range_;
+  std::optional<Range> target_;
+  CellReferenceIndex cell_;
+  bool read_ = false;
+  std::optional<CalcValue> failure_;
+  std::int64_t columns_ = 0;
+  std::int64_t rest_ = 0;
+  std::vector<CalcValue> values_;                  // the criteria cells within the extent, in reading order
+  std::vector<std::optional<CalcValue>> targets_;  // the target cells read so far, at the same positions
+};
+
 }  // namespace
 
 CalcValue fn_countifs(Model& model, const NodeList& args, CellReferenceIndex cell) {
@@ -255,14 +345,11 @@ CalcValue fn_countif(Model& model, const NodeList& args, CellReferenceIndex cell
     if (!count) return count.error();
     return CalcValue::number(*count);
   }
+  CriteriaCells cells(model, *range, std::nullopt, cell);
   ArrayRows out;
   for (const auto& criteria_row : **matrix) {
     std::vector<ArrayElement> line;
-    for (const ArrayElement& element : criteria_row) {
-      Conditions conditions{{*range}, {CriterionTest::compile(CalcValue::from_array_element(element, cell), locale_of(model))}};
-      Expected<double, CalcValue> count = count_matching(model, conditions, cell);
-      line.push_back(count ? ArrayElement::number(*count) : ArrayElement::error(ErrorKind::ERROR));
-    }
+    for (const ArrayElement& element : criteria_row) line.push_back(cells.count(CalcValue::from_array_element(element, cell)));
     out.push_back(std::move(line));
   }
   return CalcValue::array(std::move(out));
@@ -316,16 +403,11 @@ CalcValue fn_sumif(Model& model, const NodeList& args, CellReferenceIndex cell) 
     return sum_or_average(model, target, conditions, false, cell);
   }
   // One sum per criterion, in the criteria's shape.
+  CriteriaCells cells(model, *range, target, cell);
   ArrayRows out;
   for (const auto& criteria_row : **matrix) {
     std::vector<ArrayElement> line;
-    for (const ArrayElement& element : criteria_row) {
-      Conditions conditions{{*range}, {CriterionTest::compile(CalcValue::from_array_element(element, cell), locale_of(model))}};
-      Expected<Totals, CalcValue> totals = conditional_totals(model, target, conditions, cell);
-      if (totals) line.push_back(ArrayElement::number(totals->sum));
-      else if (const auto* e = totals.error().get_if<CalcValue::Error>()) line.push_back(ArrayElement::error(e->kind));
-      else line.push_back(ArrayElement::error(ErrorKind::ERROR));
-    }
+    for (const ArrayElement& element : criteria_row) line.push_back(cells.sum(CalcValue::from_array_element(element, cell)));
     out.push_back(std::move(line));
   }
   return CalcValue::array(std::move(out));

@@ -14,6 +14,7 @@
 
 #include "functions/bodies.h"
 #include "functions/context.h"
+#include "functions/math/math_support.h"
 #include "functions/statistical/distribution_math.h"
 #include "functions/statistical/stat_math.h"
 #include "functions/statistical/stat_readers.h"
@@ -23,7 +24,6 @@ namespace {
 
 using distributions::Policy;
 using distributions::read_scalars;
-using stats::finite_or_num;
 
 using Binomial = boost::math::binomial_distribution<double, Policy>;
 using Hypergeometric = boost::math::hypergeometric_distribution<double, Policy>;
@@ -100,7 +100,7 @@ CalcValue fn_binom_dist(Model& model, const NodeList& arguments, CellReferenceIn
   } else {
     value = boost::math::pdf(Binomial(n, p), s);
   }
-  return finite_or_num(value, "Invalid result for BINOM.DIST", cell);
+  return math::finite_number(value, cell, "Invalid result for BINOM.DIST");
 }
 
 CalcValue fn_binom_inv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -132,7 +132,7 @@ CalcValue fn_binom_dist_range(Model& model, const NodeList& arguments, CellRefer
   if (s > n || s2 > n || s2 < s) return num("Invalid parameters for BINOM.DIST.RANGE", cell);
   const double upper = binomial_cdf(n, p, s2);
   const double value = s == 0 ? upper : upper - binomial_cdf(n, p, s - 1);
-  return finite_or_num(std::max(0.0, value), "Invalid result for BINOM.DIST.RANGE", cell);
+  return math::finite_number(std::max(0.0, value), cell, "Invalid result for BINOM.DIST.RANGE");
 }
 
 CalcValue fn_hypgeom_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -147,7 +147,7 @@ CalcValue fn_hypgeom_dist(Model& model, const NodeList& arguments, CellReference
   double value;
   if (v[4] != 0) value = hypergeometric_cdf(h, k, n, big_k, big_n);
   else value = boost::math::pdf(h, static_cast<unsigned>(k));
-  return finite_or_num(value, "Invalid result for HYPGEOM.DIST", cell);
+  return math::finite_number(value, cell, "Invalid result for HYPGEOM.DIST");
 }
 
 CalcValue fn_negbinom_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -157,7 +157,7 @@ CalcValue fn_negbinom_dist(Model& model, const NodeList& arguments, CellReferenc
   if (f > kMaxCount || s > kMaxCount) return num("Invalid parameter for NEGBINOM.DIST", cell);
   const double value = v[3] != 0 ? boost::math::ibeta(s, f + 1, p, Policy())
                                  : boost::math::pdf(NegativeBinomial(s, p), f);
-  return finite_or_num(value, "Invalid parameter for NEGBINOM.DIST", cell);
+  return math::finite_number(value, cell, "Invalid parameter for NEGBINOM.DIST");
 }
 
 CalcValue fn_poisson_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -173,7 +173,7 @@ CalcValue fn_poisson_dist(Model& model, const NodeList& arguments, CellReference
   if (mean == 0) value = v[2] != 0 ? 1.0 : (k == 0 ? 1.0 : 0.0);
   else if (v[2] != 0) value = boost::math::gamma_q(k + 1, mean, Policy());
   else value = boost::math::pdf(Poisson(mean), k);
-  return finite_or_num(value, "Invalid result for POISSON.DIST", cell);
+  return math::finite_number(value, cell, "Invalid result for POISSON.DIST");
 }
 
 CalcValue fn_permut(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -187,14 +187,14 @@ CalcValue fn_permut(Model& model, const NodeList& arguments, CellReferenceIndex 
     product *= n - i;
     if (!std::isfinite(product)) break;
   }
-  return finite_or_num(product, "Invalid result for PERMUT", cell);
+  return math::finite_number(product, cell, "Invalid result for PERMUT");
 }
 
 CalcValue fn_permutationa(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   READ_SCALARS(v, "NN");
   const double n = std::trunc(v[0]), k = std::trunc(v[1]);
   if (n < 0 || k < 0) return num("PERMUTATIONA: requires n ≥ 0 and k ≥ 0", cell);
-  return finite_or_num(std::pow(n, k), "Invalid result for PERMUTATIONA", cell);
+  return math::finite_number(std::pow(n, k), cell, "Invalid result for PERMUTATIONA");
 }
 
 }  // namespace vantrel::functions

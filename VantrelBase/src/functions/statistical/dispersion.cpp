@@ -6,6 +6,7 @@
 
 #include "functions/bodies.h"
 #include "functions/context.h"
+#include "functions/math/math_support.h"
 #include "functions/statistical/stat_math.h"
 #include "functions/statistical/stat_readers.h"
 
@@ -46,7 +47,8 @@ CalcValue dispersion(Model& model, const NodeList& arguments, CellReferenceIndex
   if (n < (d.sample ? 2u : 1u)) return stat_error(ErrorKind::DIV, d.too_few, cell);
   const double divisor = static_cast<double>(d.sample ? n - 1 : n);
   const double v = stats::sum_of_squared_deviations(*numbers) / divisor;
-  return stats::finite_or_num(d.square_root ? std::sqrt(v) : v, std::string("Invalid result for ") + d.name, cell);
+  return math::finite_number(d.square_root ? std::sqrt(v) : v,
+                             cell, (std::string("Invalid result for ") + d.name).c_str());
 }
 
 }  // namespace
@@ -76,44 +78,43 @@ CalcValue fn_varpa(Model& model, const NodeList& arguments, CellReferenceIndex c
   return dispersion(model, arguments, cell, {"VARPA", false, false, true, "VARPA with no numeric data"});
 }
 
-CalcValue fn_covariance_p(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
+namespace {
+
+// COVARIANCE.P (sample false: over n) and COVARIANCE.S (over n - 1, at least two pairs).
+CalcValue covariance(Model& model, const NodeList& arguments, bool sample, CellReferenceIndex cell) {
+  const std::string name = sample ? "COVARIANCE.S" : "COVARIANCE.P";
   Arg<OptionalNumbers> first = sample_argument(model, arguments[0], true, cell);
   if (!first) return first.error();
   Arg<OptionalNumbers> second = sample_argument(model, arguments[1], false, cell);
   if (!second) return second.error();
   if (first->size() != second->size())
-    return stat_error(ErrorKind::NA, "COVARIANCE.P requires arrays of the same size", cell);
+    return stat_error(ErrorKind::NA, name + " requires arrays of the same size", cell);
   const Numbers present1 = present_numbers(*first), present2 = present_numbers(*second);
   if (present1.empty() || present2.empty())
-    return stat_error(ErrorKind::DIV, "COVARIANCE.P requires at least one numeric value in each array", cell);
+    return stat_error(ErrorKind::DIV,
+                      name + (sample ? " requires numeric values in each array"
+                                     : " requires at least one numeric value in each array"),
+                      cell);
   if (present1.size() != present2.size())
-    return stat_error(ErrorKind::NA, "COVARIANCE.P arrays must have the same number of numeric data points", cell);
+    return stat_error(ErrorKind::NA, name + " arrays must have the same number of numeric data points", cell);
   Numbers x, y;
   for (std::size_t i = 0; i < first->size(); ++i)
     if ((*first)[i] && (*second)[i]) x.push_back(*(*first)[i]), y.push_back(*(*second)[i]);
-  if (x.empty()) return stat_error(ErrorKind::DIV, "COVARIANCE.P has no paired numeric data points", cell);
-  return stats::finite_or_num(stats::sum_of_cross_deviations(x, y) / static_cast<double>(x.size()),
-                              "Invalid result for COVARIANCE.P", cell);
+  if (!sample && x.empty()) return stat_error(ErrorKind::DIV, name + " has no paired numeric data points", cell);
+  if (sample && x.size() < 2)
+    return stat_error(ErrorKind::DIV, name + " requires at least two paired data points", cell);
+  const double n = static_cast<double>(sample ? x.size() - 1 : x.size());
+  return math::finite_number(stats::sum_of_cross_deviations(x, y) / n, cell, ("Invalid result for " + name).c_str());
+}
+
+}  // namespace
+
+CalcValue fn_covariance_p(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
+  return covariance(model, arguments, false, cell);
 }
 
 CalcValue fn_covariance_s(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  Arg<OptionalNumbers> first = sample_argument(model, arguments[0], true, cell);
-  if (!first) return first.error();
-  Arg<OptionalNumbers> second = sample_argument(model, arguments[1], false, cell);
-  if (!second) return second.error();
-  if (first->size() != second->size())
-    return stat_error(ErrorKind::NA, "COVARIANCE.S requires arrays of the same size", cell);
-  const Numbers present1 = present_numbers(*first), present2 = present_numbers(*second);
-  if (present1.empty() || present2.empty())
-    return stat_error(ErrorKind::DIV, "COVARIANCE.S requires numeric values in each array", cell);
-  if (present1.size() != present2.size())
-    return stat_error(ErrorKind::NA, "COVARIANCE.S arrays must have the same number of numeric data points", cell);
-  Numbers x, y;
-  for (std::size_t i = 0; i < first->size(); ++i)
-    if ((*first)[i] && (*second)[i]) x.push_back(*(*first)[i]), y.push_back(*(*second)[i]);
-  if (x.size() < 2) return stat_error(ErrorKind::DIV, "COVARIANCE.S requires at least two paired data points", cell);
-  return stats::finite_or_num(stats::sum_of_cross_deviations(x, y) / static_cast<double>(x.size() - 1),
-                              "Invalid result for COVARIANCE.S", cell);
+  return covariance(model, arguments, true, cell);
 }
 
 namespace {
@@ -139,8 +140,8 @@ CalcValue fn_skew(Model& model, const NodeList& arguments, CellReferenceIndex ce
   const double ss = stats::sum_of_squared_deviations(*numbers);
   if (ss == 0) return stat_error(ErrorKind::DIV, "Zero variance in SKEW", cell);
   const double s = std::sqrt(ss / (n - 1));
-  return stats::finite_or_num(n / ((n - 1) * (n - 2)) * standardized_power_sum(*numbers, mean, s, 3),
-                              "Invalid result for SKEW", cell);
+  return math::finite_number(n / ((n - 1) * (n - 2)) * standardized_power_sum(*numbers, mean, s, 3),
+                             cell, "Invalid result for SKEW");
 }
 
 CalcValue fn_skew_p(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -152,7 +153,7 @@ CalcValue fn_skew_p(Model& model, const NodeList& arguments, CellReferenceIndex 
   const double ss = stats::sum_of_squared_deviations(*numbers);
   if (ss == 0) return stat_error(ErrorKind::DIV, "Zero variance in SKEW.P", cell);
   const double s = std::sqrt(ss / n);
-  return stats::finite_or_num(standardized_power_sum(*numbers, mean, s, 3) / n, "Invalid result for SKEW.P", cell);
+  return math::finite_number(standardized_power_sum(*numbers, mean, s, 3) / n, cell, "Invalid result for SKEW.P");
 }
 
 CalcValue fn_kurt(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -166,7 +167,7 @@ CalcValue fn_kurt(Model& model, const NodeList& arguments, CellReferenceIndex ce
   const double s = std::sqrt(ss / (n - 1));
   const double result = n * (n + 1) / ((n - 1) * (n - 2) * (n - 3)) * standardized_power_sum(*numbers, mean, s, 4) -
                         3 * (n - 1) * (n - 1) / ((n - 2) * (n - 3));
-  return stats::finite_or_num(result, "Invalid result for KURT", cell);
+  return math::finite_number(result, cell, "Invalid result for KURT");
 }
 
 CalcValue fn_standardize(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -177,7 +178,7 @@ CalcValue fn_standardize(Model& model, const NodeList& arguments, CellReferenceI
   Arg<double> deviation = numeric_argument(model, arguments[2], cell);
   if (!deviation) return deviation.error();
   if (!(*deviation > 0)) return stat_error(ErrorKind::NUM, "standard_dev must be > 0 in STANDARDIZE", cell);
-  return stats::finite_or_num((*x - *mean) / *deviation, "Invalid result for STANDARDIZE", cell);
+  return math::finite_number((*x - *mean) / *deviation, cell, "Invalid result for STANDARDIZE");
 }
 
 }  // namespace vantrel::functions

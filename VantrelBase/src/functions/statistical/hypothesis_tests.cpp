@@ -12,6 +12,7 @@
 
 #include "functions/bodies.h"
 #include "functions/context.h"
+#include "functions/math/math_support.h"
 #include "functions/statistical/distribution_math.h"
 #include "functions/statistical/stat_math.h"
 #include "functions/statistical/stat_readers.h"
@@ -29,7 +30,7 @@ double clamp_p_value(double p) {
 }
 
 CalcValue p_value(double p, const char* name, CellReferenceIndex cell) {
-  return stats::finite_or_num(clamp_p_value(p), std::string("Invalid result for ") + name, cell);
+  return math::finite_number(clamp_p_value(p), cell, (std::string("Invalid result for ") + name).c_str());
 }
 
 double sample_variance(const Numbers& x) {

@@ -10,6 +10,7 @@
 
 #include "functions/bodies.h"
 #include "functions/context.h"
+#include "functions/math/math_support.h"
 #include "functions/statistical/stat_math.h"
 #include "functions/statistical/stat_readers.h"
 
@@ -69,9 +70,9 @@ CalcValue fn_median(Model& model, const NodeList& arguments, CellReferenceIndex 
   const std::size_t middle = x.size() / 2;
   std::nth_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(middle), x.end());
   const double upper = x[middle];
-  if (x.size() % 2 == 1) return stats::finite_or_num(upper, "Invalid result for MEDIAN", cell);
+  if (x.size() % 2 == 1) return math::finite_number(upper, cell, "Invalid result for MEDIAN");
   const double lower = *std::max_element(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(middle));
-  return stats::finite_or_num(lower + (upper - lower) / 2, "Invalid result for MEDIAN", cell);
+  return math::finite_number(lower + (upper - lower) / 2, cell, "Invalid result for MEDIAN");
 }
 
 namespace {
@@ -110,7 +111,7 @@ CalcValue fn_percentile_inc(Model& model, const NodeList& arguments, CellReferen
   Arg<double> k = number_argument(model, arguments[1], cell);
   if (!k) return k.error();
   if (!(*k >= 0 && *k <= 1)) return stat_error(ErrorKind::NUM, "PERCENTILE.INC: k must be between 0 and 1", cell);
-  return stats::finite_or_num(inclusive_percentile(*sorted, *k), "Invalid result for PERCENTILE.INC", cell);
+  return math::finite_number(inclusive_percentile(*sorted, *k), cell, "Invalid result for PERCENTILE.INC");
 }
 
 CalcValue fn_quartile_inc(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -121,7 +122,7 @@ CalcValue fn_quartile_inc(Model& model, const NodeList& arguments, CellReference
   if (!quart) return quart.error();
   const double q = std::floor(*quart);
   if (!(q >= 0 && q <= 4)) return stat_error(ErrorKind::NUM, "QUARTILE.INC: quart must be 0, 1, 2, 3, or 4", cell);
-  return stats::finite_or_num(inclusive_percentile(*sorted, q / 4), "Invalid result for QUARTILE.INC", cell);
+  return math::finite_number(inclusive_percentile(*sorted, q / 4), cell, "Invalid result for QUARTILE.INC");
 }
 
 CalcValue fn_percentrank_inc(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -139,8 +140,8 @@ CalcValue fn_percentrank_inc(Model& model, const NodeList& arguments, CellRefere
   const auto i = static_cast<std::size_t>(std::lower_bound(v.begin(), v.end(), *x) - v.begin());
   const double rank = v[i] == *x ? static_cast<double>(i)
                                  : static_cast<double>(i - 1) + (*x - v[i - 1]) / (v[i] - v[i - 1]);
-  return stats::finite_or_num(cut_to_significance(rank / static_cast<double>(v.size() - 1), *factor),
-                              "Invalid result for PERCENTRANK.INC", cell);
+  return math::finite_number(cut_to_significance(rank / static_cast<double>(v.size() - 1), *factor),
+                             cell, "Invalid result for PERCENTRANK.INC");
 }
 
 CalcValue fn_percentile_exc(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -151,7 +152,7 @@ CalcValue fn_percentile_exc(Model& model, const NodeList& arguments, CellReferen
   if (!k) return k.error();
   if (!exclusive_k_valid(*k, sorted->size()))
     return stat_error(ErrorKind::NUM, "PERCENTILE.EXC: k out of valid range", cell);
-  return stats::finite_or_num(exclusive_percentile(*sorted, *k), "Invalid result for PERCENTILE.EXC", cell);
+  return math::finite_number(exclusive_percentile(*sorted, *k), cell, "Invalid result for PERCENTILE.EXC");
 }
 
 CalcValue fn_quartile_exc(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -164,7 +165,7 @@ CalcValue fn_quartile_exc(Model& model, const NodeList& arguments, CellReference
   if (!(q >= 1 && q <= 3)) return stat_error(ErrorKind::NUM, "QUARTILE.EXC: quart must be 1, 2, or 3", cell);
   if (!exclusive_k_valid(q / 4, sorted->size()))
     return stat_error(ErrorKind::NUM, "QUARTILE.EXC: not enough data points for this quartile", cell);
-  return stats::finite_or_num(exclusive_percentile(*sorted, q / 4), "Invalid result for QUARTILE.EXC", cell);
+  return math::finite_number(exclusive_percentile(*sorted, q / 4), cell, "Invalid result for QUARTILE.EXC");
 }
 
 CalcValue fn_percentrank_exc(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -183,7 +184,7 @@ CalcValue fn_percentrank_exc(Model& model, const NodeList& arguments, CellRefere
   const double n1 = static_cast<double>(v.size() + 1);
   const double rank = v[p] == *x ? static_cast<double>(p + 1) / n1
                                  : (static_cast<double>(p) + (*x - v[p - 1]) / (v[p] - v[p - 1])) / n1;
-  return stats::finite_or_num(cut_to_significance(rank, *factor), "Invalid result for PERCENTRANK.EXC", cell);
+  return math::finite_number(cut_to_significance(rank, *factor), cell, "Invalid result for PERCENTRANK.EXC");
 }
 
 namespace {
@@ -314,7 +315,7 @@ CalcValue fn_trimmean(Model& model, const NodeList& arguments, CellReferenceInde
   const auto t = static_cast<std::size_t>(std::floor(static_cast<double>(x.size()) * *percent * 0.5));
   if (2 * t >= x.size()) return stat_error(ErrorKind::NUM, "TRIMMEAN: all values trimmed", cell);
   const Numbers kept(x.begin() + static_cast<std::ptrdiff_t>(t), x.end() - static_cast<std::ptrdiff_t>(t));
-  return stats::finite_or_num(stats::mean(kept), "Invalid result for TRIMMEAN", cell);
+  return math::finite_number(stats::mean(kept), cell, "Invalid result for TRIMMEAN");
 }
 
 CalcValue fn_prob(Model& model, const NodeList& arguments, CellReferenceIndex cell) {

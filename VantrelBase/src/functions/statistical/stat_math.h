@@ -37,10 +37,5 @@ inline double sum_of_cross_deviations(const std::vector<double>& x, const std::v
   return total;
 }
 
-// The number, or #NUM! with the message when it is infinite or not a number.
-inline CalcValue finite_or_num(double value, const std::string& message, CellReferenceIndex cell) {
-  if (!std::isfinite(value)) return CalcValue::error(ErrorKind::NUM, message, cell);
-  return CalcValue::number(value);
-}
 
 }  // namespace vantrel::functions::stats

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "functions/context.h"
+#include "functions/value_helpers.h"
 
 namespace vantrel::functions {
 Arg<Numbers> rank_values_of(Model& model, CalcValue value, const FormulaNode& node, CellReferenceIndex cell);
@@ -18,10 +19,18 @@ bool is_single_cell_reference(const FormulaNode& node) { return node.get_if<node
 template <typename Visit>
 std::optional<CalcValue> walk_range(Model& model, const CalcValue::Range& range, Visit&& visit) {
   const std::uint32_t sheet = range.left.sheet;
-  record_range_read(model, sheet, range.left.column, range.left.row, range.right.column, range.right.row);
+  // A whole column (row) is read only as far as the sheet's used rows (columns): every cell
+  // beyond is blank, and is visited as one without looking it up.
+  std::pair<std::int32_t, std::int32_t> last{range.right.row, range.right.column};
+  if (auto clipped = clip_range_to_used_area(model, sheet, range.left.row, range.left.column, range.right.row,
+                                             range.right.column))
+    last = *clipped;
+  record_range_read(model, sheet, range.left.column, range.left.row, last.second, last.first);
   for (std::int32_t row = range.left.row; row <= range.right.row; ++row) {
     for (std::int32_t column = range.left.column; column <= range.right.column; ++column) {
-      if (std::optional<CalcValue> stop = visit(cell_value(model, {sheet, column, row}))) return stop;
+      const bool used = row <= last.first && column <= last.second;
+      if (std::optional<CalcValue> stop = visit(used ? cell_value(model, {sheet, column, row}) : CalcValue::empty_cell()))
+        return stop;
     }
   }
   return std::nullopt;
@@ -105,19 +114,7 @@ Numbers present_numbers(const OptionalNumbers& list) {
   return numbers;
 }
 
-void sort_numbers(Numbers& numbers) {
-  // Straight insertion for short lists, a stable merge sort beyond: the same order either way.
-  if (numbers.size() <= 20) {
-    for (std::size_t i = 1; i < numbers.size(); ++i) {
-      const double x = numbers[i];
-      std::size_t j = i;
-      for (; j > 0 && x < numbers[j - 1]; --j) numbers[j] = numbers[j - 1];
-      numbers[j] = x;
-    }
-    return;
-  }
-  std::stable_sort(numbers.begin(), numbers.end(), [](double a, double b) { return a < b; });
-}
+void sort_numbers(Numbers& numbers) { std::sort(numbers.begin(), numbers.end()); }
 
 Arg<Numbers> frequency_numbers_argument(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
   return numbers_of_argument(model, node, cell, NumbersReader::frequency);
@@ -160,22 +157,8 @@ Arg<Numbers> rank_reference_values(Model& model, const FormulaNode& node, CellRe
 
 namespace {
 
-struct RangeKey {
-  CellReferenceIndex left, right;
-  bool operator==(const RangeKey&) const = default;
-};
-struct RangeKeyHash {
-  std::size_t operator()(const RangeKey& key) const noexcept {
-    const CellReferenceIndexHash hash;
-    return hash(key.left) * 31 + hash(key.right);
-  }
-};
-// A range's sorted numbers, or the error cell that ended its read (kept as well, so that a
-// column holding one error is not read again for every cell ranked against it).
-using SortedRangeCache = std::unordered_map<RangeKey, Arg<SortedNumbers>, RangeKeyHash>;
-
 SortedNumbers sorted_without_nan(Numbers numbers) {
-  numbers.erase(std::remove_if(numbers.begin(), numbers.end(), [](double x) { return std::isnan(x); }), numbers.end());
+  retain_not_nan(numbers);
   std::sort(numbers.begin(), numbers.end());
   return std::make_shared<const Numbers>(std::move(numbers));
 }
@@ -190,23 +173,15 @@ Arg<SortedNumbers> sorted_rank_values(Model& model, const FormulaNode& node, Cel
     if (!read) return read.error();
     return sorted_without_nan(std::move(*read));
   }
-  if (!sorted_range_cache(model)) sorted_range_cache(model) = std::make_shared<SortedRangeCache>();
-  auto& cache = *static_cast<SortedRangeCache*>(sorted_range_cache(model).get());
-  const RangeKey key{range->left, range->right};
-  if (auto found = cache.find(key); found != cache.end()) {
-    // Still a read of the range, for the dependencies of this cell.
-    record_range_read(model, range->left.sheet, range->left.column, range->left.row, range->right.column,
-                      range->right.row);
-    return found->second;
-  }
-  Arg<OptionalNumbers> read = range_optional_numbers(model, *range, cell);
-  Arg<SortedNumbers> sorted = read ? Arg<SortedNumbers>(sorted_without_nan(present_numbers(*read)))
-                                   : Arg<SortedNumbers>(read.error());
-  // A read cut short saw placeholders for some cells; this call's result is dropped anyway.
-  if (evaluation_interrupted(model)) return sorted;
-  if (!sorted_range_cache(model)) sorted_range_cache(model) = std::make_shared<SortedRangeCache>();
-  static_cast<SortedRangeCache*>(sorted_range_cache(model).get())->emplace(key, sorted);
-  return sorted;
+  // A range's sorted numbers, or the error cell that ended its read (kept as well, so that a
+  // column holding one error is not read again for every cell ranked against it).
+  const PassCacheArea area{range->left.sheet, range->left.column, range->left.row, range->right.column,
+                           range->right.row};
+  return *reuse_or_read<Arg<SortedNumbers>>(model, PassCacheUse::sorted_numbers, area, [&] {
+    Arg<OptionalNumbers> read = range_optional_numbers(model, *range, cell);
+    return std::make_shared<const Arg<SortedNumbers>>(
+        read ? Arg<SortedNumbers>(sorted_without_nan(present_numbers(*read))) : Arg<SortedNumbers>(read.error()));
+  });
 }
 
 Arg<Numbers> rank_values_of(Model& model, CalcValue value, const FormulaNode& node, CellReferenceIndex cell) {
