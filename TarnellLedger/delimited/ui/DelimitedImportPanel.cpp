@@ -106,8 +106,9 @@ void DelimitedImportPanel::buildControls() {
   stack->addWidget(table_, 1);
 
   status_ = new QLabel(QStringLiteral("Preparing preview\u2026"));
+  // The small system size: 11 points beside the usual 13.
   QFont small = status_->font();
-  small.setPointSizeF(11);
+  small.setPointSizeF(small.pointSizeF() * 11.0 / 13.0);
   status_->setFont(small);
   status_->setWordWrap(true);
   status_->setAccessibleName(QStringLiteral("Import status"));

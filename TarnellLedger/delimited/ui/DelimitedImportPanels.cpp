@@ -1,5 +1,7 @@
 #include "delimited/ui/DelimitedImportPanels.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <utility>
 
@@ -9,8 +11,12 @@
 namespace tarnell {
 
 namespace {
-// A panel may finish from inside one of its own signal handlers: it is deleted later.
-void deletePanelLater(DelimitedImportPanel* panel) { panel->deleteLater(); }
+// A panel may finish from inside one of its own signal handlers: it is deleted later, while an
+// event loop is there to do it.
+void deletePanelLater(DelimitedImportPanel* panel) {
+  if (QCoreApplication::instance()) panel->deleteLater();
+  else delete panel;
+}
 }  // namespace
 
 DelimitedImportPanels& DelimitedImportPanels::shared() {
@@ -20,6 +26,11 @@ DelimitedImportPanels& DelimitedImportPanels::shared() {
 
 DelimitedImportPanel* DelimitedImportPanels::open(std::shared_ptr<const std::string> data,
                                                   const std::filesystem::path& source, ImportAction onImport) {
+  if (!quitWatched_ && QCoreApplication::instance()) {
+    // Quitting closes the open import windows without importing.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [this] { closeAll(); });
+    quitWatched_ = true;
+  }
   const std::string id = newUUIDText();
   auto* panel = new DelimitedImportPanel(std::move(data), source,
                                          [this, id, onImport = std::move(onImport)](std::optional<Workbook> book) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/Workbook.h"
 
@@ -34,6 +35,7 @@ class DelimitedImportPanels {
  private:
   std::map<std::string, std::unique_ptr<DelimitedImportPanel, void (*)(DelimitedImportPanel*)>> panels_;
   std::vector<std::string> order_;
+  bool quitWatched_ = false;
 };
 
 }  // namespace tarnell
