@@ -7,6 +7,7 @@
 
 #include "delimited/ImportColumnType.h"
 #include "delimited/ImportDates.h"
+#include "delimited/ImportOptionsJSON.h"
 #include "delimited/QuotedFields.h"
 #include "delimited/TypedValue.h"
 
@@ -201,6 +202,32 @@ TEST(QuotedFieldSplitterPieces, EveryCutGivesTheSameRecords) {
       EXPECT_EQ(records, *whole) << "cut at " << cut << " and " << second;
     }
   }
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+TEST(ImportOptionsJson, RoundTripsAndNeedsEveryKey) {
+  DelimitedImportOptions options;
+  options.delimiter = "\t";
+  options.encoding = ImportTextEncoding::utf16LE;
+  options.header = false;
+  options.types = {{0, ImportColumnType::dateDMY}, {12, ImportColumnType::skip}};
+  options.decimalSeparator = ",";
+  const std::string json = encodeImportOptions(options);
+  EXPECT_EQ(json, R"({"decimalSeparator":",","delimiter":"\t","encoding":"utf16LE","header":false,)"
+                  R"("types":{"0":"dateDMY","12":"skip"}})");
+  EXPECT_EQ(decodeImportOptions(json), options);
+  for (const std::string refused : {
+           R"({"delimiter":",","encoding":"utf8","header":true,"types":{}})",
+           R"({"delimiter":",","encoding":"latin1","header":true,"types":{},"decimalSeparator":"."})",
+           R"({"delimiter":",","encoding":"utf8","header":true,"types":{"x":"text"},"decimalSeparator":"."})",
+           R"({"delimiter":",","encoding":"utf8","header":true,"types":{"1":"Text"},"decimalSeparator":"."})",
+           R"({"delimiter":",","encoding":"utf8","header":1,"types":{},"decimalSeparator":"."})", "[1]", "{"})
+    EXPECT_EQ(decodeImportOptions(refused), std::nullopt) << refused;
 }
 
 }  // namespace
