@@ -2,33 +2,37 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <map>
+#include <optional>
 
+#include "delimited/ImportDates.h"
 #include "model/Address.h"
+#include "model/ValueText.h"
 
 namespace tarnell {
 
-std::string importColumnTypeName(std::string_view caseName) {
-  static const std::map<std::string_view, std::string_view> kNames = {
-      {"automatic", "Automatic (keep zero IDs)"}, {"text", "Text"},
-      {"number", "Number"},                       {"dateISO", "Date yyyy-MM-dd"},
-      {"dateDMY", "Date dd/MM/yyyy"},             {"dateMDY", "Date MM/dd/yyyy"},
-      {"skip", "Skip"}};
-  auto found = kNames.find(caseName);
-  return found == kNames.end() ? std::string(caseName) : std::string(found->second);
+std::string delimitedPreviewStatus(std::int64_t rows, std::int64_t columns,
+                                   const std::map<std::int64_t, ImportColumnType>& types) {
+  std::string list;
+  for (const auto& [column, type] : types) {
+    if (!list.empty()) list += ", ";
+    list += columnLetters(column) + ": " + std::string(importColumnTypeTitle(type));
+  }
+  return std::to_string(rows) + " rows \u00D7 " + std::to_string(columns) + " columns. Types: " + list +
+         ". Formula-looking text stays literal.";
 }
 
-std::string delimitedPreviewStatus(std::int64_t rows, std::int64_t columns,
-                                   std::vector<std::pair<std::int64_t, std::string>> typedColumns) {
-  std::stable_sort(typedColumns.begin(), typedColumns.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::string types;
-  for (std::size_t i = 0; i < typedColumns.size(); ++i) {
-    if (i > 0) types += "; ";
-    types += columnLetters(typedColumns[i].first) + ": " + importColumnTypeName(typedColumns[i].second);
+std::string importPreviewText(const Sheet& sheet, std::int64_t row, std::int64_t column) {
+  const Cell* cell = sheet.cells.find(Address{row, column});
+  if (!cell) return "";
+  const CellStyle& style = cell->style();
+  if (style.format == "date") {
+    if (const std::optional<double> serial = doubleFromString(cell->input)) {
+      if (const std::optional<CivilDate> date = civilFromSerial(*serial))
+        return formatDateSection(*date, style.numberCode.value_or("yyyy-mm-dd"));
+    }
   }
-  return std::to_string(rows) + " rows \u00D7 " + std::to_string(columns) + " columns. Types: " + types +
-         ". Formula-looking text stays literal.";
+  if (!cell->input.empty() && cell->input.front() == '\'') return cell->input.substr(1);
+  return cell->input;
 }
 
 }  // namespace tarnell

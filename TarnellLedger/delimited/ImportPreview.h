@@ -1,18 +1,28 @@
 #pragma once
-// The status line of the delimited import preview.
+// What the delimited import window shows of a finished parse: the status line and the text of
+// a preview cell.
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "delimited/ImportColumnType.h"
+#include "model/Sheet.h"
+
 namespace tarnell {
 
-// The status line of the delimited import preview. `typedColumns` are (column, case name
-// of the column's import type: "automatic", "text", "number", "dateISO", "dateDMY",
-// "dateMDY", "skip"); they are listed in column order.
-std::string importColumnTypeName(std::string_view caseName);
+inline constexpr std::int64_t kImportPreviewRows = 100;
+inline constexpr std::int64_t kImportPreviewColumns = 64;
+
+// "R rows × C columns. Types: A: Text, C: Skip. Formula-looking text stays literal." with
+// the typed columns listed in column order.
 std::string delimitedPreviewStatus(std::int64_t rows, std::int64_t columns,
-                                   std::vector<std::pair<std::int64_t, std::string>> typedColumns);
+                                   const std::map<std::int64_t, ImportColumnType>& types);
+
+// The text of one preview cell: a date cell as its date in the cell's number code, any other
+// cell as its input without the apostrophe that keeps text literal.
+std::string importPreviewText(const Sheet& sheet, std::int64_t row, std::int64_t column);
 
 }  // namespace tarnell

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "delimited/DelimitedFile.h"
 #include "package-reader/ExcelImport.h"
 
 namespace tarnell {
@@ -13,7 +14,6 @@ namespace {
 
 constexpr const char* kUnsupportedFileType =
     "Open XLSX, CSV, or TSV. Legacy XLS and macro-enabled XLSM remain unsupported.";
-constexpr const char* kDelimitedNotAvailable = "Opening CSV or TSV files is not available in this version.";
 constexpr const char* kSnapshotNotAvailable = "Opening Tarnell workbook snapshots is not available in this version.";
 constexpr const char* kCancelled = "The workbook was not opened because the operation was cancelled.";
 
@@ -32,7 +32,7 @@ Outcome<Workbook> openWorkbook(const std::string& path) {
   std::string extension = std::filesystem::path(path).extension().string();
   if (!extension.empty()) extension.erase(0, 1);
   for (char& c : extension) c = ascii::toLower(c);
-  if (extension == "csv" || extension == "tsv") return FileError(kDelimitedNotAvailable);
+  if (extension == "csv" || extension == "tsv") return importDelimitedFile(path);
   if (extension == "tarnell") return FileError(kSnapshotNotAvailable);
   if (extension != "xlsx") return FileError(kUnsupportedFileType);
   return openWorkbookPackage(path);

@@ -8,8 +8,9 @@
 namespace tarnell {
 
 // The file opened as a workbook, or the sentence the application shows. The type is decided
-// by the lower-cased extension before the file is touched: xlsx is imported; csv, tsv and
-// workbook snapshots are not available in this version; anything else is refused.
+// by the lower-cased extension before the file is touched: xlsx is imported; csv and tsv are
+// imported with the options the import window starts with; workbook snapshots are not
+// available in this version; anything else is refused.
 Outcome<Workbook> openWorkbook(const std::string& path);
 
 // The file imported as an xlsx package whatever its extension (a save reads its source so),

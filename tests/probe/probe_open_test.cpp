@@ -90,8 +90,6 @@ TEST_F(ProbeFiles, RefusalsAreOneSentenceOnStandardError) {
     std::string sentence;
   };
   const std::vector<Case> cases = {
-      {{"open", write("data.csv", "a,b\n1,2\n")}, "Opening CSV or TSV files is not available in this version."},
-      {{"open", write("data.TSV", "a\tb\n")}, "Opening CSV or TSV files is not available in this version."},
       {{"open", write("old.xls", "x")},
        "Open XLSX, CSV, or TSV. Legacy XLS and macro-enabled XLSM remain unsupported."},
       {{"open", write("macro.xlsm", sampleWorkbook())},

@@ -5,6 +5,9 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include "base/AsciiText.h"
+#include "delimited/DelimitedFile.h"
+#include "delimited/ui/DelimitedImportPanels.h"
 #include "document/DirectOpen.h"
 #include "document/ExampleWorkbook.h"
 #include "document/TarnellDocument.h"
@@ -26,7 +29,25 @@ namespace {
 constexpr double kAutosaveDelaySeconds = 5.0;
 const char* const kQuickStartResource = "Quick Start.txt";
 
+bool isDelimitedFile(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = ascii::toLower(c);
+  return extension == ".csv" || extension == ".tsv";
+}
+
 void openDirectly(const std::filesystem::path& path) {
+  if (isDelimitedFile(path)) {
+    // Text files are never documents of their own: they open the import window.
+    Outcome<std::string> bytes = readDelimitedFile(path.string());
+    if (!bytes) {
+      QMessageBox::warning(nullptr, QStringLiteral("Tarnell Ledger"), QString::fromStdString(bytes.error().message));
+      return;
+    }
+    if (AppDelegate* delegate = AppDelegate::current())
+      delegate->openDelimitedImport(std::make_shared<const std::string>(std::move(bytes).value()), path);
+    TarnellDocumentController::shared().noteRecentDocument(standardizedPath(path).string());
+    return;
+  }
   Outcome<std::shared_ptr<TarnellDocument>> opened = openWorkbookFileDirectly(path);
   if (!opened) {
     QMessageBox::warning(nullptr, QStringLiteral("Tarnell Ledger"), QString::fromStdString(opened.error().message));
@@ -76,6 +97,11 @@ void AppDelegate::openFiles(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     if (fileOpener) fileOpener(std::filesystem::path(path));
   }
+}
+
+void AppDelegate::openDelimitedImport(std::shared_ptr<const std::string> data, const std::filesystem::path& path) {
+  DelimitedImportPanels::shared().open(std::move(data), path,
+                                       [](Workbook book) { openWorkbookAsNewDocument(std::move(book), false); });
 }
 
 void AppDelegate::newWorkbook() { openNewWorkbookDocument(tarnell::newWorkbook, false); }

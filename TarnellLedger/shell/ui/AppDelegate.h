@@ -4,6 +4,7 @@
 // Open Example Workbook, Quick Start and About.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,10 @@ class AppDelegate {
   void applicationWillTerminate();
   // Files handed over by the system (command line, file manager), in the order given.
   void openFiles(const std::vector<std::string>& paths);
+
+  // Shows the delimited import window over a comma- or tab-separated file's bytes; its Import
+  // opens the workbook as a new untitled document that must be saved with Save As.
+  void openDelimitedImport(std::shared_ptr<const std::string> data, const std::filesystem::path& path);
 
   void newWorkbook();
   void exampleWorkbook();

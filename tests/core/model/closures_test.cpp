@@ -27,8 +27,11 @@ TEST(ConditionalErrorsWarning, CountsFailedExpressions) {
 TEST(DelimitedPreviewStatus, ListsTypedColumnsInColumnOrder) {
   EXPECT_EQ(delimitedPreviewStatus(10, 100, {}),
             "10 rows \u00D7 100 columns. Types: . Formula-looking text stays literal.");
-  EXPECT_EQ(delimitedPreviewStatus(2, 3, {{27, "dateDMY"}, {0, "automatic"}, {1, "skip"}}),
-            "2 rows \u00D7 3 columns. Types: A: Automatic (keep zero IDs); B: Skip; AB: Date dd/MM/yyyy. "
+  EXPECT_EQ(delimitedPreviewStatus(2, 3,
+                                   {{27, ImportColumnType::dateDMY},
+                                    {0, ImportColumnType::automatic},
+                                    {1, ImportColumnType::skip}}),
+            "2 rows \u00D7 3 columns. Types: A: Automatic (keep zero IDs), B: Skip, AB: Date dd/MM/yyyy. "
             "Formula-looking text stays literal.");
 }
 

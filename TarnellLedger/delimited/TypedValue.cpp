@@ -1,0 +1,186 @@
+#include "delimited/TypedValue.h"
+
+#include <cmath>
+#include <optional>
+#include <string>
+
+#include "common/number_text.h"
+#include "delimited/ImportDates.h"
+#include "model/CellStyle.h"
+#include "model/UnicodeText.h"
+#include "model/ValueText.h"
+#include "shell/KeptHelpers.h"
+
+namespace tarnell {
+
+namespace {
+
+constexpr std::size_t kQuotedCharacters = 80;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The digits after an optional sign, or nothing when anything else is there.
+std::optional<std::string_view> signedDigits(std::string_view text) {
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  for (char c : text)
+    if (!isDigit(c)) return std::nullopt;
+  return text;
+}
+
+// Identifiers such as 007 and account numbers longer than a double holds exactly stay text.
+bool keepsAsIdentifier(std::string_view text) {
+  const std::optional<std::string_view> digits = signedDigits(text);
+  if (!digits) return false;
+  return (digits->size() >= 2 && digits->front() == '0') || digits->size() >= 16;
+}
+
+std::string replaced(std::string_view text, char from, std::optional<char> to) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != from) out.push_back(c);
+    else if (to) out.push_back(*to);
+  }
+  return out;
+}
+
+Cell numberCell(std::string text) {
+  Cell cell;
+  cell.input = std::move(text);
+  return cell;
+}
+
+bool readsAsFiniteNumber(std::string_view text) {
+  const std::optional<double> number = doubleFromString(text);
+  return number && std::isfinite(*number);
+}
+
+std::string quoted(std::string_view text) {
+  return "\u201C" + std::string(leadingCharacters(text, kQuotedCharacters)) + "\u201D";
+}
+
+// A fixed-width number field of a date: exactly `width` digits.
+std::optional<int> fixedDigits(std::string_view text, std::size_t width) {
+  if (text.size() != width) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (!isDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+// A year as "yyyy" writes it: at least four digits, no leading zero beyond the padding, 1 or
+// later (the calendar has no year 0).
+std::optional<std::int64_t> yearDigits(std::string_view text) {
+  if (text.size() < 4 || text.size() > 9) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : text) {
+    if (!isDigit(c)) return std::nullopt;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || (text.size() > 4 && text.front() == '0')) return std::nullopt;
+  return value;
+}
+
+// A date in one of the three strict layouts; the text must be exactly what formatting the date
+// back would give, so field widths are fixed.
+std::optional<CivilDate> strictDate(std::string_view text, ImportColumnType type) {
+  const char separator = type == ImportColumnType::dateISO ? '-' : '/';
+  const std::size_t first = text.find(separator);
+  if (first == std::string_view::npos) return std::nullopt;
+  const std::size_t second = text.find(separator, first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const std::string_view a = text.substr(0, first);
+  const std::string_view b = text.substr(first + 1, second - first - 1);
+  const std::string_view c = text.substr(second + 1);
+  std::optional<std::int64_t> year;
+  std::optional<int> month;
+  std::optional<int> day;
+  switch (type) {
+    case ImportColumnType::dateISO:
+      year = yearDigits(a), month = fixedDigits(b, 2), day = fixedDigits(c, 2);
+      break;
+    case ImportColumnType::dateDMY:
+      day = fixedDigits(a, 2), month = fixedDigits(b, 2), year = yearDigits(c);
+      break;
+    default:
+      month = fixedDigits(a, 2), day = fixedDigits(b, 2), year = yearDigits(c);
+      break;
+  }
+  if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month))
+    return std::nullopt;
+  return CivilDate{*year, *month, *day};
+}
+
+std::string_view readFormat(ImportColumnType type) {
+  switch (type) {
+    case ImportColumnType::dateISO: return "yyyy-MM-dd";
+    case ImportColumnType::dateDMY: return "dd/MM/yyyy";
+    default: return "MM/dd/yyyy";
+  }
+}
+
+std::string_view numberCode(ImportColumnType type) {
+  switch (type) {
+    case ImportColumnType::dateISO: return "yyyy-mm-dd";
+    case ImportColumnType::dateDMY: return "dd/mm/yyyy";
+    default: return "mm/dd/yyyy";
+  }
+}
+
+}  // namespace
+
+std::string_view leadingCharacters(std::string_view text, std::size_t count) {
+  // Only the start matters; a field may be a megabyte long.
+  std::string_view head = text.substr(0, std::min<std::size_t>(text.size(), count * 64));
+  while (head.size() < text.size() && !head.empty() && (static_cast<unsigned char>(text[head.size()]) & 0xC0) == 0x80)
+    head.remove_suffix(1);
+  const std::string_view rest = unicode::dropLeadingCharacters(head, count);
+  return head.substr(0, head.size() - rest.size());
+}
+
+bool dataHasPrefix(const std::vector<std::uint8_t>& prefix, std::string_view data) {
+  if (data.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i)
+    if (static_cast<std::uint8_t>(data[i]) != prefix[i]) return false;
+  return true;
+}
+
+Outcome<Cell> parseTypedValue(std::string_view field, ImportColumnType type, std::string_view decimalSeparator,
+                              bool date1904) {
+  if (field.empty() || type == ImportColumnType::skip) return Cell{};
+  const bool decimalComma = decimalSeparator == ",";
+  switch (type) {
+    case ImportColumnType::text:
+      return literalTextCell(field);
+    case ImportColumnType::automatic: {
+      if (keepsAsIdentifier(field)) return literalTextCell(field);
+      std::string normalised = decimalComma ? replaced(field, ',', '.') : std::string(field);
+      if (readsAsFiniteNumber(normalised)) return numberCell(std::move(normalised));
+      return literalTextCell(field);
+    }
+    case ImportColumnType::number: {
+      std::string normalised = decimalComma ? replaced(replaced(field, '.', std::nullopt), ',', '.')
+                                            : replaced(field, ',', std::nullopt);
+      if (readsAsFiniteNumber(normalised)) return numberCell(std::move(normalised));
+      return FileError(quoted(field) + " is not a number for this decimal separator.");
+    }
+    default: {
+      const std::optional<CivilDate> date = strictDate(field, type);
+      if (!date)
+        return FileError(quoted(field) + " does not match " + std::string(readFormat(type)) +
+                         ". Choose Text to keep it unchanged.");
+      Cell cell;
+      cell.input = number_text::package_text(dateSerial(*date, date1904));
+      CellStyle style;
+      style.format = "date";
+      style.numberCode = std::string(numberCode(type));
+      cell.setStyle(style);
+      return cell;
+    }
+  }
+}
+
+}  // namespace tarnell

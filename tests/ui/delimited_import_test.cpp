@@ -1,0 +1,195 @@
+// The delimited import window, offscreen, driven through its real controls.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "delimited/ui/DelimitedImportPanel.h"
+#include "delimited/ui/DelimitedImportPanels.h"
+#include "window_test_support.h"
+
+namespace tarnell {
+namespace {
+
+class DelimitedImportWindow : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_TRUE(files_.isValid());
+  }
+  void TearDown() override {
+    DelimitedImportPanels::shared().closeAll();
+    WindowTest::TearDown();
+    // Opening a text file notes it as recent; later tests start from an empty list.
+    TarnellDocumentController::shared().clearRecentDocuments();
+  }
+
+  std::string writeImportFile(const std::string& name, const std::string& bytes) {
+    const std::string path = files_.filePath(QString::fromStdString(name)).toStdString();
+    FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    return path;
+  }
+
+  // Starts the application with the file on its command line, as the program is started.
+  DelimitedImportPanel* launchWithFile(const std::string& path) {
+    presetSetting(QStringLiteral("hasOpenedTarnell"), true);
+    launch({path});
+    const auto panels = DelimitedImportPanels::shared().panels();
+    return panels.size() == 1 ? panels.front() : nullptr;
+  }
+
+  template <typename Widget>
+  static Widget* control(DelimitedImportPanel& panel, const QString& name) {
+    for (Widget* widget : panel.findChildren<Widget*>())
+      if (widget->accessibleName() == name || widget->property("text").toString() == name) return widget;
+    return nullptr;
+  }
+  static QString status(DelimitedImportPanel& panel) { return control<QLabel>(panel, QStringLiteral("Import status"))->text(); }
+  static bool waitForStatus(DelimitedImportPanel& panel, const QString& prefix) {
+    return QTest::qWaitFor([&] { return status(panel).startsWith(prefix); }, 10000);
+  }
+  static void click(DelimitedImportPanel& panel, const QString& title) {
+    QPushButton* button = control<QPushButton>(panel, title);
+    ASSERT_NE(button, nullptr) << title.toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+  }
+  static void retype(QLineEdit* field, const QString& text) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+  }
+  static std::map<std::string, std::string> inputsOf(const Workbook& book) {
+    std::map<std::string, std::string> inputs;
+    for (const auto& [address, cell] : book.sheets.at(0).cells) inputs[cellKey(address)] = cell.input;
+    return inputs;
+  }
+
+ private:
+  QTemporaryDir files_;
+};
+
+TEST_F(DelimitedImportWindow, ChangingTheDelimiterMakesThePreviewStaleAndImportUsesTheNewOne) {
+  DelimitedImportPanel* panel = launchWithFile(writeImportFile("Sales [Q1].csv", "id;qty\n007;5,5\n"));
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(documents().empty());
+  EXPECT_EQ(panel->windowTitle(), QStringLiteral("Import Sales [Q1].csv"));
+  ASSERT_TRUE(waitForStatus(*panel, QStringLiteral("2 rows \u00D7 2 columns.")));
+  auto* table = control<QTableWidget>(*panel, QStringLiteral("Import preview"));
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->columnCount(), 2);
+  EXPECT_EQ(table->item(1, 0)->text(), QStringLiteral("007;5"));
+
+  QLineEdit* delimiter = control<QLineEdit>(*panel, QStringLiteral("Delimiter"));
+  retype(delimiter, QStringLiteral(";"));
+  EXPECT_TRUE(panel->previewIsStale());
+  EXPECT_TRUE(status(*panel).startsWith(QStringLiteral("The options changed.")));
+  QComboBox* decimal = control<QComboBox>(*panel, QStringLiteral("Decimal separator"));
+  decimal->setCurrentIndex(1);
+  EXPECT_TRUE(panel->previewIsStale());
+
+  click(*panel, QStringLiteral("Import"));
+  ASSERT_TRUE(QTest::qWaitFor([] { return documents().size() == 1; }, 10000));
+  EXPECT_TRUE(panel->isClosed());
+  EXPECT_EQ(DelimitedImportPanels::shared().count(), 0u);
+  TarnellDocument& document = *documents().front();
+  EXPECT_TRUE(document.requiresSaveAs);
+  EXPECT_FALSE(document.fileURL());
+  EXPECT_EQ(document.book().sheets[0].name, "Sales Q1");
+  EXPECT_EQ(inputsOf(document.book()),
+            (std::map<std::string, std::string>{{"A1", "'id"}, {"B1", "'qty"}, {"A2", "'007"}, {"B2", "5.5"}}));
+}
+
+TEST_F(DelimitedImportWindow, HeaderEncodingAndColumnTypesReparseWithTheControls) {
+  DelimitedImportPanel* panel = launchWithFile(writeImportFile("dates.csv", "1,02/01/2024,x\n2,03/01/2024,yz\n"));
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(waitForStatus(*panel, QStringLiteral("2 rows \u00D7 3 columns. Types: .")));
+
+  QLineEdit* column = control<QLineEdit>(*panel, QStringLiteral("Column number"));
+  QComboBox* type = control<QComboBox>(*panel, QStringLiteral("Column type"));
+  retype(column, QStringLiteral("0"));
+  click(*panel, QStringLiteral("Set Column Type"));
+  EXPECT_EQ(status(*panel), QStringLiteral("Enter a column number from 1 to 16384."));
+
+  retype(column, QStringLiteral("3"));
+  type->setCurrentIndex(6);  // Skip
+  click(*panel, QStringLiteral("Set Column Type"));
+  retype(column, QStringLiteral("2"));
+  type->setCurrentIndex(4);  // Date dd/MM/yyyy
+  click(*panel, QStringLiteral("Set Column Type"));
+  // The header row is text, so its date is not converted.
+  ASSERT_TRUE(waitForStatus(*panel, QStringLiteral("2 rows \u00D7 2 columns. Types: B: Date dd/MM/yyyy, C: Skip.")));
+  auto* table = control<QTableWidget>(*panel, QStringLiteral("Import preview"));
+  EXPECT_EQ(table->item(1, 1)->text(), QStringLiteral("03/01/2024"));
+
+  QCheckBox* header = control<QCheckBox>(*panel, QStringLiteral("First row is a header"));
+  QTest::mouseClick(header, Qt::LeftButton);
+  EXPECT_FALSE(header->isChecked());
+  EXPECT_TRUE(panel->previewIsStale());
+  QTest::mouseClick(header, Qt::LeftButton);
+  EXPECT_FALSE(panel->previewIsStale()) << "back to the options of the preview";
+  QTest::mouseClick(header, Qt::LeftButton);
+
+  // An encoding that cannot decode (an odd number of bytes as UTF-16) is shown, and Import stays off until the options change.
+  QComboBox* encoding = control<QComboBox>(*panel, QStringLiteral("Import encoding"));
+  encoding->setCurrentIndex(2);  // UTF-16 LE
+  click(*panel, QStringLiteral("Update Preview"));
+  ASSERT_TRUE(waitForStatus(*panel, QStringLiteral("Choose an encoding that can decode this file")));
+  EXPECT_FALSE(control<QPushButton>(*panel, QStringLiteral("Import"))->isEnabled());
+  encoding->setCurrentIndex(0);
+  EXPECT_TRUE(control<QPushButton>(*panel, QStringLiteral("Import"))->isEnabled());
+
+  click(*panel, QStringLiteral("Import"));
+  ASSERT_TRUE(QTest::qWaitFor([] { return documents().size() == 1; }, 10000));
+  EXPECT_EQ(inputsOf(documents().front()->book()),
+            (std::map<std::string, std::string>{{"A1", "1"}, {"B1", "45293.0"}, {"A2", "2"}, {"B2", "45294.0"}}));
+}
+
+TEST_F(DelimitedImportWindow, StartsFromTheFileAndCancelLeavesNoDocument) {
+  DelimitedImportPanel* panel = launchWithFile(writeImportFile("list.TSV", std::string("\xFF\xFE" "a\0\t\0b\0\n\0", 10)));
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(control<QLineEdit>(*panel, QStringLiteral("Delimiter"))->text(), QStringLiteral("\\t"));
+  EXPECT_EQ(control<QComboBox>(*panel, QStringLiteral("Import encoding"))->currentText(), QStringLiteral("UTF-16 BOM"));
+  ASSERT_TRUE(waitForStatus(*panel, QStringLiteral("1 rows \u00D7 2 columns.")));
+  EXPECT_EQ(control<QTableWidget>(*panel, QStringLiteral("Import preview"))->item(0, 1)->text(), QStringLiteral("b"));
+
+  click(*panel, QStringLiteral("Cancel"));
+  EXPECT_TRUE(panel->isClosed());
+  EXPECT_EQ(DelimitedImportPanels::shared().count(), 0u);
+  QTest::qWait(50);
+  EXPECT_TRUE(documents().empty());
+}
+
+TEST_F(DelimitedImportWindow, OnlyTheNewestParseIsShownAndAClosedPanelImportsNothing) {
+  presetSetting(QStringLiteral("hasOpenedTarnell"), true);
+  launch();  // the application's main-thread poster delivers the results
+  std::string rows;
+  for (int i = 0; i < 50'000; ++i) rows += "1,2\n";
+  int finished = 0;
+  std::optional<Workbook> imported;
+  auto data = std::make_shared<const std::string>(rows);
+  DelimitedImportPanel panel(data, "rows.csv", [&](std::optional<Workbook> book) {
+    ++finished;
+    imported = std::move(book);
+  });
+  // Three parses asked for at once: the first two are stopped, only the last one reports.
+  panel.refreshPreview();
+  panel.refreshPreview();
+  ASSERT_TRUE(waitForStatus(panel, QStringLiteral("50000 rows \u00D7 2 columns.")));
+  panel.close();
+  panel.importData();
+  panel.cancelImport();
+  EXPECT_EQ(finished, 1);
+  EXPECT_FALSE(imported);
+}
+
+}  // namespace
+}  // namespace tarnell
