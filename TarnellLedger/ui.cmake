@@ -19,7 +19,7 @@ target_link_libraries(tarnell_ui PUBLIC tarnell_core Qt6::Widgets Qt6::Gui Qt6::
 target_compile_definitions(tarnell_ui PRIVATE
   TARNELL_SHORT_VERSION="${PROJECT_VERSION}"
   QT_NO_KEYWORDS)
-set_target_properties(tarnell_ui PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+set_target_properties(tarnell_ui PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 target_precompile_headers(tarnell_ui PRIVATE
   <QtWidgets/QtWidgets> <QtGui/QtGui> <QtCore/QtCore>)
 tarnell_warnings(tarnell_ui)

@@ -120,14 +120,17 @@ bool TextDecoder::decodeUtf16(std::string_view bytes, std::string& out) {
   std::string_view data = bytes;
   std::string joined;
   if (!pending_.empty()) {
-    joined = pending_ + std::string(bytes);
+    joined.reserve(pending_.size() + bytes.size());
+    joined.append(pending_);
+    joined.append(bytes);
     pending_.clear();
     data = joined;
   }
   std::size_t i = 0;
   if (!started_ && encoding_ == ImportTextEncoding::utf16) {
     if (data.size() < 2) {
-      pending_.assign(data);
+      pending_.clear();
+      pending_.append(data.data(), data.size());
       return true;
     }
     const auto b0 = static_cast<unsigned char>(data[0]);

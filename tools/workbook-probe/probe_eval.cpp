@@ -29,7 +29,7 @@ struct EvalPlan {
 };
 
 
-Outcome<EvalPlan> readArguments(const Arguments& arguments) {
+Outcome<EvalPlan> readEvalArguments(const Arguments& arguments) {
   EvalPlan plan;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
@@ -79,7 +79,7 @@ Outcome<std::pair<Workbook, std::vector<Address>>> buildWorkbook(const EvalPlan&
 }  // namespace
 
 int runEval(const Arguments& arguments) {
-  Outcome<EvalPlan> plan = readArguments(arguments);
+  Outcome<EvalPlan> plan = readEvalArguments(arguments);
   if (!plan) return refuse(plan.error().message);
   Outcome<std::pair<Workbook, std::vector<Address>>> built = buildWorkbook(*plan);
   if (!built) return refuse(built.error().message);

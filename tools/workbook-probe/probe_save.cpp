@@ -64,7 +64,7 @@ Outcome<CellEdit> readEdit(std::string_view assignment) {
   return CellEdit{split->sheet, *address, std::string(input)};
 }
 
-Outcome<SavePlan> readArguments(const Arguments& arguments) {
+Outcome<SavePlan> readSaveArguments(const Arguments& arguments) {
   SavePlan plan;
   std::vector<std::string_view> files;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -87,7 +87,7 @@ Outcome<SavePlan> readArguments(const Arguments& arguments) {
 }
 
 int save(const Arguments& arguments) {
-  Outcome<SavePlan> plan = readArguments(arguments);
+  Outcome<SavePlan> plan = readSaveArguments(arguments);
   if (!plan) return refuse(plan.error().message);
   Outcome<Workbook> opened = openWorkbookPackage(plan->input);
   if (!opened) return refuse(opened.error().message);

@@ -8,7 +8,7 @@ namespace vantrel {
 CalcValue cast::reduce_array_to_scalar(CalcValue value, CellReferenceIndex cell, const Language& language) {
   auto* array = std::get_if<CalcValue::Array>(&value.data);
   if (!array || array->rows.size() != 1 || array->rows[0].size() != 1) return value;
-  ArrayElement element = std::move(array->rows[0][0]);
+  ArrayElement& element = array->rows[0][0];
   switch (element.data.index()) {
     case 0: return CalcValue::boolean(std::get<0>(element.data));
     case 1: return CalcValue::number(std::get<1>(element.data));

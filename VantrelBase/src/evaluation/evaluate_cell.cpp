@@ -2,16 +2,11 @@
 // stack, long dependency chains finished bottom-up instead of by deep recursion.
 #include <algorithm>
 
+#include "base/depth_guard.h"
 #include "model/model.h"
 
 namespace vantrel {
 namespace {
-
-struct DepthGuard {
-  std::uint64_t& depth;
-  explicit DepthGuard(std::uint64_t& d) : depth(d) { ++depth; }
-  ~DepthGuard() { --depth; }
-};
 
 std::uintptr_t stack_address() { return reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0)); }
 

@@ -4,18 +4,13 @@
 
 #include "expressions/text.h"
 #include "cast/value_casts.h"
+#include "base/depth_guard.h"
 #include "model/model.h"
 #include "number_format/general.h"
 #include "number_format/parse_number.h"
 
 namespace vantrel {
 namespace {
-
-struct DepthGuard {
-  std::uint64_t& depth;
-  explicit DepthGuard(std::uint64_t& d) : depth(d) { ++depth; }
-  ~DepthGuard() { --depth; }
-};
 
 CalcValue nesting_limit(CellReferenceIndex cell) {
   return CalcValue::error(ErrorKind::ERROR, "Tarnell evaluation nesting limit reached", cell);

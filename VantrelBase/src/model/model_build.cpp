@@ -18,8 +18,8 @@
 namespace vantrel {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_letter(char c) { return text::is_ascii_letter(static_cast<unsigned char>(c)); }
+bool is_ascii_digit(char c) { return text::is_ascii_digit(static_cast<unsigned char>(c)); }
 
 // "R1C1", "R", "C", "RC" and "R12C3" style names read as references too.
 bool looks_like_r1c1(std::string_view name) {

@@ -1,5 +1,6 @@
 // How a stored cell reads as a value when it is not being evaluated.
 #include "common/number_text.h"
+#include "expressions/text.h"
 #include "model/model.h"
 #include "model/stored_reading.h"
 
@@ -18,8 +19,6 @@ std::optional<std::int32_t> letters_to_column(std::string_view letters) {
   return static_cast<std::int32_t>(column);
 }
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
 // "Sheet2!B7" to the cell it names. Column letters and row digits never hold "!", so the
 // sheet name runs to the last "!" (a sheet name may itself hold one).
 std::optional<CellReferenceIndex> parse_origin(const Model& model, std::string_view text) {
@@ -29,7 +28,7 @@ std::optional<CellReferenceIndex> parse_origin(const Model& model, std::string_v
   if (!sheet) return std::nullopt;
   std::string_view rest = text.substr(bang + 1);
   std::size_t letters = 0;
-  while (letters < rest.size() && is_ascii_letter(rest[letters])) ++letters;
+  while (letters < rest.size() && text::is_ascii_letter(static_cast<unsigned char>(rest[letters]))) ++letters;
   const std::optional<std::int32_t> column = letters_to_column(rest.substr(0, letters));
   if (!column) return std::nullopt;
   const std::string_view digits = rest.substr(letters);

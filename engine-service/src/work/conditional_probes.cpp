@@ -14,7 +14,7 @@ namespace {
 
 using Outcome = CallOutcome<nlohmann::json>;
 
-constexpr std::size_t kMaxProbes = 4'096;
+constexpr std::size_t kMaxConditionalProbes = 4'096;
 constexpr std::size_t kMaxEvaluations = 100'000;
 constexpr std::size_t kMaxIdBytes = 128;
 
@@ -48,7 +48,7 @@ Outcome run_conditional_probes(const CalcRequest& request, const std::vector<Con
     return Outcome::failure("Invalid conditional command");
   std::size_t evaluations = 0;
   for (const ConditionalProbe& probe : probes) evaluations += probe.cells.size();
-  if (probes.size() > kMaxProbes || evaluations > kMaxEvaluations)
+  if (probes.size() > kMaxConditionalProbes || evaluations > kMaxEvaluations)
     return Outcome::failure(
         "Conditional formulas exceed 100,000 preview evaluations. Reduce the formatted ranges.");
   const vantrel::dates::DateSystemScope date_system(request.date1904);

@@ -17,7 +17,7 @@ namespace {
 
 using vantrel::Model;
 
-constexpr std::size_t kMaxProbes = 20'000;
+constexpr std::size_t kMaxTransformProbes = 20'000;
 constexpr std::int64_t kMaxTransformCells = 100'000;
 
 bool has_warning(const bridge::BuiltModel& built, const char* warning) {
@@ -131,7 +131,7 @@ TransformOutcome run_structure_transform(const CalcRequest& request, const Refer
   for (const auto& sheet : model.parsed_formulas)
     for (const vantrel::ParsedFormula& formula : sheet)
       if (formula.tree && !vantrel::formula_is_rewritable(*formula.tree)) return TransformOutcome::failure(kUnsupported);
-  if (operation.probes.size() > kMaxProbes)
+  if (operation.probes.size() > kMaxTransformProbes)
     return TransformOutcome::failure("Too many related references to rewrite safely.");
 
   // The reader keeps these to 32 bits; lines outside the grid are refused by the actions.
@@ -206,7 +206,7 @@ TransformOutcome run_cell_transform(const CalcRequest& request, const GeometryOp
   geometry.kind = *kind;
   if (!geometry.is_valid(model.worksheets.size()) ||
       static_cast<std::int64_t>(geometry.height) * geometry.width > kMaxTransformCells ||
-      operation.probes.size() > kMaxProbes)
+      operation.probes.size() > kMaxTransformProbes)
     return TransformOutcome::failure(kInvalidRange);
   // Spilled results exist only once calculated; a workbook without dynamic arrays has none.
   bool dynamic_arrays = false;

@@ -7,11 +7,12 @@
 namespace vantrel {
 namespace {
 
-struct DepthGuard {
+// Gives a counter back the value it had on entry, however the parse of a level ends.
+struct RestoreOnExit {
   int& depth;
   int saved;
-  explicit DepthGuard(int& d) : depth(d), saved(d) {}
-  ~DepthGuard() { depth = saved; }
+  explicit RestoreOnExit(int& d) : depth(d), saved(d) {}
+  ~RestoreOnExit() { depth = saved; }
 };
 
 }  // namespace
@@ -109,15 +110,15 @@ FormulaNode Parser::parse(std::string_view text, const FormulaCellContext& conte
 }
 
 FormulaNode Parser::parse_expression() {
-  DepthGuard guard(depth_);
-  DepthGuard nesting(nesting_);
+  RestoreOnExit guard(depth_);
+  RestoreOnExit nesting(nesting_);
   if (++depth_ > kMaxDepth || ++nesting_ > kMaxNesting) return nesting_error();
   return parse_comparison();
 }
 
 // The binary levels return only `left`, failures included, so that it is built in place.
 FormulaNode Parser::parse_comparison() {
-  DepthGuard guard(depth_);
+  RestoreOnExit guard(depth_);
   FormulaNode left = parse_concatenation();
   while (!left.is<node::ParseError>()) {
     const Token& next = lexer_.peek_token();
@@ -139,7 +140,7 @@ FormulaNode Parser::parse_comparison() {
 }
 
 FormulaNode Parser::parse_concatenation() {
-  DepthGuard guard(depth_);
+  RestoreOnExit guard(depth_);
   FormulaNode left = parse_additive();
   while (!left.is<node::ParseError>()) {
     if (lexer_.peek_token().kind != TokenKind::And) break;
@@ -159,7 +160,7 @@ FormulaNode Parser::parse_concatenation() {
 }
 
 FormulaNode Parser::parse_additive() {
-  DepthGuard guard(depth_);
+  RestoreOnExit guard(depth_);
   FormulaNode left = parse_multiplicative();
   while (!left.is<node::ParseError>()) {
     const Token& next = lexer_.peek_token();
@@ -181,7 +182,7 @@ FormulaNode Parser::parse_additive() {
 }
 
 FormulaNode Parser::parse_multiplicative() {
-  DepthGuard guard(depth_);
+  RestoreOnExit guard(depth_);
   FormulaNode left = parse_power();
   while (!left.is<node::ParseError>()) {
     const Token& next = lexer_.peek_token();
@@ -203,7 +204,7 @@ FormulaNode Parser::parse_multiplicative() {
 }
 
 FormulaNode Parser::parse_power() {
-  DepthGuard guard(depth_);
+  RestoreOnExit guard(depth_);
   FormulaNode left = parse_unary();
   while (!left.is<node::ParseError>()) {
     if (lexer_.peek_token().kind != TokenKind::Power) break;
@@ -223,7 +224,7 @@ FormulaNode Parser::parse_power() {
 }
 
 FormulaNode Parser::parse_unary() {
-  DepthGuard guard(depth_);
+  RestoreOnExit guard(depth_);
   int minus = 0;
   while (true) {
     const Token& sign = lexer_.peek_token();
@@ -266,7 +267,7 @@ FormulaNode Parser::parse_unary() {
 }
 
 FormulaNode Parser::parse_primary() {
-  DepthGuard guard(depth_);
+  RestoreOnExit guard(depth_);
   if (++depth_ > kMaxDepth) return nesting_error();
   Token t = lexer_.next_token();
   switch (t.kind) {

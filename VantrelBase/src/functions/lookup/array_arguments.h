@@ -21,6 +21,9 @@ std::vector<CalcValue> sort_keys(const std::vector<ArrayElement>& elements);
 // the order of compare_values, reversed when descending.
 int compare_sort_keys(const CalcValue& a, const CalcValue& b, bool ascending);
 
+// The empty array a dynamic-array function answers for empty input.
+inline CalcValue empty_array() { return CalcValue::array({}); }
+
 // True for an array without rows or with an empty first row.
 inline bool is_empty_array(const ArrayRows& rows) { return rows.empty() || rows.front().empty(); }
 

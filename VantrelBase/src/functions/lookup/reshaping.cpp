@@ -14,14 +14,13 @@ namespace {
 
 using arrays::is_empty_array;
 
-CalcValue empty_array() { return CalcValue::array({}); }
 
 const ArrayElement kNotAvailable = ArrayElement::error(ErrorKind::NA);
 
 CalcValue choose_lines(Model& model, const NodeList& args, CellReferenceIndex cell, bool columns) {
   Arg<ArrayRows> array = arrays::sized_array_argument(model, args[0], cell);
   if (!array) return array.error();
-  if (is_empty_array(*array)) return empty_array();
+  if (is_empty_array(*array)) return arrays::empty_array();
   const auto count = static_cast<double>(columns ? array_width(*array) : array->size());
   std::vector<std::size_t> picks;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -66,7 +65,7 @@ CalcValue stack(Model& model, const NodeList& args, CellReferenceIndex cell, boo
   }
   const std::int64_t result_rows = vertical ? total : widest;
   const std::int64_t result_columns = vertical ? widest : total;
-  if (result_rows == 0 || result_columns == 0) return empty_array();
+  if (result_rows == 0 || result_columns == 0) return arrays::empty_array();
   if (std::optional<CalcValue> too_large = check_array_size(result_rows, result_columns, cell)) return *too_large;
   ArrayRows out;
   if (vertical) {
@@ -118,7 +117,7 @@ CalcValue wrap(Model& model, const NodeList& args, CellReferenceIndex cell, bool
   const std::int64_t lines = (n + wrap_count - 1) / wrap_count;
   const std::int64_t rows = into_columns ? wrap_count : lines;
   const std::int64_t columns = into_columns ? lines : wrap_count;
-  if (n == 0) return empty_array();
+  if (n == 0) return arrays::empty_array();
   if (std::optional<CalcValue> too_large = check_array_size(rows, columns, cell)) return *too_large;
   ArrayRows out(static_cast<std::size_t>(rows), std::vector<ArrayElement>(static_cast<std::size_t>(columns), pad));
   for (std::int64_t i = 0; i < n; ++i) {
@@ -143,7 +142,7 @@ std::pair<std::size_t, std::size_t> dropped(double n, std::size_t count) {
 CalcValue take_or_drop(Model& model, const NodeList& args, CellReferenceIndex cell, bool take) {
   Arg<ArrayRows> array = arrays::sized_array_argument(model, args[0], cell);
   if (!array) return array.error();
-  if (is_empty_array(*array)) return empty_array();
+  if (is_empty_array(*array)) return arrays::empty_array();
   std::optional<double> counts[2];
   for (std::size_t k = 0; k < 2; ++k) {
     if (k + 1 >= args.size() || args[k + 1].kind() == NodeKind::EmptyArgument) continue;

@@ -19,7 +19,6 @@ using arrays::compare_sort_keys;
 using arrays::is_empty_array;
 using arrays::transposed;
 
-CalcValue empty_array() { return CalcValue::array({}); }
 
 ArrayRows pick_rows(const ArrayRows& rows, const std::vector<std::size_t>& order) {
   ArrayRows out;
@@ -59,7 +58,7 @@ std::string unique_key(const std::vector<ArrayElement>& line) {
 CalcValue fn_sort(Model& model, const NodeList& args, CellReferenceIndex cell) {
   Arg<ArrayRows> array = arrays::sized_array_argument(model, args[0], cell);
   if (!array) return array.error();
-  if (is_empty_array(*array)) return empty_array();
+  if (is_empty_array(*array)) return arrays::empty_array();
   double index = 1, order = 1;
   bool by_column = false;
   if (args.size() >= 2 && args[1].kind() != NodeKind::EmptyArgument) {
@@ -102,7 +101,7 @@ CalcValue fn_sort(Model& model, const NodeList& args, CellReferenceIndex cell) {
 CalcValue fn_sortby(Model& model, const NodeList& args, CellReferenceIndex cell) {
   Arg<ArrayRows> array = arrays::sized_array_argument(model, args[0], cell);
   if (!array) return array.error();
-  if (is_empty_array(*array)) return empty_array();
+  if (is_empty_array(*array)) return arrays::empty_array();
   const std::size_t n = array->size();
   struct Key {
     std::vector<CalcValue> values;
@@ -148,7 +147,7 @@ CalcValue fn_sortby(Model& model, const NodeList& args, CellReferenceIndex cell)
 CalcValue fn_unique(Model& model, const NodeList& args, CellReferenceIndex cell) {
   Arg<ArrayRows> array = arrays::sized_array_argument(model, args[0], cell);
   if (!array) return array.error();
-  if (is_empty_array(*array)) return empty_array();
+  if (is_empty_array(*array)) return arrays::empty_array();
   bool by_column = false, exactly_once = false;
   if (args.size() >= 2) {
     Arg<bool> flag = boolean_argument(model, args[1], cell);
@@ -187,7 +186,7 @@ CalcValue fn_unique(Model& model, const NodeList& args, CellReferenceIndex cell)
 CalcValue fn_filter(Model& model, const NodeList& args, CellReferenceIndex cell) {
   Arg<ArrayRows> array = arrays::sized_array_argument(model, args[0], cell);
   if (!array) return array.error();
-  if (is_empty_array(*array)) return empty_array();
+  if (is_empty_array(*array)) return arrays::empty_array();
   Arg<ArrayRows> include = arrays::sized_array_argument(model, args[1], cell);
   if (!include) return include.error();
   for (const auto& row : *include) {

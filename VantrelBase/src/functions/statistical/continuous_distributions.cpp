@@ -58,8 +58,6 @@ using distributions::read_scalars;
 constexpr double kSqrt2 = 1.4142135623730951;
 constexpr double kSqrt2Pi = 2.5066282746310002;
 
-CalcValue num(const char* message, CellReferenceIndex cell) { return stat_error(ErrorKind::NUM, message, cell); }
-
 // Finite and without a sign bit below zero (negative zero passes).
 CalcValue finite_not_negative(double value, const char* message, CellReferenceIndex cell) {
   if (!std::isfinite(value) || value < 0) return num(message, cell);

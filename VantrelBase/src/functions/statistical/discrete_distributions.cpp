@@ -36,8 +36,6 @@ constexpr double kTwoTo64 = 18446744073709551616.0;
 // refused rather than answered wrongly or never.
 constexpr double kMaxCount = 1e10;
 
-CalcValue num(const char* message, CellReferenceIndex cell) { return stat_error(ErrorKind::NUM, message, cell); }
-
 #define READ_SCALARS(values, casts)                                                       \
   Arg<std::vector<double>> values##_read = read_scalars(model, arguments, casts, cell);   \
   if (!values##_read) return values##_read.error();                                       \

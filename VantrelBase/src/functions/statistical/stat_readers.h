@@ -81,4 +81,7 @@ inline CalcValue stat_error(ErrorKind kind, std::string message, CellReferenceIn
   return CalcValue::error(kind, std::move(message), cell);
 }
 
+// The #NUM! of a distribution whose argument is out of its domain.
+inline CalcValue num(const char* message, CellReferenceIndex cell) { return stat_error(ErrorKind::NUM, message, cell); }
+
 }  // namespace vantrel::functions
