@@ -1,6 +1,8 @@
 // Every real package that opens goes through workbook-probe save with a one-cell edit: the
-// save succeeds, the parts it did not rewrite keep their bytes, the rewritten ones are
-// well-formed, and the result opens again with the same cells but the edited one.
+// save succeeds, the archive lists the source's parts (less a stale calculation chain, plus
+// what the edit needed) and no folders, the parts it did not rewrite keep their bytes, the
+// rewritten ones are well-formed, and the result opens again with the same cells but the
+// edited one. A Strict package is written anew in the transitional form instead.
 #include <gtest/gtest.h>
 
 #include "corpus_folder.h"
