@@ -105,6 +105,9 @@ Outcome<Workbook> runImport(ExcelArchive& archive) {
   TARNELL_TRY(workbook_steps::readDefinedNames(import, workbook));
   TARNELL_TRY(workbook_steps::readPivotsAndFilterExclusions(import, workbook));
 
+  if (archive.strictForm()) import.warnings.insert(import_warnings::kStrictForm);
+  if (archive.repairedText()) import.warnings.insert(import_warnings::kRepairedText);
+
   ExcelSource source;
   source.schemaRevision = 1;
   source.scenarioMetadataLoaded = true;

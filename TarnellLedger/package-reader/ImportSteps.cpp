@@ -1,9 +1,11 @@
 // The sheet and workbook steps of the import. Steps whose readers are not part of the import
 // yet leave the sheet or workbook as the earlier steps made it: a sheet keeps what
 // defaultSheet gave it and the package keeps the XML of everything unread, so saving loses
-// nothing. A reader that arrives replaces its step's body here.
+// nothing. Such a step still looks for its feature and raises the feature's warning, so the
+// user learns that it is kept but not shown. A reader that arrives replaces its step's body.
 #include "package-reader/ConditionalFormattingImport.h"
 #include "package-reader/DefinedNames.h"
+#include "package-reader/FeaturePresence.h"
 #include "package-reader/ImportState.h"
 #include "package-reader/SheetCells.h"
 #include "package-reader/SheetLayout.h"
@@ -61,12 +63,36 @@ Outcome<void> readUsedExtent(WorkbookImport&, SheetImport& sheet) {
 }
 
 Outcome<void> readProperties(WorkbookImport&, SheetImport&) { return {}; }
-Outcome<void> readNotesAndHyperlinks(WorkbookImport&, SheetImport&) { return {}; }
 Outcome<void> readValidationsAndFilter(WorkbookImport&, SheetImport&) { return {}; }
 Outcome<void> readPrintSettings(WorkbookImport&, SheetImport&) { return {}; }
-Outcome<void> readSparklines(WorkbookImport&, SheetImport&) { return {}; }
-Outcome<void> readTables(WorkbookImport&, SheetImport&) { return {}; }
-Outcome<void> readDrawings(WorkbookImport&, SheetImport&) { return {}; }
+
+// Notes and hyperlinks are not modelled yet: any of them makes the sheet's flag true, which
+// the pipeline turns into the warning.
+Outcome<void> readNotesAndHyperlinks(WorkbookImport& import, SheetImport& sheet) {
+  if (sheetHasNotes(import.archive, sheet.root(), readPartRelationships(import.archive, sheet.part.path)))
+    sheet.sheet.unmodeledNotes = true;
+  if (sheetHasHyperlinks(sheet.root())) sheet.sheet.unmodeledHyperlinks = true;
+  return {};
+}
+
+Outcome<void> readSparklines(WorkbookImport& import, SheetImport& sheet) {
+  if (!sheetHasSparklines(sheet.root())) return {};
+  sheet.sheet.unmodeledSparklines = true;
+  import.warnings.insert(import_warnings::kSparklines);
+  return {};
+}
+
+Outcome<void> readTables(WorkbookImport& import, SheetImport& sheet) {
+  if (sheetHasUnpreviewedTableStyle(import.archive, sheet.root(), readPartRelationships(import.archive, sheet.part.path)))
+    import.warnings.insert(import_warnings::kTableStyles);
+  return {};
+}
+
+Outcome<void> readDrawings(WorkbookImport& import, SheetImport& sheet) {
+  if (sheetHasDrawing(import.archive, sheet.root(), readPartRelationships(import.archive, sheet.part.path)))
+    import.warnings.insert(import_warnings::kDrawings);
+  return {};
+}
 }  // namespace sheet_steps
 
 namespace workbook_steps {
@@ -76,7 +102,15 @@ Outcome<void> readDefinedNames(WorkbookImport& import, Workbook& workbook) {
   workbook.names = tarnell::readDefinedNames(childElements(names, "definedName"), workbook.sheets);
   return {};
 }
-Outcome<void> readPivotsAndFilterExclusions(WorkbookImport&, Workbook&) { return {}; }
+// Pivot tables are not modelled yet: one on any sheet raises the pivot warning.
+Outcome<void> readPivotsAndFilterExclusions(WorkbookImport& import, Workbook&) {
+  for (const auto& [id, path] : import.paths) {
+    if (!sheetHasPivotTable(import.archive, readPartRelationships(import.archive, path))) continue;
+    import.warnings.insert(import_warnings::kPivots);
+    break;
+  }
+  return {};
+}
 }  // namespace workbook_steps
 
 }  // namespace tarnell

@@ -269,9 +269,13 @@ Outcome<ImportedStyles> importStyles(ExcelArchive& archive) {
     if (!theme) return theme.error();
     imported.palette = readThemePalette(theme->root());
   }
-  Outcome<XmlDocument> styles = archive.xmlDocument(kStylesPartPath);
-  if (!styles) return styles.error();
-  imported.styleSheet = std::move(styles).value();
+  // The styles part is optional in the format: without one every cell has the default style
+  // and the number formats are the built-in ones.
+  if (archive.hasPart(kStylesPartPath)) {
+    Outcome<XmlDocument> styles = archive.xmlDocument(kStylesPartPath);
+    if (!styles) return styles.error();
+    imported.styleSheet = std::move(styles).value();
+  }
   const pugi::xml_node root = imported.styleSheet.root();
   if (childElements(firstChildElement(root, "cellXfs"), "xf").size() > kMaxCellFormats)
     return FileError(kTooManyCellFormatsMessage);

@@ -83,9 +83,9 @@ struct ImportedStyles {
   XmlDocument styleSheet;         // the parsed styles part, read again by later readers
 };
 
-// The theme and styles step: the theme part when the package has it, then the required
-// styles part. Fails as those parts fail to read or parse, and for more than kMaxCellFormats
-// cell formats.
+// The theme and styles step: the theme part when the package has it, then the styles part
+// when it has one (without it: one default style, an empty styleSheet). Fails as those parts
+// fail to read or parse, and for more than kMaxCellFormats cell formats.
 Outcome<ImportedStyles> importStyles(ExcelArchive& archive);
 
 }  // namespace tarnell

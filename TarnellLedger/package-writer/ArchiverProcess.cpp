@@ -49,8 +49,10 @@ Outcome<void> packPackageFolder(const fs::path& packageFolder, const fs::path& p
   if (::unlink(output.c_str()) != 0 && errno != ENOENT)
     return fileErrorFromSystem("The file " + quotedFileName(output.string()) + " could not be written", errno);
 
-  Outcome<std::string> run =
-      runArchiverProcess(kZipExecutable, {"-q", "-r", output.string(), "."}, packageFolder, kArchiverOutputCap);
+  // -D: a package is its list of parts; folder entries are not parts, and some readers take
+  // them for malformed ones.
+  Outcome<std::string> run = runArchiverProcess(kZipExecutable, {"-q", "-r", "-D", output.string(), "."},
+                                                packageFolder, kArchiverOutputCap);
   if (!run) return std::move(run).error();
   // zip appends ".zip" to a name without a suffix; only a file at the given name counts.
   struct stat info {};

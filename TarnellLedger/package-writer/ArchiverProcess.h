@@ -33,7 +33,8 @@ Outcome<std::string> runArchiverProcess(const std::string& executable, const std
                                         std::chrono::milliseconds timeout = kArchiverTimeout);
 
 // Packs every file under `packageFolder` into the ZIP file `packageFile` (entry names are the
-// paths relative to the folder) by running "/usr/bin/zip -q -r <packageFile> ." in the folder.
+// paths relative to the folder, and no entries for the folders) by running
+// "/usr/bin/zip -q -r -D <packageFile> ." in the folder.
 // `packageFile` must lie outside the folder; a file already there is replaced, never updated.
 // Fails as runArchiverProcess does, and with kArchiverFailedMessage when no package was written.
 Outcome<void> packPackageFolder(const std::filesystem::path& packageFolder, const std::filesystem::path& packageFile);

@@ -239,26 +239,7 @@ void ExcelArrayMetadata::save() {
     const std::string text = serializeWithoutCdata(document_);
     orThrow(writeFileInside(directory_, path_, text));
   }
-  XmlDocument relationships = loadPackagePart(kWorkbookRelationships, directory_);
-  bool linked = false;
-  for (const pugi::xml_node& relationship : childElements(relationships.root(), "Relationship"))
-    if (std::string_view(relationship.attribute("Type").value()) == kSheetMetadataRelationshipType) linked = true;
-  if (!linked) {
-    std::vector<std::string> ids;
-    for (const pugi::xml_node& relationship : childElements(relationships.root(), "Relationship"))
-      ids.emplace_back(relationship.attribute("Id").value());
-    std::string id;
-    for (std::size_t n = 1;; ++n) {
-      id = "tarnellMetadata" + std::to_string(n);
-      if (std::find(ids.begin(), ids.end(), id) == ids.end()) break;
-    }
-    pugi::xml_node relationship = appendChildElement(relationships.root(), "Relationship");
-    setXmlAttribute(relationship, "Id", id);
-    setXmlAttribute(relationship, "Type", kSheetMetadataRelationshipType);
-    setXmlAttribute(relationship, "Target", absolutePartName(path_));
-    orThrow(writeFileInside(directory_, kWorkbookRelationships, serializeWithoutCdata(relationships)));
-  }
-  setContentTypeOverride(path_, kSheetMetadataContentType, directory_);
+  linkWorkbookPart(path_, kSheetMetadataRelationshipType, kSheetMetadataContentType, "tarnellMetadata", directory_);
 }
 
 }  // namespace tarnell

@@ -147,6 +147,31 @@ void setContentTypeOverride(std::string_view path, std::string_view contentType,
   writePartDocument(types, kContentTypesPart, folder);
 }
 
+void linkWorkbookPart(std::string_view path, std::string_view relationshipType, std::string_view contentType,
+                      std::string_view idStem, const fs::path& folder) {
+  constexpr std::string_view kWorkbookRelationshipsPart = "xl/_rels/workbook.xml.rels";
+  XmlDocument relationships = loadPackagePart(kWorkbookRelationshipsPart, folder);
+  std::set<std::string> ids;
+  bool linked = false;
+  for (const pugi::xml_node& relationship : childElements(relationships.root(), "Relationship")) {
+    if (std::string_view(relationship.attribute("Type").value()) == relationshipType) linked = true;
+    ids.insert(relationship.attribute("Id").value());
+  }
+  if (!linked) {
+    std::string id;
+    for (std::size_t n = 1;; ++n) {
+      id = std::string(idStem) + std::to_string(n);
+      if (!ids.count(id)) break;
+    }
+    pugi::xml_node relationship = appendChildElement(relationships.root(), "Relationship");
+    setXmlAttribute(relationship, "Id", id);
+    setXmlAttribute(relationship, "Type", relationshipType);
+    setXmlAttribute(relationship, "Target", absolutePartName(path));
+    writePartDocument(relationships, kWorkbookRelationshipsPart, folder);
+  }
+  setContentTypeOverride(path, contentType, folder);
+}
+
 void declareRelationshipsNamespace(pugi::xml_node element) {
   if (element.attribute("xmlns:r")) return;
   element.append_attribute("xmlns:r").set_value(kRelationshipsNamespace);

@@ -83,6 +83,11 @@ std::string absolutePartName(std::string_view path);
 std::string nextRelationshipID(pugi::xml_node root);
 // Makes sure "[Content_Types].xml" has an Override for "/" + path; writes only when it adds one.
 void setContentTypeOverride(std::string_view path, std::string_view contentType, const std::filesystem::path& folder);
+// Links a workbook-level part: unless "xl/_rels/workbook.xml.rels" already has a relationship
+// of that type, adds one with the first free id "<idStem><n>" (n from 1) and the part's
+// absolute name as target; then makes sure the content type override is there.
+void linkWorkbookPart(std::string_view path, std::string_view relationshipType, std::string_view contentType,
+                      std::string_view idStem, const std::filesystem::path& folder);
 // Declares xmlns:r on the element unless the prefix r is already declared there.
 void declareRelationshipsNamespace(pugi::xml_node element);
 

@@ -8,6 +8,7 @@
 #include "calculation/CalculationRequest.h"
 #include "calculation/FormulaEngine.h"
 #include "package-reader/ExcelImport.h"
+#include "package-reader/WorkbookPart.h"
 #include "package-writer/ArchiverProcess.h"
 #include "package-writer/ArrayMetadata.h"
 #include "package-writer/CellFormulaXML.h"
@@ -31,6 +32,19 @@ namespace tarnell {
 namespace {
 
 constexpr std::string_view kStylesPart = "xl/styles.xml";
+constexpr std::string_view kStylesRelationshipType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+constexpr std::string_view kStylesContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
+// The styles part a package without one is read as having: one default cell format, in the
+// font other programs show such a package in. A save that needs styles starts from it.
+constexpr std::string_view kDefaultStylesPart =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts><fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills><borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders><cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs><cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles></styleSheet>)";
+
+XmlDocument loadStyles(bool present, const fs::path& package) {
+  if (present) return loadPackagePart(kStylesPart, package);
+  return orThrow(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(kDefaultStylesPart.data()), kDefaultStylesPart.size()));
+}
 
 // Values of the save's one calculation, and of constants as they stand.
 class SaveCalculation {
@@ -39,6 +53,9 @@ class SaveCalculation {
     if (!hasCalculableFormulas(book)) return;
     FormulaEngine engine([book] { return book; });
     engine.calculateNow();
+    // Without the calculation every formula would be written without its result, and other
+    // programs would show them empty: the save stops instead of reporting success.
+    if (!engine.prepared()) throw PackageWriteError(kCalculationFailedMessage);
     snapshot_ = engine.prepared();
   }
 
@@ -84,8 +101,9 @@ void patchSourcePackage(const Workbook& book, const ExcelSource& source, const f
 
   const bool structureChanged = sheetStructureChanged(book, source);
 
-  if (!packagePartExists(kStylesPart, package)) throw PackageWriteError(kMissingWorkbookPartMessage);
-  XmlDocument stylesDocument = loadPackagePart(kStylesPart, package);
+  // The styles part is optional: a package without one gains it only when the save needs it.
+  const bool stylesPresent = packagePartExists(kStylesPart, package);
+  XmlDocument stylesDocument = loadStyles(stylesPresent, package);
   ExcelStyleWriter styles(stylesDocument.root(), source.styles);
   writeNamedCellStyles(plain(book.cellStyles), source.cellStyles, styles);
 
@@ -122,7 +140,10 @@ void patchSourcePackage(const Workbook& book, const ExcelSource& source, const f
   }
 
   metadata.save();
-  if (styles.changed()) writePackagePart(stylesDocument, kStylesPart, package);
+  if (styles.changed()) {
+    writePartDocument(stylesDocument, kStylesPart, package);
+    if (!stylesPresent) linkWorkbookPart(kStylesPart, kStylesRelationshipType, kStylesContentType, "tarnellStyles", package);
+  }
   const bool namesChanged = plain(book.names) != source.names;
   if (namesChanged || structureChanged) writeDefinedNames(book, source, package);
   if (namesChanged || structureChanged || recalculationNeeded) requestFullCalculation(package);
@@ -138,6 +159,14 @@ void patchSourcePackage(const Workbook& book, const ExcelSource& source, const f
   report.rewrittenParts = orThrow(verifyWrittenPackage(packedBytes, source.archive.shared()));
   report.check = Clock::now() - checkStart;
   orThrow(replaceFileAtomically(destination, packed));
+}
+
+// A package in the Strict form is read with its namespaces mapped; its parts are never patched
+// (they would mix both forms) and the workbook is saved as a new transitional package instead.
+bool sourceInStrictForm(const ExcelSource& source) {
+  Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(source.archive.shared());
+  if (!archive || !archive->hasPart(kWorkbookPartPath)) return false;
+  return archive->xmlDocument(kWorkbookPartPath) && archive->strictForm();
 }
 
 void saveFreshBook(const Workbook& book, const fs::path& destination, const SaveOptions& options, SaveReport& report) {
@@ -190,6 +219,12 @@ Outcome<void> writeWorkbookPackage(const Workbook& book, const fs::path& destina
     checkLimits(book);
     if (!book.source) {
       saveFreshBook(book, destination, options, report);
+      return {};
+    }
+    if (sourceInStrictForm(*book.source)) {
+      Workbook transitional = book;
+      transitional.source = SharedOptional<ExcelSource>();
+      saveFreshBook(transitional, destination, options, report);
       return {};
     }
     const ExcelSource& source = *book.source;

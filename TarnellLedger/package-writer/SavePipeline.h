@@ -20,6 +20,8 @@ namespace tarnell {
 
 inline constexpr const char* kWorkbookLimitsMessage = "Workbooks are limited to 100 sheets and 200,000 stored cells.";
 inline constexpr const char* kMissingSourceWorksheetMessage = "Missing source worksheet.";
+inline constexpr const char* kCalculationFailedMessage =
+    "The workbook was not saved because its formulas could not be calculated; the original file has not been changed.";
 
 // What one save did, for measurements and tests.
 struct SaveReport {

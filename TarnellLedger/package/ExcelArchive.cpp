@@ -6,7 +6,10 @@
 #include <system_error>
 
 #include "base/OperationCancellation.h"
+#include "common/utf8.h"
+#include "package/PackageText.h"
 #include "package/PartNames.h"
+#include "package/XmlElements.h"
 
 namespace tarnell {
 
@@ -64,7 +67,15 @@ Outcome<XmlDocument> ExcelArchive::xmlDocument(std::string_view path) {
   Outcome<SharedBytes> bytes = partData(path);
   if (!bytes) return bytes.error();
   const ByteBuffer& part = **bytes;
-  return makeXMLDocument(part.data(), part.size());
+  Outcome<XmlDocument> document = makeXMLDocument(part.data(), part.size());
+  if (!document) return document;
+  // Both walks run only for a part that may need them: most parts are transitional UTF-8.
+  const std::string_view text(reinterpret_cast<const char*>(part.data()), part.size());
+  if (text.find(kStrictNamespaceStem) != std::string_view::npos && mapStrictNamespaces(document->document()))
+    strictForm_ = true;
+  // Text that is not UTF-8 would fail everything that reads it later (the calculation first).
+  if (!utf8::is_valid(text) && repairInvalidUtf8(document->document())) repairedText_ = true;
+  return document;
 }
 
 }  // namespace tarnell

@@ -45,7 +45,13 @@ class ExcelArchive {
   // The bytes of one part, from the cache or decompressed (and then counted and cached).
   Outcome<SharedBytes> partData(std::string_view path);
   // The part parsed as an XML document (prefixes, CDATA and whitespace kept; no entities loaded).
+  // A part in the Strict form is read with its namespaces mapped to the transitional ones, and
+  // text that is not UTF-8 with U+FFFD in place of each ill-formed sequence.
   Outcome<XmlDocument> xmlDocument(std::string_view path);
+  // Whether a part parsed so far was in the Strict form.
+  bool strictForm() const { return strictForm_; }
+  // Whether a part parsed so far held text that is not UTF-8 (read with U+FFFD in its place).
+  bool repairedText() const { return repairedText_; }
 
   // Bytes decompressed so far (every read that missed the cache).
   std::uint64_t decompressedTotal() const { return total_; }
@@ -62,6 +68,8 @@ class ExcelArchive {
   std::unordered_map<std::string, SharedBytes> cached_;  // keyed by part_names::lookupKey
   std::deque<std::string> cacheOrder_;  // the same keys, oldest first
   std::uint64_t cachedBytes_ = 0;
+  bool strictForm_ = false;
+  bool repairedText_ = false;
 };
 
 }  // namespace tarnell

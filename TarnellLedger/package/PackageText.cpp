@@ -243,6 +243,41 @@ std::string escapeXML(std::string_view text) {
   return out;
 }
 
+std::string replaceInvalidUtf8(std::string_view text) {
+  std::string repaired;
+  repaired.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    bool valid = true;
+    const std::size_t length = readUtf8(text, i, cp, valid);
+    if (valid) repaired.append(text.substr(i, length));
+    else utf8::append(repaired, kReplacement);
+    i += length;
+  }
+  return repaired;
+}
+
+bool repairInvalidUtf8(pugi::xml_node document) {
+  struct Walker : pugi::xml_tree_walker {
+    bool repaired = false;
+    bool for_each(pugi::xml_node& node) override {
+      if ((node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) && !utf8::is_valid(node.value())) {
+        node.set_value(replaceInvalidUtf8(node.value()).c_str());
+        repaired = true;
+      }
+      if (node.type() != pugi::node_element) return true;
+      for (pugi::xml_attribute attribute : node.attributes()) {
+        if (utf8::is_valid(attribute.value())) continue;
+        attribute.set_value(replaceInvalidUtf8(attribute.value()).c_str());
+        repaired = true;
+      }
+      return true;
+    }
+  } walker;
+  document.traverse(walker);
+  return walker.repaired;
+}
+
 bool isXmlSafeText(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t cp = 0;

@@ -40,6 +40,12 @@ std::string encodeEscapedText(std::string_view text);
 // result can stand as element content or as an attribute value in quotes of either kind.
 std::string escapeXML(std::string_view text);
 
+// The text with every ill-formed UTF-8 sequence (each maximal subpart) replaced by U+FFFD.
+std::string replaceInvalidUtf8(std::string_view text);
+// Repairs, in a parsed part, every text and attribute value that is not UTF-8 as
+// replaceInvalidUtf8 does. True when anything was repaired.
+bool repairInvalidUtf8(pugi::xml_node document);
+
 // True when `text` is UTF-8 made only of characters XML allows.
 bool isXmlSafeText(std::string_view text);
 

@@ -32,7 +32,62 @@ std::optional<std::string> fixedUri(std::string_view prefix) {
   return std::nullopt;
 }
 
+// Strict namespace to transitional namespace. The relationships entry also maps the
+// relationship types under it ("…/relationships/worksheet").
+struct NamespacePair {
+  std::string_view strict;
+  std::string_view transitional;
+};
+constexpr NamespacePair kStrictNamespaces[] = {
+    {"http://purl.oclc.org/ooxml/spreadsheetml/main", "http://schemas.openxmlformats.org/spreadsheetml/2006/main"},
+    {"http://purl.oclc.org/ooxml/officeDocument/relationships", kRelationshipsNamespace},
+    {"http://purl.oclc.org/ooxml/drawingml/main", "http://schemas.openxmlformats.org/drawingml/2006/main"},
+    {"http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing",
+     "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"},
+    {"http://purl.oclc.org/ooxml/drawingml/chart", "http://schemas.openxmlformats.org/drawingml/2006/chart"},
+    {"http://purl.oclc.org/ooxml/officeDocument/sharedTypes",
+     "http://schemas.openxmlformats.org/officeDocument/2006/sharedTypes"},
+    {"http://purl.oclc.org/ooxml/officeDocument/extendedProperties",
+     "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties"},
+};
+
+bool rewriteToTransitional(pugi::xml_attribute attribute) {
+  const std::optional<std::string> mapped = transitionalNamespaceUri(attribute.value());
+  if (!mapped) return false;
+  attribute.set_value(mapped->c_str());
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::string> transitionalNamespaceUri(std::string_view uri) {
+  for (const NamespacePair& pair : kStrictNamespaces) {
+    if (uri == pair.strict) return std::string(pair.transitional);
+    if (pair.transitional == kRelationshipsNamespace && uri.size() > pair.strict.size() + 1 &&
+        uri.starts_with(pair.strict) && uri[pair.strict.size()] == '/')
+      return std::string(pair.transitional) + std::string(uri.substr(pair.strict.size()));
+  }
+  return std::nullopt;
+}
+
+bool mapStrictNamespaces(pugi::xml_node document) {
+  bool mapped = false;
+  struct Walker : pugi::xml_tree_walker {
+    bool* mapped = nullptr;
+    bool for_each(pugi::xml_node& node) override {
+      if (node.type() != pugi::node_element) return true;
+      for (pugi::xml_attribute attribute : node.attributes()) {
+        if (isNamespaceDeclaration(attribute.name()) ||
+            (xmlLocalName(node.name()) == "Relationship" && std::string_view(attribute.name()) == "Type"))
+          *mapped = rewriteToTransitional(attribute) || *mapped;
+      }
+      return true;
+    }
+  } walker;
+  walker.mapped = &mapped;
+  document.traverse(walker);
+  return mapped;
+}
 
 std::string_view xmlLocalName(std::string_view qualifiedName) {
   const std::size_t colon = qualifiedName.rfind(':');

@@ -23,6 +23,17 @@ inline constexpr const char* kRelationshipsNamespace =
 inline constexpr const char* kXmlNamespace = "http://www.w3.org/XML/1998/namespace";
 inline constexpr const char* kXmlnsNamespace = "http://www.w3.org/2000/xmlns/";
 
+// The Strict form of the format names its namespaces differently from the transitional form
+// the readers know: the transitional URI for a Strict namespace, and for a relationship type
+// under the Strict relationships URI the transitional type; nothing for any other text.
+std::optional<std::string> transitionalNamespaceUri(std::string_view uri);
+// Every Strict namespace begins with this.
+inline constexpr std::string_view kStrictNamespaceStem = "http://purl.oclc.org/ooxml/";
+// Rewrites a parsed part so that it reads as transitional: every namespace declaration and
+// every `Type` of a `Relationship` element that names a Strict URI gets its transitional one.
+// True when anything was rewritten (the part was in the Strict form).
+bool mapStrictNamespaces(pugi::xml_node document);
+
 // The part of a qualified name after its last colon (the whole name when nothing follows it).
 std::string_view xmlLocalName(std::string_view qualifiedName);
 // The part before the first colon, empty when there is none.

@@ -96,8 +96,6 @@ TEST_F(ProbeFiles, RefusalsAreOneSentenceOnStandardError) {
        "Open XLSX, CSV, or TSV. Legacy XLS and macro-enabled XLSM remain unsupported."},
       {{"open", write("outside.xlsx", outside)}, "A cell exceeds Tarnell\u2019s coordinate limits."},
       {{"calc", write("outside2.xlsx", outside)}, "A cell exceeds Tarnell\u2019s coordinate limits."},
-      {{"open", write("nostyles.xlsx", minimalPackage().remove("xl/styles.xml"))},
-       "A required Excel part is missing: xl/styles.xml"},
   };
   for (const Case& c : cases) {
     const ProbeRun run = run_probe(c.arguments);

@@ -122,7 +122,6 @@ TEST(ExcelImport, RefusesBrokenPackagesWithTheirSentences) {
                                                        "<Override PartName=\"/xl/p.bin\" ContentType=\"application/vnd.ms-office.VBAPROJECT\"/>")),
        macro},
       {"project part in a folder", minimalPackage().set("xl/VbaProject.BIN", "x"), macro},
-      {"no styles", minimalPackage().remove("xl/styles.xml"), missing + "xl/styles.xml"},
       {"no workbook part", minimalPackage().remove("xl/workbook.xml"), missing + "xl/workbook.xml"},
       {"no workbook relationships", minimalPackage().remove("xl/_rels/workbook.xml.rels"),
        missing + "xl/_rels/workbook.xml.rels"},

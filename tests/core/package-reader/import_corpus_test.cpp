@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "corpus_folder.h"
+
 #include <filesystem>
 #include <set>
 #include <string>
@@ -30,7 +32,7 @@ bool isSystemSentence(const std::string& message) {
 // system's sentences; never a crash, a hang or a sanitizer report.
 TEST(ImportCorpus, EveryPackageImportsOrIsRefusedWithASentence) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
-  ASSERT_TRUE(std::filesystem::is_directory(corpus)) << "no corpus at " << corpus;
+  TARNELL_SKIP_WITHOUT_CORPUS(corpus);
   int importedCount = 0;
   int refusedCount = 0;
   std::size_t cellCount = 0;

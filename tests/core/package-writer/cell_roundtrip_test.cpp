@@ -4,6 +4,8 @@
 // and left alone.
 #include <gtest/gtest.h>
 
+#include "corpus_folder.h"
+
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -266,7 +268,7 @@ TEST(CellRoundTrip, LetAndLambdaNamesKeepTheirMeaningAndTheirFileForm) {
 // sheet holding them is rewritten because of an edit elsewhere.
 TEST(CellRoundTrip, CellsReadFromAFileAndLeftAloneComeBackUnchanged) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
-  ASSERT_TRUE(std::filesystem::is_directory(corpus)) << "no corpus at " << corpus;
+  TARNELL_SKIP_WITHOUT_CORPUS(corpus);
   savetest::ScratchFolder folder;
   int checked = 0;
   // Files with texts typed after an apostrophe (quote-prefixed formats), shared and inline

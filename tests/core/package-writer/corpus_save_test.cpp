@@ -1,14 +1,22 @@
 // Every real package that opens goes through workbook-probe save with a one-cell edit: the
-// save succeeds, the parts it did not rewrite keep their bytes, the rewritten ones are
-// well-formed, and the result opens again with the same cells but the edited one.
+// save succeeds, the archive lists the source's parts (less a stale calculation chain, plus
+// what the edit needed) and no folders, the parts it did not rewrite keep their bytes, the
+// rewritten ones are well-formed, and the result opens again with the same cells but the
+// edited one. A Strict package is written anew in the transitional form instead.
 #include <gtest/gtest.h>
 
+#include "corpus_folder.h"
+
 #include <filesystem>
+#include <algorithm>
+#include <iostream>
 #include <set>
+#include <string>
 
 #include "model/Address.h"
 #include "package/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"
+#include "package-reader/ImportState.h"
 #include "package/XmlDocument.h"
 #include "probe_runner.h"
 #include "save_fixture.h"
@@ -16,10 +24,11 @@
 namespace tarnell {
 namespace {
 
-// The cells of two sheets agree in what the user typed, its error code and its style; the
-// cached values of formulas may change with the save's calculation.
+// The cells of two sheets agree in what the user typed, its error code and (unless the save
+// wrote a new package) its style; the cached values of formulas may change with the save's
+// calculation.
 void expectSameCells(const Sheet& before, const Sheet& after, const std::optional<Address>& edited,
-                     const std::string& where) {
+                     const std::string& where, bool sameStyles) {
   std::size_t compared = 0;
   for (const auto& [address, cell] : before.cells) {
     if (edited && address == *edited) continue;
@@ -31,7 +40,9 @@ void expectSameCells(const Sheet& before, const Sheet& after, const std::optiona
     }
     EXPECT_EQ(found->input, cell.input) << where << " " << cellKey(address);
     EXPECT_EQ(found->errorCode, cell.errorCode) << where << " " << cellKey(address);
-    EXPECT_TRUE(found->style() == cell.style()) << where << " " << cellKey(address);
+    if (sameStyles) {
+      EXPECT_TRUE(found->style() == cell.style()) << where << " " << cellKey(address);
+    }
   }
   const std::size_t extra = edited && after.cells.contains(*edited) ? 1 : 0;
   EXPECT_EQ(after.cells.size(), compared + extra) << where;
@@ -39,24 +50,28 @@ void expectSameCells(const Sheet& before, const Sheet& after, const std::optiona
 
 TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndCell) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
-  ASSERT_TRUE(std::filesystem::is_directory(corpus)) << "no corpus at " << corpus;
+  TARNELL_SKIP_WITHOUT_CORPUS(corpus);
   // Parts a one-cell edit may rewrite besides the first sheet's; the calculation chain may go.
   const std::set<std::string> mayChange = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "[Content_Types].xml",
                                            "xl/styles.xml", "xl/metadata.xml"};
-  int saved = 0;
+  int saved = 0, opened = 0, patched = 0, rewritten = 0, damagedParts = 0;
   for (const auto& item : std::filesystem::directory_iterator(corpus)) {
     if (!item.is_regular_file() || item.path().extension() != ".xlsx") continue;
     const std::string where = item.path().filename().string();
-    ImportOutcome opened = importExcelWorkbook(item.path().string());
-    if (!opened) continue;  // the walk covers the files the application opens
+    ImportOutcome opening = importExcelWorkbook(item.path().string());
+    if (!opening) continue;  // the walk covers the files the application opens
+    ++opened;
     // A part that fails its integrity check is refused by the save's unpacking (one sentence);
     // such a package is not a round trip to check.
     Outcome<ExcelArchive> archive = ExcelArchive::open(item.path().string());
     bool damaged = !archive;
     for (std::size_t i = 0; archive && !damaged && i < archive->names().size(); ++i)
       damaged = !archive->names()[i].ends_with("/") && !archive->partData(archive->names()[i]);
-    if (damaged) continue;
-    const Workbook& before = *opened;
+    if (damaged) {
+      ++damagedParts;
+      continue;
+    }
+    const Workbook& before = *opening;
     savetest::ScratchFolder folder;
     const std::filesystem::path destination = folder.path() / "out.xlsx";
     const std::string edit = sheetReferencePrefix(before.sheets.front().name) + "A1=1";
@@ -69,8 +84,29 @@ TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndCell) {
 
     const savetest::Parts in = savetest::readPackage(item.path());
     const savetest::Parts out = savetest::readPackage(destination);
+    // The saved archive lists parts only: no folder entries, whatever the source had.
+    Outcome<ExcelArchive> written = ExcelArchive::open(destination.string());
+    ASSERT_TRUE(written.ok()) << where;
+    for (const std::string& name : written->names()) EXPECT_FALSE(name.ends_with("/")) << where << " " << name;
+    const std::vector<std::string>& warnings = before.source->warnings;
+    const bool strict = std::find(warnings.begin(), warnings.end(), import_warnings::kStrictForm) != warnings.end();
+    ++(strict ? rewritten : patched);
+    if (strict) {
+      // A Strict package is written anew in the transitional form: its cells are compared below.
+      for (const auto& [name, bytes] : out) EXPECT_EQ(bytes.find("purl.oclc.org"), std::string::npos) << where << name;
+    } else {
+      // The members are the source's, less a calculation chain the edit made stale, plus the
+      // parts the edit needed (a styles part where the source had none).
+      std::set<std::string> added, lost;
+      for (const auto& [name, bytes] : out)
+        if (!in.count(name) && name != "xl/styles.xml" && name != "xl/metadata.xml") added.insert(name);
+      for (const auto& [name, bytes] : in)
+        if (!out.count(name) && name.find("calcChain") == std::string::npos) lost.insert(name);
+      EXPECT_TRUE(added.empty()) << where << " gained " << *added.begin();
+      EXPECT_TRUE(lost.empty()) << where << " lost " << *lost.begin();
+    }
     const std::string firstSheet = before.source->paths.at(before.sheets.front().id);
-    for (const auto& [name, bytes] : in) {
+    for (const auto& [name, bytes] : strict ? savetest::Parts() : in) {
       if (name.ends_with("/")) continue;
       const auto found = out.find(name);
       if (found == out.end()) {
@@ -100,12 +136,16 @@ TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndCell) {
     for (std::size_t s = 0; s < before.sheets.size(); ++s) {
       EXPECT_EQ(reopened->sheets[s].name, before.sheets[s].name) << where;
       const std::optional<Address> edited = s == 0 ? std::optional<Address>(Address{0, 0}) : std::nullopt;
-      expectSameCells(before.sheets[s], reopened->sheets[s], edited, where + " " + before.sheets[s].name);
+      expectSameCells(before.sheets[s], reopened->sheets[s], edited, where + " " + before.sheets[s].name, !strict);
     }
     const Cell* a1 = reopened->sheets.front().cells.find(Address{0, 0});
     ASSERT_NE(a1, nullptr) << where;
     EXPECT_TRUE(a1->input == "1" || a1->input == "1.0") << where << ": " << a1->input;
   }
+  std::cout << "corpus save: " << std::to_string(opened) << " workbooks open, " << std::to_string(saved)
+            << " saved with one edit (" << std::to_string(patched) << " patched with the source's members, "
+            << std::to_string(rewritten) << " Strict written anew), " << std::to_string(damagedParts)
+            << " left out for a part that fails its integrity check\n";
   EXPECT_GT(saved, 50);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "corpus_folder.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -196,7 +198,7 @@ TEST(ExcelArchive, XmlDocumentKeepsPrefixesAndNeverLoadsExternalEntities) {
 // Every real package opens and reads, or is refused with one of the system's sentences.
 TEST(ExcelArchive, CorpusPackagesOpenOrAreRefusedWithASentence) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
-  ASSERT_TRUE(std::filesystem::is_directory(corpus)) << "no corpus at " << corpus;
+  TARNELL_SKIP_WITHOUT_CORPUS(corpus);
   const auto known = packagetest::isArchiveSentence;
 
   int opened = 0;

@@ -1,0 +1,112 @@
+#include "package-reader/FeaturePresence.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "package-reader/WorkbookPart.h"
+#include "package/XmlElements.h"
+
+namespace tarnell {
+
+namespace {
+
+constexpr std::string_view kSparklineExtensionUri = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
+constexpr std::string_view kApplicationTableStyles[] = {"Tarnell Teal", "Tarnell Blue", "Tarnell Slate"};
+
+std::string typeOf(std::string_view name) { return std::string(kRelationshipsNamespace) + "/" + std::string(name); }
+
+// The internal relationship with that id and type whose part the package holds.
+const PackageRelationship* internalPart(ExcelArchive& archive, const std::vector<PackageRelationship>& relationships,
+                                        std::string_view id, std::string_view type) {
+  for (const PackageRelationship& relationship : relationships) {
+    if (relationship.id != id) continue;
+    if (relationship.type != type || relationship.external || !archive.hasPart(relationship.path)) return nullptr;
+    return &relationship;
+  }
+  return nullptr;
+}
+
+// The relationship named by the `r:id` of the root's first child of that name.
+const PackageRelationship* referencedPart(ExcelArchive& archive, pugi::xml_node root, std::string_view element,
+                                          const std::vector<PackageRelationship>& relationships, std::string_view type) {
+  const std::optional<std::string> id = xmlAttributeString("r:id", firstChildElement(root, element));
+  return id ? internalPart(archive, relationships, *id, type) : nullptr;
+}
+
+std::string lowered(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(),
+                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); });
+  return result;
+}
+
+}  // namespace
+
+std::vector<PackageRelationship> readPartRelationships(ExcelArchive& archive, std::string_view partPath) {
+  std::vector<PackageRelationship> relationships;
+  const std::string path = relationshipsPartPath(partPath);
+  if (!archive.hasPart(path)) return relationships;
+  Outcome<XmlDocument> document = archive.xmlDocument(path);
+  if (!document) return relationships;
+  for (const pugi::xml_node& element : childElements(document->root(), "Relationship")) {
+    PackageRelationship relationship;
+    relationship.id = xmlAttributeString("Id", element).value_or("");
+    relationship.type = xmlAttributeString("Type", element).value_or("");
+    relationship.external = xmlAttributeString("TargetMode", element) == std::optional<std::string>("External");
+    if (const std::optional<std::string> target = xmlAttributeString("Target", element))
+      relationship.path = resolvePartPath(*target, partPath);
+    relationships.push_back(std::move(relationship));
+  }
+  return relationships;
+}
+
+bool sheetHasNotes(ExcelArchive& archive, pugi::xml_node root, const std::vector<PackageRelationship>& relationships) {
+  const std::string comments = typeOf("comments");
+  for (const PackageRelationship& relationship : relationships) {
+    if (relationship.type == comments && !relationship.external && archive.hasPart(relationship.path)) return true;
+    if (lowered(relationship.type).find("threadedcomment") != std::string::npos) return true;
+  }
+  return referencedPart(archive, root, "legacyDrawing", relationships, typeOf("vmlDrawing")) != nullptr;
+}
+
+bool sheetHasHyperlinks(pugi::xml_node root) {
+  return !childElements(firstChildElement(root, "hyperlinks"), "hyperlink").empty();
+}
+
+bool sheetHasSparklines(pugi::xml_node root) {
+  for (const pugi::xml_node& extension : childElements(firstChildElement(root, "extLst"), "ext")) {
+    if (lowered(xmlAttributeString("uri", extension).value_or("")) != lowered(kSparklineExtensionUri)) continue;
+    if (!childElements(firstChildElement(extension, "sparklineGroups"), "sparklineGroup").empty()) return true;
+  }
+  return false;
+}
+
+bool sheetHasUnpreviewedTableStyle(ExcelArchive& archive, pugi::xml_node root,
+                                   const std::vector<PackageRelationship>& relationships) {
+  const std::string table = typeOf("table");
+  for (const pugi::xml_node& part : childElements(firstChildElement(root, "tableParts"), "tablePart")) {
+    const std::optional<std::string> id = xmlAttributeString("r:id", part);
+    const PackageRelationship* found = id ? internalPart(archive, relationships, *id, table) : nullptr;
+    if (!found) continue;
+    Outcome<XmlDocument> document = archive.xmlDocument(found->path);
+    if (!document) continue;
+    const std::string style = xmlAttributeString("name", firstChildElement(document->root(), "tableStyleInfo")).value_or("");
+    if (!style.empty() && std::find(std::begin(kApplicationTableStyles), std::end(kApplicationTableStyles), style) ==
+                              std::end(kApplicationTableStyles))
+      return true;
+  }
+  return false;
+}
+
+bool sheetHasDrawing(ExcelArchive& archive, pugi::xml_node root, const std::vector<PackageRelationship>& relationships) {
+  return referencedPart(archive, root, "drawing", relationships, typeOf("drawing")) != nullptr;
+}
+
+bool sheetHasPivotTable(ExcelArchive& archive, const std::vector<PackageRelationship>& relationships) {
+  const std::string pivot = typeOf("pivotTable");
+  return std::any_of(relationships.begin(), relationships.end(), [&](const PackageRelationship& relationship) {
+    return relationship.type == pivot && !relationship.external && archive.hasPart(relationship.path);
+  });
+}
+
+}  // namespace tarnell

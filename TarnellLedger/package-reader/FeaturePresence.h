@@ -1,0 +1,44 @@
+#pragma once
+// Finding the sheet features whose readers are not part of the import yet. A feature that is
+// kept in the package but neither shown nor editable must still be announced, so each check
+// looks for the feature's markup, its relationships and the parts they name. The checks never
+// fail the import: a relationships part or a feature part that cannot be read counts as no
+// feature (the reader that arrives later decides what such a package means).
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "package/ExcelArchive.h"
+
+namespace tarnell {
+
+struct PackageRelationship {
+  std::string id;
+  std::string type;
+  std::string path;       // the target resolved against the owning part ("" when absent)
+  bool external = false;  // TargetMode "External"
+};
+
+// The relationships of a part (from its "_rels" part), in document order; none when the
+// package has no such part or it does not parse.
+std::vector<PackageRelationship> readPartRelationships(ExcelArchive& archive, std::string_view partPath);
+
+// Legacy notes or threaded comments: a comments or threaded-comment relationship, or a
+// `legacyDrawing` whose relationship names a VML drawing the package holds.
+bool sheetHasNotes(ExcelArchive& archive, pugi::xml_node root, const std::vector<PackageRelationship>& relationships);
+// A `hyperlinks` element with at least one `hyperlink`.
+bool sheetHasHyperlinks(pugi::xml_node root);
+// A sparkline group in the worksheet's extension list.
+bool sheetHasSparklines(pugi::xml_node root);
+// A table part, reached through a `tablePart` and its relationship, whose table style is not
+// one of the application's own (those are the only ones shaded without a table reader).
+bool sheetHasUnpreviewedTableStyle(ExcelArchive& archive, pugi::xml_node root,
+                                   const std::vector<PackageRelationship>& relationships);
+// A `drawing` element whose relationship names a drawing part the package holds.
+bool sheetHasDrawing(ExcelArchive& archive, pugi::xml_node root, const std::vector<PackageRelationship>& relationships);
+// A pivot table relationship whose part the package holds.
+bool sheetHasPivotTable(ExcelArchive& archive, const std::vector<PackageRelationship>& relationships);
+
+}  // namespace tarnell

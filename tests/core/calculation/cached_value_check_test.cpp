@@ -1,0 +1,264 @@
+// The cached-value check: every workbook of the shared corpus is recalculated through the
+// application's path, and every formula cell whose functions are all built is compared with
+// the value the file's program cached. The known differences below are listed with their
+// reasons; each is printed on every run, so none hides a wrong value silently, and the list
+// shrinks as the work it names lands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calculation/CalculationRequest.h"
+#include "calculation/FormulaEngine.h"
+#include "calculation/FormulaParser.h"
+#include "calculation/FormulaTokenizer.h"
+#include "calculation/FunctionCatalog.h"
+#include "common/number_text.h"
+#include "corpus_folder.h"
+#include "model/Address.h"
+#include "package-reader/ExcelImport.h"
+
+namespace tarnell {
+namespace {
+
+struct CachedKnownDifference {
+  std::string_view workbook;
+  std::string_view sheet;
+  std::string_view cells;  // one cell or a range, A1 style
+  std::string_view reason;
+};
+
+constexpr std::string_view kTableReference =
+    "structured references need the tables in the calculation request (being built beside this check)";
+constexpr std::string_view kThreeDimensional = "3-D references over a range of sheets are not calculated yet";
+constexpr std::string_view kLogicalText = "TEXT returns a logical argument as a logical, not as its text";
+constexpr std::string_view kFractions = "TEXT refuses fraction formats";
+
+// Known differences of today, each with its reason. (No legacy formula of the corpus that
+// takes one value of a range by implicit intersection differs today; such formulas would be
+// listed here with that reason until their calculation lands.)
+const std::vector<CachedKnownDifference>& cachedKnownDifferences() {
+  static const std::vector<CachedKnownDifference> list = {
+      {"ConditionalFormattingSamples.xlsx", "Regional sales", "B12:B13", kTableReference},
+      {"ConditionalFormattingSamples.xlsx", "Regional sales2", "B12:B13", kTableReference},
+      {"ConditionalFormattingSamples.xlsx", "Regional sales3", "B12:B13", kTableReference},
+      {"tableStyle.xlsx", "Sheet1", "E7", kTableReference},
+      {"48703.xlsx", "Sheet1", "B2", kThreeDimensional},
+      {"55906-MultiSheetRefs.xlsx", "Sheet1", "A3:I6", kThreeDimensional},
+      {"Intersection-52111-xssf.xlsx", "Tabelle1", "A3:A9", "the intersection operator (a space) is not calculated yet"},
+      {"61063.xlsx", "Tabelle1", "A4", "a union of references in parentheses is not calculated yet"},
+      {"customIndexedColors.xlsx", "_TGK_HIDDEN", "B1", "a #REF! reference on a named sheet gives #ERROR! instead of #REF!"},
+      {"FormatChoiceTests.xlsx", "Tests", "A3:A16",
+       "TEXT gives a one-section conditional format to a value outside its condition (General is expected)"},
+      {"FormatChoiceTests.xlsx", "Tests", "A22", "TEXT gives a one-section conditional format to a value outside its condition (General is expected)"},
+      {"FormatChoiceTests.xlsx", "Tests", "A17:A19", "TEXT refuses the condition operator <>"},
+      {"FormatChoiceTests.xlsx", "Tests", "A23:A26", "TEXT refuses a condition with spaces before its number"},
+      {"GeneralFormatTests.xlsx", "Tests", "A27", "TEXT with General writes 1E-09 where 0.000000001 is expected"},
+      {"GeneralFormatTests.xlsx", "Tests", "A61", "TEXT with General writes -1E-09 where -0.000000001 is expected"},
+      {"GeneralFormatTests.xlsx", "Tests", "A72:A73", kLogicalText},
+      {"TextFormatTests.xlsx", "Tests", "A3:A10", "TEXT ignores the text section of a format code"},
+      {"TextFormatTests.xlsx", "Tests", "A12:A29", kLogicalText},
+      {"NumberFormatTests.xlsx", "Tests", "A5", "TEXT refuses a format with an unquoted pound sign"},
+      {"NumberFormatTests.xlsx", "Tests", "A18:A22", "TEXT refuses a format with an unquoted yen sign"},
+      {"NumberFormatTests.xlsx", "Tests", "A46:A118",
+       "TEXT pads thousands separators among ? placeholders and refuses ? placeholders around a decimal point"},
+      {"NumberFormatTests.xlsx", "Tests", "A120:A332", kFractions},
+  };
+  return list;
+}
+
+std::set<std::string> cachedCheckVolatileNames() {
+  std::set<std::string> names;
+#define TARNELL_FUNCTION(ENUM, number, NAME, prefix, family, min_args, max_args, arity, shape, volatility, format, \
+                         body)                                                                                    \
+  if (std::string_view(#volatility) == "volatile_") names.insert(NAME);
+#include "common/function_table.def"
+#undef TARNELL_FUNCTION
+  return names;
+}
+
+// True when the formula names another workbook ("[1]Sheet1!A1"), outside its texts.
+bool cachedCheckHasExternalReference(std::string_view formula) {
+  bool inText = false;
+  for (std::size_t i = 0; i < formula.size(); ++i) {
+    if (formula[i] == '"') inText = !inText;
+    if (inText || formula[i] != '[') continue;
+    std::size_t end = i + 1;
+    while (end < formula.size() && formula[end] >= '0' && formula[end] <= '9') ++end;
+    if (end > i + 1 && end < formula.size() && formula[end] == ']') return true;
+  }
+  return false;
+}
+
+bool cachedCheckInRange(std::string_view cells, const Address& address) {
+  const std::size_t colon = cells.find(':');
+  const std::optional<Address> first = parseAddress(cells.substr(0, colon));
+  const std::optional<Address> last =
+      colon == std::string_view::npos ? first : parseAddress(cells.substr(colon + 1));
+  return first && last && address.row >= first->row && address.row <= last->row && address.col >= first->col &&
+         address.col <= last->col;
+}
+
+const CachedKnownDifference* cachedCheckKnown(std::string_view workbook, std::string_view sheet, const Address& address) {
+  for (const CachedKnownDifference& known : cachedKnownDifferences())
+    if (known.workbook == workbook && known.sheet == sheet && cachedCheckInRange(known.cells, address)) return &known;
+  return nullptr;
+}
+
+// Whether the calculated value is the cached one: numbers to 1e-9 relative or 1e-12 absolute,
+// texts, booleans and errors exactly. A blank result is the 0 or "" the file's program shows.
+bool cachedCheckAgrees(const Value& value, const std::string& cached, std::string_view type) {
+  if (type == "str" || type == "inlineStr") {
+    if (std::holds_alternative<Value::Blank>(value.kind)) return cached.empty();
+    const auto* text = std::get_if<Value::Text>(&value.kind);
+    return text && text->value == cached;
+  }
+  if (type == "b") {
+    const auto* flag = std::get_if<Value::Bool>(&value.kind);
+    return flag && flag->value == (cached == "1" || cached == "true");
+  }
+  if (type == "e") {
+    const auto* error = std::get_if<Value::Error>(&value.kind);
+    return error && error->code == cached;
+  }
+  const std::optional<double> expected = number_text::parse_decimal(cached);
+  if (!expected) return false;
+  double actual = 0;
+  if (const auto* number = std::get_if<Value::Number>(&value.kind)) actual = number->value;
+  else if (!std::holds_alternative<Value::Blank>(value.kind)) return false;
+  const double difference = std::fabs(actual - *expected);
+  return difference <= 1e-12 || difference <= 1e-9 * std::fabs(*expected);
+}
+
+std::string cachedCheckShown(const Value& value) {
+  return std::visit(
+      [](const auto& kind) -> std::string {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, Value::Number>) return number_text::shortest(kind.value);
+        else if constexpr (std::is_same_v<Kind, Value::Text>) return "\"" + kind.value + "\"";
+        else if constexpr (std::is_same_v<Kind, Value::Bool>) return kind.value ? "TRUE" : "FALSE";
+        else if constexpr (std::is_same_v<Kind, Value::Error>) return kind.code;
+        else return "(blank)";
+      },
+      value.kind);
+}
+
+// The names written before an opening parenthesis, outside texts and quoted sheet names.
+std::set<std::string> cachedCheckCalledNames(std::string_view formula) {
+  std::set<std::string> names;
+  char quote = 0;
+  std::string word;
+  for (const char c : formula) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      quote = c;
+      word.clear();
+    } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.') {
+      word += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    } else {
+      if (c == '(' && !word.empty() && !std::isdigit(static_cast<unsigned char>(word.front()))) names.insert(word);
+      word.clear();
+    }
+  }
+  return names;
+}
+
+// Why a formula is left out of the comparison; nothing when it is compared.
+std::optional<std::string> cachedCheckLeftOut(const std::string& formula, const std::set<std::string>& volatileNames) {
+  if (cachedCheckHasExternalReference(formula)) return "external reference";
+  Outcome<std::vector<FormulaToken>> tokens = tokenizeFormula(formula);
+  Outcome<ExpressionPointer> expression =
+      tokens ? parseWholeExpression(std::move(tokens).value()) : Outcome<ExpressionPointer>(tokens.error());
+  // The application's formula services do not read every form the engine calculates (3-D
+  // references, table references, intersections); their functions are found by name then.
+  const std::set<std::string> names =
+      expression ? expressionFunctionNames(**expression) : cachedCheckCalledNames(formula);
+  const FunctionCatalog& catalog = functionCatalog();
+  for (const std::string& name : names) {
+    const std::string* fileName = catalog.fileName(name);
+    if (!fileName) return "function not built";
+    if (volatileNames.count(*fileName) || volatileNames.count(name)) return "volatile function";
+  }
+  return std::nullopt;
+}
+
+TEST(CachedValueCheck, CorpusFormulasAgreeWithTheValuesTheirFilesCached) {
+  const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
+  TARNELL_SKIP_WITHOUT_CORPUS(corpus);
+  const std::set<std::string> volatileNames = cachedCheckVolatileNames();
+  ASSERT_FALSE(volatileNames.empty());
+  std::vector<std::filesystem::path> files;
+  for (const auto& item : std::filesystem::directory_iterator(corpus))
+    if (item.is_regular_file() && item.path().extension() == ".xlsx") files.push_back(item.path());
+  std::sort(files.begin(), files.end());
+
+  std::size_t compared = 0, agreed = 0, known = 0;
+  std::map<std::string, std::size_t> leftOut;
+  std::set<const CachedKnownDifference*> seen;
+  for (const std::filesystem::path& file : files) {
+    const std::string workbookName = file.filename().string();
+    ImportOutcome opened = importExcelWorkbook(file.string());
+    if (!opened) continue;
+    const Workbook book = std::move(opened).value();
+    FormulaEngine engine([book] { return book; });
+    engine.calculateNow();
+    const std::optional<CalculationSnapshot>& snapshot = engine.prepared();
+    if (!snapshot) {
+      if (!hasCalculableFormulas(book)) continue;
+      ADD_FAILURE() << workbookName << " does not calculate: " << engine.calculationWarning().value_or("");
+      continue;
+    }
+    for (const Sheet& sheet : book.sheets) {
+      for (const auto& [address, cell] : sheet.cells) {
+        if (cell.input.empty() || cell.input.front() != '=' || !cell.cachedValue) continue;
+        const std::string type = cell.cachedType.value_or("n");
+        if (cell.cachedValue->empty() && type != "str") continue;  // no cached value
+        if (const std::optional<std::string> reason = cachedCheckLeftOut(cell.input, volatileNames)) {
+          ++leftOut[*reason];
+          continue;
+        }
+        const CalculatedCell* calculated = snapshot->find(CellKey{sheet.id, address});
+        const Value value = calculated ? calculated->value : Value::blank();
+        ++compared;
+        if (cachedCheckAgrees(value, *cell.cachedValue, type)) {
+          ++agreed;
+          continue;
+        }
+        const std::string where = workbookName + " " + sheet.name + "!" + cellKey(address) + " " + cell.input +
+                                  ": cached " + *cell.cachedValue + " (" + type + "), calculated " +
+                                  cachedCheckShown(value);
+        if (const CachedKnownDifference* listed = cachedCheckKnown(workbookName, sheet.name, address)) {
+          ++known;
+          seen.insert(listed);
+          std::cout << "known difference, " << std::string(listed->reason) << ": " << where << "\n";
+          continue;
+        }
+        ADD_FAILURE() << where;
+      }
+    }
+  }
+  for (const CachedKnownDifference& listed : cachedKnownDifferences())
+    if (!seen.count(&listed))
+      std::cout << "listed difference now agrees or is gone, shrink the list: " << std::string(listed.workbook) << " "
+                << std::string(listed.sheet) << "!" << std::string(listed.cells) << "\n";
+  std::cout << "cached-value check: compared " << std::to_string(compared) << " formula cells, "
+            << std::to_string(agreed) << " agreed, " << std::to_string(known) << " known differences\n";
+  for (const auto& [reason, count] : leftOut)
+    std::cout << "not compared (" << reason << "): " << std::to_string(count) << "\n";
+  EXPECT_GT(compared, 0u);
+}
+
+}  // namespace
+}  // namespace tarnell
