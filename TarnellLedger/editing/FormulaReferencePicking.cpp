@@ -81,6 +81,8 @@ PickedText FormulaReferencePicker::insert(Address current, bool otherSheet, std:
   picked.text = replaceUtf16Span(drag.text, drag.span, reference);
   picked.reference = Utf16Span{drag.span.location, utf16Length(reference)};
   picked.caret = picked.reference.end();
+  picked.replaced = drag.span;
+  picked.referenceText = reference;
   // The next step of the drag replaces this reference again.
   drag.text = picked.text;
   drag.span = picked.reference;

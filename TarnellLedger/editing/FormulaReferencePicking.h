@@ -49,6 +49,8 @@ struct PickedText {
   std::string text;
   Utf16Span reference;  // the inserted reference
   int32_t caret = 0;
+  Utf16Span replaced;         // the span of the editor's previous text that the reference replaced
+  std::string referenceText;  // what was written there
   bool operator==(const PickedText&) const = default;
 };
 

@@ -60,7 +60,7 @@ TEST(FormulaReferencePicking, ClicksDragsAndReplacements) {
   FormulaReferencePicker picker;
   // "=", click A1, click B1: the second click replaces the first reference.
   PickedText picked = picker.begin({0, 0}, "=", Utf16Span{1, 0}, false, "");
-  EXPECT_EQ(picked, (PickedText{"=A1", Utf16Span{1, 2}, 3}));
+  EXPECT_EQ(picked, (PickedText{"=A1", Utf16Span{1, 2}, 3, Utf16Span{1, 0}, "A1"}));
   picker.end();
   picked = picker.begin({0, 1}, picked.text, Utf16Span{3, 0}, false, "");
   EXPECT_EQ(picked.text, "=B1");
@@ -71,7 +71,10 @@ TEST(FormulaReferencePicking, ClicksDragsAndReplacements) {
   // Dragging from C3 up to A1 and back onto C3 on the same pick.
   picker.reset();
   picked = picker.begin({2, 2}, "=SUM(", Utf16Span{5, 0}, false, "");
-  EXPECT_EQ(picker.dragTo({0, 0}, false, "")->text, "=SUM(A1:C3");
+  const PickedText grown = *picker.dragTo({0, 0}, false, "");
+  EXPECT_EQ(grown.text, "=SUM(A1:C3");
+  EXPECT_EQ(grown.replaced, (Utf16Span{5, 2}));  // the C3 written by the click
+  EXPECT_EQ(grown.referenceText, "A1:C3");
   EXPECT_EQ(picker.dragTo({2, 2}, false, "")->text, "=SUM(C3");
   picker.end();
   EXPECT_FALSE(picker.dragTo({1, 1}, false, ""));
