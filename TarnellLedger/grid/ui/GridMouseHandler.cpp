@@ -54,6 +54,8 @@ void GridMouseHandler::detachWindow() {
 void GridMouseHandler::press(QMouseEvent* event, int clickCount) {
   if (event->button() != Qt::LeftButton) return;
   event->accept();
+  // The second press of a double click arrives while the first one's header drag runs.
+  if (headerDrag_) endHeaderResize(false);
   const QPointF p = gridPoint(event->position());
   const GridRect viewport = grid_.viewportRect();
   const Qt::KeyboardModifiers modifiers = event->modifiers();
