@@ -26,6 +26,8 @@
 #include "shell/KeptHelpers.h"
 #include "shell/ValueText.h"
 #include "shell/ui/MainMenuBar.h"
+#include "shell/ui/SegmentedControl.h"
+#include "shell/ui/StyleControls.h"
 #include "shell/ui/WorkbookScrollView.h"
 #include "window_test_support.h"
 
@@ -43,7 +45,13 @@ Workbook mouseTestBook() {
   Workbook book = newWorkbook();
   Sheet& sheet = book.sheets[0];
   sheet.setCell(0, 0, mouseTestCell("1"));
-  sheet.setCell(1, 0, mouseTestCell("2"));
+  Cell two = mouseTestCell("2");
+  CellStyle italicCarlito;
+  italicCarlito.italic = true;
+  italicCarlito.fontName = "Carlito";
+  italicCarlito.horizontal = "right";
+  two.setStyle(italicCarlito);
+  sheet.setCell(1, 0, two);
   sheet.setCell(2, 0, mouseTestCell("'3"));
   sheet.setCell(39, 2, mouseTestCell("7"));
   sheet.setCell(1, 4, mouseTestCell("A rather long piece of text that needs a wide column"));
@@ -304,6 +312,42 @@ TEST_F(GridMouse, CompletionOffersCatalogNamesAndReplacesTheWord) {
   EXPECT_EQ(field.text().toStdString(), "=\"\U0001F600\"&" + names.front());
   EXPECT_FALSE(list->isVisible());
   EXPECT_FALSE(list->showCompletions("su", 2, QPoint(10, 10)));  // not a formula
+}
+
+TEST_F(GridMouse, StyleControlsFollowTheActiveCell) {
+  StyleControls* controls = window->styleControls;
+  QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, centreOf(1, 0));
+  EXPECT_TRUE(controls->italic->isChecked());
+  EXPECT_EQ(controls->family->currentText(), QStringLiteral("Carlito"));
+  EXPECT_EQ(controls->horizontal->selectedSegment(), 2);
+  QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, centreOf(0, 0));
+  EXPECT_FALSE(controls->italic->isChecked());
+  EXPECT_EQ(controls->family->currentText(), QStringLiteral("Arial"));
+  EXPECT_EQ(controls->size->text(), QStringLiteral("9"));
+  EXPECT_EQ(controls->horizontal->selectedSegment(), -1);
+}
+
+TEST_F(GridMouse, CompleteFormulaAndRelativeAbsoluteReferencesWorkInTheOpenEditor) {
+  EXPECT_FALSE(window->answers("complete:"));
+  EXPECT_FALSE(window->answers("switchAbsoluteReference:"));
+  QLineEdit field;
+  LineEditPickTarget target(&field);
+  window->activeFormulaEditor = [&]() -> FormulaPickTarget* { return &target; };
+  field.setText(QStringLiteral("=A1+roun"));
+  ASSERT_TRUE(window->answers("complete:"));
+  window->perform("complete:");
+  ASSERT_TRUE(window->completionList->isVisible());
+  const std::vector<std::string> names = window->completionList->names();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "ROUND(");
+  window->completionList->handleKey(Qt::Key_Down);
+  window->completionList->handleKey(Qt::Key_Tab);
+  EXPECT_EQ(field.text(), QStringLiteral("=A1+ROUND("));
+  EXPECT_EQ(window->statusLabel->text(), QString::fromUtf8("ROUND(number, num_digits)  \u00B7  Argument 1"));
+  field.setCursorPosition(2);
+  window->perform("switchAbsoluteReference:");
+  EXPECT_EQ(field.text(), QStringLiteral("=$A$1+ROUND("));
+  EXPECT_EQ(field.selectedText(), QStringLiteral("$A$1"));
 }
 
 TEST_F(GridMouse, RecalculateRefreshesEveryShownValue) {

@@ -10,6 +10,8 @@
 #include "calculation/FormulaPattern.h"
 #include "editing/FormulaReferencePicking.h"
 
+class QWidget;
+
 namespace tarnell {
 
 class FormulaPickTarget {
@@ -23,6 +25,8 @@ class FormulaPickTarget {
   // Shows each reference span in its highlight colour (the rest in the editor's own colour).
   virtual void showReferenceColors(const std::vector<ReferenceColorSpan>& spans) = 0;
   virtual void focusEditor() = 0;
+  // The widget the editor draws in (the completion list opens under it).
+  virtual QWidget* editorWidget() const = 0;
 };
 
 }  // namespace tarnell

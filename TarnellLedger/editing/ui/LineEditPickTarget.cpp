@@ -56,6 +56,8 @@ void LineEditPickTarget::showReferenceColors(const std::vector<ReferenceColorSpa
   QCoreApplication::sendEvent(field_, &event);
 }
 
+QWidget* LineEditPickTarget::editorWidget() const { return field_; }
+
 void LineEditPickTarget::focusEditor() {
   if (field_) field_->setFocus();
 }

@@ -19,6 +19,7 @@ class LineEditPickTarget final : public FormulaPickTarget {
   void select(Utf16Span range) override;
   void showReferenceColors(const std::vector<ReferenceColorSpan>& spans) override;
   void focusEditor() override;
+  QWidget* editorWidget() const override;
 
  private:
   QPointer<QLineEdit> field_;

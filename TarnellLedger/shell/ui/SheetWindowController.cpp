@@ -504,6 +504,7 @@ void SheetWindowController::refreshSelectionControls() {
   const bool hidden = protectedSheet && style.hiddenFormula.value_or(false);
   formulaField->setText(hidden ? QString() : QString::fromStdString(cell.input));
   boldButton->setChecked(style.bold);
+  styleControls->showStyle(style);
   formatPopup->setCurrentIndex(formatPresetIndex(style.format));
   fillPopup->setCurrentIndex(fillPresetIndex(style.fill));
   updateSelectionSummary();

@@ -137,6 +137,8 @@ class SheetWindowController final : public DocumentWindow {
   void toggleShowFormulas();
   void selectAllCells();
   void showCellContextMenu(QContextMenuEvent* event);
+  // Complete Formula: the function names for the word before the editor's caret.
+  void showCompletions(FormulaPickTarget& editor);
   // The open formula editor (the in-cell editor or the formula field while a formula is typed),
   // or null: picking, "$" cycling and completion write into it.
   std::function<FormulaPickTarget*()> activeFormulaEditor;

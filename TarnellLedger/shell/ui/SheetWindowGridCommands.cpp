@@ -7,6 +7,7 @@
 #include <QMessageBox>
 
 #include "document/TarnellDocument.h"
+#include "editing/FormulaReferenceText.h"
 #include "editing/SelectionSummary.h"
 #include "editing/ui/FunctionCompletionList.h"
 #include "editing/ui/ReferencePickController.h"
@@ -39,6 +40,14 @@ QRectF measuredCellText(const Cell& cell, const std::string& text, double width,
   const QFontMetricsF metrics(cellFont(cell.style()));
   const int flags = wrap ? Qt::TextWordWrap : 0;
   return metrics.boundingRect(QRectF(0, 0, width, 100'000), flags, QString::fromStdString(text));
+}
+
+// copy:, cut: and paste: of the Edit menu run the window's cell commands.
+const char* clipboardCommandFor(const std::string& action) {
+  if (action == "copy:") return "copyCells:";
+  if (action == "cut:") return "cutCells:";
+  if (action == "paste:") return "pasteCells:";
+  return nullptr;
 }
 
 }  // namespace
@@ -80,7 +89,11 @@ void SheetWindowController::disconnectGridCommands() {
 }
 
 bool SheetWindowController::answersGridCommand(const std::string& action) const {
-  if (action == "switchAbsoluteReference:") return activeFormulaEditor && activeFormulaEditor() != nullptr;
+  if (action == "switchAbsoluteReference:" || action == "complete:") {
+    return activeFormulaEditor && activeFormulaEditor() != nullptr;
+  }
+  // The Edit menu's clipboard items reach the window's cell commands while the grid has focus.
+  if (const char* cells = clipboardCommandFor(action)) return answers(cells);
   const auto& actions = gridCommandActions();
   return std::find(actions.begin(), actions.end(), action) != actions.end();
 }
@@ -102,10 +115,26 @@ bool SheetWindowController::performGridCommand(const std::string& action) {
     if (FormulaPickTarget* editor = activeFormulaEditor ? activeFormulaEditor() : nullptr) {
       referencePicking->cycleAbsoluteReferences(*editor);
     }
+  } else if (action == "complete:") {
+    if (FormulaPickTarget* editor = activeFormulaEditor ? activeFormulaEditor() : nullptr) showCompletions(*editor);
+  } else if (const char* cells = clipboardCommandFor(action)) {
+    if (answers(cells)) perform(cells);
   } else {
     return false;
   }
   return true;
+}
+
+void SheetWindowController::showCompletions(FormulaPickTarget& editor) {
+  QWidget* widget = editor.editorWidget();
+  const QPoint under = widget ? widget->mapToGlobal(QPoint(0, widget->height())) : QPoint();
+  completionList->chosen = [this](Utf16Span word, const std::string& completion) {
+    FormulaPickTarget* target = activeFormulaEditor ? activeFormulaEditor() : nullptr;
+    if (!target) return;
+    target->replaceRange(word, completion, word.location + utf16Length(completion));
+    referencePicking->colorFormulaText(*target);
+  };
+  completionList->showCompletions(editor.text(), editor.selectedRange().location, under);
 }
 
 // --- Context menu ----------------------------------------------------------------------
