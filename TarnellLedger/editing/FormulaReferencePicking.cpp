@@ -43,7 +43,10 @@ std::string pickedReferenceText(Address start, Address current, bool otherSheet,
   const Address topLeft{std::min(start.row, current.row), std::min(start.col, current.col)};
   const Address bottomRight{std::max(start.row, current.row), std::max(start.col, current.col)};
   std::string text = cellKey(topLeft);
-  if (start != current) text += ":" + cellKey(bottomRight);
+  if (start != current) {
+    text += ':';
+    text += cellKey(bottomRight);
+  }
   if (!otherSheet) return text;
   std::string quoted = "'";
   for (const char c : shownSheetName) {

@@ -6,21 +6,15 @@
 #include <cctype>
 
 #include "model/UnicodeText.h"
+#include "model/Utf16Units.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
 
 namespace {
 
-icu::UnicodeString unitsOf(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string utf8Of(const icu::UnicodeString& units) {
-  std::string out;
-  units.toUTF8String(out);
-  return out;
-}
+using unicode::utf16Units;
+using unicode::utf8Text;
 
 bool isAsciiLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
@@ -47,14 +41,14 @@ Marks nextMarks(Marks current) {
 
 }  // namespace
 
-int32_t utf16Length(std::string_view text) { return unitsOf(text).length(); }
+int32_t utf16Length(std::string_view text) { return utf16Units(text).length(); }
 
 std::string replaceUtf16Span(std::string_view text, Utf16Span span, std::string_view replacement) {
-  icu::UnicodeString units = unitsOf(text);
+  icu::UnicodeString units = utf16Units(text);
   const int32_t start = std::clamp(span.location, 0, units.length());
   const int32_t length = std::clamp(span.length, 0, units.length() - start);
-  units.replace(start, length, unitsOf(replacement));
-  return utf8Of(units);
+  units.replace(start, length, utf16Units(replacement));
+  return utf8Text(units);
 }
 
 std::optional<ResolvedReference> resolveReferenceToken(const FormulaReferenceToken& token, const Workbook& workbook,
@@ -105,20 +99,23 @@ std::optional<CycledReferences> cycleAbsoluteReferences(std::string_view formula
     if (taken) chosen.push_back(std::move(token));
   }
   if (chosen.empty()) return std::nullopt;
-  icu::UnicodeString units = unitsOf(formula);
+  icu::UnicodeString units = utf16Units(formula);
   int32_t change = 0;
   for (auto token = chosen.rbegin(); token != chosen.rend(); ++token) {
     const Marks next = nextMarks(marksOf(token->first));
     std::string replacement = token->qualifier + rewriteAbsoluteMarks(token->first, next.column, next.row);
-    if (token->last) replacement += ":" + rewriteAbsoluteMarks(*token->last, next.column, next.row);
-    const icu::UnicodeString replacementUnits = unitsOf(replacement);
+    if (token->last) {
+      replacement += ':';
+      replacement += rewriteAbsoluteMarks(*token->last, next.column, next.row);
+    }
+    const icu::UnicodeString replacementUnits = utf16Units(replacement);
     units.replace(token->span.location, token->span.length, replacementUnits);
     change += replacementUnits.length() - token->span.length;
   }
   const int32_t length = units.length();
   const int32_t start = std::min(chosen.front().span.location, length);
   const int32_t end = std::clamp(chosen.back().span.end() + change, 0, length);
-  return CycledReferences{utf8Of(units), Utf16Span{start, std::max(end - start, 0)}};
+  return CycledReferences{utf8Text(units), Utf16Span{start, std::max(end - start, 0)}};
 }
 
 }  // namespace tarnell

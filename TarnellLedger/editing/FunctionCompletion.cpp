@@ -11,22 +11,13 @@
 #include "calculation/FormulaReferences.h"
 #include "calculation/FunctionCatalog.h"
 #include "model/UnicodeText.h"
+#include "model/Utf16Units.h"
 
 namespace tarnell {
 
 namespace {
 
-icu::UnicodeString unitsOf(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string upper(const icu::UnicodeString& units) {
-  icu::UnicodeString copy = units;
-  copy.toUpper(icu::Locale::getRoot());
-  std::string out;
-  copy.toUTF8String(out);
-  return out;
-}
+std::string upper(const icu::UnicodeString& units) { return unicode::toUpper(unicode::utf8Text(units)); }
 
 bool isWordCharacter(UChar32 c) {
   return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || u_isdigit(c) || c == u'_' || c == u'.';
@@ -76,7 +67,7 @@ const std::string* functionArgumentSignature(std::string_view upperName) {
 std::vector<std::string> functionCompletions(std::string_view formula, Utf16Span partialWord,
                                              const std::vector<std::string>& catalogNames) {
   if (formula.empty() || formula.front() != '=' || partialWord.location < 0 || partialWord.length < 0) return {};
-  const icu::UnicodeString units = unitsOf(formula);
+  const icu::UnicodeString units = unicode::utf16Units(formula);
   if (units.length() < partialWord.end()) return {};
   const std::string prefix = upper(units.tempSubString(partialWord.location, partialWord.length));
   std::vector<std::string> names;
@@ -94,7 +85,7 @@ std::vector<std::string> functionCompletions(std::string_view formula, Utf16Span
 }
 
 Utf16Span partialFunctionWord(std::string_view formula, int32_t caret) {
-  const icu::UnicodeString units = unitsOf(formula);
+  const icu::UnicodeString units = unicode::utf16Units(formula);
   const int32_t end = std::clamp(caret, 0, units.length());
   int32_t start = end;
   while (start > 0) {
@@ -107,7 +98,7 @@ Utf16Span partialFunctionWord(std::string_view formula, int32_t caret) {
 
 std::optional<std::string> argumentHint(std::string_view formula, int32_t caret) {
   if (formula.empty() || formula.front() != '=' || formula.size() > kMaxReferenceFormulaBytes) return std::nullopt;
-  const icu::UnicodeString whole = unitsOf(formula);
+  const icu::UnicodeString whole = unicode::utf16Units(formula);
   const icu::UnicodeString before = whole.tempSubString(0, std::clamp(caret, 0, whole.length()));
 
   struct Call {

@@ -23,13 +23,13 @@ QPointF GridMouseHandler::gridPoint(const QPointF& widgetPoint) const {
 void GridMouseHandler::autoscroll(const QPointF& widgetPoint) {
   WorkbookScrollView* scrollView = grid_.scrollView();
   if (!scrollView) return;
+  // How far the pointer lies outside the grid on one axis (0 inside).
+  const auto overshoot = [](double value, double low, double high) {
+    return value < low ? value - low : value > high ? value - high : 0.0;
+  };
   const QRectF inside = grid_.rect();
-  const double dx = widgetPoint.x() < inside.left() ? widgetPoint.x() - inside.left()
-                    : widgetPoint.x() > inside.right() ? widgetPoint.x() - inside.right()
-                                                         : 0;
-  const double dy = widgetPoint.y() < inside.top() ? widgetPoint.y() - inside.top()
-                    : widgetPoint.y() > inside.bottom() ? widgetPoint.y() - inside.bottom()
-                                                          : 0;
+  const double dx = overshoot(widgetPoint.x(), inside.left(), inside.right());
+  const double dy = overshoot(widgetPoint.y(), inside.top(), inside.bottom());
   if (dx == 0 && dy == 0) return;
   const double m = magnification();
   const ScrollPoint origin = scrollView->origin();
