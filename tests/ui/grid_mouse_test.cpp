@@ -21,6 +21,7 @@
 #include "editing/ui/LineEditPickTarget.h"
 #include "grid/ui/CellPresentation.h"
 #include "grid/ui/GridContextMenu.h"
+#include "grid/ui/GridMouseHandler.h"
 #include "grid/ui/GridView.h"
 #include "platform/Alerts.h"
 #include "shell/KeptHelpers.h"
@@ -312,6 +313,35 @@ TEST_F(GridMouse, CompletionOffersCatalogNamesAndReplacesTheWord) {
   EXPECT_EQ(field.text().toStdString(), "=\"\U0001F600\"&" + names.front());
   EXPECT_FALSE(list->isVisible());
   EXPECT_FALSE(list->showCompletions("su", 2, QPoint(10, 10)));  // not a formula
+}
+
+TEST_F(GridMouse, TheFillHandleGrowsTheSelectionAlongOneAxisAndHandsOverTheFill) {
+  std::vector<std::pair<Selection, FillDirection>> fills;
+  grid->mouse().fillSelection = [&](const Selection& source, FillDirection direction) {
+    fills.emplace_back(source, direction);
+  };
+  window->setSelection(Selection{{0, 0}, {2, 0}});
+  const GridRect viewport = grid->viewportRect();
+  const GridRect a3 = grid->geometry().cellRect(2, 0, viewport);
+  const QPoint handle(static_cast<int>(a3.right() - viewport.x), static_cast<int>(a3.bottom() - viewport.y));
+  press(handle);
+  EXPECT_TRUE(grid->mouse().filling());
+  dragTo(centreOf(7, 3));  // diagonally below: rows win
+  EXPECT_EQ(grid->selection, (Selection{{0, 0}, {7, 0}}));
+  release(centreOf(7, 3));
+  ASSERT_EQ(fills.size(), 1u);
+  EXPECT_EQ(fills[0].first, (Selection{{0, 0}, {2, 0}}));
+  EXPECT_EQ(fills[0].second, FillDirection::down);
+  EXPECT_FALSE(grid->mouse().filling());
+  // While the row search shows a part of the rows, the handle cannot be grabbed.
+  grid->filteredRows = std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  grid->reloadGeometry();
+  window->setSelection(Selection{{0, 0}, {2, 0}});
+  const QPoint insideA3 = handle - QPoint(2, 2);  // on the handle, inside A3
+  press(insideA3);
+  EXPECT_FALSE(grid->mouse().filling());
+  release(insideA3);
+  EXPECT_EQ(grid->selection, (Selection{{2, 0}, {2, 0}}));
 }
 
 TEST_F(GridMouse, StyleControlsFollowTheActiveCell) {
