@@ -19,8 +19,10 @@
 
 #include "editing/ui/FunctionCompletionList.h"
 #include "editing/ui/LineEditPickTarget.h"
+#include "editing/ui/ReferencePickController.h"
 #include "grid/ui/CellPresentation.h"
 #include "grid/ui/GridContextMenu.h"
+#include "grid/ui/GridEditorDelegate.h"
 #include "grid/ui/GridMouseHandler.h"
 #include "grid/ui/GridView.h"
 #include "platform/Alerts.h"
@@ -342,6 +344,44 @@ TEST_F(GridMouse, TheFillHandleGrowsTheSelectionAlongOneAxisAndHandsOverTheFill)
   EXPECT_FALSE(grid->mouse().filling());
   release(insideA3);
   EXPECT_EQ(grid->selection, (Selection{{2, 0}, {2, 0}}));
+}
+
+TEST_F(GridMouse, TheEditorDelegateKeepsTheDraftAndCommitsAndMoves) {
+  GridEditorDelegate delegate(*grid);
+  QLineEdit field;
+  LineEditPickTarget editor(&field);
+  std::vector<bool> finished;
+  bool refuse = false;
+  int recoveries = 0;
+  delegate.finishCellEditing = [&](bool commit) {
+    finished.push_back(commit);
+    return !refuse;
+  };
+  delegate.colorFormulaText = [&](FormulaPickTarget& target) { window->referencePicking->colorFormulaText(target); };
+  delegate.scheduleRecoverySnapshot = [&](double seconds) { recoveries += seconds == 5 ? 1 : 0; };
+  field.setText(QStringLiteral("=ROUND(A1,"));
+  field.setCursorPosition(10);
+  EXPECT_EQ(delegate.textChanged(editor, false), "=ROUND(A1,");
+  EXPECT_EQ(window->statusLabel->text(), QString::fromUtf8("ROUND(number, num_digits)  \u00B7  Argument 2"));
+  EXPECT_EQ(delegate.textChanged(editor, true), "'=ROUND(A1,");
+  EXPECT_EQ(recoveries, 2);
+
+  window->setSelection(Selection{{2, 2}, {2, 2}});
+  EXPECT_TRUE(delegate.handleKey(EditorKey::newline, false));
+  EXPECT_EQ(grid->selection.head, (Address{3, 2}));
+  EXPECT_TRUE(delegate.handleKey(EditorKey::newline, true));
+  EXPECT_TRUE(delegate.handleKey(EditorKey::tab, false));
+  EXPECT_TRUE(delegate.handleKey(EditorKey::backtab, true));
+  EXPECT_TRUE(delegate.handleKey(EditorKey::backtab, true));
+  EXPECT_EQ(grid->selection.head, (Address{2, 1}));
+  // A refused commit keeps the editor open and the active cell where it was.
+  refuse = true;
+  EXPECT_TRUE(delegate.handleKey(EditorKey::tab, false));
+  EXPECT_EQ(grid->selection.head, (Address{2, 1}));
+  // Escape drops the edit without moving.
+  EXPECT_TRUE(delegate.handleKey(EditorKey::escape, false));
+  EXPECT_EQ(grid->selection.head, (Address{2, 1}));
+  EXPECT_EQ(finished, (std::vector<bool>{true, true, true, true, true, true, false}));
 }
 
 TEST_F(GridMouse, StyleControlsFollowTheActiveCell) {
