@@ -22,16 +22,25 @@ bool ReferencePickController::begin(Address cell) {
   return true;
 }
 
+bool ReferencePickController::editorStillOpen() {
+  FormulaPickTarget* current = context_.editorForPick ? context_.editorForPick() : nullptr;
+  if (editor_ && current == editor_) return true;
+  // The editor went away during the pick: nothing more is written.
+  picker_.reset();
+  editor_ = nullptr;
+  return false;
+}
+
 void ReferencePickController::drag(Address cell) {
   const Sheet* shown = grid_.currentSheet();
-  if (!editor_ || !shown) return;
+  if (!editorStillOpen() || !shown) return;
   const bool otherSheet = context_.formulaSheetID && context_.formulaSheetID() != shown->id;
   if (const std::optional<PickedText> picked = picker_.dragTo(cell, otherSheet, shown->name)) apply(*picked, *editor_);
 }
 
 void ReferencePickController::end() {
   picker_.end();
-  if (editor_) editor_->focusEditor();
+  if (editorStillOpen()) editor_->focusEditor();
   editor_ = nullptr;
 }
 

@@ -52,6 +52,7 @@ class ReferencePickController {
 
  private:
   void apply(const PickedText& picked, FormulaPickTarget& editor);
+  bool editorStillOpen();
 
   GridView& grid_;
   Context context_;
