@@ -1,6 +1,7 @@
 // The grid under the mouse, in a real window offscreen: selecting by click, drag, Shift and
 // Ctrl clicks and the header strips; resizing and fitting from the header edges; the context
 // menu; reference picking into a formula editor; the status bar's summary; recalculation.
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFontMetricsF>
@@ -405,6 +406,11 @@ TEST_F(GridMouse, CompleteFormulaAndRelativeAbsoluteReferencesWorkInTheOpenEdito
   window->activeFormulaEditor = [&]() -> FormulaPickTarget* { return &target; };
   field.setText(QStringLiteral("=A1+roun"));
   ASSERT_TRUE(window->answers("complete:"));
+  QAction* cycleItem = findMenuAction(window->menuBar(), {QStringLiteral("Formulas"), QStringLiteral("Relative / Absolute References")});
+  ASSERT_NE(cycleItem, nullptr);
+  EXPECT_FALSE(cycleItem->isEnabled());
+  window->refreshFormulaMenuItems();  // the editor opened
+  EXPECT_TRUE(cycleItem->isEnabled());
   window->perform("complete:");
   ASSERT_TRUE(window->completionList->isVisible());
   const std::vector<std::string> names = window->completionList->names();
@@ -418,6 +424,20 @@ TEST_F(GridMouse, CompleteFormulaAndRelativeAbsoluteReferencesWorkInTheOpenEdito
   window->perform("switchAbsoluteReference:");
   EXPECT_EQ(field.text(), QStringLiteral("=$A$1+ROUND("));
   EXPECT_EQ(field.selectedText(), QStringLiteral("$A$1"));
+}
+
+TEST_F(GridMouse, ShowFormulasSwitchesTheGridAndItsCheckMark) {
+  QAction* item = findMenuAction(window->menuBar(), {QStringLiteral("Formulas"), QStringLiteral("Show Formulas")});
+  ASSERT_NE(item, nullptr);
+  ASSERT_TRUE(item->isEnabled());
+  item->trigger();
+  EXPECT_TRUE(grid->showFormulas());
+  EXPECT_TRUE(item->isChecked());
+  EXPECT_EQ(window->statusLabel->text(), QString::fromUtf8("Showing formulas \u00B7 View only"));
+  item->trigger();
+  EXPECT_FALSE(grid->showFormulas());
+  EXPECT_FALSE(item->isChecked());
+  EXPECT_EQ(window->statusLabel->text(), QStringLiteral("Showing calculated values"));
 }
 
 TEST_F(GridMouse, RecalculateRefreshesEveryShownValue) {

@@ -508,6 +508,7 @@ void SheetWindowController::refreshSelectionControls() {
   formatPopup->setCurrentIndex(formatPresetIndex(style.format));
   fillPopup->setCurrentIndex(fillPresetIndex(style.fill));
   updateSelectionSummary();
+  refreshFormulaMenuItems();
 }
 
 void SheetWindowController::refreshContent() {

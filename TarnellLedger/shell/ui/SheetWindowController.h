@@ -137,6 +137,10 @@ class SheetWindowController final : public DocumentWindow {
   void toggleShowFormulas();
   void selectAllCells();
   void showCellContextMenu(QContextMenuEvent* event);
+  // Complete Formula and Relative / Absolute References are enabled while a formula editor is
+  // open; Show Formulas carries a check mark while formulas show. Runs with every selection
+  // refresh; opening or closing a formula editor calls it too.
+  void refreshFormulaMenuItems();
   // Complete Formula: the function names for the word before the editor's caret.
   void showCompletions(FormulaPickTarget& editor);
   // The open formula editor (the in-cell editor or the formula field while a formula is typed),

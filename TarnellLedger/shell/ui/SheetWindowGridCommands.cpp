@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 
 #include "document/TarnellDocument.h"
@@ -20,6 +21,7 @@
 #include "platform/Alerts.h"
 #include "shell/SheetHelpers.h"
 #include "shell/ValueText.h"
+#include "shell/ui/MainMenuBar.h"
 #include "shell/ui/SheetWindowController.h"
 #include "shell/ui/TarnellWindow.h"
 #include "shell/ui/WorkbookScrollView.h"
@@ -135,6 +137,19 @@ void SheetWindowController::showCompletions(FormulaPickTarget& editor) {
     referencePicking->colorFormulaText(*target);
   };
   completionList->showCompletions(editor.text(), editor.selectedRange().location, under);
+}
+
+void SheetWindowController::refreshFormulaMenuItems() {
+  if (!menuBar_) return;
+  for (QAction* item : menuBar_->findChildren<QAction*>()) {
+    const std::string action = item->property(kMenuActionProperty).toString().toStdString();
+    if (action == "complete:" || action == "switchAbsoluteReference:") {
+      item->setEnabled(answersGridCommand(action));
+    } else if (action == "toggleShowFormulas:") {
+      item->setCheckable(true);
+      item->setChecked(grid->showFormulas());
+    }
+  }
 }
 
 // --- Context menu ----------------------------------------------------------------------
@@ -319,6 +334,7 @@ void SheetWindowController::toggleShowFormulas() {
   grid->setFocus();
   refreshSelectionControls();
   grid->setShowFormulas(!grid->showFormulas());
+  refreshFormulaMenuItems();
   statusLabel->setText(grid->showFormulas() ? QStringLiteral("Showing formulas \u00B7 View only")
                                             : QStringLiteral("Showing calculated values"));
 }
