@@ -296,6 +296,28 @@ TEST_F(GridMouse, PickingCellsWritesReferencesAndOutlinesThem) {
   EXPECT_EQ(grid->selection, (Selection{{3, 3}, {3, 3}}));
 }
 
+TEST_F(GridMouse, TheFormulaFieldShowsReferencesInTheirColours) {
+  QLineEdit field;
+  field.resize(300, 30);
+  field.setFont(QFont(QStringLiteral("DejaVu Sans"), 20));
+  LineEditPickTarget target(&field);
+  const auto hasColour = [&](const QColor& wanted) {
+    QImage picture(field.size(), QImage::Format_RGB32);
+    field.render(&picture);
+    for (int y = 0; y < picture.height(); ++y) {
+      for (int x = 0; x < picture.width(); ++x) {
+        if (picture.pixelColor(x, y) == wanted) return true;
+      }
+    }
+    return false;
+  };
+  field.setText(QStringLiteral("=A1+Sheet9!B2"));
+  EXPECT_FALSE(hasColour(QColor(0, 122, 255)));
+  window->referencePicking->colorFormulaText(target);
+  EXPECT_TRUE(hasColour(QColor(0, 122, 255)));  // A1
+  EXPECT_TRUE(hasColour(QColor(255, 149, 0)));  // Sheet9!B2, coloured though it does not resolve
+}
+
 TEST_F(GridMouse, CompletionOffersCatalogNamesAndReplacesTheWord) {
   QLineEdit field;
   LineEditPickTarget target(&field);
