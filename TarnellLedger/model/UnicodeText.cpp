@@ -1,4 +1,5 @@
 #include "model/UnicodeText.h"
+#include "model/Utf16Units.h"
 
 #include "base/AsciiText.h"
 #include "common/utf8.h"
@@ -15,15 +16,8 @@
 namespace tarnell::unicode {
 namespace {
 
-icu::UnicodeString fromUtf8(std::string_view text) {
-  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
-std::string toUtf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
+icu::UnicodeString fromUtf8(std::string_view text) { return utf16Units(text); }
+std::string toUtf8(const icu::UnicodeString& text) { return utf8Text(text); }
 
 bool isAscii(std::string_view text) {
   for (unsigned char c : text) {

@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "grid/RowSearch.h"
+#include "grid/ui/GridMouseHandler.h"
 #include "formatting/BorderStroke.h"
 #include "model/ValueText.h"
 #include "common/number_text.h"
@@ -40,14 +41,17 @@ bool spans(std::int64_t value, std::int64_t a, std::int64_t b) { return value >=
 }  // namespace
 
 GridView::GridView(WorkbookScrollView* scrollView, Source source)
-    : scrollView_(scrollView), source_(std::move(source)) {
+    : scrollView_(scrollView), source_(std::move(source)), mouse_(std::make_unique<GridMouseHandler>(*this)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);  // the resize cursor follows the header edges
   setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(QStringLiteral("Spreadsheet grid"));
   setAccessibleDescription(QStringLiteral(
       "Use arrow keys to select a cell. Type to edit. Drag dividers between column letters or row numbers to "
       "resize; double-click to fit. Escape leaves Focus mode."));
 }
+
+GridView::~GridView() = default;
 
 std::uint64_t GridView::generation() const { return source_.renderGeneration ? source_.renderGeneration() : 0; }
 
@@ -63,7 +67,7 @@ void GridView::reloadGeometry() {
   const double previousWidth = geometry_.width();
   const GridRect previous = viewportRect();
   const bool hadGeometry = geometryGeneration_.has_value();
-  geometry_.reload(sheet, extents, filteredRows);
+  geometry_.reload(sheet, extents, filteredRows, resizeDraft);
   geometryGeneration_ = generation();
   geometrySheet_ = sheet.id;
   if (scrollView_) {
@@ -332,6 +336,10 @@ void GridView::wheelEvent(QWheelEvent* event) {
 
 void GridView::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier && mouse_->cancelHeaderResize()) {
+    event->accept();
+    return;
+  }
   if (event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier && onEscape) {
     onEscape();
     event->accept();
@@ -354,19 +362,14 @@ void GridView::keyPressEvent(QKeyEvent* event) {
   event->accept();
 }
 
-void GridView::mousePressEvent(QMouseEvent* event) {
-  setFocus();
-  if (event->button() != Qt::LeftButton) return;
-  const double m = scrollView_ ? scrollView_->magnification() : 1.0;
-  const GridRect viewport = viewportRect();
-  const double x = viewport.x + event->position().x() / m;
-  const double y = viewport.y + event->position().y() / m;
-  const std::optional<std::int64_t> col = geometry_.columnAt(x, viewport);
-  if (!col || y < viewport.y + kHeaderHeight) return;
-  // Frozen rows are pinned to the viewport's top; their offsets are measured from there.
-  const double frozenBottom = viewport.y + kHeaderHeight + geometry_.frozenRowsHeight();
-  const std::int64_t position = y < frozenBottom ? geometry_.rowAtOffset(y - viewport.y) : geometry_.rowAtOffset(y);
-  moveActiveCell(geometry_.sheetRowAt(position), *col, event->modifiers().testFlag(Qt::ShiftModifier), true);
+void GridView::mousePressEvent(QMouseEvent* event) { mouse_->press(event, 1); }
+void GridView::mouseMoveEvent(QMouseEvent* event) { mouse_->move(event); }
+void GridView::mouseReleaseEvent(QMouseEvent* event) { mouse_->release(event); }
+void GridView::mouseDoubleClickEvent(QMouseEvent* event) { mouse_->press(event, 2); }
+
+void GridView::contextMenuEvent(QContextMenuEvent* event) {
+  if (contextMenuRequested) contextMenuRequested(event);
+  event->accept();
 }
 
 }  // namespace tarnell

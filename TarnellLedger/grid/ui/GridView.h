@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 
 namespace tarnell {
 
+class GridMouseHandler;
 class WorkbookScrollView;
 
 class GridView : public QWidget {
@@ -41,12 +43,22 @@ class GridView : public QWidget {
   };
 
   GridView(WorkbookScrollView* scrollView, Source source);
+  ~GridView() override;
 
   // Rebuilds the geometry from the current sheet and sets the scroll view's document size.
   void reloadGeometry();
   const GridGeometry& geometry() const { return geometry_; }
   // The visible part of the grid, in grid coordinates.
   GridRect viewportRect() const;
+  WorkbookScrollView* scrollView() const { return scrollView_; }
+  // The sheet shown (null without a workbook).
+  const Sheet* currentSheet() const { return source_.sheet ? source_.sheet() : nullptr; }
+  // The live size of a header edge being dragged; the geometry uses it instead of the stored one.
+  GridResizeDraft resizeDraft;
+  // Clicks, drags and releases on the grid, and the window work they lead to.
+  GridMouseHandler& mouse() { return *mouse_; }
+  // A right click; the window shows the cell context menu.
+  std::function<void(QContextMenuEvent*)> contextMenuRequested;
 
   // The selection; its head is the active cell.
   Selection selection;
@@ -95,6 +107,10 @@ class GridView : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   // Reloads when the workbook content or the shown sheet changed since the last reload.
@@ -114,6 +130,7 @@ class GridView : public QWidget {
   std::uint64_t paintCount_ = 0;
   std::string searchText_;
   bool showFormulas_ = false;
+  std::unique_ptr<GridMouseHandler> mouse_;
 };
 
 }  // namespace tarnell

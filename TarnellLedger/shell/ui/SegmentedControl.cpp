@@ -32,7 +32,14 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent)
 int SegmentedControl::selectedSegment() const { return group_->checkedId(); }
 
 void SegmentedControl::setSelectedSegment(int index) {
-  if (index >= 0 && index < segmentCount()) buttons_[static_cast<std::size_t>(index)]->setChecked(true);
+  if (index >= 0 && index < segmentCount()) {
+    buttons_[static_cast<std::size_t>(index)]->setChecked(true);
+    return;
+  }
+  // No segment: an exclusive group keeps one checked, so it lets go for the moment.
+  group_->setExclusive(false);
+  for (QToolButton* button : buttons_) button->setChecked(false);
+  group_->setExclusive(true);
 }
 
 }  // namespace tarnell

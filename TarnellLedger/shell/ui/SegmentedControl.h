@@ -16,7 +16,7 @@ class SegmentedControl : public QWidget {
   explicit SegmentedControl(const QStringList& labels, QWidget* parent = nullptr);
 
   int selectedSegment() const;
-  // Selects without reporting a change.
+  // Selects without reporting a change; an index outside the segments selects none.
   void setSelectedSegment(int index);
   int segmentCount() const { return static_cast<int>(buttons_.size()); }
   QToolButton* segment(int index) const { return buttons_.at(static_cast<std::size_t>(index)); }

@@ -21,6 +21,7 @@
 #include <algorithm>
 
 #include "commands/WindowCommands.h"
+#include "editing/ui/ReferencePickController.h"
 #include "platform/Alerts.h"
 #include "shell/KeptHelpers.h"
 #include "shell/SheetHelpers.h"
@@ -131,6 +132,7 @@ SheetWindowController::SheetWindowController(TarnellDocument& document)
   scrollView->onScrolled = [this] { scrolled(); };
 
   buildBands();
+  connectGridCommands();
   refreshWindowChrome();
   reloadGeometry();
   scrollView->scrollToOrigin(ScrollPoint{0, 0});
@@ -150,6 +152,7 @@ SheetWindowController::~SheetWindowController() {
     window_->onFullScreenChange = nullptr;
     scrollView->onScrolled = nullptr;
     grid->onEscape = nullptr;
+    disconnectGridCommands();
   }
 }
 
@@ -501,17 +504,15 @@ void SheetWindowController::refreshSelectionControls() {
   const bool hidden = protectedSheet && style.hiddenFormula.value_or(false);
   formulaField->setText(hidden ? QString() : QString::fromStdString(cell.input));
   boldButton->setChecked(style.bold);
+  styleControls->showStyle(style);
   formatPopup->setCurrentIndex(formatPresetIndex(style.format));
   fillPopup->setCurrentIndex(fillPresetIndex(style.fill));
+  updateSelectionSummary();
+  refreshFormulaMenuItems();
 }
 
 void SheetWindowController::refreshContent() {
-  refreshWindowChrome();
-  if (sheetDocument.hasEngine()) {
-    const FormulaEngine& engine = sheetDocument.engine();
-    const std::optional<std::string>& warning = engine.calculationWarning();
-    statusLabel->setText(warning ? QString::fromStdString(*warning) : QStringLiteral("Ready"));
-  }
+  refreshWindowChrome();  // the status bar's summary shows the calculation state and warning
   reloadGeometry();
   calculatedPaintCount_ = grid->paintCount();
   grid->update();
@@ -804,10 +805,11 @@ void SheetWindowController::refreshUndoItems() {
 
 bool SheetWindowController::answers(const std::string& action) const {
   const std::vector<std::string>& actions = answeredActions();
-  return std::find(actions.begin(), actions.end(), action) != actions.end();
+  return std::find(actions.begin(), actions.end(), action) != actions.end() || answersGridCommand(action);
 }
 
 void SheetWindowController::perform(const std::string& action, int tag) {
+  if (performGridCommand(action)) return;
   if (action == "performClose:") {
     window_->performClose();
   } else if (action == "terminate:") {

@@ -2,11 +2,14 @@
 // One workbook window and what it shows: the command bar, the ribbon with its four panels,
 // the formula bar, the sheet in its scroll view, the sheet tabs and the status bar. It reads
 // the document's workbook and calculation; it owns no workbook state.
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +21,8 @@
 #include "shell/WorkspaceLayout.h"
 
 class QCheckBox;
+class QContextMenuEvent;
+class QMenu;
 class QComboBox;
 class QHBoxLayout;
 class QLabel;
@@ -31,6 +36,9 @@ class QWidget;
 
 namespace tarnell {
 
+class FormulaPickTarget;
+class FunctionCompletionList;
+class ReferencePickController;
 class SegmentedControl;
 class GridView;
 class StyleControls;
@@ -114,6 +122,34 @@ class SheetWindowController final : public DocumentWindow {
   // Stores typed text as the active cell's input, after the entry checks; false when refused.
   bool commitCellInput(const std::string& text);
 
+  // Commands the grid's mouse, header edges and context menu reach; the status bar's summary;
+  // recalculation (SheetWindowGridCommands.cpp).
+  void resizeColumn(std::int64_t column, double width);
+  void resizeRow(std::int64_t row, double height);
+  void applyRowHeights(const std::map<std::int64_t, double>& heights, const std::string& actionName);
+  void fitColumnWidths(const std::set<std::int64_t>& columns);
+  void fitRowHeights(const std::set<std::int64_t>& rows);
+  void fitSelectedColumn();
+  void fitSelectedRowHeights();
+  void updateSelectionSummary();
+  void recalculateWorkbook();
+  void cancelCalculation();
+  void toggleShowFormulas();
+  void selectAllCells();
+  void showCellContextMenu(QContextMenuEvent* event);
+  // Complete Formula and Relative / Absolute References are enabled while a formula editor is
+  // open; Show Formulas carries a check mark while formulas show. Runs with every selection
+  // refresh; opening or closing a formula editor calls it too.
+  void refreshFormulaMenuItems();
+  // Complete Formula: the function names for the word before the editor's caret.
+  void showCompletions(FormulaPickTarget& editor);
+  // The open formula editor (the in-cell editor or the formula field while a formula is typed),
+  // or null: picking, "$" cycling and completion write into it.
+  std::function<FormulaPickTarget*()> activeFormulaEditor;
+  std::unique_ptr<ReferencePickController> referencePicking;
+  FunctionCompletionList* completionList = nullptr;
+  QPointer<QMenu> contextMenu;  // the cell context menu last shown
+
   TarnellDocument& sheetDocument;
   std::string sheetID;
   Address activeCell;
@@ -167,6 +203,13 @@ class SheetWindowController final : public DocumentWindow {
   void reloadGeometry();
   // Finishes the cell and formula-bar edits before a command; false when one refuses.
   bool finishEditsForCommand();
+  void connectGridCommands();
+  void disconnectGridCommands();
+  bool answersGridCommand(const std::string& action) const;
+  bool performGridCommand(const std::string& action);
+  // Stores a workbook that differs only in sizes as one undo step, unless a read-only sheet
+  // changed (its reason is shown).
+  bool storeSheetSizes(Workbook proposed, const std::string& actionName);
 
   void buildMenuBar();
   // Undo and Redo (menu items and buttons) name the steps and are enabled when there is one.

@@ -1,5 +1,10 @@
 #include "shell/ui/StyleControls.h"
 
+#include <QApplication>
+
+#include "model/CellStyle.h"
+#include "shell/StyleControlsState.h"
+
 #include <QComboBox>
 #include <QCompleter>
 #include <QFontDatabase>
@@ -129,6 +134,25 @@ StyleControls::StyleControls(SheetWindowController* owner, QToolButton* boldButt
   zoom->setFont(interfaceFont(11));
   zoom->setFixedWidth(68);
   layout->addWidget(zoom);
+}
+
+void StyleControls::showStyle(const CellStyle& style) {
+  const StyleControlsState state = styleControlsState(style);
+  QWidget* typing = QApplication::focusWidget();
+  if (typing != family && typing != family->lineEdit()) family->setCurrentText(QString::fromStdString(state.family));
+  if (typing != size) size->setText(QString::fromStdString(state.size));
+  italic->setChecked(state.italic);
+  underline->setChecked(state.underline);
+  horizontal->setSelectedSegment(state.horizontal);
+  vertical->setSelectedSegment(state.vertical);
+  const auto paintWell = [](QToolButton* well, const RGBColor& color) {
+    well->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid #b8c2bd; border-radius: 3px; }")
+                            .arg(toQColor(color).name()));
+    well->setProperty("shownColor", toQColor(color).name());
+  };
+  paintWell(foreground, state.foreground);
+  paintWell(background, state.background);
+  wrap->setChecked(state.wrap);
 }
 
 }  // namespace tarnell

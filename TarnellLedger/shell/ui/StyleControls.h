@@ -10,6 +10,7 @@ class QToolButton;
 
 namespace tarnell {
 
+struct CellStyle;
 class SegmentedControl;
 class SheetWindowController;
 
@@ -18,6 +19,8 @@ class StyleControls : public QWidget {
   StyleControls(SheetWindowController* owner, QToolButton* boldButton);
 
   SheetWindowController* owner() const { return owner_; }
+  // Shows a style in the controls; the family and size fields keep what the user is typing.
+  void showStyle(const CellStyle& style);
   QComboBox* family = nullptr;
   QLineEdit* size = nullptr;
   QToolButton* italic = nullptr;

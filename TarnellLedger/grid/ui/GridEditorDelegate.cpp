@@ -1,0 +1,35 @@
+#include "grid/ui/GridEditorDelegate.h"
+
+#include "editing/ui/FormulaPickTarget.h"
+#include "grid/ui/GridView.h"
+
+namespace tarnell {
+
+std::string GridEditorDelegate::textChanged(FormulaPickTarget& editor, bool literalText) {
+  std::string draft = editorDraftText(editor.text(), literalText);
+  if (isFormulaDraft(draft) && colorFormulaText) colorFormulaText(editor);
+  if (scheduleRecoverySnapshot) scheduleRecoverySnapshot(5);
+  return draft;
+}
+
+void GridEditorDelegate::selectionChanged(FormulaPickTarget& editor, bool literalText) {
+  if (showSelectedStyle) showSelectedStyle();
+  if (isFormulaDraft(editorDraftText(editor.text(), literalText)) && colorFormulaText) colorFormulaText(editor);
+}
+
+bool GridEditorDelegate::handleKey(EditorKey key, bool shift) {
+  const EditorKeyCommand command = editorKeyCommand(key, shift);
+  if (!command.commit) {
+    if (finishCellEditing) finishCellEditing(false);
+    grid_.setFocus();
+    return true;
+  }
+  if (finishCellEditing && !finishCellEditing(true)) return true;  // refused: the editor stays open
+  grid_.setFocus();
+  const Address head = grid_.selection.head;
+  const Address next = grid_.geometry().steppedAddress(head.row, head.col, command.rowStep, command.columnStep);
+  grid_.moveActiveCell(next.row, next.col, false, true);
+  return true;
+}
+
+}  // namespace tarnell
