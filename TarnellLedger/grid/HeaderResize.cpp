@@ -7,8 +7,6 @@ namespace tarnell {
 
 namespace {
 
-constexpr double kHeaderHeight = GridGeometry::kHeaderHeight;
-constexpr double kHeaderWidth = GridGeometry::kHeaderWidth;
 
 GridRect intersect(const GridRect& a, const GridRect& b) {
   const double left = std::max(a.x, b.x), top = std::max(a.y, b.y);
@@ -55,9 +53,9 @@ std::vector<HeaderResizeZone> headerResizeZones(const GridGeometry& geometry, co
   if (geometry.columnOffsets().size() < 2) return zones;
   const double h = 5 / (m > 0 ? m : 1);
   const bool rtl = geometry.rightToLeft();
-  const GridRect columnBand{rtl ? v.x : v.x + kHeaderWidth, v.y, std::max(v.width - kHeaderWidth, 0.0), kHeaderHeight};
-  const GridRect rowBand{rtl ? v.right() - kHeaderWidth : v.x, v.y + kHeaderHeight, kHeaderWidth,
-                         std::max(v.height - kHeaderHeight, 0.0)};
+  const GridRect columnBand{rtl ? v.x : v.x + GridGeometry::kHeaderWidth, v.y, std::max(v.width - GridGeometry::kHeaderWidth, 0.0), GridGeometry::kHeaderHeight};
+  const GridRect rowBand{rtl ? v.right() - GridGeometry::kHeaderWidth : v.x, v.y + GridGeometry::kHeaderHeight, GridGeometry::kHeaderWidth,
+                         std::max(v.height - GridGeometry::kHeaderHeight, 0.0)};
   const std::int64_t frozenColumns = geometry.frozenColumnCount();
   std::vector<std::int64_t> columns = geometry.visibleFrozenColumns(v);
   for (const std::int64_t col : geometry.visibleColumns(v)) {
@@ -68,11 +66,11 @@ std::vector<HeaderResizeZone> headerResizeZones(const GridGeometry& geometry, co
     if (header.width <= 0) continue;
     const double edge = rtl ? header.x : header.right();
     if (col >= frozenColumns) {
-      const bool underFrozen = rtl ? edge >= v.right() - kHeaderWidth - geometry.frozenColumnsWidth()
-                                   : edge <= v.x + kHeaderWidth + geometry.frozenColumnsWidth();
+      const bool underFrozen = rtl ? edge >= v.right() - GridGeometry::kHeaderWidth - geometry.frozenColumnsWidth()
+                                   : edge <= v.x + GridGeometry::kHeaderWidth + geometry.frozenColumnsWidth();
       if (underFrozen) continue;
     }
-    const GridRect zone = intersect(GridRect{edge - h, v.y, 2 * h, kHeaderHeight}, columnBand);
+    const GridRect zone = intersect(GridRect{edge - h, v.y, 2 * h, GridGeometry::kHeaderHeight}, columnBand);
     if (!zone.isEmpty()) zones.push_back(HeaderResizeZone{false, col, zone});
   }
   const auto& offsets = geometry.rowOffsets();
@@ -82,8 +80,8 @@ std::vector<HeaderResizeZone> headerResizeZones(const GridGeometry& geometry, co
     const auto i = static_cast<std::size_t>(position);
     const double top = offsets[i] + (position < frozenRows ? v.y : 0);
     const double bottom = top + offsets[i + 1] - offsets[i];
-    if (position >= frozenRows && bottom <= v.y + kHeaderHeight + geometry.frozenRowsHeight() + h) continue;
-    const GridRect zone = intersect(GridRect{rowBand.x, bottom - h, kHeaderWidth, 2 * h}, rowBand);
+    if (position >= frozenRows && bottom <= v.y + GridGeometry::kHeaderHeight + geometry.frozenRowsHeight() + h) continue;
+    const GridRect zone = intersect(GridRect{rowBand.x, bottom - h, GridGeometry::kHeaderWidth, 2 * h}, rowBand);
     if (!zone.isEmpty()) zones.push_back(HeaderResizeZone{true, geometry.sheetRowAt(position), zone});
   }
   return zones;

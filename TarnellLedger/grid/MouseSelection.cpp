@@ -5,21 +5,19 @@
 namespace tarnell {
 
 namespace {
-constexpr double kHeaderHeight = GridGeometry::kHeaderHeight;
-constexpr double kHeaderWidth = GridGeometry::kHeaderWidth;
 
 bool inRowStrip(const GridGeometry& geometry, const GridRect& viewport, double x) {
-  return geometry.rightToLeft() ? x > viewport.right() - kHeaderWidth : x < viewport.x + kHeaderWidth;
+  return geometry.rightToLeft() ? x > viewport.right() - GridGeometry::kHeaderWidth : x < viewport.x + GridGeometry::kHeaderWidth;
 }
 }  // namespace
 
 std::optional<Address> cellAddressAt(const GridGeometry& geometry, const GridRect& viewport, double x, double y) {
-  const bool outsideStrip = geometry.rightToLeft() ? x < viewport.right() - kHeaderWidth : x >= viewport.x + kHeaderWidth;
-  if (!outsideStrip || y < viewport.y + kHeaderHeight || geometry.displayedRowCount() == 0) return std::nullopt;
+  const bool outsideStrip = geometry.rightToLeft() ? x < viewport.right() - GridGeometry::kHeaderWidth : x >= viewport.x + GridGeometry::kHeaderWidth;
+  if (!outsideStrip || y < viewport.y + GridGeometry::kHeaderHeight || geometry.displayedRowCount() == 0) return std::nullopt;
   const std::optional<std::int64_t> col = geometry.columnAt(x, viewport);
   if (!col) return std::nullopt;
   // Frozen rows are pinned to the viewport's top; their offsets are measured from there.
-  if (y < viewport.y + kHeaderHeight + geometry.frozenRowsHeight()) y -= viewport.y;
+  if (y < viewport.y + GridGeometry::kHeaderHeight + geometry.frozenRowsHeight()) y -= viewport.y;
   const std::int64_t position = geometry.rowAtOffset(y);
   if (y >= geometry.rowOffsets().back()) return std::nullopt;  // below the last displayed row
   Address cell{geometry.sheetRowAt(position), *col};
@@ -28,15 +26,15 @@ std::optional<Address> cellAddressAt(const GridGeometry& geometry, const GridRec
 }
 
 std::optional<std::int64_t> columnHeaderAt(const GridGeometry& geometry, const GridRect& viewport, double x, double y) {
-  if (y >= viewport.y + kHeaderHeight || y < viewport.y || inRowStrip(geometry, viewport, x)) return std::nullopt;
+  if (y >= viewport.y + GridGeometry::kHeaderHeight || y < viewport.y || inRowStrip(geometry, viewport, x)) return std::nullopt;
   return geometry.columnAt(x, viewport);
 }
 
 std::optional<std::int64_t> rowHeaderAt(const GridGeometry& geometry, const GridRect& viewport, double x, double y) {
-  if (!inRowStrip(geometry, viewport, x) || y <= viewport.y + kHeaderHeight || geometry.displayedRowCount() == 0) {
+  if (!inRowStrip(geometry, viewport, x) || y <= viewport.y + GridGeometry::kHeaderHeight || geometry.displayedRowCount() == 0) {
     return std::nullopt;
   }
-  if (y < viewport.y + kHeaderHeight + geometry.frozenRowsHeight()) y -= viewport.y;
+  if (y < viewport.y + GridGeometry::kHeaderHeight + geometry.frozenRowsHeight()) y -= viewport.y;
   if (y >= geometry.rowOffsets().back()) return std::nullopt;
   return geometry.sheetRowAt(geometry.rowAtOffset(y));
 }

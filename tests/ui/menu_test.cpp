@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QToolButton>
 
 #include "shell/ui/MainMenuBar.h"
 #include "window_test_support.h"
