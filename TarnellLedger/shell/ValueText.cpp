@@ -75,6 +75,8 @@ FormattedText cellDisplayText(const Value& value, const CellStyle& style, bool d
   return shown;
 }
 
+bool workbookUsesDate1904(const Workbook& book) { return book.source && book.source->date1904 == true; }
+
 std::string formattedText(const Value& value, const CellStyle& style, bool date1904) {
   return cellDisplayText(value, style, date1904, nullptr).text;
 }

@@ -6,6 +6,7 @@
 #include "formatting/CustomNumberFormat.h"
 #include "model/Cell.h"
 #include "model/CellStyle.h"
+#include "model/Workbook.h"
 
 namespace tarnell {
 
@@ -25,6 +26,9 @@ std::string exportText(const Value& value);
 // (or the medium date) in the workbook's date system, and anything else the General format.
 // A text goes through the code's text section. `cache` may be null.
 FormattedText cellDisplayText(const Value& value, const CellStyle& style, bool date1904, NumberFormatCache* cache);
+
+// Whether a workbook counts dates in the 1904 system (only one read from a package that says so).
+bool workbookUsesDate1904(const Workbook& book);
 
 // The same text alone (a "*x" fill shows nothing).
 std::string formattedText(const Value& value, const CellStyle& style, bool date1904 = false);
