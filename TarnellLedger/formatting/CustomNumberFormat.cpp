@@ -477,7 +477,8 @@ void compileNumber(CompiledSection& s, const std::vector<Lexeme>& lex) {
         std::string digits;
         std::size_t k = i + 1;
         while (k < lex.size() && isDigitSyntax(lex[k])) digits += lex[k++].text;
-        s.fixedDenominator = std::max<long long>(number_text::parse_integer(digits).value_or(1), 1);
+        // A denominator beyond a billion cannot be told from an exact value.
+        s.fixedDenominator = std::clamp<long long>(number_text::parse_integer(digits).value_or(1), 1, 1'000'000'000);
         Element e = simple(EK::fixedDenominator);
         e.text = std::to_string(s.fixedDenominator);
         s.elements.push_back(std::move(e));
@@ -756,26 +757,35 @@ FormattedText writeLiteralsOnly(const CompiledSection& s, double magnitude, bool
 
 FormattedText writeFraction(const CompiledSection& s, double a, bool negative) {
   const bool wholePart = s.count(Part::integer) > 0;
-  long long whole = wholePart ? static_cast<long long>(std::floor(a)) : 0;
+  long long maxDenominator = s.fixedDenominator;
+  if (maxDenominator == 0) {
+    maxDenominator = 1;
+    for (int i = 0; i < std::min(s.count(Part::denominator), 4); ++i) maxDenominator *= 10;
+    maxDenominator = std::max<long long>(maxDenominator - 1, 1);
+  }
+  // Past 15 digits a number has no fraction to show; the whole number is written instead.
+  const bool whole15 = !(a * static_cast<double>(wholePart ? 1 : maxDenominator) < 1e15);
+  long long whole = wholePart && !whole15 ? static_cast<long long>(std::floor(a)) : 0;
   const double rest = a - static_cast<double>(whole);
   long long numerator = 0;
   long long denominator = 1;
-  if (s.fixedDenominator > 0) {
+  if (whole15) {
+    // nothing: the whole number alone
+  } else if (s.fixedDenominator > 0) {
     denominator = s.fixedDenominator;
     numerator = roundHalfAway(rest * static_cast<double>(denominator));
   } else {
-    long long maxDenominator = 1;
-    for (int i = 0; i < std::min(s.count(Part::denominator), 4); ++i) maxDenominator *= 10;
-    std::tie(numerator, denominator) = nearestFraction(rest, std::max<long long>(maxDenominator - 1, 1));
+    std::tie(numerator, denominator) = nearestFraction(rest, maxDenominator);
   }
   if (wholePart && numerator == denominator) {
     ++whole;
     numerator = 0;
   }
-  const bool noFraction = wholePart && numerator == 0;
-  std::string wholeDigits = whole == 0 ? std::string() : std::to_string(whole);
+  const bool noFraction = (wholePart && numerator == 0) || whole15;
+  std::string wholeDigits = whole15 ? number_text::spreadsheet_fixed(a, 0) : whole == 0 ? std::string() : std::to_string(whole);
   if (wholeDigits.empty() && noFraction) wholeDigits = "0";  // zero shows as "0", not as nothing
-  DigitRun wholeRun(wholeDigits, s.count(Part::integer), s.thousands ? &s.locale->groupSeparator : nullptr);
+  DigitRun wholeRun(wholeDigits, s.count(wholePart ? Part::integer : Part::numerator),
+                    s.thousands ? &s.locale->groupSeparator : nullptr);
   DigitRun numeratorRun(std::to_string(numerator), s.count(Part::numerator), nullptr);
   const std::string denominatorDigits = std::to_string(denominator);
 
@@ -785,7 +795,7 @@ FormattedText writeFraction(const CompiledSection& s, double a, bool negative) {
       case EK::literal: out.text += e.text; break;
       case EK::fill: out.fill(e); break;
       case EK::digit:
-        if (e.part == Part::integer) {
+        if (e.part == Part::integer || (whole15 && !wholePart && e.part == Part::numerator)) {
           wholeRun.write(out.text, e.index, e.placeholder);
         } else if (noFraction) {
           out.text.push_back(' ');  // a whole number keeps the fraction's width blank
@@ -807,7 +817,7 @@ FormattedText writeFraction(const CompiledSection& s, double a, bool negative) {
       default: break;
     }
   }
-  if (negative && (whole != 0 || numerator != 0)) out.prepend(kMinusSign);
+  if (negative && (whole != 0 || numerator != 0 || whole15)) out.prepend(kMinusSign);
   return std::move(out).done();
 }
 

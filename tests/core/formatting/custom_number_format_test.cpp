@@ -63,6 +63,7 @@ TEST(CellDisplayText, NumbersUnderCustomCodes) {
       {2.125, "number", "# ?/8", "2 1/8", kNone},
       {0.3333, "number", "# ?\?/?\?", "  1/3 ", kNone},
       {1.5, "number", "?/?", "3/2", kNone},
+      {1e20, "number", "# ?/?", "100000000000000000000    ", kNone},  // no fraction past 15 digits
       {123456789, "number", "000-00-0000", "123-45-6789", kNone},
       {1234.5, "currency", "$#,##0.00_);($#,##0.00)", "$1,234.50 ", kNone},
       {-1234.5, "currency", "$#,##0.00_);[Red]($#,##0.00)", "($1,234.50)", kRed},
