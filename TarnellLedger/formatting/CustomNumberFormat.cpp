@@ -247,6 +247,7 @@ struct CompiledSection {
   int counts[5] = {0, 0, 0, 0, 0};  // placeholders by Part
   bool zeroPlaceholder = false;
   bool general = false;
+  bool filled = false;  // only the first "*x" of a section fills
   int count(Part part) const { return counts[static_cast<int>(part)]; }
   bool hasDigits() const { return counts[0] + counts[1] + counts[2] + counts[3] + counts[4] > 0; }
 };
@@ -296,6 +297,22 @@ Element simple(EK kind) {
   return e;
 }
 
+// Literal text, and the first "*x" fill, go into the section as they stand; true when handled.
+bool addTextOrFill(CompiledSection& s, const Lexeme& l) {
+  if (l.kind == Lexeme::Kind::literal) {
+    addLiteral(s.elements, l.text);
+    return true;
+  }
+  if (l.kind != Lexeme::Kind::fill) return false;
+  if (!s.filled) {
+    Element e = simple(EK::fill);
+    e.text = l.text;
+    s.elements.push_back(std::move(e));
+  }
+  s.filled = true;
+  return true;
+}
+
 bool isDateLetter(char c) { return c == 'y' || c == 'm' || c == 'd' || c == 'h' || c == 's'; }
 
 // Whether a section holds date or time fields rather than number placeholders.
@@ -317,18 +334,9 @@ bool looksLikeDate(const std::vector<Lexeme>& lex) {
 
 void compileText(CompiledSection& s, const std::vector<Lexeme>& lex) {
   s.isText = true;
-  bool filled = false;
   for (const Lexeme& l : lex) {
     if (l.kind == Lexeme::Kind::tag) continue;
-    if (l.kind == Lexeme::Kind::fill) {
-      if (!filled) {
-        Element e = simple(EK::fill);
-        e.text = l.text;
-        s.elements.push_back(std::move(e));
-      }
-      filled = true;
-      continue;
-    }
+    if (addTextOrFill(s, l)) continue;
     if (isSyntax(l, "@")) s.elements.push_back(simple(EK::textPlaceholder));
     else addLiteral(s.elements, l.text);
   }
@@ -337,7 +345,6 @@ void compileText(CompiledSection& s, const std::vector<Lexeme>& lex) {
 void compileDate(CompiledSection& s, const std::vector<Lexeme>& lex) {
   s.isDate = true;
   bool minuteContext = false;
-  bool filled = false;
   // An "m" or "mm" just before seconds is minutes ("mm:ss"), with only literals between.
   const auto monthBeforeSecondsIsMinutes = [&] {
     for (auto it = s.elements.rbegin(); it != s.elements.rend(); ++it) {
@@ -349,19 +356,7 @@ void compileDate(CompiledSection& s, const std::vector<Lexeme>& lex) {
   };
   for (std::size_t i = 0; i < lex.size(); ++i) {
     const Lexeme& l = lex[i];
-    if (l.kind == Lexeme::Kind::literal) {
-      addLiteral(s.elements, l.text);
-      continue;
-    }
-    if (l.kind == Lexeme::Kind::fill) {
-      if (!filled) {
-        Element e = simple(EK::fill);
-        e.text = l.text;
-        s.elements.push_back(std::move(e));
-      }
-      filled = true;
-      continue;
-    }
+    if (addTextOrFill(s, l)) continue;
     if (l.kind == Lexeme::Kind::tag) {
       if (const auto tag = elapsedTag(l.text)) {
         Element e = simple(tag->first == 'h' ? EK::elapsedHours : tag->first == 'm' ? EK::elapsedMinutes : EK::elapsedSeconds);
@@ -448,7 +443,6 @@ void compileNumber(CompiledSection& s, const std::vector<Lexeme>& lex) {
   }
 
   Part part = Part::integer;
-  bool filled = false;
   bool decimalPlaced = false;
   bool previousPlaceholderOrScale = false;
   for (std::size_t i = 0; i < lex.size(); ++i) {
@@ -456,19 +450,7 @@ void compileNumber(CompiledSection& s, const std::vector<Lexeme>& lex) {
     const bool wasAfterDigits = previousPlaceholderOrScale;
     previousPlaceholderOrScale = false;
     if (l.kind == Lexeme::Kind::tag) continue;
-    if (l.kind == Lexeme::Kind::literal) {
-      addLiteral(s.elements, l.text);
-      continue;
-    }
-    if (l.kind == Lexeme::Kind::fill) {
-      if (!filled) {
-        Element e = simple(EK::fill);
-        e.text = l.text;
-        s.elements.push_back(std::move(e));
-      }
-      filled = true;
-      continue;
-    }
+    if (addTextOrFill(s, l)) continue;
     if (s.fraction && i == numeratorStart) part = Part::numerator;
     if (s.fraction && i == slash) {
       s.elements.push_back(simple(EK::fractionSlash));

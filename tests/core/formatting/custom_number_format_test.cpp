@@ -21,11 +21,17 @@ struct DisplayCase {
   bool date1904 = false;
 };
 
-CellStyle styleForCase(const DisplayCase& c) {
-  CellStyle style;
-  style.format = c.kind;
-  style.numberCode = c.code;
-  return style;
+// Each number shows its text and its colour, and the colour lookup alone agrees.
+void expectDisplayCases(const std::vector<DisplayCase>& cases) {
+  for (const DisplayCase& c : cases) {
+    CellStyle style;
+    style.format = c.kind;
+    style.numberCode = c.code;
+    const FormattedText shown = cellDisplayText(Value::number(c.value), style, c.date1904, nullptr);
+    EXPECT_EQ(shown.text, c.text) << c.code.value_or("(none)") << " with " << c.value;
+    EXPECT_EQ(shown.color, c.color) << c.code.value_or("(none)") << " with " << c.value;
+    EXPECT_EQ(numberFormatColor(c.code, c.value), c.color) << c.code.value_or("(none)");
+  }
 }
 
 const std::optional<std::string> kNone;
@@ -81,12 +87,7 @@ TEST(CellDisplayText, NumbersUnderCustomCodes) {
       {0.5, "number", "[Blue]General", "0.5", std::string("#0000FF")},
       {7, "number", "\"fixed\"", "fixed", kNone},
   };
-  for (const DisplayCase& c : cases) {
-    const FormattedText shown = cellDisplayText(Value::number(c.value), styleForCase(c), c.date1904, nullptr);
-    EXPECT_EQ(shown.text, c.text) << c.code.value_or("(none)") << " with " << c.value;
-    EXPECT_EQ(shown.color, c.color) << c.code.value_or("(none)") << " with " << c.value;
-    EXPECT_EQ(numberFormatColor(c.code, c.value), c.color) << c.code.value_or("(none)");
-  }
+  expectDisplayCases(cases);
 }
 
 TEST(CellDisplayText, DatesAndTimesInBothDateSystems) {
@@ -125,11 +126,7 @@ TEST(CellDisplayText, DatesAndTimesInBothDateSystems) {
       // A custom code of kind "number" that holds date fields still shows a date.
       {45000, "number", "yyyy-mm-dd", "2023-03-15", kNone},
   };
-  for (const DisplayCase& c : cases) {
-    const FormattedText shown = cellDisplayText(Value::number(c.value), styleForCase(c), c.date1904, nullptr);
-    EXPECT_EQ(shown.text, c.text) << c.code.value_or("(none)") << " with " << c.value;
-    EXPECT_EQ(shown.color, c.color) << c.code.value_or("(none)") << " with " << c.value;
-  }
+  expectDisplayCases(cases);
 }
 
 TEST(CellDisplayText, GeneralFormatAndPresets) {
