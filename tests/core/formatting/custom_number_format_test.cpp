@@ -86,6 +86,9 @@ TEST(CellDisplayText, NumbersUnderCustomCodes) {
       {-5, "number", "General;[Red]-General", "-5", kRed},
       {0.5, "number", "[Blue]General", "0.5", std::string("#0000FF")},
       {7, "number", "\"fixed\"", "fixed", kNone},
+      {1234.5, "currency", "#,##0.00 [$\u20AC-407]", "1.234,50 \u20AC", kNone},  // the symbol where it is written
+      {-0.001, "currency", "$#,##0.00", "$0.00", kNone},
+      {-0.25, "percent", "0.00%", "\u221225.00%", kNone},
   };
   expectDisplayCases(cases);
 }
@@ -110,6 +113,9 @@ TEST(CellDisplayText, DatesAndTimesInBothDateSystems) {
       {45000, "date", "d-mmm-yy", "15-Mar-23", kNone},
       {45000.75, "date", "m/d/yy h:mm", "3/15/23 18:00", kNone},
       {45000, "date", "[$-407]mmmm", "M\u00E4rz", kNone},
+      {45000.25, "date", "[$-409]h:mm AM/PM", "6:00 AM", kNone},
+      {45000, "date", "mmm-yy", "Mar-23", kNone},
+      {45000.5, "date", "h:mm a/p", "12:00 p", kNone},
       {45000, "date", std::nullopt, "Mar 15, 2023", kNone},  // the medium date without a code
       {45000, "date", "[Red]yyyy-mm-dd", "2023-03-15", kRed},
       // One rounding to whole seconds: 13 minutes less a hair is 0:13:00, never 0:12:60.
