@@ -46,7 +46,8 @@ std::string exportText(const Value& value) {
 }
 
 std::string groupedDecimalText(double value, int decimals) {
-  std::string digits = number_text::fixed(std::fabs(value), decimals);
+  // Rounded as the number formats round: from 15 significant digits, halves away from zero.
+  std::string digits = number_text::spreadsheet_fixed(value, decimals);
   const std::size_t point = digits.find('.');
   const std::size_t integerEnd = point == std::string::npos ? digits.size() : point;
   std::string grouped;
@@ -55,7 +56,8 @@ std::string groupedDecimalText(double value, int decimals) {
     grouped.push_back(digits[i]);
   }
   grouped.append(digits, integerEnd, std::string::npos);
-  if (std::signbit(value) && value != 0) grouped.insert(grouped.begin(), '-');
+  // No minus on an amount that shows as zero.
+  if (value < 0 && grouped.find_first_not_of("0.,") != std::string::npos) grouped.insert(grouped.begin(), '-');
   return grouped;
 }
 

@@ -33,7 +33,8 @@ bool workbookUsesDate1904(const Workbook& book);
 // The same text alone (a "*x" fill shows nothing).
 std::string formattedText(const Value& value, const CellStyle& style, bool date1904 = false);
 
-// "1,234.50": grouped thousands, exactly `decimals` digits after the point, locale-free.
+// "1,234.50": grouped thousands, exactly `decimals` digits after the point, locale-free,
+// rounded as the number formats round; no minus on an amount that shows as zero.
 std::string groupedDecimalText(double value, int decimals);
 
 }  // namespace tarnell

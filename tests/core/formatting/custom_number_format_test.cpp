@@ -147,9 +147,16 @@ TEST(CellDisplayText, GeneralFormatAndPresets) {
   for (const auto& [value, text] : cases) EXPECT_EQ(formattedText(Value::number(value), general), text) << value;
   EXPECT_EQ(formattedText(Value::number(std::numeric_limits<double>::infinity()), general), "#NUM!");
 
+  // The presets round as the codes do, and an amount that shows as zero has no minus.
   CellStyle currency;
   currency.format = "currency";
   EXPECT_EQ(formattedText(Value::number(-12), currency), "$-12.00");
+  EXPECT_EQ(formattedText(Value::number(1.005), currency), "$1.01");
+  EXPECT_EQ(formattedText(Value::number(-0.001), currency), "$0.00");
+  CellStyle percent;
+  percent.format = "percent";
+  EXPECT_EQ(formattedText(Value::number(0.12345), percent), "12.3%");
+  EXPECT_EQ(formattedText(Value::number(0.00125), percent), "0.1%");
 }
 
 TEST(CellDisplayText, TextSections) {
