@@ -1031,6 +1031,8 @@ FormattedText writeSection(const CompiledSection& s, double value, bool usesNega
 }
 
 FormattedText formatWithCode(std::string_view code, double value, bool date1904, NumberFormatCache* cache) {
+  // An empty code (a package may store one) would hide every number: it reads as General.
+  if (code.empty()) return FormattedText{generalNumberText(value), std::nullopt, std::nullopt};
   const std::shared_ptr<const CompiledFormatCode> compiled = compiledCode(code, cache);
   const Chosen chosen = chooseSection(*compiled, value);
   if (chosen.index >= compiled->compiled.size()) return FormattedText{};

@@ -86,6 +86,8 @@ TEST(CellDisplayText, NumbersUnderCustomCodes) {
       {-5, "number", "General;[Red]-General", "-5", kRed},
       {0.5, "number", "[Blue]General", "0.5", std::string("#0000FF")},
       {7, "number", "\"fixed\"", "fixed", kNone},
+      {-7.5, "number", "", "-7.5", kNone},  // an empty code reads as General, never hides the number
+      {-7.5, "number", ";;;", "", kNone},   // three empty sections do hide it
       {1234.5, "currency", "#,##0.00 [$\u20AC-407]", "1.234,50 \u20AC", kNone},  // the symbol where it is written
       {-0.001, "currency", "$#,##0.00", "$0.00", kNone},
       {-0.25, "percent", "0.00%", "\u221225.00%", kNone},
