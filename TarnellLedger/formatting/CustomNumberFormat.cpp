@@ -234,7 +234,6 @@ struct CompiledSection {
   std::vector<Element> elements;
   const FormatLocale* locale = nullptr;
   bool isDate = false;
-  bool isText = false;
   bool timeFields = false;
   bool twelveHour = false;
   int secondDigits = 0;
@@ -333,7 +332,6 @@ bool looksLikeDate(const std::vector<Lexeme>& lex) {
 }
 
 void compileText(CompiledSection& s, const std::vector<Lexeme>& lex) {
-  s.isText = true;
   for (const Lexeme& l : lex) {
     if (l.kind == Lexeme::Kind::tag) continue;
     if (addTextOrFill(s, l)) continue;
@@ -528,7 +526,7 @@ void compileNumber(CompiledSection& s, const std::vector<Lexeme>& lex) {
   }
 }
 
-const FormatLocale& localeOfLexemes(std::string_view section) {
+const FormatLocale& sectionLocale(std::string_view section) {
   // "[$€-407]", "[$-409]": the hexadecimal id after the tag's last "-".
   std::size_t open = section.find("[$");
   while (open != std::string_view::npos) {
@@ -560,7 +558,7 @@ const FormatLocale& localeOfLexemes(std::string_view section) {
 
 CompiledSection compileSection(std::string_view section, bool asText) {
   CompiledSection s;
-  s.locale = &localeOfLexemes(section);
+  s.locale = &sectionLocale(section);
   const std::vector<Lexeme> lex = lexSection(section);
   if (asText) compileText(s, lex);
   else if (looksLikeDate(lex)) compileDate(s, lex);
@@ -1095,7 +1093,7 @@ std::vector<SectionToken> tokenizeFormatSection(std::string_view section) {
   return tokens;
 }
 
-const FormatLocale& localeForNumberFormat(std::string_view section) { return localeOfLexemes(section); }
+const FormatLocale& localeForNumberFormat(std::string_view section) { return sectionLocale(section); }
 
 std::optional<std::string> formatSectionColor(std::string_view section) {
   if (section.find('[') == std::string_view::npos) return std::nullopt;
