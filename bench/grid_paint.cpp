@@ -1,4 +1,5 @@
-// Painting the grid: a full 1920 x 1080 window of a 200,000-cell sheet with mixed formats, warm
+// Painting the grid: a full 1920 x 1080 window of a 200,000-cell sheet with mixed formats
+// (presets, custom codes, dates, times, fractions, scientific, accounting fills), warm
 // (presentations cached) and cold (a new render generation), scrolling by one page, and the
 // presentation cache's memory. Runs offscreen.
 #include <benchmark/benchmark.h>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "grid/ui/GridView.h"
@@ -26,27 +29,54 @@ Sheet makeSheet() {
   sheet.id = "bench";
   sheet.rowCount = 10'000;
   sheet.columnCount = 20;
+  // Presets, custom number codes, dates and times, and a few looks; the date codes hold dates.
+  struct Look {
+    const char* format;
+    const char* code;
+  };
+  static constexpr Look kLooks[] = {
+      {"number", nullptr},
+      {"currency", nullptr},
+      {"percent", nullptr},
+      {"general", "General"},
+      {"number", "#,##0.00;[Red]-#,##0.00"},
+      {"date", "yyyy-mm-dd"},
+      {"date", "d-mmm-yy h:mm AM/PM"},
+      {"date", "[h]:mm:ss"},
+      {"number", "0.00E+00"},
+      {"number", "# ?/?"},
+      {"currency", "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)"},
+      {"percent", "[Color10]0.0%;[Red]-0.0%"},
+  };
+  constexpr std::size_t kLookCount = std::size(kLooks);
   std::vector<CellStyleBox> styles;
-  for (int i = 0; i < 8; ++i) {
+  for (std::size_t i = 0; i < kLookCount; ++i) {
     CellStyle style;
-    style.format = i % 4 == 0 ? "number" : i % 4 == 1 ? "currency" : i % 4 == 2 ? "percent" : "general";
+    style.format = kLooks[i].format;
+    if (kLooks[i].code) style.numberCode = kLooks[i].code;
     style.bold = i % 3 == 0;
     if (i % 2 == 0) style.fill = "#EAF4EE";
-    if (i == 5) style.numberCode = "0.00;[Red]-0.00";
     if (i == 6) {
       style.borders = CellBorders{};
       style.borders->bottom = BorderEdge{"thin", "#333333"};
     }
-    if (i == 7) style.wrapText = true;
+    if (i == 1) style.wrapText = true;
     styles.push_back(CellStyleStore::shared().box(style));
   }
   for (std::int64_t row = 0; row < 10'000; ++row) {
     for (std::int64_t col = 0; col < 20; ++col) {
       Cell cell;
       const std::int64_t k = row * 20 + col;
-      cell.input = col % 5 == 0 ? "Item " + number_text::general(static_cast<double>(k))
-                                : number_text::general(static_cast<double>((k * 7919) % 100'000) / 100.0 - 250);
-      cell.styleBox = styles[static_cast<std::size_t>(k % 8)];
+      const std::size_t look = static_cast<std::size_t>(k % static_cast<std::int64_t>(kLookCount));
+      const double spread = static_cast<double>((k * 7919) % 100'000);
+      if (col % 5 == 0) {
+        cell.input = "Item " + number_text::general(static_cast<double>(k));
+      } else if (std::string_view(kLooks[look].format) == "date") {
+        cell.input = number_text::general(40'000 + spread / 10.0 + 0.37);
+      } else {
+        cell.input = number_text::general(spread / 100.0 - 250);
+      }
+      cell.styleBox = styles[look];
       sheet.setCell(row, col, std::move(cell));
     }
   }

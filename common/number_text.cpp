@@ -58,6 +58,58 @@ std::string fixed(double value, int decimals) {
   return to_chars_text(value, std::chars_format::fixed, decimals);
 }
 
+std::string spreadsheet_fixed(double magnitude, int decimals) {
+  if (decimals < 0) decimals = 0;
+  // The 15 significant digits in scientific form: "d.ddddde+xx".
+  const std::string scientific = to_chars_text(std::fabs(magnitude), std::chars_format::scientific, 14);
+  std::string digits;
+  int exponent = 0;
+  const std::size_t e = scientific.find('e');
+  for (std::size_t i = 0; i < e; ++i)
+    if (scientific[i] != '.') digits.push_back(scientific[i]);
+  if (e != std::string::npos) exponent = std::atoi(scientific.c_str() + e + 1);
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  if (digits == "0" || digits.empty() || !std::isfinite(magnitude)) digits.clear();
+
+  // Digit i has the place value 10^(exponent - i); keep those down to 10^-decimals.
+  const long long keep = static_cast<long long>(exponent) + decimals + 1;
+  if (!digits.empty()) {
+    if (keep < 0) {
+      digits.clear();
+    } else if (keep < static_cast<long long>(digits.size())) {
+      const bool up = digits[static_cast<std::size_t>(keep)] >= '5';
+      digits.resize(static_cast<std::size_t>(keep));
+      if (up) {
+        std::size_t i = digits.size();
+        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+        if (i == 0) {
+          digits.insert(digits.begin(), '1');
+          ++exponent;
+        } else {
+          ++digits[i - 1];
+        }
+      }
+    }
+  }
+  if (digits.find_first_not_of('0') == std::string::npos) digits.clear();
+
+  // Place the kept digits: integer part, then exactly `decimals` fraction digits.
+  std::string integer;
+  std::string fraction(static_cast<std::size_t>(decimals), '0');
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    const long long place = static_cast<long long>(exponent) - static_cast<long long>(i);
+    if (place >= 0) {
+      if (integer.empty()) integer.assign(static_cast<std::size_t>(place) + 1, '0');
+      integer[integer.size() - 1 - static_cast<std::size_t>(place)] = digits[i];
+    } else if (-place <= decimals) {
+      fraction[static_cast<std::size_t>(-place - 1)] = digits[i];
+    }
+  }
+  if (integer.empty()) integer = "0";
+  if (decimals == 0) return integer;
+  return integer + "." + fraction;
+}
+
 std::optional<double> parse_decimal(std::string_view text) {
   std::size_t i = 0;
   const std::size_t n = text.size();

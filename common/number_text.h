@@ -24,6 +24,11 @@ std::string general(double value, int digits = 15);
 // Fixed notation with exactly `decimals` digits after the point ("2.50").
 std::string fixed(double value, int decimals);
 
+// Fixed notation of a finite magnitude (its sign is ignored) with exactly `decimals` digits
+// after the point, rounded as a spreadsheet shows numbers: from the value's 15 significant
+// digits, halves away from zero ("0" shows 2.5 as "3", "0.00" shows 1.005 as "1.01").
+std::string spreadsheet_fixed(double magnitude, int decimals);
+
 // Reads a finite decimal number: optional sign, digits with an optional point, optional
 // exponent. Surrounding text, "nan", "inf", hexadecimal and overflowing values are refused.
 std::optional<double> parse_decimal(std::string_view text);

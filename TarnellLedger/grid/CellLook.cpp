@@ -11,77 +11,6 @@ namespace tarnell {
 
 namespace {
 
-struct SectionCondition {
-  std::string op;
-  double operand = 0;
-};
-
-// The sections of a number code, split at semicolons outside quotes, brackets and escapes.
-std::vector<std::string> formatSections(std::string_view code) {
-  std::vector<std::string> sections(1);
-  bool quoted = false;
-  bool bracket = false;
-  for (std::size_t i = 0; i < code.size(); ++i) {
-    const char c = code[i];
-    if (c == '\\' && !quoted && i + 1 < code.size()) {
-      sections.back().push_back(c);
-      sections.back().push_back(code[++i]);
-      continue;
-    }
-    if (c == '"' && !bracket) quoted = !quoted;
-    if (c == '[' && !quoted) bracket = true;
-    if (c == ']' && !quoted) bracket = false;
-    if (c == ';' && !quoted && !bracket) {
-      sections.emplace_back();
-      continue;
-    }
-    sections.back().push_back(c);
-  }
-  return sections;
-}
-
-// The bracketed condition of a section ("[<0]", "[>=100]"), when it has one.
-std::optional<SectionCondition> sectionCondition(const std::string& section) {
-  std::size_t open = section.find('[');
-  while (open != std::string::npos) {
-    const std::size_t close = section.find(']', open);
-    if (close == std::string::npos) return std::nullopt;
-    const std::string_view inside(section.data() + open + 1, close - open - 1);
-    std::size_t opLength = 0;
-    for (const char* op : {"<=", ">=", "<>", "<", ">", "="}) {
-      if (inside.starts_with(op)) {
-        opLength = std::string_view(op).size();
-        break;
-      }
-    }
-    if (opLength > 0) {
-      if (const std::optional<double> operand = number_text::parse_decimal(inside.substr(opLength))) {
-        return SectionCondition{std::string(inside.substr(0, opLength)), *operand};
-      }
-    }
-    open = section.find('[', close);
-  }
-  return std::nullopt;
-}
-
-bool conditionHolds(const SectionCondition& condition, double number) {
-  const std::string& op = condition.op;
-  const double b = condition.operand;
-  if (op == "<") return number < b;
-  if (op == "<=") return number <= b;
-  if (op == ">") return number > b;
-  if (op == ">=") return number >= b;
-  if (op == "=") return number == b;
-  return number != b;
-}
-
-std::string lowered(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 CellHorizontal horizontalOf(const std::optional<std::string>& value) {
   if (!value) return CellHorizontal::natural;
   if (*value == "left") return CellHorizontal::left;
@@ -112,68 +41,27 @@ std::string_view boundedText(std::string_view text, std::size_t limit) {
   return text.substr(0, end);
 }
 
-std::string applicableFormatSection(std::string_view numberCode, double number) {
-  const std::vector<std::string> sections = formatSections(numberCode);
-  std::vector<std::optional<SectionCondition>> conditions;
-  bool anyCondition = false;
-  for (const std::string& section : sections) {
-    conditions.push_back(sectionCondition(section));
-    anyCondition = anyCondition || conditions.back().has_value();
-  }
-  if (anyCondition) {
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-      if (conditions[i] && conditionHolds(*conditions[i], number)) return sections[i];
-    }
-    // The first section without a condition takes what no condition took.
-    for (std::size_t i = 0; i < sections.size(); ++i) {
-      if (!conditions[i]) return sections[i];
-    }
-    return std::string();
-  }
-  if (number < 0 && sections.size() >= 2) return sections[1];
-  if (number == 0 && sections.size() >= 3) return sections[2];
-  return sections[0];
-}
-
-std::optional<std::string> numberFormatColor(const std::optional<std::string>& numberCode, double number) {
-  if (!numberCode) return std::nullopt;
-  static constexpr std::array<std::pair<const char*, const char*>, 8> kColors{{{"black", "#000000"},
-                                                                               {"blue", "#0000FF"},
-                                                                               {"cyan", "#00FFFF"},
-                                                                               {"green", "#008000"},
-                                                                               {"magenta", "#FF00FF"},
-                                                                               {"red", "#FF0000"},
-                                                                               {"white", "#FFFFFF"},
-                                                                               {"yellow", "#FFFF00"}}};
-  const std::string section = lowered(applicableFormatSection(*numberCode, number));
-  // When a section names several colours, the first tag in the section wins.
-  std::size_t best = std::string::npos;
-  const char* color = nullptr;
-  for (const auto& [name, hex] : kColors) {
-    std::string tag(1, '[');
-    tag.append(name);
-    tag.push_back(']');
-    const std::size_t at = section.find(tag);
-    if (at < best) {
-      best = at;
-      color = hex;
-    }
-  }
-  if (!color) return std::nullopt;
-  return std::string(color);
+CellLook makeCellLook(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
+                      std::string_view displayText) {
+  FormattedText display;
+  display.text = std::string(displayText);
+  if (const auto* number = std::get_if<Value::Number>(&value.kind))
+    display.color = numberFormatColor(cell.style().numberCode, number->value);
+  return makeCellLook(cell, value, conditional, display);
 }
 
 CellLook makeCellLook(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
-                      std::string_view displayText) {
+                      const FormattedText& display) {
   CellLook look;
   const CellStyle& own = cell.style();
   const CellStyle& ruled = conditional.style ? *conditional.style : own;
   CellStyle style = ruled;
 
   if (const auto* number = std::get_if<Value::Number>(&value.kind); number && ruled.foreground == own.foreground) {
-    if (const std::optional<std::string> color = numberFormatColor(style.numberCode, number->value)) {
-      style.foreground = *color;
-    }
+    // The display was made with the cell's own code; a rule that brings its own code names its colour.
+    const std::optional<std::string> color =
+        style.numberCode == own.numberCode ? display.color : numberFormatColor(style.numberCode, number->value);
+    if (color) style.foreground = *color;
   }
   look.fill = colorFromHex(style.fill, RGBColor{1, 1, 1, 1});
   look.bar = conditional.bar;
@@ -185,7 +73,8 @@ CellLook makeCellLook(const Cell& cell, const Value& value, const ConditionalPai
     if (error) style.foreground = kErrorTextColor;
     if (std::holds_alternative<Value::Number>(value.kind)) look.kind = CellTextKind::numeric;
     if (std::holds_alternative<Value::Bool>(value.kind)) look.kind = CellTextKind::boolean;
-    look.text = std::string(boundedText(displayText));
+    look.text = std::string(boundedText(display.text));
+    if (display.fill && display.fill->at <= look.text->size()) look.repeat = display.fill;
     if (cell.richRuns && !cell.richRuns->empty()) {
       for (const RichRun& run : *cell.richRuns) {
         CellStyle runStyle = run.styleBox.value();

@@ -12,6 +12,7 @@
 #include "model/Cell.h"
 #include "model/CellStyle.h"
 #include "formatting/BorderStroke.h"
+#include "formatting/CustomNumberFormat.h"
 #include "model/ValueText.h"
 
 namespace tarnell {
@@ -61,22 +62,17 @@ struct CellLook {
   std::int64_t rotation = 0;
   double indent = 0;                  // points of first-line indent
   std::vector<RichRun> runs;          // the rich-text runs shown, with their styles
+  std::optional<RepeatFill> repeat;   // a number format's "*x": x fills the cell's free width
   std::optional<ConditionalBar> bar;
   std::optional<ConditionalIcon> icon;
 };
 
-// The colour a number format's applicable section names ("[Red]"), as "#RRGGBB"; nothing when
-// there is no code or no known colour tag.
-std::optional<std::string> numberFormatColor(const std::optional<std::string>& numberCode, double number);
-
-// The section of a number format that applies to a number: by the sections' bracketed
-// conditions when they carry any; else the second for a negative number (when there are two),
-// the third for zero (when there are three), the first otherwise.
-std::string applicableFormatSection(std::string_view numberCode, double number);
-
-// The look of a cell showing `value` as `displayText`.
+// The look of a cell showing `value` as `displayText` (its colour tag looked up again).
 CellLook makeCellLook(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
                       std::string_view displayText);
+// The look of a cell showing `value` as formatted under the cell's own style.
+CellLook makeCellLook(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
+                      const FormattedText& display);
 
 // The text cut to at most `limit` bytes on a character boundary.
 std::string_view boundedText(std::string_view text, std::size_t limit = kShownTextLimit);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/number_text.h"
+#include "model/IndexedColors.h"
 #include "package/PackageText.h"
 #include "package/XmlElements.h"
 #include "package/XmlStream.h"
@@ -12,17 +13,6 @@
 namespace tarnell {
 
 namespace {
-
-// The default indexed colour table of SpreadsheetML (indexes 0 to 63).
-constexpr std::array<const char*, 64> kIndexedColors = {
-    "000000", "FFFFFF", "FF0000", "00FF00", "0000FF", "FFFF00", "FF00FF", "00FFFF",  //
-    "000000", "FFFFFF", "FF0000", "00FF00", "0000FF", "FFFF00", "FF00FF", "00FFFF",  //
-    "800000", "008000", "000080", "808000", "800080", "008080", "C0C0C0", "808080",  //
-    "9999FF", "993366", "FFFFCC", "CCFFFF", "660066", "FF8080", "0066CC", "CCCCFF",  //
-    "000080", "FF00FF", "FFFF00", "00FFFF", "800080", "800000", "008080", "0000FF",  //
-    "00CCFF", "CCFFFF", "CCFFCC", "FFFF99", "99CCFF", "FF99CC", "CC99FF", "FFCC99",  //
-    "3366FF", "33CCCC", "99CC00", "FFCC00", "FF9900", "FF6600", "666699", "969696",  //
-    "003366", "339966", "003300", "333300", "993300", "993366", "333399", "333333"};
 
 std::string upper(std::string_view text) {
   std::string out(text);
@@ -128,7 +118,7 @@ std::string parseColor(pugi::xml_node color, const ThemePalette& palette, std::s
   }
   if (const std::optional<std::string> indexed = xmlAttributeString("indexed", color)) {
     const std::optional<long long> index = number_text::parse_integer(*indexed);
-    if (index && *index >= 0 && *index < 64) candidate = kIndexedColors[static_cast<std::size_t>(*index)];
+    if (index && *index >= 0 && *index < 64) candidate = std::string(indexedColorDigits(static_cast<std::size_t>(*index)));
     else if (index && *index == 64) candidate = "000000";
     else if (index && *index == 65) candidate = "FFFFFF";
   }

@@ -201,6 +201,21 @@ ThemePalette readThemePalette(pugi::xml_node themeRoot) {
 
 NumberFormatCodes readNumberFormatCodes(pugi::xml_node styleSheet) {
   NumberFormatCodes codes = builtinNumberFormats();
+  // Built-in currency, accounting and engineering formats that writers often leave out of the
+  // part, since every reader knows them. Kept out of the table above: that one also decides
+  // which codes the writer may store by id alone.
+  static const NumberFormatCodes kDisplayedBuiltins = {
+      {5, "$#,##0_);($#,##0)"},
+      {6, "$#,##0_);[Red]($#,##0)"},
+      {7, "$#,##0.00_);($#,##0.00)"},
+      {8, "$#,##0.00_);[Red]($#,##0.00)"},
+      {41, "_(* #,##0_);_(* \\(#,##0\\);_(* \"-\"_);_(@_)"},
+      {42, "_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)"},
+      {43, "_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)"},
+      {44, "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)"},
+      {48, "##0.0E+0"},
+  };
+  codes.insert(kDisplayedBuiltins.begin(), kDisplayedBuiltins.end());
   for (const pugi::xml_node& format : childElements(firstChildElement(styleSheet, "numFmts"), "numFmt")) {
     const std::optional<std::int64_t> id = wholeNumberAttribute(format, "numFmtId");
     if (!id) continue;

@@ -8,7 +8,7 @@
 namespace tarnell {
 
 namespace {
-std::string generalNumberText(double number) {
+std::string fifteenDigitText(double number) {
   if (!std::isfinite(number)) return "#NUM!";
   if (number == 0) return "0";
   return number_text::general(number, 15);
@@ -35,18 +35,19 @@ std::string valueText(const Value& value, NumberText numberText) {
 }
 }  // namespace
 
-std::string generalText(const Value& value) { return valueText(value, generalNumberText); }
+std::string generalText(const Value& value) { return valueText(value, fifteenDigitText); }
 
 std::string exportText(const Value& value) {
   return valueText(value, [](double number) {
     // A non-finite number would otherwise leave as "inf" or "nan", which no reader takes back.
-    if (!std::isfinite(number)) return generalNumberText(number);
+    if (!std::isfinite(number)) return fifteenDigitText(number);
     return number_text::package_text(number);
   });
 }
 
 std::string groupedDecimalText(double value, int decimals) {
-  std::string digits = number_text::fixed(std::fabs(value), decimals);
+  // Rounded as the number formats round: from 15 significant digits, halves away from zero.
+  std::string digits = number_text::spreadsheet_fixed(value, decimals);
   const std::size_t point = digits.find('.');
   const std::size_t integerEnd = point == std::string::npos ? digits.size() : point;
   std::string grouped;
@@ -55,21 +56,31 @@ std::string groupedDecimalText(double value, int decimals) {
     grouped.push_back(digits[i]);
   }
   grouped.append(digits, integerEnd, std::string::npos);
-  if (std::signbit(value) && value != 0) grouped.insert(grouped.begin(), '-');
+  // No minus on an amount that shows as zero.
+  if (value < 0 && grouped.find_first_not_of("0.,") != std::string::npos) grouped.insert(grouped.begin(), '-');
   return grouped;
 }
 
-std::string formattedText(const Value& value, const CellStyle& style) {
+FormattedText cellDisplayText(const Value& value, const CellStyle& style, bool date1904, NumberFormatCache* cache) {
+  if (const auto* text = std::get_if<Value::Text>(&value.kind)) return formatTextSection(text->value, style.numberCode, cache);
   const auto* number = std::get_if<Value::Number>(&value.kind);
-  if (!number || !std::isfinite(number->value)) return generalText(value);
+  if (!number || !std::isfinite(number->value)) return FormattedText{generalText(value), std::nullopt, std::nullopt};
   const double v = number->value;
-  if (style.format == "number") return groupedDecimalText(v, 2);
-  if (style.format == "currency") {
-    const std::string amount = groupedDecimalText(v, 2);
-    return "$" + amount;  // the sign follows the dollar sign: "$-12.00"
-  }
-  if (style.format == "percent") return groupedDecimalText(v * 100, 1) + "%";
-  return generalText(value);
+  if (std::optional<FormattedText> custom = formatNumberSection(style, cache, v, date1904)) return std::move(*custom);
+  FormattedText shown;
+  if (style.format == "number") shown.text = groupedDecimalText(v, 2);
+  else if (style.format == "currency") shown.text = groupedDecimalText(v, 2).insert(0, 1, '$');  // "$-12.00"
+  else if (style.format == "percent") shown.text = groupedDecimalText(v * 100, 1) + "%";
+  else if (style.format == "date") shown = formatDateSection(style.numberCode, date1904, v, cache);
+  else shown.text = generalNumberText(v);
+  if (!shown.color) shown.color = numberFormatColor(style.numberCode, v, cache);
+  return shown;
+}
+
+bool workbookUsesDate1904(const Workbook& book) { return book.source && book.source->date1904 == true; }
+
+std::string formattedText(const Value& value, const CellStyle& style, bool date1904) {
+  return cellDisplayText(value, style, date1904, nullptr).text;
 }
 
 }  // namespace tarnell

@@ -3,8 +3,10 @@
 // clipboard, and under a cell's number format.
 #include <string>
 
+#include "formatting/CustomNumberFormat.h"
 #include "model/Cell.h"
 #include "model/CellStyle.h"
+#include "model/Workbook.h"
 
 namespace tarnell {
 
@@ -17,13 +19,22 @@ std::string generalText(const Value& value);
 // follows generalText. Other kinds as generalText.
 std::string exportText(const Value& value);
 
-// The display text of a value under a cell style's format: "number" with grouping and two
-// decimals, "currency" with "$" in front, "percent" with one decimal; a text under a
-// "@"-free format as it is. Custom number codes and dates belong to the number-format code;
-// until a value reaches it, those show in the general format.
-std::string formattedText(const Value& value, const CellStyle& style);
+// The display text of a value under a cell style's format, with the colour its number format
+// names and where a "*x" of the format repeats x to fill the cell. A number under a custom code
+// of kind "number", "currency" or "percent" goes through that code; else "number" shows
+// grouping and two decimals, "currency" "$" in front, "percent" one decimal, "date" the code
+// (or the medium date) in the workbook's date system, and anything else the General format.
+// A text goes through the code's text section. `cache` may be null.
+FormattedText cellDisplayText(const Value& value, const CellStyle& style, bool date1904, NumberFormatCache* cache);
 
-// "1,234.50": grouped thousands, exactly `decimals` digits after the point, locale-free.
+// Whether a workbook counts dates in the 1904 system (only one read from a package that says so).
+bool workbookUsesDate1904(const Workbook& book);
+
+// The same text alone (a "*x" fill shows nothing).
+std::string formattedText(const Value& value, const CellStyle& style, bool date1904 = false);
+
+// "1,234.50": grouped thousands, exactly `decimals` digits after the point, locale-free,
+// rounded as the number formats round; no minus on an amount that shows as zero.
 std::string groupedDecimalText(double value, int decimals);
 
 }  // namespace tarnell

@@ -1,5 +1,6 @@
 #include "grid/ui/CellPresentation.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
@@ -86,10 +87,28 @@ QFont cellFont(const CellStyle& style) {
   return font;
 }
 
-CellPresentation makeCellPresentation(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
-                                      std::string_view displayText, QSizeF cellSize) {
+namespace {
+
+// A number format's "*x": as many x as fit the free width of the line, where the format put
+// the fill (one line of plain text only; wrapped, stacked and rich text keep their text).
+void repeatFillCharacter(QString& text, const CellLook& look, const QFont& font, double width) {
+  if (!look.repeat || look.wrap || look.stacked || !look.runs.empty() || look.repeat->character.empty()) return;
+  if (text.contains(QChar::LineSeparator)) return;
+  const QString character = QString::fromStdString(look.repeat->character);
+  const QFontMetricsF metrics(font);
+  const double characterWidth = metrics.horizontalAdvance(character);
+  if (characterWidth <= 0) return;
+  const double free = width - metrics.horizontalAdvance(text);
+  // A cell is at most a few thousand points wide; the bound keeps a hair-thin glyph harmless.
+  const qsizetype count = std::clamp<qsizetype>(static_cast<qsizetype>(std::floor(free / characterWidth)), 0, 4096);
+  if (count == 0) return;
+  const qsizetype at = QString::fromUtf8(look.text->data(), static_cast<qsizetype>(look.repeat->at)).size();
+  text.insert(std::min(at, text.size()), character.repeated(count));
+}
+
+CellPresentation presentationOfLook(const Cell& cell, CellLook lookValue, QSizeF cellSize) {
   CellPresentation presentation;
-  presentation.look = makeCellLook(cell, value, conditional, displayText);
+  presentation.look = std::move(lookValue);
   const CellLook& look = presentation.look;
   presentation.fill = toQColor(look.fill);
   if (!look.text) return presentation;
@@ -99,8 +118,10 @@ CellPresentation makeCellPresentation(const Cell& cell, const Value& value, cons
   QRectF inset(4, 2, box.width() - 8, box.height() - 4);
   if (look.icon) inset = QRectF(inset.x() + kIconShift, inset.y(), std::max(inset.width() - kIconShift, 0.0), inset.height());
 
-  const QString text = shownText(look);
-  auto layout = std::make_shared<QTextLayout>(text, cellFont(look.style));
+  QString text = shownText(look);
+  const QFont font = cellFont(look.style);
+  repeatFillCharacter(text, look, font, std::max(inset.width(), 1.0) - std::max(look.indent, 0.0));
+  auto layout = std::make_shared<QTextLayout>(text, font);
   QTextOption option(alignmentOf(look));
   option.setWrapMode(look.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
   layout->setTextOption(option);
@@ -144,6 +165,18 @@ CellPresentation makeCellPresentation(const Cell& cell, const Value& value, cons
   presentation.bytes = 2 * static_cast<std::int64_t>(text.size()) + 512 +
                        256 * static_cast<std::int64_t>(cell.richRuns ? cell.richRuns->size() : 0);
   return presentation;
+}
+
+}  // namespace
+
+CellPresentation makeCellPresentation(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
+                                      std::string_view displayText, QSizeF cellSize) {
+  return presentationOfLook(cell, makeCellLook(cell, value, conditional, displayText), cellSize);
+}
+
+CellPresentation makeCellPresentation(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
+                                      const FormattedText& display, QSizeF cellSize) {
+  return presentationOfLook(cell, makeCellLook(cell, value, conditional, display), cellSize);
 }
 
 void drawBorderLine(QPainter& painter, const std::optional<BorderEdge>& edge, QPointF from, QPointF to) {

@@ -37,6 +37,10 @@ QString standInFamily(const std::string& family);
 
 CellPresentation makeCellPresentation(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
                                       std::string_view displayText, QSizeF cellSize);
+// The same for a value formatted under the cell's own style: its number format's colour and a
+// "*x" fill, which repeats x across the free width of the cell.
+CellPresentation makeCellPresentation(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
+                                      const FormattedText& display, QSizeF cellSize);
 
 // Paints one cell: fill, data bar, selection tint, icon, the caller's extra drawing, grid lines,
 // text and borders, in that order.

@@ -173,8 +173,9 @@ CellPresentation GridView::presentationAt(const Sheet& sheet, std::int64_t row, 
     }
   }
   const Value value = source_.value ? source_.value(row, col, cell) : literalInputValue(cell.input);
-  const std::string text =
-      source_.formattedText ? source_.formattedText(value, cell.style()) : formattedText(value, cell.style());
+  const FormattedText text = source_.formattedText
+                                 ? source_.formattedText(value, cell.style())
+                                 : cellDisplayText(value, cell.style(), source_.date1904 && source_.date1904(), &numberFormats_);
   CellPresentation presentation = makeCellPresentation(cell, value, conditional, text, QSizeF(width, height));
   cache_.insert(key, presentation);
   return presentation;

@@ -32,8 +32,11 @@ class GridView : public QWidget {
     std::function<const Sheet*()> sheet;
     // The value shown at a place of the sheet; the cell is the one stored there.
     std::function<Value(std::int64_t row, std::int64_t col, const Cell& cell)> value;
-    // The display text of a value under a cell's style.
-    std::function<std::string(const Value& value, const CellStyle& style)> formattedText;
+    // The display text of a value under a cell's style; without it the grid formats the value
+    // itself through the cell's number format.
+    std::function<FormattedText(const Value& value, const CellStyle& style)> formattedText;
+    // Whether the workbook counts dates in the 1904 system.
+    std::function<bool()> date1904;
     // The conditional result of a cell; without it no conditional formatting applies.
     std::function<ConditionalPaint(const Sheet& sheet, std::int64_t row, std::int64_t col)> conditional;
     // Raised by every change of the workbook content or of calculated values.
@@ -127,6 +130,7 @@ class GridView : public QWidget {
   std::optional<std::uint64_t> geometryGeneration_;
   std::string geometrySheet_;
   GridPresentationCache<CellPresentation> cache_{kPresentationByteLimit};
+  NumberFormatCache numberFormats_;  // compiled number-format codes of the painted cells
   std::uint64_t paintCount_ = 0;
   std::string searchText_;
   bool showFormulas_ = false;

@@ -118,6 +118,7 @@ SheetWindowController::SheetWindowController(TarnellDocument& document)
   source.sheet = [this] { return currentSheet(); };
   source.value = [this](std::int64_t row, std::int64_t col, const Cell& cell) { return displayedValue(row, col, cell); };
   source.renderGeneration = [this] { return sheetDocument.renderGeneration; };
+  source.date1904 = [this] { return workbookUsesDate1904(sheetDocument.book()); };
   source.calculatedBounds = [this](const std::string& id) -> std::pair<std::int64_t, std::int64_t> {
     if (!sheetDocument.hasEngine() || !sheetDocument.engine().prepared()) return {0, 0};
     const auto& bounds = sheetDocument.engine().prepared()->bounds;
@@ -491,7 +492,7 @@ void SheetWindowController::refreshSelectionControls() {
   const Cell cell = sheet->cellAt(activeCell.row, activeCell.col);
   const CellStyle& style = cell.style();
   grid->setAccessibleDescription(QString::fromStdString(
-      range + ": " + formattedText(displayedValue(activeCell.row, activeCell.col, cell), style)));
+      range + ": " + formattedText(displayedValue(activeCell.row, activeCell.col, cell), style, workbookUsesDate1904(sheetDocument.book()))));
   // A protected sheet keeps the formulas of cells marked hidden out of the formula bar.
   bool protectedSheet = false;
   if (sheet->protection) {

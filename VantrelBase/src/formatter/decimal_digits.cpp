@@ -63,47 +63,8 @@ std::string plain_text(const DecimalDigits& d) {
 }
 
 std::string fixed_rounded(double magnitude, int decimals) {
-  if (decimals < 0) decimals = 0;
-  DecimalDigits d = decimal_digits(number_text::general(std::fabs(magnitude), 15));
-  std::string kept;
-  int exponent = d.exponent;
-  if (d.digits != "0") {
-    // Digit i has the place value 10^(exponent - i); keep those down to 10^-decimals.
-    const long long keep = static_cast<long long>(exponent) + decimals + 1;
-    if (keep >= static_cast<long long>(d.digits.size())) {
-      kept = d.digits;
-    } else if (keep >= 0) {
-      kept = d.digits.substr(0, static_cast<std::size_t>(keep));
-      if (d.digits[static_cast<std::size_t>(keep)] >= '5') {
-        std::size_t i = kept.size();
-        while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
-        if (i == 0) {
-          kept.insert(kept.begin(), '1');
-          ++exponent;
-        } else {
-          ++kept[i - 1];
-        }
-      }
-    }
-  }
-  DecimalDigits rounded;
-  if (kept.empty() || kept.find_first_not_of('0') == std::string::npos) {
-    rounded.digits.assign(1, '0');
-  } else {
-    rounded.digits = std::move(kept);
-    rounded.exponent = exponent;
-  }
-  std::string out = plain_text(rounded);
-  if (decimals > 0) {
-    std::size_t point = out.find('.');
-    if (point == std::string::npos) {
-      out.push_back('.');
-      point = out.size() - 1;
-    }
-    const std::size_t have = out.size() - point - 1;
-    out.append(static_cast<std::size_t>(decimals) - have, '0');
-  }
-  return out;
+  // One rounding rule for the engine's texts and the application's display.
+  return number_text::spreadsheet_fixed(magnitude, decimals);
 }
 
 std::string shortest_plain(double value) {

@@ -29,7 +29,8 @@ TEST(NumberFormatColor, PicksTheSectionThatApplies) {
            {"[>100][Magenta]0;[Cyan]0", 150, "#FF00FF"},      // bracketed conditions decide
            {"[>100][Magenta]0;[Cyan]0", 50, "#00FFFF"},
            {"[Color10]0;[Orange]0", -1, std::nullopt},        // unknown names give no colour
-           {"\"[Red]\";0", 1, "#FF0000"},                     // searched as plain text
+           {"[Color10]0;[Orange]0", 1, "#008000"},            // palette colours by number
+           {"\"[Red]\";0", 1, std::nullopt},                  // quoted text is shown, not a tag
            {"[Yellow][White]0", 1, "#FFFF00"},                // the first tag wins
            {"\"a;b\"[Black]0;[Red]0", -1, "#FF0000"},          // semicolons in quotes do not split
        }) {

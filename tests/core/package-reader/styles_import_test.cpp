@@ -61,7 +61,12 @@ TEST(NumberFormats, BuiltInCodesAndWorkbookOverrides) {
   const NumberFormatCodes codes = readNumberFormatCodes(doc.root());
   EXPECT_EQ(codes.at(14), "yyyy-mm-dd");
   EXPECT_EQ(codes.at(164), "General");
-  EXPECT_EQ(codes.size(), 28u);
+  // The currency, accounting and engineering built-ins resolve by id even when the part
+  // leaves them out; the writer's table stays at 27.
+  EXPECT_EQ(codes.at(5), "$#,##0_);($#,##0)");
+  EXPECT_EQ(codes.at(44), "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"?\?_);_(@_)");
+  EXPECT_EQ(codes.at(48), "##0.0E+0");
+  EXPECT_EQ(codes.size(), 37u);
 }
 
 TEST(NumberFormats, ClassifiesCodesIntoKinds) {
