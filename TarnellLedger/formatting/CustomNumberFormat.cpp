@@ -15,7 +15,8 @@
 
 namespace tarnell {
 
-namespace {
+// Named rather than anonymous: the compiled code, which the header declares, holds these types.
+namespace format_code {
 
 constexpr const char* kMinusSign = "\u2212";
 constexpr double kLastSerial1900 = 2'958'466;  // first serial past 31 December 9999
@@ -572,17 +573,19 @@ bool holdsTextPlaceholder(std::string_view section) {
   return false;
 }
 
-}  // namespace
+}  // namespace format_code
 
 struct CompiledFormatCode {
   std::vector<std::string> sections;
-  std::vector<std::optional<Condition>> conditions;  // of the first three sections
+  std::vector<std::optional<format_code::Condition>> conditions;  // of the first three sections
   bool anyCondition = false;
-  std::vector<CompiledSection> compiled;
-  std::optional<CompiledSection> text;  // the section a text value takes, when there is one
+  std::vector<format_code::CompiledSection> compiled;
+  std::optional<format_code::CompiledSection> text;  // the section a text value takes, when there is one
 };
 
 namespace {
+
+using namespace format_code;
 
 std::shared_ptr<const CompiledFormatCode> compileCode(std::string_view code) {
   auto compiled = std::make_shared<CompiledFormatCode>();
