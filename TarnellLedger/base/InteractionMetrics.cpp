@@ -1,6 +1,7 @@
 #include "base/InteractionMetrics.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
@@ -80,6 +81,10 @@ std::string InteractionMetrics::diagnosticsJSON() const {
   }
   const nlohmann::json summary = {{"events", std::move(kept)}, {"timing", std::move(timing)}};
   return summary.dump(2);
+}
+
+double uptimeSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace tarnell

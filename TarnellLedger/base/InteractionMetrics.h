@@ -46,4 +46,7 @@ class InteractionMetrics {
   std::vector<Event> events_;                                         // guarded by lock_
 };
 
+// Seconds on the system's uptime clock, the clock every recorded timing is taken from.
+double uptimeSeconds();
+
 }  // namespace tarnell

@@ -1,23 +1,21 @@
 #include "document/DirectOpen.h"
 
-#include "package-reader/ExcelImport.h"
+#include "document/WorkbookOpenJob.h"
 
 namespace tarnell {
 
 Outcome<std::shared_ptr<TarnellDocument>> openWorkbookFileDirectly(const std::filesystem::path& path) {
-  ImportOutcome imported = importExcelWorkbook(path.string());
-  if (!imported) {
-    const ImportFailure& failure = imported.error();
-    if (failure.cancelled) return FileError("The workbook was not opened because the operation was cancelled.");
-    return failure.error;
+  Outcome<OpenedFile> opened = FileError(std::string());
+  try {
+    opened = readFileForOpen(path);
+  } catch (const UserCancelledError&) {
+    return FileError("The workbook was not opened because the operation was cancelled.");
   }
-  auto document = std::make_shared<TarnellDocument>();
-  document->replaceBook(std::move(imported).value());
-  document->setFileURL(standardizedPath(path));
-  TarnellDocumentController::shared().addDocument(document);
-  document->createWindowController();
-  document->showWindows();
-  return document;
+  if (!opened) return opened.error();
+  if (!opened->sourceBytes || opened->extension != "xlsx") {
+    return FileError(kUnsupportedOpenType);
+  }
+  return openPackageDocument(path, std::move(*opened));
 }
 
 }  // namespace tarnell

@@ -6,6 +6,7 @@
 #include "commands/CellChanges.h"
 #include "model/Uuid.h"
 #include "platform/Alerts.h"
+#include "platform/UserDefaults.h"
 #include "shell/SheetHelpers.h"
 
 namespace tarnell {
@@ -175,6 +176,8 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
   }
   if (opensGroup) undoManager_.endUndoGrouping();
   for (DocumentWindow* window : windowControllers()) window->refreshContent();
+  scheduleAutosave();
+  updateStatusInAllWindows();
   return true;
 }
 
@@ -213,6 +216,8 @@ const std::vector<std::string>& TarnellDocument::missingFonts(
 void TarnellDocument::close() {
   if (closed) return;
   closed = true;
+  if (scheduledSave_) *scheduledSave_ = false;
+  scheduledSave_.reset();
   if (engine_) engine_->cancelPendingCalculation();
   std::vector<std::unique_ptr<DocumentWindow>> windows = std::move(windows_);
   windows_.clear();
@@ -258,10 +263,23 @@ TarnellDocumentController& TarnellDocumentController::shared() {
   return controller;
 }
 
-void TarnellDocumentController::noteRecentDocument(const std::string& path) {
-  std::erase(recentDocumentPaths_, path);
-  recentDocumentPaths_.insert(recentDocumentPaths_.begin(), path);
+std::vector<std::string> TarnellDocumentController::recentDocumentPaths() const {
+  std::vector<std::string> paths = standardUserDefaults().stringArray(kRecentWorkbookPathsKey).value_or(std::vector<std::string>{});
+  if (paths.size() > kMaxRecentWorkbooks) paths.resize(kMaxRecentWorkbooks);
+  return paths;
 }
+
+void TarnellDocumentController::noteRecentDocument(const std::filesystem::path& path) {
+  if (path.empty()) return;
+  const std::string key = standardizedPath(path).string();
+  std::vector<std::string> paths = standardUserDefaults().stringArray(kRecentWorkbookPathsKey).value_or(std::vector<std::string>{});
+  std::erase(paths, key);
+  paths.insert(paths.begin(), key);
+  if (paths.size() > kMaxRecentWorkbooks) paths.resize(kMaxRecentWorkbooks);
+  standardUserDefaults().setStringArray(kRecentWorkbookPathsKey, paths);
+}
+
+void TarnellDocumentController::clearRecentDocuments() { standardUserDefaults().remove(kRecentWorkbookPathsKey); }
 
 void TarnellDocumentController::addDocument(std::shared_ptr<TarnellDocument> document) {
   if (document) documents_.push_back(std::move(document));

@@ -17,6 +17,7 @@
 
 #include "calculation/FormulaEngine.h"
 #include "base/OperationCancellation.h"
+#include "document/DocumentWriteSnapshot.h"
 #include "document/WorkbookCommit.h"
 #include "model/Workbook.h"
 #include "platform/TaskQueues.h"
@@ -44,7 +45,15 @@ class DocumentWindow {
   virtual void closeWindow() = 0;
   // The window's open in-cell edit or formula-bar draft, if any.
   virtual std::optional<UnfinishedEntry> unfinishedEntry() const { return std::nullopt; }
+  // Commits the window's open in-cell edit and formula-bar draft (before an explicit save);
+  // false when the entry was refused (the editor keeps its text).
+  virtual bool commitUnfinishedEntry() { return true; }
+  // The status line and the buttons that follow the document's file state.
+  virtual void updateDocumentStatus() {}
 };
+
+// The result of a save as its route hands it on: nothing, or the sentence of the failure.
+using SaveCompletion = std::function<void(std::optional<FileError> error)>;
 
 // Access held to a file the user chose (a lease ends when the document lets it go).
 struct FileAccessLease {
@@ -136,8 +145,35 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   const std::vector<std::string>& missingFonts(const std::function<bool(const std::string&)>& isAvailable,
                                                const void* predicateIdentity = nullptr);
 
-  // Ends the document: no calculation is scheduled any more, every window closes.
+  // Ends the document: no calculation is scheduled any more, every window closes. A save
+  // already running finishes (it holds the document).
   void close();
+
+  // --- Saving (main thread unless noted) ---------------------------------------------------
+  // The save body: admits or refuses the save, takes the write snapshot, writes on the save
+  // queue under file coordination and finishes on the main thread. The completion gets the
+  // refusal or the failure, or nothing after a successful save.
+  void performSave(const std::filesystem::path& url, SaveOperation operation, SaveCompletion completion);
+  // The Save command of a document with a file: failures are shown; `completion` (optional)
+  // learns whether the document was saved.
+  void performSaveForDelegate(std::function<void(bool saved)> completion = {});
+  // The autosave route: refusals are dropped, failures only recorded.
+  void writeSnapshotInBackground(const std::filesystem::path& url);
+  // Commits every window's unfinished entry; false at the first refusal.
+  bool commitEditsInAllWindows();
+  // Autosave: the document is written back to its file once the autosave delay has passed
+  // without another change. Untitled documents are never autosaved to a file.
+  void scheduleAutosave();
+  void autosaveNow();
+  bool hasScheduledAutosave() const { return scheduledSave_ != nullptr; }
+  // Every window's status line follows the document's fields.
+  void updateStatusInAllWindows();
+
+  // --- Reading ------------------------------------------------------------------------------
+  // Replaces the workbook with one read from the document's file: the saved copy becomes the
+  // new bytes and workbook, the history is cleared and a calculation scheduled. False when the
+  // bytes and workbook are those already saved (nothing changes).
+  bool installReloadedBook(Workbook book, std::optional<std::string> packageBytes);
 
   // Serial queues of saving and recovery encoding, made on first use.
   SerialQueue& nativeSaveQueue();
@@ -170,8 +206,35 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   std::optional<CancellationToken> conditionalToken;
   std::optional<std::string> conditionalWarning;
   std::string snapshotKey;
+  // The file's modification time (nanoseconds since 1970) as last read or written.
+  std::optional<std::int64_t> fileModificationDate;
+  // Keeps the replaced contents of the document's file as versions; absent: no versions kept.
+  std::shared_ptr<LocalWorkbookStore> localStore;
+  // Runs on the save thread once the new file is complete, just before it replaces the old
+  // one; an error fails the save there (tests inject write failures through it).
+  std::function<Outcome<void>(const std::filesystem::path& destination)> beforeReplace;
 
  private:
+  void startSnapshotWrite(bool folderAvailable, const std::filesystem::path& url, SaveOperation operation,
+                          SaveCompletion completion);
+  void coordinatedWrite(std::shared_ptr<DocumentWriteSnapshot> snapshot, SaveOperation operation,
+                        std::optional<std::filesystem::path> currentURL, std::filesystem::path url, double startTime,
+                        SaveCompletion completion);
+  Outcome<std::optional<std::int64_t>> writeWithSnapshot(const std::filesystem::path& url,
+                                                         DocumentWriteSnapshot& snapshot, SaveOperation operation,
+                                                         double coordinationStart);
+  Outcome<void> safeWrite(const std::filesystem::path& url, DocumentWriteSnapshot& snapshot, SaveOperation operation);
+  Outcome<void> retainPreviousVersion(const std::filesystem::path& url, SaveOperation operation,
+                                      const std::shared_ptr<LocalWorkbookStore>& store,
+                                      const std::optional<std::string>& previous);
+  Outcome<std::string> encodeSnapshotData(DocumentWriteSnapshot& snapshot);
+  Outcome<void> checkDestinationUnchanged(const DocumentWriteSnapshot& snapshot);
+  void finishSave(const Outcome<std::optional<std::int64_t>>& result, const std::filesystem::path& url,
+                  SaveOperation operation, const SaveCompletion& completion);
+  void endSave(const std::optional<FileError>& error, const SaveCompletion& completion);
+
+  std::shared_ptr<bool> scheduledSave_;  // the pending autosave's "still wanted" flag
+
   Workbook book_;
   std::uint64_t bookRevision_ = 0;  // advanced by every replacement of book_
   std::vector<FileAccessLease> fileAccessLeases_;
@@ -210,18 +273,27 @@ class TarnellDocumentController {
   void setWindowFactory(TarnellDocument::WindowFactory factory) { windowFactory_ = std::move(factory); }
   const TarnellDocument::WindowFactory& windowFactory() const { return windowFactory_; }
 
+  // Seconds from the last change to the autosave; not above zero means 5.
   double autosavingDelay = 0;
+  double effectiveAutosavingDelay() const { return autosavingDelay > 0 ? autosavingDelay : 5.0; }
 
-  // Files opened recently, most recent first (the Open Recent menu).
-  const std::vector<std::string>& recentDocumentPaths() const { return recentDocumentPaths_; }
-  void noteRecentDocument(const std::string& path);
-  void clearRecentDocuments() { recentDocumentPaths_.clear(); }
+  // Files opened or saved recently, most recent first (the Open Recent menu), kept in the
+  // user defaults: standardized paths, no duplicates, at most 12.
+  std::vector<std::string> recentDocumentPaths() const;
+  void noteRecentDocument(const std::filesystem::path& path);
+  void clearRecentDocuments();
+  bool hasRecentDocuments() const { return !recentDocumentPaths().empty(); }
+
+  // Saves accepted and not yet ended, over every document (quitting waits for them).
+  int runningSaves() const;
 
  private:
   std::vector<std::shared_ptr<TarnellDocument>> documents_;
   TarnellDocument::WindowFactory windowFactory_;
-  std::vector<std::string> recentDocumentPaths_;
 };
+
+inline constexpr const char* kRecentWorkbookPathsKey = "recentWorkbookPaths.v1";
+inline constexpr std::size_t kMaxRecentWorkbooks = 12;
 
 // A new untitled document from a workbook builder (a blank workbook, the example), with its
 // window shown and its first calculation started; it is not edited.

@@ -664,6 +664,13 @@ Outcome<void> checkSourceRevisions(const Workbook& workbook) {
   return {};
 }
 
+namespace {
+// The largest row height and column width the grid takes (in grid units); sizes start at 1.
+constexpr double kMaxSnapshotRowHeight = 2'000;
+constexpr double kMaxSnapshotColumnWidth = 5'000;
+bool sizeInRange(double size, double largest) { return std::isfinite(size) && size >= 1 && size <= largest; }
+}  // namespace
+
 Outcome<Workbook> decodeNativeWorkbook(std::string_view text) {
   Outcome<json> parsed = parseStrictJSON(text);
   if (!parsed) return parsed.error();
@@ -697,6 +704,21 @@ Outcome<Workbook> decodeNativeWorkbook(std::string_view text) {
     for (const auto& [column, width] : *sheet.widths) {
       if (!std::isfinite(width) || width < 50 || width > 600) return invalidCells;
     }
+    // Heights and default sizes feed the grid's offsets: a NaN, an infinity or a size past the
+    // model's range would break every position below it.
+    if (sheet.heights) {
+      for (const auto& [row, height] : *sheet.heights) {
+        if (!sizeInRange(height, kMaxSnapshotRowHeight)) return invalidCells;
+      }
+    }
+    if (sheet.defaultRowHeight && !sizeInRange(*sheet.defaultRowHeight, kMaxSnapshotRowHeight)) return invalidCells;
+    if (sheet.defaultColumnWidth && !sizeInRange(*sheet.defaultColumnWidth, kMaxSnapshotColumnWidth)) {
+      return invalidCells;
+    }
+  }
+  // The limits every workbook that reaches a document keeps, as for a package.
+  if (workbook.storedCellCount() > kMaxStoredCells) {
+    return FileError("Workbooks are limited to 100 sheets and 200,000 stored cells.");
   }
   if (Outcome<void> revisions = checkSourceRevisions(workbook); !revisions) return revisions.error();
   return decoded;

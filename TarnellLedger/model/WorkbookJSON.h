@@ -46,7 +46,8 @@ Outcome<std::string> writeJSON(const nlohmann::json& value);
 // Reading a stored native workbook: decodes, then checks version 1, 1 to 100 sheets with
 // distinct ids and names distinct without regard to case ("This workbook has an
 // unsupported version or invalid sheets."), then each sheet's row and column counts, cell
-// keys and widths ("The workbook contains invalid cell coordinates or dimensions."), then
+// keys, widths, row heights and default sizes ("The workbook contains invalid cell coordinates
+// or dimensions."), then the 200,000 stored cells of every workbook, then
 // refuses a source record made by a newer model. Turning the result into a package-backed
 // workbook is the document's step.
 Outcome<Workbook> decodeNativeWorkbook(std::string_view text);

@@ -84,8 +84,7 @@ void checkLimits(const Workbook& book) {
     throw PackageWriteError(kWorkbookLimitsMessage);
 }
 
-void patchSourcePackage(const Workbook& book, const ExcelSource& source, const fs::path& destination,
-                        SaveReport& report) {
+std::string patchSourcePackage(const Workbook& book, const ExcelSource& source, SaveReport& report) {
   const Clock::time_point start = Clock::now();
   TemporaryFolder temporary = orThrow(TemporaryFolder::create("tarnell-xlsx-"));
   const fs::path package = temporary.path() / "package";
@@ -158,7 +157,7 @@ void patchSourcePackage(const Workbook& book, const ExcelSource& source, const f
   const SharedBytes packedBytes = std::make_shared<const ByteBuffer>(packed.begin(), packed.end());
   report.rewrittenParts = orThrow(verifyWrittenPackage(packedBytes, source.archive.shared()));
   report.check = Clock::now() - checkStart;
-  orThrow(replaceFileAtomically(destination, packed));
+  return packed;
 }
 
 // A package in the Strict form is read with its namespaces mapped; its parts are never patched
@@ -169,7 +168,7 @@ bool sourceInStrictForm(const ExcelSource& source) {
   return archive->xmlDocument(kWorkbookPartPath) && archive->strictForm();
 }
 
-void saveFreshBook(const Workbook& book, const fs::path& destination, const SaveOptions& options, SaveReport& report) {
+std::string saveFreshBook(const Workbook& book, const SaveOptions& options, SaveReport& report) {
   report.freshPackage = true;
   TemporaryFolder temporary = orThrow(TemporaryFolder::create("tarnell-xlsx-"));
   const fs::path fresh = temporary.path() / "fresh.xlsx";
@@ -190,8 +189,7 @@ void saveFreshBook(const Workbook& book, const fs::path& destination, const Save
       adopted.sheets[i].id = book.sheets[i].id;
     Workbook patched = book;
     patched.source = SharedOptional<ExcelSource>(std::move(adopted));
-    patchSourcePackage(patched, *patched.source, destination, report);
-    return;
+    return patchSourcePackage(patched, *patched.source, report);
   }
   // Without the importer the fresh package is the result: checked like any other, then written.
   const std::string bytes = orThrow(readFileBytes(fresh, 64'000'000));
@@ -199,7 +197,7 @@ void saveFreshBook(const Workbook& book, const fs::path& destination, const Save
   report.rewrittenParts =
       orThrow(verifyWrittenPackage(std::make_shared<const ByteBuffer>(bytes.begin(), bytes.end()), nullptr));
   report.check = Clock::now() - checkStart;
-  orThrow(replaceFileAtomically(destination, bytes));
+  return bytes;
 }
 
 }  // namespace
@@ -211,35 +209,35 @@ Outcome<Workbook> importSavedPackage(const fs::path& package) {
   return imported.error().error;
 }
 
-Outcome<void> writeWorkbookPackage(const Workbook& book, const fs::path& destination, const SaveOptions& options) {
+Outcome<std::string> encodeWorkbookPackage(const Workbook& book, const SaveOptions& options) {
   SaveReport scratch;
   SaveReport& report = options.report ? *options.report : scratch;
   report = SaveReport{};
   try {
     checkLimits(book);
-    if (!book.source) {
-      saveFreshBook(book, destination, options, report);
-      return {};
-    }
+    if (!book.source) return saveFreshBook(book, options, report);
     if (sourceInStrictForm(*book.source)) {
       Workbook transitional = book;
       transitional.source = SharedOptional<ExcelSource>();
-      saveFreshBook(transitional, destination, options, report);
-      return {};
+      return saveFreshBook(transitional, options, report);
     }
     const ExcelSource& source = *book.source;
     if (unchangedBook(book, source)) {
       report.unchangedShortcut = true;
-      return replaceFileAtomically(destination, std::string_view(reinterpret_cast<const char*>(source.archive.bytes().data()),
-                                                                 source.archive.size()));
+      return std::string(reinterpret_cast<const char*>(source.archive.bytes().data()), source.archive.size());
     }
-    patchSourcePackage(book, source, destination, report);
-    return {};
+    return patchSourcePackage(book, source, report);
   } catch (const PackageWriteError& failure) {
     return failure.error();
   } catch (const std::bad_alloc&) {
     return FileError("There is not enough memory to save this workbook. The original file has not been changed.");
   }
+}
+
+Outcome<void> writeWorkbookPackage(const Workbook& book, const fs::path& destination, const SaveOptions& options) {
+  Outcome<std::string> bytes = encodeWorkbookPackage(book, options);
+  if (!bytes) return bytes.error();
+  return replaceFileAtomically(destination, *bytes);
 }
 
 Outcome<void> saveWorkbook(const Workbook& book, const fs::path& destination) {

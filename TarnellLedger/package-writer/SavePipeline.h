@@ -42,6 +42,9 @@ struct SaveOptions {
   SaveReport* report = nullptr;  // filled when given
 };
 
+// The book as the bytes of a complete, checked .xlsx package (the working files live in a
+// private folder that is removed on every path). The book is never changed.
+Outcome<std::string> encodeWorkbookPackage(const Workbook& book, const SaveOptions& options = {});
 // Writes the book as a complete .xlsx package at `destination`. On failure the destination is
 // untouched and the sentence says why; the book is never changed.
 Outcome<void> writeWorkbookPackage(const Workbook& book, const std::filesystem::path& destination,

@@ -94,7 +94,8 @@ FileError unreadable(int error) {
 }  // namespace
 
 Outcome<NativeArchive> NativeArchive::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO must not wait for a writer before the type check below.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return unreadable(errno);
   struct Closer {
     int fd;

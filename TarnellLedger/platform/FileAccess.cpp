@@ -1,6 +1,8 @@
 #include "platform/FileAccess.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
@@ -54,6 +56,38 @@ std::string writeAction(const fs::path& path) {
   return "The file " + quotedFileName(path.string()) + " could not be written";
 }
 
+// Hidden files a save writes beside its destination: ".tarnell-save-<pid>-<random>".
+constexpr std::string_view kSavePrefix = ".tarnell-save-";
+
+// Removes the files that saves of ended processes of this user left in `folder` when they
+// were killed between writing and renaming.
+void removeAbandonedSaveFiles(const fs::path& folder) {
+  std::error_code error;
+  fs::directory_iterator it(folder, error);
+  if (error) return;
+  for (; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const std::string name = it->path().filename().string();
+    if (name.rfind(kSavePrefix, 0) != 0) continue;
+    const std::size_t dash = name.find('-', kSavePrefix.size());
+    if (dash == std::string::npos || dash == kSavePrefix.size()) continue;
+    long long pid = 0;
+    bool digits = true;
+    for (std::size_t i = kSavePrefix.size(); i < dash; ++i) {
+      if (name[i] < '0' || name[i] > '9' || pid > 100'000'000) {
+        digits = false;
+        break;
+      }
+      pid = pid * 10 + (name[i] - '0');
+    }
+    if (!digits || pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) continue;
+    ::unlink(it->path().c_str());
+  }
+}
+
 std::string randomSuffix() {
   static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device device;
@@ -64,7 +98,8 @@ std::string randomSuffix() {
 
 }  // namespace
 
-Outcome<void> replaceFileAtomically(const fs::path& destination, std::string_view bytes) {
+Outcome<void> replaceFileAtomically(const fs::path& destination, std::string_view bytes,
+                                    const BeforeReplace& beforeReplace) {
   if (destination.empty() || !destination.has_filename()) return fileErrorFromSystem(writeAction(destination), EINVAL);
 
   // A link is followed to the file it names, so the rename replaces that file, not the link.
@@ -88,10 +123,11 @@ Outcome<void> replaceFileAtomically(const fs::path& destination, std::string_vie
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   // The new file lies beside the destination (same file system, so the rename is atomic) under
   // a hidden name taken exclusively; a new file gets 0666 less the umask like any other.
+  removeAbandonedSaveFiles(folder);
   fs::path temporary;
   Descriptor file;
   for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-    temporary = folder / (".tarnell-save-" + randomSuffix());
+    temporary = folder / (std::string(kSavePrefix) + std::to_string(::getpid()) + "-" + randomSuffix());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exists ? 0600 : 0666);
     if (fd >= 0) {
       file.reset(fd);
@@ -115,6 +151,12 @@ Outcome<void> replaceFileAtomically(const fs::path& destination, std::string_vie
   if (const int error = writeAll(file.get(), bytes); error != 0) return fail(error);
   if (::fsync(file.get()) != 0) return fail(errno);
   if (const int error = file.close(); error != 0) return fail(error);
+  if (beforeReplace) {
+    if (Outcome<void> allowed = beforeReplace(); !allowed) {
+      ::unlink(temporary.c_str());
+      return allowed.error();
+    }
+  }
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
 
   // Flush the folder so the rename itself survives a crash. The destination already holds the
@@ -124,31 +166,55 @@ Outcome<void> replaceFileAtomically(const fs::path& destination, std::string_vie
   return {};
 }
 
-Outcome<std::string> readFileBytes(const fs::path& path, std::uint64_t maxBytes) {
+Outcome<BoundedRead> readFileUpTo(const fs::path& path, std::uint64_t maxBytes) {
   const std::string action = "The file " + quotedFileName(path.string()) + " could not be read";
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Without O_NONBLOCK, opening a FIFO waits for a writer before anything can be checked.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!file) return fileErrorFromSystem(action, errno);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) return fileErrorFromSystem(action, errno);
   if (S_ISDIR(info.st_mode)) return fileErrorFromSystem(action, EISDIR);
   if (!S_ISREG(info.st_mode)) return fileErrorFromSystem(action, EINVAL);
-  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return fileErrorFromSystem(action, EFBIG);
+  const int flags = ::fcntl(file.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
+  BoundedRead result;
+  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+    result.overLimit = true;
+    return result;
+  }
 
-  std::string bytes;
+  std::string& bytes = result.bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[1 << 16];
   for (;;) {
-    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+    // Never ask for more than one byte past the limit: a file that grows while it is read (or
+    // a file system that reports no size) cannot make the read run on.
+    const std::uint64_t room = maxBytes + 1 - bytes.size();
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, room));
+    const ssize_t count = ::read(file.get(), buffer, want);
     if (count < 0) {
       if (errno == EINTR) continue;
       return fileErrorFromSystem(action, errno);
     }
     if (count == 0) break;
-    // The file may grow while it is read; the limit holds for what is returned.
-    if (bytes.size() + static_cast<std::size_t>(count) > maxBytes) return fileErrorFromSystem(action, EFBIG);
     bytes.append(buffer, static_cast<std::size_t>(count));
+    if (bytes.size() > maxBytes) {
+      result.overLimit = true;
+      bytes.clear();
+      bytes.shrink_to_fit();
+      break;
+    }
   }
-  return bytes;
+  return result;
+}
+
+Outcome<std::string> readFileBytes(const fs::path& path, std::uint64_t maxBytes) {
+  Outcome<BoundedRead> read = readFileUpTo(path, maxBytes);
+  if (!read) return read.error();
+  if (read->overLimit) {
+    return fileErrorFromSystem("The file " + quotedFileName(path.string()) + " could not be read", EFBIG);
+  }
+  return std::move(read->bytes);
 }
 
 Outcome<void> writeFileInside(const fs::path& root, std::string_view relativePath, std::string_view bytes) {

@@ -2,6 +2,7 @@
 // Whole-file reads and writes with the guarantees a save needs.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,20 @@ namespace tarnell {
 // replaced file keeps its permission bits (and its owner where the process may set it); a new
 // one gets the usual mode for the umask. A symbolic link is followed and the file it names is
 // replaced, so the link survives. On failure the destination is untouched and nothing is left
-// behind.
-Outcome<void> replaceFileAtomically(const std::filesystem::path& destination, std::string_view bytes);
+// behind. `beforeReplace`, when given, runs once the new file is complete and flushed, just
+// before the rename; an error from it abandons the write (the destination stays as it was).
+using BeforeReplace = std::function<Outcome<void>()>;
+Outcome<void> replaceFileAtomically(const std::filesystem::path& destination, std::string_view bytes,
+                                    const BeforeReplace& beforeReplace = {});
+
+// A read that stops one byte past its limit. The file is opened without waiting (a FIFO never
+// blocks the reader), checked through its descriptor to be a regular file, and read until its
+// end or until more than `maxBytes` bytes came, however large the file claims to be or grows.
+struct BoundedRead {
+  std::string bytes;      // everything read; empty when over the limit
+  bool overLimit = false; // the file holds more than the limit
+};
+Outcome<BoundedRead> readFileUpTo(const std::filesystem::path& path, std::uint64_t maxBytes);
 
 // The whole contents of a regular file of at most `maxBytes` bytes.
 Outcome<std::string> readFileBytes(const std::filesystem::path& path, std::uint64_t maxBytes);

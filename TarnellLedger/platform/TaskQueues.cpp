@@ -3,7 +3,9 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <algorithm>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -99,6 +101,16 @@ class ThreadSerialQueue final : public SerialQueue {
   std::shared_ptr<WorkerState> state_;
 };
 
+void* globalEntry(void* argument) {
+  std::unique_ptr<QueueTask> task(static_cast<QueueTask*>(argument));
+  try {
+    (*task)();
+  } catch (...) {
+    // As on a serial queue: a failing task ends only itself.
+  }
+  return nullptr;
+}
+
 std::mutex posterLock;
 std::shared_ptr<MainThreadPoster> installedPoster;  // guarded by posterLock
 
@@ -106,6 +118,21 @@ std::shared_ptr<MainThreadPoster> installedPoster;  // guarded by posterLock
 
 std::unique_ptr<SerialQueue> makeSerialQueue(std::string label) {
   return std::make_unique<ThreadSerialQueue>(std::move(label));
+}
+
+void runOnGlobalQueue(QueueTask task) {
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) throw std::runtime_error("Cannot prepare a worker thread.");
+  pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  auto* argument = new QueueTask(std::move(task));
+  pthread_t thread{};
+  const int created = pthread_create(&thread, &attributes, &globalEntry, argument);
+  pthread_attr_destroy(&attributes);
+  if (created != 0) {
+    delete argument;
+    throw std::runtime_error("Cannot start a worker thread.");
+  }
 }
 
 std::shared_ptr<MainThreadPoster> mainThreadPoster() {
@@ -122,6 +149,16 @@ struct MainThreadLoop::State {
   mutable std::mutex lock;
   std::condition_variable posted;
   std::deque<QueueTask> tasks;  // guarded by lock
+  std::multimap<std::chrono::steady_clock::time_point, QueueTask> delayed;  // guarded by lock
+
+  // Moves the delayed tasks whose time has come behind the waiting ones. Under lock.
+  void releaseDue() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!delayed.empty() && delayed.begin()->first <= now) {
+      tasks.push_back(std::move(delayed.begin()->second));
+      delayed.erase(delayed.begin());
+    }
+  }
 };
 
 MainThreadLoop::MainThreadLoop() : state_(std::make_unique<State>()) {}
@@ -135,10 +172,19 @@ void MainThreadLoop::post(QueueTask task) {
   state_->posted.notify_all();
 }
 
+void MainThreadLoop::postAfter(std::chrono::milliseconds delay, QueueTask task) {
+  {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->delayed.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+  }
+  state_->posted.notify_all();
+}
+
 std::size_t MainThreadLoop::runPending() {
   std::deque<QueueTask> batch;
   {
     std::lock_guard<std::mutex> guard(state_->lock);
+    state_->releaseDue();
     batch.swap(state_->tasks);
   }
   for (QueueTask& task : batch) task();
@@ -152,7 +198,15 @@ bool MainThreadLoop::runUntil(const std::function<bool()>& done, std::chrono::mi
     QueueTask task;
     {
       std::unique_lock<std::mutex> guard(state_->lock);
-      if (!state_->posted.wait_until(guard, deadline, [&] { return !state_->tasks.empty(); })) return done();
+      for (;;) {
+        state_->releaseDue();
+        if (!state_->tasks.empty()) break;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return done();
+        auto until = deadline;
+        if (!state_->delayed.empty()) until = std::min(until, state_->delayed.begin()->first);
+        state_->posted.wait_until(guard, until);
+      }
       task = std::move(state_->tasks.front());
       state_->tasks.pop_front();
     }
@@ -162,7 +216,7 @@ bool MainThreadLoop::runUntil(const std::function<bool()>& done, std::chrono::mi
 
 std::size_t MainThreadLoop::pendingCount() const {
   std::lock_guard<std::mutex> guard(state_->lock);
-  return state_->tasks.size();
+  return state_->tasks.size() + state_->delayed.size();
 }
 
 }  // namespace tarnell

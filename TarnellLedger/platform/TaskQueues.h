@@ -34,11 +34,17 @@ inline constexpr std::size_t kWorkerStackBytes = std::size_t{16} << 20;
 // throws ends only itself; the exception is dropped.
 std::unique_ptr<SerialQueue> makeSerialQueue(std::string label);
 
+// Runs the task on a thread of its own (with kWorkerStackBytes of stack) and returns at once:
+// work that may run beside other work of its kind, as several files open in parallel.
+void runOnGlobalQueue(QueueTask task);
+
 class MainThreadPoster {
  public:
   virtual ~MainThreadPoster() = default;
   // Runs the task later on the main thread, after the tasks posted before it. Any thread.
   virtual void post(QueueTask task) = 0;
+  // Runs the task on the main thread once `delay` has passed. Any thread.
+  virtual void postAfter(std::chrono::milliseconds delay, QueueTask task) = 0;
 };
 
 // The poster of the application, installed once at start-up (null until then).
@@ -55,12 +61,16 @@ class MainThreadLoop final : public MainThreadPoster {
   MainThreadLoop& operator=(const MainThreadLoop&) = delete;
 
   void post(QueueTask task) override;
+  // The task waits until its time has come and the loop runs (runPending or runUntil).
+  void postAfter(std::chrono::milliseconds delay, QueueTask task) override;
 
-  // Runs the tasks waiting now (not those they post); returns how many ran.
+  // Runs the tasks waiting now, delayed ones whose time has come included (not those they
+  // post); returns how many ran.
   std::size_t runPending();
   // Runs posted tasks as they arrive until `done` answers true (checked before waiting and
   // after each task) or the timeout passes; returns the last answer of `done`.
   bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+  // Tasks waiting, delayed ones not yet due included.
   std::size_t pendingCount() const;
 
  private:

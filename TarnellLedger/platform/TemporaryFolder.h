@@ -1,5 +1,6 @@
 #pragma once
 // Private temporary folders that never outlive their owner.
+#include <cstddef>
 #include <filesystem>
 #include <string_view>
 
@@ -15,12 +16,19 @@ std::filesystem::path temporaryDirectory();
 // inside that were made read-only are opened up first. Errors are ignored.
 void removeTemporaryItem(const std::filesystem::path& path) noexcept;
 
+// Removes the private working folders ("tarnell-…-<pid>-XXXXXX") that processes of this user
+// left in the temporary directory when they were killed, once those processes no longer run;
+// folders of running processes, of other users and anything else are left alone. An empty
+// `folder` means temporaryDirectory(). Returns how many were removed.
+std::size_t removeAbandonedTemporaryFolders(const std::filesystem::path& folder = {});
+
 // A folder only its owner can enter (mode 0700, whatever the umask), made with a name no other
 // process can predict or take first. The folder and everything in it are removed when the
 // object is destroyed or `remove` is called, on every path out of the code that made it.
 class TemporaryFolder {
  public:
-  // Makes "<parent>/<prefix>XXXXXX"; an empty parent means temporaryDirectory().
+  // Makes "<parent>/<prefix><pid>-XXXXXX"; an empty parent means temporaryDirectory(). The
+  // process id in the name lets a later start tell a folder whose owner was killed.
   static Outcome<TemporaryFolder> create(std::string_view prefix, const std::filesystem::path& parent = {});
 
   TemporaryFolder(TemporaryFolder&& other) noexcept;

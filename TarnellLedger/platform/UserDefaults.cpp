@@ -24,6 +24,17 @@ void MemoryUserDefaults::setBool(std::string_view key, bool value) {
   values_.insert_or_assign(std::string(key), value);
 }
 
+std::optional<std::vector<std::string>> MemoryUserDefaults::stringArray(std::string_view key) const {
+  const auto found = values_.find(key);
+  if (found == values_.end()) return std::nullopt;
+  if (const auto* list = std::get_if<std::vector<std::string>>(&found->second)) return *list;
+  return std::nullopt;
+}
+
+void MemoryUserDefaults::setStringArray(std::string_view key, const std::vector<std::string>& values) {
+  values_.insert_or_assign(std::string(key), values);
+}
+
 void MemoryUserDefaults::remove(std::string_view key) {
   if (const auto found = values_.find(key); found != values_.end()) values_.erase(found);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace tarnell {
 
@@ -19,6 +20,9 @@ class UserDefaults {
   // The truth value stored under the key; absent when none is stored or it is no truth value.
   virtual std::optional<bool> boolean(std::string_view key) const = 0;
   virtual void setBool(std::string_view key, bool value) = 0;
+  // The list of texts stored under the key; absent when none is stored or it is no such list.
+  virtual std::optional<std::vector<std::string>> stringArray(std::string_view key) const = 0;
+  virtual void setStringArray(std::string_view key, const std::vector<std::string>& values) = 0;
   virtual void remove(std::string_view key) = 0;
 
   // An absent or unreadable truth value reads as false.
@@ -31,10 +35,12 @@ class MemoryUserDefaults final : public UserDefaults {
   void setString(std::string_view key, std::string_view value) override;
   std::optional<bool> boolean(std::string_view key) const override;
   void setBool(std::string_view key, bool value) override;
+  std::optional<std::vector<std::string>> stringArray(std::string_view key) const override;
+  void setStringArray(std::string_view key, const std::vector<std::string>& values) override;
   void remove(std::string_view key) override;
 
  private:
-  std::map<std::string, std::variant<std::string, bool>, std::less<>> values_;
+  std::map<std::string, std::variant<std::string, bool, std::vector<std::string>>, std::less<>> values_;
 };
 
 // The store the application reads its preferences from: an in-memory one until start-up

@@ -13,6 +13,7 @@ class QtMainThreadPoster final : public MainThreadPoster {
   // gone are dropped.
   explicit QtMainThreadPoster(QObject* context);
   void post(QueueTask task) override;
+  void postAfter(std::chrono::milliseconds delay, QueueTask task) override;
 
  private:
   QPointer<QObject> context_;

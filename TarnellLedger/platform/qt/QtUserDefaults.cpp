@@ -35,6 +35,26 @@ std::optional<bool> QtUserDefaults::boolean(std::string_view key) const {
 
 void QtUserDefaults::setBool(std::string_view key, bool value) { settings_->setValue(qtKey(key), value); }
 
+std::optional<std::vector<std::string>> QtUserDefaults::stringArray(std::string_view key) const {
+  const QVariant value = settings_->value(qtKey(key));
+  if (!value.isValid()) return std::nullopt;
+  // A settings file gives a one-element list back as a plain text.
+  if (value.typeId() == QMetaType::QString) return std::vector<std::string>{value.toString().toStdString()};
+  if (value.typeId() != QMetaType::QStringList && value.typeId() != QMetaType::QVariantList) return std::nullopt;
+  std::vector<std::string> list;
+  for (const QVariant& item : value.toList()) {
+    if (item.typeId() != QMetaType::QString) return std::nullopt;
+    list.push_back(item.toString().toStdString());
+  }
+  return list;
+}
+
+void QtUserDefaults::setStringArray(std::string_view key, const std::vector<std::string>& values) {
+  QStringList list;
+  for (const std::string& value : values) list.push_back(QString::fromStdString(value));
+  settings_->setValue(qtKey(key), list);
+}
+
 void QtUserDefaults::remove(std::string_view key) { settings_->remove(qtKey(key)); }
 
 void QtUserDefaults::sync() { settings_->sync(); }

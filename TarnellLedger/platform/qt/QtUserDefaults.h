@@ -21,6 +21,8 @@ class QtUserDefaults final : public UserDefaults {
   void setString(std::string_view key, std::string_view value) override;
   std::optional<bool> boolean(std::string_view key) const override;
   void setBool(std::string_view key, bool value) override;
+  std::optional<std::vector<std::string>> stringArray(std::string_view key) const override;
+  void setStringArray(std::string_view key, const std::vector<std::string>& values) override;
   void remove(std::string_view key) override;
 
   // Writes pending changes to the file now (they are written at exit in any case).

@@ -3,14 +3,16 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QThread>
 #include <QUrl>
 
-#include "base/AsciiText.h"
-#include "delimited/DelimitedFile.h"
 #include "delimited/ui/DelimitedImportPanels.h"
-#include "document/DirectOpen.h"
 #include "document/ExampleWorkbook.h"
 #include "document/TarnellDocument.h"
+#include "document/WorkbookOpenJob.h"
+#include "platform/TemporaryFolder.h"
+#include "shell/ui/OpenProgressPanel.h"
 #include "platform/ResourceFolder.h"
 #include "platform/UserDefaults.h"
 #include "shell/Startup.h"
@@ -28,33 +30,6 @@ namespace tarnell {
 namespace {
 constexpr double kAutosaveDelaySeconds = 5.0;
 const char* const kQuickStartResource = "Quick Start.txt";
-
-bool isDelimitedFile(const std::filesystem::path& path) {
-  std::string extension = path.extension().string();
-  for (char& c : extension) c = ascii::toLower(c);
-  return extension == ".csv" || extension == ".tsv";
-}
-
-void openDirectly(const std::filesystem::path& path) {
-  if (isDelimitedFile(path)) {
-    // Text files are never documents of their own: they open the import window.
-    Outcome<std::string> bytes = readDelimitedFile(path.string());
-    if (!bytes) {
-      QMessageBox::warning(nullptr, QStringLiteral("Tarnell Ledger"), QString::fromStdString(bytes.error().message));
-      return;
-    }
-    if (AppDelegate* delegate = AppDelegate::current())
-      delegate->openDelimitedImport(std::make_shared<const std::string>(std::move(bytes).value()), path);
-    TarnellDocumentController::shared().noteRecentDocument(standardizedPath(path).string());
-    return;
-  }
-  Outcome<std::shared_ptr<TarnellDocument>> opened = openWorkbookFileDirectly(path);
-  if (!opened) {
-    QMessageBox::warning(nullptr, QStringLiteral("Tarnell Ledger"), QString::fromStdString(opened.error().message));
-    return;
-  }
-  TarnellDocumentController::shared().noteRecentDocument(standardizedPath(path).string());
-}
 }  // namespace
 
 const char* applicationShortVersion() { return TARNELL_SHORT_VERSION; }
@@ -64,7 +39,18 @@ namespace {
 AppDelegate* currentDelegate = nullptr;
 }  // namespace
 
-AppDelegate::AppDelegate() : fileOpener(openDirectly) { currentDelegate = this; }
+AppDelegate::AppDelegate() : opener(std::make_shared<WorkbookOpener>()) {
+  currentDelegate = this;
+  opener->progressFactory = [] { return std::make_unique<OpenProgressPanel>(); };
+  // Text files are never documents of their own: they open the import window.
+  opener->openDelimited = [](const std::filesystem::path& url, std::string bytes, FileAccessLease) {
+    if (AppDelegate* delegate = AppDelegate::current())
+      delegate->openDelimitedImport(std::make_shared<const std::string>(std::move(bytes)), url);
+  };
+  fileOpener = [weak = std::weak_ptr<WorkbookOpener>(opener)](const std::filesystem::path& path) {
+    if (const auto held = weak.lock()) held->openFileURL(path);
+  };
+}
 
 AppDelegate::~AppDelegate() {
   if (currentDelegate == this) currentDelegate = nullptr;
@@ -73,6 +59,8 @@ AppDelegate::~AppDelegate() {
 AppDelegate* AppDelegate::current() { return currentDelegate; }
 
 void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& arguments) {
+  // Working folders of earlier sessions that were killed in the middle of a save.
+  removeAbandonedTemporaryFolders();
   ThemeCenter::shared().applyToOpenWindows();
   TarnellDocumentController::shared().autosavingDelay = kAutosaveDelaySeconds;
   switch (decideLaunchDocument(openedOnLaunch, standardUserDefaults(), arguments)) {
@@ -90,6 +78,22 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
 
 void AppDelegate::applicationWillTerminate() {
   // The file-picker helper is stopped here once the application starts one.
+  waitForRunningSaves();
+}
+
+void AppDelegate::waitForRunningSaves() {
+  const TarnellDocumentController& controller = TarnellDocumentController::shared();
+  if (controller.runningSaves() == 0) return;
+  QProgressDialog progress(QStringLiteral("Saving\u2026"), QString(), 0, 0);
+  progress.setWindowTitle(QStringLiteral("Tarnell Ledger"));
+  progress.setCancelButton(nullptr);
+  progress.setMinimumDuration(0);
+  progress.show();
+  // The save's last step runs on this thread: keep its events flowing while waiting.
+  while (controller.runningSaves() > 0) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(2);
+  }
 }
 
 void AppDelegate::openFiles(const std::vector<std::string>& paths) {

@@ -10,6 +10,8 @@
 
 namespace tarnell {
 
+class WorkbookOpener;
+
 class AppDelegate {
  public:
   // How a file handed over by the system becomes an open document. Start-up installs the
@@ -28,7 +30,10 @@ class AppDelegate {
   static constexpr bool applicationShouldOpenUntitledFile() { return false; }
   // Closing the last window quits.
   static constexpr bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+  // Waits, with a progress window, for every save still running, so quitting or closing the
+  // last window never cuts a write short.
   void applicationWillTerminate();
+  static void waitForRunningSaves();
   // Files handed over by the system (command line, file manager), in the order given.
   void openFiles(const std::vector<std::string>& paths);
 
@@ -46,6 +51,8 @@ class AppDelegate {
   void scheduleRecoveryOffer();
 
   bool openedOnLaunch = false;
+  // The open jobs of files handed over or chosen from the recent list.
+  std::shared_ptr<WorkbookOpener> opener;
   FileOpener fileOpener;
 };
 

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFontDatabase>
+#include <QLocale>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -36,6 +38,8 @@
 #include "shell/ui/ThemeCenter.h"
 #include "shell/ui/ThemedControls.h"
 #include "shell/ui/WorkbookScrollView.h"
+#include "document/DocumentStatus.h"
+#include "platform/qt/FontRegistration.h"
 
 namespace tarnell {
 
@@ -215,7 +219,8 @@ QWidget* SheetWindowController::buildCommandBand() {
   redoButton = add("arrow.uturn.forward", QStringLiteral("Redo \u00B7 Shift+Ctrl+Z"));
   QObject::connect(redoButton, &QToolButton::clicked, window_.get(), [this] { perform("redoAction:"); });
   refreshButton = add("arrow.clockwise", QStringLiteral("Refresh from file \u00B7 Ctrl+R"));
-  add("square.and.arrow.down", QStringLiteral("Save \u00B7 Ctrl+S"));
+  QToolButton* save = add("square.and.arrow.down", QStringLiteral("Save \u00B7 Ctrl+S"));
+  QObject::connect(save, &QToolButton::clicked, window_.get(), [this] { perform("saveWorkbook:"); });
   add("info.circle", QStringLiteral("Excel compatibility and font availability"));
   collapseRibbon = add("chevron.up", QStringLiteral("Collapse or expand ribbon"));
   QObject::connect(collapseRibbon, &QToolButton::clicked, window_.get(), [this] { toggleRibbon(); });
@@ -464,8 +469,41 @@ void SheetWindowController::refreshWindowChrome() {
     freezeButton->setChecked(effectiveFrozenRows(*sheet) > 0 || effectiveFrozenColumns(*sheet) > 0);
   }
   refreshUndoItems();
+  updateDocumentStatus();
   setSelection(selection);
   if (switched && scrollView) scrollView->scrollToOrigin(ScrollPoint{0, 0});
+}
+
+bool SheetWindowController::commitUnfinishedEntry() {
+  if (!finishEditsForCommand()) return false;
+  grid->setFocus();
+  refreshSelectionControls();
+  return true;
+}
+
+void SheetWindowController::updateDocumentStatus() {
+  if (!stateLabel) return;
+  const std::vector<std::string> fonts =
+      sheetDocument.missingFonts([](const std::string& name) { return fontIsAvailable(QString::fromStdString(name)); },
+                                 reinterpret_cast<const void*>(&fontIsAvailable));
+  const DocumentStatusLine status = documentStatusLine(
+      documentStatusInput(sheetDocument, fonts), [](std::int64_t seconds) {
+        const QDateTime when = QDateTime::fromSecsSinceEpoch(seconds);
+        return QLocale().toString(when.time(), QLocale::ShortFormat).toStdString();
+      });
+  stateLabel->setText(QString::fromStdString(status.line));
+  stateLabel->setToolTip(status.toolTip ? QString::fromStdString(*status.toolTip) : QString());
+  if (refreshButton) refreshButton->setEnabled(status.refreshEnabled);
+  // Save writes the document's own file; an untitled workbook is saved with Save As.
+  if (saveMenuAction_) saveMenuAction_->setEnabled(sheetDocument.fileURL().has_value());
+}
+
+void SheetWindowController::saveDocument() {
+  if (!finishEditsForCommand()) return;
+  grid->setFocus();
+  refreshSelectionControls();
+  if (!sheetDocument.fileURL()) return;
+  sheetDocument.performSaveForDelegate();
 }
 
 void SheetWindowController::setSelection(Selection next) {
@@ -781,6 +819,9 @@ void SheetWindowController::buildMenuBar() {
   menuBar_ = buildMainMenuBar(window_.get(), responder);
   undoMenuAction_ = findMenuAction(menuBar_, {QStringLiteral("Edit"), QStringLiteral("Undo")});
   redoMenuAction_ = findMenuAction(menuBar_, {QStringLiteral("Edit"), QStringLiteral("Redo")});
+  for (QAction* action : menuBar_->findChildren<QAction*>()) {
+    if (action->property(kMenuActionProperty).toString() == QLatin1String("saveWorkbook:")) saveMenuAction_ = action;
+  }
 }
 
 namespace {
@@ -805,6 +846,7 @@ void SheetWindowController::refreshUndoItems() {
 }
 
 bool SheetWindowController::answers(const std::string& action) const {
+  if (action == "saveWorkbook:") return sheetDocument.fileURL().has_value();
   const std::vector<std::string>& actions = answeredActions();
   return std::find(actions.begin(), actions.end(), action) != actions.end() || answersGridCommand(action);
 }
@@ -813,6 +855,8 @@ void SheetWindowController::perform(const std::string& action, int tag) {
   if (performGridCommand(action)) return;
   if (action == "performClose:") {
     window_->performClose();
+  } else if (action == "saveWorkbook:") {
+    saveDocument();
   } else if (action == "terminate:") {
     QApplication::closeAllWindows();
   } else if (action == "undo:" || action == "undoAction:") {

@@ -57,6 +57,11 @@ class SheetWindowController final : public DocumentWindow {
   void refreshWindowChrome() override;
   void refreshContent() override;
   void closeWindow() override;
+  bool commitUnfinishedEntry() override;
+  // The status line, its tool tip, the Refresh button and the Save item follow the document.
+  void updateDocumentStatus() override;
+  // The Save command: open entries are committed, then the document saves to its file.
+  void saveDocument();
 
   TarnellWindow* window() const { return window_.get(); }
   QMenuBar* menuBar() const { return menuBar_; }
@@ -223,6 +228,7 @@ class SheetWindowController final : public DocumentWindow {
   std::unique_ptr<TarnellWindow> window_;
   QMenuBar* menuBar_ = nullptr;
   QAction* undoMenuAction_ = nullptr;
+  QAction* saveMenuAction_ = nullptr;
   QAction* redoMenuAction_ = nullptr;
   QProgressDialog* progressPanel_ = nullptr;
   std::uint64_t calculatedPaintCount_ = 0;  // grid paints when the calculation was last shown

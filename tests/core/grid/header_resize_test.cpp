@@ -1,6 +1,8 @@
 // Header edge zones, drag sizes, stored sizes and fitting to content.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <map>
 #include <set>
 

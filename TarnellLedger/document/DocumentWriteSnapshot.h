@@ -1,0 +1,52 @@
+#pragma once
+// What one save carries from the main thread, where it is taken, to the save thread.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/FileError.h"
+#include "model/Workbook.h"
+
+namespace tarnell {
+
+// The kinds of save. Explicit saves commit open cell entries first and check the folder;
+// autosaves take the workbook as it stands.
+enum class SaveOperation {
+  save = 0,               // the Save command
+  saveAs = 1,             // the document moves to a new file
+  saveTo = 2,             // a copy; the document stays where it is (Export Excel)
+  autosaveElsewhere = 3,  // a copy kept outside the document's file
+  autosaveInPlace = 4,    // autosave to the document's own file
+  autosaveAs = 5,
+};
+
+bool isAutosave(SaveOperation operation);
+
+class LocalWorkbookStore;
+
+// Fixed on the main thread (the book and what the save reads of the document); the last three
+// fields are filled by the save thread alone, which never reads the document's own fields.
+struct DocumentWriteSnapshot {
+  Workbook book;
+  std::optional<std::filesystem::path> protectedRefreshSource;  // the file a Refresh keeps intact
+  std::shared_ptr<LocalWorkbookStore> store;                     // keeps replaced contents
+  std::function<Outcome<void>(const std::filesystem::path&)> beforeReplace;
+  std::optional<std::string> encoded;                 // the package bytes made for this save
+  std::optional<std::filesystem::path> targetURL;     // the destination as the write saw it
+  std::optional<std::string> targetContents;          // its contents then; absent: no file was there
+};
+
+// Where earlier contents of a file are kept when a save replaces them. The recovery store
+// provides one; a document without one keeps no versions.
+class LocalWorkbookStore {
+ public:
+  virtual ~LocalWorkbookStore() = default;
+  // Keeps `previous` as a version of the file at `url`; runs on the save thread. A failure is
+  // one sentence.
+  virtual Outcome<void> lockedRetainVersion(const std::filesystem::path& url, const std::string& previous,
+                                            const std::string& title) = 0;
+};
+
+}  // namespace tarnell

@@ -1,0 +1,293 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "document/DirectOpen.h"
+#include "document/ExampleWorkbook.h"
+#include "document/TarnellDocument.h"
+#include "package-reader/ExcelImport.h"
+#include "package-writer/SavePipeline.h"
+#include "platform/FileAccess.h"
+#include "platform/FileCoordination.h"
+#include "platform/TemporaryFolder.h"
+
+namespace tarnell {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string savedFileBytes(const fs::path& path) {
+  Outcome<std::string> bytes = readFileBytes(path, 100'000'000);
+  return bytes ? *bytes : std::string();
+}
+
+// The input of A1 on the first sheet of the package at `path`, or a note why there is none.
+std::string storedA1(const fs::path& path) {
+  ImportOutcome imported = importExcelWorkbook(path.string());
+  if (!imported) return "(does not open: " + imported.error().error.message + ")";
+  const Cell* cell = imported->sheets.at(0).cells.find(Address{0, 0});
+  return cell ? cell->input : std::string();
+}
+
+// A store that keeps versions in memory, or refuses every one.
+class RecordingStore final : public LocalWorkbookStore {
+ public:
+  explicit RecordingStore(bool fails) : fails_(fails) {}
+  Outcome<void> lockedRetainVersion(const fs::path&, const std::string& previous, const std::string&) override {
+    if (fails_) return FileError("The version store is full.");
+    versions.push_back(previous);
+    return {};
+  }
+  std::vector<std::string> versions;
+
+ private:
+  bool fails_;
+};
+
+class DocumentSave : public ::testing::Test {
+ public:
+  void SetUp() override {
+    loop_ = std::make_shared<MainThreadLoop>();
+    setMainThreadPoster(loop_);
+    auto made = TemporaryFolder::create("document-save-");
+    ASSERT_TRUE(made);
+    folder_.emplace(std::move(*made));
+    file_ = folder_->path() / "budget.xlsx";
+    ASSERT_TRUE(saveWorkbook(makeExampleWorkbook(), file_));
+    TarnellDocumentController::shared().autosavingDelay = 0.2;
+  }
+  void TearDown() override {
+    for (const auto& document : std::vector(TarnellDocumentController::shared().documents())) document->close();
+    loop_->runUntil([] { return TarnellDocumentController::shared().runningSaves() == 0; }, 20s);
+    TarnellDocumentController::shared().autosavingDelay = 0;
+    setMainThreadPoster(nullptr);
+  }
+
+  std::shared_ptr<TarnellDocument> open(const fs::path& path) {
+    Outcome<std::shared_ptr<TarnellDocument>> opened = openWorkbookFileDirectly(path);
+    EXPECT_TRUE(opened) << (opened ? "" : opened.error().message);
+    return opened ? *opened : nullptr;
+  }
+  static void typeA1(TarnellDocument& document, const std::string& text) {
+    Cell cell = document.book().sheets[0].cellAt(0, 0);
+    cell.retype(text);
+    ASSERT_TRUE(document.applyCellChanges(document.book().sheets[0].id, {{Address{0, 0}, cell}}, "Edit Cell"));
+  }
+  // Saves with the Save command's kind and waits for the end; the failure sentence or "".
+  std::string save(TarnellDocument& document) {
+    std::optional<std::optional<FileError>> result;
+    document.performSave(*document.fileURL(), SaveOperation::save,
+                         [&](std::optional<FileError> error) { result = std::move(error); });
+    EXPECT_TRUE(loop_->runUntil([&] { return result.has_value(); }, 30s));
+    if (!result) return "(no result)";
+    return *result ? (*result)->message : std::string();
+  }
+
+  std::shared_ptr<MainThreadLoop> loop_;
+  std::optional<TemporaryFolder> folder_;
+  fs::path file_;
+};
+
+TEST_F(DocumentSave, SaveWritesTheEditAndRecordsTheSavedCopy) {
+  auto document = open(file_);
+  ASSERT_TRUE(document);
+  typeA1(*document, "Saved text");
+  EXPECT_TRUE(document->isEdited());
+  EXPECT_EQ(save(*document), "");
+  EXPECT_FALSE(document->isEdited());
+  EXPECT_EQ(document->savingCount, 0);
+  EXPECT_FALSE(document->lastSaveError);
+  EXPECT_EQ(storedA1(file_), "Saved text");
+  EXPECT_EQ(document->savedContents(), savedFileBytes(file_));
+  EXPECT_TRUE(document->fileModificationDate);
+  EXPECT_EQ(TarnellDocumentController::shared().recentDocumentPaths().front(), file_.string());
+
+  // A second save compares the file with what the first one wrote, and passes.
+  typeA1(*document, "Second");
+  EXPECT_EQ(save(*document), "");
+  EXPECT_EQ(storedA1(file_), "Second");
+}
+
+TEST_F(DocumentSave, AFailedSaveKeepsThePreviousFileAndTellsTheUser) {
+  struct Case {
+    const char* name;
+    std::function<void(DocumentSave&, TarnellDocument&)> arrange;
+    std::string expectedStart;   // the sentence begins so
+    std::string appendedByCase;  // what the case itself added to the file during the save
+  };
+  const std::vector<Case> cases = {
+      {"replaced underneath",
+       [](DocumentSave& test, TarnellDocument&) {
+         ASSERT_TRUE(replaceFileAtomically(test.file_, "someone else's bytes"));
+       },
+       "This workbook was changed, moved, or deleted outside Tarnell.", ""},
+      {"deleted underneath", [](DocumentSave& test, TarnellDocument&) { fs::remove(test.file_); },
+       "This workbook was changed, moved, or deleted outside Tarnell.", ""},
+      {"write error",
+       [](DocumentSave&, TarnellDocument& document) {
+         document.beforeReplace = [](const fs::path&) -> Outcome<void> {
+           return FileError("The file could not be written: No space left on device.");
+         };
+       },
+       "The file could not be written: No space left on device.", ""},
+      {"changed while the package was written",
+       [](DocumentSave&, TarnellDocument& document) {
+         document.beforeReplace = [](const fs::path& destination) -> Outcome<void> {
+           std::ofstream(destination, std::ios::app) << "appended";
+           return {};
+         };
+       },
+       "The destination changed while this save was being prepared.", "appended"},
+      {"read-only folder",
+       [](DocumentSave& test, TarnellDocument&) { ::chmod(test.folder_->path().c_str(), 0500); },
+       "The file", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (std::string(c.name) == "read-only folder" && ::geteuid() == 0) continue;  // root writes anyway
+    ASSERT_TRUE(saveWorkbook(makeExampleWorkbook(), file_));
+    auto document = open(file_);
+    ASSERT_TRUE(document);
+    typeA1(*document, "Unsaved edit");
+    c.arrange(*this, *document);
+    const std::string before = fs::exists(file_) ? savedFileBytes(file_) : std::string();
+    const std::string message = save(*document);
+    ::chmod(folder_->path().c_str(), 0700);
+    EXPECT_EQ(message.rfind(c.expectedStart, 0), 0u) << message;
+    EXPECT_EQ(document->lastSaveError, message);
+    EXPECT_TRUE(document->isEdited());
+    EXPECT_EQ(document->book().sheets[0].cellAt(0, 0).input, "Unsaved edit");
+    EXPECT_EQ(document->savingCount, 0);
+    // The file is exactly as it was when the save started (plus what the case wrote itself).
+    EXPECT_EQ(fs::exists(file_) ? savedFileBytes(file_) : std::string(), before + c.appendedByCase);
+    // No working file of the save is left beside the workbook.
+    for (const auto& entry : fs::directory_iterator(folder_->path())) {
+      EXPECT_EQ(entry.path().filename().string().rfind(".tarnell-save-", 0), std::string::npos);
+    }
+    document->close();
+  }
+}
+
+TEST_F(DocumentSave, SavingThroughASymbolicLinkWritesTheTargetAndKeepsItsMode) {
+  const fs::path link = folder_->path() / "link.xlsx";
+  fs::create_symlink(file_, link);
+  ASSERT_EQ(::chmod(file_.c_str(), 0640), 0);
+  auto document = open(link);
+  ASSERT_TRUE(document);
+  typeA1(*document, "Through the link");
+  EXPECT_EQ(save(*document), "");
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(storedA1(file_), "Through the link");
+  struct stat info {};
+  ASSERT_EQ(::stat(file_.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_TRUE(isSameFile(link, file_));
+}
+
+TEST_F(DocumentSave, AutosaveFiresOnceAfterTheLastChangeAndNeverForAnUntitledWorkbook) {
+  TarnellDocumentController::shared().clearRecentDocuments();
+  auto document = open(file_);
+  ASSERT_TRUE(document);
+  std::shared_ptr<TarnellDocument> untitled = openNewWorkbookDocument(newWorkbook, false);
+  const std::string original = savedFileBytes(file_);
+  for (int i = 0; i < 4; ++i) {
+    typeA1(*document, "Step " + std::to_string(i));
+    typeA1(*untitled, "Step " + std::to_string(i));
+    loop_->runUntil([] { return false; }, 80ms);  // each change moves the autosave
+  }
+  EXPECT_EQ(savedFileBytes(file_), original);  // 320 ms in, never 200 ms after a change
+  EXPECT_TRUE(document->hasScheduledAutosave());
+  EXPECT_FALSE(untitled->hasScheduledAutosave());
+  ASSERT_TRUE(loop_->runUntil([&] { return !document->isEdited() && document->savingCount == 0; }, 10s));
+  EXPECT_EQ(storedA1(file_), "Step 3");
+  EXPECT_FALSE(untitled->fileURL());
+  EXPECT_TRUE(untitled->isEdited());
+  // An autosave does not note the file as recent.
+  EXPECT_TRUE(TarnellDocumentController::shared().recentDocumentPaths().empty());
+}
+
+TEST_F(DocumentSave, AutosaveNeverReplacesAFileWhosePreviousVersionCouldNotBeKept) {
+  auto document = open(file_);
+  ASSERT_TRUE(document);
+  document->localStore = std::make_shared<RecordingStore>(true);
+  const std::string original = savedFileBytes(file_);
+  typeA1(*document, "Autosaved?");
+  ASSERT_TRUE(loop_->runUntil([&] { return document->lastSaveError.has_value(); }, 10s));
+  loop_->runPending();
+  EXPECT_EQ(*document->lastSaveError, "The version store is full.");
+  EXPECT_EQ(document->recoveryWarning, "Version history: The version store is full.");
+  EXPECT_EQ(savedFileBytes(file_), original);
+  // A failed autosave stops further autosaves until a save is accepted.
+  typeA1(*document, "Later edit");
+  EXPECT_FALSE(document->hasScheduledAutosave());
+
+  // The Save the user asks for still writes; the version warning stays visible.
+  EXPECT_EQ(save(*document), "");
+  EXPECT_EQ(storedA1(file_), "Later edit");
+
+  // A store that keeps versions gets the replaced contents.
+  auto keeping = std::make_shared<RecordingStore>(false);
+  document->localStore = keeping;
+  const std::string before = savedFileBytes(file_);
+  typeA1(*document, "Kept version");
+  EXPECT_EQ(save(*document), "");
+  loop_->runPending();
+  ASSERT_EQ(keeping->versions.size(), 1u);
+  EXPECT_EQ(keeping->versions[0], before);
+  EXPECT_FALSE(document->recoveryWarning);
+}
+
+TEST_F(DocumentSave, EditsMadeAfterTheSnapshotKeepTheDocumentEdited) {
+  auto document = open(file_);
+  ASSERT_TRUE(document);
+  typeA1(*document, "First");
+  std::optional<std::optional<FileError>> result;
+  // An autosave takes its snapshot at once (the Save command after its folder check).
+  document->performSave(file_, SaveOperation::autosaveInPlace, [&](std::optional<FileError> error) { result = error; });
+  EXPECT_EQ(document->savingCount, 1);
+  typeA1(*document, "After the snapshot");
+  ASSERT_TRUE(loop_->runUntil([&] { return result.has_value(); }, 30s));
+  EXPECT_FALSE(*result);
+  EXPECT_EQ(storedA1(file_), "First");
+  EXPECT_TRUE(document->isEdited());
+}
+
+TEST(FileCoordination, PathsAreLockedInCanonicalOrderSoCrossedPairsNeverDeadlock) {
+  auto folder = TemporaryFolder::create("coordination-");
+  ASSERT_TRUE(folder);
+  const fs::path a = folder->path() / "a.xlsx";
+  const fs::path b = folder->path() / "b.xlsx";
+  ASSERT_TRUE(replaceFileAtomically(a, "a"));
+  ASSERT_TRUE(replaceFileAtomically(b, "b"));
+  fs::create_symlink(b, folder->path() / "link-to-b.xlsx");
+  EXPECT_EQ(coordinationOrder({b, a, folder->path() / "link-to-b.xlsx"}),
+            (std::vector<fs::path>{canonicalFilePath(a), canonicalFilePath(b)}));
+
+  std::atomic<int> inside{0};
+  std::atomic<bool> overlapped{false};
+  const auto worker = [&](std::vector<fs::path> paths) {
+    for (int i = 0; i < 300; ++i) {
+      ASSERT_TRUE(coordinateFiles(paths, [&]() -> Outcome<void> {
+        if (++inside > 1) overlapped = true;
+        std::this_thread::yield();
+        --inside;
+        return {};
+      }));
+    }
+  };
+  std::thread first(worker, std::vector<fs::path>{a, b});
+  std::thread second(worker, std::vector<fs::path>{b, a});
+  first.join();
+  second.join();
+  EXPECT_FALSE(overlapped);
+}
+
+}  // namespace
+}  // namespace tarnell
