@@ -183,7 +183,7 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
   const CellWalk walk(sheetImport.root());
   const std::unordered_map<std::string, SharedMaster> masters = sharedFormulaMasters(walk);
   const std::vector<CellStyle>& styles = import.styles.styles;
-  const std::vector<pugi::xml_node>& strings = import.sharedStrings.items;
+  const SharedStringTable& strings = import.sharedStrings;
   const std::vector<std::int32_t>& columnStyles = sheetImport.columnStyleIndexes;
 
   std::optional<FileError> failure;
@@ -258,8 +258,7 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
           if (type == "s") {
             const std::optional<std::int64_t> index = readIntegerText(value);
             if (index && *index >= 0 && static_cast<std::uint64_t>(*index) < strings.size()) {
-              StringItem item = readStringItem(strings[static_cast<std::size_t>(*index)], cell.style(),
-                                               import.styles.palette);
+              StringItem item = strings.item(static_cast<std::size_t>(*index), cell.style(), import.styles.palette);
               cell.input = textInput(item.text);
               cell.richRuns = std::move(item.runs);
               done = true;
