@@ -5,7 +5,8 @@
 //
 //   bench_pipeline [--runs N] [--set SHEET!REF=INPUT] [FILE.xlsx]...
 //
-// Without a file it measures the standard workload, ../shared/bench/w196k.xlsx. Each scenario
+// Without a file it measures the standard workload, ../shared/bench/w196k.xlsx; a 20,000-cell cut
+// for the growth check comes from ../shared/bench/make_workload.py OUT.xlsx 5000. Each scenario
 // runs N times (5 by default); the medians of the wall time, of each phase and of the peak are
 // printed, with the peak per stored cell.
 #include <sys/resource.h>
