@@ -63,10 +63,11 @@ std::string TarnellDocument::displayName() const {
   return kUntitledDisplayName;
 }
 
-void TarnellDocument::addFileAccessLease(FileAccessLease lease) {
-  const std::filesystem::path key = standardizedPath(lease.path);
-  for (const FileAccessLease& held : fileAccessLeases_) {
-    if (standardizedPath(held.path) == key) return;
+void TarnellDocument::addFileAccessLease(FileAccessLeaseRef lease) {
+  if (!lease) return;
+  const std::filesystem::path key = standardizedPath(lease->url());
+  for (const FileAccessLeaseRef& held : fileAccessLeases_) {
+    if (standardizedPath(held->url()) == key) return;
   }
   fileAccessLeases_.push_back(std::move(lease));
 }

@@ -20,6 +20,7 @@
 #include "document/DocumentWriteSnapshot.h"
 #include "document/WorkbookCommit.h"
 #include "model/Workbook.h"
+#include "platform/FileAccessLease.h"
 #include "platform/TaskQueues.h"
 #include "platform/UndoManager.h"
 
@@ -54,11 +55,6 @@ class DocumentWindow {
 
 // The result of a save as its route hands it on: nothing, or the sentence of the failure.
 using SaveCompletion = std::function<void(std::optional<FileError> error)>;
-
-// Access held to a file the user chose (a lease ends when the document lets it go).
-struct FileAccessLease {
-  std::filesystem::path path;
-};
 
 // The path in the form two paths to one file compare equal in: absolute, without "." and "..".
 std::filesystem::path standardizedPath(const std::filesystem::path& path);
@@ -95,8 +91,10 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   // The file name, the recovery title, or "Untitled".
   std::string displayName() const;
 
-  void addFileAccessLease(FileAccessLease lease);
-  const std::vector<FileAccessLease>& fileAccessLeases() const { return fileAccessLeases_; }
+  // Keeps the lease unless one for the same file is held already (the new one then ends when
+  // the caller lets it go). Main thread.
+  void addFileAccessLease(FileAccessLeaseRef lease);
+  const std::vector<FileAccessLeaseRef>& fileAccessLeases() const { return fileAccessLeases_; }
 
   // Fixes the baseline of the edited state, makes a window, and (unless closed) starts the
   // first calculation, whose completion refreshes every window.
@@ -237,7 +235,7 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
 
   Workbook book_;
   std::uint64_t bookRevision_ = 0;  // advanced by every replacement of book_
-  std::vector<FileAccessLease> fileAccessLeases_;
+  std::vector<FileAccessLeaseRef> fileAccessLeases_;
   std::string fileType_ = kWorkbookFileType;
   std::optional<std::filesystem::path> fileURL_;
   bool changeDone_ = false;

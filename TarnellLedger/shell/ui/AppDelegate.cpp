@@ -43,7 +43,7 @@ AppDelegate::AppDelegate() : opener(std::make_shared<WorkbookOpener>()) {
   currentDelegate = this;
   opener->progressFactory = [] { return std::make_unique<OpenProgressPanel>(); };
   // Text files are never documents of their own: they open the import window.
-  opener->openDelimited = [](const std::filesystem::path& url, std::string bytes, FileAccessLease) {
+  opener->openDelimited = [](const std::filesystem::path& url, std::string bytes, FileAccessLeaseRef) {
     if (AppDelegate* delegate = AppDelegate::current())
       delegate->openDelimitedImport(std::make_shared<const std::string>(std::move(bytes)), url);
   };
