@@ -103,7 +103,7 @@ std::optional<FilePickerRequest> parseFilePickerRequest(std::string_view line) {
   if (id == message->end() || !id->is_string()) return std::nullopt;
   FilePickerRequest request;
   request.id = id->get<std::string>();
-  if (characterCount(request.id) > kPickerIDLimit) return std::nullopt;
+  if (unicode::characterCount(request.id) > kPickerIDLimit) return std::nullopt;
   const auto command = message->find("command");
   if (command == message->end() || !command->is_string()) return std::nullopt;
   const std::string& commandText = command->get_ref<const std::string&>();

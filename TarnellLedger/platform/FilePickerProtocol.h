@@ -42,8 +42,11 @@ class FilePickerLineBuffer {
  public:
   void append(std::string_view bytes) { pending_.append(bytes); }
   std::optional<std::string> nextLine();
-  std::size_t pendingBytes() const { return pending_.size(); }
-  void clear() { pending_.clear(); }
+  std::size_t pendingBytes() const { return pending_.size() - consumed_; }
+  void clear() {
+    pending_.clear();
+    consumed_ = 0;
+  }
 
  private:
   std::string pending_;

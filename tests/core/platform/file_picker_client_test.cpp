@@ -168,15 +168,15 @@ struct PickerFaultCase {
 // Each fault: one log line, the request fails once with its sentence, the faulty helper is
 // stopped and a fresh one started.
 TEST_F(PickerClient, AFaultyHelperIsStoppedLoggedAndReplaced) {
-  const std::string huge = "{\"id\":\"REQ-1\",\"event\":\"x\",\"pad\":\"" + std::string(tarnell::kPickerMessageLimit, 'a') + "\"}\n";
+  const std::string huge = "{\"id\":\"@ID@\",\"event\":\"x\",\"pad\":\"" + std::string(tarnell::kPickerMessageLimit, 'a') + "\"}\n";
   const std::vector<PickerFaultCase> cases = {
       {"not JSON", "{oops\n", tarnell::kPickerInvalidResponse},
       {"an array", "[1,2]\n", tarnell::kPickerInvalidResponse},
-      {"unknown event", R"({"id":"REQ-1","event":"exploded"})" "\n", tarnell::kPickerUnknownResponse},
+      {"unknown event", R"({"id":"@ID@","event":"exploded"})" "\n", tarnell::kPickerUnknownResponse},
       {"oversized line", huge, tarnell::kPickerTooMuchData},
       {"oversized unfinished line", std::string(tarnell::kPickerMessageLimit + 1, ' '), tarnell::kPickerTooMuchData},
-      {"failure event", R"({"id":"REQ-1","event":"failure"})" "\n", tarnell::kPickerNoAccess},
-      {"too many records", R"({"id":"REQ-1","event":"result","records":[)" + [] {
+      {"failure event", R"({"id":"@ID@","event":"failure"})" "\n", tarnell::kPickerNoAccess},
+      {"too many records", R"({"id":"@ID@","event":"result","records":[)" + [] {
          std::string list;
          for (int index = 0; index < 101; ++index) list += std::string(index ? "," : "") + R"({"path":"/a","bookmark":"QQ=="})";
          return list;
@@ -189,7 +189,9 @@ TEST_F(PickerClient, AFaultyHelperIsStoppedLoggedAndReplaced) {
     const int terminatedBefore = helpers_.terminated;
     open();
     const std::uint64_t helper = helpers_.launched;
-    client_->receiveOutput(helper, test.output);
+    std::string output = test.output;
+    if (const std::size_t at = output.find("@ID@"); at != std::string::npos) output.replace(at, 4, *client_->activeID());
+    client_->receiveOutput(helper, output);
     ASSERT_EQ(outcomes_.calls, 1);
     EXPECT_EQ(outcomes_.error, test.sentence);
     EXPECT_EQ(helpers_.terminated, terminatedBefore + 1);

@@ -21,12 +21,14 @@ using tarnell::FilePickerRequest;
 struct PickerRequestCase {
   const char* name;
   std::string line;
-  bool accepted;
-  FilePickerRequest::Command command = FilePickerRequest::Command::open;
-  std::string kind = "workbook";
-  std::string appearance = "light";
-  std::optional<std::string> directory;
+  std::string reading;  // command, kind, appearance and directory as the helper takes them; empty: dropped
 };
+
+std::string pickerReading(const std::optional<FilePickerRequest>& request) {
+  if (!request) return "";
+  if (request->command == FilePickerRequest::Command::raise) return "raise " + request->id;
+  return "open " + request->kind + " " + request->appearance + " " + request->directory.value_or("-");
+}
 
 TEST(FilePickerRequests, TheHelperAcceptsOrDropsEachLineAsTheRulesSay) {
   const std::string id64(64, 'a');
@@ -35,48 +37,40 @@ TEST(FilePickerRequests, TheHelperAcceptsOrDropsEachLineAsTheRulesSay) {
   std::string accented64;
   for (int index = 0; index < 64; ++index) accented64 += "e\u0301";
   const std::vector<PickerRequestCase> cases = {
-      {"bare open", R"({"id":"A","command":"open"})", true},
-      {"all keys", R"({"id":"A","command":"open","kind":"folder","appearance":"dark","directory":"/tmp","x":1})", true,
-       FilePickerRequest::Command::open, "folder", "dark", "/tmp"},
-      {"relative directory ignored", R"({"id":"A","command":"open","directory":"tmp"})", true},
-      {"kind not text", R"({"id":"A","command":"open","kind":7,"appearance":null})", true},
-      {"odd kind kept", R"({"id":"A","command":"open","kind":"movie","appearance":"Dark"})", true,
-       FilePickerRequest::Command::open, "movie", "Dark"},
-      {"raise", R"({"command":"raise","id":"A"})", true, FilePickerRequest::Command::raise},
-      {"id of 64", R"({"id":")" + id64 + R"(","command":"open"})", true},
-      {"id of 64 accented characters", R"({"id":")" + accented64 + R"(","command":"open"})", true},
-      {"id of 65", R"({"id":")" + id65 + R"(","command":"open"})", false},
-      {"no id", R"({"command":"open"})", false},
-      {"numeric id", R"({"id":5,"command":"open"})", false},
-      {"no command", R"({"id":"A"})", false},
-      {"unknown command", R"({"id":"A","command":"close"})", false},
-      {"command not text", R"({"id":"A","command":["open"]})", false},
-      {"array", R"([{"id":"A","command":"open"}])", false},
-      {"number", "42", false},
-      {"empty object", "{}", false},
-      {"not JSON", "{\"id\":", false},
-      {"empty line", "", false},
-      {"invalid UTF-8", "{\"id\":\"\xff\",\"command\":\"open\"}", false},
-      {"escapes", R"({"id":"\u0041\n","command":"open","directory":"\/x"})", true, FilePickerRequest::Command::open,
-       "workbook", "light", "/x"},
+      {"bare open", R"({"id":"A","command":"open"})", "open workbook light -"},
+      {"all keys", R"({"id":"A","command":"open","kind":"folder","appearance":"dark","directory":"/tmp","x":1})",
+       "open folder dark /tmp"},
+      {"relative directory ignored", R"({"id":"A","command":"open","directory":"tmp"})", "open workbook light -"},
+      {"values not text", R"({"id":"A","command":"open","kind":7,"appearance":null})", "open workbook light -"},
+      {"odd kind kept", R"({"id":"A","command":"open","kind":"movie","appearance":"Dark"})", "open movie Dark -"},
+      {"raise", R"({"command":"raise","id":"A"})", "raise A"},
+      {"id of 64", R"({"id":")" + id64 + R"(","command":"open"})", "open workbook light -"},
+      {"id of 64 accented characters", R"({"id":")" + accented64 + R"(","command":"open"})", "open workbook light -"},
+      {"id of 65", R"({"id":")" + id65 + R"(","command":"open"})", ""},
+      {"no id", R"({"command":"open"})", ""},
+      {"numeric id", R"({"id":5,"command":"open"})", ""},
+      {"no command", R"({"id":"A"})", ""},
+      {"unknown command", R"({"id":"A","command":"close"})", ""},
+      {"command not text", R"({"id":"A","command":["open"]})", ""},
+      {"array", R"([{"id":"A","command":"open"}])", ""},
+      {"number", "42", ""},
+      {"empty object", "{}", ""},
+      {"not JSON", "{\"id\":", ""},
+      {"empty line", "", ""},
+      {"invalid UTF-8", "{\"id\":\"\xff\",\"command\":\"open\"}", ""},
+      {"escapes", R"({"id":"\u0041","command":"raise"})", "raise A"},
+      {"escaped slash", R"({"id":"A","command":"open","directory":"\/x"})", "open workbook light /x"},
   };
   for (const PickerRequestCase& test : cases) {
     SCOPED_TRACE(test.name);
-    const std::optional<FilePickerRequest> request = tarnell::parseFilePickerRequest(test.line);
-    ASSERT_EQ(request.has_value(), test.accepted);
-    if (!request) continue;
-    EXPECT_EQ(request->command, test.command);
-    if (test.command != FilePickerRequest::Command::open) continue;
-    EXPECT_EQ(request->kind, test.kind);
-    EXPECT_EQ(request->appearance, test.appearance);
-    EXPECT_EQ(request->directory, test.directory);
+    EXPECT_EQ(pickerReading(tarnell::parseFilePickerRequest(test.line)), test.reading);
   }
 }
 
 TEST(FilePickerRequests, DeeplyNestedInputIsDroppedWithoutHarm) {
   const std::string nested = std::string(30'000, '[') + std::string(30'000, ']');
   EXPECT_FALSE(tarnell::parseFilePickerRequest(nested).has_value());
-  EXPECT_FALSE(tarnell::parseFilePickerEvent(nested).has_value());
+  EXPECT_FALSE(tarnell::parseFilePickerEvent(nested));
 }
 
 TEST(FilePickerRequests, TheApplicationWritesOneCompactLinePerRequest) {
@@ -96,6 +90,10 @@ TEST(FilePickerRequests, TheApplicationWritesOneCompactLinePerRequest) {
 
 TEST(FilePickerFraming, LinesArriveWholeInOrderWhateverTheReadsWere) {
   tarnell::FilePickerLineBuffer buffer;
+  buffer.append("dropped\nhalf");
+  EXPECT_EQ(buffer.nextLine(), "dropped");
+  buffer.clear();
+  EXPECT_EQ(buffer.pendingBytes(), 0u);
   buffer.append("{\"a\":1}\n{\"b\"");
   EXPECT_EQ(buffer.nextLine(), "{\"a\":1}");
   EXPECT_EQ(buffer.nextLine(), std::nullopt);
@@ -242,8 +240,8 @@ struct PickerResultCase {
   const char* name;
   nlohmann::json result;
   std::optional<std::string> error;
-  std::size_t count = 0;
-  bool fromRecords = true;
+  std::size_t count;
+  bool fromRecords;
 };
 
 TEST(FilePickerEvents, ResultsAreCheckedAgainstTheLimits) {
@@ -256,22 +254,22 @@ TEST(FilePickerEvents, ResultsAreCheckedAgainstTheLimits) {
   const std::string paths = "The file browser returned invalid file paths.";
   const std::string longPath = "/" + std::string(tarnell::kPickerPathLimit - 1, 'p');
   const std::vector<PickerResultCase> cases = {
-      {"empty records (cancel)", {{"records", nlohmann::json::array()}}, std::nullopt, 0},
-      {"100 records", {{"records", records(100)}}, std::nullopt, 100},
-      {"101 records", {{"records", records(101)}}, access},
-      {"path of the limit", {{"records", records(1, longPath)}}, std::nullopt, 1},
-      {"path one byte over", {{"records", records(1, longPath + "p")}}, access},
-      {"relative path", {{"records", records(1, "a")}}, access},
-      {"path with NUL", {{"records", records(1, std::string("/a\0b", 4))}}, access},
-      {"missing bookmark", {{"records", nlohmann::json::array({nlohmann::json{{"path", "/a"}}})}}, access},
+      {"empty records (cancel)", {{"records", nlohmann::json::array()}}, std::nullopt, 0, true},
+      {"100 records", {{"records", records(100)}}, std::nullopt, 100, true},
+      {"101 records", {{"records", records(101)}}, access, 0, true},
+      {"path of the limit", {{"records", records(1, longPath)}}, std::nullopt, 1, true},
+      {"path one byte over", {{"records", records(1, longPath + "p")}}, access, 0, true},
+      {"relative path", {{"records", records(1, "a")}}, access, 0, true},
+      {"path with NUL", {{"records", records(1, std::string("/a\0b", 4))}}, access, 0, true},
+      {"missing bookmark", {{"records", nlohmann::json::array({nlohmann::json{{"path", "/a"}}})}}, access, 0, true},
       {"bookmark over the limit", {{"records", records(1, "/a", std::string(tarnell::kPickerBookmarkLimit + 1, 'A'))}},
-       access},
+       access, 0, true},
       {"records not objects, paths used", {{"records", {1}}, {"paths", {"/a", "/b"}}}, std::nullopt, 2, false},
       {"records with a number, paths used",
        {{"records", nlohmann::json::array({nlohmann::json{{"path", 1}}})}, {"paths", {"/a"}}}, std::nullopt, 1, false},
-      {"nothing usable", nlohmann::json::object(), paths},
-      {"101 paths", {{"paths", std::vector<std::string>(101, "/a")}}, paths},
-      {"relative plain path", {{"paths", {"a"}}}, paths},
+      {"nothing usable", nlohmann::json::object(), paths, 0, true},
+      {"101 paths", {{"paths", std::vector<std::string>(101, "/a")}}, paths, 0, true},
+      {"relative plain path", {{"paths", {"a"}}}, paths, 0, true},
   };
   for (const PickerResultCase& test : cases) {
     SCOPED_TRACE(test.name);
