@@ -33,6 +33,12 @@ inline constexpr const char* kRecoveryQueueLabel = "Tarnell.RecoveryEncoding";
 inline constexpr const char* kNativeSaveQueueLabel = "Tarnell.NativeSave";
 inline constexpr const char* kUntitledDisplayName = "Untitled";
 
+// The answers of the close question, in the order of its buttons.
+enum class CloseAnswer { save = 1000, cancel = 1001, dontSave = 1002 };
+
+// Receives the chosen destination of a file, or nothing when the person cancelled.
+using DestinationCompletion = std::function<void(std::optional<std::filesystem::path> url)>;
+
 // One window of a document, as the document sees it.
 class DocumentWindow {
  public:
@@ -51,6 +57,27 @@ class DocumentWindow {
   virtual bool commitUnfinishedEntry() { return true; }
   // The status line and the buttons that follow the document's file state.
   virtual void updateDocumentStatus() {}
+  // Asks where a file is to be written, on this window. `completion` is called exactly once:
+  // with the chosen file, or with nothing (cancelled, or no destination could be asked for).
+  virtual void presentDestinationSheet(const std::string& title, const std::string& extension,
+                                       const std::optional<std::string>& defaultName, DestinationCompletion completion) {
+    (void)title;
+    (void)extension;
+    (void)defaultName;
+    if (completion) completion(std::nullopt);
+  }
+  // Asks about unsaved changes as a sheet on this window; false when the window cannot ask (the
+  // answer is then never given).
+  virtual bool presentCloseQuestion(const std::string& message, const std::string& informative,
+                                    std::function<void(CloseAnswer)> answer) {
+    (void)message;
+    (void)informative;
+    (void)answer;
+    return false;
+  }
+  // The document closes: every panel and sheet of the window goes (a destination sheet ends
+  // with no file) and the window's background jobs stop.
+  virtual void dismissForClose() {}
 };
 
 // The result of a save as its route hands it on: nothing, or the sentence of the failure.
@@ -155,6 +182,17 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   // The Save command of a document with a file: failures are shown; `completion` (optional)
   // learns whether the document was saved.
   void performSaveForDelegate(std::function<void(bool saved)> completion = {});
+  // The Save command: open entries are finished, then an untitled document asks for a
+  // destination (Save As) and one with a file saves in place. `completion` (optional) learns
+  // whether the document was saved.
+  void saveWithDelegate(std::function<void(bool saved)> completion = {});
+  // Save As (`saveAs`) and Export Excel (`saveTo`): the destination sheet of the first window,
+  // then the save to the chosen file. Cancelling schedules autosave again; failures are shown.
+  void chooseDestinationThenSave(SaveOperation operation, std::function<void(bool saved)> completion = {});
+  // May the document close? Finishes open entries and asks about unsaved changes; `answer`
+  // is called once, later when the person is asked, with true when the document may close.
+  void confirmClose(std::function<void(bool mayClose)> answer);
+  void finishCloseAlert(CloseAnswer response, std::function<void(bool mayClose)> answer);
   // The autosave route: refusals are dropped, failures only recorded.
   void writeSnapshotInBackground(const std::filesystem::path& url);
   // Commits every window's unfinished entry; false at the first refusal.
