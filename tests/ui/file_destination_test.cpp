@@ -1,5 +1,6 @@
 // The destination sheet on a real window, offscreen: every way it ends calls its completion
 // exactly once; Save As through it; the close question; closing with work running.
+#include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,6 +22,7 @@
 #include "package-writer/SavePipeline.h"
 #include "platform/Alerts.h"
 #include "platform/FileAccessLease.h"
+#include "shell/ui/MainMenuBar.h"
 #include "shell/ui/TarnellWindow.h"
 #include "window_test_support.h"
 
@@ -437,6 +439,36 @@ TEST_F(DestinationSheetTest, AFolderChosenThroughTheHelperIsLeasedToTheDocument)
   EXPECT_EQ(calls, 2);
   EXPECT_FALSE(picker.hasRequest());
   EXPECT_FALSE(picker.helperRunning());
+}
+
+TEST_F(DestinationSheetTest, FileOpenOpensTheWorkbookChosenInTheHelper) {
+  const fs::path file = home_ / "Chosen.xlsx";
+  ASSERT_TRUE(saveWorkbook(makeExampleWorkbook(), file));
+  qputenv("TARNELL_FILE_PICKER_SCRIPT", QByteArray("choose:") + QByteArray::fromStdString(file.string()));
+  SheetWindowController* controller = window();
+  ASSERT_NE(controller, nullptr);
+  QAction* open = findMenuAction(controller->menuBar(), {QStringLiteral("File"), QStringLiteral("Open\u2026")});
+  ASSERT_NE(open, nullptr);
+  EXPECT_TRUE(open->isEnabled());
+  open->trigger();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (const auto& document : documents()) {
+          if (document->fileURL() && fs::equivalent(*document->fileURL(), file)) return true;
+        }
+        return false;
+      },
+      20000));
+  EXPECT_TRUE(alerts.empty());
+
+  // Cancelling in the helper opens nothing and shows nothing.
+  qputenv("TARNELL_FILE_PICKER_SCRIPT", "cancel");
+  const std::size_t before = documents().size();
+  open->trigger();
+  EXPECT_TRUE(QTest::qWaitFor([] { return !AppDelegate::current()->filePicker().hasRequest(); }, 10000));
+  QTest::qWait(50);
+  EXPECT_EQ(documents().size(), before);
+  EXPECT_TRUE(alerts.empty());
 }
 
 }  // namespace
