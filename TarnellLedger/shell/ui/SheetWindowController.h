@@ -29,6 +29,7 @@ class QLabel;
 class QLineEdit;
 class QAction;
 class QMenuBar;
+class QMessageBox;
 class QProgressDialog;
 class QScrollArea;
 class QToolButton;
@@ -36,6 +37,7 @@ class QWidget;
 
 namespace tarnell {
 
+class FileDestinationSheet;
 class FormulaPickTarget;
 class FunctionCompletionList;
 class ReferencePickController;
@@ -60,8 +62,27 @@ class SheetWindowController final : public DocumentWindow {
   bool commitUnfinishedEntry() override;
   // The status line, its tool tip, the Refresh button and the Save item follow the document.
   void updateDocumentStatus() override;
-  // The Save command: open entries are committed, then the document saves to its file.
+  // The Save command: open entries are committed, then the document saves to its file, or, when
+  // it has none, asks for one with Save As.
   void saveDocument();
+  // Save As and Export Excel: the destination sheet, then the save.
+  void saveDocumentAs();
+  void exportExcel();
+
+  // The destination sheet on this window. The completion is called exactly once: when a sheet
+  // is already shown or the window is gone, at once with nothing.
+  void presentDestinationSheet(const std::string& title, const std::string& extension,
+                               const std::optional<std::string>& defaultName, DestinationCompletion completion) override;
+  // The sheet's end: a folder chosen through the sheet that holds the file goes to the document.
+  void finishDestinationSheet(FileDestinationSheet* sheet, const std::optional<std::filesystem::path>& url,
+                              const DestinationCompletion& completion);
+  bool presentCloseQuestion(const std::string& message, const std::string& informative,
+                            std::function<void(CloseAnswer)> answer) override;
+  void dismissForClose() override;
+  QPointer<FileDestinationSheet> destinationSheet;
+  QPointer<QMessageBox> closeQuestion;
+  // The home folder the destination sheet starts from; empty: the person's own.
+  std::filesystem::path destinationHome;
 
   TarnellWindow* window() const { return window_.get(); }
   QMenuBar* menuBar() const { return menuBar_; }
