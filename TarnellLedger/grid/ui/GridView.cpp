@@ -10,6 +10,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "editing/ui/CellEditorPickTarget.h"
 #include "editing/ui/CellTextEditor.h"
 #include "grid/RowSearch.h"
 #include "grid/ui/CellEditorClip.h"
@@ -45,6 +46,7 @@ bool spans(std::int64_t value, std::int64_t a, std::int64_t b) { return value >=
 
 GridView::GridView(WorkbookScrollView* scrollView, Source source)
     : scrollView_(scrollView), source_(std::move(source)), mouse_(std::make_unique<GridMouseHandler>(*this)) {
+  editorDelegate.finishCellEditing = [this](bool commit) { return finishCellEditing(commit); };
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);  // the resize cursor follows the header edges
   setFocusPolicy(Qt::StrongFocus);
@@ -55,6 +57,8 @@ GridView::GridView(WorkbookScrollView* scrollView, Source source)
 }
 
 GridView::~GridView() = default;
+
+FormulaPickTarget* GridView::editorTarget() const { return editor_ ? editorTarget_.get() : nullptr; }
 
 std::uint64_t GridView::generation() const { return source_.renderGeneration ? source_.renderGeneration() : 0; }
 
@@ -475,15 +479,17 @@ void GridView::beginCellEditing(std::optional<std::string> initialText, std::opt
   draftText_ = editor_->inputText();
   CellTextEditor* opened = editor_;
   editor_->commandKey = [this, opened](QKeyEvent* event) { return opened == editor_ && editorCommandKey(event); };
+  editorTarget_ = std::make_unique<CellEditorPickTarget>(editor_);
   editor_->textEdited = [this, opened] {
     if (opened != editor_) return;
-    draftText_ = editor_->inputText();
+    draftText_ = editorDelegate.textChanged(*editorTarget_, editor_->literalText());
     layoutCellEditor();
     if (editing.editorChanged) editing.editorChanged();
-    if (editing.draftChanged) editing.draftChanged();
   };
   editor_->caretMoved = [this, opened] {
-    if (opened == editor_ && editing.editorChanged) editing.editorChanged();
+    if (opened != editor_) return;
+    editorDelegate.selectionChanged(*editorTarget_, editor_->literalText());
+    if (editing.editorChanged) editing.editorChanged();
   };
   editor_->refused = [this](const std::string& message) {
     if (editing.refuse) editing.refuse(message);
@@ -506,28 +512,13 @@ bool GridView::editorCommandKey(QKeyEvent* event) {
   if (modifiers & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)) return false;
   const bool shift = modifiers & Qt::ShiftModifier;
   switch (event->key()) {
-    case Qt::Key_Escape:
-      finishCellEditing(false);
-      setFocus();
-      return true;
+    case Qt::Key_Escape: return editorDelegate.handleKey(EditorKey::escape, shift);
     case Qt::Key_Return:
-    case Qt::Key_Enter: commitEditAndMove(NavigationKey::enter, shift); return true;
-    case Qt::Key_Tab: commitEditAndMove(NavigationKey::tab, shift); return true;
-    case Qt::Key_Backtab: commitEditAndMove(NavigationKey::tab, true); return true;
+    case Qt::Key_Enter: return editorDelegate.handleKey(EditorKey::newline, shift);
+    case Qt::Key_Tab: return editorDelegate.handleKey(shift ? EditorKey::backtab : EditorKey::tab, shift);
+    case Qt::Key_Backtab: return editorDelegate.handleKey(EditorKey::backtab, true);
     default: return false;
   }
-}
-
-bool GridView::commitEditAndMove(NavigationKey key, bool shift) {
-  if (!finishCellEditing(true)) return false;
-  setFocus();
-  const Sheet* current = source_.sheet ? source_.sheet() : nullptr;
-  const Sheet& sheet = current ? *current : fallbackSheet();
-  ensureGeometry(sheet);
-  if (const std::optional<NavigationMove> move = navigationMove(geometry_, sheet, selection.head, key, shift, false, 1)) {
-    moveActiveCell(move->target.row, move->target.col, false, true);
-  }
-  return true;
 }
 
 bool GridView::finishCellEditing(bool commit) {
@@ -557,8 +548,10 @@ bool GridView::finishCellEditing(bool commit) {
   if (hadFocus) setFocus();
   // The editor may be inside its own key handler: it goes once that returns.
   host->deleteLater();
+  editorTarget_.reset();
   if (editing.editingChanged) editing.editingChanged(false);
-  if (editing.draftChanged) editing.draftChanged();
+  // A discarded draft leaves the recovery copy too.
+  if (editorDelegate.scheduleRecoverySnapshot) editorDelegate.scheduleRecoverySnapshot(5);
   update();
   return true;
 }

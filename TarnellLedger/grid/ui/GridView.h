@@ -17,6 +17,7 @@
 #include "calculation/CalculationResults.h"
 #include "grid/KeyboardNavigation.h"
 #include "grid/ui/CellPresentation.h"
+#include "grid/ui/GridEditorDelegate.h"
 #include "model/Address.h"
 #include "model/Cell.h"
 #include "model/Sheet.h"
@@ -24,6 +25,8 @@
 namespace tarnell {
 
 class CellEditorClip;
+class CellEditorPickTarget;
+class FormulaPickTarget;
 class CellTextEditor;
 class GridMouseHandler;
 class WorkbookScrollView;
@@ -122,8 +125,6 @@ class GridView : public QWidget {
     std::function<bool(QKeyEvent* event)> editorKey;
     // The editor opened (true) or closed (false).
     std::function<void(bool open)> editingChanged;
-    // The unfinished draft changed or ended: the recovery store keeps a pending draft from here.
-    std::function<void()> draftChanged;
     // The last calculation (data-edge jumps count calculated cells).
     std::function<const CalculationSnapshot*()> calculation;
     // Delete and Backspace on the grid: the selected cells' contents are cleared.
@@ -137,8 +138,12 @@ class GridView : public QWidget {
   // Ends the edit, storing the draft when `commit`. False only when the commit was refused:
   // the editor then stays open with exactly its text and selection.
   bool finishCellEditing(bool commit);
-  // Commits and moves the active cell as Return, Tab and their Shift forms do.
-  bool commitEditAndMove(NavigationKey key, bool shift);
+  // The grid as the editor's delegate: draft text, formula colours, the recovery copy of the
+  // unfinished edit (its `scheduleRecoverySnapshot` is where the recovery store attaches), and
+  // Return, Tab, Shift-Tab and Escape.
+  GridEditorDelegate editorDelegate{*this};
+  // The open editor as a formula editor (null when none is open).
+  FormulaPickTarget* editorTarget() const;
   // Places the host and the editor over the edited cell (after a scroll or a change of text).
   void layoutCellEditor();
   CellTextEditor* editor() const { return editor_; }
@@ -186,6 +191,7 @@ class GridView : public QWidget {
   bool showFormulas_ = false;
   std::unique_ptr<GridMouseHandler> mouse_;
   CellTextEditor* editor_ = nullptr;
+  std::unique_ptr<CellEditorPickTarget> editorTarget_;
   CellEditorClip* editorHost_ = nullptr;
   std::optional<Address> editingAddress_;
   std::string draftText_;

@@ -275,8 +275,6 @@ class SheetWindowController final : public DocumentWindow {
   std::uint64_t calculatedPaintCount_ = 0;  // grid paints when the calculation was last shown
   bool calculationShown_ = false;
   std::shared_ptr<bool> alive_;
-  std::unique_ptr<CellEditorPickTarget> cellEditorTarget_;
-  CellTextEditor* cellEditorTargetFor_ = nullptr;
   std::unique_ptr<LineEditPickTarget> formulaFieldTarget_;
   // Pointing with the arrow keys while a formula is typed: the cell last pointed at, and the
   // formula text right after that pick (pointing goes on while nothing else was typed).

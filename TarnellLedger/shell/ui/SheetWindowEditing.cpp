@@ -93,9 +93,10 @@ void SheetWindowController::connectEditing() {
     }
     refreshFormulaMenuItems();
   };
-  // The recovery store will keep the unfinished draft (text, cell, sheet) from this hook; until
-  // it arrives a draft lives only in the editor and the formula field.
-  hooks.draftChanged = nullptr;
+  grid->editorDelegate.colorFormulaText = [this](FormulaPickTarget& editor) { referencePicking->colorFormulaText(editor); };
+  // The recovery store keeps the unfinished draft (text, cell, sheet) through
+  // grid->editorDelegate.scheduleRecoverySnapshot; until it arrives a draft lives only in the
+  // editor and the formula field.
   hooks.calculation = [this]() -> const CalculationSnapshot* {
     return sheetDocument.hasEngine() && sheetDocument.engine().prepared() ? &*sheetDocument.engine().prepared() : nullptr;
   };
@@ -116,13 +117,7 @@ void SheetWindowController::connectEditing() {
 FormulaPickTarget* SheetWindowController::currentFormulaEditor() {
   if (CellTextEditor* editor = grid ? grid->editor() : nullptr) {
     // A literal text (hidden apostrophe) is never a formula.
-    if (startsFormula(editor->inputText())) {
-      if (cellEditorTargetFor_ != editor || !cellEditorTarget_) {
-        cellEditorTarget_ = std::make_unique<CellEditorPickTarget>(editor);
-        cellEditorTargetFor_ = editor;
-      }
-      return cellEditorTarget_.get();
-    }
+    if (startsFormula(editor->inputText())) return grid->editorTarget();
   }
   if (formulaDraft && startsFormula(formulaField->text().toStdString())) return formulaFieldTarget_.get();
   return nullptr;
@@ -139,7 +134,6 @@ void SheetWindowController::cellEditorChanged() {
     if (formulaField->text() != shown) formulaField->setText(shown);
   }
   if (FormulaPickTarget* target = currentFormulaEditor()) {
-    referencePicking->colorFormulaText(*target);
     offerCompletions(*target);
   } else {
     completionList->hide();
