@@ -247,6 +247,8 @@ class SheetWindowController final : public DocumentWindow {
   void formulaFieldEdited();
   bool formulaFieldKey(QKeyEvent* event);
   bool cellEditorKey(QKeyEvent* event);
+  // The completion list's keys (Up, Down, Return, Tab, Escape) while it shows.
+  bool takeCompletionKey(QKeyEvent* event);
   void cellEditorChanged();
   void offerCompletions(FormulaPickTarget& editor);
   FormulaPickTarget* currentFormulaEditor();

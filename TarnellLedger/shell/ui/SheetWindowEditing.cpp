@@ -152,9 +152,20 @@ void SheetWindowController::offerCompletions(FormulaPickTarget& editor) {
   }
 }
 
+bool SheetWindowController::takeCompletionKey(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (!completionList->isVisible() || modifiers != Qt::NoModifier) return false;
+  // Tab takes the first name when none is chosen; Return only takes a chosen one, so a
+  // formula whose last word merely begins a name is still committed by Return.
+  if (event->key() == Qt::Key_Tab && completionList->currentRow() < 0 && completionList->count() > 0) {
+    completionList->setCurrentRow(0);
+  }
+  return completionList->handleKey(event->key());
+}
+
 bool SheetWindowController::cellEditorKey(QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  if (completionList->isVisible() && modifiers == Qt::NoModifier && completionList->handleKey(event->key())) return true;
+  if (takeCompletionKey(event)) return true;
   FormulaPickTarget* target = currentFormulaEditor();
   if (!target || (modifiers & ~Qt::ShiftModifier) != Qt::NoModifier) return false;
   std::int64_t dr = 0, dc = 0;
@@ -244,7 +255,7 @@ void SheetWindowController::formulaFieldEdited() {
 
 bool SheetWindowController::formulaFieldKey(QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  if (completionList->isVisible() && modifiers == Qt::NoModifier && completionList->handleKey(event->key())) {
+  if (takeCompletionKey(event)) {
     formulaFieldEdited();
     return true;
   }
