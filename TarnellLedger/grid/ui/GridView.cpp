@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -188,20 +189,26 @@ CellPresentation GridView::presentationAt(const Sheet& sheet, std::int64_t row, 
   return presentation;
 }
 
-void GridView::paintEvent(QPaintEvent*) {
+void GridView::paintEvent(QPaintEvent* event) {
   ++paintCount_;
   QPainter painter(this);
   const double m = scrollView_ ? scrollView_->magnification() : 1.0;
   const GridRect viewport = viewportRect();
   painter.scale(m, m);
   painter.translate(-viewport.x, -viewport.y);
+  // Only the cells under the exposed part are laid out and drawn (an editor growing with its
+  // text exposes a strip, not the sheet).
+  const QRect exposed = event->rect();
+  paintLimit_ = GridRect{viewport.x + exposed.x() / m - 1, viewport.y + exposed.y() / m - 1, exposed.width() / m + 2,
+                         exposed.height() / m + 2};
   paintGrid(painter, viewport);
+  paintLimit_.reset();
 }
 
 void GridView::paintGrid(QPainter& painter, const GridRect& viewport) {
   QElapsedTimer timer;
   timer.start();
-  painter.fillRect(toQRect(viewport), Qt::white);
+  painter.fillRect(paintLimit_ ? toQRect(viewport).intersected(toQRect(*paintLimit_)) : toQRect(viewport), Qt::white);
   const Sheet* sheet = source_.sheet ? source_.sheet() : nullptr;
   if (sheet) {
     ensureGeometry(*sheet);
@@ -242,6 +249,10 @@ void GridView::paintCell(QPainter& painter, const Sheet& sheet, std::int64_t row
                          const GridRect& viewport) {
   const GridRect rect = geometry_.cellRect(row, col, viewport);
   if (rect.isEmpty()) return;
+  if (paintLimit_ && (rect.right() < paintLimit_->x || rect.x > paintLimit_->right() ||
+                      rect.bottom() < paintLimit_->y || rect.y > paintLimit_->bottom())) {
+    return;
+  }
   Address anchor{row, col};
   if (const MergeRange* merge = geometry_.mergedRangeAt(row, col)) anchor = merge->start;
   const CellPresentation presentation = presentationAt(sheet, anchor.row, anchor.col, rect.width, rect.height);

@@ -192,6 +192,7 @@ class GridView : public QWidget {
   std::unique_ptr<GridMouseHandler> mouse_;
   CellTextEditor* editor_ = nullptr;
   std::unique_ptr<CellEditorPickTarget> editorTarget_;
+  std::optional<GridRect> paintLimit_;  // the exposed part during a paint event
   CellEditorClip* editorHost_ = nullptr;
   std::optional<Address> editingAddress_;
   std::string draftText_;

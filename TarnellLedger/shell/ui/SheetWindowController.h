@@ -283,6 +283,7 @@ class SheetWindowController final : public DocumentWindow {
   std::optional<Address> pointedCell_;
   std::string pointedText_;
   QObject* fieldWatcher_ = nullptr;
+  bool editorShowedFormula_ = false;  // the in-cell editor held a formula at its last change
 };
 
 }  // namespace tarnell

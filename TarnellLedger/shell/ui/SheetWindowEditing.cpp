@@ -86,6 +86,7 @@ void SheetWindowController::connectEditing() {
   hooks.editorKey = [this](QKeyEvent* event) { return cellEditorKey(event); };
   hooks.editingChanged = [this](bool open) {
     if (!open) {
+      editorShowedFormula_ = false;
       referencePicking->reset();
       pointedCell_.reset();
       completionList->hide();
@@ -133,13 +134,16 @@ void SheetWindowController::cellEditorChanged() {
     const QString shown = QString::fromStdString(editor->inputText());
     if (formulaField->text() != shown) formulaField->setText(shown);
   }
-  if (FormulaPickTarget* target = currentFormulaEditor()) {
+  FormulaPickTarget* target = currentFormulaEditor();
+  if (target) {
     offerCompletions(*target);
   } else {
     completionList->hide();
-    grid->update();
   }
-  refreshFormulaMenuItems();
+  // The grid repaints when a formula's outlines go away, not on every keystroke of plain text.
+  if (!target && editorShowedFormula_) grid->update();
+  if ((target != nullptr) != editorShowedFormula_) refreshFormulaMenuItems();
+  editorShowedFormula_ = target != nullptr;
 }
 
 void SheetWindowController::offerCompletions(FormulaPickTarget& editor) {
