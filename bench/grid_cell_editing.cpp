@@ -160,15 +160,12 @@ void BM_ReturnToPaintedResult(benchmark::State& state) {
     const double expected = round * 2.0;
     const auto start = std::chrono::steady_clock::now();
     sendKey(grid.editor(), Qt::Key_Return, QStringLiteral("\r"));
-    // Done when B1's new value is read by the grid and a paint came after it.
-    std::uint64_t paintsAtValue = 0;
+    // Done when the grid reads B1's new value and has painted the calculation that gave it.
     const bool shown = runUntilDone([&] {
       const Sheet& sheet = document.book().sheets[0];
       const Value value = window.displayedValue(0, 1, sheet.cellAt(0, 1));
       const auto* number = std::get_if<Value::Number>(&value.kind);
-      if (!number || number->value != expected) return false;
-      if (paintsAtValue == 0) paintsAtValue = grid.paintCount() + 1;
-      return grid.paintCount() >= paintsAtValue;
+      return number && number->value == expected && window.hasShownCalculation();
     });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!shown) {
