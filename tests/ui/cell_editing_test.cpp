@@ -201,8 +201,23 @@ TEST_F(CellEditing, EscapeCancelsAndEditingKeepsLiteralTextAndTheOneMegabyteLimi
   EXPECT_EQ(input(3, 0), "");
   EXPECT_EQ(grid->selection.head, (Address{3, 0}));
 
+  // A double click opens the stored input; Return with nothing changed adds no undo step.
+  ASSERT_TRUE(window->commitCellInput("=D1+D2", Address{3, 2}, std::nullopt, std::nullopt));
+  const std::size_t steps = document->undoManager().undoCount();
+  QMouseEvent twice(QEvent::MouseButtonDblClick, centreOf(3, 2), grid->mapToGlobal(centreOf(3, 2)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(grid, &twice);
+  QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, centreOf(3, 2));
+  EXPECT_EQ(editorText(), "=D1+D2");
+  EXPECT_EQ(*grid->editingAddress(), (Address{3, 2}));
+  press(Qt::Key_Return);
+  EXPECT_EQ(grid->editor(), nullptr);
+  EXPECT_EQ(document->undoManager().undoCount(), steps);
+  EXPECT_EQ(input(3, 2), "=D1+D2");
+
   // F2 opens the stored input; a literal text shows without its apostrophe and keeps it.
   ASSERT_TRUE(window->commitCellInput("'0123", Address{3, 0}, std::nullopt, std::nullopt));
+  select(3, 0);
   press(Qt::Key_F2);
   EXPECT_EQ(editorText(), "0123");
   EXPECT_EQ(grid->draftText(), "'0123");

@@ -21,6 +21,7 @@
 #include "editing/ui/FunctionCompletionList.h"
 #include "editing/ui/LineEditPickTarget.h"
 #include "editing/ui/ReferencePickController.h"
+#include "grid/ui/GridMouseHandler.h"
 #include "grid/ui/GridView.h"
 #include "shell/ui/SheetWindowController.h"
 #include "shell/ui/TarnellWindow.h"
@@ -102,6 +103,7 @@ void SheetWindowController::connectEditing() {
     return sheetDocument.hasEngine() && sheetDocument.engine().prepared() ? &*sheetDocument.engine().prepared() : nullptr;
   };
   hooks.clearContents = [this] { clearSelectedContents(); };
+  grid->mouse().editActiveCell = [this] { grid->beginCellEditing(); };
 
   QObject::connect(formulaField, &QLineEdit::textEdited, window_.get(), [this] { formulaFieldEdited(); });
   QObject::connect(formulaField, &QLineEdit::cursorPositionChanged, window_.get(), [this] {
@@ -248,6 +250,8 @@ void SheetWindowController::formulaFieldEdited() {
   }
   formulaDraft = typed;
   formulaDraftCaret = formulaFieldTarget_->selectedRange();
+  // The same hook as the in-cell editor's: the recovery store keeps the unfinished draft.
+  if (grid->editorDelegate.scheduleRecoverySnapshot) grid->editorDelegate.scheduleRecoverySnapshot(5);
   if (startsFormula(typed)) {
     referencePicking->colorFormulaText(*formulaFieldTarget_);
     offerCompletions(*formulaFieldTarget_);
