@@ -162,6 +162,12 @@ SheetWindowController::~SheetWindowController() {
     scrollView->onScrolled = nullptr;
     grid->onEscape = nullptr;
     disconnectGridCommands();
+    // The editor and the fields may still signal while the window's widgets go.
+    grid->editing = GridView::EditingHooks{};
+    grid->editorDelegate.colorFormulaText = nullptr;
+    if (formulaField) QObject::disconnect(formulaField, nullptr, window_.get(), nullptr);
+    if (addressField) QObject::disconnect(addressField, nullptr, window_.get(), nullptr);
+    if (formulaField && fieldWatcher_) formulaField->removeEventFilter(fieldWatcher_);
   }
 }
 
