@@ -147,7 +147,7 @@ void BM_ReturnToPaintedResult(benchmark::State& state) {
   SheetWindowController& window = *shared->window;
   GridView& grid = *window.grid;
   TarnellDocument& document = *shared->document;
-  std::vector<double> samples;
+  std::vector<double> samples, committed;
   int round = 0;
   for (auto _ : state) {
     ++round;
@@ -160,6 +160,7 @@ void BM_ReturnToPaintedResult(benchmark::State& state) {
     const double expected = round * 2.0;
     const auto start = std::chrono::steady_clock::now();
     sendKey(grid.editor(), Qt::Key_Return, QStringLiteral("\r"));
+    committed.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000);
     // Done when the grid reads B1's new value and has painted the calculation that gave it.
     const bool shown = runUntilDone([&] {
       const Sheet& sheet = document.book().sheets[0];
@@ -176,6 +177,9 @@ void BM_ReturnToPaintedResult(benchmark::State& state) {
     samples.push_back(seconds * 1000);
   }
   state.counters["cells"] = static_cast<double>(document.book().storedCellCount());
+  // The part spent before Return's handler returns: the entry checks and the workbook commit.
+  std::sort(committed.begin(), committed.end());
+  state.counters["commit_median_ms"] = committed.empty() ? 0.0 : committed[committed.size() / 2];
   reportSpread(state, samples);
 }
 BENCHMARK(BM_ReturnToPaintedResult)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
