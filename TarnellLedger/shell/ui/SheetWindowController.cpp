@@ -25,6 +25,9 @@
 #include <algorithm>
 
 #include "commands/WindowCommands.h"
+#include "editing/ui/CellEditorPickTarget.h"
+#include "editing/ui/FunctionCompletionList.h"
+#include "editing/ui/LineEditPickTarget.h"
 #include "editing/ui/ReferencePickController.h"
 #include "platform/Alerts.h"
 #include "shell/KeptHelpers.h"
@@ -142,6 +145,7 @@ SheetWindowController::SheetWindowController(TarnellDocument& document)
 
   buildBands();
   connectGridCommands();
+  connectEditing();
   refreshWindowChrome();
   reloadGeometry();
   scrollView->scrollToOrigin(ScrollPoint{0, 0});
@@ -162,6 +166,12 @@ SheetWindowController::~SheetWindowController() {
     scrollView->onScrolled = nullptr;
     grid->onEscape = nullptr;
     disconnectGridCommands();
+    // The editor and the fields may still signal while the window's widgets go.
+    grid->editing = GridView::EditingHooks{};
+    grid->editorDelegate.colorFormulaText = nullptr;
+    if (formulaField) QObject::disconnect(formulaField, nullptr, window_.get(), nullptr);
+    if (addressField) QObject::disconnect(addressField, nullptr, window_.get(), nullptr);
+    if (formulaField && fieldWatcher_) formulaField->removeEventFilter(fieldWatcher_);
   }
 }
 
@@ -361,8 +371,6 @@ QWidget* SheetWindowController::buildFormulaBand() {
   formulaField->setPlaceholderText(QStringLiteral("Enter a value or formula"));
   formulaField->setToolTip(QStringLiteral("Enter a value or formula. Alt+Escape shows function completions."));
   formulaField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
-  // It shows the active cell's content; typing into it arrives with cell editing.
-  formulaField->setReadOnly(true);
   row->addWidget(formulaField, 1);
   return band;
 }
@@ -633,7 +641,8 @@ void SheetWindowController::refreshSelectionControls() {
     }
   }
   const bool hidden = protectedSheet && style.hiddenFormula.value_or(false);
-  formulaField->setText(hidden ? QString() : QString::fromStdString(cell.input));
+  // A draft keeps what was typed; the open in-cell editor shows its own text there.
+  if (!formulaDraft && !grid->editor()) formulaField->setText(hidden ? QString() : QString::fromStdString(cell.input));
   boldButton->setChecked(style.bold);
   styleControls->showStyle(style);
   formatPopup->setCurrentIndex(formatPresetIndex(style.format));
@@ -689,6 +698,7 @@ void SheetWindowController::rebuildTabs() {
 }
 
 void SheetWindowController::showSheet(const std::string& id) {
+  if (id != sheetID && switchSheetDuringFormulaEdit(id)) return;
   if (!finishEditsForCommand()) return;
   sheetID = id;
   selection = Selection{};
@@ -705,9 +715,8 @@ void SheetWindowController::showSheet(const std::string& id) {
 void SheetWindowController::reloadGeometry() { grid->reloadGeometry(); }
 
 bool SheetWindowController::finishEditsForCommand() {
-  // Neither a cell editor nor a formula-bar draft can be open in this window yet, so nothing
-  // can refuse.
-  return true;
+  if (!grid->finishCellEditing(true)) return false;
+  return commitFormulaDraft();
 }
 
 void SheetWindowController::selectRibbon(int tab) {
@@ -856,6 +865,7 @@ void SheetWindowController::documentShouldClose(bool shouldClose) {
 }
 
 void SheetWindowController::scrolled() {
+  grid->layoutCellEditor();
   grid->update();
   if (cursorUpdateScheduled) return;
   cursorUpdateScheduled = true;
@@ -1040,23 +1050,6 @@ void SheetWindowController::redoAction() {
   grid->setFocus();
   refreshSelectionControls();
   sheetDocument.redo();
-}
-
-bool SheetWindowController::commitCellInput(const std::string& text) {
-  const Sheet* sheet = currentSheet();
-  if (!sheet) return false;
-  const Address at = activeCell;
-  const CalculationSnapshot* snapshot =
-      sheetDocument.hasEngine() && sheetDocument.engine().prepared() ? &*sheetDocument.engine().prepared() : nullptr;
-  if (std::optional<std::string> refusal =
-          validateCellEntry(*sheet, text, at.row, at.col, sheetDocument.book(), snapshot)) {
-    refuse(*refusal);
-    return false;
-  }
-  Cell cell = sheet->cellAt(at.row, at.col);
-  if (cell.input == text) return true;
-  cell.retype(text);
-  return sheetDocument.applyCellChanges(sheet->id, {{at, std::move(cell)}}, "Edit Cell");
 }
 
 void SheetWindowController::autoSum() {
