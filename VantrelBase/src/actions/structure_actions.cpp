@@ -7,6 +7,7 @@
 #include "expressions/lexer/ranges.h"
 #include "expressions/parser/displace.h"
 #include "expressions/parser/stringify.h"
+#include "expressions/parser/table_references.h"
 #include "expressions/reference_shift.h"
 #include "expressions/text.h"
 #include "language/language.h"
@@ -140,7 +141,9 @@ void move_merged_areas(Worksheet& ws, const ReferenceShift& shift) {
 // Spilled-value anchors and every formula of the workbook after the cell store moved the
 // shift's band: formulas whose stored tree changes are registered again and left pending; the
 // others keep their cell and computed result.
-Status shift_formulas(Model& model, const ReferenceShift& shift) {
+// `tables_after` are the workbook's tables as the edit leaves them: table references are read
+// again in them, so they keep their text and follow their table.
+Status shift_formulas(Model& model, const ReferenceShift& shift, const std::vector<TableInfo>& tables_after) {
   // The first line the cell store moved: an insertion of n lines at p moved p on by n, a
   // deletion of n lines from p moved p + n on back by n.
   const bool moves = shift.kind != ReferenceShift::Kind::NoShift && shift.delta != 0;
@@ -184,6 +187,8 @@ Status shift_formulas(Model& model, const ReferenceShift& shift) {
       v->anchor_column = anchor.anchor_column;
     }
   }
+  std::vector<std::string> sheet_names;
+  for (const Worksheet& ws : model.worksheets) sheet_names.push_back(ws.name);
   for (const FormulaCell& f : formulas) {
     std::int32_t old_row = f.row, old_column = f.column;
     if (f.sheet == shift.sheet && moves) {
@@ -194,6 +199,11 @@ Status shift_formulas(Model& model, const ReferenceShift& shift) {
     if (!tree) continue;
     const ShiftContext context{shift, old_row, old_column, f.row, f.column};
     std::optional<FormulaNode> changed = displace::shift_formula_node(*tree, context);
+    if (!model.tables.empty() && has_structured_reference(changed ? *changed : *tree)) {
+      if (!changed) changed = *tree;
+      if (!refresh_structured_references(*changed, tables_after, sheet_names, f.sheet) && *changed == *tree)
+        changed.reset();
+    }
     if (!changed) continue;
     const NodeShape shape = Model::infer_node_shape(*changed);
     Result<std::uint32_t> index = model.register_formula(f.sheet, std::move(*changed));
@@ -255,8 +265,10 @@ void shift_conditional_formats(Model& model, std::uint32_t sheet, const Referenc
   }
 }
 
-void shift_defined_names(Model& model, const ReferenceShift& shift) {
+void shift_defined_names(Model& model, const ReferenceShift& shift, const std::vector<TableInfo>& tables_after) {
   if (model.worksheets.empty()) return;
+  std::vector<std::string> sheet_names;
+  for (const Worksheet& ws : model.worksheets) sheet_names.push_back(ws.name);
   Parser& parser = model.formula_parser();
   for (DefinedNameRecord& record : model.defined_names) {
     if (record.scope && *record.scope >= model.worksheets.size()) continue;
@@ -267,11 +279,33 @@ void shift_defined_names(Model& model, const ReferenceShift& shift) {
     if (!formula_is_rewritable(tree)) continue;
     const ShiftContext moved{shift, context.row, context.column, context.row, context.column};
     std::optional<FormulaNode> changed = displace::shift_formula_node(tree, moved);
+    if (has_structured_reference(changed ? *changed : tree)) {
+      if (!changed) changed = tree;
+      if (!refresh_structured_references(*changed, tables_after, sheet_names, record.scope.value_or(0)) &&
+          *changed == tree)
+        changed.reset();
+    }
     if (!changed) continue;
     record.formula = definition.had_equals ? "=" : "";
     record.formula += formula_to_text_english_in_context(*changed, context);
   }
   model.parser.reset();
+}
+
+// Formulas, conditional formats and names follow the edit, read against the tables as they were;
+// then the tables themselves move, and the parser, which holds a copy of them, is made anew.
+Status shift_formulas_and_tables(Model& model, std::uint32_t sheet, const ReferenceShift& shift) {
+  std::vector<std::string> sheet_names;
+  for (const Worksheet& ws : model.worksheets) sheet_names.push_back(ws.name);
+  std::vector<TableInfo> tables_after = shift_tables(model.tables, sheet_names, shift);
+  if (Status shifted = shift_formulas(model, shift, tables_after); !shifted) return shifted;
+  shift_conditional_formats(model, sheet, shift);
+  shift_defined_names(model, shift, tables_after);
+  if (tables_after != model.tables) {
+    model.tables = std::move(tables_after);
+    model.parser.reset();
+  }
+  return {};
 }
 
 Status insert_lines(Model& model, Axis axis, std::uint32_t sheet, std::int32_t p, std::int32_t n) {
@@ -295,10 +329,7 @@ Status insert_lines(Model& model, Axis axis, std::uint32_t sheet, std::int32_t p
   const ReferenceShift shift = shift_for(axis, sheet, p, n);
   move_side_tables(ws, shift);
   move_merged_areas(ws, shift);
-  if (Status shifted = shift_formulas(model, shift); !shifted) return shifted;
-  shift_conditional_formats(model, sheet, shift);
-  shift_defined_names(model, shift);
-  return {};
+  return shift_formulas_and_tables(model, sheet, shift);
 }
 
 Status delete_lines(Model& model, Axis axis, std::uint32_t sheet, std::int32_t p, std::int32_t n) {
@@ -324,10 +355,7 @@ Status delete_lines(Model& model, Axis axis, std::uint32_t sheet, std::int32_t p
   const ReferenceShift shift = shift_for(axis, sheet, p, -n);
   move_side_tables(ws, shift);
   move_merged_areas(ws, shift);
-  if (Status shifted = shift_formulas(model, shift); !shifted) return shifted;
-  shift_conditional_formats(model, sheet, shift);
-  shift_defined_names(model, shift);
-  return {};
+  return shift_formulas_and_tables(model, sheet, shift);
 }
 
 }  // namespace
@@ -363,6 +391,8 @@ Status Model::delete_sheet(std::uint32_t sheet) {
     names.push_back(std::move(record));
   }
   defined_names = std::move(names);
+  // The sheet's tables go with it; references to them became #REF! above.
+  std::erase_if(tables, [&](const TableInfo& table) { return sheet_index_by_name(table.sheet_name) == sheet; });
   worksheets.erase(worksheets.begin() + sheet);
   parsed_formulas.clear();
   formula_registry.clear();
