@@ -143,7 +143,7 @@ TEST(CellTransform, TableReferencesStayWhereTheirCellsStayAndRefuseOtherwise) {
       {geometry("insert_down", 0, 1, 6, 2, 1),
        {{"Sheet1!C2", "=Sales[@Amount]*2"}, {"Sheet1!D1", "=SUM(Sales[Amount])"}, {"Sheet2!A1", "=SUM(Sales[Amount])"}}},
       {geometry("move_cells", 0, 1, 4, 1, 1, R"("target_row":1,"target_column":2,"target_sheet":1)"),
-       {{"Sheet1!C2", "=Sales[@Amount]*2"}, {"Sheet2!B1", "=SUM(Sales[Amount])"}}},
+       {{"Sheet1!C2", "=Sales[@Amount]*2"}, {"Sheet2!A1", "=SUM(Sales[Amount])"}, {"Sheet2!B1", "=SUM(Sales[Amount])"}}},
   };
   for (const auto& [command, expected] : kept) {
     SCOPED_TRACE(command);

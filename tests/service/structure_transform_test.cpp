@@ -227,11 +227,11 @@ TEST(StructureTransform, TableReferencesKeepTheirTextAndFollowTheirTable) {
     EXPECT_EQ(cells_of(answer), c.expected);
   }
   const std::string probes =
-      R"([{"key":"sum","formula":"=SUM(Sales[Amount])","sheet":1,"row":1,"column":1,"new_row":1,"new_column":1},)"
-      R"({"key":"item","formula":"=COUNTA(Sales[Item])","sheet":1,"row":1,"column":1,"new_row":1,"new_column":1}])";
+      R"x([{"key":"sum","formula":"=SUM(Sales[Amount])","sheet":1,"row":1,"column":1,"new_row":1,"new_column":1},)x"
+      R"x({"key":"item","formula":"=COUNTA(Sales[Item])","sheet":1,"row":1,"column":1,"new_row":1,"new_column":1}])x";
   const nlohmann::json answer = structure_transform(workbook(), operation("delete_columns", 0, 2, 1, "", probes));
-  EXPECT_EQ(answer["probes"], nlohmann::json::parse(R"([{"key":"sum","formula":"=SUM(#REF!)"},
-                                                        {"key":"item","formula":"=COUNTA(Sales[Item])"}])"));
+  EXPECT_EQ(answer["probes"], nlohmann::json::parse(R"x([{"key":"sum","formula":"=SUM(#REF!)"},
+                                                         {"key":"item","formula":"=COUNTA(Sales[Item])"}])x"));
 }
 
 TEST(StructureTransform, ExternalReferencesAreStillRefused) {

@@ -141,9 +141,7 @@ void move_merged_areas(Worksheet& ws, const ReferenceShift& shift) {
 // Spilled-value anchors and every formula of the workbook after the cell store moved the
 // shift's band: formulas whose stored tree changes are registered again and left pending; the
 // others keep their cell and computed result.
-// `tables_after` are the workbook's tables as the edit leaves them: table references are read
-// again in them, so they keep their text and follow their table.
-Status shift_formulas(Model& model, const ReferenceShift& shift, const std::vector<TableInfo>& tables_after) {
+Status shift_formulas(Model& model, const ReferenceShift& shift) {
   // The first line the cell store moved: an insertion of n lines at p moved p on by n, a
   // deletion of n lines from p moved p + n on back by n.
   const bool moves = shift.kind != ReferenceShift::Kind::NoShift && shift.delta != 0;
@@ -187,8 +185,6 @@ Status shift_formulas(Model& model, const ReferenceShift& shift, const std::vect
       v->anchor_column = anchor.anchor_column;
     }
   }
-  std::vector<std::string> sheet_names;
-  for (const Worksheet& ws : model.worksheets) sheet_names.push_back(ws.name);
   for (const FormulaCell& f : formulas) {
     std::int32_t old_row = f.row, old_column = f.column;
     if (f.sheet == shift.sheet && moves) {
@@ -199,11 +195,6 @@ Status shift_formulas(Model& model, const ReferenceShift& shift, const std::vect
     if (!tree) continue;
     const ShiftContext context{shift, old_row, old_column, f.row, f.column};
     std::optional<FormulaNode> changed = displace::shift_formula_node(*tree, context);
-    if (!model.tables.empty() && has_structured_reference(changed ? *changed : *tree)) {
-      if (!changed) changed = *tree;
-      if (!refresh_structured_references(*changed, tables_after, sheet_names, f.sheet) && *changed == *tree)
-        changed.reset();
-    }
     if (!changed) continue;
     const NodeShape shape = Model::infer_node_shape(*changed);
     Result<std::uint32_t> index = model.register_formula(f.sheet, std::move(*changed));
@@ -298,13 +289,28 @@ Status shift_formulas_and_tables(Model& model, std::uint32_t sheet, const Refere
   std::vector<std::string> sheet_names;
   for (const Worksheet& ws : model.worksheets) sheet_names.push_back(ws.name);
   std::vector<TableInfo> tables_after = shift_tables(model.tables, sheet_names, shift);
-  if (Status shifted = shift_formulas(model, shift, tables_after); !shifted) return shifted;
+  if (Status shifted = shift_formulas(model, shift); !shifted) return shifted;
   shift_conditional_formats(model, sheet, shift);
   shift_defined_names(model, shift, tables_after);
-  if (tables_after != model.tables) {
-    model.tables = std::move(tables_after);
-    model.parser.reset();
+  if (tables_after == model.tables) return {};
+  // A table reference prints the same wherever its table stands, so the one tree registered for
+  // its text is read again in place: every cell sharing that text reads the moved table.
+  // One whose table or column is gone prints #REF! from now on, and its text says so.
+  for (std::uint32_t s = 0; s < model.parsed_formulas.size() && s < model.worksheets.size(); ++s) {
+    std::vector<ParsedFormula>& parsed = model.parsed_formulas[s];
+    std::vector<std::string>& texts = model.worksheets[s].formulas;
+    for (std::size_t i = 0; i < parsed.size() && i < texts.size(); ++i) {
+      ParsedFormula& formula = parsed[i];
+      if (!formula.tree || !has_structured_reference(*formula.tree)) continue;
+      FormulaNode tree = *formula.tree;
+      if (!refresh_structured_references(tree, tables_after, sheet_names, s)) continue;
+      if (std::string text = formula_to_text_english(tree); text != texts[i]) texts[i] = std::move(text);
+      formula.shape = Model::infer_node_shape(tree);
+      formula.tree = std::make_shared<const FormulaNode>(std::move(tree));
+    }
   }
+  model.tables = std::move(tables_after);
+  model.parser.reset();
   return {};
 }
 
