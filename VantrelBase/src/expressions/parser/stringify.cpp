@@ -6,6 +6,7 @@
 #include "language/language.h"
 #include "locale/locale.h"
 #include "common/number_text.h"
+#include "common/utf8.h"
 
 namespace vantrel {
 namespace {
@@ -354,10 +355,7 @@ namespace actions {
 
 std::string rewrite_formula_text(Parser& parser, std::string_view formula, const FormulaCellContext& context,
                                  const ReferenceShift& shift) {
-  std::size_t begin = 0, end = formula.size();
-  while (begin < end && (formula[begin] == ' ' || (formula[begin] >= '\t' && formula[begin] <= '\r'))) ++begin;
-  while (end > begin && (formula[end - 1] == ' ' || (formula[end - 1] >= '\t' && formula[end - 1] <= '\r'))) --end;
-  std::string_view body = formula.substr(begin, end - begin);
+  std::string_view body = utf8::trim(formula);
   const bool equals = !body.empty() && body.front() == '=';
   if (equals) body.remove_prefix(1);
   FormulaNode tree = parser.parse(body, context);
