@@ -110,7 +110,7 @@ TransformOutcome run_structure_transform(const CalcRequest& request, const Refer
   const auto at = static_cast<std::int32_t>(operation.at);
   const auto count = static_cast<std::int32_t>(operation.count);
   TransformResult result;
-  for (const ReferenceProbe& probe : operation.probes) {
+  for (const FormulaProbe& probe : operation.probes) {
     if (vantrel::Status limits = bridge::check_formula_limits(probe.formula); !limits)
       return TransformOutcome::failure(limits.error().message);
     if (probe.sheet >= model.worksheets.size()) return TransformOutcome::failure("Invalid sheet index");
@@ -190,7 +190,7 @@ TransformOutcome run_cell_transform(const CalcRequest& request, const GeometryOp
     return TransformOutcome::failure(safe.error().message);
 
   TransformResult result;
-  for (const GeometryProbe& probe : operation.probes) {
+  for (const FormulaProbe& probe : operation.probes) {
     if (vantrel::Status limits = bridge::check_formula_limits(probe.formula); !limits)
       return TransformOutcome::failure(limits.error().message);
     const vantrel::CellAddress from{probe.sheet, narrow(probe.row), narrow(probe.column)};
