@@ -3,9 +3,14 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 #include <utility>
 
 #include "base/NestingLimits.h"
+#include "common/utf8.h"
 #include "model/ValueText.h"
 #include "model/WorkbookJSON.h"
 
@@ -279,6 +284,111 @@ class OutputReader : public nlohmann::json_sax<json> {
   std::size_t skipDepth_ = 0;
 };
 
+// The engine writes its answer in one fixed form: the keys in one order, no white space, texts
+// without escapes in the common case and whole numbers. This reader takes exactly that form
+// in one pass, without a token per value; on any other byte it gives up and the event reader
+// above decides, so what is accepted or refused, and with which sentence, never changes.
+class CanonicalOutputReader {
+ public:
+  explicit CanonicalOutputReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  std::optional<CalculationOutput> read() {
+    CalculationOutput output;
+    if (!literal(R"({"cells":[)")) return std::nullopt;
+    std::vector<CalculationOutput::ResultCell>& cells = output.cells.emplace();
+    // Each cell takes at least 150 bytes of text; the estimate saves the vector's regrowth.
+    cells.reserve(static_cast<std::size_t>(end_ - p_) / 160);
+    if (!peek(']')) {
+      do {
+        if (!readCell(cells.emplace_back())) return std::nullopt;
+      } while (take(','));
+    }
+    if (!literal(R"(],"warnings":[)")) return std::nullopt;
+    std::vector<std::string>& warnings = output.warnings.emplace();
+    if (!peek(']')) {
+      do {
+        if (!text(warnings.emplace_back())) return std::nullopt;
+      } while (take(','));
+    }
+    if (!literal("]}") || p_ != end_) return std::nullopt;
+    return output;
+  }
+
+ private:
+  bool peek(char c) const { return p_ != end_ && *p_ == c; }
+  bool take(char c) {
+    if (!peek(c)) return false;
+    ++p_;
+    return true;
+  }
+  bool literal(std::string_view expected) {
+    if (static_cast<std::size_t>(end_ - p_) < expected.size() || std::string_view(p_, expected.size()) != expected)
+      return false;
+    p_ += expected.size();
+    return true;
+  }
+
+  // A whole JSON number of at most 18 digits, so that it fits 64 bits without a check.
+  bool integer(std::int64_t& value) {
+    const bool negative = take('-');
+    const char* start = p_;
+    std::int64_t magnitude = 0;
+    while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+      magnitude = magnitude * 10 + (*p_ - '0');
+      ++p_;
+    }
+    const std::ptrdiff_t digits = p_ - start;
+    if (digits == 0 || digits > 18 || (digits > 1 && *start == '0')) return false;
+    if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
+    value = negative ? -magnitude : magnitude;
+    return true;
+  }
+  bool optionalInteger(std::optional<std::int64_t>& value) {
+    if (literal("null")) return true;
+    return integer(value.emplace());
+  }
+
+  // A text without escapes or control characters, well-formed UTF-8.
+  bool text(std::string& value) {
+    if (!take('"')) return false;
+    const char* start = p_;
+    bool ascii = true;
+    while (p_ != end_) {
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') break;
+      if (c == '\\' || c < 0x20) return false;
+      if (c >= 0x80) ascii = false;
+      ++p_;
+    }
+    if (p_ == end_) return false;
+    const std::string_view body(start, static_cast<std::size_t>(p_ - start));
+    if (!ascii && !utf8::is_valid(body)) return false;
+    value.assign(body);
+    ++p_;
+    return true;
+  }
+
+  bool readCell(CalculationOutput::ResultCell& cell) {
+    if (!literal(R"({"sheet":)") || !integer(cell.sheet)) return false;
+    if (!literal(R"(,"row":)") || !integer(cell.row)) return false;
+    if (!literal(R"(,"column":)") || !integer(cell.column)) return false;
+    if (!literal(R"(,"kind":)") || !text(cell.kind)) return false;
+    if (!literal(R"(,"value":)") || !text(cell.value)) return false;
+    if (!literal(R"(,"anchor_row":)") || !optionalInteger(cell.anchorRow)) return false;
+    if (!literal(R"(,"anchor_column":)") || !optionalInteger(cell.anchorColumn)) return false;
+    if (!literal(R"(,"width":)") || !integer(cell.width)) return false;
+    if (!literal(R"(,"height":)") || !integer(cell.height)) return false;
+    if (!literal(R"(,"dynamic":)")) return false;
+    if (literal("true")) cell.dynamic = true;
+    else if (!literal("false")) return false;
+    if (!literal(R"(,"message":)") || !text(cell.message)) return false;
+    return take('}');
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
 bool validRow(std::int64_t row) { return row >= 1 && row <= kMaxRows; }
 bool validColumn(std::int64_t column) { return column >= 1 && column <= kMaxColumns; }
 
@@ -299,6 +409,7 @@ bool validArraySize(const CalculationOutput::ResultCell& cell) {
 }  // namespace
 
 Outcome<CalculationOutput> decodeCalculationOutput(std::string_view text) {
+  if (std::optional<CalculationOutput> canonical = CanonicalOutputReader(text).read()) return std::move(*canonical);
   OutputReader reader;
   bool parsed = false;
   try {

@@ -107,6 +107,54 @@ TEST(CalculationOutput, AnyOtherShapeFailsWithOneSentence) {
   EXPECT_TRUE(decodeCalculationOutput(R"({"other":[[[{"a":[1.5,true,null]}]]]})").ok());
 }
 
+// The engine's own form is read by a shortcut; the same text with a leading space takes the
+// general reader. Both must agree on every answer, good or bad.
+TEST(CalculationOutput, TheEnginesFormReadsAsTheGeneralReaderDoes) {
+  auto cell = [](const std::string& from, const std::string& to) {
+    std::string text = kPlainCell;
+    text.replace(text.find(from), from.size(), to);
+    return cellJSON(text);
+  };
+  const std::vector<std::string> texts = {
+      R"({"cells":[],"warnings":[]})",
+      answerWith(cellJSON(kPlainCell)),
+      answerWith(cellJSON(kPlainCell) + "," + cell(R"("row":1)", R"("row":7)")),
+      answerWith(cell(R"("anchor_row":null,"anchor_column":null)", R"("anchor_row":3,"anchor_column":4)")),
+      answerWith(cell(R"("dynamic":false)", R"("dynamic":true)")),
+      answerWith(cell(R"("value":"2")", R"("value":"caf\u00e9 \"q\"")")),
+      answerWith(cell(R"("value":"2")", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"")),
+      answerWith(cell(R"("value":"2")", "\"\xC0\xAF\"")),
+      answerWith(cell(R"("value":"2")", "\"\xED\xA0\x80\"")),
+      answerWith(cell(R"("value":"2")", "\"a\tb\"")),
+      answerWith(cell(R"("message":"")", R"("message":"Circular reference")")),
+      answerWith(cell(R"("row":1)", R"("row":-0)")),
+      answerWith(cell(R"("row":1)", R"("row":01)")),
+      answerWith(cell(R"("row":1)", R"("row":-5)")),
+      answerWith(cell(R"("row":1)", R"("row":999999999999999999)")),
+      answerWith(cell(R"("row":1)", R"("row":-9223372036854775808)")),
+      answerWith(cell(R"("row":1)", R"("row":9223372036854775808)")),
+      answerWith(cell(R"("row":1)", R"("row":1e2)")),
+      answerWith(cell(R"("row":1)", R"("row":)")),
+      answerWith(cell(R"("dynamic":false)", R"("dynamic":fals)")),
+      R"({"cells":[],"warnings":["one","two \u0041"]})",
+      R"({"cells":[],"warnings":["one"]} )",
+      R"({"cells":[],"warnings":["one"]}x)",
+      R"({"cells":[],"warnings":["one")",
+  };
+  for (const std::string& text : texts) {
+    Outcome<CalculationOutput> canonical = decodeCalculationOutput(text);
+    Outcome<CalculationOutput> general = decodeCalculationOutput(" " + text);
+    ASSERT_EQ(canonical.ok(), general.ok()) << text;
+    if (!canonical.ok()) {
+      EXPECT_EQ(canonical.error().message, general.error().message) << text;
+      continue;
+    }
+    EXPECT_EQ(canonical->error, general->error) << text;
+    EXPECT_EQ(canonical->cells, general->cells) << text;
+    EXPECT_EQ(canonical->warnings, general->warnings) << text;
+  }
+}
+
 CalculationOutput::ResultCell resultCell(std::int64_t sheet, std::int64_t row, std::int64_t column, std::string kind,
                                          std::string value) {
   CalculationOutput::ResultCell cell;
