@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "calculation/CalculationRequest.h"
+#include "calculation/CalculationResults.h"
 #include "calculation/EngineCalls.h"
 #include "document/OpenWorkbook.h"
 #include "editing/CellEntry.h"
@@ -92,6 +94,47 @@ PhaseTimes openToCalculatedModel(const std::string& file) {
     return times;
   }
   times.seconds[1] = since(calc);
+  times.cells = storedCells(*book);
+  times.ok = true;
+  return times;
+}
+
+// The calculation of an opened workbook, stage by stage as the application runs it: the
+// request written, the engine's call (decoding, model, evaluation, the answer's text), the
+// answer read, and the snapshot made from it.
+PhaseTimes calculationStages(const std::string& file) {
+  PhaseTimes times;
+  Outcome<Workbook> book = openWorkbook(file);
+  if (!book) {
+    std::fprintf(stderr, "%s\n", book.error().message.c_str());
+    return times;
+  }
+  PipelineClock::time_point start = PipelineClock::now();
+  std::vector<std::string> sheetIDs;
+  for (const Sheet* sheet : calculationSheets(*book)) sheetIDs.push_back(sheet->id);
+  Outcome<RequestBytes> request = encodeCalculationRequest(*book);
+  times.seconds[0] = since(start);
+  start = PipelineClock::now();
+  Outcome<std::string> text = request ? callCalcEngine(*request) : Outcome<std::string>(request.error());
+  times.seconds[1] = since(start);
+  if (!text) {
+    std::fprintf(stderr, "%s\n", text.error().message.c_str());
+    return times;
+  }
+  start = PipelineClock::now();
+  Outcome<CalculationOutput> output = decodeCalculationOutput(*text);
+  times.seconds[2] = since(start);
+  if (!output) {
+    std::fprintf(stderr, "%s\n", output.error().message.c_str());
+    return times;
+  }
+  start = PipelineClock::now();
+  Outcome<CalculationSnapshot> snapshot = snapshotFromOutput(std::move(*output), sheetIDs);
+  times.seconds[3] = since(start);
+  if (!snapshot) {
+    std::fprintf(stderr, "%s\n", snapshot.error().message.c_str());
+    return times;
+  }
   times.cells = storedCells(*book);
   times.ok = true;
   return times;
@@ -248,6 +291,7 @@ int main(int argc, char** argv) {
   }
   const Scenario scenarios[] = {
       {"open to calculated model", {"open", "calculate", nullptr, nullptr, nullptr, nullptr}, openToCalculatedModel},
+      {"calculation stages", {"request", "engine", "answer read", "snapshot", nullptr, nullptr}, calculationStages},
       {"open, edit, recalc, save",
        {"open", "edit", "save", "  calculate and rewrite", "  pack", "  check (read back)"},
        openEditRecalculateSave},

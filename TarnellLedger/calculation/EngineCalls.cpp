@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -57,13 +59,23 @@ Outcome<std::optional<EngineAnswer>> askEngine(const Workbook& workbook, const C
   if (!request) return request.error();
 
   const auto started = std::chrono::steady_clock::now();
-  Outcome<std::string> text = callCalcEngine(*request, engine);
+  const std::uint8_t* bytes = request->empty() ? nullptr : request->data();
+  char* text = engine.calculate ? engine.calculate(bytes, request->size()) : nullptr;
   const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
   InteractionMetrics::shared().record(kEngineMetric, elapsed.count());
-  if (!text) return text.error();
+  if (text == nullptr) return FileError(kNoEngineResultSentence);
 
+  // The answer is read where the engine wrote it, tens of megabytes on a large workbook, and
+  // released after; the engine's buffer is released on every path out, a cancellation too.
+  struct ReleaseText {
+    char* text;
+    const std::function<void(char*)>& release;
+    ~ReleaseText() {
+      if (release) release(text);
+    }
+  } owner{text, engine.release};
   checkCancellation();
-  Outcome<CalculationOutput> output = decodeCalculationOutput(*text);
+  Outcome<CalculationOutput> output = decodeCalculationOutput(std::string_view(text, std::strlen(text)));
   if (!output) return output.error();
   return std::optional<EngineAnswer>(EngineAnswer{std::move(*output), std::move(sheetIDs)});
 }
