@@ -16,6 +16,9 @@ char* copy_text(const std::string& text) {
   return copy;
 }
 
+// A text written in the C allocator's buffer already goes out as it is.
+char* copy_text(tarnell::service::json::MallocText&& text) { return text.release(); }
+
 template <typename Work>
 char* export_text(Work&& work) {
   try {

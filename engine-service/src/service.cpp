@@ -49,9 +49,13 @@ std::string transform_call(const std::uint8_t* request, std::size_t length, cons
 
 }  // namespace
 
-std::string calc_bytes(const std::uint8_t* request, std::size_t length) {
-  if (!request_acceptable(request, length)) return error_text("Invalid calculation buffer");
-  return bridge::write_calc_result(guarded([&]() -> CalcOutcome {
+json::MallocText calc_bytes(const std::uint8_t* request, std::size_t length) {
+  if (!request_acceptable(request, length)) {
+    json::MallocText text;
+    text.append(error_text("Invalid calculation buffer"));
+    return text;
+  }
+  return bridge::write_calc_text(guarded([&]() -> CalcOutcome {
     vantrel::Result<CalcRequest> decoded = bridge::decode_calc_request(request, length);
     if (!decoded) return CalcOutcome::failure(decoded.error().message);
     vantrel::Result<CalcOutput> calculated = bridge::calculate_request(*decoded);

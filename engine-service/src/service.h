@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "result/json_text.h"
+
 namespace tarnell::service {
 
-std::string calc_bytes(const std::uint8_t* request, std::size_t length);
+json::MallocText calc_bytes(const std::uint8_t* request, std::size_t length);
 std::string audit_bytes(const std::uint8_t* request, std::size_t length, const char* command);
 std::string cell_transform_bytes(const std::uint8_t* request, std::size_t length, const char* command);
 std::string transform_bytes(const std::uint8_t* request, std::size_t length, const char* command);

@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdlib>
+#include <vector>
 #include <limits>
 #include <random>
 #include <string>
@@ -185,6 +187,48 @@ TEST(TransformResultWriter, WritesKeysInOrder) {
             R"({"error":"Unknown structure operation"})");
   EXPECT_EQ(bridge::write_transform_result(TransformOutcome::stopped()),
             R"({"error":"Calculation engine stopped unexpectedly; workbook contents are intact."})");
+}
+
+}  // namespace
+}  // namespace tarnell::service
+
+namespace tarnell::service {
+namespace {
+
+// The exported call writes into the C allocator's buffer; its text must be the very text of
+// the string writer, across the buffer's growth and for every outcome.
+TEST(CalcResultText, TheExportedBufferHoldsTheSameText) {
+  std::vector<OutputCell> cells;
+  for (std::uint32_t i = 1; i <= 3000; ++i) cells.push_back(number_cell(i, 1 + i % 7, i * 0.37 - 500));
+  OutputCell text;
+  text.kind = OutputKind::Text;
+  text.text = std::string("quote \" slash \\ tab \t bad \xFF caf\xC3\xA9");
+  text.anchor = OutputAnchor{2, 3};
+  text.width = 2;
+  text.height = 4;
+  text.dynamic = true;
+  text.message = "Spill range isn't blank";
+  cells.push_back(text);
+  OutputCell tiny = number_cell(1, 1, 1.5e-12);
+  cells.push_back(tiny);
+  cells.push_back(number_cell(2, 2, 1e22));
+  cells.push_back(number_cell(3, 3, std::numeric_limits<double>::infinity()));
+  const std::vector<CalcOutcome> outcomes = {
+      CalcOutcome::of(CalcOutput{cells, {"Circular reference", "w\"2"}}),
+      CalcOutcome::of(CalcOutput{}),
+      CalcOutcome::failure("Invalid timezone: \"Mars\""),
+      CalcOutcome::stopped(),
+  };
+  for (const CalcOutcome& outcome : outcomes) {
+    const std::string expected = bridge::write_calc_result(outcome);
+    json::MallocText buffer = bridge::write_calc_text(outcome);
+    EXPECT_EQ(buffer.view(), expected);
+    char* released = buffer.release();
+    ASSERT_NE(released, nullptr);
+    EXPECT_EQ(std::string(released), expected);  // NUL-terminated where the text ends
+    std::free(released);
+    EXPECT_EQ(buffer.size(), 0u);
+  }
 }
 
 }  // namespace

@@ -7,14 +7,16 @@
 namespace tarnell::service::bridge {
 namespace {
 
-void append_error(std::string& out, const std::string& message) {
+template <typename Out>
+void append_error(Out& out, const std::string& message) {
   out.append("{\"error\":");
   json::append_string(out, message);
   out.push_back('}');
 }
 
 // "kind" and "value" of a cell.
-void append_value(std::string& out, const OutputCell& cell) {
+template <typename Out>
+void append_value(Out& out, const OutputCell& cell) {
   if (cell.kind == OutputKind::Number && std::isfinite(cell.number)) {
     // Digits, sign and point need no escaping.
     out.append(",\"kind\":\"number\",\"value\":\"");
@@ -56,7 +58,8 @@ void append_value(std::string& out, const OutputCell& cell) {
     json::append_string(out, *value);
 }
 
-void append_cell(std::string& out, const OutputCell& cell) {
+template <typename Out>
+void append_cell(Out& out, const OutputCell& cell) {
   out.append("{\"sheet\":");
   json::append_integer(out, cell.sheet);
   out.append(",\"row\":");
@@ -87,17 +90,15 @@ void append_cell(std::string& out, const OutputCell& cell) {
   out.push_back('}');
 }
 
-}  // namespace
-
-std::string write_calc_result(const CalcOutcome& outcome) {
-  std::string out;
+template <typename Out>
+void write_calc_result_to(const CalcOutcome& outcome, Out& out) {
   switch (outcome.kind) {
     case CalcOutcome::Kind::Error:
       append_error(out, outcome.error);
-      return out;
+      return;
     case CalcOutcome::Kind::Stopped:
       append_error(out, kStoppedMessage);
-      return out;
+      return;
     case CalcOutcome::Kind::Value:
       break;
   }
@@ -114,6 +115,19 @@ std::string write_calc_result(const CalcOutcome& outcome) {
     json::append_string(out, output.warnings[i]);
   }
   out.append("]}");
+}
+
+}  // namespace
+
+std::string write_calc_result(const CalcOutcome& outcome) {
+  std::string out;
+  write_calc_result_to(outcome, out);
+  return out;
+}
+
+json::MallocText write_calc_text(const CalcOutcome& outcome) {
+  json::MallocText out;
+  write_calc_result_to(outcome, out);
   return out;
 }
 

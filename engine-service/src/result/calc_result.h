@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "result/json_text.h"
 #include "result/outcome.h"
 
 namespace tarnell::service {
@@ -47,6 +48,8 @@ namespace bridge {
 // {"cells":[...],"warnings":[...]} or {"error":text}. A number that is not finite is never
 // written as a number: such a cell is reported as the error "#NUM!".
 std::string write_calc_result(const CalcOutcome& outcome);
+// The same text in a buffer of the C allocator, handed out by the exported call as it stands.
+json::MallocText write_calc_text(const CalcOutcome& outcome);
 
 }  // namespace bridge
 }  // namespace tarnell::service

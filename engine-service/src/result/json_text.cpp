@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
 
 #include "common/number_text.h"
 
@@ -14,7 +18,8 @@ namespace {
 
 }  // namespace
 
-void append_string(std::string& out, std::string_view text) {
+template <typename Out>
+void append_string(Out& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -59,14 +64,15 @@ void append_string(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-void append_integer(std::string& out, long long value) {
+template <typename Out>
+void append_integer(Out& out, long long value) {
   if (value >= 0 && value < 10) {
     out.push_back(static_cast<char>('0' + value));
     return;
   }
   char buffer[24];
   const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out.append(buffer, r.ptr);
+  out.append(buffer, static_cast<std::size_t>(r.ptr - buffer));
 }
 
 std::string plain_decimal(double value) {
@@ -75,7 +81,8 @@ std::string plain_decimal(double value) {
   return out;
 }
 
-void append_plain_decimal(std::string& out, double value) {
+template <typename Out>
+void append_plain_decimal(Out& out, double value) {
   if (value == 0) {
     out.push_back('0');
     return;
@@ -90,7 +97,7 @@ void append_plain_decimal(std::string& out, double value) {
   // The shortest form writes its exponent, when it has one, with a lower-case e.
   const std::size_t e = text.find('e');
   if (e == std::string::npos) {
-    out.append(text);
+    out.append(text.data(), text.size());
     return;
   }
 
@@ -119,15 +126,82 @@ void append_plain_decimal(std::string& out, double value) {
   if (point <= 0) {
     out.append("0.");
     out.append(static_cast<std::size_t>(-point), '0');
-    out.append(digits);
+    out.append(digits.data(), digits.size());
   } else if (point >= count) {
-    out.append(digits);
+    out.append(digits.data(), digits.size());
     out.append(static_cast<std::size_t>(point - count), '0');
   } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
+    out.append(digits.data(), static_cast<std::size_t>(point));
     out.push_back('.');
-    out.append(digits, static_cast<std::size_t>(point));
+    out.append(digits.data() + point, digits.size() - static_cast<std::size_t>(point));
   }
 }
+
+MallocText::MallocText(MallocText&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+MallocText& MallocText::operator=(MallocText&& other) noexcept {
+  if (this != &other) {
+    std::free(data_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    capacity_ = std::exchange(other.capacity_, 0);
+  }
+  return *this;
+}
+
+MallocText::~MallocText() { std::free(data_); }
+
+void MallocText::grow(std::size_t needed) {
+  // Room for `needed` bytes and the NUL, at least doubling so appends stay amortised.
+  std::size_t capacity = capacity_ < 64 ? 64 : capacity_;
+  while (capacity < needed + 1) capacity *= 2;
+  char* grown = static_cast<char*>(std::realloc(data_, capacity));
+  if (grown == nullptr) throw std::bad_alloc();
+  data_ = grown;
+  capacity_ = capacity;
+}
+
+void MallocText::reserve(std::size_t size) {
+  if (size + 1 > capacity_) {
+    char* grown = static_cast<char*>(std::realloc(data_, size + 1));
+    if (grown == nullptr) throw std::bad_alloc();
+    data_ = grown;
+    capacity_ = size + 1;
+  }
+}
+
+void MallocText::append(const char* text, std::size_t length) {
+  if (length == 0) return;
+  if (size_ + length + 1 > capacity_) grow(size_ + length);
+  std::memcpy(data_ + size_, text, length);
+  size_ += length;
+}
+
+void MallocText::append(const char* text) { append(text, std::strlen(text)); }
+
+void MallocText::append(std::size_t count, char c) {
+  if (count == 0) return;
+  if (size_ + count + 1 > capacity_) grow(size_ + count);
+  std::memset(data_ + size_, c, count);
+  size_ += count;
+}
+
+char* MallocText::release() {
+  if (size_ + 1 > capacity_) grow(size_);
+  data_[size_] = '\0';
+  size_ = 0;
+  capacity_ = 0;
+  return std::exchange(data_, nullptr);
+}
+
+template void append_string<std::string>(std::string&, std::string_view);
+template void append_string<MallocText>(MallocText&, std::string_view);
+template void append_integer<std::string>(std::string&, long long);
+template void append_integer<MallocText>(MallocText&, long long);
+template void append_plain_decimal<std::string>(std::string&, double);
+template void append_plain_decimal<MallocText>(MallocText&, double);
 
 }  // namespace tarnell::service::json
