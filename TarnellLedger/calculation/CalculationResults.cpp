@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -294,24 +295,38 @@ class CanonicalOutputReader {
 
   std::optional<CalculationOutput> read() {
     CalculationOutput output;
-    if (!literal(R"({"cells":[)")) return std::nullopt;
     std::vector<CalculationOutput::ResultCell>& cells = output.cells.emplace();
     // Each cell takes at least 150 bytes of text; the estimate saves the vector's regrowth.
     cells.reserve(static_cast<std::size_t>(end_ - p_) / 160);
-    if (!peek(']')) {
-      do {
-        if (!readCell(cells.emplace_back())) return std::nullopt;
-      } while (take(','));
-    }
-    if (!literal(R"(],"warnings":[)")) return std::nullopt;
-    std::vector<std::string>& warnings = output.warnings.emplace();
-    if (!peek(']')) {
-      do {
-        if (!text(warnings.emplace_back())) return std::nullopt;
-      } while (take(','));
-    }
-    if (!literal("]}") || p_ != end_) return std::nullopt;
+    const bool read = readEach(
+        [&](CalculationOutput::ResultCell& cell) {
+          cells.push_back(std::move(cell));
+          return true;
+        },
+        output.warnings.emplace());
+    if (!read) return std::nullopt;
     return output;
+  }
+
+  // Hands each cell to `take` as it is read (false from it stops the reading) and fills
+  // `warnings`; false when the text is not in the engine's own form or `take` stopped.
+  template <typename Take>
+  bool readEach(Take&& onCell, std::vector<std::string>& warnings) {
+    if (!literal(R"({"cells":[)")) return false;
+    CalculationOutput::ResultCell cell;
+    if (!peek(']')) {
+      do {
+        cell = {};
+        if (!readCell(cell) || !onCell(cell)) return false;
+      } while (take(','));
+    }
+    if (!literal(R"(],"warnings":[)")) return false;
+    if (!peek(']')) {
+      do {
+        if (!text(warnings.emplace_back())) return false;
+      } while (take(','));
+    }
+    return literal("]}") && p_ == end_;
   }
 
  private:
@@ -434,34 +449,84 @@ Value resultCellValue(std::string_view kind, std::string value) {
   return Value::text(std::move(value));
 }
 
-Outcome<CalculationSnapshot> snapshotFromOutput(CalculationOutput output, const std::vector<std::string>& sheetIDs) {
-  if (output.error) return FileError(std::move(*output.error));
-  CalculationSnapshot snapshot;
-  if (output.cells) {
-    snapshot.cells.reserve(output.cells->size());
-    for (CalculationOutput::ResultCell& cell : *output.cells) {
-      if (cell.sheet < 0 || static_cast<std::uint64_t>(cell.sheet) >= sheetIDs.size() || !validRow(cell.row) ||
-          !validColumn(cell.column))
-        return FileError(kInvalidCoordinateSentence);
-      std::optional<Address> anchor;
-      if (cell.anchorRow && cell.anchorColumn) {
-        if (!validRow(*cell.anchorRow) || !validColumn(*cell.anchorColumn)) return FileError(kInvalidCoordinateSentence);
-        anchor = Address{*cell.anchorRow - 1, *cell.anchorColumn - 1};
-      }
-      if (!validArraySize(cell)) return FileError(kInvalidArraySizeSentence);
-      CellKey key{sheetIDs[static_cast<std::size_t>(cell.sheet)], Address{cell.row - 1, cell.column - 1}};
-      CalculatedCell calculated{resultCellValue(cell.kind, std::move(cell.value)), anchor, cell.width, cell.height,
-                                cell.dynamic, std::move(cell.message)};
-      snapshot.cells.insert_or_assign(std::move(key), std::move(calculated));
-    }
+namespace {
+
+// Adds one answered cell to the snapshot; the sentence of the check it fails, if any.
+const char* addResultCell(CalculationSnapshot& snapshot, CalculationOutput::ResultCell& cell,
+                          const std::vector<std::string>& sheetIDs) {
+  if (cell.sheet < 0 || static_cast<std::uint64_t>(cell.sheet) >= sheetIDs.size() || !validRow(cell.row) ||
+      !validColumn(cell.column))
+    return kInvalidCoordinateSentence;
+  std::optional<Address> anchor;
+  if (cell.anchorRow && cell.anchorColumn) {
+    if (!validRow(*cell.anchorRow) || !validColumn(*cell.anchorColumn)) return kInvalidCoordinateSentence;
+    anchor = Address{*cell.anchorRow - 1, *cell.anchorColumn - 1};
   }
+  if (!validArraySize(cell)) return kInvalidArraySizeSentence;
+  CellKey key{sheetIDs[static_cast<std::size_t>(cell.sheet)], Address{cell.row - 1, cell.column - 1}};
+  CalculatedCell calculated{resultCellValue(cell.kind, std::move(cell.value)), anchor, cell.width, cell.height,
+                            cell.dynamic, std::move(cell.message)};
+  snapshot.cells.insert_or_assign(std::move(key), std::move(calculated));
+  return nullptr;
+}
+
+void finishSnapshot(CalculationSnapshot& snapshot) {
   for (const auto& [key, cell] : snapshot.cells) {
     SheetBounds& bounds = snapshot.bounds[key.sheet];
     bounds.rows = std::max(bounds.rows, key.address.row + 1);
     bounds.cols = std::max(bounds.cols, key.address.col + 1);
   }
+}
+
+// The cells of an answer in the engine's own form: every cell object opens with this text,
+// which no text value of that form can hold (it has no escaped quote).
+std::size_t canonicalCellCount(std::string_view text) {
+  constexpr std::string_view kCellOpening = R"({"sheet":)";
+  std::size_t count = 0;
+  for (std::size_t at = text.find(kCellOpening); at != std::string_view::npos;
+       at = text.find(kCellOpening, at + kCellOpening.size()))
+    ++count;
+  return count;
+}
+
+}  // namespace
+
+Outcome<CalculationSnapshot> snapshotFromOutput(CalculationOutput output, const std::vector<std::string>& sheetIDs) {
+  if (output.error) return FileError(std::move(*output.error));
+  CalculationSnapshot snapshot;
+  if (output.cells) {
+    snapshot.cells.reserve(output.cells->size());
+    for (CalculationOutput::ResultCell& cell : *output.cells)
+      if (const char* failure = addResultCell(snapshot, cell, sheetIDs)) return FileError(failure);
+  }
+  finishSnapshot(snapshot);
   if (output.warnings) snapshot.warnings = std::move(*output.warnings);
   return snapshot;
+}
+
+Outcome<CalculationSnapshot> snapshotFromText(std::string_view text, const std::vector<std::string>& sheetIDs) {
+  {
+    // The engine's own form goes into the snapshot cell by cell, without the answer's cells
+    // held in between. The table is reserved as the two steps below reserve it, so both give
+    // the same table. On any other text, or a cell that fails a check, the two steps decide:
+    // a malformed answer is refused for its form before any cell is checked.
+    CalculationSnapshot snapshot;
+    snapshot.cells.reserve(canonicalCellCount(text));
+    bool cellsPassed = true;
+    const bool read = CanonicalOutputReader(text).readEach(
+        [&](CalculationOutput::ResultCell& cell) {
+          cellsPassed = addResultCell(snapshot, cell, sheetIDs) == nullptr;
+          return cellsPassed;
+        },
+        snapshot.warnings);
+    if (read && cellsPassed) {
+      finishSnapshot(snapshot);
+      return snapshot;
+    }
+  }
+  Outcome<CalculationOutput> output = decodeCalculationOutput(text);
+  if (!output) return output.error();
+  return snapshotFromOutput(std::move(*output), sheetIDs);
 }
 
 }  // namespace tarnell

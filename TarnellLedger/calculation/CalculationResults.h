@@ -90,6 +90,10 @@ Outcome<CalculationOutput> decodeCalculationOutput(std::string_view text);
 // sizes that are negative, one-sided or reach past the sheet's edge fail the whole result.
 Outcome<CalculationSnapshot> snapshotFromOutput(CalculationOutput output, const std::vector<std::string>& sheetIDs);
 
+// decodeCalculationOutput and snapshotFromOutput in one: the same snapshot or the same
+// failure, without the decoded answer held in between when the text is in the engine's form.
+Outcome<CalculationSnapshot> snapshotFromText(std::string_view text, const std::vector<std::string>& sheetIDs);
+
 // The value of a result cell by its kind ("number", "bool", "error", "blank", else text).
 Value resultCellValue(std::string_view kind, std::string value);
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -41,16 +42,13 @@ Outcome<std::string> callCalcEngine(const RequestBytes& request, const CalcEngin
 
 namespace {
 
-// The engine's decoded answer and the sheets it speaks of; nothing when the workbook has no
-// formula the request would carry.
-struct EngineAnswer {
-  CalculationOutput output;
-  std::vector<std::string> sheetIDs;
-};
-
-Outcome<std::optional<EngineAnswer>> askEngine(const Workbook& workbook, const CalcEngine& engine) {
+// Sends the workbook's request and reads the engine's answer with `read` (its text and the
+// request's sheet ids, in order); nothing when the workbook has no formula the request would
+// carry.
+template <typename Answer, typename Read>
+Outcome<std::optional<Answer>> askEngine(const Workbook& workbook, const CalcEngine& engine, Read&& read) {
   checkCancellation();
-  if (!hasCalculableFormulas(workbook)) return std::optional<EngineAnswer>();
+  if (!hasCalculableFormulas(workbook)) return std::optional<Answer>();
 
   std::vector<std::string> sheetIDs;
   for (const Sheet* sheet : calculationSheets(workbook)) sheetIDs.push_back(sheet->id);
@@ -75,27 +73,32 @@ Outcome<std::optional<EngineAnswer>> askEngine(const Workbook& workbook, const C
     }
   } owner{text, engine.release};
   checkCancellation();
-  Outcome<CalculationOutput> output = decodeCalculationOutput(std::string_view(text, std::strlen(text)));
-  if (!output) return output.error();
-  return std::optional<EngineAnswer>(EngineAnswer{std::move(*output), std::move(sheetIDs)});
+  auto answer = read(std::string_view(text, std::strlen(text)), sheetIDs);
+  if (!answer) return answer.error();
+  return std::optional<Answer>(std::move(*answer));
 }
 
 }  // namespace
 
 Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook, const CalcEngine& engine) {
-  Outcome<std::optional<EngineAnswer>> answer = askEngine(workbook, engine);
-  if (!answer) return answer.error();
-  if (!*answer) return CalculationSnapshot{};
-  return snapshotFromOutput(std::move((*answer)->output), (*answer)->sheetIDs);
+  Outcome<std::optional<CalculationSnapshot>> snapshot = askEngine<CalculationSnapshot>(workbook, engine, snapshotFromText);
+  if (!snapshot) return snapshot.error();
+  if (!*snapshot) return CalculationSnapshot{};
+  return std::move(**snapshot);
 }
 
 Outcome<CalculationRun> runCalculation(const Workbook& workbook, const CalcEngine& engine) {
-  Outcome<std::optional<EngineAnswer>> answer = askEngine(workbook, engine);
-  if (!answer) return answer.error();
-  if (!*answer) return CalculationRun{};
-  Outcome<CalculationSnapshot> snapshot = snapshotFromOutput((*answer)->output, (*answer)->sheetIDs);
-  if (!snapshot) return snapshot.error();
-  return CalculationRun{std::move((*answer)->output), std::move(*snapshot)};
+  Outcome<std::optional<CalculationRun>> run =
+      askEngine<CalculationRun>(workbook, engine, [](std::string_view text, const std::vector<std::string>& sheetIDs) -> Outcome<CalculationRun> {
+        Outcome<CalculationOutput> output = decodeCalculationOutput(text);
+        if (!output) return output.error();
+        Outcome<CalculationSnapshot> snapshot = snapshotFromOutput(*output, sheetIDs);
+        if (!snapshot) return snapshot.error();
+        return CalculationRun{std::move(*output), std::move(*snapshot)};
+      });
+  if (!run) return run.error();
+  if (!*run) return CalculationRun{};
+  return std::move(**run);
 }
 
 }  // namespace tarnell

@@ -155,6 +155,48 @@ TEST(CalculationOutput, TheEnginesFormReadsAsTheGeneralReaderDoes) {
   }
 }
 
+// The snapshot read straight from the engine's form is the snapshot of the two steps, and a
+// failing answer fails with the same sentence, the form's own failure first.
+TEST(CalculationOutput, SnapshotFromTextMatchesTheTwoSteps) {
+  auto cell = [](const std::string& from, const std::string& to) {
+    std::string text = kPlainCell;
+    text.replace(text.find(from), from.size(), to);
+    return cellJSON(text);
+  };
+  const std::vector<std::string> sheetIDs = {"s1", "s2"};
+  const std::vector<std::string> texts = {
+      R"({"cells":[],"warnings":[]})",
+      R"({"cells":[],"warnings":["Circular reference"]})",
+      answerWith(cellJSON(kPlainCell) + "," + cell(R"("sheet":0,"row":1)", R"("sheet":1,"row":40)") + "," +
+                 cell(R"("kind":"number","value":"2")", R"("kind":"text","value":"caf\u00e9")")),
+      answerWith(cellJSON(kPlainCell) + "," + cell(R"("value":"2")", R"("value":"5")")),
+      answerWith(cell(R"("anchor_row":null,"anchor_column":null,"width":0,"height":0,"dynamic":false)",
+                      R"("anchor_row":1,"anchor_column":1,"width":2,"height":2,"dynamic":true)")),
+      answerWith(cell(R"("kind":"number","value":"2")", R"("kind":"error","value":"#DIV/0!")")),
+      answerWith(cell(R"("sheet":0)", R"("sheet":2)")),
+      answerWith(cell(R"("row":1)", R"("row":0)")),
+      answerWith(cell(R"("anchor_row":null,"anchor_column":null)", R"("anchor_row":0,"anchor_column":1)")),
+      answerWith(cell(R"("width":0)", R"("width":-1)")),
+      answerWith(cell(R"("sheet":0)", R"("sheet":9)") + "," + cell(R"("row":1)", R"("row":"x")")),
+      answerWith(cell(R"("sheet":0)", R"("sheet":9)") + "," + cell(R"(,"message":"")", "")),
+      R"({"error":"Unsupported calculation protocol"})",
+      R"({"cells":[)",
+  };
+  for (const std::string& text : texts) {
+    Outcome<CalculationSnapshot> direct = snapshotFromText(text, sheetIDs);
+    Outcome<CalculationOutput> output = decodeCalculationOutput(text);
+    Outcome<CalculationSnapshot> stepwise =
+        output ? snapshotFromOutput(std::move(*output), sheetIDs) : Outcome<CalculationSnapshot>(output.error());
+    ASSERT_EQ(direct.ok(), stepwise.ok()) << text;
+    if (!direct.ok()) {
+      EXPECT_EQ(direct.error().message, stepwise.error().message) << text;
+      continue;
+    }
+    EXPECT_EQ(*direct, *stepwise) << text;
+    EXPECT_EQ(direct->cells.bucket_count(), stepwise->cells.bucket_count()) << text;
+  }
+}
+
 CalculationOutput::ResultCell resultCell(std::int64_t sheet, std::int64_t row, std::int64_t column, std::string kind,
                                          std::string value) {
   CalculationOutput::ResultCell cell;
