@@ -114,7 +114,16 @@ Workbook fullWorkbook() {
   rule.sourceGroup = 0;
   sheet.conditionalFormats = std::vector<ConditionalStyleRule>{rule};
   sheet.conditionalReservedPriorities = std::vector<std::int64_t>{1, 2};
-  sheet.tables = std::vector<SpreadsheetTable>{PreservedRecord(json{{"id", "T"}, {"headerRows", 1}})};
+  SpreadsheetTable table;
+  table.id = "T";
+  table.name = "Sales";
+  table.range = MergeRange{{1, 1}, {5, 2}};
+  table.columns = {TableColumn{"Item", "sum", std::nullopt, "B2*2", std::nullopt, "1"}, TableColumn{"Qty", "", {}, {}, {}, {}}};
+  table.headerRows = 2;
+  table.filter = RecordFilter(json{{"columns", json::array()}});
+  table.sourcePath = "xl/tables/table1.xml";
+  table.paints = std::map<std::string, TablePaint>{{"headerRow", TablePaint{CellStyle{}, {"bold", "fill"}}}};
+  sheet.tables = std::vector<SpreadsheetTable>{table};
   sheet.validations = std::vector<ValidationRule>{PreservedRecord(json{{"kind", "list"}})};
   sheet.recordFilter = PreservedRecord(json{{"columns", json::array()}});
   sheet.structureEdits = std::vector<StructureEdit>{PreservedRecord(json{{"insert", 2}})};
@@ -184,7 +193,9 @@ TEST(WorkbookJSON, RoundTripsEveryFieldOfAFullWorkbook) {
   const Sheet& sheet = back->sheets[0];
   EXPECT_EQ(sheet.cells.size(), 3u);
   EXPECT_EQ(sheet.cells.find({0, 0})->richRuns->size(), 2u);
-  EXPECT_EQ(sheet.tables->front().json().at("headerRows"), 1);
+  EXPECT_EQ(sheet.tables->front().headerRows, 2);
+  EXPECT_EQ(sheet.tables->front().columns[1].total, std::optional<std::string>(""));
+  EXPECT_FALSE(sheet.tables->front().sourceRelation);
   EXPECT_EQ(back->source->archive.bytes(), (std::vector<std::uint8_t>{'P', 'K', 3, 4, 0, 255, 128}));
   EXPECT_EQ(back->sheets[1].name, "Second");
   // Writing the decoded value gives the same text.
