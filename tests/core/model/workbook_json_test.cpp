@@ -278,6 +278,35 @@ TEST(WorkbookJSON, CellDefaultsAndWrittenKeys) {
   EXPECT_EQ(encodeOk(plain).size(), 4u);
 }
 
+TEST(WorkbookJSON, TableKeysAreWrittenOnlyWhenSet) {
+  const json plain = {{"id", "T"},       {"name", "Sales"},   {"range", {{"start", {{"row", 0}, {"col", 0}}}, {"end", {{"row", 3}, {"col", 1}}}}},
+                      {"columns", json::array({json{{"name", "Item"}, {"total", ""}}, json{{"name", "Qty"}}})},
+                      {"headerRows", 2}, {"totals", false}, {"styleName", ""}, {"stripes", false},
+                      {"filterEnabled", true}};
+  Outcome<SpreadsheetTable> table = fromJSONValue<SpreadsheetTable>(plain);
+  ASSERT_TRUE(table.ok()) << table.error().message;
+  EXPECT_FALSE(table->filter);
+  EXPECT_FALSE(table->paints);
+  EXPECT_FALSE(table->sourcePath);
+  EXPECT_EQ(table->headerRows, 2);
+  // An empty totals function is a choice of its own, unlike a column without one.
+  EXPECT_EQ(table->columns[0].total, std::optional<std::string>(""));
+  EXPECT_FALSE(table->columns[1].total);
+  Outcome<json> back = toJSONValue(*table);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, plain);
+
+  for (const char* key : {"id", "name", "range", "columns", "headerRows", "totals", "styleName", "stripes",
+                          "filterEnabled"}) {
+    json missing = plain;
+    missing.erase(key);
+    EXPECT_FALSE(fromJSONValue<SpreadsheetTable>(missing).ok()) << key;
+  }
+  json wrong = plain;
+  wrong["totals"] = 1;
+  EXPECT_FALSE(fromJSONValue<SpreadsheetTable>(wrong).ok());
+}
+
 TEST(WorkbookJSON, EqualDecodedStylesShareOneBox) {
   const std::string sheetText = R"({"id": "S", "name": "N", "widths": {}, "frozenFirstRow": false,
       "rowCount": 10, "columnCount": 5, "cells": {
