@@ -284,7 +284,10 @@ class LegacyScanner {
     ++i_;
     if (peek() == '\'') {
       skipQuoted('\'');
-      if (peek() != '!') return failed_ = true, false;
+      if (peek() != '!') {
+        failed_ = true;
+        return true;
+      }
       ++i_;
     }
     const std::string_view second = word();
@@ -386,12 +389,11 @@ class LegacyScanner {
       return {};
     }
     if ((c >= '0' && c <= '9') || c == '.') {
-      const std::string_view digits = word();
-      if (peek() == ':') {
+      word();
+      if (peek() == ':') {  // whole rows, "3:5"
         rangeTail();
         return several(start);
       }
-      (void)digits;
       if ((f_[i_ - 1] == 'e' || f_[i_ - 1] == 'E') && (peek() == '+' || peek() == '-')) {
         ++i_;
         word();
