@@ -105,7 +105,7 @@ std::string spreadsheet_fixed(double magnitude, int decimals) {
       fraction[static_cast<std::size_t>(-place - 1)] = digits[i];
     }
   }
-  if (integer.empty()) integer = "0";
+  if (integer.empty()) integer.assign(1, '0');
   if (decimals == 0) return integer;
   return integer + "." + fraction;
 }

@@ -42,6 +42,8 @@ class DelimitedImportWindow : public WindowTest {
   DelimitedImportPanel* launchWithFile(const std::string& path) {
     presetSetting(QStringLiteral("hasOpenedTarnell"), true);
     launch({path});
+    // The file is read off the main thread; the panel comes when the read is done.
+    (void)QTest::qWaitFor([] { return !DelimitedImportPanels::shared().panels().empty(); }, 10000);
     const auto panels = DelimitedImportPanels::shared().panels();
     return panels.size() == 1 ? panels.front() : nullptr;
   }

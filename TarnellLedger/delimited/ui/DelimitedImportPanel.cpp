@@ -145,7 +145,7 @@ DelimitedImportOptions DelimitedImportPanel::optionsFromControls() const {
   const QString delimiter = delimiter_->text();
   options.delimiter = delimiter == QLatin1String(kTabText) ? std::string("\t") : delimiter.toStdString();
   options.header = header_->isChecked();
-  options.decimalSeparator = decimal_->currentIndex() == 1 ? "," : ".";
+  options.decimalSeparator.assign(1, decimal_->currentIndex() == 1 ? ',' : '.');
   return options;
 }
 

@@ -193,10 +193,7 @@ TEST(CachedValueCheck, CorpusFormulasAgreeWithTheValuesTheirFilesCached) {
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
   const std::set<std::string> volatileNames = cachedCheckVolatileNames();
   ASSERT_FALSE(volatileNames.empty());
-  std::vector<std::filesystem::path> files;
-  for (const auto& item : std::filesystem::directory_iterator(corpus))
-    if (item.is_regular_file() && item.path().extension() == ".xlsx") files.push_back(item.path());
-  std::sort(files.begin(), files.end());
+  const std::vector<std::filesystem::path> files = testcorpus::workbooks(corpus, ".xlsx");
 
   std::size_t compared = 0, agreed = 0, known = 0;
   std::map<std::string, std::size_t> leftOut;

@@ -36,9 +36,8 @@ TEST(ImportCorpus, EveryPackageImportsOrIsRefusedWithASentence) {
   int importedCount = 0;
   int refusedCount = 0;
   std::size_t cellCount = 0;
-  for (const auto& item : std::filesystem::directory_iterator(corpus)) {
-    if (!item.is_regular_file()) continue;
-    const std::string path = item.path().string();
+  for (const std::filesystem::path& file : testcorpus::workbooks(corpus)) {
+    const std::string path = file.string();
     ImportOutcome outcome = importExcelWorkbook(path);
     if (!outcome) {
       ASSERT_FALSE(outcome.error().cancelled) << path;
@@ -54,7 +53,7 @@ TEST(ImportCorpus, EveryPackageImportsOrIsRefusedWithASentence) {
     EXPECT_LE(workbook.sheets.size(), kMaxSheets) << path;
     EXPECT_EQ(source.paths.size(), workbook.sheets.size()) << path;
     EXPECT_FALSE(source.styles.empty()) << path;
-    EXPECT_EQ(source.archive.size(), std::filesystem::file_size(item.path())) << path;
+    EXPECT_EQ(source.archive.size(), std::filesystem::file_size(file)) << path;
     std::set<std::string> names;
     for (std::size_t position = 0; position < workbook.sheets.size(); ++position) {
       const Sheet& sheet = workbook.sheets[position];

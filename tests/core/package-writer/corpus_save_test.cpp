@@ -55,15 +55,14 @@ TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndCell) {
   const std::set<std::string> mayChange = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "[Content_Types].xml",
                                            "xl/styles.xml", "xl/metadata.xml"};
   int saved = 0, opened = 0, patched = 0, rewritten = 0, damagedParts = 0;
-  for (const auto& item : std::filesystem::directory_iterator(corpus)) {
-    if (!item.is_regular_file() || item.path().extension() != ".xlsx") continue;
-    const std::string where = item.path().filename().string();
-    ImportOutcome opening = importExcelWorkbook(item.path().string());
+  for (const std::filesystem::path& file : testcorpus::workbooks(corpus, ".xlsx")) {
+    const std::string where = file.filename().string();
+    ImportOutcome opening = importExcelWorkbook(file.string());
     if (!opening) continue;  // the walk covers the files the application opens
     ++opened;
     // A part that fails its integrity check is refused by the save's unpacking (one sentence);
     // such a package is not a round trip to check.
-    Outcome<ExcelArchive> archive = ExcelArchive::open(item.path().string());
+    Outcome<ExcelArchive> archive = ExcelArchive::open(file.string());
     bool damaged = !archive;
     for (std::size_t i = 0; archive && !damaged && i < archive->names().size(); ++i)
       damaged = !archive->names()[i].ends_with("/") && !archive->partData(archive->names()[i]);
@@ -75,14 +74,14 @@ TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndCell) {
     savetest::ScratchFolder folder;
     const std::filesystem::path destination = folder.path() / "out.xlsx";
     const std::string edit = sheetReferencePrefix(before.sheets.front().name) + "A1=1";
-    const ProbeRun run = run_probe({"save", item.path().string(), destination.string(), "--set", edit});
+    const ProbeRun run = run_probe({"save", file.string(), destination.string(), "--set", edit});
     if (run.status != 0) {
       ADD_FAILURE() << where << " (" << edit << "): " << run.err;
       continue;
     }
     ++saved;
 
-    const savetest::Parts in = savetest::readPackage(item.path());
+    const savetest::Parts in = savetest::readPackage(file);
     const savetest::Parts out = savetest::readPackage(destination);
     // The saved archive lists parts only: no folder entries, whatever the source had.
     Outcome<ExcelArchive> written = ExcelArchive::open(destination.string());
@@ -146,7 +145,7 @@ TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndCell) {
             << " saved with one edit (" << std::to_string(patched) << " patched with the source's members, "
             << std::to_string(rewritten) << " Strict written anew), " << std::to_string(damagedParts)
             << " left out for a part that fails its integrity check\n";
-  EXPECT_GT(saved, 50);
+  EXPECT_GT(saved, testcorpus::sampled(50));
 }
 
 }  // namespace

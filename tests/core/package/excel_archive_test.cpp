@@ -202,9 +202,8 @@ TEST(ExcelArchive, CorpusPackagesOpenOrAreRefusedWithASentence) {
   const auto known = packagetest::isArchiveSentence;
 
   int opened = 0;
-  for (const auto& item : std::filesystem::directory_iterator(corpus)) {
-    if (!item.is_regular_file()) continue;
-    const std::string path = item.path().string();
+  for (const std::filesystem::path& file : testcorpus::workbooks(corpus)) {
+    const std::string path = file.string();
     Outcome<ExcelArchive> archive = ExcelArchive::open(path);
     if (!archive) {
       EXPECT_TRUE(known(archive.error().message)) << path << ": " << archive.error().message;
