@@ -85,6 +85,13 @@ TEST(LegacyFormula, OnlyOrdinaryAndSharedPackageFormulasAreLegacy) {
   read.formulaKind = kOrdinaryFormulaKind;
   EXPECT_EQ(requestCellRecord(typed, 0, 3, {}).text, "=A1:A3*2");
   EXPECT_EQ(requestCellRecord(read, 0, 3, {}).text, "=@A1:A3*2");
+  // Inside a table, a column without "@" first gains the table's name, then is intersected
+  // with the formula's row as the older programs did.
+  const std::vector<TableArea> tables{{"Sales", {0, 0}, {9, 4}}};
+  read.input = "=[Amount]*2";
+  typed.input = "=[Amount]*2";
+  EXPECT_EQ(requestCellRecord(read, 3, 4, tables).text, "=@Sales[Amount]*2");
+  EXPECT_EQ(requestCellRecord(typed, 3, 4, tables).text, "=Sales[Amount]*2");
 }
 
 Workbook legacyOpened(const std::vector<std::uint8_t>& bytes) {
