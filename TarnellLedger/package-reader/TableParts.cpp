@@ -6,6 +6,7 @@
 
 #include "model/Address.h"
 #include "model/Uuid.h"
+#include "package-reader/AutoFilterImport.h"
 #include "package-reader/WorkbookPart.h"
 #include "package/XmlElements.h"
 #include "package/XmlStream.h"
@@ -132,8 +133,9 @@ Outcome<SpreadsheetTable> readTablePart(pugi::xml_node tablePart, pugi::xml_node
   else table.name = xmlAttributeString("name", root).value_or("Table");
   table.headerRows = tableIntegerAttribute(root, "headerRowCount").value_or(1);
   table.totals = xmlAttributeString("totalsRowCount", root) == std::optional<std::string>("1");
-  // The filter's conditions stay in the part, which is kept as it is.
-  table.filterEnabled = static_cast<bool>(firstChildElement(root, "autoFilter"));
+  const pugi::xml_node autoFilter = firstChildElement(root, "autoFilter");
+  table.filterEnabled = static_cast<bool>(autoFilter);
+  table.filter = readAutoFilter(autoFilter);
   table.id = newUUIDText();
   table.sourcePath = path;
   table.sourceRelation = id.value_or("");

@@ -3,6 +3,8 @@
 // the cached values of those formulas.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <memory>
 #include <optional>
@@ -92,6 +94,8 @@ TEST(TableParts, APartBecomesTheSheetsTable) {
   EXPECT_EQ(sales.columns[1].total, std::optional<std::string>("sum"));
   EXPECT_EQ(sales.columns[1].formula, std::optional<std::string>("Sales[[#This Row],[Price]]*2"));
   EXPECT_EQ(sales.columns[2].name, "Column");
+  ASSERT_TRUE(sales.filter);  // an autoFilter without conditions
+  EXPECT_TRUE(sales.filter->json().at("columns").empty());
 
   const SpreadsheetTable& plain = sheet.tables->at(1);
   EXPECT_EQ(plain.name, "Plain");
@@ -102,6 +106,7 @@ TEST(TableParts, APartBecomesTheSheetsTable) {
   EXPECT_EQ(plain.styleName, "");
   EXPECT_TRUE(plain.columns.empty());
   EXPECT_EQ(plain.sourcePath, std::optional<std::string>("xl/tables/table2.xml"));
+  EXPECT_FALSE(plain.filter);
   EXPECT_NE(plain.id, sales.id);
   for (const std::string& warning : opened->source->warnings) EXPECT_NE(warning, import_warnings::kTableStyles);
 }
@@ -214,6 +219,47 @@ TEST(TableParts, StructuredReferencesCalculateAndASaveKeepsTablesAndValues) {
   EXPECT_NE(sheetXml.find("<f>SUM(Table1[Amount])</f><v>60</v>"), std::string::npos) << sheetXml;
   EXPECT_NE(sheetXml.find("<f>ROWS(Table_Query[#All])</f><v>4</v>"), std::string::npos) << sheetXml;
   EXPECT_NE(sheetXml.find("<tablePart r:id=\"rT1\"/>"), std::string::npos) << sheetXml;
+}
+
+TEST(TableParts, RowsATableFilterHidesAreLeftOutWhereSubtotalsLeaveFilteredRowsOut) {
+  // Records 10, 20, 30, 40 in B2:B5; the row of 20 is hidden, by the table's filter or by hand.
+  std::string data =
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Item</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>Amount"
+      "</t></is></c><c r=\"D1\"><f>SUBTOTAL(9,Table1[Amount])</f></c><c r=\"E1\"><f>SUBTOTAL(109,Table1[Amount])</f>"
+      "</c><c r=\"F1\"><f>SUM(Table1[Amount])</f></c></row>";
+  for (int row = 2; row <= 5; ++row)
+    data += "<row r=\"" + std::to_string(row) + "\"" + (row == 3 ? " hidden=\"1\"" : "") + "><c r=\"B" +
+            std::to_string(row) + "\"><v>" + std::to_string((row - 1) * 10) + "</v></c></row>";
+  struct Case {
+    const char* filter;
+    double subtotal9;
+  };
+  const std::vector<Case> cases = {
+      {"<autoFilter ref=\"A1:B5\"><filterColumn colId=\"1\"><customFilters><customFilter operator=\"notEqual\" "
+       "val=\"20\"/></customFilters></filterColumn></autoFilter>",
+       80},
+      {"<autoFilter ref=\"A1:B5\"/>", 100},  // no condition: the row was hidden by hand
+  };
+  for (const Case& c : cases) {
+    const std::string table = tableXml("id=\"1\" name=\"Table1\" displayName=\"Table1\" ref=\"A1:B5\"",
+                                       std::string(c.filter) +
+                                           "<tableColumns count=\"2\"><tableColumn id=\"1\" name=\"Item\"/>"
+                                           "<tableColumn id=\"2\" name=\"Amount\"/></tableColumns>");
+    ImportOutcome opened = tablesOpened(tablePackage(data, {table}, tableRelationship("rT1", "../tables/table1.xml")));
+    ASSERT_TRUE(opened) << opened.error().error.message;
+    const Workbook book = std::move(opened).value();
+    FormulaEngine engine([book] { return book; });
+    engine.calculateNow();
+    const std::optional<CalculationSnapshot>& snapshot = engine.prepared();
+    ASSERT_TRUE(snapshot.has_value()) << engine.calculationWarning().value_or("");
+    const auto value = [&](std::int64_t col) {
+      const CalculatedCell* found = snapshot->find(CellKey{book.sheets.front().id, Address{0, col}});
+      return found ? found->value : Value::blank();
+    };
+    EXPECT_EQ(value(3), Value::number(c.subtotal9)) << c.filter;
+    EXPECT_EQ(value(4), Value::number(80)) << c.filter;
+    EXPECT_EQ(value(5), Value::number(100)) << c.filter;
+  }
 }
 
 }  // namespace
