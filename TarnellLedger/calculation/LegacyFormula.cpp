@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/AsciiText.h"
 
 namespace tarnell {
 
@@ -64,26 +67,19 @@ const std::set<std::string, std::less<>>& legacyReferenceResults() {
   return names;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return (x >= 'a' && x <= 'z' ? x - 32 : x) == (y >= 'a' && y <= 'z' ? y - 32 : y);
-         });
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+bool legacyStartsWith(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && ascii::equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 std::string legacyFunctionKey(std::string_view written) {
   for (const std::string_view prefix : {"_xlfn._xlws.", "_xlfn.", "_xlws.", "_xll."}) {
-    if (startsWithIgnoringCase(written, prefix)) {
+    if (legacyStartsWith(written, prefix)) {
       written.remove_prefix(prefix.size());
       break;
     }
   }
   std::string key(written);
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char& c : key) c = ascii::toUpper(c);
   return key;
 }
 
@@ -117,7 +113,8 @@ LegacyArgument legacyArgumentClass(const std::string& function, std::size_t inde
     return index == 0 ? LegacyArgument::array : LegacyArgument::value;
   if (function == "RANK" || function == "RANK.EQ" || function == "RANK.AVG")
     return index == 1 ? LegacyArgument::reference : LegacyArgument::value;
-  if (function == "SUBTOTAL" || function == "NPV") return index == 0 ? LegacyArgument::value : LegacyArgument::reference;
+  if (function == "SUBTOTAL" || function == "NPV")
+    return index == 0 ? LegacyArgument::value : LegacyArgument::reference;
   if (shape != facts.shapes.end() && shape->second == LegacyShape::elementWise) return LegacyArgument::value;
   return LegacyArgument::reference;
 }
@@ -129,16 +126,16 @@ struct LegacyOperand {
                                  // is one value already
 };
 
-LegacyOperand several(std::size_t at) { return {false, {at}}; }
+LegacyOperand legacySeveral(std::size_t at) { return {false, {at}}; }
 
-bool isWordByte(char c) {
+bool isLegacyWordByte(char c) {
   const auto u = static_cast<unsigned char>(c);
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
          c == '$' || c == '\\' || c == '?' || u >= 0x80;
 }
 
 // "A1", "$B$7": one cell.
-bool isCellWord(std::string_view word) {
+bool isLegacyCellWord(std::string_view word) {
   std::size_t i = 0;
   if (i < word.size() && word[i] == '$') ++i;
   const std::size_t letters = i;
@@ -224,7 +221,8 @@ class LegacyScanner {
       return operands.front();
     }
     if (value)
-      for (const LegacyOperand& operand : operands) inserts_.insert(inserts_.end(), operand.at.begin(), operand.at.end());
+      for (const LegacyOperand& operand : operands)
+        inserts_.insert(inserts_.end(), operand.at.begin(), operand.at.end());
     return {};
   }
 
@@ -274,7 +272,7 @@ class LegacyScanner {
 
   std::string_view word() {
     const std::size_t start = i_;
-    while (i_ < f_.size() && isWordByte(f_[i_])) ++i_;
+    while (i_ < f_.size() && isLegacyWordByte(f_[i_])) ++i_;
     return f_.substr(start, i_ - start);
   }
 
@@ -303,30 +301,28 @@ class LegacyScanner {
     const std::size_t open = i_;
     skipBrackets();
     const std::string_view inside = f_.substr(open, i_ - open);
-    const bool oneRow = inside.find('@') != std::string_view::npos ||
-                        std::search(inside.begin(), inside.end(), std::string_view("#this row").begin(),
-                                    std::string_view("#this row").end(), [](char a, char b) {
-                                      return (a >= 'A' && a <= 'Z' ? a + 32 : a) == b;
-                                    }) != inside.end();
-    return oneRow ? LegacyOperand{} : several(start);
+    std::string lowered(inside);
+    for (char& c : lowered) c = ascii::toLower(c);
+    const bool oneRow = lowered.find('@') != std::string::npos || lowered.find("#this row") != std::string::npos;
+    return oneRow ? LegacyOperand{} : legacySeveral(start);
   }
 
   LegacyOperand reference(std::size_t start, std::string_view written) {
-    if (rangeTail()) return several(start);
+    if (rangeTail()) return legacySeveral(start);
     if (peek() == '[') return structured(start);
     if (peek() == '#') {  // a spill reference: left as it stands
       ++i_;
       return {};
     }
-    if (isCellWord(written)) return {};
-    return several(start);  // a defined name
+    if (isLegacyCellWord(written)) return {};
+    return legacySeveral(start);  // a defined name
   }
 
   LegacyOperand call(std::size_t start, std::string_view name, bool value) {
     const std::string key = legacyFunctionKey(name);
     ++i_;  // "("
     spaces();
-    const LegacyOperand result = legacyReferenceResults().count(key) ? several(start) : LegacyOperand{};
+    const LegacyOperand result = legacyReferenceResults().count(key) ? legacySeveral(start) : LegacyOperand{};
     if (peek() == ')') {
       ++i_;
       return result;
@@ -341,7 +337,8 @@ class LegacyScanner {
         LegacyOperand argument = expression(value);
         if (value && argument.bare) {
           if (kind == LegacyArgument::value) inserts_.insert(inserts_.end(), argument.at.begin(), argument.at.end());
-          if (kind == LegacyArgument::passThrough) handed.at.insert(handed.at.end(), argument.at.begin(), argument.at.end());
+          if (kind == LegacyArgument::passThrough)
+            handed.at.insert(handed.at.end(), argument.at.begin(), argument.at.end());
         }
       }
       if (failed_) return {};
@@ -381,18 +378,18 @@ class LegacyScanner {
     }
     if (c == '{') {
       skipBraces();
-      return several(start);
+      return legacySeveral(start);
     }
     if (c == '#') {
       ++i_;
-      while (i_ < f_.size() && (isWordByte(f_[i_]) || f_[i_] == '/' || f_[i_] == '!')) ++i_;
+      while (i_ < f_.size() && (isLegacyWordByte(f_[i_]) || f_[i_] == '/' || f_[i_] == '!')) ++i_;
       return {};
     }
     if ((c >= '0' && c <= '9') || c == '.') {
       word();
       if (peek() == ':') {  // whole rows, "3:5"
         rangeTail();
-        return several(start);
+        return legacySeveral(start);
       }
       if ((f_[i_ - 1] == 'e' || f_[i_ - 1] == 'E') && (peek() == '+' || peek() == '-')) {
         ++i_;
@@ -408,21 +405,21 @@ class LegacyScanner {
     }
     if (c == '[') {
       skipBrackets();
-      if (isWordByte(peek()) || peek() == '\'') {  // another workbook: left as it stands
+      if (isLegacyWordByte(peek()) || peek() == '\'') {  // another workbook: left as it stands
         return fail();
       }
       i_ = start;
       return structured(start);
     }
-    if (isWordByte(c)) {
+    if (isLegacyWordByte(c)) {
       const std::string_view name = word();
       if (peek() == '!') {
         ++i_;
         return reference(start, word());
       }
       if (peek() == '(') return call(start, name, value);
-      if (equalsIgnoringCase(name, "TRUE") || equalsIgnoringCase(name, "FALSE")) return {};
-      if (startsWithIgnoringCase(name, "_xlpm.")) return {};
+      if (ascii::equalsIgnoringCase(name, "TRUE") || ascii::equalsIgnoringCase(name, "FALSE")) return {};
+      if (legacyStartsWith(name, "_xlpm.")) return {};
       return reference(start, name);
     }
     return {};  // an empty argument

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/AsciiText.h"
 #include "model/Address.h"
 #include "package/XmlElements.h"
 
@@ -18,12 +19,7 @@ using json = nlohmann::json;
 bool filterFlag(pugi::xml_node element, std::string_view name) {
   const std::optional<std::string> text = xmlAttributeString(name, element);
   if (!text) return false;
-  if (*text == "1") return true;
-  if (text->size() != 4) return false;
-  std::string lowered = *text;
-  for (char& c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return lowered == "true";
+  return *text == "1" || ascii::equalsIgnoringCase(*text, "true");
 }
 
 // An optional sign and decimal digits, nothing else.
