@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,14 +24,18 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // The child: opens the workbook and saves it through the document's pipeline again and again,
-// each time with a new value in A1, until it is killed.
-[[noreturn]] void saveUntilKilled(const fs::path& file, const fs::path& temporary) {
+// each time with a new value in A1, until it is killed. It writes a byte to `progress` when the
+// workbook is open and after every save, so that the parent can time its kills by the child's
+// own pace, however fast or slow this build and machine are.
+[[noreturn]] void saveUntilKilled(const fs::path& file, const fs::path& temporary, int progress) {
   ::setenv("TMPDIR", temporary.c_str(), 1);
   auto loop = std::make_shared<MainThreadLoop>();
   setMainThreadPoster(loop);
   Outcome<std::shared_ptr<TarnellDocument>> opened = openWorkbookFileDirectly(file);
   if (!opened) ::_exit(3);
   TarnellDocument& document = **opened;
+  const char mark = 1;
+  if (::write(progress, &mark, 1) != 1) ::_exit(7);
   for (int round = 0;; ++round) {
     Cell cell = document.book().sheets[0].cellAt(0, 0);
     cell.retype("Round " + std::to_string(round));
@@ -41,7 +46,15 @@ namespace fs = std::filesystem;
       ended = true;
     });
     if (!loop->runUntil([&] { return ended; }, 60s)) ::_exit(6);
+    if (::write(progress, &mark, 1) != 1) ::_exit(7);
   }
+}
+
+// Waits up to a minute for the child's next progress byte.
+bool nextProgress(int progress) {
+  pollfd wanted{progress, POLLIN, 0};
+  char mark = 0;
+  return ::poll(&wanted, 1, 60'000) == 1 && ::read(progress, &mark, 1) == 1;
 }
 
 TEST(SaveKilled, AKilledSaveNeverLeavesATruncatedOrMissingWorkbook) {
@@ -54,16 +67,29 @@ TEST(SaveKilled, AKilledSaveNeverLeavesATruncatedOrMissingWorkbook) {
   const std::string original = makeExampleWorkbook().sheets[0].cellAt(0, 0).input;
 
   std::mt19937 random(28);
-  std::uniform_int_distribution<int> delay(0, 150);
+  std::uniform_real_distribution<double> share(0.0, 1.0);
   int killedWhileSaving = 0;
   int savedRounds = 0;
   for (int attempt = 0; attempt < 100; ++attempt) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
+    int progress[2];
+    ASSERT_EQ(::pipe(progress), 0);
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
-    if (child == 0) saveUntilKilled(file, temporary);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + delay(random)));
+    if (child == 0) {
+      ::close(progress[0]);
+      saveUntilKilled(file, temporary, progress[1]);
+    }
+    ::close(progress[1]);
+    // Open, one whole save timed, then a kill at a random point of the next save.
+    const bool paced = nextProgress(progress[0]);
+    const auto roundStart = std::chrono::steady_clock::now();
+    const bool savedOnce = paced && nextProgress(progress[0]);
+    const auto round = std::chrono::steady_clock::now() - roundStart;
+    if (savedOnce) std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(round * share(random)));
     ::kill(child, SIGKILL);
+    ::close(progress[0]);
+    ASSERT_TRUE(savedOnce) << "the saving child did not open and save within a minute";
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the saving child ended by itself with " << WEXITSTATUS(status);
@@ -89,7 +115,7 @@ TEST(SaveKilled, AKilledSaveNeverLeavesATruncatedOrMissingWorkbook) {
   }
   // Most kills fall inside a save (it is what the child does all the time).
   EXPECT_GT(killedWhileSaving, 10);
-  // And the children did save: the file moved on from its first contents.
+  // And what the children saved is what the file holds: it moved on from its first contents.
   EXPECT_GT(savedRounds, 10);
 }
 
