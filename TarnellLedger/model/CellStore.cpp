@@ -92,6 +92,46 @@ bool CellStore::set(const Address& a, Cell cell) {
   return true;
 }
 
+void CellStore::setEach(std::vector<Entry>& entries) {
+  std::size_t next = 0;
+  while (next < entries.size()) {
+    const Address first = entries[next].first;
+    // The run: same row and column group, columns strictly ascending, all within the limits.
+    std::size_t end = next + 1;
+    if (inLimits(first)) {
+      while (end < entries.size()) {
+        const Address& a = entries[end].first;
+        const Address& previous = entries[end - 1].first;
+        if (a.row != first.row || a.col / kTileColumns != first.col / kTileColumns || a.col <= previous.col ||
+            !inLimits(a))
+          break;
+        ++end;
+      }
+    }
+    Root& root = editRoot();
+    const std::size_t bandIndex = static_cast<std::size_t>(first.row / kBandRows);
+    const Band* band = inLimits(first) && bandIndex < root.bands.size() ? root.bands[bandIndex].get() : nullptr;
+    const std::int64_t key = tileKey(first);
+    const bool tileExists =
+        band != nullptr && std::binary_search(band->tiles.begin(), band->tiles.end(), TileSlot{key, nullptr},
+                                              [](const TileSlot& a, const TileSlot& b) { return a.key < b.key; });
+    if (!inLimits(first) || tileExists || end - next == 1) {
+      for (; next < end; ++next) set(entries[next].first, std::move(entries[next].second));
+      continue;
+    }
+    if (bandIndex >= root.bands.size()) root.bands.resize(bandIndex + 1);
+    if (!root.bands[bandIndex]) root.bands[bandIndex] = std::make_shared<Band>();
+    Band& editable = unshare(root.bands[bandIndex]);
+    auto slot = std::lower_bound(editable.tiles.begin(), editable.tiles.end(), key,
+                                 [](const TileSlot& s, std::int64_t k) { return s.key < k; });
+    auto tile = std::make_shared<Tile>();
+    tile->cells.reserve(end - next);
+    for (; next < end; ++next) tile->cells.push_back(std::move(entries[next]));
+    root.count += tile->cells.size();
+    editable.tiles.insert(slot, TileSlot{key, std::move(tile)});
+  }
+}
+
 Cell* CellStore::findMutable(const Address& a) {
   if (!find(a)) return nullptr;
   Root& root = editRoot();

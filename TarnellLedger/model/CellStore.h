@@ -79,6 +79,10 @@ class CellStore {
 
   // Inserts or replaces. Addresses outside the sheet limits are refused (false).
   bool set(const Address& address, Cell cell);
+  // The same as set for each entry in turn, the entries taken (left moved-from). A run of
+  // entries in ascending columns of a row that no tile holds yet is placed at once, in a tile
+  // sized for it: a reader that hands over a row at a time stores each cell with no regrowth.
+  void setEach(std::vector<Entry>& entries);
   // Mutable access to a stored cell (absent when none is stored).
   Cell* findMutable(const Address& address);
   bool erase(const Address& address);

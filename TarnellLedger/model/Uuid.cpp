@@ -1,6 +1,6 @@
 #include "model/Uuid.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <array>
 #include <cstdint>
@@ -10,7 +10,10 @@ namespace tarnell {
 
 std::string newUUIDText() {
   std::array<std::uint8_t, 16> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+  // The kernel's generator keeps no state in the calling thread: ids are made on worker threads
+  // that may still run when the program ends, and a library generator's per-thread state would
+  // then be left behind.
+  if (::getrandom(bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
     // The system generator failed: fall back to the random device rather than give no id.
     std::random_device device;
     for (auto& b : bytes) b = static_cast<std::uint8_t>(device());

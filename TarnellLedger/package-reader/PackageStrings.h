@@ -2,6 +2,7 @@
 // Two package-wide steps of an import: the content-type check that refuses macro-enabled
 // packages before anything else is read, and the shared string table that cells of type "s"
 // point into, with the reading of one string item (shared or inline) into text and runs.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,19 +32,28 @@ bool hasVBAProjectPart(const std::vector<std::string>& names);
 // Reads the required content types part and refuses a macro-enabled package.
 Outcome<void> checkContentTypes(ExcelArchive& archive);
 
-// The `si` items of the shared strings part, kept as parsed elements (empty without the part).
-struct SharedStringTable {
-  XmlDocument document;
-  std::vector<pugi::xml_node> items;
-};
-Outcome<SharedStringTable> loadSharedStrings(ExcelArchive& archive);
-
 // The text of a string item and, when it is made of rich runs, the runs.
 struct StringItem {
   std::string text;
   std::optional<std::vector<RichRun>> runs;
   bool operator==(const StringItem&) const = default;
 };
+
+// The `si` items of the shared strings part (none without the part). A part made only of
+// plain texts (the usual one, which may hold millions of them) is read straight from its bytes
+// into `texts`, item i ending at `ends[i]`: a few bytes an item beside its text. Any other
+// part is parsed, and its items kept as elements of the document.
+struct SharedStringTable {
+  XmlDocument document;
+  std::vector<pugi::xml_node> items;  // when parsed
+  std::string texts;                  // when read as plain texts: the texts as stored, joined
+  std::vector<std::uint32_t> ends;
+
+  std::size_t size() const { return items.empty() ? ends.size() : items.size(); }
+  // Item `index` (below size()) as readStringItem reads it.
+  StringItem item(std::size_t index, const CellStyle& base, const ThemePalette& palette) const;
+};
+Outcome<SharedStringTable> loadSharedStrings(ExcelArchive& archive);
 
 // Reads an `si` (or a cell's inline `is`): with `r` children, the runs' texts joined and the
 // runs, styled on `base` (the style of the cell that shows the text); otherwise the text of

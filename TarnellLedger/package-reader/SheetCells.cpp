@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/OperationCancellation.h"
 #include "calculation/FormulaParser.h"
 #include "calculation/FormulaReferences.h"
+#include "calculation/FormulaTextSupport.h"
 #include "calculation/FormulaTokenizer.h"
 #include "calculation/FunctionCatalog.h"
 #include "calculation/LegacyFormula.h"
@@ -182,13 +184,17 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
   const CellWalk walk(sheetImport.root());
   const std::unordered_map<std::string, SharedMaster> masters = sharedFormulaMasters(walk);
   const std::vector<CellStyle>& styles = import.styles.styles;
-  const std::vector<pugi::xml_node>& strings = import.sharedStrings.items;
+  const SharedStringTable& strings = import.sharedStrings;
   const std::vector<std::int32_t>& columnStyles = sheetImport.columnStyleIndexes;
 
   std::optional<FileError> failure;
   const char* rowStyle = nullptr;
+  // A row's cells are stored together, so that each tile of the store is made to size once.
+  std::vector<CellStore::Entry> rowCells;
   walk.run(
       [&](pugi::xml_node row, std::int64_t rowNumber) {
+        sheet.cells.setEach(rowCells);
+        rowCells.clear();
         applyRowAttributes(row, rowNumber, sheet, styles);
         const pugi::xml_attribute style = row.attribute("s");
         rowStyle = style ? style.value() : nullptr;
@@ -255,8 +261,7 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
           if (type == "s") {
             const std::optional<std::int64_t> index = readIntegerText(value);
             if (index && *index >= 0 && static_cast<std::uint64_t>(*index) < strings.size()) {
-              StringItem item = readStringItem(strings[static_cast<std::size_t>(*index)], cell.style(),
-                                               import.styles.palette);
+              StringItem item = strings.item(static_cast<std::size_t>(*index), cell.style(), import.styles.palette);
               cell.input = textInput(item.text);
               cell.richRuns = std::move(item.runs);
               done = true;
@@ -281,7 +286,7 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
           }
         }
 
-        sheet.cells.set(*address, std::move(cell));
+        rowCells.emplace_back(*address, std::move(cell));
         if (++import.storedCellCount > kMaxStoredCells) {
           failure = FileError(kStoredCellLimitMessage);
           return false;
@@ -289,6 +294,7 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
         return true;
       });
   if (failure) return *failure;
+  sheet.cells.setEach(rowCells);
   return {};
 }
 
@@ -376,18 +382,91 @@ bool hasSharedOrLegacyArrayFormula(const Sheet& sheet) {
   return false;
 }
 
+namespace {
+
+bool isFormulaWordByte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$' ||
+         c == '_' || c == '.';
+}
+
+// The formula with every plain cell reference written as A1. Whether a formula tokenizes and
+// parses, and which functions it calls, does not depend on which cell a reference names: a
+// sheet of a hundred thousand formulas usually has a handful of these shapes, so each shape
+// is parsed once. A word becomes A1 only where the tokenizer surely reads it as a word of its
+// own that the parser takes for a reference: outside quotes, not part of a longer word, all
+// ASCII, and not followed by "(" (a function call) or "!" (a sheet name). Anything else is kept
+// as written, which only makes two shapes differ that could have been one.
+std::string formulaShape(std::string_view formula) {
+  std::string shape;
+  shape.reserve(formula.size());
+  std::size_t i = 0;
+  while (i < formula.size()) {
+    const char c = formula[i];
+    if (c == '"' || c == '\'') {
+      // Copied up to the closing quote (a doubled quote stays inside), or to the end.
+      std::size_t j = i + 1;
+      while (j < formula.size()) {
+        if (formula[j] == c) {
+          if (j + 1 < formula.size() && formula[j + 1] == c) {
+            j += 2;
+            continue;
+          }
+          ++j;
+          break;
+        }
+        ++j;
+      }
+      shape.append(formula.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    if (!isFormulaWordByte(c)) {
+      shape.push_back(c);
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < formula.size() && isFormulaWordByte(formula[j])) ++j;
+    const std::string_view word = formula.substr(i, j - i);
+    std::size_t next = j;
+    while (next < formula.size() && (formula[next] == ' ' || (formula[next] >= '\t' && formula[next] <= '\r'))) ++next;
+    const char follower = next < formula.size() ? formula[next] : '\0';
+    const bool startsWord = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '$';
+    const bool plainFollower = follower != '(' && follower != '!' && static_cast<unsigned char>(follower) < 0x80;
+    if (startsWord && plainFollower && formula_text::formulaCellAddress(word)) {
+      shape.append("A1");
+    } else {
+      shape.append(word);
+    }
+    i = j;
+  }
+  return shape;
+}
+
+bool formulaNeedsSavedResults(std::string_view formula, const FunctionCatalog& catalog) {
+  Outcome<std::vector<FormulaToken>> tokens = tokenizeFormula(formula);
+  if (!tokens) return true;
+  Outcome<ExpressionPointer> expression = parseWholeExpression(std::move(tokens).value());
+  if (!expression) return true;
+  for (const std::string& name : expressionFunctionNames(**expression))
+    if (catalog.fileName(name) == nullptr) return true;
+  return false;
+}
+
+}  // namespace
+
 bool needsSavedResultsWarning(const Sheet& sheet) {
   const FunctionCatalog& catalog = functionCatalog();
+  std::unordered_set<std::string> settledShapes;  // shapes already read without needing the warning
   std::size_t visited = 0;
   for (const auto& [address, cell] : sheet.cells) {
     if (cell.input.empty() || cell.input.front() != '=') continue;
     if (++visited % kCancellationStride == 0) checkCancellation();
-    Outcome<std::vector<FormulaToken>> tokens = tokenizeFormula(cell.input);
-    if (!tokens) return true;
-    Outcome<ExpressionPointer> expression = parseWholeExpression(std::move(tokens).value());
-    if (!expression) return true;
-    for (const std::string& name : expressionFunctionNames(**expression))
-      if (catalog.fileName(name) == nullptr) return true;
+    std::string shape = formulaShape(cell.input);
+    if (settledShapes.count(shape) != 0) continue;
+    if (formulaNeedsSavedResults(shape, catalog)) return true;
+    settledShapes.insert(std::move(shape));
   }
   return false;
 }

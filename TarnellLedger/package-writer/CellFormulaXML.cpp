@@ -1,7 +1,10 @@
 #include "package-writer/CellFormulaXML.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "calculation/FormulaPattern.h"
@@ -29,7 +32,33 @@ std::string rangeText(const MergeRange& range) {
          std::to_string(range.end.row + 1);
 }
 
+bool isAsciiNameByte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+}
+
+// Whether some word right before a "(" is a dynamic array function, read from the bytes of an
+// ASCII formula: quotes are not told apart here, so a yes only means the full reading must
+// decide. A formula with no such word uses none (the full reading only ever looks at words
+// followed by "(").
+bool mayUseDynamicFunction(std::string_view input) {
+  for (std::size_t open = input.find('('); open != std::string_view::npos; open = input.find('(', open + 1)) {
+    std::size_t end = open;
+    while (end > 0 && (input[end - 1] == ' ' || (input[end - 1] >= '\t' && input[end - 1] <= '\r') ||
+                       (input[end - 1] >= '\x1c' && input[end - 1] <= '\x1f')))
+      --end;
+    std::size_t begin = end;
+    while (begin > 0 && isAsciiNameByte(input[begin - 1])) --begin;
+    if (begin == end) continue;
+    if (dynamicArrayFunctionNames().count(functionLookupName(input.substr(begin, end - begin))) != 0) return true;
+  }
+  return false;
+}
+
 bool usesDynamicFunction(const std::string& input) {
+  // Most formulas are plain ASCII without such a function: they are settled by the bytes alone,
+  // without the pattern matcher that every formula of a large sheet would otherwise pass.
+  const bool ascii = std::all_of(input.begin(), input.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii && !mayUseDynamicFunction(input)) return false;
   return usesDynamicArrayFunctionOutsideQuotes(input, dynamicArrayDetectionPattern());
 }
 

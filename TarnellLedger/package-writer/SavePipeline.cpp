@@ -106,8 +106,9 @@ std::string patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   ExcelStyleWriter styles(stylesDocument.root(), source.styles);
   writeNamedCellStyles(plain(book.cellStyles), source.cellStyles, styles);
 
-  const SaveCalculation calculation(book);
-  const CellValueSource values = calculation.source();
+  // Held only for the rewrite: the check below opens the whole result again.
+  std::optional<SaveCalculation> calculation(std::in_place, book);
+  const CellValueSource values = calculation->source();
 
   bool formulaContextChanged = structureChanged || plain(book.names) != source.names || tablesDiffer(book, source);
   for (std::size_t i = 0; !formulaContextChanged && i < std::min(book.sheets.size(), source.sheets.size()); ++i)
@@ -132,7 +133,7 @@ std::string patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     ExcelSheetData sheetData(worksheet.root());
     const CellRewriteResult cells = rewriteWorksheetCells(baseline, sheet, changedKeys, sheetData, styles, values);
     if (cells.recalculationNeeded) recalculationNeeded = true;
-    writeCellFormulaXML(baseline, sheet, calculation.snapshot(), metadata, formulaContextChanged, sheetData);
+    writeCellFormulaXML(baseline, sheet, calculation->snapshot(), metadata, formulaContextChanged, sheetData);
     sheetData.finishRows();
     const std::string after = serializeDocument(worksheet.document());
     if (after != before) orThrow(writeFileInside(package, entry.path, after));
@@ -146,6 +147,7 @@ std::string patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   const bool namesChanged = plain(book.names) != source.names;
   if (namesChanged || structureChanged) writeDefinedNames(book, source, package);
   if (namesChanged || structureChanged || recalculationNeeded) requestFullCalculation(package);
+  calculation.reset();
   report.rewrite = Clock::now() - start;
 
   const Clock::time_point packStart = Clock::now();

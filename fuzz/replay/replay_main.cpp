@@ -37,7 +37,11 @@ int main(int argc, char** argv) {
   static const char alphabet[] = "=+-*/^&%:!$#@,;.()[]{}\"'~?<>AZaz019 _\\\n\xc3\xa9";
   std::mt19937 rng(20240611);
   auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-  const int rounds = 50000;
+  // The sanitizer build also runs the real fuzzers, so its replay takes fewer mutations.
+#ifndef TARNELL_REPLAY_ROUNDS
+#define TARNELL_REPLAY_ROUNDS 50000
+#endif
+  const int rounds = TARNELL_REPLAY_ROUNDS;
   for (int round = 0; round < rounds; ++round) {
     std::string input = seeds[pick(seeds.size())];
     const int edits = 1 + static_cast<int>(pick(4));

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/HugePageHeap.h"
 #include "probe.h"
 #include "probe_engine_calls.h"
 
@@ -49,6 +50,7 @@ int dispatch(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tarnell::restartWithHugePageHeap(argv);
   try {
     return dispatch(argc, argv);
   } catch (...) {

@@ -105,6 +105,41 @@ TEST(CellStore, KeepsCellsByAddressInRowOrder) {
   EXPECT_EQ(store.begin(), store.end());
 }
 
+// Storing a batch gives what storing its cells one at a time gives: runs, gaps, a later cell
+// of the same address, addresses out of order or out of the sheet, tiles already held, and a
+// copy that still shares its storage.
+TEST(CellStore, StoringABatchEqualsStoringEachCell) {
+  CellStore base;
+  base.set({3, 1}, textCell("held"));
+  const std::vector<std::vector<Address>> batches = {
+      {{0, 0}, {0, 1}, {0, 2}, {0, 3}},
+      {{1, 0}, {1, 255}, {1, 256}, {1, 300}, {1, 16'383}},
+      {{2, 5}, {2, 5}, {2, 4}, {2, 6}},
+      {{3, 0}, {3, 2}, {3, 1}},
+      {{4, 0}, {5, 0}, {4, 1}, {-1, 0}, {4, 2}, {100'000, 0}, {4, 16'384}},
+      {{17, 3}},
+      {},
+  };
+  for (const std::vector<Address>& batch : batches) {
+    CellStore one = base;
+    CellStore all = base;
+    std::vector<CellStore::Entry> entries;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      const Cell cell = textCell(cellKey(batch[i]) + "#" + std::to_string(i));
+      one.set(batch[i], cell);
+      entries.emplace_back(batch[i], cell);
+    }
+    all.setEach(entries);
+    EXPECT_EQ(all, one);
+    EXPECT_EQ(all.size(), one.size());
+    std::vector<CellStore::Entry> walkedOne(one.begin(), one.end());
+    std::vector<CellStore::Entry> walkedAll(all.begin(), all.end());
+    EXPECT_EQ(walkedAll, walkedOne);
+    EXPECT_EQ(base.size(), 1u);  // the source of the copies is untouched
+    EXPECT_EQ(base.find({3, 1})->input, "held");
+  }
+}
+
 TEST(CellStore, CopiesShareStorageUntilWritten) {
   CellStore original;
   for (std::int64_t r = 0; r < 100; ++r) {

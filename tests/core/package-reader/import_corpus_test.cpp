@@ -86,8 +86,8 @@ TEST(ImportCorpus, EveryPackageImportsOrIsRefusedWithASentence) {
     ASSERT_TRUE(archive) << path;
     Outcome<SharedStringTable> strings = loadSharedStrings(*archive);
     ASSERT_TRUE(strings) << path << ": " << strings.error().message;
-    for (const pugi::xml_node& item : strings->items)
-      (void)readStringItem(item, source.styles.front(), defaultThemePalette());
+    for (std::size_t i = 0; i < strings->size(); ++i)
+      (void)strings->item(i, source.styles.front(), defaultThemePalette());
   }
   EXPECT_GT(importedCount, 0);
   EXPECT_GT(cellCount, 0u);

@@ -82,6 +82,50 @@ TEST(SharedStrings, ItemsAreKeptInOrderAndReadIntoTextAndRuns) {
   EXPECT_EQ(failed.error().message.rfind(kUnreadableXmlMessage, 0), 0u);
 }
 
+// A part of plain texts is read from its bytes, the rest is parsed; either way every item
+// reads as the parsed element reads.
+TEST(SharedStrings, PlainPartsReadFromTheirBytesAsTheParserReadsThem) {
+  const std::string ns = std::string(" xmlns=\"") + packagetest::kMainNamespace + "\"";
+  const struct {
+    std::string xml;
+    bool plain;  // read from the bytes
+  } cases[] = {
+      {"<sst" + ns + " count=\"3\" uniqueCount=\"3\"><si><t>a</t></si><si><t>b c</t></si><si><t>a</t></si></sst>", true},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<sst" + ns +
+           ">\n  <si><t xml:space=\"preserve\"> x </t></si>\n<si><t>&amp;&lt;&gt;&quot;&apos;&#65;&#x263A;&#x1F600;</t></si></sst>\n",
+       true},
+      {"\xEF\xBB\xBF<sst" + ns + "><si><t>caf\xC3\xA9 _x0009_ tab</t></si><si><t>a&gt;b]]&gt;</t></si></sst>", true},
+      {"<sst" + ns + "/>", false},
+      {"<sst" + ns + "></sst>", true},
+      {"<sst" + ns + "><si><t>line\r\nbreak</t></si></sst>", false},                 // the parser turns CR LF to LF
+      {"<sst" + ns + "><si><t>&#13;</t></si></sst>", false},
+      {"<sst" + ns + "><si><t>&nbsp;</t></si></sst>", false},
+      {"<sst" + ns + "><si><t></t></si><si><t>x</t></si></sst>", false},
+      {"<sst" + ns + "><si><r><t>rich</t></r></si></sst>", false},
+      {"<sst" + ns + "><si><t>x</t><rPh sb=\"0\" eb=\"1\"><t>y</t></rPh></si></sst>", false},
+      {"<sst" + ns + "><!-- c --><si><t>x</t></si></sst>", false},
+      {"<sst" + ns + "><si><t><![CDATA[<x>]]></t></si></sst>", false},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><sst" + ns + "><si><t>caf\xE9</t></si></sst>", false},
+      {"<sst a=\"1 > 2\"" + ns + "><si><t>x</t></si></sst>", true},
+      {"<sst" + ns + "><si><t>x</t></si></sst><!-- after -->", false},
+  };
+  CellStyle base;
+  for (const auto& item : cases) {
+    ExcelArchive archive = archiveOf(packagetest::minimalPackage().set("xl/sharedStrings.xml", item.xml));
+    Outcome<SharedStringTable> table = loadSharedStrings(archive);
+    ASSERT_TRUE(table) << item.xml;
+    EXPECT_EQ(table->items.empty() && table->document.root() == pugi::xml_node(), item.plain) << item.xml;
+    Outcome<XmlDocument> parsed =
+        makeXMLDocument(reinterpret_cast<const std::uint8_t*>(item.xml.data()), item.xml.size());
+    ASSERT_TRUE(parsed) << item.xml;
+    const std::vector<pugi::xml_node> elements = childElements(parsed->root(), "si");
+    ASSERT_EQ(table->size(), elements.size()) << item.xml;
+    for (std::size_t i = 0; i < elements.size(); ++i)
+      EXPECT_EQ(table->item(i, base, defaultThemePalette()), readStringItem(elements[i], base, defaultThemePalette()))
+          << item.xml << " item " << i;
+  }
+}
+
 // Text our writer escapes reads back exactly, whatever it holds.
 TEST(SharedStrings, TextEscapedByTheWriterReadsBackExactly) {
   const std::string texts[] = {"tab\there", "_x0041_ literal", "a\x01z", "_x005F_x0041_", "\xEF\xBF\xBE end",

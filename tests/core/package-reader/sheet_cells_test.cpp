@@ -490,6 +490,47 @@ TEST(SheetCells, FormulasTheApplicationCannotReadAddTheSavedResultsWarning) {
   EXPECT_TRUE(warned("1+"));
 }
 
+// The check reads each formula shape once: a formula that follows many of a readable shape is
+// still read on its own terms wherever its words differ from plain references.
+TEST(SheetCells, TheSavedResultsWarningReadsEveryShapeOnItsOwnTerms) {
+  const struct {
+    const char* formula;
+    bool warned;
+  } cases[] = {
+      {"A7*B7", false},
+      {"$A$9*b9", false},
+      {"LOG10(A2)", false},             // a function named like a cell
+      {"LOG10 (A2)", false},            // a function call across a space
+      {"ABC1(A2)", true},               // named like a cell, but no such function
+      {"XFE1*B1", false},               // past the last column: a name, which reads
+      {"A1*B1(2)", true},
+      {"'A1*B1'!C1*B1", false},
+      {"\"A1*B1\"&A1", false},
+      {"A1*B1+", true},
+      {"A1:B", true},                    // a range needs two cells
+      {"A1:B2*1", false},
+      {"SUM(Data!C1:C49000)", false},
+      {"SUM(Q1!C1:C4)", false},
+      {"1E+A1", true},                   // an unfinished exponent
+  };
+  for (const auto& item : cases) {
+    std::string rows;
+    for (int row = 1; row <= 3; ++row) {
+      const std::string r = std::to_string(row);
+      rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><f>A" + r + "*B" + r + "</f></c></row>";
+    }
+    std::string escaped;
+    for (const char c : std::string(item.formula)) {
+      if (c == '&') escaped += "&amp;";
+      else if (c == '"') escaped += "&quot;";
+      else escaped += c;
+    }
+    rows += "<row r=\"4\"><c r=\"A4\"><f>" + escaped + "</f></c></row>";
+    const Workbook workbook = imported(withSheets({packagetest::sheetDataXml(rows)}));
+    EXPECT_EQ(hasWarning(workbook, import_warnings::kSavedResults), item.warned) << item.formula;
+  }
+}
+
 TEST(SheetCells, TheCellLoopsStopAtAStoppedToken) {
   std::string rows;
   for (int row = 1; row <= 5'000; ++row) rows += "<row><c><v>1</v></c></row>";
