@@ -16,4 +16,8 @@ std::size_t sequence_length(const unsigned char* p, std::size_t n);
 // Whether the whole text is well-formed UTF-8.
 bool is_valid(std::string_view text);
 
+// The text without the ASCII white space at either end (space, tab, line feed, vertical tab,
+// form feed, carriage return). Other white space, such as U+00A0, is kept: it is content.
+std::string_view trim(std::string_view text);
+
 }  // namespace utf8

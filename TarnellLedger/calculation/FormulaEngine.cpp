@@ -35,8 +35,18 @@ FormulaEngine::FormulaEngine(GetBook getBook, Services services)
 FormulaEngine::~FormulaEngine() {
   life_.reset();
   cancelPendingCalculation();
-  // The queue, destroyed next, lets the job it is running reach its end (the stopped token
-  // ends it at the next safe point) and joins its thread.
+  // The running job reaches its end on its own (the stopped token ends it at the next safe
+  // point, an engine call in progress ends when it returns) and finds no engine to install
+  // into. Its queue is let go on another thread, so that releasing a document never waits for
+  // an engine call: the window stays responsive when a workbook closes mid-calculation.
+  if (calculationQueue_) {
+    std::shared_ptr<SerialQueue> queue(std::move(calculationQueue_));
+    try {
+      runOnGlobalQueue([queue]() mutable { queue.reset(); });
+    } catch (const std::exception&) {
+      // No thread to be had: the queue is released here after all.
+    }
+  }
 }
 
 SerialQueue* FormulaEngine::queue() {

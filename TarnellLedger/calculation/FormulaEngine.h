@@ -61,8 +61,8 @@ class FormulaEngine {
 
   explicit FormulaEngine(GetBook getBook);
   FormulaEngine(GetBook getBook, Services services);
-  // Stops a running calculation and waits for the queue's current job to end; its result is
-  // never installed.
+  // Stops a running calculation without waiting for it: the job ends on its own thread and its
+  // result is never installed.
   ~FormulaEngine();
   FormulaEngine(const FormulaEngine&) = delete;
   FormulaEngine& operator=(const FormulaEngine&) = delete;

@@ -63,10 +63,11 @@ std::string TarnellDocument::displayName() const {
   return kUntitledDisplayName;
 }
 
-void TarnellDocument::addFileAccessLease(FileAccessLease lease) {
-  const std::filesystem::path key = standardizedPath(lease.path);
-  for (const FileAccessLease& held : fileAccessLeases_) {
-    if (standardizedPath(held.path) == key) return;
+void TarnellDocument::addFileAccessLease(FileAccessLeaseRef lease) {
+  if (!lease) return;
+  const std::filesystem::path key = standardizedPath(lease->url());
+  for (const FileAccessLeaseRef& held : fileAccessLeases_) {
+    if (standardizedPath(held->url()) == key) return;
   }
   fileAccessLeases_.push_back(std::move(lease));
 }
@@ -215,10 +216,17 @@ const std::vector<std::string>& TarnellDocument::missingFonts(
 
 void TarnellDocument::close() {
   if (closed) return;
+  // A running save keeps the leases until it ends (its end releases them on a closed document).
+  if (savingCount == 0) fileAccessLeases_.clear();
   closed = true;
+  if (recoveryToken && *recoveryToken) (*recoveryToken)->stop();
+  if (conditionalToken && *conditionalToken) (*conditionalToken)->stop();
+  if (engine_) engine_->cancelPendingCalculation();
   if (scheduledSave_) *scheduledSave_ = false;
   scheduledSave_.reset();
-  if (engine_) engine_->cancelPendingCalculation();
+  // Every panel and sheet goes first (a destination sheet hears that nothing was chosen), and
+  // every background job of the windows stops.
+  for (DocumentWindow* window : windowControllers()) window->dismissForClose();
   std::vector<std::unique_ptr<DocumentWindow>> windows = std::move(windows_);
   windows_.clear();
   for (auto& window : windows) window->closeWindow();

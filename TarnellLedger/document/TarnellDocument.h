@@ -20,6 +20,7 @@
 #include "document/DocumentWriteSnapshot.h"
 #include "document/WorkbookCommit.h"
 #include "model/Workbook.h"
+#include "platform/FileAccessLease.h"
 #include "platform/TaskQueues.h"
 #include "platform/UndoManager.h"
 
@@ -31,6 +32,12 @@ inline constexpr const char* kNativeSnapshotFileType = "local.tarnellledger.work
 inline constexpr const char* kRecoveryQueueLabel = "Tarnell.RecoveryEncoding";
 inline constexpr const char* kNativeSaveQueueLabel = "Tarnell.NativeSave";
 inline constexpr const char* kUntitledDisplayName = "Untitled";
+
+// The answers of the close question, in the order of its buttons.
+enum class CloseAnswer { save = 1000, cancel = 1001, dontSave = 1002 };
+
+// Receives the chosen destination of a file, or nothing when the person cancelled.
+using DestinationCompletion = std::function<void(std::optional<std::filesystem::path> url)>;
 
 // One window of a document, as the document sees it.
 class DocumentWindow {
@@ -50,15 +57,31 @@ class DocumentWindow {
   virtual bool commitUnfinishedEntry() { return true; }
   // The status line and the buttons that follow the document's file state.
   virtual void updateDocumentStatus() {}
+  // Asks where a file is to be written, on this window. `completion` is called exactly once:
+  // with the chosen file, or with nothing (cancelled, or no destination could be asked for).
+  virtual void presentDestinationSheet(const std::string& title, const std::string& extension,
+                                       const std::optional<std::string>& defaultName, DestinationCompletion completion) {
+    (void)title;
+    (void)extension;
+    (void)defaultName;
+    if (completion) completion(std::nullopt);
+  }
+  // Asks about unsaved changes as a sheet on this window; false when the window cannot ask (the
+  // answer is then never given).
+  virtual bool presentCloseQuestion(const std::string& message, const std::string& informative,
+                                    std::function<void(CloseAnswer)> answer) {
+    (void)message;
+    (void)informative;
+    (void)answer;
+    return false;
+  }
+  // The document closes: every panel and sheet of the window goes (a destination sheet ends
+  // with no file) and the window's background jobs stop.
+  virtual void dismissForClose() {}
 };
 
 // The result of a save as its route hands it on: nothing, or the sentence of the failure.
 using SaveCompletion = std::function<void(std::optional<FileError> error)>;
-
-// Access held to a file the user chose (a lease ends when the document lets it go).
-struct FileAccessLease {
-  std::filesystem::path path;
-};
 
 // The path in the form two paths to one file compare equal in: absolute, without "." and "..".
 std::filesystem::path standardizedPath(const std::filesystem::path& path);
@@ -95,8 +118,10 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   // The file name, the recovery title, or "Untitled".
   std::string displayName() const;
 
-  void addFileAccessLease(FileAccessLease lease);
-  const std::vector<FileAccessLease>& fileAccessLeases() const { return fileAccessLeases_; }
+  // Keeps the lease unless one for the same file is held already (the new one then ends when
+  // the caller lets it go). Main thread.
+  void addFileAccessLease(FileAccessLeaseRef lease);
+  const std::vector<FileAccessLeaseRef>& fileAccessLeases() const { return fileAccessLeases_; }
 
   // Fixes the baseline of the edited state, makes a window, and (unless closed) starts the
   // first calculation, whose completion refreshes every window.
@@ -157,6 +182,17 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   // The Save command of a document with a file: failures are shown; `completion` (optional)
   // learns whether the document was saved.
   void performSaveForDelegate(std::function<void(bool saved)> completion = {});
+  // The Save command: open entries are finished, then an untitled document asks for a
+  // destination (Save As) and one with a file saves in place. `completion` (optional) learns
+  // whether the document was saved.
+  void saveWithDelegate(std::function<void(bool saved)> completion = {});
+  // Save As (`saveAs`) and Export Excel (`saveTo`): the destination sheet of the first window,
+  // then the save to the chosen file. Cancelling schedules autosave again; failures are shown.
+  void chooseDestinationThenSave(SaveOperation operation, std::function<void(bool saved)> completion = {});
+  // May the document close? Finishes open entries and asks about unsaved changes; `answer`
+  // is called once, later when the person is asked, with true when the document may close.
+  void confirmClose(std::function<void(bool mayClose)> answer);
+  void finishCloseAlert(CloseAnswer response, std::function<void(bool mayClose)> answer);
   // The autosave route: refusals are dropped, failures only recorded.
   void writeSnapshotInBackground(const std::filesystem::path& url);
   // Commits every window's unfinished entry; false at the first refusal.
@@ -237,7 +273,7 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
 
   Workbook book_;
   std::uint64_t bookRevision_ = 0;  // advanced by every replacement of book_
-  std::vector<FileAccessLease> fileAccessLeases_;
+  std::vector<FileAccessLeaseRef> fileAccessLeases_;
   std::string fileType_ = kWorkbookFileType;
   std::optional<std::filesystem::path> fileURL_;
   bool changeDone_ = false;

@@ -47,7 +47,7 @@ std::string lowercaseExtension(const fs::path& path) {
 Outcome<OpenedFile> readFileForOpen(const fs::path& url) {
   checkCancellation();
   OpenedFile opened;
-  opened.lease = FileAccessLease{url};
+  opened.lease = makeFileAccessLease(url);
   opened.extension = lowercaseExtension(url);
   if (opened.extension == "xlsx") {
     std::error_code error;

@@ -27,7 +27,7 @@ struct OpenedFile {
   Workbook book;                                 // unused for delimited text
   std::optional<std::string> sourceBytes;        // package bytes, or the delimited text
   std::optional<std::int64_t> modificationDate;  // packages only
-  FileAccessLease lease;
+  FileAccessLeaseRef lease;
   std::string extension;                         // lower-cased: xlsx, tarnell, csv, tsv
 };
 
@@ -72,7 +72,7 @@ class WorkbookOpener : public std::enable_shared_from_this<WorkbookOpener> {
   std::function<std::unique_ptr<OpenProgressWindow>()> progressFactory;
   // Opens delimited text read from `url`; without one the text is opened as the delimited
   // reader of the application opens it, as a new untitled workbook.
-  std::function<void(const std::filesystem::path& url, std::string bytes, FileAccessLease lease)> openDelimited;
+  std::function<void(const std::filesystem::path& url, std::string bytes, FileAccessLeaseRef lease)> openDelimited;
   // Shows a failure; without one, the application's alert.
   std::function<void(const std::string& sentence)> presentError;
   // Called after a document was opened (tests and the application's activation).

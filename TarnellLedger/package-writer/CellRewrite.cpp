@@ -5,6 +5,7 @@
 
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/SheetCells.h"
+#include "package-writer/CellValueXml.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
 #include "package-writer/StyleWriter.h"
@@ -37,42 +38,21 @@ void writeRichRuns(pugi::xml_node inlineString, const std::vector<RichRun>& runs
 }
 
 void writeConstant(pugi::xml_node element, const Cell& model, const Value& value) {
-  std::visit(
-      [&](const auto& kind) {
-        using Kind = std::decay_t<decltype(kind)>;
-        if constexpr (std::is_same_v<Kind, Value::Blank>) {
-          return;
-        } else if constexpr (std::is_same_v<Kind, Value::Number>) {
-          // A constant is finite by construction; an infinite one would be no number at all.
-          if (!std::isfinite(kind.value)) {
-            setCachedCellValue(value, element);
-          } else {
-            setXmlText(orderedChildElement("v", element), constantNumberText(model.input, kind.value));
-          }
-        } else if constexpr (std::is_same_v<Kind, Value::Bool>) {
-          setXmlAttribute(element, "t", "b");
-          setXmlText(orderedChildElement("v", element), kind.value ? "1" : "0");
-        } else if constexpr (std::is_same_v<Kind, Value::Error>) {
-          // The application's own codes mean nothing to other programs: no value is kept.
-          if (isInternalErrorCode(kind.code)) return;
-          setXmlAttribute(element, "t", "e");
-          setXmlText(orderedChildElement("v", element), kind.code);
-        } else {
-          setXmlAttribute(element, "t", "inlineStr");
-          pugi::xml_node inlineString = orderedChildElement("is", element);
-          std::string joined;
-          if (model.richRuns)
-            for (const RichRun& run : *model.richRuns) joined += run.text;
-          if (model.richRuns && !model.richRuns->empty() && joined == kind.value) {
-            writeRichRuns(inlineString, *model.richRuns, model.style());
-          } else {
-            pugi::xml_node text = appendChildElement(inlineString, "t");
-            setXmlText(text, kind.value);
-            text.append_attribute("xml:space").set_value("preserve");
-          }
-        }
-      },
-      value.kind);
+  const CellValueXml xml = cellValueXml(value, CellValueRole::Constant, model.input);
+  if (xml.type) setXmlAttribute(element, "t", *xml.type);
+  if (xml.value) setXmlText(orderedChildElement("v", element), *xml.value);
+  if (!xml.inlineText) return;
+  pugi::xml_node inlineString = orderedChildElement("is", element);
+  std::string joined;
+  if (model.richRuns)
+    for (const RichRun& run : *model.richRuns) joined += run.text;
+  if (model.richRuns && !model.richRuns->empty() && joined == *xml.inlineText) {
+    writeRichRuns(inlineString, *model.richRuns, model.style());
+  } else {
+    pugi::xml_node text = appendChildElement(inlineString, "t");
+    setXmlText(text, *xml.inlineText);
+    text.append_attribute("xml:space").set_value("preserve");
+  }
 }
 
 // A text typed after an apostrophe keeps the apostrophe through the format's quote prefix,

@@ -7,6 +7,7 @@
 #include "common/number_text.h"
 #include "package-writer/ArchiverProcess.h"
 #include "package-writer/CellRewrite.h"
+#include "package-writer/CellValueXml.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
 #include "package-writer/WorkbookManifest.h"
@@ -79,6 +80,8 @@ std::int64_t clampFrozen(std::int64_t value, std::int64_t limit) { return std::m
 
 std::string valueElement(const std::string& text) { return "<v>" + escapeXML(text) + "</v>"; }
 
+std::string typeAttribute(const CellValueXml& xml) { return xml.type ? " t=\"" + *xml.type + "\"" : std::string(); }
+
 std::string cellText(const Address& address, const Cell& cell, std::size_t styleIndex, const Value& value) {
   std::string open = "<c r=\"" + columnLetters(address.col) + std::to_string(address.row + 1) + "\" s=\"" +
                      std::to_string(styleIndex) + "\"";
@@ -86,38 +89,15 @@ std::string cellText(const Address& address, const Cell& cell, std::size_t style
     const std::string formula = "<f>" + escapeXML(packageFormulaText(cell.input)) + "</f>";
     const std::optional<Value> cached = cachedValueForSave(value);
     if (!cached) return open + ">" + formula + "</c>";
-    return std::visit(
-        [&](const auto& kind) -> std::string {
-          using Kind = std::decay_t<decltype(kind)>;
-          if constexpr (std::is_same_v<Kind, Value::Blank>) return open + ">" + formula + "<v></v></c>";
-          else if constexpr (std::is_same_v<Kind, Value::Number>)
-            return open + ">" + formula + valueElement(packageNumberText(kind.value)) + "</c>";
-          else if constexpr (std::is_same_v<Kind, Value::Text>)
-            return open + " t=\"str\">" + formula + valueElement(kind.value) + "</c>";
-          else if constexpr (std::is_same_v<Kind, Value::Bool>)
-            return open + " t=\"b\">" + formula + valueElement(kind.value ? "1" : "0") + "</c>";
-          else return open + " t=\"e\">" + formula + valueElement(kind.code) + "</c>";
-        },
-        cached->kind);
+    const CellValueXml xml = cellValueXml(*cached, CellValueRole::CachedResult, {});
+    if (!xml.value) return open + ">" + formula + "<v></v></c>";  // a blank result
+    return open + typeAttribute(xml) + ">" + formula + valueElement(*xml.value) + "</c>";
   }
-  return std::visit(
-      [&](const auto& kind) -> std::string {
-        using Kind = std::decay_t<decltype(kind)>;
-        if constexpr (std::is_same_v<Kind, Value::Blank>) return open + "/>";
-        else if constexpr (std::is_same_v<Kind, Value::Number>) {
-          if (!std::isfinite(kind.value)) return open + " t=\"e\">" + valueElement("#NUM!") + "</c>";
-          return open + ">" + valueElement(constantNumberText(cell.input, kind.value)) + "</c>";
-        } else if constexpr (std::is_same_v<Kind, Value::Text>)
-          return open + R"( t="inlineStr"><is><t xml:space="preserve">)" + escapeXML(kind.value) + "</t></is></c>";
-        else if constexpr (std::is_same_v<Kind, Value::Bool>)
-          return open + " t=\"b\">" + valueElement(kind.value ? "1" : "0") + "</c>";
-        else {
-          // The application's own codes mean nothing to other programs.
-          if (isInternalErrorCode(kind.code)) return open + "/>";
-          return open + " t=\"e\">" + valueElement(kind.code) + "</c>";
-        }
-      },
-      value.kind);
+  const CellValueXml xml = cellValueXml(value, CellValueRole::Constant, cell.input);
+  if (xml.inlineText)
+    return open + R"( t="inlineStr"><is><t xml:space="preserve">)" + escapeXML(*xml.inlineText) + "</t></is></c>";
+  if (!xml.value) return open + "/>";
+  return open + typeAttribute(xml) + ">" + valueElement(*xml.value) + "</c>";
 }
 
 }  // namespace

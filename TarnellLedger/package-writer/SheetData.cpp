@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/number_text.h"
+#include "package-writer/CellValueXml.h"
 #include "package-writer/PartAccess.h"
 #include "package/PackageText.h"
 #include "package/XmlElements.h"
@@ -126,25 +127,9 @@ void setCachedCellValue(const Value& value, pugi::xml_node cell) {
   removeChildElements(cell, "v");
   cell.remove_attribute("t");
   if (!cached) return;
-  std::visit(
-      [&](const auto& kind) {
-        using Kind = std::decay_t<decltype(kind)>;
-        if constexpr (std::is_same_v<Kind, Value::Blank>) {
-          return;
-        } else if constexpr (std::is_same_v<Kind, Value::Number>) {
-          setXmlText(orderedChildElement("v", cell), packageNumberText(kind.value));
-        } else if constexpr (std::is_same_v<Kind, Value::Text>) {
-          cell.append_attribute("t").set_value("str");
-          setXmlText(orderedChildElement("v", cell), kind.value);
-        } else if constexpr (std::is_same_v<Kind, Value::Bool>) {
-          cell.append_attribute("t").set_value("b");
-          setXmlText(orderedChildElement("v", cell), kind.value ? "1" : "0");
-        } else {
-          cell.append_attribute("t").set_value("e");
-          setXmlText(orderedChildElement("v", cell), kind.code);
-        }
-      },
-      cached->kind);
+  const CellValueXml xml = cellValueXml(*cached, CellValueRole::CachedResult, {});
+  if (xml.type) cell.append_attribute("t").set_value(xml.type->c_str());
+  if (xml.value) setXmlText(orderedChildElement("v", cell), *xml.value);
 }
 
 ExcelSheetData::ExcelSheetData(pugi::xml_node worksheet) {

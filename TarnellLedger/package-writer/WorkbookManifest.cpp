@@ -19,7 +19,7 @@ namespace tarnell {
 
 namespace {
 
-constexpr std::string_view kWorkbookPart = "xl/workbook.xml";
+constexpr std::string_view kManifestWorkbookPart = "xl/workbook.xml";
 constexpr std::string_view kWorkbookRelationshipsPart = "xl/_rels/workbook.xml.rels";
 constexpr std::string_view kRelationshipTypePrefix = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 constexpr std::string_view kHyperlinkType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
@@ -84,8 +84,8 @@ std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& 
     if (sheet.structureEdits && !sheet.structureEdits->empty())
       throw PackageWriteError(kStructureEditsUnsupportedMessage);
 
-  if (!packagePartExists(kWorkbookPart, folder)) throw PackageWriteError(kMissingWorkbookPartMessage);
-  XmlDocument workbook = loadPackagePart(kWorkbookPart, folder);
+  if (!packagePartExists(kManifestWorkbookPart, folder)) throw PackageWriteError(kMissingWorkbookPartMessage);
+  XmlDocument workbook = loadPackagePart(kManifestWorkbookPart, folder);
   pugi::xml_node sheetsElement = firstChildElement(workbook.root(), "sheets");
   if (!packagePartExists(kWorkbookRelationshipsPart, folder)) throw PackageWriteError(kMissingWorkbookPartMessage);
   XmlDocument relationships = loadPackagePart(kWorkbookRelationshipsPart, folder);
@@ -218,7 +218,7 @@ std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& 
       setXmlAttribute(view, "firstSheet", std::to_string(firstVisible));
     }
   }
-  writePartDocument(workbook, kWorkbookPart, folder);
+  writePartDocument(workbook, kManifestWorkbookPart, folder);
   writePartDocument(relationships, kWorkbookRelationshipsPart, folder);
   return prepared;
 }

@@ -128,5 +128,35 @@ TEST(CellTransform, ProbesFollowTheirCells) {
                                                         {"key":"moved","formula":"=Sheet1!B1"}])"));
 }
 
+TEST(CellTransform, TableReferencesStayWhereTheirCellsStayAndRefuseOtherwise) {
+  // Sales on Sheet1!A1:B4; the engine does not move tables for a cell edit, so an edit that
+  // would move the cells a table reference reads is refused rather than guessed.
+  TestWorkbook workbook = sheets({{"A1", "Item"}, {"B1", "Amount"}, {"C2", "=Sales[@Amount]*2"},
+                                  {"D1", "=SUM(Sales[Amount])"}},
+                                 {{"A1", "=SUM(Sales[Amount])"}});
+  workbook.sheets[0].cells[0].kind = format::kText;
+  workbook.sheets[0].cells[1].kind = format::kText;
+  workbook.tables = R"([{"name":"Sales","sheet":"Sheet1","reference":"A1:B4","headers":1,"totals":0,)"
+                    R"("columns":["Item","Amount"],"filtered":false}])";
+  const std::string refused = "Unsupported reference syntax prevents moving these cells safely";
+  const std::pair<std::string, std::map<std::string, std::string>> kept[] = {
+      {geometry("insert_down", 0, 1, 6, 2, 1),
+       {{"Sheet1!C2", "=Sales[@Amount]*2"}, {"Sheet1!D1", "=SUM(Sales[Amount])"}, {"Sheet2!A1", "=SUM(Sales[Amount])"}}},
+      {geometry("move_cells", 0, 1, 4, 1, 1, R"("target_row":1,"target_column":2,"target_sheet":1)"),
+       {{"Sheet1!C2", "=Sales[@Amount]*2"}, {"Sheet2!A1", "=SUM(Sales[Amount])"}, {"Sheet2!B1", "=SUM(Sales[Amount])"}}},
+  };
+  for (const auto& [command, expected] : kept) {
+    SCOPED_TRACE(command);
+    const nlohmann::json answer = cell_transform(workbook, command);
+    ASSERT_EQ(error_of(answer), "");
+    EXPECT_EQ(cells_of(answer), expected);
+  }
+  for (const std::string& command : {geometry("insert_down", 0, 3, 2, 1, 1), geometry("delete_up", 0, 2, 1, 1, 2),
+                                     geometry("move_cells", 0, 2, 3, 1, 1, R"("target_row":9,"target_column":3)")}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(error_of(cell_transform(workbook, command)), refused);
+  }
+}
+
 }  // namespace
 }  // namespace tarnell::service::testing

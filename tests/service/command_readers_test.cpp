@@ -181,7 +181,15 @@ TEST(TransformCommandReaders, ReadReferenceAndGeometryOperations) {
       R"({"action":"insert_rows","sheet":1,"at":-2,"count":3,"name":"",)"
       R"("probes":[{"key":"k","formula":"=A1","sheet":0,"row":1,"column":1,"new_row":4,"new_column":1}]})");
   ASSERT_TRUE(structure);
-  EXPECT_EQ(*structure, (ReferenceOperation{"insert_rows", 1, -2, 3, "", {{"k", "=A1", 0, 1, 1, 4, 1}}}));
+  EXPECT_EQ(*structure, (ReferenceOperation{"insert_rows", 1, -2, 3, "", {{"k", "=A1", 0, 1, 1, 4, 1, std::nullopt}}}));
+  // A structure edit keeps probes on their sheet: a new sheet is no field of its probes.
+  const auto skipped = read_reference_operation(
+      R"({"action":"insert_rows","sheet":1,"at":2,"count":3,"name":"",)"
+      R"("probes":[{"key":"k","formula":"=A1","sheet":0,"row":1,"column":1,"new_row":4,"new_column":1,"new_sheet":1}]})");
+  ASSERT_TRUE(skipped);
+  EXPECT_FALSE(skipped->probes[0].new_sheet);
+  EXPECT_FALSE(read_reference_operation(
+      R"({"action":"insert_rows","sheet":1,"at":2,"count":3,"name":"","probes":[["k","=A1",0,1,1,4,1,1]]})"));
   EXPECT_FALSE(read_reference_operation(R"({"action":"insert_rows","sheet":1,"at":2,"count":3,"name":""})"));
   EXPECT_FALSE(read_reference_operation(
       R"({"action":"x","sheet":0,"at":1,"count":1,"name":"","probes":[{"key":"k","formula":"=A1","sheet":0,"row":1,"column":1,"new_row":4}]})"));

@@ -190,12 +190,51 @@ TEST(StructureTransform, RepeatedOrEmptyProbeKeysRefuseTheCommand) {
             "Invalid structure operation");
 }
 
-TEST(StructureTransform, TableAndExternalReferencesAreRefusedRatherThanFlattened) {
-  TestWorkbook workbook = two_sheets({{"A1", "Col"}, {"C1", "=SUM(Table1[Col])"}});
-  workbook.sheets[0].cells[0].kind = format::kText;
-  workbook.tables = R"([{"name":"Table1","sheet":"Sheet1","reference":"A1:A3","headers":1,"columns":["Col"]}])";
-  EXPECT_EQ(error_of(structure_transform(workbook, operation("insert_rows", 0, 2, 1))),
-            "Unsupported formula references prevent a safe structure change.");
+TEST(StructureTransform, TableReferencesKeepTheirTextAndFollowTheirTable) {
+  // Sales on Sheet1!A1:B4 (header row, columns Item and Amount); formulas on both sheets.
+  auto workbook = [] {
+    TestWorkbook book = two_sheets({{"A1", "Item"}, {"B1", "Amount"}, {"C2", "=Sales[@Amount]*2"},
+                                    {"D1", "=SUM(Sales[Amount])"}, {"E1", "=ROWS(Sales[[#All],[Item]])"}},
+                                   {{"A1", "=SUM(Sales[Amount])"}});
+    book.sheets[0].cells[0].kind = format::kText;
+    book.sheets[0].cells[1].kind = format::kText;
+    book.tables = R"([{"name":"Sales","sheet":"Sheet1","reference":"A1:B4","headers":1,"totals":0,)"
+                  R"("columns":["Item","Amount"],"filtered":false}])";
+    return book;
+  };
+  const Case cases[] = {
+      {"a row inserted inside the table", {}, {}, operation("insert_rows", 0, 3, 1),
+       {{"Sheet1!C2", "=Sales[@Amount]*2"}, {"Sheet1!D1", "=SUM(Sales[Amount])"},
+        {"Sheet1!E1", "=ROWS(Sales[[#All],[Item]])"}, {"Data!A1", "=SUM(Sales[Amount])"}}},
+      {"rows above the table", {}, {}, operation("insert_rows", 0, 1, 2),
+       {{"Sheet1!C4", "=Sales[@Amount]*2"}, {"Sheet1!D3", "=SUM(Sales[Amount])"},
+        {"Sheet1!E3", "=ROWS(Sales[[#All],[Item]])"}, {"Data!A1", "=SUM(Sales[Amount])"}}},
+      {"the column a formula names is deleted", {}, {}, operation("delete_columns", 0, 2, 1),
+       {{"Sheet1!B2", "=#REF!*2"}, {"Sheet1!C1", "=SUM(#REF!)"}, {"Sheet1!D1", "=ROWS(Sales[[#All],[Item]])"},
+        {"Data!A1", "=SUM(#REF!)"}}},
+      {"the whole table is deleted", {}, {}, operation("delete_columns", 0, 1, 2),
+       {{"Sheet1!A2", "=#REF!*2"}, {"Sheet1!B1", "=SUM(#REF!)"}, {"Sheet1!C1", "=ROWS(#REF!)"},
+        {"Data!A1", "=SUM(#REF!)"}}},
+      {"the table's sheet is renamed", {}, {}, operation("rename_sheet", 0, 0, 0, "Input"),
+       {{"Input!C2", "=Sales[@Amount]*2"}, {"Input!D1", "=SUM(Sales[Amount])"},
+        {"Input!E1", "=ROWS(Sales[[#All],[Item]])"}, {"Data!A1", "=SUM(Sales[Amount])"}}},
+      {"the table's sheet is deleted", {}, {}, operation("delete_sheet", 0, 0, 0), {{"Data!A1", "=SUM(#REF!)"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const nlohmann::json answer = structure_transform(workbook(), c.command);
+    ASSERT_EQ(error_of(answer), "");
+    EXPECT_EQ(cells_of(answer), c.expected);
+  }
+  const std::string probes =
+      R"x([{"key":"sum","formula":"=SUM(Sales[Amount])","sheet":1,"row":1,"column":1,"new_row":1,"new_column":1},)x"
+      R"x({"key":"item","formula":"=COUNTA(Sales[Item])","sheet":1,"row":1,"column":1,"new_row":1,"new_column":1}])x";
+  const nlohmann::json answer = structure_transform(workbook(), operation("delete_columns", 0, 2, 1, "", probes));
+  EXPECT_EQ(answer["probes"], nlohmann::json::parse(R"x([{"key":"sum","formula":"=SUM(#REF!)"},
+                                                         {"key":"item","formula":"=COUNTA(Sales[Item])"}])x"));
+}
+
+TEST(StructureTransform, ExternalReferencesAreStillRefused) {
   // Brackets inside texts and quoted sheet names are no references.
   const nlohmann::json answer = structure_transform(
       two_sheets({{"A1", "=\"[x]\"&'Data'!A1"}}), operation("insert_rows", 1, 1, 1));
@@ -204,6 +243,8 @@ TEST(StructureTransform, TableAndExternalReferencesAreRefusedRatherThanFlattened
                 two_sheets({}), operation("insert_rows", 0, 1, 1, "",
                                           R"([{"key":"k","formula":"=[1]Sheet1!A1","sheet":0,"row":1,"column":1,"new_row":1,"new_column":1}])"))),
             "A formula uses reference syntax that cannot be safely rewritten. No structure was changed.");
+  EXPECT_EQ(error_of(structure_transform(two_sheets({{"A1", "=[1]Sheet1!A1"}}), operation("insert_rows", 0, 1, 1))),
+            "Unsupported formula references prevent a safe structure change.");
 }
 
 TEST(StructureTransform, DefinedNamesFollowTheEdit) {

@@ -1,6 +1,8 @@
 // The grid under the mouse, in a real window offscreen: selecting by click, drag, Shift and
 // Ctrl clicks and the header strips; resizing and fitting from the header edges; the context
 // menu; reference picking into a formula editor; the status bar's summary; recalculation.
+#include <QComboBox>
+#include <QToolButton>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -3,10 +3,11 @@ find_package(Qt6 REQUIRED COMPONENTS Test)
 file(GLOB ui_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 add_executable(ui_tests ${ui_test_sources})
 target_link_libraries(ui_tests PRIVATE tarnell_ui Qt6::Test GTest::gtest GTest::gmock)
-target_compile_definitions(ui_tests PRIVATE QT_NO_KEYWORDS TARNELL_CORPUS_DIR="${TARNELL_CORPUS_DIR}")
+target_compile_definitions(ui_tests PRIVATE QT_NO_KEYWORDS TARNELL_CORPUS_DIR="${TARNELL_CORPUS_DIR}"
+                                           TARNELL_FILE_PICKER_PATH="$<TARGET_FILE:TarnellFilePicker>")
 tarnell_warnings(ui_tests)
 set_target_properties(ui_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 target_compile_options(ui_tests PRIVATE -O0)
-add_dependencies(ui_tests tarnell_resources)
+add_dependencies(ui_tests tarnell_resources TarnellFilePicker)
 gtest_discover_tests(ui_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -23,6 +23,7 @@ constexpr const char* kUsage =
     "  catalog                                 the engine's function catalog, one function per line\n"
     "  transform FILE 'insert-rows SHEET AT N'  a structure edit; every formula after it\n"
     "  cell-transform FILE 'move-cells S!A1:B2 S!D4'  a cell edit; every formula after it\n"
+    "    (both transforms take --table NAME=SHEET!RANGE[,totals]: a table headed by the range's first row)\n"
     "  audit FILE SHEET!CELL [KIND]            precedents, dependents or evaluate\n"
     "  what-if FILE 'goal-seek T C GOAL'       goal seek or sensitivity\n"
     "  conditional FILE S!CELL FORMULA S!RANGE a conditional formula at every cell of a range\n"

@@ -15,6 +15,8 @@
 #include "calculation/CalculationRequest.h"
 #include "common/expected.h"
 #include "model/Address.h"
+#include "model/FeatureTypes.h"
+#include "model/Workbook.h"
 #include "common/number_text.h"
 #include "package-reader/ExcelImport.h"
 #include "tarnell_engine.h"
@@ -43,13 +45,77 @@ struct Opened {
   std::vector<std::string> sheets;
 };
 
-Expected<Opened, std::string> openForEngine(const std::string& path) {
+constexpr const char* kTableUsage = "The option --table reads NAME=SHEET!RANGE or NAME=SHEET!RANGE,totals.";
+
+// --table NAME=SHEET!RANGE[,totals]: a table on the range with one header row whose cells name
+// its columns (and a totals row), added to the workbook as the application records tables, so
+// that its references reach the engine as a table the workbook carries.
+std::optional<std::string> addTable(Workbook& workbook, std::string_view option) {
+  const std::size_t equals = option.find('=');
+  if (equals == std::string_view::npos || equals == 0) return std::string(kTableUsage);
+  const std::string name(option.substr(0, equals));
+  std::string_view where = option.substr(equals + 1);
+  bool totals = false;
+  if (where.size() > 7 && where.substr(where.size() - 7) == ",totals") {
+    totals = true;
+    where.remove_suffix(7);
+  }
+  std::optional<SheetQualifiedText> split = splitSheetQualifiedReference(where);
+  if (!split || !split->hasSheet) return std::string(kTableUsage);
+  std::optional<std::pair<Address, Address>> range = parseRange(split->rest);
+  if (!range) return std::string(kTableUsage);
+  for (Sheet& sheet : workbook.sheets) {
+    if (sheet.name != split->sheet) continue;
+    const auto [start, end] = *range;
+    nlohmann::json columns = nlohmann::json::array();
+    for (std::int64_t col = start.col; col <= end.col; ++col) {
+      std::string header = sheet.cellAt(start.row, col).input;
+      if (!header.empty() && header.front() == '\'') header.erase(0, 1);
+      columns.push_back({{"name", header}});
+    }
+    nlohmann::json table{{"name", name},
+                         {"range", {{"start", {{"row", start.row}, {"col", start.col}}}, {"end", {{"row", end.row}, {"col", end.col}}}}},
+                         {"headerRows", 1},
+                         {"totals", totals},
+                         {"columns", columns}};
+    sheet.tables.editOrCreate().push_back(SpreadsheetTable(std::move(table)));
+    return std::nullopt;
+  }
+  return std::string("The option --table names a sheet the workbook does not have.");
+}
+
+// The arguments without the --table options, which are added to the workbook once it is open.
+struct SplitArguments {
+  Arguments rest;
+  std::vector<std::string_view> tables;
+  std::optional<std::string> refusal;
+};
+
+SplitArguments splitTableOptions(const Arguments& arguments) {
+  SplitArguments out;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i] != "--table") {
+      out.rest.push_back(arguments[i]);
+      continue;
+    }
+    if (i + 1 == arguments.size()) {
+      out.refusal = kTableUsage;
+      break;
+    }
+    out.tables.push_back(arguments[++i]);
+  }
+  return out;
+}
+
+Expected<Opened, std::string> openForEngine(const std::string& path, const std::vector<std::string_view>& tables = {}) {
   ImportOutcome imported = importExcelWorkbook(path);
   if (!imported) {
     if (imported.error().cancelled) return std::string("The workbook was not opened because the operation was cancelled.");
     return std::string(imported.error().error.message);
   }
   Opened opened{std::move(imported).value(), {}, {}};
+  for (std::string_view table : tables)
+    if (std::optional<std::string> refused = addTable(opened.workbook, table)) return *refused;
   Outcome<RequestBytes> request = encodeCalculationRequest(opened.workbook);
   if (!request) return std::string(request.error().message);
   opened.request = std::move(*request);
@@ -162,10 +228,13 @@ constexpr const char* kTransformUsage =
     "COUNT', 'delete-columns SHEET AT COUNT', 'rename-sheet SHEET NAME', 'delete-sheet SHEET' or 'duplicate-sheet "
     "SHEET'.";
 
-// transform FILE 'insert-rows Sheet1 5 3'
-int transformCommand(const Arguments& arguments) {
+// transform FILE 'insert-rows Sheet1 5 3' [--table NAME=SHEET!RANGE[,totals]]...
+int transformCommand(const Arguments& given) {
+  const SplitArguments split = splitTableOptions(given);
+  if (split.refusal) return refuseWith(*split.refusal);
+  const Arguments& arguments = split.rest;
   if (arguments.size() != 2) return refuseWith("The command \"transform\" takes a file and one operation.");
-  auto opened = openForEngine(std::string(arguments[0]));
+  auto opened = openForEngine(std::string(arguments[0]), split.tables);
   if (!opened) return refuseWith(opened.error());
   const std::vector<std::string> parts = words(arguments[1]);
   if (parts.size() < 2) return refuseWith(kTransformUsage);
@@ -200,10 +269,13 @@ constexpr const char* kCellTransformUsage =
     "The operation reads 'insert-down SHEET!RANGE', 'delete-up SHEET!RANGE', 'insert-right SHEET!RANGE', "
     "'delete-left SHEET!RANGE' or 'move-cells SHEET!RANGE SHEET!CELL'.";
 
-// cell-transform FILE 'move-cells Sheet1!A1:B2 Sheet2!D4'
-int cellTransformCommand(const Arguments& arguments) {
+// cell-transform FILE 'move-cells Sheet1!A1:B2 Sheet2!D4' [--table NAME=SHEET!RANGE[,totals]]...
+int cellTransformCommand(const Arguments& given) {
+  const SplitArguments split = splitTableOptions(given);
+  if (split.refusal) return refuseWith(*split.refusal);
+  const Arguments& arguments = split.rest;
   if (arguments.size() != 2) return refuseWith("The command \"cell-transform\" takes a file and one operation.");
-  auto opened = openForEngine(std::string(arguments[0]));
+  auto opened = openForEngine(std::string(arguments[0]), split.tables);
   if (!opened) return refuseWith(opened.error());
   const std::vector<std::string> parts = words(arguments[1]);
   if (parts.size() < 2) return refuseWith(kCellTransformUsage);

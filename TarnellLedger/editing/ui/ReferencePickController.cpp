@@ -56,7 +56,18 @@ void ReferencePickController::colorFormulaText(FormulaPickTarget& editor) {
     const std::optional<std::string> hint = argumentHint(text, editor.selectedRange().location);
     if (hint && context_.showHint) context_.showHint(*hint);
   }
-  grid_.update();
+  // The grid repaints only when the outlines change: most keystrokes leave them as they are,
+  // and a repaint of the whole sheet on each would cost more than the typing itself.
+  const Sheet* shown = grid_.currentSheet();
+  std::vector<ReferenceOutline> outlines;
+  if (isFormulaText(text) && shown && context_.workbook && context_.formulaSheetID) {
+    outlines = referenceOutlines(text, context_.workbook(), context_.formulaSheetID(), shown->id);
+  }
+  const std::string sheetID = shown ? shown->id : std::string();
+  if (&editor != outlinedEditor_ || outlines != outlined_ || sheetID != outlinedSheet_) grid_.update();
+  outlinedEditor_ = &editor;
+  outlined_ = std::move(outlines);
+  outlinedSheet_ = sheetID;
 }
 
 bool ReferencePickController::cycleAbsoluteReferences(FormulaPickTarget& editor) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "editing/FormulaReferencePicking.h"
 #include "editing/ui/FormulaPickTarget.h"
@@ -58,6 +59,10 @@ class ReferencePickController {
   Context context_;
   FormulaReferencePicker picker_;
   FormulaPickTarget* editor_ = nullptr;  // the editor of the running pick
+  // What the grid last showed outlined, for which editor and sheet.
+  const FormulaPickTarget* outlinedEditor_ = nullptr;
+  std::vector<ReferenceOutline> outlined_;
+  std::string outlinedSheet_;
 };
 
 }  // namespace tarnell

@@ -3,13 +3,18 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_set>
 
+#include "editing/ui/CellEditorPickTarget.h"
+#include "editing/ui/CellTextEditor.h"
 #include "grid/RowSearch.h"
+#include "grid/ui/CellEditorClip.h"
 #include "grid/ui/GridMouseHandler.h"
 #include "formatting/BorderStroke.h"
 #include "model/ValueText.h"
@@ -42,6 +47,7 @@ bool spans(std::int64_t value, std::int64_t a, std::int64_t b) { return value >=
 
 GridView::GridView(WorkbookScrollView* scrollView, Source source)
     : scrollView_(scrollView), source_(std::move(source)), mouse_(std::make_unique<GridMouseHandler>(*this)) {
+  editorDelegate.finishCellEditing = [this](bool commit) { return finishCellEditing(commit); };
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMouseTracking(true);  // the resize cursor follows the header edges
   setFocusPolicy(Qt::StrongFocus);
@@ -52,6 +58,8 @@ GridView::GridView(WorkbookScrollView* scrollView, Source source)
 }
 
 GridView::~GridView() = default;
+
+FormulaPickTarget* GridView::editorTarget() const { return editor_ ? editorTarget_.get() : nullptr; }
 
 std::uint64_t GridView::generation() const { return source_.renderGeneration ? source_.renderGeneration() : 0; }
 
@@ -181,20 +189,26 @@ CellPresentation GridView::presentationAt(const Sheet& sheet, std::int64_t row, 
   return presentation;
 }
 
-void GridView::paintEvent(QPaintEvent*) {
+void GridView::paintEvent(QPaintEvent* event) {
   ++paintCount_;
   QPainter painter(this);
   const double m = scrollView_ ? scrollView_->magnification() : 1.0;
   const GridRect viewport = viewportRect();
   painter.scale(m, m);
   painter.translate(-viewport.x, -viewport.y);
+  // Only the cells under the exposed part are laid out and drawn (an editor growing with its
+  // text exposes a strip, not the sheet).
+  const QRect exposed = event->rect();
+  paintLimit_ = GridRect{viewport.x + exposed.x() / m - 1, viewport.y + exposed.y() / m - 1, exposed.width() / m + 2,
+                         exposed.height() / m + 2};
   paintGrid(painter, viewport);
+  paintLimit_.reset();
 }
 
 void GridView::paintGrid(QPainter& painter, const GridRect& viewport) {
   QElapsedTimer timer;
   timer.start();
-  painter.fillRect(toQRect(viewport), Qt::white);
+  painter.fillRect(paintLimit_ ? toQRect(viewport).intersected(toQRect(*paintLimit_)) : toQRect(viewport), Qt::white);
   const Sheet* sheet = source_.sheet ? source_.sheet() : nullptr;
   if (sheet) {
     ensureGeometry(*sheet);
@@ -235,6 +249,10 @@ void GridView::paintCell(QPainter& painter, const Sheet& sheet, std::int64_t row
                          const GridRect& viewport) {
   const GridRect rect = geometry_.cellRect(row, col, viewport);
   if (rect.isEmpty()) return;
+  if (paintLimit_ && (rect.right() < paintLimit_->x || rect.x > paintLimit_->right() ||
+                      rect.bottom() < paintLimit_->y || rect.y > paintLimit_->bottom())) {
+    return;
+  }
   Address anchor{row, col};
   if (const MergeRange* merge = geometry_.mergedRangeAt(row, col)) anchor = merge->start;
   const CellPresentation presentation = presentationAt(sheet, anchor.row, anchor.col, rect.width, rect.height);
@@ -335,6 +353,40 @@ void GridView::wheelEvent(QWheelEvent* event) {
   event->accept();
 }
 
+namespace {
+
+std::optional<NavigationKey> navigationKeyOf(int key) {
+  switch (key) {
+    case Qt::Key_Up: return NavigationKey::up;
+    case Qt::Key_Down: return NavigationKey::down;
+    case Qt::Key_Left: return NavigationKey::left;
+    case Qt::Key_Right: return NavigationKey::right;
+    case Qt::Key_Home: return NavigationKey::home;
+    case Qt::Key_End: return NavigationKey::end;
+    case Qt::Key_PageUp: return NavigationKey::pageUp;
+    case Qt::Key_PageDown: return NavigationKey::pageDown;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return NavigationKey::enter;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: return NavigationKey::tab;
+    default: return std::nullopt;
+  }
+}
+
+// Text that starts an edit: printable characters only (no control characters, no keys of
+// the private-use range some platforms give function keys).
+bool startsTyping(const QString& text) {
+  if (text.isEmpty()) return false;
+  for (const QChar c : text) {
+    if (c.category() == QChar::Other_Control || c.category() == QChar::Other_PrivateUse) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool GridView::focusNextPrevChild(bool) { return false; }
+
 void GridView::keyPressEvent(QKeyEvent* event) {
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
   if (event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier && mouse_->cancelHeaderResize()) {
@@ -346,21 +398,208 @@ void GridView::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
-  std::int64_t dr = 0, dc = 0;
-  switch (event->key()) {
-    case Qt::Key_Up: dr = -1; break;
-    case Qt::Key_Down: dr = 1; break;
-    case Qt::Key_Left: dc = geometry_.rightToLeft() ? 1 : -1; break;
-    case Qt::Key_Right: dc = geometry_.rightToLeft() ? -1 : 1; break;
-    default: QWidget::keyPressEvent(event); return;
+  const Sheet* current = source_.sheet ? source_.sheet() : nullptr;
+  const Sheet& sheet = current ? *current : fallbackSheet();
+  ensureGeometry(sheet);
+  const bool shift = modifiers & Qt::ShiftModifier;
+  const bool control = modifiers & Qt::ControlModifier;
+  const bool otherModifier = modifiers & (Qt::AltModifier | Qt::MetaModifier);
+  if (const std::optional<NavigationKey> key = navigationKeyOf(event->key()); key && !otherModifier) {
+    const bool backtab = event->key() == Qt::Key_Backtab;
+    const bool arrow = *key == NavigationKey::up || *key == NavigationKey::down || *key == NavigationKey::left ||
+                       *key == NavigationKey::right;
+    std::optional<NavigationMove> move;
+    if (control && arrow) {
+      if (!finishCellEditing(true)) return;
+      std::int64_t lastRow = std::max({sheet.rowCount, navigationExtent.navigationRows, navigationExtent.drawingRows});
+      move = dataEdgeMove(geometry_, sheet, editing.calculation ? editing.calculation() : nullptr, selection.head, *key,
+                          shift, lastRow);
+    } else {
+      const GridRect viewport = viewportRect();
+      const std::int64_t pageRows = std::max<std::int64_t>(
+          1, static_cast<std::int64_t>((viewport.height - kHeaderHeight - geometry_.frozenRowsHeight()) /
+                                       std::max(geometry_.rowHeight(), 1.0)));
+      move = navigationMove(geometry_, sheet, selection.head, *key, shift || backtab, control, pageRows);
+    }
+    if (move) {
+      moveActiveCell(move->target.row, move->target.col, move->extend, true);
+      event->accept();
+      return;
+    }
   }
-  if (modifiers != Qt::NoModifier && modifiers != Qt::ShiftModifier) {
-    QWidget::keyPressEvent(event);
+  if ((event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) && modifiers == Qt::NoModifier &&
+      editing.clearContents) {
+    editing.clearContents();
+    event->accept();
     return;
   }
-  const Address next = geometry_.steppedAddress(selection.head.row, selection.head.col, dr, dc);
-  moveActiveCell(next.row, next.col, modifiers == Qt::ShiftModifier, true);
-  event->accept();
+  if (event->key() == Qt::Key_F2 && modifiers == Qt::NoModifier) {
+    beginCellEditing();
+    event->accept();
+    return;
+  }
+  if (!control && !(modifiers & Qt::MetaModifier) && startsTyping(event->text()) && editing.commit) {
+    beginCellEditing(event->text().toStdString());
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+// --- The in-cell editor ------------------------------------------------------------------
+
+void GridView::beginCellEditing(std::optional<std::string> initialText, std::optional<bool> literal) {
+  if (!editing.commit) return;
+  if (editing.commitFormulaDraft && !editing.commitFormulaDraft()) return;
+  if (!finishCellEditing(true)) return;
+  const Sheet* current = source_.sheet ? source_.sheet() : nullptr;
+  if (!current) return;
+  const Sheet& sheet = *current;
+  ensureGeometry(sheet);
+  if (const MergeRange* merge = geometry_.mergedRangeAt(selection.head.row, selection.head.col);
+      merge && merge->start != selection.head) {
+    selection.anchor = selection.head = merge->start;
+    if (onSelectionChanged) onSelectionChanged();
+  }
+  const Address cell = selection.head;
+  scrollToCell(cell.row, cell.col);
+  const GridRect rect = geometry_.cellRect(cell.row, cell.col, viewportRect());
+  if (!(rect.width > 2) || !(rect.height > 2)) return;  // a hidden or filtered-out row
+  if (editing.openingRefusal) {
+    if (const std::optional<std::string> refusal = editing.openingRefusal(cell)) {
+      if (editing.refuse) editing.refuse(*refusal);
+      return;
+    }
+  }
+  const auto [numeric, boolean] = editing.valueKind ? editing.valueKind(cell) : std::pair<bool, bool>{false, false};
+  Cell stored = sheet.cellAt(cell.row, cell.col);
+  const bool literalText = literal.value_or(!initialText && !stored.input.empty() && stored.input.front() == '\'');
+  std::string first = initialText ? *initialText : (literalText && !stored.input.empty() ? stored.input.substr(1) : stored.input);
+
+  editorHost_ = new CellEditorClip(this);
+  editor_ = new CellTextEditor(editorHost_, stored, literalText, numeric, boolean);
+  const double m = scrollView_ ? scrollView_->magnification() : 1.0;
+  if (m != 1.0) {
+    QFont font = editor_->font();
+    if (font.pixelSize() > 0) font.setPixelSize(std::max(1, static_cast<int>(font.pixelSize() * m)));
+    else font.setPointSizeF(font.pointSizeF() * m);
+    editor_->setFont(font);
+  }
+  editor_->setFirstText(first);
+  editingAddress_ = cell;
+  draftText_ = editor_->inputText();
+  CellTextEditor* opened = editor_;
+  editor_->commandKey = [this, opened](QKeyEvent* event) { return opened == editor_ && editorCommandKey(event); };
+  editorTarget_ = std::make_unique<CellEditorPickTarget>(editor_);
+  editor_->textEdited = [this, opened] {
+    if (opened != editor_) return;
+    draftText_ = editorDelegate.textChanged(*editorTarget_, editor_->literalText());
+    layoutCellEditor();
+    if (editing.editorChanged) editing.editorChanged();
+  };
+  editor_->caretMoved = [this, opened] {
+    if (opened != editor_) return;
+    editorDelegate.selectionChanged(*editorTarget_, editor_->literalText());
+    if (editing.editorChanged) editing.editorChanged();
+  };
+  editor_->refused = [this](const std::string& message) {
+    if (editing.refuse) editing.refuse(message);
+  };
+  editor_->wheelScroll = [this](QWheelEvent* event) {
+    if (scrollView_) scrollView_->scrollWheel(event);
+  };
+  editorHost_->show();
+  editor_->show();
+  layoutCellEditor();
+  editor_->setFocus();
+  if (editing.editingChanged) editing.editingChanged(true);
+  if (editing.editorChanged) editing.editorChanged();
+  update();
+}
+
+bool GridView::editorCommandKey(QKeyEvent* event) {
+  if (editing.editorKey && editing.editorKey(event)) return true;
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (modifiers & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)) return false;
+  const bool shift = modifiers & Qt::ShiftModifier;
+  switch (event->key()) {
+    case Qt::Key_Escape: return editorDelegate.handleKey(EditorKey::escape, shift);
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return editorDelegate.handleKey(EditorKey::newline, shift);
+    case Qt::Key_Tab: return editorDelegate.handleKey(shift ? EditorKey::backtab : EditorKey::tab, shift);
+    case Qt::Key_Backtab: return editorDelegate.handleKey(EditorKey::backtab, true);
+    default: return false;
+  }
+}
+
+bool GridView::finishCellEditing(bool commit) {
+  if (!editor_) return true;
+  const std::string text = editor_->inputText();
+  const Address address = editingAddress_.value_or(selection.head);
+  if (commit && editing.commit) {
+    std::optional<std::vector<RichRun>> runs;
+    if (editor_->hasCustomTextStyle()) runs = editor_->draftCell().richRuns;
+    // A refused entry keeps the editor open with exactly what was typed: nothing is lost.
+    if (!editing.commit(text, address, runs)) {
+      if (editor_) editor_->setFocus();
+      return false;
+    }
+  }
+  CellTextEditor* closing = editor_;
+  CellEditorClip* host = editorHost_;
+  editor_ = nullptr;
+  editorHost_ = nullptr;
+  editingAddress_.reset();
+  draftText_.clear();
+  const bool hadFocus = closing->hasFocus();
+  closing->commandKey = nullptr;
+  closing->textEdited = nullptr;
+  closing->caretMoved = nullptr;
+  host->hide();
+  if (hadFocus) setFocus();
+  // The editor may be inside its own key handler: it goes once that returns.
+  host->deleteLater();
+  editorTarget_.reset();
+  if (editing.editingChanged) editing.editingChanged(false);
+  // A discarded draft leaves the recovery copy too.
+  if (editorDelegate.scheduleRecoverySnapshot) editorDelegate.scheduleRecoverySnapshot(5);
+  update();
+  return true;
+}
+
+void GridView::layoutCellEditor() {
+  if (!editor_ || !editingAddress_ || !editorHost_) return;
+  const Sheet* current = source_.sheet ? source_.sheet() : nullptr;
+  if (current) ensureGeometry(*current);
+  const GridRect viewport = viewportRect();
+  const Address cell = *editingAddress_;
+  const GridRect r = geometry_.cellRect(cell.row, cell.col, viewport);
+  // The editor covers the cell inset by one point and grows with its text up to the view's edge.
+  const double m = scrollView_ ? scrollView_->magnification() : 1.0;
+  const QSizeF wanted = editor_->wantedSize(QSizeF(std::max(r.width - 2, 1.0) * m, std::max(r.height - 2, 1.0) * m)) / m;
+  const double room = std::max(viewport.right() - (r.x + 1), r.width - 2);
+  const GridRect e{r.x + 1, r.y + 1, std::min(wanted.width(), room), wanted.height()};
+  GridRect clip;
+  const std::int64_t position = geometry_.displayedPosition(cell.row);
+  for (const GridRegion& region : geometry_.visibleRegions(viewport)) {
+    if (std::find(region.rows.begin(), region.rows.end(), position) == region.rows.end()) continue;
+    if (std::find(region.columns.begin(), region.columns.end(), cell.col) == region.columns.end()) continue;
+    clip = region.rect;
+    break;
+  }
+  const double left = std::max({std::min(r.x, e.x), clip.x, viewport.x});
+  const double top = std::max({std::min(r.y, e.y), clip.y, viewport.y});
+  const double right = std::min({std::max(r.right(), e.right()), clip.right(), viewport.right()});
+  const double bottom = std::min({std::max(r.bottom(), e.bottom()), clip.bottom(), viewport.bottom()});
+  GridRect host{left, top, right - left, bottom - top};
+  if (host.isEmpty()) host = GridRect{r.x, r.y, 0, 0};
+  const auto toView = [&](double x, double y, double w, double h) {
+    return QRect(static_cast<int>(std::floor((x - viewport.x) * m)), static_cast<int>(std::floor((y - viewport.y) * m)),
+                 static_cast<int>(std::ceil(w * m)), static_cast<int>(std::ceil(h * m)));
+  };
+  editorHost_->setGeometry(toView(host.x, host.y, host.width, host.height));
+  editor_->setGeometry(QRect(static_cast<int>(std::floor((e.x - host.x) * m)), static_cast<int>(std::floor((e.y - host.y) * m)),
+                             static_cast<int>(std::ceil(e.width * m)), static_cast<int>(std::ceil(e.height * m))));
 }
 
 void GridView::mousePressEvent(QMouseEvent* event) { mouse_->press(event, 1); }

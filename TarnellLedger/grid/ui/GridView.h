@@ -14,13 +14,20 @@
 
 #include "grid/GridGeometry.h"
 #include "grid/PresentationCache.h"
+#include "calculation/CalculationResults.h"
+#include "grid/KeyboardNavigation.h"
 #include "grid/ui/CellPresentation.h"
+#include "grid/ui/GridEditorDelegate.h"
 #include "model/Address.h"
 #include "model/Cell.h"
 #include "model/Sheet.h"
 
 namespace tarnell {
 
+class CellEditorClip;
+class CellEditorPickTarget;
+class FormulaPickTarget;
+class CellTextEditor;
 class GridMouseHandler;
 class WorkbookScrollView;
 
@@ -99,6 +106,51 @@ class GridView : public QWidget {
       cellOverlay;
   std::function<void(QPainter&, const GridRect& viewport)> contentOverlay;
 
+  // --- Typing into a cell -------------------------------------------------------------
+  // What the in-cell editor needs of the window; without hooks the grid opens no editor.
+  struct EditingHooks {
+    // Commits the formula-bar draft before an editor opens; false keeps the editor closed.
+    std::function<bool()> commitFormulaDraft;
+    // The sentence that keeps an editor from opening on the cell (the grid shows it), or none.
+    std::function<std::optional<std::string>(Address cell)> openingRefusal;
+    // Whether the cell's calculated value is a number, and whether it is a Boolean.
+    std::function<std::pair<bool, bool>(Address cell)> valueKind;
+    // Stores typed text into the cell; false when refused (the refusal has been shown).
+    std::function<bool(const std::string& text, Address cell, const std::optional<std::vector<RichRun>>& runs)> commit;
+    std::function<void(const std::string& message)> refuse;
+    // After each change of the editor's text or caret (reference colours, hints, completion).
+    std::function<void()> editorChanged;
+    // A key typed in the editor that the window may take first (the completion list's keys,
+    // pointing at cells with the arrows); true when taken.
+    std::function<bool(QKeyEvent* event)> editorKey;
+    // The editor opened (true) or closed (false).
+    std::function<void(bool open)> editingChanged;
+    // The last calculation (data-edge jumps count calculated cells).
+    std::function<const CalculationSnapshot*()> calculation;
+    // Delete and Backspace on the grid: the selected cells' contents are cleared.
+    std::function<void()> clearContents;
+  };
+  EditingHooks editing;
+
+  // Opens the editor on the active cell with the typed text (or the cell's input when none);
+  // `literal` decides whether a leading apostrophe is hidden (the cell decides when none).
+  void beginCellEditing(std::optional<std::string> initialText = std::nullopt, std::optional<bool> literal = std::nullopt);
+  // Ends the edit, storing the draft when `commit`. False only when the commit was refused:
+  // the editor then stays open with exactly its text and selection.
+  bool finishCellEditing(bool commit);
+  // The grid as the editor's delegate: draft text, formula colours, the recovery copy of the
+  // unfinished edit (its `scheduleRecoverySnapshot` is where the recovery store attaches), and
+  // Return, Tab, Shift-Tab and Escape.
+  GridEditorDelegate editorDelegate{*this};
+  // The open editor as a formula editor (null when none is open).
+  FormulaPickTarget* editorTarget() const;
+  // Places the host and the editor over the edited cell (after a scroll or a change of text).
+  void layoutCellEditor();
+  CellTextEditor* editor() const { return editor_; }
+  CellEditorClip* editorHost() const { return editorHost_; }
+  const std::optional<Address>& editingAddress() const { return editingAddress_; }
+  const std::string& draftText() const { return draftText_; }
+
   std::uint64_t paintCount() const { return paintCount_; }
   // Escape on the sheet (leaves focus mode).
   std::function<void()> onEscape;
@@ -114,8 +166,11 @@ class GridView : public QWidget {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
+  // Tab and Shift+Tab move the active cell; they never move the keyboard focus.
+  bool focusNextPrevChild(bool next) override;
 
  private:
+  bool editorCommandKey(QKeyEvent* event);
   // Reloads when the workbook content or the shown sheet changed since the last reload.
   void ensureGeometry(const Sheet& sheet);
   void paintCells(QPainter& painter, const Sheet& sheet, const GridRect& viewport);
@@ -135,6 +190,12 @@ class GridView : public QWidget {
   std::string searchText_;
   bool showFormulas_ = false;
   std::unique_ptr<GridMouseHandler> mouse_;
+  CellTextEditor* editor_ = nullptr;
+  std::unique_ptr<CellEditorPickTarget> editorTarget_;
+  std::optional<GridRect> paintLimit_;  // the exposed part during a paint event
+  CellEditorClip* editorHost_ = nullptr;
+  std::optional<Address> editingAddress_;
+  std::string draftText_;
 };
 
 }  // namespace tarnell

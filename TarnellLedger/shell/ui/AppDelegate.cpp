@@ -11,7 +11,9 @@
 #include "document/ExampleWorkbook.h"
 #include "document/TarnellDocument.h"
 #include "document/WorkbookOpenJob.h"
+#include "platform/Alerts.h"
 #include "platform/TemporaryFolder.h"
+#include "platform/qt/QtFilePickerTransport.h"
 #include "shell/ui/OpenProgressPanel.h"
 #include "platform/ResourceFolder.h"
 #include "platform/UserDefaults.h"
@@ -43,7 +45,7 @@ AppDelegate::AppDelegate() : opener(std::make_shared<WorkbookOpener>()) {
   currentDelegate = this;
   opener->progressFactory = [] { return std::make_unique<OpenProgressPanel>(); };
   // Text files are never documents of their own: they open the import window.
-  opener->openDelimited = [](const std::filesystem::path& url, std::string bytes, FileAccessLease) {
+  opener->openDelimited = [](const std::filesystem::path& url, std::string bytes, FileAccessLeaseRef) {
     if (AppDelegate* delegate = AppDelegate::current())
       delegate->openDelimitedImport(std::make_shared<const std::string>(std::move(bytes)), url);
   };
@@ -77,8 +79,33 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
 }
 
 void AppDelegate::applicationWillTerminate() {
-  // The file-picker helper is stopped here once the application starts one.
+  if (filePicker_) filePicker_->stop();
   waitForRunningSaves();
+}
+
+FilePickerClient& AppDelegate::filePicker() {
+  if (!filePicker_) filePicker_ = makeFilePickerClient(filePickerExecutable);
+  return *filePicker_;
+}
+
+void AppDelegate::presentFilePicker(FilePickerKind kind, const std::optional<std::filesystem::path>& folder,
+                                    FilePickerCompletion completion) {
+  const std::string appearance = themeIsDark(ThemeCenter::shared().current()) ? "dark" : "light";
+  filePicker().open(kind, folder, appearance, std::move(completion));
+}
+
+void AppDelegate::openWorkbook() {
+  presentFilePicker(FilePickerKind::workbook, std::nullopt, [](Outcome<std::vector<std::filesystem::path>> chosen) {
+    if (!chosen) {
+      if (!isPickerCancellation(chosen.error())) presentAlert(chosen.error().message);
+      return;
+    }
+    AppDelegate* delegate = AppDelegate::current();
+    if (delegate == nullptr) return;
+    for (const std::filesystem::path& path : *chosen) {
+      if (delegate->fileOpener) delegate->fileOpener(path);
+    }
+  });
 }
 
 void AppDelegate::waitForRunningSaves() {

@@ -5,8 +5,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <QString>
+
+#include "platform/FilePickerClient.h"
 
 namespace tarnell {
 
@@ -41,6 +46,17 @@ class AppDelegate {
   // opens the workbook as a new untitled document that must be saved with Save As.
   void openDelimitedImport(std::shared_ptr<const std::string> data, const std::filesystem::path& path);
 
+  // The file-picker helper's client, started with the first choice and kept until quitting.
+  FilePickerClient& filePicker();
+  // Asks the helper for files or a folder, in the current theme's appearance. The completion
+  // is called once, unless a choice is already in progress (its panel is raised instead).
+  void presentFilePicker(FilePickerKind kind, const std::optional<std::filesystem::path>& folder,
+                         FilePickerCompletion completion);
+  // File > Open…: the chosen workbooks open; a failure (not a cancel) is shown.
+  void openWorkbook();
+  // The helper program; empty: the one beside the application's executable.
+  QString filePickerExecutable;
+
   void newWorkbook();
   void exampleWorkbook();
   // Opens the Quick Start text in the desktop's text application; nothing when it is missing.
@@ -54,6 +70,9 @@ class AppDelegate {
   // The open jobs of files handed over or chosen from the recent list.
   std::shared_ptr<WorkbookOpener> opener;
   FileOpener fileOpener;
+
+ private:
+  std::unique_ptr<FilePickerClient> filePicker_;
 };
 
 // The About panel's version texts, from the build.

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QPushButton>
 #include <QDateTime>
 #include <QFontDatabase>
 #include <QLocale>
@@ -23,6 +25,9 @@
 #include <algorithm>
 
 #include "commands/WindowCommands.h"
+#include "editing/ui/CellEditorPickTarget.h"
+#include "editing/ui/FunctionCompletionList.h"
+#include "editing/ui/LineEditPickTarget.h"
 #include "editing/ui/ReferencePickController.h"
 #include "platform/Alerts.h"
 #include "shell/KeptHelpers.h"
@@ -39,6 +44,8 @@
 #include "shell/ui/ThemedControls.h"
 #include "shell/ui/WorkbookScrollView.h"
 #include "document/DocumentStatus.h"
+#include "document/FileDestination.h"
+#include "document/ui/FileDestinationSheet.h"
 #include "platform/qt/FontRegistration.h"
 
 namespace tarnell {
@@ -138,6 +145,7 @@ SheetWindowController::SheetWindowController(TarnellDocument& document)
 
   buildBands();
   connectGridCommands();
+  connectEditing();
   refreshWindowChrome();
   reloadGeometry();
   scrollView->scrollToOrigin(ScrollPoint{0, 0});
@@ -158,6 +166,12 @@ SheetWindowController::~SheetWindowController() {
     scrollView->onScrolled = nullptr;
     grid->onEscape = nullptr;
     disconnectGridCommands();
+    // The editor and the fields may still signal while the window's widgets go.
+    grid->editing = GridView::EditingHooks{};
+    grid->editorDelegate.colorFormulaText = nullptr;
+    if (formulaField) QObject::disconnect(formulaField, nullptr, window_.get(), nullptr);
+    if (addressField) QObject::disconnect(addressField, nullptr, window_.get(), nullptr);
+    if (formulaField && fieldWatcher_) formulaField->removeEventFilter(fieldWatcher_);
   }
 }
 
@@ -357,8 +371,6 @@ QWidget* SheetWindowController::buildFormulaBand() {
   formulaField->setPlaceholderText(QStringLiteral("Enter a value or formula"));
   formulaField->setToolTip(QStringLiteral("Enter a value or formula. Alt+Escape shows function completions."));
   formulaField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
-  // It shows the active cell's content; typing into it arrives with cell editing.
-  formulaField->setReadOnly(true);
   row->addWidget(formulaField, 1);
   return band;
 }
@@ -494,16 +506,104 @@ void SheetWindowController::updateDocumentStatus() {
   stateLabel->setText(QString::fromStdString(status.line));
   stateLabel->setToolTip(status.toolTip ? QString::fromStdString(*status.toolTip) : QString());
   if (refreshButton) refreshButton->setEnabled(status.refreshEnabled);
-  // Save writes the document's own file; an untitled workbook is saved with Save As.
-  if (saveMenuAction_) saveMenuAction_->setEnabled(sheetDocument.fileURL().has_value());
+  // Save writes the document's own file; an untitled workbook goes through Save As.
+  if (saveMenuAction_) saveMenuAction_->setEnabled(true);
 }
 
 void SheetWindowController::saveDocument() {
   if (!finishEditsForCommand()) return;
   grid->setFocus();
   refreshSelectionControls();
-  if (!sheetDocument.fileURL()) return;
-  sheetDocument.performSaveForDelegate();
+  sheetDocument.saveWithDelegate();
+}
+
+void SheetWindowController::saveDocumentAs() {
+  if (!finishEditsForCommand()) return;
+  grid->setFocus();
+  sheetDocument.chooseDestinationThenSave(SaveOperation::saveAs);
+}
+
+void SheetWindowController::exportExcel() {
+  if (!finishEditsForCommand()) return;
+  grid->setFocus();
+  sheetDocument.chooseDestinationThenSave(SaveOperation::saveTo);
+}
+
+void SheetWindowController::presentDestinationSheet(const std::string& title, const std::string& extension,
+                                                    const std::optional<std::string>& defaultName,
+                                                    DestinationCompletion completion) {
+  if (destinationSheet || !window_) {
+    // One sheet per window: the second request hears at once that nothing was chosen.
+    if (completion) completion(std::nullopt);
+    return;
+  }
+  const std::filesystem::path home =
+      destinationHome.empty() ? std::filesystem::path(QDir::homePath().toStdString()) : destinationHome;
+  const std::filesystem::path folder = defaultDestinationFolder(sheetDocument.fileURL(), home);
+  const std::string name =
+      defaultDestinationName(defaultName, sheetDocument.fileURL(), sheetDocument.recoveryTitle, extension);
+  const std::weak_ptr<bool> alive = alive_;
+  auto* sheet = new FileDestinationSheet(window_.get(), QString::fromStdString(title), QString::fromStdString(name),
+                                         folder, extension, nullptr);
+  sheet->home = home;
+  const QPointer<FileDestinationSheet> held(sheet);
+  // The sheet calls this once; the controller may be gone by then (the caller still hears).
+  sheet->setCompletion([this, alive, held, completion = std::move(completion)](std::optional<std::filesystem::path> url) {
+    const std::shared_ptr<bool> living = alive.lock();
+    if (living && *living) {
+      finishDestinationSheet(held.data(), url, completion);
+    } else if (completion) {
+      completion(url);
+    }
+  });
+  destinationSheet = sheet;
+  sheet->setAttribute(Qt::WA_DeleteOnClose, false);
+  sheet->open();
+  sheet->nameField()->setFocus();
+  sheet->nameField()->selectAll();
+}
+
+void SheetWindowController::finishDestinationSheet(FileDestinationSheet* sheet,
+                                                   const std::optional<std::filesystem::path>& url,
+                                                   const DestinationCompletion& completion) {
+  if (url && sheet && sheet->folderAccess() && destinationInLeasedFolder(*url, sheet->folderAccess()->url())) {
+    sheetDocument.addFileAccessLease(sheet->folderAccess());
+  }
+  if (sheet && destinationSheet == sheet) {
+    destinationSheet.clear();
+    sheet->deleteLater();
+  }
+  if (completion) completion(url);
+}
+
+bool SheetWindowController::presentCloseQuestion(const std::string& message, const std::string& informative,
+                                                 std::function<void(CloseAnswer)> answer) {
+  if (!window_) return false;
+  auto* question = new QMessageBox(window_.get());
+  question->setWindowModality(Qt::WindowModal);
+  question->setIcon(QMessageBox::Warning);
+  question->setText(QString::fromStdString(message));
+  question->setInformativeText(QString::fromStdString(informative));
+  QPushButton* save = question->addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
+  QPushButton* cancel = question->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  QPushButton* dontSave = question->addButton(QStringLiteral("Don't Save"), QMessageBox::DestructiveRole);
+  question->setDefaultButton(save);
+  question->setEscapeButton(cancel);
+  question->setAttribute(Qt::WA_DeleteOnClose);
+  closeQuestion = question;
+  QObject::connect(question, &QMessageBox::finished, question, [question, save, dontSave, answer] {
+    QAbstractButton* clicked = question->clickedButton();
+    answer(clicked == save ? CloseAnswer::save : clicked == dontSave ? CloseAnswer::dontSave : CloseAnswer::cancel);
+  });
+  question->open();
+  return true;
+}
+
+void SheetWindowController::dismissForClose() {
+  if (const std::shared_ptr<RecordJob>& job = dataJob.current()) job->token->stop();
+  if (progressPanel_) progressPanel_->hide();
+  if (closeQuestion) closeQuestion->close();
+  if (FileDestinationSheet* sheet = destinationSheet.data()) sheet->finish(std::nullopt);
 }
 
 void SheetWindowController::setSelection(Selection next) {
@@ -541,7 +641,8 @@ void SheetWindowController::refreshSelectionControls() {
     }
   }
   const bool hidden = protectedSheet && style.hiddenFormula.value_or(false);
-  formulaField->setText(hidden ? QString() : QString::fromStdString(cell.input));
+  // A draft keeps what was typed; the open in-cell editor shows its own text there.
+  if (!formulaDraft && !grid->editor()) formulaField->setText(hidden ? QString() : QString::fromStdString(cell.input));
   boldButton->setChecked(style.bold);
   styleControls->showStyle(style);
   formatPopup->setCurrentIndex(formatPresetIndex(style.format));
@@ -597,6 +698,7 @@ void SheetWindowController::rebuildTabs() {
 }
 
 void SheetWindowController::showSheet(const std::string& id) {
+  if (id != sheetID && switchSheetDuringFormulaEdit(id)) return;
   if (!finishEditsForCommand()) return;
   sheetID = id;
   selection = Selection{};
@@ -613,9 +715,8 @@ void SheetWindowController::showSheet(const std::string& id) {
 void SheetWindowController::reloadGeometry() { grid->reloadGeometry(); }
 
 bool SheetWindowController::finishEditsForCommand() {
-  // Neither a cell editor nor a formula-bar draft can be open in this window yet, so nothing
-  // can refuse.
-  return true;
+  if (!grid->finishCellEditing(true)) return false;
+  return commitFormulaDraft();
 }
 
 void SheetWindowController::selectRibbon(int tab) {
@@ -725,6 +826,11 @@ void SheetWindowController::changeTheme(int index) {
 }
 
 void SheetWindowController::requestWindowClose() {
+  if (closeQuestion || destinationSheet) {
+    // The question (or the Save As it led to) is already up: bring it forward.
+    if (closeQuestion) closeQuestion->raise();
+    return;
+  }
   if (closingRequest) return;
   closingRequest = true;
   if (!finishEditsForCommand()) {
@@ -741,17 +847,11 @@ void SheetWindowController::requestWindowClose() {
     QTimer::singleShot(0, qApp, [removed] {});
     return;
   }
-  // The document's own close question arrives with saving; until then a workbook with
-  // changes is closed only when the user confirms it.
-  bool shouldClose = true;
-  if (sheetDocument.isEdited()) {
-    shouldClose = QMessageBox::question(window_.get(), QStringLiteral("Tarnell Ledger"),
-                                        QStringLiteral("This workbook has changes that have not been saved. Close it "
-                                                       "and discard them?"),
-                                        QMessageBox::Discard | QMessageBox::Cancel,
-                                        QMessageBox::Cancel) == QMessageBox::Discard;
-  }
-  documentShouldClose(shouldClose);
+  const std::weak_ptr<bool> alive = alive_;
+  sheetDocument.confirmClose([this, alive](bool mayClose) {
+    const std::shared_ptr<bool> living = alive.lock();
+    if (living && *living) documentShouldClose(mayClose);
+  });
 }
 
 void SheetWindowController::documentShouldClose(bool shouldClose) {
@@ -765,6 +865,7 @@ void SheetWindowController::documentShouldClose(bool shouldClose) {
 }
 
 void SheetWindowController::scrolled() {
+  grid->layoutCellEditor();
   grid->update();
   if (cursorUpdateScheduled) return;
   cursorUpdateScheduled = true;
@@ -791,7 +892,7 @@ void SheetWindowController::buildMenuBar() {
     switch (item.target) {
       case MenuTarget::delegate:
         return item.action == "showAbout:" || item.action == "newWorkbook:" || item.action == "exampleWorkbook:" ||
-               item.action == "showGuide:" || item.action == "openRecent:";
+               item.action == "showGuide:" || item.action == "openRecent:" || item.action == "openWorkbook:";
       case MenuTarget::themeCenter: return item.action == "chooseTheme:";
       case MenuTarget::documentController: return item.action == "clearRecentDocuments:";
       case MenuTarget::firstResponder: break;
@@ -807,6 +908,7 @@ void SheetWindowController::buildMenuBar() {
         if (item.action == "newWorkbook:") delegate->newWorkbook();
         if (item.action == "exampleWorkbook:") delegate->exampleWorkbook();
         if (item.action == "showGuide:") delegate->showGuide();
+        if (item.action == "openWorkbook:") delegate->openWorkbook();
         if (item.action == "openRecent:" && !item.representedObject.empty()) delegate->openFiles({item.representedObject});
         return;
       }
@@ -829,7 +931,8 @@ const std::vector<std::string>& answeredActions() {
   static const std::vector<std::string> actions = {
       "performClose:", "terminate:", "undo:", "redo:", "toggleFocus:", "toggleFullScreen:", "toggleWorkspaceBar:",
       "restoreWorkspace:", "autoSum:", "toggleBold:", "toggleFreeze:", "unfreeze:", "performMiniaturize:",
-      "performZoom:", "undoAction:", "redoAction:", "formatChanged:", "fillChanged:"};
+      "performZoom:", "undoAction:", "redoAction:", "formatChanged:", "fillChanged:", "saveWorkbook:",
+      "saveDocumentAs:", "exportExcel:"};
   return actions;
 }
 }  // namespace
@@ -846,7 +949,6 @@ void SheetWindowController::refreshUndoItems() {
 }
 
 bool SheetWindowController::answers(const std::string& action) const {
-  if (action == "saveWorkbook:") return sheetDocument.fileURL().has_value();
   const std::vector<std::string>& actions = answeredActions();
   return std::find(actions.begin(), actions.end(), action) != actions.end() || answersGridCommand(action);
 }
@@ -857,6 +959,10 @@ void SheetWindowController::perform(const std::string& action, int tag) {
     window_->performClose();
   } else if (action == "saveWorkbook:") {
     saveDocument();
+  } else if (action == "saveDocumentAs:") {
+    saveDocumentAs();
+  } else if (action == "exportExcel:") {
+    exportExcel();
   } else if (action == "terminate:") {
     QApplication::closeAllWindows();
   } else if (action == "undo:" || action == "undoAction:") {
@@ -944,23 +1050,6 @@ void SheetWindowController::redoAction() {
   grid->setFocus();
   refreshSelectionControls();
   sheetDocument.redo();
-}
-
-bool SheetWindowController::commitCellInput(const std::string& text) {
-  const Sheet* sheet = currentSheet();
-  if (!sheet) return false;
-  const Address at = activeCell;
-  const CalculationSnapshot* snapshot =
-      sheetDocument.hasEngine() && sheetDocument.engine().prepared() ? &*sheetDocument.engine().prepared() : nullptr;
-  if (std::optional<std::string> refusal =
-          validateCellEntry(*sheet, text, at.row, at.col, sheetDocument.book(), snapshot)) {
-    refuse(*refusal);
-    return false;
-  }
-  Cell cell = sheet->cellAt(at.row, at.col);
-  if (cell.input == text) return true;
-  cell.retype(text);
-  return sheetDocument.applyCellChanges(sheet->id, {{at, std::move(cell)}}, "Edit Cell");
 }
 
 void SheetWindowController::autoSum() {

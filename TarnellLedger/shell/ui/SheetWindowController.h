@@ -15,12 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "calculation/FormulaPattern.h"
 #include "document/RecordJob.h"
 #include "document/TarnellDocument.h"
 #include "model/Address.h"
 #include "shell/WorkspaceLayout.h"
 
 class QCheckBox;
+class QKeyEvent;
 class QContextMenuEvent;
 class QMenu;
 class QComboBox;
@@ -29,6 +31,7 @@ class QLabel;
 class QLineEdit;
 class QAction;
 class QMenuBar;
+class QMessageBox;
 class QProgressDialog;
 class QScrollArea;
 class QToolButton;
@@ -36,7 +39,11 @@ class QWidget;
 
 namespace tarnell {
 
+class CellEditorPickTarget;
+class CellTextEditor;
+class FileDestinationSheet;
 class FormulaPickTarget;
+class LineEditPickTarget;
 class FunctionCompletionList;
 class ReferencePickController;
 class SegmentedControl;
@@ -60,8 +67,27 @@ class SheetWindowController final : public DocumentWindow {
   bool commitUnfinishedEntry() override;
   // The status line, its tool tip, the Refresh button and the Save item follow the document.
   void updateDocumentStatus() override;
-  // The Save command: open entries are committed, then the document saves to its file.
+  // The Save command: open entries are committed, then the document saves to its file, or, when
+  // it has none, asks for one with Save As.
   void saveDocument();
+  // Save As and Export Excel: the destination sheet, then the save.
+  void saveDocumentAs();
+  void exportExcel();
+
+  // The destination sheet on this window. The completion is called exactly once: when a sheet
+  // is already shown or the window is gone, at once with nothing.
+  void presentDestinationSheet(const std::string& title, const std::string& extension,
+                               const std::optional<std::string>& defaultName, DestinationCompletion completion) override;
+  // The sheet's end: a folder chosen through the sheet that holds the file goes to the document.
+  void finishDestinationSheet(FileDestinationSheet* sheet, const std::optional<std::filesystem::path>& url,
+                              const DestinationCompletion& completion);
+  bool presentCloseQuestion(const std::string& message, const std::string& informative,
+                            std::function<void(CloseAnswer)> answer) override;
+  void dismissForClose() override;
+  QPointer<FileDestinationSheet> destinationSheet;
+  QPointer<QMessageBox> closeQuestion;
+  // The home folder the destination sheet starts from; empty: the person's own.
+  std::filesystem::path destinationHome;
 
   TarnellWindow* window() const { return window_.get(); }
   QMenuBar* menuBar() const { return menuBar_; }
@@ -126,6 +152,29 @@ class SheetWindowController final : public DocumentWindow {
   RecordJobRunner dataJob;
   // Stores typed text as the active cell's input, after the entry checks; false when refused.
   bool commitCellInput(const std::string& text);
+  // Stores typed text into a cell of a sheet (the window's own when none) as one undoable
+  // "Edit Cell"; `runs` are the in-cell editor's character styles when it changed them. False
+  // when something refused it (the refusal has been shown) or the cell does not hold the text
+  // afterwards.
+  bool commitCellInput(const std::string& text, Address cell, const std::optional<std::vector<RichRun>>& runs,
+                       const std::optional<std::string>& sheetID);
+
+  // The formula-bar draft: text typed into the formula field and not yet stored, for the cell
+  // and sheet that were active when typing began. A draft exists exactly while `formulaDraft`
+  // is set.
+  std::optional<std::string> formulaDraft;
+  std::optional<Address> formulaDraftAddress;
+  std::optional<std::string> formulaDraftSheetID;
+  std::optional<Utf16Span> formulaDraftCaret;
+  // Writes the draft into its cell; true when there was none or it was stored. A refusal keeps
+  // the draft and its text in the field, with the focus there.
+  bool commitFormulaDraft();
+  // Drops the draft: the field shows the active cell's stored input again.
+  void cancelFormulaDraft();
+  // The address field's text: goes to a cell, range or defined name, or shows why not.
+  void goToAddress(const std::string& text);
+  // Delete on the grid: the selected cells' contents, as one "Clear Contents".
+  void clearSelectedContents();
 
   // Commands the grid's mouse, header edges and context menu reach; the status bar's summary;
   // recalculation (SheetWindowGridCommands.cpp).
@@ -209,6 +258,21 @@ class SheetWindowController final : public DocumentWindow {
   // Finishes the cell and formula-bar edits before a command; false when one refuses.
   bool finishEditsForCommand();
   void connectGridCommands();
+  // Typing into cells and the formula bar (SheetWindowEditing.cpp).
+  void connectEditing();
+  bool beginFormulaDraft();
+  // A sheet tab clicked while a formula is typed: the formula moves into (or stays in) the
+  // formula bar and the other sheet shows, so its cells can be pointed at. False when no
+  // formula is typed and the switch is the ordinary one.
+  bool switchSheetDuringFormulaEdit(const std::string& id);
+  void formulaFieldEdited();
+  bool formulaFieldKey(QKeyEvent* event);
+  bool cellEditorKey(QKeyEvent* event);
+  // The completion list's keys (Up, Down, Return, Tab, Escape) while it shows.
+  bool takeCompletionKey(QKeyEvent* event);
+  void cellEditorChanged();
+  void offerCompletions(FormulaPickTarget& editor);
+  FormulaPickTarget* currentFormulaEditor();
   void disconnectGridCommands();
   bool answersGridCommand(const std::string& action) const;
   bool performGridCommand(const std::string& action);
@@ -234,6 +298,13 @@ class SheetWindowController final : public DocumentWindow {
   std::uint64_t calculatedPaintCount_ = 0;  // grid paints when the calculation was last shown
   bool calculationShown_ = false;
   std::shared_ptr<bool> alive_;
+  std::unique_ptr<LineEditPickTarget> formulaFieldTarget_;
+  // Pointing with the arrow keys while a formula is typed: the cell last pointed at, and the
+  // formula text right after that pick (pointing goes on while nothing else was typed).
+  std::optional<Address> pointedCell_;
+  std::string pointedText_;
+  QObject* fieldWatcher_ = nullptr;
+  bool editorShowedFormula_ = false;  // the in-cell editor held a formula at its last change
 };
 
 }  // namespace tarnell

@@ -32,7 +32,8 @@ namespace {
 
 const std::vector<std::string>& gridCommandActions() {
   static const std::vector<std::string> actions = {"recalculateWorkbook:", "cancelCalculation:", "fitSelectedColumn:",
-                                                   "fitSelectedRows:",     "selectAll:",          "toggleShowFormulas:"};
+                                                   "fitSelectedRows:",     "selectAll:",          "toggleShowFormulas:",
+                                                   "clearCells:"};
   return actions;
 }
 
@@ -61,7 +62,8 @@ void SheetWindowController::connectGridCommands() {
     if (FormulaPickTarget* editor = activeFormulaEditor ? activeFormulaEditor() : nullptr) return editor->text();
     return std::nullopt;
   };
-  context.formulaSheetID = [this] { return currentSheet() ? currentSheet()->id : sheetID; };
+  // A formula-bar draft belongs to the sheet where typing began; picks on another sheet name theirs.
+  context.formulaSheetID = [this] { return formulaDraftSheetID.value_or(sheetID); };
   context.workbook = [this]() -> const Workbook& { return sheetDocument.book(); };
   context.showHint = [this](const std::string& hint) { statusLabel->setText(QString::fromStdString(hint)); };
   referencePicking = std::make_unique<ReferencePickController>(*grid, std::move(context));
@@ -113,6 +115,8 @@ bool SheetWindowController::performGridCommand(const std::string& action) {
     selectAllCells();
   } else if (action == "toggleShowFormulas:") {
     toggleShowFormulas();
+  } else if (action == "clearCells:") {
+    clearSelectedContents();
   } else if (action == "switchAbsoluteReference:") {
     if (FormulaPickTarget* editor = activeFormulaEditor ? activeFormulaEditor() : nullptr) {
       referencePicking->cycleAbsoluteReferences(*editor);

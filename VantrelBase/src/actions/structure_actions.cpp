@@ -7,6 +7,7 @@
 #include "expressions/lexer/ranges.h"
 #include "expressions/parser/displace.h"
 #include "expressions/parser/stringify.h"
+#include "expressions/parser/table_references.h"
 #include "expressions/reference_shift.h"
 #include "expressions/text.h"
 #include "language/language.h"
@@ -255,8 +256,10 @@ void shift_conditional_formats(Model& model, std::uint32_t sheet, const Referenc
   }
 }
 
-void shift_defined_names(Model& model, const ReferenceShift& shift) {
+void shift_defined_names(Model& model, const ReferenceShift& shift, const std::vector<TableInfo>& tables_after) {
   if (model.worksheets.empty()) return;
+  std::vector<std::string> sheet_names;
+  for (const Worksheet& ws : model.worksheets) sheet_names.push_back(ws.name);
   Parser& parser = model.formula_parser();
   for (DefinedNameRecord& record : model.defined_names) {
     if (record.scope && *record.scope >= model.worksheets.size()) continue;
@@ -267,11 +270,48 @@ void shift_defined_names(Model& model, const ReferenceShift& shift) {
     if (!formula_is_rewritable(tree)) continue;
     const ShiftContext moved{shift, context.row, context.column, context.row, context.column};
     std::optional<FormulaNode> changed = displace::shift_formula_node(tree, moved);
+    if (has_structured_reference(changed ? *changed : tree)) {
+      if (!changed) changed = tree;
+      if (!refresh_structured_references(*changed, tables_after, sheet_names, record.scope.value_or(0)) &&
+          *changed == tree)
+        changed.reset();
+    }
     if (!changed) continue;
     record.formula = definition.had_equals ? "=" : "";
     record.formula += formula_to_text_english_in_context(*changed, context);
   }
   model.parser.reset();
+}
+
+// Formulas, conditional formats and names follow the edit, read against the tables as they were;
+// then the tables themselves move, and the parser, which holds a copy of them, is made anew.
+Status shift_formulas_and_tables(Model& model, std::uint32_t sheet, const ReferenceShift& shift) {
+  std::vector<std::string> sheet_names;
+  for (const Worksheet& ws : model.worksheets) sheet_names.push_back(ws.name);
+  std::vector<TableInfo> tables_after = shift_tables(model.tables, sheet_names, shift);
+  if (Status shifted = shift_formulas(model, shift); !shifted) return shifted;
+  shift_conditional_formats(model, sheet, shift);
+  shift_defined_names(model, shift, tables_after);
+  if (tables_after == model.tables) return {};
+  // A table reference prints the same wherever its table stands, so the one tree registered for
+  // its text is read again in place: every cell sharing that text reads the moved table.
+  // One whose table or column is gone prints #REF! from now on, and its text says so.
+  for (std::uint32_t s = 0; s < model.parsed_formulas.size() && s < model.worksheets.size(); ++s) {
+    std::vector<ParsedFormula>& parsed = model.parsed_formulas[s];
+    std::vector<std::string>& texts = model.worksheets[s].formulas;
+    for (std::size_t i = 0; i < parsed.size() && i < texts.size(); ++i) {
+      ParsedFormula& formula = parsed[i];
+      if (!formula.tree || !has_structured_reference(*formula.tree)) continue;
+      FormulaNode tree = *formula.tree;
+      if (!refresh_structured_references(tree, tables_after, sheet_names, s)) continue;
+      if (std::string text = formula_to_text_english(tree); text != texts[i]) texts[i] = std::move(text);
+      formula.shape = Model::infer_node_shape(tree);
+      formula.tree = std::make_shared<const FormulaNode>(std::move(tree));
+    }
+  }
+  model.tables = std::move(tables_after);
+  model.parser.reset();
+  return {};
 }
 
 Status insert_lines(Model& model, Axis axis, std::uint32_t sheet, std::int32_t p, std::int32_t n) {
@@ -295,10 +335,7 @@ Status insert_lines(Model& model, Axis axis, std::uint32_t sheet, std::int32_t p
   const ReferenceShift shift = shift_for(axis, sheet, p, n);
   move_side_tables(ws, shift);
   move_merged_areas(ws, shift);
-  if (Status shifted = shift_formulas(model, shift); !shifted) return shifted;
-  shift_conditional_formats(model, sheet, shift);
-  shift_defined_names(model, shift);
-  return {};
+  return shift_formulas_and_tables(model, sheet, shift);
 }
 
 Status delete_lines(Model& model, Axis axis, std::uint32_t sheet, std::int32_t p, std::int32_t n) {
@@ -324,10 +361,7 @@ Status delete_lines(Model& model, Axis axis, std::uint32_t sheet, std::int32_t p
   const ReferenceShift shift = shift_for(axis, sheet, p, -n);
   move_side_tables(ws, shift);
   move_merged_areas(ws, shift);
-  if (Status shifted = shift_formulas(model, shift); !shifted) return shifted;
-  shift_conditional_formats(model, sheet, shift);
-  shift_defined_names(model, shift);
-  return {};
+  return shift_formulas_and_tables(model, sheet, shift);
 }
 
 }  // namespace
@@ -363,6 +397,8 @@ Status Model::delete_sheet(std::uint32_t sheet) {
     names.push_back(std::move(record));
   }
   defined_names = std::move(names);
+  // The sheet's tables go with it; references to them became #REF! above.
+  std::erase_if(tables, [&](const TableInfo& table) { return sheet_index_by_name(table.sheet_name) == sheet; });
   worksheets.erase(worksheets.begin() + sheet);
   parsed_formulas.clear();
   formula_registry.clear();

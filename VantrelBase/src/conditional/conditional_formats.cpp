@@ -12,6 +12,7 @@
 #include "formatter/decimal_digits.h"
 #include "functions/date_time/date_time.h"
 #include "language/language.h"
+#include "common/utf8.h"
 #include "locale/locale.h"
 #include "model/model.h"
 #include "model/stored_reading.h"
@@ -42,12 +43,6 @@ constexpr const char* kThemeColors[12] = {"#FFFFFF", "#000000", "#E7E6E6", "#445
                                           "#A5A5A5", "#FFC000", "#5B9BD5", "#70AD47", "#0563C1", "#954F72"};
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 struct Cell {
   std::int32_t row, column;
@@ -133,7 +128,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> period_interval(Model& mode
                                                                      std::uint32_t sheet) {
   auto read_date = [](const std::optional<std::string>& text) -> std::optional<std::int64_t> {
     if (!text) return std::nullopt;
-    const std::string_view body = trimmed(*text);
+    const std::string_view body = utf8::trim(*text);
     Expected<std::int64_t, std::string> date = date_and_time::parse_datetime_text(body);
     if (date) return *date;
     const std::optional<double> number = number_text::parse_decimal(body);
@@ -192,7 +187,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> period_interval(Model& mode
 // The parsed formula of an expression rule, relative to the top-left cell of its ranges.
 std::optional<FormulaNode> parse_rule_formula(Model& model, std::string_view text, std::uint32_t sheet,
                                               const std::vector<RuleRange>& ranges) {
-  std::string_view body = trimmed(text);
+  std::string_view body = utf8::trim(text);
   if (!body.empty() && body.front() == '=') body.remove_prefix(1);
   if (body.empty() || sheet >= model.worksheets.size()) return std::nullopt;
   std::int32_t row = kMaxRow, column = kMaxColumn;

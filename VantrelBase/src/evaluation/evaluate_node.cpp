@@ -289,12 +289,15 @@ CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell)
       return CalcValue::error(ErrorKind::ERROR, "Error parsing " + e.formula + ": " + e.message, cell);
     }
     case NodeKind::EmptyArgument: return CalcValue::empty_arg();
+    case NodeKind::StructuredReference: return evaluate_node(*node.as<node::StructuredReference>().target, cell);
   }
   return CalcValue::error(ErrorKind::ERROR, "Unknown node", cell);
 }
 
 CalcValue Model::evaluate_reference_node(const FormulaNode& node, CellReferenceIndex cell) {
   switch (node.kind()) {
+    case NodeKind::StructuredReference:
+      return evaluate_reference_node(*node.as<node::StructuredReference>().target, cell);
     case NodeKind::Reference: {
       const auto& r = node.as<node::Reference>();
       const CellReferenceIndex target = target_of(r.sheet_index, r.row, r.column, r.absolute_row, r.absolute_column, cell);
@@ -494,6 +497,7 @@ namespace vantrel {
 
 bool Model::node_is_reference(const FormulaNode& node, CellReferenceIndex cell) {
   switch (node.kind()) {
+    case NodeKind::StructuredReference: return node_is_reference(*node.as<node::StructuredReference>().target, cell);
     case NodeKind::Reference:
     case NodeKind::Range:
     case NodeKind::RangeOperator: return true;

@@ -145,14 +145,27 @@ struct ParseError {
   bool operator==(const ParseError&) const = default;
 };
 struct EmptyArgument { bool operator==(const EmptyArgument&) const = default; };
+// A reference into a table (Sales[Amount], Sales[[#All],[Qty]], Sales[@Price]). It prints as it
+// was written and reads the cells `target` stands for: the rectangle of the table's current
+// extent, looked up again whenever the table moves or shrinks, with a #This Row row relative
+// to the formula's own row.
+struct StructuredReference {
+  std::string table;     // the table's name as written
+  std::string brackets;  // the bracket part exactly as written, from its first "[" to its last "]"
+  std::optional<TableItemSpecifier> specifier;
+  std::optional<TableReference> columns;
+  NodeBox target;  // a Range, a Reference or a #REF! error
+  bool operator==(const StructuredReference&) const = default;
+};
 
 }  // namespace node
 
-// The 27 kinds, in their fixed order (the variant index is the kind number).
+// The 28 kinds, in their fixed order (the variant index is the kind number).
 enum class NodeKind : std::uint8_t {
   Boolean, Number, String, Reference, Range, MissingSheetReference, MissingSheetRange, RangeOperator, Concatenate,
   Sum, Product, Power, Function, LambdaDefinition, ExpressionCall, UnknownFunction, Array, DefinedName, TableName,
   Variable, ImplicitIntersection, SpillReference, Compare, Unary, Error, ParseError, EmptyArgument,
+  StructuredReference,
 };
 
 template <typename T, typename V>
@@ -167,7 +180,7 @@ struct FormulaNode {
                             node::LambdaDefinition, node::ExpressionCall, node::UnknownFunction, node::Array,
                             node::DefinedName, node::TableName, node::Variable, node::ImplicitIntersection,
                             node::SpillReference, node::Compare, node::Unary, node::Error, node::ParseError,
-                            node::EmptyArgument>;
+                            node::EmptyArgument, node::StructuredReference>;
   Data data;
 
   // Any one of the node kinds converts to a node.
@@ -213,9 +226,18 @@ void for_each_child(Node& n, F&& f) {
         } else if constexpr (std::is_same_v<T, ImplicitIntersection> || std::is_same_v<T, SpillReference> ||
                              std::is_same_v<T, Unary>) {
           f(*v.child);
+        } else if constexpr (std::is_same_v<T, StructuredReference>) {
+          f(*v.target);
         }
       },
       n.data);
+}
+
+// The node a reference stands for: a table reference's cells, any other node itself. Functions
+// that treat a written cell reference apart from other arguments ask this.
+inline const FormulaNode& referenced_node(const FormulaNode& n) {
+  if (const auto* s = std::get_if<node::StructuredReference>(&n.data)) return *s->target;
+  return n;
 }
 
 // True when the tree holds a reference to a sheet the workbook lacks, or a reference that

@@ -286,7 +286,7 @@ WalkResult walk_arguments(Model& model, const NodeList& arguments, CellReference
   for (std::size_t index = 0; index < arguments.size(); ++index) {
     const FormulaNode& argument = arguments[index];
     CalcValue value;
-    if (options.references_as_ranges && argument.get_if<node::Reference>()) {
+    if (options.references_as_ranges && referenced_node(argument).get_if<node::Reference>()) {
       value = model.evaluate_reference_node(argument, cell);
     } else {
       value = model.evaluate_node(argument, cell);

@@ -66,6 +66,9 @@ bool same_node(const node::ImplicitIntersection& a, const node::ImplicitIntersec
   return a.automatic == b.automatic && same_formula_tree(*a.child, *b.child);
 }
 bool same_node(const node::SpillReference& a, const node::SpillReference& b) { return same_formula_tree(*a.child, *b.child); }
+bool same_node(const node::StructuredReference& a, const node::StructuredReference& b) {
+  return a.table == b.table && a.brackets == b.brackets && same_formula_tree(*a.target, *b.target);
+}
 bool same_node(const node::Unary& a, const node::Unary& b) { return a.kind == b.kind && same_formula_tree(*a.child, *b.child); }
 
 template <typename T>
@@ -75,7 +78,8 @@ constexpr bool kHasChildrenOrNumbers =
     std::is_same_v<T, node::Product> || std::is_same_v<T, node::Compare> || std::is_same_v<T, node::Function> ||
     std::is_same_v<T, node::LambdaDefinition> || std::is_same_v<T, node::ExpressionCall> ||
     std::is_same_v<T, node::UnknownFunction> || std::is_same_v<T, node::ImplicitIntersection> ||
-    std::is_same_v<T, node::SpillReference> || std::is_same_v<T, node::Unary>;
+    std::is_same_v<T, node::SpillReference> || std::is_same_v<T, node::Unary> ||
+    std::is_same_v<T, node::StructuredReference>;
 
 template <typename T>
   requires(!kHasChildrenOrNumbers<T>)
@@ -130,6 +134,8 @@ void hash_into(std::size_t& h, const FormulaNode& node) {
           hash_box(h, n.child);
         } else if constexpr (std::is_same_v<T, node::ImplicitIntersection> || std::is_same_v<T, node::SpillReference>) {
           hash_box(h, n.child);
+        } else if constexpr (std::is_same_v<T, node::StructuredReference>) {
+          hash_box(h, n.target);
         }
         // Other kinds add only their kind: the hash needs to agree with sameness, not to
         // separate every pair.

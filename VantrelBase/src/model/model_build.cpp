@@ -101,6 +101,9 @@ Status Model::rename_sheet(std::uint32_t sheet, std::string_view new_name) {
   if (holder && *holder != sheet) return fail("A worksheet already exists with that name");
   const std::string name(new_name);
   rewrite_formulas_for_sheet_edit(sheet, "rename_sheet", name);
+  // Tables name their sheet: they stay on it under its new name.
+  for (TableInfo& table : tables)
+    if (sheet_index_by_name(table.sheet_name) == sheet) table.sheet_name = name;
   worksheets[sheet].name = name;
   parser.reset();  // the parser's sheet list is stale now
   return {};

@@ -109,7 +109,8 @@ class FormatInference {
  public:
   FormatInference(Model& model, CellReferenceIndex cell) : model_(model), cell_(cell) {}
 
-  Format of(const FormulaNode& node) const {
+  Format of(const FormulaNode& written) const {
+    const FormulaNode& node = referenced_node(written);
     switch (node.kind()) {
       case NodeKind::Reference: {
         const auto& ref = node.as<node::Reference>();

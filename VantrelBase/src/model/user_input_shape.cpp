@@ -36,7 +36,8 @@ class ShapeInference {
  public:
   explicit ShapeInference(const CellReferenceIndex* cell) : cell_(cell) {}
 
-  NodeShape shape(const FormulaNode& node) const {
+  NodeShape shape(const FormulaNode& written) const {
+    const FormulaNode& node = referenced_node(written);
     switch (node.kind()) {
       case NodeKind::Range: {
         const auto& range = node.as<node::Range>();
@@ -122,7 +123,7 @@ class ShapeInference {
 
   NodeShape row_or_column(const NodeList& args, bool rows) const {
     if (args.empty()) return NodeShape::scalar();
-    if (const auto* range = args.front().get_if<node::Range>()) {
+    if (const auto* range = referenced_node(args.front()).get_if<node::Range>()) {
       const bool same = rows ? (range->absolute_row1 == range->absolute_row2 && range->row1 == range->row2)
                              : (range->absolute_column1 == range->absolute_column2 && range->column1 == range->column2);
       return same ? NodeShape::scalar() : NodeShape::dynamic();
@@ -137,7 +138,7 @@ class ShapeInference {
     switch (call.kind) {
       case Kind::OFFSET: {
         if (args.size() < 3) return NodeShape::scalar();
-        const bool single = args[0].is<node::Reference>() && (args.size() < 4 || is_literal_one(args[3])) &&
+        const bool single = referenced_node(args[0]).is<node::Reference>() && (args.size() < 4 || is_literal_one(args[3])) &&
                             (args.size() < 5 || is_literal_one(args[4]));
         return single ? NodeShape::scalar() : NodeShape::dynamic();
       }

@@ -103,7 +103,24 @@ struct Rewriter {
     return {};
   }
 
+  // The engine does not move tables for a cell edit, so a table reference keeps its text only
+  // where the cells it reads stay where they are for the formula (a #This Row reference moving
+  // along with its row); anything else is refused rather than guessed.
+  Status structured(const node::StructuredReference& s) const {
+    FormulaNode moved = *s.target;
+    if (Status status = walk(moved); !status) return status;
+    auto without_sheet_name = [](FormulaNode node) {
+      if (auto* r = node.get_if<node::Reference>()) r->sheet_name.reset();
+      if (auto* g = node.get_if<node::Range>()) g->sheet_name.reset();
+      return node;
+    };
+    if (without_sheet_name(std::move(moved)) != without_sheet_name(*s.target))
+      return fail("Unsupported reference syntax prevents moving these cells safely");
+    return {};
+  }
+
   Status walk(FormulaNode& n) const {
+    if (auto* s = n.get_if<node::StructuredReference>()) return structured(*s);
     if (auto* ref = n.get_if<node::Reference>()) return reference(n, *ref);
     if (auto* g = n.get_if<node::Range>()) return range(n, *g);
     if (auto* name = n.get_if<node::DefinedName>()) {

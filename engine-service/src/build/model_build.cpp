@@ -18,6 +18,7 @@
 #include "language/language.h"
 #include "model/model.h"
 #include "common/number_text.h"
+#include "common/utf8.h"
 
 namespace tarnell::service::bridge {
 namespace {
@@ -116,13 +117,6 @@ std::string temporary_sheet_name(const CalcRequest& request) {
   return name;
 }
 
-std::string_view trim(std::string_view text) {
-  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // Whether typing the text would give something other than that text.
 bool needs_quote_prefix(const Model& model, std::string_view text) {
   if (text.empty()) return false;
@@ -172,7 +166,7 @@ CellOutcome store_cell(Model& model, std::uint32_t sheet, const RequestCell& cel
       return refused(model.set_text_cell(sheet, row, column, cell.text, *style));
     }
     case RequestCellKind::Number: {
-      const std::optional<double> number = number_text::parse_decimal(trim(cell.text));
+      const std::optional<double> number = number_text::parse_decimal(utf8::trim(cell.text));
       if (!number) return {CellFailure::Fatal, "Invalid number"};
       return refused(model.set_cell_number_keep_style(sheet, row, column, *number));
     }

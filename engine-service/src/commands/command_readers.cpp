@@ -23,9 +23,10 @@ struct OrDefault {
 bool read(const Tape& t, std::size_t at, Coordinate& out);
 bool read(const Tape& t, std::size_t at, AuditCommand& out);
 bool read(const Tape& t, std::size_t at, ConditionalProbe& out);
-bool read(const Tape& t, std::size_t at, ReferenceProbe& out);
+struct SheetBoundProbes;
+bool read(const Tape& t, std::size_t at, SheetBoundProbes probes);
 bool read(const Tape& t, std::size_t at, ReferenceOperation& out);
-bool read(const Tape& t, std::size_t at, GeometryProbe& out);
+bool read(const Tape& t, std::size_t at, FormulaProbe& out);
 bool read(const Tape& t, std::size_t at, GeometryOperation& out);
 bool read(const Tape& t, std::size_t at, InputTable& out);
 template <typename T>
@@ -194,19 +195,35 @@ bool read(const Tape& t, std::size_t at, ConditionalProbe& out) {
   return read_fields(t, at, names, out.id, out.sheet, out.origin_row, out.origin_column, out.formula, out.cells);
 }
 
-bool read(const Tape& t, std::size_t at, ReferenceProbe& out) {
+// The probes of a structure edit, which never moves a formula to another sheet: they are read
+// without a new sheet (a "new_sheet" key is skipped like any unknown one).
+struct SheetBoundProbes {
+  std::vector<FormulaProbe>& probes;
+};
+
+bool read(const Tape& t, std::size_t at, SheetBoundProbes out) {
   static constexpr std::array<std::string_view, 7> names{"key", "formula", "sheet", "row",
                                                          "column", "new_row", "new_column"};
-  return read_fields(t, at, names, out.key, out.formula, out.sheet, out.row, out.column, out.new_row,
-                     out.new_column);
+  if (at == npos || t.type(at) != Tape::Type::Array) return false;
+  out.probes.clear();
+  out.probes.reserve(static_cast<std::size_t>(t.count(at)));  // counted while parsing, not claimed
+  const std::size_t end = t.next(at);
+  for (std::size_t i = at + 1; i < end; i = t.next(i)) {
+    FormulaProbe probe;
+    if (!read_fields(t, i, names, probe.key, probe.formula, probe.sheet, probe.row, probe.column, probe.new_row,
+                     probe.new_column))
+      return false;
+    out.probes.push_back(std::move(probe));
+  }
+  return true;
 }
 
 bool read(const Tape& t, std::size_t at, ReferenceOperation& out) {
   static constexpr std::array<std::string_view, 6> names{"action", "sheet", "at", "count", "name", "probes"};
-  return read_fields(t, at, names, out.action, out.sheet, out.at, out.count, out.name, out.probes);
+  return read_fields(t, at, names, out.action, out.sheet, out.at, out.count, out.name, SheetBoundProbes{out.probes});
 }
 
-bool read(const Tape& t, std::size_t at, GeometryProbe& out) {
+bool read(const Tape& t, std::size_t at, FormulaProbe& out) {
   static constexpr std::array<std::string_view, 8> names{"key",    "formula", "sheet",      "row",
                                                          "column", "new_row", "new_column", "new_sheet"};
   return read_fields(t, at, names, out.key, out.formula, out.sheet, out.row, out.column, out.new_row,

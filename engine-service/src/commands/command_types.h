@@ -64,7 +64,9 @@ struct ConditionalProbe {
   bool operator==(const ConditionalProbe&) const = default;
 };
 
-struct ReferenceProbe {
+// A formula text the application keeps outside cells (a chart series, a rule, a name), with
+// its cell before and after the edit, so that a transform rewrites it as it rewrites cells.
+struct FormulaProbe {
   std::string key;
   std::string formula;
   std::uint32_t sheet = 0;
@@ -72,7 +74,8 @@ struct ReferenceProbe {
   std::int64_t column = 0;
   std::int64_t new_row = 0;
   std::int64_t new_column = 0;
-  bool operator==(const ReferenceProbe&) const = default;
+  std::optional<std::uint32_t> new_sheet;  // cell moves only; absent: the probe's own sheet
+  bool operator==(const FormulaProbe&) const = default;
 };
 
 struct ReferenceOperation {
@@ -81,20 +84,8 @@ struct ReferenceOperation {
   std::int64_t at = 0;
   std::int64_t count = 0;
   std::string name;
-  std::vector<ReferenceProbe> probes;
+  std::vector<FormulaProbe> probes;
   bool operator==(const ReferenceOperation&) const = default;
-};
-
-struct GeometryProbe {
-  std::string key;
-  std::string formula;
-  std::uint32_t sheet = 0;
-  std::int64_t row = 0;
-  std::int64_t column = 0;
-  std::int64_t new_row = 0;
-  std::int64_t new_column = 0;
-  std::optional<std::uint32_t> new_sheet;  // absent: the probe's own sheet
-  bool operator==(const GeometryProbe&) const = default;
 };
 
 struct GeometryOperation {
@@ -107,7 +98,7 @@ struct GeometryOperation {
   std::optional<std::uint32_t> target_sheet;  // absent: the same sheet
   std::int64_t target_row = 0;
   std::int64_t target_column = 0;
-  std::vector<GeometryProbe> probes;
+  std::vector<FormulaProbe> probes;
   bool operator==(const GeometryOperation&) const = default;
 };
 

@@ -62,33 +62,6 @@ vantrel::Status for_each_formula_cell(const Model& model, F f) {
   return status;
 }
 
-// A "[" outside texts and quoted sheet names: a structured table reference or a reference to
-// another workbook. The engine reads a table reference as the cells it covers, so rewriting it
-// would silently turn it into a plain range; such formulas are refused instead.
-bool has_bracket_reference(std::string_view formula) {
-  char quote = 0;
-  for (char c : formula) {
-    if (quote != 0) {
-      if (c == quote) quote = 0;  // a doubled quote closes and opens again
-      continue;
-    }
-    if (c == '"' || c == '\'') quote = c;
-    else if (c == '[') return true;
-  }
-  return false;
-}
-
-bool workbook_has_bracket_reference(const CalcRequest& request) {
-  for (const RequestSheet& sheet : request.sheets)
-    for (const RequestCell& cell : sheet.cells)
-      if ((cell.kind == RequestCellKind::Input || cell.kind == RequestCellKind::LegacyArrayFormula) &&
-          !cell.text.empty() && cell.text.front() == '=' && has_bracket_reference(cell.text))
-        return true;
-  for (const RequestName& name : request.names)
-    if (has_bracket_reference(name.formula)) return true;
-  return false;
-}
-
 // Probe keys name the caller's formulas: each must be present and used once.
 template <typename Probe>
 bool probe_keys_unique(const std::vector<Probe>& probes) {
@@ -113,7 +86,6 @@ TransformOutcome run_structure_transform(const CalcRequest& request, const Refer
   if (!probe_keys_unique(operation.probes)) return TransformOutcome::failure("Invalid structure operation");
   const vantrel::dates::DateSystemScope date_system(request.date1904);
   constexpr const char* kUnsupported = "Unsupported formula references prevent a safe structure change.";
-  if (workbook_has_bracket_reference(request)) return TransformOutcome::failure(kUnsupported);
   vantrel::Result<bridge::BuiltModel> built = build_for_transform(
       request, "Some defined names cannot be safely rewritten; no structure was changed.", kUnsupported);
   if (!built) return TransformOutcome::failure(built.error().message);
@@ -138,12 +110,9 @@ TransformOutcome run_structure_transform(const CalcRequest& request, const Refer
   const auto at = static_cast<std::int32_t>(operation.at);
   const auto count = static_cast<std::int32_t>(operation.count);
   TransformResult result;
-  for (const ReferenceProbe& probe : operation.probes) {
+  for (const FormulaProbe& probe : operation.probes) {
     if (vantrel::Status limits = bridge::check_formula_limits(probe.formula); !limits)
       return TransformOutcome::failure(limits.error().message);
-    if (has_bracket_reference(probe.formula))
-      return TransformOutcome::failure(
-          "A formula uses reference syntax that cannot be safely rewritten. No structure was changed.");
     if (probe.sheet >= model.worksheets.size()) return TransformOutcome::failure("Invalid sheet index");
     const vantrel::FormulaCellContext cell{model.worksheets[probe.sheet].name, static_cast<std::int32_t>(probe.column),
                                            static_cast<std::int32_t>(probe.row)};
@@ -185,7 +154,6 @@ TransformOutcome run_cell_transform(const CalcRequest& request, const GeometryOp
   if (!probe_keys_unique(operation.probes)) return TransformOutcome::failure("Invalid cell operation metadata");
   const vantrel::dates::DateSystemScope date_system(request.date1904);
   constexpr const char* kUnsupported = "Unsupported reference syntax prevents moving these cells safely";
-  if (workbook_has_bracket_reference(request)) return TransformOutcome::failure(kUnsupported);
   vantrel::Result<bridge::BuiltModel> built =
       build_for_transform(request, "Unsupported defined names prevent safely moving cells", kUnsupported);
   if (!built) return TransformOutcome::failure(built.error().message);
@@ -222,10 +190,9 @@ TransformOutcome run_cell_transform(const CalcRequest& request, const GeometryOp
     return TransformOutcome::failure(safe.error().message);
 
   TransformResult result;
-  for (const GeometryProbe& probe : operation.probes) {
+  for (const FormulaProbe& probe : operation.probes) {
     if (vantrel::Status limits = bridge::check_formula_limits(probe.formula); !limits)
       return TransformOutcome::failure(limits.error().message);
-    if (has_bracket_reference(probe.formula)) return TransformOutcome::failure(kUnsupported);
     const vantrel::CellAddress from{probe.sheet, narrow(probe.row), narrow(probe.column)};
     const vantrel::CellAddress to{probe.new_sheet.value_or(probe.sheet), narrow(probe.new_row), narrow(probe.new_column)};
     vantrel::Result<std::string> rewritten =

@@ -19,12 +19,15 @@ using namespace std::chrono_literals;
 // A slow stand-in engine: each call waits at a gate until the test lets it through, then
 // answers with one text cell at A1 of sheet 0 holding the request's first cell text (so the
 // test can tell whose result was installed), or with the configured answer.
-class GatedEngine {
+// The engine's calls hold the gate, so a job that outlives its engine (released without
+// waiting) still finds it.
+class GatedEngine : public std::enable_shared_from_this<GatedEngine> {
  public:
   CalcEngine engine() {
-    return CalcEngine{[this](const std::uint8_t* bytes, std::size_t length) { return calculate(bytes, length); },
-                      [this](char* text) {
-                        ++releases_;
+    const std::shared_ptr<GatedEngine> self = shared_from_this();
+    return CalcEngine{[self](const std::uint8_t* bytes, std::size_t length) { return self->calculate(bytes, length); },
+                      [self](char* text) {
+                        ++self->releases_;
                         std::free(text);
                       }};
   }
@@ -97,7 +100,7 @@ class FormulaEngineTest : public ::testing::Test {
                                               FormulaEngine::Services{loop_, nullptr, gate_.engine()});
   }
   void TearDown() override {
-    gate_.open();  // the engine's destruction waits for the running job
+    gate_.open();  // a running job ends on its own; its engine is gone
     engine_.reset();
     loop_->runPending();
   }
@@ -110,7 +113,8 @@ class FormulaEngineTest : public ::testing::Test {
   // Runs whatever the main loop receives for a while (results that must be dropped).
   void drain() { loop_->runUntil([] { return false; }, 200ms); }
 
-  GatedEngine gate_;
+  std::shared_ptr<GatedEngine> gateHolder_ = std::make_shared<GatedEngine>();
+  GatedEngine& gate_ = *gateHolder_;
   std::shared_ptr<MainThreadLoop> loop_;
   std::unique_ptr<FormulaEngine> engine_;
   Workbook book_ = bookWithFormula("=0");
@@ -246,20 +250,20 @@ TEST_F(FormulaEngineTest, ReleasingTheEngineWhileItCalculatesInstallsNothing) {
   bool completed = false;
   engine_->scheduleCalculation(bookWithFormula("=1"), [&] { completed = true; });
   ASSERT_TRUE(gate_.waitEntered(1));
-  std::thread opener([&] {
-    std::this_thread::sleep_for(50ms);
-    gate_.open();
-  });
-  engine_.reset();  // waits for the running job
-  opener.join();
-  loop_->runPending();
+  // Released while the engine call is still held at the gate: the release does not wait for it.
+  engine_.reset();
+  EXPECT_EQ(gate_.releases(), 0);
+  gate_.open();
+  loop_->runUntil([&] { return gate_.releases() == 1; }, 5s);
+  drain();
   EXPECT_FALSE(completed);
   EXPECT_EQ(gate_.releases(), 1);
 }
 
 TEST(FormulaEngine, WithoutAMainThreadTheCalculationRunsAtOnce) {
   ASSERT_EQ(mainThreadPoster(), nullptr);
-  GatedEngine gate;
+  auto gateHolder = std::make_shared<GatedEngine>();
+  GatedEngine& gate = *gateHolder;
   gate.open();
   FormulaEngine engine([] { return Workbook{}; }, FormulaEngine::Services{nullptr, nullptr, gate.engine()});
   int completions = 0;

@@ -111,11 +111,11 @@ TEST_F(DocumentCreation, ChangingTheFileRefreshesEveryWindowOnceLater) {
 
 TEST_F(DocumentCreation, LeasesForOneFileAreKeptOnce) {
   TarnellDocument document;
-  document.addFileAccessLease({"/data/books/budget.xlsx"});
-  document.addFileAccessLease({"/data/books/./old/../budget.xlsx"});
-  document.addFileAccessLease({"/data/books/other.xlsx"});
+  document.addFileAccessLease(makeFileAccessLease("/data/books/budget.xlsx"));
+  document.addFileAccessLease(makeFileAccessLease("/data/books/./old/../budget.xlsx"));
+  document.addFileAccessLease(makeFileAccessLease("/data/books/other.xlsx"));
   ASSERT_EQ(document.fileAccessLeases().size(), 2u);
-  EXPECT_EQ(document.fileAccessLeases()[0].path, "/data/books/budget.xlsx");
+  EXPECT_EQ(document.fileAccessLeases()[0]->url(), "/data/books/budget.xlsx");
 }
 
 TEST(TarnellDocumentTypes, OnlyThePackageIsNativeAndWritable) {

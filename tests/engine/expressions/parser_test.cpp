@@ -191,21 +191,32 @@ TEST(Parser, Calls) {
 
 TEST(Parser, StructuredReferences) {
   Parser parser = make_parser();
+  // A table reference keeps what was written and reads the cells it stands for; #This Row is
+  // the formula's own row, stored relative so that it moves with the formula.
+  auto target = [&](const char* text, FormulaCellContext at) {
+    const FormulaNode tree = parser.parse(text, at);
+    const auto* s = tree.get_if<node::StructuredReference>();
+    EXPECT_NE(s, nullptr) << text;
+    return s ? *s->target : tree;
+  };
   // Sales: Sheet1!A1:C6, header row 1, data rows 2..5, totals row 6.
-  EXPECT_EQ(parser.parse("Sales[Amount]", cell(5, 7)),
-            FormulaNode(node::Range{std::nullopt, 0, 2, 2, 5, 2, true, true, true, true}));
-  EXPECT_EQ(parser.parse("Sales[#Totals]", cell(5, 7)),
-            FormulaNode(node::Range{std::nullopt, 0, 6, 1, 6, 3, true, true, true, true}));
-  EXPECT_EQ(parser.parse("Sales[@Amount]", cell(5, 7)),
-            FormulaNode(node::Reference{std::nullopt, 0, 7, 2, true, true}));
-  EXPECT_EQ(parser.parse("Sales[[#Headers],[Unit Price]]", cell(5, 7)),
+  EXPECT_EQ(target("Sales[Amount]", cell(5, 7)), FormulaNode(node::Range{std::nullopt, 0, 2, 2, 5, 2, true, true, true, true}));
+  EXPECT_EQ(target("Sales[#Totals]", cell(5, 7)), FormulaNode(node::Range{std::nullopt, 0, 6, 1, 6, 3, true, true, true, true}));
+  EXPECT_EQ(target("Sales[#All]", cell(5, 7)), FormulaNode(node::Range{std::nullopt, 0, 1, 1, 6, 3, true, true, true, true}));
+  EXPECT_EQ(target("Sales[@Amount]", cell(5, 7)), FormulaNode(node::Reference{std::nullopt, 0, 0, 2, false, true}));
+  EXPECT_EQ(target("Sales[[#Headers],[Unit Price]]", cell(5, 7)),
             FormulaNode(node::Reference{std::nullopt, 0, 1, 3, true, true}));
-  EXPECT_EQ(parser.parse("SALES[[Region]:[Amount]]", cell(5, 7)),
+  EXPECT_EQ(target("SALES[[Region]:[Amount]]", cell(5, 7)),
             FormulaNode(node::Range{std::nullopt, 0, 2, 1, 5, 2, true, true, true, true}));
   // Small: Sheet2!E1:F2, one data row, no totals.
-  EXPECT_EQ(parser.parse("Small[#Totals]", cell(1, 1)), FormulaNode(node::Error{ErrorKind::REF}));
-  EXPECT_EQ(parser.parse("Small[Value]", cell(1, 1)),
-            FormulaNode(node::Reference{std::string("Sheet2"), 1, 2, 6, true, true}));
+  EXPECT_EQ(target("Small[#Totals]", cell(1, 1)), FormulaNode(node::Error{ErrorKind::REF}));
+  EXPECT_EQ(target("Small[Value]", cell(1, 1)), FormulaNode(node::Reference{std::string("Sheet2"), 1, 2, 6, true, true}));
+  const FormulaNode written = parser.parse("SALES[[#This Row],[Amount]]", cell(5, 7));
+  ASSERT_TRUE(written.is<node::StructuredReference>());
+  EXPECT_EQ(written.as<node::StructuredReference>().table, "SALES");
+  EXPECT_EQ(written.as<node::StructuredReference>().brackets, "[[#This Row],[Amount]]");
+  EXPECT_EQ(written.as<node::StructuredReference>().specifier, TableItemSpecifier::ThisRow);
+  EXPECT_TRUE(parser.parse("Sales[Nope]", cell(5, 7)).is<node::ParseError>());
 }
 
 TEST(Parser, TrailingName) {

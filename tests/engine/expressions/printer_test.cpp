@@ -74,7 +74,10 @@ TEST(Printer, CanonicalTexts) {
       {"{1,-2,\"a\";TRUE,#N/A,3}", "{1,-2,\"a\";TRUE,#N/A,3}"},
       {"0.1+0.2", "0.1+0.2"},
       {"1e20", "1e20"},
-      {"Sales[Amount]", "$B$2:$B$5"},
+      {"Sales[Amount]", "Sales[Amount]"},
+      {"SUM(sales[[#All],[Amount]])+Sales[@Region]", "SUM(sales[[#All],[Amount]])+Sales[@Region]"},
+      {"Sales[[#This Row],[Unit Price]]*2", "Sales[[#This Row],[Unit Price]]*2"},
+      {"Sales[#Headers]", "Sales[#Headers]"},
       {"1 +", "1 +"},
   };
   for (const Case& c : cases) EXPECT_EQ(reprint(parser, c.text, cell(5, 10)), c.printed) << c.text;

@@ -395,8 +395,13 @@ Token Lexer::identifier() {
   if (!is_valid_identifier(name))
     return Token::illegal(set_error("Invalid identifier (A1)", static_cast<std::int64_t>(position_)));
   if (n == U'[') {
+    const std::size_t brackets_start = position_;
     auto structured = consume_structured_reference(*this, name);
-    if (auto* t = std::get_if<Token>(&structured)) return std::move(*t);
+    if (auto* t = std::get_if<Token>(&structured)) {
+      if (t->kind == TokenKind::StructuredReference)
+        t->brackets = text::to_utf8(std::u32string_view(input_).substr(brackets_start, position_ - brackets_start));
+      return std::move(*t);
+    }
     return Token::illegal(set_error("Invalid structured reference", std::get<LexerError>(structured).position));
   }
   return Token::ident(std::move(name));

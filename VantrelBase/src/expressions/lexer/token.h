@@ -66,6 +66,7 @@ struct Token {
   ParsedReference right;  // Range
   std::optional<TableItemSpecifier> specifier;
   std::optional<TableReference> table_reference;
+  std::string brackets;  // StructuredReference: its bracket part as written
 
   bool operator==(const Token&) const = default;
 

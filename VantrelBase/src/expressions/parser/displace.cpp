@@ -2,6 +2,7 @@
 
 #include "expressions/lexer/ranges.h"
 #include "expressions/parser/stringify.h"
+#include "expressions/parser/table_references.h"
 #include "expressions/text.h"
 
 namespace vantrel::displace {
@@ -187,6 +188,11 @@ void delete_sheet_references(FormulaNode& n, std::uint32_t sheet_index) {
   if (auto* r = n.get_if<node::Reference>()) gone = r->sheet_index == sheet_index;
   else if (auto* g = n.get_if<node::Range>()) gone = g->sheet_index == sheet_index;
   else if (auto* d = n.get_if<node::DefinedName>()) gone = d->scope == sheet_index;
+  else if (auto* s = n.get_if<node::StructuredReference>()) {
+    // The table goes with its sheet: the reference cannot keep naming it.
+    if (auto* tr = s->target->get_if<node::Reference>()) gone = tr->sheet_index == sheet_index;
+    else if (auto* tg = s->target->get_if<node::Range>()) gone = tg->sheet_index == sheet_index;
+  }
   if (gone) {
     n = node::Error{ErrorKind::REF};
     return;
@@ -232,6 +238,12 @@ Result<std::string> rewrite_formula_for_structure_change(Parser& parser, std::st
   else if (action == "delete_sheet") displace::delete_sheet_references(tree, edit_sheet);
   const ShiftContext context{shift, cell.row, cell.column, new_row, new_column};
   if (auto changed = displace::shift_formula_node(tree, context)) tree = std::move(*changed);
+  // Table references keep their text; one whose table or column the edit deletes becomes #REF!.
+  if (shift.kind != ReferenceShift::Kind::NoShift && has_structured_reference(tree)) {
+    if (const std::optional<std::uint32_t> sheet = parser.sheet_index(cell.sheet_name))
+      refresh_structured_references(tree, shift_tables(parser.tables(), parser.sheet_names(), shift),
+                                    parser.sheet_names(), *sheet);
+  }
   const FormulaCellContext printed{cell.sheet_name, new_column, new_row};
   std::string out(1, '=');
   out += formula_to_text_english_in_context(tree, printed);

@@ -36,6 +36,7 @@ struct TableInfo {
   std::int32_t totals_row_count = 0;
   // A filter hides some of its rows: SUBTOTAL leaves those rows out whatever its function number.
   bool filtered = false;
+  bool operator==(const TableInfo&) const = default;
 };
 
 class Parser {
@@ -59,6 +60,7 @@ class Parser {
   const Language& language() const { return lexer_.language(); }
 
   const std::vector<std::string>& sheet_names() const { return sheet_names_; }
+  const std::vector<TableInfo>& tables() const { return tables_; }
   // Sheet names compare without regard to case: sheet1!A1 finds the sheet "Sheet1".
   std::optional<std::uint32_t> sheet_index(std::string_view name) const;
   std::optional<std::pair<std::optional<std::uint32_t>, std::string>> find_defined_name(

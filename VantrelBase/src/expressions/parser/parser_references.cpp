@@ -1,6 +1,7 @@
 // Reference, name, structured-reference and array-constant resolution of the parser.
 #include "expressions/lexer/ranges.h"
 #include "expressions/parser/parser.h"
+#include "expressions/parser/table_references.h"
 #include "expressions/text.h"
 
 namespace vantrel {
@@ -76,12 +77,7 @@ FormulaNode Parser::resolve_qualified_name(const Token& t) {
 FormulaNode Parser::resolve_structured_reference(const Token& t) {
   const auto context_sheet = context_sheet_index_;
   if (!context_sheet) return error("sheet not found: " + context_.sheet_name, 0);
-  const TableInfo* table = nullptr;
-  for (const TableInfo& candidate : tables_)
-    if (text::equal_ignoring_ascii_case(candidate.name, t.text)) {
-      table = &candidate;
-      break;
-    }
+  const TableInfo* table = find_table(tables_, t.text);
   if (!table)
     return error("Table not found: '" + t.text + "' at '" + context_.sheet_name + "!" +
                      column_letters(context_.column) + std::to_string(context_.row) + "'",
@@ -90,52 +86,18 @@ FormulaNode Parser::resolve_structured_reference(const Token& t) {
   if (!table_sheet) return error("table sheet not found: " + table->sheet_name, 0);
   std::optional<std::string> sheet_name;
   if (*table_sheet != *context_sheet) sheet_name = table->sheet_name;
-  auto bounds = parse_range_text(table->reference);
-  if (!bounds) return error("The range of table " + table->name + " is not valid.", 0);
-  const auto [left, top, right, bottom] = *bounds;
-  const std::int32_t h = table->header_row_count, u = table->totals_row_count;
-  std::int32_t first = top + h, last = bottom - u;
-  switch (t.specifier.value_or(TableItemSpecifier::Data)) {
-    case TableItemSpecifier::All:
-      first = top;
-      last = u == 0 ? bottom : bottom - u + 1;
-      break;
-    case TableItemSpecifier::Data:
-      break;
-    case TableItemSpecifier::Headers:
-      first = last = top;
-      break;
-    case TableItemSpecifier::ThisRow:
-      first = last = context_.row;
-      break;
-    case TableItemSpecifier::Totals:
-      if (u == 0) return node::Error{ErrorKind::REF};
-      first = last = bottom - u + 1;
-      break;
-  }
-  auto column_index = [&](const std::string& name) -> std::optional<std::int32_t> {
-    const std::string key = text::lower(name);
-    for (std::size_t i = 0; i < table->columns.size(); ++i)
-      if (text::lower(table->columns[i]) == key) return static_cast<std::int32_t>(i);
-    return std::nullopt;
-  };
-  auto missing = [&](const std::string& name) {
+  if (!parse_range_text(table->reference)) return error("The range of table " + table->name + " is not valid.", 0);
+  std::optional<FormulaNode> target =
+      table_reference_target(*table, *table_sheet, sheet_name, t.specifier, t.table_reference);
+  if (!target) {
+    // Only a named column can be missing: the first, or else the last of a span.
+    const TableReference& columns = *t.table_reference;
+    const bool first_found = table_reference_target(*table, *table_sheet, sheet_name, t.specifier,
+                                                    TableReference::column(columns.first)).has_value();
+    const std::string& name = first_found ? columns.last : columns.first;
     return error("Expecting column: " + name + " in table " + t.text, static_cast<std::int64_t>(lexer_.position()));
-  };
-  auto range = [&](std::int32_t c1, std::int32_t c2) -> FormulaNode {
-    return node::Range{sheet_name, *table_sheet, first, c1, last, c2, true, true, true, true};
-  };
-  if (!t.table_reference) return range(left, right);
-  const TableReference& reference = *t.table_reference;
-  const auto i1 = column_index(reference.first);
-  if (!i1) return missing(reference.first);
-  if (!reference.is_range) {
-    if (first == last) return node::Reference{sheet_name, *table_sheet, first, left + *i1, true, true};
-    return range(left + *i1, left + *i1);
   }
-  const auto i2 = column_index(reference.last);
-  if (!i2) return missing(reference.last);
-  return range(left + *i1, left + *i2);
+  return node::StructuredReference{t.text, t.brackets, t.specifier, t.table_reference, std::move(*target)};
 }
 
 FormulaNode Parser::parse_array() {

@@ -1,10 +1,12 @@
 #include "expressions/parser/stringify.h"
 
 #include "expressions/lexer/ranges.h"
+#include "expressions/parser/table_references.h"
 #include "expressions/text.h"
 #include "language/language.h"
 #include "locale/locale.h"
 #include "common/number_text.h"
+#include "common/utf8.h"
 
 namespace vantrel {
 namespace {
@@ -30,7 +32,7 @@ bool is_primary(const FormulaNode& n) {
     case K::Boolean: case K::String: case K::Reference: case K::Range: case K::MissingSheetReference:
     case K::MissingSheetRange: case K::Function: case K::LambdaDefinition: case K::ExpressionCall:
     case K::UnknownFunction: case K::Array: case K::DefinedName: case K::TableName: case K::Variable:
-    case K::Error: case K::ParseError: case K::EmptyArgument:
+    case K::Error: case K::ParseError: case K::EmptyArgument: case K::StructuredReference:
       return true;
     default:
       return false;
@@ -281,6 +283,10 @@ class Printer {
     out += v.name;
   }
   void write_kind(const node::TableName& v, std::string& out) { out += v.name; }
+  void write_kind(const node::StructuredReference& v, std::string& out) {
+    out += v.table;
+    out += v.brackets;
+  }
   void write_kind(const node::Variable& v, std::string& out) { out += v.name; }
   void write_kind(const node::ImplicitIntersection& v, std::string& out) {
     out += '@';
@@ -349,13 +355,15 @@ namespace actions {
 
 std::string rewrite_formula_text(Parser& parser, std::string_view formula, const FormulaCellContext& context,
                                  const ReferenceShift& shift) {
-  std::size_t begin = 0, end = formula.size();
-  while (begin < end && (formula[begin] == ' ' || (formula[begin] >= '\t' && formula[begin] <= '\r'))) ++begin;
-  while (end > begin && (formula[end - 1] == ' ' || (formula[end - 1] >= '\t' && formula[end - 1] <= '\r'))) --end;
-  std::string_view body = formula.substr(begin, end - begin);
+  std::string_view body = utf8::trim(formula);
   const bool equals = !body.empty() && body.front() == '=';
   if (equals) body.remove_prefix(1);
-  const FormulaNode tree = parser.parse(body, context);
+  FormulaNode tree = parser.parse(body, context);
+  if (shift.kind != ReferenceShift::Kind::NoShift && has_structured_reference(tree)) {
+    if (const std::optional<std::uint32_t> sheet = parser.sheet_index(context.sheet_name))
+      refresh_structured_references(tree, shift_tables(parser.tables(), parser.sheet_names(), shift),
+                                    parser.sheet_names(), *sheet);
+  }
   std::string out(equals ? 1 : 0, '=');
   out += formula_to_text(tree, &context, shift, locale::default_locale(), language::default_language());
   return out;

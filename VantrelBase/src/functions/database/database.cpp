@@ -10,6 +10,7 @@
 #include "functions/context.h"
 #include "number_format/parse_number.h"
 #include "common/number_text.h"
+#include "common/utf8.h"
 
 namespace vantrel::functions {
 namespace {
@@ -97,19 +98,14 @@ Condition read_condition(const Model& model, const CalcValue& value) {
     return c;
   }
   c.kind = Condition::Kind::text;
-  auto trim = [](std::string_view t) {
-    const std::size_t a = t.find_first_not_of(" \t\n\r\f\v");
-    if (a == std::string_view::npos) return std::string_view();
-    return t.substr(a, t.find_last_not_of(" \t\n\r\f\v") - a + 1);
-  };
-  std::string_view t = trim(string->text);
+  std::string_view t = utf8::trim(string->text);
   static constexpr std::pair<std::string_view, Condition::Op> kOperators[] = {
       {"<>", Condition::Op::not_equal}, {">=", Condition::Op::greater_equal}, {"<=", Condition::Op::less_equal},
       {">", Condition::Op::greater},    {"<", Condition::Op::less},           {"=", Condition::Op::equal}};
   for (const auto& [symbol, op] : kOperators) {
     if (t.substr(0, symbol.size()) == symbol) {
       c.op = op;
-      t = trim(t.substr(symbol.size()));
+      t = utf8::trim(t.substr(symbol.size()));
       break;
     }
   }

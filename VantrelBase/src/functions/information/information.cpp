@@ -190,7 +190,7 @@ CalcValue fn_sheets(Model& model, const NodeList& args, CellReferenceIndex cell)
 
 CalcValue fn_sheet(Model& model, const NodeList& args, CellReferenceIndex cell) {
   if (args.empty()) return CalcValue::number(cell.sheet + 1.0);
-  const FormulaNode& node = args[0];
+  const FormulaNode& node = referenced_node(args[0]);
   const auto invalid_name = [&](ErrorKind kind) { return CalcValue::error(kind, "Invalid name", cell); };
   switch (node.kind()) {
     case NodeKind::Reference:

@@ -38,7 +38,7 @@ CalcValue logical_fold(Model& model, const NodeList& arguments, CellReferenceInd
     } else if (value.is<CalcValue::String>()) {
       // A text typed into the call counts when it reads as a truth value; one read from a
       // cell is skipped.
-      if (!argument.is<node::Reference>()) {
+      if (!referenced_node(argument).is<node::Reference>()) {
         Arg<bool> read = value_to_boolean(model, std::move(value), cell);
         if (read) fold.add(*read);
       }

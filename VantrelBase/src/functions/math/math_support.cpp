@@ -96,7 +96,7 @@ std::optional<CalcValue> walk_range(Model& model, const CalcValue::Range& range,
 }
 
 CalcValue evaluate_as_range(Model& model, const FormulaNode& argument, CellReferenceIndex cell) {
-  if (argument.get_if<node::Reference>()) return evaluate_reference(model, argument, cell);
+  if (referenced_node(argument).get_if<node::Reference>()) return evaluate_reference(model, argument, cell);
   return evaluate(model, argument, cell);
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using Range = CalcValue::Range;
 
-bool from_reference(const FormulaNode& node) { return node.kind() == NodeKind::Reference; }
+bool from_reference(const FormulaNode& node) { return referenced_node(node).kind() == NodeKind::Reference; }
 
 // The cells of a range that the walk does not visit, beyond the used area (all blank).
 std::int64_t cells_beyond_used_area(Model& model, const Range& r) {

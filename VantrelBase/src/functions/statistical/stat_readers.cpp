@@ -13,7 +13,7 @@ Arg<Numbers> rank_values_of(Model& model, CalcValue value, const FormulaNode& no
 
 namespace {
 
-bool is_single_cell_reference(const FormulaNode& node) { return node.get_if<node::Reference>() != nullptr; }
+bool is_single_cell_reference(const FormulaNode& node) { return referenced_node(node).get_if<node::Reference>() != nullptr; }
 
 // Every cell of the range in reading order, stopping at the first visit that returns an error.
 template <typename Visit>

@@ -1,0 +1,115 @@
+#include "editing/CellCommit.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "editing/CellEntry.h"
+#include "model/FeatureTypes.h"
+#include "model/Queries.h"
+#include "model/ValueText.h"
+
+namespace tarnell {
+
+namespace {
+
+bool sheetIsProtectedFor(const Sheet& sheet, const Cell& cell) {
+  return sheet.protection && boolAttribute(sheet.protection->attributes, "sheet", false) &&
+         cell.style().locked.value_or(true);
+}
+
+// A spilled or array result whose anchor is another cell.
+bool isSpilledMember(const CalculationSnapshot* snapshot, const std::string& sheetID, Address cell) {
+  if (!snapshot) return false;
+  const CalculatedCell* found = snapshot->find(CellKey{sheetID, cell});
+  return found && found->anchor && *found->anchor != cell;
+}
+
+std::string joinedRunText(const std::vector<RichRun>& runs) {
+  std::string joined;
+  for (const RichRun& run : runs) joined += run.text;
+  return joined;
+}
+
+bool isUpperCaseLogical(const std::string& text) {
+  std::string upper = text;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
+  return upper == "TRUE" || upper == "FALSE";
+}
+
+}  // namespace
+
+std::optional<std::string> cellEditOpeningRefusal(const Sheet& sheet, Address cell, const CalculationSnapshot* snapshot) {
+  const Cell stored = sheet.cellAt(cell.row, cell.col);
+  if (sheetIsProtectedFor(sheet, stored)) return std::string(kLockedCellMessage);
+  if (pivotAtCell(sheet, cell.row, cell.col)) return std::string(kPivotOutputMessage);
+  if (isCellInputBlocked(sheet, cell.row, cell.col)) return std::string(kArrayEditBeginMessage);
+  if (isSpilledMember(snapshot, sheet.id, cell)) return std::string(kArrayEditBeginMessage);
+  return std::nullopt;
+}
+
+std::optional<std::vector<RichRun>> committedRuns(const std::string& text, const Cell& stored) {
+  if (!text.empty() && text.front() == '=') return std::nullopt;
+  const bool literal = !text.empty() && text.front() == '\'';
+  const std::string bare = literal ? text.substr(1) : text;
+  if (!literal && (doubleFromString(bare) || isUpperCaseLogical(bare))) return std::nullopt;
+  if (!stored.richRuns || stored.richRuns->empty()) return std::nullopt;
+  // Runs that no longer spell the text would paint characters that are not there.
+  if (joinedRunText(*stored.richRuns) != bare) return std::nullopt;
+  return stored.richRuns;
+}
+
+std::variant<CellCommitPlan, Refusal> planCellCommit(const Workbook& book, const CalculationSnapshot* snapshot,
+                                                     const std::string& sheetID, Address address,
+                                                     const std::string& text,
+                                                     const std::optional<std::vector<RichRun>>& draftRuns) {
+  const auto found = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
+  if (found == book.sheets.end()) return Refusal{kMissingSheetDraftMessage};
+  const Sheet& sheet = *found;
+  if (Outcome<void> checked = checkTypedText(text); !checked) return Refusal{checked.error().message};
+  if (address.row < 0 || address.col < 0 || address.row >= kMaxRows || address.col >= kMaxColumns) {
+    return Refusal{"The cell " + cellKey(address) + " lies outside the sheet."};
+  }
+  const Cell stored = sheet.cellAt(address.row, address.col);
+  const bool formula = !text.empty() && text.front() == '=';
+  const bool draftChangesRuns = draftRuns && !draftRuns->empty() && !formula && stored.richRuns != draftRuns;
+  if (text == stored.input && !draftChangesRuns) return CellCommitPlan{sheetID, address, stored, true};
+  if (std::optional<std::string> message = validateCellEntry(sheet, text, address.row, address.col, book, snapshot)) {
+    return Refusal{*message};
+  }
+  if (pivotAtCell(sheet, address.row, address.col)) return Refusal{kPivotOutputMessage};
+  if (sheetIsProtectedFor(sheet, stored)) return Refusal{kLockedCellMessage};
+  if (isCellInputBlocked(sheet, address.row, address.col)) return Refusal{kArrayCommitMessage};
+  if (isSpilledMember(snapshot, sheetID, address)) return Refusal{kArrayCommitMessage};
+  Cell cell = stored;
+  std::optional<std::vector<RichRun>> runs = committedRuns(text, stored);
+  if (draftRuns && !formula) runs = draftRuns;
+  cell.retype(text);
+  cell.richRuns = std::move(runs);
+  return CellCommitPlan{sheetID, address, std::move(cell), false};
+}
+
+bool commitLanded(const Workbook& book, const std::string& sheetID, Address address, const std::string& text,
+                  const std::optional<std::vector<RichRun>>& runs) {
+  const auto found = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
+  if (found == book.sheets.end()) return false;
+  const Cell cell = found->cellAt(address.row, address.col);
+  const auto empty = [](const std::optional<std::vector<RichRun>>& r) { return !r || r->empty(); };
+  const bool sameRuns = (empty(cell.richRuns) && empty(runs)) || cell.richRuns == runs;
+  return cell.input == text && sameRuns;
+}
+
+std::optional<std::string> editorPasteRefusal(std::size_t currentBytes, std::size_t selectedBytes,
+                                              std::size_t pastedBytes) {
+  const std::size_t kept = currentBytes - std::min(currentBytes, selectedBytes);
+  if (pastedBytes > kMaxTypedTextBytes || kept > kMaxTypedTextBytes - pastedBytes) return std::string(kPasteTooLongMessage);
+  return std::nullopt;
+}
+
+CommitMove commitMoveForKey(bool isReturn, bool isTab, bool shift) {
+  if (isReturn) return shift ? CommitMove::up : CommitMove::down;
+  if (isTab) return shift ? CommitMove::left : CommitMove::right;
+  return CommitMove::none;
+}
+
+}  // namespace tarnell

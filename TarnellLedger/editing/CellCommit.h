@@ -1,0 +1,70 @@
+#pragma once
+// The rules of one typed cell edit, as functions on values: which cells refuse to open an
+// editor, what a commit of typed text stores (or which sentence refuses it), and the limit on
+// text pasted into an open editor. The window applies what these decide.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "calculation/CalculationResults.h"
+#include "commands/CellChanges.h"
+#include "model/Address.h"
+#include "model/Cell.h"
+#include "model/Workbook.h"
+
+namespace tarnell {
+
+inline constexpr const char* kLockedCellMessage = "This cell is locked by worksheet editing protection.";
+inline constexpr const char* kArrayEditBeginMessage =
+    "Edit a dynamic array through its top-left formula cell. Shared and legacy array contents remain protected.";
+inline constexpr const char* kArrayCommitMessage =
+    "This is a protected shared, array, or spill cell. Edit a dynamic array through its top-left formula cell.";
+inline constexpr const char* kMissingSheetDraftMessage = "The edited worksheet is missing. Your draft has been kept.";
+inline constexpr const char* kCellTextLimitMessage = "A cell is limited to 1 MB of text.";
+inline constexpr const char* kPasteTooLongMessage =
+    "The pasted text was not inserted because a cell is limited to 1 MB of text.";
+
+// The sentence that keeps an editor from opening on the cell, or none: a locked cell of a
+// protected sheet, pivot output, a shared or array formula's member, a spilled result other
+// than its anchor. Checked in that order.
+std::optional<std::string> cellEditOpeningRefusal(const Sheet& sheet, Address cell, const CalculationSnapshot* snapshot);
+
+// What a commit of typed text stores.
+struct CellCommitPlan {
+  std::string sheetID;
+  Address address;
+  Cell cell;               // the whole new cell
+  bool unchanged = false;  // the cell already holds the text: nothing to store, and no undo step
+};
+
+// Decides a commit of `text` into `address` of the sheet with `sheetID`, in this order: the
+// sheet exists; the text is UTF-8 within the 1 MB limit; the text differs from the stored input
+// (or the draft's runs differ); the entry checks; pivot output; protection; shared and array
+// formulas; spilled results. `draftRuns` are the editor's own character styles, when changed.
+std::variant<CellCommitPlan, Refusal> planCellCommit(const Workbook& book, const CalculationSnapshot* snapshot,
+                                                     const std::string& sheetID, Address address,
+                                                     const std::string& text,
+                                                     const std::optional<std::vector<RichRun>>& draftRuns = std::nullopt);
+
+// The rich-text runs a committed text keeps: none for a formula, a number or TRUE/FALSE; for
+// other text the stored runs when they still spell the text (without a leading apostrophe).
+std::optional<std::vector<RichRun>> committedRuns(const std::string& text, const Cell& stored);
+
+// Whether a commit took: the sheet is there and its cell holds the text and runs asked for.
+bool commitLanded(const Workbook& book, const std::string& sheetID, Address address, const std::string& text,
+                  const std::optional<std::vector<RichRun>>& runs);
+
+// The sentence refusing a paste into an editor holding `currentBytes` of UTF-8, of which the
+// selection covers `selectedBytes`, when the result would pass the cell limit; none otherwise.
+std::optional<std::string> editorPasteRefusal(std::size_t currentBytes, std::size_t selectedBytes,
+                                              std::size_t pastedBytes);
+
+// Which way the active cell moves after the editor's keys commit.
+enum class CommitMove { none, down, up, right, left };
+// Return moves down, Shift+Return up, Tab right, Shift+Tab left; other keys stay.
+CommitMove commitMoveForKey(bool isReturn, bool isTab, bool shift);
+
+}  // namespace tarnell

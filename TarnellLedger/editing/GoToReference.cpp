@@ -1,0 +1,76 @@
+#include "editing/GoToReference.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "model/UnicodeText.h"
+
+namespace tarnell {
+
+namespace {
+
+std::string_view trimmedGoToText(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+const Sheet* goToSheetNamed(const Workbook& book, std::string_view name) {
+  const std::string wanted = unicode::foldCase(name);
+  for (const Sheet& sheet : book.sheets)
+    if (unicode::foldCase(sheet.name) == wanted) return &sheet;
+  return nullptr;
+}
+
+// A reference with an optional sheet part, without a name lookup.
+std::optional<GoToTarget> goToReference(const Workbook& book, const std::string& currentSheetID, std::string_view text) {
+  std::string sheetID = currentSheetID;
+  const std::size_t bang = text.rfind('!');
+  if (bang != std::string_view::npos) {
+    std::string_view name = text.substr(0, bang);
+    std::string unquoted;
+    if (name.size() >= 2 && name.front() == '\'' && name.back() == '\'') {
+      for (std::size_t i = 1; i + 1 < name.size(); ++i) {
+        unquoted += name[i];
+        if (name[i] == '\'' && i + 2 < name.size() && name[i + 1] == '\'') ++i;
+      }
+    } else {
+      unquoted = std::string(name);
+    }
+    const Sheet* sheet = goToSheetNamed(book, unquoted);
+    if (!sheet) return std::nullopt;
+    sheetID = sheet->id;
+    text = text.substr(bang + 1);
+  }
+  const std::optional<std::pair<Address, Address>> range = parseRange(text);
+  if (!range) return std::nullopt;
+  return GoToTarget{sheetID, Selection{range->first, range->second}};
+}
+
+}  // namespace
+
+std::variant<GoToTarget, Refusal> resolveGoTo(const Workbook& book, const std::string& currentSheetID,
+                                              std::string_view text) {
+  const std::string_view wanted = trimmedGoToText(text);
+  if (std::optional<GoToTarget> target = goToReference(book, currentSheetID, wanted)) return *target;
+  if (book.names && !wanted.empty()) {
+    const std::string folded = unicode::foldCase(wanted);
+    const DefinedName* found = nullptr;
+    for (const DefinedName& name : *book.names) {
+      if (unicode::foldCase(name.name) != folded) continue;
+      if (name.sheetID && *name.sheetID != currentSheetID) continue;
+      // A name of the sheet shown wins over the workbook's.
+      if (!found || (name.sheetID && !found->sheetID)) found = &name;
+    }
+    if (found) {
+      std::string_view formula = found->formula;
+      if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
+      if (std::optional<GoToTarget> target = goToReference(book, found->sheetID.value_or(currentSheetID), formula)) {
+        return *target;
+      }
+    }
+  }
+  return Refusal{"\u201C" + std::string(wanted) + "\u201D is not a supported address or defined range."};
+}
+
+}  // namespace tarnell

@@ -1,0 +1,75 @@
+#pragma once
+// The text view that lies over a cell while the user types into it. It keeps the cell as it
+// was when editing began and a draft of the cell as it would be stored; it shows the text in
+// the cell's font and colours, grows with its text, takes only plain text from a paste (and
+// refuses a paste past the cell limit with a sentence), and hands the keys that end an edit to
+// the grid. Positions are UTF-16 units, as QTextDocument counts them.
+#include <QPlainTextEdit>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "calculation/FormulaPattern.h"
+#include "editing/FormulaReferencePicking.h"
+#include "model/Cell.h"
+
+class QKeyEvent;
+class QMimeData;
+
+namespace tarnell {
+
+class CellTextEditor final : public QPlainTextEdit {
+ public:
+  // `sourceCell` is the cell as stored (with its display style); `literalText` hides the
+  // leading apostrophe of a literal text; `numeric` and `boolean` describe its value when
+  // editing began.
+  CellTextEditor(QWidget* parent, Cell sourceCell, bool literalText, bool numeric, bool boolean);
+
+  // The editor's text read as a cell input: with the apostrophe in front for literal text.
+  std::string inputText() const;
+  const Cell& sourceCell() const { return sourceCell_; }
+  const Cell& draftCell() const { return draftCell_; }
+  bool literalText() const { return literalText_; }
+  bool numeric() const { return numeric_; }
+  bool boolean() const { return boolean_; }
+  // The commit takes the draft's runs only once its character styles were changed.
+  bool hasCustomTextStyle() const { return hasCustomTextStyle_; }
+
+  // Sets the first text (not undoable) and puts the caret at its end.
+  void setFirstText(const std::string& text);
+  // Brings the draft up to date after a change of text.
+  void applyDraftTextStyle();
+  // Paints the reference spans of a formula in their colours (no change of the text or undo).
+  void showReferenceColors(const std::vector<ReferenceColorSpan>& spans);
+
+  // The size the text needs at the editor's font (at least the cell's).
+  QSizeF wantedSize(const QSizeF& cellSize) const;
+
+  // A key the grid may take before the text view: Return, Tab, Escape and the keys of an open
+  // completion list. True when it was taken.
+  std::function<bool(QKeyEvent* event)> commandKey;
+  // After every change of the text and of the caret.
+  std::function<void()> textEdited;
+  std::function<void()> caretMoved;
+  // A refused paste: the sentence to show.
+  std::function<void(const std::string& message)> refused;
+  // The wheel scrolls the sheet, never the editor's own text.
+  std::function<void(QWheelEvent* event)> wheelScroll;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  bool canInsertFromMimeData(const QMimeData* source) const override;
+  void insertFromMimeData(const QMimeData* source) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  Cell sourceCell_;
+  Cell draftCell_;
+  bool literalText_ = false;
+  bool numeric_ = false;
+  bool boolean_ = false;
+  bool hasCustomTextStyle_ = false;
+};
+
+}  // namespace tarnell

@@ -1,0 +1,423 @@
+// Typing into cells and into the formula bar: the grid's in-cell editor hooks, the formula-bar
+// draft, the address field's go-to, pointing at cells and completing function names while a
+// formula is typed. Part of SheetWindowController.
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTextCursor>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "calculation/FormulaEngine.h"
+#include "document/TarnellDocument.h"
+#include "editing/CellCommit.h"
+#include "editing/FormulaReferenceText.h"
+#include "editing/FunctionCompletion.h"
+#include "editing/GoToReference.h"
+#include "editing/ui/CellEditorPickTarget.h"
+#include "editing/ui/CellTextEditor.h"
+#include "editing/ui/FunctionCompletionList.h"
+#include "editing/ui/LineEditPickTarget.h"
+#include "editing/ui/ReferencePickController.h"
+#include "grid/ui/GridMouseHandler.h"
+#include "grid/ui/GridView.h"
+#include "shell/ui/SheetWindowController.h"
+#include "shell/ui/TarnellWindow.h"
+#include "shell/ui/WorkbookScrollView.h"
+
+namespace tarnell {
+
+namespace {
+
+bool startsFormula(const std::string& text) { return !text.empty() && text.front() == '='; }
+
+// After one of these a reference may follow, so an arrow key points at a cell.
+bool acceptsReferenceAfter(const std::string& text, int32_t caret) {
+  if (caret <= 0) return false;
+  const std::string before = replaceUtf16Span(text, Utf16Span{caret, utf16Length(text)}, "");
+  if (before.empty()) return false;
+  const char last = before.back();
+  return std::string_view("=(,+-*/^&<>:;").find(last) != std::string_view::npos;
+}
+
+// Watches the formula field for the keys the window handles before the line edit.
+class FormulaFieldWatcher final : public QObject {
+ public:
+  FormulaFieldWatcher(QObject* parent, std::function<bool(QKeyEvent*)> onKey) : QObject(parent), onKey_(std::move(onKey)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress && onKey_ && onKey_(static_cast<QKeyEvent*>(event))) return true;
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<bool(QKeyEvent*)> onKey_;
+};
+
+}  // namespace
+
+void SheetWindowController::connectEditing() {
+  formulaField->setReadOnly(false);
+  formulaFieldTarget_ = std::make_unique<LineEditPickTarget>(formulaField);
+  activeFormulaEditor = [this] { return currentFormulaEditor(); };
+
+  GridView::EditingHooks& hooks = grid->editing;
+  hooks.commitFormulaDraft = [this] { return commitFormulaDraft(); };
+  hooks.openingRefusal = [this](Address cell) -> std::optional<std::string> {
+    const Sheet* sheet = currentSheet();
+    if (!sheet) return std::nullopt;
+    const CalculationSnapshot* snapshot =
+        sheetDocument.hasEngine() && sheetDocument.engine().prepared() ? &*sheetDocument.engine().prepared() : nullptr;
+    return cellEditOpeningRefusal(*sheet, cell, snapshot);
+  };
+  hooks.valueKind = [this](Address cell) -> std::pair<bool, bool> {
+    const Sheet* sheet = currentSheet();
+    if (!sheet) return {false, false};
+    const Value value = displayedValue(cell.row, cell.col, sheet->cellAt(cell.row, cell.col));
+    return {std::holds_alternative<Value::Number>(value.kind), std::holds_alternative<Value::Bool>(value.kind)};
+  };
+  hooks.commit = [this](const std::string& text, Address cell, const std::optional<std::vector<RichRun>>& runs) {
+    return commitCellInput(text, cell, runs, std::nullopt);
+  };
+  hooks.refuse = [this](const std::string& message) { refuse(message); };
+  hooks.editorChanged = [this] { cellEditorChanged(); };
+  hooks.editorKey = [this](QKeyEvent* event) { return cellEditorKey(event); };
+  hooks.editingChanged = [this](bool open) {
+    if (!open) {
+      editorShowedFormula_ = false;
+      referencePicking->reset();
+      pointedCell_.reset();
+      completionList->hide();
+      refreshSelectionControls();
+    }
+    refreshFormulaMenuItems();
+  };
+  grid->editorDelegate.colorFormulaText = [this](FormulaPickTarget& editor) { referencePicking->colorFormulaText(editor); };
+  // The recovery store keeps the unfinished draft (text, cell, sheet) through
+  // grid->editorDelegate.scheduleRecoverySnapshot; until it arrives a draft lives only in the
+  // editor and the formula field.
+  hooks.calculation = [this]() -> const CalculationSnapshot* {
+    return sheetDocument.hasEngine() && sheetDocument.engine().prepared() ? &*sheetDocument.engine().prepared() : nullptr;
+  };
+  hooks.clearContents = [this] { clearSelectedContents(); };
+  grid->mouse().editActiveCell = [this] { grid->beginCellEditing(); };
+
+  QObject::connect(formulaField, &QLineEdit::textEdited, window_.get(), [this] { formulaFieldEdited(); });
+  QObject::connect(formulaField, &QLineEdit::cursorPositionChanged, window_.get(), [this] {
+    if (!formulaDraft || !formulaField->hasFocus()) return;
+    formulaDraftCaret = formulaFieldTarget_->selectedRange();
+    if (startsFormula(*formulaDraft)) referencePicking->colorFormulaText(*formulaFieldTarget_);
+  });
+  fieldWatcher_ = new FormulaFieldWatcher(formulaField, [this](QKeyEvent* event) { return formulaFieldKey(event); });
+  formulaField->installEventFilter(fieldWatcher_);
+  QObject::connect(addressField, &QLineEdit::returnPressed, window_.get(),
+                   [this] { goToAddress(addressField->text().toStdString()); });
+}
+
+FormulaPickTarget* SheetWindowController::currentFormulaEditor() {
+  if (CellTextEditor* editor = grid ? grid->editor() : nullptr) {
+    // A literal text (hidden apostrophe) is never a formula.
+    if (startsFormula(editor->inputText())) return grid->editorTarget();
+  }
+  if (formulaDraft && startsFormula(formulaField->text().toStdString())) return formulaFieldTarget_.get();
+  return nullptr;
+}
+
+// --- The in-cell editor ----------------------------------------------------------------------
+
+void SheetWindowController::cellEditorChanged() {
+  CellTextEditor* editor = grid->editor();
+  if (!editor) return;
+  // The formula field shows what is typed into the cell.
+  if (!formulaField->hasFocus()) {
+    const QString shown = QString::fromStdString(editor->inputText());
+    if (formulaField->text() != shown) formulaField->setText(shown);
+  }
+  FormulaPickTarget* target = currentFormulaEditor();
+  if (target) {
+    offerCompletions(*target);
+  } else {
+    completionList->hide();
+  }
+  // The grid repaints when a formula's outlines go away, not on every keystroke of plain text.
+  if (!target && editorShowedFormula_) grid->update();
+  if ((target != nullptr) != editorShowedFormula_) refreshFormulaMenuItems();
+  editorShowedFormula_ = target != nullptr;
+}
+
+void SheetWindowController::offerCompletions(FormulaPickTarget& editor) {
+  const std::string text = editor.text();
+  const Utf16Span caret = editor.selectedRange();
+  if (caret.length == 0 && partialFunctionWord(text, caret.location).length > 0) {
+    showCompletions(editor);
+  } else {
+    completionList->hide();
+  }
+}
+
+bool SheetWindowController::takeCompletionKey(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (!completionList->isVisible() || modifiers != Qt::NoModifier) return false;
+  // Tab takes the first name when none is chosen; Return only takes a chosen one, so a
+  // formula whose last word merely begins a name is still committed by Return.
+  if (event->key() == Qt::Key_Tab && completionList->currentRow() < 0 && completionList->count() > 0) {
+    completionList->setCurrentRow(0);
+  }
+  return completionList->handleKey(event->key());
+}
+
+bool SheetWindowController::cellEditorKey(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (takeCompletionKey(event)) return true;
+  FormulaPickTarget* target = currentFormulaEditor();
+  if (!target || (modifiers & ~Qt::ShiftModifier) != Qt::NoModifier) return false;
+  std::int64_t dr = 0, dc = 0;
+  switch (event->key()) {
+    case Qt::Key_Up: dr = -1; break;
+    case Qt::Key_Down: dr = 1; break;
+    case Qt::Key_Left: dc = -1; break;
+    case Qt::Key_Right: dc = 1; break;
+    default: return false;
+  }
+  // An arrow points at a cell where a reference may go, and goes on pointing while nothing
+  // else was typed; elsewhere it moves the caret.
+  const std::string text = target->text();
+  const bool continuing = pointedCell_ && text == pointedText_;
+  if (!continuing) {
+    const Utf16Span caret = target->selectedRange();
+    if (caret.length != 0 || !acceptsReferenceAfter(text, caret.location)) return false;
+    referencePicking->reset();
+  }
+  const Address from = continuing ? *pointedCell_ : grid->editingAddress().value_or(selection.head);
+  const Sheet* sheet = currentSheet();
+  if (sheet && sheet->rightToLeft.value_or(false)) dc = -dc;
+  const Address next = grid->geometry().steppedAddress(from.row, from.col, dr, dc);
+  if (!referencePicking->begin(next)) return false;
+  referencePicking->end();
+  pointedCell_ = next;
+  pointedText_ = target->text();
+  grid->scrollToCell(next.row, next.col);
+  return true;
+}
+
+// --- Storing typed text --------------------------------------------------------------------
+
+bool SheetWindowController::commitCellInput(const std::string& text) {
+  return commitCellInput(text, activeCell, std::nullopt, std::nullopt);
+}
+
+bool SheetWindowController::commitCellInput(const std::string& text, Address cell,
+                                            const std::optional<std::vector<RichRun>>& runs,
+                                            const std::optional<std::string>& sheet) {
+  const std::string id = sheet.value_or(sheetID);
+  const CalculationSnapshot* snapshot =
+      sheetDocument.hasEngine() && sheetDocument.engine().prepared() ? &*sheetDocument.engine().prepared() : nullptr;
+  std::variant<CellCommitPlan, Refusal> planned = planCellCommit(sheetDocument.book(), snapshot, id, cell, text, runs);
+  if (const Refusal* refusal = std::get_if<Refusal>(&planned)) {
+    refuse(refusal->message);
+    return false;
+  }
+  CellCommitPlan& plan = std::get<CellCommitPlan>(planned);
+  if (plan.unchanged) return true;
+  const std::optional<std::vector<RichRun>> storedRuns = plan.cell.richRuns;
+  // The document's own checks and commit may still refuse; reading the cell back tells.
+  sheetDocument.applyCellChanges(id, {{cell, std::move(plan.cell)}}, "Edit Cell");
+  return commitLanded(sheetDocument.book(), id, cell, text, storedRuns);
+}
+
+// --- The formula-bar draft -----------------------------------------------------------------
+
+bool SheetWindowController::beginFormulaDraft() {
+  if (formulaDraft) return true;
+  // An open in-cell edit is finished first; when it refuses, no draft begins.
+  if (!grid->finishCellEditing(true)) return false;
+  formulaDraft = formulaField->text().toStdString();
+  formulaDraftAddress = selection.head;
+  formulaDraftSheetID = sheetID;
+  return true;
+}
+
+void SheetWindowController::formulaFieldEdited() {
+  const std::string typed = formulaField->text().toStdString();
+  if (!formulaDraft && !beginFormulaDraft()) {
+    // No draft began: the change is dropped, so no draft without a cell can be committed over
+    // another cell later. The field shows the stored input again.
+    refreshSelectionControls();
+    return;
+  }
+  formulaDraft = typed;
+  formulaDraftCaret = formulaFieldTarget_->selectedRange();
+  // The same hook as the in-cell editor's: the recovery store keeps the unfinished draft.
+  if (grid->editorDelegate.scheduleRecoverySnapshot) grid->editorDelegate.scheduleRecoverySnapshot(5);
+  if (startsFormula(typed)) {
+    referencePicking->colorFormulaText(*formulaFieldTarget_);
+    offerCompletions(*formulaFieldTarget_);
+  } else {
+    completionList->hide();
+  }
+  refreshFormulaMenuItems();
+}
+
+bool SheetWindowController::formulaFieldKey(QKeyEvent* event) {
+  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (takeCompletionKey(event)) {
+    formulaFieldEdited();
+    return true;
+  }
+  if (modifiers & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)) return false;
+  const bool shift = modifiers & Qt::ShiftModifier;
+  switch (event->key()) {
+    case Qt::Key_Escape:
+      if (formulaDraft) {
+        cancelFormulaDraft();
+      } else {
+        grid->setFocus();
+      }
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab: {
+      if (!commitFormulaDraft()) return true;  // the refusal keeps the focus in the field
+      grid->setFocus();
+      if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        const bool left = shift || event->key() == Qt::Key_Backtab;
+        const Address next = grid->geometry().steppedAddress(selection.head.row, selection.head.col, 0, left ? -1 : 1);
+        grid->moveActiveCell(next.row, next.col, false, true);
+      }
+      refreshSelectionControls();
+      return true;
+    }
+    default: return false;
+  }
+}
+
+bool SheetWindowController::commitFormulaDraft() {
+  if (!formulaDraft) return true;
+  const Address target = formulaDraftAddress.value_or(selection.head);
+  const std::string sheet = formulaDraftSheetID.value_or(sheetID);
+  const std::string text = *formulaDraft;
+  const std::optional<Utf16Span> caret = formulaDraftCaret;
+  formulaDraft.reset();
+  formulaDraftAddress.reset();
+  formulaDraftSheetID.reset();
+  formulaDraftCaret.reset();
+  if (!commitCellInput(text, target, std::nullopt, sheet)) {
+    formulaDraft = text;
+    formulaDraftAddress = target;
+    formulaDraftSheetID = sheet;
+    formulaDraftCaret = caret;
+    formulaField->setText(QString::fromStdString(text));
+    if (caret) formulaFieldTarget_->select(*caret);
+    formulaField->setFocus();
+    return false;
+  }
+  referencePicking->reset();
+  completionList->hide();
+  // Picking on another sheet ends on the formula's own sheet, at its cell.
+  if (sheet != sheetID && currentSheet()) {
+    showSheet(sheet);
+    setSelection(Selection{target, target});
+  }
+  return true;
+}
+
+void SheetWindowController::cancelFormulaDraft() {
+  const std::optional<std::string> home = formulaDraftSheetID;
+  const std::optional<Address> cell = formulaDraftAddress;
+  formulaDraft.reset();
+  formulaDraftAddress.reset();
+  formulaDraftSheetID.reset();
+  formulaDraftCaret.reset();
+  referencePicking->reset();
+  completionList->hide();
+  grid->setFocus();
+  if (home && *home != sheetID) {
+    showSheet(*home);
+    if (cell) setSelection(Selection{*cell, *cell});
+  }
+  refreshSelectionControls();
+}
+
+bool SheetWindowController::switchSheetDuringFormulaEdit(const std::string& id) {
+  const Workbook& book = sheetDocument.book();
+  const auto target = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == id; });
+  if (target == book.sheets.end() || target->hidden.value_or(false)) return false;
+  std::string text;
+  Utf16Span caret;
+  Address cell = selection.head;
+  if (CellTextEditor* editor = grid->editor(); editor && startsFormula(editor->inputText())) {
+    text = editor->inputText();
+    caret = CellEditorPickTarget(editor).selectedRange();
+    cell = grid->editingAddress().value_or(selection.head);
+    // The text now lives only in the formula-bar draft.
+    grid->finishCellEditing(false);
+  } else if (formulaDraft && startsFormula(*formulaDraft)) {
+    text = *formulaDraft;
+    caret = formulaDraftCaret.value_or(Utf16Span{utf16Length(text), 0});
+    cell = formulaDraftAddress.value_or(selection.head);
+  } else {
+    return false;
+  }
+  formulaDraft = text;
+  formulaDraftAddress = formulaDraftAddress.value_or(cell);
+  formulaDraftSheetID = formulaDraftSheetID.value_or(sheetID);
+  formulaDraftCaret = caret;
+  sheetID = id;
+  selection = Selection{};
+  activeCell = Address{};
+  grid->selection = Selection{};
+  grid->additionalSelections.clear();
+  grid->navigationExtent = GridExtents{};
+  refreshWindowChrome();
+  grid->reloadGeometry();
+  scrollView->scrollToOrigin(ScrollPoint{0, 0});
+  formulaField->setText(QString::fromStdString(text));
+  formulaField->setFocus();
+  formulaFieldTarget_->select(caret);
+  referencePicking->colorFormulaText(*formulaFieldTarget_);
+  return true;
+}
+
+// --- Go to, clearing ---------------------------------------------------------------------------
+
+void SheetWindowController::goToAddress(const std::string& text) {
+  if (!finishEditsForCommand()) return;
+  std::variant<GoToTarget, Refusal> resolved = resolveGoTo(sheetDocument.book(), sheetID, text);
+  if (const Refusal* refusal = std::get_if<Refusal>(&resolved)) {
+    refuse(refusal->message);
+    refreshSelectionControls();
+    return;
+  }
+  const GoToTarget& target = std::get<GoToTarget>(resolved);
+  if (target.sheetID != sheetID) showSheet(target.sheetID);
+  grid->moveActiveCell(target.selection.anchor.row, target.selection.anchor.col, false, true);
+  if (target.selection.head != target.selection.anchor) {
+    grid->moveActiveCell(target.selection.head.row, target.selection.head.col, true, true);
+  }
+  grid->setFocus();
+}
+
+void SheetWindowController::clearSelectedContents() {
+  if (!finishEditsForCommand()) return;
+  const Sheet* sheet = currentSheet();
+  if (!sheet) return;
+  const std::optional<std::vector<Address>> addresses = selectedAddressesOrAlert();
+  if (!addresses) return;
+  std::vector<std::pair<Address, Cell>> cleared;
+  for (const Address& address : *addresses) {
+    Cell cell = sheet->cellAt(address.row, address.col);
+    if (cell.input.empty() && !cell.richRuns) continue;
+    cell.retype(std::string());
+    cleared.emplace_back(address, std::move(cell));
+  }
+  if (cleared.empty()) return;
+  const std::string id = sheet->id;
+  sheetDocument.applyCellChanges(id, cleared, "Clear Contents");
+  refreshSelectionControls();
+}
+
+}  // namespace tarnell

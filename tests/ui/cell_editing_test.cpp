@@ -1,0 +1,414 @@
+// Typing into cells in a real window offscreen: the in-cell editor from the first key to the
+// painted result, refusals that keep what was typed, the keyboard's moves, the formula bar's
+// draft, the address field, pointing at cells and completing function names.
+#include <QApplication>
+#include <QClipboard>
+#include <QLabel>
+#include <QLineEdit>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTest>
+#include <QTextCursor>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/CellChanges.h"
+#include "editing/CellCommit.h"
+#include "editing/CellEntry.h"
+#include "editing/ui/CellTextEditor.h"
+#include "editing/ui/FunctionCompletionList.h"
+#include "grid/ui/CellEditorClip.h"
+#include "grid/ui/CellPresentation.h"
+#include "grid/ui/GridView.h"
+#include "platform/Alerts.h"
+#include "shell/ui/WorkbookScrollView.h"
+#include "window_test_support.h"
+
+namespace tarnell {
+namespace {
+
+Cell editingTestCell(std::string input) {
+  Cell cell;
+  cell.input = std::move(input);
+  return cell;
+}
+
+// D1:D5 hold 1 to 5 (a block for data-edge jumps), F1 is validated, and a second sheet "Other"
+// holds 10 in A1 and 20 in A2.
+Workbook editingTestBook() {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets[0];
+  for (int row = 0; row < 5; ++row) sheet.setCell(row, 3, editingTestCell(std::to_string(row + 1)));
+  sheet.validations = std::vector<ValidationRule>{
+      PreservedRecord(nlohmann::json{{"ranges", nlohmann::json::array({"F1"})}, {"enforce", true}})};
+  Sheet other = defaultSheet();
+  other.id = "OTHER";
+  other.name = "Other";
+  other.setCell(0, 0, editingTestCell("10"));
+  other.setCell(1, 0, editingTestCell("20"));
+  book.sheets.push_back(other);
+  std::vector<DefinedName> names = {
+      DefinedName{"n1", "Block", "='" + book.sheets[0].name + "'!$D$2:$D$4", std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
+  book.names = names;
+  return book;
+}
+
+class CellEditing : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    presetSetting(QStringLiteral("hasOpenedTarnell"), true);
+    launch();
+    previousAlerts_ = setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
+    previousJudge_ = setValidationJudge(
+        [](const ValidationRule&, const Cell& candidate, const Workbook&, const Sheet&, const CalculationSnapshot*) {
+          return std::optional<bool>(candidate.input != "bad");
+        });
+    document = openNewWorkbookDocument(editingTestBook, false);
+    window = windowOf(*document);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(shownCalculation(*window));
+    grid = window->grid;
+    grid->setFocus();
+  }
+  void TearDown() override {
+    setValidationJudge(previousJudge_);
+    setAlertPresenter(previousAlerts_);
+    WindowTest::TearDown();
+  }
+
+  // Keys go where the person's keyboard would send them: the open editor, else the grid.
+  QWidget* keyTarget() const { return grid->editor() ? static_cast<QWidget*>(grid->editor()) : grid; }
+  // One key per character; characters beyond ASCII (an accent, an emoji) arrive as the text
+  // of a key event, as an input method delivers them.
+  void type(const QString& text) {
+    for (const char32_t scalar : text.toUcs4()) {
+      const QString one = QString::fromUcs4(&scalar, 1);
+      if (scalar < 0x80) {
+        QTest::keyClicks(keyTarget(), one);
+        continue;
+      }
+      QKeyEvent down(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, one);
+      QApplication::sendEvent(keyTarget(), &down);
+      QKeyEvent up(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, one);
+      QApplication::sendEvent(keyTarget(), &up);
+    }
+  }
+  void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(keyTarget(), key, modifiers); }
+  void select(std::int64_t row, std::int64_t col) { window->setSelection(Selection{{row, col}, {row, col}}); }
+
+  const Sheet& sheet(std::size_t index = 0) const { return document->book().sheets[index]; }
+  std::string input(std::int64_t row, std::int64_t col) const { return sheet().cellAt(row, col).input; }
+  // The text painted in a cell of the shown sheet.
+  QString painted(std::int64_t row, std::int64_t col) {
+    grid->repaint();
+    const GridRect rect = grid->geometry().cellRect(row, col, grid->viewportRect());
+    const Sheet* shown = window->currentSheet();
+    const CellPresentation presentation = grid->presentationAt(*shown, row, col, rect.width, rect.height);
+    return presentation.text ? presentation.text->text() : QString();
+  }
+  bool paintsEventually(std::int64_t row, std::int64_t col, const QString& text) {
+    return QTest::qWaitFor([&] { return painted(row, col) == text; }, 20000);
+  }
+  QPoint centreOf(std::int64_t row, std::int64_t col) const {
+    const GridRect viewport = grid->viewportRect();
+    const GridRect rect = grid->geometry().cellRect(row, col, viewport);
+    return QPoint(static_cast<int>(rect.x - viewport.x + rect.width / 2), static_cast<int>(rect.y - viewport.y + rect.height / 2));
+  }
+  std::string editorText() const { return grid->editor() ? grid->editor()->toPlainText().toStdString() : std::string("<closed>"); }
+
+  std::shared_ptr<TarnellDocument> document;
+  SheetWindowController* window = nullptr;
+  GridView* grid = nullptr;
+  std::vector<std::string> alerts;
+
+ private:
+  AlertPresenter previousAlerts_;
+  ValidationJudge previousJudge_;
+};
+
+TEST_F(CellEditing, TypingAndReturnStoreCalculateAndPaint) {
+  select(0, 0);
+  type(QStringLiteral("12"));
+  ASSERT_NE(grid->editor(), nullptr);
+  EXPECT_EQ(grid->draftText(), "12");
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("12"));  // the bar shows what is typed
+  EXPECT_TRUE(grid->editorHost()->geometry().contains(centreOf(0, 0)));
+  press(Qt::Key_Return);
+  EXPECT_EQ(grid->editor(), nullptr);
+  EXPECT_EQ(input(0, 0), "12");
+  EXPECT_EQ(grid->selection.head, (Address{1, 0}));
+  EXPECT_EQ(document->undoManager().undoActionName(), "Edit Cell");
+
+  // 2 in A1, =A1*3 in B1: the recalculated 6 is painted.
+  select(0, 0);
+  type(QStringLiteral("2"));
+  press(Qt::Key_Tab);
+  EXPECT_EQ(grid->selection.head, (Address{0, 1}));
+  type(QStringLiteral("=A1*3"));
+  press(Qt::Key_Return);
+  EXPECT_EQ(input(0, 1), "=A1*3");
+  EXPECT_TRUE(paintsEventually(0, 1, QStringLiteral("6")));
+  EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(CellEditing, ARefusedCommitKeepsTheEditorWithExactlyWhatWasTyped) {
+  select(0, 5);  // F1 is validated: "bad" is rejected and a formula is refused
+  type(QStringLiteral("=SUM(1,2"));
+  QTextCursor cursor = grid->editor()->textCursor();
+  cursor.setPosition(5);
+  cursor.setPosition(6, QTextCursor::KeepAnchor);
+  grid->editor()->setTextCursor(cursor);
+  press(Qt::Key_Return);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0], kValidatedFormulaMessage);
+  ASSERT_NE(grid->editor(), nullptr);
+  EXPECT_EQ(editorText(), "=SUM(1,2");
+  EXPECT_EQ(grid->editor()->textCursor().selectionStart(), 5);
+  EXPECT_EQ(grid->editor()->textCursor().selectionEnd(), 6);
+  EXPECT_EQ(grid->selection.head, (Address{0, 5}));
+  EXPECT_EQ(input(0, 5), "");
+
+  // Any command that finishes edits first stops too, and Escape then drops the draft.
+  window->perform("autoSum:");
+  EXPECT_EQ(alerts.size(), 2u);
+  EXPECT_EQ(editorText(), "=SUM(1,2");
+  press(Qt::Key_Escape);
+  EXPECT_EQ(grid->editor(), nullptr);
+  EXPECT_EQ(input(0, 5), "");
+
+  grid->setFocus();
+  type(QStringLiteral("bad"));
+  press(Qt::Key_Tab);
+  EXPECT_EQ(alerts.back(), validationRejectionMessage(0, 5));
+  EXPECT_EQ(editorText(), "bad");
+  grid->editor()->selectAll();
+  type(QStringLiteral("good"));
+  press(Qt::Key_Tab);
+  EXPECT_EQ(input(0, 5), "good");
+  EXPECT_EQ(grid->selection.head, (Address{0, 6}));
+}
+
+TEST_F(CellEditing, EscapeCancelsAndEditingKeepsLiteralTextAndTheOneMegabyteLimit) {
+  select(3, 0);
+  type(QStringLiteral("abc"));
+  press(Qt::Key_Escape);
+  EXPECT_EQ(grid->editor(), nullptr);
+  EXPECT_EQ(input(3, 0), "");
+  EXPECT_EQ(grid->selection.head, (Address{3, 0}));
+
+  // A double click opens the stored input; Return with nothing changed adds no undo step.
+  ASSERT_TRUE(window->commitCellInput("=D1+D2", Address{3, 2}, std::nullopt, std::nullopt));
+  const std::size_t steps = document->undoManager().undoCount();
+  QMouseEvent twice(QEvent::MouseButtonDblClick, centreOf(3, 2), grid->mapToGlobal(centreOf(3, 2)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(grid, &twice);
+  QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, centreOf(3, 2));
+  EXPECT_EQ(editorText(), "=D1+D2");
+  EXPECT_EQ(*grid->editingAddress(), (Address{3, 2}));
+  press(Qt::Key_Return);
+  EXPECT_EQ(grid->editor(), nullptr);
+  EXPECT_EQ(document->undoManager().undoCount(), steps);
+  EXPECT_EQ(input(3, 2), "=D1+D2");
+
+  // F2 opens the stored input; a literal text shows without its apostrophe and keeps it.
+  ASSERT_TRUE(window->commitCellInput("'0123", Address{3, 0}, std::nullopt, std::nullopt));
+  select(3, 0);
+  press(Qt::Key_F2);
+  EXPECT_EQ(editorText(), "0123");
+  EXPECT_EQ(grid->draftText(), "'0123");
+  type(QStringLiteral("4"));
+  press(Qt::Key_Return);
+  EXPECT_EQ(input(3, 0), "'01234");
+
+  // A paste that would pass 1,000,000 bytes is refused with a sentence; the text stays.
+  select(3, 1);
+  type(QStringLiteral("xy"));
+  QApplication::clipboard()->setText(QString(static_cast<int>(kMaxTypedTextBytes - 1), QLatin1Char('z')));
+  grid->editor()->paste();
+  EXPECT_EQ(alerts.back(), kPasteTooLongMessage);
+  EXPECT_EQ(editorText(), "xy");
+  QApplication::clipboard()->setText(QStringLiteral("\u00E9\U0001F600"));
+  grid->editor()->paste();
+  EXPECT_EQ(editorText(), "xy\u00E9\U0001F600");
+  press(Qt::Key_Escape);
+}
+
+TEST_F(CellEditing, KeysMoveJumpExtendAndClear) {
+  select(0, 3);
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    Selection expected;
+  } steps[] = {
+      {Qt::Key_Down, Qt::ControlModifier, {{4, 3}, {4, 3}}},  // the end of D1:D5
+      {Qt::Key_Down, Qt::ControlModifier, {{9999, 3}, {9999, 3}}},
+      {Qt::Key_Up, Qt::ControlModifier, {{4, 3}, {4, 3}}},
+      {Qt::Key_Up, Qt::ShiftModifier, {{4, 3}, {3, 3}}},
+      {Qt::Key_Up, Qt::ShiftModifier | Qt::ControlModifier, {{4, 3}, {0, 3}}},
+      {Qt::Key_Home, Qt::NoModifier, {{0, 0}, {0, 0}}},
+      {Qt::Key_Right, Qt::NoModifier, {{0, 1}, {0, 1}}},
+      {Qt::Key_End, Qt::NoModifier, {{4, 3}, {4, 3}}},
+      {Qt::Key_Home, Qt::ControlModifier, {{0, 0}, {0, 0}}},
+      {Qt::Key_PageDown, Qt::NoModifier, {{0, 0}, {0, 0}}},  // checked below: a page further down
+  };
+  for (const auto& step : steps) {
+    press(step.key, step.modifiers);
+    if (step.key == Qt::Key_PageDown) {
+      EXPECT_GT(grid->selection.head.row, 5);
+      continue;
+    }
+    EXPECT_EQ(grid->selection, step.expected) << QTest::toString(QKeySequence(step.key | step.modifiers));
+    EXPECT_EQ(window->selection, grid->selection);
+  }
+  select(1, 3);
+  press(Qt::Key_Tab);
+  EXPECT_EQ(grid->selection.head, (Address{1, 4}));
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(grid->selection.head, (Address{1, 3}));
+  press(Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(grid->selection.head, (Address{0, 3}));
+  EXPECT_EQ(window->addressField->text(), QStringLiteral("D1"));
+
+  // Delete clears the selected cells' contents as one undoable step.
+  window->setSelection(Selection{{0, 3}, {1, 3}});
+  press(Qt::Key_Delete);
+  EXPECT_EQ(input(0, 3), "");
+  EXPECT_EQ(input(1, 3), "");
+  EXPECT_EQ(input(2, 3), "3");
+  EXPECT_EQ(document->undoManager().undoActionName(), "Clear Contents");
+}
+
+TEST_F(CellEditing, TheFormulaBarEditsTheSameDraftAndKeepsItAcrossASheetSwitch) {
+  select(2, 0);
+  QTest::keyClicks(window->formulaField, QStringLiteral("=2+3"));
+  ASSERT_TRUE(window->formulaDraft.has_value());
+  EXPECT_EQ(*window->formulaDraftAddress, (Address{2, 0}));
+  // Clicking the other sheet while the formula is typed keeps it for A3 of the first sheet.
+  window->showSheet("OTHER");
+  EXPECT_EQ(window->sheetID, "OTHER");
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("=2+3"));
+  QTest::keyClick(window->formulaField, Qt::Key_Return);
+  EXPECT_FALSE(window->formulaDraft.has_value());
+  EXPECT_EQ(window->sheetID, sheet(0).id);
+  EXPECT_EQ(input(2, 0), "=2+3");
+  EXPECT_EQ(sheet(1).cellAt(0, 0).input, "10");
+  EXPECT_TRUE(paintsEventually(2, 0, QStringLiteral("5")));
+
+  // The in-cell editor's formula moves into the bar on a sheet switch; a pick there is
+  // written with the sheet's name.
+  select(3, 0);
+  type(QStringLiteral("=SUM("));
+  window->showSheet("OTHER");
+  EXPECT_EQ(grid->editor(), nullptr);
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("=SUM("));
+  EXPECT_EQ(*window->formulaDraftAddress, (Address{3, 0}));
+  QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, centreOf(0, 0));
+  QMouseEvent move(QEvent::MouseMove, centreOf(1, 0), grid->mapToGlobal(centreOf(1, 0)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(grid, &move);
+  QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, centreOf(1, 0));
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("=SUM('Other'!A1:A2"));
+  QTest::keyClicks(window->formulaField, QStringLiteral(")"));
+  QTest::keyClick(window->formulaField, Qt::Key_Tab);
+  EXPECT_EQ(input(3, 0), "=SUM('Other'!A1:A2)");
+  EXPECT_EQ(grid->selection.head, (Address{3, 1}));
+  EXPECT_TRUE(paintsEventually(3, 0, QStringLiteral("30")));
+
+  // Escape in the bar drops the draft and shows the stored input again.
+  select(3, 0);
+  QTest::keyClicks(window->formulaField, QStringLiteral("9"));
+  QTest::keyClick(window->formulaField, Qt::Key_Escape);
+  EXPECT_FALSE(window->formulaDraft.has_value());
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("=SUM('Other'!A1:A2)"));
+  EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(CellEditing, TypingInTheBarWhileARefusedEditorIsOpenStartsNoDraft) {
+  select(0, 5);
+  type(QStringLiteral("bad"));
+  // The field's change would begin a draft, but the open editor cannot be committed.
+  QTest::keyClicks(window->formulaField, QStringLiteral("7"));
+  EXPECT_FALSE(window->formulaDraft.has_value());
+  ASSERT_NE(grid->editor(), nullptr);
+  EXPECT_EQ(editorText(), "bad");
+  EXPECT_EQ(alerts.size(), 1u);
+  press(Qt::Key_Escape);
+  // No address-less draft is left to be committed over another cell, and the field shows the
+  // stored input again.
+  select(6, 6);
+  EXPECT_TRUE(window->commitFormulaDraft());
+  EXPECT_EQ(input(6, 6), "");
+  EXPECT_EQ(input(0, 5), "");
+  EXPECT_EQ(window->formulaField->text(), QString());
+}
+
+TEST_F(CellEditing, TheAddressFieldGoesToCellsRangesAndNames) {
+  const auto go = [&](const QString& text) {
+    window->addressField->setText(text);
+    QTest::keyClick(window->addressField, Qt::Key_Return);
+  };
+  go(QStringLiteral("C25"));
+  EXPECT_EQ(grid->selection, (Selection{{24, 2}, {24, 2}}));
+  go(QStringLiteral("b2:d4"));
+  EXPECT_EQ(grid->selection, (Selection{{1, 1}, {3, 3}}));
+  EXPECT_EQ(window->addressField->text(), QStringLiteral("B2:D4"));
+  go(QStringLiteral("Block"));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  EXPECT_EQ(grid->selection, (Selection{{1, 3}, {3, 3}}));
+  go(QStringLiteral("Other!A2"));
+  EXPECT_EQ(window->sheetID, "OTHER");
+  EXPECT_EQ(grid->selection.head, (Address{1, 0}));
+  go(QStringLiteral("Nowhere"));
+  EXPECT_EQ(alerts.back(), "\u201CNowhere\u201D is not a supported address or defined range.");
+}
+
+TEST_F(CellEditing, PointingAndCompletionWriteIntoTheOpenEditor) {
+  // Dragging over D1:D3 writes the range and outlines it; Return paints the sum.
+  select(6, 0);
+  type(QStringLiteral("=SUM("));
+  QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, centreOf(0, 3));
+  QMouseEvent move(QEvent::MouseMove, centreOf(2, 3), grid->mapToGlobal(centreOf(2, 3)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(grid, &move);
+  QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, centreOf(2, 3));
+  ASSERT_NE(grid->editor(), nullptr);
+  EXPECT_EQ(editorText(), "=SUM(D1:D3");
+  EXPECT_FALSE(grid->editor()->extraSelections().isEmpty());  // the reference in its colour
+  type(QStringLiteral(")"));
+  press(Qt::Key_Return);
+  EXPECT_EQ(input(6, 0), "=SUM(D1:D3)");
+  EXPECT_TRUE(paintsEventually(6, 0, QStringLiteral("6")));
+
+  // Arrows point from the edited cell where a reference may go; positions count UTF-16 units,
+  // so text with an emoji before the reference is not cut.
+  select(6, 4);
+  type(QStringLiteral("=\"\u00E9\U0001F600\"&"));
+  press(Qt::Key_Up);
+  press(Qt::Key_Up);
+  press(Qt::Key_Left);
+  EXPECT_EQ(editorText(), "=\"\u00E9\U0001F600\"&D5");
+  type(QStringLiteral("&1"));
+  press(Qt::Key_Left);  // no longer pointing: the caret moves
+  EXPECT_EQ(editorText(), "=\"\u00E9\U0001F600\"&D5&1");
+  press(Qt::Key_Escape);
+
+  // "=SU" offers the catalog's names; Tab takes the chosen one.
+  select(7, 0);
+  type(QStringLiteral("=SUMIF"));
+  ASSERT_TRUE(window->completionList->isVisible());
+  const std::vector<std::string> names = window->completionList->names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "SUMIFS("), names.end());
+  press(Qt::Key_Tab);
+  EXPECT_EQ(editorText(), "=SUMIF(");
+  EXPECT_NE(grid->editor(), nullptr);
+  EXPECT_TRUE(window->statusLabel->text().startsWith(QStringLiteral("SUMIF(")));
+  press(Qt::Key_Escape);
+}
+
+}  // namespace
+}  // namespace tarnell
