@@ -21,6 +21,7 @@
 #include "grid/ui/GridView.h"
 #include "shell/ui/ApplicationSession.h"
 #include "shell/ui/SheetWindowController.h"
+#include "support/window_bench.h"
 
 namespace tarnell {
 
@@ -48,27 +49,6 @@ Workbook editingBook() {
   return book;
 }
 
-template <typename Done>
-bool runUntilDone(Done done, std::chrono::seconds limit = std::chrono::seconds(120)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-  }
-  return true;
-}
-
-void reportSpread(benchmark::State& state, std::vector<double> milliseconds) {
-  if (milliseconds.empty()) return;
-  std::sort(milliseconds.begin(), milliseconds.end());
-  const auto at = [&](double fraction) {
-    const std::size_t index = std::min(milliseconds.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(milliseconds.size())));
-    return milliseconds[index];
-  };
-  state.counters["median_ms"] = at(0.5);
-  state.counters["p95_ms"] = at(0.95);
-}
-
 struct EditingSession {
   QTemporaryDir folder;
   std::unique_ptr<ApplicationSession> session;
@@ -81,7 +61,7 @@ struct EditingSession {
     session = std::make_unique<ApplicationSession>(options);
     document = openWorkbookAsNewDocument(editingBook(), false);
     window = dynamic_cast<SheetWindowController*>(document->windowControllers().front());
-    runUntilDone([this] { return window->hasShownCalculation(); });
+    windowbench::runUntil([this] { return window->hasShownCalculation(); });
   }
   ~EditingSession() {
     document.reset();
@@ -130,7 +110,7 @@ void BM_KeystrokeToPaintedEditor(benchmark::State& state) {
     }
   }
   grid.finishCellEditing(false);
-  reportSpread(state, samples);
+  windowbench::reportSpread(state, samples);
   std::sort(keyOnly.begin(), keyOnly.end());
   {
     const std::vector<double> draws = InteractionMetrics::shared().samples("grid.draw");
@@ -162,7 +142,7 @@ void BM_ReturnToPaintedResult(benchmark::State& state) {
     sendKey(grid.editor(), Qt::Key_Return, QStringLiteral("\r"));
     committed.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000);
     // Done when the grid reads B1's new value and has painted the calculation that gave it.
-    const bool shown = runUntilDone([&] {
+    const bool shown = windowbench::runUntil([&] {
       const Sheet& sheet = document.book().sheets[0];
       const Value value = window.displayedValue(0, 1, sheet.cellAt(0, 1));
       const auto* number = std::get_if<Value::Number>(&value.kind);
@@ -180,22 +160,10 @@ void BM_ReturnToPaintedResult(benchmark::State& state) {
   // The part spent before Return's handler returns: the entry checks and the workbook commit.
   std::sort(committed.begin(), committed.end());
   state.counters["commit_median_ms"] = committed.empty() ? 0.0 : committed[committed.size() / 2];
-  reportSpread(state, samples);
+  windowbench::reportSpread(state, samples);
 }
 BENCHMARK(BM_ReturnToPaintedResult)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 }  // namespace tarnell
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  {
-    tarnell::EditingSession session;
-    tarnell::shared = &session;
-    benchmark::RunSpecifiedBenchmarks();
-    tarnell::shared = nullptr;
-  }
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return windowbench::runOffscreen(argc, argv, tarnell::shared); }

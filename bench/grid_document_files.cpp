@@ -20,6 +20,7 @@
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/ApplicationSession.h"
 #include "shell/ui/SheetWindowController.h"
+#include "support/window_bench.h"
 
 namespace tarnell {
 
@@ -58,17 +59,6 @@ Workbook largeBook() {
   return book;
 }
 
-// Runs the event loop until `done` answers true.
-template <typename Done>
-bool runUntil(Done done, std::chrono::seconds limit = std::chrono::seconds(120)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
 }  // namespace
 
 struct Session {
@@ -95,7 +85,7 @@ void closeDocumentsOf(const fs::path& file) {
   for (const auto& document : std::vector(TarnellDocumentController::shared().documents())) {
     if (document->fileURL() && *document->fileURL() == file) document->close();
   }
-  runUntil([] { return TarnellDocumentController::shared().runningSaves() == 0; });
+  windowbench::runUntil([] { return TarnellDocumentController::shared().runningSaves() == 0; });
   QCoreApplication::processEvents();
 }
 
@@ -120,7 +110,7 @@ void BM_OpenToFirstPaintedWindow(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     AppDelegate::current()->openFiles({shared.file.string()});
     std::shared_ptr<TarnellDocument> document;
-    const bool painted = runUntil([&] {
+    const bool painted = windowbench::runUntil([&] {
       document = documentOf(shared.file);
       if (!document || document->windowControllers().empty()) return false;
       auto* window = dynamic_cast<SheetWindowController*>(document->windowControllers().front());
@@ -146,7 +136,7 @@ void BM_SaveAfterOneCellEdit(benchmark::State& state) {
   std::shared_ptr<TarnellDocument> document = documentOf(shared.file);
   if (!document) {
     AppDelegate::current()->openFiles({shared.file.string()});
-    runUntil([&] { return (document = documentOf(shared.file)) != nullptr; });
+    windowbench::runUntil([&] { return (document = documentOf(shared.file)) != nullptr; });
   }
   int round = 0;
   InteractionMetrics::shared().clear();
@@ -158,7 +148,7 @@ void BM_SaveAfterOneCellEdit(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     std::optional<std::optional<FileError>> result;
     document->performSave(shared.file, SaveOperation::save, [&](std::optional<FileError> error) { result = error; });
-    runUntil([&] { return result.has_value(); });
+    windowbench::runUntil([&] { return result.has_value(); });
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!result || *result) {
       state.SkipWithError(result && *result ? (*result)->message.c_str() : "The save did not end.");
@@ -181,16 +171,4 @@ BENCHMARK(BM_SaveAfterOneCellEdit)->Unit(benchmark::kMillisecond)->UseManualTime
 }  // namespace
 }  // namespace tarnell
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  {
-    tarnell::Session session;
-    tarnell::running = &session;
-    benchmark::RunSpecifiedBenchmarks();
-    tarnell::running = nullptr;
-  }
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return windowbench::runOffscreen(argc, argv, tarnell::running); }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/window_bench.h"
 #include "grid/ui/GridView.h"
 #include "common/number_text.h"
 #include "platform/qt/FontRegistration.h"
@@ -109,14 +110,6 @@ Fixture& fixture() {
   return shared;
 }
 
-void reportPercentiles(benchmark::State& state, std::vector<double>& samples) {
-  if (samples.empty()) return;
-  std::sort(samples.begin(), samples.end());
-  const std::size_t k = std::min(samples.size() - 1, static_cast<std::size_t>(static_cast<double>(samples.size()) * 0.95));
-  state.counters["p95_ms"] = samples[k];
-  state.counters["median_ms"] = samples[samples.size() / 2];
-}
-
 template <typename Body>
 void timed(benchmark::State& state, Body body) {
   std::vector<double> samples;
@@ -125,7 +118,7 @@ void timed(benchmark::State& state, Body body) {
     body();
     samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  reportPercentiles(state, samples);
+  windowbench::reportSpread(state, samples);
 }
 
 void BM_FullPaintWarm(benchmark::State& state) {

@@ -13,6 +13,7 @@
 #include "base/OperationCancellation.h"
 #include "calculation/CalculationRequestFormat.h"
 #include "calculation/FormulaRewrite.h"
+#include "calculation/LegacyFormula.h"
 #include "model/ValueText.h"
 #include "model/Queries.h"
 
@@ -42,6 +43,7 @@ struct CellRecordView {
   std::uint32_t height = 0;
   std::string_view text;
   bool formula = false;  // kinds 0 and 5: the text still needs table qualification
+  bool legacy = false;   // a formula calculated with implicit intersection
 };
 
 CellRecordView classifyCell(const Cell& cell) {
@@ -61,6 +63,7 @@ CellRecordView classifyCell(const Cell& cell) {
   if (!input.empty() && input.front() == '=') {
     view.kind = format::kFormula;
     view.formula = true;
+    view.legacy = isLegacyFormula(cell);
   } else if (cell.errorCode) {
     view.kind = format::kError;
     view.text = *cell.errorCode;
@@ -79,12 +82,13 @@ CellRecordView classifyCell(const Cell& cell) {
 
 // A formula as the engine reads it: LET and LAMBDA names in their file form, so that a defined
 // name or table of the same name cannot take their place, and structured references inside a
-// table qualified with its name.
+// table qualified with its name; a legacy formula with its implicit intersections written out.
 std::string requestFormulaText(std::string_view formula, std::int64_t row, std::int64_t column,
-                               const std::vector<TableArea>& tables) {
-  const std::string named = addParameterNamePrefixes(formula);
-  if (!insideSomeTable(row, column, tables)) return named;
-  return qualifyTableReferences(named, static_cast<int>(row), static_cast<int>(column), tables);
+                               const std::vector<TableArea>& tables, bool legacy) {
+  std::string named = addParameterNamePrefixes(formula);
+  if (insideSomeTable(row, column, tables))
+    named = qualifyTableReferences(named, static_cast<int>(row), static_cast<int>(column), tables);
+  return legacy ? legacyIntersectionForm(named) : named;
 }
 
 bool validMerge(const MergeRange& merge) {
@@ -119,8 +123,9 @@ Outcome<void> writeSheet(const Sheet& sheet, RequestBytes& buffer) {
       appendRequestU32(view.height, buffer);
     }
     Outcome<void> written;
-    if (view.formula && (mayBindParameterNames(view.text) || insideSomeTable(address.row, address.col, tables))) {
-      written = appendRequestText(requestFormulaText(view.text, address.row, address.col, tables), buffer);
+    if (view.formula &&
+        (view.legacy || mayBindParameterNames(view.text) || insideSomeTable(address.row, address.col, tables))) {
+      written = appendRequestText(requestFormulaText(view.text, address.row, address.col, tables, view.legacy), buffer);
     } else {
       written = appendRequestText(view.text, buffer);
     }
@@ -207,7 +212,8 @@ RequestCellRecord requestCellRecord(const Cell& cell, std::int64_t row, std::int
   record.kind = view.kind;
   record.width = view.width;
   record.height = view.height;
-  record.text = view.formula ? requestFormulaText(view.text, row, column, tables) : std::string(view.text);
+  record.text =
+      view.formula ? requestFormulaText(view.text, row, column, tables, view.legacy) : std::string(view.text);
   return record;
 }
 

@@ -20,37 +20,11 @@ const json* member(const json& object, const char* key) {
   return found == object.end() || found->is_null() ? nullptr : &*found;
 }
 
-std::optional<std::int64_t> integerMember(const json& object, const char* key) {
-  const json* value = member(object, key);
-  if (value == nullptr || !value->is_number_integer()) return std::nullopt;
-  if (value->is_number_unsigned() && value->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
-    return std::nullopt;
-  return value->get<std::int64_t>();
-}
-
-std::optional<Address> addressMember(const json& object, const char* key) {
-  const json* value = member(object, key);
-  if (value == nullptr) return std::nullopt;
-  const std::optional<std::int64_t> row = integerMember(*value, "row");
-  const std::optional<std::int64_t> col = integerMember(*value, "col");
-  if (!row || !col || *row < 0 || *row >= kMaxRows || *col < 0 || *col >= kMaxColumns) return std::nullopt;
-  return Address{*row, *col};
-}
-
 // A table's corners when they lie on the sheet with the end not above or left of the start.
-std::optional<MergeRange> tableRange(const json& table) {
-  const json* range = member(table, "range");
-  if (range == nullptr) return std::nullopt;
-  const std::optional<Address> start = addressMember(*range, "start");
-  const std::optional<Address> end = addressMember(*range, "end");
-  if (!start || !end || end->row < start->row || end->col < start->col) return std::nullopt;
-  return MergeRange{*start, *end};
-}
-
-std::optional<std::string> tableName(const json& table) {
-  const json* name = member(table, "name");
-  if (name == nullptr || !name->is_string()) return std::nullopt;
-  return name->get<std::string>();
+bool validTableRange(const MergeRange& range) {
+  auto onSheet = [](const Address& a) { return a.row >= 0 && a.row < kMaxRows && a.col >= 0 && a.col < kMaxColumns; };
+  return onSheet(range.start) && onSheet(range.end) && range.end.row >= range.start.row &&
+         range.end.col >= range.start.col;
 }
 
 // The excluded rows a filter record lists (whole numbers only).
@@ -80,10 +54,8 @@ std::vector<TableArea> sheetTableAreas(const Sheet& sheet) {
   std::vector<TableArea> areas;
   if (!sheet.tables) return areas;
   for (const SpreadsheetTable& table : *sheet.tables) {
-    std::optional<std::string> name = tableName(table.json());
-    std::optional<MergeRange> range = tableRange(table.json());
-    if (!name || !range) continue;
-    areas.push_back(TableArea{std::move(*name), range->start, range->end});
+    if (!validTableRange(table.range)) continue;
+    areas.push_back(TableArea{table.name, table.range.start, table.range.end});
   }
   return areas;
 }
@@ -92,26 +64,17 @@ std::vector<CalculationTable> calculationTables(const std::vector<const Sheet*>&
   std::vector<CalculationTable> tables;
   for (const Sheet* sheet : sheets) {
     if (!sheet->tables) continue;
-    for (const SpreadsheetTable& record : *sheet->tables) {
-      const json& table = record.json();
-      std::optional<std::string> name = tableName(table);
-      std::optional<MergeRange> range = tableRange(table);
-      if (!name || !range) continue;  // the engine could not place it
+    for (const SpreadsheetTable& table : *sheet->tables) {
+      if (!validTableRange(table.range)) continue;  // the engine could not place it
       CalculationTable out;
-      out.name = std::move(*name);
+      out.name = table.name;
       out.sheet = sheet->name;
-      out.reference = rangeReference(*range);
-      out.headers = std::max<std::int64_t>(0, integerMember(table, "headerRows").value_or(1));
-      const json* totals = member(table, "totals");
-      out.totals = totals != nullptr && totals->is_boolean() && totals->get<bool>() ? 1 : 0;
-      if (const json* columns = member(table, "columns"); columns != nullptr && columns->is_array()) {
-        for (const json& column : *columns) {
-          const json* columnName = member(column, "name");
-          out.columns.push_back(columnName != nullptr && columnName->is_string() ? columnName->get<std::string>() : "");
-        }
-      }
-      if (const json* filter = member(table, "filter")) {
-        const json* criteria = member(*filter, "columns");
+      out.reference = rangeReference(table.range);
+      out.headers = std::max<std::int64_t>(0, table.headerRows);
+      out.totals = table.totals ? 1 : 0;
+      for (const TableColumn& column : table.columns) out.columns.push_back(column.name);
+      if (table.filter) {
+        const json* criteria = member(table.filter->json(), "columns");
         out.filtered = criteria != nullptr && criteria->is_array() && !criteria->empty();
       }
       tables.push_back(std::move(out));
@@ -141,9 +104,8 @@ std::vector<std::int64_t> filterExcludedRows(const Sheet& sheet) {
   std::vector<std::int64_t> rows;
   if (sheet.recordFilter) appendExcludedRows(sheet.recordFilter->json(), rows);
   if (sheet.tables) {
-    for (const SpreadsheetTable& table : *sheet.tables) {
-      if (const json* filter = member(table.json(), "filter")) appendExcludedRows(*filter, rows);
-    }
+    for (const SpreadsheetTable& table : *sheet.tables)
+      if (table.filter) appendExcludedRows(table.filter->json(), rows);
   }
   sortUnique(rows);
   return rows;

@@ -48,17 +48,8 @@ std::optional<MergeRange> rangeOf(const json& value) {
 bool inTableHeader(const Sheet& sheet, std::int64_t row, std::int64_t col) {
   if (!sheet.tables) return false;
   for (const SpreadsheetTable& table : *sheet.tables) {
-    const json& record = table.json();
-    if (!record.is_object()) continue;
-    const auto rangeField = record.find("range");
-    if (rangeField == record.end()) continue;
-    const std::optional<MergeRange> range = rangeOf(*rangeField);
-    if (!range) continue;
-    std::int64_t headers = 1;
-    if (const auto found = record.find("headerRows"); found != record.end() && found->is_number_integer()) {
-      headers = std::max<std::int64_t>(0, found->get<std::int64_t>());
-    }
-    if (range->contains(row, col) && row < range->start.row + headers) return true;
+    const std::int64_t headers = std::max<std::int64_t>(0, table.headerRows);
+    if (table.range.contains(row, col) && row < table.range.start.row + headers) return true;
   }
   return false;
 }

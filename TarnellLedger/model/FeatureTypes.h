@@ -8,6 +8,7 @@
 // type means replacing its alias below by the subsystem's struct (with its JSON field list,
 // see WorkbookJSON.cpp); the fields of `Sheet` and `Workbook` stay as they are.
 #include <map>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,9 +35,50 @@ class PreservedRecord {
   std::shared_ptr<const nlohmann::json> value_;
 };
 
-using SpreadsheetTable = PreservedRecord;
 using ValidationRule = PreservedRecord;
 using RecordFilter = PreservedRecord;
+
+// One column of a table: its header text (also its name in structured references) and what
+// its totals cell and calculated column hold.
+struct TableColumn {
+  std::string name;
+  std::optional<std::string> total;         // totals-row function ("sum", "custom", "" ...)
+  std::optional<std::string> label;         // totals-cell text without a function
+  std::optional<std::string> formula;       // calculated-column formula, without "="
+  std::optional<std::string> totalFormula;  // custom totals formula as read, without "="
+  std::optional<std::string> sourceID;      // the column's id in the part it was read from
+
+  friend bool operator==(const TableColumn&, const TableColumn&) = default;
+};
+
+// An imported table style element: the style holding its values and the attributes it sets
+// ("fill", "foreground", "bold", "italic").
+struct TablePaint {
+  CellStyle style;
+  std::vector<std::string> fields;
+
+  friend bool operator==(const TablePaint&, const TablePaint&) = default;
+};
+
+// A named rectangle of a sheet: header row(s), records and an optional totals row.
+struct SpreadsheetTable {
+  std::string id;  // a UUID text, new whenever the table is created or read
+  std::string name;
+  MergeRange range;  // header rows, records and the totals row
+  std::vector<TableColumn> columns;  // one per column of `range`, left to right
+  std::int64_t headerRows = 1;
+  bool totals = false;
+  std::string styleName = "Tarnell Teal";
+  bool stripes = true;
+  bool filterEnabled = true;
+  std::optional<RecordFilter> filter;
+  std::optional<std::string> sourcePath;      // the table part it was read from
+  std::optional<std::string> sourceRelation;  // the worksheet relationship that named it
+  std::optional<std::string> sourceCopyPath;
+  std::optional<std::map<std::string, TablePaint>> paints;  // by table style element type
+
+  friend bool operator==(const SpreadsheetTable&, const SpreadsheetTable&) = default;
+};
 using StructureEdit = PreservedRecord;
 using WorkbookChart = PreservedRecord;
 using WorkbookImage = PreservedRecord;

@@ -439,6 +439,35 @@ struct Fields<WorksheetScenarios> {
 };
 
 template <>
+struct Fields<TableColumn> {
+  static auto list() {
+    using C = TableColumn;
+    return std::make_tuple(field("name", &C::name), field("total", &C::total), field("label", &C::label),
+                           field("formula", &C::formula), field("totalFormula", &C::totalFormula),
+                           field("sourceID", &C::sourceID));
+  }
+};
+
+template <>
+struct Fields<TablePaint> {
+  static auto list() { return std::make_tuple(field("style", &TablePaint::style), field("fields", &TablePaint::fields)); }
+};
+
+template <>
+struct Fields<SpreadsheetTable> {
+  static auto list() {
+    using T = SpreadsheetTable;
+    return std::make_tuple(field("id", &T::id), field("name", &T::name), field("range", &T::range),
+                           field("columns", &T::columns), field("headerRows", &T::headerRows),
+                           field("totals", &T::totals), field("styleName", &T::styleName),
+                           field("stripes", &T::stripes), field("filterEnabled", &T::filterEnabled),
+                           field("filter", &T::filter), field("sourcePath", &T::sourcePath),
+                           field("sourceRelation", &T::sourceRelation), field("sourceCopyPath", &T::sourceCopyPath),
+                           field("paints", &T::paints));
+  }
+};
+
+template <>
 struct Fields<ConditionalThreshold> {
   static auto list() {
     return std::make_tuple(field("kind", &ConditionalThreshold::kind), field("value", &ConditionalThreshold::value),
@@ -640,6 +669,8 @@ TARNELL_JSON_CODED(DefinedName)
 TARNELL_JSON_CODED(NamedCellStyle)
 TARNELL_JSON_CODED(ConditionalStyleRule)
 TARNELL_JSON_CODED(ConditionalThreshold)
+TARNELL_JSON_CODED(SpreadsheetTable)
+TARNELL_JSON_CODED(TableColumn)
 TARNELL_JSON_CODED(EditingProtection)
 TARNELL_JSON_CODED(CellNote)
 TARNELL_JSON_CODED(DrawingAnchor)

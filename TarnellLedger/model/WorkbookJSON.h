@@ -26,7 +26,7 @@ inline constexpr const char* kJSONNonFiniteSentence = "The workbook holds a numb
 // Whole values as JSON text. Defined for Address, MergeRange, CellStyle, BorderEdge,
 // CellBorders, RichRun, Cell, Sheet, Workbook, ExcelSource, DefinedName, NamedCellStyle,
 // ConditionalStyleRule, ConditionalThreshold, EditingProtection, CellNote, DrawingAnchor,
-// WorksheetScenarios.
+// WorksheetScenarios, SpreadsheetTable, TableColumn.
 template <typename T>
 Outcome<std::string> encodeJSON(const T& value);
 template <typename T>

@@ -11,7 +11,6 @@ namespace tarnell {
 namespace {
 
 constexpr std::string_view kSparklineExtensionUri = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
-constexpr std::string_view kApplicationTableStyles[] = {"Tarnell Teal", "Tarnell Blue", "Tarnell Slate"};
 
 std::string typeOf(std::string_view name) { return std::string(kRelationshipsNamespace) + "/" + std::string(name); }
 
@@ -77,23 +76,6 @@ bool sheetHasSparklines(pugi::xml_node root) {
   for (const pugi::xml_node& extension : childElements(firstChildElement(root, "extLst"), "ext")) {
     if (lowered(xmlAttributeString("uri", extension).value_or("")) != lowered(kSparklineExtensionUri)) continue;
     if (!childElements(firstChildElement(extension, "sparklineGroups"), "sparklineGroup").empty()) return true;
-  }
-  return false;
-}
-
-bool sheetHasUnpreviewedTableStyle(ExcelArchive& archive, pugi::xml_node root,
-                                   const std::vector<PackageRelationship>& relationships) {
-  const std::string table = typeOf("table");
-  for (const pugi::xml_node& part : childElements(firstChildElement(root, "tableParts"), "tablePart")) {
-    const std::optional<std::string> id = xmlAttributeString("r:id", part);
-    const PackageRelationship* found = id ? internalPart(archive, relationships, *id, table) : nullptr;
-    if (!found) continue;
-    Outcome<XmlDocument> document = archive.xmlDocument(found->path);
-    if (!document) continue;
-    const std::string style = xmlAttributeString("name", firstChildElement(document->root(), "tableStyleInfo")).value_or("");
-    if (!style.empty() && std::find(std::begin(kApplicationTableStyles), std::end(kApplicationTableStyles), style) ==
-                              std::end(kApplicationTableStyles))
-      return true;
   }
   return false;
 }

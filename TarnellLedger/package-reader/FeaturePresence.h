@@ -32,10 +32,6 @@ bool sheetHasNotes(ExcelArchive& archive, pugi::xml_node root, const std::vector
 bool sheetHasHyperlinks(pugi::xml_node root);
 // A sparkline group in the worksheet's extension list.
 bool sheetHasSparklines(pugi::xml_node root);
-// A table part, reached through a `tablePart` and its relationship, whose table style is not
-// one of the application's own (those are the only ones shaded without a table reader).
-bool sheetHasUnpreviewedTableStyle(ExcelArchive& archive, pugi::xml_node root,
-                                   const std::vector<PackageRelationship>& relationships);
 // A `drawing` element whose relationship names a drawing part the package holds.
 bool sheetHasDrawing(ExcelArchive& archive, pugi::xml_node root, const std::vector<PackageRelationship>& relationships);
 // A pivot table relationship whose part the package holds.

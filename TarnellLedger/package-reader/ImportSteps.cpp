@@ -9,6 +9,7 @@
 #include "package-reader/ImportState.h"
 #include "package-reader/SheetCells.h"
 #include "package-reader/SheetLayout.h"
+#include "package-reader/TableParts.h"
 #include "package/XmlElements.h"
 
 namespace tarnell {
@@ -83,8 +84,12 @@ Outcome<void> readSparklines(WorkbookImport& import, SheetImport& sheet) {
 }
 
 Outcome<void> readTables(WorkbookImport& import, SheetImport& sheet) {
-  if (sheetHasUnpreviewedTableStyle(import.archive, sheet.root(), readPartRelationships(import.archive, sheet.part.path)))
-    import.warnings.insert(import_warnings::kTableStyles);
+  Outcome<std::vector<SpreadsheetTable>> tables = readTableParts(
+      import.archive, sheet.part.path, sheet.root(), import.styles.styleSheet.root(), import.styles.palette);
+  if (!tables) return tables.error();
+  for (const SpreadsheetTable& table : *tables)
+    if (tableStyleIsUnpreviewed(table)) import.warnings.insert(import_warnings::kTableStyles);
+  if (!tables->empty()) sheet.sheet.tables = std::move(tables).value();
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include "calculation/FormulaTextSupport.h"
 #include "calculation/FormulaTokenizer.h"
 #include "calculation/FunctionCatalog.h"
+#include "calculation/LegacyFormula.h"
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/SheetLayout.h"
 #include "package/PackageText.h"
@@ -231,7 +232,9 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
 
         if (parts.formula) {
           const pugi::xml_attribute kind = parts.formula.attribute("t");
-          if (kind) cell.formulaKind = std::string(kind.value());
+          // A formula without a kind is an ordinary one, calculated as its program did (with
+          // implicit intersection); the mark goes when the user types over it.
+          cell.formulaKind = kind ? std::string(kind.value()) : std::string(kOrdinaryFormulaKind);
           // A text result is stored with the escapes of every package text.
           cell.cachedValue = type == "str" ? decodeEscapedText(value) : value;
           cell.cachedType = std::string(type);

@@ -74,12 +74,8 @@ bool filterHasCriteria(const nlohmann::json& filter) {
 bool hasActiveFilter(const Sheet& sheet) {
   if (sheet.recordFilter && filterHasCriteria(sheet.recordFilter->json())) return true;
   if (sheet.tables) {
-    for (const SpreadsheetTable& table : *sheet.tables) {
-      const nlohmann::json& json = table.json();
-      if (!json.is_object()) continue;
-      const auto filter = json.find("filter");
-      if (filter != json.end() && filterHasCriteria(*filter)) return true;
-    }
+    for (const SpreadsheetTable& table : *sheet.tables)
+      if (table.filter && filterHasCriteria(table.filter->json())) return true;
   }
   return false;
 }

@@ -16,6 +16,7 @@
 #include "common/expected.h"
 #include "model/Address.h"
 #include "model/FeatureTypes.h"
+#include "model/Uuid.h"
 #include "model/Workbook.h"
 #include "common/number_text.h"
 #include "package-reader/ExcelImport.h"
@@ -67,18 +68,19 @@ std::optional<std::string> addTable(Workbook& workbook, std::string_view option)
   for (Sheet& sheet : workbook.sheets) {
     if (sheet.name != split->sheet) continue;
     const auto [start, end] = *range;
-    nlohmann::json columns = nlohmann::json::array();
+    SpreadsheetTable table;
+    table.id = newUUIDText();
+    table.name = name;
+    table.range = MergeRange{start, end};
+    table.totals = totals;
     for (std::int64_t col = start.col; col <= end.col; ++col) {
       std::string header = sheet.cellAt(start.row, col).input;
       if (!header.empty() && header.front() == '\'') header.erase(0, 1);
-      columns.push_back({{"name", header}});
+      TableColumn column;
+      column.name = std::move(header);
+      table.columns.push_back(std::move(column));
     }
-    nlohmann::json table{{"name", name},
-                         {"range", {{"start", {{"row", start.row}, {"col", start.col}}}, {"end", {{"row", end.row}, {"col", end.col}}}}},
-                         {"headerRows", 1},
-                         {"totals", totals},
-                         {"columns", columns}};
-    sheet.tables.editOrCreate().push_back(SpreadsheetTable(std::move(table)));
+    sheet.tables.editOrCreate().push_back(std::move(table));
     return std::nullopt;
   }
   return std::string("The option --table names a sheet the workbook does not have.");

@@ -26,6 +26,7 @@ std::optional<QString> settingsFileArgument(const std::vector<std::string>& argu
 
 ApplicationSession::ApplicationSession(const LaunchOptions& options) {
   // The document controller comes first: every later use of documents reaches it.
+  steps_.reserve(6);
   TarnellDocumentController& controller = TarnellDocumentController::shared();
   controller.setWindowFactory(
       [](TarnellDocument& document) { return std::make_unique<SheetWindowController>(document); });

@@ -700,6 +700,11 @@ void SheetWindowController::rebuildTabs() {
 void SheetWindowController::showSheet(const std::string& id) {
   if (id != sheetID && switchSheetDuringFormulaEdit(id)) return;
   if (!finishEditsForCommand()) return;
+  enterSheet(id);
+  grid->update();
+}
+
+void SheetWindowController::enterSheet(const std::string& id) {
   sheetID = id;
   selection = Selection{};
   activeCell = Address{};
@@ -709,7 +714,6 @@ void SheetWindowController::showSheet(const std::string& id) {
   refreshWindowChrome();
   reloadGeometry();
   scrollView->scrollToOrigin(ScrollPoint{0, 0});
-  grid->update();
 }
 
 void SheetWindowController::reloadGeometry() { grid->reloadGeometry(); }

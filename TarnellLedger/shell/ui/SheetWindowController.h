@@ -255,6 +255,8 @@ class SheetWindowController final : public DocumentWindow {
   void rebuildTabs();
   void placeFocusExit();
   void reloadGeometry();
+  // Shows the sheet from its top-left corner with nothing selected.
+  void enterSheet(const std::string& id);
   // Finishes the cell and formula-bar edits before a command; false when one refuses.
   bool finishEditsForCommand();
   void connectGridCommands();

@@ -366,15 +366,7 @@ bool SheetWindowController::switchSheetDuringFormulaEdit(const std::string& id) 
   formulaDraftAddress = formulaDraftAddress.value_or(cell);
   formulaDraftSheetID = formulaDraftSheetID.value_or(sheetID);
   formulaDraftCaret = caret;
-  sheetID = id;
-  selection = Selection{};
-  activeCell = Address{};
-  grid->selection = Selection{};
-  grid->additionalSelections.clear();
-  grid->navigationExtent = GridExtents{};
-  refreshWindowChrome();
-  grid->reloadGeometry();
-  scrollView->scrollToOrigin(ScrollPoint{0, 0});
+  enterSheet(id);
   formulaField->setText(QString::fromStdString(text));
   formulaField->setFocus();
   formulaFieldTarget_->select(caret);

@@ -37,21 +37,15 @@ struct CachedKnownDifference {
   std::string_view reason;
 };
 
-constexpr std::string_view kTableReference =
-    "structured references need the tables in the calculation request (being built beside this check)";
 constexpr std::string_view kThreeDimensional = "3-D references over a range of sheets are not calculated yet";
 constexpr std::string_view kLogicalText = "TEXT returns a logical argument as a logical, not as its text";
 constexpr std::string_view kFractions = "TEXT refuses fraction formats";
 
-// Known differences of today, each with its reason. (No legacy formula of the corpus that
-// takes one value of a range by implicit intersection differs today; such formulas would be
-// listed here with that reason until their calculation lands.)
+// Known differences of today, each with its reason.
 const std::vector<CachedKnownDifference>& cachedKnownDifferences() {
   static const std::vector<CachedKnownDifference> list = {
-      {"ConditionalFormattingSamples.xlsx", "Regional sales", "B12:B13", kTableReference},
-      {"ConditionalFormattingSamples.xlsx", "Regional sales2", "B12:B13", kTableReference},
-      {"ConditionalFormattingSamples.xlsx", "Regional sales3", "B12:B13", kTableReference},
-      {"tableStyle.xlsx", "Sheet1", "E7", kTableReference},
+      {"ConditionalFormattingSamples.xlsx", "Regional sales2", "B13",
+       "the table's icon filter is not read, so SUBTOTAL(9) counts the rows it hides as hidden by hand"},
       {"48703.xlsx", "Sheet1", "B2", kThreeDimensional},
       {"55906-MultiSheetRefs.xlsx", "Sheet1", "A3:I6", kThreeDimensional},
       {"Intersection-52111-xssf.xlsx", "Tabelle1", "A3:A9", "the intersection operator (a space) is not calculated yet"},

@@ -142,20 +142,20 @@ inline Workbook workbookOf(std::vector<Sheet> sheets) {
   return workbook;
 }
 
-// A table record in the model's JSON form.
+// A table as the reader or the table dialog makes it; `extra` sets "totals", "headerRows" and
+// "filter" (a filter record in its JSON form).
 inline SpreadsheetTable tableRecord(const std::string& name, Address start, Address end,
                                     const std::vector<std::string>& columns, nlohmann::json extra = nlohmann::json::object()) {
-  nlohmann::json table = {{"id", name + "-id"},
-                          {"name", name},
-                          {"range", {{"start", {{"row", start.row}, {"col", start.col}}}, {"end", {{"row", end.row}, {"col", end.col}}}}},
-                          {"headerRows", 1},
-                          {"totals", false},
-                          {"styleName", "TableStyleMedium2"}};
-  nlohmann::json list = nlohmann::json::array();
-  for (const std::string& column : columns) list.push_back({{"name", column}});
-  table["columns"] = list;
-  for (auto it = extra.begin(); it != extra.end(); ++it) table[it.key()] = it.value();
-  return SpreadsheetTable(table);
+  SpreadsheetTable table;
+  table.id = name + "-id";
+  table.name = name;
+  table.range = MergeRange{start, end};
+  table.styleName = "TableStyleMedium2";
+  for (const std::string& column : columns) table.columns.push_back(TableColumn{column, {}, {}, {}, {}, {}});
+  if (extra.contains("totals")) table.totals = extra["totals"].get<bool>();
+  if (extra.contains("headerRows")) table.headerRows = extra["headerRows"].get<std::int64_t>();
+  if (extra.contains("filter")) table.filter = RecordFilter(extra["filter"]);
+  return table;
 }
 
 // An engine text as the stand-in engines hand it out (released with std::free).

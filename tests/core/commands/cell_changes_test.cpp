@@ -26,7 +26,10 @@ Workbook budget() {
   Sheet& sheet = book.sheets[0];
   sheet.name = "Budget";
   sheet.pivots = std::vector<WorkbookPivot>{PreservedRecord(json{{"output", range(0, 3, 3, 4)}})};
-  sheet.tables = std::vector<SpreadsheetTable>{PreservedRecord(json{{"name", "T"}, {"range", range(9, 0, 19, 2)}, {"headerRows", 1}})};
+  SpreadsheetTable table;
+  table.name = "T";
+  table.range = MergeRange{{9, 0}, {19, 2}};
+  sheet.tables = std::vector<SpreadsheetTable>{table};
   sheet.validations = std::vector<ValidationRule>{PreservedRecord(json{{"ranges", json::array({"F1:F5"})}, {"enforce", true}})};
   sheet.setCell(0, 3, inputCell("Total"));
   sheet.setCell(9, 0, inputCell("Item"));

@@ -124,7 +124,11 @@ TEST(SheetLists, FindAndListSheets) {
   Sheet second = defaultSheet();
   second.name = "Two";
   second.hidden = true;
-  second.tables = std::vector<SpreadsheetTable>{PreservedRecord(json{{"name", "T1"}}), PreservedRecord(json{{"name", "T2"}})};
+  SpreadsheetTable t1;
+  t1.name = "T1";
+  SpreadsheetTable t2;
+  t2.name = "T2";
+  second.tables = std::vector<SpreadsheetTable>{t1, t2};
   book.sheets.push_back(second);
   EXPECT_EQ(sheetWithID(book.sheets, second.id)->name, "Two");
   EXPECT_FALSE(sheetWithID(book.sheets, "nope"));

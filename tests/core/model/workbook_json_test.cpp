@@ -114,7 +114,16 @@ Workbook fullWorkbook() {
   rule.sourceGroup = 0;
   sheet.conditionalFormats = std::vector<ConditionalStyleRule>{rule};
   sheet.conditionalReservedPriorities = std::vector<std::int64_t>{1, 2};
-  sheet.tables = std::vector<SpreadsheetTable>{PreservedRecord(json{{"id", "T"}, {"headerRows", 1}})};
+  SpreadsheetTable table;
+  table.id = "T";
+  table.name = "Sales";
+  table.range = MergeRange{{1, 1}, {5, 2}};
+  table.columns = {TableColumn{"Item", "sum", std::nullopt, "B2*2", std::nullopt, "1"}, TableColumn{"Qty", "", {}, {}, {}, {}}};
+  table.headerRows = 2;
+  table.filter = RecordFilter(json{{"columns", json::array()}});
+  table.sourcePath = "xl/tables/table1.xml";
+  table.paints = std::map<std::string, TablePaint>{{"headerRow", TablePaint{CellStyle{}, {"bold", "fill"}}}};
+  sheet.tables = std::vector<SpreadsheetTable>{table};
   sheet.validations = std::vector<ValidationRule>{PreservedRecord(json{{"kind", "list"}})};
   sheet.recordFilter = PreservedRecord(json{{"columns", json::array()}});
   sheet.structureEdits = std::vector<StructureEdit>{PreservedRecord(json{{"insert", 2}})};
@@ -184,7 +193,9 @@ TEST(WorkbookJSON, RoundTripsEveryFieldOfAFullWorkbook) {
   const Sheet& sheet = back->sheets[0];
   EXPECT_EQ(sheet.cells.size(), 3u);
   EXPECT_EQ(sheet.cells.find({0, 0})->richRuns->size(), 2u);
-  EXPECT_EQ(sheet.tables->front().json().at("headerRows"), 1);
+  EXPECT_EQ(sheet.tables->front().headerRows, 2);
+  EXPECT_EQ(sheet.tables->front().columns[1].total, std::optional<std::string>(""));
+  EXPECT_FALSE(sheet.tables->front().sourceRelation);
   EXPECT_EQ(back->source->archive.bytes(), (std::vector<std::uint8_t>{'P', 'K', 3, 4, 0, 255, 128}));
   EXPECT_EQ(back->sheets[1].name, "Second");
   // Writing the decoded value gives the same text.
@@ -265,6 +276,35 @@ TEST(WorkbookJSON, CellDefaultsAndWrittenKeys) {
                                                  "foreground": "default"})");
   EXPECT_TRUE(plain.isDefault());
   EXPECT_EQ(encodeOk(plain).size(), 4u);
+}
+
+TEST(WorkbookJSON, TableKeysAreWrittenOnlyWhenSet) {
+  const json plain = {{"id", "T"},       {"name", "Sales"},   {"range", {{"start", {{"row", 0}, {"col", 0}}}, {"end", {{"row", 3}, {"col", 1}}}}},
+                      {"columns", json::array({json{{"name", "Item"}, {"total", ""}}, json{{"name", "Qty"}}})},
+                      {"headerRows", 2}, {"totals", false}, {"styleName", ""}, {"stripes", false},
+                      {"filterEnabled", true}};
+  Outcome<SpreadsheetTable> table = fromJSONValue<SpreadsheetTable>(plain);
+  ASSERT_TRUE(table.ok()) << table.error().message;
+  EXPECT_FALSE(table->filter);
+  EXPECT_FALSE(table->paints);
+  EXPECT_FALSE(table->sourcePath);
+  EXPECT_EQ(table->headerRows, 2);
+  // An empty totals function is a choice of its own, unlike a column without one.
+  EXPECT_EQ(table->columns[0].total, std::optional<std::string>(""));
+  EXPECT_FALSE(table->columns[1].total);
+  Outcome<json> back = toJSONValue(*table);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(*back, plain);
+
+  for (const char* key : {"id", "name", "range", "columns", "headerRows", "totals", "styleName", "stripes",
+                          "filterEnabled"}) {
+    json missing = plain;
+    missing.erase(key);
+    EXPECT_FALSE(fromJSONValue<SpreadsheetTable>(missing).ok()) << key;
+  }
+  json wrong = plain;
+  wrong["totals"] = 1;
+  EXPECT_FALSE(fromJSONValue<SpreadsheetTable>(wrong).ok());
 }
 
 TEST(WorkbookJSON, EqualDecodedStylesShareOneBox) {

@@ -160,7 +160,7 @@ TEST(RealFilesImport, FeaturesKeptButNotShownRaiseTheirWarnings) {
   cases.push_back({"table in an application style",
                    sheetWith("<tableParts count=\"1\"><tablePart r:id=\"t\"/></tableParts>",
                              "<Relationship Id=\"t\" Type=\"" + rel + "table\" Target=\"../tables/t.xml\"/>")
-                       .set("xl/tables/t.xml", "<table><tableStyleInfo name=\"Tarnell Blue\"/></table>"),
+                       .set("xl/tables/t.xml", "<table ref=\"A1:B2\"><tableStyleInfo name=\"Tarnell Blue\"/></table>"),
                    nullptr});
   const std::vector<std::string> featureWarnings = {import_warnings::kNotes, import_warnings::kHyperlinks,
                                                     import_warnings::kSparklines, import_warnings::kTableStyles,

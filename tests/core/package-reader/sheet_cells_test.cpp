@@ -8,6 +8,7 @@
 #include "package_builder.h"
 #include "import_helpers.h"
 #include "base/OperationCancellation.h"
+#include "calculation/LegacyFormula.h"
 #include "package/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/ImportState.h"
@@ -189,7 +190,7 @@ TEST(SheetCells, FormulaCellsKeepTheirSavedResults) {
   EXPECT_EQ(a1.input, "=\"a\"&\"b\"");
   EXPECT_EQ(a1.cachedValue, "ab");
   EXPECT_EQ(a1.cachedType, "str");
-  EXPECT_FALSE(a1.formulaKind.has_value());
+  EXPECT_EQ(a1.formulaKind, std::optional<std::string>(kOrdinaryFormulaKind));  // calculated as its program did
   EXPECT_EQ(cellAt(sheet, "B1").input, "=CONCAT(1)");  // as typed: the file's prefix dropped
   EXPECT_EQ(cellAt(sheet, "C1").cachedValue, "");
   EXPECT_FALSE(hasWarning(workbook, import_warnings::kSharedFormulas));

@@ -74,7 +74,9 @@ TEST(HasActiveFilter, NeedsAConditionOrUnsupportedCriteria) {
   sheet.recordFilter = RecordFilter(nlohmann::json{{"columns", nlohmann::json::array()}, {"hasUnsupportedCriteria", true}});
   EXPECT_TRUE(hasActiveFilter(sheet));
   sheet.recordFilter.reset();
-  sheet.tables.editOrCreate() = {SpreadsheetTable(nlohmann::json{{"filter", {{"columns", {{{"column", 0}}}}}}})};
+  SpreadsheetTable filtered;
+  filtered.filter = RecordFilter(nlohmann::json{{"columns", {{{"column", 0}}}}});
+  sheet.tables.editOrCreate() = {filtered};
   EXPECT_TRUE(hasActiveFilter(sheet));
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+// Formulas written by programs that take one value of a range wherever one value is expected
+// (implicit intersection), as opposed to the dynamic-array formulas the user types here.
+//
+// A package stores such a formula as an ordinary formula: no array mark and no dynamic-array
+// cell metadata. Its program calculated "=C7+G7:J7" in K7 as C7 plus the cell of G7:J7 in K7's
+// column (an error when there is none), where a dynamic-array formula would give four values.
+// The engine reads the explicit form of that rule, "@" before a reference, so the calculation
+// request sends these formulas with "@" written where their program intersected; the cell's
+// own text is never changed.
+#include <string>
+#include <string_view>
+
+#include "model/Cell.h"
+
+namespace tarnell {
+
+// The formula kind the reader gives an ordinary package formula (the package's own name for
+// a formula without a kind). A typed or edited formula has no kind.
+inline constexpr const char* kOrdinaryFormulaKind = "normal";
+
+// True for a formula cell read from a package as an ordinary or shared formula: one that is
+// calculated with implicit intersection.
+bool isLegacyFormula(const Cell& cell);
+
+// The formula (text beginning with "=") with "@" before every reference, name, table column
+// or reference-returning call that sits where its program took a single value: the whole
+// formula, operands of operators, and arguments that take one value. Arguments that take a
+// range or an array keep their references, and inside array arguments nothing is changed.
+// Texts, quoted sheet names, brackets and array constants are copied unchanged; a formula
+// that does not scan is returned as it is.
+std::string legacyIntersectionForm(std::string_view formula);
+
+}  // namespace tarnell

@@ -1,0 +1,177 @@
+// Ordinary formulas of a package are calculated as their programs did: a range where one value
+// is taken gives the value of its cell in the formula's row or column (implicit intersection).
+// Their text and single cached value are saved back as they were read.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../package-writer/save_fixture.h"
+#include "calculation/CalculationRequest.h"
+#include "calculation/FormulaEngine.h"
+#include "calculation/LegacyFormula.h"
+#include "model/Address.h"
+#include "package-reader/ExcelImport.h"
+#include "package-writer/SavePipeline.h"
+
+namespace tarnell {
+namespace {
+
+TEST(LegacyFormula, RangesWhereOneValueIsTakenAreIntersected) {
+  struct Case {
+    const char* formula;
+    const char* sent;
+  };
+  const std::vector<Case> cases = {
+      {"=C7+G7:J7", "=C7+@G7:J7"},
+      {"=A7:J7*B15", "=@A7:J7*B15"},
+      {"=-F10:H10", "=-@F10:H10"},
+      {"=K7:K10/B8", "=@K7:K10/B8"},
+      {"=IF(A:A>0,1,0)", "=IF(@A:A>0,1,0)"},
+      {"=A1:A3", "=@A1:A3"},
+      {"=A1:A3%", "=@A1:A3%"},
+      {"=(A1:A3)*2", "=(@A1:A3)*2"},
+      {"=$A$1:$A$3&\"x\"", "=@$A$1:$A$3&\"x\""},
+      {"=\"A1:A3\"&Sheet2!B1:B3", "=\"A1:A3\"&@Sheet2!B1:B3"},
+      {"='My Sheet'!A1:A3*2", "=@'My Sheet'!A1:A3*2"},
+      {"=1:1+1", "=@1:1+1"},
+      {"=Prices*2", "=@Prices*2"},
+      {"=Table1[Amount]*2", "=@Table1[Amount]*2"},
+      {"=INDEX(A:A,3)+1", "=@INDEX(A:A,3)+1"},
+      {"={1,2,3}", "=@{1,2,3}"},
+      // Arguments that take one value intersect; those that take a range keep it.
+      {"=SUM(A1:A3)", "=SUM(A1:A3)"},
+      {"=SUM(A1:A3*2)", "=SUM(@A1:A3*2)"},
+      {"=ROUND(A1:A3,2)", "=ROUND(@A1:A3,2)"},
+      {"=VLOOKUP(A:A,B:C,2,FALSE)", "=VLOOKUP(@A:A,B:C,2,FALSE)"},
+      {"=COUNTIF(A:A,B:B)", "=COUNTIF(A:A,@B:B)"},
+      {"=IF(A1>0,B1:B3,C1:C3)", "=IF(A1>0,@B1:B3,@C1:C3)"},
+      {"=SUM(IF(A1>0,B1:B3,C1:C3))", "=SUM(IF(A1>0,B1:B3,C1:C3))"},
+      // Array arguments are calculated as arrays, as before.
+      {"=SUMPRODUCT(A1:A3*B1:B3)", "=SUMPRODUCT(A1:A3*B1:B3)"},
+      {"=SUMPRODUCT((A1:A3>0)*B1:B3)", "=SUMPRODUCT((A1:A3>0)*B1:B3)"},
+      // Nothing to do, or something this rewrite leaves as it stands.
+      {"=A1+B1*2", "=A1+B1*2"},
+      {"=@A1:A3+1", "=@A1:A3+1"},
+      {"=Table1[@Amount]*2", "=Table1[@Amount]*2"},
+      {"=TRUE", "=TRUE"},
+      {"=SUM((A1,B1))", "=SUM((A1,B1))"},
+      {"=[1]Sheet1!A1:A3*2", "=[1]Sheet1!A1:A3*2"},
+      {"=\"unterminated", "=\"unterminated"},
+      {"=SUM(A1:A3", "=SUM(A1:A3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(legacyIntersectionForm(c.formula), c.sent) << c.formula;
+}
+
+TEST(LegacyFormula, OnlyOrdinaryAndSharedPackageFormulasAreLegacy) {
+  Cell cell;
+  cell.input = "=A1:A3*2";
+  EXPECT_FALSE(isLegacyFormula(cell));  // typed
+  cell.formulaKind = kOrdinaryFormulaKind;
+  EXPECT_TRUE(isLegacyFormula(cell));
+  cell.formulaKind = "shared";
+  EXPECT_TRUE(isLegacyFormula(cell));
+  cell.formulaKind = "array";
+  EXPECT_FALSE(isLegacyFormula(cell));
+  cell.formulaKind = kOrdinaryFormulaKind;
+  cell.retype("=A1:A3*2");  // the user typed over it
+  EXPECT_FALSE(isLegacyFormula(cell));
+
+  Cell typed;
+  typed.input = "=A1:A3*2";
+  Cell read = typed;
+  read.formulaKind = kOrdinaryFormulaKind;
+  EXPECT_EQ(requestCellRecord(typed, 0, 3, {}).text, "=A1:A3*2");
+  EXPECT_EQ(requestCellRecord(read, 0, 3, {}).text, "=@A1:A3*2");
+  // Inside a table, a column without "@" first gains the table's name, then is intersected
+  // with the formula's row as the older programs did.
+  const std::vector<TableArea> tables{{"Sales", {0, 0}, {9, 4}}};
+  read.input = "=[Amount]*2";
+  typed.input = "=[Amount]*2";
+  EXPECT_EQ(requestCellRecord(read, 3, 4, tables).text, "=@Sales[Amount]*2");
+  EXPECT_EQ(requestCellRecord(typed, 3, 4, tables).text, "=Sales[Amount]*2");
+}
+
+Workbook legacyOpened(const std::vector<std::uint8_t>& bytes) {
+  ImportOutcome opened = importExcelWorkbook(std::make_shared<const ByteBuffer>(bytes.begin(), bytes.end()));
+  EXPECT_TRUE(opened) << (opened ? "" : opened.error().error.message);
+  return opened ? std::move(opened).value() : Workbook{};
+}
+
+std::string legacyCell(const char* ref, const std::string& content) {
+  return std::string("<c r=\"") + ref + "\">" + content + "</c>";
+}
+
+TEST(LegacyFormula, APackagesOrdinaryFormulasCalculateOneValueEach) {
+  // Row 7: A7..J7 = 1..10, K7..K10 = 10..40; F10:H10 = 5, 6, 7; B8 = 4; A9 = -1; B15 = 2.
+  std::string row7 = "<row r=\"7\">";
+  const char* columns = "ABCDEFGHIJ";
+  for (int i = 0; i < 10; ++i)
+    row7 += legacyCell((std::string(1, columns[i]) + "7").c_str(), "<v>" + std::to_string(i + 1) + "</v>");
+  row7 += legacyCell("K7", "<v>10</v>") + "</row>";
+  const std::string data =
+      row7 + "<row r=\"8\">" + legacyCell("B8", "<v>4</v>") + legacyCell("K8", "<v>20</v>") +
+      legacyCell("L8", "<f>K7:K10/B8</f><v>5</v>") + "</row>" + "<row r=\"9\">" + legacyCell("A9", "<v>-1</v>") +
+      legacyCell("K9", "<v>30</v>") + legacyCell("M9", "<f>IF(A:A&gt;0,1,0)</f><v>0</v>") + "</row>" +
+      "<row r=\"10\">" + legacyCell("F10", "<v>5</v>") + legacyCell("G10", "<v>6</v>") + legacyCell("H10", "<v>7</v>") +
+      legacyCell("K10", "<v>40</v>") + "</row>" + "<row r=\"15\">" + legacyCell("B15", "<v>2</v>") + "</row>" +
+      "<row r=\"20\">" + legacyCell("H20", "<f>C7+G7:J7</f><v>11</v>") + "</row>" + "<row r=\"21\">" +
+      legacyCell("C21", "<f>A7:J7*B15</f><v>6</v>") + "</row>" + "<row r=\"22\">" +
+      legacyCell("G22", "<f>-F10:H10</f><v>-6</v>") + "</row>";
+  const Workbook book = legacyOpened(savetest::pack(savetest::twoSheetParts({data})));
+  ASSERT_FALSE(book.sheets.empty());
+  const Sheet& sheet = book.sheets.front();
+
+  FormulaEngine engine([book] { return book; });
+  engine.calculateNow();
+  const std::optional<CalculationSnapshot>& snapshot = engine.prepared();
+  ASSERT_TRUE(snapshot.has_value()) << engine.calculationWarning().value_or("");
+  struct Expected {
+    const char* cell;
+    double value;
+    const char* below;  // the next cell down and right, which no spill may reach
+    const char* right;
+  };
+  const std::vector<Expected> expected = {
+      {"H20", 11, "H21", "I20"}, {"C21", 6, "C22", "D21"}, {"G22", -6, "G23", "H22"},
+      {"L8", 5, "L9", "M8"},     {"M9", 0, "M10", "N9"},
+  };
+  for (const Expected& e : expected) {
+    const Address address = *parseAddress(e.cell);
+    const Cell* stored = sheet.cells.find(address);
+    ASSERT_NE(stored, nullptr) << e.cell;
+    EXPECT_TRUE(isLegacyFormula(*stored)) << e.cell;
+    const CalculatedCell* calculated = snapshot->find(CellKey{sheet.id, address});
+    ASSERT_NE(calculated, nullptr) << e.cell;
+    EXPECT_EQ(calculated->value, Value::number(e.value)) << e.cell << " " << stored->input;
+    EXPECT_EQ(snapshot->find(CellKey{sheet.id, *parseAddress(e.below)}), nullptr) << e.cell << " spilled";
+    EXPECT_EQ(snapshot->find(CellKey{sheet.id, *parseAddress(e.right)}), nullptr) << e.cell << " spilled";
+  }
+}
+
+TEST(LegacyFormula, ASaveAfterAnUnrelatedEditWritesTheLegacyFormulaBackAsItWas) {
+  const std::string data = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"D1\"><f>A1:A3*2</f><v>2</v></c></row>"
+                           "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row><row r=\"3\"><c r=\"A3\"><v>3</v></c></row>";
+  Workbook book = legacyOpened(savetest::pack(savetest::twoSheetParts({data})));
+  ASSERT_FALSE(book.sheets.empty());
+  Cell edit;
+  edit.input = "5";
+  book.sheets.front().cells.set(Address{0, 5}, edit);  // F1
+
+  savetest::ScratchFolder folder;
+  const auto destination = folder.path() / "saved.xlsx";
+  const auto saved = saveWorkbook(book, destination);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  const savetest::Parts parts = savetest::readPackage(destination);
+  const std::string& sheetXml = parts.at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheetXml.find("<c r=\"D1\"><f>A1:A3*2</f><v>2</v></c>"), std::string::npos) << sheetXml;
+  EXPECT_EQ(sheetXml.find("D2"), std::string::npos) << sheetXml;
+  EXPECT_EQ(sheetXml.find("t=\"array\""), std::string::npos) << sheetXml;
+  EXPECT_EQ(sheetXml.find("cm="), std::string::npos) << sheetXml;
+  EXPECT_EQ(parts.count("xl/metadata.xml"), 0u);
+}
+
+}  // namespace
+}  // namespace tarnell
