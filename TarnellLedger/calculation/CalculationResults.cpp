@@ -285,6 +285,17 @@ class OutputReader : public nlohmann::json_sax<json> {
   std::size_t skipDepth_ = 0;
 };
 
+// The cells of an answer in the engine's own form: every cell object opens with this text,
+// which no text value of that form can hold (it has no escaped quote).
+std::size_t canonicalCellCount(std::string_view text) {
+  constexpr std::string_view kCellOpening = R"({"sheet":)";
+  std::size_t count = 0;
+  for (std::size_t at = text.find(kCellOpening); at != std::string_view::npos;
+       at = text.find(kCellOpening, at + kCellOpening.size()))
+    ++count;
+  return count;
+}
+
 // The engine writes its answer in one fixed form: the keys in one order, no white space, texts
 // without escapes in the common case and whole numbers. This reader takes exactly that form
 // in one pass, without a token per value; on any other byte it gives up and the event reader
@@ -296,8 +307,8 @@ class CanonicalOutputReader {
   std::optional<CalculationOutput> read() {
     CalculationOutput output;
     std::vector<CalculationOutput::ResultCell>& cells = output.cells.emplace();
-    // Each cell takes at least 150 bytes of text; the estimate saves the vector's regrowth.
-    cells.reserve(static_cast<std::size_t>(end_ - p_) / 160);
+    // Exactly the cells of the text, when it is in this form: no regrowth, no spare room.
+    cells.reserve(canonicalCellCount(std::string_view(p_, static_cast<std::size_t>(end_ - p_))));
     const bool read = readEach(
         [&](CalculationOutput::ResultCell& cell) {
           cells.push_back(std::move(cell));
@@ -478,16 +489,6 @@ void finishSnapshot(CalculationSnapshot& snapshot) {
   }
 }
 
-// The cells of an answer in the engine's own form: every cell object opens with this text,
-// which no text value of that form can hold (it has no escaped quote).
-std::size_t canonicalCellCount(std::string_view text) {
-  constexpr std::string_view kCellOpening = R"({"sheet":)";
-  std::size_t count = 0;
-  for (std::size_t at = text.find(kCellOpening); at != std::string_view::npos;
-       at = text.find(kCellOpening, at + kCellOpening.size()))
-    ++count;
-  return count;
-}
 
 }  // namespace
 

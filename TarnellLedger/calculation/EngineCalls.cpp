@@ -88,17 +88,19 @@ Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook, cons
 }
 
 Outcome<CalculationRun> runCalculation(const Workbook& workbook, const CalcEngine& engine) {
-  Outcome<std::optional<CalculationRun>> run =
-      askEngine<CalculationRun>(workbook, engine, [](std::string_view text, const std::vector<std::string>& sheetIDs) -> Outcome<CalculationRun> {
-        Outcome<CalculationOutput> output = decodeCalculationOutput(text);
-        if (!output) return output.error();
-        Outcome<CalculationSnapshot> snapshot = snapshotFromOutput(*output, sheetIDs);
-        if (!snapshot) return snapshot.error();
-        return CalculationRun{std::move(*output), std::move(*snapshot)};
+  // The snapshot is made once the engine's buffer is released: both at once would add the
+  // whole answer text to the peak.
+  std::vector<std::string> sheetIDs;
+  Outcome<std::optional<CalculationOutput>> output = askEngine<CalculationOutput>(
+      workbook, engine, [&](std::string_view text, const std::vector<std::string>& ids) {
+        sheetIDs = ids;
+        return decodeCalculationOutput(text);
       });
-  if (!run) return run.error();
-  if (!*run) return CalculationRun{};
-  return std::move(**run);
+  if (!output) return output.error();
+  if (!*output) return CalculationRun{};
+  Outcome<CalculationSnapshot> snapshot = snapshotFromOutput(**output, sheetIDs);
+  if (!snapshot) return snapshot.error();
+  return CalculationRun{std::move(**output), std::move(*snapshot)};
 }
 
 }  // namespace tarnell
