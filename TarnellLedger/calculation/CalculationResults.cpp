@@ -360,11 +360,12 @@ class CanonicalOutputReader {
     const char* start = p_;
     std::int64_t magnitude = 0;
     while (p_ != end_ && *p_ >= '0' && *p_ <= '9') {
+      if (p_ - start == 18) return false;  // longer: the event reader checks its range
       magnitude = magnitude * 10 + (*p_ - '0');
       ++p_;
     }
     const std::ptrdiff_t digits = p_ - start;
-    if (digits == 0 || digits > 18 || (digits > 1 && *start == '0')) return false;
+    if (digits == 0 || (digits > 1 && *start == '0')) return false;
     if (p_ != end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;
     value = negative ? -magnitude : magnitude;
     return true;
