@@ -101,6 +101,17 @@ class ThreadSerialQueue final : public SerialQueue {
   std::shared_ptr<WorkerState> state_;
 };
 
+// Tasks of the global queue that have not yet ended.
+std::mutex globalTasksLock;
+std::condition_variable globalTasksEnded;
+std::size_t globalTasksRunning = 0;  // guarded by globalTasksLock
+
+void globalTaskEnded() {
+  std::lock_guard<std::mutex> guard(globalTasksLock);
+  --globalTasksRunning;
+  globalTasksEnded.notify_all();
+}
+
 void* globalEntry(void* argument) {
   std::unique_ptr<QueueTask> task(static_cast<QueueTask*>(argument));
   try {
@@ -108,6 +119,10 @@ void* globalEntry(void* argument) {
   } catch (...) {
     // As on a serial queue: a failing task ends only itself.
   }
+  // What the task captured goes before it counts as ended: letting go of a capture may be the
+  // work itself.
+  task.reset();
+  globalTaskEnded();
   return nullptr;
 }
 
@@ -126,13 +141,23 @@ void runOnGlobalQueue(QueueTask task) {
   pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
   pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   auto* argument = new QueueTask(std::move(task));
+  {
+    std::lock_guard<std::mutex> guard(globalTasksLock);
+    ++globalTasksRunning;
+  }
   pthread_t thread{};
   const int created = pthread_create(&thread, &attributes, &globalEntry, argument);
   pthread_attr_destroy(&attributes);
   if (created != 0) {
+    globalTaskEnded();
     delete argument;
     throw std::runtime_error("Cannot start a worker thread.");
   }
+}
+
+bool waitForGlobalQueue(std::chrono::milliseconds limit) {
+  std::unique_lock<std::mutex> guard(globalTasksLock);
+  return globalTasksEnded.wait_for(guard, limit, [] { return globalTasksRunning == 0; });
 }
 
 std::shared_ptr<MainThreadPoster> mainThreadPoster() {

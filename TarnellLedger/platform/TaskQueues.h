@@ -38,6 +38,12 @@ std::unique_ptr<SerialQueue> makeSerialQueue(std::string label);
 // work that may run beside other work of its kind, as several files open in parallel.
 void runOnGlobalQueue(QueueTask task);
 
+// Waits until every task started by runOnGlobalQueue has ended and its captures are gone, or
+// the limit has passed; true when none is left. The application calls it before it ends, so
+// that no such task (a calculation queue being let go, say) still runs while the program's
+// objects are taken down.
+bool waitForGlobalQueue(std::chrono::milliseconds limit);
+
 class MainThreadPoster {
  public:
   virtual ~MainThreadPoster() = default;

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 
+#include <chrono>
+
 #include "document/TarnellDocument.h"
+#include "platform/TaskQueues.h"
 #include "platform/qt/FontRegistration.h"
 #include "platform/qt/QtMainThreadPoster.h"
 #include "platform/qt/QtUserDefaults.h"
@@ -69,6 +72,10 @@ ApplicationSession::ApplicationSession(const LaunchOptions& options) {
 ApplicationSession::~ApplicationSession() {
   delegate_->applicationWillTerminate();
   for (const auto& document : std::vector(TarnellDocumentController::shared().documents())) document->close();
+  // A closed document lets its calculation queue go on another thread; the program ends only
+  // after that work has (a stopped calculation ends at its next safe point), so that nothing
+  // still calculates or posts to this thread while the application object goes.
+  waitForGlobalQueue(std::chrono::seconds(10));
   TarnellDocumentController::shared().setWindowFactory({});
   setMainThreadPoster(nullptr);
   setStandardUserDefaults(nullptr);

@@ -83,6 +83,34 @@ TEST(SerialQueue, ATaskMayReleaseTheLastReferenceToItsQueue) {
   EXPECT_TRUE(done);
 }
 
+// The program waits for global tasks before it ends; a task counts until what it captured is
+// gone too, since letting a queue go (and so waiting for its last job) is such a task's work.
+TEST(GlobalQueue, WaitingEndsWhenEveryTaskAndItsCapturesAreGone) {
+  std::atomic<bool> released{false};
+  struct SlowRelease {
+    explicit SlowRelease(std::atomic<bool>* flag) : released(flag) {}
+    SlowRelease(const SlowRelease&) = delete;
+    ~SlowRelease() {
+      std::this_thread::sleep_for(100ms);
+      released->store(true);
+    }
+    std::atomic<bool>* released;
+  };
+  auto capture = std::make_shared<SlowRelease>(&released);
+  runOnGlobalQueue([capture] {});
+  capture.reset();
+  EXPECT_TRUE(waitForGlobalQueue(10s));
+  EXPECT_TRUE(released.load());
+
+  std::atomic<bool> go{false};
+  runOnGlobalQueue([&go] {
+    while (!go.load()) std::this_thread::sleep_for(1ms);
+  });
+  EXPECT_FALSE(waitForGlobalQueue(20ms));
+  go.store(true);
+  EXPECT_TRUE(waitForGlobalQueue(10s));
+}
+
 TEST(MainThreadLoop, RunsPostedTasksOnTheDrivingThreadInOrder) {
   MainThreadLoop loop;
   std::vector<int> order;
