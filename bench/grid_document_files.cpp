@@ -136,7 +136,10 @@ void BM_SaveAfterOneCellEdit(benchmark::State& state) {
   std::shared_ptr<TarnellDocument> document = documentOf(shared.file);
   if (!document) {
     AppDelegate::current()->openFiles({shared.file.string()});
-    windowbench::runUntil([&] { return (document = documentOf(shared.file)) != nullptr; });
+    if (!windowbench::runUntil([&] { return (document = documentOf(shared.file)) != nullptr; })) {
+      state.SkipWithError("The saved workbook did not open again.");
+      return;
+    }
   }
   int round = 0;
   InteractionMetrics::shared().clear();

@@ -64,12 +64,6 @@ double since(PipelineClock::time_point start) {
   return std::chrono::duration<double>(PipelineClock::now() - start).count();
 }
 
-std::size_t storedCells(const Workbook& book) {
-  std::size_t cells = 0;
-  for (const Sheet& sheet : book.sheets) cells += sheet.cells.size();
-  return cells;
-}
-
 struct EditTarget {
   std::string sheet = "Data";
   std::string reference = "A1";
@@ -94,7 +88,7 @@ PhaseTimes openToCalculatedModel(const std::string& file) {
     return times;
   }
   times.seconds[1] = since(calc);
-  times.cells = storedCells(*book);
+  times.cells = book->storedCellCount();
   times.ok = true;
   return times;
 }
@@ -135,7 +129,7 @@ PhaseTimes calculationStages(const std::string& file) {
     std::fprintf(stderr, "%s\n", snapshot.error().message.c_str());
     return times;
   }
-  times.cells = storedCells(*book);
+  times.cells = book->storedCellCount();
   times.ok = true;
   return times;
 }
@@ -184,7 +178,7 @@ PhaseTimes openEditRecalculateSave(const std::string& file) {
   times.seconds[3] = std::chrono::duration<double>(report.rewrite).count();
   times.seconds[4] = std::chrono::duration<double>(report.pack).count();
   times.seconds[5] = std::chrono::duration<double>(report.check).count();
-  times.cells = storedCells(book);
+  times.cells = book.storedCellCount();
   times.ok = true;
   return times;
 }

@@ -119,7 +119,6 @@ void PickerHelper::showPanel(const FilePickerRequest& request) {
   auto* panel = new QFileDialog(nullptr);
   panel->setAttribute(Qt::WA_DeleteOnClose, false);
   panel->setOption(QFileDialog::DontUseNativeDialog, true);
-  panel->setPalette(pickerPalette(dark));
   if (!created_) {
     created_ = true;
     sendPickerEvent(encodeCreatedEvent(request.id, (uptimeSeconds() - creationStart) * 1000.0));
@@ -150,7 +149,6 @@ void PickerHelper::showPanel(const FilePickerRequest& request) {
   shownStart_ = uptimeSeconds();
   keyObserved_ = true;
   panel->installEventFilter(this);
-  const std::string id = request.id;
   QObject::connect(panel, &QFileDialog::finished, this, [this, panel](int result) {
     if (panel == panel_) panelDidEnd(result);
   });

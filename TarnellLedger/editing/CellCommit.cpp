@@ -30,13 +30,6 @@ std::string joinedRunText(const std::vector<RichRun>& runs) {
   return joined;
 }
 
-bool isUpperCaseLogical(const std::string& text) {
-  std::string upper = text;
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
-  return upper == "TRUE" || upper == "FALSE";
-}
-
 }  // namespace
 
 std::optional<std::string> cellEditOpeningRefusal(const Sheet& sheet, Address cell, const CalculationSnapshot* snapshot) {
@@ -52,7 +45,7 @@ std::optional<std::vector<RichRun>> committedRuns(const std::string& text, const
   if (!text.empty() && text.front() == '=') return std::nullopt;
   const bool literal = !text.empty() && text.front() == '\'';
   const std::string bare = literal ? text.substr(1) : text;
-  if (!literal && (doubleFromString(bare) || isUpperCaseLogical(bare))) return std::nullopt;
+  if (!literal && (doubleFromString(bare) || isLogicalInput(bare))) return std::nullopt;
   if (!stored.richRuns || stored.richRuns->empty()) return std::nullopt;
   // Runs that no longer spell the text would paint characters that are not there.
   if (joinedRunText(*stored.richRuns) != bare) return std::nullopt;

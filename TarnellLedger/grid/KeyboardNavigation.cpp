@@ -69,6 +69,8 @@ std::set<std::int64_t> filledLinePositions(const Sheet& sheet, const Calculation
     for (const auto& [key, calculated] : snapshot->cells) {
       if (key.sheet != sheet.id) continue;
       if (vertical ? key.address.col != line : key.address.row != line) continue;
+      if (rowShown && !rowShown(key.address.row)) continue;
+      if (columnHidden && columnHidden(key.address.col)) continue;
       filled.insert(vertical ? key.address.row : key.address.col);
     }
   }

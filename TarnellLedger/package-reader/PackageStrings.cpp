@@ -130,24 +130,6 @@ class PlainStringsReader {
     }
   }
 
-  static void appendUtf8(std::uint32_t code, std::string& out) {
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-  }
-
   // The five named references and character references of ordinary characters; any other
   // reference leaves the part to the parser.
   static bool decode(std::string_view text, std::string& out) {
@@ -190,7 +172,7 @@ class PlainStringsReader {
     const bool ordinary = code == 0x9 || code == 0xA || (code >= 0x20 && code <= 0xD7FF) ||
                           (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
     if (!ordinary) return false;
-    appendUtf8(code, out);
+    utf8::append(out, static_cast<char32_t>(code));
     return true;
   }
 

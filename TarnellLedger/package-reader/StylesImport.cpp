@@ -11,13 +11,6 @@ namespace tarnell {
 
 namespace {
 
-// "1" or "true" is true, any other value false, no attribute nothing.
-std::optional<bool> flagAttribute(pugi::xml_node element, std::string_view name) {
-  const std::optional<std::string> value = xmlAttributeString(name, element);
-  if (!value) return std::nullopt;
-  return *value == "1" || *value == "true";
-}
-
 std::optional<std::int64_t> wholeNumberAttribute(pugi::xml_node element, std::string_view name) {
   const std::optional<std::string> value = xmlAttributeString(name, element);
   if (!value) return std::nullopt;
@@ -70,8 +63,8 @@ CellStyle styleOfXf(pugi::xml_node xf, XfKind kind, const StyleParts& parts, con
   if (const pugi::xml_node alignment = firstChildElement(xf, "alignment")) {
     style.horizontal = xmlAttributeString("horizontal", alignment);
     style.vertical = xmlAttributeString("vertical", alignment);
-    style.wrapText = flagAttribute(alignment, "wrapText");
-    if (kind == XfKind::cell) style.shrinkToFit = flagAttribute(alignment, "shrinkToFit");
+    style.wrapText = xmlFlagAttribute("wrapText", alignment);
+    if (kind == XfKind::cell) style.shrinkToFit = xmlFlagAttribute("shrinkToFit", alignment);
     style.indent = wholeNumberAttribute(alignment, "indent");
     style.textRotation = wholeNumberAttribute(alignment, "textRotation");
   }
@@ -92,8 +85,8 @@ CellStyle styleOfXf(pugi::xml_node xf, XfKind kind, const StyleParts& parts, con
 
   if (kind == XfKind::cell) {
     if (const pugi::xml_node protection = firstChildElement(xf, "protection")) {
-      style.locked = flagAttribute(protection, "locked");
-      style.hiddenFormula = flagAttribute(protection, "hidden");
+      style.locked = xmlFlagAttribute("locked", protection);
+      style.hiddenFormula = xmlFlagAttribute("hidden", protection);
     }
   }
   return style;
@@ -255,7 +248,7 @@ std::vector<bool> readQuotePrefixes(pugi::xml_node styleSheet) {
   const std::vector<pugi::xml_node> xfs = childElements(firstChildElement(styleSheet, "cellXfs"), "xf");
   std::vector<bool> quoted(std::min(xfs.size(), kMaxCellFormats), false);
   for (std::size_t position = 0; position < quoted.size(); ++position)
-    quoted[position] = flagAttribute(xfs[position], "quotePrefix").value_or(false);
+    quoted[position] = xmlFlagAttribute("quotePrefix", xfs[position]).value_or(false);
   return quoted;
 }
 

@@ -127,7 +127,7 @@ Outcome<SpreadsheetTable> readTablePart(pugi::xml_node tablePart, pugi::xml_node
 
   const pugi::xml_node styleInfo = firstChildElement(root, "tableStyleInfo");
   table.styleName = xmlAttributeString("name", styleInfo).value_or("");
-  table.stripes = xmlAttributeString("showRowStripes", styleInfo) == std::optional<std::string>("1");
+  table.stripes = xmlFlagAttribute("showRowStripes", styleInfo).value_or(false);
 
   if (std::optional<std::string> name = xmlAttributeString("displayName", root)) table.name = std::move(*name);
   else table.name = xmlAttributeString("name", root).value_or("Table");

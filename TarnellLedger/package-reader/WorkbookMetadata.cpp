@@ -26,8 +26,7 @@ pugi::xml_node firstDynamicArrayChild(pugi::xml_node root, std::string_view name
 
 bool holdsDynamicProperty(pugi::xml_node record) {
   for (const pugi::xml_node& properties : descendantElements(record, "dynamicArrayProperties")) {
-    const std::optional<std::string> flag = xmlAttributeString("fDynamic", properties);
-    if (flag && (*flag == "1" || *flag == "true")) return true;
+    if (xmlFlagAttribute("fDynamic", properties).value_or(false)) return true;
   }
   return false;
 }

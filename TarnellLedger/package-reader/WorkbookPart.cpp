@@ -143,9 +143,7 @@ std::optional<EditingProtection> readWorkbookProtection(pugi::xml_node workbookR
 std::optional<bool> readDate1904(pugi::xml_node workbookRoot) {
   const pugi::xml_node properties = firstChildElement(workbookRoot, "workbookPr");
   if (!properties) return std::nullopt;
-  const std::optional<std::string> value = xmlAttributeString("date1904", properties);
-  if (!value) return std::nullopt;
-  return *value == "1" || *value == "true";
+  return xmlFlagAttribute("date1904", properties);
 }
 
 }  // namespace tarnell

@@ -200,6 +200,12 @@ std::optional<std::string> xmlAttributeString(std::string_view name, pugi::xml_n
   return std::string(attribute.value());
 }
 
+std::optional<bool> xmlFlagAttribute(std::string_view name, pugi::xml_node element) {
+  const std::optional<std::string> value = xmlAttributeString(name, element);
+  if (!value) return std::nullopt;
+  return *value == "1" || *value == "true";
+}
+
 void setAttributeValue(pugi::xml_node self, std::string_view name, std::optional<std::string_view> value) {
   pugi::xml_attribute existing = attributeNode(self, name);
   if (!value) {

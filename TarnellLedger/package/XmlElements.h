@@ -63,6 +63,8 @@ pugi::xml_node appendChildElement(pugi::xml_node self, std::string_view name);
 pugi::xml_attribute attributeNode(pugi::xml_node self, std::string_view name);
 // The value of that attribute, or nothing.
 std::optional<std::string> xmlAttributeString(std::string_view name, pugi::xml_node element);
+// A boolean attribute of the format ("1" or "true" is true); nullopt when absent.
+std::optional<bool> xmlFlagAttribute(std::string_view name, pugi::xml_node element);
 // Sets, replaces or (for nothing) removes an attribute. A new `r:` attribute is written with a
 // prefix bound to the relationships namespace, declaring `r` (or rel, rel1, rel2... when `r`
 // is bound elsewhere) on the element when needed.

@@ -1,5 +1,7 @@
 #include "platform/FilePickerProtocol.h"
 
+#include "model/Uuid.h"
+
 #include <nlohmann/json.hpp>
 
 #include <array>
@@ -276,20 +278,6 @@ Outcome<FilePickerAnswer> checkFilePickerResult(const FilePickerEvent& event) {
   return FileError("The file browser returned invalid file paths.");
 }
 
-std::string makePickerRequestID() {
-  static constexpr char kHexDigits[] = "0123456789ABCDEF";
-  std::random_device device;
-  std::array<unsigned char, 16> bytes{};
-  for (unsigned char& byte : bytes) byte = static_cast<unsigned char>(device() & 0xFF);
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // the variant of RFC 4122
-  std::string id;
-  for (std::size_t index = 0; index < bytes.size(); ++index) {
-    if (index == 4 || index == 6 || index == 8 || index == 10) id.push_back('-');
-    id.push_back(kHexDigits[bytes[index] >> 4]);
-    id.push_back(kHexDigits[bytes[index] & 0x0F]);
-  }
-  return id;
-}
+std::string makePickerRequestID() { return newUUIDText(); }
 
 }  // namespace tarnell

@@ -507,7 +507,6 @@ void SheetWindowController::updateDocumentStatus() {
   stateLabel->setToolTip(status.toolTip ? QString::fromStdString(*status.toolTip) : QString());
   if (refreshButton) refreshButton->setEnabled(status.refreshEnabled);
   // Save writes the document's own file; an untitled workbook goes through Save As.
-  if (saveMenuAction_) saveMenuAction_->setEnabled(true);
 }
 
 void SheetWindowController::saveDocument() {
@@ -925,9 +924,6 @@ void SheetWindowController::buildMenuBar() {
   menuBar_ = buildMainMenuBar(window_.get(), responder);
   undoMenuAction_ = findMenuAction(menuBar_, {QStringLiteral("Edit"), QStringLiteral("Undo")});
   redoMenuAction_ = findMenuAction(menuBar_, {QStringLiteral("Edit"), QStringLiteral("Redo")});
-  for (QAction* action : menuBar_->findChildren<QAction*>()) {
-    if (action->property(kMenuActionProperty).toString() == QLatin1String("saveWorkbook:")) saveMenuAction_ = action;
-  }
 }
 
 namespace {

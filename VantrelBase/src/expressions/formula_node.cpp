@@ -32,10 +32,8 @@ bool has_unqualified_or_missing_sheet_reference(const FormulaNode& n) {
         } else if constexpr (std::is_same_v<T, ImplicitIntersection> || std::is_same_v<T, SpillReference> ||
                              std::is_same_v<T, Unary>) {
           return has_unqualified_or_missing_sheet_reference(*v.child);
-        } else if constexpr (std::is_same_v<T, StructuredReference>) {
-          return false;  // a table names its own sheet
         } else {
-          return false;
+          return false;  // a table reference names its table's own sheet; the rest hold no reference
         }
       },
       n.data);

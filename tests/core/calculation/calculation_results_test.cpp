@@ -184,7 +184,9 @@ TEST(CalculationOutput, SnapshotFromTextMatchesTheTwoSteps) {
   };
   for (const std::string& text : texts) {
     Outcome<CalculationSnapshot> direct = snapshotFromText(text, sheetIDs);
-    Outcome<CalculationOutput> output = decodeCalculationOutput(text);
+    // A leading space keeps the two-step side off the shortcut reader, so the shortcut is held
+    // to the general reader.
+    Outcome<CalculationOutput> output = decodeCalculationOutput(" " + text);
     Outcome<CalculationSnapshot> stepwise =
         output ? snapshotFromOutput(std::move(*output), sheetIDs) : Outcome<CalculationSnapshot>(output.error());
     ASSERT_EQ(direct.ok(), stepwise.ok()) << text;

@@ -95,6 +95,13 @@ TEST(KeyboardNavigation, JumpsCountSpilledResultsAndStepOffHiddenColumns) {
   // The only filled cell is in the hidden column: it does not count, the jump runs to the end.
   EXPECT_EQ(dataEdgeMove(hiddenOnly, sheet, nullptr, {2, 0}, NavigationKey::right, false, 10000).target.col,
             hiddenOnly.displayedColumnCount() - 1);
+  // Nor does a calculated value in the hidden column.
+  CalculationSnapshot hiddenValue;
+  CalculatedCell value;
+  value.value = Value::number(1);
+  hiddenValue.cells[CellKey{sheet.id, Address{2, 4}}] = value;
+  EXPECT_EQ(dataEdgeMove(hiddenOnly, sheet, &hiddenValue, {2, 0}, NavigationKey::right, false, 10000).target.col,
+            hiddenOnly.displayedColumnCount() - 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "expressions/parser/table_references.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "expressions/lexer/ranges.h"
 #include "expressions/text.h"
@@ -17,16 +18,6 @@ std::optional<std::int32_t> table_column_index(const TableInfo& table, const std
 
 std::string table_range_text(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
   return column_letters(left) + std::to_string(top) + ":" + column_letters(right) + std::to_string(bottom);
-}
-
-// A column name the table does not hold yet: Column1, Column2, ...
-std::string fresh_column_name(const std::vector<std::string>& taken) {
-  for (std::int32_t n = 1;; ++n) {
-    std::string name = "Column" + std::to_string(n);
-    const std::string key = text::lower(name);
-    if (std::none_of(taken.begin(), taken.end(), [&](const std::string& t) { return text::lower(t) == key; }))
-      return name;
-  }
 }
 
 }  // namespace
@@ -138,11 +129,17 @@ std::optional<TableInfo> shift_table(const TableInfo& table, std::uint32_t table
     const auto span = shift_span(left, right, at, delta);
     if (!span || span->first > kMaxColumns) return std::nullopt;
     if (delta > 0 && at > left && at <= right) {
+      // New columns are named Column1, Column2, ... skipping the names the table holds, with
+      // one count and one set of names for the whole insertion.
+      std::unordered_set<std::string> taken;
+      for (const std::string& column : out.columns) taken.insert(text::lower(column));
       std::vector<std::string> added;
+      std::int64_t number = 0;
       for (std::int64_t i = 0; i < delta; ++i) {
-        std::vector<std::string> taken = out.columns;
-        taken.insert(taken.end(), added.begin(), added.end());
-        added.push_back(fresh_column_name(taken));
+        std::string name;
+        do name = "Column" + std::to_string(++number);
+        while (!taken.insert(text::lower(name)).second);
+        added.push_back(std::move(name));
       }
       out.columns.insert(out.columns.begin() + std::min<std::ptrdiff_t>(at - left, std::ssize(out.columns)),
                          added.begin(), added.end());
