@@ -924,6 +924,14 @@ void SheetWindowController::buildMenuBar() {
   menuBar_ = buildMainMenuBar(window_.get(), responder);
   undoMenuAction_ = findMenuAction(menuBar_, {QStringLiteral("Edit"), QStringLiteral("Undo")});
   redoMenuAction_ = findMenuAction(menuBar_, {QStringLiteral("Edit"), QStringLiteral("Redo")});
+  // The items that follow the formula being typed, found once: they are refreshed at every move.
+  formulaMenuActions_.clear();
+  for (QAction* item : menuBar_->findChildren<QAction*>()) {
+    std::string action = item->property(kMenuActionProperty).toString().toStdString();
+    if (action == "toggleShowFormulas:") item->setCheckable(true);
+    if (action == "complete:" || action == "switchAbsoluteReference:" || action == "toggleShowFormulas:")
+      formulaMenuActions_.emplace_back(item, std::move(action));
+  }
 }
 
 namespace {

@@ -294,6 +294,7 @@ class SheetWindowController final : public DocumentWindow {
   std::unique_ptr<TarnellWindow> window_;
   QMenuBar* menuBar_ = nullptr;
   QAction* undoMenuAction_ = nullptr;
+  std::vector<std::pair<QAction*, std::string>> formulaMenuActions_;
   QAction* redoMenuAction_ = nullptr;
   QProgressDialog* progressPanel_ = nullptr;
   std::uint64_t calculatedPaintCount_ = 0;  // grid paints when the calculation was last shown

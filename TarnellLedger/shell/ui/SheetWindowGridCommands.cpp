@@ -144,14 +144,11 @@ void SheetWindowController::showCompletions(FormulaPickTarget& editor) {
 }
 
 void SheetWindowController::refreshFormulaMenuItems() {
-  if (!menuBar_) return;
-  for (QAction* item : menuBar_->findChildren<QAction*>()) {
-    const std::string action = item->property(kMenuActionProperty).toString().toStdString();
-    if (action == "complete:" || action == "switchAbsoluteReference:") {
-      item->setEnabled(answersGridCommand(action));
-    } else if (action == "toggleShowFormulas:") {
-      item->setCheckable(true);
+  for (const auto& [item, action] : formulaMenuActions_) {
+    if (action == "toggleShowFormulas:") {
       item->setChecked(grid->showFormulas());
+    } else {
+      item->setEnabled(answersGridCommand(action));
     }
   }
 }
