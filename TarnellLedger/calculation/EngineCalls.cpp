@@ -32,12 +32,33 @@ std::optional<std::string> takeEngineText(char* text, const std::function<void(c
   return copy;
 }
 
-Outcome<std::string> callCalcEngine(const RequestBytes& request, const CalcEngine& engine) {
+namespace {
+
+// Calls the calculation export with the request (timed as "calc.engine") and hands its text to
+// `read` where the engine wrote it, tens of megabytes on a large workbook; the text goes back
+// to the engine on every path out, a cancellation or a failed read too.
+template <typename Answer, typename Read>
+Outcome<Answer> readEngineText(const RequestBytes& request, const CalcEngine& engine, Read&& read) {
+  const auto started = std::chrono::steady_clock::now();
   const std::uint8_t* bytes = request.empty() ? nullptr : request.data();
   char* text = engine.calculate ? engine.calculate(bytes, request.size()) : nullptr;
-  std::optional<std::string> copy = takeEngineText(text, engine.release);
-  if (!copy) return FileError(kNoEngineResultSentence);
-  return std::move(*copy);
+  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
+  InteractionMetrics::shared().record(kEngineMetric, elapsed.count());
+  if (text == nullptr) return FileError(kNoEngineResultSentence);
+  struct ReleaseText {
+    char* text;
+    const std::function<void(char*)>& release;
+    ~ReleaseText() {
+      if (release) release(text);
+    }
+  } owner{text, engine.release};
+  return read(std::string_view(text, std::strlen(text)));
+}
+
+}  // namespace
+
+Outcome<std::string> callCalcEngine(const RequestBytes& request, const CalcEngine& engine) {
+  return readEngineText<std::string>(request, engine, [](std::string_view text) { return Outcome<std::string>(std::string(text)); });
 }
 
 namespace {
@@ -56,26 +77,13 @@ Outcome<std::optional<Answer>> askEngine(const Workbook& workbook, const CalcEng
   Outcome<RequestBytes> request = encodeCalculationRequest(workbook);
   if (!request) return request.error();
 
-  const auto started = std::chrono::steady_clock::now();
-  const std::uint8_t* bytes = request->empty() ? nullptr : request->data();
-  char* text = engine.calculate ? engine.calculate(bytes, request->size()) : nullptr;
-  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
-  InteractionMetrics::shared().record(kEngineMetric, elapsed.count());
-  if (text == nullptr) return FileError(kNoEngineResultSentence);
-
-  // The answer is read where the engine wrote it, tens of megabytes on a large workbook, and
-  // released after; the engine's buffer is released on every path out, a cancellation too.
-  struct ReleaseText {
-    char* text;
-    const std::function<void(char*)>& release;
-    ~ReleaseText() {
-      if (release) release(text);
-    }
-  } owner{text, engine.release};
-  checkCancellation();
-  auto answer = read(std::string_view(text, std::strlen(text)), sheetIDs);
-  if (!answer) return answer.error();
-  return std::optional<Answer>(std::move(*answer));
+  return readEngineText<std::optional<Answer>>(
+      *request, engine, [&](std::string_view text) -> Outcome<std::optional<Answer>> {
+        checkCancellation();
+        auto answer = read(text, sheetIDs);
+        if (!answer) return answer.error();
+        return std::optional<Answer>(std::move(*answer));
+      });
 }
 
 }  // namespace

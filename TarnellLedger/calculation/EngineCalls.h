@@ -28,8 +28,8 @@ const CalcEngine& nativeCalcEngine();
 // A copy of the bytes from `begin` to `end` (empty for null or an empty range).
 std::string makeDataFromBytes(const char* begin, const char* end);
 
-// Every engine text is taken this way: measured up to its NUL, copied, and handed back to the
-// engine at once, on this thread, before anything reads it. A null text gives nothing.
+// An engine text measured up to its NUL, copied, and handed back to the engine at once, on
+// this thread. A null text gives nothing. (A calculation's answer is read in place instead.)
 std::optional<std::string> takeEngineText(char* text, const std::function<void(char*)>& release);
 
 // Calls the calculation export with the request (a null pointer and 0 for an empty one) and
