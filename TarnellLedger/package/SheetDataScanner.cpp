@@ -518,6 +518,16 @@ bool SheetDataScanner::readCell(const Tag& start) {
   return true;
 }
 
+bool SheetDataScanner::skipToEnd() {
+  if (!start()) return false;
+  if (state_ == State::Done) return true;
+  if (state_ != State::InSheetData || pos_ != bounds_.startTag.end) return failStart("the scan has already begun", pos_);
+  if (!skipContent(sheetDataName_)) return false;
+  bounds_.endTag = {part_.rfind('<', pos_ - 1), pos_};
+  state_ = State::Done;
+  return true;
+}
+
 SheetDataScanner::Event SheetDataScanner::next() {
   if (!started_ && !start()) return Event::Error;
   switch (state_) {

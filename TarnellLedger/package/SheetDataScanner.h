@@ -131,6 +131,10 @@ class SheetDataScanner {
 
   // The next event. After End or Error, the same event again.
   Event next();
+  // Passes over the whole of sheetData from its start without reading rows and cells, checking
+  // it as next() would: true at its end (bounds() then complete), false on an error (and for a
+  // part without sheetData). Only before the first next().
+  bool skipToEnd();
 
   const ScannedRow& row() const { return row_; }
   const ScannedCell& cell() const { return cell_; }

@@ -539,10 +539,10 @@ TEST(SheetCells, TheCellLoopsStopAtAStoppedToken) {
   ASSERT_TRUE(archive);
   WorkbookImport import(*archive);
   import.styles.styles = {CellStyle{}};
-  Outcome<XmlDocument> document = makeXMLDocument(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
-  ASSERT_TRUE(document);
-  SheetImport sheet{pugi::xml_node(), 0, OpenedSheetPart{"xl/worksheets/sheet1.xml", std::move(document).value()},
-                    defaultSheet(), {}, {}};
+  Outcome<OpenedSheetPart> part = readSheetPart(*archive, "xl/worksheets/sheet1.xml",
+                                                std::make_shared<const ByteBuffer>(xml.begin(), xml.end()));
+  ASSERT_TRUE(part);
+  SheetImport sheet{pugi::xml_node(), 0, std::move(part).value(), defaultSheet(), {}, {}};
 
   auto token = std::make_shared<OperationCancellation>();
   token->stop();
