@@ -292,7 +292,6 @@ bool SheetDataScanner::readSpecial(std::size_t begin, bool topLevel, std::size_t
     return true;
   }
   if (rest.starts_with("<![CDATA[")) {
-    if (topLevel) return failStart("a CDATA section stands outside the root", begin);
     const std::size_t close = part_.find("]]>", begin + 9);
     if (close == std::string_view::npos) return failStart("a CDATA section is not closed", begin);
     if (part_.substr(begin + 9, close - begin - 9).find('\0') != std::string_view::npos)
