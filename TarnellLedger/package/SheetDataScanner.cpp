@@ -348,10 +348,44 @@ bool SheetDataScanner::readSpecial(std::size_t begin, bool topLevel, std::size_t
     if (close == std::string_view::npos) return failStart("a processing instruction is not closed", begin);
     if (part_.substr(p, close - p).find('\0') != std::string_view::npos)
       return failStart("a processing instruction holds a NUL byte", begin);
+    if (declaration) return readDeclarationAttributes(p, close, end);
     end = close + 2;
     return true;
   }
   return failStart("a markup declaration is not allowed here", begin);
+}
+
+bool SheetDataScanner::readDeclarationAttributes(std::size_t p, std::size_t close, std::size_t& end) {
+  // The parser reads a declaration's content as attributes, its first "?>" standing for "/>":
+  // the declaration ends at the first "/>" after whole attributes, which may come before that
+  // "?>" or, where a quoted value runs past it, after.
+  const auto at = [&](std::size_t i) { return i == close ? '/' : part_[i]; };
+  const std::size_t size = part_.size();
+  while (true) {
+    while (p < size && isXmlSpaceByte(at(p))) ++p;
+    if (p >= size) return failStart("the XML declaration is not closed", p);
+    const char c = at(p);
+    if (c == '/') {
+      if (p + 1 >= size || part_[p + 1] != '>') return failStart("the XML declaration is malformed", p);
+      end = p + 2;
+      return true;
+    }
+    if (!isNameStartByte(c)) return failStart("the XML declaration is malformed", p);
+    while (p < size && isNameByte(at(p))) ++p;
+    while (p < size && isXmlSpaceByte(at(p))) ++p;
+    if (p >= size || at(p) != '=') return failStart("the XML declaration is malformed", p);
+    ++p;
+    while (p < size && isXmlSpaceByte(at(p))) ++p;
+    if (p >= size || (at(p) != '"' && at(p) != '\'')) return failStart("the XML declaration is malformed", p);
+    const char quote = at(p++);
+    while (p < size && at(p) != quote) {
+      if (part_[p] == '\0') return failStart("the XML declaration holds a NUL byte", p);
+      ++p;
+    }
+    if (p >= size) return failStart("the XML declaration is not closed", p);
+    ++p;
+    if (p < size && isNameStartByte(at(p))) return failStart("the XML declaration is malformed", p);
+  }
 }
 
 bool SheetDataScanner::nextMarkup(std::size_t& lt, std::string_view* text) {

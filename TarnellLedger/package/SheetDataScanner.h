@@ -163,6 +163,7 @@ class SheetDataScanner {
   bool readStartTag(std::size_t begin, Tag& tag, ScannedAttributes& attributes);
   bool readEndTag(std::size_t begin, std::string_view expected, std::size_t& end);
   bool readSpecial(std::size_t begin, bool topLevel, std::size_t& end, XmlByteRange* cdata);
+  bool readDeclarationAttributes(std::size_t p, std::size_t close, std::size_t& end);
   bool nextMarkup(std::size_t& lt, std::string_view* text);
   bool skipContent(std::string_view name);
   bool readCell(const Tag& start);
