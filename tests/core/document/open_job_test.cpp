@@ -183,9 +183,9 @@ TEST_F(OpenJobs, ASnapshotOpensAsAnUntitledEditedCopyAndIsCheckedLikeAPackage) {
 
 TEST(NativeSnapshots, AnOlderModelIsConvertedAndKeepsItsSheetIdentities) {
   Workbook book = makeExampleWorkbook();
-  Outcome<std::string> bytes = encodeWorkbookPackage(book, {});
+  Outcome<SharedBytes> bytes = encodeWorkbookPackage(book, {});
   ASSERT_TRUE(bytes);
-  ImportOutcome imported = importExcelWorkbook(std::make_shared<const ByteBuffer>(bytes->begin(), bytes->end()));
+  ImportOutcome imported = importExcelWorkbook(*bytes);
   ASSERT_TRUE(imported);
   Workbook legacy = *imported;
   legacy.sheets[0].id = "kept-sheet-id";
