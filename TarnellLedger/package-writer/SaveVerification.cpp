@@ -27,7 +27,7 @@ bool isXmlPartName(std::string_view name) {
 // types, the styles when the save rewrote them, the workbook part, its relationships and the
 // sheet list, and every sheet's part through its relationship. A failure carries the
 // importer's sentence for the same fault. Parts the save did not rewrite were read when the
-// source was opened and keep their bytes; they are not read again (`empty` holds the rewritten
+// source was opened and keep their bytes; they are not parsed again (`empty` holds the rewritten
 // XML parts that have no root element, which the importer refuses as sheets).
 Outcome<void> checkWorkbookStructure(ExcelArchive& archive, const std::set<std::string>& rewritten,
                                      const std::set<std::string>& empty) {
@@ -75,7 +75,13 @@ Outcome<std::vector<std::string>> verifyWrittenPackage(const SharedBytes& result
     if (name.ends_with("/")) continue;
     const NativeArchive::Entry* entry = written->entry(name);
     const NativeArchive::Entry* before = original ? original->entry(name) : nullptr;
-    if (entry && before && entry->crc == before->crc && entry->size == before->size) continue;
+    if (entry && before && entry->crc == before->crc && entry->size == before->size) {
+      // A part the save kept: its bytes are the source's, and only their integrity is checked
+      // (inflated through a small window, never held or parsed), so that a damaged part is
+      // not delivered as if it were sound.
+      if (Outcome<void> intact = written->checkEntry(name); !intact) return intact.error();
+      continue;
+    }
     rewritten.push_back(name);
     rewrittenNames.insert(name);
     // Inflated (and so checked against its size and checksum) and, when XML, parsed.

@@ -18,7 +18,8 @@ inline constexpr const char* kResultDoesNotOpenMessage =
 // result as a workbook needs of what the save may have changed: the content types, the styles
 // when rewritten, the workbook part, its relationships, the sheet list and names, and each
 // sheet's part found through its relationship (with a root element when it was rewritten).
-// Parts whose bytes equal the source's are not read again: the source opened with them.
+// Parts whose bytes equal the source's are only checked against their size and checksum
+// (inflated through a small window), never held or parsed: the source opened with them.
 // Returns the names of the rewritten parts, or the reader's sentence for the fault.
 Outcome<std::vector<std::string>> verifyWrittenPackage(const SharedBytes& result, const SharedBytes& source);
 
