@@ -24,13 +24,13 @@ namespace fs = std::filesystem;
 using savetest::Parts;
 
 // A member as the archive holds it: its method and its bytes as stored (compressed).
-struct StoredMember {
+struct PackedMember {
   std::uint32_t method = 0;
   ByteBuffer data;
-  bool operator==(const StoredMember&) const = default;
+  bool operator==(const PackedMember&) const = default;
 };
 
-StoredMember storedMember(const SharedBytes& archive, std::string_view name) {
+PackedMember packedMember(const SharedBytes& archive, std::string_view name) {
   Outcome<NativeArchive> parsed = NativeArchive::fromBytes(archive);
   EXPECT_TRUE(parsed.ok());
   if (!parsed) return {};
@@ -44,17 +44,17 @@ StoredMember storedMember(const SharedBytes& archive, std::string_view name) {
                                     bytes.begin() + static_cast<std::ptrdiff_t>(start + entry->compressed))};
 }
 
-std::vector<std::string> memberNames(const SharedBytes& archive) {
+std::vector<std::string> packedMemberNames(const SharedBytes& archive) {
   Outcome<NativeArchive> parsed = NativeArchive::fromBytes(archive);
   EXPECT_TRUE(parsed.ok());
   return parsed ? parsed->names() : std::vector<std::string>{};
 }
 
-std::string text(const ByteBuffer& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string packedText(const ByteBuffer& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 // The two-sheet package in an order of its own (not sorted), with a folder entry, a stored
 // member and a part no writer reads.
-ByteBuffer scrambledPackage(const Parts& parts) {
+ByteBuffer scrambledTwoSheetPackage(const Parts& parts) {
   std::vector<ziptest::Member> members;
   const auto add = [&](const std::string& name) { members.push_back(ziptest::deflated(name, parts.at(name))); };
   add("[Content_Types].xml");
@@ -70,7 +70,7 @@ ByteBuffer scrambledPackage(const Parts& parts) {
   return ziptest::build(members);
 }
 
-Cell inputCell(const std::string& input) {
+Cell packedInputCell(const std::string& input) {
   Cell cell;
   cell.input = input;
   return cell;
@@ -79,17 +79,17 @@ Cell inputCell(const std::string& input) {
 TEST(SavePacking, UntouchedPartsKeepTheirCompressedBytesAndPlacesRemovedGoNewComeLast) {
   const Parts parts = savetest::twoSheetParts({R"(<row r="1"><c r="A1"><v>1</v></c></row>)", ""});
   Sheet first = savetest::namedSheet("S1", "Sheet1");
-  first.cells.set({0, 0}, inputCell("1"));
+  first.cells.set({0, 0}, packedInputCell("1"));
   Workbook book = savetest::bookWithSource(parts, {first, savetest::namedSheet("S2", "Sheet2")});
-  const SharedBytes source = std::make_shared<const ByteBuffer>(scrambledPackage(parts));
+  const SharedBytes source = std::make_shared<const ByteBuffer>(scrambledTwoSheetPackage(parts));
   book.source.edit().archive = PackageBytes(source);
 
   // A changed constant and a new sheet: the first sheet, the workbook part, its relationships
   // and the content types are rewritten, the calculation chain goes and a new part comes.
   Workbook edited = book;
-  edited.sheets[0].cells.set({0, 0}, inputCell("5"));
+  edited.sheets[0].cells.set({0, 0}, packedInputCell("5"));
   Sheet added = savetest::namedSheet("S3", "Added");
-  added.cells.set({0, 0}, inputCell("9"));
+  added.cells.set({0, 0}, packedInputCell("9"));
   edited.sheets.push_back(added);
 
   SaveReport report;
@@ -100,12 +100,12 @@ TEST(SavePacking, UntouchedPartsKeepTheirCompressedBytesAndPlacesRemovedGoNewCom
   EXPECT_TRUE(report.packedFromSource);
   const SharedBytes result = *saved;
 
-  EXPECT_EQ(memberNames(result),
+  EXPECT_EQ(packedMemberNames(result),
             (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "docProps/app.xml", "xl/worksheets/sheet2.xml",
                                       "xl/styles.xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml",
                                       "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet3.xml"}));
   for (const char* untouched : {"_rels/.rels", "docProps/app.xml", "xl/worksheets/sheet2.xml", "xl/styles.xml"})
-    EXPECT_EQ(storedMember(result, untouched), storedMember(source, untouched)) << untouched;
+    EXPECT_EQ(packedMember(result, untouched), packedMember(source, untouched)) << untouched;
   std::vector<std::string> rewritten = report.rewrittenParts;
   std::sort(rewritten.begin(), rewritten.end());
   EXPECT_EQ(rewritten, (std::vector<std::string>{"[Content_Types].xml", "xl/_rels/workbook.xml.rels", "xl/workbook.xml",
@@ -192,14 +192,14 @@ TEST(SavePacking, TheArchiverUpdatesACopyOfTheSourceInPlace) {
       updatePackageArchive(file, package, {"-lead.xml", "[Content_Types].xml", "xl/new.xml"}, {"a[1].xml"});
   ASSERT_TRUE(updated.ok()) << updated.error().message;
   const SharedBytes result = std::make_shared<const ByteBuffer>(savetest::readBytes(file));
-  EXPECT_EQ(memberNames(result), (std::vector<std::string>{"[Content_Types].xml", "a1.xml", "keep.bin", "xl/b.xml",
+  EXPECT_EQ(packedMemberNames(result), (std::vector<std::string>{"[Content_Types].xml", "a1.xml", "keep.bin", "xl/b.xml",
                                                            "-lead.xml", "xl/new.xml"}));
   for (const char* kept : {"a1.xml", "keep.bin", "xl/b.xml"})
-    EXPECT_EQ(storedMember(result, kept), storedMember(source, kept)) << kept;
+    EXPECT_EQ(packedMember(result, kept), packedMember(source, kept)) << kept;
   Outcome<NativeArchive> parsed = NativeArchive::fromBytes(result);
   ASSERT_TRUE(parsed.ok());
-  EXPECT_EQ(text(*parsed->readEntry("[Content_Types].xml")), "<Types><Override/></Types>");
-  EXPECT_EQ(text(*parsed->readEntry("-lead.xml")), "<lead/>");
+  EXPECT_EQ(packedText(*parsed->readEntry("[Content_Types].xml")), "<Types><Override/></Types>");
+  EXPECT_EQ(packedText(*parsed->readEntry("-lead.xml")), "<lead/>");
 }
 
 // Parts the save kept are checked for integrity only: a damaged one is refused as the reader
