@@ -75,7 +75,6 @@ void BM_ModelCells_Fill(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kCells);
   state.counters["heap_bytes_per_cell"] = bytesPerCell;
   state.counters["sizeof_Cell"] = sizeof(Cell);
-  state.counters["sizeof_Entry"] = sizeof(CellStore::Entry);
 }
 BENCHMARK(BM_ModelCells_Fill)
     ->ArgNames({"columns", "rowAtATime"})
