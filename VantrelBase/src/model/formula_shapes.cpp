@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "expressions/formula_node.h"
-#include "expressions/lexer/ranges.h"
+#include "expressions/lexer/ranges.h"  // kMaxRows, kMaxColumns
 #include "expressions/parser/parser.h"
 #include "language/language.h"
 #include "locale/locale.h"
@@ -43,6 +43,43 @@ char shape_flags(const ParsedReference& r) {
   return static_cast<char>('0' + (r.absolute_row ? 1 : 0) + (r.absolute_column ? 2 : 0));
 }
 
+// A cell name "[$]letters[$]digits" read as parse_reference_a1 reads it (one to three letters
+// in either case up to the last column, a row from 1 to the last): that function is the
+// lexer's test of a word, and this one, run on every word of every formula, must agree with it.
+std::optional<ParsedReference> shape_cell_name(std::string_view text) {
+  ParsedReference r;
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  if (i < n && text[i] == '$') {
+    r.absolute_column = true;
+    ++i;
+  }
+  const std::size_t letters = i;
+  std::int32_t column = 0;
+  while (i < n && shape_letter(text[i])) {
+    if (i - letters == 3) return std::nullopt;
+    const char upper = text[i] >= 'a' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
+    column = column * 26 + (upper - 'A' + 1);
+    ++i;
+  }
+  if (i == letters || column > kMaxColumns) return std::nullopt;
+  if (i < n && text[i] == '$') {
+    r.absolute_row = true;
+    ++i;
+  }
+  const std::size_t digits = i;
+  std::int64_t row = 0;
+  while (i < n && shape_digit(text[i])) {
+    row = row * 10 + (text[i] - '0');
+    if (row > kMaxRows) return std::nullopt;
+    ++i;
+  }
+  if (i == digits || i != n || row < 1) return std::nullopt;
+  r.row = static_cast<std::int32_t>(row);
+  r.column = column;
+  return r;
+}
+
 // "[$]letters[$]digits" from `at`, as the lexer reads a reference that starts with "$" or has
 // one after its letters; nothing (and `at` unchanged) when it is not a cell on the grid.
 std::optional<ParsedReference> read_shape_reference(std::string_view body, std::size_t& at) {
@@ -51,10 +88,7 @@ std::optional<ParsedReference> read_shape_reference(std::string_view body, std::
   while (p < body.size() && shape_letter(body[p])) ++p;
   if (p < body.size() && body[p] == '$') ++p;
   while (p < body.size() && shape_digit(body[p])) ++p;
-  // A cell name of at most three letters and a row: anything longer is no cell the parser
-  // reads the same way, and is left to it.
-  if (p - at > 12) return std::nullopt;
-  std::optional<ParsedReference> r = parse_reference_a1(body.substr(at, p - at));
+  std::optional<ParsedReference> r = shape_cell_name(body.substr(at, p - at));
   if (r) at = p;
   return r;
 }
@@ -64,12 +98,15 @@ std::optional<ParsedReference> read_shape_reference(std::string_view body, std::
 bool formula_shape_key(std::string_view body, std::int32_t row, std::int32_t column, std::string& key) {
   key.clear();
   const std::size_t n = body.size();
-  // A reference or range read from `start` by the lexer's range reading; false when that reading
-  // would fail or the parser would place its corners by comparing where they lie.
-  auto reference_at = [&](std::size_t start, std::size_t& next) {
+  // A reference or range read from `start` by the lexer's range reading (its first cell read
+  // already when `known` is given, ending at `known_end`); false when that reading would fail or
+  // the parser would place the corners by comparing where they lie.
+  auto reference_at = [&](std::size_t start, std::size_t& next, const std::optional<ParsedReference>& known = {},
+                          std::size_t known_end = 0) {
     std::size_t p = start;
-    const std::optional<ParsedReference> left = read_shape_reference(body, p);
+    const std::optional<ParsedReference> left = known ? known : read_shape_reference(body, p);
     if (!left) return false;
+    if (known) p = known_end;
     if (p < n && body[p] == ':') {
       ++p;
       const std::optional<ParsedReference> right = read_shape_reference(body, p);
@@ -149,19 +186,18 @@ bool formula_shape_key(std::string_view body, std::int32_t row, std::int32_t col
       const char next = end < n ? body[end] : '\0';
       // Beyond ASCII the identifier would run on; "!" names a sheet, "[" a table, ":" a range of
       // whole columns or a range the lexer reads another way.
-      if (static_cast<unsigned char>(next) >= 0x80 || next == '!' || next == '[' || next == ':') {
-        if (next != ':' || !parse_reference_a1(body.substr(start, end - start))) return false;
-        if (!reference_at(start, i)) return false;
-        continue;
-      }
+      if (static_cast<unsigned char>(next) >= 0x80 || next == '!' || next == '[') return false;
       if (next == '$') {
         if (!reference_at(start, i)) return false;
         continue;
       }
       const std::string_view word = body.substr(start, end - start);
-      if (next != '(' && parse_reference_a1(word)) {
-        if (!reference_at(start, i)) return false;
-        continue;
+      if (next != '(') {
+        if (const std::optional<ParsedReference> cell = shape_cell_name(word)) {
+          if (!reference_at(start, i, cell, end)) return false;
+          continue;
+        }
+        if (next == ':') return false;
       }
       // A function's or a name's word: the same in every cell.
       key.append(word);

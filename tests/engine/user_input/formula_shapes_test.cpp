@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "expressions/lexer/ranges.h"
 #include "model/formula_shapes.h"
 #include "user_input_fixture.h"
 
@@ -51,6 +52,24 @@ TEST(FormulaShapeKey, TextsOfOneShapeShareAKeyAndNoOthers) {
     ASSERT_TRUE(first && second);
     EXPECT_EQ(*first == *second, c.same);
   }
+}
+
+TEST(FormulaShapeKey, AWordIsACellExactlyWhenTheLexerReadsItAsOne) {
+  for (const char* word : {"A1", "a1", "XFD100000", "xfd1", "XFE1", "A100000", "A100001", "AAAA1", "A0", "A00001",
+                           "Z0009", "IF", "LOG10", "R1C1", "A1B", "A", "_A1", "A1.5", "TRUE", "Q4444444444"}) {
+    SCOPED_TRACE(word);
+    const std::string body = std::string(word) + "+1";
+    const std::optional<std::string> key = shape_key(body, 3, 3);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->find('\x01') != std::string::npos, parse_reference_a1(word).has_value());
+  }
+  for (const char* reference : {"$A$1", "A$1", "$A1", "$xfd$100000"}) {
+    SCOPED_TRACE(reference);
+    const std::optional<std::string> key = shape_key(std::string(reference) + "+1", 3, 3);
+    ASSERT_TRUE(key);
+    EXPECT_NE(key->find('\x01'), std::string::npos);
+  }
+  for (const char* outside : {"$XFE$1", "$A$100001", "$A$0", "$AAAA$1"}) EXPECT_FALSE(shape_key(outside, 3, 3)) << outside;
 }
 
 TEST(FormulaShapeKey, WhatTheKeyCannotStandForIsLeftToTheParser) {
