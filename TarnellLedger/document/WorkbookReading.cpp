@@ -114,17 +114,20 @@ Outcome<Workbook> migrateNativeWorkbook(const Workbook& workbook) {
     std::map<std::string, std::string> paths;
     for (const auto& [id, path] : source.paths) paths[rekey(identities, id)] = path;
     source.paths = std::move(paths);
-    if (source.names) {
-      for (DefinedName& name : *source.names) {
+    if (source.names && !source.names.sharesStorageWith(result.names)) {
+      for (DefinedName& name : source.names.edit()) {
         if (name.sheetID) name.sheetID = rekey(identities, *name.sheetID);
       }
     }
   }
+  const bool namesShared = result.source && result.source->names.sharesStorageWith(result.names);
   if (result.names) {
     for (DefinedName& name : result.names.edit()) {
       if (name.sheetID) name.sheetID = rekey(identities, *name.sheetID);
     }
   }
+  // Names the package record shared with the workbook stay shared after the rekeying.
+  if (namesShared) result.source.edit().names = result.names;
   result.calculationChanged = workbook.calculationChanged;
   return result;
 }

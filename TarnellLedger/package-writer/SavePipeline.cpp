@@ -104,13 +104,13 @@ std::string patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   const bool stylesPresent = packagePartExists(kStylesPart, package);
   XmlDocument stylesDocument = loadStyles(stylesPresent, package);
   ExcelStyleWriter styles(stylesDocument.root(), source.styles);
-  writeNamedCellStyles(plain(book.cellStyles), source.cellStyles, styles);
+  writeNamedCellStyles(book.cellStyles, source.cellStyles, styles);
 
   // Held only for the rewrite: the check below opens the whole result again.
   std::optional<SaveCalculation> calculation(std::in_place, book);
   const CellValueSource values = calculation->source();
 
-  bool formulaContextChanged = structureChanged || plain(book.names) != source.names || tablesDiffer(book, source);
+  bool formulaContextChanged = structureChanged || book.names != source.names || tablesDiffer(book, source);
   for (std::size_t i = 0; !formulaContextChanged && i < std::min(book.sheets.size(), source.sheets.size()); ++i)
     formulaContextChanged = inputsDiffer(book.sheets[i], source.sheets[i]);
 
@@ -144,7 +144,7 @@ std::string patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     writePartDocument(stylesDocument, kStylesPart, package);
     if (!stylesPresent) linkWorkbookPart(kStylesPart, kStylesRelationshipType, kStylesContentType, "tarnellStyles", package);
   }
-  const bool namesChanged = plain(book.names) != source.names;
+  const bool namesChanged = book.names != source.names;
   if (namesChanged || structureChanged) writeDefinedNames(book, source, package);
   if (namesChanged || structureChanged || recalculationNeeded) requestFullCalculation(package);
   calculation.reset();
