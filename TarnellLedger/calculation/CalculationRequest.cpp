@@ -188,12 +188,9 @@ bool hasCalculableFormulas(const Workbook& workbook) {
 }
 
 void appendRequestU32(std::uint32_t value, RequestBytes& buffer) {
-  // Byte by byte: the buffer is reserved ahead, and a push stays inline where a range insert
-  // is a call for every value of every cell.
-  buffer.push_back(static_cast<std::uint8_t>(value));
-  buffer.push_back(static_cast<std::uint8_t>(value >> 8));
-  buffer.push_back(static_cast<std::uint8_t>(value >> 16));
-  buffer.push_back(static_cast<std::uint8_t>(value >> 24));
+  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                                 static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  buffer.insert(buffer.end(), bytes, bytes + 4);
 }
 
 void appendUTF8Bytes(std::string_view text, RequestBytes& buffer) {
