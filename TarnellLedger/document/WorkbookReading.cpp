@@ -88,9 +88,9 @@ Outcome<Workbook> migrateNativeWorkbook(const Workbook& workbook) {
   // Older model: written as a package and read back, so that later saves patch that package.
   SaveOptions options;
   options.importer = importSavedPackage;
-  Outcome<std::string> bytes = encodeWorkbookPackage(workbook, options);
+  Outcome<SharedBytes> bytes = encodeWorkbookPackage(workbook, options);
   if (!bytes) return bytes.error();
-  Outcome<Workbook> reread = importPackageBytes(*bytes);
+  Outcome<Workbook> reread = importPackageBytes(packageText(**bytes));
   if (!reread) return reread.error();
   Workbook result = std::move(*reread);
 

@@ -192,9 +192,9 @@ TEST(NativeSnapshots, AnOlderModelIsConvertedAndKeepsItsSheetIdentities) {
   book.names.editOrCreate().push_back(local);
   SaveOptions options;
   options.importer = importSavedPackage;
-  Outcome<std::string> bytes = encodeWorkbookPackage(book, options);
+  Outcome<SharedBytes> bytes = encodeWorkbookPackage(book, options);
   ASSERT_TRUE(bytes);
-  ImportOutcome imported = importExcelWorkbook(std::make_shared<const ByteBuffer>(bytes->begin(), bytes->end()));
+  ImportOutcome imported = importExcelWorkbook(*bytes);
   ASSERT_TRUE(imported);
   Workbook legacy = *imported;
   legacy.sheets[0].id = "kept-sheet-id";
