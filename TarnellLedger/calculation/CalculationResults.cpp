@@ -463,45 +463,62 @@ Value resultCellValue(std::string_view kind, std::string value) {
 
 namespace {
 
-// Adds one answered cell to the snapshot; the sentence of the check it fails, if any.
-const char* addResultCell(CalculationSnapshot& snapshot, CalculationOutput::ResultCell& cell,
-                          const std::vector<std::string>& sheetIDs) {
-  if (cell.sheet < 0 || static_cast<std::uint64_t>(cell.sheet) >= sheetIDs.size() || !validRow(cell.row) ||
-      !validColumn(cell.column))
-    return kInvalidCoordinateSentence;
-  std::optional<Address> anchor;
-  if (cell.anchorRow && cell.anchorColumn) {
-    if (!validRow(*cell.anchorRow) || !validColumn(*cell.anchorColumn)) return kInvalidCoordinateSentence;
-    anchor = Address{*cell.anchorRow - 1, *cell.anchorColumn - 1};
-  }
-  if (!validArraySize(cell)) return kInvalidArraySizeSentence;
-  CellKey key{sheetIDs[static_cast<std::size_t>(cell.sheet)], Address{cell.row - 1, cell.column - 1}};
-  CalculatedCell calculated{resultCellValue(cell.kind, std::move(cell.value)), anchor, cell.width, cell.height,
-                            cell.dynamic, std::move(cell.message)};
-  snapshot.cells.insert_or_assign(std::move(key), std::move(calculated));
-  return nullptr;
-}
+// A snapshot being filled from the answer's cells, with the bounds of each sheet of the request
+// kept by its index as the cells come (the sheet's id is hashed only once per sheet, at the end).
+struct SnapshotFill {
+  CalculationSnapshot& snapshot;
+  const std::vector<std::string>& sheetIDs;
+  std::vector<std::optional<SheetBounds>> bounds;  // by sheet index, for sheets with cells
 
-void finishSnapshot(CalculationSnapshot& snapshot) {
-  for (const auto& [key, cell] : snapshot.cells) {
-    SheetBounds& bounds = snapshot.bounds[key.sheet];
-    bounds.rows = std::max(bounds.rows, key.address.row + 1);
-    bounds.cols = std::max(bounds.cols, key.address.col + 1);
-  }
-}
+  SnapshotFill(CalculationSnapshot& filled, const std::vector<std::string>& ids)
+      : snapshot(filled), sheetIDs(ids), bounds(ids.size()) {}
 
+  // Adds one answered cell; the sentence of the check it fails, if any.
+  const char* add(CalculationOutput::ResultCell& cell) {
+    if (cell.sheet < 0 || static_cast<std::uint64_t>(cell.sheet) >= sheetIDs.size() || !validRow(cell.row) ||
+        !validColumn(cell.column))
+      return kInvalidCoordinateSentence;
+    std::optional<Address> anchor;
+    if (cell.anchorRow && cell.anchorColumn) {
+      if (!validRow(*cell.anchorRow) || !validColumn(*cell.anchorColumn)) return kInvalidCoordinateSentence;
+      anchor = Address{*cell.anchorRow - 1, *cell.anchorColumn - 1};
+    }
+    if (!validArraySize(cell)) return kInvalidArraySizeSentence;
+    const auto sheet = static_cast<std::size_t>(cell.sheet);
+    SheetBounds& sheetBounds = bounds[sheet] ? *bounds[sheet] : bounds[sheet].emplace();
+    sheetBounds.rows = std::max(sheetBounds.rows, cell.row);
+    sheetBounds.cols = std::max(sheetBounds.cols, cell.column);
+    CellKey key{sheetIDs[sheet], Address{cell.row - 1, cell.column - 1}};
+    CalculatedCell calculated{resultCellValue(cell.kind, std::move(cell.value)), anchor, cell.width, cell.height,
+                              cell.dynamic, std::move(cell.message)};
+    snapshot.cells.insert_or_assign(std::move(key), std::move(calculated));
+    return nullptr;
+  }
+
+  // The largest row and column of each sheet's cells, by sheet id (two sheets of one id share
+  // their bounds, as they share their cells).
+  void finish() {
+    for (std::size_t sheet = 0; sheet < bounds.size(); ++sheet) {
+      if (!bounds[sheet]) continue;
+      SheetBounds& kept = snapshot.bounds[sheetIDs[sheet]];
+      kept.rows = std::max(kept.rows, bounds[sheet]->rows);
+      kept.cols = std::max(kept.cols, bounds[sheet]->cols);
+    }
+  }
+};
 
 }  // namespace
 
 Outcome<CalculationSnapshot> snapshotFromOutput(CalculationOutput output, const std::vector<std::string>& sheetIDs) {
   if (output.error) return FileError(std::move(*output.error));
   CalculationSnapshot snapshot;
+  SnapshotFill fill(snapshot, sheetIDs);
   if (output.cells) {
     snapshot.cells.reserve(output.cells->size());
     for (CalculationOutput::ResultCell& cell : *output.cells)
-      if (const char* failure = addResultCell(snapshot, cell, sheetIDs)) return FileError(failure);
+      if (const char* failure = fill.add(cell)) return FileError(failure);
   }
-  finishSnapshot(snapshot);
+  fill.finish();
   if (output.warnings) snapshot.warnings = std::move(*output.warnings);
   return snapshot;
 }
@@ -514,15 +531,16 @@ Outcome<CalculationSnapshot> snapshotFromText(std::string_view text, const std::
     // a malformed answer is refused for its form before any cell is checked.
     CalculationSnapshot snapshot;
     snapshot.cells.reserve(canonicalCellCount(text));
+    SnapshotFill fill(snapshot, sheetIDs);
     bool cellsPassed = true;
     const bool read = CanonicalOutputReader(text).readEach(
         [&](CalculationOutput::ResultCell& cell) {
-          cellsPassed = addResultCell(snapshot, cell, sheetIDs) == nullptr;
+          cellsPassed = fill.add(cell) == nullptr;
           return cellsPassed;
         },
         snapshot.warnings);
     if (read && cellsPassed) {
-      finishSnapshot(snapshot);
+      fill.finish();
       return snapshot;
     }
   }

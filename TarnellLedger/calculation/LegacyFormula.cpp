@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <functional>
-#include <map>
-#include <set>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,47 +23,109 @@ enum class LegacyArgument { value, reference, array, passThrough };
 
 enum class LegacyShape { scalar, elementWise, dynamic };
 
-struct LegacyFunctionFacts {
-  std::map<std::string, LegacyShape, std::less<>> shapes;
-  std::map<std::string, std::string, std::less<>> prefixes;
+// How a call takes its arguments, by position: one rule per function, found once per call.
+enum class LegacyCallRule {
+  allArrays,             // every argument an array
+  firstValueThenPassed,  // IF, CHOOSE
+  secondArray,           // VLOOKUP, HLOOKUP, MATCH
+  firstReference,        // INDEX, OFFSET
+  allValues,             // INDIRECT, and element-wise functions
+  secondValue,           // COUNTIF, SUMIF, AVERAGEIF
+  oddValues,             // COUNTIFS: the criteria
+  laterEvenValues,       // SUMIFS, AVERAGEIFS: the criteria
+  firstArray,            // LARGE, SMALL, PERCENTILE and the like
+  secondReference,       // RANK and the like
+  firstValue,            // SUBTOTAL, NPV
+  allReferences,         // everything else
 };
 
-const LegacyFunctionFacts& legacyFunctionFacts() {
-  static const LegacyFunctionFacts facts = [] {
-    LegacyFunctionFacts built;
+struct LegacyCallFacts {
+  LegacyCallRule rule = LegacyCallRule::allReferences;
+  bool referenceResult = false;  // a result that may be a range or an array
+};
+
+// Functions of the older programs whose every argument is calculated as an array.
+constexpr std::string_view kLegacyArrayFunctions[] = {
+    "SUMPRODUCT", "MMULT",     "MDETERM",  "MINVERSE", "TRANSPOSE", "FREQUENCY",    "LINEST",       "LOGEST",
+    "TREND",      "GROWTH",    "CORREL",   "PEARSON",  "RSQ",       "SLOPE",        "INTERCEPT",    "STEYX",
+    "COVAR",      "SUMX2MY2",  "SUMX2PY2", "SUMXMY2",  "TTEST",     "T.TEST",       "CHITEST",      "CHISQ.TEST",
+    "FTEST",      "F.TEST",    "PROB",     "IRR",      "MIRR",      "COVARIANCE.P", "COVARIANCE.S", "LOOKUP"};
+
+// Calls whose result may be a range or an array: where one value is taken, they are
+// intersected as a reference would be.
+constexpr std::string_view kLegacyReferenceResults[] = {"INDEX",  "OFFSET", "INDIRECT", "ROW",   "COLUMN",
+                                                        "TRANSPOSE", "MMULT", "MINVERSE", "FREQUENCY", "LINEST",
+                                                        "LOGEST", "TREND",  "GROWTH"};
+
+// The rule of a function known by its shape and file prefix (when the table has it) and name;
+// the checks run in this order, the first that holds deciding.
+LegacyCallRule legacyCallRule(std::string_view function, const LegacyShape* shape, std::string_view prefix) {
+  // Functions the older programs did not have work on arrays as they stand.
+  if (shape && (*shape == LegacyShape::dynamic || prefix != "plain")) return LegacyCallRule::allArrays;
+  for (const std::string_view name : kLegacyArrayFunctions)
+    if (function == name) return LegacyCallRule::allArrays;
+  if (function == "IF" || function == "CHOOSE") return LegacyCallRule::firstValueThenPassed;
+  if (function == "VLOOKUP" || function == "HLOOKUP" || function == "MATCH") return LegacyCallRule::secondArray;
+  if (function == "INDEX" || function == "OFFSET") return LegacyCallRule::firstReference;
+  if (function == "INDIRECT") return LegacyCallRule::allValues;
+  if (function == "COUNTIF" || function == "SUMIF" || function == "AVERAGEIF") return LegacyCallRule::secondValue;
+  if (function == "COUNTIFS") return LegacyCallRule::oddValues;
+  if (function == "SUMIFS" || function == "AVERAGEIFS") return LegacyCallRule::laterEvenValues;
+  for (const std::string_view name : {"LARGE", "SMALL", "PERCENTILE", "QUARTILE", "PERCENTILE.INC", "PERCENTILE.EXC",
+                                      "QUARTILE.INC", "QUARTILE.EXC", "PERCENTRANK", "PERCENTRANK.INC",
+                                      "PERCENTRANK.EXC"})
+    if (function == name) return LegacyCallRule::firstArray;
+  if (function == "RANK" || function == "RANK.EQ" || function == "RANK.AVG") return LegacyCallRule::secondReference;
+  if (function == "SUBTOTAL" || function == "NPV") return LegacyCallRule::firstValue;
+  if (shape && *shape == LegacyShape::elementWise) return LegacyCallRule::allValues;
+  return LegacyCallRule::allReferences;
+}
+
+// Every function the rules name or the table holds, by upper-case name; one lookup per call.
+const std::unordered_map<std::string, LegacyCallFacts>& legacyCallFacts() {
+  static const std::unordered_map<std::string, LegacyCallFacts> facts = [] {
+    struct Known {
+      LegacyShape shape;
+      std::string_view prefix;
+    };
+    std::unordered_map<std::string, Known> table;
 #define TARNELL_FUNCTION(ENUM, number, NAME, prefix, family, min_args, max_args, arity, shape, volatility, format, \
                          body)                                                                                    \
   {                                                                                                               \
     const std::string_view shapeName = #shape;                                                                    \
-    built.shapes[NAME] = shapeName == "element_wise" ? LegacyShape::elementWise                                   \
-                         : (shapeName == "dynamic" || shapeName == "spilling") ? LegacyShape::dynamic             \
-                                                                               : LegacyShape::scalar;             \
-    built.prefixes[NAME] = #prefix;                                                                               \
+    table[NAME] = Known{shapeName == "element_wise"                               ? LegacyShape::elementWise      \
+                        : (shapeName == "dynamic" || shapeName == "spilling") ? LegacyShape::dynamic             \
+                                                                               : LegacyShape::scalar,             \
+                        #prefix};                                                                                 \
   }
 #include "common/function_table.def"
 #undef TARNELL_FUNCTION
+    std::unordered_map<std::string, LegacyCallFacts> built;
+    built.reserve(table.size() + 64);
+    for (const auto& [name, known] : table) built[name].rule = legacyCallRule(name, &known.shape, known.prefix);
+    // Names the rules check that the table may lack still keep their rule.
+    for (const std::string_view name : kLegacyArrayFunctions) {
+      const std::string key(name);
+      if (!table.count(key)) built[key].rule = legacyCallRule(name, nullptr, {});
+    }
+    for (const std::string_view name :
+         {"IF", "CHOOSE", "VLOOKUP", "HLOOKUP", "MATCH", "INDEX", "OFFSET", "INDIRECT", "COUNTIF", "SUMIF",
+          "AVERAGEIF", "COUNTIFS", "SUMIFS", "AVERAGEIFS", "LARGE", "SMALL", "PERCENTILE", "QUARTILE",
+          "PERCENTILE.INC", "PERCENTILE.EXC", "QUARTILE.INC", "QUARTILE.EXC", "PERCENTRANK", "PERCENTRANK.INC",
+          "PERCENTRANK.EXC", "RANK", "RANK.EQ", "RANK.AVG", "SUBTOTAL", "NPV"}) {
+      const std::string key(name);
+      if (!table.count(key)) built[key].rule = legacyCallRule(name, nullptr, {});
+    }
+    for (const std::string_view name : kLegacyReferenceResults) built[std::string(name)].referenceResult = true;
     return built;
   }();
   return facts;
 }
 
-// Functions of the older programs whose every argument is calculated as an array.
-const std::set<std::string, std::less<>>& legacyArrayFunctions() {
-  static const std::set<std::string, std::less<>> names = {
-      "SUMPRODUCT", "MMULT",     "MDETERM", "MINVERSE", "TRANSPOSE", "FREQUENCY",    "LINEST",       "LOGEST",
-      "TREND",      "GROWTH",    "CORREL",  "PEARSON",  "RSQ",       "SLOPE",        "INTERCEPT",    "STEYX",
-      "COVAR",      "SUMX2MY2",  "SUMX2PY2", "SUMXMY2", "TTEST",     "T.TEST",       "CHITEST",      "CHISQ.TEST",
-      "FTEST",      "F.TEST",    "PROB",    "IRR",      "MIRR",      "COVARIANCE.P", "COVARIANCE.S", "LOOKUP"};
-  return names;
-}
-
-// Calls whose result may be a range or an array: where one value is taken, they are
-// intersected as a reference would be.
-const std::set<std::string, std::less<>>& legacyReferenceResults() {
-  static const std::set<std::string, std::less<>> names = {"INDEX",  "OFFSET", "INDIRECT", "ROW",   "COLUMN",
-                                                           "TRANSPOSE", "MMULT", "MINVERSE", "FREQUENCY", "LINEST",
-                                                           "LOGEST", "TREND",  "GROWTH"};
-  return names;
+LegacyCallFacts legacyCallFactsOf(const std::string& function) {
+  const auto& facts = legacyCallFacts();
+  const auto found = facts.find(function);
+  return found == facts.end() ? LegacyCallFacts{} : found->second;
 }
 
 bool legacyStartsWith(std::string_view text, std::string_view prefix) {
@@ -83,39 +144,22 @@ std::string legacyFunctionKey(std::string_view written) {
   return key;
 }
 
-LegacyArgument legacyArgumentClass(const std::string& function, std::size_t index) {
-  const LegacyFunctionFacts& facts = legacyFunctionFacts();
-  const auto shape = facts.shapes.find(function);
-  // Functions the older programs did not have work on arrays as they stand.
-  if (shape != facts.shapes.end()) {
-    const auto prefix = facts.prefixes.find(function);
-    if (shape->second == LegacyShape::dynamic || (prefix != facts.prefixes.end() && prefix->second != "plain"))
-      return LegacyArgument::array;
+LegacyArgument legacyArgumentClass(LegacyCallRule rule, std::size_t index) {
+  switch (rule) {
+    case LegacyCallRule::allArrays: return LegacyArgument::array;
+    case LegacyCallRule::firstValueThenPassed: return index == 0 ? LegacyArgument::value : LegacyArgument::passThrough;
+    case LegacyCallRule::secondArray: return index == 1 ? LegacyArgument::array : LegacyArgument::value;
+    case LegacyCallRule::firstReference: return index == 0 ? LegacyArgument::reference : LegacyArgument::value;
+    case LegacyCallRule::allValues: return LegacyArgument::value;
+    case LegacyCallRule::secondValue: return index == 1 ? LegacyArgument::value : LegacyArgument::reference;
+    case LegacyCallRule::oddValues: return index % 2 == 1 ? LegacyArgument::value : LegacyArgument::reference;
+    case LegacyCallRule::laterEvenValues:
+      return index >= 2 && index % 2 == 0 ? LegacyArgument::value : LegacyArgument::reference;
+    case LegacyCallRule::firstArray: return index == 0 ? LegacyArgument::array : LegacyArgument::value;
+    case LegacyCallRule::secondReference: return index == 1 ? LegacyArgument::reference : LegacyArgument::value;
+    case LegacyCallRule::firstValue: return index == 0 ? LegacyArgument::value : LegacyArgument::reference;
+    case LegacyCallRule::allReferences: return LegacyArgument::reference;
   }
-  if (legacyArrayFunctions().count(function)) return LegacyArgument::array;
-  if (function == "IF") return index == 0 ? LegacyArgument::value : LegacyArgument::passThrough;
-  if (function == "CHOOSE") return index == 0 ? LegacyArgument::value : LegacyArgument::passThrough;
-  if (function == "VLOOKUP" || function == "HLOOKUP")
-    return index == 1 ? LegacyArgument::array : LegacyArgument::value;
-  if (function == "MATCH") return index == 1 ? LegacyArgument::array : LegacyArgument::value;
-  if (function == "INDEX") return index == 0 ? LegacyArgument::reference : LegacyArgument::value;
-  if (function == "OFFSET") return index == 0 ? LegacyArgument::reference : LegacyArgument::value;
-  if (function == "INDIRECT") return LegacyArgument::value;
-  if (function == "COUNTIF" || function == "SUMIF" || function == "AVERAGEIF")
-    return index == 1 ? LegacyArgument::value : LegacyArgument::reference;
-  if (function == "COUNTIFS") return index % 2 == 1 ? LegacyArgument::value : LegacyArgument::reference;
-  if (function == "SUMIFS" || function == "AVERAGEIFS")
-    return index >= 2 && index % 2 == 0 ? LegacyArgument::value : LegacyArgument::reference;
-  if (function == "LARGE" || function == "SMALL" || function == "PERCENTILE" || function == "QUARTILE" ||
-      function == "PERCENTILE.INC" || function == "PERCENTILE.EXC" || function == "QUARTILE.INC" ||
-      function == "QUARTILE.EXC" || function == "PERCENTRANK" || function == "PERCENTRANK.INC" ||
-      function == "PERCENTRANK.EXC")
-    return index == 0 ? LegacyArgument::array : LegacyArgument::value;
-  if (function == "RANK" || function == "RANK.EQ" || function == "RANK.AVG")
-    return index == 1 ? LegacyArgument::reference : LegacyArgument::value;
-  if (function == "SUBTOTAL" || function == "NPV")
-    return index == 0 ? LegacyArgument::value : LegacyArgument::reference;
-  if (shape != facts.shapes.end() && shape->second == LegacyShape::elementWise) return LegacyArgument::value;
   return LegacyArgument::reference;
 }
 
@@ -191,7 +235,11 @@ class LegacyScanner {
   // An expression where `value` says whether its operands are calculated one value at a time.
   LegacyOperand expression(bool value) {
     if (++depth_ > 200) return fail();
-    std::vector<LegacyOperand> operands;
+    // The first operand is kept: alone and without an operator, it is the expression. The
+    // places of the others are taken at once (their order does not matter: the places are
+    // sorted at the end).
+    LegacyOperand first;
+    std::size_t operands = 0;
     bool withOperator = false;
     while (true) {
       spaces();
@@ -211,18 +259,21 @@ class LegacyScanner {
         ++i_;
         spaces();
       }
-      operands.push_back(operand);
+      if (operands == 0) {
+        first = std::move(operand);
+      } else if (value) {
+        inserts_.insert(inserts_.end(), operand.at.begin(), operand.at.end());
+      }
+      ++operands;
       if (!binaryOperatorAhead()) break;
       withOperator = true;
     }
     --depth_;
-    if (!withOperator && operands.size() == 1) {
-      operands.front().bare = true;
-      return operands.front();
+    if (!withOperator && operands == 1) {
+      first.bare = true;
+      return first;
     }
-    if (value)
-      for (const LegacyOperand& operand : operands)
-        inserts_.insert(inserts_.end(), operand.at.begin(), operand.at.end());
+    if (value) inserts_.insert(inserts_.end(), first.at.begin(), first.at.end());
     return {};
   }
 
@@ -319,10 +370,10 @@ class LegacyScanner {
   }
 
   LegacyOperand call(std::size_t start, std::string_view name, bool value) {
-    const std::string key = legacyFunctionKey(name);
+    const LegacyCallFacts facts = legacyCallFactsOf(legacyFunctionKey(name));
     ++i_;  // "("
     spaces();
-    const LegacyOperand result = legacyReferenceResults().count(key) ? legacySeveral(start) : LegacyOperand{};
+    const LegacyOperand result = facts.referenceResult ? legacySeveral(start) : LegacyOperand{};
     if (peek() == ')') {
       ++i_;
       return result;
@@ -330,7 +381,7 @@ class LegacyScanner {
     // What the pass-through arguments hand back is intersected where the call's result is.
     LegacyOperand handed;
     for (std::size_t index = 0;; ++index) {
-      const LegacyArgument kind = legacyArgumentClass(key, index);
+      const LegacyArgument kind = legacyArgumentClass(facts.rule, index);
       if (kind == LegacyArgument::array) {
         expression(false);
       } else {

@@ -1,6 +1,8 @@
 #include "model/cell_iter.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "model/worksheet.h"
 
@@ -29,17 +31,28 @@ std::optional<CellIterItem> CellIter::next() {
 }
 
 CellExtent Worksheet::dimension() const {
-  CellIter it(cells);
-  std::optional<CellIterItem> item = it.next();
-  if (!item) return CellExtent{};
-  CellExtent extent{item->row, item->row, item->column, item->column};
-  for (; item; item = it.next()) {
-    extent.first_row = std::min(extent.first_row, item->row);
-    extent.last_row = std::max(extent.last_row, item->row);
-    extent.first_column = std::min(extent.first_column, item->column);
-    extent.last_column = std::max(extent.last_column, item->column);
-  }
-  return extent;
+  // Read from the rows' columns directly: making a view of every cell would copy each number
+  // of a packed run.
+  std::optional<CellExtent> extent;
+  auto take = [&](std::int32_t row, std::int32_t column) {
+    if (!extent) {
+      extent = CellExtent{row, row, column, column};
+      return;
+    }
+    extent->first_row = std::min(extent->first_row, row);
+    extent->last_row = std::max(extent->last_row, row);
+    extent->first_column = std::min(extent->first_column, column);
+    extent->last_column = std::max(extent->last_column, column);
+  };
+  cells.for_each_row([&](std::int32_t row, const CellRow& slot) {
+    if (const CellRow::Entries* list = slot.entry_list()) {
+      for (const CellEntry& entry : *list) take(row, entry.column);
+    } else if (const NumberRun* run = slot.run(); run && !run->values.empty()) {
+      take(row, run->first_column);
+      take(row, static_cast<std::int32_t>(run->first_column + static_cast<std::int64_t>(run->values.size()) - 1));
+    }
+  });
+  return extent.value_or(CellExtent{});
 }
 
 }  // namespace vantrel

@@ -19,6 +19,7 @@
 #include "expressions/formula_node.h"
 #include "model/inspection_types.h"
 #include "model/cell_states.h"
+#include "model/formula_shapes.h"
 #include "model/scopes.h"
 #include "expressions/parser/parser.h"
 #include "model/user_input.h"
@@ -137,6 +138,9 @@ class Model {
   // Per sheet: the canonical (English, relative R1C1) text of each formula to its index, so
   // that an equal formula typed into several cells shares one index.
   std::vector<FormulaRegistry> formula_registry;
+  // Present while a caller stores many typed cells (see formula_shapes.h): formulas of one
+  // shape then share one parse. Cleared whenever the parser is made again.
+  std::unique_ptr<FormulaShapeCache> formula_shapes;
   // Defined names as read: (scope, lower-cased name) -> definition.
   NameTable name_table;
   // Finds an equal text in shared_strings when a text cell is stored.
@@ -361,12 +365,15 @@ class Model {
   static NodeShape infer_node_shape(const FormulaNode& node);
   static NodeShape infer_node_shape(const FormulaNode& node, CellReferenceIndex cell);
   // The index of the formula's canonical text on the sheet, registering it when it is new.
-  Result<std::uint32_t> register_formula(std::uint32_t sheet, FormulaNode tree);
+  // `same_tree`, when given, tells whether the index holds this very tree (and not another
+  // that prints the same).
+  Result<std::uint32_t> register_formula(std::uint32_t sheet, FormulaNode tree, bool* same_tree = nullptr);
   // The number format a formula in `cell` implies, or nothing.
   std::optional<InferredFormat> infer_formula_format(const FormulaNode& tree, CellReferenceIndex cell);
   // The tree of a typed formula body in the context of its cell: a body that fails to parse
-  // only for want of its last ")" gets it.
-  FormulaNode parse_typed_formula(std::uint32_t sheet, std::int32_t row, std::int32_t column, std::string_view body);
+  // only for want of its last ")" gets it (`repaired`, when given, tells whether it did).
+  FormulaNode parse_typed_formula(std::uint32_t sheet, std::int32_t row, std::int32_t column, std::string_view body,
+                                  bool* repaired = nullptr);
 
   // Structure actions (actions/structure_actions.cpp). Each succeeds or fails with one
   // sentence; a model whose action failed part way is discarded by its caller.

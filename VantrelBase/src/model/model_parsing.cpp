@@ -32,6 +32,8 @@ void Model::rebuild_parser() {
   for (const DefinedNameRecord& record : defined_names) entries.push_back({record.name, record.scope, record.formula});
   parser = std::make_unique<Parser>(std::move(names), std::move(entries), tables, *locale,
                                     *language);
+  // Shapes met with the former parser may read otherwise now.
+  if (formula_shapes) formula_shapes->reset(*parser);
 }
 
 Parser& Model::formula_parser() {

@@ -2,6 +2,7 @@
 // formula, number, boolean, error literal or text.
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "formatter/format_code.h"
 #include "language/language.h"
 #include "locale/locale.h"
+#include "model/formula_shapes.h"
 #include "model/model.h"
 #include "number_format/parse_number.h"
 
@@ -73,26 +75,60 @@ Status link_typed_address(Model& model, std::uint32_t sheet, std::int32_t row, s
   return {};
 }
 
-// Formula body b (the text after "=", or the whole text after a sign): parsed for this cell,
-// registered on the sheet and stored pending; non-scalar shapes spill. A body that does not parse
-// is no failure: the cell keeps the parse error, which its evaluation reports.
-Status store_typed_formula(Model& model, std::uint32_t sheet, std::int32_t row, std::int32_t column,
-                           std::string_view body, std::uint32_t style) {
-  FormulaNode tree = model.parse_typed_formula(sheet, row, column, body);
-  const CellReferenceIndex cell{sheet, column, row};
+// Stores a parsed formula in its cell: non-scalar shapes spill, and whatever format the cell had,
+// the format the formula implies replaces it. The tree is registered first when `owned` is
+// given (it is then that tree, moved into the registry); otherwise `index` holds it already.
+// `same_tree` tells whether the index registered holds this very tree.
+Status store_formula_tree(Model& model, CellReferenceIndex cell, const FormulaNode& tree, FormulaNode* owned,
+                          std::uint32_t& index, std::uint32_t style, bool* same_tree) {
   const NodeShape shape = Model::infer_node_shape(tree, cell);
-  // Whatever format the cell had, the format the formula implies replaces it.
   if (std::optional<InferredFormat> format = model.infer_formula_format(tree, cell)) {
     Result<std::uint32_t> formatted =
         to_style(model.styles.with_number_format(static_cast<std::int32_t>(style), format->code()));
     if (!formatted) return formatted.error();
     style = *formatted;
   }
-  Result<std::uint32_t> index = model.register_formula(sheet, std::move(tree));
-  if (!index) return index.error();
-  Worksheet& ws = model.worksheet_at(sheet);
-  if (!shape.is_scalar()) return ws.set_dynamic_formula_cell(row, column, *index, style);
-  return ws.update_cell(row, column, StoredCell::formula(FormulaResult::pending(), *index, style));
+  if (owned) {
+    Result<std::uint32_t> registered = model.register_formula(cell.sheet, std::move(*owned), same_tree);
+    if (!registered) return registered.error();
+    index = *registered;
+  }
+  Worksheet& ws = model.worksheet_at(cell.sheet);
+  if (!shape.is_scalar()) return ws.set_dynamic_formula_cell(cell.row, cell.column, index, style);
+  return ws.update_cell(cell.row, cell.column, StoredCell::formula(FormulaResult::pending(), index, style));
+}
+
+// Formula body b (the text after "=", or the whole text after a sign): parsed for this cell,
+// registered on the sheet and stored pending; non-scalar shapes spill. A body that does not parse
+// is no failure: the cell keeps the parse error, which its evaluation reports. While the model
+// keeps formula shapes, a body of a shape met before takes that parse and its index.
+Status store_typed_formula(Model& model, std::uint32_t sheet, std::int32_t row, std::int32_t column,
+                           std::string_view body, std::uint32_t style) {
+  const CellReferenceIndex cell{sheet, column, row};
+  FormulaShapeCache* shapes = model.formula_shapes.get();
+  const bool keyed = shapes && shapes->usable(model.formula_parser()) &&
+                     formula_shape_key(body, row, column, shapes->key_buffer());
+  if (keyed) {
+    if (const FormulaShape* known = shapes->find(sheet, shapes->key_buffer());
+        known && model.parsed_formula(sheet, known->formula_index) == known->tree) {
+      std::uint32_t index = known->formula_index;
+      return store_formula_tree(model, cell, *known->tree, nullptr, index, style, nullptr);
+    }
+  }
+  bool repaired = false;
+  FormulaNode tree = model.parse_typed_formula(sheet, row, column, body, &repaired);
+  std::uint32_t index = 0;
+  if (!keyed || repaired || contains_parse_error(tree))
+    return store_formula_tree(model, cell, tree, &tree, index, style, nullptr);
+  const std::string key = shapes->key_buffer();
+  bool same_tree = false;
+  Status stored = store_formula_tree(model, cell, tree, &tree, index, style, &same_tree);
+  // Kept only when the index holds this very tree, and while the key still stands for what the
+  // parser reads (the parse may have made the parser anew, which forgets every shape).
+  if (stored && same_tree && shapes->usable(model.formula_parser()))
+    if (std::shared_ptr<const FormulaNode> kept = model.parsed_formula(sheet, index))
+      shapes->remember(sheet, key, FormulaShape{std::move(kept), index});
+  return stored;
 }
 
 }  // namespace

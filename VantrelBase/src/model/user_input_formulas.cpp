@@ -63,18 +63,22 @@ void catch_up_registry(FormulaRegistry& registry, const Worksheet& ws, bool from
 }  // namespace
 
 FormulaNode Model::parse_typed_formula(std::uint32_t sheet, std::int32_t row, std::int32_t column,
-                                       std::string_view body) {
+                                       std::string_view body, bool* repaired) {
+  if (repaired) *repaired = false;
   const FormulaCellContext context{sheet < worksheets.size() ? worksheets[sheet].name : std::string(), column, row};
   Parser& parser = formula_parser();
   FormulaNode tree = parser.parse(body, context);
   if (!tree.is<node::ParseError>()) return tree;
   std::string closed(body);
   closed += ')';
-  FormulaNode repaired = parser.parse(closed, context);
-  return repaired.is<node::ParseError>() ? tree : repaired;
+  FormulaNode closed_tree = parser.parse(closed, context);
+  if (closed_tree.is<node::ParseError>()) return tree;
+  if (repaired) *repaired = true;
+  return closed_tree;
 }
 
-Result<std::uint32_t> Model::register_formula(std::uint32_t sheet, FormulaNode tree) {
+Result<std::uint32_t> Model::register_formula(std::uint32_t sheet, FormulaNode tree, bool* same_tree) {
+  if (same_tree) *same_tree = false;
   Result<Worksheet*> found = worksheet(sheet);
   if (!found) return found.error();
   Worksheet& ws = **found;
@@ -93,8 +97,10 @@ Result<std::uint32_t> Model::register_formula(std::uint32_t sheet, FormulaNode t
   for (auto it = first; it != last; ++it) {
     const auto& [registered_text, index] = *it->second;
     if (index < parsed.size() && parsed[index].tree && ws.formulas[index] == registered_text &&
-        same_formula_tree(*parsed[index].tree, tree))
+        same_formula_tree(*parsed[index].tree, tree)) {
+      if (same_tree) *same_tree = true;
       return index;
+    }
   }
 
   std::string text = formula_to_text_english(tree);
@@ -108,8 +114,10 @@ Result<std::uint32_t> Model::register_formula(std::uint32_t sheet, FormulaNode t
     const std::uint32_t index = hit->second;
     // Remembered only when the registered tree is this very tree, which is what a later
     // lookup checks.
-    if (index < parsed.size() && parsed[index].tree && same_formula_tree(*parsed[index].tree, tree))
+    if (index < parsed.size() && parsed[index].tree && same_formula_tree(*parsed[index].tree, tree)) {
       registry.by_tree.emplace(tree_hash, &*hit);
+      if (same_tree) *same_tree = true;
+    }
     return index;
   }
 
@@ -121,6 +129,7 @@ Result<std::uint32_t> Model::register_formula(std::uint32_t sheet, FormulaNode t
   const auto added = registry.indices.emplace(std::move(text), index).first;
   registry.by_tree.emplace(tree_hash, &*added);
   registry.covered = ws.formulas.size();
+  if (same_tree) *same_tree = true;
   return index;
 }
 

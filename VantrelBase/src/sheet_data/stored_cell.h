@@ -204,6 +204,25 @@ class CellView {
     return view;
   }
 
+  // A borrowed view is passed on as its pointer alone: views are moved on every cell read, and
+  // moving the empty cell a borrowed view carries would cost a visit of its kinds each time.
+  CellView(const CellView& other) : borrowed_(other.borrowed_), owned_(other.borrowed_ ? StoredCell() : other.owned_) {}
+  CellView(CellView&& other) noexcept
+      : borrowed_(other.borrowed_), owned_(other.borrowed_ ? StoredCell() : std::move(other.owned_)) {}
+  CellView& operator=(const CellView& other) {
+    if (this != &other) {
+      borrowed_ = other.borrowed_;
+      if (!borrowed_) owned_ = other.owned_;
+    }
+    return *this;
+  }
+  CellView& operator=(CellView&& other) noexcept {
+    borrowed_ = other.borrowed_;
+    if (!borrowed_) owned_ = std::move(other.owned_);
+    return *this;
+  }
+  ~CellView() = default;
+
   bool is_borrowed() const { return borrowed_ != nullptr; }
   const StoredCell& cell() const { return borrowed_ ? *borrowed_ : owned_; }
   const StoredCell& operator*() const { return cell(); }

@@ -16,6 +16,7 @@
 #include "expressions/text.h"
 #include "formatter/dates.h"
 #include "language/language.h"
+#include "model/formula_shapes.h"
 #include "model/model.h"
 #include "common/number_text.h"
 #include "common/utf8.h"
@@ -460,6 +461,8 @@ Result<BuiltModel> build_model_from_request(const CalcRequest& request) {
   if (build_names(model, request)) built.warnings.emplace_back(kUnresolvedNamesWarning);
   model.resolve_defined_names();
 
+  // Formulas filled down a column arrive as many texts of one shape: each shape is parsed once.
+  model.formula_shapes = std::make_unique<vantrel::FormulaShapeCache>(model.formula_parser());
   bool any_refused = false;
   for (std::size_t index = 0; index < request.sheets.size(); ++index) {
     const RequestSheet& sheet = request.sheets[index];
@@ -485,6 +488,7 @@ Result<BuiltModel> build_model_from_request(const CalcRequest& request) {
       }
     }
   }
+  model.formula_shapes.reset();
   if (any_refused) built.warnings.emplace_back(kRefusedCellsWarning);
   return built;
 }

@@ -49,6 +49,14 @@ TEST(CellStates, EveryCellKeepsItsStateThroughGrowthAndClear) {
   EXPECT_EQ(states.find({0, 1, 1}), nullptr);
   states.set({1, 5, 5}, CellEvaluationState::Done);
   EXPECT_EQ(*states.find({1, 5, 5}), CellEvaluationState::Done);
+  // Cells above and below in the same column share a slot, each with its own state.
+  EXPECT_EQ(states.find({1, 5, 4}), nullptr);
+  EXPECT_EQ(states.find({1, 5, 6}), nullptr);
+  auto [below, added_below] = states.try_emplace({1, 5, 6}, CellEvaluationState::Evaluating);
+  EXPECT_TRUE(added_below);
+  EXPECT_EQ(*below, CellEvaluationState::Evaluating);
+  EXPECT_EQ(*states.find({1, 5, 5}), CellEvaluationState::Done);
+  EXPECT_EQ(states.size(), 2u);
 }
 
 }  // namespace

@@ -1,0 +1,74 @@
+#pragma once
+// Formulas typed down a column differ only in where their relative references point: "=A2*B2"
+// in C2 and "=A3*B3" in C3 parse to one tree, since a tree keeps a relative reference as its
+// offset from the formula's cell. While a caller stores many cells (the model built for one
+// calculation), the first parse of each such shape is kept under a key read from the text
+// without parsing it, and the later cells of that shape take the kept tree and its registered
+// index instead of parsing again.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace vantrel {
+
+struct FormulaNode;
+struct Locale;
+struct Language;
+class Parser;
+
+// The shape key of a formula body (the text after "=") typed into (row, column): the text with
+// every A1 cell reference and range written as the values the parser gives it (the offset from
+// the cell for a relative row or column, the number itself for an absolute one), so that two
+// bodies with the same key parse to the same tree in their cells. False when the body holds
+// anything outside what the key stands for exactly (plain references and ranges whose corners
+// agree in which parts are absolute, numbers, strings, names, calls and operators, in ASCII
+// outside strings): such a body is parsed as it comes. Meant for a parser in A1 mode that reads
+// "." as the decimal point and "," between arguments.
+bool formula_shape_key(std::string_view body, std::int32_t row, std::int32_t column, std::string& key);
+
+// True when the tree holds a parse failure anywhere. A failure's message tells positions in
+// the text, which differ between texts of one shape, so such a tree is never shared.
+bool contains_parse_error(const FormulaNode& tree);
+
+// A shape met before on a sheet: its tree, the same object the sheet's parsed formulas hold at
+// the index, and that index.
+struct FormulaShape {
+  std::shared_ptr<const FormulaNode> tree;
+  std::uint32_t formula_index = 0;
+};
+
+class FormulaShapeCache {
+ public:
+  // More shapes than this on one sheet are parsed as they come: a sheet whose formulas share
+  // no shapes should not pay for a table that never finds one.
+  static constexpr std::size_t kMaxShapesPerSheet = 1u << 16;
+
+  // Keys are read for this parser as it is now (mode, locale, language).
+  explicit FormulaShapeCache(const Parser& parser);
+
+  // Whether keys stand for what this parser reads: it is in A1 mode with the locale and
+  // language it had when the cache was made, and they are ones the key reading understands.
+  bool usable(const Parser& parser) const;
+  // Forgets every shape and takes the parser as it is now; the model calls this whenever it
+  // makes its parser again (other sheet names, names or tables read differently).
+  void reset(const Parser& parser);
+
+  const FormulaShape* find(std::uint32_t sheet, const std::string& key) const;
+  void remember(std::uint32_t sheet, const std::string& key, FormulaShape shape);
+
+  // The buffer keys are read into, kept between cells so that reading one allocates nothing.
+  std::string& key_buffer() { return key_; }
+
+ private:
+  const Locale* locale_ = nullptr;
+  const Language* language_ = nullptr;
+  bool readable_ = false;  // the locale and language read as the key reading expects
+  std::vector<std::unordered_map<std::string, FormulaShape>> by_sheet_;
+  std::string key_;
+};
+
+}  // namespace vantrel
