@@ -1,12 +1,17 @@
 #include "package-writer/SheetData.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
+#include <tuple>
+#include <utility>
 
 #include "common/number_text.h"
 #include "package-writer/CellValueXml.h"
 #include "package-writer/PartAccess.h"
 #include "package/PackageText.h"
+#include "package/XmlDocument.h"
 #include "package/XmlElements.h"
 
 namespace tarnell {
@@ -156,10 +161,34 @@ std::string qualifiedPrefix(std::string_view qualifiedName) {
 bool plainValueBytes(std::string_view text) { return text.find_first_of("&<\r") == std::string_view::npos; }
 bool plainAttributeBytes(std::string_view text) { return text.find_first_of("&<\t\n\r") == std::string_view::npos; }
 
+// Whether the part may be in an encoding other than UTF-8: a byte order mark or zero bytes of
+// UTF-16 or UTF-32, or a declaration naming another encoding.
+bool mayNotBeUtf8(std::string_view part) {
+  if (part.size() < 2) return false;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(part[i]); };
+  if (byte(0) == 0 || byte(1) == 0 || (byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))
+    return true;
+  if (!part.starts_with("<?xml")) return false;
+  const std::string_view declaration = part.substr(0, part.find("?>"));
+  const std::size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return false;
+  const std::size_t quote = declaration.find_first_of("\"'", at);
+  if (quote == std::string_view::npos) return false;
+  const std::size_t close = declaration.find(declaration[quote], quote + 1);
+  std::string name(declaration.substr(quote + 1, close == std::string_view::npos ? 0 : close - quote - 1));
+  std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  return name != "utf-8" && name != "utf8";
+}
+
 }  // namespace
 
 ExcelSheetData::ExcelSheetData(std::string part)
     : part_(std::move(part)), scratch_(std::make_unique<pugi::xml_document>()) {
+  if (mayNotBeUtf8(part_)) {
+    // Rare: the part is read as the parser reads it and then edited as UTF-8 text.
+    const XmlDocument document = orThrow(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(part_.data()), part_.size()));
+    part_ = serializeDocument(document.document());
+  }
   layout_ = orThrow(scanSheetDataLayout(part_));
   if (layout_.rootIsWorksheet && !layout_.hasSheetData) {
     // A worksheet without sheetData is small: it gains an empty one where the schema puts it.

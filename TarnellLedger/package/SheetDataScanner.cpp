@@ -391,6 +391,7 @@ bool SheetDataScanner::start() {
     pos_ = tag.range.end;
     break;
   }
+  rootName_ = tag.name;
   if (tag.selfClosed) return failStart("the root has no sheetData element", pos_);
   const std::string_view rootName = tag.name;
   // The root's children up to sheetData.

@@ -127,6 +127,8 @@ class SheetDataScanner {
   // for the last). Called by next() when not called before.
   bool start();
   bool found() const { return found_; }
+  // The root element's qualified name once start() has read its start tag, else empty.
+  std::string_view rootName() const { return rootName_; }
   const SheetDataBounds& bounds() const { return bounds_; }
 
   // The next event. After End or Error, the same event again.
@@ -168,6 +170,7 @@ class SheetDataScanner {
   bool started_ = false;
   bool found_ = false;
   std::string_view sheetDataName_;
+  std::string_view rootName_;
   SheetDataBounds bounds_;
   ScannedRow row_;
   ScannedCell cell_;
