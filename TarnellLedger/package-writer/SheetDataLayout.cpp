@@ -112,7 +112,7 @@ Outcome<SheetDataLayout> scanSheetDataLayout(std::string_view part) {
           const ScannedRow& scanned = scanner.row();
           row->end = static_cast<SheetDataLayout::Offset>(scanned.element.end);
           if (!row->selfClosing)
-            row->close = static_cast<SheetDataLayout::Offset>(part.rfind("</", scanned.element.end));
+            row->close = static_cast<SheetDataLayout::Offset>(part.rfind("</", scanned.element.end - 1));
           if (row->firstChild == 0) row->firstChild = row->close;
         }
         row = nullptr;
