@@ -254,6 +254,11 @@ pugi::xml_node ExcelSheetData::newCell(std::int64_t row, std::int64_t col) {
 pugi::xml_node ExcelSheetData::cellElement(std::int64_t row, std::int64_t col, bool create) {
   const Address address{row, col};
   if (const auto found = edits_.find(address); found != edits_.end()) {
+    if (found->second.text) {
+      // Written as bytes so far: from here on it is edited as a tree.
+      found->second.element = orThrow(appendXmlFragment(*scratch_, *found->second.text));
+      found->second.text.reset();
+    }
     if (found->second.element || !create) return found->second.element;
     found->second.element = newCell(row, col);
     return found->second.element;
@@ -263,12 +268,12 @@ pugi::xml_node ExcelSheetData::cellElement(std::int64_t row, std::int64_t col, b
     pugi::xml_node cell =
         orThrow(appendXmlFragment(*scratch_, std::string_view(part_).substr(source.begin, source.end - source.begin)));
     if (source.numbered) setReference(cell, cellReference(row, col));
-    edits_.emplace(address, CellEdit{cell, *index});
+    edits_.emplace(address, CellEdit{cell, *index, std::nullopt});
     return cell;
   }
   if (!create) return {};
   pugi::xml_node cell = newCell(row, col);
-  edits_.emplace(address, CellEdit{cell, -1});
+  edits_.emplace(address, CellEdit{cell, -1, std::nullopt});
   return cell;
 }
 
@@ -278,13 +283,14 @@ pugi::xml_node ExcelSheetData::replaceCellElement(std::int64_t row, std::int64_t
   if (found != edits_.end()) {
     if (found->second.element) scratch_->remove_child(found->second.element);
     found->second.element = {};
+    found->second.text.reset();
   } else if (const std::optional<std::uint32_t> index = sourceCell(row, col)) {
-    found = edits_.emplace(address, CellEdit{{}, *index}).first;
+    found = edits_.emplace(address, CellEdit{{}, *index, std::nullopt}).first;
   }
   if (!replacement) return {};
   pugi::xml_node cell = scratch_->append_copy(replacement);
   setReference(cell, cellReference(row, col));
-  if (found == edits_.end()) edits_.emplace(address, CellEdit{cell, -1});
+  if (found == edits_.end()) edits_.emplace(address, CellEdit{cell, -1, std::nullopt});
   else found->second.element = cell;
   return cell;
 }
@@ -301,6 +307,47 @@ bool ExcelSheetData::keepsCachedValue(std::int64_t row, std::int64_t col, const 
   const std::optional<Value> cached = cachedValueForSave(value);
   if (!cached) return !cell.hasType && !cell.hasValue && !cell.hasInline;
   return storedCachedValue(type, cell.hasValue, text, cell.hasInline) == cached;
+}
+
+bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const Value& value) {
+  if (edits_.count(Address{row, col})) return false;
+  const std::optional<std::uint32_t> index = sourceCell(row, col);
+  if (!index) return false;
+  const SheetDataLayout::Cell& cell = layout_.cells[*index];
+  if (!cell.plainFormula || cell.numbered) return false;
+  const std::string_view part(part_);
+  const std::string_view type = cell.hasType ? part.substr(cell.typeBegin, cell.typeEnd - cell.typeBegin) : "n";
+  const std::string_view stored = part.substr(cell.valueBegin, cell.valueEnd - cell.valueBegin);
+  if (!plainAttributeBytes(type) || !plainValueBytes(stored)) return false;
+  const std::optional<Value> cached = cachedValueForSave(value);
+  // As setCachedCellValue: a result equal to the one held keeps the bytes; otherwise `t` and
+  // `v` go and the new ones follow, `t` after the other attributes and `v` after the `f`.
+  if (cached ? storedCachedValue(type, cell.hasValue, stored, cell.hasInline) == cached
+             : !cell.hasType && !cell.hasValue)
+    return true;
+  std::string text(part.substr(cell.begin, (cell.hasType ? cell.typeAttributeBegin : cell.startTagEnd - 1) - cell.begin));
+  if (cell.hasType) text.append(part.substr(cell.typeAttributeEnd, cell.startTagEnd - 1 - cell.typeAttributeEnd));
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
+  std::optional<std::string> valueText;
+  if (cached) {
+    const CellValueXml xml = cellValueXml(*cached, CellValueRole::CachedResult, {});
+    if (xml.type) text += " t=\"" + *xml.type + '"';
+    valueText = xml.value;
+  }
+  text += '>';
+  text.append(part.substr(cell.formulaBegin, cell.formulaEnd - cell.formulaBegin));
+  if (valueText) {
+    if (!valueWriter_) valueWriter_ = std::make_unique<pugi::xml_document>();
+    valueWriter_->reset();
+    const std::string name = qualifiedPrefix(SheetDataLayout::nameAt(part, cell.begin, cell.nameEnd)) + "v";
+    pugi::xml_node v = valueWriter_->append_child(name.c_str());
+    setXmlText(v, *valueText);
+    text += serializedCell(v);
+  }
+  text.append(part.substr(cell.closeBegin, cell.end - cell.closeBegin));
+  edits_.emplace(Address{row, col}, CellEdit{{}, *index, std::move(text)});
+  return true;
 }
 
 std::optional<std::string> ExcelSheetData::rewrittenPart() const {
@@ -328,6 +375,10 @@ std::optional<std::string> ExcelSheetData::rewrittenPart() const {
     }
     const SheetDataLayout::Cell& source = layout_.cells[static_cast<std::size_t>(edit.source)];
     const std::string_view bytes = part.substr(source.begin, source.end - source.begin);
+    if (edit.text) {
+      if (*edit.text != bytes) splices.push_back({source.begin, source.end, *edit.text});
+      continue;
+    }
     std::string text = edit.element ? serializedCell(edit.element) : std::string();
     if (text == bytes) continue;
     if (edit.element && !source.numbered) {

@@ -63,14 +63,20 @@ class ExcelSheetData {
   // True when the cell is in the part, not yet asked for, and writing `value` as its cached
   // result (setCachedCellValue) would leave it as it is: decided from its bytes, unparsed.
   bool keepsCachedValue(std::int64_t row, std::int64_t col, const Value& value) const;
+  // Writes `value` as the cell's cached result straight into a copy of its bytes, as
+  // setCachedCellValue would in its tree, for a cell in the part, not yet asked for, in its
+  // plainest form (an `f` and at most a `v`) with plain `t` and `v`. False, with nothing done,
+  // for any other cell: the caller edits its tree instead.
+  bool writeCachedValue(std::int64_t row, std::int64_t col, const Value& value);
 
   // The part with the changed cells and rows spliced in; nothing when it would be unchanged.
   std::optional<std::string> rewrittenPart() const;
 
  private:
   struct CellEdit {
-    pugi::xml_node element;    // null: removed
+    pugi::xml_node element;    // null: removed, unless `text` is set
     std::int64_t source = -1;  // index in layout_.cells, -1 for a new cell
+    std::optional<std::string> text;  // the cell's new bytes, written without a tree
   };
 
   std::optional<std::uint32_t> sourceCell(std::int64_t row, std::int64_t col) const;
@@ -85,6 +91,7 @@ class ExcelSheetData {
   std::vector<std::uint32_t> cellOrder_;
   std::vector<std::uint32_t> rowOrder_;
   std::unique_ptr<pugi::xml_document> scratch_;
+  std::unique_ptr<pugi::xml_document> valueWriter_;  // writes a `v` as the tree would
   std::map<Address, CellEdit> edits_;
 };
 

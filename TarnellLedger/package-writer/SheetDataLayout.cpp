@@ -99,6 +99,27 @@ Outcome<SheetDataLayout> scanSheetDataLayout(std::string_view part) {
           added.valueEnd = static_cast<SheetDataLayout::Offset>(value->content.end);
         }
         added.hasInline = scanned.inlineString() != nullptr;
+        added.startTagEnd = static_cast<SheetDataLayout::Offset>(scanned.startTag.end);
+        if (scanned.t) {
+          const ScannedAttribute* type = findScannedAttribute(scanned.attributes, "t");
+          std::size_t from = static_cast<std::size_t>(type->name.data() - part.data());
+          while (from > 0 && (part[from - 1] == ' ' || part[from - 1] == '\t' || part[from - 1] == '\n' || part[from - 1] == '\r'))
+            --from;
+          added.typeAttributeBegin = static_cast<SheetDataLayout::Offset>(from);
+          added.typeAttributeEnd = added.typeEnd + 1;  // the closing quote
+        }
+        const std::vector<ScannedChild>& children = scanned.children;
+        if (!scanned.selfClosed && scanned.formulaChild == 0 && (children.size() == 1 || scanned.valueChild == 1) &&
+            children.size() <= 2 && children.front().element.begin == scanned.startTag.end &&
+            (children.size() == 1 || children[0].element.end == children[1].element.begin)) {
+          const std::size_t close = part.rfind("</", scanned.element.end - 1);
+          if (close == children.back().element.end) {
+            added.plainFormula = true;
+            added.formulaBegin = static_cast<SheetDataLayout::Offset>(children[0].element.begin);
+            added.formulaEnd = static_cast<SheetDataLayout::Offset>(children[0].element.end);
+            added.closeBegin = static_cast<SheetDataLayout::Offset>(close);
+          }
+        }
         if (row) ++row->cellCount;
         break;
       }

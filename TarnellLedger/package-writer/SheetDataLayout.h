@@ -42,6 +42,17 @@ struct SheetDataLayout {
     Offset typeEnd = 0;
     Offset valueBegin = 0;
     Offset valueEnd = 0;
+    // A formula cell in its plainest form (start tag, an `f`, at most a `v`, end tag, nothing
+    // between them) can have its cached result written straight into its bytes: where its
+    // start tag ends, where its `t` attribute lies (with the blanks before it), its `f`, and
+    // where its end tag begins.
+    Offset startTagEnd = 0;
+    Offset typeAttributeBegin = 0;
+    Offset typeAttributeEnd = 0;
+    Offset formulaBegin = 0;
+    Offset formulaEnd = 0;
+    Offset closeBegin = 0;
+    bool plainFormula = false;
     bool hasType = false;
     bool hasValue = false;
     bool hasInline = false;    // an `is` child

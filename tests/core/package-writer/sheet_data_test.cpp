@@ -177,6 +177,53 @@ TEST(SheetData, CachedResultsAreComparedFromTheBytes) {
   EXPECT_FALSE(asked.keepsCachedValue(0, 0, Value::number(13)));  // it is the tree's now
 }
 
+// A formula cell in its plainest form has its new result written into its bytes: the same
+// bytes its tree would be written as.
+TEST(SheetData, CachedResultsWrittenAsBytesAreWhatTheTreeWrites) {
+  const char* cells[] = {
+      R"(<c r="A1"><f>X</f><v>13</v></c>)",
+      R"(<c r="A1" s="3" t="str"><f>X</f><v>old</v></c>)",
+      R"(<c r="A1" t="n" s="2"><f>X</f><v></v></c>)",
+      R"(<c r="A1" t="e" cm="1"><f t="shared" ref="A1:A3" si="0">X</f></c>)",
+  };
+  const Value values[] = {Value::number(14), Value::number(13), Value::text("a<b&\"c'"), Value::text(""),
+                          Value::boolean(false), Value::error("#N/A"), Value::error("#CYCLE!"), Value::blank(),
+                          Value::number(std::numeric_limits<double>::infinity()), Value::text("x\x01")};
+  for (const std::string prefix : {"", "x:"}) {
+    for (std::string cell : cells) {
+      if (!prefix.empty()) {
+        for (std::size_t at = cell.find('<'); at != std::string::npos; at = cell.find('<', at + 1))
+          cell.insert(cell[at + 1] == '/' ? at + 2 : at + 1, prefix);
+      }
+      const std::string source = "<" + prefix + "worksheet xmlns" + (prefix.empty() ? "" : ":x") +
+                                 R"(="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><)" + prefix +
+                                 "sheetData><" + prefix + R"(row r="1">)" + cell + "</" + prefix + "row></" + prefix +
+                                 "sheetData></" + prefix + "worksheet>";
+      for (const Value& value : values) {
+        ExcelSheetData bytes(source);
+        ExcelSheetData tree(source);
+        EXPECT_TRUE(bytes.writeCachedValue(0, 0, value)) << cell;
+        setCachedCellValue(value, tree.cellElement(0, 0, false));
+        EXPECT_EQ(bytes.rewrittenPart(), tree.rewrittenPart()) << cell;
+        // Asked for afterwards, the cell is the written one.
+        EXPECT_EQ(xmlText(bytes.cellElement(0, 0, false)), xmlText(tree.cellElement(0, 0, false))) << cell;
+      }
+    }
+  }
+  // Cells in any other form, or asked for already, are left to the tree.
+  for (const char* cell : {R"(<c r="A1"><f>X</f><v>1</v><extLst/></c>)", R"(<c r="A1"><v>1</v></c>)",
+                           R"(<c r="A1"><f>X</f> <v>1</v></c>)", R"(<c r="A1" t="str"><f>X</f><v>a&amp;b</v></c>)",
+                           R"(<c r="A1"><f>X</f><v>1</v> </c>)", R"(<c r="A1"/>)"}) {
+    ExcelSheetData data(worksheetWith(std::string(R"(<row r="1">)") + cell + "</row>"));
+    EXPECT_FALSE(data.writeCachedValue(0, 0, Value::number(2))) << cell;
+    EXPECT_FALSE(data.rewrittenPart()) << cell;
+  }
+  ExcelSheetData asked(worksheetWith(R"(<row r="1"><c r="A1"><f>X</f><v>1</v></c></row>)"));
+  asked.cellElement(0, 0, false);
+  EXPECT_FALSE(asked.writeCachedValue(0, 0, Value::number(2)));
+  EXPECT_FALSE(asked.writeCachedValue(3, 3, Value::number(2)));
+}
+
 TEST(SheetData, CachedValuesForSave) {
   struct Case {
     Value value;
