@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <tuple>
 #include <utility>
@@ -135,7 +136,7 @@ using Offset = SheetDataLayout::Offset;
 struct PartSplice {
   Offset at = 0;
   Offset end = 0;
-  std::string text;
+  std::string_view text;  // held by the edits or by the pass's own list
 };
 
 struct SpliceSink : pugi::xml_writer {
@@ -353,17 +354,21 @@ bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const 
 std::optional<std::string> ExcelSheetData::rewrittenPart() const {
   const std::string_view part(part_);
   std::vector<PartSplice> splices;
+  std::deque<std::string> made;  // texts made by this pass; a deque keeps them in place
+  const auto splice = [&](Offset at, Offset end, std::string text) {
+    splices.push_back({at, end, made.emplace_back(std::move(text))});
+  };
 
   for (const SheetDataLayout::Row& row : layout_.rows) {
     if (!row.numbered) continue;
     if (row.referenceEnd > row.referenceBegin)
-      splices.push_back({row.referenceBegin, row.referenceEnd, std::to_string(row.number)});
+      splice(row.referenceBegin, row.referenceEnd, std::to_string(row.number));
     else
-      splices.push_back({row.nameEnd, row.nameEnd, " r=\"" + std::to_string(row.number) + '"'});
+      splice(row.nameEnd, row.nameEnd, " r=\"" + std::to_string(row.number) + '"');
   }
   for (const SheetDataLayout::Cell& cell : layout_.cells) {
     if (!cell.numbered || edits_.count(Address{cell.row, cell.col})) continue;
-    splices.push_back({cell.nameEnd, cell.nameEnd, " r=\"" + cellReference(cell.row, cell.col) + '"'});
+    splice(cell.nameEnd, cell.nameEnd, " r=\"" + cellReference(cell.row, cell.col) + '"');
   }
 
   // Edited cells in place; new cells by row, in column order.
@@ -388,7 +393,7 @@ std::optional<std::string> ExcelSheetData::rewrittenPart() const {
       const Outcome<pugi::xml_node> parsed = appendXmlFragment(pristine, bytes);
       if (parsed && serializedCell(*parsed) == text) continue;
     }
-    splices.push_back({source.begin, source.end, std::move(text)});
+    splice(source.begin, source.end, std::move(text));
   }
 
   // A new row goes before the first row numbered after it, else after the last row.
@@ -407,12 +412,12 @@ std::optional<std::string> ExcelSheetData::rewrittenPart() const {
         if (!at && row.cellCount > 0) at = layout_.cells[row.firstCell + row.cellCount - 1].end;
         if (!at && row.firstChild != row.close) at = row.firstChild;
         if (!at && !row.selfClosing) at = row.close;
-        if (at) splices.push_back({*at, *at, std::move(text)});
+        if (at) splice(*at, *at, std::move(text));
         else expanded += text;
       }
       if (!expanded.empty()) {
         const std::string name(SheetDataLayout::nameAt(part, row.begin, row.nameEnd));
-        splices.push_back({row.close, row.close + 2, '>' + expanded + "</" + name + '>'});
+        splice(row.close, row.close + 2, '>' + expanded + "</" + name + '>');
       }
       continue;
     }
@@ -438,11 +443,11 @@ std::optional<std::string> ExcelSheetData::rewrittenPart() const {
   std::string expandedData;
   for (auto& [at, text] : newRows) {
     if (at == std::numeric_limits<Offset>::max()) expandedData += text;
-    else splices.push_back({at, at, std::move(text)});
+    else splice(at, at, std::move(text));
   }
   if (!expandedData.empty()) {
     const std::string name(SheetDataLayout::nameAt(part, layout_.dataBegin, layout_.dataNameEnd));
-    splices.push_back({layout_.dataClose, layout_.dataClose + 2, '>' + expandedData + "</" + name + '>'});
+    splice(layout_.dataClose, layout_.dataClose + 2, '>' + expandedData + "</" + name + '>');
   }
 
   if (splices.empty() && !madeSheetData_) return std::nullopt;
