@@ -40,9 +40,11 @@ FormulaEngine::~FormulaEngine() {
   // into. Its queue is let go on another thread, so that releasing a document never waits for
   // an engine call: the window stays responsive when a workbook closes mid-calculation.
   if (calculationQueue_) {
+    // Moved, not copied, into the task: a copy left here could be the last one when the task
+    // has already run, and its release would then wait for the engine call on this thread.
     std::shared_ptr<SerialQueue> queue(std::move(calculationQueue_));
     try {
-      runOnGlobalQueue([queue]() mutable { queue.reset(); });
+      runOnGlobalQueue([queue = std::move(queue)]() mutable { queue.reset(); });
     } catch (const std::exception&) {
       // No thread to be had: the queue is released here after all.
     }

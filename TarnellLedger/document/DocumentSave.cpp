@@ -204,15 +204,6 @@ Outcome<std::optional<std::int64_t>> TarnellDocument::writeWithSnapshot(const fs
 
 Outcome<void> TarnellDocument::safeWrite(const fs::path& url, DocumentWriteSnapshot& snapshot,
                                          SaveOperation operation) {
-  std::optional<std::string> baseline;
-  {
-    std::lock_guard<std::mutex> guard(snapshotLock_);
-    baseline = savedContents_;
-  }
-  if (!baseline && snapshot.book.source) {
-    const auto& bytes = snapshot.book.source->archive.bytes();
-    if (!bytes.empty()) baseline = std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
 
   if (operation == SaveOperation::saveTo && snapshot.protectedRefreshSource &&
       isSameFile(*snapshot.protectedRefreshSource, url)) {
@@ -225,9 +216,18 @@ Outcome<void> TarnellDocument::safeWrite(const fs::path& url, DocumentWriteSnaps
     if (!previous) return previous.error();
     snapshot.targetContents = std::move(*previous);
     snapshot.targetURL = url;
-    if ((operation == SaveOperation::save || operation == SaveOperation::autosaveInPlace) && baseline &&
-        (!snapshot.targetContents || *snapshot.targetContents != *baseline)) {
-      return FileError(kChangedOutside);
+    if (operation == SaveOperation::save || operation == SaveOperation::autosaveInPlace) {
+      // The file must still hold what the document last saved there or was opened from;
+      // compared in place, without a copy of either.
+      bool holdsBaseline = true;
+      std::lock_guard<std::mutex> guard(snapshotLock_);
+      if (savedContents_) {
+        holdsBaseline = snapshot.targetContents && *snapshot.targetContents == *savedContents_;
+      } else if (snapshot.book.source && !snapshot.book.source->archive.bytes().empty()) {
+        holdsBaseline =
+            snapshot.targetContents && *snapshot.targetContents == packageText(snapshot.book.source->archive.bytes());
+      }
+      if (!holdsBaseline) return FileError(kChangedOutside);
     }
   }
 
@@ -236,10 +236,10 @@ Outcome<void> TarnellDocument::safeWrite(const fs::path& url, DocumentWriteSnaps
   // not ask for this write, so the version they might need stays on disk.
   if (!retained && operation == SaveOperation::autosaveInPlace) return retained.error();
 
-  Outcome<std::string> bytes = encodeSnapshotData(snapshot);
+  Outcome<std::shared_ptr<const std::vector<std::uint8_t>>> bytes = encodeSnapshotData(snapshot);
   if (!bytes) return bytes.error();
   if (Outcome<void> unchanged = checkDestinationUnchanged(snapshot); !unchanged) return unchanged.error();
-  const Outcome<void> replaced = replaceFileAtomically(url, *bytes, [&]() -> Outcome<void> {
+  const Outcome<void> replaced = replaceFileAtomically(url, packageText(**bytes), [&]() -> Outcome<void> {
     if (snapshot.beforeReplace) {
       if (Outcome<void> allowed = snapshot.beforeReplace(url); !allowed) return allowed.error();
     }
@@ -250,7 +250,7 @@ Outcome<void> TarnellDocument::safeWrite(const fs::path& url, DocumentWriteSnaps
 
   if (keepsSavedCopy(operation)) {
     std::lock_guard<std::mutex> guard(snapshotLock_);
-    savedContents_ = *snapshot.encoded;
+    savedContents_ = std::string(packageText(*snapshot.encoded));
     savedSnapshot_ = snapshot.book;
   }
   return {};
@@ -285,11 +285,12 @@ Outcome<void> TarnellDocument::retainPreviousVersion(const fs::path& url, SaveOp
   return {};
 }
 
-Outcome<std::string> TarnellDocument::encodeSnapshotData(DocumentWriteSnapshot& snapshot) {
+Outcome<std::shared_ptr<const std::vector<std::uint8_t>>> TarnellDocument::encodeSnapshotData(
+    DocumentWriteSnapshot& snapshot) {
   // The writer works in a private folder of its own that it removes on every path.
   SaveOptions options;
   options.importer = importSavedPackage;
-  Outcome<std::string> bytes = encodeWorkbookPackage(snapshot.book, options);
+  Outcome<SharedBytes> bytes = encodeWorkbookPackage(snapshot.book, options);
   if (!bytes) return bytes.error();
   snapshot.encoded = *bytes;
   return bytes;

@@ -2,9 +2,11 @@
 // What one save carries from the main thread, where it is taken, to the save thread.
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/FileError.h"
 #include "model/Workbook.h"
@@ -33,7 +35,7 @@ struct DocumentWriteSnapshot {
   std::optional<std::filesystem::path> protectedRefreshSource;  // the file a Refresh keeps intact
   std::shared_ptr<LocalWorkbookStore> store;                     // keeps replaced contents
   std::function<Outcome<void>(const std::filesystem::path&)> beforeReplace;
-  std::optional<std::string> encoded;                 // the package bytes made for this save
+  std::shared_ptr<const std::vector<std::uint8_t>> encoded;  // the package bytes made for this save
   std::optional<std::filesystem::path> targetURL;     // the destination as the write saw it
   std::optional<std::string> targetContents;          // its contents then; absent: no file was there
 };

@@ -263,7 +263,7 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   Outcome<void> retainPreviousVersion(const std::filesystem::path& url, SaveOperation operation,
                                       const std::shared_ptr<LocalWorkbookStore>& store,
                                       const std::optional<std::string>& previous);
-  Outcome<std::string> encodeSnapshotData(DocumentWriteSnapshot& snapshot);
+  Outcome<std::shared_ptr<const std::vector<std::uint8_t>>> encodeSnapshotData(DocumentWriteSnapshot& snapshot);
   Outcome<void> checkDestinationUnchanged(const DocumentWriteSnapshot& snapshot);
   void finishSave(const Outcome<std::optional<std::int64_t>>& result, const std::filesystem::path& url,
                   SaveOperation operation, const SaveCompletion& completion);

@@ -88,9 +88,9 @@ Outcome<Workbook> migrateNativeWorkbook(const Workbook& workbook) {
   // Older model: written as a package and read back, so that later saves patch that package.
   SaveOptions options;
   options.importer = importSavedPackage;
-  Outcome<std::string> bytes = encodeWorkbookPackage(workbook, options);
+  Outcome<SharedBytes> bytes = encodeWorkbookPackage(workbook, options);
   if (!bytes) return bytes.error();
-  Outcome<Workbook> reread = importPackageBytes(*bytes);
+  Outcome<Workbook> reread = importPackageBytes(packageText(**bytes));
   if (!reread) return reread.error();
   Workbook result = std::move(*reread);
 
@@ -114,17 +114,20 @@ Outcome<Workbook> migrateNativeWorkbook(const Workbook& workbook) {
     std::map<std::string, std::string> paths;
     for (const auto& [id, path] : source.paths) paths[rekey(identities, id)] = path;
     source.paths = std::move(paths);
-    if (source.names) {
-      for (DefinedName& name : *source.names) {
+    if (source.names && !source.names.sharesStorageWith(result.names)) {
+      for (DefinedName& name : source.names.edit()) {
         if (name.sheetID) name.sheetID = rekey(identities, *name.sheetID);
       }
     }
   }
+  const bool namesShared = result.source && result.source->names.sharesStorageWith(result.names);
   if (result.names) {
     for (DefinedName& name : result.names.edit()) {
       if (name.sheetID) name.sheetID = rekey(identities, *name.sheetID);
     }
   }
+  // Names the package record shared with the workbook stay shared after the rekeying.
+  if (namesShared) result.source.edit().names = result.names;
   result.calculationChanged = workbook.calculationChanged;
   return result;
 }

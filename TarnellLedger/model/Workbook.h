@@ -69,8 +69,10 @@ struct ExcelSource {
   std::vector<CellStyle> styles;  // indexed by CellStyle::sourceStyleID
   std::vector<std::string> warnings;
   std::optional<bool> date1904;
-  std::optional<std::vector<DefinedName>> names;
-  std::optional<std::vector<NamedCellStyle>> cellStyles;
+  // Shared with the workbook's own lists as read, so a package with many names or styles holds
+  // them once; an edit of the workbook's list copies it then.
+  SharedOptional<std::vector<DefinedName>> names;
+  SharedOptional<std::vector<NamedCellStyle>> cellStyles;
   std::optional<EditingProtection> protection;
 
   friend bool operator==(const ExcelSource&, const ExcelSource&) = default;

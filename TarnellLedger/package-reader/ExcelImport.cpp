@@ -119,8 +119,8 @@ Outcome<Workbook> runImport(ExcelArchive& archive) {
   source.styles = std::move(import.styles.styles);
   source.warnings.assign(import.warnings.begin(), import.warnings.end());
   source.date1904 = readDate1904(workbookRoot);
-  if (workbook.names) source.names = *workbook.names;
-  if (workbook.cellStyles) source.cellStyles = *workbook.cellStyles;
+  source.names = workbook.names;
+  source.cellStyles = workbook.cellStyles;
   source.protection = workbook.protection;
   workbook.source = std::move(source);
   return workbook;

@@ -60,4 +60,30 @@ Outcome<void> packPackageFolder(const fs::path& packageFolder, const fs::path& p
   return {};
 }
 
+Outcome<void> updatePackageArchive(const fs::path& packageFile, const fs::path& packageFolder,
+                                   const std::vector<std::string>& written, const std::vector<std::string>& removed) {
+  std::error_code error;
+  const fs::path archive = fs::absolute(packageFile, error);
+  if (error) return fileErrorFromSystem("The file " + quotedFileName(packageFile.string()) + " could not be written", error.value());
+  // -nw: part names such as "[Content_Types].xml" are names, not patterns; "--" ends the
+  // options, so a part whose name begins with "-" is a name too.
+  if (!removed.empty()) {
+    std::vector<std::string> arguments{"-q", "-nw", "-d", archive.string(), "--"};
+    arguments.insert(arguments.end(), removed.begin(), removed.end());
+    Outcome<std::string> run = runArchiverProcess(kZipExecutable, arguments, std::nullopt, kArchiverOutputCap);
+    if (!run) return std::move(run).error();
+  }
+  if (!written.empty()) {
+    // -D: no folder entries; -X: no owner ids or extended times of this machine in the new
+    // entries, which the parts of the source do not carry either.
+    std::vector<std::string> arguments{"-q", "-D", "-X", "-nw", archive.string(), "--"};
+    arguments.insert(arguments.end(), written.begin(), written.end());
+    Outcome<std::string> run = runArchiverProcess(kZipExecutable, arguments, packageFolder, kArchiverOutputCap);
+    if (!run) return std::move(run).error();
+  }
+  struct stat info {};
+  if (::stat(archive.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return FileError(kArchiverFailedMessage);
+  return {};
+}
+
 }  // namespace tarnell

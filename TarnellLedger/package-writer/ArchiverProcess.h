@@ -39,4 +39,15 @@ Outcome<std::string> runArchiverProcess(const std::string& executable, const std
 // Fails as runArchiverProcess does, and with kArchiverFailedMessage when no package was written.
 Outcome<void> packPackageFolder(const std::filesystem::path& packageFolder, const std::filesystem::path& packageFile);
 
+// Brings the ZIP file `packageFile` (a copy of the source package) up to date with the parts of
+// `packageFolder`: the entries named in `removed` are deleted ("/usr/bin/zip -q -nw -d"), then
+// the files named in `written` (paths relative to the folder) are added or replace the entries
+// of the same name ("/usr/bin/zip -q -D -X -nw" in the folder). Every other entry keeps its
+// place and its compressed bytes; a replaced entry keeps its place and a new one is appended
+// in the order given. Names are taken literally (no wildcards) and new entries carry no extra
+// fields (no owner ids or extended times of this machine). Nothing to do is no run at all.
+// Fails as runArchiverProcess does, and with kArchiverFailedMessage when no package is left.
+Outcome<void> updatePackageArchive(const std::filesystem::path& packageFile, const std::filesystem::path& packageFolder,
+                                   const std::vector<std::string>& written, const std::vector<std::string>& removed);
+
 }  // namespace tarnell

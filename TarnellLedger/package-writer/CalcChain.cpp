@@ -41,8 +41,7 @@ void removeCalcChain(const fs::path& folder) {
       if (!root || localNameOf(root) != "calcChain" || !uri ||
           (*uri != kSpreadsheetNamespace && *uri != kLegacyCalcChainNamespace))
         throw PackageWriteError(kCalcChainWrongTypeMessage);
-      std::error_code error;
-      if (!fs::remove(folder / fs::path(path), error) || error)
+      if (!removePackagePart(path, folder))
         throw PackageWriteError(FileError("The calculation chain of the workbook could not be removed."));
       const std::string partName = absolutePartName(path);
       for (pugi::xml_node entry : childElements(types.root(), "Override"))

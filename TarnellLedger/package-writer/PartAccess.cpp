@@ -1,13 +1,21 @@
 #include "package-writer/PartAccess.h"
 
+#include <algorithm>
 #include <array>
+#include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <vector>
 
+#include <zlib.h>
+
+#include "package/ExcelArchive.h"
+#include "package/NativeArchive.h"
 #include "package/PackageText.h"
 #include "package/XmlElements.h"
 #include "platform/FileAccess.h"
+#include "platform/SystemError.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +39,9 @@ constexpr std::array<std::string_view, 19> kWorkbookOrder = {
     "extLst"};
 
 constexpr std::array<std::string_view, 3> kCellChildOrder = {"f", "v", "is"};
+
+// Parts come from an archive the reader accepted, which caps every part's size.
+constexpr std::uint64_t kPartReadLimit = 150'000'000;
 
 // Bytes to the string a writer collects.
 struct StringWriter : pugi::xml_writer {
@@ -61,6 +72,70 @@ pugi::xml_node firstElementChild(pugi::xml_node node) {
   return {};
 }
 
+// The folders that stand for a source package, by their path. Saves on different threads use
+// different folders; the lock guards only the map.
+std::mutex& backedFolderLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::map<std::string, SourceBackedFolder::State*>& backedFolders() {
+  static std::map<std::string, SourceBackedFolder::State*> folders;
+  return folders;
+}
+
+std::string backedFolderKey(const fs::path& folder) {
+  std::string key = folder.lexically_normal().generic_string();
+  while (key.size() > 1 && key.back() == '/') key.pop_back();
+  return key;
+}
+
+fs::path backedPartFile(const fs::path& folder, std::string_view path) { return folder / fs::path(std::string(path)); }
+
+bool backedPartFileExists(const fs::path& folder, std::string_view path) {
+  std::error_code error;
+  return fs::is_regular_file(backedPartFile(folder, path), error);
+}
+
+std::string_view backedBytesText(const ByteBuffer& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+struct SourceBackedFolder::State {
+  fs::path folder;
+  std::string key;
+  ExcelArchive* archive = nullptr;
+  std::optional<NativeArchive> entries;  // the source's central directory: sizes and checksums
+  std::set<std::string> parts;          // the source's part names as written, folders left out
+  std::set<std::string> removed;        // source parts removed from the package
+
+  // Whether the package still has the source's part at exactly this name.
+  bool sourceHas(std::string_view path) const {
+    const std::string name(path);
+    return parts.count(name) != 0 && removed.count(name) == 0;
+  }
+  SharedBytes sourceBytes(std::string_view path) const { return orThrow(archive->partData(path)); }
+  // Whether the file written at `path` holds exactly the source part's bytes.
+  bool writtenAsInSource(const std::string& path) const;
+};
+
+namespace {
+
+SourceBackedFolder::State* backingStateOf(const fs::path& folder) {
+  std::lock_guard<std::mutex> guard(backedFolderLock());
+  const auto found = backedFolders().find(backedFolderKey(folder));
+  return found == backedFolders().end() ? nullptr : found->second;
+}
+
+// The source part that folder/path stands for: present, not removed, and not written over.
+SourceBackedFolder::State* sourceBehind(std::string_view path, const fs::path& folder) {
+  SourceBackedFolder::State* state = backingStateOf(folder);
+  if (!state || !state->sourceHas(path) || backedPartFileExists(folder, path)) return nullptr;
+  return state;
+}
+
 }  // namespace
 
 std::span<const std::string_view> worksheetChildOrder() { return kWorksheetOrder; }
@@ -76,14 +151,120 @@ std::string serializeDocument(const pugi::xml_document& document) {
   return std::move(writer.text);
 }
 
-bool packagePartExists(std::string_view path, const fs::path& folder) {
+bool SourceBackedFolder::State::writtenAsInSource(const std::string& path) const {
+  if (parts.count(path) == 0) return false;
+  const NativeArchive::Entry* entry = entries->entry(path);
   std::error_code error;
-  return fs::is_regular_file(folder / fs::path(std::string(path)), error);
+  const std::uintmax_t size = fs::file_size(backedPartFile(folder, path), error);
+  if (!entry || error || size != entry->size) return false;
+  const std::string written = orThrow(readFileBytes(backedPartFile(folder, path), kPartReadLimit));
+  uLong crc = crc32(0L, Z_NULL, 0);
+  for (std::size_t done = 0; done < written.size();) {
+    const std::size_t chunk = std::min<std::size_t>(written.size() - done, 1u << 30);
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(written.data() + done), static_cast<uInt>(chunk));
+    done += chunk;
+  }
+  if (crc != entry->crc) return false;
+  return backedBytesText(*sourceBytes(path)) == written;
+}
+
+SourceBackedFolder::SourceBackedFolder(fs::path folder, ExcelArchive& source) : state_(std::make_unique<State>()) {
+  state_->folder = std::move(folder);
+  state_->key = backedFolderKey(state_->folder);
+  state_->archive = &source;
+  state_->entries = orThrow(NativeArchive::fromBytes(source.packageBytes()));
+  for (const std::string& name : source.names())
+    if (!name.ends_with("/")) state_->parts.insert(name);
+  std::lock_guard<std::mutex> guard(backedFolderLock());
+  backedFolders()[state_->key] = state_.get();
+}
+
+SourceBackedFolder::~SourceBackedFolder() {
+  std::lock_guard<std::mutex> guard(backedFolderLock());
+  const auto found = backedFolders().find(state_->key);
+  if (found != backedFolders().end() && found->second == state_.get()) backedFolders().erase(found);
+}
+
+SourceBackedFolder::Changes SourceBackedFolder::changes() const {
+  Changes changes;
+  const fs::path& folder = state_->folder;
+  std::error_code error;
+  if (fs::is_directory(folder, error)) {
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      std::error_code kind;
+      if (!it->is_regular_file(kind)) continue;
+      std::string path = it->path().lexically_relative(folder).generic_string();
+      if (!state_->writtenAsInSource(path)) changes.written.push_back(std::move(path));
+    }
+    if (error) throw PackageWriteError(fileErrorFromSystem("The package could not be read", error.value()));
+  }
+  for (const std::string& path : state_->removed)
+    if (!backedPartFileExists(folder, path)) changes.removed.push_back(path);
+  // A package is its list of parts; folder entries of the source are not carried over.
+  for (const std::string& name : state_->archive->names())
+    if (name.ends_with("/")) changes.removed.push_back(name);
+  std::sort(changes.written.begin(), changes.written.end());
+  std::sort(changes.removed.begin(), changes.removed.end());
+  changes.removed.erase(std::unique(changes.removed.begin(), changes.removed.end()), changes.removed.end());
+  return changes;
+}
+
+void SourceBackedFolder::unpackRemaining() {
+  for (const std::string& path : state_->parts) {
+    if (!state_->sourceHas(path) || backedPartFileExists(state_->folder, path)) continue;
+    orThrow(writeFileInside(state_->folder, path, backedBytesText(*state_->sourceBytes(path))));
+  }
+}
+
+bool packagePartExists(std::string_view path, const fs::path& folder) {
+  if (backedPartFileExists(folder, path)) return true;
+  const SourceBackedFolder::State* state = backingStateOf(folder);
+  return state && state->sourceHas(path);
+}
+
+bool removePackagePart(std::string_view path, const fs::path& folder) {
+  bool removed = false;
+  if (backedPartFileExists(folder, path)) {
+    std::error_code error;
+    if (!fs::remove(backedPartFile(folder, path), error) || error) return false;
+    removed = true;
+  }
+  if (SourceBackedFolder::State* state = backingStateOf(folder); state && state->sourceHas(path)) {
+    state->removed.insert(std::string(path));
+    removed = true;
+  }
+  return removed;
+}
+
+std::vector<std::string> packagePartNames(const fs::path& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  if (fs::is_directory(folder, error)) {
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      std::error_code kind;
+      if (it->is_regular_file(kind)) names.insert(it->path().lexically_relative(folder).generic_string());
+    }
+  }
+  if (const SourceBackedFolder::State* state = backingStateOf(folder)) {
+    for (const std::string& name : state->parts)
+      if (state->sourceHas(name)) names.insert(name);
+  }
+  return {names.begin(), names.end()};
+}
+
+std::string loadPackagePartBytes(std::string_view path, const fs::path& folder) {
+  if (const SourceBackedFolder::State* state = sourceBehind(path, folder))
+    return std::string(backedBytesText(*state->sourceBytes(path)));
+  return orThrow(readFileBytes(backedPartFile(folder, path), kPartReadLimit));
 }
 
 XmlDocument loadPackagePart(std::string_view path, const fs::path& folder) {
-  // Parts come from an archive the reader accepted, which caps every part's size.
-  const std::string bytes = orThrow(readFileBytes(folder / fs::path(std::string(path)), 150'000'000));
+  if (const SourceBackedFolder::State* state = sourceBehind(path, folder)) {
+    // Parsed as the unpacked bytes would be: no namespace mapping or text repair here.
+    const SharedBytes bytes = state->sourceBytes(path);
+    return orThrow(makeXMLDocument(bytes->data(), bytes->size()));
+  }
+  const std::string bytes = orThrow(readFileBytes(backedPartFile(folder, path), kPartReadLimit));
   return orThrow(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 

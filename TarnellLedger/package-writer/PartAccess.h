@@ -7,10 +7,12 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -20,6 +22,8 @@
 #include "package-reader/WorkbookPart.h"
 
 namespace tarnell {
+
+class ExcelArchive;
 
 inline constexpr const char* kSpreadsheetNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 inline constexpr const char* kPackageRelationshipsNamespace =
@@ -60,6 +64,42 @@ std::span<const std::string_view> workbookChildOrder();
 // indentation, the declaration only when the document has one.
 std::string serializeDocument(const pugi::xml_document& document);
 
+// A package folder that stands for a source package without unpacking it. While the object
+// lives, the operations below that are given its folder see the source's parts beside the
+// files written into the folder: a part not written there is read from the source archive
+// (inflated when a writer asks for it, never written out), a file written there replaces the
+// source's part, and a removed part is gone from both. The archive must outlive the object;
+// the folder is used by one thread, the one that runs the save.
+class SourceBackedFolder {
+ public:
+  // What the writers did to the package: the parts written into the folder whose bytes differ
+  // from the source's (new parts included) and the source's parts that are no longer in the
+  // package (removed ones and the source's folder entries), each as package paths in
+  // ascending order.
+  struct Changes {
+    std::vector<std::string> written;
+    std::vector<std::string> removed;
+  };
+
+  SourceBackedFolder(std::filesystem::path folder, ExcelArchive& source);
+  ~SourceBackedFolder();
+  SourceBackedFolder(const SourceBackedFolder&) = delete;
+  SourceBackedFolder& operator=(const SourceBackedFolder&) = delete;
+
+  Changes changes() const;
+  // Writes every part of the package that is still only in the source into the folder, so
+  // that the folder alone holds the whole package.
+  void unpackRemaining();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+// The bytes of the part folder/path (or of the source part it stands for); reading errors as
+// they are.
+std::string loadPackagePartBytes(std::string_view path, const std::filesystem::path& folder);
 // The parsed part folder/path; reading and parsing errors as they are.
 XmlDocument loadPackagePart(std::string_view path, const std::filesystem::path& folder);
 // Writes the serialised document to folder/path (in place; the folder must exist).
@@ -76,6 +116,11 @@ void writePartDocument(const XmlDocument& document, std::string_view path, const
 // Writes the standard declaration followed directly by `text`, making the folders on the way.
 void writeXMLPartWithDeclaration(std::string_view path, std::string_view text, const std::filesystem::path& folder);
 bool packagePartExists(std::string_view path, const std::filesystem::path& folder);
+// Removes the part from the package; false when it was not there (or its file could not be
+// removed).
+bool removePackagePart(std::string_view path, const std::filesystem::path& folder);
+// Every part of the package, in no particular order.
+std::vector<std::string> packagePartNames(const std::filesystem::path& folder);
 
 // "xl/styles.xml" -> "/xl/styles.xml": the part's name in content types and absolute targets.
 std::string absolutePartName(std::string_view path);

@@ -5,6 +5,12 @@
 #include <optional>
 #include <set>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "calculation/CalculationRequest.h"
 #include "calculation/FormulaEngine.h"
 #include "package-reader/ExcelImport.h"
@@ -22,6 +28,7 @@
 #include "package/ExcelArchive.h"
 #include "package/XmlElements.h"
 #include "platform/FileAccess.h"
+#include "platform/SystemError.h"
 #include "platform/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
@@ -84,7 +91,66 @@ void checkLimits(const Workbook& book) {
     throw PackageWriteError(kWorkbookLimitsMessage);
 }
 
-std::string patchSourcePackage(const Workbook& book, const ExcelSource& source, SaveReport& report) {
+// The packed result, read once into the buffer that is checked and then delivered.
+SharedBytes readPackedResult(const fs::path& file) {
+  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (descriptor < 0) throw PackageWriteError(fileErrorFromSystem("The saved workbook could not be read", errno));
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(descriptor);
+    throw PackageWriteError(kArchiverFailedMessage);
+  }
+  // One byte more than the archiver may write tells a result past the limit.
+  const std::uint64_t size = std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), kArchiverOutputCap + 1);
+  auto bytes = std::make_shared<ByteBuffer>(size);
+  std::size_t done = 0;
+  while (done < bytes->size()) {
+    const ssize_t got = ::read(descriptor, bytes->data() + done, bytes->size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(descriptor);
+      throw PackageWriteError(fileErrorFromSystem("The saved workbook could not be read", error));
+    }
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  ::close(descriptor);
+  bytes->resize(done);
+  return bytes;
+}
+
+// Whether the archiver did exactly what was asked of it: the source's entries in their order,
+// less the removed ones, each untouched one with its checksum and sizes, and the new parts
+// after them. Anything else (a name the tool stored differently, an entry it dropped) sends
+// the save to packing the whole folder instead.
+bool holdsSourceWithChanges(const SharedBytes& packed, const SharedBytes& source,
+                            const SourceBackedFolder::Changes& changes) {
+  Outcome<NativeArchive> before = NativeArchive::fromBytes(source);
+  Outcome<NativeArchive> after = NativeArchive::fromBytes(packed);
+  if (!before || !after) return false;
+  const std::set<std::string> removed(changes.removed.begin(), changes.removed.end());
+  const std::set<std::string> written(changes.written.begin(), changes.written.end());
+  const std::set<std::string> sourceNames(before->names().begin(), before->names().end());
+  std::vector<std::string> expected;
+  expected.reserve(before->names().size() + written.size());
+  for (const std::string& name : before->names())
+    if (removed.count(name) == 0) expected.push_back(name);
+  for (const std::string& name : changes.written)
+    if (sourceNames.count(name) == 0) expected.push_back(name);
+  if (after->names() != expected) return false;
+  for (const std::string& name : expected) {
+    if (written.count(name) != 0) continue;
+    const NativeArchive::Entry* was = before->entry(name);
+    const NativeArchive::Entry* is = after->entry(name);
+    if (!was || !is || was->crc != is->crc || was->size != is->size || was->compressed != is->compressed ||
+        was->method != is->method)
+      return false;
+  }
+  return true;
+}
+
+SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, SaveReport& report) {
   const Clock::time_point start = Clock::now();
   TemporaryFolder temporary = orThrow(TemporaryFolder::create("tarnell-xlsx-"));
   const fs::path package = temporary.path() / "package";
@@ -93,7 +159,8 @@ std::string patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   ExcelArchive archive = orThrow(ExcelArchive::fromBytes(source.archive.shared()));
   checkPartReferences(source, archive);
   checkNameCollisions(archive);
-  unpack(archive, package);
+  // Nothing is unpacked: a writer that asks for a part reads it from the source.
+  SourceBackedFolder parts(package, archive);
 
   if (book.protection != source.protection) writeWorkbookProtection(book, package);
   const std::map<std::string, ExcelPreparedSheet> prepared = writeWorkbookManifest(book, source, package, archive);
@@ -104,13 +171,13 @@ std::string patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   const bool stylesPresent = packagePartExists(kStylesPart, package);
   XmlDocument stylesDocument = loadStyles(stylesPresent, package);
   ExcelStyleWriter styles(stylesDocument.root(), source.styles);
-  writeNamedCellStyles(plain(book.cellStyles), source.cellStyles, styles);
+  writeNamedCellStyles(book.cellStyles, source.cellStyles, styles);
 
   // Held only for the rewrite: the check below opens the whole result again.
   std::optional<SaveCalculation> calculation(std::in_place, book);
   const CellValueSource values = calculation->source();
 
-  bool formulaContextChanged = structureChanged || plain(book.names) != source.names || tablesDiffer(book, source);
+  bool formulaContextChanged = structureChanged || book.names != source.names || tablesDiffer(book, source);
   for (std::size_t i = 0; !formulaContextChanged && i < std::min(book.sheets.size(), source.sheets.size()); ++i)
     formulaContextChanged = inputsDiffer(book.sheets[i], source.sheets[i]);
 
@@ -142,20 +209,34 @@ std::string patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     writePartDocument(stylesDocument, kStylesPart, package);
     if (!stylesPresent) linkWorkbookPart(kStylesPart, kStylesRelationshipType, kStylesContentType, "tarnellStyles", package);
   }
-  const bool namesChanged = plain(book.names) != source.names;
+  const bool namesChanged = book.names != source.names;
   if (namesChanged || structureChanged) writeDefinedNames(book, source, package);
   if (namesChanged || structureChanged || recalculationNeeded) requestFullCalculation(package);
   calculation.reset();
   report.rewrite = Clock::now() - start;
 
+  // Packing starts from the source's own bytes: the archiver replaces and adds only the parts
+  // written and deletes the removed ones, and every other entry keeps its compressed bytes.
   const Clock::time_point packStart = Clock::now();
-  orThrow(packPackageFolder(package, result));
+  const SourceBackedFolder::Changes changes = parts.changes();
+  const SharedBytes& sourceBytes = source.archive.shared();
+  SharedBytes packed;
+  if (writeFileInside(temporary.path(), result.filename().string(), packageText(*sourceBytes)) &&
+      updatePackageArchive(result, package, changes.written, changes.removed)) {
+    packed = readPackedResult(result);
+    if (holdsSourceWithChanges(packed, sourceBytes, changes)) report.packedFromSource = true;
+  }
+  if (!report.packedFromSource) {
+    // A source the archiver cannot update in place is packed as a whole folder instead.
+    packed.reset();
+    parts.unpackRemaining();
+    orThrow(packPackageFolder(package, result));
+    packed = readPackedResult(result);
+  }
   report.pack = Clock::now() - packStart;
 
   const Clock::time_point checkStart = Clock::now();
-  const std::string packed = orThrow(readFileBytes(result, 64'000'000));
-  const SharedBytes packedBytes = std::make_shared<const ByteBuffer>(packed.begin(), packed.end());
-  report.rewrittenParts = orThrow(verifyWrittenPackage(packedBytes, source.archive.shared()));
+  report.rewrittenParts = orThrow(verifyWrittenPackage(packed, sourceBytes));
   report.check = Clock::now() - checkStart;
   return packed;
 }
@@ -168,7 +249,7 @@ bool sourceInStrictForm(const ExcelSource& source) {
   return archive->xmlDocument(kWorkbookPartPath) && archive->strictForm();
 }
 
-std::string saveFreshBook(const Workbook& book, const SaveOptions& options, SaveReport& report) {
+SharedBytes saveFreshBook(const Workbook& book, const SaveOptions& options, SaveReport& report) {
   report.freshPackage = true;
   TemporaryFolder temporary = orThrow(TemporaryFolder::create("tarnell-xlsx-"));
   const fs::path fresh = temporary.path() / "fresh.xlsx";
@@ -192,10 +273,9 @@ std::string saveFreshBook(const Workbook& book, const SaveOptions& options, Save
     return patchSourcePackage(patched, *patched.source, report);
   }
   // Without the importer the fresh package is the result: checked like any other, then written.
-  const std::string bytes = orThrow(readFileBytes(fresh, 64'000'000));
+  SharedBytes bytes = readPackedResult(fresh);
   const Clock::time_point checkStart = Clock::now();
-  report.rewrittenParts =
-      orThrow(verifyWrittenPackage(std::make_shared<const ByteBuffer>(bytes.begin(), bytes.end()), nullptr));
+  report.rewrittenParts = orThrow(verifyWrittenPackage(bytes, nullptr));
   report.check = Clock::now() - checkStart;
   return bytes;
 }
@@ -209,7 +289,7 @@ Outcome<Workbook> importSavedPackage(const fs::path& package) {
   return imported.error().error;
 }
 
-Outcome<std::string> encodeWorkbookPackage(const Workbook& book, const SaveOptions& options) {
+Outcome<SharedBytes> encodeWorkbookPackage(const Workbook& book, const SaveOptions& options) {
   SaveReport scratch;
   SaveReport& report = options.report ? *options.report : scratch;
   report = SaveReport{};
@@ -224,7 +304,7 @@ Outcome<std::string> encodeWorkbookPackage(const Workbook& book, const SaveOptio
     const ExcelSource& source = *book.source;
     if (unchangedBook(book, source)) {
       report.unchangedShortcut = true;
-      return std::string(reinterpret_cast<const char*>(source.archive.bytes().data()), source.archive.size());
+      return source.archive.shared();
     }
     return patchSourcePackage(book, source, report);
   } catch (const PackageWriteError& failure) {
@@ -235,9 +315,9 @@ Outcome<std::string> encodeWorkbookPackage(const Workbook& book, const SaveOptio
 }
 
 Outcome<void> writeWorkbookPackage(const Workbook& book, const fs::path& destination, const SaveOptions& options) {
-  Outcome<std::string> bytes = encodeWorkbookPackage(book, options);
+  Outcome<SharedBytes> bytes = encodeWorkbookPackage(book, options);
   if (!bytes) return bytes.error();
-  return replaceFileAtomically(destination, *bytes);
+  return replaceFileAtomically(destination, packageText(**bytes));
 }
 
 Outcome<void> saveWorkbook(const Workbook& book, const fs::path& destination) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/FileError.h"
@@ -29,6 +30,7 @@ struct SaveReport {
   std::chrono::nanoseconds pack{0};     // the zip tool
   std::chrono::nanoseconds check{0};    // reading the result back
   bool unchangedShortcut = false;       // the source bytes were written as they were
+  bool packedFromSource = false;        // the archiver updated a copy of the source package
   bool freshPackage = false;            // the book had no source package
   std::vector<std::string> rewrittenParts;  // parts whose bytes differ from the source's
 };
@@ -37,14 +39,20 @@ struct SaveReport {
 // book without a source: its fresh package is read back and then patched like any other.
 using PackageImporter = std::function<Outcome<Workbook>(const std::filesystem::path&)>;
 
+// Package bytes as the text that file writes take (a view, not a copy).
+inline std::string_view packageText(const ByteBuffer& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 struct SaveOptions {
   PackageImporter importer;      // empty: a book without a source is saved as its fresh package
   SaveReport* report = nullptr;  // filled when given
 };
 
 // The book as the bytes of a complete, checked .xlsx package (the working files live in a
-// private folder that is removed on every path). The book is never changed.
-Outcome<std::string> encodeWorkbookPackage(const Workbook& book, const SaveOptions& options = {});
+// private folder that is removed on every path). The bytes are shared, not copied: an unchanged
+// book gives its source package's own buffer. The book is never changed.
+Outcome<SharedBytes> encodeWorkbookPackage(const Workbook& book, const SaveOptions& options = {});
 // Writes the book as a complete .xlsx package at `destination`. On failure the destination is
 // untouched and the sentence says why; the book is never changed.
 Outcome<void> writeWorkbookPackage(const Workbook& book, const std::filesystem::path& destination,

@@ -1,19 +1,58 @@
 #include "package-writer/SaveVerification.h"
 
+#include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 
-#include "package-reader/ExcelImport.h"
+#include "package-reader/PackageStrings.h"
+#include "package-reader/StylesImport.h"
+#include "package-reader/WorkbookPart.h"
 #include "package/ExcelArchive.h"
 #include "package/XmlDocument.h"
+#include "package/XmlElements.h"
 
 namespace tarnell {
 
 namespace {
 
+constexpr std::string_view kVerifiedStylesPart = "xl/styles.xml";
+
 bool isXmlPartName(std::string_view name) {
   return name.ends_with(".xml") || name.ends_with(".rels") || name.ends_with(".vml");
+}
+
+// What the importer reads before any sheet's cells, and where it finds each sheet: the content
+// types, the styles when the save rewrote them, the workbook part, its relationships and the
+// sheet list, and every sheet's part through its relationship. A failure carries the
+// importer's sentence for the same fault. Parts the save did not rewrite were read when the
+// source was opened and keep their bytes; they are not parsed again (`empty` holds the rewritten
+// XML parts that have no root element, which the importer refuses as sheets).
+Outcome<void> checkWorkbookStructure(ExcelArchive& archive, const std::set<std::string>& rewritten,
+                                     const std::set<std::string>& empty) {
+  if (Outcome<void> types = checkContentTypes(archive); !types) return types.error();
+  if (rewritten.count(std::string(kVerifiedStylesPart)) != 0) {
+    Outcome<ImportedStyles> styles = importStyles(archive);
+    if (!styles) return styles.error();
+  }
+  Outcome<XmlDocument> workbook = archive.xmlDocument(kWorkbookPartPath);
+  if (!workbook) return workbook.error();
+  Outcome<XmlDocument> relationships = archive.xmlDocument(kWorkbookRelationshipsPath);
+  if (!relationships) return relationships.error();
+  const std::map<std::string, std::string> targets = readRelationshipMap(relationships->root());
+  Outcome<std::vector<pugi::xml_node>> sheets = readSheetList(workbook->root());
+  if (!sheets) return sheets.error();
+  if (Outcome<void> names = checkSheetNames(*sheets); !names) return names.error();
+  for (const pugi::xml_node& sheet : *sheets) {
+    const std::optional<std::string> id = xmlAttributeString("r:id", sheet);
+    if (!id) return FileError(kMissingSheetMessage);
+    const auto target = targets.find(*id);
+    if (target == targets.end()) return FileError(kMissingSheetMessage);
+    if (!archive.hasPart(target->second)) return FileError(std::string(archive_messages::kMissingPart) + target->second);
+    if (empty.count(target->second) != 0) return FileError(kMissingSheetMessage);
+  }
+  return {};
 }
 
 }  // namespace
@@ -30,25 +69,35 @@ Outcome<std::vector<std::string>> verifyWrittenPackage(const SharedBytes& result
   Outcome<NativeArchive> written = NativeArchive::fromBytes(result);
   if (!written) return std::move(written).error();
   std::vector<std::string> rewritten;
+  std::set<std::string> rewrittenNames;
+  std::set<std::string> empty;
   for (const std::string& name : opened->names()) {
     if (name.ends_with("/")) continue;
     const NativeArchive::Entry* entry = written->entry(name);
     const NativeArchive::Entry* before = original ? original->entry(name) : nullptr;
-    if (entry && before && entry->crc == before->crc && entry->size == before->size) continue;
+    if (entry && before && entry->crc == before->crc && entry->size == before->size) {
+      // A part the save kept: its bytes are the source's, and only their integrity is checked
+      // (inflated through a small window, never held or parsed), so that a damaged part is
+      // not delivered as if it were sound.
+      if (Outcome<void> intact = written->checkEntry(name); !intact) return intact.error();
+      continue;
+    }
     rewritten.push_back(name);
+    rewrittenNames.insert(name);
+    // Inflated (and so checked against its size and checksum) and, when XML, parsed.
     Outcome<SharedBytes> bytes = opened->partData(name);
     if (!bytes) return std::move(bytes).error();
     if (!isXmlPartName(name)) continue;
     Outcome<XmlDocument> document = makeXMLDocument((*bytes)->data(), (*bytes)->size());
     if (!document) return std::move(document).error();
+    if (!document->root()) empty.insert(name);
   }
-  // Well-formed parts are not enough: the result must open as a workbook again, exactly as
-  // the application will open it, or the save is refused with the importer's sentence.
-  ImportOutcome reimported = importExcelWorkbook(result);
-  if (!reimported) {
-    if (reimported.error().cancelled || reimported.error().error.message.empty())
-      return FileError(kResultDoesNotOpenMessage);
-    return reimported.error().error;
+  // Well-formed parts are not enough: the result must open as a workbook again. What the save
+  // can have changed about that is checked; the rest of the package is the source's, byte for
+  // byte, and opened before.
+  if (Outcome<void> structure = checkWorkbookStructure(*opened, rewrittenNames, empty); !structure) {
+    if (structure.error().message.empty()) return FileError(kResultDoesNotOpenMessage);
+    return structure.error();
   }
   return rewritten;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The check of a written package before it replaces anything: every rewritten part must be
-// well-formed XML and the whole result must open again as a workbook.
+// well-formed XML and the result must open again as a workbook.
 #include <string>
 #include <vector>
 
@@ -13,10 +13,14 @@ namespace tarnell {
 inline constexpr const char* kResultDoesNotOpenMessage =
     "The saved workbook could not be opened again. The original file has not been changed.";
 
-// Opens the packed result as the reader does and parses every part whose bytes differ from
-// the source package's (every part when there is no source), then imports the whole result as
-// a workbook: every rewritten part must be well-formed XML and the result must import. Returns
-// the names of the rewritten parts, or the reader's or importer's sentence.
+// Opens the packed result as the reader does, inflates and parses every part whose bytes differ
+// from the source package's (every part when there is no source), and checks what opening the
+// result as a workbook needs of what the save may have changed: the content types, the styles
+// when rewritten, the workbook part, its relationships, the sheet list and names, and each
+// sheet's part found through its relationship (with a root element when it was rewritten).
+// Parts whose bytes equal the source's are only checked against their size and checksum
+// (inflated through a small window), never held or parsed: the source opened with them.
+// Returns the names of the rewritten parts, or the reader's sentence for the fault.
 Outcome<std::vector<std::string>> verifyWrittenPackage(const SharedBytes& result, const SharedBytes& source);
 
 }  // namespace tarnell

@@ -75,8 +75,8 @@ bool sheetStructureChanged(const Workbook& book, const ExcelSource& source) {
 }
 
 bool unchangedBook(const Workbook& book, const ExcelSource& source) {
-  return source.sheets == book.sheets && source.names == plain(book.names) &&
-         source.cellStyles == plain(book.cellStyles) && source.protection == book.protection;
+  return source.sheets == book.sheets && source.names == book.names &&
+         source.cellStyles == book.cellStyles && source.protection == book.protection;
 }
 
 std::optional<std::string> sheetIndexText(const std::optional<std::string>& sheetID, const Workbook& book) {

@@ -39,12 +39,6 @@ bool sheetStructureChanged(const Workbook& book, const ExcelSource& source);
 // True when the book is what was read from the source: its bytes can be written as they are.
 bool unchangedBook(const Workbook& book, const ExcelSource& source);
 
-// The value of a shared optional, as a plain optional.
-template <typename T>
-std::optional<T> plain(const SharedOptional<T>& value) {
-  return value ? std::optional<T>(*value) : std::nullopt;
-}
-
 // The stored cell at an address, or the empty cell (no input, the default style, location 0).
 Cell storedCellOrEmpty(const Sheet& sheet, std::int64_t row, std::int64_t col);
 

@@ -280,10 +280,11 @@ pugi::xml_node cellStylesElement(pugi::xml_node root, std::string_view name) {
 
 }  // namespace
 
-void writeNamedCellStyles(const std::optional<std::vector<NamedCellStyle>>& current,
-                          const std::optional<std::vector<NamedCellStyle>>& source, ExcelStyleWriter& writer) {
+void writeNamedCellStyles(const SharedOptional<std::vector<NamedCellStyle>>& current,
+                          const SharedOptional<std::vector<NamedCellStyle>>& source, ExcelStyleWriter& writer) {
   if (current == source) return;
-  const std::vector<NamedCellStyle> styles = current.value_or(std::vector<NamedCellStyle>{});
+  static const std::vector<NamedCellStyle> none;
+  const std::vector<NamedCellStyle>& styles = current ? *current : none;
   pugi::xml_node root = writer.root();
   for (const NamedCellStyle& named : styles) {
     const std::int64_t index = writer.write(named.style);

@@ -68,7 +68,7 @@ class ExcelStyleWriter {
 
 // Writes the workbook's named styles into cellStyleXfs and cellStyles when they differ from
 // the ones read from the package.
-void writeNamedCellStyles(const std::optional<std::vector<NamedCellStyle>>& current,
-                          const std::optional<std::vector<NamedCellStyle>>& source, ExcelStyleWriter& writer);
+void writeNamedCellStyles(const SharedOptional<std::vector<NamedCellStyle>>& current,
+                          const SharedOptional<std::vector<NamedCellStyle>>& source, ExcelStyleWriter& writer);
 
 }  // namespace tarnell

@@ -65,11 +65,7 @@ void applyState(pugi::xml_node element, const Sheet* matched, const std::optiona
 // one that differs only in case, such as "xl/worksheets/Sheet3.xml".
 std::string newWorksheetPath(const fs::path& folder) {
   std::set<std::string> taken;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    if (!it->is_regular_file(error)) continue;
-    taken.insert(part_names::collisionKey(it->path().lexically_relative(folder).generic_string()));
-  }
+  for (const std::string& name : packagePartNames(folder)) taken.insert(part_names::collisionKey(name));
   for (std::size_t n = 1;; ++n) {
     std::string path = "xl/worksheets/sheet" + std::to_string(n) + ".xml";
     if (!taken.count(part_names::collisionKey(path))) return path;

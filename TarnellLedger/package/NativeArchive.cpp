@@ -76,16 +76,18 @@ bool isPlainName(std::string_view name) {
   return true;
 }
 
-std::uint32_t crcOf(const ByteBuffer& bytes) {
+std::uint32_t crcOf(const std::uint8_t* bytes, std::size_t size) {
   uLong crc = crc32(0L, Z_NULL, 0);
   std::size_t done = 0;
-  while (done < bytes.size()) {
-    const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 1u << 30);
-    crc = crc32(crc, bytes.data() + done, static_cast<uInt>(chunk));
+  while (done < size) {
+    const std::size_t chunk = std::min<std::size_t>(size - done, 1u << 30);
+    crc = crc32(crc, bytes + done, static_cast<uInt>(chunk));
     done += chunk;
   }
   return static_cast<std::uint32_t>(crc);
 }
+
+std::uint32_t crcOf(const ByteBuffer& bytes) { return crcOf(bytes.data(), bytes.size()); }
 
 FileError unreadable(int error) {
   return FileError(std::string(kUnreadableFile) + std::generic_category().message(error) + ".");
@@ -285,9 +287,9 @@ Outcome<void> NativeArchive::parse() {
   }
 }
 
-Outcome<ByteBuffer> NativeArchive::readEntry(std::string_view name) const {
+Outcome<const std::uint8_t*> NativeArchive::entryData(std::string_view name, const Entry*& found) const {
   checkCancellation();
-  const Entry* found = entry(name);
+  found = entry(name);
   if (found == nullptr || found->size > zip_limits::kMaximumMemberSize)
     return FileError(std::string(kMissingOrLarge) + std::string(name));
   const Entry& e = *found;
@@ -301,7 +303,15 @@ Outcome<ByteBuffer> NativeArchive::readEntry(std::string_view name) const {
     return FileError(kInvalidOffset);
   const std::uint64_t start = e.offset + 30 + nameLength + extraLength;
   if (start > length || length - start < e.compressed) return FileError(kTruncatedData);
-  const std::uint8_t* source = data_->data() + start;
+  return data_->data() + start;
+}
+
+Outcome<ByteBuffer> NativeArchive::readEntry(std::string_view name) const {
+  const Entry* found = nullptr;
+  Outcome<const std::uint8_t*> data = entryData(name, found);
+  if (!data) return data.error();
+  const Entry& e = *found;
+  const std::uint8_t* source = *data;
 
   ByteBuffer result;
   if (e.method == 8) {
@@ -316,6 +326,49 @@ Outcome<ByteBuffer> NativeArchive::readEntry(std::string_view name) const {
   if (result.size() != e.size) return FileError(kWrongSize);
   if (crcOf(result) != e.crc) return FileError(kBadCrc);
   return result;
+}
+
+Outcome<void> NativeArchive::checkEntry(std::string_view name) const {
+  const Entry* found = nullptr;
+  Outcome<const std::uint8_t*> data = entryData(name, found);
+  if (!data) return data.error();
+  const Entry& e = *found;
+  if (e.method == 0) {
+    if (e.compressed != e.size) return FileError(kWrongSize);
+    if (crcOf(*data, static_cast<std::size_t>(e.compressed)) != e.crc) return FileError(kBadCrc);
+    return {};
+  }
+  if (e.method != 8) return FileError(kUnsupportedMethod);
+  if (e.compressed > zip_limits::kMaximumFileSize) return FileError(kLimits);
+
+  z_stream stream{};
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return FileError(kInflateInit);
+  struct Ender {
+    z_stream* stream;
+    ~Ender() { inflateEnd(stream); }
+  } ender{&stream};
+  stream.next_in = const_cast<Bytef*>(*data);
+  stream.avail_in = static_cast<uInt>(e.compressed);
+  ByteBuffer window(zip_limits::kInflateStep);
+  uLong crc = crc32(0L, Z_NULL, 0);
+  std::uint64_t produced = 0;
+  int status = Z_OK;
+  while (status == Z_OK) {
+    checkCancellation();
+    // As readEntry: output past the declared size is refused, not counted on.
+    if (produced > e.size) return FileError(kExpands);
+    stream.next_out = window.data();
+    stream.avail_out = static_cast<uInt>(window.size());
+    status = inflate(&stream, Z_NO_FLUSH);
+    const std::size_t got = window.size() - stream.avail_out;
+    crc = crc32(crc, window.data(), static_cast<uInt>(got));
+    produced += got;
+  }
+  if (produced > e.size) return FileError(kExpands);
+  if (status != Z_STREAM_END || produced != e.size || stream.total_in != e.compressed)
+    return FileError(kDamagedDeflate);
+  if (static_cast<std::uint32_t>(crc) != e.crc) return FileError(kBadCrc);
+  return {};
 }
 
 Outcome<ByteBuffer> inflateRawPart(const std::uint8_t* compressed, std::size_t length,

@@ -59,6 +59,9 @@ class NativeArchive {
 
   // The uncompressed bytes of one member, checked against its declared size and CRC-32.
   Outcome<ByteBuffer> readEntry(std::string_view name) const;
+  // Checks one member as readEntry does (its data, declared size and CRC-32) without keeping
+  // its bytes: a deflated member is inflated in steps of at most 65,536 bytes into one window.
+  Outcome<void> checkEntry(std::string_view name) const;
 
   // The unsigned little-endian number of `width` (1 to 8) bytes at `offset`.
   Outcome<std::uint64_t> checkedOffset(std::uint64_t offset, unsigned width) const;
@@ -66,6 +69,8 @@ class NativeArchive {
  private:
   NativeArchive() = default;
   Outcome<void> parse();
+  // The member's data: its compressed bytes, found through its local header.
+  Outcome<const std::uint8_t*> entryData(std::string_view name, const Entry*& found) const;
 
   SharedBytes data_;
   std::vector<std::string> names_;

@@ -32,27 +32,43 @@ std::shared_ptr<std::mutex> lockFor(const fs::path& canonical) {
 
 // An advisory lock on an existing regular file, released when the object goes. A file that is
 // missing or cannot be opened is simply not locked across processes.
+//
+// A save replaces the file by renaming a new one over its path, so the inode a waiter locked
+// may no longer be the file by the time the lock is granted: a process that opens the path
+// afterwards locks the new inode without waiting. The lock therefore counts only when the path
+// still names the locked inode; otherwise it is let go and taken again on what the path names now.
 class AdvisoryLock {
  public:
   explicit AdvisoryLock(const fs::path& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd_ < 0) return;
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    for (;;) {
+      fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+      if (fd_ < 0) return;
+      struct stat locked {};
+      if (::fstat(fd_, &locked) != 0 || !S_ISREG(locked.st_mode)) {
+        release();
+        return;
+      }
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+      struct stat current {};
+      if (::stat(path.c_str(), &current) != 0) {
+        release();  // removed while waiting: nothing left to lock
+        return;
+      }
+      if (current.st_dev == locked.st_dev && current.st_ino == locked.st_ino) return;
+      release();
     }
   }
   AdvisoryLock(const AdvisoryLock&) = delete;
   AdvisoryLock& operator=(const AdvisoryLock&) = delete;
-  ~AdvisoryLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
+  ~AdvisoryLock() { release(); }
 
  private:
+  void release() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    fd_ = -1;
+  }
+
   int fd_ = -1;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -287,6 +289,41 @@ TEST(FileCoordination, PathsAreLockedInCanonicalOrderSoCrossedPairsNeverDeadlock
   first.join();
   second.join();
   EXPECT_FALSE(overlapped);
+}
+
+// Another process holds the file's advisory lock and then saves, renaming a new file over the
+// path; a third one locks that new file at once. A waiter that was granted the old inode must
+// not count itself as holding the file: it waits for the new file's holder too.
+TEST(FileCoordination, AWaiterGrantedAFileSinceReplacedLocksTheFileThePathNamesNow) {
+  auto folder = TemporaryFolder::create("coordination-");
+  ASSERT_TRUE(folder);
+  const fs::path file = folder->path() / "shared.xlsx";
+  ASSERT_TRUE(replaceFileAtomically(file, "first"));
+  const int oldHolder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(oldHolder, 0);
+  ASSERT_EQ(::flock(oldHolder, LOCK_EX), 0);
+
+  std::atomic<bool> ran{false};
+  std::thread waiter([&] {
+    EXPECT_TRUE(coordinateFiles({file}, [&]() -> Outcome<void> {
+      ran = true;
+      return {};
+    }));
+  });
+  std::this_thread::sleep_for(100ms);  // let the waiter open the old inode and wait on it
+  EXPECT_FALSE(ran);
+
+  ASSERT_TRUE(replaceFileAtomically(file, "second"));
+  const int newHolder = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(newHolder, 0);
+  ASSERT_EQ(::flock(newHolder, LOCK_EX), 0);
+  ::close(oldHolder);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(ran) << "the waiter ran while another holder had the file the path names";
+
+  ::close(newHolder);
+  waiter.join();
+  EXPECT_TRUE(ran);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -183,9 +184,17 @@ TEST_F(OpenJobs, ASnapshotOpensAsAnUntitledEditedCopyAndIsCheckedLikeAPackage) {
 
 TEST(NativeSnapshots, AnOlderModelIsConvertedAndKeepsItsSheetIdentities) {
   Workbook book = makeExampleWorkbook();
-  Outcome<std::string> bytes = encodeWorkbookPackage(book, {});
+  DefinedName local;
+  local.id = "local-name";
+  local.name = "Local";
+  local.formula = "$A$1";
+  local.sheetID = book.sheets[0].id;
+  book.names.editOrCreate().push_back(local);
+  SaveOptions options;
+  options.importer = importSavedPackage;
+  Outcome<SharedBytes> bytes = encodeWorkbookPackage(book, options);
   ASSERT_TRUE(bytes);
-  ImportOutcome imported = importExcelWorkbook(std::make_shared<const ByteBuffer>(bytes->begin(), bytes->end()));
+  ImportOutcome imported = importExcelWorkbook(*bytes);
   ASSERT_TRUE(imported);
   Workbook legacy = *imported;
   legacy.sheets[0].id = "kept-sheet-id";
@@ -203,6 +212,14 @@ TEST(NativeSnapshots, AnOlderModelIsConvertedAndKeepsItsSheetIdentities) {
   ASSERT_TRUE(migrated->source);
   EXPECT_EQ(migrated->source->paths.count("kept-sheet-id"), 1u);
   EXPECT_EQ(migrated->sheets[0].cellAt(0, 0).input, book.sheets[0].cellAt(0, 0).input);
+  // A sheet's name keeps its sheet, in the workbook and in the record the save compares with,
+  // which still share one list.
+  ASSERT_TRUE(migrated->names);
+  const auto scoped = std::find_if(migrated->names->begin(), migrated->names->end(),
+                                   [](const DefinedName& name) { return name.name == "Local"; });
+  ASSERT_NE(scoped, migrated->names->end());
+  EXPECT_EQ(scoped->sheetID, "kept-sheet-id");
+  EXPECT_TRUE(migrated->source->names.sharesStorageWith(migrated->names));
 
   legacy.source.edit().schemaRevision = 2;
   legacy.source.edit().metadataRevision = 9;

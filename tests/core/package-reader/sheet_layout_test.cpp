@@ -203,6 +203,8 @@ TEST(DefinedNames, AreReadAsWrittenWithTheirScope) {
   EXPECT_NE(read[0].id, read[5].id);
   ASSERT_TRUE(workbook.source->names.has_value());
   EXPECT_EQ(*workbook.source->names, read);
+  // The record the save compares against holds the same list, not a copy of it.
+  EXPECT_TRUE(workbook.source->names.sharesStorageWith(workbook.names));
 
   // Every import makes new identities for the same names.
   const Workbook again = importedWithNames(names);

@@ -2,7 +2,9 @@
 // save succeeds, the archive lists the source's parts (less a stale calculation chain, plus
 // what the edit needed) and no folders, the parts it did not rewrite keep their bytes, the
 // rewritten ones are well-formed, and the result opens again with the same cells but the
-// edited one. A Strict package is written anew in the transitional form instead.
+// edited one. The archive is the source's updated: kept members have the source's compressed
+// bytes and places, new ones follow. A Strict package is written anew in the transitional
+// form instead.
 #include <gtest/gtest.h>
 
 #include "corpus_folder.h"
@@ -15,6 +17,7 @@
 
 #include "model/Address.h"
 #include "package/ExcelArchive.h"
+#include "package/NativeArchive.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/ImportState.h"
 #include "package/XmlDocument.h"
@@ -23,6 +26,17 @@
 
 namespace tarnell {
 namespace {
+
+// A member's method and bytes as the archive stores them (compressed).
+std::pair<std::uint32_t, std::string> corpusStoredMember(const NativeArchive& archive, const std::string& name) {
+  const NativeArchive::Entry* entry = archive.entry(name);
+  if (!entry) return {};
+  const ByteBuffer& bytes = *archive.data();
+  const auto little = [&](std::uint64_t at) { return std::size_t{bytes.at(at)} | std::size_t{bytes.at(at + 1)} << 8; };
+  const std::size_t start = entry->offset + 30 + little(entry->offset + 26) + little(entry->offset + 28);
+  return {entry->method, std::string(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                     bytes.begin() + static_cast<std::ptrdiff_t>(start + entry->compressed))};
+}
 
 // The cells of two sheets agree in what the user typed, its error code and (unless the save
 // wrote a new package) its style; the cached values of formulas may change with the save's
@@ -103,6 +117,20 @@ TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndCell) {
         if (!out.count(name) && name.find("calcChain") == std::string::npos) lost.insert(name);
       EXPECT_TRUE(added.empty()) << where << " gained " << *added.begin();
       EXPECT_TRUE(lost.empty()) << where << " lost " << *lost.begin();
+      Outcome<NativeArchive> source = NativeArchive::open(file.string());
+      Outcome<NativeArchive> result = NativeArchive::open(destination.string());
+      ASSERT_TRUE(source.ok() && result.ok()) << where;
+      std::vector<std::string> order;
+      for (const std::string& name : source->names())
+        if (out.count(name)) order.push_back(name);
+      for (const std::string& name : result->names())
+        if (!in.count(name)) order.push_back(name);
+      EXPECT_EQ(result->names(), order) << where;
+      for (const auto& [name, bytes] : in) {
+        const auto found = out.find(name);
+        if (found == out.end() || found->second != bytes) continue;
+        EXPECT_TRUE(corpusStoredMember(*result, name) == corpusStoredMember(*source, name)) << where << " " << name;
+      }
     }
     const std::string firstSheet = before.source->paths.at(before.sheets.front().id);
     for (const auto& [name, bytes] : strict ? savetest::Parts() : in) {

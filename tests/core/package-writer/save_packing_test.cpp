@@ -1,0 +1,231 @@
+// Saving without unpacking: the writers see the source's parts through the package folder, the
+// archiver updates a copy of the source, and the check reads only what the save changed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../package-reader/zip_builder.h"
+#include "package-reader/ExcelImport.h"
+#include "package-writer/ArchiverProcess.h"
+#include "package-writer/PartAccess.h"
+#include "package-writer/SavePipeline.h"
+#include "package/ExcelArchive.h"
+#include "package/NativeArchive.h"
+#include "platform/FileAccess.h"
+#include "save_fixture.h"
+
+namespace tarnell {
+namespace {
+
+namespace fs = std::filesystem;
+using savetest::Parts;
+
+// A member as the archive holds it: its method and its bytes as stored (compressed).
+struct PackedMember {
+  std::uint32_t method = 0;
+  ByteBuffer data;
+  bool operator==(const PackedMember&) const = default;
+};
+
+PackedMember packedMember(const SharedBytes& archive, std::string_view name) {
+  Outcome<NativeArchive> parsed = NativeArchive::fromBytes(archive);
+  EXPECT_TRUE(parsed.ok());
+  if (!parsed) return {};
+  const NativeArchive::Entry* entry = parsed->entry(name);
+  EXPECT_NE(entry, nullptr) << name;
+  if (!entry) return {};
+  const ByteBuffer& bytes = *archive;
+  const std::size_t start = entry->offset + 30 + ziptest::get(bytes, entry->offset + 26, 2) +
+                            ziptest::get(bytes, entry->offset + 28, 2);
+  return {entry->method, ByteBuffer(bytes.begin() + static_cast<std::ptrdiff_t>(start),
+                                    bytes.begin() + static_cast<std::ptrdiff_t>(start + entry->compressed))};
+}
+
+std::vector<std::string> packedMemberNames(const SharedBytes& archive) {
+  Outcome<NativeArchive> parsed = NativeArchive::fromBytes(archive);
+  EXPECT_TRUE(parsed.ok());
+  return parsed ? parsed->names() : std::vector<std::string>{};
+}
+
+std::string packedText(const ByteBuffer& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// The two-sheet package in an order of its own (not sorted), with a folder entry, a stored
+// member and a part no writer reads.
+ByteBuffer scrambledTwoSheetPackage(const Parts& parts) {
+  std::vector<ziptest::Member> members;
+  const auto add = [&](const std::string& name) { members.push_back(ziptest::deflated(name, parts.at(name))); };
+  add("[Content_Types].xml");
+  add("_rels/.rels");
+  members.push_back(ziptest::stored("docProps/", ""));
+  members.push_back(ziptest::stored("docProps/app.xml", R"(<Properties><Application>Elsewhere</Application></Properties>)"));
+  add("xl/worksheets/sheet2.xml");
+  add("xl/styles.xml");
+  add("xl/workbook.xml");
+  add("xl/calcChain.xml");
+  add("xl/worksheets/sheet1.xml");
+  add("xl/_rels/workbook.xml.rels");
+  return ziptest::build(members);
+}
+
+Cell packedInputCell(const std::string& input) {
+  Cell cell;
+  cell.input = input;
+  return cell;
+}
+
+TEST(SavePacking, UntouchedPartsKeepTheirCompressedBytesAndPlacesRemovedGoNewComeLast) {
+  const Parts parts = savetest::twoSheetParts({R"(<row r="1"><c r="A1"><v>1</v></c></row>)", ""});
+  Sheet first = savetest::namedSheet("S1", "Sheet1");
+  first.cells.set({0, 0}, packedInputCell("1"));
+  Workbook book = savetest::bookWithSource(parts, {first, savetest::namedSheet("S2", "Sheet2")});
+  const SharedBytes source = std::make_shared<const ByteBuffer>(scrambledTwoSheetPackage(parts));
+  book.source.edit().archive = PackageBytes(source);
+
+  // A changed constant and a new sheet: the first sheet, the workbook part, its relationships
+  // and the content types are rewritten, the calculation chain goes and a new part comes.
+  Workbook edited = book;
+  edited.sheets[0].cells.set({0, 0}, packedInputCell("5"));
+  Sheet added = savetest::namedSheet("S3", "Added");
+  added.cells.set({0, 0}, packedInputCell("9"));
+  edited.sheets.push_back(added);
+
+  SaveReport report;
+  SaveOptions options;
+  options.report = &report;
+  Outcome<SharedBytes> saved = encodeWorkbookPackage(edited, options);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  EXPECT_TRUE(report.packedFromSource);
+  const SharedBytes result = *saved;
+
+  EXPECT_EQ(packedMemberNames(result),
+            (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "docProps/app.xml", "xl/worksheets/sheet2.xml",
+                                      "xl/styles.xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml",
+                                      "xl/_rels/workbook.xml.rels", "xl/worksheets/sheet3.xml"}));
+  for (const char* untouched : {"_rels/.rels", "docProps/app.xml", "xl/worksheets/sheet2.xml", "xl/styles.xml"})
+    EXPECT_EQ(packedMember(result, untouched), packedMember(source, untouched)) << untouched;
+  std::vector<std::string> rewritten = report.rewrittenParts;
+  std::sort(rewritten.begin(), rewritten.end());
+  EXPECT_EQ(rewritten, (std::vector<std::string>{"[Content_Types].xml", "xl/_rels/workbook.xml.rels", "xl/workbook.xml",
+                                                 "xl/worksheets/sheet1.xml", "xl/worksheets/sheet3.xml"}));
+
+  ImportOutcome reopened = importExcelWorkbook(result);
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  ASSERT_EQ(reopened->sheets.size(), 3u);
+  EXPECT_EQ(reopened->sheets[0].cells.find({0, 0})->input, "5");
+  EXPECT_EQ(reopened->sheets[2].name, "Added");
+  EXPECT_EQ(reopened->sheets[2].cells.find({0, 0})->input, "9");
+}
+
+// The writers' view of a folder that stands for a source package.
+TEST(SavePacking, AFolderBackedByTheSourceReadsWritesAndRemovesParts) {
+  const Parts parts = savetest::twoSheetParts();
+  std::vector<ziptest::Member> members{ziptest::stored("xl/", "")};
+  for (const auto& [name, bytes] : parts) members.push_back(ziptest::deflated(name, bytes));
+  Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(ziptest::share(ziptest::build(members)));
+  ASSERT_TRUE(archive.ok());
+  savetest::ScratchFolder scratch;
+  const fs::path folder = scratch.path() / "package";
+  {
+    SourceBackedFolder backed(folder, *archive);
+    EXPECT_TRUE(packagePartExists("xl/styles.xml", folder));
+    EXPECT_FALSE(packagePartExists("xl/", folder));
+    EXPECT_FALSE(packagePartExists("xl/absent.xml", folder));
+    EXPECT_EQ(loadPackagePartBytes("xl/calcChain.xml", folder), parts.at("xl/calcChain.xml"));
+    EXPECT_EQ(localNameOf(loadPackagePart("xl/workbook.xml", folder).root()), "workbook");
+    // Reading unpacks nothing.
+    EXPECT_FALSE(fs::exists(folder));
+
+    // The same bytes written back are no change; other bytes and new parts are.
+    ASSERT_TRUE(writeFileInside(folder, "xl/styles.xml", parts.at("xl/styles.xml")));
+    ASSERT_TRUE(writeFileInside(folder, "xl/workbook.xml", "<workbook/>"));
+    ASSERT_TRUE(writeFileInside(folder, "xl/metadata.xml", "<metadata/>"));
+    EXPECT_EQ(loadPackagePartBytes("xl/workbook.xml", folder), "<workbook/>");
+    EXPECT_TRUE(removePackagePart("xl/calcChain.xml", folder));
+    EXPECT_FALSE(removePackagePart("xl/calcChain.xml", folder));
+    EXPECT_FALSE(packagePartExists("xl/calcChain.xml", folder));
+    EXPECT_TRUE(removePackagePart("xl/metadata.xml", folder));
+
+    std::vector<std::string> names = packagePartNames(folder);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"[Content_Types].xml", "_rels/.rels", "xl/_rels/workbook.xml.rels",
+                                               "xl/styles.xml", "xl/workbook.xml", "xl/worksheets/sheet1.xml",
+                                               "xl/worksheets/sheet2.xml"}));
+    const SourceBackedFolder::Changes changes = backed.changes();
+    EXPECT_EQ(changes.written, (std::vector<std::string>{"xl/workbook.xml"}));
+    EXPECT_EQ(changes.removed, (std::vector<std::string>{"xl/", "xl/calcChain.xml"}));
+
+    backed.unpackRemaining();
+    Outcome<std::string> unpacked = readFileBytes(folder / "xl/worksheets/sheet2.xml", 1'000'000);
+    ASSERT_TRUE(unpacked);
+    EXPECT_EQ(*unpacked, parts.at("xl/worksheets/sheet2.xml"));
+    EXPECT_FALSE(fs::exists(folder / "xl/calcChain.xml"));
+  }
+  // Without the source behind it the folder holds only its files.
+  EXPECT_FALSE(packagePartExists("xl/calcChain.xml", folder));
+  EXPECT_TRUE(packagePartExists("xl/worksheets/sheet2.xml", folder));
+}
+
+// The archiver takes part names literally, keeps the places of replaced entries and the bytes
+// of the others, and appends new ones.
+TEST(SavePacking, TheArchiverUpdatesACopyOfTheSourceInPlace) {
+  const std::vector<ziptest::Member> members{
+      ziptest::deflated("[Content_Types].xml", "<Types/>"), ziptest::deflated("a[1].xml", "<a/>"),
+      ziptest::deflated("a1.xml", "<one/>"), ziptest::stored("keep.bin", "kept as stored"),
+      ziptest::deflated("xl/b.xml", "<b/>")};
+  const SharedBytes source = ziptest::share(ziptest::build(members));
+  savetest::ScratchFolder scratch;
+  const fs::path package = scratch.path() / "package";
+  const fs::path file = scratch.path() / "result.xlsx";
+  ASSERT_TRUE(writeFileInside(scratch.path(), "result.xlsx", packageText(*source)));
+  ASSERT_TRUE(writeFileInside(package, "[Content_Types].xml", "<Types><Override/></Types>"));
+  ASSERT_TRUE(writeFileInside(package, "-lead.xml", "<lead/>"));
+  ASSERT_TRUE(writeFileInside(package, "xl/new.xml", "<new/>"));
+
+  // Nothing to do leaves the file as it was.
+  ASSERT_TRUE(updatePackageArchive(file, package, {}, {}));
+  EXPECT_EQ(savetest::readBytes(file), *source);
+
+  const Outcome<void> updated =
+      updatePackageArchive(file, package, {"-lead.xml", "[Content_Types].xml", "xl/new.xml"}, {"a[1].xml"});
+  ASSERT_TRUE(updated.ok()) << updated.error().message;
+  const SharedBytes result = std::make_shared<const ByteBuffer>(savetest::readBytes(file));
+  EXPECT_EQ(packedMemberNames(result), (std::vector<std::string>{"[Content_Types].xml", "a1.xml", "keep.bin", "xl/b.xml",
+                                                           "-lead.xml", "xl/new.xml"}));
+  for (const char* kept : {"a1.xml", "keep.bin", "xl/b.xml"})
+    EXPECT_EQ(packedMember(result, kept), packedMember(source, kept)) << kept;
+  Outcome<NativeArchive> parsed = NativeArchive::fromBytes(result);
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(packedText(*parsed->readEntry("[Content_Types].xml")), "<Types><Override/></Types>");
+  EXPECT_EQ(packedText(*parsed->readEntry("-lead.xml")), "<lead/>");
+}
+
+// Parts the save kept are checked for integrity only: a damaged one is refused as the reader
+// refuses it, one that is not XML at all is not parsed.
+TEST(SavePacking, TheCheckReadsKeptPartsForIntegrityOnly) {
+  const Parts parts = savetest::twoSheetParts();
+  const auto packageWith = [&](ziptest::Member extra) {
+    std::vector<ziptest::Member> members;
+    for (const auto& [name, bytes] : parts) members.push_back(ziptest::deflated(name, bytes));
+    members.push_back(std::move(extra));
+    return ziptest::share(ziptest::build(members));
+  };
+  ziptest::Member damaged = ziptest::deflated("docProps/custom.xml", "<Properties/>");
+  damaged.crc = 0x1234u;
+  const SharedBytes broken = packageWith(damaged);
+  const auto refused = verifyWrittenPackage(broken, broken);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, zip_messages::kBadCrc);
+
+  const SharedBytes unparsed = packageWith(ziptest::deflated("docProps/custom.xml", "<Properties><unclosed>"));
+  const auto kept = verifyWrittenPackage(unparsed, unparsed);
+  ASSERT_TRUE(kept.ok()) << kept.error().message;
+  EXPECT_TRUE(kept->empty());
+  // The same bytes as a rewritten part are parsed and refused.
+  EXPECT_FALSE(verifyWrittenPackage(unparsed, packageWith(ziptest::deflated("docProps/custom.xml", "<Properties/>"))).ok());
+}
+
+}  // namespace
+}  // namespace tarnell
