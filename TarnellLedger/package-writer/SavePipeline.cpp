@@ -195,7 +195,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     if (!rewrite) continue;
 
     // The part is edited as its bytes: only the cells that change are read and written anew.
-    ExcelSheetData sheetData(orThrow(readFileBytes(package / fs::path(entry.path), 150'000'000)));
+    ExcelSheetData sheetData(loadPackagePartBytes(entry.path, package));
     if (!sheetData.isWorksheet()) continue;
     const CellRewriteResult cells = rewriteWorksheetCells(baseline, sheet, changedKeys, sheetData, styles, values);
     if (cells.recalculationNeeded) recalculationNeeded = true;
