@@ -18,6 +18,7 @@
 #include "package/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"
 #include "common/number_text.h"
+#include "package/SheetDataScanner.h"
 #include "package/XmlDocument.h"
 
 #include "support/heap_peak.h"
@@ -197,5 +198,35 @@ void BM_ParseWorksheetPart(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseWorksheetPart)->Unit(benchmark::kMillisecond);
+
+// What the open does instead for the cells: a pass that finds and checks the sheetData, and
+// the pass that reads its rows and cells.
+void BM_SkipSheetData(benchmark::State& state) {
+  const Generated& g = generated();
+  for (auto _ : state) {
+    tarnell::SheetDataScanner scanner(g.sheet);
+    if (!scanner.skipToEnd()) state.SkipWithError(scanner.error().c_str());
+    benchmark::DoNotOptimize(scanner.bounds().endTag.begin);
+  }
+}
+BENCHMARK(BM_SkipSheetData)->Unit(benchmark::kMillisecond);
+
+void BM_ScanSheetDataCells(benchmark::State& state) {
+  const Generated& g = generated();
+  std::size_t cells = 0;
+  for (auto _ : state) {
+    tarnell::SheetDataScanner scanner(g.sheet);
+    cells = 0;
+    for (auto event = scanner.next(); event != tarnell::SheetDataScanner::Event::End; event = scanner.next()) {
+      if (event == tarnell::SheetDataScanner::Event::Error) {
+        state.SkipWithError(scanner.error().c_str());
+        break;
+      }
+      if (event == tarnell::SheetDataScanner::Event::Cell) ++cells;
+    }
+  }
+  state.counters["cells"] = static_cast<double>(cells);
+}
+BENCHMARK(BM_ScanSheetDataCells)->Unit(benchmark::kMillisecond);
 
 }  // namespace

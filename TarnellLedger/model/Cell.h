@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/CellStyle.h"
+#include "model/OptionalText.h"
 
 namespace tarnell {
 
@@ -18,18 +19,21 @@ struct RichRun {
   friend bool operator==(const RichRun&, const RichRun&) = default;
 };
 
+// Kept once per stored cell of every sheet, so its members are compact: the optional texts
+// hold short texts in place (see OptionalText.h) and the rarely present rich-text runs live
+// behind one pointer.
 struct Cell {
   std::string input;        // a formula when it starts with "="; a leading "'" keeps text as text
   CellStyleBox styleBox;    // JSON key "style"; the shared default box for a new cell
-  std::optional<std::string> errorCode;
-  std::optional<std::string> cachedValue;
-  std::optional<std::string> cachedType;
-  std::optional<std::string> formulaKind;  // "shared" or "array"
-  std::optional<std::string> arrayRef;
-  std::optional<bool> dynamicArray;
-  std::optional<std::string> spillParent;  // A1 key of the spill anchor
-  std::optional<std::vector<RichRun>> richRuns;
+  OptionalText errorCode;
+  OptionalText cachedValue;
+  OptionalText cachedType;
+  OptionalText formulaKind;  // "shared" or "array"
+  OptionalText arrayRef;
+  OptionalText spillParent;  // A1 key of the spill anchor
+  IndirectOptional<std::vector<RichRun>> richRuns;
   std::uint64_t sourceCellLocation = 0;    // see SourceCellLocation below; 0 = not from the package
+  std::optional<bool> dynamicArray;        // last: it fits in what would be padding
 
   const CellStyle& style() const { return styleBox.value(); }
   void setStyle(const CellStyle& style) { styleBox = internStyle(style); }

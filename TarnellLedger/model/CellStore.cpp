@@ -38,6 +38,13 @@ void CellStore::const_iterator::settle() {
   }
 }
 
+CellStore::EntryRef CellStore::const_iterator::operator*() const {
+  const TileSlot& slot = root_->bands[band_]->tiles[tile_];
+  const Slot& stored = slot.tile->cells[cell_];
+  const std::int64_t row = static_cast<std::int64_t>(band_) * kBandRows + slot.key / kGroupsPerRow;
+  return EntryRef(Address{row, stored.col}, stored.cell);
+}
+
 CellStore::const_iterator& CellStore::const_iterator::operator++() {
   ++cell_;
   settle();
@@ -60,11 +67,11 @@ const Cell* CellStore::find(const Address& a) const {
   auto slot = std::lower_bound(band.tiles.begin(), band.tiles.end(), key,
                                [](const TileSlot& s, std::int64_t k) { return s.key < k; });
   if (slot == band.tiles.end() || slot->key != key) return nullptr;
-  const std::vector<Entry>& cells = slot->tile->cells;
+  const std::vector<Slot>& cells = slot->tile->cells;
   auto entry = std::lower_bound(cells.begin(), cells.end(), a.col,
-                                [](const Entry& e, std::int64_t col) { return e.first.col < col; });
-  if (entry == cells.end() || entry->first.col != a.col) return nullptr;
-  return &entry->second;
+                                [](const Slot& e, std::int64_t col) { return e.col < col; });
+  if (entry == cells.end() || entry->col != a.col) return nullptr;
+  return &entry->cell;
 }
 
 bool CellStore::set(const Address& a, Cell cell) {
@@ -82,11 +89,11 @@ bool CellStore::set(const Address& a, Cell cell) {
   }
   Tile& tile = unshare(slot->tile);
   auto entry = std::lower_bound(tile.cells.begin(), tile.cells.end(), a.col,
-                                [](const Entry& e, std::int64_t col) { return e.first.col < col; });
-  if (entry != tile.cells.end() && entry->first.col == a.col) {
-    entry->second = std::move(cell);
+                                [](const Slot& e, std::int64_t col) { return e.col < col; });
+  if (entry != tile.cells.end() && entry->col == a.col) {
+    entry->cell = std::move(cell);
   } else {
-    tile.cells.insert(entry, Entry{a, std::move(cell)});
+    tile.cells.insert(entry, Slot{std::move(cell), static_cast<std::uint16_t>(a.col)});
     ++root.count;
   }
   return true;
@@ -126,7 +133,8 @@ void CellStore::setEach(std::vector<Entry>& entries) {
                                  [](const TileSlot& s, std::int64_t k) { return s.key < k; });
     auto tile = std::make_shared<Tile>();
     tile->cells.reserve(end - next);
-    for (; next < end; ++next) tile->cells.push_back(std::move(entries[next]));
+    for (; next < end; ++next)
+      tile->cells.push_back(Slot{std::move(entries[next].second), static_cast<std::uint16_t>(entries[next].first.col)});
     root.count += tile->cells.size();
     editable.tiles.insert(slot, TileSlot{key, std::move(tile)});
   }
@@ -141,8 +149,8 @@ Cell* CellStore::findMutable(const Address& a) {
                                [](const TileSlot& s, std::int64_t k) { return s.key < k; });
   Tile& tile = unshare(slot->tile);
   auto entry = std::lower_bound(tile.cells.begin(), tile.cells.end(), a.col,
-                                [](const Entry& e, std::int64_t col) { return e.first.col < col; });
-  return &entry->second;
+                                [](const Slot& e, std::int64_t col) { return e.col < col; });
+  return &entry->cell;
 }
 
 bool CellStore::erase(const Address& a) {
@@ -155,7 +163,7 @@ bool CellStore::erase(const Address& a) {
                                [](const TileSlot& s, std::int64_t k) { return s.key < k; });
   Tile& tile = unshare(slot->tile);
   auto entry = std::lower_bound(tile.cells.begin(), tile.cells.end(), a.col,
-                                [](const Entry& e, std::int64_t col) { return e.first.col < col; });
+                                [](const Slot& e, std::int64_t col) { return e.col < col; });
   tile.cells.erase(entry);
   --root.count;
   // Keep the shape canonical (no empty tiles or bands, no trailing empty band slots), so

@@ -6,7 +6,12 @@
 // one-cell edit on a copy clones the band index, one band and one tile (at most 256
 // cells), so keeping many edited copies (undo steps) costs little. Iteration runs row by
 // row, each row from left to right.
+//
+// A tile keeps only each cell's column beside it (in what would be the cell's padding): the
+// row follows from the tile's place, so iteration hands out the address as a value with a
+// reference to the stored cell.
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -19,11 +24,20 @@ namespace tarnell {
 
 class CellStore {
  public:
+  // A cell with its address, as handed to setEach.
   using Entry = std::pair<Address, Cell>;
+  // What iteration gives: the address and the stored cell.
+  using EntryRef = std::pair<Address, const Cell&>;
 
  private:
+  struct Slot {
+    [[no_unique_address]] Cell cell;
+    std::uint16_t col;
+
+    friend bool operator==(const Slot&, const Slot&) = default;
+  };
   struct Tile {
-    std::vector<Entry> cells;  // sorted by column (one row, one 256-column group)
+    std::vector<Slot> cells;  // sorted by column (one row, one 256-column group)
   };
   struct TileSlot {
     std::int64_t key;  // (row within band) * 64 + column group
@@ -43,12 +57,15 @@ class CellStore {
     using iterator_category = std::forward_iterator_tag;
     using value_type = Entry;
     using difference_type = std::ptrdiff_t;
-    using pointer = const Entry*;
-    using reference = const Entry&;
+    using reference = EntryRef;
+    struct pointer {
+      EntryRef entry;
+      const EntryRef* operator->() const { return &entry; }
+    };
 
     const_iterator() = default;
-    reference operator*() const { return root_->bands[band_]->tiles[tile_].tile->cells[cell_]; }
-    pointer operator->() const { return &**this; }
+    reference operator*() const;
+    pointer operator->() const { return pointer{**this}; }
     const_iterator& operator++();
     const_iterator operator++(int) {
       const_iterator old = *this;

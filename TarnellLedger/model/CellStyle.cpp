@@ -82,16 +82,12 @@ std::size_t CellStyleHash::operator()(const CellStyle& s) const noexcept {
   return seed;
 }
 
-namespace {
-
-const std::shared_ptr<const CellStyle>& defaultStylePointer() {
-  static const std::shared_ptr<const CellStyle> pointer = std::make_shared<const CellStyle>();
-  return pointer;
+CellStyleBox::CellStyleBox() : node_(nullptr) {
+  // One hold that is never let go keeps the default style for the whole process.
+  static Node* const kDefault = new Node(CellStyle{});
+  node_ = kDefault;
+  hold();
 }
-
-}  // namespace
-
-CellStyleBox::CellStyleBox() : ptr_(defaultStylePointer()) {}
 
 CellStyleStore& CellStyleStore::shared() {
   static CellStyleStore* store = new CellStyleStore();  // lives for the whole process
@@ -106,8 +102,8 @@ const CellStyleBox& CellStyleStore::defaultBox() {
 CellStyleBox CellStyleStore::box(const CellStyle& style) {
   if (style.isDefault()) return defaultBox();
   std::lock_guard<std::mutex> guard(lock_);
-  if (auto found = values_.find(style); found != values_.end()) return CellStyleBox(found->second);
-  auto made = std::make_shared<const CellStyle>(style);
+  if (auto found = values_.find(style); found != values_.end()) return found->second;
+  CellStyleBox made(new CellStyleBox::Node(style));
   values_.emplace(style, made);
   order_.push_back(style);
   while (values_.size() > kCapacity && head_ < order_.size()) {

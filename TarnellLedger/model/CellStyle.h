@@ -2,6 +2,7 @@
 // A cell's formatting as one value, and the process-wide store that interns it into shared
 // immutable boxes, so that equal styles share one box and comparing styles is usually an
 // identity test.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -67,25 +68,57 @@ std::size_t hashBorders(const CellBorders& borders) noexcept;
 
 // A shared, immutable holder of one style. Boxes compare by identity first, then by value,
 // so equal styles that ended up in different boxes (one interned before an eviction, one
-// after) still compare equal.
+// after) still compare equal. Every stored cell holds one, so it is a single pointer to a
+// block that counts its holders.
 class CellStyleBox {
  public:
   // The shared box of the default style.
   CellStyleBox();
+  CellStyleBox(const CellStyleBox& other) noexcept : node_(other.node_) { hold(); }
+  CellStyleBox(CellStyleBox&& other) noexcept : node_(other.node_) { other.node_ = nullptr; }
+  ~CellStyleBox() { letGo(); }
+  CellStyleBox& operator=(const CellStyleBox& other) noexcept {
+    if (node_ != other.node_) {
+      other.hold();
+      letGo();
+      node_ = other.node_;
+    }
+    return *this;
+  }
+  CellStyleBox& operator=(CellStyleBox&& other) noexcept {
+    if (this != &other) {
+      letGo();
+      node_ = other.node_;
+      other.node_ = nullptr;
+    }
+    return *this;
+  }
 
-  const CellStyle& value() const { return *ptr_; }
-  const CellStyle& operator*() const { return *ptr_; }
-  const CellStyle* operator->() const { return ptr_.get(); }
-  bool isSameBox(const CellStyleBox& other) const { return ptr_ == other.ptr_; }
+  const CellStyle& value() const { return node_->style; }
+  const CellStyle& operator*() const { return node_->style; }
+  const CellStyle* operator->() const { return &node_->style; }
+  bool isSameBox(const CellStyleBox& other) const { return node_ == other.node_; }
 
   friend bool operator==(const CellStyleBox& a, const CellStyleBox& b) {
-    return a.ptr_ == b.ptr_ || *a.ptr_ == *b.ptr_;
+    return a.node_ == b.node_ || a.node_->style == b.node_->style;
   }
 
  private:
   friend class CellStyleStore;
-  explicit CellStyleBox(std::shared_ptr<const CellStyle> ptr) : ptr_(std::move(ptr)) {}
-  std::shared_ptr<const CellStyle> ptr_;
+  struct Node {
+    explicit Node(const CellStyle& value) : style(value) {}
+    std::atomic<std::size_t> holders{1};
+    const CellStyle style;
+  };
+  // Takes over the one hold a new node starts with.
+  explicit CellStyleBox(Node* node) noexcept : node_(node) {}
+  void hold() const noexcept {
+    if (node_ != nullptr) node_->holders.fetch_add(1, std::memory_order_relaxed);
+  }
+  void letGo() noexcept {
+    if (node_ != nullptr && node_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete node_;
+  }
+  Node* node_;
 };
 
 // The process-wide intern table: one box per distinct style among the 2,048 most recently
@@ -112,7 +145,7 @@ class CellStyleStore {
 
  private:
   mutable std::mutex lock_;
-  std::unordered_map<CellStyle, std::shared_ptr<const CellStyle>, CellStyleHash> values_;
+  std::unordered_map<CellStyle, CellStyleBox, CellStyleHash> values_;
   std::vector<CellStyle> order_;
   std::size_t head_ = 0;
 };

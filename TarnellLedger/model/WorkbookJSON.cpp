@@ -3,6 +3,7 @@
 // line here.
 #include "model/WorkbookJSON.h"
 
+#include "model/OptionalText.h"
 #include "model/UnicodeText.h"
 
 #include <nlohmann/json.hpp>
@@ -69,6 +70,10 @@ template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 template <typename T>
 struct IsOptional<SharedOptional<T>> : std::true_type {};
+template <>
+struct IsOptional<OptionalText> : std::true_type {};
+template <typename T>
+struct IsOptional<IndirectOptional<T>> : std::true_type {};
 
 template <typename T>
 struct OptionalInner;
@@ -76,6 +81,10 @@ template <typename T>
 struct OptionalInner<std::optional<T>> { using type = T; };
 template <typename T>
 struct OptionalInner<SharedOptional<T>> { using type = T; };
+template <>
+struct OptionalInner<OptionalText> { using type = std::string; };
+template <typename T>
+struct OptionalInner<IndirectOptional<T>> { using type = T; };
 
 // ---- value codecs ----
 
@@ -195,7 +204,9 @@ void encodeStruct(json& out, const C& value) {
             [&] {
               const auto& member = value.*(f.member);
               using M = std::decay_t<decltype(member)>;
-              if constexpr (IsOptional<M>::value) {
+              if constexpr (std::is_same_v<M, OptionalText>) {
+                if (member.has_value()) encodeScalar(out[f.name], std::string(*member));
+              } else if constexpr (IsOptional<M>::value) {
                 if (member.has_value()) encodeValue(out[f.name], *member);
               } else {
                 if (f.presence == Presence::nonZero) {

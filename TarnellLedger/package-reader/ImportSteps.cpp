@@ -38,7 +38,14 @@ Outcome<void> readColumns(WorkbookImport& import, SheetImport& sheet) {
   return {};
 }
 
-Outcome<void> readRowsAndCells(WorkbookImport& import, SheetImport& sheet) { return readSheetCells(import, sheet); }
+Outcome<void> readRowsAndCells(WorkbookImport& import, SheetImport& sheet) {
+  Outcome<void> read = readSheetCells(import, sheet);
+  // The part's bytes were kept for the cells alone; a large part is let go here (a small one
+  // stays in the archive's cache).
+  sheet.part.bytes.reset();
+  sheet.part.sheetData.reset();
+  return read;
+}
 
 Outcome<void> readArrayRanges(WorkbookImport& import, SheetImport& sheet) {
   settleArrayRanges(import, sheet);

@@ -15,9 +15,11 @@
 #include "calculation/LegacyFormula.h"
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/SheetLayout.h"
+#include "common/utf8.h"
 #include "package/PackageText.h"
+#include "package/SheetDataScanner.h"
+#include "package/XmlDocument.h"
 #include "package/XmlElements.h"
-#include "package/XmlStream.h"
 
 namespace tarnell {
 
@@ -39,17 +41,27 @@ namespace {
 
 constexpr std::size_t kCancellationStride = 1024;
 
-bool isElement(pugi::xml_node node, std::string_view localName) {
-  return node.type() == pugi::node_element && xmlLocalName(node.name()) == localName;
+// An attribute value as the parsed document would hold it: the raw bytes themselves when they
+// hold nothing to decode (the usual case), else decoded into `buffer`.
+std::string_view scannedValue(std::string_view raw, std::string& buffer, bool repairUtf8) {
+  bool plain = true;
+  for (const char c : raw) {
+    if (c == '&' || c == '\t' || c == '\n' || c == '\r') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain && (!repairUtf8 || utf8::is_valid(raw))) return raw;
+  buffer.clear();
+  appendXmlAttributeValue(raw, buffer, repairUtf8);
+  return buffer;
 }
 
-// The text of a value or formula element; the common single text child is read directly.
-std::string elementText(pugi::xml_node node) {
-  if (!node) return {};
-  const pugi::xml_node child = node.first_child();
-  if (!child) return {};
-  if (child.type() == pugi::node_pcdata && !child.next_sibling() && *child.value() != '\0') return child.value();
-  return xmlNodeText(node);
+// The decoded value of the first attribute of that exact name, or nothing.
+std::optional<std::string> scannedAttribute(const ScannedAttributes& attributes, std::string_view name, bool repairUtf8) {
+  const ScannedAttribute* attribute = findScannedAttribute(attributes, name);
+  if (attribute == nullptr) return std::nullopt;
+  return attribute->value(repairUtf8);
 }
 
 // Walks the rows of a sheet's `sheetData` in document order with their numbers, and each
@@ -57,42 +69,61 @@ std::string elementText(pugi::xml_node node) {
 // one; a cell's own `r`, or the column after the previous cell of its row.
 class CellWalk {
  public:
-  explicit CellWalk(pugi::xml_node root) : sheetData_(firstChildElement(root, "sheetData")) {}
+  explicit CellWalk(const OpenedSheetPart& part) : part_(part) {}
 
   // onRow(row, rowNumber) before its cells; onCell(cell, address or nothing when it has no
-  // valid place). Either may end the walk by returning false.
+  // valid place). Either may end the walk by returning false. Fails only on bytes that are
+  // not well-formed.
   template <typename OnRow, typename OnCell>
-  bool run(OnRow&& onRow, OnCell&& onCell) const {
+  Outcome<void> run(OnRow&& onRow, OnCell&& onCell) const {
+    if (!part_.sheetData) return {};
+    SheetDataScanner scanner(part_.text(), part_.repairUtf8);
     std::int64_t previousRow = 0;
+    std::int64_t rowNumber = 0;
+    std::int64_t previousColumn = -1;
     std::size_t visited = 0;
-    for (pugi::xml_node row = sheetData_.first_child(); row; row = row.next_sibling()) {
-      if (!isElement(row, "row")) continue;
-      if (++visited % kCancellationStride == 0) checkCancellation();
-      std::int64_t rowNumber = previousRow + 1;
-      if (const pugi::xml_attribute r = row.attribute("r")) {
-        if (const std::optional<std::int64_t> number = readIntegerText(r.value())) rowNumber = *number;
-      }
-      previousRow = rowNumber;
-      if (!onRow(row, rowNumber)) return false;
-      std::int64_t previousColumn = -1;
-      for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
-        if (!isElement(cell, "c")) continue;
-        if (++visited % kCancellationStride == 0) checkCancellation();
-        std::optional<Address> address;
-        if (const pugi::xml_attribute r = cell.attribute("r")) {
-          address = parseAddress(r.value());
-        } else if (rowNumber >= 1 && rowNumber <= kMaxRows && previousColumn + 1 < kMaxColumns) {
-          address = Address{rowNumber - 1, previousColumn + 1};
+    std::string buffer;
+    while (true) {
+      switch (scanner.next()) {
+        case SheetDataScanner::Event::Row: {
+          if (++visited % kCancellationStride == 0) checkCancellation();
+          const ScannedRow& row = scanner.row();
+          rowNumber = previousRow + 1;
+          if (const ScannedAttribute* r = findScannedAttribute(row.attributes, "r")) {
+            if (const std::optional<std::int64_t> number = readIntegerText(scannedValue(r->raw, buffer, part_.repairUtf8)))
+              rowNumber = *number;
+          }
+          previousRow = rowNumber;
+          previousColumn = -1;
+          if (!onRow(row, rowNumber)) return {};
+          break;
         }
-        if (address) previousColumn = address->col;
-        if (!onCell(cell, address)) return false;
+        case SheetDataScanner::Event::Cell: {
+          if (++visited % kCancellationStride == 0) checkCancellation();
+          const ScannedCell& cell = scanner.cell();
+          std::optional<Address> address;
+          if (cell.r) {
+            address = parseAddress(scannedValue(*cell.r, buffer, part_.repairUtf8));
+          } else if (rowNumber >= 1 && rowNumber <= kMaxRows && previousColumn + 1 < kMaxColumns) {
+            address = Address{rowNumber - 1, previousColumn + 1};
+          }
+          if (address) previousColumn = address->col;
+          if (!onCell(cell, address)) return {};
+          break;
+        }
+        case SheetDataScanner::Event::RowEnd:
+        case SheetDataScanner::Event::Other:
+          break;
+        case SheetDataScanner::Event::End:
+          return {};
+        case SheetDataScanner::Event::Error:
+          return FileError(std::string(kUnreadableXmlMessage) + scanner.error() + ".");
       }
     }
-    return true;
   }
 
  private:
-  pugi::xml_node sheetData_;
+  const OpenedSheetPart& part_;
 };
 
 struct SharedMaster {
@@ -101,71 +132,36 @@ struct SharedMaster {
   std::string text;
 };
 
-// The first child element of each kind a cell reader looks at, and whether the cell holds
-// anything the model does not keep.
+// What a cell reader looks at of a cell's attributes and children, and whether the cell holds
+// anything the model does not keep. A later `s`, `t` or `cm` wins, as it always has.
 struct CellParts {
-  pugi::xml_node formula;
-  pugi::xml_node value;
-  pugi::xml_node inlineString;
-  const char* style = nullptr;
-  const char* type = nullptr;
-  const char* metadata = nullptr;
+  std::optional<std::string_view> style;     // raw
+  std::optional<std::string_view> type;      // raw
+  std::optional<std::string_view> metadata;  // raw
   bool unmodeled = false;
 };
 
-CellParts cellParts(pugi::xml_node cell) {
+CellParts cellParts(const ScannedCell& cell) {
   CellParts parts;
-  for (const pugi::xml_attribute& attribute : cell.attributes()) {
-    const std::string_view name = attribute.name();
+  for (const ScannedAttribute& attribute : cell.attributes) {
+    const std::string_view name = attribute.name;
     if (name == "r") continue;
     if (name == "s") {
-      parts.style = attribute.value();
+      parts.style = attribute.raw;
     } else if (name == "t") {
-      parts.type = attribute.value();
+      parts.type = attribute.raw;
     } else if (name == "xmlns" || name.starts_with("xmlns:")) {
       continue;  // namespace declarations are not attributes of the cell
     } else {
-      if (name == "cm") parts.metadata = attribute.value();
+      if (name == "cm") parts.metadata = attribute.raw;
       parts.unmodeled = true;
     }
   }
-  for (pugi::xml_node child = cell.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) continue;
-    const std::string_view name = xmlLocalName(child.name());
-    if (name == "f") {
-      if (!parts.formula) parts.formula = child;
-    } else if (name == "v") {
-      if (!parts.value) parts.value = child;
-    } else if (name == "is") {
-      if (!parts.inlineString) parts.inlineString = child;
-    } else {
-      parts.unmodeled = true;
-    }
+  for (const ScannedChild& child : cell.children) {
+    const std::string_view name = xmlLocalName(child.name);
+    if (name != "f" && name != "v" && name != "is") parts.unmodeled = true;
   }
   return parts;
-}
-
-std::unordered_map<std::string, SharedMaster> sharedFormulaMasters(const CellWalk& walk) {
-  std::unordered_map<std::string, SharedMaster> masters;
-  walk.run([](pugi::xml_node, std::int64_t) { return true; },
-           [&](pugi::xml_node cell, const std::optional<Address>& address) {
-             if (!address) return true;
-             pugi::xml_node formula;
-             for (pugi::xml_node child = cell.first_child(); child; child = child.next_sibling())
-               if (isElement(child, "f")) {
-                 formula = child;
-                 break;
-               }
-             if (!formula || std::string_view(formula.attribute("t").value()) != "shared") return true;
-             const pugi::xml_attribute group = formula.attribute("si");
-             if (!group) return true;
-             // Kept as typed: references move in the text the user sees.
-             std::string text = formulaFromPackage(elementText(formula));
-             if (text.empty()) return true;
-             masters[group.value()] = SharedMaster{address->row, address->col, std::move(text)};
-             return true;
-           });
-  return masters;
 }
 
 // A leading marker ("=" or "'") and the text after it.
@@ -177,33 +173,62 @@ std::string marked(char marker, std::string_view text) {
   return result;
 }
 
+// The runs of an inline string, read from its own bytes as a parsed part reads them.
+StringItem inlineStringItem(std::string_view element, bool repairUtf8, const CellStyle& base, const ThemePalette& palette) {
+  Outcome<XmlDocument> document =
+      makeXMLDocument(reinterpret_cast<const std::uint8_t*>(element.data()), element.size());
+  if (!document) return {};  // the scanner has read it whole: it parses
+  if (repairUtf8) repairInvalidUtf8(document->document());
+  return readStringItem(document->root(), base, palette);
+}
+
+// A cell of a shared formula whose text is set once the whole sheet is read: its group's
+// master is the last cell that defines the group, wherever it stands.
+struct PendingShared {
+  Address address;
+  std::string group;
+};
+
 }  // namespace
 
 Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
   Sheet& sheet = sheetImport.sheet;
-  const CellWalk walk(sheetImport.root());
-  const std::unordered_map<std::string, SharedMaster> masters = sharedFormulaMasters(walk);
+  const CellWalk walk(sheetImport.part);
+  const bool repairUtf8 = sheetImport.part.repairUtf8;
+  std::unordered_map<std::string, SharedMaster> masters;
+  std::vector<PendingShared> pending;
   const std::vector<CellStyle>& styles = import.styles.styles;
   const SharedStringTable& strings = import.sharedStrings;
   const std::vector<std::int32_t>& columnStyles = sheetImport.columnStyleIndexes;
 
   std::optional<FileError> failure;
-  const char* rowStyle = nullptr;
+  std::optional<std::string> rowStyle;
+  std::string styleText, typeText, metadataText;
+  // Addresses arrive in ascending order in almost every file; one that does not may replace a
+  // cell read before, whose pending shared formula must then go.
+  std::optional<Address> highestAddress;
   // A row's cells are stored together, so that each tile of the store is made to size once.
   std::vector<CellStore::Entry> rowCells;
-  walk.run(
-      [&](pugi::xml_node row, std::int64_t rowNumber) {
+  Outcome<void> walked = walk.run(
+      [&](const ScannedRow& row, std::int64_t rowNumber) {
         sheet.cells.setEach(rowCells);
         rowCells.clear();
-        applyRowAttributes(row, rowNumber, sheet, styles);
-        const pugi::xml_attribute style = row.attribute("s");
-        rowStyle = style ? style.value() : nullptr;
+        const std::optional<std::string> height = scannedAttribute(row.attributes, "ht", repairUtf8);
+        const std::optional<std::string> hidden = scannedAttribute(row.attributes, "hidden", repairUtf8);
+        rowStyle = scannedAttribute(row.attributes, "s", repairUtf8);
+        applyRowAttributes(rowStyle ? rowStyle->c_str() : nullptr, height ? height->c_str() : nullptr,
+                           hidden ? hidden->c_str() : nullptr, rowNumber, sheet, styles);
         return true;
       },
-      [&](pugi::xml_node element, const std::optional<Address>& address) {
+      [&](const ScannedCell& element, const std::optional<Address>& address) {
         if (!address) {
           failure = FileError(kCellCoordinateMessage);
           return false;
+        }
+        if (highestAddress && !(*highestAddress < *address)) {
+          std::erase_if(pending, [&](const PendingShared& shared) { return shared.address == *address; });
+        } else {
+          highestAddress = *address;
         }
         const CellParts parts = cellParts(element);
         Cell cell;
@@ -211,10 +236,10 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
             {address->row, address->col, static_cast<std::int64_t>(sheetImport.position), parts.unmodeled});
 
         std::size_t styleIndex = 0;
-        if (parts.style != nullptr) {
-          styleIndex = styleIndexForText(std::string_view(parts.style), styles.size());
-        } else if (rowStyle != nullptr) {
-          styleIndex = styleIndexForText(std::string_view(rowStyle), styles.size());
+        if (parts.style) {
+          styleIndex = styleIndexForText(scannedValue(*parts.style, styleText, repairUtf8), styles.size());
+        } else if (rowStyle) {
+          styleIndex = styleIndexForText(std::string_view(*rowStyle), styles.size());
         } else if (static_cast<std::size_t>(address->col) < columnStyles.size() &&
                    columnStyles[static_cast<std::size_t>(address->col)] >= 0) {
           styleIndex = static_cast<std::size_t>(columnStyles[static_cast<std::size_t>(address->col)]);
@@ -227,35 +252,35 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
           return quoted ? marked('\'', text) : inputForText(text);
         };
 
-        const std::string_view type = parts.type != nullptr ? std::string_view(parts.type) : std::string_view("n");
-        std::string value = elementText(parts.value);
+        const std::string_view type =
+            parts.type ? scannedValue(*parts.type, typeText, repairUtf8) : std::string_view("n");
+        std::string value = element.valueText;
 
-        if (parts.formula) {
-          const pugi::xml_attribute kind = parts.formula.attribute("t");
+        if (element.formula()) {
+          const ScannedAttributes& formula = element.formulaAttributes;
+          const std::optional<std::string> kind = scannedAttribute(formula, "t", repairUtf8);
           // A formula without a kind is an ordinary one, calculated as its program did (with
           // implicit intersection); the mark goes when the user types over it.
-          cell.formulaKind = kind ? std::string(kind.value()) : std::string(kOrdinaryFormulaKind);
+          cell.formulaKind = kind ? *kind : std::string(kOrdinaryFormulaKind);
           // A text result is stored with the escapes of every package text.
           cell.cachedValue = type == "str" ? decodeEscapedText(value) : value;
           cell.cachedType = std::string(type);
-          bool expanded = false;
+          // Kept as typed: references move in the text the user sees.
+          std::string text = formulaFromPackage(element.formulaText);
           if (cell.formulaKind == "array") {
-            if (const pugi::xml_attribute ref = parts.formula.attribute("ref")) cell.arrayRef = std::string(ref.value());
+            cell.arrayRef = scannedAttribute(formula, "ref", repairUtf8);
             const std::optional<std::int64_t> metadata =
-                parts.metadata != nullptr ? readIntegerText(parts.metadata) : std::nullopt;
+                parts.metadata ? readIntegerText(scannedValue(*parts.metadata, metadataText, repairUtf8))
+                               : std::nullopt;
             cell.dynamicArray = import.dynamicArrayMetadataIndexes.count(metadata.value_or(-1)) != 0;
             sheetImport.arrayAnchors.push_back(*address);
           } else if (cell.formulaKind == "shared") {
-            const pugi::xml_attribute group = parts.formula.attribute("si");
-            const auto master = group ? masters.find(group.value()) : masters.end();
-            if (master != masters.end()) {
-              cell.input = offsetFormulaReferences(marked('=', master->second.text),
-                                                   static_cast<int>(address->row - master->second.row),
-                                                   static_cast<int>(address->col - master->second.col));
-              expanded = true;
+            if (std::optional<std::string> group = scannedAttribute(formula, "si", repairUtf8)) {
+              if (!text.empty()) masters[*group] = SharedMaster{address->row, address->col, text};
+              pending.push_back({*address, std::move(*group)});
             }
           }
-          if (!expanded) cell.input = marked('=', formulaFromPackage(elementText(parts.formula)));
+          cell.input = marked('=', text);
         } else {
           bool done = false;
           if (type == "s") {
@@ -266,8 +291,10 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
               cell.richRuns = std::move(item.runs);
               done = true;
             }
-          } else if (type == "inlineStr" && parts.inlineString) {
-            StringItem item = readStringItem(parts.inlineString, cell.style(), import.styles.palette);
+          } else if (type == "inlineStr" && element.inlineString()) {
+            const XmlByteRange range = element.inlineString()->element;
+            StringItem item = inlineStringItem(sheetImport.part.text().substr(range.begin, range.size()), repairUtf8,
+                                               cell.style(), import.styles.palette);
             cell.input = textInput(item.text);
             cell.richRuns = std::move(item.runs);
             done = true;
@@ -293,8 +320,19 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
         }
         return true;
       });
+  if (!walked) return walked.error();
   if (failure) return *failure;
   sheet.cells.setEach(rowCells);
+  // Each cell of a shared formula reads as its group's master formula, moved to the cell.
+  for (const PendingShared& shared : pending) {
+    const auto master = masters.find(shared.group);
+    if (master == masters.end()) continue;
+    Cell* cell = sheet.cells.findMutable(shared.address);
+    if (cell == nullptr) continue;
+    cell->input = offsetFormulaReferences(marked('=', master->second.text),
+                                          static_cast<int>(shared.address.row - master->second.row),
+                                          static_cast<int>(shared.address.col - master->second.col));
+  }
   return {};
 }
 

@@ -164,15 +164,16 @@ void readColumnLayout(pugi::xml_node root, Sheet& sheet, std::size_t styleCount,
   sheet.columnStyles = std::move(columnStyles);
 }
 
-void applyRowAttributes(pugi::xml_node row, std::int64_t rowNumber, Sheet& sheet, const std::vector<CellStyle>& styles) {
+void applyRowAttributes(const char* style, const char* height, const char* hidden, std::int64_t rowNumber, Sheet& sheet,
+                        const std::vector<CellStyle>& styles) {
   if (rowNumber < 1 || rowNumber > kMaxRows) return;
   const std::string index = std::to_string(rowNumber - 1);
-  if (const char* style = attributeText(row, "s"))
+  if (style != nullptr)
     sheet.rowStyles.editOrCreate()[index] = styles[styleIndexForText(std::string_view(style), styles.size())];
-  const std::optional<double> height = readNumberText(attributeText(row, "ht"));
-  if (height && std::isfinite(*height) && *height > 0)
-    sheet.heights.editOrCreate()[index] = std::clamp(pointsToUnits(*height), 1.0, kMaxImportedSize);
-  if (isTrueFlag(attributeText(row, "hidden"))) sheet.hiddenRows.editOrCreate().push_back(rowNumber - 1);
+  const std::optional<double> points = readNumberText(height);
+  if (points && std::isfinite(*points) && *points > 0)
+    sheet.heights.editOrCreate()[index] = std::clamp(pointsToUnits(*points), 1.0, kMaxImportedSize);
+  if (isTrueFlag(hidden)) sheet.hiddenRows.editOrCreate().push_back(rowNumber - 1);
 }
 
 void readMergesAndPanes(pugi::xml_node root, Sheet& sheet) {

@@ -32,9 +32,10 @@ void readViewFlagsAndFormat(pugi::xml_node root, Sheet& sheet);
 void readColumnLayout(pugi::xml_node root, Sheet& sheet, std::size_t styleCount,
                       const std::vector<CellStyle>& styles, std::vector<std::int32_t>& columnStyleIndexes);
 
-// Style, height and hidden flag of one row, numbered 1-based (rows outside 1 to 100,000 set
-// nothing).
-void applyRowAttributes(pugi::xml_node row, std::int64_t rowNumber, Sheet& sheet, const std::vector<CellStyle>& styles);
+// Style, height and hidden flag of one row from its `s`, `ht` and `hidden` values (null when
+// absent), numbered 1-based (rows outside 1 to 100,000 set nothing).
+void applyRowAttributes(const char* style, const char* height, const char* hidden, std::int64_t rowNumber, Sheet& sheet,
+                        const std::vector<CellStyle>& styles);
 
 // Merged ranges of the first `mergeCells` (nil without one), then frozen panes.
 void readMergesAndPanes(pugi::xml_node root, Sheet& sheet);

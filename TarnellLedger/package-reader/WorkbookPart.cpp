@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "common/utf8.h"
 #include "model/UnicodeText.h"
 #include "model/Workbook.h"
 #include "package/ExcelArchive.h"
@@ -98,16 +99,89 @@ Outcome<void> checkSheetNames(const std::vector<pugi::xml_node>& sheetElements) 
   return {};
 }
 
+bool isPlainUtf8Part(std::string_view part) {
+  if (part.starts_with("\xEF\xBB\xBF")) part.remove_prefix(3);
+  if (part.empty()) return false;
+  const char first = part.front();
+  if (first != '<' && first != ' ' && first != '\t' && first != '\n' && first != '\r') return false;
+  if (part.size() > 1 && part[1] == '\0') return false;
+  if (!part.starts_with("<?xml")) return true;
+  const std::string_view declaration = part.substr(0, part.find("?>"));
+  const std::size_t named = declaration.find("encoding");
+  if (named == std::string_view::npos) return true;
+  std::size_t at = named + 8;
+  while (at < declaration.size() && (declaration[at] == ' ' || declaration[at] == '=' || declaration[at] == '\t' ||
+                                     declaration[at] == '\n' || declaration[at] == '\r'))
+    ++at;
+  if (at >= declaration.size() || (declaration[at] != '"' && declaration[at] != '\'')) return false;
+  const std::size_t close = declaration.find(declaration[at], at + 1);
+  if (close == std::string_view::npos) return false;
+  std::string name(declaration.substr(at + 1, close - at - 1));
+  for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return name == "UTF-8";
+}
+
+namespace {
+
+// A part in another encoding, parsed whole and written out again as UTF-8 (without its
+// declaration, which names the old encoding) for the scanner.
+Outcome<SharedBytes> partAsUtf8(ExcelArchive& archive, std::string_view part) {
+  Outcome<XmlDocument> document = archive.xmlDocumentOf(part);
+  if (!document) return document.error();
+  if (!document->root()) return FileError(kMissingSheetMessage);
+  pugi::xml_document& tree = document->document();
+  for (pugi::xml_node node = tree.first_child(); node;) {
+    const pugi::xml_node next = node.next_sibling();
+    if (node.type() == pugi::node_declaration) tree.remove_child(node);
+    node = next;
+  }
+  struct Collect : pugi::xml_writer {
+    ByteBuffer bytes;
+    void write(const void* data, std::size_t size) override {
+      const auto* begin = static_cast<const std::uint8_t*>(data);
+      bytes.insert(bytes.end(), begin, begin + size);
+    }
+  } collect;
+  tree.save(collect, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  return SharedBytes(std::make_shared<const ByteBuffer>(std::move(collect.bytes)));
+}
+
+}  // namespace
+
 Outcome<OpenedSheetPart> openSheetPart(pugi::xml_node sheetElement, const std::map<std::string, std::string>& relationships,
                                        ExcelArchive& archive) {
   const std::optional<std::string> id = xmlAttributeString("r:id", sheetElement);
   if (!id) return FileError(kMissingSheetMessage);
   const auto found = relationships.find(*id);
   if (found == relationships.end()) return FileError(kMissingSheetMessage);
-  Outcome<XmlDocument> document = archive.xmlDocument(found->second);
+  Outcome<SharedBytes> bytes = archive.partData(found->second);
+  if (!bytes) return bytes.error();
+  return readSheetPart(archive, found->second, std::move(bytes).value());
+}
+
+Outcome<OpenedSheetPart> readSheetPart(ExcelArchive& archive, std::string path, SharedBytes bytes) {
+  OpenedSheetPart opened{std::move(path), XmlDocument(), std::move(bytes), std::nullopt, false};
+  if (!isPlainUtf8Part(opened.text())) {
+    Outcome<SharedBytes> converted = partAsUtf8(archive, opened.text());
+    if (!converted) return converted.error();
+    opened.bytes = std::move(converted).value();
+  } else {
+    opened.repairUtf8 = !utf8::is_valid(opened.text());
+  }
+
+  SheetDataScanner scanner(opened.text());
+  const bool scanned = scanner.skipToEnd();
+  if (!scanned && scanner.found()) return FileError(std::string(kUnreadableXmlMessage) + scanner.error() + ".");
+  if (scanned) opened.sheetData = scanner.bounds();
+  Outcome<XmlDocument> document =
+      archive.xmlDocumentOf(opened.text(), scanned ? scanner.bounds().content() : XmlByteRange{});
   if (!document) return document.error();
   if (!document->root()) return FileError(kMissingSheetMessage);
-  return OpenedSheetPart{found->second, std::move(document).value()};
+  // Where the scanner found no sheetData the whole part was parsed, and the parser must agree.
+  if (!scanned && firstChildElement(document->root(), "sheetData"))
+    return FileError(std::string(kUnreadableXmlMessage) + scanner.error() + ".");
+  opened.document = std::move(document).value();
+  return opened;
 }
 
 Sheet startSheet(pugi::xml_node sheetElement) {

@@ -14,6 +14,8 @@
 #include "base/FileError.h"
 #include "model/FeatureTypes.h"
 #include "model/Sheet.h"
+#include "package/NativeArchive.h"
+#include "package/SheetDataScanner.h"
 #include "package/XmlDocument.h"
 
 namespace tarnell {
@@ -55,14 +57,33 @@ bool isValidSheetName(std::string_view name);
 // Refuses a sheet list whose names are invalid or repeat (case-insensitively).
 Outcome<void> checkSheetNames(const std::vector<pugi::xml_node>& sheetElements);
 
-// An opened sheet part.
+// An opened sheet part. Its sheetData is not part of the parsed document: its rows and cells
+// are scanned from the bytes (package/SheetDataScanner.h), so that the tree of a large sheet
+// holds only the few elements around them.
 struct OpenedSheetPart {
   std::string path;
-  XmlDocument document;
+  XmlDocument document;  // the part, sheetData left empty
+  // UTF-8 bytes that hold the sheetData: the part's own, or, for a part in another encoding,
+  // the parsed part written out again as UTF-8.
+  SharedBytes bytes;
+  // Where the sheetData lies in `bytes`; nothing for a part without one.
+  std::optional<SheetDataBounds> sheetData;
+  // The part is not UTF-8: texts read from `bytes` are repaired as the parsed document's are.
+  bool repairUtf8 = false;
+
+  std::string_view text() const {
+    return bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) : std::string_view();
+  }
 };
-// Finds the part through the sheet's r:id and parses it.
+// Whether the part's bytes can be scanned as they stand: UTF-8 by the parser's own reckoning
+// (no byte-order mark of UTF-16 or UTF-32, and a declaration naming no other encoding).
+bool isPlainUtf8Part(std::string_view part);
+// Finds the part through the sheet's r:id, checks and locates its sheetData and parses the
+// rest. Bytes that are not well-formed (sheetData included) fail as a parsed part would.
 Outcome<OpenedSheetPart> openSheetPart(pugi::xml_node sheetElement, const std::map<std::string, std::string>& relationships,
                                        ExcelArchive& archive);
+// The same for the bytes of the part at `path`, already read.
+Outcome<OpenedSheetPart> readSheetPart(ExcelArchive& archive, std::string path, SharedBytes bytes);
 
 // A new sheet with the element's name and visibility.
 Sheet startSheet(pugi::xml_node sheetElement);

@@ -67,14 +67,47 @@ Outcome<XmlDocument> ExcelArchive::xmlDocument(std::string_view path) {
   Outcome<SharedBytes> bytes = partData(path);
   if (!bytes) return bytes.error();
   const ByteBuffer& part = **bytes;
-  Outcome<XmlDocument> document = makeXMLDocument(part.data(), part.size());
+  return xmlDocumentOf(std::string_view(reinterpret_cast<const char*>(part.data()), part.size()));
+}
+
+Outcome<XmlDocument> ExcelArchive::xmlDocumentOf(std::string_view text, XmlByteRange leftOut) {
+  std::string rest;
+  std::string_view parsed = text;
+  if (!leftOut.empty()) {
+    rest.reserve(text.size() - leftOut.size());
+    rest.append(text.substr(0, leftOut.begin));
+    rest.append(text.substr(leftOut.end));
+    parsed = rest;
+  }
+  Outcome<XmlDocument> document =
+      makeXMLDocument(reinterpret_cast<const std::uint8_t*>(parsed.data()), parsed.size());
   if (!document) return document;
+  // The bytes left out, parsed as the content of an element of their own, only where they
+  // may hold what the two notes below look for.
+  const std::string_view omitted = text.substr(leftOut.begin, leftOut.size());
+  const auto omittedDocument = [&]() -> std::optional<XmlDocument> {
+    const std::string wrapped = "<x>" + std::string(omitted) + "</x>";
+    Outcome<XmlDocument> content =
+        makeXMLDocument(reinterpret_cast<const std::uint8_t*>(wrapped.data()), wrapped.size());
+    if (!content) return std::nullopt;
+    return std::move(content).value();
+  };
   // Both walks run only for a part that may need them: most parts are transitional UTF-8.
-  const std::string_view text(reinterpret_cast<const char*>(part.data()), part.size());
-  if (text.find(kStrictNamespaceStem) != std::string_view::npos && mapStrictNamespaces(document->document()))
-    strictForm_ = true;
+  if (text.find(kStrictNamespaceStem) != std::string_view::npos) {
+    if (mapStrictNamespaces(document->document())) strictForm_ = true;
+    if (omitted.find(kStrictNamespaceStem) != std::string_view::npos) {
+      std::optional<XmlDocument> content = omittedDocument();
+      if (content && mapStrictNamespaces(content->document())) strictForm_ = true;
+    }
+  }
   // Text that is not UTF-8 would fail everything that reads it later (the calculation first).
-  if (!utf8::is_valid(text) && repairInvalidUtf8(document->document())) repairedText_ = true;
+  if (!utf8::is_valid(text)) {
+    if (repairInvalidUtf8(document->document())) repairedText_ = true;
+    if (!utf8::is_valid(omitted)) {
+      std::optional<XmlDocument> content = omittedDocument();
+      if (content && repairInvalidUtf8(content->document())) repairedText_ = true;
+    }
+  }
   return document;
 }
 

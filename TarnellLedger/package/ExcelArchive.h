@@ -12,6 +12,7 @@
 
 #include "base/FileError.h"
 #include "package/NativeArchive.h"
+#include "package/SheetDataScanner.h"
 #include "package/XmlDocument.h"
 
 namespace tarnell {
@@ -48,6 +49,11 @@ class ExcelArchive {
   // A part in the Strict form is read with its namespaces mapped to the transitional ones, and
   // text that is not UTF-8 with U+FFFD in place of each ill-formed sequence.
   Outcome<XmlDocument> xmlDocument(std::string_view path);
+  // The same for part bytes already read, leaving out the bytes of `leftOut` (the content of a
+  // worksheet's sheetData, which its own scanner reads): the Strict form and text that is not
+  // UTF-8 are noted as they would be for the whole part. `leftOut` must be content that stands
+  // on its own as the content of an element.
+  Outcome<XmlDocument> xmlDocumentOf(std::string_view part, XmlByteRange leftOut = {});
   // Whether a part parsed so far was in the Strict form.
   bool strictForm() const { return strictForm_; }
   // Whether a part parsed so far held text that is not UTF-8 (read with U+FFFD in its place).

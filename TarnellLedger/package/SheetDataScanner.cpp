@@ -11,13 +11,38 @@ namespace tarnell {
 
 namespace {
 
-bool isXmlSpaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-// The bytes a name may begin with (any byte of a multi-byte character counts as a letter).
-bool isNameStartByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+// Byte classes: white space, the bytes a name may begin with (any byte of a multi-byte
+// character counts as a letter) and the bytes a name may hold.
+constexpr std::uint8_t kSpaceByte = 1;
+constexpr std::uint8_t kNameStartByte = 2;
+constexpr std::uint8_t kNameByte = 4;
+struct ScannerByteClasses {
+  std::uint8_t of[256] = {};
+  constexpr ScannerByteClasses() {
+    for (int c = 0; c < 256; ++c) {
+      const bool letter = c >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+      const bool other = (c >= '0' && c <= '9') || c == '-' || c == '.';
+      of[c] = static_cast<std::uint8_t>((letter ? kNameStartByte | kNameByte : 0) | (other ? kNameByte : 0) |
+                                        (c == ' ' || c == '\t' || c == '\n' || c == '\r' ? kSpaceByte : 0));
+    }
+  }
+};
+constexpr ScannerByteClasses kScannerBytes;
+
+inline bool isXmlSpaceByte(char c) { return (kScannerBytes.of[static_cast<unsigned char>(c)] & kSpaceByte) != 0; }
+inline bool isNameStartByte(char c) { return (kScannerBytes.of[static_cast<unsigned char>(c)] & kNameStartByte) != 0; }
+inline bool isNameByte(char c) { return (kScannerBytes.of[static_cast<unsigned char>(c)] & kNameByte) != 0; }
+
+// Whether a qualified name's part after its last colon is `local` (the whole name when the
+// colon ends it), as xmlLocalName reads it.
+inline bool hasLocalName(std::string_view name, std::string_view local) {
+  if (name.size() < local.size()) return false;
+  const std::string_view tail = name.substr(name.size() - local.size());
+  if (tail != local) return false;
+  if (name.size() == local.size()) return true;
+  if (name[name.size() - local.size() - 1] != ':') return xmlLocalName(name) == local;
+  return true;
 }
-bool isNameByte(char c) { return isNameStartByte(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
 // A character reference's code written as UTF-8 the way the parser of our documents writes it:
 // any value, unchecked, in one to four bytes.
@@ -192,68 +217,65 @@ bool SheetDataScanner::failStart(std::string reason, std::size_t offset) {
 bool SheetDataScanner::readStartTag(std::size_t begin, Tag& tag, ScannedAttributes& attributes) {
   // part_[begin] is '<' and part_[begin + 1] begins a name.
   attributes.clear();
+  const char* const bytes = part_.data();
+  const std::size_t size = part_.size();
   std::size_t p = begin + 1;
   const std::size_t nameBegin = p;
-  while (p < part_.size() && isNameByte(part_[p])) ++p;
-  tag.name = part_.substr(nameBegin, p - nameBegin);
+  while (p < size && isNameByte(bytes[p])) ++p;
+  tag.name = std::string_view(bytes + nameBegin, p - nameBegin);
   tag.range.begin = begin;
-  const auto ended = [&] { return p >= part_.size(); };
-  if (ended()) return failStart("the part ends inside a start tag", p);
-  if (part_[p] == '>') {
-    tag.selfClosed = false;
-    tag.range.end = p + 1;
-    return true;
-  }
-  if (part_[p] == '/') {
-    if (p + 1 >= part_.size() || part_[p + 1] != '>') return failStart("a start tag is not closed", p);
-    tag.selfClosed = true;
-    tag.range.end = p + 2;
-    return true;
-  }
-  if (!isXmlSpaceByte(part_[p])) return failStart("a start tag is malformed", p);
   while (true) {
-    while (!ended() && isXmlSpaceByte(part_[p])) ++p;
-    if (ended()) return failStart("the part ends inside a start tag", p);
-    const char c = part_[p];
+    const std::size_t beforeSpace = p;
+    while (p < size && isXmlSpaceByte(bytes[p])) ++p;
+    if (p >= size) return failStart("the part ends inside a start tag", p);
+    const char c = bytes[p];
     if (c == '>') {
       tag.selfClosed = false;
       tag.range.end = p + 1;
       return true;
     }
     if (c == '/') {
-      if (p + 1 >= part_.size() || part_[p + 1] != '>') return failStart("a start tag is not closed", p);
+      if (p + 1 >= size || bytes[p + 1] != '>') return failStart("a start tag is not closed", p);
       tag.selfClosed = true;
       tag.range.end = p + 2;
       return true;
     }
-    if (!isNameStartByte(c)) return failStart("a start tag is malformed", p);
+    // A name, or an attribute after a value, must be followed by white space first.
+    if (p == beforeSpace || !isNameStartByte(c)) return failStart(p == beforeSpace && isNameStartByte(c) && !attributes.empty()
+                                                                      ? "attributes are not separated"
+                                                                      : "a start tag is malformed",
+                                                                  p);
     const std::size_t attributeBegin = p;
-    while (!ended() && isNameByte(part_[p])) ++p;
-    const std::string_view name = part_.substr(attributeBegin, p - attributeBegin);
-    while (!ended() && isXmlSpaceByte(part_[p])) ++p;
-    if (ended() || part_[p] != '=') return failStart("an attribute has no value", p);
+    while (p < size && isNameByte(bytes[p])) ++p;
+    const std::string_view name(bytes + attributeBegin, p - attributeBegin);
+    while (p < size && isXmlSpaceByte(bytes[p])) ++p;
+    if (p >= size || bytes[p] != '=') return failStart("an attribute has no value", p);
     ++p;
-    while (!ended() && isXmlSpaceByte(part_[p])) ++p;
-    if (ended() || (part_[p] != '"' && part_[p] != '\'')) return failStart("an attribute value is not quoted", p);
-    const char quote = part_[p++];
-    const std::size_t close = part_.find(quote, p);
-    if (close == std::string_view::npos) return failStart("an attribute value is not closed", p);
-    const std::string_view raw = part_.substr(p, close - p);
-    if (raw.find('\0') != std::string_view::npos) return failStart("an attribute value holds a NUL byte", p);
-    attributes.push_back({name, raw});
-    p = close + 1;
-    if (!ended() && isNameStartByte(part_[p])) return failStart("attributes are not separated", p);
+    while (p < size && isXmlSpaceByte(bytes[p])) ++p;
+    if (p >= size || (bytes[p] != '"' && bytes[p] != '\'')) return failStart("an attribute value is not quoted", p);
+    const char quote = bytes[p++];
+    const std::size_t valueBegin = p;
+    while (p < size && bytes[p] != quote) {
+      if (bytes[p] == '\0') return failStart("an attribute value holds a NUL byte", p);
+      ++p;
+    }
+    if (p >= size) return failStart("an attribute value is not closed", valueBegin);
+    attributes.push_back({name, std::string_view(bytes + valueBegin, p - valueBegin)});
+    ++p;
   }
 }
 
 bool SheetDataScanner::readEndTag(std::size_t begin, std::string_view expected, std::size_t& end) {
   // part_[begin] is '<' and part_[begin + 1] is '/'.
+  const char* const bytes = part_.data();
+  const std::size_t size = part_.size();
   std::size_t p = begin + 2;
-  const std::size_t nameBegin = p;
-  while (p < part_.size() && isNameByte(part_[p])) ++p;
-  if (part_.substr(nameBegin, p - nameBegin) != expected) return failStart("an end tag does not match its start tag", begin);
-  while (p < part_.size() && isXmlSpaceByte(part_[p])) ++p;
-  if (p >= part_.size() || part_[p] != '>') return failStart("an end tag is malformed", p);
+  bool same = size - p >= expected.size() && (p + expected.size() == size || !isNameByte(bytes[p + expected.size()]));
+  for (std::size_t i = 0; same && i < expected.size(); ++i) same = bytes[p + i] == expected[i];
+  if (!same) return failStart("an end tag does not match its start tag", begin);
+  p += expected.size();
+  while (p < size && isXmlSpaceByte(bytes[p])) ++p;
+  if (p >= size || bytes[p] != '>') return failStart("an end tag is malformed", p);
   end = p + 1;
   return true;
 }
@@ -264,11 +286,12 @@ bool SheetDataScanner::readSpecial(std::size_t begin, bool topLevel, std::size_t
   if (rest.starts_with("<!--")) {
     const std::size_t close = part_.find("-->", begin + 4);
     if (close == std::string_view::npos) return failStart("a comment is not closed", begin);
+    if (part_.substr(begin, close - begin).find('\0') != std::string_view::npos)
+      return failStart("a comment holds a NUL byte", begin);
     end = close + 3;
     return true;
   }
   if (rest.starts_with("<![CDATA[")) {
-    if (topLevel) return failStart("a CDATA section stands outside the root", begin);
     const std::size_t close = part_.find("]]>", begin + 9);
     if (close == std::string_view::npos) return failStart("a CDATA section is not closed", begin);
     if (part_.substr(begin + 9, close - begin - 9).find('\0') != std::string_view::npos)
@@ -323,21 +346,61 @@ bool SheetDataScanner::readSpecial(std::size_t begin, bool topLevel, std::size_t
     if (!isXmlSpaceByte(part_[p])) return failStart("a processing instruction is malformed", p);
     const std::size_t close = part_.find("?>", p);
     if (close == std::string_view::npos) return failStart("a processing instruction is not closed", begin);
+    if (part_.substr(p, close - p).find('\0') != std::string_view::npos)
+      return failStart("a processing instruction holds a NUL byte", begin);
+    if (declaration) return readDeclarationAttributes(p, close, end);
     end = close + 2;
     return true;
   }
   return failStart("a markup declaration is not allowed here", begin);
 }
 
+bool SheetDataScanner::readDeclarationAttributes(std::size_t p, std::size_t close, std::size_t& end) {
+  // The parser reads a declaration's content as attributes, its first "?>" standing for "/>":
+  // the declaration ends at the first "/>" after whole attributes, which may come before that
+  // "?>" or, where a quoted value runs past it, after.
+  const auto at = [&](std::size_t i) { return i == close ? '/' : part_[i]; };
+  const std::size_t size = part_.size();
+  while (true) {
+    while (p < size && isXmlSpaceByte(at(p))) ++p;
+    if (p >= size) return failStart("the XML declaration is not closed", p);
+    const char c = at(p);
+    if (c == '/') {
+      if (p + 1 >= size || part_[p + 1] != '>') return failStart("the XML declaration is malformed", p);
+      end = p + 2;
+      return true;
+    }
+    if (!isNameStartByte(c)) return failStart("the XML declaration is malformed", p);
+    while (p < size && isNameByte(at(p))) ++p;
+    while (p < size && isXmlSpaceByte(at(p))) ++p;
+    if (p >= size || at(p) != '=') return failStart("the XML declaration is malformed", p);
+    ++p;
+    while (p < size && isXmlSpaceByte(at(p))) ++p;
+    if (p >= size || (at(p) != '"' && at(p) != '\'')) return failStart("the XML declaration is malformed", p);
+    const char quote = at(p++);
+    while (p < size && at(p) != quote) {
+      if (part_[p] == '\0') return failStart("the XML declaration holds a NUL byte", p);
+      ++p;
+    }
+    if (p >= size) return failStart("the XML declaration is not closed", p);
+    ++p;
+    if (p < size && isNameStartByte(at(p))) return failStart("the XML declaration is malformed", p);
+  }
+}
+
 bool SheetDataScanner::nextMarkup(std::size_t& lt, std::string_view* text) {
-  const std::size_t found = part_.find('<', pos_);
-  const std::size_t stop = found == std::string_view::npos ? part_.size() : found;
-  const std::string_view between = part_.substr(pos_, stop - pos_);
-  if (between.find('\0') != std::string_view::npos) return failStart("the text holds a NUL byte", pos_);
-  if (text != nullptr) *text = between;
-  if (found == std::string_view::npos) return failStart("the part ends before sheetData is closed", part_.size());
-  if (found + 1 >= part_.size()) return failStart("the part ends inside a tag", found);
-  lt = found;
+  const char* const bytes = part_.data();
+  const std::size_t size = part_.size();
+  std::size_t p = pos_;
+  // Text between tags is short in a sheet: a plain loop beats a library search here.
+  while (p < size && bytes[p] != '<') {
+    if (bytes[p] == '\0') return failStart("the text holds a NUL byte", p);
+    ++p;
+  }
+  if (text != nullptr) *text = std::string_view(bytes + pos_, p - pos_);
+  if (p >= size) return failStart("the part ends before sheetData is closed", size);
+  if (p + 1 >= size) return failStart("the part ends inside a tag", p);
+  lt = p;
   return true;
 }
 
@@ -413,7 +476,7 @@ bool SheetDataScanner::start() {
     if (!isNameStartByte(after)) return failStart("a tag is malformed", lt);
     if (!readStartTag(lt, tag, scratchAttributes_)) return false;
     pos_ = tag.range.end;
-    if (xmlLocalName(tag.name) == "sheetData") break;
+    if (hasLocalName(tag.name, "sheetData")) break;
     if (!tag.selfClosed && !skipContent(tag.name)) return false;
   }
   found_ = true;
@@ -491,16 +554,15 @@ bool SheetDataScanner::readCell(const Tag& start) {
       if (direct) {
         const int index = static_cast<int>(cell.children.size());
         cell.children.push_back({tag.name, tag.range, {tag.range.end, tag.range.end}});
-        const std::string_view childName = xmlLocalName(tag.name);
         std::string* target = nullptr;
-        if (childName == "f" && cell.formulaChild < 0) {
+        if (cell.formulaChild < 0 && hasLocalName(tag.name, "f")) {
           cell.formulaChild = index;
           cell.formulaAttributes = scratchAttributes_;
           target = &cell.formulaText;
-        } else if (childName == "v" && cell.valueChild < 0) {
+        } else if (cell.valueChild < 0 && hasLocalName(tag.name, "v")) {
           cell.valueChild = index;
           target = &cell.valueText;
-        } else if (childName == "is" && cell.inlineStringChild < 0) {
+        } else if (cell.inlineStringChild < 0 && hasLocalName(tag.name, "is")) {
           cell.inlineStringChild = index;
         }
         if (!tag.selfClosed) {
@@ -516,6 +578,16 @@ bool SheetDataScanner::readCell(const Tag& start) {
       return failStart("a tag is malformed", lt);
     }
   }
+  return true;
+}
+
+bool SheetDataScanner::skipToEnd() {
+  if (!start()) return false;
+  if (state_ == State::Done) return true;
+  if (state_ != State::InSheetData || pos_ != bounds_.startTag.end) return failStart("the scan has already begun", pos_);
+  if (!skipContent(sheetDataName_)) return false;
+  bounds_.endTag = {part_.rfind('<', pos_ - 1), pos_};
+  state_ = State::Done;
   return true;
 }
 
@@ -563,13 +635,13 @@ SheetDataScanner::Event SheetDataScanner::next() {
     if (!isNameStartByte(after)) return fail("a tag is malformed", lt);
     if (!readStartTag(lt, tag, scratchAttributes_)) return Event::Error;
     if (inRow) {
-      if (xmlLocalName(tag.name) == "c") {
+      if (hasLocalName(tag.name, "c")) {
         std::swap(cell_.attributes, scratchAttributes_);
         if (!readCell(tag)) return Event::Error;
         return Event::Cell;
       }
     } else {
-      if (xmlLocalName(tag.name) == "row") {
+      if (hasLocalName(tag.name, "row")) {
         std::swap(row_.attributes, scratchAttributes_);
         row_.name = tag.name;
         row_.startTag = tag.range;

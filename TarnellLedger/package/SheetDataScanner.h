@@ -133,6 +133,10 @@ class SheetDataScanner {
 
   // The next event. After End or Error, the same event again.
   Event next();
+  // Passes over the whole of sheetData from its start without reading rows and cells, checking
+  // it as next() would: true at its end (bounds() then complete), false on an error (and for a
+  // part without sheetData). Only before the first next().
+  bool skipToEnd();
 
   const ScannedRow& row() const { return row_; }
   const ScannedCell& cell() const { return cell_; }
@@ -159,6 +163,7 @@ class SheetDataScanner {
   bool readStartTag(std::size_t begin, Tag& tag, ScannedAttributes& attributes);
   bool readEndTag(std::size_t begin, std::string_view expected, std::size_t& end);
   bool readSpecial(std::size_t begin, bool topLevel, std::size_t& end, XmlByteRange* cdata);
+  bool readDeclarationAttributes(std::size_t p, std::size_t close, std::size_t& end);
   bool nextMarkup(std::size_t& lt, std::string_view* text);
   bool skipContent(std::string_view name);
   bool readCell(const Tag& start);

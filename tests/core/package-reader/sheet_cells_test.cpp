@@ -181,6 +181,24 @@ TEST(SheetCells, SharedFormulasAreExpandedPerCell) {
   EXPECT_TRUE(hasWarning(workbook, import_warnings::kSharedFormulas));
 }
 
+// The sheet is read in one pass: a group's master may come after its members, a later master
+// of the same group wins for every member, and a cell that replaces a member at the same
+// address is not rewritten afterwards.
+TEST(SheetCells, SharedFormulasFollowTheLastMasterWhereverItStands) {
+  const Workbook workbook = imported(withSheets({packagetest::sheetDataXml(
+      "<row r=\"5\"><c r=\"B5\"><f t=\"shared\" si=\"0\"/></c><c r=\"C5\"><f t=\"shared\" si=\"0\"/></c></row>"
+      "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:B9\" si=\"0\">A1*2</f></c></row>"
+      "<row r=\"3\"><c r=\"C5\"><v>7</v></c><c r=\"D3\"><f t=\"shared\" si=\"0\"/></c></row>"
+      "<row r=\"1\"><c r=\"B1\"><f t=\"shared\" si=\"0\">A1+1</f></c></row>")}));
+  const Sheet& sheet = workbook.sheets[0];
+  EXPECT_EQ(cellAt(sheet, "B1").input, "=A1+1");
+  EXPECT_EQ(cellAt(sheet, "B2").input, "=A2+1");  // an earlier master reads as the last one too
+  EXPECT_EQ(cellAt(sheet, "B5").input, "=A5+1");
+  EXPECT_EQ(cellAt(sheet, "D3").input, "=C3+1");
+  EXPECT_EQ(cellAt(sheet, "C5").input, "7");  // the later plain cell replaced the member
+  EXPECT_EQ(cellAt(sheet, "C5").formulaKind, std::nullopt);
+}
+
 TEST(SheetCells, FormulaCellsKeepTheirSavedResults) {
   const Workbook workbook = imported(withSheets({packagetest::sheetDataXml(
       "<row r=\"1\"><c r=\"A1\" t=\"str\"><f>\"a\"&amp;\"b\"</f><v>ab</v></c>"
@@ -539,10 +557,10 @@ TEST(SheetCells, TheCellLoopsStopAtAStoppedToken) {
   ASSERT_TRUE(archive);
   WorkbookImport import(*archive);
   import.styles.styles = {CellStyle{}};
-  Outcome<XmlDocument> document = makeXMLDocument(reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size());
-  ASSERT_TRUE(document);
-  SheetImport sheet{pugi::xml_node(), 0, OpenedSheetPart{"xl/worksheets/sheet1.xml", std::move(document).value()},
-                    defaultSheet(), {}, {}};
+  Outcome<OpenedSheetPart> part = readSheetPart(*archive, "xl/worksheets/sheet1.xml",
+                                                std::make_shared<const ByteBuffer>(xml.begin(), xml.end()));
+  ASSERT_TRUE(part);
+  SheetImport sheet{pugi::xml_node(), 0, std::move(part).value(), defaultSheet(), {}, {}};
 
   auto token = std::make_shared<OperationCancellation>();
   token->stop();
@@ -551,6 +569,67 @@ TEST(SheetCells, TheCellLoopsStopAtAStoppedToken) {
   SheetImport again{pugi::xml_node(), 0, std::move(sheet.part), defaultSheet(), {}, {}};
   ASSERT_TRUE(readSheetCells(import, again));
   EXPECT_EQ(again.sheet.cells.size(), 5'000u);
+}
+
+// The same sheet in other encodings reads the same cells: the part is converted for the scan.
+TEST(SheetCells, PartsInOtherEncodingsReadTheSameCells) {
+  const std::string rows =
+      "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>caf&#233; &amp; co</v></c><c r=\"B1\"><f>A1&amp;\"!\"</f></c>"
+      "<c r=\"C1\" t=\"inlineStr\"><is><t>in&#10;line</t></is></c></row>";
+  const std::string utf8 = packagetest::sheetDataXml(rows);
+  std::string utf16 = "\xFF\xFE";
+  for (const char c : utf8) {
+    utf16.push_back(c);
+    utf16.push_back('\0');
+  }
+  const std::string latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
+                             packagetest::sheetDataXml("<row r=\"1\"><c r=\"A1\" t=\"str\"><v>caf\xE9 &amp; co</v></c></row>");
+  const Workbook plain = imported(withSheets({utf8}));
+  const Workbook wide = imported(withSheets({utf16}));
+  const Workbook narrow = imported(withSheets({latin1}));
+  for (const char* key : {"A1", "B1", "C1"}) {
+    EXPECT_EQ(cellAt(wide.sheets[0], key).input, cellAt(plain.sheets[0], key).input) << key;
+    EXPECT_EQ(cellAt(wide.sheets[0], key).cachedValue, cellAt(plain.sheets[0], key).cachedValue) << key;
+  }
+  EXPECT_EQ(cellAt(plain.sheets[0], "A1").input, "caf\u00e9 & co");
+  EXPECT_EQ(cellAt(plain.sheets[0], "C1").input, "in\nline");
+  EXPECT_EQ(cellAt(narrow.sheets[0], "A1").input, "caf\u00e9 & co");
+}
+
+TEST(SheetCells, TextThatIsNotUtf8InCellsIsRepairedWithANotice) {
+  const Workbook workbook = imported(withSheets({packagetest::sheetDataXml(
+      "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>a\xFF<!-- -->b\xC3</v></c><c r=\"B1\" t=\"inlineStr\"><is><t>x\xFE</t></is></c></row>")}));
+  EXPECT_EQ(cellAt(workbook.sheets[0], "A1").input, "a\uFFFDb\uFFFD");
+  EXPECT_EQ(cellAt(workbook.sheets[0], "B1").input, "x\uFFFD");
+  EXPECT_TRUE(hasWarning(workbook, import_warnings::kRepairedText));
+  EXPECT_FALSE(hasWarning(imported(withSheets({packagetest::sheetDataXml("<row><c><v>1</v></c></row>")})),
+                          import_warnings::kRepairedText));
+}
+
+// A Strict namespace declared only on a cell still marks the workbook as in the Strict form.
+TEST(SheetCells, AStrictNamespaceInsideSheetDataIsNoted) {
+  const Workbook workbook = imported(withSheets({packagetest::sheetDataXml(
+      "<row r=\"1\"><s:c xmlns:s=\"http://purl.oclc.org/ooxml/spreadsheetml/main\" r=\"A1\"><s:v>3</s:v></s:c></row>")}));
+  EXPECT_EQ(cellAt(workbook.sheets[0], "A1").input, "3");
+  EXPECT_TRUE(hasWarning(workbook, import_warnings::kStrictForm));
+}
+
+TEST(SheetCells, SheetDataThatIsNotWellFormedIsRefused) {
+  const std::vector<std::string> broken = {
+      "<row><c r=\"A1\"><v>1</c></row>",
+      "<row><c r=\"A1\" t=s><v>1</v></c></row>",
+      "<row><!-- unclosed </row>",
+      std::string("<row><c><v>1\0</v></c></row>", 28),
+      "<row><c><v><?xml version=\"1.0\"?></v></c></row>",
+  };
+  for (const std::string& rows : broken) {
+    const std::string sentence = refusal(withSheets({packagetest::sheetDataXml(rows)}));
+    EXPECT_EQ(sentence.rfind(kUnreadableXmlMessage, 0), 0u) << rows << ": " << sentence;
+    EXPECT_EQ(sentence.back(), '.') << sentence;
+  }
+  // Outside sheetData the parser still judges the rest of the part.
+  const std::string after = refusal(withSheets({packagetest::sheetDataXml("<row/>", "", "<mergeCells>")}));
+  EXPECT_EQ(after.rfind(kUnreadableXmlMessage, 0), 0u) << after;
 }
 
 }  // namespace
