@@ -123,6 +123,15 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, const std::o
       if ((error->code == "#NAME?" || error->code == "#N/IMPL!") && inputAt(baseline, address) == inputAt(sheet, address))
         continue;
     }
+    if (!member && !formulaRanges.count(address)) {
+      const Cell* before = baseline.cells.find(address);
+      const bool unmarked = before && before->dynamicArray == true && before->input != model->input;
+      // Most formulas keep the result they had, or only it changes: that is decided and written
+      // from the part's bytes, without reading the cell into a tree.
+      if (!unmarked && sheetData.keepsCachedValue(address.row, address.col, cell->value)) continue;
+      // A result that changes is written into the cell's bytes where their form allows.
+      if (!unmarked && sheetData.writeCachedValue(address.row, address.col, cell->value)) continue;
+    }
     pugi::xml_node element = sheetData.cellElement(address.row, address.col, true);
     if (!member) {
       const auto range = formulaRanges.find(address);

@@ -194,16 +194,14 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
         !changedKeys.empty() || entry.moved || worksheetFieldsDiffer(sheet, baseline) || formulaContextChanged;
     if (!rewrite) continue;
 
-    XmlDocument worksheet = loadPackagePart(entry.path, package);
-    const std::string before = serializeDocument(worksheet.document());
-    if (!worksheet.root() || localNameOf(worksheet.root()) != "worksheet") continue;
-    ExcelSheetData sheetData(worksheet.root());
+    // The part is edited as its bytes: only the cells that change are read and written anew.
+    ExcelSheetData sheetData(loadPackagePartBytes(entry.path, package));
+    if (!sheetData.isWorksheet()) continue;
     const CellRewriteResult cells = rewriteWorksheetCells(baseline, sheet, changedKeys, sheetData, styles, values);
     if (cells.recalculationNeeded) recalculationNeeded = true;
     writeCellFormulaXML(baseline, sheet, calculation->snapshot(), metadata, formulaContextChanged, sheetData);
-    sheetData.finishRows();
-    const std::string after = serializeDocument(worksheet.document());
-    if (after != before) orThrow(writeFileInside(package, entry.path, after));
+    if (const std::optional<std::string> after = sheetData.rewrittenPart())
+      orThrow(writeFileInside(package, entry.path, *after));
   }
 
   metadata.save();

@@ -1,12 +1,18 @@
 #include "package-writer/SheetData.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <deque>
+#include <limits>
+#include <tuple>
+#include <utility>
 
 #include "common/number_text.h"
 #include "package-writer/CellValueXml.h"
 #include "package-writer/PartAccess.h"
 #include "package/PackageText.h"
+#include "package/XmlDocument.h"
 #include "package/XmlElements.h"
 
 namespace tarnell {
@@ -15,20 +21,6 @@ namespace {
 
 constexpr std::array<std::string_view, 10> kInternalErrorCodes = {
     "#ARGS!", "#CYCLE!", "#CIRC!", "#DEPTH!", "#LIMIT!", "#RECALC!", "#UNSUPPORTED!", "#N/IMPL!", "#N/IMPL", "#ERROR!"};
-
-std::optional<std::int64_t> rowNumberOf(pugi::xml_node row) {
-  const pugi::xml_attribute r = row.attribute("r");
-  if (!r) return std::nullopt;
-  const std::optional<long long> number = number_text::parse_integer(r.value());
-  if (!number || *number < 1 || *number > kMaxRows) return std::nullopt;
-  return *number;
-}
-
-std::optional<Address> cellAddressOf(pugi::xml_node cell) {
-  const pugi::xml_attribute r = cell.attribute("r");
-  if (!r) return std::nullopt;
-  return parseAddress(r.value());
-}
 
 std::string cellReference(std::int64_t row, std::int64_t col) { return columnLetters(col) + std::to_string(row + 1); }
 
@@ -100,29 +92,32 @@ std::optional<Value> cachedValueForSave(const Value& value) {
 namespace {
 
 // The value a cell element already carries in its "v", when it is plain enough to compare.
-std::optional<Value> storedCachedValue(pugi::xml_node cell) {
-  if (firstChildElement(cell, "is")) return std::nullopt;
+std::optional<Value> cellCachedValue(pugi::xml_node cell) {
   const pugi::xml_node v = firstChildElement(cell, "v");
-  if (!v) return std::nullopt;
-  const std::string text = v.child_value();
-  const std::string type = xmlAttributeString("t", cell).value_or("n");
+  const std::optional<std::string> type = xmlAttributeString("t", cell);
+  return storedCachedValue(type ? std::string_view(*type) : std::string_view("n"), static_cast<bool>(v),
+                           v.child_value(), static_cast<bool>(firstChildElement(cell, "is")));
+}
+
+}  // namespace
+
+std::optional<Value> storedCachedValue(std::string_view type, bool hasValue, std::string_view text, bool hasInline) {
+  if (hasInline || !hasValue) return std::nullopt;
   if (type == "n") {
     if (const std::optional<double> number = number_text::parse_decimal(text)) return Value::number(*number);
     return std::nullopt;
   }
   if (type == "str") return Value::text(decodeEscapedText(text));
   if (type == "b" && (text == "0" || text == "1")) return Value::boolean(text == "1");
-  if (type == "e") return Value::error(text);
+  if (type == "e") return Value::error(std::string(text));
   return std::nullopt;
 }
-
-}  // namespace
 
 void setCachedCellValue(const Value& value, pugi::xml_node cell) {
   const std::optional<Value> cached = cachedValueForSave(value);
   // A result equal to what the cell already holds keeps its bytes ("13" is not rewritten as
   // "13.0"), so recalculating leaves unchanged sheets as they were.
-  if (cached && storedCachedValue(cell) == cached) return;
+  if (cached && cellCachedValue(cell) == cached) return;
   removeChildElements(cell, "is");
   removeChildElements(cell, "v");
   cell.remove_attribute("t");
@@ -132,113 +127,346 @@ void setCachedCellValue(const Value& value, pugi::xml_node cell) {
   if (xml.value) setXmlText(orderedChildElement("v", cell), *xml.value);
 }
 
-ExcelSheetData::ExcelSheetData(pugi::xml_node worksheet) {
-  data_ = firstChildElement(worksheet, "sheetData");
-  if (!data_) data_ = insertChildInSchemaOrder(worksheet, "sheetData", worksheetChildOrder());
-  std::int64_t previousRow = 0;
-  for (pugi::xml_node row : childElements(data_, "row")) {
-    std::optional<std::int64_t> number = rowNumberOf(row);
-    if (!number && previousRow < kMaxRows) {
-      // A row without a number follows the one before it.
-      number = previousRow + 1;
-      setReference(row, std::to_string(*number));
-    }
-    if (number) {
-      rows_[*number] = row;
-      previousRow = *number;
-    }
-    std::int64_t previousCol = -1;
-    for (pugi::xml_node cell : childElements(row, "c")) {
-      std::optional<Address> address = cellAddressOf(cell);
-      if (!address && !cell.attribute("r") && number && previousCol + 1 < kMaxColumns) {
-        address = Address{*number - 1, previousCol + 1};
-        setReference(cell, cellReference(address->row, address->col));
-      }
-      if (!address) continue;
-      cells_[*address] = cell;
-      previousCol = address->col;
-    }
-  }
+namespace {
+
+using Offset = SheetDataLayout::Offset;
+
+// A piece of the rewritten part: the source bytes [at, end) replaced by `text` (an insertion
+// when end == at).
+struct PartSplice {
+  Offset at = 0;
+  Offset end = 0;
+  std::string_view text;  // held by the edits or by the pass's own list
+};
+
+struct SpliceSink : pugi::xml_writer {
+  std::string* text;
+  explicit SpliceSink(std::string& target) : text(&target) {}
+  void write(const void* data, std::size_t size) override { text->append(static_cast<const char*>(data), size); }
+};
+
+// An element as the save writes it: as the whole part would be written, without indentation.
+std::string serializedCell(pugi::xml_node element) {
+  std::string text;
+  SpliceSink sink(text);
+  element.print(sink, "", pugi::format_raw, pugi::encoding_utf8);
+  return text;
 }
 
-pugi::xml_node ExcelSheetData::rowElement(std::int64_t number) {
-  if (const auto found = rows_.find(number); found != rows_.end()) return found->second;
-  const std::string name = childElementName(data_, "row");
-  pugi::xml_node created;
-  const auto next = rows_.upper_bound(number);
-  if (next != rows_.end() && next->second.parent() == data_) {
-    created = data_.insert_child_before(name.c_str(), next->second);
-  } else {
-    pugi::xml_node lastRow;
-    for (pugi::xml_node child = data_.last_child(); child; child = child.previous_sibling()) {
-      if (child.type() == pugi::node_element && localNameOf(child) == "row") {
-        lastRow = child;
-        break;
-      }
-    }
-    created = lastRow ? data_.insert_child_after(name.c_str(), lastRow) : data_.append_child(name.c_str());
-  }
-  created.append_attribute("r").set_value(std::to_string(number).c_str());
-  rows_[number] = created;
-  insertedRows_ = true;
-  return created;
+std::string qualifiedPrefix(std::string_view qualifiedName) {
+  const std::string_view prefix = xmlPrefix(qualifiedName);
+  return prefix.empty() ? std::string() : std::string(prefix) + ':';
 }
 
-pugi::xml_node ExcelSheetData::placeCell(pugi::xml_node row, std::int64_t col, pugi::xml_node copyOf) {
-  // Before the first cell further right; after the last cell otherwise, so a row's extLst and
-  // other trailing children stay behind its cells.
-  pugi::xml_node before;
-  pugi::xml_node lastCell;
-  for (pugi::xml_node child = row.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element || localNameOf(child) != "c") continue;
-    lastCell = child;
-    const std::optional<Address> address = cellAddressOf(child);
-    if (address && address->col > col) {
-      before = child;
-      break;
-    }
+// The bytes of `t` or `v` as a parsed tree would give them: only plain text qualifies.
+bool plainValueBytes(std::string_view text) { return text.find_first_of("&<\r") == std::string_view::npos; }
+bool plainAttributeBytes(std::string_view text) { return text.find_first_of("&<\t\n\r") == std::string_view::npos; }
+
+// Whether the part may be in an encoding other than UTF-8: a byte order mark or zero bytes of
+// UTF-16 or UTF-32, or a declaration naming another encoding.
+bool mayNotBeUtf8(std::string_view part) {
+  if (part.size() < 2) return false;
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(part[i]); };
+  if (byte(0) == 0 || byte(1) == 0 || (byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))
+    return true;
+  if (!part.starts_with("<?xml")) return false;
+  const std::string_view declaration = part.substr(0, part.find("?>"));
+  const std::size_t at = declaration.find("encoding");
+  if (at == std::string_view::npos) return false;
+  const std::size_t quote = declaration.find_first_of("\"'", at);
+  if (quote == std::string_view::npos) return false;
+  const std::size_t close = declaration.find(declaration[quote], quote + 1);
+  std::string name(declaration.substr(quote + 1, close == std::string_view::npos ? 0 : close - quote - 1));
+  std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
+  return name != "utf-8" && name != "utf8";
+}
+
+}  // namespace
+
+ExcelSheetData::ExcelSheetData(std::string part)
+    : part_(std::move(part)), scratch_(std::make_unique<pugi::xml_document>()) {
+  if (mayNotBeUtf8(part_)) {
+    // Rare: the part is read as the parser reads it and then edited as UTF-8 text.
+    const XmlDocument document = orThrow(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(part_.data()), part_.size()));
+    part_ = serializeDocument(document.document());
   }
-  if (copyOf) {
-    if (before) return row.insert_copy_before(copyOf, before);
-    if (lastCell) return row.insert_copy_after(copyOf, lastCell);
-    return row.prepend_copy(copyOf);
+  layout_ = orThrow(scanSheetDataLayout(part_));
+  if (layout_.rootIsWorksheet && !layout_.hasSheetData) {
+    // A worksheet without sheetData is small: it gains an empty one where the schema puts it.
+    XmlDocument document = orThrow(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(part_.data()), part_.size()));
+    insertChildInSchemaOrder(document.root(), "sheetData", worksheetChildOrder());
+    part_ = serializeDocument(document.document());
+    layout_ = orThrow(scanSheetDataLayout(part_));
+    madeSheetData_ = true;
   }
-  const std::string name = childElementName(row, "c");
-  if (before) return row.insert_child_before(name.c_str(), before);
-  if (lastCell) return row.insert_child_after(name.c_str(), lastCell);
-  for (pugi::xml_node child = row.first_child(); child; child = child.next_sibling())
-    if (child.type() == pugi::node_element) return row.insert_child_before(name.c_str(), child);
-  return row.append_child(name.c_str());
+  cellOrder_.reserve(layout_.cells.size());
+  for (std::uint32_t i = 0; i < layout_.cells.size(); ++i)
+    if (layout_.cells[i].row >= 0) cellOrder_.push_back(i);
+  const auto cellBefore = [this](std::uint32_t a, std::uint32_t b) {
+    const SheetDataLayout::Cell& x = layout_.cells[a];
+    const SheetDataLayout::Cell& y = layout_.cells[b];
+    return std::tie(x.row, x.col, a) < std::tie(y.row, y.col, b);
+  };
+  // Packages list cells in order; only an unordered one pays for the sort.
+  if (!std::is_sorted(cellOrder_.begin(), cellOrder_.end(), cellBefore))
+    std::sort(cellOrder_.begin(), cellOrder_.end(), cellBefore);
+  for (std::uint32_t i = 0; i < layout_.rows.size(); ++i)
+    if (layout_.rows[i].number > 0) rowOrder_.push_back(i);
+  const auto rowBefore = [this](std::uint32_t a, std::uint32_t b) {
+    return std::tie(layout_.rows[a].number, a) < std::tie(layout_.rows[b].number, b);
+  };
+  if (!std::is_sorted(rowOrder_.begin(), rowOrder_.end(), rowBefore))
+    std::sort(rowOrder_.begin(), rowOrder_.end(), rowBefore);
+}
+
+std::optional<std::uint32_t> ExcelSheetData::sourceCell(std::int64_t row, std::int64_t col) const {
+  const auto after = std::upper_bound(cellOrder_.begin(), cellOrder_.end(), Address{row, col},
+                                      [this](const Address& address, std::uint32_t index) {
+                                        const SheetDataLayout::Cell& cell = layout_.cells[index];
+                                        return address < Address{cell.row, cell.col};
+                                      });
+  if (after == cellOrder_.begin()) return std::nullopt;
+  const SheetDataLayout::Cell& cell = layout_.cells[*(after - 1)];
+  if (cell.row != row || cell.col != col) return std::nullopt;
+  return *(after - 1);
+}
+
+std::optional<std::uint32_t> ExcelSheetData::sourceRow(std::int64_t number) const {
+  const auto after = std::upper_bound(rowOrder_.begin(), rowOrder_.end(), number,
+                                      [this](std::int64_t n, std::uint32_t index) { return n < layout_.rows[index].number; });
+  if (after == rowOrder_.begin() || layout_.rows[*(after - 1)].number != number) return std::nullopt;
+  return *(after - 1);
+}
+
+std::string ExcelSheetData::rowPrefix(std::int64_t number) const {
+  if (const std::optional<std::uint32_t> row = sourceRow(number)) {
+    const SheetDataLayout::Row& source = layout_.rows[*row];
+    return qualifiedPrefix(SheetDataLayout::nameAt(part_, source.begin, source.nameEnd));
+  }
+  return qualifiedPrefix(SheetDataLayout::nameAt(part_, layout_.dataBegin, layout_.dataNameEnd));
+}
+
+pugi::xml_node ExcelSheetData::newCell(std::int64_t row, std::int64_t col) {
+  pugi::xml_node cell = scratch_->append_child((rowPrefix(row + 1) + "c").c_str());
+  cell.append_attribute("r").set_value(cellReference(row, col).c_str());
+  return cell;
 }
 
 pugi::xml_node ExcelSheetData::cellElement(std::int64_t row, std::int64_t col, bool create) {
-  if (const auto found = cells_.find(Address{row, col}); found != cells_.end()) return found->second;
+  const Address address{row, col};
+  if (const auto found = edits_.find(address); found != edits_.end()) {
+    if (found->second.text) {
+      // Written as bytes so far: from here on it is edited as a tree.
+      found->second.element = orThrow(appendXmlFragment(*scratch_, *found->second.text));
+      found->second.text.reset();
+    }
+    if (found->second.element || !create) return found->second.element;
+    found->second.element = newCell(row, col);
+    return found->second.element;
+  }
+  if (const std::optional<std::uint32_t> index = sourceCell(row, col)) {
+    const SheetDataLayout::Cell& source = layout_.cells[*index];
+    pugi::xml_node cell =
+        orThrow(appendXmlFragment(*scratch_, std::string_view(part_).substr(source.begin, source.end - source.begin)));
+    if (source.numbered) setReference(cell, cellReference(row, col));
+    edits_.emplace(address, CellEdit{cell, *index, std::nullopt});
+    return cell;
+  }
   if (!create) return {};
-  pugi::xml_node rowNode = rowElement(row + 1);
-  pugi::xml_node cell = placeCell(rowNode, col, {});
-  cell.append_attribute("r").set_value(cellReference(row, col).c_str());
-  cells_[Address{row, col}] = cell;
-  insertedCells_.insert(row + 1);
+  pugi::xml_node cell = newCell(row, col);
+  edits_.emplace(address, CellEdit{cell, -1, std::nullopt});
   return cell;
 }
 
 pugi::xml_node ExcelSheetData::replaceCellElement(std::int64_t row, std::int64_t col, pugi::xml_node replacement) {
-  if (const auto found = cells_.find(Address{row, col}); found != cells_.end()) {
-    found->second.parent().remove_child(found->second);
-    cells_.erase(found);
+  const Address address{row, col};
+  auto found = edits_.find(address);
+  if (found != edits_.end()) {
+    if (found->second.element) scratch_->remove_child(found->second.element);
+    found->second.element = {};
+    found->second.text.reset();
+  } else if (const std::optional<std::uint32_t> index = sourceCell(row, col)) {
+    found = edits_.emplace(address, CellEdit{{}, *index, std::nullopt}).first;
   }
   if (!replacement) return {};
-  pugi::xml_node rowNode = rowElement(row + 1);
-  pugi::xml_node cell = placeCell(rowNode, col, replacement);
+  pugi::xml_node cell = scratch_->append_copy(replacement);
   setReference(cell, cellReference(row, col));
-  cells_[Address{row, col}] = cell;
-  insertedCells_.insert(row + 1);
+  if (found == edits_.end()) edits_.emplace(address, CellEdit{cell, -1, std::nullopt});
+  else found->second.element = cell;
   return cell;
 }
 
-void ExcelSheetData::finishRows() {
-  insertedRows_ = false;
-  insertedCells_.clear();
+bool ExcelSheetData::keepsCachedValue(std::int64_t row, std::int64_t col, const Value& value) const {
+  if (edits_.count(Address{row, col})) return false;
+  const std::optional<std::uint32_t> index = sourceCell(row, col);
+  if (!index) return false;
+  const SheetDataLayout::Cell& cell = layout_.cells[*index];
+  const std::string_view part(part_);
+  const std::string_view type = cell.hasType ? part.substr(cell.typeBegin, cell.typeEnd - cell.typeBegin) : "n";
+  const std::string_view text = part.substr(cell.valueBegin, cell.valueEnd - cell.valueBegin);
+  if (!plainAttributeBytes(type) || !plainValueBytes(text)) return false;
+  const std::optional<Value> cached = cachedValueForSave(value);
+  if (!cached) return !cell.hasType && !cell.hasValue && !cell.hasInline;
+  return storedCachedValue(type, cell.hasValue, text, cell.hasInline) == cached;
+}
+
+bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const Value& value) {
+  if (edits_.count(Address{row, col})) return false;
+  const std::optional<std::uint32_t> index = sourceCell(row, col);
+  if (!index) return false;
+  const SheetDataLayout::Cell& cell = layout_.cells[*index];
+  if (!cell.plainFormula || cell.numbered) return false;
+  const std::string_view part(part_);
+  const std::string_view type = cell.hasType ? part.substr(cell.typeBegin, cell.typeEnd - cell.typeBegin) : "n";
+  const std::string_view stored = part.substr(cell.valueBegin, cell.valueEnd - cell.valueBegin);
+  if (!plainAttributeBytes(type) || !plainValueBytes(stored)) return false;
+  const std::optional<Value> cached = cachedValueForSave(value);
+  // As setCachedCellValue: a result equal to the one held keeps the bytes; otherwise `t` and
+  // `v` go and the new ones follow, `t` after the other attributes and `v` after the `f`.
+  if (cached ? storedCachedValue(type, cell.hasValue, stored, cell.hasInline) == cached
+             : !cell.hasType && !cell.hasValue)
+    return true;
+  std::string text(part.substr(cell.begin, (cell.hasType ? cell.typeAttributeBegin : cell.startTagEnd - 1) - cell.begin));
+  if (cell.hasType) text.append(part.substr(cell.typeAttributeEnd, cell.startTagEnd - 1 - cell.typeAttributeEnd));
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+    text.pop_back();
+  std::optional<std::string> valueText;
+  if (cached) {
+    const CellValueXml xml = cellValueXml(*cached, CellValueRole::CachedResult, {});
+    if (xml.type) text += " t=\"" + *xml.type + '"';
+    valueText = xml.value;
+  }
+  text += '>';
+  text.append(part.substr(cell.formulaBegin, cell.formulaEnd - cell.formulaBegin));
+  if (valueText) {
+    if (!valueWriter_) valueWriter_ = std::make_unique<pugi::xml_document>();
+    valueWriter_->reset();
+    const std::string name = qualifiedPrefix(SheetDataLayout::nameAt(part, cell.begin, cell.nameEnd)) + "v";
+    pugi::xml_node v = valueWriter_->append_child(name.c_str());
+    setXmlText(v, *valueText);
+    text += serializedCell(v);
+  }
+  text.append(part.substr(cell.closeBegin, cell.end - cell.closeBegin));
+  edits_.emplace(Address{row, col}, CellEdit{{}, *index, std::move(text)});
+  return true;
+}
+
+std::optional<std::string> ExcelSheetData::rewrittenPart() const {
+  const std::string_view part(part_);
+  std::vector<PartSplice> splices;
+  std::deque<std::string> made;  // texts made by this pass; a deque keeps them in place
+  const auto splice = [&](Offset at, Offset end, std::string text) {
+    splices.push_back({at, end, made.emplace_back(std::move(text))});
+  };
+
+  for (const SheetDataLayout::Row& row : layout_.rows) {
+    if (!row.numbered) continue;
+    if (row.referenceEnd > row.referenceBegin)
+      splice(row.referenceBegin, row.referenceEnd, std::to_string(row.number));
+    else
+      splice(row.nameEnd, row.nameEnd, " r=\"" + std::to_string(row.number) + '"');
+  }
+  for (const SheetDataLayout::Cell& cell : layout_.cells) {
+    if (!cell.numbered || edits_.count(Address{cell.row, cell.col})) continue;
+    splice(cell.nameEnd, cell.nameEnd, " r=\"" + cellReference(cell.row, cell.col) + '"');
+  }
+
+  // Edited cells in place; new cells by row, in column order.
+  std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::string>>> newCells;
+  for (const auto& [address, edit] : edits_) {
+    if (edit.source < 0) {
+      if (edit.element) newCells[address.row + 1].emplace_back(address.col, serializedCell(edit.element));
+      continue;
+    }
+    const SheetDataLayout::Cell& source = layout_.cells[static_cast<std::size_t>(edit.source)];
+    const std::string_view bytes = part.substr(source.begin, source.end - source.begin);
+    if (edit.text) {
+      if (*edit.text != bytes) splices.push_back({source.begin, source.end, *edit.text});
+      continue;
+    }
+    std::string text = edit.element ? serializedCell(edit.element) : std::string();
+    if (text == bytes) continue;
+    if (edit.element && !source.numbered) {
+      // Bytes written in another style (quotes, empty elements) that parse to the same cell
+      // are kept as they are.
+      pugi::xml_document pristine;
+      const Outcome<pugi::xml_node> parsed = appendXmlFragment(pristine, bytes);
+      if (parsed && serializedCell(*parsed) == text) continue;
+    }
+    splice(source.begin, source.end, std::move(text));
+  }
+
+  // A new row goes before the first row numbered after it, else after the last row.
+  std::vector<std::pair<Offset, std::string>> newRows;
+  const std::string rowName = qualifiedPrefix(SheetDataLayout::nameAt(part, layout_.dataBegin, layout_.dataNameEnd)) + "row";
+  for (auto& [number, cells] : newCells) {
+    if (const std::optional<std::uint32_t> index = sourceRow(number)) {
+      const SheetDataLayout::Row& row = layout_.rows[*index];
+      std::string expanded;
+      for (auto& [col, text] : cells) {
+        std::optional<Offset> at;
+        for (std::uint32_t i = row.firstCell; i < row.firstCell + row.cellCount && !at; ++i) {
+          const SheetDataLayout::Cell& cell = layout_.cells[i];
+          if (cell.row >= 0 && cell.col > col) at = cell.begin;
+        }
+        if (!at && row.cellCount > 0) at = layout_.cells[row.firstCell + row.cellCount - 1].end;
+        if (!at && row.firstChild != row.close) at = row.firstChild;
+        if (!at && !row.selfClosing) at = row.close;
+        if (at) splice(*at, *at, std::move(text));
+        else expanded += text;
+      }
+      if (!expanded.empty()) {
+        const std::string name(SheetDataLayout::nameAt(part, row.begin, row.nameEnd));
+        splice(row.close, row.close + 2, '>' + expanded + "</" + name + '>');
+      }
+      continue;
+    }
+    std::string text = '<' + rowName + " r=\"" + std::to_string(number) + "\">";
+    for (const auto& [col, cell] : cells) text += cell;
+    text += "</" + rowName + '>';
+    const auto next = std::upper_bound(rowOrder_.begin(), rowOrder_.end(), number,
+                                       [this](std::int64_t n, std::uint32_t i) { return n < layout_.rows[i].number; });
+    std::optional<Offset> at;
+    if (next != rowOrder_.end()) {
+      // Among rows of that number, the last in the part is the one the number stands for.
+      auto last = next;
+      while (last + 1 != rowOrder_.end() && layout_.rows[*(last + 1)].number == layout_.rows[*next].number) ++last;
+      at = layout_.rows[*last].begin;
+    } else if (!layout_.rows.empty()) {
+      at = layout_.rows.back().end;
+    } else if (!layout_.dataSelfClosing) {
+      at = layout_.dataClose;
+    }
+    newRows.emplace_back(at.value_or(layout_.dataClose), std::move(text));
+    if (!at) newRows.back().first = std::numeric_limits<Offset>::max();
+  }
+  std::string expandedData;
+  for (auto& [at, text] : newRows) {
+    if (at == std::numeric_limits<Offset>::max()) expandedData += text;
+    else splice(at, at, std::move(text));
+  }
+  if (!expandedData.empty()) {
+    const std::string name(SheetDataLayout::nameAt(part, layout_.dataBegin, layout_.dataNameEnd));
+    splice(layout_.dataClose, layout_.dataClose + 2, '>' + expandedData + "</" + name + '>');
+  }
+
+  if (splices.empty() && !madeSheetData_) return std::nullopt;
+  // Insertions at one place keep the order they were made in, before anything replaced there.
+  std::stable_sort(splices.begin(), splices.end(), [](const PartSplice& a, const PartSplice& b) {
+    return std::make_pair(a.at, a.end != a.at) < std::make_pair(b.at, b.end != b.at);
+  });
+  std::size_t size = part.size();
+  for (const PartSplice& splice : splices) size += splice.text.size();
+  std::string written;
+  written.reserve(size);
+  Offset copied = 0;
+  for (const PartSplice& splice : splices) {
+    if (splice.at > copied) written.append(part.substr(copied, splice.at - copied));
+    written += splice.text;
+    copied = std::max(copied, splice.end);
+  }
+  written.append(part.substr(copied));
+  return written;
 }
 
 }  // namespace tarnell

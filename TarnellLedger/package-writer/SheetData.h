@@ -1,18 +1,20 @@
 #pragma once
-// The index over a worksheet's sheetData that lets the save edit cells in place, and the rules
-// for a formula cell's cached result.
+// The save's edits of a worksheet's cells, spliced into the part's bytes, and the rules for a
+// formula cell's cached result.
 #include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <memory>
+#include <vector>
 
 #include <pugixml.hpp>
 
 #include "model/Address.h"
 #include "model/Cell.h"
+#include "package-writer/SheetDataLayout.h"
 
 namespace tarnell {
 
@@ -34,37 +36,63 @@ std::optional<Value> cachedValueForSave(const Value& value);
 // Replaces the cell's cached result (v, is and t) by the value's, after cachedValueForSave.
 void setCachedCellValue(const Value& value, pugi::xml_node cell);
 
+// The cached result a cell's `t`, `v` and `is` hold, when plain enough to compare: nothing for
+// an inline string, a missing `v`, or a `v` that does not read as its type.
+std::optional<Value> storedCachedValue(std::string_view type, bool hasValue, std::string_view value, bool hasInline);
+
+// The sheetData of one worksheet part during a save, edited cell by cell and written out in one
+// pass over the part's bytes. A cell the save asks for is parsed on its own into a small tree
+// (or made new) and edited there; every other cell, every row and everything outside sheetData
+// keep their bytes. Rows and cells without a usable `r` are numbered (the format counts them
+// on from the one before), so none is lost or left out of the order.
 class ExcelSheetData {
  public:
-  // Indexes the worksheet's first sheetData (made in schema order when missing). Rows and cells
-  // without a usable `r` are numbered first (the format counts them on from the one before),
-  // so none is lost or left out of the order.
-  explicit ExcelSheetData(pugi::xml_node worksheet);
+  // The part's bytes. A worksheet without sheetData gains an empty one in schema order. Throws
+  // PackageWriteError for bytes that are not well-formed.
+  explicit ExcelSheetData(std::string part);
 
-  pugi::xml_node data() const { return data_; }
-  // The cell element of a 0-based address; when missing and `create` is set, a new `c` (with its
-  // row when needed) placed in column and row order.
+  // False for a part whose root is not a worksheet: it is left as it is.
+  bool isWorksheet() const { return layout_.rootIsWorksheet; }
+
+  // The cell element of a 0-based address; when missing and `create` is set, a new `c` (with
+  // its row when needed), placed in column and row order when written.
   pugi::xml_node cellElement(std::int64_t row, std::int64_t col, bool create);
-  // The row element of a 1-based row number, made in order when missing.
-  pugi::xml_node rowElement(std::int64_t number);
   // Removes the cell element of the address; with a template, puts a copy of it there instead
   // (its `r` set to the address) and returns the copy.
   pugi::xml_node replaceCellElement(std::int64_t row, std::int64_t col, pugi::xml_node replacement = {});
-  // Elements are placed in order as they are made, so nothing is left to do but forget what
-  // was made; kept for the callers' calling order.
-  void finishRows();
+  // True when the cell is in the part, not yet asked for, and writing `value` as its cached
+  // result (setCachedCellValue) would leave it as it is: decided from its bytes, unparsed.
+  bool keepsCachedValue(std::int64_t row, std::int64_t col, const Value& value) const;
+  // Writes `value` as the cell's cached result straight into a copy of its bytes, as
+  // setCachedCellValue would in its tree, for a cell in the part, not yet asked for, in its
+  // plainest form (an `f` and at most a `v`) with plain `t` and `v`. False, with nothing done,
+  // for any other cell: the caller edits its tree instead.
+  bool writeCachedValue(std::int64_t row, std::int64_t col, const Value& value);
 
-  bool insertedRows() const { return insertedRows_; }
-  const std::set<std::int64_t>& insertedCells() const { return insertedCells_; }
+  // The part with the changed cells and rows spliced in; nothing when it would be unchanged.
+  std::optional<std::string> rewrittenPart() const;
 
  private:
-  pugi::xml_node placeCell(pugi::xml_node row, std::int64_t col, pugi::xml_node copyOf);
+  struct CellEdit {
+    pugi::xml_node element;    // null: removed, unless `text` is set
+    std::int64_t source = -1;  // index in layout_.cells, -1 for a new cell
+    std::optional<std::string> text;  // the cell's new bytes, written without a tree
+  };
 
-  pugi::xml_node data_;
-  std::map<std::int64_t, pugi::xml_node> rows_;
-  std::unordered_map<Address, pugi::xml_node, AddressHash> cells_;
-  bool insertedRows_ = false;
-  std::set<std::int64_t> insertedCells_;
+  std::optional<std::uint32_t> sourceCell(std::int64_t row, std::int64_t col) const;
+  std::optional<std::uint32_t> sourceRow(std::int64_t number) const;
+  pugi::xml_node newCell(std::int64_t row, std::int64_t col);
+  std::string rowPrefix(std::int64_t number) const;
+
+  std::string part_;
+  SheetDataLayout layout_;
+  bool madeSheetData_ = false;
+  // Addressed cells and numbered rows by address (number), the last in document order winning.
+  std::vector<std::uint32_t> cellOrder_;
+  std::vector<std::uint32_t> rowOrder_;
+  std::unique_ptr<pugi::xml_document> scratch_;
+  std::unique_ptr<pugi::xml_document> valueWriter_;  // writes a `v` as the tree would
+  std::map<Address, CellEdit> edits_;
 };
 
 }  // namespace tarnell

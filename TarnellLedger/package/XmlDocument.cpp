@@ -19,4 +19,13 @@ Outcome<XmlDocument> makeXMLDocument(const std::uint8_t* bytes, std::size_t leng
   return parsed;
 }
 
+Outcome<pugi::xml_node> appendXmlFragment(pugi::xml_node parent, std::string_view bytes) {
+  const pugi::xml_node last = parent.last_child();
+  const pugi::xml_parse_result result = parent.append_buffer(bytes.data(), bytes.size(), kPartParseOptions, pugi::encoding_utf8);
+  if (!result) return FileError(std::string(kUnreadableXmlMessage) + result.description());
+  for (pugi::xml_node node = last ? last.next_sibling() : parent.first_child(); node; node = node.next_sibling())
+    if (node.type() == pugi::node_element) return node;
+  return FileError(std::string(kUnreadableXmlMessage) + "no element");
+}
+
 }  // namespace tarnell

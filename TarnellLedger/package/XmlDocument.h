@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include <pugixml.hpp>
 
@@ -30,5 +31,8 @@ class XmlDocument {
 // ones and character references are never expanded, and nothing external is ever loaded.
 // Bytes that are not well-formed give "The Excel file contains unreadable XML: " + reason.
 Outcome<XmlDocument> makeXMLDocument(const std::uint8_t* bytes, std::size_t length);
+// Parses UTF-8 bytes holding one element, with the same options, and appends it to `parent`
+// (whose document keeps a copy of the bytes); the element, or the reason it is not well-formed.
+Outcome<pugi::xml_node> appendXmlFragment(pugi::xml_node parent, std::string_view bytes);
 
 }  // namespace tarnell

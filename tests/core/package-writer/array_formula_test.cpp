@@ -84,8 +84,8 @@ CalculatedCell spillCell(Value value, Address anchor, std::int64_t width = 0, st
 TEST(CellFormulaXML, NewSpillGetsArrayFormulaMarkAndMemberValues) {
   MetadataFolder folder;
   ExcelArrayMetadata metadata(folder.folder.path());
-  XmlDocument worksheet = savetest::parse(
-      R"(<worksheet><sheetData><row r="2"><c r="A2"><f>OLD()</f><v>9</v></c></row><row r="5"><c r="A5"><v>1</v></c></row></sheetData></worksheet>)");
+  const std::string worksheet =
+      R"(<worksheet><sheetData><row r="2"><c r="A2"><f>OLD()</f><v>9</v></c></row><row r="5"><c r="A5"><v>1</v></c></row></sheetData></worksheet>)";
   Sheet baseline = savetest::namedSheet("S", "S");
   Cell stale;
   stale.spillParent = "A1";
@@ -98,28 +98,27 @@ TEST(CellFormulaXML, NewSpillGetsArrayFormulaMarkAndMemberValues) {
   snapshot.cells[{"S", {0, 0}}] = spillCell(Value::number(1), {0, 0}, 1, 3);
   snapshot.cells[{"S", {1, 0}}] = spillCell(Value::number(2), {0, 0});
   snapshot.cells[{"S", {2, 0}}] = spillCell(Value::number(3), {0, 0});
-  ExcelSheetData data(worksheet.root());
+  ExcelSheetData data(worksheet);
   writeCellFormulaXML(baseline, sheet, snapshot, metadata, false, data);
-  EXPECT_EQ(xmlText(firstChildElement(worksheet.root(), "sheetData")),
+  EXPECT_EQ(savetest::sheetDataBytes(data.rewrittenPart().value_or("")),
             R"(<sheetData><row r="1"><c r="A1" cm="1"><f t="array" ref="A1:A3">_xlfn.SEQUENCE(3)</f><v>1.0</v></c></row><row r="2"><c r="A2"><v>2.0</v></c></row><row r="3"><c r="A3"><v>3.0</v></c></row><row r="5"><c r="A5"/></row></sheetData>)");
 }
 
 TEST(CellFormulaXML, OversizedSpillFailsBeforeAnyChange) {
   MetadataFolder folder;
   ExcelArrayMetadata metadata(folder.folder.path());
-  XmlDocument worksheet = savetest::parse(R"(<worksheet><sheetData/></worksheet>)");
-  const std::string before = xmlText(worksheet.root());
+  const std::string worksheet = R"(<worksheet><sheetData/></worksheet>)";
   Sheet sheet = savetest::namedSheet("S", "S");
   CalculationSnapshot snapshot;
   snapshot.cells[{"S", {0, 0}}] = spillCell(Value::number(1), {0, 0}, 300, 400);
-  ExcelSheetData data(worksheet.root());
+  ExcelSheetData data(worksheet);
   try {
     writeCellFormulaXML(sheet, sheet, snapshot, metadata, true, data);
     ADD_FAILURE() << "no refusal";
   } catch (const PackageWriteError& error) {
     EXPECT_EQ(error.error().message, kCalculatedArrayRangeMessage);
   }
-  EXPECT_EQ(xmlText(worksheet.root()), before);
+  EXPECT_FALSE(data.rewrittenPart());
 }
 
 }  // namespace

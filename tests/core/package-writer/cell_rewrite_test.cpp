@@ -12,17 +12,17 @@ namespace {
 
 // One worksheet, a styles part and a fixed value table: what a rewrite of one sheet needs.
 struct RewriteFixture {
-  XmlDocument worksheet;
+  std::string worksheet;
   XmlDocument styles = savetest::parse(
       R"(<styleSheet><fonts count="1"><font/></fonts><fills count="1"><fill/></fills><cellXfs count="1"><xf/></cellXfs></styleSheet>)");
   Sheet baseline = savetest::namedSheet("S", "Sheet1");
   std::map<std::string, Value> calculated;  // by A1 key
 
   explicit RewriteFixture(const std::string& rows)
-      : worksheet(savetest::parse("<worksheet><sheetData>" + rows + "</sheetData></worksheet>")) {}
+      : worksheet("<worksheet><sheetData>" + rows + "</sheetData></worksheet>") {}
 
   std::string rewrite(const Sheet& sheet) {
-    ExcelSheetData data(worksheet.root());
+    ExcelSheetData data(worksheet);
     ExcelStyleWriter writer(styles.root(), {CellStyle{}});
     const CellValueSource values = [&](const Sheet& s, std::int64_t row, std::int64_t col) {
       const auto found = calculated.find(columnLetters(col) + std::to_string(row + 1));
@@ -31,8 +31,8 @@ struct RewriteFixture {
       return cell ? literalCellValue(*cell) : Value::blank();
     };
     rewriteWorksheetCells(baseline, sheet, changedCellKeys(baseline, sheet), data, writer, values);
-    data.finishRows();
-    return xmlText(firstChildElement(worksheet.root(), "sheetData"));
+    worksheet = data.rewrittenPart().value_or(worksheet);
+    return savetest::sheetDataBytes(worksheet);
   }
 };
 

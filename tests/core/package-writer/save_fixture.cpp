@@ -8,6 +8,7 @@
 
 #include "../package-reader/zip_builder.h"
 #include "package/ExcelArchive.h"
+#include "package/SheetDataScanner.h"
 
 namespace savetest {
 
@@ -99,6 +100,17 @@ tarnell::XmlDocument parse(const std::string& text) {
   EXPECT_TRUE(document.ok()) << text;
   if (!document) return {};
   return std::move(document).value();
+}
+
+std::string sheetDataBytes(const std::string& worksheet) {
+  tarnell::SheetDataScanner scanner(worksheet);
+  if (!scanner.start()) return {};
+  tarnell::SheetDataScanner::Event event = scanner.next();
+  while (event != tarnell::SheetDataScanner::Event::End && event != tarnell::SheetDataScanner::Event::Error)
+    event = scanner.next();
+  EXPECT_EQ(event, tarnell::SheetDataScanner::Event::End) << worksheet;
+  const tarnell::XmlByteRange element = scanner.bounds().element();
+  return worksheet.substr(element.begin, element.size());
 }
 
 ScratchFolder::ScratchFolder() {

@@ -30,6 +30,9 @@ std::vector<std::uint8_t> readBytes(const std::filesystem::path& file);
 // A parsed part (fails the test on bad XML).
 tarnell::XmlDocument parse(const std::string& text);
 
+// The bytes of a worksheet part's sheetData element, start tag to end tag ("" without one).
+std::string sheetDataBytes(const std::string& worksheet);
+
 // A private folder for one test.
 class ScratchFolder {
  public:

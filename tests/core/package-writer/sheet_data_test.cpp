@@ -11,55 +11,217 @@
 namespace tarnell {
 namespace {
 
-XmlDocument worksheet(const std::string& rows) {
-  return savetest::parse(R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" +
-                         rows + "</sheetData></worksheet>");
+std::string worksheetWith(const std::string& rows) {
+  return R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" + rows +
+         "</sheetData></worksheet>";
 }
 
-std::string sheetDataText(const XmlDocument& document) {
-  return xmlText(firstChildElement(document.root(), "sheetData"));
+// The sheetData the edits leave, the source's when nothing is written.
+std::string writtenSheetData(const ExcelSheetData& data, const std::string& source) {
+  return savetest::sheetDataBytes(data.rewrittenPart().value_or(source));
 }
 
 TEST(SheetData, NewCellsAndRowsLandInOrder) {
-  XmlDocument document = worksheet(R"(<row r="5" spans="1:4"><c r="A5"/><c r="D5"/><extLst/></row><row r="9"><c r="B9"/></row>)");
-  ExcelSheetData data(document.root());
-  data.cellElement(4, 2, true);
-  data.cellElement(6, 0, true);
-  data.cellElement(9, 3, true);
-  data.cellElement(0, 1, true);
+  const std::string source =
+      worksheetWith(R"(<row r="5" spans="1:4"><c r="B5"/><c r="D5"/><extLst/></row><row r="9"><c r="B9"/></row>)");
+  ExcelSheetData data(source);
+  data.cellElement(4, 2, true);  // between
+  data.cellElement(4, 0, true);  // before the first
+  data.cellElement(4, 5, true);  // after the last, before the row's other children
+  data.cellElement(6, 0, true);  // a row between
+  data.cellElement(9, 3, true);  // a row after the last
+  data.cellElement(0, 1, true);  // a row before the first
+  data.cellElement(0, 0, true);  // and a cell before the one just made there
   EXPECT_FALSE(data.cellElement(3, 3, false));
-  data.finishRows();
-  EXPECT_EQ(sheetDataText(document),
-            R"(<sheetData><row r="1"><c r="B1"/></row><row r="5" spans="1:4"><c r="A5"/><c r="C5"/><c r="D5"/><extLst/></row><row r="7"><c r="A7"/></row><row r="9"><c r="B9"/></row><row r="10"><c r="D10"/></row></sheetData>)");
-  EXPECT_EQ(data.rowElement(7), data.rowElement(7));
+  EXPECT_EQ(data.cellElement(6, 0, false), data.cellElement(6, 0, true));
+  EXPECT_EQ(
+      writtenSheetData(data, source),
+      R"(<sheetData><row r="1"><c r="A1"/><c r="B1"/></row><row r="5" spans="1:4"><c r="A5"/><c r="B5"/><c r="C5"/><c r="D5"/><c r="F5"/><extLst/></row><row r="7"><c r="A7"/></row><row r="9"><c r="B9"/></row><row r="10"><c r="D10"/></row></sheetData>)");
+}
+
+TEST(SheetData, CellsGoInEmptyRowsAndAnEmptySheetData) {
+  const struct {
+    const char* rows;
+    const char* expected;
+  } cases[] = {
+      {"", R"(<sheetData><row r="2"><c r="B2"/></row></sheetData>)"},
+      {R"(<row r="2"/>)", R"(<sheetData><row r="2"><c r="B2"/></row></sheetData>)"},
+      {R"(<row r="2" ht="20"></row>)", R"(<sheetData><row r="2" ht="20"><c r="B2"/></row></sheetData>)"},
+      {R"(<row r="2"><extLst/></row>)", R"(<sheetData><row r="2"><c r="B2"/><extLst/></row></sheetData>)"},
+      {R"(<row r="1"/><row r="3"/>)", R"(<sheetData><row r="1"/><row r="2"><c r="B2"/></row><row r="3"/></sheetData>)"},
+  };
+  for (const auto& c : cases) {
+    const std::string source = worksheetWith(c.rows);
+    ExcelSheetData data(source);
+    data.cellElement(1, 1, true);
+    EXPECT_EQ(writtenSheetData(data, source), c.expected) << c.rows;
+  }
+  const std::string selfClosed = R"(<worksheet><sheetData/><pageMargins/></worksheet>)";
+  ExcelSheetData data(selfClosed);
+  data.cellElement(0, 0, true);
+  EXPECT_EQ(data.rewrittenPart(), R"(<worksheet><sheetData><row r="1"><c r="A1"/></row></sheetData><pageMargins/></worksheet>)");
+}
+
+// Everything the save does not change keeps the bytes it had: quotes, spacing, comments,
+// entities, the declaration and whatever lies around sheetData.
+TEST(SheetData, UnchangedBytesAreCopiedAsTheyAre) {
+  const std::string head = "<?xml version='1.0' encoding='UTF-8'?>\n<worksheet xmlns='http://schemas.openxmlformats.org/spreadsheetml/2006/main'>\n"
+                           "  <dimension ref = 'A1:C3' />\n  <sheetData>\n";
+  const std::string rows = "    <row r='1' ><c r='A1' t='str'><f>\"a&amp;b\"</f><v>a&amp;b</v></c><!-- kept --></row>\n"
+                           "    <row r='3'><c r='C3' ><v>2</v ></c></row>\n";
+  const std::string tail = "  </sheetData>\n  <pageMargins left='0.7'/>\n</worksheet>\n";
+  const std::string source = head + rows + tail;
+  ExcelSheetData data(source);
+  setCachedCellValue(Value::number(5), data.cellElement(2, 2, true));
+  const std::optional<std::string> written = data.rewrittenPart();
+  ASSERT_TRUE(written);
+  EXPECT_EQ(*written, head + "    <row r='1' ><c r='A1' t='str'><f>\"a&amp;b\"</f><v>a&amp;b</v></c><!-- kept --></row>\n" +
+                          R"(    <row r='3'><c r="C3"><v>5.0</v></c></row>)" + "\n" + tail);
+}
+
+TEST(SheetData, PrefixedElementsAreWrittenWithTheirPrefix) {
+  const std::string source =
+      R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData><x:row r="2"><x:c r="B2"><x:f>1+1</x:f><x:v>1</x:v></x:c></x:row></x:sheetData></x:worksheet>)";
+  ExcelSheetData data(source);
+  setCachedCellValue(Value::text("t"), data.cellElement(1, 1, false));
+  data.cellElement(1, 0, true);
+  setCachedCellValue(Value::number(3), data.cellElement(4, 2, true));
+  EXPECT_EQ(
+      data.rewrittenPart(),
+      R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData><x:row r="2"><x:c r="A2"/><x:c r="B2" t="str"><x:f>1+1</x:f><x:v>t</x:v></x:c></x:row><x:row r="5"><x:c r="C5"><x:v>3.0</x:v></x:c></x:row></x:sheetData></x:worksheet>)");
 }
 
 TEST(SheetData, RowsAndCellsWithoutReferencesAreNumberedNotDropped) {
-  XmlDocument document = worksheet(R"(<row><c><v>1</v></c><c><v>2</v></c></row><row><c r="C2"/><c/></row>)");
-  ExcelSheetData data(document.root());
+  const std::string source = worksheetWith(R"(<row><c><v>1</v></c><c><v>2</v></c></row><row r="x"><c r="C2"/><c/></row>)");
+  ExcelSheetData data(source);
   ASSERT_TRUE(data.cellElement(0, 1, false));
   EXPECT_EQ(xmlText(data.cellElement(0, 1, false)), R"(<c r="B1"><v>2</v></c>)");
   EXPECT_TRUE(data.cellElement(1, 3, false));
   data.cellElement(1, 0, true);
-  EXPECT_EQ(sheetDataText(document),
-            R"(<sheetData><row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row><row r="2"><c r="A2"/><c r="C2"/><c r="D2"/></row></sheetData>)");
+  EXPECT_EQ(
+      writtenSheetData(data, source),
+      R"(<sheetData><row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row><row r="2"><c r="A2"/><c r="C2"/><c r="D2"/></row></sheetData>)");
+  // The numbers alone are a change: the part is written even without edits.
+  EXPECT_TRUE(ExcelSheetData(source).rewrittenPart());
 }
 
 TEST(SheetData, ReplacingAndRemovingCells) {
-  XmlDocument document = worksheet(R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"/></row>)");
-  XmlDocument source = savetest::parse(R"(<c r="Z9" s="3"><v>5</v><extLst/></c>)");
-  ExcelSheetData data(document.root());
+  const std::string source = worksheetWith(R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"/></row><row r="2"><c r="A2"/></row>)");
+  XmlDocument moved = savetest::parse(R"(<c r="Z9" s="3"><v>5</v><extLst/></c>)");
+  ExcelSheetData data(source);
   data.replaceCellElement(0, 0);
-  data.replaceCellElement(0, 2, source.root());
-  EXPECT_EQ(sheetDataText(document), R"(<sheetData><row r="1"><c r="B1"/><c r="C1" s="3"><v>5</v><extLst/></c></row></sheetData>)");
+  data.replaceCellElement(0, 2, moved.root());
+  data.replaceCellElement(1, 0, moved.root());
+  data.replaceCellElement(1, 0);
+  EXPECT_EQ(writtenSheetData(data, source),
+            R"(<sheetData><row r="1"><c r="B1"/><c r="C1" s="3"><v>5</v><extLst/></c></row><row r="2"></row></sheetData>)");
   EXPECT_FALSE(data.cellElement(0, 0, false));
+  EXPECT_FALSE(data.cellElement(1, 0, false));
 }
 
 TEST(SheetData, MissingSheetDataIsMadeInPlace) {
-  XmlDocument document = savetest::parse(R"(<worksheet><sheetViews/><pageMargins/></worksheet>)");
-  ExcelSheetData data(document.root());
+  ExcelSheetData data(R"(<worksheet><sheetViews/><pageMargins/></worksheet>)");
+  EXPECT_TRUE(data.isWorksheet());
   data.cellElement(0, 0, true);
-  EXPECT_EQ(xmlText(document.root()), R"(<worksheet><sheetViews/><sheetData><row r="1"><c r="A1"/></row></sheetData><pageMargins/></worksheet>)");
+  EXPECT_EQ(data.rewrittenPart(), R"(<worksheet><sheetViews/><sheetData><row r="1"><c r="A1"/></row></sheetData><pageMargins/></worksheet>)");
+  EXPECT_FALSE(ExcelSheetData(R"(<chartsheet><sheetViews/></chartsheet>)").isWorksheet());
+}
+
+// Asking for cells, or writing what they already hold, writes nothing: the part keeps its
+// bytes, even where the parser would write them otherwise.
+TEST(SheetData, EditsThatChangeNothingWriteNothing) {
+  const std::string source = worksheetWith(
+      R"(<row r='1'><c r='A1' s='2'><f>B1*2</f><v>13</v></c><c r="B1" t="str"><f>"x"</f><v>x</v></c><c r="C1" t="b"><f>TRUE</f><v>1</v></c></row><row r="2"><c r="A2"/></row>)");
+  ExcelSheetData data(source);
+  setCachedCellValue(Value::number(13), data.cellElement(0, 0, false));
+  setCachedCellValue(Value::text("x"), data.cellElement(0, 1, true));
+  EXPECT_TRUE(data.cellElement(1, 0, false));
+  EXPECT_FALSE(data.cellElement(5, 5, false));
+  EXPECT_FALSE(data.rewrittenPart());
+  EXPECT_FALSE(data.replaceCellElement(7, 7));
+  EXPECT_FALSE(data.rewrittenPart());
+}
+
+TEST(SheetData, CachedResultsAreComparedFromTheBytes) {
+  const std::string source = worksheetWith(
+      R"(<row r="1"><c r="A1"><f>X</f><v>13</v></c><c r="B1" t="str"><f>X</f><v>a&amp;b</v></c><c r="C1" t="e"><f>X</f><v>#N/A</v></c><c r="D1"><f>X</f></c><c r="E1" t="inlineStr"><is><t>q</t></is></c></row>)");
+  const struct {
+    std::int64_t col;
+    Value value;
+    bool kept;
+  } cases[] = {
+      {0, Value::number(13), true},
+      {0, Value::number(13.5), false},
+      {0, Value::text("13"), false},
+      {1, Value::text("a&b"), false},  // an entity: left to the parsed cell
+      {2, Value::error("#N/A"), true},
+      {3, Value::error("#CYCLE!"), true},  // nothing to keep and nothing held
+      {3, Value::number(1), false},
+      {4, Value::text("q"), false},
+      {5, Value::number(1), false},  // no such cell
+  };
+  for (const auto& c : cases) {
+    ExcelSheetData data(source);
+    EXPECT_EQ(data.keepsCachedValue(0, c.col, c.value), c.kept) << c.col;
+    // The bytes agree with what the parsed cell would do.
+    if (pugi::xml_node cell = data.cellElement(0, c.col, false)) {
+      const std::string before = xmlText(cell);
+      setCachedCellValue(c.value, cell);
+      if (c.kept) {
+        EXPECT_EQ(xmlText(cell), before) << c.col;
+      }
+    }
+  }
+  ExcelSheetData asked(source);
+  asked.cellElement(0, 0, false);
+  EXPECT_FALSE(asked.keepsCachedValue(0, 0, Value::number(13)));  // it is the tree's now
+}
+
+// A formula cell in its plainest form has its new result written into its bytes: the same
+// bytes its tree would be written as.
+TEST(SheetData, CachedResultsWrittenAsBytesAreWhatTheTreeWrites) {
+  const char* cells[] = {
+      R"(<c r="A1"><f>X</f><v>13</v></c>)",
+      R"(<c r="A1" s="3" t="str"><f>X</f><v>old</v></c>)",
+      R"(<c r="A1" t="n" s="2"><f>X</f><v></v></c>)",
+      R"(<c r="A1" t="e" cm="1"><f t="shared" ref="A1:A3" si="0">X</f></c>)",
+  };
+  const Value values[] = {Value::number(14), Value::number(13), Value::text("a<b&\"c'"), Value::text(""),
+                          Value::boolean(false), Value::error("#N/A"), Value::error("#CYCLE!"), Value::blank(),
+                          Value::number(std::numeric_limits<double>::infinity()), Value::text("x\x01")};
+  for (const std::string prefix : {"", "x:"}) {
+    for (std::string cell : cells) {
+      if (!prefix.empty()) {
+        for (std::size_t at = cell.find('<'); at != std::string::npos; at = cell.find('<', at + 1))
+          cell.insert(cell[at + 1] == '/' ? at + 2 : at + 1, prefix);
+      }
+      const std::string source = "<" + prefix + "worksheet xmlns" + (prefix.empty() ? "" : ":x") +
+                                 R"(="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><)" + prefix +
+                                 "sheetData><" + prefix + R"(row r="1">)" + cell + "</" + prefix + "row></" + prefix +
+                                 "sheetData></" + prefix + "worksheet>";
+      for (const Value& value : values) {
+        ExcelSheetData bytes(source);
+        ExcelSheetData tree(source);
+        EXPECT_TRUE(bytes.writeCachedValue(0, 0, value)) << cell;
+        setCachedCellValue(value, tree.cellElement(0, 0, false));
+        EXPECT_EQ(bytes.rewrittenPart(), tree.rewrittenPart()) << cell;
+        // Asked for afterwards, the cell is the written one.
+        EXPECT_EQ(xmlText(bytes.cellElement(0, 0, false)), xmlText(tree.cellElement(0, 0, false))) << cell;
+      }
+    }
+  }
+  // Cells in any other form, or asked for already, are left to the tree.
+  for (const char* cell : {R"(<c r="A1"><f>X</f><v>1</v><extLst/></c>)", R"(<c r="A1"><v>1</v></c>)",
+                           R"(<c r="A1"><f>X</f> <v>1</v></c>)", R"(<c r="A1" t="str"><f>X</f><v>a&amp;b</v></c>)",
+                           R"(<c r="A1"><f>X</f><v>1</v> </c>)", R"(<c r="A1"/>)"}) {
+    ExcelSheetData data(worksheetWith(std::string(R"(<row r="1">)") + cell + "</row>"));
+    EXPECT_FALSE(data.writeCachedValue(0, 0, Value::number(2))) << cell;
+    EXPECT_FALSE(data.rewrittenPart()) << cell;
+  }
+  ExcelSheetData asked(worksheetWith(R"(<row r="1"><c r="A1"><f>X</f><v>1</v></c></row>)"));
+  asked.cellElement(0, 0, false);
+  EXPECT_FALSE(asked.writeCachedValue(0, 0, Value::number(2)));
+  EXPECT_FALSE(asked.writeCachedValue(3, 3, Value::number(2)));
 }
 
 TEST(SheetData, CachedValuesForSave) {

@@ -1,0 +1,154 @@
+#include "package-writer/SheetDataLayout.h"
+
+#include "common/number_text.h"
+#include "model/Address.h"
+#include "package/SheetDataScanner.h"
+#include "package/XmlDocument.h"
+#include "package/XmlElements.h"
+
+namespace tarnell {
+
+namespace {
+
+SheetDataLayout::Offset layoutOffset(std::string_view part, std::string_view inside) {
+  return static_cast<SheetDataLayout::Offset>(inside.data() - part.data());
+}
+
+std::optional<std::int64_t> scannedRowNumber(const ScannedAttribute* r) {
+  if (!r) return std::nullopt;
+  const std::optional<long long> number = number_text::parse_integer(r->value());
+  if (!number || *number < 1 || *number > kMaxRows) return std::nullopt;
+  return *number;
+}
+
+}  // namespace
+
+Outcome<SheetDataLayout> scanSheetDataLayout(std::string_view part) {
+  SheetDataLayout layout;
+  SheetDataScanner scanner(part);
+  const bool started = scanner.start();
+  layout.rootIsWorksheet = xmlLocalName(scanner.rootName()) == "worksheet";
+  if (!started) {
+    if (!scanner.found() && !scanner.rootName().empty()) return layout;  // a root without sheetData
+    return FileError(std::string(kUnreadableXmlMessage) + scanner.error());
+  }
+  layout.hasSheetData = true;
+
+  SheetDataLayout::Row* row = nullptr;
+  std::int64_t previousRow = 0;
+  std::int64_t previousCol = -1;
+  while (true) {
+    const SheetDataScanner::Event event = scanner.next();
+    if (event == SheetDataScanner::Event::Error)
+      return FileError(std::string(kUnreadableXmlMessage) + scanner.error());
+    if (event == SheetDataScanner::Event::End) break;
+    switch (event) {
+      case SheetDataScanner::Event::Row: {
+        const ScannedRow& scanned = scanner.row();
+        SheetDataLayout::Row& added = layout.rows.emplace_back();
+        added.begin = static_cast<SheetDataLayout::Offset>(scanned.startTag.begin);
+        added.nameEnd = added.begin + 1 + static_cast<SheetDataLayout::Offset>(scanned.name.size());
+        added.selfClosing = scanned.selfClosed;
+        added.close = static_cast<SheetDataLayout::Offset>(scanned.selfClosed ? scanned.startTag.end - 2 : 0);
+        added.end = static_cast<SheetDataLayout::Offset>(scanned.startTag.end);
+        added.firstCell = static_cast<std::uint32_t>(layout.cells.size());
+        const ScannedAttribute* r = findScannedAttribute(scanned.attributes, "r");
+        std::optional<std::int64_t> number = scannedRowNumber(r);
+        if (!number && previousRow < kMaxRows) {
+          // A row without a usable number follows the one before it.
+          number = previousRow + 1;
+          added.numbered = true;
+          if (r) {
+            added.referenceBegin = layoutOffset(part, r->raw);
+            added.referenceEnd = added.referenceBegin + static_cast<SheetDataLayout::Offset>(r->raw.size());
+          }
+        }
+        if (number) {
+          added.number = *number;
+          previousRow = *number;
+        }
+        previousCol = -1;
+        row = &added;
+        break;
+      }
+      case SheetDataScanner::Event::Cell: {
+        const ScannedCell& scanned = scanner.cell();
+        SheetDataLayout::Cell& added = layout.cells.emplace_back();
+        added.begin = static_cast<SheetDataLayout::Offset>(scanned.element.begin);
+        added.nameEnd = added.begin + 1 + static_cast<SheetDataLayout::Offset>(scanned.name.size());
+        added.end = static_cast<SheetDataLayout::Offset>(scanned.element.end);
+        std::optional<Address> address;
+        if (scanned.r) address = parseAddress(xmlAttributeValue(*scanned.r));
+        if (!address && !scanned.r && row && row->number > 0 && previousCol + 1 < kMaxColumns) {
+          address = Address{row->number - 1, previousCol + 1};
+          added.numbered = true;
+        }
+        if (address) {
+          added.row = static_cast<std::int32_t>(address->row);
+          added.col = static_cast<std::int32_t>(address->col);
+          previousCol = address->col;
+        }
+        if (scanned.t) {
+          added.hasType = true;
+          added.typeBegin = layoutOffset(part, *scanned.t);
+          added.typeEnd = added.typeBegin + static_cast<SheetDataLayout::Offset>(scanned.t->size());
+        }
+        if (const ScannedChild* value = scanned.value()) {
+          added.hasValue = true;
+          added.valueBegin = static_cast<SheetDataLayout::Offset>(value->content.begin);
+          added.valueEnd = static_cast<SheetDataLayout::Offset>(value->content.end);
+        }
+        added.hasInline = scanned.inlineString() != nullptr;
+        added.startTagEnd = static_cast<SheetDataLayout::Offset>(scanned.startTag.end);
+        if (scanned.t) {
+          const ScannedAttribute* type = findScannedAttribute(scanned.attributes, "t");
+          std::size_t from = static_cast<std::size_t>(type->name.data() - part.data());
+          while (from > 0 && (part[from - 1] == ' ' || part[from - 1] == '\t' || part[from - 1] == '\n' || part[from - 1] == '\r'))
+            --from;
+          added.typeAttributeBegin = static_cast<SheetDataLayout::Offset>(from);
+          added.typeAttributeEnd = added.typeEnd + 1;  // the closing quote
+        }
+        const std::vector<ScannedChild>& children = scanned.children;
+        if (!scanned.selfClosed && scanned.formulaChild == 0 && (children.size() == 1 || scanned.valueChild == 1) &&
+            children.size() <= 2 && children.front().element.begin == scanned.startTag.end &&
+            (children.size() == 1 || children[0].element.end == children[1].element.begin)) {
+          const std::size_t close = part.rfind("</", scanned.element.end - 1);
+          if (close == children.back().element.end) {
+            added.plainFormula = true;
+            added.formulaBegin = static_cast<SheetDataLayout::Offset>(children[0].element.begin);
+            added.formulaEnd = static_cast<SheetDataLayout::Offset>(children[0].element.end);
+            added.closeBegin = static_cast<SheetDataLayout::Offset>(close);
+          }
+        }
+        if (row) ++row->cellCount;
+        break;
+      }
+      case SheetDataScanner::Event::Other:
+        // Where a cell goes in a row that has other children but no cells.
+        if (row && scanner.otherInRow() && row->cellCount == 0 && row->firstChild == 0)
+          row->firstChild = static_cast<SheetDataLayout::Offset>(scanner.other().element.begin);
+        break;
+      case SheetDataScanner::Event::RowEnd:
+        if (row) {
+          const ScannedRow& scanned = scanner.row();
+          row->end = static_cast<SheetDataLayout::Offset>(scanned.element.end);
+          if (!row->selfClosing)
+            row->close = static_cast<SheetDataLayout::Offset>(part.rfind("</", scanned.element.end - 1));
+          if (row->firstChild == 0) row->firstChild = row->close;
+        }
+        row = nullptr;
+        break;
+      default:
+        break;
+    }
+  }
+  const SheetDataBounds& bounds = scanner.bounds();
+  layout.dataBegin = static_cast<SheetDataLayout::Offset>(bounds.startTag.begin);
+  layout.dataNameEnd = layout.dataBegin + 1 + static_cast<SheetDataLayout::Offset>(
+                                                  part.substr(layout.dataBegin + 1).find_first_of(" \t\r\n/>"));
+  layout.dataSelfClosing = bounds.selfClosed;
+  layout.dataClose = static_cast<SheetDataLayout::Offset>(bounds.selfClosed ? bounds.startTag.end - 2 : bounds.endTag.begin);
+  return layout;
+}
+
+}  // namespace tarnell

@@ -1,0 +1,81 @@
+#pragma once
+// Where the rows and cells of a worksheet part's sheetData lie in its bytes: what the save needs
+// to copy unchanged rows and cells as they are and splice in only what it changes.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/FileError.h"
+
+namespace tarnell {
+
+struct SheetDataLayout {
+  // Offsets into the part; parts are capped well below 4 GiB by the package reader.
+  using Offset = std::uint32_t;
+
+  struct Row {
+    std::int64_t number = 0;   // 1-based, rows without a usable `r` numbered on; 0: no number
+    Offset begin = 0;          // the '<' of the start tag
+    Offset nameEnd = 0;        // just after the qualified name, where an `r` can be added
+    Offset close = 0;          // the "/>" of an empty-element tag, else the "</" of the end tag
+    Offset end = 0;            // just after the element
+    Offset firstChild = 0;     // the '<' of the first child element, `close` when there is none
+    Offset referenceBegin = 0; // the value of `r` when the source's is replaced ...
+    Offset referenceEnd = 0;   // ... (both 0: kept or absent)
+    std::uint32_t firstCell = 0;  // the row's cells in `cells`, in document order
+    std::uint32_t cellCount = 0;
+    bool selfClosing = false;
+    bool numbered = false;     // `r` was missing or unusable: the save writes the number
+  };
+
+  struct Cell {
+    std::int32_t row = -1;     // 0-based address; -1: no usable address (kept as it is)
+    std::int32_t col = -1;
+    Offset begin = 0;          // the element, start tag to end tag
+    Offset nameEnd = 0;
+    Offset end = 0;
+    // The cached result as the bytes hold it, for deciding without parsing that a result is
+    // unchanged: the raw text of `t` and of the first `v`.
+    Offset typeBegin = 0;
+    Offset typeEnd = 0;
+    Offset valueBegin = 0;
+    Offset valueEnd = 0;
+    // A formula cell in its plainest form (start tag, an `f`, at most a `v`, end tag, nothing
+    // between them) can have its cached result written straight into its bytes: where its
+    // start tag ends, where its `t` attribute lies (with the blanks before it), its `f`, and
+    // where its end tag begins.
+    Offset startTagEnd = 0;
+    Offset typeAttributeBegin = 0;
+    Offset typeAttributeEnd = 0;
+    Offset formulaBegin = 0;
+    Offset formulaEnd = 0;
+    Offset closeBegin = 0;
+    bool plainFormula = false;
+    bool hasType = false;
+    bool hasValue = false;
+    bool hasInline = false;    // an `is` child
+    bool plain = false;        // `t` and `v` hold only text without references or markup
+    bool numbered = false;     // `r` was missing: the save writes the address
+  };
+
+  bool rootIsWorksheet = false;
+  bool hasSheetData = false;
+  Offset dataBegin = 0;       // sheetData's start tag
+  Offset dataNameEnd = 0;
+  Offset dataClose = 0;       // its "/>" or "</"
+  bool dataSelfClosing = false;
+  std::vector<Row> rows;      // in document order
+  std::vector<Cell> cells;    // in document order
+
+  // The qualified name of an element that starts at `begin` and whose name ends at `nameEnd`.
+  static std::string_view nameAt(std::string_view part, Offset begin, Offset nameEnd) {
+    return part.substr(begin + 1, nameEnd - begin - 1);
+  }
+};
+
+// The layout of a UTF-8 worksheet part; the reader's sentence for bytes it cannot read.
+Outcome<SheetDataLayout> scanSheetDataLayout(std::string_view part);
+
+}  // namespace tarnell

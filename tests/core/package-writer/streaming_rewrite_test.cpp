@@ -1,0 +1,79 @@
+// Saves of packages whose worksheets hold shared and array formulas: only the cells whose
+// content or result changes get new bytes; the others, and sheets where nothing changes,
+// keep the bytes they had.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "package-reader/ExcelImport.h"
+#include "package-writer/SavePipeline.h"
+#include "save_fixture.h"
+
+namespace tarnell {
+namespace {
+
+constexpr const char* kFormulaRows =
+    R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><f t="shared" ref="B1:B3" si="0">A1*2</f><v>2</v></c><c r="C1"><f t="array" ref="C1:C2">A1:A2*10</f><v>10</v></c></row>)"
+    R"(<row r="2"><c r="A2"><v>2</v></c><c r="B2"><f t="shared" si="0"/><v>4</v></c><c r="C2"><v>20</v></c></row>)"
+    R"(<row r="3"><c r="A3"><v>3</v></c><c r="B3"><f t="shared" si="0"/><v>6</v></c></row>)";
+constexpr const char* kUnchangedRows = R"(<row r="1"><c r="A1"><f>1+1</f><v>2</v></c></row>)";
+
+Workbook streamingOpened(const savetest::Parts& parts) {
+  const std::vector<std::uint8_t> bytes = savetest::pack(parts);
+  ImportOutcome opened = importExcelWorkbook(std::make_shared<const ByteBuffer>(bytes.begin(), bytes.end()));
+  EXPECT_TRUE(opened) << (opened ? "" : opened.error().error.message);
+  return opened ? std::move(opened).value() : Workbook{};
+}
+
+std::string cachedText(const Workbook& book, Address address) {
+  const Cell* cell = book.sheets.front().cells.find(address);
+  return cell ? cell->cachedValue.value_or("") : "(none)";
+}
+
+TEST(StreamingRewrite, SharedAndArrayFormulasKeepTheirBytesAndGetNewResults) {
+  const savetest::Parts parts = savetest::twoSheetParts({kFormulaRows, kUnchangedRows});
+  Workbook book = streamingOpened(parts);
+  ASSERT_EQ(book.sheets.size(), 2u);
+  Cell a1 = *book.sheets.front().cells.find(Address{0, 0});
+  a1.input = "5";
+  book.sheets.front().cells.set(Address{0, 0}, a1);
+
+  savetest::ScratchFolder folder;
+  const auto destination = folder.path() / "saved.xlsx";
+  SaveReport report;
+  SaveOptions options;
+  options.importer = importSavedPackage;
+  options.report = &report;
+  const Outcome<void> saved = writeWorkbookPackage(book, destination, options);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+
+  savetest::Parts written = savetest::readPackage(destination);
+  const std::string& sheet = written["xl/worksheets/sheet1.xml"];
+  const std::string& source = parts.at("xl/worksheets/sheet1.xml");
+  // Outside sheetData nothing moves.
+  EXPECT_EQ(sheet.substr(0, sheet.find("<sheetData>")), source.substr(0, source.find("<sheetData>")));
+  EXPECT_EQ(sheet.substr(sheet.find("</sheetData>")), source.substr(source.find("</sheetData>")));
+  // The shared formula's master gets its new result after its formula as it was; members whose
+  // results hold keep their bytes.
+  EXPECT_NE(sheet.find(R"(<c r="A1"><v>5</v></c>)"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find(R"(<c r="B1"><f t="shared" ref="B1:B3" si="0">A1*2</f><v>10.0</v></c>)"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find(R"(<c r="B2"><f t="shared" si="0"/><v>4</v></c>)"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find(R"(<c r="B3"><f t="shared" si="0"/><v>6</v></c>)"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find(R"(<c r="C2"><v>20</v></c>)"), std::string::npos) << sheet;
+
+  // The second sheet changes nothing: its part keeps its bytes and is not counted as rewritten.
+  EXPECT_EQ(written["xl/worksheets/sheet2.xml"], parts.at("xl/worksheets/sheet2.xml"));
+  for (const std::string& part : report.rewrittenParts) EXPECT_NE(part, "xl/worksheets/sheet2.xml");
+
+  ImportOutcome reopened = importExcelWorkbook(destination.string());
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(cachedText(*reopened, Address{0, 1}), "10.0");
+  EXPECT_EQ(cachedText(*reopened, Address{1, 1}), "4");
+  EXPECT_EQ(cachedText(*reopened, Address{2, 1}), "6");
+  EXPECT_EQ(cachedText(*reopened, Address{0, 2}), "50.0");
+  EXPECT_EQ(cachedText(*reopened, Address{1, 2}), "20");
+  EXPECT_EQ(reopened->sheets.front().cells.find(Address{1, 1})->input, "=A2*2");
+}
+
+}  // namespace
+}  // namespace tarnell
