@@ -246,6 +246,31 @@ std::string ExcelSheetData::rowPrefix(std::int64_t number) const {
   return qualifiedPrefix(SheetDataLayout::nameAt(part_, layout_.dataBegin, layout_.dataNameEnd));
 }
 
+const ExcelSheetData::WrittenCell* ExcelSheetData::writtenCell(std::uint32_t source) const {
+  if (source >= writtenIndex_.size() || writtenIndex_[source] == 0) return nullptr;
+  return &written_[writtenIndex_[source] - 1];
+}
+
+void ExcelSheetData::dropWrittenCell(std::uint32_t source) {
+  if (source >= writtenIndex_.size() || writtenIndex_[source] == 0) return;
+  written_[writtenIndex_[source] - 1].text = {};
+  writtenIndex_[source] = 0;
+}
+
+std::string_view ExcelSheetData::keepWrittenText(std::string_view text) {
+  // Blocks are never moved or grown, so the views into them stay valid.
+  constexpr std::size_t kWrittenBlockSize = std::size_t(1) << 20;
+  if (writtenBlocks_.empty() || writtenBlockSize_ - writtenBlockUsed_ < text.size()) {
+    writtenBlockSize_ = std::max(kWrittenBlockSize, text.size());
+    writtenBlocks_.push_back(std::make_unique<char[]>(writtenBlockSize_));
+    writtenBlockUsed_ = 0;
+  }
+  char* at = writtenBlocks_.back().get() + writtenBlockUsed_;
+  std::copy(text.begin(), text.end(), at);
+  writtenBlockUsed_ += text.size();
+  return std::string_view(at, text.size());
+}
+
 pugi::xml_node ExcelSheetData::newCell(std::int64_t row, std::int64_t col) {
   pugi::xml_node cell = scratch_->append_child((rowPrefix(row + 1) + "c").c_str());
   cell.append_attribute("r").set_value(cellReference(row, col).c_str());
@@ -255,26 +280,27 @@ pugi::xml_node ExcelSheetData::newCell(std::int64_t row, std::int64_t col) {
 pugi::xml_node ExcelSheetData::cellElement(std::int64_t row, std::int64_t col, bool create) {
   const Address address{row, col};
   if (const auto found = edits_.find(address); found != edits_.end()) {
-    if (found->second.text) {
-      // Written as bytes so far: from here on it is edited as a tree.
-      found->second.element = orThrow(appendXmlFragment(*scratch_, *found->second.text));
-      found->second.text.reset();
-    }
     if (found->second.element || !create) return found->second.element;
     found->second.element = newCell(row, col);
     return found->second.element;
   }
   if (const std::optional<std::uint32_t> index = sourceCell(row, col)) {
     const SheetDataLayout::Cell& source = layout_.cells[*index];
-    pugi::xml_node cell =
-        orThrow(appendXmlFragment(*scratch_, std::string_view(part_).substr(source.begin, source.end - source.begin)));
-    if (source.numbered) setReference(cell, cellReference(row, col));
-    edits_.emplace(address, CellEdit{cell, *index, std::nullopt});
+    pugi::xml_node cell;
+    if (const WrittenCell* written = writtenCell(*index)) {
+      // Written as bytes so far: from here on it is edited as a tree.
+      cell = orThrow(appendXmlFragment(*scratch_, written->text));
+      dropWrittenCell(*index);
+    } else {
+      cell = orThrow(appendXmlFragment(*scratch_, std::string_view(part_).substr(source.begin, source.end - source.begin)));
+      if (source.numbered) setReference(cell, cellReference(row, col));
+    }
+    edits_.emplace(address, CellEdit{cell, *index});
     return cell;
   }
   if (!create) return {};
   pugi::xml_node cell = newCell(row, col);
-  edits_.emplace(address, CellEdit{cell, -1, std::nullopt});
+  edits_.emplace(address, CellEdit{cell, -1});
   return cell;
 }
 
@@ -284,14 +310,14 @@ pugi::xml_node ExcelSheetData::replaceCellElement(std::int64_t row, std::int64_t
   if (found != edits_.end()) {
     if (found->second.element) scratch_->remove_child(found->second.element);
     found->second.element = {};
-    found->second.text.reset();
   } else if (const std::optional<std::uint32_t> index = sourceCell(row, col)) {
-    found = edits_.emplace(address, CellEdit{{}, *index, std::nullopt}).first;
+    dropWrittenCell(*index);
+    found = edits_.emplace(address, CellEdit{{}, *index}).first;
   }
   if (!replacement) return {};
   pugi::xml_node cell = scratch_->append_copy(replacement);
   setReference(cell, cellReference(row, col));
-  if (found == edits_.end()) edits_.emplace(address, CellEdit{cell, -1, std::nullopt});
+  if (found == edits_.end()) edits_.emplace(address, CellEdit{cell, -1});
   else found->second.element = cell;
   return cell;
 }
@@ -299,7 +325,7 @@ pugi::xml_node ExcelSheetData::replaceCellElement(std::int64_t row, std::int64_t
 bool ExcelSheetData::keepsCachedValue(std::int64_t row, std::int64_t col, const Value& value) const {
   if (edits_.count(Address{row, col})) return false;
   const std::optional<std::uint32_t> index = sourceCell(row, col);
-  if (!index) return false;
+  if (!index || writtenCell(*index)) return false;
   const SheetDataLayout::Cell& cell = layout_.cells[*index];
   const std::string_view part(part_);
   const std::string_view type = cell.hasType ? part.substr(cell.typeBegin, cell.typeEnd - cell.typeBegin) : "n";
@@ -313,7 +339,7 @@ bool ExcelSheetData::keepsCachedValue(std::int64_t row, std::int64_t col, const 
 bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const Value& value) {
   if (edits_.count(Address{row, col})) return false;
   const std::optional<std::uint32_t> index = sourceCell(row, col);
-  if (!index) return false;
+  if (!index || writtenCell(*index)) return false;
   const SheetDataLayout::Cell& cell = layout_.cells[*index];
   if (!cell.plainFormula || cell.numbered) return false;
   const std::string_view part(part_);
@@ -347,7 +373,9 @@ bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const 
     text += serializedCell(v);
   }
   text.append(part.substr(cell.closeBegin, cell.end - cell.closeBegin));
-  edits_.emplace(Address{row, col}, CellEdit{{}, *index, std::move(text)});
+  if (writtenIndex_.empty()) writtenIndex_.resize(layout_.cells.size());
+  written_.push_back({*index, keepWrittenText(text)});
+  writtenIndex_[*index] = static_cast<std::uint32_t>(written_.size());
   return true;
 }
 
@@ -380,10 +408,6 @@ std::optional<std::string> ExcelSheetData::rewrittenPart() const {
     }
     const SheetDataLayout::Cell& source = layout_.cells[static_cast<std::size_t>(edit.source)];
     const std::string_view bytes = part.substr(source.begin, source.end - source.begin);
-    if (edit.text) {
-      if (*edit.text != bytes) splices.push_back({source.begin, source.end, *edit.text});
-      continue;
-    }
     std::string text = edit.element ? serializedCell(edit.element) : std::string();
     if (text == bytes) continue;
     if (edit.element && !source.numbered) {
@@ -394,6 +418,13 @@ std::optional<std::string> ExcelSheetData::rewrittenPart() const {
       if (parsed && serializedCell(*parsed) == text) continue;
     }
     splice(source.begin, source.end, std::move(text));
+  }
+
+  for (const WrittenCell& written : written_) {
+    if (written.text.empty()) continue;
+    const SheetDataLayout::Cell& source = layout_.cells[written.source];
+    if (written.text != part.substr(source.begin, source.end - source.begin))
+      splices.push_back({source.begin, source.end, written.text});
   }
 
   // A new row goes before the first row numbered after it, else after the last row.

@@ -74,10 +74,22 @@ class ExcelSheetData {
 
  private:
   struct CellEdit {
-    pugi::xml_node element;    // null: removed, unless `text` is set
+    pugi::xml_node element;    // null: removed
     std::int64_t source = -1;  // index in layout_.cells, -1 for a new cell
-    std::optional<std::string> text;  // the cell's new bytes, written without a tree
   };
+  // A source cell whose new bytes were written without a tree (writeCachedValue). A save may
+  // write a great many of them, so their bytes lie back to back in large blocks rather than in
+  // a string each, and they are found by the source cell's index rather than in `edits_`.
+  struct WrittenCell {
+    std::uint32_t source = 0;  // index in layout_.cells
+    std::string_view text;     // in `writtenBlocks_`; empty once the cell is edited as a tree
+  };
+
+  // The written bytes of a source cell, when it has some.
+  const WrittenCell* writtenCell(std::uint32_t source) const;
+  // Forgets the written bytes of a source cell (it is edited as a tree from now on).
+  void dropWrittenCell(std::uint32_t source);
+  std::string_view keepWrittenText(std::string_view text);
 
   std::optional<std::uint32_t> sourceCell(std::int64_t row, std::int64_t col) const;
   std::optional<std::uint32_t> sourceRow(std::int64_t number) const;
@@ -93,6 +105,11 @@ class ExcelSheetData {
   std::unique_ptr<pugi::xml_document> scratch_;
   std::unique_ptr<pugi::xml_document> valueWriter_;  // writes a `v` as the tree would
   std::map<Address, CellEdit> edits_;
+  std::vector<WrittenCell> written_;
+  std::vector<std::uint32_t> writtenIndex_;  // by source cell: 1 + index in written_, 0: none
+  std::vector<std::unique_ptr<char[]>> writtenBlocks_;
+  std::size_t writtenBlockUsed_ = 0;
+  std::size_t writtenBlockSize_ = 0;
 };
 
 }  // namespace tarnell
