@@ -353,7 +353,7 @@ bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const 
              : !cell.hasType && !cell.hasValue)
     return true;
   std::string text(part.substr(cell.begin, (cell.hasType ? cell.typeAttributeBegin : cell.startTagEnd - 1) - cell.begin));
-  if (cell.hasType) text.append(part.substr(cell.typeAttributeEnd, cell.startTagEnd - 1 - cell.typeAttributeEnd));
+  if (cell.hasType) text.append(part.substr(cell.typeEnd + 1, cell.startTagEnd - 1 - (cell.typeEnd + 1)));
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
     text.pop_back();
   std::optional<std::string> valueText;
@@ -363,7 +363,7 @@ bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const 
     valueText = xml.value;
   }
   text += '>';
-  text.append(part.substr(cell.formulaBegin, cell.formulaEnd - cell.formulaBegin));
+  text.append(part.substr(cell.startTagEnd, cell.formulaEnd - cell.startTagEnd));
   if (valueText) {
     if (!valueWriter_) valueWriter_ = std::make_unique<pugi::xml_document>();
     valueWriter_->reset();

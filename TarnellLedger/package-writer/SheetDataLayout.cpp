@@ -21,10 +21,26 @@ std::optional<std::int64_t> scannedRowNumber(const ScannedAttribute* r) {
   return *number;
 }
 
+// How many start tags of unprefixed elements named `name` the part holds: enough room for the
+// layout's rows and cells, found before the scan so that their vectors never grow (a growing
+// vector briefly holds its old and new storage). Prefixed names are not counted; their vectors
+// grow as needed.
+std::size_t startTagCount(std::string_view part, std::string_view name) {
+  std::size_t count = 0;
+  for (std::size_t at = part.find('<'); at != std::string_view::npos; at = part.find('<', at + 1)) {
+    if (part.compare(at + 1, name.size(), name) != 0 || at + 1 + name.size() >= part.size()) continue;
+    const char after = part[at + 1 + name.size()];
+    if (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\n' || after == '\r') ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 Outcome<SheetDataLayout> scanSheetDataLayout(std::string_view part) {
   SheetDataLayout layout;
+  layout.rows.reserve(startTagCount(part, "row"));
+  layout.cells.reserve(startTagCount(part, "c"));
   SheetDataScanner scanner(part);
   const bool started = scanner.start();
   layout.rootIsWorksheet = xmlLocalName(scanner.rootName()) == "worksheet";
@@ -106,7 +122,6 @@ Outcome<SheetDataLayout> scanSheetDataLayout(std::string_view part) {
           while (from > 0 && (part[from - 1] == ' ' || part[from - 1] == '\t' || part[from - 1] == '\n' || part[from - 1] == '\r'))
             --from;
           added.typeAttributeBegin = static_cast<SheetDataLayout::Offset>(from);
-          added.typeAttributeEnd = added.typeEnd + 1;  // the closing quote
         }
         const std::vector<ScannedChild>& children = scanned.children;
         if (!scanned.selfClosed && scanned.formulaChild == 0 && (children.size() == 1 || scanned.valueChild == 1) &&
@@ -115,7 +130,6 @@ Outcome<SheetDataLayout> scanSheetDataLayout(std::string_view part) {
           const std::size_t close = part.rfind("</", scanned.element.end - 1);
           if (close == children.back().element.end) {
             added.plainFormula = true;
-            added.formulaBegin = static_cast<SheetDataLayout::Offset>(children[0].element.begin);
             added.formulaEnd = static_cast<SheetDataLayout::Offset>(children[0].element.end);
             added.closeBegin = static_cast<SheetDataLayout::Offset>(close);
           }

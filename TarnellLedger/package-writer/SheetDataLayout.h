@@ -45,19 +45,18 @@ struct SheetDataLayout {
     // A formula cell in its plainest form (start tag, an `f`, at most a `v`, end tag, nothing
     // between them) can have its cached result written straight into its bytes: where its
     // start tag ends, where its `t` attribute lies (with the blanks before it), its `f`, and
-    // where its end tag begins.
+    // where its end tag begins. The `f` starts where the start tag ends, and the `t` attribute
+    // ends with the quote after its value (typeEnd + 1). A part may hold millions of cells, so
+    // the flags are packed.
     Offset startTagEnd = 0;
     Offset typeAttributeBegin = 0;
-    Offset typeAttributeEnd = 0;
-    Offset formulaBegin = 0;
     Offset formulaEnd = 0;
     Offset closeBegin = 0;
-    bool plainFormula = false;
-    bool hasType = false;
-    bool hasValue = false;
-    bool hasInline = false;    // an `is` child
-    bool plain = false;        // `t` and `v` hold only text without references or markup
-    bool numbered = false;     // `r` was missing: the save writes the address
+    bool plainFormula : 1 = false;
+    bool hasType : 1 = false;
+    bool hasValue : 1 = false;
+    bool hasInline : 1 = false;  // an `is` child
+    bool numbered : 1 = false;   // `r` was missing: the save writes the address
   };
 
   bool rootIsWorksheet = false;
