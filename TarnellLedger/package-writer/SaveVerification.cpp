@@ -88,9 +88,9 @@ Outcome<std::vector<std::string>> verifyWrittenPackage(const SharedBytes& result
     Outcome<SharedBytes> bytes = opened->partData(name);
     if (!bytes) return std::move(bytes).error();
     if (!isXmlPartName(name)) continue;
-    Outcome<XmlDocument> document = makeXMLDocument((*bytes)->data(), (*bytes)->size());
-    if (!document) return std::move(document).error();
-    if (!document->root()) empty.insert(name);
+    Outcome<bool> hasRoot = checkXmlPart((*bytes)->data(), (*bytes)->size());
+    if (!hasRoot) return std::move(hasRoot).error();
+    if (!*hasRoot) empty.insert(name);
   }
   // Well-formed parts are not enough: the result must open as a workbook again. What the save
   // can have changed about that is checked; the rest of the package is the source's, byte for

@@ -19,6 +19,14 @@ Outcome<XmlDocument> makeXMLDocument(const std::uint8_t* bytes, std::size_t leng
   return parsed;
 }
 
+Outcome<bool> checkXmlPart(const std::uint8_t* bytes, std::size_t length) {
+  constexpr unsigned int kCheckParseOptions = (kPartParseOptions & ~pugi::parse_ws_pcdata) | pugi::parse_embed_pcdata;
+  pugi::xml_document document;
+  const pugi::xml_parse_result result = document.load_buffer(bytes, length, kCheckParseOptions, pugi::encoding_auto);
+  if (!result) return FileError(std::string(kUnreadableXmlMessage) + result.description());
+  return static_cast<bool>(document.document_element());
+}
+
 Outcome<pugi::xml_node> appendXmlFragment(pugi::xml_node parent, std::string_view bytes) {
   const pugi::xml_node last = parent.last_child();
   const pugi::xml_parse_result result = parent.append_buffer(bytes.data(), bytes.size(), kPartParseOptions, pugi::encoding_utf8);

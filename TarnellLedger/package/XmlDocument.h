@@ -31,6 +31,10 @@ class XmlDocument {
 // ones and character references are never expanded, and nothing external is ever loaded.
 // Bytes that are not well-formed give "The Excel file contains unreadable XML: " + reason.
 Outcome<XmlDocument> makeXMLDocument(const std::uint8_t* bytes, std::size_t length);
+// Whether a part is well-formed, as makeXMLDocument decides it, and has a root element; the
+// same sentence as makeXMLDocument for bytes that are not. Lighter than keeping the tree: text
+// is held by its element and whitespace-only text is skipped, which changes no verdict.
+Outcome<bool> checkXmlPart(const std::uint8_t* bytes, std::size_t length);
 // Parses UTF-8 bytes holding one element, with the same options, and appends it to `parent`
 // (whose document keeps a copy of the bytes); the element, or the reason it is not well-formed.
 Outcome<pugi::xml_node> appendXmlFragment(pugi::xml_node parent, std::string_view bytes);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/OperationCancellation.h"
+#include "package/XmlDocument.h"
 #include "package/XmlElements.h"
 #include "package/XmlStream.h"
 
@@ -133,6 +134,39 @@ TEST(XmlNodeText, TakesAllTextBelowTheNode) {
   EXPECT_EQ(xmlNodeText(si), "42 a b<");
   EXPECT_EQ(xmlNodeText(si.child("e")), "");
   EXPECT_EQ(xmlNodeTexts(childElements(si, "r")), (std::vector<std::string>{" a ", "b<"}));
+}
+
+// The save checks its rewritten parts with the lighter parse: it must reach the verdict of the
+// full one (the same sentence, the same root) for every kind of part.
+TEST(CheckXmlPart, AgreesWithTheFullParse) {
+  const std::vector<std::string> parts = {
+      "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><f>B1</f><v>2</v></c></row></sheetData></worksheet>",
+      "<?xml version=\"1.0\"?>\n<a>\n  <b> </b>\n  <c>text &amp; more</c>\n</a>\n",
+      "<a><![CDATA[x<y]]><!-- note --><?pi data?></a>",
+      "<!DOCTYPE a><a/>",
+      "",
+      "   \n  ",
+      "<!-- only a comment -->",
+      "<a><b></a>",
+      "<a>text",
+      "<a x=\"1\" x=\"2\"/>",
+      "<a/><b/>",
+      "<a/>trailing",
+      "<a>&unknown;</a>",
+      "<a attr='unterminated/>",
+      "<?xml version=\"1.0\"?><?xml version=\"1.0\"?><a/>",
+      std::string("\xFF\xFE<\0a\0/\0>\0", 10),
+  };
+  for (const std::string& part : parts) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(part.data());
+    const Outcome<XmlDocument> full = makeXMLDocument(bytes, part.size());
+    const Outcome<bool> checked = checkXmlPart(bytes, part.size());
+    ASSERT_EQ(static_cast<bool>(full), static_cast<bool>(checked)) << part;
+    if (full)
+      EXPECT_EQ(static_cast<bool>(full->root()), *checked) << part;
+    else
+      EXPECT_EQ(full.error().message, checked.error().message) << part;
+  }
 }
 
 }  // namespace
