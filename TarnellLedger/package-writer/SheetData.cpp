@@ -486,8 +486,16 @@ std::optional<std::string> ExcelSheetData::rewrittenPart() const {
   std::stable_sort(splices.begin(), splices.end(), [](const PartSplice& a, const PartSplice& b) {
     return std::make_pair(a.at, a.end != a.at) < std::make_pair(b.at, b.end != b.at);
   });
-  std::size_t size = part.size();
-  for (const PartSplice& splice : splices) size += splice.text.size();
+  // The exact size, found by the same walk as the copy below: the part's size plus every
+  // spliced text would count the replaced bytes as well, megabytes never written.
+  std::size_t size = 0;
+  Offset counted = 0;
+  for (const PartSplice& splice : splices) {
+    if (splice.at > counted) size += splice.at - counted;
+    size += splice.text.size();
+    counted = std::max(counted, splice.end);
+  }
+  size += part.size() - counted;
   std::string written;
   written.reserve(size);
   Offset copied = 0;
