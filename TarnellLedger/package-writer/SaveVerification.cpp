@@ -10,6 +10,7 @@
 #include "package-reader/StylesImport.h"
 #include "package-reader/WorkbookPart.h"
 #include "package/ExcelArchive.h"
+#include "package/SheetDataScanner.h"
 #include "package/XmlDocument.h"
 #include "package/XmlElements.h"
 
@@ -21,6 +22,25 @@ constexpr std::string_view kVerifiedStylesPart = "xl/styles.xml";
 
 bool isXmlPartName(std::string_view name) {
   return name.ends_with(".xml") || name.ends_with(".rels") || name.ends_with(".vml");
+}
+
+// Whether a written part is well-formed XML, and has a root. A worksheet's sheetData, nearly
+// all of a large sheet, is checked by the scanner the open reads it with, which holds no tree;
+// only the rest of the part is parsed, as the open parses it.
+Outcome<bool> checkWrittenXmlPart(const SharedBytes& bytes) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  if (isPlainUtf8Part(text) && text.find("sheetData") != std::string_view::npos) {
+    SheetDataScanner scanner(text);
+    if (scanner.skipToEnd()) {
+      const XmlByteRange content = scanner.bounds().content();
+      std::string rest;
+      rest.reserve(text.size() - content.size());
+      rest.append(text.substr(0, content.begin)).append(text.substr(content.end));
+      return checkXmlPart(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
+    }
+    if (scanner.found()) return FileError(std::string(kUnreadableXmlMessage) + scanner.error() + ".");
+  }
+  return checkXmlPart(bytes->data(), bytes->size());
 }
 
 // What the importer reads before any sheet's cells, and where it finds each sheet: the content
@@ -88,7 +108,7 @@ Outcome<std::vector<std::string>> verifyWrittenPackage(const SharedBytes& result
     Outcome<SharedBytes> bytes = opened->partData(name);
     if (!bytes) return std::move(bytes).error();
     if (!isXmlPartName(name)) continue;
-    Outcome<bool> hasRoot = checkXmlPart((*bytes)->data(), (*bytes)->size());
+    Outcome<bool> hasRoot = checkWrittenXmlPart(*bytes);
     if (!hasRoot) return std::move(hasRoot).error();
     if (!*hasRoot) empty.insert(name);
   }

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -98,9 +99,11 @@ TEST_F(DelimitedImportWindow, ChangingTheDelimiterMakesThePreviewStaleAndImportU
   decimal->setCurrentIndex(1);
   EXPECT_TRUE(panel->previewIsStale());
 
+  // The closed panel deletes itself once the events run: it is watched, not read after that.
+  const QPointer<DelimitedImportPanel> watched(panel);
   click(*panel, QStringLiteral("Import"));
   ASSERT_TRUE(QTest::qWaitFor([] { return documents().size() == 1; }, 10000));
-  EXPECT_TRUE(panel->isClosed());
+  EXPECT_TRUE(!watched || watched->isClosed());
   EXPECT_EQ(DelimitedImportPanels::shared().count(), 0u);
   TarnellDocument& document = *documents().front();
   EXPECT_TRUE(document.requiresSaveAs);
