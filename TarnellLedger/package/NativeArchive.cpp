@@ -93,6 +93,18 @@ FileError unreadable(int error) {
   return FileError(std::string(kUnreadableFile) + std::generic_category().message(error) + ".");
 }
 
+// A raw-deflate stream (no zlib header, as zip members are stored), ended when it goes.
+struct RawInflater {
+  z_stream stream{};
+  bool ready = inflateInit2(&stream, -MAX_WBITS) == Z_OK;
+  RawInflater() = default;
+  RawInflater(const RawInflater&) = delete;
+  RawInflater& operator=(const RawInflater&) = delete;
+  ~RawInflater() {
+    if (ready) inflateEnd(&stream);
+  }
+};
+
 }  // namespace
 
 Outcome<NativeArchive> NativeArchive::open(const std::string& path) {
@@ -341,12 +353,9 @@ Outcome<void> NativeArchive::checkEntry(std::string_view name) const {
   if (e.method != 8) return FileError(kUnsupportedMethod);
   if (e.compressed > zip_limits::kMaximumFileSize) return FileError(kLimits);
 
-  z_stream stream{};
-  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return FileError(kInflateInit);
-  struct Ender {
-    z_stream* stream;
-    ~Ender() { inflateEnd(stream); }
-  } ender{&stream};
+  RawInflater inflater;
+  if (!inflater.ready) return FileError(kInflateInit);
+  z_stream& stream = inflater.stream;
   stream.next_in = const_cast<Bytef*>(*data);
   stream.avail_in = static_cast<uInt>(e.compressed);
   ByteBuffer window(zip_limits::kInflateStep);
@@ -378,12 +387,9 @@ Outcome<ByteBuffer> inflateRawPart(const std::uint8_t* compressed, std::size_t l
     return FileError(kLimits);
   ByteBuffer out(static_cast<std::size_t>(entry.size) + 1);
 
-  z_stream stream{};
-  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return FileError(kInflateInit);
-  struct Ender {
-    z_stream* stream;
-    ~Ender() { inflateEnd(stream); }
-  } ender{&stream};
+  RawInflater inflater;
+  if (!inflater.ready) return FileError(kInflateInit);
+  z_stream& stream = inflater.stream;
 
   stream.next_in = const_cast<Bytef*>(compressed);
   stream.avail_in = static_cast<uInt>(length);
