@@ -12,6 +12,7 @@
 // reference to the stored cell.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -109,6 +110,13 @@ class CellStore {
   const_iterator end() const { return const_iterator(root_.get(), root_->bands.size()); }
 
   bool sharesStorageWith(const CellStore& other) const { return root_ == other.root_; }
+  // Calls `visit` with every address stored in this store or in `other` whose cell may differ
+  // between them, and the two cells there (null where a store has none), row by row and each
+  // row from left to right. Storage the two share holds the same cells and is skipped unread,
+  // so comparing an edited copy with its original costs the edited tiles only. `visit` returns
+  // false to stop; the result is false when it did.
+  using DifferenceVisitor = std::function<bool(const Address&, const Cell* mine, const Cell* theirs)>;
+  bool forEachDifference(const CellStore& other, const DifferenceVisitor& visit) const;
   // Diagnostics: how many of this store's cells sit in storage shared with `other`.
   std::size_t cellsSharedWith(const CellStore& other) const;
 

@@ -51,8 +51,8 @@ Outcome<void> packPackageFolder(const fs::path& packageFolder, const fs::path& p
 
   // -D: a package is its list of parts; folder entries are not parts, and some readers take
   // them for malformed ones.
-  Outcome<std::string> run = runArchiverProcess(kZipExecutable, {"-q", "-r", "-D", output.string(), "."},
-                                                packageFolder, kArchiverOutputCap);
+  Outcome<std::string> run = runArchiverProcess(
+      kZipExecutable, {"-q", "-r", "-D", kArchiverCompressionLevel, output.string(), "."}, packageFolder, kArchiverOutputCap);
   if (!run) return std::move(run).error();
   // zip appends ".zip" to a name without a suffix; only a file at the given name counts.
   struct stat info {};
@@ -76,7 +76,7 @@ Outcome<void> updatePackageArchive(const fs::path& packageFile, const fs::path& 
   if (!written.empty()) {
     // -D: no folder entries; -X: no owner ids or extended times of this machine in the new
     // entries, which the parts of the source do not carry either.
-    std::vector<std::string> arguments{"-q", "-D", "-X", "-nw", archive.string(), "--"};
+    std::vector<std::string> arguments{"-q", "-D", "-X", "-nw", kArchiverCompressionLevel, archive.string(), "--"};
     arguments.insert(arguments.end(), written.begin(), written.end());
     Outcome<std::string> run = runArchiverProcess(kZipExecutable, arguments, packageFolder, kArchiverOutputCap);
     if (!run) return std::move(run).error();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,10 +68,14 @@ bool usesDynamicFunction(const std::string& input) {
 void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, const std::optional<CalculationSnapshot>& calculation,
                          ExcelArrayMetadata& metadata, bool workbookChanged, ExcelSheetData& sheetData) {
   // The sheet's calculated cells, in address order so the result does not depend on hashing.
-  std::map<Address, const CalculatedCell*> calculated;
-  if (calculation)
+  std::vector<std::pair<Address, const CalculatedCell*>> calculated;
+  if (calculation) {
+    calculated.reserve(calculation->cells.size());
     for (const auto& [key, cell] : calculation->cells)
-      if (key.sheet == sheet.id) calculated.emplace(key.address, &cell);
+      if (key.sheet == sheet.id) calculated.emplace_back(key.address, &cell);
+    std::sort(calculated.begin(), calculated.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+  }
 
   std::map<Address, MergeRange> formulaRanges;
   for (const auto& [address, cell] : calculated) {

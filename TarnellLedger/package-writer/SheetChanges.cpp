@@ -46,16 +46,9 @@ bool worksheetFieldsDiffer(const Sheet& sheet, const Sheet& baseline) {
 }
 
 bool inputsDiffer(const Sheet& a, const Sheet& b) {
-  if (a.cells.sharesStorageWith(b.cells)) return false;
-  for (const auto& [address, cell] : a.cells) {
-    const Cell* other = b.cells.find(address);
-    if (!other || other->input != cell.input || other->errorCode != cell.errorCode) return true;
-  }
-  for (const auto& [address, cell] : b.cells) {
-    (void)cell;
-    if (!a.cells.contains(address)) return true;
-  }
-  return false;
+  return !a.cells.forEachDifference(b.cells, [](const Address&, const Cell* mine, const Cell* theirs) {
+    return mine && theirs && mine->input == theirs->input && mine->errorCode == theirs->errorCode;
+  });
 }
 
 bool tablesDiffer(const Workbook& book, const ExcelSource& source) {
@@ -88,15 +81,10 @@ std::optional<std::string> sheetIndexText(const std::optional<std::string>& shee
 
 std::set<std::string> changedCellKeys(const Sheet& baseline, const Sheet& sheet) {
   std::set<std::string> changed;
-  if (baseline.cells.sharesStorageWith(sheet.cells)) return changed;
-  for (const auto& [address, cell] : sheet.cells) {
-    const Cell* before = baseline.cells.find(address);
-    if (!before || !(*before == cell)) changed.insert(columnLetters(address.col) + std::to_string(address.row + 1));
-  }
-  for (const auto& [address, cell] : baseline.cells) {
-    (void)cell;
-    if (!sheet.cells.contains(address)) changed.insert(columnLetters(address.col) + std::to_string(address.row + 1));
-  }
+  sheet.cells.forEachDifference(baseline.cells, [&](const Address& address, const Cell* now, const Cell* before) {
+    if (!now || !before || !(*before == *now)) changed.insert(columnLetters(address.col) + std::to_string(address.row + 1));
+    return true;
+  });
   return changed;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "model/CellStore.h"
@@ -163,6 +164,59 @@ TEST(CellStore, CopiesShareStorageUntilWritten) {
   mutableCell->input = "v";
   EXPECT_EQ(copy, original);  // equal again by content
   EXPECT_EQ(original.find({50, 5})->input, "v");
+}
+
+// The differences an edited copy reports are exactly the addresses where a full walk of both
+// stores finds unequal cells or a cell on one side only, in address order, while shared tiles
+// are never visited.
+TEST(CellStore, DifferencesOfAnEditedCopyMatchAFullComparison) {
+  CellStore original;
+  for (std::int64_t r = 0; r < 64; ++r)
+    for (std::int64_t c : {0, 1, 2, 300, 301, 5000}) original.set({r, c}, textCell(std::to_string(r * c)));
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (int round = 0; round < 40; ++round) {
+    CellStore copy = original;
+    for (int edit = 0, edits = 1 + static_cast<int>(next(6)); edit < edits; ++edit) {
+      const Address at{static_cast<std::int64_t>(next(90)), static_cast<std::int64_t>(next(4) == 0 ? 5000 + next(3) : next(4))};
+      switch (next(3)) {
+        case 0: copy.set(at, textCell("edit")); break;
+        case 1: copy.erase(at); break;
+        default:  // rewritten with what it holds: unshared, yet equal
+          copy.set(at, original.find(at) ? *original.find(at) : textCell("new"));
+      }
+    }
+    std::map<Address, std::pair<const Cell*, const Cell*>> expected;
+    for (const auto& [address, cell] : copy) expected[address].first = &cell;
+    for (const auto& [address, cell] : original) expected[address].second = &cell;
+    std::vector<Address> expectedDifferent;
+    for (const auto& [address, cells] : expected)
+      if (!cells.first || !cells.second || !(*cells.first == *cells.second)) expectedDifferent.push_back(address);
+
+    std::vector<Address> visited;
+    std::vector<Address> different;
+    EXPECT_TRUE(copy.forEachDifference(original, [&](const Address& address, const Cell* mine, const Cell* theirs) {
+      EXPECT_EQ(mine, copy.find(address));
+      EXPECT_EQ(theirs, original.find(address));
+      visited.push_back(address);
+      if (!mine || !theirs || !(*mine == *theirs)) different.push_back(address);
+      return true;
+    }));
+    EXPECT_EQ(different, expectedDifferent) << "round " << round;
+    EXPECT_TRUE(std::is_sorted(visited.begin(), visited.end()));
+    EXPECT_LE(visited.size(), 6u * 12u) << "only the edited tiles are read";  // edits touch at most 6 rows of two tiles
+  }
+
+  CellStore copy = original;
+  EXPECT_TRUE(copy.forEachDifference(original, [](const Address&, const Cell*, const Cell*) { return false; }));
+  copy.set({1, 1}, textCell("x"));
+  copy.set({40, 1}, textCell("y"));
+  int calls = 0;
+  EXPECT_FALSE(copy.forEachDifference(original, [&](const Address&, const Cell*, const Cell*) { return ++calls < 2; }));
+  EXPECT_EQ(calls, 2);
 }
 
 TEST(Workbook, ChangingACellOfACopyLeavesTheFirstUnchanged) {
