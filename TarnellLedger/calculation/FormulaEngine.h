@@ -15,6 +15,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "base/OperationCancellation.h"
@@ -84,6 +85,8 @@ class FormulaEngine {
   void invalidate(bool keepCalculation);
 
   const std::optional<CalculationSnapshot>& prepared() const { return prepared_; }
+  // Hands the last result over to a caller that keeps it alone (a save), leaving none.
+  std::optional<CalculationSnapshot> takePrepared() { return std::exchange(prepared_, std::nullopt); }
   bool nativePending() const { return nativePending_; }
   bool isCalculating() const { return isCalculating_; }
   const std::optional<std::string>& calculationWarning() const { return calculationWarning_; }

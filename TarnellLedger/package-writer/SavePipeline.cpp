@@ -62,8 +62,8 @@ class SaveCalculation {
     engine.calculateNow();
     // Without the calculation every formula would be written without its result, and other
     // programs would show them empty: the save stops instead of reporting success.
-    if (!engine.prepared()) throw PackageWriteError(kCalculationFailedMessage);
-    snapshot_ = engine.prepared();
+    snapshot_ = engine.takePrepared();
+    if (!snapshot_) throw PackageWriteError(kCalculationFailedMessage);
   }
 
   const std::optional<CalculationSnapshot>& snapshot() const { return snapshot_; }
@@ -175,12 +175,12 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
 
   // Held only for the rewrite: the check below opens the whole result again.
   std::optional<SaveCalculation> calculation(std::in_place, book);
-  const CellValueSource values = calculation->source();
 
   bool formulaContextChanged = structureChanged || book.names != source.names || tablesDiffer(book, source);
   for (std::size_t i = 0; !formulaContextChanged && i < std::min(book.sheets.size(), source.sheets.size()); ++i)
     formulaContextChanged = inputsDiffer(book.sheets[i], source.sheets[i]);
 
+  const CellValueSource values = calculation->source();
   ExcelArrayMetadata metadata(package);
   bool recalculationNeeded = false;
   for (const Sheet& sheet : book.sheets) {
@@ -200,9 +200,11 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     const CellRewriteResult cells = rewriteWorksheetCells(baseline, sheet, changedKeys, sheetData, styles, values);
     if (cells.recalculationNeeded) recalculationNeeded = true;
     writeCellFormulaXML(baseline, sheet, calculation->snapshot(), metadata, formulaContextChanged, sheetData);
-    if (const std::optional<std::string> after = sheetData.rewrittenPart())
-      orThrow(writeFileInside(package, entry.path, *after));
+    // Written as it is made: a large part is never held whole beside its source.
+    if (const std::optional<ExcelSheetData::Rewrite> after = sheetData.rewrite())
+      orThrow(writeFileInsideInPieces(package, entry.path, [&after](const PieceSink& put) { return after->writeTo(put); }));
   }
+  calculation.reset();
 
   metadata.save();
   if (styles.changed()) {
@@ -212,7 +214,6 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   const bool namesChanged = book.names != source.names;
   if (namesChanged || structureChanged) writeDefinedNames(book, source, package);
   if (namesChanged || structureChanged || recalculationNeeded) requestFullCalculation(package);
-  calculation.reset();
   report.rewrite = Clock::now() - start;
 
   // Packing starts from the source's own bytes: the archiver replaces and adds only the parts

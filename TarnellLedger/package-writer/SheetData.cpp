@@ -131,14 +131,6 @@ namespace {
 
 using Offset = SheetDataLayout::Offset;
 
-// A piece of the rewritten part: the source bytes [at, end) replaced by `text` (an insertion
-// when end == at).
-struct PartSplice {
-  Offset at = 0;
-  Offset end = 0;
-  std::string_view text;  // held by the edits or by the pass's own list
-};
-
 struct SpliceSink : pugi::xml_writer {
   std::string* text;
   explicit SpliceSink(std::string& target) : text(&target) {}
@@ -379,10 +371,12 @@ bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const 
   return true;
 }
 
-std::optional<std::string> ExcelSheetData::rewrittenPart() const {
+std::optional<ExcelSheetData::Rewrite> ExcelSheetData::rewrite() const {
   const std::string_view part(part_);
-  std::vector<PartSplice> splices;
-  std::deque<std::string> made;  // texts made by this pass; a deque keeps them in place
+  Rewrite result;
+  result.part_ = part;
+  std::vector<Rewrite::Splice>& splices = result.splices_;
+  std::deque<std::string>& made = result.made_;
   const auto splice = [&](Offset at, Offset end, std::string text) {
     splices.push_back({at, end, made.emplace_back(std::move(text))});
   };
@@ -483,28 +477,40 @@ std::optional<std::string> ExcelSheetData::rewrittenPart() const {
 
   if (splices.empty() && !madeSheetData_) return std::nullopt;
   // Insertions at one place keep the order they were made in, before anything replaced there.
-  std::stable_sort(splices.begin(), splices.end(), [](const PartSplice& a, const PartSplice& b) {
+  std::stable_sort(splices.begin(), splices.end(), [](const Rewrite::Splice& a, const Rewrite::Splice& b) {
     return std::make_pair(a.at, a.end != a.at) < std::make_pair(b.at, b.end != b.at);
   });
-  // The exact size, found by the same walk as the copy below: the part's size plus every
-  // spliced text would count the replaced bytes as well, megabytes never written.
-  std::size_t size = 0;
+  // The exact size, found by the same walk as the writing: the part's size plus every spliced
+  // text would count the replaced bytes as well, megabytes never written.
   Offset counted = 0;
-  for (const PartSplice& splice : splices) {
-    if (splice.at > counted) size += splice.at - counted;
-    size += splice.text.size();
+  for (const Rewrite::Splice& splice : splices) {
+    if (splice.at > counted) result.size_ += splice.at - counted;
+    result.size_ += splice.text.size();
     counted = std::max(counted, splice.end);
   }
-  size += part.size() - counted;
-  std::string written;
-  written.reserve(size);
+  result.size_ += part.size() - counted;
+  return result;
+}
+
+bool ExcelSheetData::Rewrite::writeTo(const std::function<bool(std::string_view)>& put) const {
   Offset copied = 0;
-  for (const PartSplice& splice : splices) {
-    if (splice.at > copied) written.append(part.substr(copied, splice.at - copied));
-    written += splice.text;
+  for (const Splice& splice : splices_) {
+    if (splice.at > copied && !put(part_.substr(copied, splice.at - copied))) return false;
+    if (!splice.text.empty() && !put(splice.text)) return false;
     copied = std::max(copied, splice.end);
   }
-  written.append(part.substr(copied));
+  return copied >= part_.size() || put(part_.substr(copied));
+}
+
+std::optional<std::string> ExcelSheetData::rewrittenPart() const {
+  const std::optional<Rewrite> planned = rewrite();
+  if (!planned) return std::nullopt;
+  std::string written;
+  written.reserve(planned->size());
+  planned->writeTo([&written](std::string_view piece) {
+    written.append(piece);
+    return true;
+  });
   return written;
 }
 

@@ -2,6 +2,8 @@
 // The save's edits of a worksheet's cells, spliced into the part's bytes, and the rules for a
 // formula cell's cached result.
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -69,7 +71,33 @@ class ExcelSheetData {
   // for any other cell: the caller edits its tree instead.
   bool writeCachedValue(std::int64_t row, std::int64_t col, const Value& value);
 
-  // The part with the changed cells and rows spliced in; nothing when it would be unchanged.
+  // The part with the changed cells and rows spliced in, ready to be written out: the part's
+  // own bytes between the new texts. It reads this sheet data's bytes and edits, so it is used
+  // while the sheet data lives and is not edited further.
+  class Rewrite {
+   public:
+    // The rewritten part's size in bytes.
+    std::size_t size() const { return size_; }
+    // Hands the rewritten part to `put` a piece at a time, in order. A false from `put` stops
+    // the writing, and the result is false.
+    bool writeTo(const std::function<bool(std::string_view)>& put) const;
+
+   private:
+    friend class ExcelSheetData;
+    // The source bytes [at, end) replaced by `text` (an insertion when end == at).
+    struct Splice {
+      SheetDataLayout::Offset at = 0;
+      SheetDataLayout::Offset end = 0;
+      std::string_view text;  // held by the edits or by `made_`
+    };
+    std::string_view part_;
+    std::vector<Splice> splices_;  // in the order of the part
+    std::deque<std::string> made_;  // texts made for this rewrite; a deque keeps them in place
+    std::size_t size_ = 0;
+  };
+  // The rewrite of the part; nothing when it would be unchanged.
+  std::optional<Rewrite> rewrite() const;
+  // The rewritten part as one text; nothing when it would be unchanged.
   std::optional<std::string> rewrittenPart() const;
 
  private:

@@ -218,6 +218,10 @@ Outcome<std::string> readFileBytes(const fs::path& path, std::uint64_t maxBytes)
 }
 
 Outcome<void> writeFileInside(const fs::path& root, std::string_view relativePath, std::string_view bytes) {
+  return writeFileInsideInPieces(root, relativePath, [bytes](const PieceSink& put) { return put(bytes); });
+}
+
+Outcome<void> writeFileInsideInPieces(const fs::path& root, std::string_view relativePath, const PieceProducer& produce) {
   const std::string action = "The file " + quotedFileName(relativePath) + " could not be written";
   std::vector<std::string> components;
   bool safe = !relativePath.empty() && relativePath.front() != '/' && relativePath.find('\0') == std::string_view::npos;
@@ -250,8 +254,33 @@ Outcome<void> writeFileInside(const fs::path& root, std::string_view relativePat
   Descriptor file(::openat(folder.get(), components.back().c_str(),
                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (!file) return fileErrorFromSystem(action, errno);
-  if (const int error = writeAll(file.get(), bytes); error != 0) return fileErrorFromSystem(action, error);
-  if (const int error = file.close(); error != 0) return fileErrorFromSystem(action, error);
+  // Small pieces are gathered so that a part made of many short texts is still a few writes.
+  constexpr std::size_t kGathered = 1 << 20;
+  std::string gathered;
+  int error = 0;
+  const auto flush = [&] {
+    if (error == 0 && !gathered.empty()) error = writeAll(file.get(), gathered);
+    gathered.clear();
+    return error == 0;
+  };
+  const bool produced = produce([&](std::string_view piece) {
+    if (error != 0) return false;
+    if (gathered.size() + piece.size() <= kGathered) {
+      gathered.append(piece);
+      return true;
+    }
+    if (!flush()) return false;
+    if (piece.size() < kGathered) {
+      gathered.append(piece);
+      return true;
+    }
+    error = writeAll(file.get(), piece);
+    return error == 0;
+  });
+  flush();
+  if (error != 0) return fileErrorFromSystem(action, error);
+  if (!produced) return fileErrorFromSystem(action, EIO);
+  if (const int closed = file.close(); closed != 0) return fileErrorFromSystem(action, closed);
   return {};
 }
 

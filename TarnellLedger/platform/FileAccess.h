@@ -41,4 +41,13 @@ Outcome<std::string> readFileBytes(const std::filesystem::path& path, std::uint6
 // refused, not followed. Meant for private folders, so nothing is flushed to the disk.
 Outcome<void> writeFileInside(const std::filesystem::path& root, std::string_view relativePath, std::string_view bytes);
 
+// As writeFileInside, for contents made a piece at a time: `produce` hands each piece in turn
+// to the function it is given, which gathers them into large writes and returns false once
+// writing has failed; `produce` then stops and returns false. The contents never need to be
+// held whole.
+using PieceSink = std::function<bool(std::string_view piece)>;
+using PieceProducer = std::function<bool(const PieceSink& put)>;
+Outcome<void> writeFileInsideInPieces(const std::filesystem::path& root, std::string_view relativePath,
+                                      const PieceProducer& produce);
+
 }  // namespace tarnell

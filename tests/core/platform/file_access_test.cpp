@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -130,6 +131,35 @@ TEST_F(FileAccess, WritesInsideMakeFoldersAndTruncate) {
   ASSERT_TRUE(tarnell::writeFileInside(folder_->path(), "[Content_Types].xml", std::string("a\0b", 3)));
   EXPECT_EQ(readText(path("xl/worksheets/_rels/sheet1.xml.rels")), "short");
   EXPECT_EQ(readText(path("[Content_Types].xml")), std::string("a\0b", 3));
+}
+
+// Pieces of every size, small ones gathered and large ones written as they come, make the same
+// file as the whole text would; a producer that stops leaves a failure, not a success.
+TEST_F(FileAccess, WritesInsideInPiecesKeepEveryByteInOrder) {
+  std::vector<std::string> pieces;
+  std::string whole;
+  for (std::size_t size : {0u, 1u, 7u, 1000u, (1u << 20) - 3, 5u, 3u << 20, 2u, (1u << 20) + 1, 9u}) {
+    std::string piece(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) piece[i] = static_cast<char>('a' + (i * 7 + pieces.size()) % 26);
+    whole += piece;
+    pieces.push_back(std::move(piece));
+  }
+  for (int i = 0; i < 5000; ++i) {
+    pieces.push_back(std::to_string(i));
+    whole += pieces.back();
+  }
+  ASSERT_TRUE(tarnell::writeFileInsideInPieces(folder_->path(), "xl/worksheets/sheet1.xml", [&](const auto& put) {
+    for (const std::string& piece : pieces)
+      if (!put(piece)) return false;
+    return true;
+  }));
+  EXPECT_EQ(readText(path("xl/worksheets/sheet1.xml")), whole);
+
+  auto stopped = tarnell::writeFileInsideInPieces(folder_->path(), "part.xml", [](const auto& put) {
+    put("begun");
+    return false;
+  });
+  EXPECT_FALSE(stopped);
 }
 
 TEST_F(FileAccess, WritesInsideNeverLeaveTheFolder) {
