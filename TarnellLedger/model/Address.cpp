@@ -1,5 +1,7 @@
 #include "model/Address.h"
 
+#include <algorithm>
+
 #include "model/UnicodeText.h"
 
 namespace tarnell {
@@ -34,6 +36,21 @@ std::optional<std::int64_t> parseWholeInteger(std::string_view text) {
 }  // namespace
 
 std::optional<Address> parseAddress(std::string_view text) {
+  // The usual form, upper-case letters and a row number without a leading zero ("AB12"), is read
+  // as it stands; anything else goes the long way below, which gives the same for this form.
+  std::size_t letters = 0;
+  while (letters < text.size() && text[letters] >= 'A' && text[letters] <= 'Z') ++letters;
+  const std::size_t digits = text.size() - letters;
+  if (letters >= 1 && letters <= 3 && digits >= 1 && digits <= 7 && text[letters] != '0' &&
+      std::all_of(text.begin() + static_cast<std::ptrdiff_t>(letters), text.end(),
+                  [](char c) { return c >= '0' && c <= '9'; })) {
+    std::int64_t column = 0;
+    for (std::size_t i = 0; i < letters; ++i) column = column * 26 + (text[i] - 'A' + 1);
+    std::int64_t row = 0;
+    for (std::size_t i = letters; i < text.size(); ++i) row = row * 10 + (text[i] - '0');
+    if (row > kMaxRows || column > kMaxColumns) return std::nullopt;
+    return Address{row - 1, column - 1};
+  }
   std::string stripped;
   stripped.reserve(text.size());
   for (char c : text) {

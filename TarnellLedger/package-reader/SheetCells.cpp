@@ -41,22 +41,6 @@ namespace {
 
 constexpr std::size_t kCancellationStride = 1024;
 
-// An attribute value as the parsed document would hold it: the raw bytes themselves when they
-// hold nothing to decode (the usual case), else decoded into `buffer`.
-std::string_view scannedValue(std::string_view raw, std::string& buffer, bool repairUtf8) {
-  bool plain = true;
-  for (const char c : raw) {
-    if (c == '&' || c == '\t' || c == '\n' || c == '\r') {
-      plain = false;
-      break;
-    }
-  }
-  if (plain && (!repairUtf8 || utf8::is_valid(raw))) return raw;
-  buffer.clear();
-  appendXmlAttributeValue(raw, buffer, repairUtf8);
-  return buffer;
-}
-
 // The decoded value of the first attribute of that exact name, or nothing.
 std::optional<std::string> scannedAttribute(const ScannedAttributes& attributes, std::string_view name, bool repairUtf8) {
   const ScannedAttribute* attribute = findScannedAttribute(attributes, name);
@@ -90,7 +74,8 @@ class CellWalk {
           const ScannedRow& row = scanner.row();
           rowNumber = previousRow + 1;
           if (const ScannedAttribute* r = findScannedAttribute(row.attributes, "r")) {
-            if (const std::optional<std::int64_t> number = readIntegerText(scannedValue(r->raw, buffer, part_.repairUtf8)))
+            if (const std::optional<std::int64_t> number =
+                    readIntegerText(xmlAttributeValueView(r->raw, buffer, part_.repairUtf8)))
               rowNumber = *number;
           }
           previousRow = rowNumber;
@@ -103,7 +88,7 @@ class CellWalk {
           const ScannedCell& cell = scanner.cell();
           std::optional<Address> address;
           if (cell.r) {
-            address = parseAddress(scannedValue(*cell.r, buffer, part_.repairUtf8));
+            address = parseAddress(xmlAttributeValueView(*cell.r, buffer, part_.repairUtf8));
           } else if (rowNumber >= 1 && rowNumber <= kMaxRows && previousColumn + 1 < kMaxColumns) {
             address = Address{rowNumber - 1, previousColumn + 1};
           }
@@ -237,7 +222,7 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
 
         std::size_t styleIndex = 0;
         if (parts.style) {
-          styleIndex = styleIndexForText(scannedValue(*parts.style, styleText, repairUtf8), styles.size());
+          styleIndex = styleIndexForText(xmlAttributeValueView(*parts.style, styleText, repairUtf8), styles.size());
         } else if (rowStyle) {
           styleIndex = styleIndexForText(std::string_view(*rowStyle), styles.size());
         } else if (static_cast<std::size_t>(address->col) < columnStyles.size() &&
@@ -253,7 +238,7 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
         };
 
         const std::string_view type =
-            parts.type ? scannedValue(*parts.type, typeText, repairUtf8) : std::string_view("n");
+            parts.type ? xmlAttributeValueView(*parts.type, typeText, repairUtf8) : std::string_view("n");
         std::string value = element.valueText;
 
         if (element.formula()) {
@@ -270,7 +255,7 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
           if (cell.formulaKind == "array") {
             cell.arrayRef = scannedAttribute(formula, "ref", repairUtf8);
             const std::optional<std::int64_t> metadata =
-                parts.metadata ? readIntegerText(scannedValue(*parts.metadata, metadataText, repairUtf8))
+                parts.metadata ? readIntegerText(xmlAttributeValueView(*parts.metadata, metadataText, repairUtf8))
                                : std::nullopt;
             cell.dynamicArray = import.dynamicArrayMetadataIndexes.count(metadata.value_or(-1)) != 0;
             sheetImport.arrayAnchors.push_back(*address);

@@ -150,6 +150,15 @@ std::string qualifiedPrefix(std::string_view qualifiedName) {
   return prefix.empty() ? std::string() : std::string(prefix) + ':';
 }
 
+// Whether a value's text is written as it is, both by the text encoding and by the tree: not
+// empty, and only letters, digits and the marks of numbers and error codes.
+bool writtenAsItIs(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '-' ||
+           c == '+' || c == '#' || c == '/' || c == '!' || c == '?';
+  });
+}
+
 // The bytes of `t` or `v` as a parsed tree would give them: only plain text qualifies.
 bool plainValueBytes(std::string_view text) { return text.find_first_of("&<\r") == std::string_view::npos; }
 bool plainAttributeBytes(std::string_view text) { return text.find_first_of("&<\t\n\r") == std::string_view::npos; }
@@ -357,12 +366,19 @@ bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const 
   text += '>';
   text.append(part.substr(cell.startTagEnd, cell.formulaEnd - cell.startTagEnd));
   if (valueText) {
-    if (!valueWriter_) valueWriter_ = std::make_unique<pugi::xml_document>();
-    valueWriter_->reset();
     const std::string name = qualifiedPrefix(SheetDataLayout::nameAt(part, cell.begin, cell.nameEnd)) + "v";
-    pugi::xml_node v = valueWriter_->append_child(name.c_str());
-    setXmlText(v, *valueText);
-    text += serializedCell(v);
+    if (writtenAsItIs(*valueText)) {
+      // Numbers, booleans and error codes: bytes no writer escapes, as the tree would write them.
+      text += '<' + name + '>';
+      text += *valueText;
+      text += "</" + name + '>';
+    } else {
+      if (!valueWriter_) valueWriter_ = std::make_unique<pugi::xml_document>();
+      valueWriter_->reset();
+      pugi::xml_node v = valueWriter_->append_child(name.c_str());
+      setXmlText(v, *valueText);
+      text += serializedCell(v);
+    }
   }
   text.append(part.substr(cell.closeBegin, cell.end - cell.closeBegin));
   if (writtenIndex_.empty()) writtenIndex_.resize(layout_.cells.size());

@@ -21,26 +21,37 @@ std::optional<std::int64_t> scannedRowNumber(const ScannedAttribute* r) {
   return *number;
 }
 
-// How many start tags of unprefixed elements named `name` the part holds: enough room for the
+// How many start tags of unprefixed `row` and `c` elements the part holds: enough room for the
 // layout's rows and cells, found before the scan so that their vectors never grow (a growing
 // vector briefly holds its old and new storage). Prefixed names are not counted; their vectors
 // grow as needed.
-std::size_t startTagCount(std::string_view part, std::string_view name) {
-  std::size_t count = 0;
+struct StartTagCounts {
+  std::size_t rows = 0;
+  std::size_t cells = 0;
+};
+
+StartTagCounts rowAndCellTagCounts(std::string_view part) {
+  const auto endsName = [](char c) { return c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r'; };
+  StartTagCounts counts;
+  const std::size_t size = part.size();
   for (std::size_t at = part.find('<'); at != std::string_view::npos; at = part.find('<', at + 1)) {
-    if (part.compare(at + 1, name.size(), name) != 0 || at + 1 + name.size() >= part.size()) continue;
-    const char after = part[at + 1 + name.size()];
-    if (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\n' || after == '\r') ++count;
+    if (at + 2 < size && part[at + 1] == 'c' && endsName(part[at + 2])) {
+      ++counts.cells;
+    } else if (at + 4 < size && part[at + 1] == 'r' && part[at + 2] == 'o' && part[at + 3] == 'w' &&
+               endsName(part[at + 4])) {
+      ++counts.rows;
+    }
   }
-  return count;
+  return counts;
 }
 
 }  // namespace
 
 Outcome<SheetDataLayout> scanSheetDataLayout(std::string_view part) {
   SheetDataLayout layout;
-  layout.rows.reserve(startTagCount(part, "row"));
-  layout.cells.reserve(startTagCount(part, "c"));
+  const StartTagCounts counts = rowAndCellTagCounts(part);
+  layout.rows.reserve(counts.rows);
+  layout.cells.reserve(counts.cells);
   SheetDataScanner scanner(part);
   const bool started = scanner.start();
   layout.rootIsWorksheet = xmlLocalName(scanner.rootName()) == "worksheet";
@@ -51,6 +62,7 @@ Outcome<SheetDataLayout> scanSheetDataLayout(std::string_view part) {
   layout.hasSheetData = true;
 
   SheetDataLayout::Row* row = nullptr;
+  std::string decoded;  // an attribute value with references in it
   std::int64_t previousRow = 0;
   std::int64_t previousCol = -1;
   while (true) {
@@ -94,7 +106,7 @@ Outcome<SheetDataLayout> scanSheetDataLayout(std::string_view part) {
         added.nameEnd = added.begin + 1 + static_cast<SheetDataLayout::Offset>(scanned.name.size());
         added.end = static_cast<SheetDataLayout::Offset>(scanned.element.end);
         std::optional<Address> address;
-        if (scanned.r) address = parseAddress(xmlAttributeValue(*scanned.r));
+        if (scanned.r) address = parseAddress(xmlAttributeValueView(*scanned.r, decoded));
         if (!address && !scanned.r && row && row->number > 0 && previousCol + 1 < kMaxColumns) {
           address = Address{row->number - 1, previousCol + 1};
           added.numbered = true;

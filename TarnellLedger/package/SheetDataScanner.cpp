@@ -192,6 +192,20 @@ std::string xmlAttributeValue(std::string_view raw, bool repairUtf8) {
   return value;
 }
 
+std::string_view xmlAttributeValueView(std::string_view raw, std::string& buffer, bool repairUtf8) {
+  bool plain = true;
+  for (const char c : raw) {
+    if (c == '&' || c == '\t' || c == '\n' || c == '\r') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain && (!repairUtf8 || utf8::is_valid(raw))) return raw;
+  buffer.clear();
+  appendXmlAttributeValue(raw, buffer, repairUtf8);
+  return buffer;
+}
+
 const ScannedAttribute* findScannedAttribute(const ScannedAttributes& attributes, std::string_view name) {
   for (const ScannedAttribute& attribute : attributes)
     if (attribute.name == name) return &attribute;

@@ -45,6 +45,9 @@ void appendXmlText(std::string_view raw, std::string& out, bool repairUtf8 = fal
 // The same for a raw attribute value (between its quotes): also tab, CR and LF as spaces.
 void appendXmlAttributeValue(std::string_view raw, std::string& out, bool repairUtf8 = false);
 std::string xmlAttributeValue(std::string_view raw, bool repairUtf8 = false);
+// The same value without a copy where it can be had: the raw bytes themselves when they hold
+// nothing to decode (the usual case), else the value decoded into `buffer`.
+std::string_view xmlAttributeValueView(std::string_view raw, std::string& buffer, bool repairUtf8 = false);
 
 struct ScannedAttribute {
   std::string_view name;  // qualified, as written
