@@ -63,6 +63,21 @@ bool usesDynamicFunction(const std::string& input) {
   return usesDynamicArrayFunctionOutsideQuotes(input, dynamicArrayDetectionPattern());
 }
 
+// The cells of a store at ascending addresses, found by walking it once rather than by a search
+// for each.
+class AscendingCells {
+ public:
+  explicit AscendingCells(const CellStore& store) : at_(store.begin()), end_(store.end()) {}
+  const Cell* find(const Address& address) {
+    while (at_ != end_ && at_->first < address) ++at_;
+    return at_ != end_ && at_->first == address ? &at_->second : nullptr;
+  }
+
+ private:
+  CellStore::const_iterator at_;
+  CellStore::const_iterator end_;
+};
+
 }  // namespace
 
 void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, const std::optional<CalculationSnapshot>& calculation,
@@ -117,9 +132,11 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, const std::o
     }
   }
 
+  AscendingCells models(sheet.cells);
+  AscendingCells baselines(baseline.cells);
   for (const auto& [address, cell] : calculated) {
     if (!workbookChanged && !spillAnchors.count(cell->anchor.value_or(address))) continue;
-    const Cell* model = sheet.cells.find(address);
+    const Cell* model = models.find(address);
     const bool member = cell->anchor && *cell->anchor != address;
     // Constants keep what the cell rewrite wrote for them; only formulas and spill members
     // carry calculated results.
@@ -129,12 +146,10 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, const std::o
         continue;
     }
     if (!member && !formulaRanges.count(address)) {
-      const Cell* before = baseline.cells.find(address);
+      const Cell* before = baselines.find(address);
       const bool unmarked = before && before->dynamicArray == true && before->input != model->input;
       // Most formulas keep the result they had, or only it changes: that is decided and written
-      // from the part's bytes, without reading the cell into a tree.
-      if (!unmarked && sheetData.keepsCachedValue(address.row, address.col, cell->value)) continue;
-      // A result that changes is written into the cell's bytes where their form allows.
+      // from the part's bytes where their form allows, without reading the cell into a tree.
       if (!unmarked && sheetData.writeCachedValue(address.row, address.col, cell->value)) continue;
     }
     pugi::xml_node element = sheetData.cellElement(address.row, address.col, true);
@@ -148,7 +163,7 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, const std::o
         if (cell->dynamic || usesDynamicFunction(model->input))
           writeCellMetadataIndex(element, metadata.cellMetadataIndex(readCellMetadataIndex(element)));
       } else {
-        const Cell* before = baseline.cells.find(address);
+        const Cell* before = baselines.find(address);
         if (before && before->dynamicArray == true && before->input != model->input)
           writeCellMetadataIndex(element, metadata.removeDynamicArrayIndex(readCellMetadataIndex(element)));
       }

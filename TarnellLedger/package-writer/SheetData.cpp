@@ -221,6 +221,17 @@ ExcelSheetData::ExcelSheetData(std::string part)
 }
 
 std::optional<std::uint32_t> ExcelSheetData::sourceCell(std::int64_t row, std::int64_t col) const {
+  // A save asks for cells mostly in address order: the one after the last found comes first,
+  // unless a cell of the same address follows it (the last of those is the one that counts).
+  const auto isAt = [&](std::size_t order) {
+    const SheetDataLayout::Cell& cell = layout_.cells[cellOrder_[order]];
+    return cell.row == row && cell.col == col;
+  };
+  if (const std::size_t next = nextSourceCell_;
+      next < cellOrder_.size() && isAt(next) && (next + 1 == cellOrder_.size() || !isAt(next + 1))) {
+    nextSourceCell_ = next + 1;
+    return cellOrder_[next];
+  }
   const auto after = std::upper_bound(cellOrder_.begin(), cellOrder_.end(), Address{row, col},
                                       [this](const Address& address, std::uint32_t index) {
                                         const SheetDataLayout::Cell& cell = layout_.cells[index];
@@ -229,6 +240,7 @@ std::optional<std::uint32_t> ExcelSheetData::sourceCell(std::int64_t row, std::i
   if (after == cellOrder_.begin()) return std::nullopt;
   const SheetDataLayout::Cell& cell = layout_.cells[*(after - 1)];
   if (cell.row != row || cell.col != col) return std::nullopt;
+  nextSourceCell_ = static_cast<std::size_t>(after - cellOrder_.begin());
   return *(after - 1);
 }
 
@@ -323,37 +335,38 @@ pugi::xml_node ExcelSheetData::replaceCellElement(std::int64_t row, std::int64_t
   return cell;
 }
 
-bool ExcelSheetData::keepsCachedValue(std::int64_t row, std::int64_t col, const Value& value) const {
-  if (edits_.count(Address{row, col})) return false;
+std::optional<ExcelSheetData::HeldResult> ExcelSheetData::heldResult(std::int64_t row, std::int64_t col,
+                                                                    const Value& value) const {
+  if (edits_.count(Address{row, col})) return std::nullopt;
   const std::optional<std::uint32_t> index = sourceCell(row, col);
-  if (!index || writtenCell(*index)) return false;
+  if (!index || writtenCell(*index)) return std::nullopt;
   const SheetDataLayout::Cell& cell = layout_.cells[*index];
   const std::string_view part(part_);
-  const std::string_view type = cell.hasType ? part.substr(cell.typeBegin, cell.typeEnd - cell.typeBegin) : "n";
-  const std::string_view text = part.substr(cell.valueBegin, cell.valueEnd - cell.valueBegin);
-  if (!plainAttributeBytes(type) || !plainValueBytes(text)) return false;
-  const std::optional<Value> cached = cachedValueForSave(value);
-  if (!cached) return !cell.hasType && !cell.hasValue && !cell.hasInline;
-  return storedCachedValue(type, cell.hasValue, text, cell.hasInline) == cached;
+  HeldResult held{*index, cell.hasType ? part.substr(cell.typeBegin, cell.typeEnd - cell.typeBegin) : "n",
+                  part.substr(cell.valueBegin, cell.valueEnd - cell.valueBegin), cachedValueForSave(value), false};
+  if (!plainAttributeBytes(held.type) || !plainValueBytes(held.value)) return std::nullopt;
+  held.kept = held.cached ? storedCachedValue(held.type, cell.hasValue, held.value, cell.hasInline) == held.cached
+                          : !cell.hasType && !cell.hasValue && !cell.hasInline;
+  return held;
+}
+
+bool ExcelSheetData::keepsCachedValue(std::int64_t row, std::int64_t col, const Value& value) const {
+  const std::optional<HeldResult> held = heldResult(row, col, value);
+  return held && held->kept;
 }
 
 bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const Value& value) {
-  if (edits_.count(Address{row, col})) return false;
-  const std::optional<std::uint32_t> index = sourceCell(row, col);
-  if (!index || writtenCell(*index)) return false;
-  const SheetDataLayout::Cell& cell = layout_.cells[*index];
-  if (!cell.plainFormula || cell.numbered) return false;
-  const std::string_view part(part_);
-  const std::string_view type = cell.hasType ? part.substr(cell.typeBegin, cell.typeEnd - cell.typeBegin) : "n";
-  const std::string_view stored = part.substr(cell.valueBegin, cell.valueEnd - cell.valueBegin);
-  if (!plainAttributeBytes(type) || !plainValueBytes(stored)) return false;
-  const std::optional<Value> cached = cachedValueForSave(value);
+  const std::optional<HeldResult> held = heldResult(row, col, value);
+  if (!held) return false;
   // As setCachedCellValue: a result equal to the one held keeps the bytes; otherwise `t` and
   // `v` go and the new ones follow, `t` after the other attributes and `v` after the `f`.
-  if (cached ? storedCachedValue(type, cell.hasValue, stored, cell.hasInline) == cached
-             : !cell.hasType && !cell.hasValue)
-    return true;
-  std::string text(part.substr(cell.begin, (cell.hasType ? cell.typeAttributeBegin : cell.startTagEnd - 1) - cell.begin));
+  if (held->kept) return true;
+  const SheetDataLayout::Cell& cell = layout_.cells[held->index];
+  if (!cell.plainFormula || cell.numbered) return false;
+  const std::string_view part(part_);
+  const std::optional<Value>& cached = held->cached;
+  std::string& text = writing_;
+  text.assign(part.substr(cell.begin, (cell.hasType ? cell.typeAttributeBegin : cell.startTagEnd - 1) - cell.begin));
   if (cell.hasType) text.append(part.substr(cell.typeEnd + 1, cell.startTagEnd - 1 - (cell.typeEnd + 1)));
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
     text.pop_back();
@@ -366,13 +379,22 @@ bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const 
   text += '>';
   text.append(part.substr(cell.startTagEnd, cell.formulaEnd - cell.startTagEnd));
   if (valueText) {
-    const std::string name = qualifiedPrefix(SheetDataLayout::nameAt(part, cell.begin, cell.nameEnd)) + "v";
+    const std::string_view prefix = xmlPrefix(SheetDataLayout::nameAt(part, cell.begin, cell.nameEnd));
     if (writtenAsItIs(*valueText)) {
       // Numbers, booleans and error codes: bytes no writer escapes, as the tree would write them.
-      text += '<' + name + '>';
+      const auto appendName = [&] {
+        if (!prefix.empty()) text.append(prefix).append(1, ':');
+        text += 'v';
+      };
+      text += '<';
+      appendName();
+      text += '>';
       text += *valueText;
-      text += "</" + name + '>';
+      text += "</";
+      appendName();
+      text += '>';
     } else {
+      const std::string name = qualifiedPrefix(SheetDataLayout::nameAt(part, cell.begin, cell.nameEnd)) + "v";
       if (!valueWriter_) valueWriter_ = std::make_unique<pugi::xml_document>();
       valueWriter_->reset();
       pugi::xml_node v = valueWriter_->append_child(name.c_str());
@@ -382,8 +404,8 @@ bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const 
   }
   text.append(part.substr(cell.closeBegin, cell.end - cell.closeBegin));
   if (writtenIndex_.empty()) writtenIndex_.resize(layout_.cells.size());
-  written_.push_back({*index, keepWrittenText(text)});
-  writtenIndex_[*index] = static_cast<std::uint32_t>(written_.size());
+  written_.push_back({held->index, keepWrittenText(text)});
+  writtenIndex_[held->index] = static_cast<std::uint32_t>(written_.size());
   return true;
 }
 

@@ -67,7 +67,8 @@ class ExcelSheetData {
   bool keepsCachedValue(std::int64_t row, std::int64_t col, const Value& value) const;
   // Writes `value` as the cell's cached result straight into a copy of its bytes, as
   // setCachedCellValue would in its tree, for a cell in the part, not yet asked for, in its
-  // plainest form (an `f` and at most a `v`) with plain `t` and `v`. False, with nothing done,
+  // plainest form (an `f` and at most a `v`) with plain `t` and `v`; a cell that keeps its
+  // result (keepsCachedValue) is left as it is. True in both cases; false, with nothing done,
   // for any other cell: the caller edits its tree instead.
   bool writeCachedValue(std::int64_t row, std::int64_t col, const Value& value);
 
@@ -113,6 +114,17 @@ class ExcelSheetData {
     std::string_view text;     // in `writtenBlocks_`; empty once the cell is edited as a tree
   };
 
+  // The cached result a source cell holds, as its bytes give it, beside the one to be written.
+  struct HeldResult {
+    std::uint32_t index = 0;  // in layout_.cells
+    std::string_view type;    // the raw `t`, "n" when absent
+    std::string_view value;   // the raw first `v`
+    std::optional<Value> cached;  // what would be written (cachedValueForSave)
+    bool kept = false;        // writing it would leave the cell as it is
+  };
+  // For a source cell not yet asked for nor written, with plain `t` and `v`; else nothing.
+  std::optional<HeldResult> heldResult(std::int64_t row, std::int64_t col, const Value& value) const;
+
   // The written bytes of a source cell, when it has some.
   const WrittenCell* writtenCell(std::uint32_t source) const;
   // Forgets the written bytes of a source cell (it is edited as a tree from now on).
@@ -129,9 +141,11 @@ class ExcelSheetData {
   bool madeSheetData_ = false;
   // Addressed cells and numbered rows by address (number), the last in document order winning.
   std::vector<std::uint32_t> cellOrder_;
+  mutable std::size_t nextSourceCell_ = 0;  // in cellOrder_: where the next ask in order is found
   std::vector<std::uint32_t> rowOrder_;
   std::unique_ptr<pugi::xml_document> scratch_;
   std::unique_ptr<pugi::xml_document> valueWriter_;  // writes a `v` as the tree would
+  std::string writing_;  // the cell being written by writeCachedValue, reused
   std::map<Address, CellEdit> edits_;
   std::vector<WrittenCell> written_;
   std::vector<std::uint32_t> writtenIndex_;  // by source cell: 1 + index in written_, 0: none
