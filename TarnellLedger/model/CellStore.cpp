@@ -193,44 +193,51 @@ std::size_t CellStore::cellsSharedWith(const CellStore& other) const {
   return shared;
 }
 
+namespace {
+
+// Walks two runs sorted by key together: `visit` gets each key's item from each run that has
+// it (null from the other), in key order, until it returns false.
+template <typename Item, typename KeyOf, typename Visit>
+bool mergeSortedRuns(const std::vector<Item>& a, const std::vector<Item>& b, KeyOf keyOf, Visit visit) {
+  std::size_t x = 0;
+  std::size_t y = 0;
+  while (x < a.size() || y < b.size()) {
+    const bool inA = y == b.size() || (x < a.size() && keyOf(a[x]) <= keyOf(b[y]));
+    const bool inB = x == a.size() || (y < b.size() && keyOf(b[y]) <= keyOf(a[x]));
+    const Item* itemA = inA ? &a[x++] : nullptr;
+    const Item* itemB = inB ? &b[y++] : nullptr;
+    if (!visit(itemA, itemB)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool CellStore::forEachDifference(const CellStore& other, const DifferenceVisitor& visit) const {
   if (root_ == other.root_) return true;
   const Root& mine = *root_;
   const Root& theirs = *other.root_;
   static const std::vector<TileSlot> kNoTiles;
+  static const std::vector<Slot> kNoCells;
   const std::size_t bands = std::max(mine.bands.size(), theirs.bands.size());
   for (std::size_t i = 0; i < bands; ++i) {
     const Band* a = i < mine.bands.size() ? mine.bands[i].get() : nullptr;
     const Band* b = i < theirs.bands.size() ? theirs.bands[i].get() : nullptr;
     if (a == b) continue;
-    const std::vector<TileSlot>& ta = a ? a->tiles : kNoTiles;
-    const std::vector<TileSlot>& tb = b ? b->tiles : kNoTiles;
-    std::size_t x = 0;
-    std::size_t y = 0;
-    while (x < ta.size() || y < tb.size()) {
-      const bool takeA = y == tb.size() || (x < ta.size() && ta[x].key <= tb[y].key);
-      const bool takeB = x == ta.size() || (y < tb.size() && tb[y].key <= ta[x].key);
-      const std::int64_t key = takeA ? ta[x].key : tb[y].key;
-      const Tile* tileA = takeA ? ta[x].tile.get() : nullptr;
-      const Tile* tileB = takeB ? tb[y].tile.get() : nullptr;
-      if (takeA) ++x;
-      if (takeB) ++y;
-      if (tileA == tileB) continue;
-      const std::int64_t row = static_cast<std::int64_t>(i) * kBandRows + key / kGroupsPerRow;
-      static const std::vector<Slot> kNoCells;
-      const std::vector<Slot>& ca = tileA ? tileA->cells : kNoCells;
-      const std::vector<Slot>& cb = tileB ? tileB->cells : kNoCells;
-      std::size_t p = 0;
-      std::size_t q = 0;
-      while (p < ca.size() || q < cb.size()) {
-        const bool inA = q == cb.size() || (p < ca.size() && ca[p].col <= cb[q].col);
-        const bool inB = p == ca.size() || (q < cb.size() && cb[q].col <= ca[p].col);
-        const std::int64_t col = inA ? ca[p].col : cb[q].col;
-        const Cell* cellA = inA ? &ca[p++].cell : nullptr;
-        const Cell* cellB = inB ? &cb[q++].cell : nullptr;
-        if (!visit(Address{row, col}, cellA, cellB)) return false;
-      }
-    }
+    const bool completed = mergeSortedRuns(
+        a ? a->tiles : kNoTiles, b ? b->tiles : kNoTiles, [](const TileSlot& slot) { return slot.key; },
+        [&](const TileSlot* slotA, const TileSlot* slotB) {
+          const Tile* tileA = slotA ? slotA->tile.get() : nullptr;
+          const Tile* tileB = slotB ? slotB->tile.get() : nullptr;
+          if (tileA == tileB) return true;
+          const std::int64_t row = static_cast<std::int64_t>(i) * kBandRows + (slotA ? slotA : slotB)->key / kGroupsPerRow;
+          return mergeSortedRuns(tileA ? tileA->cells : kNoCells, tileB ? tileB->cells : kNoCells,
+                                 [](const Slot& slot) { return slot.col; }, [&](const Slot* cellA, const Slot* cellB) {
+                                   return visit(Address{row, (cellA ? cellA : cellB)->col}, cellA ? &cellA->cell : nullptr,
+                                                cellB ? &cellB->cell : nullptr);
+                                 });
+        });
+    if (!completed) return false;
   }
   return true;
 }
