@@ -140,7 +140,9 @@ Outcome<NativeArchive> NativeArchive::open(const std::string& path) {
     filled += static_cast<std::size_t>(got);
   }
   bytes->resize(filled);
-  bytes->shrink_to_fit();
+  // The buffer was sized from the file, one byte over to see its end: only a file that grew
+  // while it was read leaves room worth a copy to give back.
+  if (bytes->capacity() - filled > (std::size_t(1) << 16)) bytes->shrink_to_fit();
   return fromBytes(std::move(bytes));
 }
 
