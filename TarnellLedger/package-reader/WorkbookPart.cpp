@@ -148,15 +148,21 @@ Outcome<SharedBytes> partAsUtf8(ExcelArchive& archive, std::string_view part) {
 
 }  // namespace
 
-Outcome<OpenedSheetPart> openSheetPart(pugi::xml_node sheetElement, const std::map<std::string, std::string>& relationships,
-                                       ExcelArchive& archive) {
+Outcome<std::string> sheetPartPath(pugi::xml_node sheetElement, const std::map<std::string, std::string>& relationships) {
   const std::optional<std::string> id = xmlAttributeString("r:id", sheetElement);
   if (!id) return FileError(kMissingSheetMessage);
   const auto found = relationships.find(*id);
   if (found == relationships.end()) return FileError(kMissingSheetMessage);
-  Outcome<SharedBytes> bytes = archive.partData(found->second);
+  return found->second;
+}
+
+Outcome<OpenedSheetPart> openSheetPart(pugi::xml_node sheetElement, const std::map<std::string, std::string>& relationships,
+                                       ExcelArchive& archive) {
+  Outcome<std::string> path = sheetPartPath(sheetElement, relationships);
+  if (!path) return path.error();
+  Outcome<SharedBytes> bytes = archive.partData(*path);
   if (!bytes) return bytes.error();
-  return readSheetPart(archive, found->second, std::move(bytes).value());
+  return readSheetPart(archive, std::move(path).value(), std::move(bytes).value());
 }
 
 Outcome<OpenedSheetPart> readSheetPart(ExcelArchive& archive, std::string path, SharedBytes bytes) {

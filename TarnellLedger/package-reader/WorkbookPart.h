@@ -72,12 +72,15 @@ struct OpenedSheetPart {
   bool repairUtf8 = false;
 
   std::string_view text() const {
-    return bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()) : std::string_view();
+    return bytes ? packageText(*bytes) : std::string_view();
   }
 };
 // Whether the part's bytes can be scanned as they stand: UTF-8 by the parser's own reckoning
 // (no byte-order mark of UTF-16 or UTF-32, and a declaration naming no other encoding).
 bool isPlainUtf8Part(std::string_view part);
+// The path of a sheet's part, through its r:id in the workbook's relationships; without
+// either, kMissingSheetMessage.
+Outcome<std::string> sheetPartPath(pugi::xml_node sheetElement, const std::map<std::string, std::string>& relationships);
 // Finds the part through the sheet's r:id, checks and locates its sheetData and parses the
 // rest. Bytes that are not well-formed (sheetData included) fail as a parsed part would.
 Outcome<OpenedSheetPart> openSheetPart(pugi::xml_node sheetElement, const std::map<std::string, std::string>& relationships,

@@ -92,13 +92,22 @@ std::string backedFolderKey(const fs::path& folder) {
 
 fs::path backedPartFile(const fs::path& folder, std::string_view path) { return folder / fs::path(std::string(path)); }
 
+// The package paths of the files written into the folder (none when it does not exist);
+// `error` tells a walk that could not finish.
+std::vector<std::string> writtenPartFiles(const fs::path& folder, std::error_code& error) {
+  std::vector<std::string> paths;
+  std::error_code absent;
+  if (!fs::is_directory(folder, absent)) return paths;
+  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code kind;
+    if (it->is_regular_file(kind)) paths.push_back(it->path().lexically_relative(folder).generic_string());
+  }
+  return paths;
+}
+
 bool backedPartFileExists(const fs::path& folder, std::string_view path) {
   std::error_code error;
   return fs::is_regular_file(backedPartFile(folder, path), error);
-}
-
-std::string_view backedBytesText(const ByteBuffer& bytes) {
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
 }  // namespace
@@ -151,6 +160,12 @@ std::string serializeDocument(const pugi::xml_document& document) {
   return std::move(writer.text);
 }
 
+std::string serializeElement(pugi::xml_node element) {
+  StringWriter writer;
+  element.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+  return std::move(writer.text);
+}
+
 bool SourceBackedFolder::State::writtenAsInSource(const std::string& path) const {
   if (parts.count(path) == 0) return false;
   const NativeArchive::Entry* entry = entries->entry(path);
@@ -158,14 +173,8 @@ bool SourceBackedFolder::State::writtenAsInSource(const std::string& path) const
   const std::uintmax_t size = fs::file_size(backedPartFile(folder, path), error);
   if (!entry || error || size != entry->size) return false;
   const std::string written = orThrow(readFileBytes(backedPartFile(folder, path), kPartReadLimit));
-  uLong crc = crc32(0L, Z_NULL, 0);
-  for (std::size_t done = 0; done < written.size();) {
-    const std::size_t chunk = std::min<std::size_t>(written.size() - done, 1u << 30);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(written.data() + done), static_cast<uInt>(chunk));
-    done += chunk;
-  }
-  if (crc != entry->crc) return false;
-  return backedBytesText(*sourceBytes(path)) == written;
+  if (crc32_z(0L, reinterpret_cast<const Bytef*>(written.data()), written.size()) != entry->crc) return false;
+  return packageText(*sourceBytes(path)) == written;
 }
 
 SourceBackedFolder::SourceBackedFolder(fs::path folder, ExcelArchive& source) : state_(std::make_unique<State>()) {
@@ -189,15 +198,9 @@ SourceBackedFolder::Changes SourceBackedFolder::changes() const {
   Changes changes;
   const fs::path& folder = state_->folder;
   std::error_code error;
-  if (fs::is_directory(folder, error)) {
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      std::error_code kind;
-      if (!it->is_regular_file(kind)) continue;
-      std::string path = it->path().lexically_relative(folder).generic_string();
-      if (!state_->writtenAsInSource(path)) changes.written.push_back(std::move(path));
-    }
-    if (error) throw PackageWriteError(fileErrorFromSystem("The package could not be read", error.value()));
-  }
+  for (std::string& path : writtenPartFiles(folder, error))
+    if (!state_->writtenAsInSource(path)) changes.written.push_back(std::move(path));
+  if (error) throw PackageWriteError(fileErrorFromSystem("The package could not be read", error.value()));
   for (const std::string& path : state_->removed)
     if (!backedPartFileExists(folder, path)) changes.removed.push_back(path);
   // A package is its list of parts; folder entries of the source are not carried over.
@@ -212,7 +215,7 @@ SourceBackedFolder::Changes SourceBackedFolder::changes() const {
 void SourceBackedFolder::unpackRemaining() {
   for (const std::string& path : state_->parts) {
     if (!state_->sourceHas(path) || backedPartFileExists(state_->folder, path)) continue;
-    orThrow(writeFileInside(state_->folder, path, backedBytesText(*state_->sourceBytes(path))));
+    orThrow(writeFileInside(state_->folder, path, packageText(*state_->sourceBytes(path))));
   }
 }
 
@@ -237,14 +240,9 @@ bool removePackagePart(std::string_view path, const fs::path& folder) {
 }
 
 std::vector<std::string> packagePartNames(const fs::path& folder) {
-  std::set<std::string> names;
-  std::error_code error;
-  if (fs::is_directory(folder, error)) {
-    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      std::error_code kind;
-      if (it->is_regular_file(kind)) names.insert(it->path().lexically_relative(folder).generic_string());
-    }
-  }
+  std::error_code ignored;
+  const std::vector<std::string> written = writtenPartFiles(folder, ignored);
+  std::set<std::string> names(written.begin(), written.end());
   if (const SourceBackedFolder::State* state = backingStateOf(folder)) {
     for (const std::string& name : state->parts)
       if (state->sourceHas(name)) names.insert(name);
@@ -254,7 +252,7 @@ std::vector<std::string> packagePartNames(const fs::path& folder) {
 
 std::string loadPackagePartBytes(std::string_view path, const fs::path& folder) {
   if (const SourceBackedFolder::State* state = sourceBehind(path, folder))
-    return std::string(backedBytesText(*state->sourceBytes(path)));
+    return std::string(packageText(*state->sourceBytes(path)));
   return orThrow(readFileBytes(backedPartFile(folder, path), kPartReadLimit));
 }
 

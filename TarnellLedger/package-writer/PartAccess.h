@@ -63,6 +63,8 @@ std::span<const std::string_view> workbookChildOrder();
 // A tree written out as the save writes parts: prefixes, CDATA and whitespace as parsed, no
 // indentation, the declaration only when the document has one.
 std::string serializeDocument(const pugi::xml_document& document);
+// One element as serializeDocument writes it within its document.
+std::string serializeElement(pugi::xml_node element);
 
 // A package folder that stands for a source package without unpacking it. While the object
 // lives, the operations below that are given its folder see the source's parts beside the

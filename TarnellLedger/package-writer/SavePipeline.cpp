@@ -5,12 +5,6 @@
 #include <optional>
 #include <set>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "calculation/CalculationRequest.h"
 #include "calculation/FormulaEngine.h"
 #include "package-reader/ExcelImport.h"
@@ -28,7 +22,6 @@
 #include "package/ExcelArchive.h"
 #include "package/XmlElements.h"
 #include "platform/FileAccess.h"
-#include "platform/SystemError.h"
 #include "platform/TemporaryFolder.h"
 
 namespace fs = std::filesystem;
@@ -93,31 +86,7 @@ void checkLimits(const Workbook& book) {
 
 // The packed result, read once into the buffer that is checked and then delivered.
 SharedBytes readPackedResult(const fs::path& file) {
-  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (descriptor < 0) throw PackageWriteError(fileErrorFromSystem("The saved workbook could not be read", errno));
-  struct stat info {};
-  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(descriptor);
-    throw PackageWriteError(kArchiverFailedMessage);
-  }
-  // One byte more than the archiver may write tells a result past the limit.
-  const std::uint64_t size = std::min<std::uint64_t>(static_cast<std::uint64_t>(info.st_size), kArchiverOutputCap + 1);
-  auto bytes = std::make_shared<ByteBuffer>(size);
-  std::size_t done = 0;
-  while (done < bytes->size()) {
-    const ssize_t got = ::read(descriptor, bytes->data() + done, bytes->size() - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      const int error = errno;
-      ::close(descriptor);
-      throw PackageWriteError(fileErrorFromSystem("The saved workbook could not be read", error));
-    }
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  ::close(descriptor);
-  bytes->resize(done);
-  return bytes;
+  return std::make_shared<const ByteBuffer>(orThrow(readFileByteVector(file, kArchiverOutputCap)));
 }
 
 // Whether the archiver did exactly what was asked of it: the source's entries in their order,

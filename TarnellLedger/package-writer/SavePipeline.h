@@ -39,11 +39,6 @@ struct SaveReport {
 // book without a source: its fresh package is read back and then patched like any other.
 using PackageImporter = std::function<Outcome<Workbook>(const std::filesystem::path&)>;
 
-// Package bytes as the text that file writes take (a view, not a copy).
-inline std::string_view packageText(const ByteBuffer& bytes) {
-  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
 struct SaveOptions {
   PackageImporter importer;      // empty: a book without a source is saved as its fresh package
   SaveReport* report = nullptr;  // filled when given

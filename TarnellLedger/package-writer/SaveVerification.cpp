@@ -28,7 +28,7 @@ bool isXmlPartName(std::string_view name) {
 // all of a large sheet, is checked by the scanner the open reads it with, which holds no tree;
 // only the rest of the part is parsed, as the open parses it.
 Outcome<bool> checkWrittenXmlPart(const SharedBytes& bytes) {
-  const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  const std::string_view text = packageText(*bytes);
   if (isPlainUtf8Part(text) && text.find("sheetData") != std::string_view::npos) {
     SheetDataScanner scanner(text);
     if (scanner.skipToEnd()) {
@@ -65,12 +65,10 @@ Outcome<void> checkWorkbookStructure(ExcelArchive& archive, const std::set<std::
   if (!sheets) return sheets.error();
   if (Outcome<void> names = checkSheetNames(*sheets); !names) return names.error();
   for (const pugi::xml_node& sheet : *sheets) {
-    const std::optional<std::string> id = xmlAttributeString("r:id", sheet);
-    if (!id) return FileError(kMissingSheetMessage);
-    const auto target = targets.find(*id);
-    if (target == targets.end()) return FileError(kMissingSheetMessage);
-    if (!archive.hasPart(target->second)) return FileError(std::string(archive_messages::kMissingPart) + target->second);
-    if (empty.count(target->second) != 0) return FileError(kMissingSheetMessage);
+    const Outcome<std::string> path = sheetPartPath(sheet, targets);
+    if (!path) return path.error();
+    if (!archive.hasPart(*path)) return FileError(std::string(archive_messages::kMissingPart) + *path);
+    if (empty.count(*path) != 0) return FileError(kMissingSheetMessage);
   }
   return {};
 }

@@ -10,6 +10,7 @@
 
 #include "common/number_text.h"
 #include "package-writer/CellValueXml.h"
+#include "package-reader/WorkbookPart.h"
 #include "package-writer/PartAccess.h"
 #include "package/PackageText.h"
 #include "package/XmlDocument.h"
@@ -131,20 +132,6 @@ namespace {
 
 using Offset = SheetDataLayout::Offset;
 
-struct SpliceSink : pugi::xml_writer {
-  std::string* text;
-  explicit SpliceSink(std::string& target) : text(&target) {}
-  void write(const void* data, std::size_t size) override { text->append(static_cast<const char*>(data), size); }
-};
-
-// An element as the save writes it: as the whole part would be written, without indentation.
-std::string serializedCell(pugi::xml_node element) {
-  std::string text;
-  SpliceSink sink(text);
-  element.print(sink, "", pugi::format_raw, pugi::encoding_utf8);
-  return text;
-}
-
 std::string qualifiedPrefix(std::string_view qualifiedName) {
   const std::string_view prefix = xmlPrefix(qualifiedName);
   return prefix.empty() ? std::string() : std::string(prefix) + ':';
@@ -163,30 +150,11 @@ bool writtenAsItIs(std::string_view text) {
 bool plainValueBytes(std::string_view text) { return text.find_first_of("&<\r") == std::string_view::npos; }
 bool plainAttributeBytes(std::string_view text) { return text.find_first_of("&<\t\n\r") == std::string_view::npos; }
 
-// Whether the part may be in an encoding other than UTF-8: a byte order mark or zero bytes of
-// UTF-16 or UTF-32, or a declaration naming another encoding.
-bool mayNotBeUtf8(std::string_view part) {
-  if (part.size() < 2) return false;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(part[i]); };
-  if (byte(0) == 0 || byte(1) == 0 || (byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))
-    return true;
-  if (!part.starts_with("<?xml")) return false;
-  const std::string_view declaration = part.substr(0, part.find("?>"));
-  const std::size_t at = declaration.find("encoding");
-  if (at == std::string_view::npos) return false;
-  const std::size_t quote = declaration.find_first_of("\"'", at);
-  if (quote == std::string_view::npos) return false;
-  const std::size_t close = declaration.find(declaration[quote], quote + 1);
-  std::string name(declaration.substr(quote + 1, close == std::string_view::npos ? 0 : close - quote - 1));
-  std::transform(name.begin(), name.end(), name.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-  return name != "utf-8" && name != "utf8";
-}
-
 }  // namespace
 
 ExcelSheetData::ExcelSheetData(std::string part)
     : part_(std::move(part)), scratch_(std::make_unique<pugi::xml_document>()) {
-  if (mayNotBeUtf8(part_)) {
+  if (!isPlainUtf8Part(part_)) {
     // Rare: the part is read as the parser reads it and then edited as UTF-8 text.
     const XmlDocument document = orThrow(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(part_.data()), part_.size()));
     part_ = serializeDocument(document.document());
@@ -379,27 +347,16 @@ bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const 
   text += '>';
   text.append(part.substr(cell.startTagEnd, cell.formulaEnd - cell.startTagEnd));
   if (valueText) {
-    const std::string_view prefix = xmlPrefix(SheetDataLayout::nameAt(part, cell.begin, cell.nameEnd));
+    const std::string name = qualifiedPrefix(SheetDataLayout::nameAt(part, cell.begin, cell.nameEnd)) + "v";
     if (writtenAsItIs(*valueText)) {
       // Numbers, booleans and error codes: bytes no writer escapes, as the tree would write them.
-      const auto appendName = [&] {
-        if (!prefix.empty()) text.append(prefix).append(1, ':');
-        text += 'v';
-      };
-      text += '<';
-      appendName();
-      text += '>';
-      text += *valueText;
-      text += "</";
-      appendName();
-      text += '>';
+      text.append(1, '<').append(name).append(1, '>').append(*valueText).append("</").append(name).append(1, '>');
     } else {
-      const std::string name = qualifiedPrefix(SheetDataLayout::nameAt(part, cell.begin, cell.nameEnd)) + "v";
       if (!valueWriter_) valueWriter_ = std::make_unique<pugi::xml_document>();
       valueWriter_->reset();
       pugi::xml_node v = valueWriter_->append_child(name.c_str());
       setXmlText(v, *valueText);
-      text += serializedCell(v);
+      text += serializeElement(v);
     }
   }
   text.append(part.substr(cell.closeBegin, cell.end - cell.closeBegin));
@@ -435,19 +392,19 @@ std::optional<ExcelSheetData::Rewrite> ExcelSheetData::rewrite() const {
   std::map<std::int64_t, std::vector<std::pair<std::int64_t, std::string>>> newCells;
   for (const auto& [address, edit] : edits_) {
     if (edit.source < 0) {
-      if (edit.element) newCells[address.row + 1].emplace_back(address.col, serializedCell(edit.element));
+      if (edit.element) newCells[address.row + 1].emplace_back(address.col, serializeElement(edit.element));
       continue;
     }
     const SheetDataLayout::Cell& source = layout_.cells[static_cast<std::size_t>(edit.source)];
     const std::string_view bytes = part.substr(source.begin, source.end - source.begin);
-    std::string text = edit.element ? serializedCell(edit.element) : std::string();
+    std::string text = edit.element ? serializeElement(edit.element) : std::string();
     if (text == bytes) continue;
     if (edit.element && !source.numbered) {
       // Bytes written in another style (quotes, empty elements) that parse to the same cell
       // are kept as they are.
       pugi::xml_document pristine;
       const Outcome<pugi::xml_node> parsed = appendXmlFragment(pristine, bytes);
-      if (parsed && serializedCell(*parsed) == text) continue;
+      if (parsed && serializeElement(*parsed) == text) continue;
     }
     splice(source.begin, source.end, std::move(text));
   }
@@ -518,15 +475,6 @@ std::optional<ExcelSheetData::Rewrite> ExcelSheetData::rewrite() const {
   std::stable_sort(splices.begin(), splices.end(), [](const Rewrite::Splice& a, const Rewrite::Splice& b) {
     return std::make_pair(a.at, a.end != a.at) < std::make_pair(b.at, b.end != b.at);
   });
-  // The exact size, found by the same walk as the writing: the part's size plus every spliced
-  // text would count the replaced bytes as well, megabytes never written.
-  Offset counted = 0;
-  for (const Rewrite::Splice& splice : splices) {
-    if (splice.at > counted) result.size_ += splice.at - counted;
-    result.size_ += splice.text.size();
-    counted = std::max(counted, splice.end);
-  }
-  result.size_ += part.size() - counted;
   return result;
 }
 
@@ -543,8 +491,15 @@ bool ExcelSheetData::Rewrite::writeTo(const std::function<bool(std::string_view)
 std::optional<std::string> ExcelSheetData::rewrittenPart() const {
   const std::optional<Rewrite> planned = rewrite();
   if (!planned) return std::nullopt;
+  // Reserved to the exact size, counted by a first walk: the part's size plus every spliced
+  // text would count the replaced bytes as well, megabytes never written.
+  std::size_t size = 0;
+  planned->writeTo([&size](std::string_view piece) {
+    size += piece.size();
+    return true;
+  });
   std::string written;
-  written.reserve(planned->size());
+  written.reserve(size);
   planned->writeTo([&written](std::string_view piece) {
     written.append(piece);
     return true;

@@ -77,8 +77,6 @@ class ExcelSheetData {
   // while the sheet data lives and is not edited further.
   class Rewrite {
    public:
-    // The rewritten part's size in bytes.
-    std::size_t size() const { return size_; }
     // Hands the rewritten part to `put` a piece at a time, in order. A false from `put` stops
     // the writing, and the result is false.
     bool writeTo(const std::function<bool(std::string_view)>& put) const;
@@ -94,7 +92,6 @@ class ExcelSheetData {
     std::string_view part_;
     std::vector<Splice> splices_;  // in the order of the part
     std::deque<std::string> made_;  // texts made for this rewrite; a deque keeps them in place
-    std::size_t size_ = 0;
   };
   // The rewrite of the part; nothing when it would be unchanged.
   std::optional<Rewrite> rewrite() const;

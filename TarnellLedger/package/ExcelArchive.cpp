@@ -66,8 +66,7 @@ Outcome<SharedBytes> ExcelArchive::partData(std::string_view path) {
 Outcome<XmlDocument> ExcelArchive::xmlDocument(std::string_view path) {
   Outcome<SharedBytes> bytes = partData(path);
   if (!bytes) return bytes.error();
-  const ByteBuffer& part = **bytes;
-  return xmlDocumentOf(std::string_view(reinterpret_cast<const char*>(part.data()), part.size()));
+  return xmlDocumentOf(packageText(**bytes));
 }
 
 Outcome<XmlDocument> ExcelArchive::xmlDocumentOf(std::string_view text, XmlByteRange leftOut) {

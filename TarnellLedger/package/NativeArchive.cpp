@@ -77,14 +77,7 @@ bool isPlainName(std::string_view name) {
 }
 
 std::uint32_t crcOf(const std::uint8_t* bytes, std::size_t size) {
-  uLong crc = crc32(0L, Z_NULL, 0);
-  std::size_t done = 0;
-  while (done < size) {
-    const std::size_t chunk = std::min<std::size_t>(size - done, 1u << 30);
-    crc = crc32(crc, bytes + done, static_cast<uInt>(chunk));
-    done += chunk;
-  }
-  return static_cast<std::uint32_t>(crc);
+  return static_cast<std::uint32_t>(crc32_z(0L, bytes, size));
 }
 
 std::uint32_t crcOf(const ByteBuffer& bytes) { return crcOf(bytes.data(), bytes.size()); }

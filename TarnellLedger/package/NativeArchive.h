@@ -23,6 +23,12 @@ using ByteBuffer = std::vector<std::uint8_t>;
 // workbook's source all hold the same buffers.
 using SharedBytes = std::shared_ptr<const ByteBuffer>;
 
+// Package or part bytes as the text that parsers, scanners and file writes take (a view, not
+// a copy).
+inline std::string_view packageText(const ByteBuffer& bytes) {
+  return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 namespace zip_limits {
 inline constexpr std::uint64_t kMinimumFileSize = 22;
 inline constexpr std::uint64_t kMaximumFileSize = 50'000'000;

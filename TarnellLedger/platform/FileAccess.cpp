@@ -166,7 +166,12 @@ Outcome<void> replaceFileAtomically(const fs::path& destination, std::string_vie
   return {};
 }
 
-Outcome<BoundedRead> readFileUpTo(const fs::path& path, std::uint64_t maxBytes) {
+namespace {
+
+// Reads the regular file at `path` into `bytes` (a text or a byte vector) and returns whether
+// it holds more than `maxBytes` bytes (then `bytes` is left empty).
+template <typename Bytes>
+Outcome<bool> readBoundedInto(const fs::path& path, std::uint64_t maxBytes, Bytes& bytes) {
   const std::string action = "The file " + quotedFileName(path.string()) + " could not be read";
   // Without O_NONBLOCK, opening a FIFO waits for a writer before anything can be checked.
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -177,13 +182,8 @@ Outcome<BoundedRead> readFileUpTo(const fs::path& path, std::uint64_t maxBytes) 
   if (!S_ISREG(info.st_mode)) return fileErrorFromSystem(action, EINVAL);
   const int flags = ::fcntl(file.get(), F_GETFL);
   if (flags >= 0) ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK);
-  BoundedRead result;
-  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
-    result.overLimit = true;
-    return result;
-  }
+  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return true;
 
-  std::string& bytes = result.bytes;
   bytes.reserve(static_cast<std::size_t>(info.st_size));
   char buffer[1 << 16];
   for (;;) {
@@ -197,24 +197,41 @@ Outcome<BoundedRead> readFileUpTo(const fs::path& path, std::uint64_t maxBytes) 
       return fileErrorFromSystem(action, errno);
     }
     if (count == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(count));
+    bytes.insert(bytes.end(), buffer, buffer + count);
     if (bytes.size() > maxBytes) {
-      result.overLimit = true;
       bytes.clear();
       bytes.shrink_to_fit();
-      break;
+      return true;
     }
   }
+  return false;
+}
+
+template <typename Bytes>
+Outcome<Bytes> readWholeFile(const fs::path& path, std::uint64_t maxBytes) {
+  Bytes bytes;
+  Outcome<bool> overLimit = readBoundedInto(path, maxBytes, bytes);
+  if (!overLimit) return overLimit.error();
+  if (*overLimit) return fileErrorFromSystem("The file " + quotedFileName(path.string()) + " could not be read", EFBIG);
+  return bytes;
+}
+
+}  // namespace
+
+Outcome<BoundedRead> readFileUpTo(const fs::path& path, std::uint64_t maxBytes) {
+  BoundedRead result;
+  Outcome<bool> overLimit = readBoundedInto(path, maxBytes, result.bytes);
+  if (!overLimit) return overLimit.error();
+  result.overLimit = *overLimit;
   return result;
 }
 
 Outcome<std::string> readFileBytes(const fs::path& path, std::uint64_t maxBytes) {
-  Outcome<BoundedRead> read = readFileUpTo(path, maxBytes);
-  if (!read) return read.error();
-  if (read->overLimit) {
-    return fileErrorFromSystem("The file " + quotedFileName(path.string()) + " could not be read", EFBIG);
-  }
-  return std::move(read->bytes);
+  return readWholeFile<std::string>(path, maxBytes);
+}
+
+Outcome<std::vector<std::uint8_t>> readFileByteVector(const fs::path& path, std::uint64_t maxBytes) {
+  return readWholeFile<std::vector<std::uint8_t>>(path, maxBytes);
 }
 
 Outcome<void> writeFileInside(const fs::path& root, std::string_view relativePath, std::string_view bytes) {

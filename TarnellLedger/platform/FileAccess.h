@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/FileError.h"
 
@@ -33,6 +34,8 @@ Outcome<BoundedRead> readFileUpTo(const std::filesystem::path& path, std::uint64
 
 // The whole contents of a regular file of at most `maxBytes` bytes.
 Outcome<std::string> readFileBytes(const std::filesystem::path& path, std::uint64_t maxBytes);
+// The same as bytes, the form a package is held in.
+Outcome<std::vector<std::uint8_t>> readFileByteVector(const std::filesystem::path& path, std::uint64_t maxBytes);
 
 // Writes `bytes` to the file at `relativePath` under `root`, making the folders on the way
 // (`root` itself included).
