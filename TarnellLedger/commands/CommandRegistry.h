@@ -1,0 +1,140 @@
+#pragma once
+// The window's commands by identifier ("toggleBold:", "insertRows:"…). A command is registered
+// once, from its feature's own folder, with the function that runs it, its undo name and its
+// enabled/checked rule. Menus, toolbar buttons, key equivalents, the context menu, the
+// command-line runner (`workbook-probe run`) and tests all reach it by identifier, and menu
+// validation asks the registry.
+//
+// A feature adds its commands in `<feature>/<Feature>Commands.cpp` with a function
+// `void register<Feature>Commands(CommandRegistry&)`, declared in its header and listed once
+// in commands/AllCommands.cpp. Nothing in the window controller changes.
+//
+// A command's run is a function on values: the workbook, the sheet and the selection in; a
+// proposed workbook, a batch of cells for the shown sheet, or a refusal sentence out. The
+// window (or the runner) hands a proposal to the document's commit as one undo step. A
+// command that first asks the user something takes the answers as `args`: a JSON object whose
+// keys are the dialog's field and check-box labels (values as typed, booleans for check
+// boxes), `"button"` for the button pressed and `"tag"` for a menu item's tag. Its dialog is
+// registered beside it in `<feature>/ui/` (see CommandDialogs in commands/ui).
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "calculation/CalculationResults.h"
+#include "commands/CellChanges.h"
+#include "model/Address.h"
+#include "model/Workbook.h"
+
+namespace tarnell {
+
+// What the window is doing, as the validation rules read it. The window fills it before it
+// asks for a rule; the runner fills it for a window with nothing open.
+struct WindowFlags {
+  bool editingCell = false;     // an in-cell or formula-bar edit is open
+  bool editingFormula = false;  // …and it holds a formula
+  bool showFormulas = false;
+  bool calculating = false;
+  bool refreshing = false;  // a refresh from file runs
+  bool saving = false;
+  bool fullScreen = false;
+  bool focusMode = false;
+  bool visibleCellsOnly = false;
+  bool canUndo = false;
+  bool canRedo = false;
+  bool hasFile = false;       // the document has a file on disk
+  bool clipboardHasCells = false;
+  std::map<int, bool> workspaceBars;  // each workspace bar by its menu tag: shown
+};
+
+// What a command sees when it runs or is validated.
+struct CommandContext {
+  std::shared_ptr<const Workbook> book;  // the document's workbook (never null in a run)
+  std::string sheetID;                   // the shown sheet
+  Selection selection;                   // the main area; its head is the active cell
+  std::vector<Selection> areas;          // every selected area, the main one first
+  const CalculationSnapshot* snapshot = nullptr;  // the last calculated values, when current
+  nlohmann::json args = nlohmann::json::object();  // the dialog's answers, or empty
+  int tag = 0;                                       // the menu item's tag
+  WindowFlags window;
+
+  // The shown sheet, or null when the identifier names none.
+  const Sheet* sheet() const;
+  // The value of `args[key]` when present and of that type.
+  std::optional<std::string> textArg(std::string_view key) const;
+  std::optional<bool> boolArg(std::string_view key) const;
+};
+
+// A command's enabled and checked state, and its title where the title follows the state
+// ("Show Workspace Bar" / "Hide Workspace Bar").
+struct CommandState {
+  bool enabled = true;
+  bool checked = false;
+  std::optional<std::string> title;
+  friend bool operator==(const CommandState&, const CommandState&) = default;
+};
+
+// What a run proposes.
+struct CommandEffect {
+  // Nothing to commit (the command only moved the selection or changed the window), a whole
+  // workbook, cells of the shown sheet, or the refusal sentence.
+  std::variant<std::monostate, Workbook, CellChangeBatch, Refusal> change;
+  std::string undoName;             // empty: the command's registered undo name
+  std::optional<Selection> select;  // the selection afterwards, when it moves
+  std::vector<Selection> selectAreas;  // further areas selected afterwards
+  std::optional<std::string> showSheet;  // the sheet to show afterwards
+  std::string status;               // a line for the status bar
+
+  static CommandEffect refuse(std::string message);
+  static CommandEffect nothing();
+  bool refused() const { return std::holds_alternative<Refusal>(change); }
+};
+
+using CommandRun = std::function<CommandEffect(const CommandContext&)>;
+using CommandRule = std::function<CommandState(const CommandContext&)>;
+
+struct Command {
+  std::string id;        // the action name, with its colon: "toggleBold:"
+  std::string undoName;  // "Bold"; empty for a command that never changes the workbook
+  // Null for a command only the window can perform (close, full screen, save…): the window
+  // registers its handler by the same identifier.
+  CommandRun run;
+  CommandRule rule;  // null: always enabled, never checked
+  // The command reads the selection: refused with the selection-limit sentence over
+  // 100,000 cells before it runs.
+  bool readsSelection = false;
+};
+
+class CommandRegistry {
+ public:
+  // Every command of the program, registered on first use.
+  static const CommandRegistry& shared();
+
+  // Adds a command; a second command with the same identifier is a programming error and
+  // throws std::logic_error.
+  void add(Command command);
+  const Command* find(std::string_view id) const;
+  bool contains(std::string_view id) const { return find(id) != nullptr; }
+  // Every identifier, sorted.
+  std::vector<std::string> identifiers() const;
+  // The rule's answer; an unknown identifier is disabled.
+  CommandState state(std::string_view id, const CommandContext& context) const;
+  // Runs a command on the context: unknown or window-only identifiers, and a selection over
+  // the limit for a command that reads it, give a refusal.
+  CommandEffect run(std::string_view id, const CommandContext& context) const;
+
+ private:
+  std::map<std::string, Command, std::less<>> commands_;
+};
+
+// Lists every feature's registration function (commands/AllCommands.cpp).
+void registerAllCommands(CommandRegistry& registry);
+
+}  // namespace tarnell

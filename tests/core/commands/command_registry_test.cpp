@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "commands/CommandRegistry.h"
+#include "commands/WindowCommands.h"
+
+namespace tarnell {
+namespace {
+
+CommandContext contextFor(const Workbook& book, Selection selection) {
+  CommandContext context;
+  context.book = std::make_shared<const Workbook>(book);
+  context.sheetID = book.sheets.front().id;
+  context.selection = selection;
+  context.areas = {selection};
+  return context;
+}
+
+TEST(CommandRegistry, RunsByIdentifierWithTheRegisteredUndoNameAndRule) {
+  CommandRegistry registry;
+  registry.add(Command{"markA1:", "Mark",
+                       [](const CommandContext& context) {
+                         CommandEffect effect;
+                         Cell cell;
+                         cell.input = context.textArg("Text").value_or("x");
+                         effect.change = CellChangeBatch{{Address{0, 0}, cell}};
+                         return effect;
+                       },
+                       [](const CommandContext& context) {
+                         return CommandState{!context.window.editingCell, context.window.showFormulas, std::nullopt};
+                       },
+                       false});
+  CommandContext context = contextFor(newWorkbook(), Selection{});
+  context.args = {{"Text", "hello"}};
+  const CommandEffect effect = registry.run("markA1:", context);
+  ASSERT_TRUE(std::holds_alternative<CellChangeBatch>(effect.change));
+  EXPECT_EQ(std::get<CellChangeBatch>(effect.change).front().second.input, "hello");
+  EXPECT_EQ(effect.undoName, "Mark");
+
+  context.window.editingCell = true;
+  context.window.showFormulas = true;
+  EXPECT_EQ(registry.state("markA1:", context), (CommandState{false, true, std::nullopt}));
+  EXPECT_FALSE(registry.state("unknown:", context).enabled);
+  EXPECT_TRUE(registry.run("unknown:", context).refused());
+  EXPECT_THROW(registry.add(Command{"markA1:", "Again", nullptr, nullptr, false}), std::logic_error);
+}
+
+TEST(CommandRegistry, RefusesASelectionOverTheLimitCountingEveryArea) {
+  CommandRegistry registry;
+  bool ran = false;
+  registry.add(Command{"touch:", "Touch", [&ran](const CommandContext&) {
+                         ran = true;
+                         return CommandEffect::nothing();
+                       },
+                       nullptr, true});
+  // Two areas of 60,000 cells each: each is under the limit, together they are over it.
+  CommandContext context = contextFor(newWorkbook(), Selection{{0, 0}, {59'999, 0}});
+  context.areas = {Selection{{0, 0}, {59'999, 0}}, Selection{{0, 2}, {59'999, 2}}};
+  const CommandEffect effect = registry.run("touch:", context);
+  ASSERT_TRUE(effect.refused());
+  EXPECT_EQ(std::get<Refusal>(effect.change).message, kSelectionLimitMessage);
+  EXPECT_FALSE(ran);
+  context.areas.pop_back();
+  EXPECT_FALSE(registry.run("touch:", context).refused());
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace tarnell
