@@ -92,11 +92,13 @@ TEST_F(CatalogExport, GivesTheNamesWorkbookFilesStore) {
       {"FILTER", "_xlfn._xlws.FILTER"},
       {"SORT", "_xlfn._xlws.SORT"},
       {"SORTBY", "_xlfn.SORTBY"},
-      {"CEILING", "_xlfn.CEILING"},
+      {"CEILING", "CEILING"},
       {"CEILING.MATH", "_xlfn.CEILING.MATH"},
       {"FLOOR", "FLOOR"},
       {"FLOOR.MATH", "_xlfn.FLOOR.MATH"},
-      {"GAMMA.DIST", "GAMMA.DIST"},
+      {"GAMMA.DIST", "_xlfn.GAMMA.DIST"},
+      {"DAYS", "_xlfn.DAYS"},
+      {"ISO.CEILING", "ISO.CEILING"},
       {"GAMMA.INV", "_xlfn.GAMMA.INV"},
       {"F.TEST", "_xlfn.F.TEST"},
       {"IMTAN", "_xlfn.IMTAN"},
@@ -116,7 +118,7 @@ TEST_F(CatalogExport, GivesTheNamesWorkbookFilesStore) {
     ++prefixed;
     EXPECT_TRUE(entry.xlsx == "_xlfn." + entry.name || entry.xlsx == "_xlfn._xlws." + entry.name) << entry.xlsx;
   }
-  EXPECT_EQ(prefixed, 152u);
+  EXPECT_EQ(prefixed, 155u);
 }
 
 TEST_F(CatalogExport, IsTheSameOnEveryCallAndThread) {

@@ -61,6 +61,54 @@ TEST(FunctionTable, CatalogPrefixesNamesAndBodiesAgreeWithTheTable) {
   }
 }
 
+// The functions a workbook file names with "_xlfn." (those added to the file format after its first
+// standard), as the format's owner publishes them. A name missing here that a file writes with the
+// prefix is unknown to other programs, and so is one written bare that needs it; ISO.CEILING,
+// NETWORKDAYS.INTL and WORKDAY.INTL are in the first standard and take none, nor do CEILING and
+// GAMMALN.
+const std::set<std::string>& names_published_with_xlfn() {
+  static const std::set<std::string> names = {
+      "ACOT", "ACOTH", "ARABIC", "ARRAYTOTEXT", "BASE", "BETA.DIST", "BETA.INV", "BINOM.DIST",
+      "BINOM.DIST.RANGE", "BINOM.INV", "BITAND", "BITLSHIFT", "BITOR", "BITRSHIFT", "BITXOR", "BYCOL", "BYROW",
+      "CEILING.MATH", "CEILING.PRECISE", "CHISQ.DIST", "CHISQ.DIST.RT", "CHISQ.INV", "CHISQ.INV.RT",
+      "CHISQ.TEST", "CHOOSECOLS", "CHOOSEROWS", "COMBINA", "CONCAT", "CONFIDENCE.NORM", "CONFIDENCE.T", "COT",
+      "COTH", "COVARIANCE.P", "COVARIANCE.S", "CSC", "CSCH", "DAYS", "DECIMAL", "DROP", "ECMA.CEILING",
+      "ENCODEURL", "ERF.PRECISE", "ERFC.PRECISE", "EXPAND", "EXPON.DIST", "F.DIST", "F.DIST.RT", "F.INV",
+      "F.INV.RT", "F.TEST", "FLOOR.MATH", "FLOOR.PRECISE", "FORECAST.ETS", "FORECAST.ETS.CONFINT",
+      "FORECAST.ETS.SEASONALITY", "FORECAST.ETS.STAT", "FORECAST.LINEAR", "FORMULATEXT", "GAMMA", "GAMMA.DIST",
+      "GAMMA.INV", "GAMMALN.PRECISE", "GAUSS", "HSTACK", "HYPGEOM.DIST", "IFNA", "IFS", "IMCOSH", "IMCOT",
+      "IMCSC", "IMCSCH", "IMSEC", "IMSECH", "IMSINH", "IMTAN", "ISFORMULA", "ISOMITTED", "ISOWEEKNUM", "LAMBDA",
+      "LET", "LOGNORM.DIST", "LOGNORM.INV", "MAKEARRAY", "MAP", "MAXIFS", "MINIFS", "MODE.MULT", "MODE.SNGL",
+      "MUNIT", "NEGBINOM.DIST", "NORM.DIST", "NORM.INV", "NORM.S.DIST", "NORM.S.INV", "NUMBERVALUE",
+      "PDURATION", "PERCENTILE.EXC", "PERCENTILE.INC", "PERCENTOF", "PERCENTRANK.EXC", "PERCENTRANK.INC",
+      "PERMUTATIONA", "PHI", "POISSON.DIST", "QUARTILE.EXC", "QUARTILE.INC", "RANDARRAY", "RANK.AVG", "RANK.EQ",
+      "REDUCE", "REGEXEXTRACT", "REGEXREPLACE", "REGEXTEST", "RRI", "SCAN", "SEC", "SECH", "SEQUENCE", "SHEET",
+      "SHEETS", "SKEW.P", "SORTBY", "STDEV.P", "STDEV.S", "SWITCH", "T.DIST", "T.DIST.2T", "T.DIST.RT", "T.INV",
+      "T.INV.2T", "T.TEST", "TAKE", "TEXTAFTER", "TEXTBEFORE", "TEXTJOIN", "TEXTSPLIT", "TOCOL", "TOROW",
+      "TRIMRANGE", "UNICHAR", "UNICODE", "UNIQUE", "VALUETOTEXT", "VAR.P", "VAR.S", "VSTACK", "WEIBULL.DIST",
+      "WRAPCOLS", "WRAPROWS", "XLOOKUP", "XMATCH", "XOR", "Z.TEST",
+  };
+  return names;
+}
+
+TEST(FunctionTable, EveryRowTakesThePublishedFilePrefix) {
+  std::size_t prefixed = 0;
+  for (const Row& row : rows()) {
+    SCOPED_TRACE(row.name);
+    const std::string name = row.name;
+    if (name == "FILTER" || name == "SORT") {
+      EXPECT_EQ(row.prefix, FunctionPrefix::xlws);
+    } else if (names_published_with_xlfn().count(name) != 0) {
+      EXPECT_EQ(row.prefix, FunctionPrefix::xlfn);
+      ++prefixed;
+    } else {
+      EXPECT_EQ(row.prefix, FunctionPrefix::plain);
+    }
+  }
+  // Every published name is a row of the table: none was left out by a misspelling.
+  EXPECT_EQ(prefixed, names_published_with_xlfn().size());
+}
+
 // Calls a kind with `count` empty arguments.
 CalcValue call_with(Model& model, FunctionKind kind, std::size_t count) {
   NodeList arguments;

@@ -95,7 +95,9 @@ Expected<double, ErrorKind> power(double base, double exponent) {
   } else {
     result = std::pow(base, exponent);
   }
-  if (std::isinf(result)) return ErrorKind::DIV;
+  // Only a zero base raised to a negative power divides by zero; a result too large for a number
+  // (10^400) is #NUM!.
+  if (std::isinf(result)) return base == 0 ? ErrorKind::DIV : ErrorKind::NUM;
   if (std::isnan(result)) return ErrorKind::NUM;
   return result;
 }

@@ -139,12 +139,18 @@ CalcValue date_from_parts(double year, double month, double day, CellReferenceIn
   if (*y < 1900) *y += 1900;
   if (*y > kLastCalendarYear) return num;
   if (!t_use_1904 && *y == 1900 && *m == 2 && *d == 29) return CalcValue::number(60);
+  // In the 1900 system serial 0 is day 0 of January 1900 (31 December 1899): DATE(1900,1,0) is 0,
+  // as files written by other programs expect.
+  const auto in_range = [](CivilDate date) {
+    const std::int64_t serial = date_to_serial(date);
+    return serial_in_range(serial) || (!t_use_1904 && serial == 0);
+  };
   std::optional<CivilDate> date = CivilDate{static_cast<std::int32_t>(*y), 1, 1};
-  if (!date_in_range(*date)) return num;
+  if (!in_range(*date)) return num;
   date = add_months(*date, *m - 1);
-  if (!date || !date_in_range(*date)) return num;
+  if (!date || !in_range(*date)) return num;
   date = add_days(*date, *d - 1);
-  if (!date || !date_in_range(*date)) return num;
+  if (!date || !in_range(*date)) return num;
   return CalcValue::number(static_cast<double>(date_to_serial(*date)));
 }
 

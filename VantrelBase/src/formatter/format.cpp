@@ -40,6 +40,21 @@ class FormatCache {
   std::unordered_map<std::string, std::unique_ptr<ParsedFormat>, Hash, std::equal_to<>> entries_;
 };
 
+bool has_condition(const FormatSection& section) { return section.condition_operator != kNoCondition; }
+
+bool condition_holds(const FormatSection& section, double value) {
+  const double limit = section.condition_value;
+  switch (static_cast<ConditionOperator>(section.condition_operator)) {
+    case ConditionOperator::Equal: return value == limit;
+    case ConditionOperator::Less: return value < limit;
+    case ConditionOperator::Greater: return value > limit;
+    case ConditionOperator::LessOrEqual: return value <= limit;
+    case ConditionOperator::GreaterOrEqual: return value >= limit;
+    case ConditionOperator::NotEqual: return value != limit;
+  }
+  return false;
+}
+
 }  // namespace
 
 FormattedNumber format_parsed(const ParsedFormat& format, double value, const Locale& locale) {
@@ -48,7 +63,29 @@ FormattedNumber format_parsed(const ParsedFormat& format, double value, const Lo
 
   const FormatSection* section = &sections[0];
   double v = value;
-  if (sections.size() == 2) {
+  const bool first_condition = has_condition(sections[0]);
+  const bool second_condition = sections.size() > 1 && has_condition(sections[1]);
+  if (first_condition || second_condition) {
+    // Conditions choose among the first two sections; a value neither takes goes to the third
+    // (or, with two, to the second when it has no condition of its own). The value keeps its
+    // sign there: "[>10]0.0;0" shows -5 as "-5".
+    if (first_condition ? condition_holds(sections[0], value) : (sections.size() <= 2 ? value >= 0 : value > 0)) {
+      section = &sections[0];
+    } else if (sections.size() == 1) {
+      FormattedNumber general;
+      general.text = format_general_section(value, locale);
+      return general;
+    } else if (second_condition ? condition_holds(sections[1], value)
+                                : (sections.size() == 2 || value < 0)) {
+      section = &sections[1];
+      // Only a negative section proper (one of three or four, without a condition) drops the sign.
+      if (!second_condition && value < 0 && sections.size() >= 3) v = -value;
+    } else if (sections.size() >= 3) {
+      section = &sections[2];
+    } else {
+      return failure("No section of the format applies to the value");
+    }
+  } else if (sections.size() == 2) {
     if (value < 0) {
       section = &sections[1];
       v = -value;

@@ -73,6 +73,28 @@ struct SectionState {
   std::uint8_t part = FormatElement::Integer;
 };
 
+bool is_literal_digit(const FormatElement& e) {
+  return e.kind == EK::Literal && e.character >= '1' && e.character <= '9';
+}
+
+// A number section with a '/' that has a digit placeholder before it and a placeholder or a
+// digit after it, and no decimal point or exponent.
+bool is_fraction(const FormatSection& sec) {
+  if (sec.scientific || sec.decimal_placeholders > 0) return false;
+  bool digit_before = false;
+  for (std::size_t i = 0; i < sec.elements.size(); ++i) {
+    const FormatElement& e = sec.elements[i];
+    if (e.kind == EK::Digit) digit_before = true;
+    if (e.kind != EK::Literal || e.character != '/' || !digit_before) continue;
+    for (std::size_t j = i + 1; j < sec.elements.size(); ++j) {
+      const FormatElement& after = sec.elements[j];
+      if (after.kind == EK::Digit || is_literal_digit(after)) return true;
+      if (after.kind != EK::Literal && after.kind != EK::Text) break;
+    }
+  }
+  return false;
+}
+
 // Reads one section up to ';' or the end of input.
 FormatSection read_section(TokenStream& tokens) {
   SectionState s;
@@ -248,10 +270,14 @@ FormatSection read_section(TokenStream& tokens) {
             element(current.kind == TK::ElapsedSeconds ? EK::ElapsedSeconds : EK::ElapsedSecondsPadded));
         s.minute_context = true;
         break;
-      case TK::AmPm:
-        sec.elements.push_back(element(EK::AmPm));
+      case TK::AmPm: {
+        FormatElement e = element(EK::AmPm);
+        e.character = current.character;
+        e.second_character = current.second_character;
+        sec.elements.push_back(e);
         sec.twelve_hour = 1;
         break;
+      }
       case TK::SectionSeparator:
       case TK::EndOfInput:
         break;
@@ -282,6 +308,7 @@ FormatSection read_section(TokenStream& tokens) {
     return date;
   }
   sec.kind = FormatSection::Kind::Number;
+  sec.fraction = is_fraction(sec) ? 1 : 0;
   return sec;
 }
 

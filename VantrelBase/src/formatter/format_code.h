@@ -24,7 +24,8 @@ struct FormatElement {
   enum Part : std::uint8_t { Integer = 0, Decimals = 1, Exponent = 2 };
 
   Kind kind = Kind::Literal;
-  char32_t character = 0;  // Literal, Spacer, Fill
+  char32_t character = 0;  // Literal, Spacer, Fill; AmPm: 'A' or 'a' of a one-letter A/P, else 0
+  char32_t second_character = 0;  // AmPm: 'P' or 'p' of a one-letter A/P
   std::string text;        // Text
   char placeholder = 0;    // Digit: '#', '0' or '?'
   std::uint32_t index = 0;
@@ -52,6 +53,9 @@ struct FormatSection {
   std::uint8_t thousands_separator = 0;
   std::uint8_t scientific = 0;
   std::uint8_t exponent_sign_only_negative = 0;
+  // "# ?/?", "?/8": a '/' between digit placeholders (or before a fixed denominator) makes the
+  // section a fraction
+  std::uint8_t fraction = 0;
   // Date sections
   std::uint8_t twelve_hour = 0;
 };

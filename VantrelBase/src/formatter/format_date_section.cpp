@@ -150,7 +150,10 @@ Result<std::string> format_date_section(const FormatSection& s, double v, const 
       case EK::ElapsedMinutesPadded: out += padded(elapsed_seconds / 60, 2); break;
       case EK::ElapsedSeconds: out += std::to_string(elapsed_seconds); break;
       case EK::ElapsedSecondsPadded: out += padded(elapsed_seconds, 2); break;
-      case EK::AmPm: out += hour < 12 ? "AM" : "PM"; break;
+      case EK::AmPm:
+        if (el.character != 0) append_utf8(out, hour < 12 ? el.character : el.second_character);
+        else out += hour < 12 ? "AM" : "PM";
+        break;
       case EK::SecondFraction:
         out.push_back('.');
         // The value was rounded to the finest fraction shown; coarser ones are cut.

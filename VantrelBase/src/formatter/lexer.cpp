@@ -107,7 +107,8 @@ FormatToken FormatLexer::fail(std::string message) {
 FormatToken FormatLexer::next_token() {
   if (at_end()) return make(Kind::EndOfInput);
   const char32_t c = chars_[position_++];
-  if (is_literal_char(c)) return make_char(Kind::Literal, c);
+  // Digits other than 0 stand for themselves (the fixed denominator of "# ?/8").
+  if (is_literal_char(c) || (c >= '1' && c <= '9')) return make_char(Kind::Literal, c);
   switch (c) {
     case '\\':
     case '_':
@@ -124,7 +125,9 @@ FormatToken FormatLexer::next_token() {
     case '#': return make(Kind::DigitHash);
     case '0': return make(Kind::DigitZero);
     case '?': return make(Kind::DigitQuestion);
-    case 'E': {
+    case 'E':
+    case 'e': {
+      // "0.00e+00" writes its exponent as "0.00E+00" does (the lower-case letter is accepted).
       if (at_end()) return fail("Unexpected end of input");
       const char32_t sign = chars_[position_];
       if (sign == '+' || sign == '-') {
@@ -204,6 +207,13 @@ FormatToken FormatLexer::letter_run(char32_t letter) {
 }
 
 FormatToken FormatLexer::am_pm() {
+  // "A/P" and "a/p": one letter, in the case written for each.
+  if (peek() == '/' && lower(peek(1)) == 'p') {
+    FormatToken t = make_char(Kind::AmPm, chars_[position_ - 1]);
+    t.second_character = peek(1);
+    position_ += 2;
+    return t;
+  }
   if (lower(peek()) != 'm') return fail("Unexpected character after 'A'");
   ++position_;
   if (peek() != '/') return fail("Unexpected character after 'AM'");
@@ -253,6 +263,9 @@ FormatToken FormatLexer::condition() {
     if (peek() == '=') {
       ++position_;
       op = ConditionOperator::LessOrEqual;
+    } else if (peek() == '>') {
+      ++position_;
+      op = ConditionOperator::NotEqual;
     }
   } else {
     op = ConditionOperator::Greater;
@@ -261,6 +274,8 @@ FormatToken FormatLexer::condition() {
       op = ConditionOperator::GreaterOrEqual;
     }
   }
+  // Spaces may stand between the operator and its number ("[< 10]").
+  while (peek() == ' ') ++position_;
   std::string number;
   if (peek() == '-') {
     number.push_back('-');

@@ -7,7 +7,9 @@
 
 namespace vantrel {
 
-enum class ConditionOperator : std::uint8_t { Equal = 0, Less = 1, Greater = 2, LessOrEqual = 3, GreaterOrEqual = 4 };
+enum class ConditionOperator : std::uint8_t {
+  Equal = 0, Less = 1, Greater = 2, LessOrEqual = 3, GreaterOrEqual = 4, NotEqual = 5
+};
 inline constexpr std::uint8_t kNoCondition = 255;
 
 struct FormatToken {
@@ -47,7 +49,8 @@ struct FormatToken {
   std::uint32_t color_index = 0;
   ConditionOperator condition = ConditionOperator::Equal;
   double condition_value = 0;
-  char32_t character = 0;  // Currency, Literal, Fill, Spacer
+  char32_t character = 0;  // Currency, Literal, Fill, Spacer; for AmPm 'A' or 'a' of a one-letter A/P
+  char32_t second_character = 0;  // for a one-letter A/P: 'P' or 'p' as written
   std::string text;        // QuotedText, UTF-8
 
   bool is_digit_placeholder() const {

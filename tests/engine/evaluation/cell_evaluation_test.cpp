@@ -100,6 +100,9 @@ TEST_F(CellEvaluation, StoredResultsFollowTheFormulaKind) {
   EXPECT_TRUE(is_error(value("A1"), ErrorKind::CALC, "A LAMBDA was returned but not called"));
   formula("A1", "10^400");
   model.evaluate_workbook();
+  EXPECT_TRUE(is_error(value("A1"), ErrorKind::NUM, "Unknown error"));
+  formula("A1", "0^-1");
+  model.evaluate_workbook();
   EXPECT_TRUE(is_error(value("A1"), ErrorKind::DIV, "Divide by 0"));
 }
 

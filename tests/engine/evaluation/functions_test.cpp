@@ -72,8 +72,6 @@ TEST_F(Functions, TruthFolds) {
   expect_values({
       {"AND(TRUE,\"abc\")", boolean(true)},
       {"AND(\"true\",1)", boolean(true)},
-      {"AND(FALSE,1/0)", boolean(false)},
-      {"OR(TRUE,1/0)", boolean(true)},
       {"AND(,TRUE)", boolean(false)},
       {"AND(TRUE,)", boolean(true)},
       {"OR(,)", boolean(false)},
@@ -91,6 +89,10 @@ TEST_F(Functions, TruthFolds) {
       {"AND(B1)", ErrorKind::VALUE, "No logical values in argument list"},
       {"AND(D1:D5)", ErrorKind::VALUE, "No logical values in argument list"},
       {"XOR(TRUE,1/0)", ErrorKind::DIV, "Divide by 0"},
+      // A value that settles the result does not hide a later error.
+      {"AND(FALSE,1/0)", ErrorKind::DIV, "Divide by 0"},
+      {"OR(TRUE,1/0)", ErrorKind::DIV, "Divide by 0"},
+      {"OR({1,#N/A})", ErrorKind::NA, "Error in array"},
       {"AND({1,#N/A})", ErrorKind::NA, "Error in array"},
       {"OR()", ErrorKind::ERROR, "Wrong number of arguments"},
       {"NOT(\"maybe\")", ErrorKind::VALUE, "Expected boolean"},

@@ -153,11 +153,12 @@ TEST(Printer, FileFormatFunctionNames) {
   EXPECT_EQ(function_name_xlfn(FunctionKind::SORT), "_xlfn._xlws.SORT");
   EXPECT_EQ(function_name_xlfn(FunctionKind::SUM), "SUM");
   EXPECT_EQ(function_name_xlfn(FunctionKind::FLOOR), "FLOOR");
-  EXPECT_EQ(function_name_xlfn(FunctionKind::GAMMA_DIST), "GAMMA.DIST");
+  EXPECT_EQ(function_name_xlfn(FunctionKind::GAMMA_DIST), "_xlfn.GAMMA.DIST");
+  EXPECT_EQ(function_name_xlfn(FunctionKind::CEILING), "CEILING");
   int prefixed = 0;
   for (std::uint16_t k = 0; k < kFunctionKindCount; ++k)
     if (function_name_xlfn(static_cast<FunctionKind>(k)).rfind("_xlfn.", 0) == 0) ++prefixed;
-  EXPECT_EQ(prefixed, 152);
+  EXPECT_EQ(prefixed, 155);
 }
 
 // Builds random trees of the shapes the parser produces, so that printing and parsing again

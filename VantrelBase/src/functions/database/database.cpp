@@ -250,12 +250,16 @@ class Criteria {
 };
 
 // Calls `take` with the field value of every matching record, top to bottom, until it
-// answers false; an error value ends the call.
+// answers false; an error value ends the call. With `records_when_omitted` (DCOUNT, DCOUNTA) an
+// omitted field counts the records themselves: each matching record gives the number 1.
 template <typename Take>
-std::optional<CalcValue> for_each_match(Model& model, const NodeList& arguments, CellReferenceIndex cell, Take&& take) {
+std::optional<CalcValue> for_each_match(Model& model, const NodeList& arguments, CellReferenceIndex cell, Take&& take,
+                                        bool records_when_omitted = false) {
   Arg<Area> database = area_argument(model, arguments[0], cell);
   if (!database) return database.error();
-  Arg<std::int32_t> column = field_column(model, *database, arguments[1], cell);
+  const bool whole_records = records_when_omitted && arguments[1].kind() == NodeKind::EmptyArgument;
+  Arg<std::int32_t> column = whole_records ? Arg<std::int32_t>(database->first.column)
+                                           : field_column(model, *database, arguments[1], cell);
   if (!column) return column.error();
   Arg<Area> criteria_area = area_argument(model, arguments[2], cell);
   if (!criteria_area) return criteria_area.error();
@@ -265,7 +269,7 @@ std::optional<CalcValue> for_each_match(Model& model, const NodeList& arguments,
   const std::uint32_t sheet = database->first.sheet;
   for (std::int32_t row = database->first.row + 1; row <= database->last_row; ++row) {
     if (!criteria.matches(model, sheet, row)) continue;
-    if (!take(cell_value(model, {sheet, *column, row}))) break;
+    if (!take(whole_records ? CalcValue::number(1) : cell_value(model, {sheet, *column, row}))) break;
   }
   return std::nullopt;
 }
@@ -342,19 +346,25 @@ CalcValue fn_daverage(Model& model, const NodeList& arguments, CellReferenceInde
 
 CalcValue fn_dcount(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   double count = 0;
-  std::optional<CalcValue> stop = for_each_match(model, arguments, cell, [&](const CalcValue& value) {
-    if (value.is<CalcValue::Number>()) count += 1;
-    return true;
-  });
+  std::optional<CalcValue> stop = for_each_match(
+      model, arguments, cell,
+      [&](const CalcValue& value) {
+        if (value.is<CalcValue::Number>()) count += 1;
+        return true;
+      },
+      true);
   return stop ? *stop : CalcValue::number(count);
 }
 
 CalcValue fn_dcounta(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   double count = 0;
-  std::optional<CalcValue> stop = for_each_match(model, arguments, cell, [&](const CalcValue& value) {
-    if (!value.is<CalcValue::EmptyCell>() && !value.is<CalcValue::EmptyArg>()) count += 1;
-    return true;
-  });
+  std::optional<CalcValue> stop = for_each_match(
+      model, arguments, cell,
+      [&](const CalcValue& value) {
+        if (!value.is<CalcValue::EmptyCell>() && !value.is<CalcValue::EmptyArg>()) count += 1;
+        return true;
+      },
+      true);
   return stop ? *stop : CalcValue::number(count);
 }
 

@@ -41,8 +41,8 @@ double time_fraction(std::int32_t hours, std::int32_t minutes, std::int32_t seco
 }
 
 bool fn_timevalue(std::int64_t hours, std::int64_t minutes, std::int64_t seconds) {
-  if (hours >= 0 && hours <= 23 && minutes >= 0 && minutes <= 59 && seconds >= 0 && seconds <= 59) return true;
-  if (hours == 24 && minutes >= 0 && minutes <= 59 && seconds >= 0 && seconds <= 59) return true;
+  // Hours past a day ("25:00", an elapsed time as a cell reads it) wrap to the time of day.
+  if (hours >= 0 && hours <= 9999 && minutes >= 0 && minutes <= 59 && seconds >= 0 && seconds <= 59) return true;
   if (hours == 23 && minutes == 60 && seconds >= 0 && seconds <= 59) return true;
   return hours == 23 && minutes == 59 && seconds == 60;
 }

@@ -219,7 +219,12 @@ Expected<CivilDate, CalcValue> moved_by_months(Model& model, const NodeList& arg
   if (serial < 0 && refuse_negative_start)
     return CalcValue::error(ErrorKind::NUM,
                             "Function EOMONTH parameter 1 value is negative. It should be positive or zero.", cell);
-  const Expected<CivilDate, CalcValue> date = dates::serial_to_date_value(serial, cell);
+  // Serial 0 of the 1900 system is day 0 of January 1900: EDATE moves 31 December 1899 (EDATE(0,1)
+  // is 31), EOMONTH ends months counted from January 1900 (EOMONTH(0,0) is 31).
+  const bool day_zero = serial == 0 && !dates::uses_1904_system();
+  const Expected<CivilDate, CalcValue> date =
+      day_zero ? Expected<CivilDate, CalcValue>(refuse_negative_start ? CivilDate{1900, 1, 1} : CivilDate{1899, 12, 31})
+               : dates::serial_to_date_value(serial, cell);
   if (!date) return date.error();
   const CalcValue out_of_bounds = CalcValue::error(ErrorKind::NUM, std::string(name) + " out of bounds", cell);
   const double count = std::trunc(*months);
@@ -237,7 +242,8 @@ CalcValue fn_edate(Model& model, const NodeList& arguments, CellReferenceIndex c
   const Expected<CivilDate, CalcValue> moved = moved_by_months(model, arguments, cell, "EDATE", false);
   if (!moved) return moved.error();
   const std::int64_t serial = dates::date_to_serial(*moved);
-  if (serial < dates::first_serial() || serial > dates::last_serial())
+  const bool day_zero = serial == 0 && !dates::uses_1904_system();
+  if ((serial < dates::first_serial() && !day_zero) || serial > dates::last_serial())
     return CalcValue::error(ErrorKind::NUM, "EDATE out of bounds", cell);
   return CalcValue::number(static_cast<double>(serial));
 }

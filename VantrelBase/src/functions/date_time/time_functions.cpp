@@ -133,7 +133,10 @@ CalcValue fn_minute(Model& model, const NodeList& arguments, CellReferenceIndex 
 CalcValue fn_second(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   const Arg<double> x = time_serial(model, arguments, cell);
   if (!x) return x.error();
-  return CalcValue::number(static_cast<double>(fn_minute_second(*x) % 60));
+  // The time of day rounded to the nearest whole second (10.6 seconds is 11), as files expect.
+  const double fraction = *x - std::floor(*x);
+  const auto seconds = static_cast<std::int64_t>(std::round(fraction * 86'400.0)) % 86'400;
+  return CalcValue::number(static_cast<double>(seconds % 60));
 }
 
 namespace {

@@ -79,9 +79,17 @@ Expected<std::int64_t, const char*> binary_base_conversions(double value) {
   return parsed >= 512 ? parsed - 1024 : parsed;
 }
 
+// The numeral argument of BIN2…: a number, or a text read as one; an empty text is the numeral 0.
+Arg<double> binary_numeral_argument(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
+  CalcValue value = value_to_scalar(model, evaluate(model, node, cell), cell);
+  if (const auto* text = value.get_if<CalcValue::String>(); text && text->text.empty()) return 0.0;
+  if (value.is<CalcValue::Boolean>()) return CalcValue::error(ErrorKind::VALUE, "Expecting number", cell);
+  return value_to_number(model, std::move(value), cell);
+}
+
 CalcValue from_binary(Model& model, const NodeList& arguments, CellReferenceIndex cell, int radix) {
   const bool to_decimal = radix == 10;
-  const Arg<double> number = numeric_argument(model, arguments[0], cell);
+  const Arg<double> number = binary_numeral_argument(model, arguments[0], cell);
   if (!number) return number.error();
   const Arg<std::optional<int>> places = read_places(model, arguments, cell);
   if (!places) return places.error();
@@ -117,7 +125,8 @@ CalcValue from_text(Model& model, const NodeList& arguments, CellReferenceIndex 
   }
   if (from == kHexadecimal && text->size() > 10) return num_error("Value too large", cell);
   if (!places_valid(places)) return num_error("Not enough places", cell);
-  const std::optional<std::int64_t> parsed = math::decimal_step(*text, from);
+  // An empty numeral is 0, as BIN2DEC("") is.
+  const std::optional<std::int64_t> parsed = text->empty() ? std::optional<std::int64_t>(0) : math::decimal_step(*text, from);
   if (!parsed) return num_error("Error parsing hex number", cell);
   if (*parsed < 0) return num_error("Negative value", cell);
   const int bits = complement_bits(from);

@@ -35,10 +35,47 @@ CalcValue binary(Model& model, const NodeList& arguments, CellReferenceIndex cel
   if (!z) return z.error();
   const Arg<ComplexNumber> w = complex_argument(model, arguments[1], cell);
   if (!w) return w.error();
-  if (z->suffix != w->suffix) return CalcValue::error(ErrorKind::VALUE, "Different suffixes", cell);
+  const std::optional<ComplexSuffix> suffix = engineering::common_suffix(*z, *w);
+  if (!suffix) return CalcValue::error(ErrorKind::VALUE, "Different suffixes", cell);
   const Expected<ComplexNumber, CalcValue> result = rule(*z, *w, cell);
   if (!result) return result.error();
-  return complex_result(*result, z->suffix, cell);
+  return complex_result(*result, *suffix, cell);
+}
+
+// IMSUM and IMPRODUCT: every argument, and every cell of a range or element of an array, is a
+// complex number (a number, or a text; an empty cell is skipped), folded from the left.
+CalcValue fold_complex(Model& model, const NodeList& arguments, CellReferenceIndex cell, BinaryRule rule) {
+  std::optional<ComplexNumber> total;
+  auto add = [&](const ComplexNumber& z) -> WalkResult {
+    if (!total) {
+      total = z;
+      return std::nullopt;
+    }
+    const std::optional<ComplexSuffix> suffix = engineering::common_suffix(*total, z);
+    if (!suffix) return CalcValue::error(ErrorKind::VALUE, "Different suffixes", cell);
+    const bool written = total->suffix_written || z.suffix_written;
+    Expected<ComplexNumber, CalcValue> next = rule(*total, z, cell);
+    if (!next) return next.error();
+    total = *next;
+    total->suffix = *suffix;
+    total->suffix_written = written;
+    return std::nullopt;
+  };
+  auto visit = [&](const WalkItem& item) -> WalkResult {
+    if (item.is_error()) return item.error_value(cell);
+    if (item.is_empty()) return item.source == ItemSource::argument ? add(ComplexNumber{0, 0, ComplexSuffix::I, false})
+                                                                     : std::nullopt;
+    if (item.is_boolean()) return CalcValue::error(ErrorKind::VALUE, "Expecting a complex number", cell);
+    if (item.is_number()) return add(ComplexNumber{item.number(), 0, ComplexSuffix::I, false});
+    if (!item.is_text()) return CalcValue::error(ErrorKind::VALUE, "Expecting a complex number", cell);
+    if (item.text().empty()) return add(ComplexNumber{0, 0, ComplexSuffix::I, false});
+    Expected<ComplexNumber, std::string> z = engineering::parse_complex(item.text());
+    if (!z) return CalcValue::error(ErrorKind::NUM, z.error(), cell);
+    return add(*z);
+  };
+  if (WalkResult stop = walk_arguments(model, arguments, cell, WalkOptions{}, visit)) return std::move(*stop);
+  if (!total) return complex_result(ComplexNumber{}, ComplexSuffix::I, cell);
+  return complex_result(*total, total->suffix, cell);
 }
 
 double modulus(double a, double b) { return std::hypot(a, b); }
@@ -107,9 +144,9 @@ CalcValue fn_imlog10(Model& m, const NodeList& a, CellReferenceIndex c) { return
 CalcValue fn_imlog2(Model& m, const NodeList& a, CellReferenceIndex c) { return engineering::complex_unary(m, a, c, log2_rule); }
 CalcValue fn_imsqrt(Model& m, const NodeList& a, CellReferenceIndex c) { return engineering::complex_unary(m, a, c, sqrt_rule); }
 
-CalcValue fn_imsum(Model& m, const NodeList& a, CellReferenceIndex c) { return binary(m, a, c, sum_rule); }
+CalcValue fn_imsum(Model& m, const NodeList& a, CellReferenceIndex c) { return fold_complex(m, a, c, sum_rule); }
 CalcValue fn_imsub(Model& m, const NodeList& a, CellReferenceIndex c) { return binary(m, a, c, sub_rule); }
-CalcValue fn_improduct(Model& m, const NodeList& a, CellReferenceIndex c) { return binary(m, a, c, product_rule); }
+CalcValue fn_improduct(Model& m, const NodeList& a, CellReferenceIndex c) { return fold_complex(m, a, c, product_rule); }
 CalcValue fn_imdiv(Model& m, const NodeList& a, CellReferenceIndex c) { return binary(m, a, c, div_rule); }
 
 CalcValue fn_impower(Model& model, const NodeList& arguments, CellReferenceIndex cell) {

@@ -61,7 +61,7 @@ Expected<ComplexNumber, std::string> parse_complex(std::string_view text) {
   std::size_t at = 0;
   const std::optional<double> first = read_number(rest, at);
   if (!first) return failure;
-  if (at == rest.size()) return ComplexNumber{sign * *first, 0, ComplexSuffix::I};
+  if (at == rest.size()) return ComplexNumber{sign * *first, 0, ComplexSuffix::I, false};
   if (const auto suffix = suffix_of(rest.substr(at))) return ComplexNumber{0, sign * *first, *suffix};
   if (rest[at] != '+' && rest[at] != '-') return failure;
   const double direction = rest[at] == '-' ? -1 : 1;
@@ -71,6 +71,12 @@ Expected<ComplexNumber, std::string> parse_complex(std::string_view text) {
   if (!second) return failure;
   if (const auto suffix = suffix_of(rest.substr(at))) return ComplexNumber{sign * *first, direction * *second, *suffix};
   return failure;
+}
+
+std::optional<ComplexSuffix> common_suffix(const ComplexNumber& z, const ComplexNumber& w) {
+  if (!z.suffix_written) return w.suffix;
+  if (!w.suffix_written || z.suffix == w.suffix) return z.suffix;
+  return std::nullopt;
 }
 
 std::string format_complex(const ComplexNumber& z) {
@@ -94,7 +100,7 @@ std::string format_complex(const ComplexNumber& z) {
 Arg<ComplexNumber> complex_argument(Model& model, const FormulaNode& node, CellReferenceIndex cell, bool empty_is_zero) {
   Arg<std::string> text = string_argument(model, node, cell);
   if (!text) return text.error();
-  if (text->empty() && empty_is_zero) return ComplexNumber{};
+  if (text->empty() && empty_is_zero) return ComplexNumber{0, 0, ComplexSuffix::I, false};
   Expected<ComplexNumber, std::string> parsed = parse_complex(*text);
   if (!parsed) return CalcValue::error(ErrorKind::NUM, parsed.error(), cell);
   return *parsed;

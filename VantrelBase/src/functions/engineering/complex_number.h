@@ -14,7 +14,13 @@ struct ComplexNumber {
   double real = 0;
   double imaginary = 0;
   ComplexSuffix suffix = ComplexSuffix::I;
+  // False for a real number written without "i" or "j": it agrees with either suffix.
+  bool suffix_written = true;
 };
+
+// The suffix two operands share, or nothing when each names a different one; a real number
+// written without a suffix takes the other's.
+std::optional<ComplexSuffix> common_suffix(const ComplexNumber& z, const ComplexNumber& w);
 
 // A real number, an imaginary part (optional sign, optional number, "i" or "j") or both; the
 // message "Not a complex number: " and the text when it is none of these.

@@ -183,9 +183,15 @@ CalcValue fn_n(Model& model, const NodeList& args, CellReferenceIndex cell) {
 }
 
 CalcValue fn_sheets(Model& model, const NodeList& args, CellReferenceIndex cell) {
-  if (!args.empty())
-    return CalcValue::error(ErrorKind::NIMPL, "Sheets function with an argument is not implemented", cell);
-  return CalcValue::number(static_cast<double>(sheet_count(model)));
+  if (args.empty() || args[0].kind() == NodeKind::EmptyArgument)
+    return CalcValue::number(static_cast<double>(sheet_count(model)));
+  // The number of sheets a reference spans: 1 for a reference on one sheet.
+  CalcValue value = evaluate_reference(model, args[0], cell);
+  if (value.is<CalcValue::Error>()) return value;
+  const auto* range = value.get_if<CalcValue::Range>();
+  if (!range) return CalcValue::error(ErrorKind::REF, "SHEETS needs a reference", cell);
+  const std::int64_t first = range->left.sheet, last = range->right.sheet;
+  return CalcValue::number(static_cast<double>((last > first ? last - first : first - last) + 1));
 }
 
 CalcValue fn_sheet(Model& model, const NodeList& args, CellReferenceIndex cell) {

@@ -1,4 +1,6 @@
-// AND, OR and XOR: fold the truth values found in the arguments, ranges and arrays.
+// AND, OR and XOR: fold the truth values found in the arguments, ranges and arrays. Every value is
+// read: an error anywhere, even after a TRUE that settles OR or a FALSE that settles AND, is the
+// result, as in the files other programs write.
 #include <optional>
 
 #include "functions/arguments.h"
@@ -17,11 +19,6 @@ struct Fold {
       case 1: accumulator = accumulator.value_or(false) || value; break;
       default: accumulator = accumulator.value_or(false) != value; break;
     }
-  }
-  // AND stops at the first FALSE, OR at the first TRUE; XOR reads everything.
-  bool settled() const {
-    if (!accumulator) return false;
-    return (mode == 0 && !*accumulator) || (mode == 1 && *accumulator);
   }
 };
 
@@ -59,7 +56,6 @@ CalcValue logical_fold(Model& model, const NodeList& arguments, CellReferenceInd
           } else if (item.is<CalcValue::Array>() || item.is<CalcValue::Lambda>()) {
             return CalcValue::error(ErrorKind::NIMPL, "Arrays not supported yet", cell);
           }
-          if (fold.settled()) return CalcValue::boolean(*fold.accumulator);
         }
       }
     } else if (auto* array = value.get_if<CalcValue::Array>()) {
@@ -72,7 +68,6 @@ CalcValue logical_fold(Model& model, const NodeList& arguments, CellReferenceInd
           } else if (element.is_error()) {
             return CalcValue::error(std::get<ErrorKind>(element.data), "Error in array", cell);
           }
-          if (fold.settled()) return CalcValue::boolean(*fold.accumulator);
         }
       }
     } else if (value.is<CalcValue::EmptyArg>()) {
@@ -80,7 +75,6 @@ CalcValue logical_fold(Model& model, const NodeList& arguments, CellReferenceInd
     } else if (value.is<CalcValue::Lambda>()) {
       return CalcValue::error(ErrorKind::NIMPL, "Lambdas not supported", cell);
     }
-    if (fold.settled()) return CalcValue::boolean(*fold.accumulator);
   }
   if (!fold.accumulator) return CalcValue::error(ErrorKind::VALUE, "No logical values in argument list", cell);
   return CalcValue::boolean(*fold.accumulator);

@@ -162,9 +162,15 @@ CalcValue fn_product(Model& model, const NodeList& arguments, CellReferenceIndex
 CalcValue fn_sumsq(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   double total = 0;
   for (const FormulaNode& argument : arguments) {
-    CalcValue value = evaluate(model, argument, cell);
+    // A reference to one cell is read as a range (its text skipped); a text or a logical written
+    // in the call counts as its number.
+    CalcValue value = math::evaluate_as_range(model, argument, cell);
     if (const auto* number = value.get_if<CalcValue::Number>()) {
       total += number->value * number->value;
+    } else if (value.is<CalcValue::String>() || value.is<CalcValue::Boolean>()) {
+      const Arg<double> read = value_to_number(model, std::move(value), cell);
+      if (!read) return read.error();
+      total += *read * *read;
     } else if (value.is<CalcValue::Error>()) {
       return value;
     } else if (const auto* range = value.get_if<CalcValue::Range>()) {

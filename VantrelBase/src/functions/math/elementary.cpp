@@ -46,7 +46,7 @@ Outcome fact_rule(double x) {
 }
 Outcome factdouble_rule(double x) {
   const double n = std::floor(x);
-  if (n < -1) return math::kUnknownError;
+  if (n < 0) return math::kUnknownError;
   if (n > kLargestDoubleFactorial) return math::kUnknownError;
   double product = 1;
   for (double i = n; i >= 2; i -= 2) product *= i;

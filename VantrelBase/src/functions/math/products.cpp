@@ -95,7 +95,9 @@ CalcValue paired_sum(Model& model, const NodeList& arguments, CellReferenceIndex
   if (!pairs) return pairs.error();
   double total = 0;
   const std::size_t n = std::min(pairs->x.size(), pairs->y.size());
-  for (std::size_t i = 0; i < n; ++i) total += term(pairs->x[i].value_or(0), pairs->y[i].value_or(0));
+  // A pair with a text, a logical or an empty cell on either side is left out, not read as 0.
+  for (std::size_t i = 0; i < n; ++i)
+    if (pairs->x[i] && pairs->y[i]) total += term(*pairs->x[i], *pairs->y[i]);
   return math::finite_number(total, cell);
 }
 

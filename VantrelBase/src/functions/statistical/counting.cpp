@@ -44,7 +44,6 @@ WalkResult collect_argument(Model& model, const CalcValue& value, bool reference
   } else if (value.is<CalcValue::Error>()) {
     return value;
   } else if (const auto* s = value.get_if<CalcValue::String>()) {
-    if (kind == Collection::Plain) return std::nullopt;
     if (referenced) {
       if (kind == Collection::AverageA) out.push_back(0);
       return std::nullopt;
@@ -55,7 +54,6 @@ WalkResult collect_argument(Model& model, const CalcValue& value, bool reference
     if (!read) return cannot_cast(cell);
     out.push_back(*read);
   } else if (const auto* b = value.get_if<CalcValue::Boolean>()) {
-    if (kind == Collection::Plain) return std::nullopt;
     if (!referenced || kind == Collection::AverageA) out.push_back(b->value ? 1 : 0);
   } else if (value.is<CalcValue::Lambda>() && kind == Collection::AverageA) {
     return arrays_not_supported(cell);
@@ -168,7 +166,7 @@ CalcValue fn_geomean(Model& model, const NodeList& args, CellReferenceIndex cell
 CalcValue fn_harmean(Model& model, const NodeList& args, CellReferenceIndex cell) {
   auto numbers = collect_numbers_of(model, args, Collection::Average, cell);
   if (!numbers) return numbers.error();
-  if (numbers->empty()) return CalcValue::error(ErrorKind::DIV, "Division by Zero", cell);
+  if (numbers->empty()) return CalcValue::error(ErrorKind::NUM, "HARMEAN requires at least one numeric value", cell);
   double reciprocals = 0;
   for (double x : *numbers) {
     if (!(x > 0)) return CalcValue::error(ErrorKind::NUM, "HARMEAN requires strictly positive values", cell);
@@ -192,7 +190,7 @@ CalcValue fn_devsq(Model& model, const NodeList& args, CellReferenceIndex cell) 
 CalcValue fn_avedev(Model& model, const NodeList& args, CellReferenceIndex cell) {
   auto numbers = collect_numbers_of(model, args, Collection::Plain, cell);
   if (!numbers) return numbers.error();
-  if (numbers->empty()) return CalcValue::error(ErrorKind::DIV, "AVEDEV with no numeric data", cell);
+  if (numbers->empty()) return CalcValue::error(ErrorKind::NUM, "AVEDEV with no numeric data", cell);
   const double mean = stats::mean(*numbers);
   double deviations = 0;
   for (double x : *numbers) deviations += std::fabs(x - mean);

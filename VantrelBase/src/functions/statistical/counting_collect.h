@@ -17,7 +17,7 @@ enum class Collection {
   Average,  // AVERAGE, GEOMEAN, HARMEAN (and the descriptive statistics built on them)
   AverageA, // AVERAGEA: booleans everywhere, texts of cells as 0, no arrays
   MaxA,     // MAXA, MINA: like Average for written values; cells' booleans and texts count
-  Plain,    // DEVSQ, AVEDEV: numbers only
+  Plain,    // DEVSQ, AVEDEV: numbers, and texts and booleans written in the call
 };
 
 // The collected numbers, or the error that ends the call.

@@ -112,10 +112,10 @@ CriterionTest CriterionTest::compile(const CalcValue& criterion, const Locale& l
     test.kind_ = Kind::NumberEqual;
     test.number_ = *date;
   } else {
-    // "<>abc" matches only the texts other than abc; it is not the complement of "=abc".
-    test.kind_ = not_equal ? Kind::TextNotEqual : Kind::TextEqual;
+    // "<>abc" is the complement of "=abc": numbers, other texts and blank cells all match, as
+    // the files of other programs count them.
+    test.kind_ = Kind::TextEqual;
     test.text_ = lowered;
-    return test;
   }
   test.negated_ = not_equal;
   return test;
@@ -156,9 +156,6 @@ bool CriterionTest::matches_positive(const CalcValue& value) const {
     case Kind::TextEqual:
       if (const auto* s = value.get_if<CalcValue::String>()) return text::lower(s->text) == text_;
       return text_.empty() && value.is<CalcValue::EmptyCell>();
-    case Kind::TextNotEqual:
-      if (const auto* s = value.get_if<CalcValue::String>()) return text::lower(s->text) != text_;
-      return false;
     case Kind::TextRelation:
       if (const auto* s = value.get_if<CalcValue::String>()) {
         const int c = compare_bytes(text::lower(s->text), text_);

@@ -28,7 +28,6 @@ class CriterionTest {
     BooleanEqual,
     ErrorEqual,
     TextEqual,  // texts equal without regard to case; an empty text also matches blank cells
-    TextNotEqual,  // texts other than the text (other kinds never match)
     TextRelation,  // texts by `relation`, without regard to case
     Pattern,       // texts matching a wildcard pattern
     NotEmpty,      // anything but a blank cell

@@ -104,7 +104,7 @@ CalcValue fn_binom_dist(Model& model, const NodeList& arguments, CellReferenceIn
 CalcValue fn_binom_inv(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   READ_SCALARS(v, "NNN");
   const double n = std::trunc(v[0]), p = v[1], alpha = v[2];
-  if (n < 0 || n > kTwoTo64 || !(p >= 0 && p < 1) || !(alpha > 0 && alpha < 1))
+  if (n < 0 || n > kTwoTo64 || !(p >= 0 && p < 1) || !(alpha >= 0 && alpha <= 1))
     return num("Invalid parameters for BINOM.INV", cell);
   if (n > kMaxCount) return num("Number of trials too large", cell);
   // Bisection over 0..n: at most 35 evaluations of the distribution.

@@ -13,15 +13,20 @@
 namespace vantrel::functions {
 namespace {
 
-// The numbers of the dispersion functions. Plain: only genuine numbers count, texts and
-// booleans are skipped even as direct arguments. A variant: cells of ranges (a reference to one
-// cell included) count a boolean as 1 or 0 and a text as 0.
+// The numbers of the dispersion functions. Plain: a logical or a text typed directly as an
+// argument counts as its number (a text that reads as none is #VALUE!); in ranges and arrays only
+// genuine numbers count. A variant: typed logicals and texts are skipped, while cells of ranges (a
+// reference to one cell included) count a boolean as 1 or 0 and a text as 0.
 Arg<Numbers> dispersion_numbers(Model& model, const NodeList& arguments, CellReferenceIndex cell, bool a_variant) {
   Numbers numbers;
   auto collect = [&](const WalkItem& item) -> WalkResult {
     if (item.is_error()) return item.error_value(cell);
     if (item.is_number()) {
       numbers.push_back(item.number());
+    } else if (!a_variant && item.source == ItemSource::argument && (item.is_boolean() || item.is_text())) {
+      Arg<double> read = value_to_number(model, *item.value, cell);
+      if (!read) return stat_error(ErrorKind::VALUE, "Argument cannot be cast into number", cell);
+      numbers.push_back(*read);
     } else if (a_variant && item.source == ItemSource::cell) {
       if (item.is_boolean()) numbers.push_back(item.number());
       else if (item.is_text()) numbers.push_back(0.0);
@@ -80,9 +85,12 @@ CalcValue fn_varpa(Model& model, const NodeList& arguments, CellReferenceIndex c
 
 namespace {
 
-// COVARIANCE.P (sample false: over n) and COVARIANCE.S (over n - 1, at least two pairs).
-CalcValue covariance(Model& model, const NodeList& arguments, bool sample, CellReferenceIndex cell) {
-  const std::string name = sample ? "COVARIANCE.S" : "COVARIANCE.P";
+// COVARIANCE.P (sample false: over n) and COVARIANCE.S (over n - 1, at least two pairs). COVAR
+// (`legacy`) is COVARIANCE.P that leaves out every pair with a non-number on either side, however
+// many numbers each array holds, as the files of other programs cache it.
+CalcValue covariance(Model& model, const NodeList& arguments, bool sample, CellReferenceIndex cell,
+                     bool legacy = false) {
+  const std::string name = legacy ? "COVAR" : sample ? "COVARIANCE.S" : "COVARIANCE.P";
   Arg<OptionalNumbers> first = sample_argument(model, arguments[0], true, cell);
   if (!first) return first.error();
   Arg<OptionalNumbers> second = sample_argument(model, arguments[1], false, cell);
@@ -95,7 +103,7 @@ CalcValue covariance(Model& model, const NodeList& arguments, bool sample, CellR
                       name + (sample ? " requires numeric values in each array"
                                      : " requires at least one numeric value in each array"),
                       cell);
-  if (present1.size() != present2.size())
+  if (!legacy && present1.size() != present2.size())
     return stat_error(ErrorKind::NA, name + " arrays must have the same number of numeric data points", cell);
   Numbers x, y;
   for (std::size_t i = 0; i < first->size(); ++i)
@@ -111,6 +119,10 @@ CalcValue covariance(Model& model, const NodeList& arguments, bool sample, CellR
 
 CalcValue fn_covariance_p(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   return covariance(model, arguments, false, cell);
+}
+
+CalcValue fn_covar(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
+  return covariance(model, arguments, false, cell, true);
 }
 
 CalcValue fn_covariance_s(Model& model, const NodeList& arguments, CellReferenceIndex cell) {

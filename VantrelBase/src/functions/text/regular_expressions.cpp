@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "functions/text/text_common.h"
 #include "functions/context.h"
@@ -48,11 +49,12 @@ CalcValue match_failure(int code, CellReferenceIndex cell) {
 // A compiled pattern with its match context and match data, released together.
 class Regex {
  public:
-  static std::optional<Regex> compile(std::string_view pattern) {
+  static std::optional<Regex> compile(std::string_view pattern, bool ignore_case) {
     int error_code = 0;
     PCRE2_SIZE error_offset = 0;
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                     PCRE2_UTF | PCRE2_UCP, &error_code, &error_offset, nullptr);
+                                     PCRE2_UTF | PCRE2_UCP | (ignore_case ? PCRE2_CASELESS : 0u), &error_code,
+                                     &error_offset, nullptr);
     if (!code) return std::nullopt;
     Regex regex;
     regex.code_.reset(code);
@@ -124,6 +126,16 @@ int for_each_match(Regex& regex, std::string_view text, Visit&& visit) {
   return 0;
 }
 
+// The optional case_sensitivity argument at `index`: 0 (the default) matches case, 1 ignores it.
+Arg<bool> ignore_case_argument(Model& model, const NodeList& arguments, std::size_t index, CellReferenceIndex cell) {
+  if (arguments.size() <= index || arguments[index].kind() == NodeKind::EmptyArgument) return false;
+  Arg<double> read = number_argument(model, arguments[index], cell);
+  if (!read) return read.error();
+  const double flag = std::trunc(*read);
+  if (flag != 0 && flag != 1) return CalcValue::error(ErrorKind::VALUE, "case_sensitivity must be 0 or 1", cell);
+  return flag == 1;
+}
+
 }  // namespace
 
 CalcValue fn_regextest(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
@@ -131,7 +143,9 @@ CalcValue fn_regextest(Model& model, const NodeList& arguments, CellReferenceInd
   if (!text) return text.error();
   Arg<std::string> pattern = string_argument(model, arguments[1], cell);
   if (!pattern) return pattern.error();
-  std::optional<Regex> regex = Regex::compile(*pattern);
+  const Arg<bool> ignore_case = ignore_case_argument(model, arguments, 2, cell);
+  if (!ignore_case) return ignore_case.error();
+  std::optional<Regex> regex = Regex::compile(*pattern, *ignore_case);
   if (!regex) return invalid_pattern(cell);
   const int result = regex->match(*text, 0);
   if (result == PCRE2_ERROR_NOMATCH) return CalcValue::boolean(false);
@@ -145,12 +159,14 @@ CalcValue fn_regexextract(Model& model, const NodeList& arguments, CellReference
   Arg<std::string> pattern = string_argument(model, arguments[1], cell);
   if (!pattern) return pattern.error();
   double mode = 0;
-  if (arguments.size() > 2) {
+  if (arguments.size() > 2 && arguments[2].kind() != NodeKind::EmptyArgument) {
     Arg<double> read = number_argument(model, arguments[2], cell);
     if (!read) return read.error();
     mode = *read;
   }
-  std::optional<Regex> regex = Regex::compile(*pattern);
+  const Arg<bool> ignore_case = ignore_case_argument(model, arguments, 3, cell);
+  if (!ignore_case) return ignore_case.error();
+  std::optional<Regex> regex = Regex::compile(*pattern, *ignore_case);
   if (!regex) return invalid_pattern(cell);
   const std::string_view t = *text;
   const CalcValue no_match = CalcValue::error(ErrorKind::NA, "No match found", cell);
@@ -180,12 +196,34 @@ CalcValue fn_regexreplace(Model& model, const NodeList& arguments, CellReference
   if (!pattern) return pattern.error();
   Arg<std::string> replacement = string_argument(model, arguments[2], cell);
   if (!replacement) return replacement.error();
-  std::optional<Regex> regex = Regex::compile(*pattern);
+  // occurrence: 0 (the default) replaces every match, n the n-th from the start, -n the n-th
+  // from the end; a match that does not exist leaves the text as it is.
+  double occurrence = 0;
+  if (arguments.size() > 3 && arguments[3].kind() != NodeKind::EmptyArgument) {
+    Arg<double> read = number_argument(model, arguments[3], cell);
+    if (!read) return read.error();
+    occurrence = std::trunc(*read);
+    if (!std::isfinite(occurrence)) return CalcValue::error(ErrorKind::VALUE, "Invalid occurrence", cell);
+  }
+  const Arg<bool> ignore_case = ignore_case_argument(model, arguments, 4, cell);
+  if (!ignore_case) return ignore_case.error();
+  std::optional<Regex> regex = Regex::compile(*pattern, *ignore_case);
   if (!regex) return invalid_pattern(cell);
+  PCRE2_SIZE start = 0;
+  if (occurrence != 0) {
+    std::vector<std::size_t> starts;
+    const int found = for_each_match(*regex, *text, [&](std::pair<std::size_t, std::size_t> whole) {
+      starts.push_back(whole.first);
+    });
+    if (found < 0) return match_failure(found, cell);
+    const double count = static_cast<double>(starts.size());
+    if (std::fabs(occurrence) > count) return CalcValue::string(std::move(*text));
+    start = starts[static_cast<std::size_t>(occurrence > 0 ? occurrence - 1 : count + occurrence)];
+  }
   // The result may not exceed a cell's limit: at most four bytes a character, and the buffer
   // is never grown beyond that.
   constexpr PCRE2_SIZE kLimitBytes = kMaxTextCharacters * 4;
-  const std::uint32_t options = PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH |
+  const std::uint32_t options = (occurrence == 0 ? PCRE2_SUBSTITUTE_GLOBAL : 0u) | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH |
                                 PCRE2_SUBSTITUTE_UNSET_EMPTY | PCRE2_SUBSTITUTE_UNKNOWN_UNSET;
   PCRE2_SIZE capacity = std::min<PCRE2_SIZE>(text->size() * 2 + 64, kLimitBytes + 1);
   std::string out;
@@ -193,7 +231,7 @@ CalcValue fn_regexreplace(Model& model, const NodeList& arguments, CellReference
     out.resize(capacity);
     PCRE2_SIZE length = capacity;
     const int result = pcre2_substitute(
-        regex->code(), reinterpret_cast<PCRE2_SPTR>(text->data()), text->size(), 0, options, nullptr,
+        regex->code(), reinterpret_cast<PCRE2_SPTR>(text->data()), text->size(), start, options, nullptr,
         regex->context(), reinterpret_cast<PCRE2_SPTR>(replacement->data()), replacement->size(),
         reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
     if (result >= 0) {

@@ -153,13 +153,6 @@ Expected<double, ErrorKind> element_number(const Locale& locale, const ArrayElem
   }
 }
 
-Expected<double, ErrorKind> element_count(const ArrayElement& element) {
-  if (element.is_number()) return std::get<double>(element.data);
-  if (element.is_empty()) return 0.0;
-  if (element.is_error()) return std::get<ErrorKind>(element.data);
-  return ErrorKind::VALUE;
-}
-
 std::pair<std::size_t, std::size_t> Operand::dimensions() const {
   if (!is_array) return {1, 1};
   if (rows.empty()) return {0, 0};

@@ -58,8 +58,6 @@ Expected<std::string, ErrorKind> element_text(const ArrayElement& element);
 Expected<std::string_view, ErrorKind> element_text_view(const ArrayElement& element, std::string& scratch);
 // Numbers, booleans 1 or 0, texts read in the locale, empty 0; non-finite gives VALUE.
 Expected<double, ErrorKind> element_number(const Locale& locale, const ArrayElement& element);
-// Numbers and empty 0 only: texts and booleans are refused (counts of LEFT, RIGHT and MID).
-Expected<double, ErrorKind> element_count(const ArrayElement& element);
 
 // One argument of an element-wise function: an error, one element, or an array.
 struct Operand {

@@ -8,6 +8,7 @@
 #include "functions/context.h"
 #include "number_format/parse_number.h"
 #include "common/number_text.h"
+#include "common/utf8.h"
 
 namespace vantrel::functions {
 namespace {
@@ -168,16 +169,68 @@ CalcValue fn_text(Model& model, const NodeList& arguments, CellReferenceIndex ce
   return CalcValue::string(std::move(formatted.text));
 }
 
+namespace {
+
+std::optional<std::uint64_t> whole_digits(std::string_view digits) {
+  if (digits.empty() || digits.size() > 15) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+// A mixed fraction, "1 1/2" or "-3 3/4": a whole number, spaces, then numerator/denominator.
+// ("1/2" alone is a date, as a cell reads it.)
+std::optional<double> mixed_fraction(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  const std::size_t space = text.find(' ');
+  if (space == std::string_view::npos) return std::nullopt;
+  const std::size_t fraction_start = text.find_first_not_of(' ', space);
+  const std::size_t slash = text.find('/', space);
+  if (fraction_start == std::string_view::npos || slash == std::string_view::npos) return std::nullopt;
+  const std::optional<std::uint64_t> whole = whole_digits(text.substr(0, space));
+  const std::optional<std::uint64_t> numerator = whole_digits(text.substr(fraction_start, slash - fraction_start));
+  const std::optional<std::uint64_t> denominator = whole_digits(text.substr(slash + 1));
+  if (!whole || !numerator || !denominator || *denominator == 0) return std::nullopt;
+  const double value = static_cast<double>(*whole) + static_cast<double>(*numerator) / static_cast<double>(*denominator);
+  return negative ? -value : value;
+}
+
+// A text VALUE reads: a number with separators and currency, a mixed fraction, a time or a date
+// as a cell reads them; a number in parentheses is negative ("(5)" is -5).
+std::optional<double> value_text_number(const Locale& locale, std::string_view text, bool in_parentheses = false) {
+  const std::string_view trimmed = utf8::trim(text);
+  if (!in_parentheses && trimmed.size() > 2 && trimmed.front() == '(' && trimmed.back() == ')') {
+    const std::string_view inside = utf8::trim(trimmed.substr(1, trimmed.size() - 2));
+    if (inside.empty() || inside.front() == '-' || inside.front() == '+') return std::nullopt;
+    const std::optional<double> read = value_text_number(locale, inside, true);
+    if (read) return -*read;
+    return std::nullopt;
+  }
+  Result<number_format::SeparatedNumber> read =
+      number_format::parse_number_with_separators(std::string(trimmed), {"$", "\xE2\x82\xAC"}, locale);
+  if (read && std::isfinite(read->value)) return read->value;
+  if (const std::optional<double> fraction = mixed_fraction(trimmed)) return fraction;
+  // A time of day ("12:00") or a date the locale writes is read as the cell would read it.
+  if (std::optional<double> other = number_format::parse_formatted_number(locale, std::string(trimmed));
+      other && std::isfinite(*other))
+    return other;
+  return std::nullopt;
+}
+
+}  // namespace
+
 CalcValue fn_value(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   CalcValue value = evaluate(model, arguments[0], cell);
   if (const auto* string = value.get_if<CalcValue::String>()) {
-    Result<number_format::SeparatedNumber> read =
-        number_format::parse_number_with_separators(string->text, {"$", "\xE2\x82\xAC"}, locale_of(model));
-    if (read && std::isfinite(read->value)) return CalcValue::number(read->value);
-    // A time of day ("12:00") or a date the locale writes is read as the cell would read it.
-    if (std::optional<double> other = number_format::parse_formatted_number(locale_of(model), string->text);
-        other && std::isfinite(*other))
-      return CalcValue::number(*other);
+    if (const std::optional<double> read = value_text_number(locale_of(model), string->text))
+      return CalcValue::number(*read);
     return CalcValue::error(ErrorKind::VALUE, "Invalid number", cell);
   }
   if (value.is<CalcValue::Number>() || value.is<CalcValue::Error>()) return value;
@@ -187,6 +240,19 @@ CalcValue fn_value(Model& model, const NodeList& arguments, CellReferenceIndex c
   return CalcValue::error(ErrorKind::NIMPL, "Arrays not supported yet", cell);
 }
 
+namespace {
+
+// The first character of a separator argument (NUMBERVALUE uses only that one), or "".
+std::string first_character(const std::string& text) {
+  if (text.empty()) return text;
+  const std::size_t length = utf8::sequence_length(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  return text.substr(0, length == 0 ? 1 : length);
+}
+
+bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
 CalcValue fn_numbervalue(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   Arg<std::string> text = string_argument(model, arguments[0], cell);
   if (!text) return text.error();
@@ -194,36 +260,42 @@ CalcValue fn_numbervalue(Model& model, const NodeList& arguments, CellReferenceI
   if (arguments.size() > 1) {
     Arg<std::string> d = string_argument(model, arguments[1], cell);
     if (!d) return d.error();
-    decimal = std::move(*d);
+    decimal = first_character(*d);
   }
   if (arguments.size() > 2) {
     Arg<std::string> g = string_argument(model, arguments[2], cell);
     if (!g) return g.error();
-    group = std::move(*g);
+    group = first_character(*g);
   }
   if (decimal.empty() || decimal == group) return CalcValue::error(ErrorKind::VALUE, "Invalid separators", cell);
-  std::string t = std::move(*text);
+  // Spaces are ignored wherever they stand, unless a space is a separator; an empty text is 0.
+  std::string t;
+  t.reserve(text->size());
+  for (const char c : *text)
+    if (!is_ascii_space(c) || decimal == std::string(1, c) || group == std::string(1, c)) t.push_back(c);
   int percents = 0;
   while (!t.empty() && t.back() == '%') {
     t.pop_back();
     ++percents;
   }
-  if (t.find_first_not_of(" \t\n\r\f\v") == std::string::npos)
-    return CalcValue::error(ErrorKind::VALUE, "Empty string", cell);
+  if (t.empty()) return CalcValue::number(0);
+  // Group separators before the decimal separator are dropped; one after it is refused.
   std::string plain;
   plain.reserve(t.size());
+  bool after_decimal = false;
   for (std::size_t i = 0; i < t.size();) {
     if (!group.empty() && t.compare(i, group.size(), group) == 0) {
+      if (after_decimal) return CalcValue::error(ErrorKind::VALUE, "Group separator after the decimal separator", cell);
       i += group.size();
     } else if (t.compare(i, decimal.size(), decimal) == 0) {
+      if (after_decimal) return CalcValue::error(ErrorKind::VALUE, "Multiple decimal separators", cell);
+      after_decimal = true;
       plain.push_back('.');
       i += decimal.size();
     } else {
       plain.push_back(t[i++]);
     }
   }
-  if (std::count(plain.begin(), plain.end(), '.') >= 2)
-    return CalcValue::error(ErrorKind::VALUE, "Multiple decimal separators", cell);
   std::optional<double> read = number_text::parse_decimal(plain);
   if (!read || !std::isfinite(*read)) return CalcValue::error(ErrorKind::VALUE, "Cannot parse number", cell);
   double x = *read;
@@ -231,23 +303,37 @@ CalcValue fn_numbervalue(Model& model, const NodeList& arguments, CellReferenceI
   return CalcValue::number(x);
 }
 
+namespace {
+
+// The optional format argument of VALUETOTEXT and ARRAYTOTEXT: 0 concise (the default), 1 strict.
+Arg<bool> strict_format_argument(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
+  if (arguments.size() < 2 || arguments[1].kind() == NodeKind::EmptyArgument) return false;
+  Arg<double> format = number_argument(model, arguments[1], cell);
+  if (!format) return format.error();
+  const double f = std::isnan(*format) ? 0 : std::floor(*format);
+  if (f != 0 && f != 1) return CalcValue::error(ErrorKind::VALUE, "format must be 0 or 1", cell);
+  return f == 1;
+}
+
+}  // namespace
+
 CalcValue fn_valuetotext(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
+  const Arg<bool> strict = strict_format_argument(model, arguments, cell);
+  if (!strict) return strict.error();
   CalcValue value = evaluate(model, arguments[0], cell);
   if (const auto* error = value.get_if<CalcValue::Error>()) return CalcValue::string(error_code_text(error->kind));
+  // The strict format quotes a text, so that the result reads back as that text.
+  if (*strict && value.is<CalcValue::String>())
+    return CalcValue::string(array_element_text(value_to_array_element(value), true));
   Arg<std::string> text = value_to_text(model, std::move(value), cell);
   if (!text) return CalcValue::string(std::string());
   return CalcValue::string(std::move(*text));
 }
 
 CalcValue fn_arraytotext(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  bool strict = false;
-  if (arguments.size() > 1) {
-    Arg<double> format = number_argument(model, arguments[1], cell);
-    if (!format) return format.error();
-    const double f = std::isnan(*format) ? 0 : std::floor(*format);
-    if (f != 0 && f != 1) return CalcValue::error(ErrorKind::VALUE, "format must be 0 or 1", cell);
-    strict = f == 1;
-  }
+  const Arg<bool> strict_read = strict_format_argument(model, arguments, cell);
+  if (!strict_read) return strict_read.error();
+  const bool strict = *strict_read;
   CalcValue value = evaluate(model, arguments[0], cell);
   if (value.is<CalcValue::Error>()) return value;
   if (value.is<CalcValue::EmptyCell>() || value.is<CalcValue::EmptyArg>()) return CalcValue::string(std::string());

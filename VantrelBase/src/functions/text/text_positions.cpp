@@ -32,11 +32,12 @@ Arg<std::vector<Operand>> operands_of(Model& model, const NodeList& arguments, C
 CalcValue left_or_right(Model& model, const NodeList& arguments, CellReferenceIndex cell, bool left) {
   Arg<std::vector<Operand>> operands = operands_of(model, arguments, cell, 2, ArrayElement::number(1));
   if (!operands) return operands.error();
-  return element_wise(*operands, cell, [left](Elements e) -> StepResult {
+  const Locale& locale = locale_of(model);
+  return element_wise(*operands, cell, [left, &locale](Elements e) -> StepResult {
     std::string scratch;
     Expected<std::string_view, ErrorKind> text = element_text_view(e[0], scratch);
     if (!text) return text.error();
-    Expected<double, ErrorKind> count = element_count(e[1]);
+    Expected<double, ErrorKind> count = element_number(locale, e[1]);
     if (!count) return count.error();
     const double n = std::floor(*count);
     if (!(n >= 0)) return ErrorKind::VALUE;
@@ -62,13 +63,14 @@ CalcValue fn_right(Model& model, const NodeList& arguments, CellReferenceIndex c
 CalcValue fn_mid(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   Arg<std::vector<Operand>> operands = operands_of(model, arguments, cell, 3, ArrayElement::number(1));
   if (!operands) return operands.error();
-  return element_wise(*operands, cell, [](Elements e) -> StepResult {
+  const Locale& locale = locale_of(model);
+  return element_wise(*operands, cell, [&locale](Elements e) -> StepResult {
     std::string scratch;
     Expected<std::string_view, ErrorKind> text = element_text_view(e[0], scratch);
     if (!text) return text.error();
-    Expected<double, ErrorKind> start_number = element_count(e[1]);
+    Expected<double, ErrorKind> start_number = element_number(locale, e[1]);
     if (!start_number) return start_number.error();
-    Expected<double, ErrorKind> count = element_count(e[2]);
+    Expected<double, ErrorKind> count = element_number(locale, e[2]);
     if (!count) return count.error();
     const double start = std::floor(*start_number);
     const double n = std::floor(*count);

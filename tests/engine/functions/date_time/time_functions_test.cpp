@@ -31,6 +31,8 @@ TEST_F(TimeFunctions, TimesOfDayAndTheirParts) {
       {"TIMEVALUE(\"24:00:00\")", 0},
       {"TIMEVALUE(\"23:59:60\")", 0},
       {"TIMEVALUE(\"24:30\")", 0.5 / 24},
+      {"TIMEVALUE(\"25:00\")", 1.0 / 24},
+      {"TIMEVALUE(\"48:30:00\")", 0.5 / 24},
       {"TIMEVALUE(\"23:60:00\")", 0},
       {"TIMEVALUE(\"10 : 30\")", 0.4375},
       {"TIMEVALUE(\"  6:00  \")", 0.25},
@@ -44,11 +46,14 @@ TEST_F(TimeFunctions, TimesOfDayAndTheirParts) {
       {"HOUR(45361.5)", 12},
       {"MINUTE(TIME(13,45,30))", 45},
       {"SECOND(TIME(13,45,30))", 30},
-      // HOUR does not round; MINUTE and SECOND round to milliseconds first.
+      // HOUR does not round; MINUTE rounds to milliseconds first.
       {"HOUR(0.999999999)", 23},
       {"MINUTE(0.999999999)", 0},
       {"SECOND(0.999999999)", 0},
       {"SECOND(\"0.5\")", 0},
+      // SECOND rounds to the nearest second.
+      {"SECOND(10.6/86400)", 11},
+      {"SECOND(0.5/86400)", 1},
   };
   for (const NumberCase& c : cases) EXPECT_NEAR(number_of(eval(c.formula)), c.expected, 1e-12) << c.formula;
 }
@@ -58,7 +63,7 @@ TEST_F(TimeFunctions, TimeFailures) {
       {"TIME(0,-1,0)", ErrorKind::NUM, "Invalid time"},
       {"TIME(32768,0,0)", ErrorKind::NUM, "Invalid time"},
       {"TIME(1,2)", ErrorKind::ERROR, "Wrong number of arguments"},
-      {"TIMEVALUE(\"25:00:00\")", ErrorKind::VALUE, "Invalid time"},
+      {"TIMEVALUE(\"25:60:00\")", ErrorKind::VALUE, "Invalid time"},
       {"TIMEVALUE(\"23:59:61\")", ErrorKind::VALUE, "Invalid time"},
       {"TIMEVALUE(\"lunch\")", ErrorKind::VALUE, "Invalid time"},
       {"TIMEVALUE(\"\")", ErrorKind::VALUE, "Invalid time"},
