@@ -59,6 +59,8 @@ namespace {
 using Kind = FormatToken::Kind;
 
 constexpr char32_t kEuro = 0x20AC;
+constexpr char32_t kPound = 0x00A3;
+constexpr char32_t kYen = 0x00A5;
 
 FormatToken make(Kind kind) {
   FormatToken t;
@@ -76,7 +78,8 @@ FormatToken make_char(Kind kind, char32_t c) {
 bool is_literal_char(char32_t c) {
   switch (c) {
     case ' ': case '!': case '$': case '\'': case '(': case ')': case '+': case '-': case '/':
-    case ':': case '<': case '=': case '>': case '^': case '{': case '}': case '~': case kEuro:
+    case ':': case '<': case '=': case '>': case '^': case '{': case '}': case '~': case '|': case '&':
+    case kEuro: case kPound: case kYen:
       return true;
     default:
       return false;

@@ -39,7 +39,6 @@ struct CachedKnownDifference {
 
 constexpr std::string_view kThreeDimensional = "3-D references over a range of sheets are not calculated yet";
 constexpr std::string_view kLogicalText = "TEXT returns a logical argument as a logical, not as its text";
-constexpr std::string_view kFractions = "TEXT refuses fraction formats";
 
 // Known differences of today, each with its reason.
 const std::vector<CachedKnownDifference>& cachedKnownDifferences() {
@@ -51,21 +50,13 @@ const std::vector<CachedKnownDifference>& cachedKnownDifferences() {
       {"Intersection-52111-xssf.xlsx", "Tabelle1", "A3:A9", "the intersection operator (a space) is not calculated yet"},
       {"61063.xlsx", "Tabelle1", "A4", "a union of references in parentheses is not calculated yet"},
       {"customIndexedColors.xlsx", "_TGK_HIDDEN", "B1", "a #REF! reference on a named sheet gives #ERROR! instead of #REF!"},
-      {"FormatChoiceTests.xlsx", "Tests", "A3:A16",
-       "TEXT gives a one-section conditional format to a value outside its condition (General is expected)"},
-      {"FormatChoiceTests.xlsx", "Tests", "A22", "TEXT gives a one-section conditional format to a value outside its condition (General is expected)"},
-      {"FormatChoiceTests.xlsx", "Tests", "A17:A19", "TEXT refuses the condition operator <>"},
-      {"FormatChoiceTests.xlsx", "Tests", "A23:A26", "TEXT refuses a condition with spaces before its number"},
       {"GeneralFormatTests.xlsx", "Tests", "A27", "TEXT with General writes 1E-09 where 0.000000001 is expected"},
       {"GeneralFormatTests.xlsx", "Tests", "A61", "TEXT with General writes -1E-09 where -0.000000001 is expected"},
       {"GeneralFormatTests.xlsx", "Tests", "A72:A73", kLogicalText},
       {"TextFormatTests.xlsx", "Tests", "A3:A10", "TEXT ignores the text section of a format code"},
       {"TextFormatTests.xlsx", "Tests", "A12:A29", kLogicalText},
-      {"NumberFormatTests.xlsx", "Tests", "A5", "TEXT refuses a format with an unquoted pound sign"},
-      {"NumberFormatTests.xlsx", "Tests", "A18:A22", "TEXT refuses a format with an unquoted yen sign"},
       {"NumberFormatTests.xlsx", "Tests", "A46:A118",
        "TEXT pads thousands separators among ? placeholders and refuses ? placeholders around a decimal point"},
-      {"NumberFormatTests.xlsx", "Tests", "A120:A332", kFractions},
   };
   return list;
 }
