@@ -99,10 +99,12 @@ TEST_F(Dates, DateFromParts) {
   EXPECT_EQ(serial(2024.9, 3.7, 15.2), 45366);
   EXPECT_EQ(serial(2024, -23, 1), dates::date_to_serial(date(2022, 1, 1)));
   EXPECT_EQ(serial(9999, 12, 31), 2958465);
+  // Day 0 of January 1900 is serial 0 in the 1900 system.
+  EXPECT_EQ(serial(1900, 1, 0), 0);
   for (auto [y, m, d] : std::vector<std::array<double, 3>>{{-1, 1, 1},
                                                            {10000, 1, 1},
                                                            {9999, 12, 32},
-                                                           {1900, 1, 0},
+                                                           {1900, 1, -1},
                                                            {1900, 1, -1e15},
                                                            {2024, 1e300, 1},
                                                            {NAN, 1, 1},

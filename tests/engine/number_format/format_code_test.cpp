@@ -126,9 +126,10 @@ TEST(FormatCode, LexerErrorsMakeErrorSections) {
       {"[$€", "Failed to parse currency"},
       {"hhh", "Unexpected character after 'h'"},
       {"sss", "Unexpected character after 's'"},
-      {"0e0", "Unexpected character: e"},
+      {"0e0", "Unexpected char: 0. Expected + or -"},
+      {"0x", "Unexpected character: x"},
       {"GENERAL", "Unexpected character: G"},
-      {"A/P", "Unexpected character after 'A'"},
+      {"A/X", "Unexpected character after 'A'"},
       {"AM-PM", "Unexpected character after 'AM'"},
       {"AM/", "Unexpected character after 'AM'"},
       {"AM/PX", "Unexpected character after 'AMP'"},
@@ -138,8 +139,7 @@ TEST(FormatCode, LexerErrorsMakeErrorSections) {
       {"0*", "Unexpected end of input"},
       {"[", "Unexpected end of input"},
       {"\"open", "Did not find end of text string"},
-      {"0&", "Unexpected character: &"},
-      {"5", "Unexpected character: 5"},
+      {"0Q", "Unexpected character: Q"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
