@@ -121,7 +121,9 @@ std::optional<Condition> conditionTag(std::string_view tag) {
     const std::string_view o(op);
     if (!tag.starts_with(o)) continue;
     std::string_view number = tag.substr(o.size());
-    // Digits with an optional sign and fraction only.
+    // Spaces may stand before the number ("[< 10]"); then digits with an optional sign and
+    // fraction only.
+    while (number.starts_with(' ')) number.remove_prefix(1);
     std::size_t i = number.starts_with('-') ? 1 : 0;
     std::size_t digits = 0;
     while (i < number.size() && number[i] >= '0' && number[i] <= '9') ++i, ++digits;
@@ -505,7 +507,7 @@ void compileNumber(CompiledSection& s, const std::vector<Lexeme>& lex) {
     if ((l.text == "E" || l.text == "e") && !s.fraction && part != Part::exponent && i + 2 < lex.size() &&
         (isSyntax(lex[i + 1], "+") || isSyntax(lex[i + 1], "-")) && isPlaceholder(lex[i + 2])) {
       Element e = simple(EK::exponent);
-      e.text = l.text;
+      e.text = "E";  // "0.00e+00" shows "1.23E+04", as the files' program shows it
       e.plusSign = lex[i + 1].text == "+";
       s.elements.push_back(std::move(e));
       s.scientific = true;
@@ -622,8 +624,13 @@ std::shared_ptr<const CompiledFormatCode> compiledCode(std::string_view code, Nu
 struct Chosen {
   std::size_t index = 0;  // of the section; sections.size() for none
   bool usesNegativeSection = false;
+  bool general = false;  // no section: the value shows in the General format
 };
 
+// Conditions choose among the first two sections; a value neither takes goes to the third, or
+// with two to the second when it has no condition, or with one to General ("[<10]0" shows 10
+// as "10"). Only a negative section proper (one of three or four, without a condition) drops
+// the sign.
 Chosen chooseSection(const CompiledFormatCode& code, double value) {
   const std::size_t n = code.sections.size();
   if (!code.anyCondition) {
@@ -631,9 +638,14 @@ Chosen chooseSection(const CompiledFormatCode& code, double value) {
     if (value == 0 && n >= 3) return {2, false};
     return {0, false};
   }
-  for (std::size_t i = 0; i < std::min<std::size_t>(n, 3); ++i) {
-    if (!code.conditions[i] || conditionHolds(*code.conditions[i], value)) return {i, false};
-  }
+  const std::optional<Condition>& first = code.conditions[0];
+  const bool firstTakes = first ? conditionHolds(*first, value) : (n <= 2 ? value >= 0 : value > 0);
+  if (firstTakes) return {0, false};
+  if (n == 1) return {n, false, true};
+  const std::optional<Condition>& second = code.conditions[1];
+  const bool secondTakes = second ? conditionHolds(*second, value) : (n == 2 || value < 0);
+  if (secondTakes) return {1, !second && value < 0 && n >= 3};
+  if (n >= 3) return {2, false};
   return {n, false};
 }
 
@@ -772,8 +784,25 @@ FormattedText writeFraction(const CompiledSection& s, double a, bool negative) {
   DigitRun numeratorRun(std::to_string(numerator), s.count(Part::numerator), nullptr);
   const std::string denominatorDigits = std::to_string(denominator);
 
+  // Between a whole part of zero and the numerator ("|#\:#/#|" shows 0.75 as "|3/4|"): the
+  // text is kept after a '0' placeholder, blanked after a '?' or before a '?' numerator, and
+  // dropped otherwise.
+  std::size_t lastWhole = s.elements.size(), firstNumerator = s.elements.size();
+  for (std::size_t i = 0; i < s.elements.size(); ++i) {
+    if (s.elements[i].kind != EK::digit) continue;
+    if (s.elements[i].part == Part::integer) lastWhole = i;
+    if (s.elements[i].part == Part::numerator && firstNumerator == s.elements.size()) firstNumerator = i;
+  }
+  const bool zeroWhole = wholePart && wholeDigits.empty() && lastWhole < firstNumerator && firstNumerator < s.elements.size();
+  const char wholeKind = zeroWhole ? s.elements[lastWhole].placeholder : '0';
+  const char numeratorKind = zeroWhole ? s.elements[firstNumerator].placeholder : '0';
   Output out;
-  for (const Element& e : s.elements) {
+  for (std::size_t i = 0; i < s.elements.size(); ++i) {
+    const Element& e = s.elements[i];
+    if (zeroWhole && i > lastWhole && i < firstNumerator && e.kind == EK::literal && wholeKind != '0') {
+      if (wholeKind == '?' || numeratorKind == '?') out.text.append(graphemesOf(e.text).size(), ' ');
+      continue;
+    }
     switch (e.kind) {
       case EK::literal: out.text += e.text; break;
       case EK::fill: out.fill(e); break;
@@ -1036,6 +1065,7 @@ FormattedText formatWithCode(std::string_view code, double value, bool date1904,
   if (code.empty()) return FormattedText{generalNumberText(value), std::nullopt, std::nullopt};
   const std::shared_ptr<const CompiledFormatCode> compiled = compiledCode(code, cache);
   const Chosen chosen = chooseSection(*compiled, value);
+  if (chosen.general) return FormattedText{generalNumberText(value), std::nullopt, std::nullopt};
   if (chosen.index >= compiled->compiled.size()) return FormattedText{};
   FormattedText result = writeSection(compiled->compiled[chosen.index], value, chosen.usesNegativeSection, date1904);
   result.color = formatSectionColor(compiled->sections[chosen.index]);
@@ -1081,6 +1111,7 @@ std::vector<std::string> splitFormatSections(std::string_view code) {
 SectionChoice formatSectionForValue(std::string_view code, double value) {
   const std::shared_ptr<const CompiledFormatCode> compiled = compileCode(code);
   const Chosen chosen = chooseSection(*compiled, value);
+  if (chosen.general) return SectionChoice{"General", false};
   if (chosen.index >= compiled->sections.size()) return SectionChoice{};
   return SectionChoice{compiled->sections[chosen.index], chosen.usesNegativeSection};
 }

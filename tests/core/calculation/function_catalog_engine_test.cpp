@@ -34,7 +34,8 @@ TEST(EngineFunctionCatalog, TheProcessCatalogMapsTypedNamesToFileNames) {
   const std::pair<const char*, const char*> cases[] = {
       {"=xlookup(1,A1:A3,B1:B3)+sum(1)", "=_xlfn.XLOOKUP(1,A1:A3,B1:B3)+SUM(1)"},
       {"=filter(A1:A3,B1:B3)", "=_xlfn._xlws.FILTER(A1:A3,B1:B3)"},
-      {"=Gamma.Dist(1,2,3,TRUE)+gamma.inv(0.5,2,3)", "=GAMMA.DIST(1,2,3,TRUE)+_xlfn.GAMMA.INV(0.5,2,3)"},
+      {"=Gamma.Dist(1,2,3,TRUE)+gamma.inv(0.5,2,3)", "=_xlfn.GAMMA.DIST(1,2,3,TRUE)+_xlfn.GAMMA.INV(0.5,2,3)"},
+      {"=ceiling(2.5,1)+gammaln(3)+days(2,1)", "=CEILING(2.5,1)+GAMMALN(3)+_xlfn.DAYS(2,1)"},
       {"=myFunction(1)", "=myFunction(1)"},
   };
   for (const auto& [typed, stored] : cases)

@@ -95,6 +95,32 @@ TEST(CellDisplayText, NumbersUnderCustomCodes) {
   expectDisplayCases(cases);
 }
 
+// Codes real files carry that the grid shows as the files' program shows them: a fraction of
+// a number below one, lower-case exponents, one-letter AM/PM, elapsed hours beside quoted text,
+// and conditions that leave a value to General.
+TEST(CellDisplayText, CodesFromRealFiles) {
+  const std::vector<DisplayCase> cases{
+      {0.5, "number", "# ?/?", " 1/2", kNone},
+      {0.75, "number", "|#\\:#/#|", "|3/4|", kNone},
+      {12345, "number", "0.00e+00", "1.23E+04", kNone},
+      {1.5, "number", "[h] \"hours\"", "36 hours", kNone},
+      {1.5, "number", "\"Total \"[h]:mm", "Total 36:00", kNone},
+      {1.5, "number", "[<10]#\" Wow\"", "2 Wow", kNone},
+      {10, "number", "[<10]#\" Wow\"", "10", kNone},
+      {10, "number", "[<>10]#\" Wow\"", "10", kNone},
+      {11, "number", "[<>10]#\" Wow\"", "11 Wow", kNone},
+      {1, "number", "[< 10]#\" Wow\"", "1 Wow", kNone},
+      {5, "number", "[>10]0.0;0", "5", kNone},
+  };
+  expectDisplayCases(cases);
+  CellStyle style;
+  style.format = "date";
+  style.numberCode = "h:mm a/p";
+  EXPECT_EQ(cellDisplayText(Value::number(0.75), style, false, nullptr).text, "6:00 p");
+  style.numberCode = "h:mm A/P";
+  EXPECT_EQ(cellDisplayText(Value::number(0.25), style, false, nullptr).text, "6:00 A");
+}
+
 TEST(CellDisplayText, DatesAndTimesInBothDateSystems) {
   const std::vector<DisplayCase> cases{
       {45000, "date", "yyyy-mm-dd", "2023-03-15", kNone},
