@@ -111,14 +111,10 @@ TEST(CellDisplayText, CodesFromRealFiles) {
       {11, "number", "[<>10]#\" Wow\"", "11 Wow", kNone},
       {1, "number", "[< 10]#\" Wow\"", "1 Wow", kNone},
       {5, "number", "[>10]0.0;0", "5", kNone},
+      {0.75, "date", "h:mm a/p", "6:00 p", kNone},
+      {0.25, "date", "h:mm A/P", "6:00 A", kNone},
   };
   expectDisplayCases(cases);
-  CellStyle style;
-  style.format = "date";
-  style.numberCode = "h:mm a/p";
-  EXPECT_EQ(cellDisplayText(Value::number(0.75), style, false, nullptr).text, "6:00 p");
-  style.numberCode = "h:mm A/P";
-  EXPECT_EQ(cellDisplayText(Value::number(0.25), style, false, nullptr).text, "6:00 A");
 }
 
 TEST(CellDisplayText, DatesAndTimesInBothDateSystems) {
