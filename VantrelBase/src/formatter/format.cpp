@@ -130,9 +130,43 @@ FormattedNumber format_parsed(const ParsedFormat& format, double value, const Lo
   return result;
 }
 
-FormattedNumber format_number(std::string_view code, double value, const Locale& locale) {
+const ParsedFormat& cached_format(std::string_view code) {
   thread_local FormatCache cache;
-  return format_parsed(cache.get(code), value, locale);
+  return cache.get(code);
+}
+
+FormattedNumber format_number(std::string_view code, double value, const Locale& locale) {
+  return format_parsed(cached_format(code), value, locale);
+}
+
+FormattedNumber format_text(std::string_view code, std::string_view text) {
+  const auto& sections = cached_format(code).sections;
+  const auto holds_placeholder = [](const FormatSection& section) {
+    for (const FormatElement& e : section.elements)
+      if (e.kind == FormatElement::Kind::TextPlaceholder) return true;
+    return false;
+  };
+  const FormatSection* section = nullptr;
+  if (sections.size() == 4) section = &sections[3];
+  else if (sections.size() == 1 && holds_placeholder(sections[0])) section = &sections[0];
+  FormattedNumber result;
+  if (!section) {
+    result.text = std::string(text);
+    return result;
+  }
+  if (section->kind == FormatSection::Kind::Error) return failure("Problem parsing format string");
+  for (const FormatElement& e : section->elements) {
+    switch (e.kind) {
+      case FormatElement::Kind::TextPlaceholder: result.text += text; break;
+      case FormatElement::Kind::Literal: append_utf8(result.text, e.character); break;
+      case FormatElement::Kind::Text: result.text += e.text; break;
+      case FormatElement::Kind::Spacer: result.text.push_back(' '); break;
+      default: break;  // fills and anything a text section has no use for
+    }
+  }
+  result.has_color = section->has_color;
+  result.color_index = section->color_index;
+  return result;
 }
 
 }  // namespace vantrel::number_format

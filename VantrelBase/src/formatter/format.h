@@ -27,5 +27,10 @@ FormattedNumber format_number(std::string_view code, double value, const Locale&
 // The same with a code parsed beforehand.
 FormattedNumber format_parsed(const ParsedFormat& format, double value, const Locale& locale);
 
+// A text through the code's text section (the fourth, or a lone section holding "@"): "@"
+// stands for the text, quoted and escaped characters for themselves. A code without a text
+// section gives the text unchanged.
+FormattedNumber format_text(std::string_view code, std::string_view text);
+
 }  // namespace number_format
 }  // namespace vantrel

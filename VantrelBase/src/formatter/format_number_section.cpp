@@ -71,7 +71,11 @@ class DigitRun {
     } else if (placeholder == '0') {
       out.push_back('0');
     } else if (placeholder == '?') {
+      // A separator among the padding of '?' places is padding too: "?,???" shows 12 as "   12".
       out.push_back(' ');
+      if (group_separator_ && placeholders_ - index - 1 > 0 && (placeholders_ - index - 1) % group_ == 0)
+        out.push_back(' ');
+      return;
     } else {
       return;
     }

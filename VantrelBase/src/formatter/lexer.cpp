@@ -159,9 +159,9 @@ FormatToken FormatLexer::next_token() {
         if (at_end()) return fail("Did not find end of text string");
         const char32_t q = chars_[position_++];
         if (q == '"') {
+          // "h""I" is two quoted texts side by side: it shows "hI", as files expect.
           if (peek() == '"') {
             ++position_;
-            text.push_back('"');
             continue;
           }
           break;

@@ -38,7 +38,6 @@ struct CachedKnownDifference {
 };
 
 constexpr std::string_view kThreeDimensional = "3-D references over a range of sheets are not calculated yet";
-constexpr std::string_view kLogicalText = "TEXT returns a logical argument as a logical, not as its text";
 
 // Known differences of today, each with its reason.
 const std::vector<CachedKnownDifference>& cachedKnownDifferences() {
@@ -52,11 +51,6 @@ const std::vector<CachedKnownDifference>& cachedKnownDifferences() {
       {"customIndexedColors.xlsx", "_TGK_HIDDEN", "B1", "a #REF! reference on a named sheet gives #ERROR! instead of #REF!"},
       {"GeneralFormatTests.xlsx", "Tests", "A27", "TEXT with General writes 1E-09 where 0.000000001 is expected"},
       {"GeneralFormatTests.xlsx", "Tests", "A61", "TEXT with General writes -1E-09 where -0.000000001 is expected"},
-      {"GeneralFormatTests.xlsx", "Tests", "A72:A73", kLogicalText},
-      {"TextFormatTests.xlsx", "Tests", "A3:A10", "TEXT ignores the text section of a format code"},
-      {"TextFormatTests.xlsx", "Tests", "A12:A29", kLogicalText},
-      {"NumberFormatTests.xlsx", "Tests", "A46:A118",
-       "TEXT pads thousands separators among ? placeholders and refuses ? placeholders around a decimal point"},
   };
   return list;
 }

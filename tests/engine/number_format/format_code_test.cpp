@@ -153,7 +153,7 @@ TEST(FormatCode, LexerErrorsMakeErrorSections) {
 TEST(FormatCode, QuotedTextEscapesAndFills) {
   const FormatSection s = number_format::parse_format("\"a\"\"b\"\\x_)*-0").sections[0];
   ASSERT_EQ(kinds(s), (std::vector<EK>{EK::Text, EK::Literal, EK::Spacer, EK::Fill, EK::Digit}));
-  EXPECT_EQ(s.elements[0].text, "a\"b");
+  EXPECT_EQ(s.elements[0].text, "ab");  // two quoted texts side by side
   EXPECT_EQ(s.elements[1].character, U'x');
   EXPECT_EQ(s.elements[2].character, U')');
   EXPECT_EQ(s.elements[3].character, U'-');

@@ -153,6 +153,11 @@ CalcValue fn_text(Model& model, const NodeList& arguments, CellReferenceIndex ce
   if (auto* array = std::get_if<CalcValue::Array>(&value.data)) {
     for (auto& row : array->rows) {
       for (ArrayElement& element : row) {
+        if (element.is_string() || element.is_boolean()) {
+          FormattedNumber formatted = number_format::format_text(*code, array_element_text(element, false));
+          element = formatted.error ? ArrayElement::error(ErrorKind::VALUE) : ArrayElement::string(std::move(formatted.text));
+          continue;
+        }
         if (!element.is_number() && !element.is_empty()) continue;
         const double x = element.is_number() ? std::get<double>(element.data) : 0.0;
         FormattedNumber formatted = format_for_text(*code, x, locale);
@@ -161,7 +166,12 @@ CalcValue fn_text(Model& model, const NodeList& arguments, CellReferenceIndex ce
     }
     return value;
   }
-  if (value.is<CalcValue::String>() || value.is<CalcValue::Boolean>()) return value;
+  // A text, and a logical as its text ("TRUE"), goes through the code's text section.
+  if (value.is<CalcValue::String>() || value.is<CalcValue::Boolean>()) {
+    FormattedNumber formatted = number_format::format_text(*code, array_element_text(value_to_array_element(value), false));
+    if (formatted.error) return invalid_format(cell);
+    return CalcValue::string(std::move(formatted.text));
+  }
   if (value.is<CalcValue::Lambda>()) return CalcValue::error(ErrorKind::VALUE, "Expecting a value", cell);
   const auto* number = value.get_if<CalcValue::Number>();
   FormattedNumber formatted = format_for_text(*code, number ? number->value : 0.0, locale);
