@@ -19,32 +19,13 @@ namespace {
 
 using abi_test::take;
 namespace format = tarnell::service::request_format;
+using tarnell::service::testing::column_text;
+using tarnell::service::testing::sheet_of;
 using tarnell::service::testing::TestCell;
 using tarnell::service::testing::TestName;
 using tarnell::service::testing::TestSheet;
 using tarnell::service::testing::TestWorkbook;
 using Cells = std::vector<std::pair<std::string, std::string>>;
-
-std::string column_text(std::uint32_t column) {
-  std::string letters;
-  for (; column > 0; column = (column - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
-  return letters;
-}
-
-// A sheet of cells given as ("B2", "=A1") pairs, each typed as the user types it.
-TestSheet sheet_of(std::string name, Cells cells) {
-  TestSheet sheet;
-  sheet.name = std::move(name);
-  for (auto& [address, text] : cells) {
-    std::size_t letters = 0;
-    std::uint32_t column = 0;
-    while (letters < address.size() && address[letters] >= 'A' && address[letters] <= 'Z')
-      column = column * 26 + static_cast<std::uint32_t>(address[letters++] - 'A' + 1);
-    const auto row = static_cast<std::uint32_t>(std::stoul(address.substr(letters)));
-    sheet.cells.push_back(TestCell{row, column, tarnell::service::request_format::kInput, std::move(text)});
-  }
-  return sheet;
-}
 
 TestWorkbook one_sheet(Cells cells, std::vector<TestName> names = {}) {
   TestWorkbook workbook;
