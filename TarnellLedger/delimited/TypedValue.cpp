@@ -52,7 +52,10 @@ std::string replaced(std::string_view text, char from, std::optional<char> to) {
 std::optional<std::string> ungroupedNumber(std::string_view text, char group, char decimal) {
   std::string out;
   std::size_t i = 0;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) out.push_back(text[i++]);
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '-') out.push_back('-');  // a plus sign adds nothing a number needs
+    ++i;
+  }
   std::size_t lead = 0;
   while (i < text.size() && isDigit(text[i])) out.push_back(text[i++]), ++lead;
   if (lead < 1 || lead > 3) return std::nullopt;

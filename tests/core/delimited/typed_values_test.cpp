@@ -57,7 +57,7 @@ TEST(ParseTypedValue, MakesTheCellItsColumnTypeAsks) {
       {"1.234", T::automatic, ",", false, "1234"},
       {"-12.345.678,90", T::automatic, ",", false, "-12345678.90"},
       {"1,000", T::automatic, ".", false, "1000"},
-      {"+12,345.6", T::automatic, ".", false, "+12345.6"},
+      {"+12,345.6", T::automatic, ".", false, "12345.6"},
       {"1,23", T::automatic, ".", false, "'1,23"},
       {"1,2345", T::automatic, ".", false, "'1,2345"},
       {"1234,567", T::automatic, ".", false, "'1234,567"},
