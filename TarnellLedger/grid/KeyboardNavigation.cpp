@@ -100,6 +100,21 @@ std::int64_t dataEdgePosition(const std::set<std::int64_t>& filled, std::int64_t
   return *std::prev(below);
 }
 
+namespace {
+
+// The next line in a direction that is shown, passing over hidden ones; past the line's ends
+// the position simply leaves 0 .. last.
+std::function<std::int64_t(std::int64_t, int)> shownNeighbourOf(const std::function<bool(std::int64_t)>& shown,
+                                                                 std::int64_t last) {
+  return [shown, last](std::int64_t p, int step) {
+    std::int64_t q = p + step;
+    while (q >= 0 && q <= last && !shown(q)) q += step;
+    return q;
+  };
+}
+
+}  // namespace
+
 NavigationMove dataEdgeMove(const GridGeometry& geometry, const Sheet& sheet, const CalculationSnapshot* snapshot,
                             Address head, NavigationKey key, bool shift, std::int64_t lastRow) {
   const bool vertical = key == NavigationKey::up || key == NavigationKey::down;
@@ -112,12 +127,7 @@ NavigationMove dataEdgeMove(const GridGeometry& geometry, const Sheet& sheet, co
     const std::int64_t last = std::max<std::int64_t>(std::min(lastRow, kMaxRows) - 1, 0);
     const std::set<std::int64_t> filled = filledLinePositions(sheet, snapshot, true, head.col, rowShown, columnHidden);
     // Rows hidden or filtered out hold no data the user sees: the block runs on across them.
-    const auto shownNeighbour = [&](std::int64_t p, int step) {
-      std::int64_t q = p + step;
-      while (q >= 0 && q <= last && !rowShown(q)) q += step;
-      return q;
-    };
-    const std::int64_t t = dataEdgePosition(filled, head.row, d, last, shownNeighbour);
+    const std::int64_t t = dataEdgePosition(filled, head.row, d, last, shownNeighbourOf(rowShown, last));
     Address landing{t, head.col};
     if (!rowShown(t)) landing = geometry.steppedAddress(t - d, head.col, d, 0);
     landing.row = clampedRow(landing.row);
@@ -128,12 +138,8 @@ NavigationMove dataEdgeMove(const GridGeometry& geometry, const Sheet& sheet, co
   const int d = forwardKey ? 1 : -1;
   const std::int64_t last = std::max<std::int64_t>(geometry.displayedColumnCount() - 1, 0);
   const std::set<std::int64_t> filled = filledLinePositions(sheet, snapshot, false, head.row, rowShown, columnHidden);
-  const auto shownNeighbour = [&](std::int64_t p, int step) {
-    std::int64_t q = p + step;
-    while (q >= 0 && q <= last && columnHidden(q)) q += step;
-    return q;
-  };
-  const std::int64_t t = dataEdgePosition(filled, head.col, d, last, shownNeighbour);
+  const auto columnShown = [&](std::int64_t col) { return !columnHidden(col); };
+  const std::int64_t t = dataEdgePosition(filled, head.col, d, last, shownNeighbourOf(columnShown, last));
   Address landing{head.row, t};
   if (columnHidden(t)) landing = geometry.steppedAddress(head.row, t - d, 0, d);
   return NavigationMove{landing, shift};
