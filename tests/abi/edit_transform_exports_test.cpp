@@ -23,7 +23,6 @@ using tarnell::service::testing::column_text;
 using tarnell::service::testing::sheet_of;
 using tarnell::service::testing::TestCell;
 using tarnell::service::testing::TestName;
-using tarnell::service::testing::TestSheet;
 using tarnell::service::testing::TestWorkbook;
 using Cells = std::vector<std::pair<std::string, std::string>>;
 
@@ -37,7 +36,7 @@ TestWorkbook one_sheet(Cells cells, std::vector<TestName> names = {}) {
 // "A1" -> calculated value text of every formula cell.
 std::map<std::string, std::string> calculated(const TestWorkbook& workbook) {
   const std::vector<std::uint8_t> bytes = tarnell::service::testing::encode_request(workbook);
-  const nlohmann::json answer = nlohmann::json::parse(take(tarnell_calc_bytes(bytes.data(), bytes.size())));
+  const nlohmann::json answer = nlohmann::json::parse(abi_test::calc(bytes));
   std::map<std::string, std::string> values;
   for (const auto& cell : answer["cells"])
     values[column_text(cell["column"].get<std::uint32_t>()) + std::to_string(cell["row"].get<std::uint32_t>())] =
