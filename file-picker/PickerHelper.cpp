@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
+#include <QToolButton>
 
 #include <unistd.h>
 
@@ -126,6 +127,8 @@ void PickerHelper::showPanel(const FilePickerRequest& request) {
   if (panel_) panel_->deleteLater();
   panel_ = panel;
 
+  // Only the folder dialog may make folders; a dialog that opens files leaves the disk as it is.
+  panel->setOption(QFileDialog::ReadOnly, request.kind != "folder");
   const QString workbookFilter = QStringLiteral("Workbooks (*.xlsx *.tarnell *.csv *.tsv)");
   if (request.kind == "folder") {
     panel->setFileMode(QFileDialog::Directory);
@@ -210,6 +213,13 @@ void PickerHelper::applyScript() {
   if (!script || !panel_) return;
   const QString text = QString::fromLocal8Bit(script);
   if (text == QLatin1String("cancel")) {
+    panel_->reject();
+    return;
+  }
+  if (text.startsWith(QLatin1String("new-folder:"))) {
+    // The dialog's own New Folder button pressed in the given folder, then the dialog cancelled.
+    panel_->setDirectory(text.mid(11));
+    if (auto* button = panel_->findChild<QToolButton*>(QStringLiteral("newFolderButton"))) button->click();
     panel_->reject();
     return;
   }

@@ -21,6 +21,42 @@ constexpr std::size_t kMaxSheetNameCharacters = 31;
 
 bool isOneCharacter(std::string_view text) { return !text.empty() && unicode::characterCount(text) == 1; }
 
+// Whether the file's first lines are separated by semicolons, as files written where the comma
+// is the decimal separator are: every line of the sample holds the same number (at least one)
+// of semicolons outside double quotes. The sample is the complete lines of the first 64 KB, at
+// most 20 of them, empty lines skipped.
+bool separatedBySemicolons(std::string_view data) {
+  constexpr std::size_t kSampleBytes = 64 * 1024;
+  constexpr std::size_t kSampleLines = 20;
+  const bool whole = data.size() <= kSampleBytes;
+  data = data.substr(0, kSampleBytes);
+  std::optional<std::size_t> count;
+  std::size_t lines = 0, current = 0;
+  bool quoted = false, any = false;
+  for (std::size_t i = 0; i < data.size() && lines < kSampleLines; ++i) {
+    const char c = data[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted) continue;
+    if (c == ';') ++current;
+    if (c != '\n' && c != '\r') {
+      any = true;
+      continue;
+    }
+    if (any) {
+      if (count && *count != current) return false;
+      count = current;
+      ++lines;
+    }
+    current = 0;
+    any = false;
+  }
+  if (whole && any && !quoted && lines < kSampleLines) {
+    if (count && *count != current) return false;
+    count = current;
+  }
+  return count && *count > 0;
+}
+
 }  // namespace
 
 DelimitedImportOptions initialImportOptions(std::string_view data, std::string_view path) {
@@ -30,6 +66,7 @@ DelimitedImportOptions initialImportOptions(std::string_view data, std::string_v
   std::string extension = std::filesystem::path(std::string(path)).extension().string();
   for (char& c : extension) c = ascii::toLower(c);
   if (extension == ".tsv") options.delimiter = "\t";
+  else if (options.encoding != ImportTextEncoding::utf16 && separatedBySemicolons(data)) options.delimiter = ";";
   return options;
 }
 

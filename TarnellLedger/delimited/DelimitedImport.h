@@ -40,7 +40,8 @@ struct DelimitedImportOptions {
 };
 
 // The options an import starts with: UTF-16 when the data begins with a UTF-16 byte-order
-// mark, the tab delimiter for a file whose extension is tsv in any case, else the defaults.
+// mark, the tab delimiter for a file whose extension is tsv in any case, the semicolon for
+// another file whose first lines are all cut by the same number of semicolons, else the defaults.
 DelimitedImportOptions initialImportOptions(std::string_view data, std::string_view path);
 
 // The next bytes of the input into `buffer` (at most `capacity`); 0 at the end. A failing read

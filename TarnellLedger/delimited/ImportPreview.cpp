@@ -12,7 +12,9 @@ namespace tarnell {
 
 std::string delimitedPreviewStatus(std::int64_t rows, std::int64_t columns,
                                    const std::map<std::int64_t, ImportColumnType>& types) {
-  std::string list;
+  // With no column given a type, say what every column is read as rather than list nothing.
+  std::string list = types.empty() ? std::string(importColumnTypeTitle(ImportColumnType::automatic)) + " for every column"
+                                   : std::string();
   for (const auto& [column, type] : types) {
     if (!list.empty()) list += ", ";
     list += columnLetters(column) + ": " + std::string(importColumnTypeTitle(type));

@@ -45,6 +45,41 @@ std::string replaced(std::string_view text, char from, std::optional<char> to) {
   return out;
 }
 
+// A number written with group separators: one to three digits, then groups of a separator
+// and three digits, then optionally the decimal separator and digits ("1.234,50" with the
+// decimal comma, "1,000" or "-12,345.6" with the decimal point). The plain digits and decimal
+// point of the number, or nothing for any other text.
+std::optional<std::string> ungroupedNumber(std::string_view text, char group, char decimal) {
+  std::string out;
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    if (text[i] == '-') out.push_back('-');  // a plus sign adds nothing a number needs
+    ++i;
+  }
+  std::size_t lead = 0;
+  while (i < text.size() && isDigit(text[i])) out.push_back(text[i++]), ++lead;
+  if (lead < 1 || lead > 3) return std::nullopt;
+  std::size_t groups = 0;
+  while (i < text.size() && text[i] == group) {
+    ++i;
+    for (int k = 0; k < 3; ++k, ++i) {
+      if (i >= text.size() || !isDigit(text[i])) return std::nullopt;
+      out.push_back(text[i]);
+    }
+    ++groups;
+  }
+  if (groups == 0) return std::nullopt;
+  if (i < text.size() && text[i] == decimal) {
+    out.push_back('.');
+    ++i;
+    const std::size_t start = i;
+    while (i < text.size() && isDigit(text[i])) out.push_back(text[i++]);
+    if (i == start) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  return out;
+}
+
 Cell numberCell(std::string text) {
   Cell cell;
   cell.input = std::move(text);
@@ -157,6 +192,8 @@ Outcome<Cell> parseTypedValue(std::string_view field, ImportColumnType type, std
       return literalTextCell(field);
     case ImportColumnType::automatic: {
       if (keepsAsIdentifier(field)) return literalTextCell(field);
+      if (std::optional<std::string> grouped = ungroupedNumber(field, decimalComma ? '.' : ',', decimalComma ? ',' : '.'))
+        if (readsAsFiniteNumber(*grouped)) return numberCell(std::move(*grouped));
       std::string normalised = decimalComma ? replaced(field, ',', '.') : std::string(field);
       if (readsAsFiniteNumber(normalised)) return numberCell(std::move(normalised));
       return literalTextCell(field);

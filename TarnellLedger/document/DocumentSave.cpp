@@ -231,10 +231,10 @@ Outcome<void> TarnellDocument::safeWrite(const fs::path& url, DocumentWriteSnaps
     }
   }
 
-  const Outcome<void> retained = retainPreviousVersion(url, operation, snapshot.store, snapshot.targetContents);
-  // An autosave never replaces a file whose previous contents could not be kept: the user did
-  // not ask for this write, so the version they might need stays on disk.
-  if (!retained && operation == SaveOperation::autosaveInPlace) return retained.error();
+  // Keeping the previous contents is a service beside the save, never a condition of it: a
+  // store that fails shows its warning in the status line and the save, autosave included,
+  // still writes the user's edits.
+  (void)retainPreviousVersion(url, operation, snapshot.store, snapshot.targetContents);
 
   Outcome<std::shared_ptr<const std::vector<std::uint8_t>>> bytes = encodeSnapshotData(snapshot);
   if (!bytes) return bytes.error();

@@ -290,7 +290,15 @@ void TarnellDocumentController::noteRecentDocument(const std::filesystem::path& 
 void TarnellDocumentController::clearRecentDocuments() { standardUserDefaults().remove(kRecentWorkbookPathsKey); }
 
 void TarnellDocumentController::addDocument(std::shared_ptr<TarnellDocument> document) {
-  if (document) documents_.push_back(std::move(document));
+  if (!document) return;
+  if (!document->localStore) document->localStore = versionStore_;
+  documents_.push_back(std::move(document));
+}
+
+void TarnellDocumentController::setVersionStore(std::shared_ptr<LocalWorkbookStore> store) {
+  for (const std::shared_ptr<TarnellDocument>& document : documents_)
+    if (!document->localStore || document->localStore == versionStore_) document->localStore = store;
+  versionStore_ = std::move(store);
 }
 
 void TarnellDocumentController::removeDocument(const TarnellDocument* document) {

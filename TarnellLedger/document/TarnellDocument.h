@@ -323,8 +323,14 @@ class TarnellDocumentController {
   // Saves accepted and not yet ended, over every document (quitting waits for them).
   int runningSaves() const;
 
+  // Where saves keep the contents they replace: every document added from now on, and every
+  // open document without a store of its own, keeps its versions there. None: no versions.
+  void setVersionStore(std::shared_ptr<LocalWorkbookStore> store);
+  const std::shared_ptr<LocalWorkbookStore>& versionStore() const { return versionStore_; }
+
  private:
   std::vector<std::shared_ptr<TarnellDocument>> documents_;
+  std::shared_ptr<LocalWorkbookStore> versionStore_;
   TarnellDocument::WindowFactory windowFactory_;
 };
 

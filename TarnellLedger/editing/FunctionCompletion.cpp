@@ -87,6 +87,15 @@ std::vector<std::string> functionCompletions(std::string_view formula, Utf16Span
 Utf16Span partialFunctionWord(std::string_view formula, int32_t caret) {
   const icu::UnicodeString units = unicode::utf16Units(formula);
   const int32_t end = std::clamp(caret, 0, units.length());
+  // Inside a text in double quotes, or a sheet name in single quotes, nothing is a function
+  // name: a doubled quote closes and opens again, so counting quotes tells where the caret is.
+  bool inText = false, inSheetName = false;
+  for (int32_t i = 0; i < end; ++i) {
+    const char16_t unit = units.charAt(i);
+    if (unit == u'"' && !inSheetName) inText = !inText;
+    else if (unit == u'\'' && !inText) inSheetName = !inSheetName;
+  }
+  if (inText || inSheetName) return Utf16Span{end, 0};
   int32_t start = end;
   while (start > 0) {
     const int32_t previous = units.moveIndex32(start, -1);

@@ -78,11 +78,17 @@ std::set<std::int64_t> filledLinePositions(const Sheet& sheet, const Calculation
 }
 
 std::int64_t dataEdgePosition(const std::set<std::int64_t>& filled, std::int64_t p0, int d, std::int64_t last) {
+  return dataEdgePosition(filled, p0, d, last, [](std::int64_t p, int step) { return p + step; });
+}
+
+std::int64_t dataEdgePosition(const std::set<std::int64_t>& filled, std::int64_t p0, int d, std::int64_t last,
+                              const std::function<std::int64_t(std::int64_t, int)>& neighbour) {
   const auto isFilled = [&](std::int64_t p) { return filled.count(p) > 0; };
-  const std::int64_t next = p0 + d;
-  if (isFilled(p0) && next >= 0 && next <= last && isFilled(next)) {
+  const auto onLine = [&](std::int64_t p) { return p >= 0 && p <= last; };
+  const std::int64_t next = neighbour(p0, d);
+  if (isFilled(p0) && onLine(next) && isFilled(next)) {
     std::int64_t t = next;
-    while (t + d >= 0 && t + d <= last && isFilled(t + d)) t += d;
+    for (std::int64_t after = neighbour(t, d); onLine(after) && isFilled(after); after = neighbour(t, d)) t = after;
     return t;
   }
   if (d > 0) {
@@ -93,6 +99,21 @@ std::int64_t dataEdgePosition(const std::set<std::int64_t>& filled, std::int64_t
   if (below == filled.begin()) return 0;
   return *std::prev(below);
 }
+
+namespace {
+
+// The next line in a direction that is shown, passing over hidden ones; past the line's ends
+// the position simply leaves 0 .. last.
+std::function<std::int64_t(std::int64_t, int)> shownNeighbourOf(const std::function<bool(std::int64_t)>& shown,
+                                                                 std::int64_t last) {
+  return [shown, last](std::int64_t p, int step) {
+    std::int64_t q = p + step;
+    while (q >= 0 && q <= last && !shown(q)) q += step;
+    return q;
+  };
+}
+
+}  // namespace
 
 NavigationMove dataEdgeMove(const GridGeometry& geometry, const Sheet& sheet, const CalculationSnapshot* snapshot,
                             Address head, NavigationKey key, bool shift, std::int64_t lastRow) {
@@ -105,7 +126,8 @@ NavigationMove dataEdgeMove(const GridGeometry& geometry, const Sheet& sheet, co
     const int d = key == NavigationKey::down ? 1 : -1;
     const std::int64_t last = std::max<std::int64_t>(std::min(lastRow, kMaxRows) - 1, 0);
     const std::set<std::int64_t> filled = filledLinePositions(sheet, snapshot, true, head.col, rowShown, columnHidden);
-    const std::int64_t t = dataEdgePosition(filled, head.row, d, last);
+    // Rows hidden or filtered out hold no data the user sees: the block runs on across them.
+    const std::int64_t t = dataEdgePosition(filled, head.row, d, last, shownNeighbourOf(rowShown, last));
     Address landing{t, head.col};
     if (!rowShown(t)) landing = geometry.steppedAddress(t - d, head.col, d, 0);
     landing.row = clampedRow(landing.row);
@@ -116,7 +138,8 @@ NavigationMove dataEdgeMove(const GridGeometry& geometry, const Sheet& sheet, co
   const int d = forwardKey ? 1 : -1;
   const std::int64_t last = std::max<std::int64_t>(geometry.displayedColumnCount() - 1, 0);
   const std::set<std::int64_t> filled = filledLinePositions(sheet, snapshot, false, head.row, rowShown, columnHidden);
-  const std::int64_t t = dataEdgePosition(filled, head.col, d, last);
+  const auto columnShown = [&](std::int64_t col) { return !columnHidden(col); };
+  const std::int64_t t = dataEdgePosition(filled, head.col, d, last, shownNeighbourOf(columnShown, last));
   Address landing{head.row, t};
   if (columnHidden(t)) landing = geometry.steppedAddress(head.row, t - d, 0, d);
   return NavigationMove{landing, shift};

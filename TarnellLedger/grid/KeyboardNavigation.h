@@ -41,6 +41,10 @@ std::set<std::int64_t> filledLinePositions(const Sheet& sheet, const Calculation
 // p0 and its neighbour are filled, else the next filled position, else the end of the line
 // (`last`, or 0 going back).
 std::int64_t dataEdgePosition(const std::set<std::int64_t>& filled, std::int64_t p0, int d, std::int64_t last);
+// The same where `neighbour(p, d)` gives the position next to p in direction d: hidden or
+// filtered lines are passed over, so a block of data runs on across them.
+std::int64_t dataEdgePosition(const std::set<std::int64_t>& filled, std::int64_t p0, int d, std::int64_t last,
+                              const std::function<std::int64_t(std::int64_t, int)>& neighbour);
 
 // Control+arrow from the head: the landing cell, stepping off a hidden row or column.
 NavigationMove dataEdgeMove(const GridGeometry& geometry, const Sheet& sheet, const CalculationSnapshot* snapshot,

@@ -2,9 +2,26 @@
 
 #include "calculation/FormulaParser.h"
 #include "formatting/BorderStroke.h"
+#include "model/Cell.h"
 #include "model/ValueText.h"
 
 namespace tarnell {
+
+namespace {
+
+// True for a text that typing would store as that same text: no digit that could make it a
+// number, date or time, no sign, formula, error or apostrophe at its start, no blank at either
+// end, and no logical value.
+bool readsOnlyAsText(std::string_view text) {
+  if (text.empty() || std::string_view("=+-'@#{").find(text.front()) != std::string_view::npos) return false;
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  if (blank(text.front()) || blank(text.back())) return false;
+  for (char c : text)
+    if (c >= '0' && c <= '9') return false;
+  return !isLogicalInput(text);
+}
+
+}  // namespace
 
 const FunctionNameSet& localFunctionNames() {
   static const FunctionNameSet names = makeFunctionNameSet(
@@ -62,6 +79,15 @@ std::map<std::string, std::uint64_t> emptyStringCounterTable() { return {}; }
 
 Cell literalTextCell(std::string_view text) {
   Cell cell;
+  // A text that could never be read as anything else is stored as typing it stores it, without
+  // the apostrophe (the formula bar shows it plainly and a save marks nothing); one holding a
+  // digit, or beginning as a formula, a sign, an error or an apostrophe, or reading as a
+  // logical value, keeps the mark that keeps it text.
+  if (readsOnlyAsText(text)) {
+    cell.input = std::string(text);
+    cell.styleBox = internStyle(CellStyle{});
+    return cell;
+  }
   // Built in a fresh string: GCC 12 warns falsely on "'" + text and on appending to a short one.
   std::string input(text.size() + 1, '\'');
   text.copy(input.data() + 1, text.size());

@@ -39,7 +39,8 @@ bool isZeroText(char32_t character);
 // A new, empty map from a cell's A1 text to its packed source location.
 std::map<std::string, std::uint64_t> emptyStringCounterTable();
 
-// The cell that keeps a text as text: "'" and the text, the shared default style.
+// The cell that keeps a text as text, with the shared default style: the text as typing it
+// stores it when it could be read as nothing else, else "'" and the text.
 Cell literalTextCell(std::string_view text);
 
 }  // namespace tarnell

@@ -35,7 +35,7 @@ TEST(CellTransform, ReportsEveryFormulaAtItsNewPlace) {
       {"insert a 2 by 3 block at B5",
        {{"F1", "=C7"}, {"F2", "=A7"}, {"F3", "=SUM(B5:D10)"}, {"F4", "=SUM(A5:D10)"}, {"C8", "=C7"}, {"A8", "=A7"}},
        geometry("insert_down", 0, 5, 2, 2, 3),
-       {{"Sheet1!F1", "=C9"}, {"Sheet1!F2", "=A7"}, {"Sheet1!F3", "=SUM(B7:D12)"}, {"Sheet1!F4", "=SUM(A5:D12)"},
+       {{"Sheet1!F1", "=C9"}, {"Sheet1!F2", "=A7"}, {"Sheet1!F3", "=SUM(B7:D12)"}, {"Sheet1!F4", "=SUM(A5:D10)"},
         {"Sheet1!C10", "=C9"}, {"Sheet1!A8", "=A7"}}},
       {"delete B5:D6 shifting up",
        {{"F1", "=C5"}, {"F2", "=SUM(B1:D10)"}, {"F3", "=SUM(B5:D6)"}, {"C5", "=1"}, {"C9", "=C10+A9"}},

@@ -408,6 +408,17 @@ TEST_F(CellEditing, PointingAndCompletionWriteIntoTheOpenEditor) {
   EXPECT_NE(grid->editor(), nullptr);
   EXPECT_TRUE(window->statusLabel->text().startsWith(QStringLiteral("SUMIF(")));
   press(Qt::Key_Escape);
+
+  // Inside an unfinished text a word is no function name: nothing is offered, and Tab ends the
+  // edit without turning the text into a call.
+  select(8, 0);
+  type(QStringLiteral("=\"day"));
+  EXPECT_FALSE(window->completionList->isVisible());
+  press(Qt::Key_Tab);
+  EXPECT_EQ(editorText().find("DAYS"), std::string::npos) << editorText();
+  EXPECT_EQ(input(8, 0).find("DAYS"), std::string::npos) << input(8, 0);
+  if (grid->editor()) press(Qt::Key_Escape);
+  alerts.clear();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The delimited import window, offscreen, driven through its real controls.
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,9 @@
 
 #include "delimited/ui/DelimitedImportPanel.h"
 #include "delimited/ui/DelimitedImportPanels.h"
+#include "grid/GridGeometry.h"
+#include "grid/ui/CellPresentation.h"
+#include "grid/ui/GridView.h"
 #include "window_test_support.h"
 
 namespace tarnell {
@@ -81,7 +85,7 @@ class DelimitedImportWindow : public WindowTest {
 };
 
 TEST_F(DelimitedImportWindow, ChangingTheDelimiterMakesThePreviewStaleAndImportUsesTheNewOne) {
-  DelimitedImportPanel* panel = launchWithFile(writeImportFile("Sales [Q1].csv", "id;qty\n007;5,5\n"));
+  DelimitedImportPanel* panel = launchWithFile(writeImportFile("Sales [Q1].csv", "id;qty\n007;5,5;\n"));
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(documents().empty());
   EXPECT_EQ(panel->windowTitle(), QStringLiteral("Import Sales [Q1].csv"));
@@ -110,13 +114,14 @@ TEST_F(DelimitedImportWindow, ChangingTheDelimiterMakesThePreviewStaleAndImportU
   EXPECT_FALSE(document.fileURL());
   EXPECT_EQ(document.book().sheets[0].name, "Sales Q1");
   EXPECT_EQ(inputsOf(document.book()),
-            (std::map<std::string, std::string>{{"A1", "'id"}, {"B1", "'qty"}, {"A2", "'007"}, {"B2", "5.5"}}));
+            (std::map<std::string, std::string>{{"A1", "id"}, {"B1", "qty"}, {"A2", "'007"}, {"B2", "5.5"}}));
 }
 
 TEST_F(DelimitedImportWindow, HeaderEncodingAndColumnTypesReparseWithTheControls) {
   DelimitedImportPanel* panel = launchWithFile(writeImportFile("dates.csv", "1,02/01/2024,x\n2,03/01/2024,yz\n"));
   ASSERT_NE(panel, nullptr);
-  ASSERT_TRUE(waitForStatus(*panel, QStringLiteral("2 rows \u00D7 3 columns. Types: .")));
+  ASSERT_TRUE(waitForStatus(
+      *panel, QStringLiteral("2 rows \u00D7 3 columns. Types: Automatic (keep zero IDs) for every column. Formula-looking")));
 
   QLineEdit* column = control<QLineEdit>(*panel, QStringLiteral("Column number"));
   QComboBox* type = control<QComboBox>(*panel, QStringLiteral("Column type"));
@@ -156,6 +161,46 @@ TEST_F(DelimitedImportWindow, HeaderEncodingAndColumnTypesReparseWithTheControls
   ASSERT_TRUE(QTest::qWaitFor([] { return documents().size() == 1; }, 10000));
   EXPECT_EQ(inputsOf(documents().front()->book()),
             (std::map<std::string, std::string>{{"A1", "1"}, {"B1", "45293.0"}, {"A2", "2"}, {"B2", "45294.0"}}));
+}
+
+TEST_F(DelimitedImportWindow, ASemicolonFileWithGroupedNumbersAndLineBreaksImportsAsWritten) {
+  // Written where the comma is the decimal separator: semicolons between fields, points
+  // between thousands, and a note over two lines.
+  DelimitedImportPanel* panel = launchWithFile(
+      writeImportFile("prices.csv", "Name;Price;Note\nTea;1.234,50;\"first line\nsecond line\"\nCake;3,5;plain\n"));
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(control<QLineEdit>(*panel, QStringLiteral("Delimiter"))->text(), QStringLiteral(";"));
+  ASSERT_TRUE(waitForStatus(*panel, QStringLiteral("3 rows \u00D7 3 columns.")));
+  control<QComboBox>(*panel, QStringLiteral("Decimal separator"))->setCurrentIndex(1);
+  click(*panel, QStringLiteral("Import"));
+  ASSERT_TRUE(QTest::qWaitFor([] { return documents().size() == 1; }, 10000));
+  TarnellDocument& document = *documents().front();
+  const Sheet& sheet = document.book().sheets.at(0);
+  EXPECT_EQ(inputsOf(document.book()), (std::map<std::string, std::string>{{"A1", "Name"},
+                                                                           {"B1", "Price"},
+                                                                           {"C1", "Note"},
+                                                                           {"A2", "Tea"},
+                                                                           {"B2", "1234.50"},
+                                                                           {"C2", "first line\nsecond line"},
+                                                                           {"A3", "Cake"},
+                                                                           {"B3", "3.5"},
+                                                                           {"C3", "plain"}}));
+  // The row of the two-line note is tall enough for both lines; the others keep their height.
+  SheetWindowController* window = windowOf(document);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(shownCalculation(*window));
+  const GridGeometry& geometry = window->grid->geometry();
+  const double one = geometry.rowOffsets()[3] - geometry.rowOffsets()[2];
+  const double two = geometry.rowOffsets()[2] - geometry.rowOffsets()[1];
+  EXPECT_EQ(one, GridGeometry::kDefaultRowHeight);
+  const QFontMetricsF metrics(cellFont(sheet.cellAt(1, 2).style()));
+  EXPECT_GE(two, 2 * metrics.height());
+  EXPECT_GT(two, one);
+  // The formula bar shows an imported text as it shows a typed one: without an apostrophe.
+  window->setSelection(Selection{{0, 0}, {0, 0}});
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("Name"));
+  window->setSelection(Selection{{1, 1}, {1, 1}});
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("1234.50"));
 }
 
 TEST_F(DelimitedImportWindow, StartsFromTheFileAndCancelLeavesNoDocument) {

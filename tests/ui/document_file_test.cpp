@@ -3,10 +3,17 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
+#include <QStandardPaths>
+#include <QUrl>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <future>
 #include <thread>
 
@@ -19,6 +26,8 @@
 #include "platform/FileAccess.h"
 #include "platform/FileCoordination.h"
 #include "shell/ui/MainMenuBar.h"
+#include "grid/ui/GridView.h"
+#include "../support/corpus_folder.h"
 #include "window_test_support.h"
 
 namespace tarnell {
@@ -165,6 +174,110 @@ TEST_F(DocumentFiles, ACorpusWorkbookOpensFromTheMenuIsEditedSavedAndReopened) {
     for (const auto& [at, cell] : original.sheets[i].cells) {
       EXPECT_EQ(book.sheets[i].cellAt(at.row, at.col).input, cell.input) << book.sheets[i].name;
     }
+  }
+}
+
+TEST_F(DocumentFiles, ACellWithoutAStyleShowsAndKeepsTheWorkbooksNormalStyle) {
+  // A workbook whose normal style (cell format 0) is Calibri 11, with cells that name no style.
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "48703.xlsx";
+  if (!fs::exists(source)) GTEST_SKIP() << source << " is absent";
+  const fs::path file = path("normal.xlsx");
+  fs::copy_file(source, file);
+  start({file.string()});
+  std::shared_ptr<TarnellDocument> document = waitForDocumentOf(file);
+  ASSERT_TRUE(document);
+  SheetWindowController* window = windowOf(*document);
+  const Sheet* shown = window->currentSheet();
+  ASSERT_NE(shown, nullptr);
+  auto paintedFont = [&](std::int64_t row, std::int64_t col) {
+    const GridRect rect = window->grid->geometry().cellRect(row, col, window->grid->viewportRect());
+    const CellLook& look = window->grid->presentationAt(*window->currentSheet(), row, col, rect.width, rect.height).look;
+    return look.style.fontName.value_or("(none)") + " " + std::to_string(look.style.fontSize.value_or(0));
+  };
+  EXPECT_EQ(paintedFont(0, 2), "Calibri 11.000000");  // C1, a number without a style
+  EXPECT_EQ(paintedFont(9, 5), "Calibri 11.000000");  // F10, an empty cell
+  // Delete on the grid clears A1 (a text) and C1 (a number).
+  window->setSelection(Selection{{0, 0}, {0, 2}});
+  window->grid->setFocus();
+  QTest::keyClick(window->grid, Qt::Key_Delete);
+  EXPECT_EQ(document->book().sheets[0].cellAt(0, 0).input, "");
+  EXPECT_EQ(document->book().sheets[0].cellAt(0, 2).input, "");
+  EXPECT_EQ(paintedFont(0, 0), "Calibri 11.000000");
+  EXPECT_EQ(paintedFont(0, 2), "Calibri 11.000000");
+  window->setSelection(Selection{{9, 5}, {9, 5}});
+  ASSERT_TRUE(window->commitCellInput("typed"));
+  EXPECT_EQ(paintedFont(9, 5), "Calibri 11.000000");
+  QTest::keyClick(window->window(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(saved(*document)) << (document->lastSaveError ? *document->lastSaveError : "");
+  const std::map<std::string, ByteBuffer> parts = packageParts(file);
+  const std::string styles(parts.at("xl/styles.xml").begin(), parts.at("xl/styles.xml").end());
+  EXPECT_NE(styles.find("<cellXfs count=\"1\">"), std::string::npos) << styles;
+  EXPECT_EQ(styles.find("Arial"), std::string::npos) << styles;
+
+  // Opened again, the cells show the normal style as before.
+  quit();
+  start({file.string()});
+  document = waitForDocumentOf(file);
+  ASSERT_TRUE(document);
+  window = windowOf(*document);
+  EXPECT_EQ(document->book().sheets[0].cellAt(0, 0).input, "");
+  EXPECT_EQ(document->book().sheets[0].cellAt(9, 5).input, "typed");
+  EXPECT_EQ(paintedFont(0, 2), "Calibri 11.000000");
+  EXPECT_EQ(paintedFont(9, 5), "Calibri 11.000000");
+
+  // Another program reads the typed cell in Calibri 11 and the cleared cells as empty.
+  if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) {
+    GTEST_SKIP() << "LibreOffice is not installed; the check by another program is skipped.";
+  }
+  const fs::path converted = path("normal.fods");
+  QProcess office;
+  office.setWorkingDirectory(QString::fromStdString(path("").string()));
+  // A profile of its own, named by a proper file URL (the folder's name holds a space).
+  const QString profile =
+      QString::fromLatin1(QUrl::fromLocalFile(QString::fromStdString(path("office-profile").string())).toEncoded());
+  // Started as from a plain shell: its own home, no display settings of the window tests.
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("HOME"), QString::fromStdString(path("").string()));
+  environment.insert(QStringLiteral("PATH"), QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH")));
+  environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+  office.setProcessEnvironment(environment);
+  office.start(QStringLiteral("soffice"),
+               {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
+                QStringLiteral("--norestore"), QStringLiteral("--convert-to"), QStringLiteral("fods"),
+                QStringLiteral("--outdir"), QString::fromStdString(path("").string()), QString::fromStdString(file.string())});
+  office.closeWriteChannel();
+  if (!office.waitForFinished(180000)) {
+    office.kill();
+    office.waitForFinished(5000);
+    GTEST_SKIP() << "LibreOffice did not convert the file within three minutes; the check by another program is skipped.";
+  }
+  std::ifstream read(converted);
+  const std::string flat((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(flat.empty()) << office.readAllStandardError().toStdString();
+  // The style of the typed cell, and the default one it is based on.
+  const std::size_t typed = flat.find("<text:p>typed</text:p>");
+  ASSERT_NE(typed, std::string::npos);
+  const std::size_t cellStart = flat.rfind("<table:table-cell", typed);
+  const std::string cellTag = flat.substr(cellStart, flat.find('>', cellStart) - cellStart);
+  const std::smatch named = [&] {
+    std::smatch match;
+    std::regex_search(cellTag, match, std::regex("table:style-name=\"([^\"]+)\""));
+    return match;
+  }();
+  auto styleBlock = [&](const std::string& name) {
+    const std::size_t at = flat.find("<style:style style:name=\"" + name + "\" style:family=\"table-cell\"");
+    if (at == std::string::npos) return std::string();
+    return flat.substr(at, flat.find("</style:style>", at) - at);
+  };
+  const std::string base = styleBlock("Default");
+  EXPECT_NE(base.find("style:font-name=\"Calibri\""), std::string::npos) << base;
+  EXPECT_NE(base.find("fo:font-size=\"11pt\""), std::string::npos) << base;
+  if (!named.empty()) {
+    const std::string own = styleBlock(named[1].str());
+    EXPECT_NE(own.find("style:parent-style-name=\"Default\""), std::string::npos) << own;
+    EXPECT_EQ(own.find("style:font-name="), std::string::npos) << own;
+    EXPECT_EQ(own.find("fo:font-size="), std::string::npos) << own;
   }
 }
 

@@ -139,6 +139,28 @@ TEST(FilePickerHelper, ChoosingFilesSendsSelectedThenRecordsWithBookmarks) {
   EXPECT_EQ(paths, (std::vector<std::string>{first.string(), second.string()}));
 }
 
+TEST(FilePickerHelper, OnlyTheFolderDialogMakesFolders) {
+  for (const std::string kind : {"folder", "workbook", "image"}) {
+    SCOPED_TRACE(kind);
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    HelperSession helper(QStringLiteral("new-folder:") + folder.path());
+    ASSERT_TRUE(helper.started);
+    helper.send(openLine("N", R"(,"kind":")" + kind + "\""));
+    bool answered = false;
+    while (!answered) {
+      const std::optional<nlohmann::json> event = helper.next();
+      if (!event) break;
+      answered = (*event)["event"] == "result";
+    }
+    EXPECT_TRUE(answered);
+    std::vector<std::string> made;
+    for (const auto& entry : fs::directory_iterator(folder.path().toStdString()))
+      if (entry.is_directory()) made.push_back(entry.path().filename().string());
+    EXPECT_EQ(made.size(), kind == "folder" ? 1u : 0u);
+  }
+}
+
 TEST(FilePickerHelper, TheEndOfItsInputEndsItEvenInTheMiddleOfARequest) {
   HelperSession helper(QStringLiteral("wait"));
   ASSERT_TRUE(helper.started);

@@ -312,5 +312,40 @@ TEST_F(GridWindow, ArrowKeysMoveTheActiveCellAndTheAddressFollows) {
   EXPECT_LE(cell.bottom(), viewport.bottom());
 }
 
+TEST_F(GridWindow, ControlArrowsRunAcrossHiddenRowsInsideABlock) {
+  presetSetting(QStringLiteral("hasOpenedTarnell"), true);
+  launch();
+  // A1:A10 filled with rows 4 and 5 hidden, then A14 after a gap.
+  std::shared_ptr<TarnellDocument> document = openNewWorkbookDocument(
+      [] {
+        Workbook book = newWorkbook();
+        Sheet& sheet = book.sheets.front();
+        for (std::int64_t row = 0; row < 10; ++row) {
+          Cell cell;
+          cell.input = std::to_string(row + 1);
+          sheet.setCell(row, 0, cell);
+        }
+        Cell after;
+        after.input = "after";
+        sheet.setCell(13, 0, after);
+        sheet.hiddenRows = std::vector<std::int64_t>{3, 4};
+        return book;
+      },
+      false);
+  SheetWindowController* window = windowOf(*document);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(shownCalculation(*window));
+  GridView* grid = window->grid;
+  grid->setFocus();
+  QTest::keyClick(grid, Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(grid->selection.head, (Address{9, 0}));
+  QTest::keyClick(grid, Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(grid->selection.head, (Address{13, 0}));
+  QTest::keyClick(grid, Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_EQ(grid->selection.head, (Address{9, 0}));
+  QTest::keyClick(grid, Qt::Key_Up, Qt::ControlModifier);
+  EXPECT_EQ(grid->selection.head, (Address{0, 0}));
+}
+
 }  // namespace
 }  // namespace tarnell

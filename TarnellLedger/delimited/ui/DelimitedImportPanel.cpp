@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +18,9 @@
 #include "common/number_text.h"
 #include "delimited/DelimitedFile.h"
 #include "delimited/ImportPreview.h"
+#include "grid/GridGeometry.h"
+#include "grid/HeaderResize.h"
+#include "grid/ui/CellPresentation.h"
 #include "model/Address.h"
 
 namespace tarnell {
@@ -33,6 +37,28 @@ QHBoxLayout* controlRow() {
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
   return row;
+}
+
+// Rows holding a text with a line break get the height that shows all its lines, measured as
+// Fit Row Height measures; no other row is touched.
+void fitImportedLineBreaks(Workbook& book) {
+  for (Sheet& sheet : book.sheets) {
+    std::set<std::int64_t> rows;
+    for (const auto& [address, cell] : sheet.cells)
+      if (cell.input.find_first_of("\r\n") != std::string::npos) rows.insert(address.row);
+    if (rows.empty()) continue;
+    const auto measure = [](std::int64_t, std::int64_t, const Cell& cell, double width) {
+      const std::string_view text = !cell.input.empty() && cell.input.front() == '\'' ? std::string_view(cell.input).substr(1)
+                                                                                     : std::string_view(cell.input);
+      return QFontMetricsF(cellFont(cell.style()))
+          .boundingRect(QRectF(0, 0, width, 100'000), 0, qt(text))
+          .height();
+    };
+    const auto width = [&sheet](std::int64_t, std::int64_t column) { return storedColumnWidth(sheet, column); };
+    for (const auto& [row, height] : fittedRowHeights(sheet, rows, measure, width))
+      if (height > std::max(storedRowHeight(sheet, row), GridGeometry::kDefaultRowHeight))
+        sheet.heights.editOrCreate()[std::to_string(row)] = height;
+  }
 }
 
 }  // namespace
@@ -200,6 +226,7 @@ void DelimitedImportPanel::parseFinished(const Outcome<Workbook>& result, const 
     return;
   }
   book_ = *result;
+  fitImportedLineBreaks(*book_);
   bookOptions_ = options;
   showPreview();
   if (importWhenParsed_ && !stale_) {

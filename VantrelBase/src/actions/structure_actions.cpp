@@ -268,7 +268,7 @@ void shift_defined_names(Model& model, const ReferenceShift& shift, const std::v
     FormulaNode tree = parser.parse(definition.body, context);
     // A definition that does not parse, or that the edit leaves as it was, stays as written.
     if (!formula_is_rewritable(tree)) continue;
-    const ShiftContext moved{shift, context.row, context.column, context.row, context.column};
+    const ShiftContext moved{shift, context.row, context.column, context.row, context.column, true};
     std::optional<FormulaNode> changed = displace::shift_formula_node(tree, moved);
     if (has_structured_reference(changed ? *changed : tree)) {
       if (!changed) changed = tree;
@@ -317,6 +317,7 @@ Status shift_formulas_and_tables(Model& model, std::uint32_t sheet, const Refere
 Status insert_lines(Model& model, Axis axis, std::uint32_t sheet, std::int32_t p, std::int32_t n) {
   const AxisTexts& texts = axis == Axis::Rows ? kRowTexts : kColumnTexts;
   if (n < 1) return fail(texts.negative);
+  if (p < 1 || p > texts.limit) return fail(with_number(texts.invalid_line, p));
   Result<Worksheet*> found = model.worksheet(sheet);
   if (!found) return found.error();
   Worksheet& ws = **found;

@@ -30,6 +30,18 @@ bool is_valid_sheet_name(std::string_view name) {
   return characters <= 31;
 }
 
+bool is_writable_sheet_name(std::string_view name) {
+  if (!is_valid_sheet_name(name)) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    if (byte < 0x20 || byte == 0x7F) return false;
+    const std::string_view rest = name.substr(i);
+    if (byte == 0xC2 && rest.size() > 1 && static_cast<unsigned char>(rest[1]) <= 0x9F) return false;
+    if (rest.starts_with("\xE2\x80\xA8") || rest.starts_with("\xE2\x80\xA9")) return false;
+  }
+  return true;
+}
+
 DefinedNameContext defined_name_context(const std::vector<Worksheet>& worksheets) {
   return DefinedNameContext{worksheets.empty() ? std::string("Sheet1") : worksheets.front().name, 1, 1};
 }

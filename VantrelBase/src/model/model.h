@@ -97,6 +97,10 @@ using CellSet = std::unordered_set<CellReferenceIndex, CellReferenceIndexHash>;
 
 // True when the name is not empty, has at most 31 characters and none of \ / * ? : [ ].
 bool is_valid_sheet_name(std::string_view name);
+// A name a rename may give: valid, and free of control characters (NUL, tab, line breaks, C1
+// controls) and of the line and paragraph separators, which a workbook's sheet list cannot
+// hold. Names read from files are only checked for validity, so such a file still opens.
+bool is_writable_sheet_name(std::string_view name);
 
 class Model {
  public:

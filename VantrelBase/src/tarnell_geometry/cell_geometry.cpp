@@ -83,11 +83,11 @@ struct Rewriter {
       }
       c1 = columns->first, c2 = columns->second;
     } else {
-      const auto a = geometry.apply_to_cell(sheet, r1, c1), b = geometry.apply_to_cell(sheet, r2, c2);
-      if (!a || !b) return fail("A deleted corner of a partially shifted formula range cannot yet be rewritten safely");
-      r1 = a->row, c1 = a->column, r2 = b->row, c2 = b->column;
-      if (r2 < r1) std::swap(r1, r2), std::swap(ar1, ar2);
-      if (c2 < c1) std::swap(c1, c2), std::swap(ac1, ac2);
+      // A range the shifted cells cover only in part keeps its corners: moving them one by one
+      // would make it read cells that never moved in place of those that did. A corner inside
+      // a deleted block has no cell left to stand on, so that edit is refused.
+      if (!geometry.apply_to_cell(sheet, r1, c1) || !geometry.apply_to_cell(sheet, r2, c2))
+        return fail("A deleted corner of a partially shifted formula range cannot yet be rewritten safely");
     }
     if (r1 < 1 || c1 < 1 || r2 > kMaxRow || c2 > kMaxColumn) {
       n = node::Error{ErrorKind::REF};
@@ -270,6 +270,33 @@ Status check_arrays_for_geometry(const Model& model, const CellGeometry& geometr
   for (const Area& area : areas)
     for (const Rect& rect : rects)
       if (cuts(area, rect)) return fail(message);
+  return {};
+}
+
+Status check_cells_stay_on_sheet(const Model& model, const CellGeometry& geometry) {
+  if (geometry.sheet >= model.worksheets.size()) return {};
+  const Worksheet& ws = model.worksheets[geometry.sheet];
+  auto holds_something = [&](std::int32_t row, std::int64_t first_column, std::int64_t last_column) {
+    CellsInColumnRange cells = ws.cells.cells_in_column_range(row, static_cast<std::int32_t>(first_column),
+                                                              static_cast<std::int32_t>(last_column));
+    while (std::optional<RowCell> item = cells.next())
+      if (!(*item->view).is<StoredCell::Empty>()) return true;
+    return false;
+  };
+  const std::int64_t last_column = static_cast<std::int64_t>(geometry.column) + geometry.width - 1;
+  const std::int64_t last_row = static_cast<std::int64_t>(geometry.row) + geometry.height - 1;
+  if (geometry.kind == GeometryKind::InsertDown) {
+    // The cells of the block's columns in the last height rows would be pushed off.
+    const std::int64_t first_lost = std::max<std::int64_t>(kMaxRow - geometry.height + 1, geometry.row);
+    for (std::int64_t row = first_lost; row <= kMaxRow; ++row)
+      if (holds_something(static_cast<std::int32_t>(row), geometry.column, last_column))
+        return fail("Cannot shift cells because that would delete cells at the end of a column");
+  } else if (geometry.kind == GeometryKind::InsertRight) {
+    const std::int64_t first_lost = std::max<std::int64_t>(kMaxColumn - geometry.width + 1, geometry.column);
+    for (std::int64_t row = geometry.row; row <= last_row; ++row)
+      if (holds_something(static_cast<std::int32_t>(row), first_lost, kMaxColumn))
+        return fail("Cannot shift cells because that would delete cells at the end of a row");
+  }
   return {};
 }
 

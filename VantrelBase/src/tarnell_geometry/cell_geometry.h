@@ -58,6 +58,10 @@ Status shift_formula_tree(FormulaNode& node, const CellGeometry& geometry, const
 // once the model has been evaluated.
 Status check_arrays_for_geometry(const Model& model, const CellGeometry& geometry);
 
+// Refuses an insertion that would push a stored cell holding anything past the sheet's last
+// row or column: the cell would be lost and formulas reading it would turn to #REF!.
+Status check_cells_stay_on_sheet(const Model& model, const CellGeometry& geometry);
+
 // "=" and the rewritten formula for its new cell, or the refusal.
 Result<std::string> rewrite_formula_for_geometry(Model& model, std::string_view formula, const CellAddress& from,
                                                  const CellAddress& to, const CellGeometry& geometry);

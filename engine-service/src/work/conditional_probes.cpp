@@ -40,6 +40,17 @@ nlohmann::json classify(std::int64_t row, std::int64_t column, const vantrel::Ca
   return entry;
 }
 
+// A rule's formula is read as a cell's formula would be: a reference to one cell stands for
+// that cell's value, and an array of one element for its element.
+vantrel::CalcValue single_value(vantrel::Model& model, vantrel::CalcValue value, vantrel::CellReferenceIndex target) {
+  if (const auto* range = value.get_if<vantrel::CalcValue::Range>(); range && range->left == range->right)
+    return model.evaluate_cell(range->left);
+  if (const auto* array = value.get_if<vantrel::CalcValue::Array>();
+      array && array->rows.size() == 1 && array->rows.front().size() == 1)
+    return vantrel::CalcValue::from_array_element(array->rows.front().front(), target);
+  return value;
+}
+
 }  // namespace
 
 Outcome run_conditional_probes(const CalcRequest& request, const std::vector<ConditionalProbe>& probes) {
@@ -77,7 +88,7 @@ Outcome run_conditional_probes(const CalcRequest& request, const std::vector<Con
         return Outcome::failure("Invalid conditional formula target");
       const vantrel::CellReferenceIndex target{probe.sheet, static_cast<std::int32_t>(column),
                                                static_cast<std::int32_t>(row)};
-      values.push_back(classify(row, column, model.evaluate_node(tree, target)));
+      values.push_back(classify(row, column, single_value(model, model.evaluate_node(tree, target), target)));
     }
     nlohmann::json result = nlohmann::json::object();
     result["id"] = probe.id;

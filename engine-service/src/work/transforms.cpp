@@ -129,7 +129,10 @@ TransformOutcome run_structure_transform(const CalcRequest& request, const Refer
   else if (action == "delete_rows") applied = model.delete_rows(operation.sheet, at, count);
   else if (action == "insert_columns") applied = model.insert_columns(operation.sheet, at, count);
   else if (action == "delete_columns") applied = model.delete_columns(operation.sheet, at, count);
-  else if (action == "rename_sheet") applied = model.rename_sheet(operation.sheet, operation.name);
+  else if (action == "rename_sheet")
+    applied = vantrel::is_writable_sheet_name(operation.name)
+                  ? model.rename_sheet(operation.sheet, operation.name)
+                  : vantrel::fail("Invalid name for a sheet: '" + operation.name + "'.");
   else if (action == "delete_sheet") applied = model.delete_sheet(operation.sheet);
   else if (action == "duplicate_sheet") applied = model.duplicate_sheet(operation.sheet);
   else applied = vantrel::fail("Unknown structure operation");
@@ -188,6 +191,8 @@ TransformOutcome run_cell_transform(const CalcRequest& request, const GeometryOp
   if (dynamic_arrays) model.evaluate_workbook();
   if (vantrel::Status safe = vantrel::tarnell_geometry::check_arrays_for_geometry(model, geometry); !safe)
     return TransformOutcome::failure(safe.error().message);
+  if (vantrel::Status kept = vantrel::tarnell_geometry::check_cells_stay_on_sheet(model, geometry); !kept)
+    return TransformOutcome::failure(kept.error().message);
 
   TransformResult result;
   for (const FormulaProbe& probe : operation.probes) {

@@ -48,6 +48,7 @@ vantrel::Result<bool> holds_formula(const vantrel::Model& model, const Coordinat
 struct Sample {
   double x = 0;
   double r = 0;
+  double value = 0;  // the result as calculated: goal + r may round it away for a huge goal
 };
 
 // One trial: the input stored, a recalculation, the result read; (x, residual).
@@ -59,7 +60,7 @@ vantrel::Result<Sample> evaluate_at(vantrel::Model& model, AnalysisBudget& budge
   if (!value) return value.error();
   const double residual = *value - goal;
   if (!std::isfinite(residual)) return fail(kResidualRange);
-  return Sample{x, residual};
+  return Sample{x, residual, *value};
 }
 
 bool stops_the_call(const std::string& message) { return message == kCancelled || message == kTooLong; }
@@ -104,8 +105,8 @@ Outcome goal_seek(vantrel::Model& model, AnalysisBudget& budget, const GoalSeekC
     }
     std::vector<double> candidates;
     if (bracket) {
-      const auto [a, ra] = bracket->first;
-      const auto [b, rb] = bracket->second;
+      const double a = bracket->first.x, ra = bracket->first.r;
+      const double b = bracket->second.x, rb = bracket->second.r;
       const double w = b - a;
       if (w <= 4 * std::numeric_limits<double>::epsilon() * std::max({std::fabs(a), std::fabs(b), 1.0})) break;
       double x = (a * rb - b * ra) / (rb - ra);
@@ -115,9 +116,13 @@ Outcome goal_seek(vantrel::Model& model, AnalysisBudget& budget, const GoalSeekC
       const double p = std::min(best.x + std::max(std::fabs(best.x) * 1e-5, 1e-5), upper);
       if (p != best.x) {
         const Sample before = best;
-        vantrel::Result<Sample> probe = evaluate_at(model, budget, command.target, command.changing, p, goal);
+        // The probe point of a round that left best where it was is already known.
+        const auto seen = std::find_if(samples.begin(), samples.end(), [&](const Sample& known) { return known.x == p; });
+        vantrel::Result<Sample> probe =
+            seen != samples.end() ? vantrel::Result<Sample>(*seen)
+                                  : evaluate_at(model, budget, command.target, command.changing, p, goal);
         if (probe) {
-          add(*probe);
+          if (seen == samples.end()) add(*probe);
           const double slope = (probe->r - before.r) / (p - before.x);
           if (std::isfinite(slope) && std::fabs(slope) > 1e-15) {
             const double newton = std::clamp(best.x - best.r / slope, std::max(best.x - 16 * s, lower),
@@ -152,7 +157,7 @@ Outcome goal_seek(vantrel::Model& model, AnalysisBudget& budget, const GoalSeekC
   nlohmann::json result = nlohmann::json::object();
   result["converged"] = converged;
   result["input"] = finite_or_null(best.x);
-  result["result"] = finite_or_null(goal + best.r);
+  result["result"] = finite_or_null(best.value);
   result["residual"] = finite_or_null(best.r);
   result["evaluations"] = budget.count;
   result["message"] = converged ? "Target reached within the absolute tolerance."

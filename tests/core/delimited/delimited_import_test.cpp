@@ -68,12 +68,12 @@ TEST(BuildImportedWorkbook, ImportsFilesAsTheirOptionsSay) {
   const std::vector<ImportCase> cases = {
       {"quotes and an embedded line break", "name,note\r\n\"Smith, J\",\"two\nlines\"\r\n\"say \"\"hi\"\"\",x\r\n",
        optionsWith(E::utf8),
-       {{"A1", "'name"}, {"B1", "'note"}, {"A2", "'Smith, J"}, {"B2", "'two\nlines"}, {"A3", "'say \"hi\""},
-        {"B3", "'x"}}},
+       {{"A1", "name"}, {"B1", "note"}, {"A2", "Smith, J"}, {"B2", "two\nlines"}, {"A3", "say \"hi\""},
+        {"B3", "x"}}},
       {"a UTF-8 byte-order mark never reaches A1", "\xEF\xBB\xBFid,qty\n007,5\n", optionsWith(E::utf8),
-       {{"A1", "'id"}, {"B1", "'qty"}, {"A2", "'007"}, {"B2", "5"}}},
+       {{"A1", "id"}, {"B1", "qty"}, {"A2", "'007"}, {"B2", "5"}}},
       {"ragged rows leave the cells to their right empty", "a,b,c\n1\n2,3\n", optionsWith(E::utf8),
-       {{"A1", "'a"}, {"B1", "'b"}, {"C1", "'c"}, {"A2", "1"}, {"A3", "2"}, {"B3", "3"}}},
+       {{"A1", "a"}, {"B1", "b"}, {"C1", "c"}, {"A2", "1"}, {"A3", "2"}, {"B3", "3"}}},
       {"automatic values: numbers, zero IDs, percentages, booleans, formulas, dates stay as the Part says",
        "0.5,00123,12%,TRUE,=1+1,2024-01-05,-3e2\n", optionsWith(E::utf8),
        {{"A1", "0.5"}, {"B1", "'00123"}, {"C1", "'12%"}, {"D1", "'TRUE"}, {"E1", "'=1+1"}, {"F1", "'2024-01-05"},
@@ -84,15 +84,15 @@ TEST(BuildImportedWorkbook, ImportsFilesAsTheirOptionsSay) {
         {"C2", "1234.5"}}},
       {"the decimal comma with a semicolon delimiter", "1,5;2\n", comma, {{"A1", "1.5"}, {"B1", "2"}}},
       {"tab-separated", "a\tb,c\n1\t2\n", optionsWith(E::utf8, "\t"),
-       {{"A1", "'a"}, {"B1", "'b,c"}, {"A2", "1"}, {"B2", "2"}}},
+       {{"A1", "a"}, {"B1", "b,c"}, {"A2", "1"}, {"B2", "2"}}},
       {"UTF-16 with a little-endian mark", utf16(u"\u00E9t\u00E9,\u4E2D\n1,2\n", false, true), optionsWith(E::utf16),
-       {{"A1", "'\u00E9t\u00E9"}, {"B1", "'\u4E2D"}, {"A2", "1"}, {"B2", "2"}}},
+       {{"A1", "\u00E9t\u00E9"}, {"B1", "\u4E2D"}, {"A2", "1"}, {"B2", "2"}}},
       {"UTF-16 with a big-endian mark", utf16(u"x,\U0001F600\n", true, true), optionsWith(E::utf16),
-       {{"A1", "'x"}, {"B1", "'\U0001F600"}}},
-      {"UTF-16 LE without a mark", utf16(u"a,b\n", false, false), optionsWith(E::utf16LE), {{"A1", "'a"}, {"B1", "'b"}}},
-      {"UTF-16 BE without a mark", utf16(u"a,b\n", true, false), optionsWith(E::utf16BE), {{"A1", "'a"}, {"B1", "'b"}}},
-      {"Windows 1252", "caf\xE9,\x80" "5\n", optionsWith(E::windows1252), {{"A1", "'caf\u00E9"}, {"B1", "'\u20AC" "5"}}},
-      {"Arabic Windows 1256", "\xC7\xE1,1\n", optionsWith(E::arabic1256), {{"A1", "'\u0627\u0644"}, {"B1", "1"}}},
+       {{"A1", "x"}, {"B1", "\U0001F600"}}},
+      {"UTF-16 LE without a mark", utf16(u"a,b\n", false, false), optionsWith(E::utf16LE), {{"A1", "a"}, {"B1", "b"}}},
+      {"UTF-16 BE without a mark", utf16(u"a,b\n", true, false), optionsWith(E::utf16BE), {{"A1", "a"}, {"B1", "b"}}},
+      {"Windows 1252", "caf\xE9,\x80" "5\n", optionsWith(E::windows1252), {{"A1", "caf\u00E9"}, {"B1", "'\u20AC" "5"}}},
+      {"Arabic Windows 1256", "\xC7\xE1,1\n", optionsWith(E::arabic1256), {{"A1", "\u0627\u0644"}, {"B1", "1"}}},
       {"an empty file", "", optionsWith(E::utf8), {}},
   };
   for (const ImportCase& c : cases) {
@@ -301,15 +301,31 @@ TEST_F(DelimitedFiles, OpenImportsCsvAndTsvWithTheWindowsStartingOptions) {
   const Outcome<Workbook> csv = openWorkbook(writeFile("Sales [Q1].csv", "\xEF\xBB\xBFitem,qty\nA-1,007\n"));
   ASSERT_TRUE(csv) << csv.error().message;
   EXPECT_EQ(csv->sheets[0].name, "Sales Q1");
-  EXPECT_EQ(importedInputs(*csv), (CellInputs{{"A1", "'item"}, {"B1", "'qty"}, {"A2", "'A-1"}, {"B2", "'007"}}));
+  EXPECT_EQ(importedInputs(*csv), (CellInputs{{"A1", "item"}, {"B1", "qty"}, {"A2", "'A-1"}, {"B2", "'007"}}));
 
   const Outcome<Workbook> tsv = openWorkbook(writeFile("list.TSV", utf16(u"a,b\t1\n", false, true)));
   ASSERT_TRUE(tsv) << tsv.error().message;
-  EXPECT_EQ(importedInputs(*tsv), (CellInputs{{"A1", "'a,b"}, {"B1", "'1"}}));
+  EXPECT_EQ(importedInputs(*tsv), (CellInputs{{"A1", "a,b"}, {"B1", "'1"}}));
 
   EXPECT_EQ(initialImportOptions("\xFE\xFF", "x.csv").encoding, ImportTextEncoding::utf16);
   EXPECT_EQ(initialImportOptions("a", "x.Tsv").delimiter, "\t");
   EXPECT_EQ(initialImportOptions("a", "x.csv"), DelimitedImportOptions{});
+  // Semicolons between the fields of every line start the semicolon delimiter; a comma file
+  // with a stray semicolon, or quoted ones, does not.
+  const struct {
+    const char* data;
+    const char* delimiter;
+  } detected[] = {
+      {"Name;Price\r\nTea;1,5\r\nCake;2,5", ";"},
+      {"a;b;c\n1;2;3\n\n4;5;6\n", ";"},
+      {"\"x;y\";b\n1;2\n", ";"},
+      {"a,b\n1;2,3\n", ","},
+      {"\"a;b\",c\n\"d;e\",f\n", ","},
+      {"a;b\n1;2;3\n", ","},
+      {"plain\n", ","},
+  };
+  for (const auto& c : detected) EXPECT_EQ(initialImportOptions(c.data, "x.csv").delimiter, c.delimiter) << c.data;
+  EXPECT_EQ(initialImportOptions("a;b\n", "x.tsv").delimiter, "\t");
 }
 
 TEST_F(DelimitedFiles, ReadingRefusesLargeAndSpecialFilesWithoutReadingThem) {

@@ -215,28 +215,34 @@ TEST_F(DocumentSave, AutosaveFiresOnceAfterTheLastChangeAndNeverForAnUntitledWor
   EXPECT_TRUE(TarnellDocumentController::shared().recentDocumentPaths().empty());
 }
 
-TEST_F(DocumentSave, AutosaveNeverReplacesAFileWhosePreviousVersionCouldNotBeKept) {
+TEST_F(DocumentSave, AFailedVersionRetentionWarnsButNeverFailsTheSave) {
+  // The store the application hands to the documents reaches a document opened afterwards.
+  struct StoreReset {
+    ~StoreReset() { TarnellDocumentController::shared().setVersionStore(nullptr); }
+  } reset;
+  auto failing = std::make_shared<RecordingStore>(true);
+  TarnellDocumentController::shared().setVersionStore(failing);
   auto document = open(file_);
   ASSERT_TRUE(document);
-  document->localStore = std::make_shared<RecordingStore>(true);
-  const std::string original = savedFileBytes(file_);
-  typeA1(*document, "Autosaved?");
-  ASSERT_TRUE(loop_->runUntil([&] { return document->lastSaveError.has_value(); }, 10s));
+  EXPECT_EQ(document->localStore, failing);
+
+  // An autosave still writes the edit; the status line tells that no version was kept.
+  typeA1(*document, "Autosaved");
+  ASSERT_TRUE(loop_->runUntil([&] { return !document->isEdited() && document->savingCount == 0; }, 10s));
   loop_->runPending();
-  EXPECT_EQ(*document->lastSaveError, "The version store is full.");
+  EXPECT_FALSE(document->lastSaveError);
+  EXPECT_EQ(storedA1(file_), "Autosaved");
   EXPECT_EQ(document->recoveryWarning, "Version history: The version store is full.");
-  EXPECT_EQ(savedFileBytes(file_), original);
-  // A failed autosave stops further autosaves until a save is accepted.
-  typeA1(*document, "Later edit");
-  EXPECT_FALSE(document->hasScheduledAutosave());
 
-  // The Save the user asks for still writes; the version warning stays visible.
+  // So does the Save the user asks for.
+  typeA1(*document, "Saved");
   EXPECT_EQ(save(*document), "");
-  EXPECT_EQ(storedA1(file_), "Later edit");
+  EXPECT_EQ(storedA1(file_), "Saved");
 
-  // A store that keeps versions gets the replaced contents.
+  // A store that keeps versions gets the replaced contents, and the warning goes.
   auto keeping = std::make_shared<RecordingStore>(false);
-  document->localStore = keeping;
+  TarnellDocumentController::shared().setVersionStore(keeping);
+  EXPECT_EQ(document->localStore, keeping);
   const std::string before = savedFileBytes(file_);
   typeA1(*document, "Kept version");
   EXPECT_EQ(save(*document), "");

@@ -38,6 +38,16 @@ TEST(FunctionCompletion, PartialWordEndsAtTheCaret) {
   EXPECT_EQ(partialFunctionWord("=(", 2), (Utf16Span{2, 0}));
 }
 
+TEST(FunctionCompletion, NoWordInsideATextOrAQuotedSheetName) {
+  // Inside an unfinished text nothing is offered, so Tab has nothing to take.
+  EXPECT_EQ(partialFunctionWord("=\"day", 5), (Utf16Span{5, 0}));
+  EXPECT_EQ(partialFunctionWord("=A1&\"say \"\"hi", 13), (Utf16Span{13, 0}));
+  EXPECT_EQ(partialFunctionWord("='Sales da", 10), (Utf16Span{10, 0}));
+  // After the text or the sheet name closes, words complete again.
+  EXPECT_EQ(partialFunctionWord("=\"day\"&da", 9), (Utf16Span{7, 2}));
+  EXPECT_EQ(partialFunctionWord("='My ''x'''!A1+su", 17), (Utf16Span{15, 2}));
+}
+
 TEST(FunctionCompletion, ArgumentHints) {
   const std::string sum = "SUM(number1, [number2], \u2026)";
   const struct {

@@ -104,5 +104,27 @@ TEST(KeyboardNavigation, JumpsCountSpilledResultsAndStepOffHiddenColumns) {
             hiddenOnly.displayedColumnCount() - 1);
 }
 
+TEST(KeyboardNavigation, JumpsRunAcrossHiddenAndFilteredRowsInsideABlock) {
+  Sheet sheet = defaultSheet();
+  for (std::int64_t row = 0; row < 10; ++row) sheet.setCell(row, 0, navCell("v" + std::to_string(row)));  // A1:A10
+  sheet.setCell(14, 0, navCell("after"));                                                                 // A15
+  sheet.hiddenRows = std::vector<std::int64_t>{4, 5};  // rows 5 and 6 hidden inside the block
+  const GridGeometry hidden = geometryOf(sheet);
+  ASSERT_TRUE(hidden.displayedRows());
+  EXPECT_EQ(dataEdgeMove(hidden, sheet, nullptr, {0, 0}, NavigationKey::down, false, 10000).target, (Address{9, 0}));
+  EXPECT_EQ(dataEdgeMove(hidden, sheet, nullptr, {9, 0}, NavigationKey::up, false, 10000).target, (Address{0, 0}));
+  EXPECT_EQ(dataEdgeMove(hidden, sheet, nullptr, {9, 0}, NavigationKey::down, false, 10000).target, (Address{14, 0}));
+  // Rows a filter leaves out are passed over the same way.
+  GridGeometry filtered;
+  filtered.reload(sheet, GridExtents{}, std::vector<std::int64_t>{0, 1, 2, 7, 8, 9, 10, 14});
+  EXPECT_EQ(dataEdgeMove(filtered, sheet, nullptr, {1, 0}, NavigationKey::down, false, 10000).target, (Address{9, 0}));
+  // Hidden columns inside a filled row likewise.
+  for (std::int64_t col = 0; col < 6; ++col) sheet.setCell(20, col, navCell("r"));
+  sheet.hiddenColumns = std::vector<std::int64_t>{2};
+  const GridGeometry hiddenColumn = geometryOf(sheet);
+  EXPECT_EQ(dataEdgeMove(hiddenColumn, sheet, nullptr, {20, 0}, NavigationKey::right, false, 10000).target,
+            (Address{20, 5}));
+}
+
 }  // namespace
 }  // namespace tarnell

@@ -26,7 +26,8 @@ TEST(ConditionalErrorsWarning, CountsFailedExpressions) {
 
 TEST(DelimitedPreviewStatus, ListsTypedColumnsInColumnOrder) {
   EXPECT_EQ(delimitedPreviewStatus(10, 100, {}),
-            "10 rows \u00D7 100 columns. Types: . Formula-looking text stays literal.");
+            "10 rows \u00D7 100 columns. Types: Automatic (keep zero IDs) for every column. Formula-looking text "
+            "stays literal.");
   EXPECT_EQ(delimitedPreviewStatus(2, 3,
                                    {{27, ImportColumnType::dateDMY},
                                     {0, ImportColumnType::automatic},

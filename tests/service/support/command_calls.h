@@ -12,12 +12,6 @@
 
 namespace tarnell::service::testing {
 
-inline std::string column_text(std::uint32_t column) {
-  std::string letters;
-  for (; column > 0; column = (column - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
-  return letters;
-}
-
 inline nlohmann::json parsed_answer(const std::string& text) {
   nlohmann::json answer = nlohmann::json::parse(text, nullptr, false);
   EXPECT_FALSE(answer.is_discarded()) << text;
@@ -48,21 +42,6 @@ inline std::map<std::string, std::string> cells_of(const nlohmann::json& answer)
 
 inline std::string error_of(const nlohmann::json& answer) {
   return answer.contains("error") ? answer["error"].get<std::string>() : std::string();
-}
-
-// A sheet of formula cells given as ("B2", "=A1") pairs.
-inline TestSheet sheet_of(std::string name, std::vector<std::pair<std::string, std::string>> cells) {
-  TestSheet sheet;
-  sheet.name = std::move(name);
-  for (auto& [address, text] : cells) {
-    std::size_t letters = 0;
-    std::uint32_t column = 0;
-    while (letters < address.size() && address[letters] >= 'A' && address[letters] <= 'Z')
-      column = column * 26 + static_cast<std::uint32_t>(address[letters++] - 'A' + 1);
-    const auto row = static_cast<std::uint32_t>(std::stoul(address.substr(letters)));
-    sheet.cells.push_back(TestCell{row, column, format::kInput, std::move(text)});
-  }
-  return sheet;
 }
 
 }  // namespace tarnell::service::testing

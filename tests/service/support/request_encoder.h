@@ -109,6 +109,28 @@ inline std::vector<std::uint8_t> encode_request(const TestWorkbook& workbook) {
   return std::move(out.bytes());
 }
 
+inline std::string column_text(std::uint32_t column) {
+  std::string letters;
+  for (; column > 0; column = (column - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (column - 1) % 26));
+  return letters;
+}
+
+// A sheet of cells given as ("B2", "=A1") pairs.
+inline TestSheet sheet_of(std::string name, std::vector<std::pair<std::string, std::string>> cells) {
+  TestSheet sheet;
+  sheet.name = std::move(name);
+  for (auto& [address, text] : cells) {
+    std::size_t letters = 0;
+    std::uint32_t column = 0;
+    while (letters < address.size() && address[letters] >= 'A' && address[letters] <= 'Z')
+      column = column * 26 + static_cast<std::uint32_t>(address[letters++] - 'A' + 1);
+    const auto row = static_cast<std::uint32_t>(std::stoul(address.substr(letters)));
+    sheet.cells.push_back(TestCell{row, column, format::kInput, std::move(text)});
+  }
+  return sheet;
+}
+
+
 // One sheet holding `cells`.
 inline std::vector<std::uint8_t> encode_cells(std::vector<TestCell> cells) {
   TestWorkbook workbook;

@@ -13,8 +13,20 @@ bool in_columns(std::int64_t c) { return c >= 1 && c <= kMaxColumns; }
 
 FormulaNode ref_error() { return node::Error{ErrorKind::REF}; }
 
+// Whether the edit's axis of a reference is written relative (true for each relative end).
+bool relative_on_axis(const ShiftContext& ctx, bool absolute_row, bool absolute_column) {
+  if (ctx.shift.kind == ReferenceShift::Kind::ShiftRows) return !absolute_row;
+  if (ctx.shift.kind == ReferenceShift::Kind::ShiftColumns) return !absolute_column;
+  return true;
+}
+
 template <typename R>
 std::optional<FormulaNode> shift_range(const R& v, std::uint32_t sheet_index, bool apply, const ShiftContext& ctx) {
+  // A name's range moves only where both ends on the edit's axis are absolute; one written
+  // half relative is left as written rather than given a meaning it never had.
+  if (ctx.absolute_only && (relative_on_axis(ctx, v.absolute_row1, v.absolute_column1) ||
+                            relative_on_axis(ctx, v.absolute_row2, v.absolute_column2)))
+    return std::nullopt;
   const bool whole_column = v.row1 == 1 && v.row2 == kMaxRows && v.absolute_row1 && v.absolute_row2;
   const bool whole_row = v.column1 == 1 && v.column2 == kMaxColumns && v.absolute_column1 && v.absolute_column2;
   auto real = [](std::int32_t stored, bool absolute, std::int32_t base) -> std::int64_t {
@@ -96,6 +108,7 @@ std::optional<FormulaNode> shift_child(const T& v, const ShiftContext& ctx) {
 CornerOutcome shift_cell_reference(const ShiftContext& ctx, bool apply, std::uint32_t sheet_index, bool absolute_row,
                                    bool absolute_column, std::int32_t row, std::int32_t column, bool whole_column,
                                    bool whole_row) {
+  if (ctx.absolute_only && relative_on_axis(ctx, absolute_row, absolute_column)) return {CornerOutcome::Kind::Unchanged};
   std::int64_t real_row = absolute_row ? row : static_cast<std::int64_t>(row) + ctx.old_row;
   std::int64_t real_column = absolute_column ? column : static_cast<std::int64_t>(column) + ctx.old_column;
   if (!in_rows(real_row) || !in_columns(real_column)) return {CornerOutcome::Kind::Deleted};

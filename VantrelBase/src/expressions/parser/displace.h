@@ -17,6 +17,9 @@ struct ShiftContext {
   ReferenceShift shift;
   std::int32_t old_row = 0, old_column = 0;
   std::int32_t new_row = 0, new_column = 0;
+  // For a defined name: relative parts are offsets from whichever cell uses the name, so only
+  // absolute rows (for a row edit) or columns (for a column edit) follow it.
+  bool absolute_only = false;
 };
 
 namespace displace {
