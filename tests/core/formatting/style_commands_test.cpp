@@ -212,7 +212,8 @@ TEST_F(FormattingCommand, BoldTogglesFromTheActiveCellAndRunsFollowTheNamedAttri
   // The active cell A1 is bold: every selected cell becomes not bold, runs included.
   run("toggleBold:", Selection{{1, 0}, {0, 0}});
   EXPECT_FALSE(styleAt(0, 0).bold);
-  for (const RichRun& r : *sheet().cellAt(1, 0).richRuns) EXPECT_FALSE(r.styleBox->bold);
+  const Cell rich = sheet().cellAt(1, 0);
+  for (const RichRun& r : *rich.richRuns) EXPECT_FALSE(r.styleBox->bold);
   // An alignment leaves the runs as they were.
   edit([&](Sheet& s) {
     Cell rich = s.cellAt(1, 0);
@@ -250,7 +251,8 @@ TEST_F(FormattingCommand, PainterCopiesOnceAndKeepsTheTargetsProtectionAndSource
   expected.locked.reset();
   expected.hiddenFormula = true;
   EXPECT_EQ(styleAt(0, 3), expected);
-  for (const RichRun& r : *sheet().cellAt(0, 3).richRuns) {
+  const Cell painted = sheet().cellAt(0, 3);
+  for (const RichRun& r : *painted.richRuns) {
     EXPECT_EQ(r.styleBox->italic, true);
     EXPECT_EQ(r.styleBox->fontName, std::nullopt);
   }
