@@ -6,6 +6,7 @@
 
 #include "support/heap_peak.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,7 +21,12 @@ namespace {
 
 using namespace tarnell;
 
-const std::filesystem::path kFormattingWorkload = TARNELL_BENCH_WORKLOAD;
+// The workload beside the project, or where TARNELL_BENCH_WORKLOAD points (a work tree sits
+// one folder deeper than the project).
+std::filesystem::path formattingWorkloadPath() {
+  if (const char* chosen = std::getenv("TARNELL_BENCH_WORKLOAD")) return chosen;
+  return TARNELL_BENCH_WORKLOAD;
+}
 
 struct FormattingBenchDocument {
   std::shared_ptr<TarnellDocument> document;
@@ -29,7 +35,7 @@ struct FormattingBenchDocument {
 
 const Workbook* formattingWorkbook() {
   static const std::unique_ptr<Workbook> book = [] {
-    ImportOutcome opened = importExcelWorkbook(kFormattingWorkload.string());
+    ImportOutcome opened = importExcelWorkbook(formattingWorkloadPath().string());
     return opened ? std::make_unique<Workbook>(std::move(opened).value()) : nullptr;
   }();
   return book.get();
@@ -87,6 +93,19 @@ void BM_Bold100kCells(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Bold100kCells)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The command alone: the selection's addresses and the restyled cells, without the commit.
+void BM_BoldCommandOnly100kCells(benchmark::State& state) {
+  FormattingBenchDocument made = formattingDocument(state);
+  if (!made.document) return;
+  CommandContext context;
+  context.book = std::make_shared<const Workbook>(made.document->book());
+  context.sheetID = made.sheetID;
+  context.selection = Selection{{0, 0}, {49'999, 1}};
+  context.areas = {context.selection};
+  for (auto _ : state) benchmark::DoNotOptimize(CommandRegistry::shared().run("toggleBold:", context));
+}
+BENCHMARK(BM_BoldCommandOnly100kCells)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_UndoBold100kCells(benchmark::State& state) {
   FormattingBenchDocument made = formattingDocument(state);

@@ -95,11 +95,7 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
     }
     pugi::xml_node element = sheetData.cellElement(address->row, address->col, true);
 
-    // A cell stored now where the source had none always names its format: without "s" it
-    // would be read in format 0, and a blank cell kept unformatted under a styled row or
-    // column must say so itself.
-    const bool newlyStored = sheet.cells.find(*address) != nullptr && baseline.cells.find(*address) == nullptr;
-    const bool restyled = moved || newlyStored || !(model.style() == base.style());
+    const bool restyled = moved || !(model.style() == base.style());
     if (restyled) setXmlAttribute(element, "s", std::to_string(styles.write(model.style())));
 
     if (model.input == base.input && model.richRuns == base.richRuns && model.errorCode == base.errorCode &&
