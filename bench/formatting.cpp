@@ -71,6 +71,19 @@ bool formattingRun(FormattingBenchDocument& made, const char* id) {
   return batch && made.document->applyCellChanges(made.sheetID, *batch, effect.undoName);
 }
 
+// Puts the workload back and clears the undo history.
+void formattingReset(FormattingBenchDocument& made) {
+  made.document->replaceBook(*formattingWorkbook());
+  made.document->undoManager().removeAllActions();
+}
+
+// Starts counting the heap's peak from now; the level now.
+std::int64_t formattingHeapMark() {
+  const std::int64_t now = heapNow.load();
+  heapPeak.store(now);
+  return now;
+}
+
 void reportHeap(benchmark::State& state, std::int64_t before) {
   state.counters["heap_peak_MB"] = static_cast<double>(heapPeak.load() - before) / (1024.0 * 1024.0);
   state.counters["heap_kept_MB"] = static_cast<double>(heapNow.load() - before) / (1024.0 * 1024.0);
@@ -81,10 +94,8 @@ void BM_Bold100kCells(benchmark::State& state) {
   if (!made.document) return;
   for (auto _ : state) {
     state.PauseTiming();
-    made.document->replaceBook(*formattingWorkbook());
-    made.document->undoManager().removeAllActions();
-    const std::int64_t before = heapNow.load();
-    heapPeak.store(before);
+    formattingReset(made);
+    const std::int64_t before = formattingHeapMark();
     state.ResumeTiming();
     benchmark::DoNotOptimize(formattingRun(made, "toggleBold:"));
     state.PauseTiming();
@@ -112,8 +123,7 @@ void BM_UndoBold100kCells(benchmark::State& state) {
   if (!made.document) return;
   for (auto _ : state) {
     state.PauseTiming();
-    made.document->replaceBook(*formattingWorkbook());
-    made.document->undoManager().removeAllActions();
+    formattingReset(made);
     formattingRun(made, "toggleBold:");
     state.ResumeTiming();
     benchmark::DoNotOptimize(made.document->undo());
@@ -126,11 +136,9 @@ void BM_ClearFormatting100kCells(benchmark::State& state) {
   if (!made.document) return;
   for (auto _ : state) {
     state.PauseTiming();
-    made.document->replaceBook(*formattingWorkbook());
-    made.document->undoManager().removeAllActions();
+    formattingReset(made);
     formattingRun(made, "toggleBold:");
-    const std::int64_t before = heapNow.load();
-    heapPeak.store(before);
+    const std::int64_t before = formattingHeapMark();
     state.ResumeTiming();
     benchmark::DoNotOptimize(formattingRun(made, "clearFormatting:"));
     state.PauseTiming();
@@ -160,8 +168,7 @@ void BM_RemapTextRunsDifferentTexts(benchmark::State& state) {
                                      RichRun{std::string(3'000, 'b'), internStyle(bold)}};
   const std::string text(6'000, 'z');
   for (auto _ : state) {
-    const std::int64_t before = heapNow.load();
-    heapPeak.store(before);
+    const std::int64_t before = formattingHeapMark();
     benchmark::DoNotOptimize(remapTextRuns(runs, text));
     state.PauseTiming();
     reportHeap(state, before);
@@ -183,8 +190,7 @@ void BM_RemapTextRunsShuffledTexts(benchmark::State& state) {
   }
   const std::vector<RichRun> runs = {RichRun{oldText, internStyle(CellStyle{})}};
   for (auto _ : state) {
-    const std::int64_t before = heapNow.load();
-    heapPeak.store(before);
+    const std::int64_t before = formattingHeapMark();
     benchmark::DoNotOptimize(remapTextRuns(runs, newText));
     state.PauseTiming();
     reportHeap(state, before);

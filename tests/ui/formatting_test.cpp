@@ -22,9 +22,11 @@
 #include "editing/ui/CellTextEditor.h"
 #include "formatting/StyleCommands.h"
 #include "formatting/ui/BordersDialog.h"
+#include "formatting/ui/ColorWell.h"
 #include "formatting/ui/CustomNumberFormatDialog.h"
 #include "formatting/ui/EditorCharacterStyle.h"
 #include "formatting/ui/FormatCellsDialog.h"
+#include "formatting/ui/FreezeMenu.h"
 #include "formatting/ui/NamedCellStylesDialog.h"
 #include "formatting/ui/StyleToolbar.h"
 #include "grid/ui/CellPresentation.h"
@@ -119,10 +121,10 @@ TEST_F(FormattingWindow, EachToolbarControlChangesTheSelectedCellsAndShowsTheAct
   EXPECT_EQ(styleAt("B1").horizontal, "center");
   QTest::mouseClick(toolbar->vertical->button(1), Qt::LeftButton);
   EXPECT_EQ(styleAt("B1").vertical, "center");
-  toolbar->chooseColor = [](const QColor&, const QString&) -> std::optional<QColor> { return QColor(0x80, 0x40, 0xFF); };
+  toolbar->foreground->chooseColor = [](const QColor&) -> std::optional<QColor> { return QColor(0x80, 0x40, 0xFF); };
   QTest::mouseClick(toolbar->foreground, Qt::LeftButton);
   EXPECT_EQ(styleAt("A1").foreground, "#8040FF");
-  toolbar->chooseColor = [](const QColor&, const QString&) -> std::optional<QColor> {
+  toolbar->background->chooseColor = [](const QColor&) -> std::optional<QColor> {
     return QColor::fromRgbF(1.2f, 0.5f, -0.1f);  // beyond sRGB: clamped
   };
   QTest::mouseClick(toolbar->background, Qt::LeftButton);
@@ -207,7 +209,7 @@ TEST_F(FormattingWindow, FormattingDialogsAnswerTheirCommands) {
   format.numberFormat->setCurrentIndex(format.numberFormat->findText(QStringLiteral("Percent \u00B7 12.3%")));
   format.borders->setCurrentIndex(format.borders->findText(QStringLiteral("All borders")));
   format.lineStyle->setCurrentIndex(format.lineStyle->findText(QStringLiteral("double")));
-  format.chooseColor = [](const QColor&) -> std::optional<QColor> { return QColor(0x10, 0x20, 0x30); };
+  format.borderColor->chooseColor = [](const QColor&) -> std::optional<QColor> { return QColor(0x10, 0x20, 0x30); };
   QTest::mouseClick(format.borderColor, Qt::LeftButton);
   format.rotation->setCurrentIndex(format.rotation->findText(QStringLiteral("Vertical characters")));
   perform("formatCells:", format.answers());
@@ -239,6 +241,34 @@ TEST_F(FormattingWindow, FormattingDialogsAnswerTheirCommands) {
   EXPECT_FALSE(styleAt("F1").borders->left);
   EXPECT_TRUE(styleAt("F1").borders->bottom);
   EXPECT_FALSE(styleAt("F2").borders->bottom);
+}
+
+TEST_F(FormattingWindow, TheFreezeMenuHasFiveEntriesAndFreezesAtTheSelection) {
+  std::vector<std::string> sent;
+  FreezeMenu menu([&](const std::string& id) {
+    sent.push_back(id);
+    if (CommandRegistry::shared().contains(id)) perform(id, nlohmann::json::object());
+  });
+  QStringList titles;
+  for (QAction* action : menu.actions()) titles << action->text();
+  EXPECT_EQ(titles, (QStringList{QStringLiteral("Freeze First Row"), QStringLiteral("Freeze Above and Left of Active Cell"),
+                                 QStringLiteral("Freeze Through Selected Rows"), QStringLiteral("Freeze Through Selected Columns"),
+                                 QStringLiteral("Unfreeze Panes")}));
+  select("C5");
+  menu.actions()[1]->trigger();
+  EXPECT_EQ(document->book().sheets[0].frozenRowCount, 4);
+  EXPECT_EQ(document->book().sheets[0].frozenColumnCount, 2);
+  select("B2", "B7");
+  menu.actions()[2]->trigger();
+  EXPECT_EQ(document->book().sheets[0].frozenRowCount, 7);
+  select("A1", "D1");
+  menu.actions()[3]->trigger();
+  EXPECT_EQ(document->book().sheets[0].frozenColumnCount, 4);
+  EXPECT_EQ(document->undoManager().undoActionName(), "Freeze Panes");
+  menu.actions()[0]->trigger();
+  menu.actions()[4]->trigger();
+  EXPECT_EQ(sent, (std::vector<std::string>{"freezeAtSelection:", "freezeSelectedRows:", "freezeSelectedColumns:",
+                                            "toggleFreeze:", "unfreeze:"}));
 }
 
 // A narrow cell painted into an image: every border edge shows on its own side, and a number

@@ -2,10 +2,7 @@
 // The Borders dialog: edges to set or remove, telling the selection's outer edges from the
 // inside ones, with a line style and colour. Its answers are the arguments of
 // "detailedBorders:".
-#include <QColor>
-
 #include <array>
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -13,10 +10,10 @@
 
 class QCheckBox;
 class QComboBox;
-class QToolButton;
 
 namespace tarnell {
 
+class ColorWell;
 class DataForm;
 
 class BordersDialog {
@@ -31,13 +28,11 @@ class BordersDialog {
   // "Left edge", "Right edge", "Top edge", "Bottom edge", "Inside vertical", "Inside horizontal".
   std::array<QCheckBox*, 6> edges{};
   QComboBox* lineStyle = nullptr;
-  QToolButton* color = nullptr;
+  ColorWell* color = nullptr;
   QCheckBox* remove = nullptr;
-  std::function<std::optional<QColor>(const QColor& current)> chooseColor;
 
  private:
   std::unique_ptr<DataForm> form_;
-  QColor color_ = Qt::black;
 };
 
 }  // namespace tarnell

@@ -1,11 +1,10 @@
 #include "formatting/ui/FormatCellsDialog.h"
 
-#include <QColorDialog>
 #include <QComboBox>
-#include <QToolButton>
 
 #include "commands/ui/DataForm.h"
 #include "formatting/StyleCommands.h"
+#include "formatting/ui/ColorWell.h"
 
 namespace tarnell {
 
@@ -14,19 +13,10 @@ QString formatCellsText(std::string_view text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void paintFormatCellsWell(QToolButton* well, const QColor& color) {
-  well->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid #b8c2bd; min-width: 40px; }")
-                          .arg(color.name()));
-}
 }  // namespace
 
 FormatCellsDialog::FormatCellsDialog(const QColor& borderColorValue)
-    : form_(std::make_unique<DataForm>(QStringLiteral("Format Cells"), QString())), color_(borderColorValue) {
-  chooseColor = [this](const QColor& current) -> std::optional<QColor> {
-    const QColor chosen = QColorDialog::getColor(current, form_->alert(), QStringLiteral("Border color"));
-    if (!chosen.isValid()) return std::nullopt;
-    return chosen;
-  };
+    : form_(std::make_unique<DataForm>(QStringLiteral("Format Cells"), QString())) {
   numberFormat = new QComboBox;
   numberFormat->addItem(QStringLiteral("Keep number format"));
   for (const NumberFormatPreset& preset : formatCellsNumberPresets()) numberFormat->addItem(formatCellsText(preset.title));
@@ -37,14 +27,7 @@ FormatCellsDialog::FormatCellsDialog(const QColor& borderColorValue)
   lineStyle = new QComboBox;
   for (std::string_view style : kFormatCellsLineStyles) lineStyle->addItem(formatCellsText(style));
   form_->makeLabeledRow(QStringLiteral("Line style"), lineStyle);
-  borderColor = new QToolButton;
-  paintFormatCellsWell(borderColor, color_);
-  QObject::connect(borderColor, &QToolButton::clicked, borderColor, [this] {
-    if (const std::optional<QColor> chosen = chooseColor ? chooseColor(color_) : std::nullopt) {
-      color_ = *chosen;
-      paintFormatCellsWell(borderColor, color_);
-    }
-  });
+  borderColor = new ColorWell(borderColorValue, QStringLiteral("Border color"));
   form_->makeLabeledRow(QStringLiteral("Border color"), borderColor);
   rotation = new QComboBox;
   for (const RotationChoice& choice : formatCellsRotationChoices()) rotation->addItem(formatCellsText(choice.title));
@@ -54,11 +37,10 @@ FormatCellsDialog::FormatCellsDialog(const QColor& borderColorValue)
 FormatCellsDialog::~FormatCellsDialog() = default;
 
 nlohmann::json FormatCellsDialog::answers() const {
-  const QColor rgb = color_.toExtendedRgb();
   return {{"Number format", numberFormat->currentText().toStdString()},
           {"Borders", borders->currentText().toStdString()},
           {"Line style", lineStyle->currentIndex() >= 0 ? lineStyle->currentText().toStdString() : "thin"},
-          {"Border color", hexColorString(RGBColor{rgb.redF(), rgb.greenF(), rgb.blueF(), 1})},
+          {"Border color", borderColor->hexText()},
           {"Text rotation", rotation->currentText().toStdString()}};
 }
 

@@ -4,17 +4,16 @@
 // the arguments of "formatCells:".
 #include <QColor>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
 class QComboBox;
-class QToolButton;
 
 namespace tarnell {
 
+class ColorWell;
 class DataForm;
 
 class FormatCellsDialog {
@@ -31,14 +30,11 @@ class FormatCellsDialog {
   QComboBox* numberFormat = nullptr;
   QComboBox* borders = nullptr;
   QComboBox* lineStyle = nullptr;
-  QToolButton* borderColor = nullptr;
+  ColorWell* borderColor = nullptr;
   QComboBox* rotation = nullptr;
-  // Asks for the border colour; a colour dialog by default.
-  std::function<std::optional<QColor>(const QColor& current)> chooseColor;
 
  private:
   std::unique_ptr<DataForm> form_;
-  QColor color_;
 };
 
 }  // namespace tarnell

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QButtonGroup>
-#include <QColorDialog>
 #include <QComboBox>
 #include <QCompleter>
 #include <QFontDatabase>
@@ -15,6 +14,7 @@
 
 #include "formatting/BorderStroke.h"
 #include "formatting/StyleCommands.h"
+#include "formatting/ui/ColorWell.h"
 #include "model/CellStyle.h"
 #include "shell/StyleControlsState.h"
 
@@ -53,11 +53,6 @@ QButtonGroup* styleToolbarSegments(QHBoxLayout* layout, QWidget* owner, const QS
 
 StyleToolbar::StyleToolbar(QWidget* parent) : QWidget(parent) {
   beep = [] { QApplication::beep(); };
-  chooseColor = [this](const QColor& current, const QString& title) -> std::optional<QColor> {
-    const QColor chosen = QColorDialog::getColor(current, this, title);
-    if (!chosen.isValid()) return std::nullopt;
-    return chosen;
-  };
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
@@ -106,22 +101,12 @@ StyleToolbar::StyleToolbar(QWidget* parent) : QWidget(parent) {
                                   QStringLiteral("Align"));
   connect(vertical, &QButtonGroup::idClicked, this, [this](int id) { send("verticalChanged:", nlohmann::json::object(), id); });
 
-  foreground = new QToolButton;
-  foreground->setAccessibleName(QStringLiteral("Text color"));
-  foreground->setToolTip(QStringLiteral("Text color"));
-  foreground->setFocusPolicy(Qt::NoFocus);
-  paintWell(foreground, styleToolbarColor(kDefaultInkColor));
+  foreground = new ColorWell(styleToolbarColor(kDefaultInkColor), QStringLiteral("Text color"));
   layout->addWidget(foreground);
-  connect(foreground, &QToolButton::clicked, this,
-          [this] { pickColor(foreground, "foregroundChanged:", QStringLiteral("Text Color")); });
-  background = new QToolButton;
-  background->setAccessibleName(QStringLiteral("Background color"));
-  background->setToolTip(QStringLiteral("Background color"));
-  background->setFocusPolicy(Qt::NoFocus);
-  paintWell(background, Qt::white);
+  foreground->chosen = [this](const QColor& color) { send("foregroundChanged:", {{"value", storedColorText(color)}}); };
+  background = new ColorWell(Qt::white, QStringLiteral("Background color"));
   layout->addWidget(background);
-  connect(background, &QToolButton::clicked, this,
-          [this] { pickColor(background, "backgroundChanged:", QStringLiteral("Background Color")); });
+  background->chosen = [this](const QColor& color) { send("backgroundChanged:", {{"value", storedColorText(color)}}); };
 
   wrap = styleToolbarToggle(QStringLiteral("Wrap"), QStringLiteral("Wrap"));
   layout->addWidget(wrap);
@@ -142,22 +127,6 @@ void StyleToolbar::sizeEntered() {
   send("sizeChanged:", {{"value", text}});
 }
 
-void StyleToolbar::pickColor(QToolButton* well, const char* id, const QString& title) {
-  const QColor current(well->property("shownColor").toString());
-  const std::optional<QColor> chosen = chooseColor ? chooseColor(current, title) : std::nullopt;
-  if (!chosen) return;
-  // Written as sRGB: a colour from a wider space is clamped to six hexadecimal digits.
-  const QColor rgb = chosen->toExtendedRgb();
-  send(id, {{"value", hexColorString(RGBColor{rgb.redF(), rgb.greenF(), rgb.blueF(), 1})}});
-}
-
-void StyleToolbar::paintWell(QToolButton* well, const QColor& color) {
-  well->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid #b8c2bd; border-radius: 3px; "
-                                     "min-width: 24px; }")
-                          .arg(color.name()));
-  well->setProperty("shownColor", color.name());
-}
-
 void StyleToolbar::showStyle(const CellStyle& style) {
   const StyleControlsState state = styleControlsState(style);
   QWidget* typing = QApplication::focusWidget();
@@ -167,8 +136,8 @@ void StyleToolbar::showStyle(const CellStyle& style) {
   underline->setChecked(state.underline);
   for (QAbstractButton* button : horizontal->buttons()) button->setChecked(horizontal->id(button) == state.horizontal);
   for (QAbstractButton* button : vertical->buttons()) button->setChecked(vertical->id(button) == state.vertical);
-  paintWell(foreground, styleToolbarColor(state.foreground));
-  paintWell(background, styleToolbarColor(state.background));
+  foreground->setColor(styleToolbarColor(state.foreground));
+  background->setColor(styleToolbarColor(state.background));
   wrap->setChecked(state.wrap);
 }
 

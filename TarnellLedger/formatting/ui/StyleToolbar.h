@@ -18,6 +18,10 @@ class QLineEdit;
 class QToolButton;
 
 namespace tarnell {
+class ColorWell;
+}
+
+namespace tarnell {
 
 struct CellStyle;
 
@@ -31,9 +35,6 @@ class StyleToolbar final : public QWidget {
   std::function<void(const std::string& id, const nlohmann::json& args, int tag)> perform;
   // A refused value (a font size that is not a number from 1 to 409); the system beep by default.
   std::function<void()> beep;
-  // Asks for a colour, starting from the shown one; nothing when cancelled. A colour dialog
-  // by default.
-  std::function<std::optional<QColor>(const QColor& current, const QString& title)> chooseColor;
 
   QComboBox* family = nullptr;
   QLineEdit* size = nullptr;
@@ -41,15 +42,13 @@ class StyleToolbar final : public QWidget {
   QToolButton* underline = nullptr;
   QButtonGroup* horizontal = nullptr;  // ids 0 left, 1 center, 2 right
   QButtonGroup* vertical = nullptr;    // ids 0 top, 1 middle, 2 bottom
-  QToolButton* foreground = nullptr;
-  QToolButton* background = nullptr;
+  ColorWell* foreground = nullptr;  // each asks through its own `chooseColor`
+  ColorWell* background = nullptr;
   QToolButton* wrap = nullptr;
 
  private:
   void send(const std::string& id, const nlohmann::json& args, int tag = 0);
   void sizeEntered();
-  void pickColor(QToolButton* well, const char* id, const QString& title);
-  static void paintWell(QToolButton* well, const QColor& color);
 };
 
 }  // namespace tarnell

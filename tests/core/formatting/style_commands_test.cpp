@@ -259,6 +259,27 @@ TEST_F(FormattingCommand, PainterCopiesOnceAndKeepsTheTargetsProtectionAndSource
   EXPECT_EQ(document->undoManager().undoActionName(), "Format Painter");
 }
 
+TEST_F(FormattingCommand, TheBrushCopiedInOneDocumentPaintsInAnother) {
+  CellStyle framed;
+  framed.borders = CellBorders{BorderEdge{"thin", "#000000"}, std::nullopt, std::nullopt, std::nullopt};
+  framed.fill = "rose";
+  edit([&](Sheet& s) { s.setCell(0, 0, styledInputCell("x", framed)); });
+  run("copyFormatting:", cells("A1"));
+  // Another document, as another window would hold it.
+  auto other = std::make_shared<TarnellDocument>();
+  other->replaceBook(newWorkbook());
+  CommandContext context;
+  context.book = std::make_shared<const Workbook>(other->book());
+  context.sheetID = other->book().sheets[0].id;
+  context.selection = cells("B2", "C2");
+  context.areas = {context.selection};
+  const CommandEffect effect = CommandRegistry::shared().run("paintFormatting:", context);
+  ASSERT_TRUE(std::holds_alternative<CellChangeBatch>(effect.change));
+  other->applyCellChanges(context.sheetID, std::get<CellChangeBatch>(effect.change), effect.undoName);
+  EXPECT_EQ(other->book().sheets[0].cellAt(1, 2).style(), framed);
+  EXPECT_EQ(other->undoManager().undoActionName(), "Format Painter");
+}
+
 TEST_F(FormattingCommand, ClearFormattingLeavesAStoredDefaultCellWhereTheColumnIsStyled) {
   CellStyle columnStyle;
   columnStyle.fill = "#FFEE00";
