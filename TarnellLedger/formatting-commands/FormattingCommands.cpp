@@ -188,9 +188,12 @@ void registerMenuStyleCommands(CommandRegistry& registry) {
   addStyleCommand(registry, "indentCells:", style_action::kIndentation, [](const CommandContext& context) {
     return styleCommandEffect(context, style_action::kIndentation, indentChange(context.tag));
   });
-  addStyleCommand(registry, "lockSelectedCells:", style_action::kCellProtection, [](const CommandContext& context) {
-    return styleCommandEffect(context, style_action::kCellProtection, protectionChange(context.tag == 1));
-  });
+  // The protection commands may register it first.
+  if (!registry.contains("lockSelectedCells:")) {
+    addStyleCommand(registry, "lockSelectedCells:", style_action::kCellProtection, [](const CommandContext& context) {
+      return styleCommandEffect(context, style_action::kCellProtection, protectionChange(context.tag == 1));
+    });
+  }
 }
 
 void registerPainterCommands(CommandRegistry& registry) {

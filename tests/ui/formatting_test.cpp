@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -269,6 +270,34 @@ TEST_F(FormattingWindow, TheFreezeMenuHasFiveEntriesAndFreezesAtTheSelection) {
   menu.actions()[4]->trigger();
   EXPECT_EQ(sent, (std::vector<std::string>{"freezeAtSelection:", "freezeSelectedRows:", "freezeSelectedColumns:",
                                             "toggleFreeze:", "unfreeze:"}));
+}
+
+// The editor places its text as the cell does: top, middle, bottom, and by default the middle
+// for a style made here and the bottom for one read from a file.
+TEST(FormattingEditor, TextSitsAtTheTopMiddleOrBottomOfATallCell) {
+  struct Case {
+    std::optional<std::string> vertical;
+    std::optional<std::int64_t> source;
+    int expected;  // 0 top, 1 middle, 2 bottom
+  };
+  for (const Case& c : std::vector<Case>{{"top", std::nullopt, 0}, {"center", std::nullopt, 1}, {"bottom", std::nullopt, 2},
+                                         {std::nullopt, std::nullopt, 1}, {std::nullopt, 3, 2}}) {
+    CellStyle style;
+    style.vertical = c.vertical;
+    style.sourceStyleID = c.source;
+    Cell cell;
+    cell.setStyle(style);
+    QWidget host;
+    CellTextEditor editor(&host, cell, false, false, false);
+    editor.resize(200, 120);
+    editor.setFirstText("x");
+    editor.placeTextVertically();
+    const int free = 120 - static_cast<int>(QFontMetricsF(editor.font()).lineSpacing() + 2 * editor.document()->documentMargin());
+    SCOPED_TRACE(c.expected);
+    if (c.expected == 0) EXPECT_EQ(editor.textTop(), 0);
+    if (c.expected == 1) EXPECT_NEAR(editor.textTop(), free / 2, 1);
+    if (c.expected == 2) EXPECT_NEAR(editor.textTop(), free, 1);
+  }
 }
 
 // A narrow cell painted into an image: every border edge shows on its own side, and a number

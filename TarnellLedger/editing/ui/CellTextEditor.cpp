@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -9,6 +10,7 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <variant>
 
 #include "editing/CellCommit.h"
@@ -86,6 +88,7 @@ void CellTextEditor::applyDraftTextStyle() {
   }
   if (!formula) setExtraSelections({});
   paintDraftRuns();
+  placeTextVertically();
 }
 
 void CellTextEditor::paintDraftRuns() {
@@ -251,6 +254,29 @@ void CellTextEditor::insertFromMimeData(const QMimeData* source) {
     return;
   }
   insertPlainText(source->text());
+}
+
+void CellTextEditor::placeTextVertically() {
+  const CellStyle& style = sourceCell_.style();
+  const std::string placement = style.vertical.value_or(style.sourceStyleID ? "bottom" : "center");
+  const QFontMetricsF metrics(font());
+  const double textHeight = std::max(blockCount(), 1) * metrics.lineSpacing() + 2 * document()->documentMargin();
+  const double free = std::max(static_cast<double>(height()) - textHeight, 0.0);
+  int top = 0;
+  if (placement == "center") {
+    top = static_cast<int>(std::floor(free / 2));
+  } else if (placement != "top") {
+    top = static_cast<int>(std::floor(free));
+  }
+  if (top != textTop_) {
+    textTop_ = top;
+    setViewportMargins(0, top, 0, 0);
+  }
+}
+
+void CellTextEditor::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  placeTextVertically();
 }
 
 void CellTextEditor::wheelEvent(QWheelEvent* event) {

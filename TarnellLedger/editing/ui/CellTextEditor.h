@@ -19,6 +19,7 @@
 #include <cstdint>
 
 class QKeyEvent;
+class QResizeEvent;
 class QMimeData;
 
 namespace tarnell {
@@ -65,6 +66,13 @@ class CellTextEditor final : public QPlainTextEdit {
   // Paints the reference spans of a formula in their colours (no change of the text or undo).
   void showReferenceColors(const std::vector<ReferenceColorSpan>& spans);
 
+  // Places the text block at the top, middle or bottom of the editor, as the cell places it:
+  // its vertical alignment, or the middle for a style made here and the bottom for one read
+  // from a file. Called after each change of text or size.
+  void placeTextVertically();
+  // Where the text block starts, in points from the editor's top.
+  int textTop() const { return textTop_; }
+
   // The size the text needs at the editor's font (at least the cell's).
   QSizeF wantedSize(const QSizeF& cellSize) const;
 
@@ -84,6 +92,7 @@ class CellTextEditor final : public QPlainTextEdit {
   bool canInsertFromMimeData(const QMimeData* source) const override;
   void insertFromMimeData(const QMimeData* source) override;
   void wheelEvent(QWheelEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   Cell sourceCell_;
@@ -105,6 +114,7 @@ class CellTextEditor final : public QPlainTextEdit {
   std::vector<TextStyleStep> styleRedo_;
   std::uint64_t textRevision_ = 0;
   bool restyling_ = false;
+  int textTop_ = 0;
 };
 
 }  // namespace tarnell
