@@ -89,20 +89,25 @@ void reportHeap(benchmark::State& state, std::int64_t before) {
   state.counters["heap_kept_MB"] = static_cast<double>(heapNow.load() - before) / (1024.0 * 1024.0);
 }
 
-void BM_Bold100kCells(benchmark::State& state) {
+// Times one command on Data!A1:B50000 of a fresh copy of the workload (after Bold, when
+// asked), with the heap it keeps and its peak.
+void timeFormattingCommand(benchmark::State& state, const char* id, bool afterBold) {
   FormattingBenchDocument made = formattingDocument(state);
   if (!made.document) return;
   for (auto _ : state) {
     state.PauseTiming();
     formattingReset(made);
+    if (afterBold) formattingRun(made, "toggleBold:");
     const std::int64_t before = formattingHeapMark();
     state.ResumeTiming();
-    benchmark::DoNotOptimize(formattingRun(made, "toggleBold:"));
+    benchmark::DoNotOptimize(formattingRun(made, id));
     state.PauseTiming();
     reportHeap(state, before);
     state.ResumeTiming();
   }
 }
+
+void BM_Bold100kCells(benchmark::State& state) { timeFormattingCommand(state, "toggleBold:", false); }
 BENCHMARK(BM_Bold100kCells)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The command alone: the selection's addresses and the restyled cells, without the commit.
@@ -131,21 +136,7 @@ void BM_UndoBold100kCells(benchmark::State& state) {
 }
 BENCHMARK(BM_UndoBold100kCells)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_ClearFormatting100kCells(benchmark::State& state) {
-  FormattingBenchDocument made = formattingDocument(state);
-  if (!made.document) return;
-  for (auto _ : state) {
-    state.PauseTiming();
-    formattingReset(made);
-    formattingRun(made, "toggleBold:");
-    const std::int64_t before = formattingHeapMark();
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(formattingRun(made, "clearFormatting:"));
-    state.PauseTiming();
-    reportHeap(state, before);
-    state.ResumeTiming();
-  }
-}
+void BM_ClearFormatting100kCells(benchmark::State& state) { timeFormattingCommand(state, "clearFormatting:", true); }
 BENCHMARK(BM_ClearFormatting100kCells)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_SaveAfterBold100kCells(benchmark::State& state) {
