@@ -123,6 +123,21 @@ void BM_BoldCommandOnly100kCells(benchmark::State& state) {
 }
 BENCHMARK(BM_BoldCommandOnly100kCells)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The batch through the commit's checks and into a copy of the workbook, without the commit.
+void BM_PrepareBold100kCells(benchmark::State& state) {
+  FormattingBenchDocument made = formattingDocument(state);
+  if (!made.document) return;
+  CommandContext context;
+  context.book = std::make_shared<const Workbook>(made.document->book());
+  context.sheetID = made.sheetID;
+  context.selection = Selection{{0, 0}, {49'999, 1}};
+  context.areas = {context.selection};
+  const CommandEffect effect = CommandRegistry::shared().run("toggleBold:", context);
+  const CellChangeBatch& batch = std::get<CellChangeBatch>(effect.change);
+  for (auto _ : state) benchmark::DoNotOptimize(prepareCellChanges(*context.book, nullptr, made.sheetID, batch));
+}
+BENCHMARK(BM_PrepareBold100kCells)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_UndoBold100kCells(benchmark::State& state) {
   FormattingBenchDocument made = formattingDocument(state);
   if (!made.document) return;
