@@ -138,6 +138,29 @@ void BM_PrepareBold100kCells(benchmark::State& state) {
 }
 BENCHMARK(BM_PrepareBold100kCells)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The prepared workbook through the document's commit alone.
+void BM_CommitPreparedBold100kCells(benchmark::State& state) {
+  FormattingBenchDocument made = formattingDocument(state);
+  if (!made.document) return;
+  CommandContext context;
+  context.book = std::make_shared<const Workbook>(made.document->book());
+  context.sheetID = made.sheetID;
+  context.selection = Selection{{0, 0}, {49'999, 1}};
+  context.areas = {context.selection};
+  const CommandEffect effect = CommandRegistry::shared().run("toggleBold:", context);
+  auto prepared = prepareCellChanges(*context.book, nullptr, made.sheetID, std::get<CellChangeBatch>(effect.change));
+  const PreparedChange& change = std::get<PreparedChange>(prepared);
+  for (auto _ : state) {
+    state.PauseTiming();
+    formattingReset(made);
+    Workbook proposed = change.book;
+    std::vector<CellKey> cells = change.changedCells;
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(made.document->commitWorkbookEdit(std::move(proposed), "Bold", std::move(cells)));
+  }
+}
+BENCHMARK(BM_CommitPreparedBold100kCells)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_UndoBold100kCells(benchmark::State& state) {
   FormattingBenchDocument made = formattingDocument(state);
   if (!made.document) return;
