@@ -4,8 +4,11 @@
 
 namespace tarnell {
 
+// Features sit above this folder: their registration functions are named here, not included.
+void registerFormattingCommands(CommandRegistry& registry);
+
 void registerAllCommands(CommandRegistry& registry) {
-  (void)registry;
+  registerFormattingCommands(registry);
 }
 
 }  // namespace tarnell

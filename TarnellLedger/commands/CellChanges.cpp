@@ -121,17 +121,20 @@ std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, c
   struct Entry {
     const Address* address;
     const Cell* cell;
-    Cell stored;
     bool inputChanged;
     bool contentChanged;
   };
   std::vector<Entry> entries;
   entries.reserve(batch.size());
+  const Cell empty;
   for (const auto& [address, cell] : batch) {
-    Cell stored = sheet.cellAt(address.row, address.col);
+    // Only the stored content is compared: a place without a stored cell holds no input and no
+    // error, so nothing needs copying.
+    const Cell* found = sheet.cells.find(address);
+    const Cell& stored = found ? *found : empty;
     const bool inputChanged = cell.input != stored.input;
     const bool contentChanged = inputChanged || cell.errorCode != stored.errorCode;
-    entries.push_back(Entry{&address, &cell, std::move(stored), inputChanged, contentChanged});
+    entries.push_back(Entry{&address, &cell, inputChanged, contentChanged});
   }
 
   for (const Entry& entry : entries) {

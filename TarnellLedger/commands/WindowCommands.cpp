@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "formatting/StyleCommands.h"
+#include "formatting/TextRuns.h"
 #include "model/Queries.h"
 #include "shell/SheetHelpers.h"
 
@@ -49,36 +51,12 @@ int fillPresetIndex(std::string_view fill) {
 
 RichRun applyStyleControlChange(const RichRun& run, bool force, const CellStyle& oldStyle, const CellStyle& newStyle,
                                 const std::string& actionName) {
-  CellStyle style = run.styleBox.value();
-  const auto follow = [&](auto member, const char* name) {
-    if (force || oldStyle.*member != newStyle.*member || actionName == name) style.*member = newStyle.*member;
-  };
-  follow(&CellStyle::fontName, "Font Family");
-  follow(&CellStyle::fontSize, "Font Size");
-  follow(&CellStyle::bold, "Bold");
-  follow(&CellStyle::italic, "Italic");
-  follow(&CellStyle::underline, "Underline");
-  follow(&CellStyle::foreground, "Text Color");
-  return RichRun{run.text, internStyle(style)};
+  return followCellStyleInRun(run, force, oldStyle, newStyle, actionName);
 }
 
 CellChangeBatch restyledCells(const Sheet& sheet, const std::vector<Address>& addresses,
                               const std::function<void(CellStyle&)>& change, const std::string& actionName) {
-  CellChangeBatch batch;
-  batch.reserve(addresses.size());
-  const bool force = actionName == "Format Painter" || actionName == "Apply Cell Style";
-  for (const Address& address : addresses) {
-    Cell cell = sheet.cellAt(address.row, address.col);
-    const CellStyle oldStyle = cell.style();
-    CellStyle style = oldStyle;
-    change(style);
-    cell.setStyle(style);
-    if (cell.richRuns) {
-      for (RichRun& run : *cell.richRuns) run = applyStyleControlChange(run, force, oldStyle, style, actionName);
-    }
-    batch.emplace_back(address, std::move(cell));
-  }
-  return batch;
+  return restyleCells(sheet, addresses, change, actionName);
 }
 
 std::int64_t effectiveFrozenRows(const Sheet& sheet) {

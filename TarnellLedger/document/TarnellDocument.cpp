@@ -151,8 +151,25 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
   // The step keeps the previous workbook whole: its cells share storage with the new one
   // except where the change wrote.
   const std::weak_ptr<TarnellDocument> weak = weak_from_this();
-  undoManager_.registerUndo([this, previous = book_, actionName] {
-    return commitWorkbookEdit(previous, actionName, std::nullopt, false);
+  // Going back changes the same cells the edit changed, so the calculation is told as little;
+  // they are kept as addresses per sheet, not one sheet name per cell.
+  std::optional<std::vector<std::pair<std::string, std::vector<Address>>>> changedBySheet;
+  if (changedCells) {
+    changedBySheet.emplace();
+    for (const CellKey& key : *changedCells) {
+      if (changedBySheet->empty() || changedBySheet->back().first != key.sheet) changedBySheet->push_back({key.sheet, {}});
+      changedBySheet->back().second.push_back(key.address);
+    }
+  }
+  undoManager_.registerUndo([this, previous = book_, actionName, changedBySheet = std::move(changedBySheet)] {
+    std::optional<std::vector<CellKey>> cells;
+    if (changedBySheet) {
+      cells.emplace();
+      for (const auto& [sheet, addresses] : *changedBySheet) {
+        for (const Address& address : addresses) cells->push_back(CellKey{sheet, address});
+      }
+    }
+    return commitWorkbookEdit(previous, actionName, std::move(cells), false);
   });
   undoManager_.setActionName(actionName);
   Workbook old = std::exchange(book_, std::move(proposed));

@@ -33,7 +33,9 @@ bool Sheet::setCell(std::int64_t row, std::int64_t col, Cell cell) {
   if (address.row < 0 || address.row >= kMaxRows || address.col < 0 || address.col >= kMaxColumns) return false;
   const Cell* existing = cells.find(address);
   if (cell.sourceCellLocation == 0 && existing != nullptr) cell.sourceCellLocation = existing->sourceCellLocation;
-  if (isBlankDefaultCell(cell)) {
+  // A blank cell in the default style is not stored, unless its row, column or sheet has a
+  // style of its own: then the stored cell is what keeps the place unformatted.
+  if (isBlankDefaultCell(cell) && inheritedStyle(row, col).isDefault()) {
     cells.erase(address);
     return true;
   }

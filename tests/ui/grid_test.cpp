@@ -158,10 +158,12 @@ TEST_F(GridPicture, FillsBordersMergesTintAndBars) {
   const GridRect merged = g.cellRect(5, 2, viewport);
   EXPECT_DOUBLE_EQ(merged.width, 2 * 136);
   EXPECT_EQ(pixel(image, merged.x + 136, merged.y + 29), QColor(0, 255, 0));
-  // The thick blue bottom border of C3 (its lower half lies under the next row's fill).
+  // The thick blue bottom border of C3: all three points of it inside the cell, none under the
+  // next row's fill.
   const GridRect c3 = g.cellRect(2, 2, viewport);
   EXPECT_EQ(pixel(image, c3.x + 60, c3.bottom() - 1), QColor(0, 0, 255));
-  EXPECT_EQ(pixel(image, c3.x + 60, c3.bottom() - 3), QColor(255, 255, 255));
+  EXPECT_EQ(pixel(image, c3.x + 60, c3.bottom() - 3), QColor(0, 0, 255));
+  EXPECT_EQ(pixel(image, c3.x + 60, c3.bottom() - 5), QColor(255, 255, 255));
   // The active cell is not tinted; the other selected cell is.
   EXPECT_EQ(pixel(image, centre(7, 0).x(), centre(7, 0).y()), QColor(0, 255, 0));
   const QColor tinted = pixel(image, centre(7, 1).x(), centre(7, 1).y());

@@ -2,14 +2,19 @@
 
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QMimeData>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextCursor>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <cmath>
+#include <variant>
 
 #include "editing/CellCommit.h"
+#include "formatting/TextRuns.h"
 #include "formatting/BorderStroke.h"
 #include "grid/ui/CellPresentation.h"
 #include "shell/ui/ThemedControls.h"
@@ -41,6 +46,9 @@ CellTextEditor::CellTextEditor(QWidget* parent, Cell sourceCell, bool literalTex
   setPalette(colors);
   setCursorWidth(1);
   QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
+    if (restyling_) return;
+    ++textRevision_;
+    styleRedo_.clear();
     applyDraftTextStyle();
     if (textEdited) textEdited();
   });
@@ -68,7 +76,121 @@ void CellTextEditor::applyDraftTextStyle() {
   draftCell_.input = inputText();
   const std::string& input = draftCell_.input;
   const bool formula = !input.empty() && input.front() == '=';
+  if (draftCell_.richRuns) {
+    const Value value = literalInputValue(input);
+    const bool plainValue = !literalText_ && (std::holds_alternative<Value::Number>(value.kind) ||
+                                             std::holds_alternative<Value::Bool>(value.kind));
+    if (formula || plainValue) {
+      draftCell_.richRuns.reset();
+    } else {
+      draftCell_.richRuns = remapTextRuns(*draftCell_.richRuns, toPlainText().toStdString());
+    }
+  }
   if (!formula) setExtraSelections({});
+  paintDraftRuns();
+  placeTextVertically();
+}
+
+void CellTextEditor::paintDraftRuns() {
+  // The runs are drawn through the blocks' layouts, as a highlighter does: the text and its
+  // undo history stay as typed.
+  const bool wasRestyling = restyling_;
+  restyling_ = true;
+  const std::vector<RichRun> noRuns;
+  const std::vector<RichRun>& runs = draftCell_.richRuns ? *draftCell_.richRuns : noRuns;
+  const Cell shown = cellWithDisplayStyle(draftCell_, sourceCell_.style(), {});
+  int offset = 0;  // UTF-16 position in the document, block separators counted
+  std::size_t runIndex = 0;
+  int runStart = 0;
+  const auto runAt = [&](int position) -> const RichRun* {
+    while (runIndex < runs.size()) {
+      const int length = static_cast<int>(utf16UnitCount(runs[runIndex].text));
+      if (position < runStart + length) return &(*shown.richRuns)[runIndex];
+      runStart += length;
+      ++runIndex;
+    }
+    return nullptr;
+  };
+  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    QList<QTextLayout::FormatRange> ranges;
+    const int length = block.length() - 1;
+    int at = 0;
+    while (!runs.empty() && at < length) {
+      const RichRun* run = runAt(offset + at);
+      if (!run) break;
+      const int end = std::min(length, runStart + static_cast<int>(utf16UnitCount(run->text)) - offset);
+      QTextLayout::FormatRange range;
+      range.start = at;
+      range.length = end - at;
+      range.format.setFont(cellFont(run->styleBox.value()));
+      range.format.setForeground(toQColor(colorFromHex(run->styleBox->foreground, kDefaultInkColor)));
+      ranges.append(range);
+      at = end;
+    }
+    block.layout()->setFormats(ranges);
+    offset += block.length();
+  }
+  document()->markContentsDirty(0, document()->characterCount());
+  restyling_ = wasRestyling;
+}
+
+bool CellTextEditor::applyRunStyleToSelection(const std::string& actionName, const RunTransform& transform) {
+  const QTextCursor cursor = textCursor();
+  const int location = cursor.selectionStart();
+  const int length = cursor.selectionEnd() - location;
+  if (length <= 0) return false;
+  const std::string input = inputText();
+  if (!input.empty() && input.front() == '=') return false;
+  const Value value = literalInputValue(input);
+  if (!literalText_ && (std::holds_alternative<Value::Number>(value.kind) || std::holds_alternative<Value::Bool>(value.kind))) {
+    return false;
+  }
+  TextStyleStep step;
+  step.name = actionName;
+  step.before = draftCell_;
+  draftCell_.richRuns = transform(toPlainText().toStdString(), draftCell_.richRuns, draftCell_.style(),
+                                  static_cast<std::size_t>(location), static_cast<std::size_t>(length));
+  hasCustomTextStyle_ = true;
+  step.after = draftCell_;
+  step.revision = textRevision_;
+  styleUndo_.push_back(std::move(step));
+  styleRedo_.clear();
+  applyDraftTextStyle();
+  if (textEdited) textEdited();
+  return true;
+}
+
+bool CellTextEditor::undoTextStyle() {
+  if (styleUndo_.empty() || styleUndo_.back().revision != textRevision_) return false;
+  TextStyleStep step = std::move(styleUndo_.back());
+  styleUndo_.pop_back();
+  draftCell_ = step.before;
+  hasCustomTextStyle_ = true;
+  styleRedo_.push_back(std::move(step));
+  applyDraftTextStyle();
+  if (textEdited) textEdited();
+  return true;
+}
+
+bool CellTextEditor::redoTextStyle() {
+  if (styleRedo_.empty() || styleRedo_.back().revision != textRevision_) return false;
+  TextStyleStep step = std::move(styleRedo_.back());
+  styleRedo_.pop_back();
+  draftCell_ = step.after;
+  hasCustomTextStyle_ = true;
+  styleUndo_.push_back(std::move(step));
+  applyDraftTextStyle();
+  if (textEdited) textEdited();
+  return true;
+}
+
+std::string CellTextEditor::textStyleUndoName() const {
+  return styleUndo_.empty() || styleUndo_.back().revision != textRevision_ ? std::string() : styleUndo_.back().name;
+}
+
+CellStyle CellTextEditor::styleAtSelection() const {
+  return styleAtSelectedText(static_cast<std::size_t>(textCursor().selectionStart()), draftCell_.richRuns,
+                             draftCell_.style());
 }
 
 void CellTextEditor::showReferenceColors(const std::vector<ReferenceColorSpan>& spans) {
@@ -102,6 +224,11 @@ void CellTextEditor::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  // A styling made after the last text change is undone first, by the editor's own undo.
+  if ((event->matches(QKeySequence::Undo) && undoTextStyle()) || (event->matches(QKeySequence::Redo) && redoTextStyle())) {
+    event->accept();
+    return;
+  }
   const bool lineBreak = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
                          (event->modifiers() & (Qt::AltModifier | Qt::ControlModifier));
   if (lineBreak) {
@@ -127,6 +254,29 @@ void CellTextEditor::insertFromMimeData(const QMimeData* source) {
     return;
   }
   insertPlainText(source->text());
+}
+
+void CellTextEditor::placeTextVertically() {
+  const CellStyle& style = sourceCell_.style();
+  const std::string placement = style.vertical.value_or(style.sourceStyleID ? "bottom" : "center");
+  const QFontMetricsF metrics(font());
+  const double textHeight = std::max(blockCount(), 1) * metrics.lineSpacing() + 2 * document()->documentMargin();
+  const double free = std::max(static_cast<double>(height()) - textHeight, 0.0);
+  int top = 0;
+  if (placement == "center") {
+    top = static_cast<int>(std::floor(free / 2));
+  } else if (placement != "top") {
+    top = static_cast<int>(std::floor(free));
+  }
+  if (top != textTop_) {
+    textTop_ = top;
+    setViewportMargins(0, top, 0, 0);
+  }
+}
+
+void CellTextEditor::resizeEvent(QResizeEvent* event) {
+  QPlainTextEdit::resizeEvent(event);
+  placeTextVertically();
 }
 
 void CellTextEditor::wheelEvent(QWheelEvent* event) {

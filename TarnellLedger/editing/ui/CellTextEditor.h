@@ -6,15 +6,20 @@
 // the grid. Positions are UTF-16 units, as QTextDocument counts them.
 #include <QPlainTextEdit>
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calculation/FormulaPattern.h"
 #include "editing/FormulaReferencePicking.h"
 #include "model/Cell.h"
+#include <cstdint>
 
 class QKeyEvent;
+class QResizeEvent;
 class QMimeData;
 
 namespace tarnell {
@@ -40,8 +45,33 @@ class CellTextEditor final : public QPlainTextEdit {
   void setFirstText(const std::string& text);
   // Brings the draft up to date after a change of text.
   void applyDraftTextStyle();
+  // Styles the selected characters of the draft (the character commands while a cell is
+  // edited): the transform makes the draft's new runs from the text, the runs, the cell's
+  // style and the selected UTF-16 range. False, changing nothing, without selected characters,
+  // for a formula and for a number or truth value. One step of the editor's own undo, named
+  // `actionName`; the document is not touched.
+  using RunTransform = std::function<std::vector<RichRun>(std::string_view text,
+                                                          const std::optional<std::vector<RichRun>>& runs,
+                                                          const CellStyle& base, std::size_t location,
+                                                          std::size_t length)>;
+  bool applyRunStyleToSelection(const std::string& actionName, const RunTransform& transform);
+  // The editor's undo and redo of character styles: false when the next step is a text edit
+  // (the text view's own undo) or there is none.
+  bool undoTextStyle();
+  bool redoTextStyle();
+  std::string textStyleUndoName() const;
+  // The style at the start of the selection, from the draft's runs.
+  CellStyle styleAtSelection() const;
+
   // Paints the reference spans of a formula in their colours (no change of the text or undo).
   void showReferenceColors(const std::vector<ReferenceColorSpan>& spans);
+
+  // Places the text block at the top, middle or bottom of the editor, as the cell places it:
+  // its vertical alignment, or the middle for a style made here and the bottom for one read
+  // from a file. Called after each change of text or size.
+  void placeTextVertically();
+  // Where the text block starts, in points from the editor's top.
+  int textTop() const { return textTop_; }
 
   // The size the text needs at the editor's font (at least the cell's).
   QSizeF wantedSize(const QSizeF& cellSize) const;
@@ -62,6 +92,7 @@ class CellTextEditor final : public QPlainTextEdit {
   bool canInsertFromMimeData(const QMimeData* source) const override;
   void insertFromMimeData(const QMimeData* source) override;
   void wheelEvent(QWheelEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   Cell sourceCell_;
@@ -70,6 +101,20 @@ class CellTextEditor final : public QPlainTextEdit {
   bool numeric_ = false;
   bool boolean_ = false;
   bool hasCustomTextStyle_ = false;
+
+  // A styling step: the draft before and after, for the text as it was then.
+  struct TextStyleStep {
+    std::string name;
+    Cell before;
+    Cell after;
+    std::uint64_t revision = 0;
+  };
+  void paintDraftRuns();
+  std::vector<TextStyleStep> styleUndo_;
+  std::vector<TextStyleStep> styleRedo_;
+  std::uint64_t textRevision_ = 0;
+  bool restyling_ = false;
+  int textTop_ = 0;
 };
 
 }  // namespace tarnell

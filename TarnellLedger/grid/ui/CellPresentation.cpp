@@ -1,6 +1,7 @@
 #include "grid/ui/CellPresentation.h"
 
 #include <QFontMetricsF>
+#include <QLineF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextBoundaryFinder>
@@ -106,6 +107,18 @@ void repeatFillCharacter(QString& text, const CellLook& look, const QFont& font,
   text.insert(std::min(at, text.size()), character.repeated(count));
 }
 
+// A number that does not fit its cell on one line is shown as "#" signs filling the cell, never
+// cut: a cut number reads as a different number.
+void fitNumberOrHashes(QString& text, const CellLook& look, const QFont& font, double width) {
+  if (look.kind != CellTextKind::numeric || look.wrap || look.stacked || text.isEmpty()) return;
+  const QFontMetricsF metrics(font);
+  if (metrics.horizontalAdvance(text) <= width) return;
+  const double hashWidth = metrics.horizontalAdvance(QLatin1Char('#'));
+  const qsizetype count =
+      hashWidth > 0 ? std::clamp<qsizetype>(static_cast<qsizetype>(std::floor(width / hashWidth)), 1, 4096) : 1;
+  text = QString(count, QLatin1Char('#'));
+}
+
 CellPresentation presentationOfLook(const Cell& cell, CellLook lookValue, QSizeF cellSize) {
   CellPresentation presentation;
   presentation.look = std::move(lookValue);
@@ -121,6 +134,7 @@ CellPresentation presentationOfLook(const Cell& cell, CellLook lookValue, QSizeF
   QString text = shownText(look);
   const QFont font = cellFont(look.style);
   repeatFillCharacter(text, look, font, std::max(inset.width(), 1.0) - std::max(look.indent, 0.0));
+  fitNumberOrHashes(text, look, font, std::max(inset.width(), 1.0) - std::max(look.indent, 0.0));
   auto layout = std::make_shared<QTextLayout>(text, font);
   QTextOption option(alignmentOf(look));
   option.setWrapMode(look.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
@@ -179,9 +193,10 @@ CellPresentation makeCellPresentation(const Cell& cell, const Value& value, cons
   return presentationOfLook(cell, makeCellLook(cell, value, conditional, display), cellSize);
 }
 
-void drawBorderLine(QPainter& painter, const std::optional<BorderEdge>& edge, QPointF from, QPointF to) {
+void drawBorderLine(QPainter& painter, const std::optional<BorderEdge>& edge, const QRectF& cell, CellEdge side) {
   if (!edge || edge->style.empty() || edge->style == "none") return;
   QPen pen(hexColor(edge->color, RGBColor{0, 0, 0, 1}));
+  pen.setCapStyle(Qt::FlatCap);
   const std::string& style = edge->style;
   double width = 1;
   if (style == "hair") width = 0.5;
@@ -190,7 +205,6 @@ void drawBorderLine(QPainter& painter, const std::optional<BorderEdge>& edge, QP
     width = 2;
   }
   if (style == "thick") width = 3;
-  pen.setWidthF(width);
   if (style.find("DashDotDot") != std::string::npos || style == "dashDotDot") {
     pen.setStyle(Qt::DashDotDotLine);
   } else if (style.find("DashDot") != std::string::npos || style == "dashDot") {
@@ -200,15 +214,32 @@ void drawBorderLine(QPainter& painter, const std::optional<BorderEdge>& edge, QP
   } else if (style == "dotted" || style == "hair") {
     pen.setStyle(Qt::DotLine);
   }
-  painter.setPen(pen);
+  // Every line lies inside its own cell: a line centred on the cell's edge would be half under
+  // the neighbour painted after it, which hid thin lines on the bottom and right edges.
+  const auto lineAt = [&](double inset) {
+    switch (side) {
+      case CellEdge::left:
+        return QLineF(cell.left() + inset, cell.top(), cell.left() + inset, cell.bottom());
+      case CellEdge::right:
+        return QLineF(cell.right() - inset, cell.top(), cell.right() - inset, cell.bottom());
+      case CellEdge::top:
+        return QLineF(cell.left(), cell.top() + inset, cell.right(), cell.top() + inset);
+      case CellEdge::bottom:
+        break;
+    }
+    return QLineF(cell.left(), cell.bottom() - inset, cell.right(), cell.bottom() - inset);
+  };
   if (style == "double") {
-    // Two thin lines on either side of the edge.
-    const QPointF d = from.x() == to.x() ? QPointF(1, 0) : QPointF(0, 1);
-    painter.drawLine(from - d, to - d);
-    painter.drawLine(from + d, to + d);
+    // Two lines of one point with one point between them.
+    pen.setWidthF(1);
+    painter.setPen(pen);
+    painter.drawLine(lineAt(0.5));
+    painter.drawLine(lineAt(2.5));
     return;
   }
-  painter.drawLine(from, to);
+  pen.setWidthF(width);
+  painter.setPen(pen);
+  painter.drawLine(lineAt(width / 2));
 }
 
 void drawConditionalIcon(QPainter& painter, const std::string& set, std::int64_t index, const QRectF& r) {
@@ -330,10 +361,10 @@ void drawCellPresentation(QPainter& painter, const CellPresentation& presentatio
   }
   if (look.style.borders) {
     const CellBorders& borders = *look.style.borders;
-    drawBorderLine(painter, borders.left, r.topLeft(), r.bottomLeft());
-    drawBorderLine(painter, borders.right, r.topRight(), r.bottomRight());
-    drawBorderLine(painter, borders.top, r.topLeft(), r.topRight());
-    drawBorderLine(painter, borders.bottom, r.bottomLeft(), r.bottomRight());
+    drawBorderLine(painter, borders.left, r, CellEdge::left);
+    drawBorderLine(painter, borders.right, r, CellEdge::right);
+    drawBorderLine(painter, borders.top, r, CellEdge::top);
+    drawBorderLine(painter, borders.bottom, r, CellEdge::bottom);
   }
 }
 

@@ -47,7 +47,8 @@ CellPresentation makeCellPresentation(const Cell& cell, const Value& value, cons
 void drawCellPresentation(QPainter& painter, const CellPresentation& presentation, bool showGridLines, bool selected,
                           const std::function<void()>& extraDrawing, const QRectF& cellRect);
 void drawConditionalIcon(QPainter& painter, const std::string& set, std::int64_t index, const QRectF& cellRect);
-// One border edge from `from` to `to`; nothing for a missing edge.
-void drawBorderLine(QPainter& painter, const std::optional<BorderEdge>& edge, QPointF from, QPointF to);
+enum class CellEdge { left, right, top, bottom };
+// Strokes one border edge of the cell's rectangle, inside the rectangle.
+void drawBorderLine(QPainter& painter, const std::optional<BorderEdge>& edge, const QRectF& cell, CellEdge side);
 
 }  // namespace tarnell

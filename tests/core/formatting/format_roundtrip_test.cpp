@@ -1,0 +1,270 @@
+// Formats set by the formatting commands survive a save and a reopen: every attribute the
+// commands set, on real workbooks, and a cell cleared under a styled column.
+#include <gtest/gtest.h>
+
+#include "corpus_folder.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formatting/MergeCells.h"
+#include "formatting/StyleCommands.h"
+#include "formatting/TextRuns.h"
+#include "package-reader/ExcelImport.h"
+#include "model/WorkbookJSON.h"
+#include "package-writer/SavePipeline.h"
+#include "../package-writer/save_fixture.h"
+
+namespace tarnell {
+namespace {
+
+Workbook formatTripOpen(const std::filesystem::path& file) {
+  ImportOutcome opened = importExcelWorkbook(file.string());
+  EXPECT_TRUE(opened) << file << ": " << (opened ? "" : opened.error().error.message);
+  if (!opened) return Workbook{};
+  return std::move(opened).value();
+}
+
+// The reread style seen through what the written style sets: each attribute the written style
+// sets is taken from the reread one (a reader fills in the rest from the file's base format).
+CellStyle formatTripSeen(const CellStyle& reread, const CellStyle& written) {
+  CellStyle seen = written;
+  const CellStyle plain;
+  if (written.bold != plain.bold) seen.bold = reread.bold;
+  if (written.format != plain.format) seen.format = reread.format;
+  if (written.fill != plain.fill) seen.fill = reread.fill;
+  if (written.foreground != plain.foreground) seen.foreground = reread.foreground;
+  const auto take = [&](auto member) {
+    if (written.*member) seen.*member = reread.*member;
+  };
+  take(&CellStyle::fontName);
+  take(&CellStyle::fontSize);
+  take(&CellStyle::italic);
+  take(&CellStyle::underline);
+  take(&CellStyle::strike);
+  take(&CellStyle::horizontal);
+  take(&CellStyle::vertical);
+  take(&CellStyle::wrapText);
+  take(&CellStyle::textRotation);
+  take(&CellStyle::indent);
+  take(&CellStyle::numberCode);
+  take(&CellStyle::borders);
+  take(&CellStyle::locked);
+  take(&CellStyle::hiddenFormula);
+  return seen;
+}
+
+std::string formatTripText(const CellStyle& style) {
+  const Outcome<std::string> text = encodeJSON(style);
+  return text ? *text : text.error().message;
+}
+
+// One style per attribute group the commands set.
+std::vector<CellStyle> formatTripStyles() {
+  std::vector<CellStyle> styles;
+  const auto add = [&styles](const StyleChange& change) {
+    CellStyle style;
+    change(style);
+    styles.push_back(style);
+  };
+  add(fontFamilyChange("Liberation Serif"));
+  add(fontSizeChange(14.5));
+  add(boldChange(true));
+  add(italicChange(true));
+  add(underlineChange(true));
+  add([](CellStyle& s) { s.underline = "double"; s.strike = true; });
+  add(textColorChange("#C00000"));
+  add(fillChange("#FFEE99"));
+  add(horizontalChange("center"));
+  add(horizontalChange("right"));
+  add([](CellStyle& s) { s.horizontal = "left"; s.indent = 3; });
+  add(verticalChange("top"));
+  add(wrapTextChange(true));
+  add([](CellStyle& s) { s.textRotation = 45; });
+  add([](CellStyle& s) { s.textRotation = 255; });
+  add([](CellStyle& s) { s.textRotation = 135; });
+  add(protectionChange(false));
+  add([](CellStyle& s) { s.hiddenFormula = true; });
+  add(customNumberFormatChange("#,##0.00;[Red](#,##0.00)", "number"));
+  add(customNumberFormatChange("yyyy-mm-dd", "date"));
+  add(customNumberFormatChange("0.0%", "percent"));
+  for (const char* line : {"thin", "medium", "thick", "double", "dashed", "dotted", "dashDot", "hair"}) {
+    add([line](CellStyle& s) {
+      const BorderEdge edge{line, "#1F4E79"};
+      s.borders = CellBorders{edge, edge, edge, edge};
+    });
+  }
+  return styles;
+}
+
+TEST(FormatRoundTrip, EveryAttributeComesBackOnRealWorkbooks) {
+  const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
+  TARNELL_SKIP_WITHOUT_CORPUS(corpus);
+  const std::vector<CellStyle> styles = formatTripStyles();
+  savetest::ScratchFolder folder;
+  int checked = 0;
+  for (const char* name : {"NumberFormatTests.xlsx", "customIndexedColors.xlsx", "ConditionalFormattingSamples.xlsx"}) {
+    const std::filesystem::path file = corpus / name;
+    if (!std::filesystem::is_regular_file(file)) continue;
+    SCOPED_TRACE(name);
+    Workbook book = formatTripOpen(file);
+    ASSERT_FALSE(book.sheets.empty());
+    Sheet& sheet = book.sheets[0];
+    ASSERT_FALSE(sheet.readOnlyReason) << *sheet.readOnlyReason;
+    const std::int64_t row = sheet.usedBounds().first + 2;
+    std::vector<Address> addresses;
+    for (std::size_t i = 0; i < styles.size(); ++i) addresses.push_back(Address{row, static_cast<std::int64_t>(i)});
+    // Each cell holds a value and takes its style through the driver, as a command would.
+    for (std::size_t i = 0; i < styles.size(); ++i) {
+      Cell cell;
+      cell.input = "1234.5";
+      sheet.setCell(row, static_cast<std::int64_t>(i), cell);
+      // Not a whole-style command, which would keep the cell's own protection flags.
+      const StyledCells batch = restyleCells(sheet, {addresses[i]}, wholeStyleChange(styles[i]), style_action::kFormatCells);
+      sheet.setCell(row, static_cast<std::int64_t>(i), batch.front().second);
+    }
+    // A reusable style, applied by name.
+    Workbook named = saveNamedCellStyle(book, "Trip Total", styles[6]).value();
+    const CellStyle total = *namedCellStyle(named, "Trip Total");
+    named.sheets[0].setCell(row + 1, 0, restyleCells(named.sheets[0], {Address{row + 1, 0}}, wholeStyleChange(total),
+                                                     style_action::kApplyCellStyle)
+                                            .front()
+                                            .second);
+    const std::filesystem::path saved = folder.path() / name;
+    const Outcome<void> result = saveWorkbook(named, saved);
+    ASSERT_TRUE(result.ok()) << result.error().message;
+    const Workbook again = formatTripOpen(saved);
+    ASSERT_EQ(again.sheets.size(), named.sheets.size());
+    for (std::size_t i = 0; i < styles.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(formatTripText(formatTripSeen(again.sheets[0].cellAt(row, static_cast<std::int64_t>(i)).style(), styles[i])),
+                formatTripText(styles[i]));
+    }
+    ASSERT_TRUE(again.cellStyles);
+    bool found = false;
+    for (const NamedCellStyle& entry : *again.cellStyles) found = found || entry.name == "Trip Total";
+    EXPECT_TRUE(found);
+    EXPECT_EQ(again.sheets[0].cellAt(row + 1, 0).style().foreground, "#C00000");
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+TEST(FormatRoundTrip, RichTextRestyledInOneCellLeavesTheOtherStrings) {
+  const std::filesystem::path file = std::filesystem::path(TARNELL_CORPUS_DIR) / "45544.xlsx";
+  if (!std::filesystem::is_regular_file(file)) GTEST_SKIP() << "The corpus file 45544.xlsx is absent.";
+  Workbook book = formatTripOpen(file);
+  ASSERT_FALSE(book.sheets.empty());
+  Sheet& sheet = book.sheets[0];
+  // The first cell with text: its middle characters become bold.
+  std::optional<Address> target;
+  for (const auto& [address, cell] : sheet.cells) {
+    if (cell.input.size() >= 3 && cell.input.front() != '=' && !cell.cachedType) {
+      target = address;
+      break;
+    }
+  }
+  ASSERT_TRUE(target);
+  Cell cell = sheet.cellAt(target->row, target->col);
+  const std::string text = cell.input.front() == '\'' ? cell.input.substr(1) : cell.input;
+  cell.richRuns = applyBoldToTextRuns(text, cell.richRuns, cell.style(), 1, 1, true);
+  sheet.setCell(target->row, target->col, cell);
+  savetest::ScratchFolder folder;
+  ASSERT_TRUE(saveWorkbook(book, folder.path() / "rich.xlsx").ok());
+  const Workbook again = formatTripOpen(folder.path() / "rich.xlsx");
+  const Cell back = again.sheets[0].cellAt(target->row, target->col);
+  ASSERT_TRUE(back.richRuns);
+  std::string joined;
+  bool boldSecond = false;
+  for (const RichRun& run : *back.richRuns) {
+    if (joined.size() <= 1 && joined.size() + run.text.size() > 1) boldSecond = run.styleBox->bold;
+    joined += run.text;
+  }
+  EXPECT_EQ(joined, text);
+  EXPECT_TRUE(boldSecond);
+  // Every other cell reads back as it was.
+  for (const auto& [address, original] : book.sheets[0].cells) {
+    if (address == *target) continue;
+    const Cell other = again.sheets[0].cellAt(address.row, address.col);
+    EXPECT_EQ(other.input, original.input) << cellKey(address.row, address.col);
+    EXPECT_EQ(other.richRuns.has_value(), original.richRuns.has_value()) << cellKey(address.row, address.col);
+  }
+}
+
+// Merges reach an opened package through the writer of sheet structure (views, columns, merges,
+// frozen panes), which is built separately; until it lands the merge list is not written.
+TEST(FormatRoundTrip, DISABLED_MergesBesideExistingOnes) {
+  const std::filesystem::path file = std::filesystem::path(TARNELL_CORPUS_DIR) / "52348.xlsx";
+  if (!std::filesystem::is_regular_file(file)) GTEST_SKIP() << "The corpus file 52348.xlsx is absent.";
+  const Workbook book = formatTripOpen(file);
+  ASSERT_FALSE(book.sheets.empty());
+  const Sheet& sheet = book.sheets[0];
+  ASSERT_TRUE(sheet.merges);
+  const std::size_t before = sheet.merges->size();
+  const std::int64_t row = sheet.usedBounds().first + 3;
+  MergeOutcome merged = mergeSelection(book, sheet.id, Selection{{row, 0}, {row + 1, 2}});
+  ASSERT_TRUE(std::holds_alternative<Workbook>(merged));
+  Workbook edited = std::get<Workbook>(merged);
+  // And one of the file's own merges removed.
+  const MergeRange first = sheet.merges->front();
+  MergeOutcome unmerged = unmergeSelection(edited, sheet.id, Selection{first.start, first.start});
+  ASSERT_TRUE(std::holds_alternative<Workbook>(unmerged));
+  edited = std::get<Workbook>(unmerged);
+  savetest::ScratchFolder folder;
+  const Outcome<void> result = saveWorkbook(edited, folder.path() / "merged.xlsx");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const Workbook again = formatTripOpen(folder.path() / "merged.xlsx");
+  ASSERT_TRUE(again.sheets[0].merges);
+  EXPECT_EQ(*again.sheets[0].merges, *edited.sheets[0].merges);
+  EXPECT_EQ(again.sheets[0].merges->size(), before);
+}
+
+TEST(FormatRoundTrip, ABlankCellClearedInAStyledColumnReopensUnformatted) {
+  savetest::ScratchFolder folder;
+  // Column B has a bold yellow style; B1 holds 5 in it.
+  savetest::Parts parts = savetest::twoSheetParts({R"(<row r="1"><c r="B1" s="1"><v>5</v></c></row>)"});
+  std::string& styles = parts["xl/styles.xml"];
+  const auto replaceIn = [](std::string& text, const std::string& from, const std::string& to) {
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    text.replace(at, from.size(), to);
+  };
+  replaceIn(styles, R"(<fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)",
+            R"(<fonts count="2"><font><sz val="11"/><name val="Calibri"/></font><font><b/><sz val="11"/><name val="Calibri"/></font></fonts>)");
+  replaceIn(styles, R"(<fills count="2">)", R"(<fills count="3">)");
+  replaceIn(styles, R"(<fill><patternFill patternType="gray125"/></fill>)",
+            R"(<fill><patternFill patternType="gray125"/></fill><fill><patternFill patternType="solid"><fgColor rgb="FFFFEE00"/></patternFill></fill>)");
+  replaceIn(styles, R"(<cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs>)",
+            R"(<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/><xf numFmtId="0" fontId="1" fillId="2" borderId="0" xfId="0" applyFont="1" applyFill="1"/></cellXfs>)");
+  replaceIn(parts["xl/worksheets/sheet1.xml"], "<sheetData>",
+            R"(<cols><col min="2" max="2" width="9" style="1" customWidth="1"/></cols><sheetData>)");
+  const std::filesystem::path source = folder.path() / "styled.xlsx";
+  {
+    const std::vector<std::uint8_t> bytes = savetest::pack(parts);
+    std::FILE* out = std::fopen(source.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out), bytes.size());
+    std::fclose(out);
+  }
+  Workbook opened = formatTripOpen(source);
+  ASSERT_EQ(opened.sheets.size(), 2u);
+  ASSERT_TRUE(opened.sheets[0].cellAt(3, 1).style().bold) << "the column style was not read";
+  Sheet& sheet = opened.sheets[0];
+  for (const auto& [address, cell] : clearedFormattingCells(sheet, {Address{0, 1}, Address{3, 1}})) {
+    sheet.setCell(address.row, address.col, cell);
+  }
+  EXPECT_FALSE(sheet.cellAt(3, 1).style().bold);
+  const Outcome<void> saved = saveWorkbook(opened, folder.path() / "cleared.xlsx");
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  const Workbook again = formatTripOpen(folder.path() / "cleared.xlsx");
+  EXPECT_FALSE(again.sheets[0].cellAt(3, 1).style().bold);
+  EXPECT_EQ(again.sheets[0].cellAt(3, 1).style().fill, "none");
+  EXPECT_FALSE(again.sheets[0].cellAt(0, 1).style().bold);
+  EXPECT_EQ(again.sheets[0].cellAt(0, 1).input, "5");
+  EXPECT_TRUE(again.sheets[0].cellAt(4, 1).style().bold);  // the rest of the column keeps its style
+}
+
+}  // namespace
+}  // namespace tarnell
