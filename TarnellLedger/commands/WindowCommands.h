@@ -11,16 +11,11 @@
 #include <vector>
 
 #include "commands/CellChanges.h"
+#include "commands/SelectedCells.h"
 #include "model/Address.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
-
-inline constexpr std::int64_t kMaxSelectedCells = 100'000;
-inline constexpr const char* kSelectionLimitMessage = "Select up to 100,000 cells per operation.";
-
-// The cells of the selection's rectangle, row by row; a refusal above 100,000 cells.
-std::variant<std::vector<Address>, Refusal> selectedAddresses(const Selection& selection);
 
 // --- AutoSum ---------------------------------------------------------------------------
 inline constexpr const char* kAutoSumOccupiedMessage = "Select an empty cell below or to the right of the numbers to total.";

@@ -9,6 +9,7 @@
 
 #include "model/Address.h"
 #include "base/FileError.h"
+#include "commands/SelectedCells.h"
 #include "model/Sheet.h"
 
 namespace tarnell {
@@ -46,13 +47,5 @@ std::optional<std::string> freezeRefusal(const Sheet& sheet, const FreezeRequest
 
 // The sheet with the panes frozen (the sheet grows to keep a scrolling row and column).
 Sheet frozenSheet(Sheet sheet, const FreezeRequest& request);
-
-// The distinct addresses of a selection, ascending by row then column; visible cells only when
-// asked, when a row search is active or when the sheet has an active filter. Fails with "Select
-// up to 100,000 cells per operation." when the rectangles count more cells than that.
-Expected<std::vector<Address>, FileError> selectedAddresses(const Selection& selection,
-                                                            const std::vector<Selection>& additional,
-                                                            const Sheet& sheet, bool visibleCellsOnly,
-                                                            const std::optional<std::vector<std::int64_t>>& filteredRows);
 
 }  // namespace tarnell

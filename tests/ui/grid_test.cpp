@@ -13,7 +13,7 @@
 #include "grid/ui/GridView.h"
 #include "package-reader/ExcelImport.h"
 #include "base/InteractionMetrics.h"
-#include "shell/KeptHelpers.h"
+#include "calculation/LocalEvaluation.h"
 #include "shell/ui/SheetWindowController.h"
 #include "shell/ui/ThemeCenter.h"
 #include "shell/ui/ThemedControls.h"

@@ -10,7 +10,7 @@
 #include <array>
 #include <cmath>
 
-#include "shell/Theme.h"
+#include "theme/Theme.h"
 #include "shell/ui/ThemeCenter.h"
 #include "shell/ui/ThemedControls.h"
 

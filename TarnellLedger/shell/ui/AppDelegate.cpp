@@ -49,6 +49,9 @@ AppDelegate::AppDelegate() : opener(std::make_shared<WorkbookOpener>()) {
     if (AppDelegate* delegate = AppDelegate::current())
       delegate->openDelimitedImport(std::make_shared<const std::string>(std::move(bytes)), url);
   };
+  opener->didOpen = [](const std::shared_ptr<TarnellDocument>& opened) {
+    if (AppDelegate* delegate = AppDelegate::current()) delegate->documentOpened(opened);
+  };
   fileOpener = [weak = std::weak_ptr<WorkbookOpener>(opener)](const std::filesystem::path& path) {
     if (const auto held = weak.lock()) held->openFileURL(path);
   };
@@ -102,10 +105,20 @@ void AppDelegate::openWorkbook() {
     }
     AppDelegate* delegate = AppDelegate::current();
     if (delegate == nullptr) return;
+    // An untouched new workbook, alone on screen, gives way to the file opened.
+    const std::vector<std::shared_ptr<TarnellDocument>> open = TarnellDocumentController::shared().documents();
+    delegate->replacedOnOpen.reset();
+    if (open.size() == 1 && open.front()->isUntouchedNewDocument()) delegate->replacedOnOpen = open.front();
     for (const std::filesystem::path& path : *chosen) {
       if (delegate->fileOpener) delegate->fileOpener(path);
     }
   });
+}
+
+void AppDelegate::documentOpened(const std::shared_ptr<TarnellDocument>& opened) {
+  const std::shared_ptr<TarnellDocument> replaced = replacedOnOpen.lock();
+  replacedOnOpen.reset();
+  if (replaced && replaced != opened && replaced->isUntouchedNewDocument()) replaced->close();
 }
 
 void AppDelegate::waitForRunningSaves() {

@@ -31,7 +31,7 @@ QAction* makeAction(QMenu* menu, QWidget* window, const MenuEntry& entry, const 
   if (!entry.representedObject.empty()) {
     action->setProperty(kMenuRepresentedProperty, QString::fromStdString(entry.representedObject));
   }
-  action->setShortcut(menuKeySequence(entry));
+  action->setShortcuts(menuKeySequences(entry));
   action->setShortcutContext(Qt::WindowShortcut);
   action->setEnabled(!entry.action.empty() && responder.answers && responder.answers(entry));
   if (!entry.action.empty()) {
@@ -83,12 +83,25 @@ Qt::Key keyOf(const std::string& key) {
 
 QKeySequence menuKeySequence(const MenuEntry& item) {
   if (item.key.empty()) return QKeySequence();
+  // Meta (the secondary modifier) is the desktop's own on Linux; these follow its habits.
+  if (item.modifiers & kControl) {
+    if (item.action == "showPasteSpecial:") return QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_V);
+    if (item.action == "toggleFullScreen:") return QKeySequence(Qt::Key_F11);
+    if (item.action == "toggleShowFormulas:") return QKeySequence(Qt::ControlModifier | Qt::Key_QuoteLeft);
+  }
   Qt::KeyboardModifiers modifiers;
   if (item.modifiers & kCommand) modifiers |= Qt::ControlModifier;
   if (item.modifiers & kShift) modifiers |= Qt::ShiftModifier;
   if (item.modifiers & kOption) modifiers |= Qt::AltModifier;
   if (item.modifiers & kControl) modifiers |= Qt::MetaModifier;
   return QKeySequence(QKeyCombination(modifiers, keyOf(item.key)));
+}
+
+QList<QKeySequence> menuKeySequences(const MenuEntry& item) {
+  const QKeySequence primary = menuKeySequence(item);
+  if (primary.isEmpty()) return {};
+  if (item.action == "redo:") return {primary, QKeySequence(Qt::ControlModifier | Qt::Key_Y)};
+  return {primary};
 }
 
 QString plainMenuText(const QString& text) {

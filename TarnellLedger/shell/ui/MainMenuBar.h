@@ -26,8 +26,12 @@ struct MenuResponder {
   std::function<std::vector<std::string>()> recentPaths;
 };
 
-// The key sequence of an item's key equivalent and modifiers; empty when it has none.
+// The key sequence of an item's key equivalent and modifiers; empty when it has none. Key
+// equivalents that hold the secondary modifier (Meta here) follow the desktop's own habits
+// instead: Paste Special Ctrl+Shift+V, full screen F11, Show Formulas Ctrl+`.
 QKeySequence menuKeySequence(const MenuEntry& item);
+// Every key of the item, the one the menu shows first: Redo also answers Ctrl+Y.
+QList<QKeySequence> menuKeySequences(const MenuEntry& item);
 
 // Builds the menu bar; the window gets every item's action so its keys work in the window.
 QMenuBar* buildMainMenuBar(QWidget* window, const MenuResponder& responder);

@@ -12,6 +12,8 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QMessageBox>
@@ -23,16 +25,19 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <tuple>
 
 #include "commands/WindowCommands.h"
+#include "document/CommandCommit.h"
+#include "shell/ui/WindowCommandHandlers.h"
 #include "editing/ui/CellEditorPickTarget.h"
 #include "editing/ui/FunctionCompletionList.h"
 #include "editing/ui/LineEditPickTarget.h"
 #include "editing/ui/ReferencePickController.h"
 #include "platform/Alerts.h"
-#include "shell/KeptHelpers.h"
-#include "shell/SheetHelpers.h"
-#include "shell/ValueText.h"
+#include "calculation/LocalEvaluation.h"
+#include "model/SheetHelpers.h"
+#include "formatting/CellValueText.h"
 #include "shell/Startup.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/MainMenuBar.h"
@@ -100,6 +105,22 @@ QWidget* panel(int spacing, QHBoxLayout** row) {
   return widget;
 }
 
+// A circled "i" in the colour, `size` points across.
+QPixmap infoSignPixmap(const QColor& color, int size, double pixelRatio) {
+  QPixmap pixmap(QSize(size, size) * pixelRatio);
+  pixmap.setDevicePixelRatio(pixelRatio);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(color, 1.0));
+  painter.drawEllipse(QRectF(0.5, 0.5, size - 1.0, size - 1.0));
+  painter.setPen(QPen(color, 1.4, Qt::SolidLine, Qt::RoundCap));
+  const double middle = size / 2.0;
+  painter.drawLine(QPointF(middle, size * 0.45), QPointF(middle, size * 0.75));
+  painter.drawPoint(QPointF(middle, size * 0.28));
+  return pixmap;
+}
+
 void setFieldTextColor(QLineEdit* field, const std::optional<QColor>& color) {
   QPalette palette = field->palette();
   palette.setColor(QPalette::Text, color.value_or(QApplication::palette().color(QPalette::Text)));
@@ -143,6 +164,8 @@ SheetWindowController::SheetWindowController(TarnellDocument& document)
   scrollView->setDocumentView(grid);
   scrollView->onScrolled = [this] { scrolled(); };
 
+  handlers_ = std::make_unique<WindowCommandHandlers>();
+  installCommandHandlers();
   buildBands();
   connectGridCommands();
   connectEditing();
@@ -229,19 +252,20 @@ QWidget* SheetWindowController::buildCommandBand() {
     return button;
   };
   undoButton = add("arrow.uturn.backward", QStringLiteral("Undo \u00B7 Ctrl+Z"));
-  QObject::connect(undoButton, &QToolButton::clicked, window_.get(), [this] { perform("undoAction:"); });
-  redoButton = add("arrow.uturn.forward", QStringLiteral("Redo \u00B7 Shift+Ctrl+Z"));
-  QObject::connect(redoButton, &QToolButton::clicked, window_.get(), [this] { perform("redoAction:"); });
+  addCommandButton(undoButton, "undoAction:");
+  redoButton = add("arrow.uturn.forward", QStringLiteral("Redo \u00B7 Ctrl+Y"));
+  addCommandButton(redoButton, "redoAction:");
   refreshButton = add("arrow.clockwise", QStringLiteral("Refresh from file \u00B7 Ctrl+R"));
+  addCommandButton(refreshButton, "refreshFromFile:");
   QToolButton* save = add("square.and.arrow.down", QStringLiteral("Save \u00B7 Ctrl+S"));
-  QObject::connect(save, &QToolButton::clicked, window_.get(), [this] { perform("saveWorkbook:"); });
-  add("info.circle", QStringLiteral("Excel compatibility and font availability"));
+  addCommandButton(save, "saveWorkbook:");
+  addCommandButton(add("info.circle", QStringLiteral("Excel compatibility and font availability")), "showCompatibility:");
   collapseRibbon = add("chevron.up", QStringLiteral("Collapse or expand ribbon"));
-  QObject::connect(collapseRibbon, &QToolButton::clicked, window_.get(), [this] { toggleRibbon(); });
+  addCommandButton(collapseRibbon, "toggleRibbon:");
   QToolButton* focus = add("viewfinder", QStringLiteral("Focus mode \u00B7 Shift+Ctrl+F"));
-  QObject::connect(focus, &QToolButton::clicked, window_.get(), [this] { toggleFocus(); });
-  QToolButton* fullScreen = add("arrow.up.left.and.arrow.down.right", QStringLiteral("Full Screen \u00B7 Meta+Ctrl+F"));
-  QObject::connect(fullScreen, &QToolButton::clicked, window_.get(), [this] { toggleFullScreen(); });
+  addCommandButton(focus, "toggleFocus:");
+  QToolButton* fullScreen = add("arrow.up.left.and.arrow.down.right", QStringLiteral("Full Screen \u00B7 F11"));
+  addCommandButton(fullScreen, "toggleFullScreen:");
   return band;
 }
 
@@ -257,26 +281,33 @@ QWidget* SheetWindowController::buildRibbonBand() {
   // Home
   QHBoxLayout* row = nullptr;
   QWidget* home = panel(7, &row);
-  row->addWidget(symbolButton("scissors", QStringLiteral("Cut \u00B7 Ctrl+X")));
-  row->addWidget(symbolButton("doc.on.doc", QStringLiteral("Copy \u00B7 Ctrl+C")));
-  row->addWidget(symbolButton("doc.on.clipboard", QStringLiteral("Paste \u00B7 Ctrl+V")));
+  for (const auto& [symbol, tip, action] :
+       {std::tuple{"scissors", "Cut \u00B7 Ctrl+X", "cutCells:"}, std::tuple{"doc.on.doc", "Copy \u00B7 Ctrl+C", "copyCells:"},
+        std::tuple{"doc.on.clipboard", "Paste \u00B7 Ctrl+V", "pasteCells:"}}) {
+    QToolButton* button = symbolButton(symbol, QString::fromUtf8(tip));
+    addCommandButton(button, action);
+    row->addWidget(button);
+  }
   boldButton = makeThemedButton(QString(), "bold", QStringLiteral("Bold \u00B7 Ctrl+B"));
   boldButton->setCheckable(true);
   QFont boldFont = boldButton->font();
   boldFont.setBold(true);
   boldButton->setFont(boldFont);
   styleControls = new StyleControls(this, boldButton);
-  QObject::connect(boldButton, &QToolButton::clicked, window_.get(), [this] { perform("toggleBold:"); });
+  addCommandButton(boldButton, "toggleBold:");
   row->addWidget(styleControls, 1);
 
   // Insert
   QWidget* insert = panel(10, &row);
-  for (const auto& [title, symbol] : {std::pair{"Chart\u2026", "chart.bar"}, std::pair{"Image\u2026", "photo"},
-                                       std::pair{"Objects\u2026", "square.on.square"},
-                                       std::pair{"Pivot\u2026", "square.grid.3x3"}, std::pair{"Table\u2026", "tablecells"}}) {
-    row->addWidget(makeThemedButton(QString::fromUtf8(title), symbol, QString()));
+  for (const auto& [title, symbol, action] :
+       {std::tuple{"Chart\u2026", "chart.bar", "showChartMenu:"}, std::tuple{"Image\u2026", "photo", "insertImage:"},
+        std::tuple{"Objects\u2026", "square.on.square", "showObjects:"},
+        std::tuple{"Pivot\u2026", "square.grid.3x3", "showPivots:"}, std::tuple{"Table\u2026", "tablecells", "showTable:"},
+        std::tuple{"Named ranges\u2026", static_cast<const char*>(nullptr), "showNames:"}}) {
+    QToolButton* button = makeThemedButton(QString::fromUtf8(title), symbol, QString());
+    addCommandButton(button, action);
+    row->addWidget(button);
   }
-  row->addWidget(makeThemedButton(QStringLiteral("Named ranges\u2026"), nullptr, QString()));
   row->addStretch(1);
 
   // Data
@@ -289,19 +320,26 @@ QWidget* SheetWindowController::buildRibbonBand() {
                      QStringLiteral("Yellow"), QStringLiteral("Blue"), QStringLiteral("Rose")},
                     11, 0);
   row->addWidget(fillPopup);
-  QObject::connect(formatPopup, &QComboBox::activated, window_.get(), [this] { perform("formatChanged:"); });
-  QObject::connect(fillPopup, &QComboBox::activated, window_.get(), [this] { perform("fillChanged:"); });
+  // The pop-up's index is the command's tag (the pop-up is read, not the sender).
+  QObject::connect(formatPopup, &QComboBox::activated, window_.get(), [this] { perform("formatChanged:", formatPopup->currentIndex()); });
+  QObject::connect(fillPopup, &QComboBox::activated, window_.get(), [this] { perform("fillChanged:", fillPopup->currentIndex()); });
   autoSumButton = makeThemedButton(QStringLiteral("AutoSum"), "sum", QStringLiteral("Sum consecutive numbers above or to the left"));
-  QObject::connect(autoSumButton, &QToolButton::clicked, window_.get(), [this] { perform("autoSum:"); });
+  addCommandButton(autoSumButton, "autoSum:");
   row->addWidget(autoSumButton);
-  row->addWidget(makeThemedButton(QStringLiteral("Fill down"), "arrow.down.to.line",
-                                  QStringLiteral("Fill selection down \u00B7 Ctrl+D")));
-  row->addWidget(makeThemedButton(QStringLiteral("Sort"), "arrow.up.arrow.down", QStringLiteral("Sort by the active column")));
+  QToolButton* fillDown =
+      makeThemedButton(QStringLiteral("Fill down"), "arrow.down.to.line", QStringLiteral("Fill selection down \u00B7 Ctrl+D"));
+  addCommandButton(fillDown, "fillDown:");
+  row->addWidget(fillDown);
+  QToolButton* sort = makeThemedButton(QStringLiteral("Sort"), "arrow.up.arrow.down", QStringLiteral("Sort by the active column"));
+  addCommandButton(sort, "showSort:");
+  row->addWidget(sort);
   freezeButton = makeThemedButton(QStringLiteral("Freeze\u2026"), "pin", QStringLiteral("Freeze chosen rows and columns"));
   freezeButton->setCheckable(true);
-  QObject::connect(freezeButton, &QToolButton::clicked, window_.get(), [this] { perform("toggleFreeze:"); });
+  addCommandButton(freezeButton, "toggleFreeze:");
   row->addWidget(freezeButton);
-  row->addWidget(makeThemedButton(QStringLiteral("Fit column"), "arrow.left.and.right", QString()));
+  QToolButton* fitColumn = makeThemedButton(QStringLiteral("Fit column"), "arrow.left.and.right", QString());
+  addCommandButton(fitColumn, "fitSelectedColumn:");
+  row->addWidget(fitColumn);
   row->addStretch(1);
   searchField = new QLineEdit;
   searchField->setPlaceholderText(QStringLiteral("Filter rows\u2026"));
@@ -341,7 +379,7 @@ QWidget* SheetWindowController::buildRibbonBand() {
     scrollView->setMagnification(zoom->itemData(index).toInt() / 100.0);
   });
   QToolButton* reset = makeThemedButton(QStringLiteral("Reset layout"), nullptr, QString());
-  QObject::connect(reset, &QToolButton::clicked, window_.get(), [this] { restoreWorkspace(); });
+  addCommandButton(reset, "restoreWorkspace:");
   row->addWidget(reset);
 
   ribbonPanels = {home, insert, data, view};
@@ -378,7 +416,9 @@ QWidget* SheetWindowController::buildFormulaBand() {
 QWidget* SheetWindowController::buildTabsBand() {
   QHBoxLayout* row = nullptr;
   QWidget* band = makeBand(32, 8, &row);
-  row->addWidget(symbolButton("plus", QStringLiteral("Add a sheet")));
+  QToolButton* addSheet = symbolButton("plus", QStringLiteral("Add a sheet"));
+  addCommandButton(addSheet, "addSheet:");
+  row->addWidget(addSheet);
   auto* strip = new QScrollArea;
   strip->setFrameShape(QFrame::NoFrame);
   strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -394,7 +434,9 @@ QWidget* SheetWindowController::buildTabsBand() {
   tabStack->addStretch(1);
   strip->setWidget(tabStrip);
   row->addWidget(strip, 1);
-  row->addWidget(symbolButton("pencil", QStringLiteral("Rename the current sheet")));
+  QToolButton* rename = symbolButton("pencil", QStringLiteral("Rename the current sheet"));
+  addCommandButton(rename, "renameSheet:");
+  row->addWidget(rename);
   return band;
 }
 
@@ -410,6 +452,12 @@ QWidget* SheetWindowController::buildStatusBand() {
   stateLabel = makeThemedLabel(QStringLiteral("On your computer. Always."), palette.muted, 11, QFont::Normal);
   stateLabel->setFont(interfaceFont(10));
   row->addWidget(stateLabel);
+  // No font at hand has the circled "i" the status line ends with: it is drawn here.
+  stateInfoSign = new QLabel;
+  stateInfoSign->setPixmap(infoSignPixmap(toQColor(palette.muted), 12, band->devicePixelRatioF()));
+  stateInfoSign->setAccessibleName(QStringLiteral("\u24D8"));
+  stateInfoSign->hide();
+  row->addWidget(stateInfoSign);
   return band;
 }
 
@@ -475,7 +523,7 @@ void SheetWindowController::refreshWindowChrome() {
                                              : QString::fromStdString(sheetDocument.displayName());
   titleLabel->setText(name);
   window_->setWindowTitle(QString::fromStdString(windowTitleForDocumentDisplayName(name.toStdString())));
-  window_->setWindowModified(sheetDocument.isEdited());
+  window_->setDocumentEdited(sheetDocument.isEdited());
   rebuildTabs();
   if (const Sheet* sheet = currentSheet()) {
     freezeButton->setChecked(effectiveFrozenRows(*sheet) > 0 || effectiveFrozenColumns(*sheet) > 0);
@@ -503,10 +551,18 @@ void SheetWindowController::updateDocumentStatus() {
         const QDateTime when = QDateTime::fromSecsSinceEpoch(seconds);
         return QLocale().toString(when.time(), QLocale::ShortFormat).toStdString();
       });
-  stateLabel->setText(QString::fromStdString(status.line));
+  QString line = QString::fromStdString(status.line);
+  const QString sign = QStringLiteral(" \u24D8");
+  const bool info = line.endsWith(sign);
+  if (info) line.chop(sign.size());
+  stateLabel->setText(line);
   stateLabel->setToolTip(status.toolTip ? QString::fromStdString(*status.toolTip) : QString());
-  if (refreshButton) refreshButton->setEnabled(status.refreshEnabled);
-  // Save writes the document's own file; an untitled workbook goes through Save As.
+  if (stateInfoSign) {
+    stateInfoSign->setVisible(info);
+    stateInfoSign->setToolTip(stateLabel->toolTip());
+  }
+  // Refresh from File and Save follow the file and the saves under way.
+  refreshCommandStates();
 }
 
 void SheetWindowController::saveDocument() {
@@ -540,7 +596,8 @@ void SheetWindowController::presentDestinationSheet(const std::string& title, co
       destinationHome.empty() ? std::filesystem::path(QDir::homePath().toStdString()) : destinationHome;
   const std::filesystem::path folder = defaultDestinationFolder(sheetDocument.fileURL(), home);
   const std::string name =
-      defaultDestinationName(defaultName, sheetDocument.fileURL(), sheetDocument.recoveryTitle, extension);
+      defaultDestinationName(defaultName, sheetDocument.fileURL(), sheetDocument.recoveryTitle, extension,
+                             sheetDocument.example);
   const std::weak_ptr<bool> alive = alive_;
   auto* sheet = new FileDestinationSheet(window_.get(), QString::fromStdString(title), QString::fromStdString(name),
                                          folder, extension, nullptr);
@@ -641,7 +698,7 @@ void SheetWindowController::refreshSelectionControls() {
   }
   const bool hidden = protectedSheet && style.hiddenFormula.value_or(false);
   // A draft keeps what was typed; the open in-cell editor shows its own text there.
-  if (!formulaDraft && !grid->editor()) formulaField->setText(hidden ? QString() : QString::fromStdString(cell.input));
+  if (!formulaDraft && !grid->editor()) formulaField->setText(hidden ? QString() : QString::fromStdString(formulaBarText(cell.input)));
   boldButton->setChecked(style.bold);
   styleControls->showStyle(style);
   formatPopup->setCurrentIndex(formatPresetIndex(style.format));
@@ -889,127 +946,6 @@ void SheetWindowController::fullScreenChanged() {
 
 // --- Commands ----------------------------------------------------------------------------
 
-void SheetWindowController::buildMenuBar() {
-  MenuResponder responder;
-  responder.answers = [this](const MenuEntry& item) {
-    switch (item.target) {
-      case MenuTarget::delegate:
-        return item.action == "showAbout:" || item.action == "newWorkbook:" || item.action == "exampleWorkbook:" ||
-               item.action == "showGuide:" || item.action == "openRecent:" || item.action == "openWorkbook:";
-      case MenuTarget::themeCenter: return item.action == "chooseTheme:";
-      case MenuTarget::documentController: return item.action == "clearRecentDocuments:";
-      case MenuTarget::firstResponder: break;
-    }
-    return answers(item.action);
-  };
-  responder.perform = [this](const MenuEntry& item) {
-    switch (item.target) {
-      case MenuTarget::delegate: {
-        AppDelegate* delegate = AppDelegate::current();
-        if (!delegate) return;
-        if (item.action == "showAbout:") delegate->showAbout();
-        if (item.action == "newWorkbook:") delegate->newWorkbook();
-        if (item.action == "exampleWorkbook:") delegate->exampleWorkbook();
-        if (item.action == "showGuide:") delegate->showGuide();
-        if (item.action == "openWorkbook:") delegate->openWorkbook();
-        if (item.action == "openRecent:" && !item.representedObject.empty()) delegate->openFiles({item.representedObject});
-        return;
-      }
-      case MenuTarget::themeCenter: ThemeCenter::shared().chooseTheme(item.representedObject); return;
-      case MenuTarget::documentController: TarnellDocumentController::shared().clearRecentDocuments(); return;
-      case MenuTarget::firstResponder: perform(item.action, item.tag); return;
-    }
-  };
-  responder.recentPaths = [] { return TarnellDocumentController::shared().recentDocumentPaths(); };
-  menuBar_ = buildMainMenuBar(window_.get(), responder);
-  undoMenuAction_ = findMenuAction(menuBar_, {QStringLiteral("Edit"), QStringLiteral("Undo")});
-  redoMenuAction_ = findMenuAction(menuBar_, {QStringLiteral("Edit"), QStringLiteral("Redo")});
-  // The items that follow the formula being typed, found once: they are refreshed at every move.
-  formulaMenuActions_.clear();
-  for (QAction* item : menuBar_->findChildren<QAction*>()) {
-    std::string action = item->property(kMenuActionProperty).toString().toStdString();
-    if (action == "toggleShowFormulas:") item->setCheckable(true);
-    if (action == "complete:" || action == "switchAbsoluteReference:" || action == "toggleShowFormulas:")
-      formulaMenuActions_.emplace_back(item, std::move(action));
-  }
-}
-
-namespace {
-const std::vector<std::string>& answeredActions() {
-  static const std::vector<std::string> actions = {
-      "performClose:", "terminate:", "undo:", "redo:", "toggleFocus:", "toggleFullScreen:", "toggleWorkspaceBar:",
-      "restoreWorkspace:", "autoSum:", "toggleBold:", "toggleFreeze:", "unfreeze:", "performMiniaturize:",
-      "performZoom:", "undoAction:", "redoAction:", "formatChanged:", "fillChanged:", "saveWorkbook:",
-      "saveDocumentAs:", "exportExcel:"};
-  return actions;
-}
-}  // namespace
-
-void SheetWindowController::refreshUndoItems() {
-  if (!undoMenuAction_) return;
-  const UndoManager& history = sheetDocument.undoManager();
-  undoMenuAction_->setText(QString::fromStdString(history.undoMenuItemTitle()));
-  redoMenuAction_->setText(QString::fromStdString(history.redoMenuItemTitle()));
-  undoMenuAction_->setEnabled(history.canUndo());
-  redoMenuAction_->setEnabled(history.canRedo());
-  undoButton->setEnabled(history.canUndo());
-  redoButton->setEnabled(history.canRedo());
-}
-
-bool SheetWindowController::answers(const std::string& action) const {
-  const std::vector<std::string>& actions = answeredActions();
-  return std::find(actions.begin(), actions.end(), action) != actions.end() || answersGridCommand(action);
-}
-
-void SheetWindowController::perform(const std::string& action, int tag) {
-  if (performGridCommand(action)) return;
-  if (action == "performClose:") {
-    window_->performClose();
-  } else if (action == "saveWorkbook:") {
-    saveDocument();
-  } else if (action == "saveDocumentAs:") {
-    saveDocumentAs();
-  } else if (action == "exportExcel:") {
-    exportExcel();
-  } else if (action == "terminate:") {
-    QApplication::closeAllWindows();
-  } else if (action == "undo:" || action == "undoAction:") {
-    undoAction();
-  } else if (action == "redo:" || action == "redoAction:") {
-    redoAction();
-  } else if (action == "formatChanged:") {
-    formatChanged(formatPopup->currentIndex());  // the pop-up is read, not the sender
-  } else if (action == "fillChanged:") {
-    fillChanged(fillPopup->currentIndex());
-  } else if (action == "toggleFocus:") {
-    toggleFocus();
-  } else if (action == "toggleFullScreen:") {
-    toggleFullScreen();
-  } else if (action == "toggleWorkspaceBar:") {
-    toggleWorkspaceBar(tag);
-  } else if (action == "restoreWorkspace:") {
-    restoreWorkspace();
-  } else if (action == "autoSum:") {
-    autoSum();
-  } else if (action == "toggleBold:") {
-    toggleBold();
-  } else if (action == "toggleFreeze:") {
-    toggleFreeze();
-  } else if (action == "unfreeze:") {
-    checkFreeze(0, 0);
-  } else if (action == "performMiniaturize:") {
-    window_->showMinimized();
-  } else if (action == "performZoom:") {
-    if (window_->isMaximized()) {
-      window_->showNormal();
-    } else {
-      window_->showMaximized();
-    }
-  }
-}
-
-void SheetWindowController::refuse(const std::string& message) { presentAlert(message); }
-
 void SheetWindowController::runRecordJob(const std::string& title, std::function<void(const Workbook&)> completion,
                                          RecordWork work) {
   dataJob.hasOpenEdit = [this] { return unfinishedEntry().has_value(); };
@@ -1037,15 +973,6 @@ void SheetWindowController::runRecordJob(const std::string& title, std::function
   });
 }
 
-std::optional<std::vector<Address>> SheetWindowController::selectedAddressesOrAlert() {
-  std::variant<std::vector<Address>, Refusal> selected = selectedAddresses(selection);
-  if (const Refusal* refusal = std::get_if<Refusal>(&selected)) {
-    refuse(refusal->message);
-    return std::nullopt;
-  }
-  return std::get<std::vector<Address>>(std::move(selected));
-}
-
 void SheetWindowController::undoAction() {
   if (!finishEditsForCommand()) return;
   grid->setFocus();
@@ -1060,63 +987,15 @@ void SheetWindowController::redoAction() {
   sheetDocument.redo();
 }
 
-void SheetWindowController::autoSum() {
-  if (!finishEditsForCommand()) return;
-  grid->setFocus();
-  refreshSelectionControls();
-  const Sheet* sheet = currentSheet();
-  if (!sheet) return;
-  const auto isNumber = [this, sheet](std::int64_t row, std::int64_t col) {
-    return std::holds_alternative<Value::Number>(displayedValue(row, col, sheet->cellAt(row, col)).kind);
-  };
-  std::variant<std::string, Refusal> formula = autoSumFormula(*sheet, activeCell, isNumber);
-  if (const Refusal* refusal = std::get_if<Refusal>(&formula)) {
-    refuse(refusal->message);
-    return;
-  }
-  commitCellInput(std::get<std::string>(formula));
-  refreshSelectionControls();
-}
+void SheetWindowController::autoSum() { perform("autoSum:"); }
 
-void SheetWindowController::applyStyleChange(const std::function<void(CellStyle&)>& change,
-                                             const std::string& actionName) {
-  if (!finishEditsForCommand()) return;
-  grid->setFocus();
-  refreshSelectionControls();
-  const Sheet* sheet = currentSheet();
-  if (!sheet) return;
-  const std::optional<std::vector<Address>> addresses = selectedAddressesOrAlert();
-  if (!addresses) return;
-  const std::string id = sheet->id;
-  sheetDocument.applyCellChanges(id, restyledCells(*sheet, *addresses, change, actionName), actionName);
-  refreshSelectionControls();
-}
+void SheetWindowController::toggleBold() { perform("toggleBold:"); }
 
-void SheetWindowController::toggleBold() {
-  const Sheet* sheet = currentSheet();
-  if (!sheet) return;
-  const bool bold = !sheet->cellAt(activeCell.row, activeCell.col).style().bold;
-  applyStyleChange([bold](CellStyle& style) { style.bold = bold; }, "Bold");
-}
+void SheetWindowController::formatChanged(int index) { perform("formatChanged:", index); }
 
-void SheetWindowController::formatChanged(int index) {
-  if (index < 0 || index >= static_cast<int>(std::size(kFormatPresets))) return;
-  const std::string format(kFormatPresets[index]);
-  applyStyleChange([format](CellStyle& style) { style.format = format; }, "Number Format");
-}
+void SheetWindowController::fillChanged(int index) { perform("fillChanged:", index); }
 
-void SheetWindowController::fillChanged(int index) {
-  if (index < 0 || index >= static_cast<int>(std::size(kFillPresets))) return;
-  const std::string fill(kFillPresets[index]);
-  applyStyleChange([fill](CellStyle& style) { style.fill = fill; }, "Cell Fill");
-}
-
-void SheetWindowController::toggleFreeze() {
-  const Sheet* sheet = currentSheet();
-  if (!sheet) return;
-  const FreezeRequest request = toggleFirstRowRequest(*sheet);
-  checkFreeze(request.rows, request.columns);
-}
+void SheetWindowController::toggleFreeze() { perform("toggleFreeze:"); }
 
 void SheetWindowController::checkFreeze(std::int64_t rows, std::int64_t columns) {
   if (!finishEditsForCommand()) {
@@ -1125,21 +1004,19 @@ void SheetWindowController::checkFreeze(std::int64_t rows, std::int64_t columns)
   }
   grid->setFocus();
   refreshSelectionControls();
-  const Sheet* sheet = currentSheet();
-  if (!sheet) return;
+  if (!currentSheet()) return;
+  // Checked against the rows and columns the grid shows: hidden and filtered-out rows do not scroll.
   std::variant<Workbook, Refusal> frozen =
-      freezePanes(sheetDocument.book(), sheetID, FreezeRequest{rows, columns}, sheet->rowCount, sheet->columnCount);
-  if (const Refusal* refusal = std::get_if<Refusal>(&frozen)) {
-    refuse(refusal->message);
-    refreshWindowChrome();  // the freeze button shows the sheet again
-    return;
+      freezePanes(sheetDocument.book(), sheetID, FreezeRequest{rows, columns}, grid->geometry().displayedRowCount(),
+                  grid->geometry().displayedColumnCount());
+  CommandEffect effect;
+  effect.undoName = "Freeze Panes";
+  if (Refusal* refusal = std::get_if<Refusal>(&frozen)) {
+    effect.change = std::move(*refusal);
+  } else {
+    effect.change = std::get<Workbook>(std::move(frozen));
   }
-  Workbook& proposed = std::get<Workbook>(frozen);
-  if (proposed == sheetDocument.book()) {
-    refreshWindowChrome();
-    return;
-  }
-  if (!sheetDocument.commitWorkbookEdit(std::move(proposed), "Freeze Panes")) refreshWindowChrome();
+  if (!commitCommandEffect(sheetDocument, sheetID, effect).changed) refreshWindowChrome();
 }
 
 }  // namespace tarnell

@@ -3,7 +3,7 @@
 // the Theme menu and the windows' theme pop-ups, and applied to every open window.
 #include <optional>
 
-#include "shell/Theme.h"
+#include "theme/Theme.h"
 
 namespace tarnell {
 

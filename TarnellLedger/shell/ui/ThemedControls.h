@@ -7,7 +7,7 @@
 
 #include "formatting/BorderStroke.h"
 #include "model/ValueText.h"
-#include "shell/Theme.h"
+#include "theme/Theme.h"
 
 class QLabel;
 class QToolButton;

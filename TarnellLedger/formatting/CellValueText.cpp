@@ -1,4 +1,4 @@
-#include "shell/ValueText.h"
+#include "formatting/CellValueText.h"
 
 #include <cmath>
 #include <variant>
@@ -81,6 +81,23 @@ bool workbookUsesDate1904(const Workbook& book) { return book.source && book.sou
 
 std::string formattedText(const Value& value, const CellStyle& style, bool date1904) {
   return cellDisplayText(value, style, date1904, nullptr).text;
+}
+
+std::string formulaBarText(const std::string& input) {
+  if (input.empty() || input.front() == '=' || input.front() == '\'') return input;
+  const Value value = literalInputValue(input);
+  if (!std::holds_alternative<Value::Number>(value.kind)) return input;
+  // The significant digits of the mantissa: leading zeros do not count.
+  int significant = 0;
+  bool leading = true;
+  for (const char c : input) {
+    if (c == 'e' || c == 'E') break;
+    if (c < '0' || c > '9') continue;
+    if (leading && c == '0') continue;
+    leading = false;
+    ++significant;
+  }
+  return significant > 15 ? generalText(value) : input;
 }
 
 }  // namespace tarnell

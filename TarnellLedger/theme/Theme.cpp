@@ -1,4 +1,4 @@
-#include "shell/Theme.h"
+#include "theme/Theme.h"
 
 namespace tarnell {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/Theme.h"
+#include "theme/Theme.h"
 
 namespace tarnell {
 namespace {

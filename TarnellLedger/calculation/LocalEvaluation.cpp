@@ -1,7 +1,6 @@
-#include "shell/KeptHelpers.h"
+#include "calculation/LocalEvaluation.h"
 
 #include "calculation/FormulaParser.h"
-#include "formatting/BorderStroke.h"
 #include "model/ValueText.h"
 
 namespace tarnell {
@@ -68,6 +67,18 @@ Cell literalTextCell(std::string_view text) {
   cell.input = std::move(input);
   cell.styleBox = internStyle(CellStyle{});
   return cell;
+}
+
+Value displayedCellValue(const FormulaEngine* engine, const Workbook& book, const std::string& sheetID,
+                         std::int64_t row, std::int64_t column, const Cell& cell) {
+  if (engine) {
+    if (std::optional<Value> settled = storedCellValue(*engine, book, sheetID, row, column, cell)) return *settled;
+  }
+  const bool formula = !cell.input.empty() && cell.input.front() == '=';
+  if (!formula) return literalInputValue(cell.input);
+  if (engine && engine->nativePending()) return Value::text(kCalculatingText);
+  if (const std::optional<Value> stored = typedStoredResult(cell)) return *stored;
+  return Value::blank();
 }
 
 }  // namespace tarnell

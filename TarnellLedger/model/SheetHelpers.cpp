@@ -1,4 +1,4 @@
-#include "shell/SheetHelpers.h"
+#include "model/SheetHelpers.h"
 
 #include <algorithm>
 #include <map>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/KeptHelpers.h"
+#include "calculation/LocalEvaluation.h"
 
 namespace tarnell {
 namespace {

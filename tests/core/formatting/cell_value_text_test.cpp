@@ -6,7 +6,7 @@
 
 #include "formatting/BorderStroke.h"
 #include "model/ValueText.h"
-#include "shell/ValueText.h"
+#include "formatting/CellValueText.h"
 
 namespace tarnell {
 namespace {
@@ -64,6 +64,21 @@ TEST(DoubleFromString, AcceptsFiniteDecimalSyntaxOnly) {
   EXPECT_EQ(doubleFromString("-0.5"), -0.5);
   for (const char* bad : {"", " 1", "1 ", "1,5", "nan", "inf", "Infinity", "0x1p3", "12abc", "1e999"}) {
     EXPECT_FALSE(doubleFromString(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+TEST(FormulaBarText, NumbersBeyondFifteenDigitsShowAsTheCellShowsThem) {
+  EXPECT_EQ(formulaBarText("1.0032134017094001"), "1.0032134017094");
+  EXPECT_EQ(formulaBarText("0.30000000000000004"), "0.3");
+  // Fifteen digits or fewer, formulas, texts and forced texts stay as they were typed.
+  for (const char* kept : {"1.5", "00123", "123456789012345", "=1/3", "hello", "'1.0032134017094001", ""}) {
+    EXPECT_EQ(formulaBarText(kept), kept);
   }
 }
 

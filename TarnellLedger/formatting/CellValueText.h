@@ -33,6 +33,11 @@ bool workbookUsesDate1904(const Workbook& book);
 // The same text alone (a "*x" fill shows nothing).
 std::string formattedText(const Value& value, const CellStyle& style, bool date1904 = false);
 
+// What the formula bar shows for a cell's input: a number typed or read with more than 15
+// significant digits ("1.0032134017094001") as the cell shows it, with 15 ("1.0032134017094");
+// any other input as it is.
+std::string formulaBarText(const std::string& input);
+
 // "1,234.50": grouped thousands, exactly `decimals` digits after the point, locale-free,
 // rounded as the number formats round; no minus on an amount that shows as zero.
 std::string groupedDecimalText(double value, int decimals);

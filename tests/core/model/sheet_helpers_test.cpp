@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/SheetHelpers.h"
+#include "model/SheetHelpers.h"
 
 namespace tarnell {
 namespace {
