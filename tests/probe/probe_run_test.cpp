@@ -13,6 +13,7 @@
 
 #include "../core/package-reader/package_builder.h"
 #include "package-reader/ExcelImport.h"
+#include "probe_package_folder.h"
 #include "probe_runner.h"
 
 namespace {
@@ -20,30 +21,10 @@ namespace {
 using packagetest::minimalPackage;
 using packagetest::Package;
 
-class ProbeRunCommands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tarnell-probe-run-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::string write(const std::string& name, const Package& package) {
-    const tarnell::SharedBytes bytes = package.bytes();
-    const std::string path = (folder_ / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
-                                                static_cast<std::streamsize>(bytes->size()));
-    return path;
-  }
-  std::string path(const std::string& name) const { return (folder_ / name).string(); }
-
-  std::filesystem::path folder_;
-};
+using ProbeRunCommands = ProbePackageFolder;
 
 // B2:B4 and D2:D4 hold text, row 3 hidden; C2:C4 hold 1, 2, 3 and C5 is empty.
-Package dataBook() {
+Package probeRunBook() {
   return [] {
     Package package = minimalPackage({"Data"});
     std::string rows;
@@ -58,53 +39,53 @@ Package dataBook() {
   }();
 }
 
-std::vector<nlohmann::json> lines(const std::string& out) {
+std::vector<nlohmann::json> printedLines(const std::string& out) {
   std::vector<nlohmann::json> parsed;
   std::istringstream stream(out);
   for (std::string line; std::getline(stream, line);) parsed.push_back(nlohmann::json::parse(line));
   return parsed;
 }
 
-std::string inputAt(const tarnell::Workbook& book, tarnell::Address address) {
+std::string probeRunInput(const tarnell::Workbook& book, tarnell::Address address) {
   const tarnell::Cell* cell = book.sheets[0].cells.find(address);
   return cell ? cell->input : std::string();
 }
 
 TEST_F(ProbeRunCommands, ClearContentsReachesEveryAreaAndTheSaveKeepsIt) {
-  const std::string in = write("book.xlsx", dataBook());
+  const std::string in = write("book.xlsx", probeRunBook());
   const ProbeRun run = run_probe({"run", in, path("out.xlsx"), "--select", "'Data'!B2:B4", "--select", "D2",
                                   "--command", "clearCells:"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::vector<nlohmann::json> printed = lines(run.out);
+  const std::vector<nlohmann::json> printed = printedLines(run.out);
   ASSERT_EQ(printed.size(), 1u);
   EXPECT_EQ(printed[0], (nlohmann::json{{"command", "clearCells:"}, {"ok", true}, {"undo", "Clear Contents"}, {"message", ""}}));
   tarnell::ImportOutcome reopened = tarnell::importExcelWorkbook(path("out.xlsx"));
   ASSERT_TRUE(reopened) << reopened.error().error.message;
   // Without a filter or visible-cells-only the hidden row is part of the selection.
   for (const tarnell::Address address : {tarnell::Address{1, 1}, {2, 1}, {3, 1}, {1, 3}}) {
-    EXPECT_EQ(inputAt(*reopened, address), "") << tarnell::cellKey(address);
+    EXPECT_EQ(probeRunInput(*reopened, address), "") << tarnell::cellKey(address);
   }
-  EXPECT_EQ(inputAt(*reopened, {2, 3}), "d3");
+  EXPECT_EQ(probeRunInput(*reopened, {2, 3}), "d3");
 }
 
 TEST_F(ProbeRunCommands, VisibleCellsOnlyLeavesTheHiddenRowAlone) {
-  const std::string in = write("book.xlsx", dataBook());
+  const std::string in = write("book.xlsx", probeRunBook());
   const ProbeRun run =
       run_probe({"run", in, path("out.xlsx"), "--select", "B2:B4", "--visible-only", "--command", "clearCells:"});
   ASSERT_EQ(run.status, 0) << run.err;
   tarnell::ImportOutcome reopened = tarnell::importExcelWorkbook(path("out.xlsx"));
   ASSERT_TRUE(reopened) << reopened.error().error.message;
-  EXPECT_EQ(inputAt(*reopened, {1, 1}), "");
-  EXPECT_EQ(inputAt(*reopened, {2, 1}), "b3");
-  EXPECT_EQ(inputAt(*reopened, {3, 1}), "");
+  EXPECT_EQ(probeRunInput(*reopened, {1, 1}), "");
+  EXPECT_EQ(probeRunInput(*reopened, {2, 1}), "b3");
+  EXPECT_EQ(probeRunInput(*reopened, {3, 1}), "");
 }
 
 TEST_F(ProbeRunCommands, CommandsRunInTurnAndUndoStepsBack) {
-  const std::string in = write("book.xlsx", dataBook());
+  const std::string in = write("book.xlsx", probeRunBook());
   const ProbeRun run = run_probe({"run", in, path("out.xlsx"), "--select", "C5", "--command", "autoSum:", "--command",
                                   "fillChanged:", "--args", R"({"tag": 2})", "--command", "toggleBold:", "--undo"});
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::vector<nlohmann::json> printed = lines(run.out);
+  const std::vector<nlohmann::json> printed = printedLines(run.out);
   ASSERT_EQ(printed.size(), 4u);
   EXPECT_EQ(printed[0]["undo"], "Edit Cell");
   EXPECT_EQ(printed[1]["undo"], "Cell Fill");
@@ -119,7 +100,7 @@ TEST_F(ProbeRunCommands, CommandsRunInTurnAndUndoStepsBack) {
 }
 
 TEST_F(ProbeRunCommands, ARefusalEndsTheRunWithItsSentenceAndWritesNothing) {
-  const std::string in = write("book.xlsx", dataBook());
+  const std::string in = write("book.xlsx", probeRunBook());
   const std::string out = path("out.xlsx");
   struct Case {
     std::vector<std::string> arguments;
@@ -146,7 +127,7 @@ TEST_F(ProbeRunCommands, ARefusalEndsTheRunWithItsSentenceAndWritesNothing) {
     const ProbeRun run = run_probe(c.arguments);
     EXPECT_EQ(run.status, 1) << c.sentence;
     EXPECT_EQ(run.err, c.sentence + "\n");
-    EXPECT_EQ(lines(run.out).size(), c.printed) << c.sentence;
+    EXPECT_EQ(printedLines(run.out).size(), c.printed) << c.sentence;
     EXPECT_FALSE(std::filesystem::exists(out)) << c.sentence;
   }
 }

@@ -3,6 +3,8 @@
 // the menu validation rules show on the real menus, and selection-wide commands act on every
 // selected area.
 #include <QAction>
+#include <QLabel>
+#include <QLineEdit>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
@@ -22,24 +24,24 @@
 #include "shell/ui/AppDelegate.h"
 #include "grid/ui/GridView.h"
 #include "open_workbook_window.h"
-#include "shell/ui/MainMenuBar.h"
+#include "commands/ui/MainMenuBar.h"
 #include "shell/ui/TarnellWindow.h"
 
 namespace tarnell {
 namespace {
 
-Cell textCell(const std::string& input) {
+Cell menuTestCell(const std::string& input) {
   Cell cell;
   cell.input = input;
   return cell;
 }
 
 // A1:A4 and C1:C4 hold text.
-Workbook lettersBook() {
+Workbook menuTestBook() {
   Workbook book = newWorkbook();
   for (int row = 0; row < 4; ++row) {
-    book.sheets[0].setCell(row, 0, textCell("a" + std::to_string(row + 1)));
-    book.sheets[0].setCell(row, 2, textCell("c" + std::to_string(row + 1)));
+    book.sheets[0].setCell(row, 0, menuTestCell("a" + std::to_string(row + 1)));
+    book.sheets[0].setCell(row, 2, menuTestCell("c" + std::to_string(row + 1)));
   }
   return book;
 }
@@ -48,7 +50,7 @@ class CommandMenus : public OpenWorkbookWindow {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(openWindowWith(lettersBook));
+    ASSERT_NO_FATAL_FAILURE(openWindowWith(menuTestBook));
   }
   // Opens the menu as a person would, so its items ask their rules again.
   QAction* openedItem(const QStringList& path) {
@@ -61,10 +63,10 @@ class CommandMenus : public OpenWorkbookWindow {
   const Sheet& sheet() const { return document->book().sheets[0]; }
 };
 
-void collectItems(const QList<QAction*>& actions, std::vector<QAction*>& items) {
+void collectMenuItems(const QList<QAction*>& actions, std::vector<QAction*>& items) {
   for (QAction* action : actions) {
     if (action->menu()) {
-      collectItems(action->menu()->actions(), items);
+      collectMenuItems(action->menu()->actions(), items);
     } else if (!action->isSeparator()) {
       items.push_back(action);
     }
@@ -73,7 +75,7 @@ void collectItems(const QList<QAction*>& actions, std::vector<QAction*>& items) 
 
 TEST_F(CommandMenus, EveryMenuItemReachesARegisteredCommandOrNamesTheFeatureThatBringsIt) {
   std::vector<QAction*> items;
-  collectItems(window->menuBar()->actions(), items);
+  collectMenuItems(window->menuBar()->actions(), items);
   ASSERT_GT(items.size(), 150u);
   window->refreshCommandStates();
   const CommandRegistry& registry = CommandRegistry::shared();
@@ -192,7 +194,9 @@ TEST_F(CommandMenus, TheShownTitleMarksAnEditedWorkbookWithoutAWarning) {
   EXPECT_TRUE(shown->isWindowModified());
   EXPECT_TRUE(shown->shownTitle().startsWith(QLatin1Char('*')));
   EXPECT_EQ(shown->shownTitle().mid(1), shown->windowTitle());
-  if (QWindow* handle = shown->windowHandle()) EXPECT_EQ(handle->title(), shown->shownTitle());
+  if (QWindow* handle = shown->windowHandle()) {
+    EXPECT_EQ(handle->title(), shown->shownTitle());
+  }
   for (const std::string& warning : warnings) EXPECT_EQ(warning.find("[*]"), std::string::npos) << warning;
 }
 
@@ -206,15 +210,62 @@ TEST_F(CommandMenus, CtrlYRedoesAsCtrlShiftZDoes) {
   EXPECT_TRUE(sheet().cellAt(0, 0).style().bold);
 }
 
+// While a formula is typed, Shift with an arrow grows the pointed reference into a range.
+TEST_F(CommandMenus, ShiftArrowExtendsThePointedReference) {
+  GridView* grid = window->grid;
+  window->setSelection(Selection{{5, 5}, {5, 5}});  // F6
+  grid->setFocus();
+  const auto target = [grid]() -> QWidget* { return grid->editor() ? static_cast<QWidget*>(grid->editor()) : grid; };
+  QTest::keyClicks(target(), QStringLiteral("=MAX("));
+  ASSERT_NE(grid->editor(), nullptr);
+  for (int i = 0; i < 4; ++i) QTest::keyClick(target(), Qt::Key_Left);
+  for (int i = 0; i < 4; ++i) QTest::keyClick(target(), Qt::Key_Down, Qt::ShiftModifier);
+  QTest::keyClicks(target(), QStringLiteral(")"));
+  QTest::keyClick(target(), Qt::Key_Return);
+  EXPECT_EQ(sheet().cellAt(5, 5).input, "=MAX(B6:B10)");
+  EXPECT_TRUE(alerts.empty());
+}
+
+// A number read with more digits than a double shows is shown in the formula bar as the cell
+// shows it.
+TEST_F(CommandMenus, TheFormulaBarShowsFifteenSignificantDigits) {
+  Workbook precise = document->book();
+  precise.sheets[0].setCell(6, 0, menuTestCell("1.0032134017094001"));
+  ASSERT_TRUE(document->commitWorkbookEdit(precise, "Edit Cell"));
+  window->setSelection(Selection{{6, 0}, {6, 0}});
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("1.0032134017094"));
+}
+
+// The status line's circled "i" is drawn, not left to a font that lacks it.
+TEST_F(CommandMenus, TheStatusSignIsDrawnBesideTheLine) {
+  ASSERT_NE(window->stateInfoSign, nullptr);
+  EXPECT_FALSE(window->stateInfoSign->isVisibleTo(window->window()));
+  Workbook missingFont = document->book();
+  Cell odd = menuTestCell("x");
+  CellStyle style;
+  style.fontName = "A Font No Computer Has";
+  odd.setStyle(style);
+  missingFont.sheets[0].setCell(6, 0, odd);
+  ASSERT_TRUE(document->commitWorkbookEdit(missingFont, "Font"));
+  EXPECT_TRUE(window->stateLabel->text().contains(QStringLiteral("Font substitution")));
+  EXPECT_FALSE(window->stateLabel->text().contains(QChar(0x24D8)));
+  EXPECT_TRUE(window->stateInfoSign->isVisibleTo(window->window()));
+  EXPECT_FALSE(window->stateInfoSign->pixmap().isNull());
+  EXPECT_TRUE(window->stateInfoSign->toolTip().contains(QStringLiteral("A Font No Computer Has")));
+}
+
 // File > Open from the untouched window a new start shows: the opened workbook takes its place.
 using OpenFromNewWindow = WindowTest;
 
 TEST_F(OpenFromNewWindow, AnUntouchedNewWorkbookGivesWayToTheOpenedFile) {
   QTemporaryDir folder;
   const std::filesystem::path file = std::filesystem::path(folder.path().toStdString()) / "Opened.xlsx";
-  ASSERT_TRUE(saveWorkbook(lettersBook(), file));
+  ASSERT_TRUE(saveWorkbook(menuTestBook(), file));
   presetSetting(QStringLiteral("hasOpenedTarnell"), true);
   launch();
+  std::vector<std::string> alerts;
+  const AlertPresenter previous = setAlertPresenter([&](const std::string& message) { alerts.push_back(message); });
+  AppDelegate::current()->filePickerExecutable = QStringLiteral(TARNELL_FILE_PICKER_PATH);
   ASSERT_EQ(documents().size(), 1u);
   ASSERT_TRUE(documents().front()->isUntouchedNewDocument());
   qputenv("TARNELL_FILE_PICKER_SCRIPT", QByteArray("choose:") + QByteArray::fromStdString(file.string()));
@@ -226,6 +277,8 @@ TEST_F(OpenFromNewWindow, AnUntouchedNewWorkbookGivesWayToTheOpenedFile) {
       },
       20000);
   qunsetenv("TARNELL_FILE_PICKER_SCRIPT");
+  setAlertPresenter(previous);
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
   ASSERT_TRUE(opened) << documents().size();
   EXPECT_EQ(documents().front()->fileURL()->filename(), "Opened.xlsx");
 }

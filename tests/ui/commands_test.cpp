@@ -14,7 +14,7 @@
 
 #include "commands/WindowCommands.h"
 #include "platform/Alerts.h"
-#include "shell/ui/MainMenuBar.h"
+#include "commands/ui/MainMenuBar.h"
 #include "grid/ui/GridView.h"
 #include "shell/ui/TarnellWindow.h"
 #include "open_workbook_window.h"

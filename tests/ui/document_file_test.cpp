@@ -18,7 +18,7 @@
 #include "platform/Alerts.h"
 #include "platform/FileAccess.h"
 #include "platform/FileCoordination.h"
-#include "shell/ui/MainMenuBar.h"
+#include "commands/ui/MainMenuBar.h"
 #include "window_test_support.h"
 
 namespace tarnell {

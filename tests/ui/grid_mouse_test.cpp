@@ -22,7 +22,7 @@
 
 #include "editing/ui/FunctionCompletionList.h"
 #include "editing/ui/LineEditPickTarget.h"
-#include "editing/ui/ReferencePickController.h"
+#include "grid/ui/ReferencePickController.h"
 #include "grid/ui/CellPresentation.h"
 #include "grid/ui/GridContextMenu.h"
 #include "grid/ui/GridEditorDelegate.h"
@@ -31,10 +31,10 @@
 #include "platform/Alerts.h"
 #include "calculation/LocalEvaluation.h"
 #include "formatting/CellValueText.h"
-#include "shell/ui/MainMenuBar.h"
+#include "commands/ui/MainMenuBar.h"
 #include "shell/ui/SegmentedControl.h"
 #include "shell/ui/StyleControls.h"
-#include "shell/ui/WorkbookScrollView.h"
+#include "grid/ui/WorkbookScrollView.h"
 #include "open_workbook_window.h"
 
 namespace tarnell {

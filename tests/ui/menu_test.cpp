@@ -3,7 +3,7 @@
 #include <QMenuBar>
 #include <QToolButton>
 
-#include "shell/ui/MainMenuBar.h"
+#include "commands/ui/MainMenuBar.h"
 #include "window_test_support.h"
 
 namespace tarnell {

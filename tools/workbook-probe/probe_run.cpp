@@ -44,7 +44,7 @@ struct RunPlan {
   std::vector<RunStep> steps;
 };
 
-Outcome<Selection> readArea(std::string_view text, RunPlan& plan) {
+Outcome<Selection> readSelectedArea(std::string_view text, RunPlan& plan) {
   const std::optional<SheetQualifiedText> split = splitSheetQualifiedReference(text);
   if (!split) return FileError(kNeedsSelectArgument);
   if (split->hasSheet) {
@@ -67,7 +67,7 @@ Outcome<RunPlan> readRunArguments(const Arguments& arguments) {
     const std::string_view argument = arguments[i];
     if (argument == "--select") {
       if (i + 1 == arguments.size()) return FileError(kNeedsSelectArgument);
-      Outcome<Selection> area = readArea(arguments[++i], plan);
+      Outcome<Selection> area = readSelectedArea(arguments[++i], plan);
       if (!area) return area.error();
       plan.areas.push_back(*area);
     } else if (argument == "--visible-only") {
@@ -96,7 +96,7 @@ Outcome<RunPlan> readRunArguments(const Arguments& arguments) {
   return plan;
 }
 
-nlohmann::ordered_json resultLine(const std::string& command, bool ok, const std::string& undo,
+nlohmann::ordered_json commandResultLine(const std::string& command, bool ok, const std::string& undo,
                                   const std::string& message) {
   nlohmann::ordered_json line;
   line["command"] = command;
@@ -107,7 +107,7 @@ nlohmann::ordered_json resultLine(const std::string& command, bool ok, const std
 }
 
 // The context a window with this selection would give the command.
-CommandContext contextFor(TarnellDocument& document, const std::string& sheetID, const RunPlan& plan,
+CommandContext probeCommandContext(TarnellDocument& document, const std::string& sheetID, const RunPlan& plan,
                           const RunStep& step) {
   CommandContext context;
   context.book = std::make_shared<const Workbook>(document.book());
@@ -137,7 +137,7 @@ CommandContext contextFor(TarnellDocument& document, const std::string& sheetID,
   return context;
 }
 
-int run(const Arguments& arguments) {
+int runSteps(const Arguments& arguments) {
   Outcome<RunPlan> plan = readRunArguments(arguments);
   if (!plan) return refuse(plan.error().message);
   Outcome<Workbook> opened = openWorkbook(plan->input);
@@ -164,7 +164,7 @@ int run(const Arguments& arguments) {
     if (step.command == "undo:") {
       const std::string name = document->undoManager().undoActionName();
       const bool undone = document->undo();
-      printLine(resultLine(step.command, undone, undone ? name : std::string(),
+      printLine(commandResultLine(step.command, undone, undone ? name : std::string(),
                            undone ? std::string() : std::string("There is nothing to undo.")));
       if (!undone) {
         status = refuse("There is nothing to undo.");
@@ -180,14 +180,14 @@ int run(const Arguments& arguments) {
       } else if (command) {
         sentence = "The command " + inQuotes(step.command) + " needs a window.";
       }
-      printLine(resultLine(step.command, false, std::string(), sentence));
+      printLine(commandResultLine(step.command, false, std::string(), sentence));
       status = refuse(sentence);
       break;
     }
-    const CommandContext context = contextFor(*document, sheetID, *plan, step);
+    const CommandContext context = probeCommandContext(*document, sheetID, *plan, step);
     const CommandEffect effect = registry.run(step.command, context);
     const CommandCommitResult result = commitCommandEffect(*document, sheetID, effect);
-    printLine(resultLine(step.command, result.ok, result.undoName, result.message));
+    printLine(commandResultLine(step.command, result.ok, result.undoName, result.message));
     if (!result.ok) {
       status = refuse(result.message);
       break;
@@ -204,7 +204,7 @@ int run(const Arguments& arguments) {
 
 int runCommands(const Arguments& arguments) {
   try {
-    return run(arguments);
+    return runSteps(arguments);
   } catch (const std::exception&) {
     return refuse("The commands could not be run because the system ran out of resources.");
   }

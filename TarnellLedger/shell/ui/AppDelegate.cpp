@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "delimited/ui/DelimitedImportPanels.h"
+#include "document/ui/FileDestinationSheet.h"
 #include "document/ExampleWorkbook.h"
 #include "document/TarnellDocument.h"
 #include "document/WorkbookOpenJob.h"
@@ -18,7 +19,7 @@
 #include "platform/ResourceFolder.h"
 #include "platform/UserDefaults.h"
 #include "shell/Startup.h"
-#include "shell/ui/ThemeCenter.h"
+#include "theme/ui/ThemeCenter.h"
 
 #ifndef TARNELL_SHORT_VERSION
 #define TARNELL_SHORT_VERSION ""
@@ -43,6 +44,10 @@ AppDelegate* currentDelegate = nullptr;
 
 AppDelegate::AppDelegate() : opener(std::make_shared<WorkbookOpener>()) {
   currentDelegate = this;
+  FileDestinationSheet::filePickerSource = []() -> FilePickerClient* {
+    AppDelegate* delegate = AppDelegate::current();
+    return delegate ? &delegate->filePicker() : nullptr;
+  };
   opener->progressFactory = [] { return std::make_unique<OpenProgressPanel>(); };
   // Text files are never documents of their own: they open the import window.
   opener->openDelimited = [](const std::filesystem::path& url, std::string bytes, FileAccessLeaseRef) {

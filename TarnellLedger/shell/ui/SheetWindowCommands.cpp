@@ -15,24 +15,24 @@
 #include "commands/CommandRegistry.h"
 #include "document/CommandCommit.h"
 #include "editing/ui/FunctionCompletionList.h"
-#include "editing/ui/ReferencePickController.h"
+#include "grid/ui/ReferencePickController.h"
 #include "grid/ui/GridView.h"
 #include "platform/Alerts.h"
 #include "shell/ui/AppDelegate.h"
-#include "shell/ui/MainMenuBar.h"
+#include "commands/ui/MainMenuBar.h"
 #include "shell/ui/SheetWindowController.h"
 #include "shell/ui/TarnellWindow.h"
-#include "shell/ui/ThemeCenter.h"
+#include "theme/ui/ThemeCenter.h"
 #include "shell/ui/WindowCommandHandlers.h"
 
 namespace tarnell {
 
 namespace {
 
-const CommandRegistry& registry() { return CommandRegistry::shared(); }
+const CommandRegistry& windowRegistry() { return CommandRegistry::shared(); }
 
 // Items that carry a check mark when their rule says so.
-bool checkableCommand(const std::string& id) {
+bool showsCheckMark(const std::string& id) {
   return id == "toggleShowFormulas:" || id == "toggleFocus:" || id == "toggleWorkspaceBar:" || id == "alignCells:";
 }
 
@@ -85,15 +85,15 @@ CommandState SheetWindowController::commandState(const std::string& action, int 
 }
 
 CommandState SheetWindowController::commandState(const std::string& action, const CommandContext& context) const {
-  const Command* command = registry().find(action);
+  const Command* command = windowRegistry().find(action);
   // A command runs here when it has a run function or the window keeps a handler for it.
   if (!command || (!command->run && !handlers_->handles(action))) return CommandState{false, false, std::nullopt};
-  return registry().state(action, context);
+  return windowRegistry().state(action, context);
 }
 
 void SheetWindowController::perform(const std::string& action, int tag) {
   if (handlers_->perform(action, tag)) return;
-  const Command* command = registry().find(action);
+  const Command* command = windowRegistry().find(action);
   if (command && command->run) runRegisteredCommand(action, tag);
 }
 
@@ -104,7 +104,7 @@ void SheetWindowController::runRegisteredCommand(const std::string& action, int 
   }
   grid->setFocus();
   refreshSelectionControls();
-  const CommandEffect effect = registry().run(action, commandContext(tag));
+  const CommandEffect effect = windowRegistry().run(action, commandContext(tag));
   const CommandCommitResult result = commitCommandEffect(sheetDocument, currentSheet() ? currentSheet()->id : sheetID, effect);
   if (result.ok) {
     if (effect.showSheet) showSheet(*effect.showSheet);
@@ -202,7 +202,7 @@ void SheetWindowController::buildMenuBar() {
   for (QAction* item : menuBar_->findChildren<QAction*>()) {
     std::string action = item->property(kMenuActionProperty).toString().toStdString();
     if (action.empty()) continue;
-    if (checkableCommand(action)) item->setCheckable(true);
+    if (showsCheckMark(action)) item->setCheckable(true);
     menuActions_.emplace_back(item, std::move(action));
   }
   // Every menu asks the rules again as it opens (the items that follow the selection and the

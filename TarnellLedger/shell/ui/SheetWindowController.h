@@ -52,6 +52,7 @@ class GridView;
 class StyleControls;
 class TarnellWindow;
 class WindowCommandHandlers;
+class WindowWorkspace;
 class WorkbookScrollView;
 
 class SheetWindowController final : public DocumentWindow {
@@ -265,6 +266,7 @@ class SheetWindowController final : public DocumentWindow {
   bool closingRequest = false;
 
  private:
+  friend class WindowWorkspace;
   void buildBands();
   QWidget* buildCommandBand();
   QWidget* buildRibbonBand();
@@ -322,6 +324,7 @@ class SheetWindowController final : public DocumentWindow {
   std::vector<std::pair<QPointer<QAction>, std::string>> menuActions_;
   std::vector<CommandButton> commandButtons_;
   std::unique_ptr<WindowCommandHandlers> handlers_;
+  std::unique_ptr<WindowWorkspace> workspace_;
   QAction* redoMenuAction_ = nullptr;
   QProgressDialog* progressPanel_ = nullptr;
   std::uint64_t calculatedPaintCount_ = 0;  // grid paints when the calculation was last shown

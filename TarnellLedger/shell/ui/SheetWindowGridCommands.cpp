@@ -11,7 +11,7 @@
 #include "editing/FormulaReferenceText.h"
 #include "editing/SelectionSummary.h"
 #include "editing/ui/FunctionCompletionList.h"
-#include "editing/ui/ReferencePickController.h"
+#include "grid/ui/ReferencePickController.h"
 #include "grid/HeaderResize.h"
 #include "grid/MouseSelection.h"
 #include "grid/ui/CellPresentation.h"
@@ -21,10 +21,10 @@
 #include "platform/Alerts.h"
 #include "model/SheetHelpers.h"
 #include "formatting/CellValueText.h"
-#include "shell/ui/MainMenuBar.h"
+#include "commands/ui/MainMenuBar.h"
 #include "shell/ui/SheetWindowController.h"
 #include "shell/ui/TarnellWindow.h"
-#include "shell/ui/WorkbookScrollView.h"
+#include "grid/ui/WorkbookScrollView.h"
 
 namespace tarnell {
 

@@ -17,8 +17,8 @@
 
 #include "common/number_text.h"
 #include "shell/ui/SegmentedControl.h"
-#include "shell/ui/ThemeCenter.h"
-#include "shell/ui/ThemedControls.h"
+#include "theme/ui/ThemeCenter.h"
+#include "theme/ui/ThemedControls.h"
 
 namespace tarnell {
 

@@ -10,15 +10,15 @@
 namespace tarnell {
 namespace {
 
-const CommandRegistry& commands() { return CommandRegistry::shared(); }
+const CommandRegistry& registeredCommands() { return CommandRegistry::shared(); }
 
-Cell cellWith(const std::string& input) {
+Cell ruleTestCell(const std::string& input) {
   Cell cell;
   cell.input = input;
   return cell;
 }
 
-struct RuleFixture {
+struct RuleTestBook {
   std::shared_ptr<const Workbook> book;
   CommandContext context(Selection selection = {}) const {
     CommandContext made;
@@ -30,56 +30,56 @@ struct RuleFixture {
   }
 };
 
-RuleFixture bookOf(Workbook book) { return RuleFixture{std::make_shared<const Workbook>(std::move(book))}; }
+RuleTestBook ruleTestBook(Workbook book) { return RuleTestBook{std::make_shared<const Workbook>(std::move(book))}; }
 
 TEST(MenuRules, RefreshFromFileNeedsAFileNoSaveAndNoRefresh) {
-  const RuleFixture fixture = bookOf(newWorkbook());
+  const RuleTestBook fixture = ruleTestBook(newWorkbook());
   CommandContext context = fixture.context();
-  EXPECT_FALSE(commands().state("refreshFromFile:", context).enabled);  // untitled
+  EXPECT_FALSE(registeredCommands().state("refreshFromFile:", context).enabled);  // untitled
   context.window.hasFile = true;
-  EXPECT_TRUE(commands().state("refreshFromFile:", context).enabled);
+  EXPECT_TRUE(registeredCommands().state("refreshFromFile:", context).enabled);
   context.window.saving = true;
-  EXPECT_FALSE(commands().state("refreshFromFile:", context).enabled);
-  EXPECT_TRUE(commands().state("saveWorkbook:", context).enabled);  // Save stays while a save runs
+  EXPECT_FALSE(registeredCommands().state("refreshFromFile:", context).enabled);
+  EXPECT_TRUE(registeredCommands().state("saveWorkbook:", context).enabled);  // Save stays while a save runs
   context.window.saving = false;
   context.window.refreshing = true;
-  EXPECT_FALSE(commands().state("refreshFromFile:", context).enabled);
+  EXPECT_FALSE(registeredCommands().state("refreshFromFile:", context).enabled);
 }
 
 TEST(MenuRules, SaveSaveAsDuplicateAndCloseWaitForARefresh) {
-  const RuleFixture fixture = bookOf(newWorkbook());
+  const RuleTestBook fixture = ruleTestBook(newWorkbook());
   CommandContext context = fixture.context();
   for (const char* id : {"saveWorkbook:", "saveDocumentAs:", "duplicateDocument:", "performClose:"}) {
     context.window.refreshing = false;
-    EXPECT_TRUE(commands().state(id, context).enabled) << id;
+    EXPECT_TRUE(registeredCommands().state(id, context).enabled) << id;
     context.window.refreshing = true;
-    EXPECT_FALSE(commands().state(id, context).enabled) << id;
+    EXPECT_FALSE(registeredCommands().state(id, context).enabled) << id;
   }
 }
 
 TEST(MenuRules, AlignmentCheckMarksFollowTheActiveCell) {
   Workbook book = newWorkbook();
-  Cell fromFile = cellWith("1");
+  Cell fromFile = ruleTestCell("1");
   CellStyle loaded;
   loaded.sourceStyleID = 3;  // read from the file, no vertical alignment: bottom
   fromFile.setStyle(loaded);
   book.sheets[0].setCell(0, 0, fromFile);
-  Cell made = cellWith("2");  // styled here, no vertical alignment: middle
+  Cell made = ruleTestCell("2");  // styled here, no vertical alignment: middle
   made.setStyle(CellStyle{});
   book.sheets[0].setCell(1, 0, made);
-  Cell centred = cellWith("3");
+  Cell centred = ruleTestCell("3");
   CellStyle both;
   both.horizontal = "center";
   both.vertical = "center";
   centred.setStyle(both);
   book.sheets[0].setCell(2, 0, centred);
-  const RuleFixture fixture = bookOf(book);
+  const RuleTestBook fixture = ruleTestBook(book);
   const auto checkedTags = [&](Address cell) {
     std::vector<int> tags;
     CommandContext context = fixture.context(Selection{cell, cell});
     for (int tag = 0; tag <= 6; ++tag) {
       context.tag = tag;
-      const CommandState state = commands().state("alignCells:", context);
+      const CommandState state = registeredCommands().state("alignCells:", context);
       EXPECT_TRUE(state.enabled);
       if (state.checked) tags.push_back(tag);
     }
@@ -91,66 +91,66 @@ TEST(MenuRules, AlignmentCheckMarksFollowTheActiveCell) {
 }
 
 TEST(MenuRules, ShowFormulasIsCheckedWhileFormulasShow) {
-  const RuleFixture fixture = bookOf(newWorkbook());
+  const RuleTestBook fixture = ruleTestBook(newWorkbook());
   CommandContext context = fixture.context();
-  EXPECT_EQ(commands().state("toggleShowFormulas:", context), (CommandState{true, false, std::nullopt}));
+  EXPECT_EQ(registeredCommands().state("toggleShowFormulas:", context), (CommandState{true, false, std::nullopt}));
   context.window.showFormulas = true;
-  EXPECT_EQ(commands().state("toggleShowFormulas:", context), (CommandState{true, true, std::nullopt}));
+  EXPECT_EQ(registeredCommands().state("toggleShowFormulas:", context), (CommandState{true, true, std::nullopt}));
 }
 
 TEST(MenuRules, RelativeAbsoluteReferencesOnlyWhileAFormulaIsTyped) {
-  const RuleFixture fixture = bookOf(newWorkbook());
+  const RuleTestBook fixture = ruleTestBook(newWorkbook());
   CommandContext context = fixture.context();
   context.window.editingCell = true;  // typing text, not a formula
-  EXPECT_FALSE(commands().state("switchAbsoluteReference:", context).enabled);
+  EXPECT_FALSE(registeredCommands().state("switchAbsoluteReference:", context).enabled);
   context.window.editingFormula = true;
-  EXPECT_TRUE(commands().state("switchAbsoluteReference:", context).enabled);
+  EXPECT_TRUE(registeredCommands().state("switchAbsoluteReference:", context).enabled);
 }
 
 TEST(MenuRules, DeleteSheetNeedsASecondSheetHiddenOnesCount) {
   Workbook book = newWorkbook();
-  EXPECT_FALSE(commands().state("deleteSheet:", bookOf(book).context()).enabled);
+  EXPECT_FALSE(registeredCommands().state("deleteSheet:", ruleTestBook(book).context()).enabled);
   Sheet hidden = book.sheets[0];
   hidden.id = "hidden-second";
   hidden.name = "Hidden";
   hidden.hidden = true;
   book.sheets.push_back(hidden);
-  EXPECT_TRUE(commands().state("deleteSheet:", bookOf(book).context()).enabled);
+  EXPECT_TRUE(registeredCommands().state("deleteSheet:", ruleTestBook(book).context()).enabled);
 }
 
 TEST(MenuRules, WorkspaceBarsAreCheckedByTheirTag) {
-  const RuleFixture fixture = bookOf(newWorkbook());
+  const RuleTestBook fixture = ruleTestBook(newWorkbook());
   CommandContext context = fixture.context();
   context.window.workspaceBars = {{0, true}, {1, false}, {2, true}, {3, true}, {4, false}};
   for (const auto& [tag, shown] : context.window.workspaceBars) {
     context.tag = tag;
-    EXPECT_EQ(commands().state("toggleWorkspaceBar:", context).checked, shown) << tag;
+    EXPECT_EQ(registeredCommands().state("toggleWorkspaceBar:", context).checked, shown) << tag;
   }
   context.tag = 9;  // no such bar
-  EXPECT_FALSE(commands().state("toggleWorkspaceBar:", context).checked);
+  EXPECT_FALSE(registeredCommands().state("toggleWorkspaceBar:", context).checked);
 }
 
 TEST(MenuRules, FocusModeIsCheckedWhileOn) {
-  const RuleFixture fixture = bookOf(newWorkbook());
+  const RuleTestBook fixture = ruleTestBook(newWorkbook());
   CommandContext context = fixture.context();
-  EXPECT_FALSE(commands().state("toggleFocus:", context).checked);
+  EXPECT_FALSE(registeredCommands().state("toggleFocus:", context).checked);
   context.window.focusMode = true;
-  EXPECT_TRUE(commands().state("toggleFocus:", context).checked);
+  EXPECT_TRUE(registeredCommands().state("toggleFocus:", context).checked);
 }
 
 TEST(MenuRules, FullScreenNamesWhatItWillDo) {
-  const RuleFixture fixture = bookOf(newWorkbook());
+  const RuleTestBook fixture = ruleTestBook(newWorkbook());
   CommandContext context = fixture.context();
-  EXPECT_EQ(commands().state("toggleFullScreen:", context).title, "Enter Full Screen");
+  EXPECT_EQ(registeredCommands().state("toggleFullScreen:", context).title, "Enter Full Screen");
   context.window.fullScreen = true;
-  EXPECT_EQ(commands().state("toggleFullScreen:", context).title, "Exit Full Screen");
+  EXPECT_EQ(registeredCommands().state("toggleFullScreen:", context).title, "Exit Full Screen");
 }
 
 TEST(RegisteredCommands, PlaceholdersNameTheirFeatureAndNeverRun) {
-  const RuleFixture fixture = bookOf(newWorkbook());
-  EXPECT_EQ(commands().laterFeature("insertRows:"), "structure edits");
-  EXPECT_EQ(commands().laterFeature("toggleBold:"), std::nullopt);
-  EXPECT_TRUE(commands().run("insertRows:", fixture.context()).refused());
+  const RuleTestBook fixture = ruleTestBook(newWorkbook());
+  EXPECT_EQ(registeredCommands().laterFeature("insertRows:"), "structure edits");
+  EXPECT_EQ(registeredCommands().laterFeature("toggleBold:"), std::nullopt);
+  EXPECT_TRUE(registeredCommands().run("insertRows:", fixture.context()).refused());
 }
 
 TEST(RegisteredCommands, APlaceholderGivesWayToTheRealCommandAndLendsItsRule) {
@@ -161,8 +161,8 @@ TEST(RegisteredCommands, APlaceholderGivesWayToTheRealCommandAndLendsItsRule) {
   registry.add(Command{"deleteSheet:", "Delete Sheet", [](const CommandContext&) { return CommandEffect::nothing(); },
                        nullptr, false});
   EXPECT_EQ(registry.laterFeature("deleteSheet:"), std::nullopt);
-  EXPECT_FALSE(registry.state("deleteSheet:", bookOf(newWorkbook()).context()).enabled);
-  EXPECT_FALSE(registry.run("deleteSheet:", bookOf(newWorkbook()).context()).refused());
+  EXPECT_FALSE(registry.state("deleteSheet:", ruleTestBook(newWorkbook()).context()).enabled);
+  EXPECT_FALSE(registry.run("deleteSheet:", ruleTestBook(newWorkbook()).context()).refused());
 }
 
 // Clear Contents reaches every area and leaves alone what an active filter or
@@ -170,8 +170,8 @@ TEST(RegisteredCommands, APlaceholderGivesWayToTheRealCommandAndLendsItsRule) {
 TEST(RegisteredCommands, ClearContentsActsOnEveryAreaAndLeavesHiddenRowsAlone) {
   Workbook book = newWorkbook();
   for (int row = 1; row <= 3; ++row) {
-    book.sheets[0].setCell(row, 1, cellWith("b" + std::to_string(row)));
-    book.sheets[0].setCell(row, 3, cellWith("d" + std::to_string(row)));
+    book.sheets[0].setCell(row, 1, ruleTestCell("b" + std::to_string(row)));
+    book.sheets[0].setCell(row, 3, ruleTestCell("d" + std::to_string(row)));
   }
   const auto clearedAddresses = [](const CommandEffect& effect) {
     std::vector<Address> addresses;
@@ -179,37 +179,37 @@ TEST(RegisteredCommands, ClearContentsActsOnEveryAreaAndLeavesHiddenRowsAlone) {
     return addresses;
   };
   // Two areas: B2:B4 and D2.
-  RuleFixture plain = bookOf(book);
+  RuleTestBook plain = ruleTestBook(book);
   CommandContext context = plain.context(Selection{{1, 1}, {3, 1}});
   context.areas.push_back(Selection{{1, 3}, {1, 3}});
-  EXPECT_EQ(clearedAddresses(commands().run("clearCells:", context)),
+  EXPECT_EQ(clearedAddresses(registeredCommands().run("clearCells:", context)),
             (std::vector<Address>{{1, 1}, {1, 3}, {2, 1}, {3, 1}}));
 
   // Row 3 filtered out by an active filter: kept.
   Workbook filtered = book;
   filtered.sheets[0].recordFilter =
       RecordFilter(nlohmann::json{{"columns", nlohmann::json::array({nlohmann::json{{"column", 1}}})}, {"excluded", {2}}});
-  RuleFixture withFilter = bookOf(filtered);
+  RuleTestBook withFilter = ruleTestBook(filtered);
   CommandContext filteredContext = withFilter.context(Selection{{1, 1}, {3, 1}});
-  EXPECT_EQ(clearedAddresses(commands().run("clearCells:", filteredContext)), (std::vector<Address>{{1, 1}, {3, 1}}));
+  EXPECT_EQ(clearedAddresses(registeredCommands().run("clearCells:", filteredContext)), (std::vector<Address>{{1, 1}, {3, 1}}));
 
   // Row 3 hidden: cleared unless visible-cells-only is on.
   Workbook hidden = book;
   hidden.sheets[0].hiddenRows = std::vector<std::int64_t>{2};
-  RuleFixture withHidden = bookOf(hidden);
+  RuleTestBook withHidden = ruleTestBook(hidden);
   CommandContext hiddenContext = withHidden.context(Selection{{1, 1}, {3, 1}});
-  EXPECT_EQ(clearedAddresses(commands().run("clearCells:", hiddenContext)).size(), 3u);
+  EXPECT_EQ(clearedAddresses(registeredCommands().run("clearCells:", hiddenContext)).size(), 3u);
   hiddenContext.window.visibleCellsOnly = true;
-  EXPECT_EQ(clearedAddresses(commands().run("clearCells:", hiddenContext)), (std::vector<Address>{{1, 1}, {3, 1}}));
+  EXPECT_EQ(clearedAddresses(registeredCommands().run("clearCells:", hiddenContext)), (std::vector<Address>{{1, 1}, {3, 1}}));
 }
 
 TEST(RegisteredCommands, BoldOverTwoAreasAndTheLimitCountedOverAll) {
   Workbook book = newWorkbook();
-  book.sheets[0].setCell(0, 0, cellWith("a"));
-  RuleFixture fixture = bookOf(book);
+  book.sheets[0].setCell(0, 0, ruleTestCell("a"));
+  RuleTestBook fixture = ruleTestBook(book);
   CommandContext context = fixture.context(Selection{{0, 0}, {0, 0}});
   context.areas.push_back(Selection{{5, 5}, {6, 5}});
-  const CommandEffect bold = commands().run("toggleBold:", context);
+  const CommandEffect bold = registeredCommands().run("toggleBold:", context);
   ASSERT_TRUE(std::holds_alternative<CellChangeBatch>(bold.change));
   const CellChangeBatch& batch = std::get<CellChangeBatch>(bold.change);
   ASSERT_EQ(batch.size(), 3u);
@@ -217,7 +217,7 @@ TEST(RegisteredCommands, BoldOverTwoAreasAndTheLimitCountedOverAll) {
   EXPECT_EQ(bold.undoName, "Bold");
 
   context.areas = {Selection{{0, 0}, {59'999, 0}}, Selection{{0, 1}, {59'999, 1}}};
-  const CommandEffect over = commands().run("toggleBold:", context);
+  const CommandEffect over = registeredCommands().run("toggleBold:", context);
   ASSERT_TRUE(over.refused());
   EXPECT_EQ(std::get<Refusal>(over.change).message, kSelectionLimitMessage);
 }
@@ -226,14 +226,14 @@ TEST(RegisteredCommands, BoldOverTwoAreasAndTheLimitCountedOverAll) {
 TEST(RegisteredCommands, FreezeComparesWithTheDisplayedRows) {
   Workbook book = newWorkbook();
   book.sheets[0].rowCount = 10;
-  RuleFixture fixture = bookOf(book);
+  RuleTestBook fixture = ruleTestBook(book);
   CommandContext context = fixture.context();
   context.displayedRows = 1;  // every row but the first hidden
-  const CommandEffect refused = commands().run("toggleFreeze:", context);
+  const CommandEffect refused = registeredCommands().run("toggleFreeze:", context);
   ASSERT_TRUE(refused.refused());
   EXPECT_EQ(std::get<Refusal>(refused.change).message, "Keep at least one scrolling row and column.");
   context.displayedRows = 10;
-  const CommandEffect frozen = commands().run("toggleFreeze:", context);
+  const CommandEffect frozen = registeredCommands().run("toggleFreeze:", context);
   ASSERT_TRUE(std::holds_alternative<Workbook>(frozen.change));
   EXPECT_EQ(std::get<Workbook>(frozen.change).sheets[0].frozenRowCount, 1);
   EXPECT_EQ(frozen.undoName, "Freeze Panes");

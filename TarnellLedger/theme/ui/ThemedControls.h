@@ -17,6 +17,8 @@ namespace tarnell {
 
 // The widget property that carries a themed control's identifier.
 inline constexpr const char* kThemeIdentifierProperty = "tarnellThemeIdentifier";
+// Set on a widget that paints its own colours (the sheet): the theme leaves it and its children.
+inline constexpr const char* kThemeKeepsOwnColoursProperty = "tarnellThemeKeepsOwnColours";
 
 QColor toQColor(const RGBColor& color);
 

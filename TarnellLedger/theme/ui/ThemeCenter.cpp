@@ -1,12 +1,10 @@
-#include "shell/ui/ThemeCenter.h"
+#include "theme/ui/ThemeCenter.h"
 
 #include <QApplication>
 #include <QPalette>
 #include <QWidget>
 
-#include "document/TarnellDocument.h"
-#include "shell/ui/SheetWindowController.h"
-#include "shell/ui/ThemedControls.h"
+#include "theme/ui/ThemedControls.h"
 
 namespace tarnell {
 
@@ -74,11 +72,7 @@ void ThemeCenter::applyToOpenWindows() {
     application->setPalette(applicationPalette(current_, palette()));
     for (QWidget* window : QApplication::topLevelWidgets()) applyThemeIdentifiers(window, palette());
   }
-  for (const auto& document : TarnellDocumentController::shared().documents()) {
-    for (DocumentWindow* window : document->windowControllers()) {
-      if (auto* controller = dynamic_cast<SheetWindowController*>(window)) controller->applyTheme();
-    }
-  }
+  if (applyToWorkbookWindows) applyToWorkbookWindows();
 }
 
 }  // namespace tarnell

@@ -1,4 +1,4 @@
-#include "shell/WheelScroll.h"
+#include "grid/WheelScroll.h"
 
 #include <algorithm>
 #include <cmath>

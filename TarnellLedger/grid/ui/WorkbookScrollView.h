@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "shell/WheelScroll.h"
+#include "grid/WheelScroll.h"
 
 class QWheelEvent;
 

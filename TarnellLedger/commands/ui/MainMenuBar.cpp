@@ -1,4 +1,4 @@
-#include "shell/ui/MainMenuBar.h"
+#include "commands/ui/MainMenuBar.h"
 
 #include <QAction>
 #include <QMenu>

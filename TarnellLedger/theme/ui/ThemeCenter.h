@@ -1,6 +1,7 @@
 #pragma once
 // The current theme of the application: read from the preferences at first use, changed by
 // the Theme menu and the windows' theme pop-ups, and applied to every open window.
+#include <functional>
 #include <optional>
 
 #include "theme/Theme.h"
@@ -23,6 +24,10 @@ class ThemeCenter {
   void chooseTheme(std::string_view raw);
   // Reads the remembered theme again (a new session of the preferences).
   void reload();
+
+  // Gives every workbook window's bands the current palette; installed by the window layer,
+  // which this one lies below.
+  std::function<void()> applyToWorkbookWindows;
 
  private:
   ThemeCenter();

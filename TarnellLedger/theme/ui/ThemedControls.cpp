@@ -1,4 +1,4 @@
-#include "shell/ui/ThemedControls.h"
+#include "theme/ui/ThemedControls.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -9,8 +9,7 @@
 #include <map>
 #include <string_view>
 
-#include "grid/ui/GridView.h"
-#include "shell/ui/ThemeCenter.h"
+#include "theme/ui/ThemeCenter.h"
 
 namespace tarnell {
 
@@ -90,7 +89,7 @@ QToolButton* makeThemedButton(const QString& title, const char* symbol, const QS
 }
 
 void applyThemeIdentifiers(QWidget* root, const InterfacePalette& palette) {
-  if (!root || dynamic_cast<GridView*>(root)) return;
+  if (!root || root->property(kThemeKeepsOwnColoursProperty).toBool()) return;
   const QString identifier = root->property(kThemeIdentifierProperty).toString();
   if (qobject_cast<QLabel*>(root)) {
     if (identifier == QLatin1String("theme.ink")) setTextColor(root, toQColor(palette.ink));

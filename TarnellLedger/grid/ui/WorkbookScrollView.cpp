@@ -1,4 +1,4 @@
-#include "shell/ui/WorkbookScrollView.h"
+#include "grid/ui/WorkbookScrollView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

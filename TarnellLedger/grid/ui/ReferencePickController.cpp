@@ -1,9 +1,9 @@
-#include "editing/ui/ReferencePickController.h"
+#include "grid/ui/ReferencePickController.h"
 
 #include "editing/FormulaReferenceText.h"
 #include "editing/FunctionCompletion.h"
 #include "grid/ui/GridView.h"
-#include "shell/ui/ThemedControls.h"
+#include "theme/ui/ThemedControls.h"
 
 namespace tarnell {
 

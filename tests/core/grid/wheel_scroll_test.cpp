@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "shell/WheelScroll.h"
+#include "grid/WheelScroll.h"
 
 namespace tarnell {
 namespace {
