@@ -216,7 +216,7 @@ TEST_F(CommandMenus, ShiftArrowExtendsThePointedReference) {
   window->setSelection(Selection{{5, 5}, {5, 5}});  // F6
   grid->setFocus();
   const auto target = [grid]() -> QWidget* { return grid->editor() ? static_cast<QWidget*>(grid->editor()) : grid; };
-  QTest::keyClicks(target(), QStringLiteral("=MAX("));
+  for (const QChar character : QStringLiteral("=MAX(")) QTest::keyClicks(target(), QString(character));
   ASSERT_NE(grid->editor(), nullptr);
   for (int i = 0; i < 4; ++i) QTest::keyClick(target(), Qt::Key_Left);
   for (int i = 0; i < 4; ++i) QTest::keyClick(target(), Qt::Key_Down, Qt::ShiftModifier);
@@ -240,6 +240,9 @@ TEST_F(CommandMenus, TheFormulaBarShowsFifteenSignificantDigits) {
 TEST_F(CommandMenus, TheStatusSignIsDrawnBesideTheLine) {
   ASSERT_NE(window->stateInfoSign, nullptr);
   EXPECT_FALSE(window->stateInfoSign->isVisibleTo(window->window()));
+  // The font note belongs to a workbook with a file of its own.
+  QTemporaryDir folder;
+  document->setFileURL(std::filesystem::path(folder.filePath(QStringLiteral("Fonts.xlsx")).toStdString()));
   Workbook missingFont = document->book();
   Cell odd = menuTestCell("x");
   CellStyle style;
