@@ -38,33 +38,23 @@ void setThemedFieldTextColor(QLineEdit* field, const std::optional<QColor>& colo
 
 }  // namespace
 
-void WindowWorkspace::selectRibbon(int tab) {
+void WindowWorkspace::run(WorkspaceCommand command, std::optional<int> tag, bool store) {
   if (!owner_.finishEditsForCommand()) return;
   owner_.grid->setFocus();
-  owner_.workspace = applyWorkspaceCommand(owner_.workspace, WorkspaceCommand::selectRibbon, tab).state;
-  applyLayout(true);
+  owner_.workspace = applyWorkspaceCommand(owner_.workspace, command, tag).state;
+  applyLayout(store);
 }
 
-void WindowWorkspace::toggleRibbon() {
-  if (!owner_.finishEditsForCommand()) return;
-  owner_.grid->setFocus();
-  owner_.workspace = applyWorkspaceCommand(owner_.workspace, WorkspaceCommand::toggleRibbon).state;
-  applyLayout(true);
-}
+void WindowWorkspace::selectRibbon(int tab) { run(WorkspaceCommand::selectRibbon, tab, true); }
 
-void WindowWorkspace::toggleWorkspaceBar(std::optional<int> tag) {
-  if (!owner_.finishEditsForCommand()) return;
-  owner_.grid->setFocus();
-  owner_.workspace = applyWorkspaceCommand(owner_.workspace, WorkspaceCommand::toggleWorkspaceBar, tag).state;
-  applyLayout(true);
-}
+void WindowWorkspace::toggleRibbon() { run(WorkspaceCommand::toggleRibbon, std::nullopt, true); }
 
-void WindowWorkspace::toggleFocus() {
-  if (!owner_.finishEditsForCommand()) return;
-  owner_.grid->setFocus();
-  owner_.workspace = applyWorkspaceCommand(owner_.workspace, WorkspaceCommand::toggleFocus).state;
-  applyLayout(false);
-}
+void WindowWorkspace::toggleWorkspaceBar(std::optional<int> tag) { run(WorkspaceCommand::toggleWorkspaceBar, tag, true); }
+
+// Focus mode is a moment's view: the layout the person keeps is not stored.
+void WindowWorkspace::toggleFocus() { run(WorkspaceCommand::toggleFocus, std::nullopt, false); }
+
+void WindowWorkspace::restoreWorkspace() { run(WorkspaceCommand::restoreWorkspace, std::nullopt, true); }
 
 void WindowWorkspace::toggleFullScreen() {
   if (!owner_.finishEditsForCommand()) return;
@@ -74,13 +64,6 @@ void WindowWorkspace::toggleFullScreen() {
   } else {
     owner_.window()->showFullScreen();
   }
-}
-
-void WindowWorkspace::restoreWorkspace() {
-  if (!owner_.finishEditsForCommand()) return;
-  owner_.grid->setFocus();
-  owner_.workspace = applyWorkspaceCommand(owner_.workspace, WorkspaceCommand::restoreWorkspace).state;
-  applyLayout(true);
 }
 
 void WindowWorkspace::applyLayout(bool store) {

@@ -3,6 +3,8 @@
 // hidden by the layout, focus mode and full screen, and the palette on the window's own bands.
 #include <optional>
 
+#include "shell/WorkspaceLayout.h"
+
 namespace tarnell {
 
 class SheetWindowController;
@@ -25,6 +27,9 @@ class WindowWorkspace {
   void changeTheme(int index);
 
  private:
+  // Finishes open edits, applies the command to the workspace and shows the new layout.
+  void run(WorkspaceCommand command, std::optional<int> tag, bool store);
+
   SheetWindowController& owner_;
 };
 
