@@ -257,6 +257,22 @@ TEST_F(CommandMenus, TheStatusSignIsDrawnBesideTheLine) {
   EXPECT_TRUE(window->stateInfoSign->toolTip().contains(QStringLiteral("A Font No Computer Has")));
 }
 
+// Freeze limits compare with the rows the grid shows: with every row but the first hidden,
+// freezing the first row would leave nothing to scroll.
+TEST_F(CommandMenus, FreezeFirstRowNeedsAScrollingRowTheGridShows) {
+  Workbook hidden = document->book();
+  std::vector<std::int64_t> rows;
+  for (std::int64_t row = 1; row < std::max<std::int64_t>(hidden.sheets[0].rowCount, 10'000); ++row) rows.push_back(row);
+  hidden.sheets[0].hiddenRows = rows;
+  ASSERT_TRUE(document->commitWorkbookEdit(hidden, "Hide Rows"));
+  ASSERT_EQ(window->grid->geometry().displayedRowCount(), 1);
+  window->perform("toggleFreeze:");
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts.front(), "Keep at least one scrolling row and column.");
+  EXPECT_FALSE(sheet().frozenRowCount.has_value() && *sheet().frozenRowCount > 0);
+  EXPECT_FALSE(window->freezeButton->isChecked());
+}
+
 // File > Open from the untouched window a new start shows: the opened workbook takes its place.
 using OpenFromNewWindow = WindowTest;
 
