@@ -14,6 +14,35 @@ foreach(source IN LISTS UI_CANDIDATES)
   endif()
 endforeach()
 
+# The window's folders are layered as the core's: a `ui` folder includes its own folder and
+# lower ones (core or `ui`), in the order of TARNELL_CORE_FOLDERS, whose top is `shell`. An
+# include that runs upward stops the configuration, so it never builds.
+set(rank 0)
+foreach(folder IN LISTS TARNELL_CORE_FOLDERS)
+  set(ui_rank_of_${folder} ${rank})
+  math(EXPR rank "${rank} + 1")
+endforeach()
+set(ui_upward_includes "")
+file(GLOB_RECURSE ui_headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/ui/*.h
+                                               ${CMAKE_CURRENT_SOURCE_DIR}/platform/qt/*.h)
+foreach(text IN LISTS UI_SOURCES ui_headers)
+  file(RELATIVE_PATH relative ${CMAKE_CURRENT_SOURCE_DIR} ${text})
+  string(REGEX REPLACE "/.*" "" owner "${relative}")
+  if(NOT DEFINED ui_rank_of_${owner})
+    continue()
+  endif()
+  file(STRINGS ${text} includes REGEX "^#include \"[A-Za-z_-]+/")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^#include \"([A-Za-z_-]+)/.*" "\\1" target "${line}")
+    if(DEFINED ui_rank_of_${target} AND ui_rank_of_${target} GREATER ui_rank_of_${owner})
+      string(APPEND ui_upward_includes "\n  ${relative}: ${line}")
+    endif()
+  endforeach()
+endforeach()
+if(ui_upward_includes)
+  message(FATAL_ERROR "Window code that includes a folder above its own:${ui_upward_includes}")
+endif()
+
 add_library(tarnell_ui STATIC ${UI_SOURCES})
 target_link_libraries(tarnell_ui PUBLIC tarnell_core Qt6::Widgets Qt6::Gui Qt6::Core)
 target_compile_definitions(tarnell_ui PRIVATE

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -153,6 +155,11 @@ void PickerHelper::showPanel(const FilePickerRequest& request) {
   keyObserved_ = true;
   panel->installEventFilter(this);
   QObject::connect(panel, &QFileDialog::finished, this, [this, panel](int result) {
+    // The file-name completion list is a window of its own: it goes with the dialog, or it
+    // stays on screen and takes the next click.
+    for (QCompleter* completer : panel->findChildren<QCompleter*>()) {
+      if (QAbstractItemView* popup = completer->popup()) popup->hide();
+    }
     if (panel == panel_) panelDidEnd(result);
   });
   panel->open();

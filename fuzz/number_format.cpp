@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "formatting/CustomNumberFormat.h"
-#include "shell/ValueText.h"
+#include "formatting/CellValueText.h"
 
 namespace {
 

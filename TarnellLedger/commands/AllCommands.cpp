@@ -1,14 +1,27 @@
-// Every feature's command registration, listed once. A feature adds one line here and keeps
-// its commands in its own folder.
+// Every feature's command registration, listed once. A feature adds one line here (and its
+// declaration: the feature's folder sits above this one, so its header is not included) and
+// keeps its commands in its own folder.
 #include "commands/CommandRegistry.h"
 
 namespace tarnell {
 
-// Features sit above this folder: their registration functions are named here, not included.
+void registerStyleControlCommands(CommandRegistry& registry);
+void registerEditingCommands(CommandRegistry& registry);
+void registerDocumentCommands(CommandRegistry& registry);
+void registerGridCommands(CommandRegistry& registry);
+void registerShellCommands(CommandRegistry& registry);
 void registerFormattingCommands(CommandRegistry& registry);
+void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
+  registerStyleControlCommands(registry);
+  registerEditingCommands(registry);
+  registerDocumentCommands(registry);
+  registerGridCommands(registry);
+  registerShellCommands(registry);
   registerFormattingCommands(registry);
+  // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
+  registerLaterCommands(registry);
 }
 
 }  // namespace tarnell

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/Queries.h"
-#include "shell/SheetHelpers.h"
+#include "model/SheetHelpers.h"
 
 namespace tarnell {
 namespace {

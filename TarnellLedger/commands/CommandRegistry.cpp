@@ -1,9 +1,8 @@
 #include "commands/CommandRegistry.h"
 
-#include <cstdlib>
 #include <stdexcept>
 
-#include "commands/WindowCommands.h"
+#include "commands/SelectedCells.h"
 
 namespace tarnell {
 
@@ -29,6 +28,20 @@ std::optional<bool> CommandContext::boolArg(std::string_view key) const {
   return found->get<bool>();
 }
 
+Outcome<std::vector<Address>> CommandContext::selectedCells() const {
+  const Sheet* shown = sheet();
+  if (!shown) return FileError("There is no sheet to run this command on.");
+  if (areas.empty()) return selectedAddresses(selection, {}, *shown, window.visibleCellsOnly, filteredRows);
+  const std::vector<Selection> others(areas.begin() + 1, areas.end());
+  return selectedAddresses(areas.front(), others, *shown, window.visibleCellsOnly, filteredRows);
+}
+
+Value CommandContext::shownValue(std::int64_t row, std::int64_t col) const {
+  if (value) return value(row, col);
+  const Sheet* shown = sheet();
+  return shown ? literalInputValue(shown->cellAt(row, col).input) : Value::blank();
+}
+
 CommandEffect CommandEffect::refuse(std::string message) {
   CommandEffect effect;
   effect.change = Refusal{std::move(message)};
@@ -49,8 +62,31 @@ const CommandRegistry& CommandRegistry::shared() {
 void CommandRegistry::add(Command command) {
   if (command.id.empty()) throw std::logic_error("A command needs an identifier.");
   const std::string id = command.id;
+  if (const auto placeholder = placeholders_.find(id); placeholder != placeholders_.end()) {
+    if (!command.rule) command.rule = commands_.at(id).rule;
+    placeholders_.erase(placeholder);
+    commands_.erase(id);
+  }
   if (commands_.contains(id)) throw std::logic_error("The command " + id + " is registered twice.");
   commands_.emplace(id, std::move(command));
+}
+
+void CommandRegistry::addPlaceholder(Command command, std::string laterFeature) {
+  if (command.id.empty()) throw std::logic_error("A command needs an identifier.");
+  if (const auto found = commands_.find(command.id); found != commands_.end()) {
+    if (!found->second.rule) found->second.rule = std::move(command.rule);
+    return;
+  }
+  command.run = nullptr;
+  placeholders_[command.id] = std::move(laterFeature);
+  const std::string id = command.id;
+  commands_.emplace(id, std::move(command));
+}
+
+std::optional<std::string> CommandRegistry::laterFeature(std::string_view id) const {
+  const auto found = placeholders_.find(id);
+  if (found == placeholders_.end()) return std::nullopt;
+  return found->second;
 }
 
 const Command* CommandRegistry::find(std::string_view id) const {
@@ -76,14 +112,8 @@ CommandEffect CommandRegistry::run(std::string_view id, const CommandContext& co
   if (!command || !command->run) return CommandEffect::refuse("This command is not available here.");
   if (!context.book) return CommandEffect::refuse("There is no workbook to run this command on.");
   if (command->readsSelection) {
-    std::int64_t cells = 0;
-    const std::vector<Selection>& areas = context.areas.empty() ? std::vector<Selection>{context.selection} : context.areas;
-    for (const Selection& area : areas) {
-      const std::int64_t rows = std::abs(area.head.row - area.anchor.row) + 1;
-      const std::int64_t cols = std::abs(area.head.col - area.anchor.col) + 1;
-      cells += rows * cols;
-      if (cells > kMaxSelectedCells) return CommandEffect::refuse(kSelectionLimitMessage);
-    }
+    const std::vector<Selection> areas = context.areas.empty() ? std::vector<Selection>{context.selection} : context.areas;
+    if (countedSelectionCells(areas) > kMaxSelectedCells) return CommandEffect::refuse(kSelectionLimitMessage);
   }
   CommandEffect effect = command->run(context);
   if (effect.undoName.empty()) effect.undoName = command->undoName;

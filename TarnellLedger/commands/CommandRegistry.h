@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "calculation/CalculationResults.h"
+#include "base/FileError.h"
 #include "commands/CellChanges.h"
 #include "model/Address.h"
 #include "model/Workbook.h"
@@ -61,6 +62,13 @@ struct CommandContext {
   Selection selection;                   // the main area; its head is the active cell
   std::vector<Selection> areas;          // every selected area, the main one first
   const CalculationSnapshot* snapshot = nullptr;  // the last calculated values, when current
+  // The rows the row search shows, while one is active.
+  std::optional<std::vector<std::int64_t>> filteredRows;
+  // The rows and columns the grid shows (at least the sheet's); 0: the sheet's own counts.
+  std::int64_t displayedRows = 0;
+  std::int64_t displayedColumns = 0;
+  // The value shown at a cell of the shown sheet; null: the cell's own constant value.
+  std::function<Value(std::int64_t row, std::int64_t col)> value;
   nlohmann::json args = nlohmann::json::object();  // the dialog's answers, or empty
   int tag = 0;                                       // the menu item's tag
   WindowFlags window;
@@ -70,6 +78,11 @@ struct CommandContext {
   // The value of `args[key]` when present and of that type.
   std::optional<std::string> textArg(std::string_view key) const;
   std::optional<bool> boolArg(std::string_view key) const;
+  // The cells of every area, each once, leaving out what a filter or visible-cells-only
+  // hides; the selection-limit sentence over 100,000 cells (counted over every area).
+  Outcome<std::vector<Address>> selectedCells() const;
+  // The shown value at a cell of the shown sheet.
+  Value shownValue(std::int64_t row, std::int64_t col) const;
 };
 
 // A command's enabled and checked state, and its title where the title follows the state
@@ -118,8 +131,16 @@ class CommandRegistry {
   static const CommandRegistry& shared();
 
   // Adds a command; a second command with the same identifier is a programming error and
-  // throws std::logic_error.
+  // throws std::logic_error. A placeholder of the same identifier is replaced, and its rule
+  // kept when the command brings none.
   void add(Command command);
+  // A command whose feature is not built yet: reachable by identifier (menus, buttons, keys
+  // find it), never run, shown disabled, with the feature that brings it named. Its rule, when
+  // given, is the enabled/checked rule the real command takes over. Ignored (but for a missing
+  // rule) when the command is registered already.
+  void addPlaceholder(Command command, std::string laterFeature);
+  // The feature that brings a placeholder; none for a real or unknown command.
+  std::optional<std::string> laterFeature(std::string_view id) const;
   const Command* find(std::string_view id) const;
   bool contains(std::string_view id) const { return find(id) != nullptr; }
   // Every identifier, sorted.
@@ -132,6 +153,7 @@ class CommandRegistry {
 
  private:
   std::map<std::string, Command, std::less<>> commands_;
+  std::map<std::string, std::string, std::less<>> placeholders_;  // identifier -> later feature
 };
 
 // Lists every feature's registration function (commands/AllCommands.cpp).

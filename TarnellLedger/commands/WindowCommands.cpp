@@ -5,23 +5,9 @@
 #include "formatting/StyleCommands.h"
 #include "formatting/TextRuns.h"
 #include "model/Queries.h"
-#include "shell/SheetHelpers.h"
+#include "model/SheetHelpers.h"
 
 namespace tarnell {
-
-std::variant<std::vector<Address>, Refusal> selectedAddresses(const Selection& selection) {
-  const std::int64_t top = std::min(selection.anchor.row, selection.head.row);
-  const std::int64_t bottom = std::max(selection.anchor.row, selection.head.row);
-  const std::int64_t left = std::min(selection.anchor.col, selection.head.col);
-  const std::int64_t right = std::max(selection.anchor.col, selection.head.col);
-  if ((bottom - top + 1) * (right - left + 1) > kMaxSelectedCells) return Refusal{kSelectionLimitMessage};
-  std::vector<Address> addresses;
-  addresses.reserve(static_cast<std::size_t>((bottom - top + 1) * (right - left + 1)));
-  for (std::int64_t row = top; row <= bottom; ++row) {
-    for (std::int64_t col = left; col <= right; ++col) addresses.push_back(Address{row, col});
-  }
-  return addresses;
-}
 
 std::variant<std::string, Refusal> autoSumFormula(const Sheet& sheet, const Address& active, const NumberTest& isNumber) {
   if (!sheet.cellAt(active.row, active.col).input.empty()) return Refusal{kAutoSumOccupiedMessage};

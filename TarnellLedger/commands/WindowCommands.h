@@ -11,16 +11,12 @@
 #include <vector>
 
 #include "commands/CellChanges.h"
+#include "commands/SelectedCells.h"
 #include "model/Address.h"
+#include "model/FreezeRequest.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
-
-inline constexpr std::int64_t kMaxSelectedCells = 100'000;
-inline constexpr const char* kSelectionLimitMessage = "Select up to 100,000 cells per operation.";
-
-// The cells of the selection's rectangle, row by row; a refusal above 100,000 cells.
-std::variant<std::vector<Address>, Refusal> selectedAddresses(const Selection& selection);
 
 // --- AutoSum ---------------------------------------------------------------------------
 inline constexpr const char* kAutoSumOccupiedMessage = "Select an empty cell below or to the right of the numbers to total.";
@@ -59,11 +55,6 @@ inline constexpr const char* kFreezeMergeMessage =
     "The freeze boundary crosses a merged cell. Unmerge it or choose another boundary.";
 std::int64_t effectiveFrozenRows(const Sheet& sheet);
 std::int64_t effectiveFrozenColumns(const Sheet& sheet);
-struct FreezeRequest {
-  std::int64_t rows = 0;
-  std::int64_t columns = 0;
-  friend bool operator==(const FreezeRequest&, const FreezeRequest&) = default;
-};
 // Freeze First Row: the first row frozen, or none when exactly one row is frozen; frozen
 // columns stay.
 FreezeRequest toggleFirstRowRequest(const Sheet& sheet);

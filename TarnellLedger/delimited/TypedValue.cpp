@@ -9,7 +9,7 @@
 #include "model/CellStyle.h"
 #include "model/UnicodeText.h"
 #include "model/ValueText.h"
-#include "shell/KeptHelpers.h"
+#include "calculation/LocalEvaluation.h"
 
 namespace tarnell {
 

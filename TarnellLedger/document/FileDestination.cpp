@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/AsciiText.h"
+#include "document/ExampleWorkbook.h"
 
 namespace tarnell {
 
@@ -56,13 +57,16 @@ fs::path defaultDestinationFolder(const std::optional<fs::path>& fileURL, const 
 }
 
 std::string defaultDestinationName(const std::optional<std::string>& defaultName, const std::optional<fs::path>& fileURL,
-                                   const std::optional<std::string>& recoveryTitle, std::string_view extension) {
+                                   const std::optional<std::string>& recoveryTitle, std::string_view extension,
+                                   bool example) {
   if (defaultName) return *defaultName;
   std::string base;
   if (fileURL) {
     base = fileURL->stem().string();
   } else if (recoveryTitle && !recoveryTitle->empty()) {
     base = *recoveryTitle;
+  } else if (example) {
+    base = kExampleSheetName;  // the example is saved under its own name
   } else {
     base = "Untitled";
   }

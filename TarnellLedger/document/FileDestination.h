@@ -30,11 +30,12 @@ std::string destinationFormatLine(std::string_view extension);
 std::filesystem::path defaultDestinationFolder(const std::optional<std::filesystem::path>& fileURL,
                                                const std::filesystem::path& home);
 
-// The proposed file name: the caller's, else the file's base name or the recovery title or
-// "Untitled", with the extension.
+// The proposed file name: the caller's, else the file's base name, the recovery title, the
+// example's own name ("Monthly budget") or "Untitled", with the extension.
 std::string defaultDestinationName(const std::optional<std::string>& defaultName,
                                    const std::optional<std::filesystem::path>& fileURL,
-                                   const std::optional<std::string>& recoveryTitle, std::string_view extension);
+                                   const std::optional<std::string>& recoveryTitle, std::string_view extension,
+                                   bool example = false);
 
 // The destination of the typed name and folder: the name trimmed, checked and given the
 // extension when it has none; the folder trimmed, "~" expanded against `home`, absolute.

@@ -7,7 +7,7 @@
 #include "model/Uuid.h"
 #include "platform/Alerts.h"
 #include "platform/UserDefaults.h"
-#include "shell/SheetHelpers.h"
+#include "model/SheetHelpers.h"
 
 namespace tarnell {
 
@@ -221,6 +221,15 @@ bool TarnellDocument::isEdited() const {
   if (requiresSaveAs || changeDone_) return true;
   std::lock_guard<std::mutex> guard(snapshotLock_);
   return savedSnapshot_ && !(*savedSnapshot_ == book_);
+}
+
+bool TarnellDocument::isUntouchedNewDocument() const {
+  if (closed || fileURL_ || recoveryTitle || example || requiresSaveAs || changeDone_) return false;
+  if (editGeneration != 0 || undoManager_.canUndo() || undoManager_.canRedo() || savingCount > 0) return false;
+  for (const auto& window : windows_) {
+    if (window->unfinishedEntry()) return false;
+  }
+  return true;
 }
 
 const std::vector<std::string>& TarnellDocument::missingFonts(

@@ -164,6 +164,9 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   // differs from the baseline.
   bool isEdited() const;
   void updateChangeCountDone() { changeDone_ = true; }
+  // A new untitled workbook nobody has touched: no file, no recovery title, not the example,
+  // no change committed and nothing typed in its windows. Opening a file replaces it.
+  bool isUntouchedNewDocument() const;
 
   // Fonts the workbook's styles name that `isAvailable` refuses; computed once per workbook
   // (a replaced workbook or another predicate computes again).

@@ -5,7 +5,7 @@
 #include <unordered_set>
 
 #include "common/number_text.h"
-#include "shell/ValueText.h"
+#include "formatting/CellValueText.h"
 
 namespace tarnell {
 

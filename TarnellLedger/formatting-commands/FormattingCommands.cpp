@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "commands/CommandRegistry.h"
+#include "commands/CommandRules.h"
+#include "commands/WindowCommands.h"
 #include "formatting/MergeCells.h"
 #include "formatting/NumberFormatCode.h"
 #include "formatting/StyleCommands.h"
@@ -15,19 +17,12 @@ namespace tarnell {
 
 namespace {
 
-// The addresses a formatting command works on: every selected area, visible cells only when
-// the window says so; or the sentence that refuses the selection.
-Expected<std::vector<Address>, FileError> formattingSelection(const CommandContext& context, const Sheet& sheet) {
-  std::vector<Selection> additional;
-  if (context.areas.size() > 1) additional.assign(context.areas.begin() + 1, context.areas.end());
-  return selectedAddresses(context.selection, additional, sheet, context.window.visibleCellsOnly, std::nullopt);
-}
-
 CommandEffect formattingBatchEffect(const CommandContext& context, const std::string& actionName,
                                     const std::function<CellChangeBatch(const Sheet&, const std::vector<Address>&)>& make) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return CommandEffect::nothing();
-  Expected<std::vector<Address>, FileError> addresses = formattingSelection(context, *sheet);
+  // Every selected area; rows a filter or visible-cells-only hides are left alone.
+  Outcome<std::vector<Address>> addresses = context.selectedCells();
   if (!addresses) return CommandEffect::refuse(addresses.error().message);
   CommandEffect effect;
   effect.change = make(*sheet, *addresses);
@@ -153,38 +148,28 @@ void registerStyleToolbarCommands(CommandRegistry& registry) {
 }
 
 void registerMenuStyleCommands(CommandRegistry& registry) {
-  // Bold and the two pop-ups of the main window may already come from the window's own
-  // registration; whichever registers first serves.
-  if (!registry.contains("toggleBold:")) {
-    addStyleCommand(
-        registry, "toggleBold:", style_action::kBold,
-        [](const CommandContext& context) {
-          const bool on = toggleValue(context, activeStyle(context).bold);
-          return styleCommandEffect(context, style_action::kBold, boldChange(on));
-        },
-        [](const CommandContext& context) {
-          return CommandState{hasSheet(context), activeStyle(context).bold, std::nullopt};
-        });
-  }
-  if (!registry.contains("formatChanged:")) {
-    addStyleCommand(registry, "formatChanged:", style_action::kNumberFormat, [](const CommandContext& context) {
-      static constexpr const char* presets[] = {"general", "number", "currency", "percent", "date"};
-      if (context.tag < 0 || context.tag >= static_cast<int>(std::size(presets))) return CommandEffect::nothing();
-      return styleCommandEffect(context, style_action::kNumberFormat, numberFormatChange(presets[context.tag]));
-    });
-  }
-  if (!registry.contains("fillChanged:")) {
-    addStyleCommand(registry, "fillChanged:", style_action::kCellFill, [](const CommandContext& context) {
-      static constexpr const char* presets[] = {"none", "mint", "teal", "yellow", "blue", "rose"};
-      if (context.tag < 0 || context.tag >= static_cast<int>(std::size(presets))) return CommandEffect::nothing();
-      return styleCommandEffect(context, style_action::kCellFill, fillChange(presets[context.tag]));
-    });
-  }
+  addStyleCommand(
+      registry, "toggleBold:", style_action::kBold,
+      [](const CommandContext& context) {
+        const bool on = toggleValue(context, activeStyle(context).bold);
+        return styleCommandEffect(context, style_action::kBold, boldChange(on));
+      },
+      [](const CommandContext& context) {
+        return CommandState{hasSheet(context), activeStyle(context).bold, std::nullopt};
+      });
+  addStyleCommand(registry, "formatChanged:", style_action::kNumberFormat, [](const CommandContext& context) {
+    if (context.tag < 0 || context.tag >= static_cast<int>(std::size(kFormatPresets))) return CommandEffect::nothing();
+    return styleCommandEffect(context, style_action::kNumberFormat, numberFormatChange(std::string(kFormatPresets[context.tag])));
+  });
+  addStyleCommand(registry, "fillChanged:", style_action::kCellFill, [](const CommandContext& context) {
+    if (context.tag < 0 || context.tag >= static_cast<int>(std::size(kFillPresets))) return CommandEffect::nothing();
+    return styleCommandEffect(context, style_action::kCellFill, fillChange(std::string(kFillPresets[context.tag])));
+  });
   addStyleCommand(registry, "alignCells:", style_action::kHorizontal, [](const CommandContext& context) {
     std::optional<AlignmentCommand> command = alignmentCommandForTag(context.tag);
     if (!command) return CommandEffect::nothing();
     return styleCommandEffect(context, command->actionName, std::move(command->change));
-  });
+  }, alignmentCheckState);
   addStyleCommand(registry, "indentCells:", style_action::kIndentation, [](const CommandContext& context) {
     return styleCommandEffect(context, style_action::kIndentation, indentChange(context.tag));
   });

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "model/Address.h"
+#include "model/FreezeRequest.h"
 #include "base/FileError.h"
+#include "commands/SelectedCells.h"
 #include "model/Sheet.h"
 
 namespace tarnell {
@@ -20,12 +22,6 @@ inline constexpr const char* kFreezeCrossesMergeSentence =
     "The freeze boundary crosses a merged cell. Unmerge it or choose another boundary.";
 inline constexpr std::int64_t kMaximumFrozenRows = 1'000;
 inline constexpr std::int64_t kMaximumFrozenColumns = 100;
-
-struct FreezeRequest {
-  std::int64_t rows = 0;
-  std::int64_t columns = 0;
-  friend bool operator==(const FreezeRequest&, const FreezeRequest&) = default;
-};
 
 // The frozen row limit (in sheet rows) and frozen column count a sheet stores.
 std::int64_t frozenRowLimit(const Sheet& sheet);
@@ -46,13 +42,5 @@ std::optional<std::string> freezeRefusal(const Sheet& sheet, const FreezeRequest
 
 // The sheet with the panes frozen (the sheet grows to keep a scrolling row and column).
 Sheet frozenSheet(Sheet sheet, const FreezeRequest& request);
-
-// The distinct addresses of a selection, ascending by row then column; visible cells only when
-// asked, when a row search is active or when the sheet has an active filter. Fails with "Select
-// up to 100,000 cells per operation." when the rectangles count more cells than that.
-Expected<std::vector<Address>, FileError> selectedAddresses(const Selection& selection,
-                                                            const std::vector<Selection>& additional,
-                                                            const Sheet& sheet, bool visibleCellsOnly,
-                                                            const std::optional<std::vector<std::int64_t>>& filteredRows);
 
 }  // namespace tarnell

@@ -7,7 +7,7 @@
 
 #include "grid/GridGeometry.h"
 #include "model/Address.h"
-#include "shell/SheetHelpers.h"
+#include "model/SheetHelpers.h"
 
 namespace tarnell {
 

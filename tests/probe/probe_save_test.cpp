@@ -11,6 +11,7 @@
 
 #include "../core/package-reader/package_builder.h"
 #include "package-reader/ExcelImport.h"
+#include "probe_package_folder.h"
 #include "probe_runner.h"
 
 namespace {
@@ -18,27 +19,7 @@ namespace {
 using packagetest::minimalPackage;
 using packagetest::Package;
 
-class ProbeSave : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("tarnell-probe-save-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
-  std::string write(const std::string& name, const Package& package) {
-    const tarnell::SharedBytes bytes = package.bytes();
-    const std::string path = (folder_ / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
-                                                static_cast<std::streamsize>(bytes->size()));
-    return path;
-  }
-  std::string path(const std::string& name) const { return (folder_ / name).string(); }
-
-  std::filesystem::path folder_;
-};
+using ProbeSave = ProbePackageFolder;
 
 std::string fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -25,7 +25,7 @@
 #include "grid/ui/CellPresentation.h"
 #include "grid/ui/GridView.h"
 #include "platform/Alerts.h"
-#include "shell/ui/WorkbookScrollView.h"
+#include "grid/ui/WorkbookScrollView.h"
 #include "window_test_support.h"
 
 namespace tarnell {

@@ -14,10 +14,10 @@
 
 #include "commands/WindowCommands.h"
 #include "platform/Alerts.h"
-#include "shell/ui/MainMenuBar.h"
+#include "commands/ui/MainMenuBar.h"
 #include "grid/ui/GridView.h"
 #include "shell/ui/TarnellWindow.h"
-#include "window_test_support.h"
+#include "open_workbook_window.h"
 
 namespace tarnell {
 namespace {
@@ -37,23 +37,12 @@ Workbook numbersInC() {
   return book;
 }
 
-class WindowCommands : public WindowTest {
+class WindowCommands : public OpenWorkbookWindow {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    presetSetting(QStringLiteral("hasOpenedTarnell"), true);
-    launch();
-    // After the launch, which installs the message boxes.
-    previous_ = setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
-    document = openNewWorkbookDocument(numbersInC, false);
-    window = windowOf(*document);
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(shownCalculation(*window));
+    ASSERT_NO_FATAL_FAILURE(openWindowWith(numbersInC));
     window->window()->activateWindow();
-  }
-  void TearDown() override {
-    setAlertPresenter(previous_);
-    WindowTest::TearDown();
   }
   void select(std::int64_t row1, std::int64_t col1, std::int64_t row2, std::int64_t col2) {
     window->setSelection(Selection{{row1, col1}, {row2, col2}});
@@ -62,13 +51,6 @@ class WindowCommands : public WindowTest {
     return findMenuAction(window->menuBar(), {menu, title});
   }
   const Sheet& sheet() const { return document->book().sheets[0]; }
-
-  std::shared_ptr<TarnellDocument> document;
-  SheetWindowController* window = nullptr;
-  std::vector<std::string> alerts;
-
- private:
-  AlertPresenter previous_;
 };
 
 TEST_F(WindowCommands, AutoSumWritesTheSumAndTheGridShowsItsValueThenUndoAndRedo) {

@@ -25,7 +25,7 @@
 #include "platform/Alerts.h"
 #include "platform/FileAccess.h"
 #include "platform/FileCoordination.h"
-#include "shell/ui/MainMenuBar.h"
+#include "commands/ui/MainMenuBar.h"
 #include "grid/ui/GridView.h"
 #include "../support/corpus_folder.h"
 #include "window_test_support.h"

@@ -22,7 +22,7 @@
 #include "package-writer/SavePipeline.h"
 #include "platform/Alerts.h"
 #include "platform/FileAccessLease.h"
-#include "shell/ui/MainMenuBar.h"
+#include "commands/ui/MainMenuBar.h"
 #include "shell/ui/TarnellWindow.h"
 #include "window_test_support.h"
 
@@ -461,9 +461,12 @@ TEST_F(DestinationSheetTest, FileOpenOpensTheWorkbookChosenInTheHelper) {
       20000));
   EXPECT_TRUE(alerts.empty());
 
-  // Cancelling in the helper opens nothing and shows nothing.
+  // Cancelling in the helper opens nothing and shows nothing. (The untouched new window the
+  // open started from gave way to the opened workbook: its menu is the one left.)
   qputenv("TARNELL_FILE_PICKER_SCRIPT", "cancel");
   const std::size_t before = documents().size();
+  open = findMenuAction(window()->menuBar(), {QStringLiteral("File"), QStringLiteral("Open\u2026")});
+  ASSERT_NE(open, nullptr);
   open->trigger();
   EXPECT_TRUE(QTest::qWaitFor([] { return !AppDelegate::current()->filePicker().hasRequest(); }, 10000));
   QTest::qWait(50);

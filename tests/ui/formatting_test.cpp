@@ -22,11 +22,11 @@
 #include "commands/CommandRegistry.h"
 #include "editing/ui/CellTextEditor.h"
 #include "formatting/StyleCommands.h"
-#include "formatting/ui/BordersDialog.h"
+#include "formatting-commands/ui/BordersDialog.h"
 #include "formatting/ui/ColorWell.h"
-#include "formatting/ui/CustomNumberFormatDialog.h"
-#include "formatting/ui/EditorCharacterStyle.h"
-#include "formatting/ui/FormatCellsDialog.h"
+#include "formatting-commands/ui/CustomNumberFormatDialog.h"
+#include "formatting-commands/ui/EditorCharacterStyle.h"
+#include "formatting-commands/ui/FormatCellsDialog.h"
 #include "formatting/ui/FreezeMenu.h"
 #include "formatting/ui/NamedCellStylesDialog.h"
 #include "formatting/ui/StyleToolbar.h"
@@ -294,9 +294,8 @@ TEST(FormattingEditor, TextSitsAtTheTopMiddleOrBottomOfATallCell) {
     editor.placeTextVertically();
     const int free = 120 - static_cast<int>(QFontMetricsF(editor.font()).lineSpacing() + 2 * editor.document()->documentMargin());
     SCOPED_TRACE(c.expected);
-    if (c.expected == 0) EXPECT_EQ(editor.textTop(), 0);
-    if (c.expected == 1) EXPECT_NEAR(editor.textTop(), free / 2, 1);
-    if (c.expected == 2) EXPECT_NEAR(editor.textTop(), free, 1);
+    const int expectedTop = c.expected == 0 ? 0 : c.expected == 1 ? free / 2 : free;
+    EXPECT_NEAR(editor.textTop(), expectedTop, 1);
   }
 }
 

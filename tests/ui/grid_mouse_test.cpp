@@ -22,20 +22,20 @@
 
 #include "editing/ui/FunctionCompletionList.h"
 #include "editing/ui/LineEditPickTarget.h"
-#include "editing/ui/ReferencePickController.h"
+#include "grid/ui/ReferencePickController.h"
 #include "grid/ui/CellPresentation.h"
 #include "grid/ui/GridContextMenu.h"
 #include "grid/ui/GridEditorDelegate.h"
 #include "grid/ui/GridMouseHandler.h"
 #include "grid/ui/GridView.h"
 #include "platform/Alerts.h"
-#include "shell/KeptHelpers.h"
-#include "shell/ValueText.h"
-#include "shell/ui/MainMenuBar.h"
+#include "calculation/LocalEvaluation.h"
+#include "formatting/CellValueText.h"
+#include "commands/ui/MainMenuBar.h"
 #include "shell/ui/SegmentedControl.h"
 #include "shell/ui/StyleControls.h"
-#include "shell/ui/WorkbookScrollView.h"
-#include "window_test_support.h"
+#include "grid/ui/WorkbookScrollView.h"
+#include "open_workbook_window.h"
 
 namespace tarnell {
 namespace {
@@ -64,23 +64,13 @@ Workbook mouseTestBook() {
   return book;
 }
 
-class GridMouse : public WindowTest {
+class GridMouse : public OpenWorkbookWindow {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    presetSetting(QStringLiteral("hasOpenedTarnell"), true);
-    launch();
-    previous_ = setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
-    document = openNewWorkbookDocument(mouseTestBook, false);
-    window = windowOf(*document);
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(shownCalculation(*window));
+    ASSERT_NO_FATAL_FAILURE(openWindowWith(mouseTestBook));
     grid = window->grid;
     ASSERT_DOUBLE_EQ(window->scrollView->magnification(), 1.0);
-  }
-  void TearDown() override {
-    setAlertPresenter(previous_);
-    WindowTest::TearDown();
   }
 
   // The centre of a cell, in the grid widget's coordinates.
@@ -105,13 +95,7 @@ class GridMouse : public WindowTest {
   }
   const Sheet& shownSheet() const { return document->book().sheets[0]; }
 
-  std::shared_ptr<TarnellDocument> document;
-  SheetWindowController* window = nullptr;
   GridView* grid = nullptr;
-  std::vector<std::string> alerts;
-
- private:
-  AlertPresenter previous_;
 };
 
 TEST_F(GridMouse, ClickDragShiftAndCtrlClickSelect) {

@@ -13,11 +13,11 @@
 #include "grid/ui/GridView.h"
 #include "package-reader/ExcelImport.h"
 #include "base/InteractionMetrics.h"
-#include "shell/KeptHelpers.h"
+#include "calculation/LocalEvaluation.h"
 #include "shell/ui/SheetWindowController.h"
-#include "shell/ui/ThemeCenter.h"
-#include "shell/ui/ThemedControls.h"
-#include "shell/ui/WorkbookScrollView.h"
+#include "theme/ui/ThemeCenter.h"
+#include "theme/ui/ThemedControls.h"
+#include "grid/ui/WorkbookScrollView.h"
 #include "window_test_support.h"
 
 namespace tarnell {

@@ -5,9 +5,9 @@
 #include "shell/WorkspaceLayout.h"
 #include "shell/ui/SegmentedControl.h"
 #include "shell/ui/TarnellWindow.h"
-#include "shell/ui/ThemedControls.h"
+#include "theme/ui/ThemedControls.h"
 #include "grid/ui/GridView.h"
-#include "shell/ui/WorkbookScrollView.h"
+#include "grid/ui/WorkbookScrollView.h"
 #include "window_test_support.h"
 
 namespace tarnell {

@@ -3,7 +3,7 @@
 #include <QMenuBar>
 #include <QToolButton>
 
-#include "shell/ui/MainMenuBar.h"
+#include "commands/ui/MainMenuBar.h"
 #include "window_test_support.h"
 
 namespace tarnell {
@@ -63,13 +63,13 @@ Edit|Clear Contents|clearCells:||0|
 Edit|-
 Edit|Complete Formula|complete:||0|
 Edit|Find and Replace…|showFind:|Ctrl+F|0|
-Edit|Paste Special…|showPasteSpecial:|Ctrl+Meta+V|0|
+Edit|Paste Special…|showPasteSpecial:|Ctrl+Shift+V|0|
 Edit|Filter Rows…|focusSearch:||0|
 Edit|Go To…|goToSelection:|Ctrl+G|0|
 Edit|Visible Cells Only|selectVisibleCells:|Ctrl+Shift+;|0|
 |View|>
 View|Focus Mode|toggleFocus:|Ctrl+Shift+F|0|
-View|Enter Full Screen|toggleFullScreen:|Ctrl+Meta+F|0|
+View|Enter Full Screen|toggleFullScreen:|F11|0|
 View|-
 View|Theme|>
 View/Theme|Tarnell Original|chooseTheme:||0|themeCenter=tarnell
@@ -213,7 +213,7 @@ Data|Convert to Text…|cleanData:||2|
 Data|Convert to Number…|cleanData:||3|
 |Formulas|>
 Formulas|Relative / Absolute References|switchAbsoluteReference:|Ctrl+T|0|
-Formulas|Show Formulas|toggleShowFormulas:|Meta+`|0|
+Formulas|Show Formulas|toggleShowFormulas:|Ctrl+`|0|
 Formulas|Evaluate Formula…|evaluateFormula:||0|
 Formulas|Trace Precedents…|tracePrecedents:||0|
 Formulas|Trace Dependents…|traceDependents:||0|

@@ -5,7 +5,7 @@
 #include "base/InteractionMetrics.h"
 #include "grid/ui/GridView.h"
 #include "shell/ui/TarnellWindow.h"
-#include "shell/ui/WorkbookScrollView.h"
+#include "grid/ui/WorkbookScrollView.h"
 #include "window_test_support.h"
 
 namespace tarnell {

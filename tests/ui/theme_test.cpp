@@ -5,7 +5,7 @@
 #include <QToolButton>
 
 #include "shell/ui/TarnellWindow.h"
-#include "shell/ui/ThemeCenter.h"
+#include "theme/ui/ThemeCenter.h"
 #include "window_test_support.h"
 
 namespace tarnell {

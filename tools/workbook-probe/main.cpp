@@ -20,6 +20,8 @@ constexpr const char* kUsage =
     "  open FILE                               open an xlsx, csv or tsv file as the application does\n"
     "  calc FILE                               open and recalculate; one line per formula cell\n"
     "  save IN OUT [--set SHEET!REF=INPUT]...  open, edit, recalculate and save a workbook\n"
+    "  run IN OUT [--select 'SHEET'!RANGE]... [--visible-only] [--command ID [--args JSON]]... [--undo]\n"
+    "                                          run window commands by identifier, then save\n"
     "  catalog                                 the engine's function catalog, one function per line\n"
     "  transform FILE 'insert-rows SHEET AT N'  a structure edit; every formula after it\n"
     "  cell-transform FILE 'move-cells S!A1:B2 S!D4'  a cell edit; every formula after it\n"
@@ -43,6 +45,7 @@ int dispatch(int argc, char** argv) {
   if (command == "open") return tarnell::probe::runOpen(arguments);
   if (command == "calc") return tarnell::probe::runCalc(arguments);
   if (command == "save") return tarnell::probe::runSave(arguments);
+  if (command == "run") return tarnell::probe::runCommands(arguments);
   if (int status = tarnell::probe::runEngineCallCommand(command, arguments); status >= 0) return status;
   std::fprintf(stderr, "Unknown command \"%s\"; see workbook-probe --help.\n", argv[1]);
   return 1;

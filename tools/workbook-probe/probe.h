@@ -28,5 +28,8 @@ int runOpen(const Arguments& arguments);
 int runCalc(const Arguments& arguments);
 int runEval(const Arguments& arguments);
 int runSave(const Arguments& arguments);
+// run IN OUT [--select 'Sheet'!RANGE]… [--visible-only] [--command ID [--args JSON]]… [--undo]:
+// registered commands through the document's commit, then the save.
+int runCommands(const Arguments& arguments);
 
 }  // namespace tarnell::probe

@@ -14,9 +14,8 @@
 #include "document/FileDestination.h"
 #include "platform/TaskQueues.h"
 #include "platform/FilePickerClient.h"
-#include "shell/ui/AppDelegate.h"
-#include "shell/ui/ThemeCenter.h"
-#include "shell/ui/ThemedControls.h"
+#include "theme/ui/ThemeCenter.h"
+#include "theme/ui/ThemedControls.h"
 
 namespace tarnell {
 
@@ -157,12 +156,12 @@ void FileDestinationSheet::askToReplace(const fs::path& url) {
 
 void FileDestinationSheet::chooseFolder() {
   if (!active_) return;
-  AppDelegate* delegate = AppDelegate::current();
-  if (delegate == nullptr) {
+  FilePickerClient* picker = filePickerSource ? filePickerSource() : nullptr;
+  if (picker == nullptr) {
     message_->setText(QString::fromUtf8(kDestinationPickerUnavailable));
     return;
   }
-  if (choosingFolder_ || delegate->filePicker().hasRequest()) return;
+  if (choosingFolder_ || picker->hasRequest()) return;
   choosingFolder_ = true;
   std::string typed = folder_->text().trimmed().toStdString();
   if (!typed.empty() && typed.front() == '~' && (typed.size() == 1 || typed[1] == '/')) {
@@ -171,7 +170,8 @@ void FileDestinationSheet::chooseFolder() {
   std::optional<fs::path> start;
   if (!typed.empty() && typed.front() == '/') start = fs::path(typed);
   const QPointer<FileDestinationSheet> sheet(this);
-  delegate->presentFilePicker(FilePickerKind::folder, start,
+  const std::string appearance = themeIsDark(ThemeCenter::shared().current()) ? "dark" : "light";
+  picker->open(FilePickerKind::folder, start, appearance,
                               [sheet](Outcome<std::vector<fs::path>> chosen) {
                                 if (!sheet) return;
                                 if (!chosen) {
@@ -203,7 +203,7 @@ void FileDestinationSheet::finish(std::optional<fs::path> url) {
   active_ = false;
   if (choosingFolder_) {
     choosingFolder_ = false;
-    if (AppDelegate* delegate = AppDelegate::current()) delegate->filePicker().cancel();
+    if (FilePickerClient* picker = filePickerSource ? filePickerSource() : nullptr) picker->cancel();
   }
   if (replaceQuestion_) replaceQuestion_->close();
   hide();

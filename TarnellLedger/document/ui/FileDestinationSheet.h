@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/FileAccessLease.h"
+#include "platform/FilePickerClient.h"
 
 class QLabel;
 class QLineEdit;
@@ -25,6 +26,10 @@ namespace tarnell {
 class FileDestinationSheet final : public QDialog {
  public:
   using Completion = std::function<void(std::optional<std::filesystem::path> url)>;
+
+  // The application's file-picker helper, which Choose… asks for a folder; installed by the
+  // application (none: the sheet says the picker is unavailable).
+  static inline std::function<FilePickerClient*()> filePickerSource;
 
   FileDestinationSheet(QWidget* parent, const QString& title, const QString& fileName,
                        const std::filesystem::path& folder, std::string fileExtension, Completion completion);

@@ -16,8 +16,8 @@
 #include "editing/CellCommit.h"
 #include "formatting/TextRuns.h"
 #include "formatting/BorderStroke.h"
-#include "grid/ui/CellPresentation.h"
-#include "shell/ui/ThemedControls.h"
+#include "formatting/ui/CellFont.h"
+#include "theme/ui/ThemedControls.h"
 
 namespace tarnell {
 

@@ -3,7 +3,7 @@
 #include <QKeyEvent>
 
 #include "editing/FunctionCompletion.h"
-#include "shell/ui/ThemedControls.h"
+#include "theme/ui/ThemedControls.h"
 
 namespace tarnell {
 

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "shell/ui/ThemedControls.h"
+#include "theme/ui/ThemedControls.h"
 
 namespace tarnell {
 

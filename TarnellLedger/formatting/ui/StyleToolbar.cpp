@@ -16,7 +16,7 @@
 #include "formatting/StyleCommands.h"
 #include "formatting/ui/ColorWell.h"
 #include "model/CellStyle.h"
-#include "shell/StyleControlsState.h"
+#include "formatting/StyleControlsState.h"
 
 namespace tarnell {
 

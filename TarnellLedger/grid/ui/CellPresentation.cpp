@@ -11,9 +11,9 @@
 #include <array>
 #include <cmath>
 
-#include "shell/Theme.h"
-#include "shell/ui/ThemeCenter.h"
-#include "shell/ui/ThemedControls.h"
+#include "theme/Theme.h"
+#include "theme/ui/ThemeCenter.h"
+#include "theme/ui/ThemedControls.h"
 
 namespace tarnell {
 
@@ -67,26 +67,6 @@ QTextCharFormat runFormat(const CellStyle& style) {
 }
 
 }  // namespace
-
-QString standInFamily(const std::string& family) {
-  if (family.empty() || family == "Calibri" || family == "Calibri Light") return QStringLiteral("Carlito");
-  if (family == "Arial" || family == "Helvetica") return QStringLiteral("Liberation Sans");
-  if (family == "Times New Roman" || family == "Times") return QStringLiteral("Liberation Serif");
-  if (family == "Courier New" || family == "Courier") return QStringLiteral("Liberation Mono");
-  return QString::fromStdString(family);
-}
-
-QFont cellFont(const CellStyle& style) {
-  QFont font(standInFamily(style.fontName.value_or(std::string())));
-  double size = style.fontSize.value_or(kDefaultFontSize);
-  if (!std::isfinite(size) || size <= 0) size = kDefaultFontSize;
-  font.setPointSizeF(std::clamp(size, 1.0, 409.0));
-  font.setBold(style.bold);
-  font.setItalic(style.italic.value_or(false));
-  font.setUnderline(style.underline && *style.underline != "none");
-  font.setStrikeOut(style.strike.value_or(false));
-  return font;
-}
 
 namespace {
 

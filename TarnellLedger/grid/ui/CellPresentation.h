@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "formatting/ui/CellFont.h"
 #include "grid/CellLook.h"
 
 class QPainter;
@@ -29,11 +30,6 @@ struct CellPresentation {
   std::int64_t bytes = 256;
 };
 
-// The font a style names, with the stand-ins for the fonts workbooks usually name (Carlito for
-// Calibri, Liberation for Arial, Times New Roman and Courier New). Sizes are in grid points.
-QFont cellFont(const CellStyle& style);
-// The family that stands in for a font a workbook names.
-QString standInFamily(const std::string& family);
 
 CellPresentation makeCellPresentation(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
                                       std::string_view displayText, QSizeF cellSize);

@@ -2,7 +2,7 @@
 
 #include <QMenu>
 
-#include "shell/ui/MainMenuBar.h"
+#include "commands/ui/MainMenuBar.h"
 
 namespace tarnell {
 

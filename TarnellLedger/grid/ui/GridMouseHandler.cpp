@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "grid/ui/GridView.h"
-#include "shell/ui/WorkbookScrollView.h"
+#include "grid/ui/WorkbookScrollView.h"
 
 namespace tarnell {
 

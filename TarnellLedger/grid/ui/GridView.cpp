@@ -20,11 +20,11 @@
 #include "model/ValueText.h"
 #include "common/number_text.h"
 #include "base/InteractionMetrics.h"
-#include "shell/Theme.h"
-#include "shell/ValueText.h"
-#include "shell/ui/ThemeCenter.h"
-#include "shell/ui/ThemedControls.h"
-#include "shell/ui/WorkbookScrollView.h"
+#include "theme/Theme.h"
+#include "formatting/CellValueText.h"
+#include "theme/ui/ThemeCenter.h"
+#include "theme/ui/ThemedControls.h"
+#include "grid/ui/WorkbookScrollView.h"
 
 namespace tarnell {
 
@@ -49,6 +49,7 @@ GridView::GridView(WorkbookScrollView* scrollView, Source source)
     : scrollView_(scrollView), source_(std::move(source)), mouse_(std::make_unique<GridMouseHandler>(*this)) {
   editorDelegate.finishCellEditing = [this](bool commit) { return finishCellEditing(commit); };
   setAttribute(Qt::WA_OpaquePaintEvent);
+  setProperty(kThemeKeepsOwnColoursProperty, true);  // the sheet paints the workbook's own colours
   setMouseTracking(true);  // the resize cursor follows the header edges
   setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(QStringLiteral("Spreadsheet grid"));

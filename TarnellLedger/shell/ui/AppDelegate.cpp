@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "delimited/ui/DelimitedImportPanels.h"
+#include "document/ui/FileDestinationSheet.h"
 #include "document/ExampleWorkbook.h"
 #include "document/TarnellDocument.h"
 #include "document/WorkbookOpenJob.h"
@@ -18,7 +19,7 @@
 #include "platform/ResourceFolder.h"
 #include "platform/UserDefaults.h"
 #include "shell/Startup.h"
-#include "shell/ui/ThemeCenter.h"
+#include "theme/ui/ThemeCenter.h"
 
 #ifndef TARNELL_SHORT_VERSION
 #define TARNELL_SHORT_VERSION ""
@@ -43,11 +44,18 @@ AppDelegate* currentDelegate = nullptr;
 
 AppDelegate::AppDelegate() : opener(std::make_shared<WorkbookOpener>()) {
   currentDelegate = this;
+  FileDestinationSheet::filePickerSource = []() -> FilePickerClient* {
+    AppDelegate* delegate = AppDelegate::current();
+    return delegate ? &delegate->filePicker() : nullptr;
+  };
   opener->progressFactory = [] { return std::make_unique<OpenProgressPanel>(); };
   // Text files are never documents of their own: they open the import window.
   opener->openDelimited = [](const std::filesystem::path& url, std::string bytes, FileAccessLeaseRef) {
     if (AppDelegate* delegate = AppDelegate::current())
       delegate->openDelimitedImport(std::make_shared<const std::string>(std::move(bytes)), url);
+  };
+  opener->didOpen = [](const std::shared_ptr<TarnellDocument>& opened) {
+    if (AppDelegate* delegate = AppDelegate::current()) delegate->documentOpened(opened);
   };
   fileOpener = [weak = std::weak_ptr<WorkbookOpener>(opener)](const std::filesystem::path& path) {
     if (const auto held = weak.lock()) held->openFileURL(path);
@@ -102,10 +110,20 @@ void AppDelegate::openWorkbook() {
     }
     AppDelegate* delegate = AppDelegate::current();
     if (delegate == nullptr) return;
+    // An untouched new workbook, alone on screen, gives way to the file opened.
+    const std::vector<std::shared_ptr<TarnellDocument>> open = TarnellDocumentController::shared().documents();
+    delegate->replacedOnOpen.reset();
+    if (open.size() == 1 && open.front()->isUntouchedNewDocument()) delegate->replacedOnOpen = open.front();
     for (const std::filesystem::path& path : *chosen) {
       if (delegate->fileOpener) delegate->fileOpener(path);
     }
   });
+}
+
+void AppDelegate::documentOpened(const std::shared_ptr<TarnellDocument>& opened) {
+  const std::shared_ptr<TarnellDocument> replaced = replacedOnOpen.lock();
+  replacedOnOpen.reset();
+  if (replaced && replaced != opened && replaced->isUntouchedNewDocument()) replaced->close();
 }
 
 void AppDelegate::waitForRunningSaves() {

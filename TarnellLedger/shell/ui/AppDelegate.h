@@ -15,6 +15,7 @@
 
 namespace tarnell {
 
+class TarnellDocument;
 class WorkbookOpener;
 
 class AppDelegate {
@@ -41,6 +42,10 @@ class AppDelegate {
   static void waitForRunningSaves();
   // Files handed over by the system (command line, file manager), in the order given.
   void openFiles(const std::vector<std::string>& paths);
+  // A document opened from a file: the untouched new workbook that File > Open found alone
+  // on screen closes, unless it was touched meanwhile.
+  void documentOpened(const std::shared_ptr<TarnellDocument>& opened);
+  std::weak_ptr<TarnellDocument> replacedOnOpen;
 
   // Shows the delimited import window over a comma- or tab-separated file's bytes; its Import
   // opens the workbook as a new untitled document that must be saved with Save As.

@@ -13,7 +13,7 @@
 #include "platform/qt/QtAlerts.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/SheetWindowController.h"
-#include "shell/ui/ThemeCenter.h"
+#include "theme/ui/ThemeCenter.h"
 
 namespace tarnell {
 

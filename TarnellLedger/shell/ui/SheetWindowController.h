@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "calculation/FormulaPattern.h"
+#include "commands/CommandRegistry.h"
 #include "document/RecordJob.h"
 #include "document/TarnellDocument.h"
 #include "model/Address.h"
@@ -50,6 +51,8 @@ class SegmentedControl;
 class GridView;
 class StyleControls;
 class TarnellWindow;
+class WindowCommandHandlers;
+class WindowWorkspace;
 class WorkbookScrollView;
 
 class SheetWindowController final : public DocumentWindow {
@@ -124,10 +127,26 @@ class SheetWindowController final : public DocumentWindow {
   // Shows a sheet of the workbook (a tab was clicked).
   void showSheet(const std::string& sheetID);
 
-  // Commands by action name, as the menu, toolbar buttons and keys send them. An action the
-  // window does not answer yet is not run (its menu item is disabled).
+  // Commands by identifier, as the menu, toolbar buttons and keys send them, through the
+  // command registry: a command is answered when it runs here (a run function, or a handler
+  // of this window) and its rule enables it; one not built yet is disabled.
   bool answers(const std::string& action) const;
   void perform(const std::string& action, int tag = 0);
+  // What the registry's rules and runs read: the workbook, the shown sheet, every selected
+  // area, the grid's displayed rows and columns, the shown values and the window's state.
+  CommandContext commandContext(int tag = 0) const;
+  CommandState commandState(const std::string& action, int tag) const;
+  CommandState commandState(const std::string& action, const CommandContext& context) const;
+  // Every menu item and command button takes its enabled, checked and title state from its
+  // command's rule (also as each menu opens).
+  void refreshCommandStates();
+  // The window's buttons that run a command, with the command they run.
+  struct CommandButton {
+    QToolButton* button = nullptr;
+    std::string action;
+    int tag = 0;
+  };
+  const std::vector<CommandButton>& commandButtons() const { return commandButtons_; }
   // The window's selection, each corner kept inside the current sheet; the active cell is
   // its head.
   void setSelection(Selection next);
@@ -216,6 +235,7 @@ class SheetWindowController final : public DocumentWindow {
   QLineEdit* addressField = nullptr;
   QLabel* titleLabel = nullptr;
   QLabel* stateLabel = nullptr;
+  QLabel* stateInfoSign = nullptr;  // the drawn circled "i" that ends a status line with a tip
   QLabel* statusLabel = nullptr;
   QLabel* summaryLabel = nullptr;
   QWidget* tabStrip = nullptr;
@@ -246,6 +266,7 @@ class SheetWindowController final : public DocumentWindow {
   bool closingRequest = false;
 
  private:
+  friend class WindowWorkspace;
   void buildBands();
   QWidget* buildCommandBand();
   QWidget* buildRibbonBand();
@@ -276,8 +297,13 @@ class SheetWindowController final : public DocumentWindow {
   void offerCompletions(FormulaPickTarget& editor);
   FormulaPickTarget* currentFormulaEditor();
   void disconnectGridCommands();
-  bool answersGridCommand(const std::string& action) const;
-  bool performGridCommand(const std::string& action);
+  // Runs a registered command on the window's context: open edits are finished, the
+  // proposal goes to the document's commit, a refusal is shown.
+  void runRegisteredCommand(const std::string& action, int tag);
+  // The handlers of the commands only the window performs.
+  void installCommandHandlers();
+  // The button runs the command and follows its rule.
+  void addCommandButton(QToolButton* button, const std::string& action, int tag = 0);
   // Stores a workbook that differs only in sizes as one undo step, unless a read-only sheet
   // changed (its reason is shown).
   bool storeSheetSizes(Workbook proposed, const std::string& actionName);
@@ -287,14 +313,18 @@ class SheetWindowController final : public DocumentWindow {
   void refreshUndoItems();
   // Shows the refusal of a command; the workbook is unchanged.
   void refuse(const std::string& message);
-  // The selected cells, or none after showing the over-limit alert.
+  // The selected cells of every area (what a filter or visible-cells-only hides left out), or
+  // none after showing the over-limit alert.
   std::optional<std::vector<Address>> selectedAddressesOrAlert();
-  void applyStyleChange(const std::function<void(CellStyle&)>& change, const std::string& actionName);
 
   std::unique_ptr<TarnellWindow> window_;
   QMenuBar* menuBar_ = nullptr;
   QAction* undoMenuAction_ = nullptr;
-  std::vector<std::pair<QAction*, std::string>> formulaMenuActions_;
+  // Every menu item with an action, by its action (Open Recent's items come and go: guarded).
+  std::vector<std::pair<QPointer<QAction>, std::string>> menuActions_;
+  std::vector<CommandButton> commandButtons_;
+  std::unique_ptr<WindowCommandHandlers> handlers_;
+  std::unique_ptr<WindowWorkspace> workspace_;
   QAction* redoMenuAction_ = nullptr;
   QProgressDialog* progressPanel_ = nullptr;
   std::uint64_t calculatedPaintCount_ = 0;  // grid paints when the calculation was last shown
@@ -304,6 +334,7 @@ class SheetWindowController final : public DocumentWindow {
   // Pointing with the arrow keys while a formula is typed: the cell last pointed at, and the
   // formula text right after that pick (pointing goes on while nothing else was typed).
   std::optional<Address> pointedCell_;
+  std::optional<Address> pointedAnchor_;  // where the pointed range began (Shift+arrow grows it)
   std::string pointedText_;
   QObject* fieldWatcher_ = nullptr;
   bool editorShowedFormula_ = false;  // the in-cell editor held a formula at its last change

@@ -20,12 +20,12 @@
 #include "editing/ui/CellTextEditor.h"
 #include "editing/ui/FunctionCompletionList.h"
 #include "editing/ui/LineEditPickTarget.h"
-#include "editing/ui/ReferencePickController.h"
+#include "grid/ui/ReferencePickController.h"
 #include "grid/ui/GridMouseHandler.h"
 #include "grid/ui/GridView.h"
 #include "shell/ui/SheetWindowController.h"
 #include "shell/ui/TarnellWindow.h"
-#include "shell/ui/WorkbookScrollView.h"
+#include "grid/ui/WorkbookScrollView.h"
 
 namespace tarnell {
 
@@ -90,6 +90,7 @@ void SheetWindowController::connectEditing() {
       editorShowedFormula_ = false;
       referencePicking->reset();
       pointedCell_.reset();
+      pointedAnchor_.reset();
       completionList->hide();
       refreshSelectionControls();
     }
@@ -195,8 +196,14 @@ bool SheetWindowController::cellEditorKey(QKeyEvent* event) {
   const Sheet* sheet = currentSheet();
   if (sheet && sheet->rightToLeft.value_or(false)) dc = -dc;
   const Address next = grid->geometry().steppedAddress(from.row, from.col, dr, dc);
-  if (!referencePicking->begin(next)) return false;
+  // Shift+arrow grows the pointed reference from where pointing began; an arrow alone
+  // points at one cell again.
+  const bool extend = continuing && (modifiers & Qt::ShiftModifier) && pointedAnchor_;
+  const Address anchor = extend ? *pointedAnchor_ : next;
+  if (!referencePicking->begin(anchor)) return false;
+  if (anchor != next) referencePicking->drag(next);
   referencePicking->end();
+  pointedAnchor_ = anchor;
   pointedCell_ = next;
   pointedText_ = target->text();
   grid->scrollToCell(next.row, next.col);
@@ -393,23 +400,6 @@ void SheetWindowController::goToAddress(const std::string& text) {
   grid->setFocus();
 }
 
-void SheetWindowController::clearSelectedContents() {
-  if (!finishEditsForCommand()) return;
-  const Sheet* sheet = currentSheet();
-  if (!sheet) return;
-  const std::optional<std::vector<Address>> addresses = selectedAddressesOrAlert();
-  if (!addresses) return;
-  std::vector<std::pair<Address, Cell>> cleared;
-  for (const Address& address : *addresses) {
-    Cell cell = sheet->cellAt(address.row, address.col);
-    if (cell.input.empty() && !cell.richRuns) continue;
-    cell.retype(std::string());
-    cleared.emplace_back(address, std::move(cell));
-  }
-  if (cleared.empty()) return;
-  const std::string id = sheet->id;
-  sheetDocument.applyCellChanges(id, cleared, "Clear Contents");
-  refreshSelectionControls();
-}
+void SheetWindowController::clearSelectedContents() { perform("clearCells:"); }
 
 }  // namespace tarnell

@@ -11,7 +11,7 @@
 #include "editing/FormulaReferenceText.h"
 #include "editing/SelectionSummary.h"
 #include "editing/ui/FunctionCompletionList.h"
-#include "editing/ui/ReferencePickController.h"
+#include "grid/ui/ReferencePickController.h"
 #include "grid/HeaderResize.h"
 #include "grid/MouseSelection.h"
 #include "grid/ui/CellPresentation.h"
@@ -19,23 +19,16 @@
 #include "grid/ui/GridMouseHandler.h"
 #include "grid/ui/GridView.h"
 #include "platform/Alerts.h"
-#include "shell/SheetHelpers.h"
-#include "shell/ValueText.h"
-#include "shell/ui/MainMenuBar.h"
+#include "model/SheetHelpers.h"
+#include "formatting/CellValueText.h"
+#include "commands/ui/MainMenuBar.h"
 #include "shell/ui/SheetWindowController.h"
 #include "shell/ui/TarnellWindow.h"
-#include "shell/ui/WorkbookScrollView.h"
+#include "grid/ui/WorkbookScrollView.h"
 
 namespace tarnell {
 
 namespace {
-
-const std::vector<std::string>& gridCommandActions() {
-  static const std::vector<std::string> actions = {"recalculateWorkbook:", "cancelCalculation:", "fitSelectedColumn:",
-                                                   "fitSelectedRows:",     "selectAll:",          "toggleShowFormulas:",
-                                                   "clearCells:"};
-  return actions;
-}
 
 // Layout of a cell's display text as the fit measures it: one line per paragraph unless the
 // style wraps.
@@ -43,14 +36,6 @@ QRectF measuredCellText(const Cell& cell, const std::string& text, double width,
   const QFontMetricsF metrics(cellFont(cell.style()));
   const int flags = wrap ? Qt::TextWordWrap : 0;
   return metrics.boundingRect(QRectF(0, 0, width, 100'000), flags, QString::fromStdString(text));
-}
-
-// copy:, cut: and paste: of the Edit menu run the window's cell commands.
-const char* clipboardCommandFor(const std::string& action) {
-  if (action == "copy:") return "copyCells:";
-  if (action == "cut:") return "cutCells:";
-  if (action == "paste:") return "pasteCells:";
-  return nullptr;
 }
 
 }  // namespace
@@ -92,45 +77,6 @@ void SheetWindowController::disconnectGridCommands() {
   grid->contentOverlay = nullptr;
 }
 
-bool SheetWindowController::answersGridCommand(const std::string& action) const {
-  if (action == "switchAbsoluteReference:" || action == "complete:") {
-    return activeFormulaEditor && activeFormulaEditor() != nullptr;
-  }
-  // The Edit menu's clipboard items reach the window's cell commands while the grid has focus.
-  if (const char* cells = clipboardCommandFor(action)) return answers(cells);
-  const auto& actions = gridCommandActions();
-  return std::find(actions.begin(), actions.end(), action) != actions.end();
-}
-
-bool SheetWindowController::performGridCommand(const std::string& action) {
-  if (action == "recalculateWorkbook:") {
-    recalculateWorkbook();
-  } else if (action == "cancelCalculation:") {
-    cancelCalculation();
-  } else if (action == "fitSelectedColumn:") {
-    fitSelectedColumn();
-  } else if (action == "fitSelectedRows:") {
-    fitSelectedRowHeights();
-  } else if (action == "selectAll:") {
-    selectAllCells();
-  } else if (action == "toggleShowFormulas:") {
-    toggleShowFormulas();
-  } else if (action == "clearCells:") {
-    clearSelectedContents();
-  } else if (action == "switchAbsoluteReference:") {
-    if (FormulaPickTarget* editor = activeFormulaEditor ? activeFormulaEditor() : nullptr) {
-      referencePicking->cycleAbsoluteReferences(*editor);
-    }
-  } else if (action == "complete:") {
-    if (FormulaPickTarget* editor = activeFormulaEditor ? activeFormulaEditor() : nullptr) showCompletions(*editor);
-  } else if (const char* cells = clipboardCommandFor(action)) {
-    if (answers(cells)) perform(cells);
-  } else {
-    return false;
-  }
-  return true;
-}
-
 void SheetWindowController::showCompletions(FormulaPickTarget& editor) {
   QWidget* widget = editor.editorWidget();
   const QPoint under = widget ? widget->mapToGlobal(QPoint(0, widget->height())) : QPoint();
@@ -141,16 +87,6 @@ void SheetWindowController::showCompletions(FormulaPickTarget& editor) {
     referencePicking->colorFormulaText(*target);
   };
   completionList->showCompletions(editor.text(), editor.selectedRange().location, under);
-}
-
-void SheetWindowController::refreshFormulaMenuItems() {
-  for (const auto& [item, action] : formulaMenuActions_) {
-    if (action == "toggleShowFormulas:") {
-      item->setChecked(grid->showFormulas());
-    } else {
-      item->setEnabled(answersGridCommand(action));
-    }
-  }
 }
 
 // --- Context menu ----------------------------------------------------------------------

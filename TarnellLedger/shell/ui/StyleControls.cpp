@@ -3,7 +3,7 @@
 #include <QApplication>
 
 #include "model/CellStyle.h"
-#include "shell/StyleControlsState.h"
+#include "formatting/StyleControlsState.h"
 
 #include <QComboBox>
 #include <QCompleter>
@@ -17,8 +17,8 @@
 
 #include "common/number_text.h"
 #include "shell/ui/SegmentedControl.h"
-#include "shell/ui/ThemeCenter.h"
-#include "shell/ui/ThemedControls.h"
+#include "theme/ui/ThemeCenter.h"
+#include "theme/ui/ThemedControls.h"
 
 namespace tarnell {
 

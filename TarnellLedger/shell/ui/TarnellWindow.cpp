@@ -1,6 +1,7 @@
 #include "shell/ui/TarnellWindow.h"
 
 #include <QCloseEvent>
+#include <QWindow>
 
 namespace tarnell {
 
@@ -31,6 +32,27 @@ void TarnellWindow::resizeEvent(QResizeEvent* event) {
 void TarnellWindow::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange && onFullScreenChange) onFullScreenChange();
+  if (event->type() == QEvent::WindowTitleChange) applyShownTitle();
+}
+
+void TarnellWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  applyShownTitle();
+}
+
+void TarnellWindow::setDocumentEdited(bool edited) {
+  // The attribute alone: the title has no "[*]" placeholder, the mark is put on by hand.
+  if (testAttribute(Qt::WA_WindowModified) == edited) return;
+  setAttribute(Qt::WA_WindowModified, edited);
+  applyShownTitle();
+}
+
+QString TarnellWindow::shownTitle() const {
+  return isWindowModified() ? QStringLiteral("*") + windowTitle() : windowTitle();
+}
+
+void TarnellWindow::applyShownTitle() {
+  if (QWindow* handle = windowHandle()) handle->setTitle(shownTitle());
 }
 
 }  // namespace tarnell

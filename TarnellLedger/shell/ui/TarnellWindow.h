@@ -23,10 +23,21 @@ class TarnellWindow : public QWidget {
   // A close request: handed to requestClose while it is set.
   void performClose();
 
+  // The edited state of the window's workbook: isWindowModified() answers it, and the title
+  // the desktop shows starts with "*" while it is set ("*Budget.xlsx — Tarnell Ledger"), as
+  // desktop editors mark unsaved work. windowTitle() stays the plain title.
+  void setDocumentEdited(bool edited);
+  // The title as the desktop shows it.
+  QString shownTitle() const;
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void applyShownTitle();
 };
 
 }  // namespace tarnell

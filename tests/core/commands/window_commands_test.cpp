@@ -61,12 +61,13 @@ TEST(AutoSum, TheFirstRowSumsToTheLeftAndAnOccupiedCellIsRefused) {
 }
 
 TEST(Selection, UpTo100000CellsAreSelected) {
-  const auto exact = selectedAddresses(Selection{{0, 0}, {9'999, 9}});
-  ASSERT_TRUE(std::holds_alternative<std::vector<Address>>(exact));
-  EXPECT_EQ(std::get<std::vector<Address>>(exact).size(), 100'000u);
-  const auto over = selectedAddresses(Selection{{10'000, 10}, {0, 0}});
-  ASSERT_TRUE(std::holds_alternative<Refusal>(over));
-  EXPECT_EQ(std::get<Refusal>(over).message, "Select up to 100,000 cells per operation.");
+  const Sheet sheet = newWorkbook().sheets[0];
+  const auto exact = selectedAddresses(Selection{{0, 0}, {9'999, 9}}, {}, sheet, false, std::nullopt);
+  ASSERT_TRUE(exact.ok());
+  EXPECT_EQ(exact.value().size(), 100'000u);
+  const auto over = selectedAddresses(Selection{{10'000, 10}, {0, 0}}, {}, sheet, false, std::nullopt);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message, "Select up to 100,000 cells per operation.");
 }
 
 TEST(StyleControls, ARunFollowsTheAttributesTheCommandChanged) {

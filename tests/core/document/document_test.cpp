@@ -4,7 +4,7 @@
 
 #include "document/ExampleWorkbook.h"
 #include "document/TarnellDocument.h"
-#include "shell/ValueText.h"
+#include "formatting/CellValueText.h"
 
 namespace tarnell {
 namespace {

@@ -79,6 +79,8 @@ TEST(DestinationNames, TheProposedNameFollowsTheDocument) {
   EXPECT_EQ(tarnell::defaultDestinationName(std::nullopt, fs::path("/d/Budget.xlsx"), "Kept", "csv"), "Budget.csv");
   EXPECT_EQ(tarnell::defaultDestinationName(std::nullopt, std::nullopt, "Imported data", "xlsx"), "Imported data.xlsx");
   EXPECT_EQ(tarnell::defaultDestinationName(std::nullopt, std::nullopt, std::nullopt, "xlsx"), "Untitled.xlsx");
+  // The example workbook suggests its own name.
+  EXPECT_EQ(tarnell::defaultDestinationName(std::nullopt, std::nullopt, std::nullopt, "xlsx", true), "Monthly budget.xlsx");
   EXPECT_EQ(tarnell::defaultDestinationName("Tarnell diagnostics.json", std::nullopt, std::nullopt, "json"),
             "Tarnell diagnostics.json");
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "formatting/CustomNumberFormat.h"
-#include "shell/ValueText.h"
+#include "formatting/CellValueText.h"
 
 namespace tarnell {
 namespace {

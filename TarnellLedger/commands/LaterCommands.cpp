@@ -1,0 +1,159 @@
+// The commands of the menus, buttons and keys whose features are not built yet: each is
+// reachable by its identifier and shown disabled, with the feature that brings it. A feature
+// that registers one of them replaces its placeholder; the line here may then go.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "commands/CommandRegistry.h"
+#include "commands/CommandRules.h"
+
+namespace tarnell {
+namespace {
+
+struct LaterCommand {
+  const char* id;
+  const char* feature;
+};
+
+constexpr LaterCommand kLaterCommands[] = {
+    // Documents and files
+    {"duplicateDocument:", "document duplication"},
+    {"refreshFromFile:", "refresh from file"},
+    {"exportCSV:", "CSV export"},
+    {"exportDiagnostics:", "diagnostics export"},
+    {"recoverWorkbooks:", "workbook recovery"},
+    {"showVersionHistory:", "version history"},
+    {"showLocalStorage:", "local storage"},
+    {"newDocumentView:", "more windows of a workbook"},
+    {"showCompatibility:", "the compatibility report"},
+    {"hide:", "hiding the application"},
+    {"hideOtherApplications:", "hiding the application"},
+    {"unhideAllApplications:", "hiding the application"},
+    // Clipboard
+    {"copy:", "the clipboard"},
+    {"cut:", "the clipboard"},
+    {"paste:", "the clipboard"},
+    {"copyCells:", "the clipboard"},
+    {"cutCells:", "the clipboard"},
+    {"pasteCells:", "the clipboard"},
+    {"showPasteSpecial:", "the clipboard"},
+    {"moveSelectedCells:", "the clipboard"},
+    // Sheet tabs
+    {"addSheet:", "sheet tabs"},
+    {"renameSheet:", "sheet tabs"},
+    {"duplicateSheet:", "sheet tabs"},
+    {"deleteSheet:", "sheet tabs"},
+    {"hideCurrentSheet:", "sheet tabs"},
+    {"unhideSheet:", "sheet tabs"},
+    // Structure edits
+    {"insertRows:", "structure edits"},
+    {"insertColumns:", "structure edits"},
+    {"deleteRows:", "structure edits"},
+    {"deleteColumns:", "structure edits"},
+    {"insertSelectedCells:", "structure edits"},
+    {"deleteSelectedCells:", "structure edits"},
+    {"setDimensionVisibility:", "structure edits"},
+    {"unhideAllDimensions:", "structure edits"},
+    {"groupDimensions:", "structure edits"},
+    {"mergeCells:", "structure edits"},
+    {"unmergeCells:", "structure edits"},
+    // Cell formatting
+    {"alignCells:", "cell formatting"},
+    {"formatCells:", "cell formatting"},
+    {"clearFormatting:", "cell formatting"},
+    {"detailedBorders:", "cell formatting"},
+    {"customNumberFormat:", "cell formatting"},
+    {"indentCells:", "cell formatting"},
+    {"namedCellStyles:", "cell formatting"},
+    {"copyFormatting:", "cell formatting"},
+    {"paintFormatting:", "cell formatting"},
+    // Fill, sort and filter
+    {"fillDown:", "fill"},
+    {"fillAcross:", "fill"},
+    {"showFillSeries:", "fill"},
+    {"exampleTextFill:", "fill"},
+    {"sortAscending:", "sorting"},
+    {"sortDescending:", "sorting"},
+    {"showAdvancedSort:", "sorting"},
+    {"showSort:", "sorting"},
+    {"showRecordFilter:", "record filters"},
+    {"reapplyRecordFilters:", "record filters"},
+    {"filterChanged:", "the row search"},
+    {"focusSearch:", "the row search"},
+    {"selectVisibleCells:", "visible cells only"},
+    {"goToSelection:", "go to"},
+    {"showFind:", "find and replace"},
+    // Data tools
+    {"cleanData:", "data tools"},
+    {"textToColumns:", "data tools"},
+    {"removeDuplicateRecords:", "data tools"},
+    {"addSubtotals:", "table subtotals"},
+    {"removeSubtotals:", "table subtotals"},
+    {"filterActiveTableColumn:", "tables"},
+    {"calculatedTableColumn:", "tables"},
+    {"showTable:", "tables"},
+    {"showNames:", "named ranges"},
+    {"showValidation:", "data validation"},
+    {"showCellChoices:", "data validation"},
+    {"showConditionalFormatting:", "conditional formats"},
+    // Notes, links, protection
+    {"editNote:", "notes"},
+    {"removeNote:", "notes"},
+    {"editHyperlink:", "hyperlinks"},
+    {"openHyperlink:", "hyperlinks"},
+    {"removeHyperlink:", "hyperlinks"},
+    {"lockSelectedCells:", "protection"},
+    {"changeEditingProtection:", "protection"},
+    // Objects, charts, pivots
+    {"insertChart:", "charts"},
+    {"showChartMenu:", "charts"},
+    {"insertImage:", "images"},
+    {"showObjects:", "drawing objects"},
+    {"editSelectedObject:", "drawing objects"},
+    {"deleteSelectedObject:", "drawing objects"},
+    {"editSparklines:", "sparklines"},
+    {"createPivot:", "pivot tables"},
+    {"showPivots:", "pivot tables"},
+    {"refreshPivot:", "pivot tables"},
+    {"convertPivot:", "pivot tables"},
+    // Printing
+    {"pageSetup:", "printing"},
+    {"showPrintPreview:", "printing"},
+    {"setPrintArea:", "printing"},
+    {"clearPrintArea:", "printing"},
+    {"insertRowPageBreak:", "printing"},
+    {"insertColumnPageBreak:", "printing"},
+    {"clearPrintBreaks:", "printing"},
+    {"repeatingPrintTitles:", "printing"},
+    {"printHeadersFooters:", "printing"},
+    // Analysis and auditing
+    {"goalSeek:", "what-if analysis"},
+    {"manageScenarios:", "what-if analysis"},
+    {"sensitivityReport:", "what-if analysis"},
+    {"descriptiveStatistics:", "statistics reports"},
+    {"regressionReport:", "statistics reports"},
+    {"tracePrecedents:", "formula auditing"},
+    {"traceDependents:", "formula auditing"},
+    {"evaluateFormula:", "formula auditing"},
+    {"showWatchWindow:", "the watch window"},
+    // Frozen panes beyond Freeze First Row
+    {"freezeAtSelection:", "freeze commands"},
+    {"freezeSelectedRows:", "freeze commands"},
+    {"freezeSelectedColumns:", "freeze commands"},
+    {"showFreezeMenu:", "freeze commands"},
+};
+
+}  // namespace
+
+void registerLaterCommands(CommandRegistry& registry) {
+  for (const LaterCommand& later : kLaterCommands) {
+    Command command{later.id, std::string(), nullptr, nullptr, false};
+    const std::string id = later.id;
+    if (id == "alignCells:") command.rule = alignmentCheckState;
+    if (id == "deleteSheet:") command.rule = deleteSheetState;
+    registry.addPlaceholder(std::move(command), later.feature);
+  }
+}
+
+}  // namespace tarnell

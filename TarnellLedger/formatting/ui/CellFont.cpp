@@ -1,0 +1,32 @@
+#include "formatting/ui/CellFont.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarnell {
+
+namespace {
+constexpr double kCellFontDefaultSize = 11;
+}  // namespace
+
+QString standInFamily(const std::string& family) {
+  if (family.empty() || family == "Calibri" || family == "Calibri Light") return QStringLiteral("Carlito");
+  if (family == "Arial" || family == "Helvetica") return QStringLiteral("Liberation Sans");
+  if (family == "Times New Roman" || family == "Times") return QStringLiteral("Liberation Serif");
+  if (family == "Courier New" || family == "Courier") return QStringLiteral("Liberation Mono");
+  return QString::fromStdString(family);
+}
+
+QFont cellFont(const CellStyle& style) {
+  QFont font(standInFamily(style.fontName.value_or(std::string())));
+  double size = style.fontSize.value_or(kCellFontDefaultSize);
+  if (!std::isfinite(size) || size <= 0) size = kCellFontDefaultSize;
+  font.setPointSizeF(std::clamp(size, 1.0, 409.0));
+  font.setBold(style.bold);
+  font.setItalic(style.italic.value_or(false));
+  font.setUnderline(style.underline && *style.underline != "none");
+  font.setStrikeOut(style.strike.value_or(false));
+  return font;
+}
+
+}  // namespace tarnell

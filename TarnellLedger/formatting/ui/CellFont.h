@@ -1,0 +1,18 @@
+#pragma once
+// The font a cell's style asks for, with the shipped stand-ins for the fonts workbooks name
+// most (Carlito for Calibri, Liberation for Arial, Times New Roman and Courier New).
+#include <QFont>
+#include <QString>
+
+#include <string>
+
+#include "model/CellStyle.h"
+
+namespace tarnell {
+
+// Sizes are in grid points.
+QFont cellFont(const CellStyle& style);
+// The family that stands in for a font a workbook names.
+QString standInFamily(const std::string& family);
+
+}  // namespace tarnell

@@ -1,0 +1,48 @@
+#include "shell/ShellCommands.h"
+
+#include <string>
+
+#include "commands/CommandRules.h"
+
+namespace tarnell {
+namespace {
+
+void addWindowOnly(CommandRegistry& registry, const char* id, CommandRule rule = nullptr) {
+  registry.add(Command{id, std::string(), nullptr, std::move(rule), false});
+}
+
+}  // namespace
+
+void registerShellCommands(CommandRegistry& registry) {
+  const CommandRule canUndo = [](const CommandContext& context) { return enabledWhen(context.window.canUndo); };
+  const CommandRule canRedo = [](const CommandContext& context) { return enabledWhen(context.window.canRedo); };
+  addWindowOnly(registry, "undo:", canUndo);
+  addWindowOnly(registry, "undoAction:", canUndo);
+  addWindowOnly(registry, "redo:", canRedo);
+  addWindowOnly(registry, "redoAction:", canRedo);
+
+  // The five bars by tag: checked while shown; another tag keeps its state.
+  addWindowOnly(registry, "toggleWorkspaceBar:", [](const CommandContext& context) {
+    const auto shown = context.window.workspaceBars.find(context.tag);
+    return checkedWhen(shown != context.window.workspaceBars.end() && shown->second);
+  });
+  addWindowOnly(registry, "toggleFocus:", [](const CommandContext& context) { return checkedWhen(context.window.focusMode); });
+  addWindowOnly(registry, "toggleFullScreen:", [](const CommandContext& context) {
+    return CommandState{true, false, std::string(context.window.fullScreen ? "Exit Full Screen" : "Enter Full Screen")};
+  });
+  addWindowOnly(registry, "restoreWorkspace:");
+  addWindowOnly(registry, "toggleRibbon:");
+  addWindowOnly(registry, "selectRibbon:");
+  addWindowOnly(registry, "changeTheme:");
+  addWindowOnly(registry, "performMiniaturize:");
+  addWindowOnly(registry, "performZoom:");
+  addWindowOnly(registry, "terminate:");
+
+  // Answered by the application rather than the window.
+  for (const char* id : {"showAbout:", "newWorkbook:", "exampleWorkbook:", "showGuide:", "openWorkbook:", "openRecent:",
+                         "chooseTheme:", "clearRecentDocuments:"}) {
+    addWindowOnly(registry, id);
+  }
+}
+
+}  // namespace tarnell

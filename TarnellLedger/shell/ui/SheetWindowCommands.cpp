@@ -1,0 +1,261 @@
+// The window's command runner: every menu item, button and key reaches a command of the
+// registry by its identifier. Pure commands run on the window's context and go to the
+// document's commit; window-only commands run the handler the window keeps by identifier.
+// The enabled, checked and title states of menu items and buttons come from the commands'
+// rules. Part of SheetWindowController.
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QToolButton>
+
+#include <memory>
+#include <string>
+
+#include "commands/CommandRegistry.h"
+#include "document/CommandCommit.h"
+#include "editing/ui/FunctionCompletionList.h"
+#include "grid/ui/ReferencePickController.h"
+#include "grid/ui/GridView.h"
+#include "platform/Alerts.h"
+#include "shell/ui/AppDelegate.h"
+#include "commands/ui/MainMenuBar.h"
+#include "shell/ui/SheetWindowController.h"
+#include "shell/ui/TarnellWindow.h"
+#include "theme/ui/ThemeCenter.h"
+#include "shell/ui/WindowCommandHandlers.h"
+
+namespace tarnell {
+
+namespace {
+
+const CommandRegistry& windowRegistry() { return CommandRegistry::shared(); }
+
+// Items that carry a check mark when their rule says so.
+bool showsCheckMark(const std::string& id) {
+  return id == "toggleShowFormulas:" || id == "toggleFocus:" || id == "toggleWorkspaceBar:" || id == "alignCells:";
+}
+
+}  // namespace
+
+CommandContext SheetWindowController::commandContext(int tag) const {
+  CommandContext context;
+  // The document's workbook, not copied: the context lives only while a rule or run reads it.
+  context.book = std::shared_ptr<const Workbook>(std::shared_ptr<const Workbook>(), &sheetDocument.book());
+  const Sheet* sheet = currentSheet();
+  context.sheetID = sheet ? sheet->id : sheetID;
+  context.selection = grid ? grid->selection : selection;
+  context.areas = {context.selection};
+  if (grid) {
+    context.areas.insert(context.areas.end(), grid->additionalSelections.begin(), grid->additionalSelections.end());
+    context.filteredRows = grid->filteredRows;
+    context.displayedRows = grid->geometry().displayedRowCount();
+    context.displayedColumns = grid->geometry().displayedColumnCount();
+  }
+  if (sheetDocument.hasEngine() && sheetDocument.engine().prepared()) context.snapshot = &*sheetDocument.engine().prepared();
+  context.value = [this](std::int64_t row, std::int64_t col) {
+    const Sheet* shown = currentSheet();
+    return shown ? displayedValue(row, col, shown->cellAt(row, col)) : Value::blank();
+  };
+  context.tag = tag;
+  WindowFlags& flags = context.window;
+  flags.editingCell = (grid && grid->editor() != nullptr) || formulaDraft.has_value();
+  flags.editingFormula = activeFormulaEditor && activeFormulaEditor() != nullptr;
+  flags.showFormulas = grid && grid->showFormulas();
+  flags.calculating = sheetDocument.hasEngine() && sheetDocument.engine().isCalculating();
+  flags.refreshing = sheetDocument.refreshState != WorkbookRefreshState::idle;
+  flags.saving = sheetDocument.savingCount > 0;
+  flags.fullScreen = window_ && window_->isFullScreen();
+  flags.focusMode = workspace.focusMode;
+  flags.visibleCellsOnly = grid && grid->visibleCellsOnly;
+  flags.canUndo = sheetDocument.undoManager().canUndo();
+  flags.canRedo = sheetDocument.undoManager().canRedo();
+  flags.hasFile = sheetDocument.fileURL().has_value();
+  const WorkspaceVisibility visibility = workspaceVisibility(workspace);
+  for (std::size_t bar = 0; bar < visibility.checkBoxes.size(); ++bar) {
+    flags.workspaceBars[static_cast<int>(bar)] = visibility.checkBoxes[bar];
+  }
+  return context;
+}
+
+bool SheetWindowController::answers(const std::string& action) const { return commandState(action, 0).enabled; }
+
+CommandState SheetWindowController::commandState(const std::string& action, int tag) const {
+  return commandState(action, commandContext(tag));
+}
+
+CommandState SheetWindowController::commandState(const std::string& action, const CommandContext& context) const {
+  const Command* command = windowRegistry().find(action);
+  // A command runs here when it has a run function or the window keeps a handler for it.
+  if (!command || (!command->run && !handlers_->handles(action))) return CommandState{false, false, std::nullopt};
+  return windowRegistry().state(action, context);
+}
+
+void SheetWindowController::perform(const std::string& action, int tag) {
+  if (handlers_->perform(action, tag)) return;
+  const Command* command = windowRegistry().find(action);
+  if (command && command->run) runRegisteredCommand(action, tag);
+}
+
+void SheetWindowController::runRegisteredCommand(const std::string& action, int tag) {
+  if (!finishEditsForCommand()) {
+    refreshWindowChrome();  // a toggled button shows the sheet again
+    return;
+  }
+  grid->setFocus();
+  refreshSelectionControls();
+  const CommandEffect effect = windowRegistry().run(action, commandContext(tag));
+  const CommandCommitResult result = commitCommandEffect(sheetDocument, currentSheet() ? currentSheet()->id : sheetID, effect);
+  if (result.ok) {
+    if (effect.showSheet) showSheet(*effect.showSheet);
+    if (effect.select) {
+      grid->additionalSelections = effect.selectAreas;
+      setSelection(*effect.select);
+    }
+    if (!effect.status.empty()) statusLabel->setText(QString::fromStdString(effect.status));
+  }
+  // Without a commit no refresh came: buttons that toggled on their own show the sheet again.
+  if (!result.changed) refreshWindowChrome();
+  refreshSelectionControls();
+}
+
+std::optional<std::vector<Address>> SheetWindowController::selectedAddressesOrAlert() {
+  Outcome<std::vector<Address>> addresses = commandContext().selectedCells();
+  if (!addresses) {
+    refuse(addresses.error().message);
+    return std::nullopt;
+  }
+  return std::move(addresses).value();
+}
+
+void SheetWindowController::installCommandHandlers() {
+  WindowCommandHandlers& h = *handlers_;
+  h.set("performClose:", [this](int, const std::string&) { window_->performClose(); });
+  h.set("saveWorkbook:", [this](int, const std::string&) { saveDocument(); });
+  h.set("saveDocumentAs:", [this](int, const std::string&) { saveDocumentAs(); });
+  h.set("exportExcel:", [this](int, const std::string&) { exportExcel(); });
+  h.set("terminate:", [](int, const std::string&) { QApplication::closeAllWindows(); });
+  for (const char* id : {"undo:", "undoAction:"}) h.set(id, [this](int, const std::string&) { undoAction(); });
+  for (const char* id : {"redo:", "redoAction:"}) h.set(id, [this](int, const std::string&) { redoAction(); });
+  h.set("toggleFocus:", [this](int, const std::string&) { toggleFocus(); });
+  h.set("toggleFullScreen:", [this](int, const std::string&) { toggleFullScreen(); });
+  h.set("toggleWorkspaceBar:", [this](int tag, const std::string&) { toggleWorkspaceBar(tag); });
+  h.set("restoreWorkspace:", [this](int, const std::string&) { restoreWorkspace(); });
+  h.set("toggleRibbon:", [this](int, const std::string&) { toggleRibbon(); });
+  h.set("selectRibbon:", [this](int tag, const std::string&) { selectRibbon(tag); });
+  h.set("changeTheme:", [this](int tag, const std::string&) { changeTheme(tag); });
+  h.set("performMiniaturize:", [this](int, const std::string&) { window_->showMinimized(); });
+  h.set("performZoom:", [this](int, const std::string&) {
+    if (window_->isMaximized()) {
+      window_->showNormal();
+    } else {
+      window_->showMaximized();
+    }
+  });
+  h.set("recalculateWorkbook:", [this](int, const std::string&) { recalculateWorkbook(); });
+  h.set("cancelCalculation:", [this](int, const std::string&) { cancelCalculation(); });
+  h.set("fitSelectedColumn:", [this](int, const std::string&) { fitSelectedColumn(); });
+  h.set("fitSelectedRows:", [this](int, const std::string&) { fitSelectedRowHeights(); });
+  h.set("selectAll:", [this](int, const std::string&) { selectAllCells(); });
+  h.set("toggleShowFormulas:", [this](int, const std::string&) { toggleShowFormulas(); });
+  h.set("switchAbsoluteReference:", [this](int, const std::string&) {
+    if (FormulaPickTarget* editor = activeFormulaEditor ? activeFormulaEditor() : nullptr) {
+      referencePicking->cycleAbsoluteReferences(*editor);
+    }
+  });
+  // Answered by the application: the menu names the file or theme.
+  const auto delegate = [](void (AppDelegate::*call)()) {
+    return [call](int, const std::string&) {
+      if (AppDelegate* app = AppDelegate::current()) (app->*call)();
+    };
+  };
+  h.set("showAbout:", delegate(&AppDelegate::showAbout));
+  h.set("newWorkbook:", delegate(&AppDelegate::newWorkbook));
+  h.set("exampleWorkbook:", delegate(&AppDelegate::exampleWorkbook));
+  h.set("showGuide:", delegate(&AppDelegate::showGuide));
+  h.set("openWorkbook:", delegate(&AppDelegate::openWorkbook));
+  h.set("openRecent:", [](int, const std::string& path) {
+    AppDelegate* app = AppDelegate::current();
+    if (app && !path.empty()) app->openFiles({path});
+  });
+  h.set("chooseTheme:", [](int, const std::string& theme) { ThemeCenter::shared().chooseTheme(theme); });
+  h.set("clearRecentDocuments:", [](int, const std::string&) { TarnellDocumentController::shared().clearRecentDocuments(); });
+  h.set("complete:", [this](int, const std::string&) {
+    if (FormulaPickTarget* editor = activeFormulaEditor ? activeFormulaEditor() : nullptr) showCompletions(*editor);
+  });
+}
+
+// --- Menus and buttons -------------------------------------------------------------------
+
+void SheetWindowController::buildMenuBar() {
+  MenuResponder responder;
+  responder.answers = [this](const MenuEntry& item) { return answers(item.action); };
+  responder.perform = [this](const MenuEntry& item) {
+    if (handlers_->perform(item.action, item.tag, item.representedObject)) return;
+    perform(item.action, item.tag);
+  };
+  responder.recentPaths = [] { return TarnellDocumentController::shared().recentDocumentPaths(); };
+  menuBar_ = buildMainMenuBar(window_.get(), responder);
+  undoMenuAction_ = findMenuAction(menuBar_, {QStringLiteral("Edit"), QStringLiteral("Undo")});
+  redoMenuAction_ = findMenuAction(menuBar_, {QStringLiteral("Edit"), QStringLiteral("Redo")});
+  menuActions_.clear();
+  for (QAction* item : menuBar_->findChildren<QAction*>()) {
+    std::string action = item->property(kMenuActionProperty).toString().toStdString();
+    if (action.empty()) continue;
+    if (showsCheckMark(action)) item->setCheckable(true);
+    menuActions_.emplace_back(item, std::move(action));
+  }
+  // Every menu asks the rules again as it opens (the items that follow the selection and the
+  // formula being typed are also refreshed as those change).
+  for (QMenu* menu : menuBar_->findChildren<QMenu*>()) {
+    QObject::connect(menu, &QMenu::aboutToShow, window_.get(), [this] { refreshCommandStates(); });
+  }
+}
+
+void SheetWindowController::addCommandButton(QToolButton* button, const std::string& action, int tag) {
+  commandButtons_.push_back(CommandButton{button, action, tag});
+  QObject::connect(button, &QToolButton::clicked, window_.get(), [this, action, tag] { perform(action, tag); });
+}
+
+void SheetWindowController::refreshCommandStates() {
+  if (!menuBar_) return;
+  const CommandContext context = commandContext();
+  for (const auto& [item, action] : menuActions_) {
+    // Undo and Redo follow the history with their titles (refreshUndoItems).
+    if (!item || item == undoMenuAction_ || item == redoMenuAction_) continue;
+    CommandContext tagged = context;
+    tagged.tag = item->property(kMenuTagProperty).toInt();
+    const CommandState state = commandState(action, tagged);
+    item->setEnabled(state.enabled);
+    if (item->isCheckable()) item->setChecked(state.checked);
+    if (state.title) item->setText(QString::fromStdString(*state.title));
+  }
+  for (const CommandButton& button : commandButtons_) {
+    if (button.action == "undoAction:" || button.action == "redoAction:") continue;
+    CommandContext tagged = context;
+    tagged.tag = button.tag;
+    const CommandState state = commandState(button.action, tagged);
+    button.button->setEnabled(state.enabled);
+    if (button.button->isCheckable()) {
+      const QSignalBlocker blocker(button.button);
+      button.button->setChecked(state.checked);
+    }
+  }
+}
+
+void SheetWindowController::refreshFormulaMenuItems() { refreshCommandStates(); }
+
+void SheetWindowController::refreshUndoItems() {
+  if (!undoMenuAction_) return;
+  const UndoManager& history = sheetDocument.undoManager();
+  undoMenuAction_->setText(QString::fromStdString(history.undoMenuItemTitle()));
+  redoMenuAction_->setText(QString::fromStdString(history.redoMenuItemTitle()));
+  undoMenuAction_->setEnabled(history.canUndo());
+  redoMenuAction_->setEnabled(history.canRedo());
+  undoButton->setEnabled(history.canUndo());
+  redoButton->setEnabled(history.canRedo());
+}
+
+void SheetWindowController::refuse(const std::string& message) { presentAlert(message); }
+
+}  // namespace tarnell

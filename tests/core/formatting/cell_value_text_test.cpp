@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <limits>
+
+#include "formatting/BorderStroke.h"
+#include "model/ValueText.h"
+#include "formatting/CellValueText.h"
+
+namespace tarnell {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(GeneralText, FifteenDigitsAndFixedTexts) {
+  struct Case {
+    Value value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {Value::number(0.1 + 0.2), "0.3"},
+      {Value::number(1.0 / 3), "0.333333333333333"},
+      {Value::number(1e15), "1e+15"},
+      {Value::number(-0.0), "0"},
+      {Value::number(kInf), "#NUM!"},
+      {Value::number(std::nan("")), "#NUM!"},
+      {Value::boolean(true), "TRUE"},
+      {Value::error("#DIV/0!"), "#DIV/0!"},
+      {Value::text("abc"), "abc"},
+      {Value::blank(), ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(generalText(c.value), c.text) << c.text;
+}
+
+TEST(ExportText, ShortestRoundTripAndNeverInfOrNan) {
+  EXPECT_EQ(exportText(Value::number(0.1 + 0.2)), "0.30000000000000004");
+  EXPECT_EQ(exportText(Value::number(42)), "42.0");
+  EXPECT_EQ(exportText(Value::number(1e20)), "1e+20");
+  EXPECT_EQ(exportText(Value::number(0.00001)), "1e-05");
+  EXPECT_EQ(exportText(Value::number(kInf)), "#NUM!");
+  EXPECT_EQ(exportText(Value::number(-kInf)), "#NUM!");
+  EXPECT_EQ(exportText(Value::number(std::nan(""))), "#NUM!");
+  EXPECT_EQ(exportText(Value::boolean(false)), "FALSE");
+}
+
+TEST(FormattedText, NumberCurrencyAndPercent) {
+  CellStyle style;
+  style.format = "currency";
+  EXPECT_EQ(formattedText(Value::number(1234.5), style), "$1,234.50");
+  EXPECT_EQ(formattedText(Value::number(-12), style), "$-12.00");
+  style.format = "number";
+  EXPECT_EQ(formattedText(Value::number(1234567.891), style), "1,234,567.89");
+  EXPECT_EQ(formattedText(Value::number(-125), style), "-125.00");
+  style.format = "percent";
+  EXPECT_EQ(formattedText(Value::number(0.256), style), "25.6%");
+  EXPECT_EQ(formattedText(Value::text("On track"), style), "On track");
+  style.format = "general";
+  EXPECT_EQ(formattedText(Value::number(4500), style), "4500");
+}
+
+TEST(DoubleFromString, AcceptsFiniteDecimalSyntaxOnly) {
+  EXPECT_EQ(doubleFromString("1e3"), 1000);
+  EXPECT_EQ(doubleFromString("-0.5"), -0.5);
+  for (const char* bad : {"", " 1", "1 ", "1,5", "nan", "inf", "Infinity", "0x1p3", "12abc", "1e999"}) {
+    EXPECT_FALSE(doubleFromString(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+TEST(FormulaBarText, NumbersBeyondFifteenDigitsShowAsTheCellShowsThem) {
+  EXPECT_EQ(formulaBarText("1.0032134017094001"), "1.0032134017094");
+  EXPECT_EQ(formulaBarText("0.30000000000000004"), "0.3");
+  // Fifteen digits or fewer, formulas, texts and forced texts stay as they were typed.
+  for (const char* kept : {"1.5", "00123", "123456789012345", "=1/3", "hello", "'1.0032134017094001", ""}) {
+    EXPECT_EQ(formulaBarText(kept), kept);
+  }
+}
+
+}  // namespace
+}  // namespace tarnell

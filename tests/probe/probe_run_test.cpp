@@ -1,0 +1,135 @@
+// workbook-probe run: registered commands through the document's commit, end to end on small
+// packages written by the test.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "../core/package-reader/package_builder.h"
+#include "package-reader/ExcelImport.h"
+#include "probe_package_folder.h"
+#include "probe_runner.h"
+
+namespace {
+
+using packagetest::minimalPackage;
+using packagetest::Package;
+
+using ProbeRunCommands = ProbePackageFolder;
+
+// B2:B4 and D2:D4 hold text, row 3 hidden; C2:C4 hold 1, 2, 3 and C5 is empty.
+Package probeRunBook() {
+  return [] {
+    Package package = minimalPackage({"Data"});
+    std::string rows;
+    for (int row = 2; row <= 4; ++row) {
+      const std::string r = std::to_string(row);
+      rows += "<row r=\"" + r + "\"" + (row == 3 ? " hidden=\"1\"" : "") + "><c r=\"B" + r +
+              "\" t=\"inlineStr\"><is><t>b" + r + "</t></is></c><c r=\"C" + r + "\"><v>" + std::to_string(row - 1) +
+              "</v></c><c r=\"D" + r + "\" t=\"inlineStr\"><is><t>d" + r + "</t></is></c></row>";
+    }
+    package.set("xl/worksheets/sheet1.xml", packagetest::sheetDataXml(rows));
+    return package;
+  }();
+}
+
+std::vector<nlohmann::json> printedLines(const std::string& out) {
+  std::vector<nlohmann::json> parsed;
+  std::istringstream stream(out);
+  for (std::string line; std::getline(stream, line);) parsed.push_back(nlohmann::json::parse(line));
+  return parsed;
+}
+
+std::string probeRunInput(const tarnell::Workbook& book, tarnell::Address address) {
+  const tarnell::Cell* cell = book.sheets[0].cells.find(address);
+  return cell ? cell->input : std::string();
+}
+
+TEST_F(ProbeRunCommands, ClearContentsReachesEveryAreaAndTheSaveKeepsIt) {
+  const std::string in = write("book.xlsx", probeRunBook());
+  const ProbeRun run = run_probe({"run", in, path("out.xlsx"), "--select", "'Data'!B2:B4", "--select", "D2",
+                                  "--command", "clearCells:"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<nlohmann::json> printed = printedLines(run.out);
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0], (nlohmann::json{{"command", "clearCells:"}, {"ok", true}, {"undo", "Clear Contents"}, {"message", ""}}));
+  tarnell::ImportOutcome reopened = tarnell::importExcelWorkbook(path("out.xlsx"));
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  // Without a filter or visible-cells-only the hidden row is part of the selection.
+  for (const tarnell::Address address : {tarnell::Address{1, 1}, {2, 1}, {3, 1}, {1, 3}}) {
+    EXPECT_EQ(probeRunInput(*reopened, address), "") << tarnell::cellKey(address);
+  }
+  EXPECT_EQ(probeRunInput(*reopened, {2, 3}), "d3");
+}
+
+TEST_F(ProbeRunCommands, VisibleCellsOnlyLeavesTheHiddenRowAlone) {
+  const std::string in = write("book.xlsx", probeRunBook());
+  const ProbeRun run =
+      run_probe({"run", in, path("out.xlsx"), "--select", "B2:B4", "--visible-only", "--command", "clearCells:"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  tarnell::ImportOutcome reopened = tarnell::importExcelWorkbook(path("out.xlsx"));
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  EXPECT_EQ(probeRunInput(*reopened, {1, 1}), "");
+  EXPECT_EQ(probeRunInput(*reopened, {2, 1}), "b3");
+  EXPECT_EQ(probeRunInput(*reopened, {3, 1}), "");
+}
+
+TEST_F(ProbeRunCommands, CommandsRunInTurnAndUndoStepsBack) {
+  const std::string in = write("book.xlsx", probeRunBook());
+  const ProbeRun run = run_probe({"run", in, path("out.xlsx"), "--select", "C5", "--command", "autoSum:", "--command",
+                                  "fillChanged:", "--args", R"({"tag": 2})", "--command", "toggleBold:", "--undo"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<nlohmann::json> printed = printedLines(run.out);
+  ASSERT_EQ(printed.size(), 4u);
+  EXPECT_EQ(printed[0]["undo"], "Edit Cell");
+  EXPECT_EQ(printed[1]["undo"], "Cell Fill");
+  EXPECT_EQ(printed[2]["undo"], "Bold");
+  EXPECT_EQ(printed[3], (nlohmann::json{{"command", "undo:"}, {"ok", true}, {"undo", "Bold"}, {"message", ""}}));
+  tarnell::ImportOutcome reopened = tarnell::importExcelWorkbook(path("out.xlsx"));
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  const tarnell::Cell* total = reopened->sheets[0].cells.find(tarnell::Address{4, 2});
+  ASSERT_NE(total, nullptr);
+  EXPECT_EQ(total->input, "=SUM(C2:C4)");
+  EXPECT_FALSE(total->style().bold);
+}
+
+TEST_F(ProbeRunCommands, ARefusalEndsTheRunWithItsSentenceAndWritesNothing) {
+  const std::string in = write("book.xlsx", probeRunBook());
+  const std::string out = path("out.xlsx");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string sentence;
+    std::size_t printed;
+  };
+  const std::vector<Case> cases = {
+      {{"run", in, out, "--select", "B2", "--command", "autoSum:"},
+       "Select an empty cell below or to the right of the numbers to total.", 1},
+      {{"run", in, out, "--select", "A1:A60000", "--select", "B1:B60000", "--command", "toggleBold:"},
+       "Select up to 100,000 cells per operation.", 1},
+      {{"run", in, out, "--command", "insertRows:"},
+       "The command \"insertRows:\" arrives with structure edits, which is not built yet.", 1},
+      {{"run", in, out, "--command", "saveWorkbook:"}, "The command \"saveWorkbook:\" needs a window.", 1},
+      {{"run", in, out, "--command", "noSuchThing:"}, "There is no command \"noSuchThing:\".", 1},
+      {{"run", in, out, "--undo"}, "There is nothing to undo.", 1},
+      {{"run", in, out, "--select", "Nope!A1"}, "The workbook has no sheet named \"Nope\".", 0},
+      {{"run", in, out, "--args", "{}"}, "The option --args follows a --command and needs a JSON object.", 0},
+      {{"run", in, out, "--command", "fillChanged:", "--args", "[1]"},
+       "The option --args needs a JSON object such as {\"tag\": 1}.", 0},
+      {{"run", in}, "The command \"run\" takes a source file and a destination file.", 0},
+  };
+  for (const Case& c : cases) {
+    const ProbeRun run = run_probe(c.arguments);
+    EXPECT_EQ(run.status, 1) << c.sentence;
+    EXPECT_EQ(run.err, c.sentence + "\n");
+    EXPECT_EQ(printedLines(run.out).size(), c.printed) << c.sentence;
+    EXPECT_FALSE(std::filesystem::exists(out)) << c.sentence;
+  }
+}
+
+}  // namespace
