@@ -133,5 +133,36 @@ TEST(CalculationRequestEngine, AFullCalculationReachesTheEngine) {
   }
 }
 
+TEST(CalculationRequestEngine, OneFormulaPastTheEnginesLimitsFailsOnlyItsOwnCell) {
+  // Typed into one cell, these would once have left every formula of the workbook empty.
+  const std::string deep = "=" + std::string(200, '(') + "1" + std::string(200, ')');
+  const std::string huge = "=\"" + std::string(1'100'000, 'x') + "\"";  // past a request text too
+  Sheet sheet = sheetNamed("S", "S");
+  putInputs(sheet, {{"A1", "2"}, {"A2", deep}, {"A3", "=A1*3"}, {"A4", huge}, {"A5", "=ISERROR(A2)+ISERROR(A4)"}});
+  Sheet other = sheetNamed("T", "T");
+  putInputs(other, {{"B2", "=S!A3+1"}});
+  Outcome<CalculationSnapshot> snapshot = runCalculationEngine(workbookOf({sheet, other}));
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error().message;
+  struct Expected {
+    CellKey key;
+    Value value;
+    const char* message;
+  };
+  const Expected expected[] = {
+      {{"S", {1, 0}}, Value::error("#VALUE!"), "Formula nesting exceeds 128 levels"},
+      {{"S", {2, 0}}, Value::number(6), ""},
+      {{"S", {3, 0}}, Value::error("#VALUE!"), "Formula exceeds the 16 KB limit"},
+      {{"S", {4, 0}}, Value::number(2), ""},
+      {{"T", {1, 1}}, Value::number(7), ""},
+  };
+  for (const Expected& e : expected) {
+    const CalculatedCell* found = snapshot->find(e.key);
+    ASSERT_NE(found, nullptr) << e.key.sheet << " " << e.key.address.row;
+    EXPECT_EQ(found->value, e.value) << e.key.sheet << " " << e.key.address.row;
+    EXPECT_EQ(found->message, e.message) << e.key.sheet << " " << e.key.address.row;
+  }
+  EXPECT_TRUE(snapshot->warnings.empty());
+}
+
 }  // namespace
 }  // namespace tarnell

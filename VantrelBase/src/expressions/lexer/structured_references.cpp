@@ -172,8 +172,10 @@ LexResult<Token> consume_structured_reference(Lexer& lexer, const std::string& t
     return failure(lexer);
   }
   if (c == U']') {
+    // Sales[] is the table's data, as the bare name Sales is; kept as a table reference so
+    // that it prints back as written.
     lexer.read_next_char();
-    return Token::ident(table_name);
+    return structured(table_name, std::nullopt, std::nullopt);
   }
   lexer.set_position(lexer.position() - 1);
   auto name = read_table_column_name(lexer);
