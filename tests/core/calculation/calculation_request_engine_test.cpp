@@ -164,5 +164,26 @@ TEST(CalculationRequestEngine, OneFormulaPastTheEnginesLimitsFailsOnlyItsOwnCell
   EXPECT_TRUE(snapshot->warnings.empty());
 }
 
+TEST(CalculationRequestEngine, TableNamesAndColumnNamesWithTrailingSpacesCalculate) {
+  // Orders on A1:D4: a header row and three data rows; "Price " ends with a space, as files
+  // from other programs have it.
+  Sheet sheet = sheetNamed("S", "S");
+  putInputs(sheet, {{"A1", "Item"}, {"B1", "Qty"}, {"C1", "Price "}, {"D1", "Total"}, {"A2", "a"}, {"B2", "2"}, {"C2", "1.5"},
+                    {"A3", "b"}, {"B3", "3"}, {"C3", "2"}, {"A4", "c"}, {"B4", "4"}, {"C4", "2.5"},
+                    {"D2", "=[@Qty]*[@[Price ]]"}, {"F1", "=SUM(Orders[Price ])"}, {"F2", "=COUNTA(Orders)"},
+                    {"F3", "=ROWS(Orders[])"}, {"F4", "=SUMPRODUCT(Orders[Qty],Orders[[#Data],[Price ]])"}});
+  sheet.tables = std::vector<SpreadsheetTable>{tableRecord("Orders", {0, 0}, {3, 3}, {"Item", "Qty", "Price ", "Total"})};
+  Outcome<CalculationSnapshot> snapshot = runCalculationEngine(workbookOf({sheet}));
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error().message;
+  const std::pair<Address, double> expected[] = {
+      {{1, 3}, 3}, {{0, 5}, 6}, {{1, 5}, 10}, {{2, 5}, 3}, {{3, 5}, 19},
+  };
+  for (const auto& [address, number] : expected) {
+    const CalculatedCell* found = snapshot->find({"S", address});
+    ASSERT_NE(found, nullptr) << cellKey(address);
+    EXPECT_EQ(found->value, Value::number(number)) << cellKey(address) << " " << found->message;
+  }
+}
+
 }  // namespace
 }  // namespace tarnell
