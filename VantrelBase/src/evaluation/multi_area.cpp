@@ -54,10 +54,9 @@ std::optional<CalcValue> collect_areas(Model& model, const FormulaNode& node, Ce
   return CalcValue::error(ErrorKind::VALUE, "A union joins references only", cell);
 }
 
-// An area as a reference node, absolute, on its own sheet.
+// An area as a range node, absolute, on its own sheet: a single cell of a union is read as a
+// cell of a range, as every area is.
 FormulaNode area_node(const CalcValue::Range& area) {
-  if (area.left == area.right)
-    return node::Reference{std::nullopt, area.left.sheet, area.left.row, area.left.column, true, true};
   return node::Range{std::nullopt, area.left.sheet, area.left.row, area.left.column, area.right.row,
                      area.right.column, true, true, true, true};
 }

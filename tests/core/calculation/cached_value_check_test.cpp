@@ -46,7 +46,6 @@ const std::vector<CachedKnownDifference>& cachedKnownDifferences() {
       {"ConditionalFormattingSamples.xlsx", "Regional sales2", "B13",
        "the table's icon filter is not read, so SUBTOTAL(9) counts the rows it hides as hidden by hand"},
       {"Intersection-52111-xssf.xlsx", "Tabelle1", "A3:A9", "the intersection operator (a space) is not calculated yet"},
-      {"customIndexedColors.xlsx", "_TGK_HIDDEN", "B1", "a #REF! reference on a named sheet gives #ERROR! instead of #REF!"},
       {"FormatChoiceTests.xlsx", "Tests", "A3:A16",
        "TEXT gives a one-section conditional format to a value outside its condition (General is expected)"},
       {"FormatChoiceTests.xlsx", "Tests", "A22", "TEXT gives a one-section conditional format to a value outside its condition (General is expected)"},

@@ -102,6 +102,8 @@ TEST(Printer, UnionsRunsOfSheetsAndTableNamesPrintAsWritten) {
     EXPECT_EQ(parser.parse(stored, cell(4, 9)), tree) << text << " stored as " << stored;
     parser.set_mode(LexerMode::A1);
   }
+  // A reference lost by its program keeps only its error.
+  EXPECT_EQ(reprint(parser, "'My Sheet'!#REF!+Sheet2!#REF!", cell(1, 1)), "#REF!+#REF!");
   // A run of sheets is written with one pair of quotes when a name needs them.
   EXPECT_EQ(reprint(parser, "SUM('My Sheet:Data'!A1)", cell(1, 1)), "SUM('My Sheet:Data'!A1)");
   // A name before ":" that reads as a cell begins a range, not a run of sheets.

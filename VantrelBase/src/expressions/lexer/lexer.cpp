@@ -445,6 +445,14 @@ Token Lexer::structured_reference(const std::string& table) {
 
 Token Lexer::consume_reference(std::optional<std::string> sheet) {
   const std::size_t start = position_;
+  // Sheet1!#REF!: a reference its program lost, on a named sheet; it is the error itself.
+  const std::u32string& lost = error_words_[static_cast<std::size_t>(ErrorKind::REF)];
+  if (sheet && !lost.empty() && std::u32string_view(input_).substr(start, lost.size()) == lost) {
+    position_ = start + lost.size();
+    Token t = Token::simple(TokenKind::Error);
+    t.error_kind = ErrorKind::REF;
+    return t;
+  }
   auto range = mode_ == LexerMode::R1C1 ? consume_range_r1c1(*this) : consume_range_a1(*this);
   if (auto* r = std::get_if<ReferenceRange>(&range)) {
     if (sheet) {

@@ -71,6 +71,16 @@ std::optional<NodeList> shift_list(const NodeList& list, const ShiftContext& ctx
   return out;
 }
 
+// A node whose list of children (a call's arguments, a union's areas) is rewritten.
+template <typename T>
+std::optional<FormulaNode> shift_members(const T& v, NodeList T::*list, const ShiftContext& ctx) {
+  auto changed = shift_list(v.*list, ctx);
+  if (!changed) return std::nullopt;
+  T out = v;
+  out.*list = std::move(*changed);
+  return FormulaNode(std::move(out));
+}
+
 template <typename T>
 std::optional<FormulaNode> shift_pair(const T& v, const ShiftContext& ctx) {
   auto left = shift_formula_node(*v.left, ctx);
@@ -139,17 +149,9 @@ std::optional<FormulaNode> shift_formula_node(const FormulaNode& n, const ShiftC
                              std::is_same_v<T, Compare>) {
           return shift_pair(v, ctx);
         } else if constexpr (std::is_same_v<T, Function> || std::is_same_v<T, UnknownFunction>) {
-          auto args = shift_list(v.args, ctx);
-          if (!args) return std::nullopt;
-          T out = v;
-          out.args = std::move(*args);
-          return FormulaNode(std::move(out));
+          return shift_members(v, &T::args, ctx);
         } else if constexpr (std::is_same_v<T, Union>) {
-          auto areas = shift_list(v.areas, ctx);
-          if (!areas) return std::nullopt;
-          T out = v;
-          out.areas = std::move(*areas);
-          return FormulaNode(std::move(out));
+          return shift_members(v, &T::areas, ctx);
         } else if constexpr (std::is_same_v<T, SheetSpan>) {
           // An edit of one sheet of the run moves nothing on the others: the area is only
           // re-based on the formula's new cell.
