@@ -247,7 +247,9 @@ Outcome<RequestBytes> writeCalculationRequest(const Workbook& workbook, const st
   appendRequestU32(static_cast<std::uint32_t>(names.size()), buffer);
   for (const DefinedName* name : names) {
     if (auto written = appendRequestText(name->name, buffer); !written) return written.error();
-    if (auto written = appendRequestText(addParameterNamePrefixes(name->formula), buffer); !written)
+    // A name's formula too long for the engine leaves that name out (with the engine's warning).
+    if (auto written = appendRequestText(formulaWithinRequest(addParameterNamePrefixes(name->formula)), buffer);
+        !written)
       return written.error();
     std::uint32_t scope = format::kWorkbookScope;
     if (name->sheetID) {

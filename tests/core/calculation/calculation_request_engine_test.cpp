@@ -141,7 +141,11 @@ TEST(CalculationRequestEngine, OneFormulaPastTheEnginesLimitsFailsOnlyItsOwnCell
   putInputs(sheet, {{"A1", "2"}, {"A2", deep}, {"A3", "=A1*3"}, {"A4", huge}, {"A5", "=ISERROR(A2)+ISERROR(A4)"}});
   Sheet other = sheetNamed("T", "T");
   putInputs(other, {{"B2", "=S!A3+1"}});
-  Outcome<CalculationSnapshot> snapshot = runCalculationEngine(workbookOf({sheet, other}));
+  Workbook workbook = workbookOf({sheet, other});
+  // A defined name past the limits is left out with the engine's warning, the rest calculates.
+  workbook.names = std::vector<DefinedName>{{"1", "Huge", huge.substr(1), std::nullopt, std::nullopt, std::nullopt,
+                                             std::nullopt}};
+  Outcome<CalculationSnapshot> snapshot = runCalculationEngine(workbook);
   ASSERT_TRUE(snapshot.ok()) << snapshot.error().message;
   struct Expected {
     CellKey key;
@@ -161,7 +165,8 @@ TEST(CalculationRequestEngine, OneFormulaPastTheEnginesLimitsFailsOnlyItsOwnCell
     EXPECT_EQ(found->value, e.value) << e.key.sheet << " " << e.key.address.row;
     EXPECT_EQ(found->message, e.message) << e.key.sheet << " " << e.key.address.row;
   }
-  EXPECT_TRUE(snapshot->warnings.empty());
+  EXPECT_EQ(snapshot->warnings,
+            std::vector<std::string>{"Some Excel names could not be resolved; their source definitions remain preserved."});
 }
 
 TEST(CalculationRequestEngine, TableNamesAndColumnNamesWithTrailingSpacesCalculate) {
