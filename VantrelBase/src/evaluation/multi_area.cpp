@@ -151,6 +151,14 @@ CalcValue evaluate_multi_area_call(Model& model, const node::Function& call, Cel
     if (std::optional<CalcValue> failed = collect_areas(model, call.args[0], cell, areas)) return *failed;
     return CalcValue::number(static_cast<double>(area_count(call.args[0])));
   }
+  if (call.kind == FunctionKind::SHEETS && call.args.size() == 1) {
+    if (const auto* span = call.args[0].get_if<node::SheetSpan>()) {
+      if (!span->first_index || !span->last_index) return missing_sheet(cell);
+      const auto low = std::min(*span->first_index, *span->last_index);
+      const auto high = std::max(*span->first_index, *span->last_index);
+      return CalcValue::number(static_cast<double>(high - low + 1));
+    }
+  }
   if (call.kind == FunctionKind::INDEX && !call.args.empty() && call.args[0].is<node::Union>() &&
       call.args.size() <= 4)
     return index_of_union(model, call, cell);

@@ -2,7 +2,8 @@
 // Calls given several areas at once: a union, (A1:B2,C3), or a reference through a run of
 // sheets, Sheet2:Sheet5!A11. No value holds several areas, so such an argument is resolved at
 // the call: the aggregates read each area as an argument of its own, RANK and its kin read the
-// numbers of all areas, AREAS counts them and INDEX picks one. Anywhere else it is #VALUE!.
+// numbers of all areas, AREAS counts them, INDEX picks one and SHEETS counts the sheets of a
+// run. Anywhere else it is #VALUE!.
 #include "base/values.h"
 #include "expressions/formula_node.h"
 
