@@ -99,6 +99,16 @@ bool validMerge(const MergeRange& merge) {
 
 bool overLimit(const RequestBytes& buffer) { return buffer.size() > format::kMaxRequestBytes; }
 
+// A formula too long for a request text is still sent, cut just past the engine's formula limit
+// at a character boundary: the engine answers that one cell with the limit's sentence instead
+// of the whole request failing. The workbook keeps the whole formula.
+std::string_view formulaWithinRequest(std::string_view formula) {
+  if (formula.size() <= format::kMaxTextBytes) return formula;
+  std::size_t end = format::kMaxFormulaBytes + 1;
+  while (end < formula.size() && (static_cast<unsigned char>(formula[end]) & 0xC0) == 0x80) ++end;
+  return formula.substr(0, end);
+}
+
 Outcome<void> writeSheet(const Sheet& sheet, RequestBytes& buffer) {
   checkCancellation();
   if (auto written = appendRequestText(sheet.name, buffer); !written) return written;
@@ -125,9 +135,10 @@ Outcome<void> writeSheet(const Sheet& sheet, RequestBytes& buffer) {
     Outcome<void> written;
     if (view.formula &&
         (view.legacy || mayBindParameterNames(view.text) || insideSomeTable(address.row, address.col, tables))) {
-      written = appendRequestText(requestFormulaText(view.text, address.row, address.col, tables, view.legacy), buffer);
+      const std::string rewritten = requestFormulaText(view.text, address.row, address.col, tables, view.legacy);
+      written = appendRequestText(formulaWithinRequest(rewritten), buffer);
     } else {
-      written = appendRequestText(view.text, buffer);
+      written = appendRequestText(view.formula ? formulaWithinRequest(view.text) : view.text, buffer);
     }
     if (!written) return written;
     if (overLimit(buffer)) return FileError(kRequestTooLargeSentence);
@@ -236,7 +247,9 @@ Outcome<RequestBytes> writeCalculationRequest(const Workbook& workbook, const st
   appendRequestU32(static_cast<std::uint32_t>(names.size()), buffer);
   for (const DefinedName* name : names) {
     if (auto written = appendRequestText(name->name, buffer); !written) return written.error();
-    if (auto written = appendRequestText(addParameterNamePrefixes(name->formula), buffer); !written)
+    // A name's formula too long for the engine leaves that name out (with the engine's warning).
+    if (auto written = appendRequestText(formulaWithinRequest(addParameterNamePrefixes(name->formula)), buffer);
+        !written)
       return written.error();
     std::uint32_t scope = format::kWorkbookScope;
     if (name->sheetID) {

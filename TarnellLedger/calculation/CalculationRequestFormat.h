@@ -33,6 +33,8 @@ enum CellKind : std::uint32_t {
 inline constexpr std::uint32_t kWorkbookScope = 0xFFFFFFFFu;
 
 inline constexpr std::size_t kMaxTextBytes = 1'000'000;
+// The longest formula the engine calculates; a longer one is that cell's error.
+inline constexpr std::size_t kMaxFormulaBytes = 16'384;
 inline constexpr std::size_t kMaxRequestBytes = 100'000'000;
 
 // Rows and columns in the request are 1-based.

@@ -8,6 +8,11 @@ namespace tarnell {
 
 namespace {
 
+// The tokenizer keeps a bracketed run ("[...]") whole as one symbol.
+bool isBracketedRun(const FormulaToken& token) {
+  return token.kind == FormulaToken::Kind::symbol && !token.text.empty() && token.text.front() == '[';
+}
+
 bool samePointer(const ExpressionPointer& a, const ExpressionPointer& b) {
   if (a == b) return true;
   if (!a || !b) return false;
@@ -47,6 +52,9 @@ void collectFunctionNames(const Expression& expression, std::set<std::string>& n
           if (node.right) collectFunctionNames(*node.right, names);
         } else if constexpr (std::is_same_v<Node, Expression::Unary>) {
           if (node.operand) collectFunctionNames(*node.operand, names);
+        } else if constexpr (std::is_same_v<Node, Expression::Union>) {
+          for (const auto& area : node.areas)
+            if (area) collectFunctionNames(*area, names);
         }
       },
       expression.node());
@@ -66,6 +74,8 @@ bool Expression::operator==(const Expression& other) const {
           return mine.op == theirs.op && samePointer(mine.left, theirs.left) && samePointer(mine.right, theirs.right);
         } else if constexpr (std::is_same_v<Node, Function>) {
           return mine.name == theirs.name && sameArguments(mine.arguments, theirs.arguments);
+        } else if constexpr (std::is_same_v<Node, Union>) {
+          return sameArguments(mine.areas, theirs.areas);
         } else {
           return mine == theirs;
         }
@@ -86,8 +96,10 @@ FormulaParser::FormulaParser(std::vector<FormulaToken> tokens) : tokens_(std::mo
   if (tokens_.empty() || tokens_.back().kind != FormulaToken::Kind::end) tokens_.push_back(FormulaToken::makeEnd());
 }
 
-const FormulaToken& FormulaParser::current() const {
-  return index_ < tokens_.size() ? tokens_[index_] : tokens_.back();
+const FormulaToken& FormulaParser::current() const { return ahead(0); }
+
+const FormulaToken& FormulaParser::ahead(std::size_t steps) const {
+  return index_ + steps < tokens_.size() ? tokens_[index_ + steps] : tokens_.back();
 }
 
 bool FormulaParser::consumeSymbol(std::string_view symbol) {
@@ -134,8 +146,23 @@ Outcome<ExpressionPointer> FormulaParser::parsePrimary() {
     ++index_;
     auto inner = parseExpression(0);
     if (!inner) return inner;
+    if (current().isSymbol(",")) {
+      Expression::Union joined{{std::move(inner).value()}};
+      while (consumeSymbol(",")) {
+        auto area = parseExpression(0);
+        if (!area) return area;
+        joined.areas.push_back(std::move(area).value());
+      }
+      inner = makeExpression(std::move(joined));
+    }
     if (!consumeSymbol(")")) return FileError("Missing parenthesis");
     return inner;
+  }
+  // A table reference written inside its table: [@Qty], [[#Totals],[Amount]].
+  if (isBracketedRun(token)) {
+    std::string brackets = token.text;
+    ++index_;
+    return makeExpression(Expression::Table{std::string(), std::move(brackets)});
   }
   switch (token.kind) {
     case FormulaToken::Kind::number: {
@@ -173,12 +200,18 @@ Outcome<ExpressionPointer> FormulaParser::parseWord(std::string word) {
     }
     return makeExpression(std::move(call));
   }
-  if (consumeSymbol("!")) {
-    if (current().kind != FormulaToken::Kind::word) return FileError("Invalid reference");
-    std::string name = current().text;
+  if (consumeSymbol("!")) return parseSheetReference(std::move(word));
+  // Sheet2:Sheet5!A11: a run of sheets (a cell before the ":" begins a range instead).
+  if (current().isSymbol(":") && ahead(1).kind == FormulaToken::Kind::word && ahead(2).isSymbol("!") &&
+      !formula_text::formulaCellAddress(word)) {
+    std::string sheets = word + ":" + ahead(1).text;
+    index_ += 3;
+    return parseSheetReference(std::move(sheets));
+  }
+  if (isBracketedRun(current())) {
+    std::string brackets = current().text;
     ++index_;
-    if (const auto cell = formula_text::formulaCellAddress(name)) return parseReference(std::move(word), *cell);
-    return makeExpression(Expression::Named{std::move(word), std::move(name)});
+    return makeExpression(Expression::Table{std::move(word), std::move(brackets)});
   }
   const std::string upper = unicode::toUpper(word);
   if (upper == "TRUE") return makeExpression(Expression::Literal{Value::boolean(true)});
@@ -187,15 +220,31 @@ Outcome<ExpressionPointer> FormulaParser::parseWord(std::string word) {
   return makeExpression(Expression::Named{std::nullopt, std::move(word)});
 }
 
+Outcome<ExpressionPointer> FormulaParser::parseSheetReference(std::string sheet) {
+  if (current().kind != FormulaToken::Kind::word) return FileError("Invalid reference");
+  std::string name = current().text;
+  ++index_;
+  if (const auto cell = formula_text::formulaCellAddress(name)) return parseReference(std::move(sheet), *cell);
+  return makeExpression(Expression::Named{std::move(sheet), std::move(name)});
+}
+
 Outcome<ExpressionPointer> FormulaParser::parseReference(std::optional<std::string> sheet, Address first) {
+  // No sheet name holds a ":": one written with it ('Jan:Mar'!A1 or Jan:Mar!A1) is a run.
+  std::optional<std::string> lastSheet;
+  if (sheet) {
+    if (const std::size_t colon = sheet->find(':'); colon != std::string::npos) {
+      lastSheet = sheet->substr(colon + 1);
+      sheet->resize(colon);
+    }
+  }
   if (consumeSymbol(":")) {
     if (current().kind != FormulaToken::Kind::word) return FileError("Invalid range");
     const auto second = formula_text::formulaCellAddress(current().text);
     if (!second) return FileError("Invalid range");
     ++index_;
-    return makeExpression(Expression::Range{std::move(sheet), first, *second});
+    return makeExpression(Expression::Range{std::move(sheet), first, *second, std::move(lastSheet)});
   }
-  return makeExpression(Expression::Reference{std::move(sheet), first});
+  return makeExpression(Expression::Reference{std::move(sheet), first, std::move(lastSheet)});
 }
 
 Outcome<ExpressionPointer> parseWholeExpression(std::vector<FormulaToken> tokens) {

@@ -1,6 +1,7 @@
 #pragma once
 // The application's formula parser: tokens become an expression tree of literals, cell
-// references and ranges, defined names, signs, binary operators and function calls.
+// references and ranges (also through a run of sheets), defined names, table references,
+// unions, signs, binary operators and function calls.
 #include <memory>
 #include <optional>
 #include <set>
@@ -25,18 +26,32 @@ class Expression {
     Value value;
     bool operator==(const Literal&) const = default;
   };
-  // One cell; no sheet means the formula's own sheet.
+  // One cell; no sheet means the formula's own sheet. `lastSheet` ends a run of sheets that
+  // begins at `sheet` (Sheet2:Sheet5!A11).
   struct Reference {
     std::optional<std::string> sheet;
     Address cell;
+    std::optional<std::string> lastSheet;
     bool operator==(const Reference&) const = default;
   };
-  // Two corners in the order written; only the first may carry a sheet.
+  // Two corners in the order written; only the first may carry a sheet (or a run of sheets).
   struct Range {
     std::optional<std::string> sheet;
     Address first;
     Address second;
+    std::optional<std::string> lastSheet;
     bool operator==(const Range&) const = default;
+  };
+  // A table reference: the table's name as written (empty inside the table, [@Qty]) and its
+  // bracket part as written, empty for the bare name.
+  struct Table {
+    std::string table;
+    std::string brackets;
+    bool operator==(const Table&) const = default;
+  };
+  // Areas joined by "," inside brackets: (A1:B2,C3).
+  struct Union {
+    std::vector<ExpressionPointer> areas;
   };
   // A defined name as written (case kept).
   struct Named {
@@ -58,7 +73,7 @@ class Expression {
     std::string name;
     std::vector<ExpressionPointer> arguments;
   };
-  using Node = std::variant<Literal, Reference, Range, Named, Unary, Binary, Function>;
+  using Node = std::variant<Literal, Reference, Range, Named, Unary, Binary, Function, Table, Union>;
 
   explicit Expression(Node node) : node_(std::move(node)) {}
   const Node& node() const { return node_; }
@@ -95,7 +110,9 @@ class FormulaParser {
 
  private:
   Outcome<ExpressionPointer> parseWord(std::string word);
+  Outcome<ExpressionPointer> parseSheetReference(std::string sheet);
   Outcome<ExpressionPointer> parseReference(std::optional<std::string> sheet, Address first);
+  const FormulaToken& ahead(std::size_t steps) const;
 
   std::vector<FormulaToken> tokens_;
   std::size_t index_ = 0;

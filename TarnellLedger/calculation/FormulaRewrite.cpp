@@ -3,6 +3,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "calculation/FormulaTextSupport.h"
 #include "model/Sheet.h"
@@ -35,6 +36,19 @@ std::string quotedSheetPrefix(std::string_view name) {
   prefix += formula_text::replaceAll(std::string(name), "'", "''");
   prefix += "'!";
   return prefix;
+}
+
+// A run of sheets (first:last, as written without quotes) with the renamed end or ends, quoted
+// as one; nothing when neither end is the old name.
+std::optional<std::string> renamedSheetRun(std::string_view first, std::string_view last, const std::string& oldFolded,
+                                           std::string_view newName) {
+  const bool firstMatches = unicode::foldCase(first) == oldFolded;
+  const bool lastMatches = unicode::foldCase(last) == oldFolded;
+  if (!firstMatches && !lastMatches) return std::nullopt;
+  std::string run(firstMatches ? newName : first);
+  run += ':';
+  run += lastMatches ? newName : last;
+  return quotedSheetPrefix(run);
 }
 
 // The end of a quoted run that opens at `start` (one past its closing quote), or nothing when
@@ -102,6 +116,15 @@ std::string renameSheetInFormula(std::string_view formula, std::string_view oldN
           i = *end + 1;
           continue;
         }
+        // 'Jan:Mar'!A1, a run of sheets: no sheet name holds a ":".
+        if (const std::size_t colon = name.find(':'); colon != std::string::npos) {
+          const std::string_view whole(name);
+          if (auto run = renamedSheetRun(whole.substr(0, colon), whole.substr(colon + 1), oldFolded, newName)) {
+            out += *run;
+            i = *end + 1;
+            continue;
+          }
+        }
       }
       out += chars.bytes(i, *end);
       i = *end;
@@ -114,6 +137,19 @@ std::string renameSheetInFormula(std::string_view formula, std::string_view oldN
         out += replacement;
         i = j + 1;
         continue;
+      }
+      // Jan:Mar!A1, a run of sheets written without quotes (A1:Sheet1!B1 is a range of two cells).
+      if (chars.is(j, u':') && !foreignPrefix(i) && j + 1 < n && formula_text::isNameCharacter(chars.first(j + 1)) &&
+          !formula_text::formulaCellAddress(chars.bytes(i, j))) {
+        std::size_t k = j + 2;
+        while (k < n && formula_text::isNameCharacter(chars.first(k))) ++k;
+        if (chars.is(k, u'!')) {
+          if (auto run = renamedSheetRun(chars.bytes(i, j), chars.bytes(j + 1, k), oldFolded, newName)) {
+            out += *run;
+            i = k + 1;
+            continue;
+          }
+        }
       }
       out += chars.bytes(i, j);
       i = j;

@@ -165,7 +165,7 @@ Outcome<std::vector<FormulaToken>> tokenizeFormula(std::string_view formula) {
   auto emit = [&](FormulaToken token, std::size_t, std::size_t) {
     if (++produced <= kMaxFormulaTokens + 1) tokens.push_back(std::move(token));
   };
-  if (std::optional<FileError> failure = scanTokens(chars, false, emit)) return *failure;
+  if (std::optional<FileError> failure = scanTokens(chars, true, emit)) return *failure;
   if (produced > kMaxFormulaTokens) return FileError("Formula has too many tokens");
   tokens.push_back(FormulaToken::makeEnd());
   return tokens;

@@ -30,8 +30,10 @@ struct FormulaToken {
 
 inline constexpr std::size_t kMaxFormulaTokens = 1024;
 
-// The tokens of a formula (one leading "=" dropped), ending with one `end` token; fails with
-// "Unclosed quote", "Invalid number" or "Formula has too many tokens".
+// The tokens of a formula (one leading "=" dropped), ending with one `end` token; a bracketed
+// run ("[...]", the bracket part of a table reference: nested brackets counted, an apostrophe
+// escaping the next character, an unterminated run lasting to the end) is one symbol holding
+// the whole run. Fails with "Unclosed quote", "Invalid number" or "Formula has too many tokens".
 Outcome<std::vector<FormulaToken>> tokenizeFormula(std::string_view formula);
 
 // A token and the bytes [begin, end) of the formula text it was read from.
@@ -43,10 +45,8 @@ struct FormulaTokenSpan {
 
 // The tokens of formula text with their bytes, for rewrites that copy what they leave alone.
 // Read as tokenizeFormula reads them, except that nothing is dropped (a leading "=" is a
-// symbol), a bracketed run ("[...]": nested brackets counted, an apostrophe escaping the next
-// character, an unterminated run lasting to the end) is one symbol holding the whole run, there
-// is no token limit (the work is linear in the text) and no `end` token follows. Fails with
-// "Unclosed quote" or "Invalid number".
+// symbol), there is no token limit (the work is linear in the text) and no `end` token follows.
+// Fails with "Unclosed quote" or "Invalid number".
 Outcome<std::vector<FormulaTokenSpan>> tokenizeFormulaSpans(std::string_view formula);
 
 }  // namespace tarnell

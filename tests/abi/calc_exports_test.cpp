@@ -144,28 +144,73 @@ TEST(CalcBytes, BuildErrorsEndTheCalculationWithTheirSentence) {
   number.sheets.front().cells = {{1, 1, format::kNumber, "12,5"}};
   TestWorkbook position;
   position.sheets.front().cells = {{100'001, 1, format::kNumber, "1"}};
-  TestWorkbook long_text_formula;
-  long_text_formula.sheets.front().cells = {{1, 1, format::kText, "=" + std::string(20'000, 'a')}};
-  TestWorkbook nested;
-  nested.sheets.front().cells = {{1, 1, format::kInput, "=" + std::string(129, '(') + "1" + std::string(129, ')')}};
-  TestWorkbook tokens;
-  std::string many = "=1";
-  for (int i = 0; i < 600; ++i) many += "+1";
-  tokens.sheets.front().cells = {{1, 1, format::kInput, many}};
-  TestWorkbook wide_array;
-  wide_array.sheets.front().cells = {{1, 16'000, format::kLegacyArrayFormula, "={1}", 400, 1}};
   const Case cases[] = {
       {"sheets differing in case", twins, "A worksheet already exists with that name"},
       {"a sheet name with a colon", bad_name, "Invalid name for a sheet: 'B:C'."},
       {"unknown time zone", zone, "Invalid timezone: Nowhere/Special"},
       {"a number with a decimal comma", number, "Invalid number"},
       {"a row past the limit", position, "Cell exceeds Tarnell limits"},
-      {"a long text starting with =", long_text_formula, "Formula exceeds the 16 KB limit"},
-      {"129 nested parentheses", nested, "Formula nesting exceeds 128 levels"},
-      {"1,201 tokens", tokens, "Formula exceeds 1,024 tokens"},
-      {"an array past the last column", wide_array, "Array exceeds supported bounds"},
   };
   for (const Case& c : cases) EXPECT_EQ(calc(encode_request(c.workbook)), error(c.message)) << c.name;
+}
+
+TEST(CalcBytes, AFormulaPastTheLimitsIsThatCellsErrorAndEveryOtherCellCalculates) {
+  struct Case {
+    const char* name;
+    TestCell cell;
+    const char* message;
+  };
+  std::string many = "=1";
+  for (int i = 0; i < 600; ++i) many += "+1";
+  const Case cases[] = {
+      {"200 nested parentheses", {2, 1, format::kInput, "=" + std::string(200, '(') + "1" + std::string(200, ')')},
+       "Formula nesting exceeds 128 levels"},
+      {"1,201 tokens", {2, 1, format::kInput, many}, "Formula exceeds 1,024 tokens"},
+      {"20,000 bytes", {2, 1, format::kInput, "=\"" + std::string(20'000, 'a') + "\""}, "Formula exceeds the 16 KB limit"},
+      {"an error cell holding a formula", {2, 1, format::kError, "=" + std::string(129, '(') + "1" + std::string(129, ')')},
+       "Formula nesting exceeds 128 levels"},
+      {"an array past the last column", {2, 16'000, format::kLegacyArrayFormula, "={1}", 400, 1},
+       "Array exceeds supported bounds"},
+  };
+  for (const Case& c : cases) {
+    // The cells around the refused one still calculate; one that reads it sees #VALUE!.
+    const std::vector<TestCell> sheet = {{1, 1, format::kInput, "=1+1"},
+                                         c.cell,
+                                         {3, 1, format::kInput, "=ISERROR(" + std::string(c.cell.column == 1 ? "A2" : "WQJ2") + ")"},
+                                         {4, 1, format::kInput, "=A1*3"}};
+    const std::string refused = plain(0, 2, c.cell.column, "error", "#VALUE!", c.message);
+    EXPECT_EQ(calc(encode_cells(sheet)),
+              cells(plain(0, 1, 1, "number", "2") + "," + refused + "," + plain(0, 3, 1, "bool", "TRUE") + "," +
+                    plain(0, 4, 1, "number", "6")))
+        << c.name;
+  }
+}
+
+TEST(CalcBytes, TableNamesAndColumnNamesWithTrailingSpacesReadTheirCells) {
+  // Sales on A1:B4: a header row, three data rows; its second column is named "Amount ".
+  TestWorkbook workbook;
+  workbook.sheets.front().cells = {{1, 1, format::kText, "Item"},   {1, 2, format::kText, "Amount "},
+                                   {2, 1, format::kText, "a"},      {2, 2, format::kNumber, "10"},
+                                   {3, 1, format::kText, "b"},      {3, 2, format::kNumber, "20"},
+                                   {4, 1, format::kText, "c"},      {4, 2, format::kNumber, "30"},
+                                   {3, 4, format::kInput, "=SUM(Sales)"},
+                                   {4, 4, format::kInput, "=COUNTA(Sales[])"},
+                                   {5, 4, format::kInput, "=SUM(Sales[Amount ])"},
+                                   {6, 4, format::kInput, "=SUM(Sales[[#Data],[Amount ]])"},
+                                   {7, 4, format::kInput, "=ROWS(Sales[[#All],[Item]:[Amount ]])"}};
+  workbook.tables = R"([{"name":"Sales","sheet":"Sheet 1","reference":"A1:B4","headers":1,"totals":0,)"
+                    R"("columns":["Item","Amount "],"filtered":false}])";
+  EXPECT_EQ(calc(encode_request(workbook)),
+            cells(plain(0, 3, 4, "number", "60") + "," + plain(0, 4, 4, "number", "6") + "," +
+                  plain(0, 5, 4, "number", "60") + "," + plain(0, 6, 4, "number", "60") + "," +
+                  plain(0, 7, 4, "number", "4")));
+}
+
+TEST(CalcBytes, ATextCellIsNeverHeldToTheFormulaLimits) {
+  // A text is stored as it is, never parsed, however it begins.
+  const std::string text = "=" + std::string(20'000, '(');
+  EXPECT_EQ(calc(encode_cells({{1, 1, format::kText, text}, {1, 2, format::kInput, "=LEN(A1)"}})),
+            cells(plain(0, 1, 2, "number", "20001")));
 }
 
 }  // namespace

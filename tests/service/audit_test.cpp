@@ -53,6 +53,16 @@ TEST(Audit, PrecedentsListEveryRectangleOnce) {
   EXPECT_EQ(error_of(audit(workbook, audit_command(0, 4, 1, "precedents"))), "Choose a formula cell");
 }
 
+TEST(Audit, UnionsAndRunsOfSheetsListEachArea) {
+  TestWorkbook workbook = book({{"A1", "=SUM(Sheet1:Sheet2!C3)"}, {"A2", "=SUM((A5,B6:B7))"}});
+  EXPECT_EQ(audit(workbook, audit_command(0, 1, 1, "precedents"))["references"],
+            nlohmann::json::array({reference(0, 3, 3, 3, 3), reference(1, 3, 3, 3, 3)}));
+  EXPECT_EQ(audit(workbook, audit_command(0, 2, 1, "precedents"))["references"],
+            nlohmann::json::array({reference(0, 5, 1, 5, 1), reference(0, 6, 2, 7, 2)}));
+  EXPECT_EQ(audit(workbook, audit_command(1, 3, 3, "dependents"))["references"],
+            nlohmann::json::array({reference(0, 1, 1, 1, 1)}));
+}
+
 TEST(Audit, EvaluateListsTheStepsChildrenFirst) {
   const nlohmann::json answer = audit(book({{"A1", "1"}, {"B2", "2"}, {"C5", "4"}, {"D1", "=SUM(A1:B3)+C5"},
                                             {"E1", "=SUM(A1:A12)"}, {"F1", "=1/0"}, {"G1", "=\"a\"&\"b\""}}),

@@ -85,6 +85,17 @@ TEST(StructureTransform, RewritesEveryFormulaOfTheWorkbook) {
        {{"A1", "=5"}},
        operation("delete_sheet", 1, 0, 0),
        {{"Sheet1!A1", "=#REF!+1"}, {"Sheet1!A2", "=A1"}}},
+      {"unions and runs of sheets keep their form",
+       {{"B2", "=SUM((A1,A3:A4))"}, {"B3", "=SUM(Sheet1:Data!A1)"}, {"B4", "=AREAS((Data!A1,A2))"}},
+       {},
+       operation("insert_rows", 0, 2, 1),
+       {{"Sheet1!B3", "=SUM((A1,A4:A5))"}, {"Sheet1!B4", "=SUM(Sheet1:Data!A1)"},
+        {"Sheet1!B5", "=AREAS((Data!A1,A3))"}}},
+      {"renaming the last sheet of a run",
+       {{"A1", "=SUM(Sheet1:Data!B2)"}},
+       {},
+       operation("rename_sheet", 1, 0, 0, "Input 2"),
+       {{"Sheet1!A1", "=SUM('Sheet1:Input 2'!B2)"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,6 +130,9 @@ TEST(StructureTransform, RefusesTheWholeEditWithOneSentence) {
        "Column number '2147483647' is not valid."},
       {"rename to a taken name", {}, operation("rename_sheet", 0, 0, 0, "DATA"),
        "A worksheet already exists with that name"},
+      // Calculated, such a formula is only its own cell's error; moved, it could not follow.
+      {"a formula past the formula limits", {{"A1", "=" + std::string(200, '(') + "1" + std::string(200, ')')}},
+       operation("insert_rows", 0, 1, 1), "Formula nesting exceeds 128 levels"},
       {"a probe that cannot be rewritten", {},
        operation("insert_rows", 0, 1, 1, "",
                  R"([{"key":"k","formula":"=Nowhere!A1","sheet":0,"row":1,"column":1,"new_row":1,"new_column":1}])"),

@@ -156,6 +156,35 @@ TEST_F(CellEditing, TypingAndReturnStoreCalculateAndPaint) {
   EXPECT_TRUE(alerts.empty());
 }
 
+TEST_F(CellEditing, AFormulaNestedTooDeeplyFailsOnlyItsOwnCell) {
+  // Once such a formula emptied every formula of the workbook until it was cleared.
+  select(0, 0);
+  type(QStringLiteral("2"));
+  press(Qt::Key_Tab);
+  type(QStringLiteral("=A1*3"));
+  press(Qt::Key_Return);
+  ASSERT_TRUE(paintsEventually(0, 1, QStringLiteral("6")));
+
+  const std::string deep = "=" + std::string(200, '(') + "A1" + std::string(200, ')');
+  select(0, 2);
+  type(QString::fromStdString(deep));
+  press(Qt::Key_Return);
+  EXPECT_EQ(input(0, 2), deep);
+  EXPECT_TRUE(paintsEventually(0, 2, QStringLiteral("#VALUE!")));
+  EXPECT_EQ(painted(0, 1), QStringLiteral("6"));
+  select(0, 2);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return window->statusLabel->toolTip() == QStringLiteral("Formula nesting exceeds 128 levels"); }, 20000))
+      << window->statusLabel->toolTip().toStdString();
+
+  // The rest of the workbook goes on calculating.
+  select(0, 0);
+  type(QStringLiteral("5"));
+  press(Qt::Key_Return);
+  EXPECT_TRUE(paintsEventually(0, 1, QStringLiteral("15")));
+  EXPECT_TRUE(alerts.empty());
+}
+
 TEST_F(CellEditing, ARefusedCommitKeepsTheEditorWithExactlyWhatWasTyped) {
   select(0, 5);  // F1 is validated: "bad" is rejected and a formula is refused
   type(QStringLiteral("=SUM(1,2"));

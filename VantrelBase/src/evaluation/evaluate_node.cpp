@@ -1,10 +1,12 @@
 // Node evaluation: one formula node to one value, in the context of the cell being evaluated.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "expressions/text.h"
 #include "cast/value_casts.h"
 #include "base/depth_guard.h"
+#include "evaluation/multi_area.h"
 #include "model/model.h"
 #include "number_format/general.h"
 #include "number_format/parse_number.h"
@@ -194,7 +196,11 @@ CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell)
       }
       return value;
     }
-    case NodeKind::Function: return evaluate_function_node(node.as<node::Function>(), cell);
+    case NodeKind::Function: {
+      const auto& call = node.as<node::Function>();
+      if (has_multi_area_argument(call)) return evaluate_multi_area_call(*this, call, cell);
+      return evaluate_function_node(call, cell);
+    }
     case NodeKind::LambdaDefinition: {
       const auto& lambda = node.as<node::LambdaDefinition>();
       return store_lambda(lambda.parameters, *lambda.body);
@@ -290,6 +296,8 @@ CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell)
     }
     case NodeKind::EmptyArgument: return CalcValue::empty_arg();
     case NodeKind::StructuredReference: return evaluate_node(*node.as<node::StructuredReference>().target, cell);
+    case NodeKind::Union:
+    case NodeKind::SheetSpan: return multi_area_value(node, cell);
   }
   return CalcValue::error(ErrorKind::ERROR, "Unknown node", cell);
 }
@@ -501,6 +509,14 @@ bool Model::node_is_reference(const FormulaNode& node, CellReferenceIndex cell) 
     case NodeKind::Reference:
     case NodeKind::Range:
     case NodeKind::RangeOperator: return true;
+    case NodeKind::SheetSpan: {
+      const auto& span = node.as<node::SheetSpan>();
+      return span.first_index && span.last_index;
+    }
+    case NodeKind::Union: {
+      const NodeList& areas = node.as<node::Union>().areas;
+      return std::all_of(areas.begin(), areas.end(), [&](const FormulaNode& area) { return node_is_reference(area, cell); });
+    }
     case NodeKind::DefinedName:
     case NodeKind::Variable: return evaluate_reference_node(node, cell).is<CalcValue::Range>();
     case NodeKind::Function: {

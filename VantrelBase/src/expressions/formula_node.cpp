@@ -25,6 +25,10 @@ bool has_unqualified_or_missing_sheet_reference(const FormulaNode& n) {
                  has_unqualified_or_missing_sheet_reference(*v.right);
         } else if constexpr (std::is_same_v<T, Function> || std::is_same_v<T, UnknownFunction>) {
           return any(v.args);
+        } else if constexpr (std::is_same_v<T, Union>) {
+          return any(v.areas);
+        } else if constexpr (std::is_same_v<T, SheetSpan>) {
+          return !v.first_index || !v.last_index;
         } else if constexpr (std::is_same_v<T, ExpressionCall>) {
           return has_unqualified_or_missing_sheet_reference(*v.callee) || any(v.args);
         } else if constexpr (std::is_same_v<T, LambdaDefinition>) {

@@ -158,14 +158,31 @@ struct StructuredReference {
   bool operator==(const StructuredReference&) const = default;
 };
 
+// Areas joined with the union operator inside brackets: (A1:B2,C3). Functions that read several
+// areas (SUM, COUNT, RANK, AREAS, INDEX and their kin) take it as one argument; anywhere else
+// it is #VALUE!.
+struct Union { NodeList areas; bool operator==(const Union&) const = default; };
+// A reference through a run of sheets, Sheet2:Sheet5!A11: the same cell or rectangle on every
+// sheet from the first to the last in workbook order. `area` is a Reference or a Range without
+// a sheet name, its coordinates read as any reference's; a sheet the workbook lacks leaves its
+// index empty and the reference reads as #REF!.
+struct SheetSpan {
+  std::string first_sheet;  // as written
+  std::string last_sheet;
+  std::optional<std::uint32_t> first_index;
+  std::optional<std::uint32_t> last_index;
+  NodeBox area;
+  bool operator==(const SheetSpan&) const = default;
+};
+
 }  // namespace node
 
-// The 28 kinds, in their fixed order (the variant index is the kind number).
+// The 30 kinds, in their fixed order (the variant index is the kind number).
 enum class NodeKind : std::uint8_t {
   Boolean, Number, String, Reference, Range, MissingSheetReference, MissingSheetRange, RangeOperator, Concatenate,
   Sum, Product, Power, Function, LambdaDefinition, ExpressionCall, UnknownFunction, Array, DefinedName, TableName,
   Variable, ImplicitIntersection, SpillReference, Compare, Unary, Error, ParseError, EmptyArgument,
-  StructuredReference,
+  StructuredReference, Union, SheetSpan,
 };
 
 template <typename T, typename V>
@@ -180,7 +197,7 @@ struct FormulaNode {
                             node::LambdaDefinition, node::ExpressionCall, node::UnknownFunction, node::Array,
                             node::DefinedName, node::TableName, node::Variable, node::ImplicitIntersection,
                             node::SpillReference, node::Compare, node::Unary, node::Error, node::ParseError,
-                            node::EmptyArgument, node::StructuredReference>;
+                            node::EmptyArgument, node::StructuredReference, node::Union, node::SheetSpan>;
   Data data;
 
   // Any one of the node kinds converts to a node.
@@ -203,7 +220,8 @@ struct FormulaNode {
 };
 
 // Calls f on each direct child of the node, in order: operands, arguments (a call's callee
-// first), a LAMBDA's body, the operand of a unary form. Literals, references and array
+// first), a LAMBDA's body, the operand of a unary form, the areas of a union. Literals,
+// references (a reference through sheets included: its area means nothing alone) and array
 // constants have none. Works on const and mutable nodes alike.
 template <typename Node, typename F>
   requires std::is_same_v<std::remove_const_t<Node>, FormulaNode>
@@ -218,6 +236,8 @@ void for_each_child(Node& n, F&& f) {
           f(*v.right);
         } else if constexpr (std::is_same_v<T, Function> || std::is_same_v<T, UnknownFunction>) {
           for (auto& a : v.args) f(a);
+        } else if constexpr (std::is_same_v<T, Union>) {
+          for (auto& a : v.areas) f(a);
         } else if constexpr (std::is_same_v<T, ExpressionCall>) {
           f(*v.callee);
           for (auto& a : v.args) f(a);

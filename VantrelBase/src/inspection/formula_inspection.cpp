@@ -165,6 +165,15 @@ void collect_references(Model& model, const FormulaNode& node, CellReferenceInde
     add_rectangle(list, g->sheet_index, real(g->row1, g->absolute_row1, cell.row),
                   real(g->column1, g->absolute_column1, cell.column), real(g->row2, g->absolute_row2, cell.row),
                   real(g->column2, g->absolute_column2, cell.column));
+  } else if (const auto* span = node.get_if<node::SheetSpan>(); span && span->first_index && span->last_index) {
+    // The same area on every sheet of the run.
+    const CalcValue area = model.evaluate_reference_node(*span->area, cell);
+    if (const auto* range = area.get_if<CalcValue::Range>()) {
+      const std::uint32_t low = std::min(*span->first_index, *span->last_index);
+      const std::uint32_t high = std::max(*span->first_index, *span->last_index);
+      for (std::uint32_t sheet = low; sheet <= high; ++sheet)
+        add_rectangle(list, sheet, range->left.row, range->left.column, range->right.row, range->right.column);
+    }
   } else if (node.is<node::DefinedName>() || node.is<node::TableName>()) {
     add_evaluated();
   } else if (const auto* call = node.get_if<node::Function>(); call && is_inspected_call(*call)) {

@@ -69,6 +69,11 @@ bool same_node(const node::SpillReference& a, const node::SpillReference& b) { r
 bool same_node(const node::StructuredReference& a, const node::StructuredReference& b) {
   return a.table == b.table && a.brackets == b.brackets && same_formula_tree(*a.target, *b.target);
 }
+bool same_node(const node::Union& a, const node::Union& b) { return same_list(a.areas, b.areas); }
+bool same_node(const node::SheetSpan& a, const node::SheetSpan& b) {
+  return a.first_sheet == b.first_sheet && a.last_sheet == b.last_sheet && a.first_index == b.first_index &&
+         a.last_index == b.last_index && same_formula_tree(*a.area, *b.area);
+}
 bool same_node(const node::Unary& a, const node::Unary& b) { return a.kind == b.kind && same_formula_tree(*a.child, *b.child); }
 
 template <typename T>
@@ -79,7 +84,8 @@ constexpr bool kHasChildrenOrNumbers =
     std::is_same_v<T, node::LambdaDefinition> || std::is_same_v<T, node::ExpressionCall> ||
     std::is_same_v<T, node::UnknownFunction> || std::is_same_v<T, node::ImplicitIntersection> ||
     std::is_same_v<T, node::SpillReference> || std::is_same_v<T, node::Unary> ||
-    std::is_same_v<T, node::StructuredReference>;
+    std::is_same_v<T, node::StructuredReference> || std::is_same_v<T, node::Union> ||
+    std::is_same_v<T, node::SheetSpan>;
 
 template <typename T>
   requires(!kHasChildrenOrNumbers<T>)
@@ -136,6 +142,10 @@ void hash_into(std::size_t& h, const FormulaNode& node) {
           hash_box(h, n.child);
         } else if constexpr (std::is_same_v<T, node::StructuredReference>) {
           hash_box(h, n.target);
+        } else if constexpr (std::is_same_v<T, node::Union>) {
+          for (const FormulaNode& area : n.areas) hash_into(h, area);
+        } else if constexpr (std::is_same_v<T, node::SheetSpan>) {
+          hash_box(h, n.area);
         }
         // Other kinds add only their kind: the hash needs to agree with sameness, not to
         // separate every pair.

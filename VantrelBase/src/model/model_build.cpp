@@ -124,13 +124,15 @@ void Model::rewrite_formulas_for_sheet_edit(std::uint32_t sheet, std::string_vie
       for (const ParsedFormula& formula : parsed_formulas[s]) parsed = parsed && formula.tree != nullptr;
     }
     if (!parsed) reparse_formulas();
+    std::vector<std::string> sheet_names;
+    for (const Worksheet& ws : worksheets) sheet_names.push_back(ws.name);
     for (std::size_t s = 0; s < worksheets.size(); ++s) {
       if (!rename && s == sheet) continue;  // its formulas go with it
       for (std::size_t i = 0; i < parsed_formulas[s].size(); ++i) {
         ParsedFormula& formula = parsed_formulas[s][i];
         FormulaNode tree = formula.tree->clone();
         if (rename) displace::rename_sheet_in_text(tree, sheet, new_name);
-        else displace::delete_sheet_references(tree, sheet);
+        else displace::delete_sheet_references(tree, sheet, sheet_names);
         if (tree == *formula.tree) continue;
         worksheets[s].formulas[i] = formula_to_text_english(tree);
         formula.tree = std::make_shared<const FormulaNode>(std::move(tree));

@@ -119,8 +119,31 @@ struct Rewriter {
     return {};
   }
 
+  // A reference through a run of sheets does not follow an edit of cells: its area is only
+  // re-based on the formula's new cell.
+  Status sheet_span(FormulaNode& n, node::SheetSpan& span) const {
+    bool outside = false;
+    auto rebase = [&](std::int32_t& value, bool absolute, std::int32_t old_base, std::int32_t new_base, bool row) {
+      const std::int64_t target = real(value, absolute, old_base);
+      if (row ? !is_valid_row(target) : !is_valid_column(target)) outside = true;
+      value = static_cast<std::int32_t>(stored(target, absolute, new_base));
+    };
+    if (auto* r = span.area->get_if<node::Reference>()) {
+      rebase(r->row, r->absolute_row, from.row, to.row, true);
+      rebase(r->column, r->absolute_column, from.column, to.column, false);
+    } else if (auto* g = span.area->get_if<node::Range>()) {
+      rebase(g->row1, g->absolute_row1, from.row, to.row, true);
+      rebase(g->row2, g->absolute_row2, from.row, to.row, true);
+      rebase(g->column1, g->absolute_column1, from.column, to.column, false);
+      rebase(g->column2, g->absolute_column2, from.column, to.column, false);
+    }
+    if (outside) n = node::Error{ErrorKind::REF};
+    return {};
+  }
+
   Status walk(FormulaNode& n) const {
     if (auto* s = n.get_if<node::StructuredReference>()) return structured(*s);
+    if (auto* span = n.get_if<node::SheetSpan>()) return sheet_span(n, *span);
     if (auto* ref = n.get_if<node::Reference>()) return reference(n, *ref);
     if (auto* g = n.get_if<node::Range>()) return range(n, *g);
     if (auto* name = n.get_if<node::DefinedName>()) {

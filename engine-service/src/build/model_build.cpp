@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "base/values.h"
@@ -143,7 +144,9 @@ Result<std::uint32_t> style_with_quote_prefix(Model& model, std::uint32_t sheet,
   return static_cast<std::uint32_t>(*changed);
 }
 
-enum class CellFailure { None, Refused, Fatal };
+// A refusal belongs to its cell (past the limits: reported by its own sentence only); a fatal
+// failure ends the build.
+enum class CellFailure { None, Refused, PastLimits, Fatal };
 
 struct CellOutcome {
   CellFailure failure = CellFailure::None;
@@ -155,8 +158,8 @@ CellOutcome refused(const Status& status) {
   return {CellFailure::Refused, status.error().message};
 }
 
-// Stores one request cell by its kind. Limit and request errors are fatal; a refusal by the
-// engine's cell storage leaves that cell to the caller.
+// Stores one request cell by its kind. A malformed number is fatal; an array too large for the
+// sheet, and a refusal by the engine's cell storage, leave that cell to the caller.
 CellOutcome store_cell(Model& model, std::uint32_t sheet, const RequestCell& cell) {
   const auto row = static_cast<std::int32_t>(cell.row);
   const auto column = static_cast<std::int32_t>(cell.column);
@@ -182,7 +185,7 @@ CellOutcome store_cell(Model& model, std::uint32_t sheet, const RequestCell& cel
       const std::uint64_t height = cell.height;
       if (width < 1 || height < 1 || width * height > kMaxArrayCells || cell.row + height - 1 > kMaxRow ||
           cell.column + width - 1 > kMaxColumn)
-        return {CellFailure::Fatal, "Array exceeds supported bounds"};
+        return {CellFailure::PastLimits, "Array exceeds supported bounds"};
       return refused(model.set_array_formula_input(sheet, row, column, cell.text, cell.width, cell.height));
     }
     case RequestCellKind::Input:
@@ -190,6 +193,11 @@ CellOutcome store_cell(Model& model, std::uint32_t sheet, const RequestCell& cel
       return refused(model.set_user_input(sheet, row, column, cell.text));
   }
   return refused(model.set_user_input(sheet, row, column, cell.text));
+}
+
+// Whether the cell's input is a formula the engine would parse (a text cell is never parsed).
+bool holds_formula(const RequestCell& cell) {
+  return cell.kind != RequestCellKind::Text && !cell.text.empty() && cell.text.front() == '=';
 }
 
 // A refused cell calculates as #VALUE!, unless an array formula holds the position: the array's
@@ -345,7 +353,34 @@ Result<std::optional<OutputCell>> formula_output(const Model& model, std::uint32
   return std::optional<OutputCell>(std::move(out));
 }
 
-Result<CalcOutput> gather_formula_cells(const Model& model, std::vector<std::string> warnings) {
+// The answer of a refused formula: #VALUE! with the refusal's sentence.
+OutputCell refused_output(const Model& model, const RefusedFormula& refused) {
+  OutputCell out;
+  out.sheet = refused.sheet;
+  out.row = refused.row;
+  out.column = refused.column;
+  out.kind = OutputKind::Error;
+  out.text = model.error_text(vantrel::ErrorKind::VALUE);
+  out.message = refused.message;
+  return out;
+}
+
+// The refused formula at a position, if any; `refused` is sorted by position.
+const RefusedFormula* refused_at(const std::vector<RefusedFormula>& refused, std::uint32_t sheet, std::int32_t row,
+                                 std::int32_t column) {
+  const auto key = std::tuple(sheet, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column));
+  const auto found = std::lower_bound(refused.begin(), refused.end(), key, [](const RefusedFormula& r, const auto& k) {
+    return std::tuple(r.sheet, r.row, r.column) < k;
+  });
+  if (found == refused.end() || std::tuple(found->sheet, found->row, found->column) != key) return nullptr;
+  return &*found;
+}
+
+Result<CalcOutput> gather_formula_cells(const Model& model, std::vector<std::string> warnings,
+                                        std::vector<RefusedFormula> refused) {
+  std::sort(refused.begin(), refused.end(), [](const RefusedFormula& a, const RefusedFormula& b) {
+    return std::tuple(a.sheet, a.row, a.column) < std::tuple(b.sheet, b.row, b.column);
+  });
   std::size_t stored = 0;
   std::size_t results = 0;  // formula and spilled cells; a packed run holds only numbers
   for (const vantrel::Worksheet& ws : model.worksheets) {
@@ -369,6 +404,9 @@ Result<CalcOutput> gather_formula_cells(const Model& model, std::vector<std::str
         std::optional<vantrel::RowCell> item = it.next();
         if (!item) break;
         Result<std::optional<OutputCell>> out = formula_output(model, sheet, row, item->column, *item->view);
+        // A refused formula is held as an error constant, which would give no answer.
+        if (out && !*out && !refused.empty() && item->view->is<vantrel::StoredCell::Error>())
+          if (const RefusedFormula* r = refused_at(refused, sheet, row, item->column)) *out = refused_output(model, *r);
         if (!out) {
           failed = out.error();
         } else if (*out) {
@@ -478,13 +516,21 @@ Result<BuiltModel> build_model_from_request(const CalcRequest& request) {
       if (cell.row < 1 || cell.row > kMaxRow || cell.column < 1 || cell.column > kMaxColumn ||
           cell.text.size() > kMaxCellText)
         return fail("Cell exceeds Tarnell limits");
-      if (!cell.text.empty() && cell.text.front() == '=')
-        if (Status limits = check_formula_limits(cell.text); !limits) return limits.error();
+      // One formula past the limits is that cell's failure, not the workbook's.
+      if (holds_formula(cell)) {
+        if (Status limits = check_formula_limits(cell.text); !limits) {
+          mark_refused_cell(model, sheet_index, cell);
+          built.refused_formulas.push_back({sheet_index, cell.row, cell.column, limits.error().message});
+          continue;
+        }
+      }
       const CellOutcome outcome = store_cell(model, sheet_index, cell);
       if (outcome.failure == CellFailure::Fatal) return fail(outcome.message);
-      if (outcome.failure == CellFailure::Refused) {
+      if (outcome.failure == CellFailure::Refused || outcome.failure == CellFailure::PastLimits) {
         mark_refused_cell(model, sheet_index, cell);
-        any_refused = true;
+        if (holds_formula(cell))
+          built.refused_formulas.push_back({sheet_index, cell.row, cell.column, outcome.message});
+        if (outcome.failure == CellFailure::Refused) any_refused = true;
       }
     }
   }
@@ -498,7 +544,7 @@ Result<CalcOutput> calculate_request(const CalcRequest& request) {
   Result<BuiltModel> built = build_model_from_request(request);
   if (!built) return built.error();
   built->model->evaluate_workbook();
-  return gather_formula_cells(*built->model, std::move(built->warnings));
+  return gather_formula_cells(*built->model, std::move(built->warnings), std::move(built->refused_formulas));
 }
 
 }  // namespace tarnell::service::bridge

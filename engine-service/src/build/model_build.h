@@ -1,6 +1,7 @@
 #pragma once
 // From a decoded calculation request to the engine's model, and the calculation of it: the
 // formula limits, the model build, and the formula cells gathered after evaluation.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,9 +28,22 @@ inline constexpr const char* kUnresolvedNamesWarning =
 inline constexpr const char* kRefusedCellsWarning =
     "Some cells could not be entered as they are; they calculate as #VALUE!.";
 
+// A formula cell the build could not take in: it calculates as #VALUE! and reports its own
+// sentence, while every other cell of the workbook calculates as usual.
+struct RefusedFormula {
+  std::uint32_t sheet = 0;
+  std::uint32_t row = 0;
+  std::uint32_t column = 0;
+  std::string message;
+};
+
 struct BuiltModel {
   std::unique_ptr<vantrel::Model> model;
   std::vector<std::string> warnings;
+  // In request order. A formula past the formula limits is refused without a warning: its
+  // sentence travels with the cell. One the engine refused (a merged cell, an array in the
+  // way) also adds the refused-cells warning.
+  std::vector<RefusedFormula> refused_formulas;
 };
 
 // The request's workbook as a fresh model, with the build's warnings; or the first error.

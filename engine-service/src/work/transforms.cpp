@@ -77,6 +77,8 @@ vantrel::Result<bridge::BuiltModel> build_for_transform(const CalcRequest& reque
   if (!built) return built;
   if (has_warning(*built, bridge::kUnresolvedNamesWarning)) return vantrel::fail(unsupported_names);
   if (has_warning(*built, bridge::kRefusedCellsWarning)) return vantrel::fail(unsupported_cells);
+  // A formula the build left out could not follow the edit: its own sentence says why.
+  if (!built->refused_formulas.empty()) return vantrel::fail(built->refused_formulas.front().message);
   return built;
 }
 

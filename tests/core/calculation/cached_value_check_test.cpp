@@ -37,18 +37,13 @@ struct CachedKnownDifference {
   std::string_view reason;
 };
 
-constexpr std::string_view kThreeDimensional = "3-D references over a range of sheets are not calculated yet";
 
 // Known differences of today, each with its reason.
 const std::vector<CachedKnownDifference>& cachedKnownDifferences() {
   static const std::vector<CachedKnownDifference> list = {
       {"ConditionalFormattingSamples.xlsx", "Regional sales2", "B13",
        "the table's icon filter is not read, so SUBTOTAL(9) counts the rows it hides as hidden by hand"},
-      {"48703.xlsx", "Sheet1", "B2", kThreeDimensional},
-      {"55906-MultiSheetRefs.xlsx", "Sheet1", "A3:I6", kThreeDimensional},
       {"Intersection-52111-xssf.xlsx", "Tabelle1", "A3:A9", "the intersection operator (a space) is not calculated yet"},
-      {"61063.xlsx", "Tabelle1", "A4", "a union of references in parentheses is not calculated yet"},
-      {"customIndexedColors.xlsx", "_TGK_HIDDEN", "B1", "a #REF! reference on a named sheet gives #ERROR! instead of #REF!"},
       {"GeneralFormatTests.xlsx", "Tests", "A27", "TEXT with General writes 1E-09 where 0.000000001 is expected"},
       {"GeneralFormatTests.xlsx", "Tests", "A61", "TEXT with General writes -1E-09 where -0.000000001 is expected"},
   };
@@ -160,8 +155,8 @@ std::optional<std::string> cachedCheckLeftOut(const std::string& formula, const 
   Outcome<std::vector<FormulaToken>> tokens = tokenizeFormula(formula);
   Outcome<ExpressionPointer> expression =
       tokens ? parseWholeExpression(std::move(tokens).value()) : Outcome<ExpressionPointer>(tokens.error());
-  // The application's formula services do not read every form the engine calculates (3-D
-  // references, table references, intersections); their functions are found by name then.
+  // The application's formula services do not read every form the engine calculates
+  // (intersections, array constants); their functions are found by name then.
   const std::set<std::string> names =
       expression ? expressionFunctionNames(**expression) : cachedCheckCalledNames(formula);
   const FunctionCatalog& catalog = functionCatalog();

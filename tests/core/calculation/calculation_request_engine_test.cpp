@@ -133,5 +133,62 @@ TEST(CalculationRequestEngine, AFullCalculationReachesTheEngine) {
   }
 }
 
+TEST(CalculationRequestEngine, OneFormulaPastTheEnginesLimitsFailsOnlyItsOwnCell) {
+  // Typed into one cell, these would once have left every formula of the workbook empty.
+  const std::string deep = "=" + std::string(200, '(') + "1" + std::string(200, ')');
+  const std::string huge = "=\"" + std::string(1'100'000, 'x') + "\"";  // past a request text too
+  Sheet sheet = sheetNamed("S", "S");
+  putInputs(sheet, {{"A1", "2"}, {"A2", deep}, {"A3", "=A1*3"}, {"A4", huge}, {"A5", "=ISERROR(A2)+ISERROR(A4)"}});
+  Sheet other = sheetNamed("T", "T");
+  putInputs(other, {{"B2", "=S!A3+1"}});
+  Workbook workbook = workbookOf({sheet, other});
+  // A defined name past the limits is left out with the engine's warning, the rest calculates.
+  workbook.names = std::vector<DefinedName>{{"1", "Huge", huge.substr(1), std::nullopt, std::nullopt, std::nullopt,
+                                             std::nullopt}};
+  Outcome<CalculationSnapshot> snapshot = runCalculationEngine(workbook);
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error().message;
+  struct Expected {
+    CellKey key;
+    Value value;
+    const char* message;
+  };
+  const Expected expected[] = {
+      {{"S", {1, 0}}, Value::error("#VALUE!"), "Formula nesting exceeds 128 levels"},
+      {{"S", {2, 0}}, Value::number(6), ""},
+      {{"S", {3, 0}}, Value::error("#VALUE!"), "Formula exceeds the 16 KB limit"},
+      {{"S", {4, 0}}, Value::number(2), ""},
+      {{"T", {1, 1}}, Value::number(7), ""},
+  };
+  for (const Expected& e : expected) {
+    const CalculatedCell* found = snapshot->find(e.key);
+    ASSERT_NE(found, nullptr) << e.key.sheet << " " << e.key.address.row;
+    EXPECT_EQ(found->value, e.value) << e.key.sheet << " " << e.key.address.row;
+    EXPECT_EQ(found->message, e.message) << e.key.sheet << " " << e.key.address.row;
+  }
+  EXPECT_EQ(snapshot->warnings,
+            std::vector<std::string>{"Some Excel names could not be resolved; their source definitions remain preserved."});
+}
+
+TEST(CalculationRequestEngine, TableNamesAndColumnNamesWithTrailingSpacesCalculate) {
+  // Orders on A1:D4: a header row and three data rows; "Price " ends with a space, as files
+  // from other programs have it.
+  Sheet sheet = sheetNamed("S", "S");
+  putInputs(sheet, {{"A1", "Item"}, {"B1", "Qty"}, {"C1", "Price "}, {"D1", "Total"}, {"A2", "a"}, {"B2", "2"}, {"C2", "1.5"},
+                    {"A3", "b"}, {"B3", "3"}, {"C3", "2"}, {"A4", "c"}, {"B4", "4"}, {"C4", "2.5"},
+                    {"D2", "=[@Qty]*[@[Price ]]"}, {"F1", "=SUM(Orders[Price ])"}, {"F2", "=COUNTA(Orders)"},
+                    {"F3", "=ROWS(Orders[])"}, {"F4", "=SUMPRODUCT(Orders[Qty],Orders[[#Data],[Price ]])"}});
+  sheet.tables = std::vector<SpreadsheetTable>{tableRecord("Orders", {0, 0}, {3, 3}, {"Item", "Qty", "Price ", "Total"})};
+  Outcome<CalculationSnapshot> snapshot = runCalculationEngine(workbookOf({sheet}));
+  ASSERT_TRUE(snapshot.ok()) << snapshot.error().message;
+  const std::pair<Address, double> expected[] = {
+      {{1, 3}, 3}, {{0, 5}, 6}, {{1, 5}, 10}, {{2, 5}, 3}, {{3, 5}, 19},
+  };
+  for (const auto& [address, number] : expected) {
+    const CalculatedCell* found = snapshot->find({"S", address});
+    ASSERT_NE(found, nullptr) << cellKey(address);
+    EXPECT_EQ(found->value, Value::number(number)) << cellKey(address) << " " << found->message;
+  }
+}
+
 }  // namespace
 }  // namespace tarnell

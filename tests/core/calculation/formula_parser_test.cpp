@@ -2,6 +2,7 @@
 // the limits on nesting and arguments.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "calculation/FormulaParser.h"
@@ -18,6 +19,11 @@ std::string cellText(const Address& cell) {
   return text;
 }
 
+std::string sheetsText(const std::optional<std::string>& sheet, const std::optional<std::string>& lastSheet) {
+  if (!sheet) return "";
+  return *sheet + (lastSheet ? ".." + *lastSheet : "") + "!";
+}
+
 // A compact prefix form of a tree, so expectations read as what the parser built.
 std::string describe(const ExpressionPointer& expression) {
   if (!expression) return "null";
@@ -29,9 +35,15 @@ std::string describe(const ExpressionPointer& expression) {
           if (const auto* text = std::get_if<Value::Text>(&node.value.kind)) return "\"" + text->value + "\"";
           return std::get<Value::Bool>(node.value.kind).value ? "TRUE" : "FALSE";
         } else if constexpr (std::is_same_v<Node, Expression::Reference>) {
-          return (node.sheet ? *node.sheet + "!" : "") + cellText(node.cell);
+          return sheetsText(node.sheet, node.lastSheet) + cellText(node.cell);
         } else if constexpr (std::is_same_v<Node, Expression::Range>) {
-          return (node.sheet ? *node.sheet + "!" : "") + cellText(node.first) + ":" + cellText(node.second);
+          return sheetsText(node.sheet, node.lastSheet) + cellText(node.first) + ":" + cellText(node.second);
+        } else if constexpr (std::is_same_v<Node, Expression::Table>) {
+          return "table:" + node.table + node.brackets;
+        } else if constexpr (std::is_same_v<Node, Expression::Union>) {
+          std::string text = "(union";
+          for (const auto& area : node.areas) text += " " + describe(area);
+          return text + ")";
         } else if constexpr (std::is_same_v<Node, Expression::Named>) {
           return "name:" + (node.sheet ? *node.sheet + "!" : "") + node.name;
         } else if constexpr (std::is_same_v<Node, Expression::Unary>) {
@@ -95,6 +107,21 @@ TEST(FormulaParser, ReadsReferencesRangesAndNames) {
       {"=A0", "name:A0"},
       {"=\u017F1", "name:\u017F1"},  // upper-cases to S1, but a name of other letters is no cell
       {"=\uFB011", "name:\uFB011"},  // the ligature fi
+  };
+  for (const auto& [formula, tree] : cases) EXPECT_EQ(parsed(formula), tree) << formula;
+}
+
+TEST(FormulaParser, ReadsUnionsRunsOfSheetsAndTableReferences) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"=AREAS((A1:B2,C3))", "AREAS((union R0C0:R1C1 R2C2))"},
+      {"=RANK(A1,(B1,B2,B3))", "RANK(R0C0 (union R0C1 R1C1 R2C1))"},
+      {"=L6-(-4,3)", "(- R5C11 (union (-u 4) 3))"},
+      {"=SUM(Sheet2:Sheet5!A11)", "SUM(Sheet2..Sheet5!R10C0)"},
+      {"=SUM('Jan 1:Mar'!A1:B2)", "SUM(Jan 1..Mar!R0C0:R1C1)"},
+      {"=Sales", "name:Sales"},
+      {"=Sales[]", "table:Sales[]"},
+      {"=SUM(Sales[[#Totals],[Amount ]])", "SUM(table:Sales[[#Totals],[Amount ]])"},
+      {"=[@Qty]*[@[Unit Price ]]", "(* table:[@Qty] table:[@[Unit Price ]])"},
   };
   for (const auto& [formula, tree] : cases) EXPECT_EQ(parsed(formula), tree) << formula;
 }

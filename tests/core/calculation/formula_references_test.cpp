@@ -106,6 +106,10 @@ TEST(FormulaReferences, MovesRelativeReferences) {
       {"=T[x']A1]+A1", 1, 0, "=T[x']A1]+A2"},  // an escaped bracket does not end the run
       {"=T[\"x]+A1", 1, 0, "=T[\"x]+A2"},      // a double quote inside brackets is content
       {"=\"é\"&A1&\"\U0001F600\"&B2", 1, 0, "=\"é\"&A2&\"\U0001F600\"&B3"},
+      // The areas of a union and a run of sheets move like any reference; the sheet names stay.
+      {"=RANK(A1,(B1,B2:B3))", 1, 0, "=RANK(A2,(B2,B3:B4))"},
+      {"=SUM(Sheet2:Sheet5!A11)", 1, 1, "=SUM(Sheet2:Sheet5!B12)"},
+      {"=SUM('Jan 1:Mar'!$A1:B2)", 1, 0, "=SUM('Jan 1:Mar'!$A2:B3)"},
   };
   for (const auto& c : cases) EXPECT_EQ(offsetFormulaReferences(c.formula, c.rows, c.columns), c.moved) << c.formula;
 }

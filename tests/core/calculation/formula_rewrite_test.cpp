@@ -27,6 +27,11 @@ TEST(SheetRename, RewritesWholeSheetPrefixes) {
       {"='My Sheet'!A1", "My Sheet", "Other Sheet", "='Other Sheet'!A1"},
       {"=Größe!A1", "GRÖSSE", "Size", "='Size'!A1"},
       {"=\"x\"&Sheet1!A1", "Sheet1", "Sales", "=\"x\"&'Sales'!A1"},
+      // Either end of a run of sheets, quoted or not; the run stays one prefix.
+      {"=SUM(Sheet1:Data!A1)", "data", "Input 2", "=SUM('Sheet1:Input 2'!A1)"},
+      {"=SUM(Sheet1:Data!A1)", "Sheet1", "First", "=SUM('First:Data'!A1)"},
+      {"=SUM('Jan 1:Mar'!B2:C3)", "Jan 1", "Feb", "=SUM('Feb:Mar'!B2:C3)"},
+      {"=A1:Sheet1!B1", "Sheet1", "Sales", "=A1:'Sales'!B1"},
   };
   for (const auto& c : cases) EXPECT_EQ(renameSheetInFormula(c.formula, c.oldName, c.newName), c.renamed) << c.formula;
 }
@@ -47,6 +52,8 @@ TEST(SheetRename, LeavesEverythingElseAlone) {
       {"=Table1[Sheet1!x]", "Sheet1", "Sales", nullptr},
       {"=T[a']Sheet1!x]", "Sheet1", "Sales", nullptr},
       {"=Sheet1+1", "Sheet1", "Sales", nullptr},        // a name, not a prefix
+      {"=SUM(Jan:Mar!A1)", "Feb", "Sales", nullptr},     // a sheet inside a run is not named in it
+      {"=A1:Sheet10!B1", "Sheet1", "Sales", nullptr},
       {"='Sheet1", "Sheet1", "Sales", nullptr},         // unterminated quote
       {"=Sheet1!A1", "", "Sales", nullptr},
   };

@@ -264,6 +264,35 @@ TEST(CellRoundTrip, LetAndLambdaNamesKeepTheirMeaningAndTheirFileForm) {
   EXPECT_EQ(text->cachedValue, "a\nb");
 }
 
+TEST(CellRoundTrip, AFormulaTooDeepForTheEngineFailsOnlyItsOwnCellAndTheSaveGoesOn) {
+  // Once such a cell made the whole calculation fail: every formula showed nothing and the
+  // save stopped.
+  savetest::ScratchFolder folder;
+  Workbook book;
+  book.sheets = {savetest::namedSheet("N1", "Sheet1")};
+  const std::string deep = "=" + std::string(200, '(') + "1" + std::string(200, ')');
+  const std::vector<TypedCase> cases = {
+      {"nested past the engine's limit", deep, {}, {}},
+      {"a formula beside it", "=1+1", {}, {}},
+      {"one that reads the other", "=A2*3", {}, {}},
+      {"one that reads the refused cell", "=ISERROR(A1)", {}, {}},
+  };
+  typeCases(book.sheets[0], cases);
+  const std::vector<Observed> typed = observe(book, 0, cases.size());
+  EXPECT_EQ(typed[0].value, Value::error("#VALUE!"));
+  EXPECT_EQ(typed[1].value, Value::number(2));
+  EXPECT_EQ(typed[2].value, Value::number(6));
+  EXPECT_EQ(typed[3].value, Value::boolean(true));
+
+  const std::filesystem::path saved = folder.path() / "deep.xlsx";
+  const Outcome<void> written = saveWorkbook(book, saved);
+  ASSERT_TRUE(written.ok()) << written.error().message;
+  const Workbook again = reopen(saved);
+  ASSERT_EQ(again.sheets.size(), 1u);
+  EXPECT_EQ(again.sheets[0].cellAt(0, kCaseColumn).input, deep);
+  expectSameAsTyped(cases, typed, observe(again, 0, cases.size()), "deep");
+}
+
 // Cells that other programs wrote keep their input, value, style and text runs when the
 // sheet holding them is rewritten because of an edit elsewhere.
 TEST(CellRoundTrip, CellsReadFromAFileAndLeftAloneComeBackUnchanged) {

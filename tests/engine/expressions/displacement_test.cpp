@@ -84,6 +84,40 @@ TEST(Displacement, SheetsRenamedAndDeleted) {
   EXPECT_EQ(formula_to_text_english_in_context(tree, cell(1, 1)), "Input!B2");
 }
 
+TEST(Displacement, UnionsRunsOfSheetsAndTableNamesKeepTheirForm) {
+  Parser parser = make_parser();
+  struct Case {
+    const char* formula;
+    const char* action;
+    std::int32_t position, count;
+    std::uint32_t sheet;
+    const char* new_name;
+    const char* expected;
+  };
+  // Formulas in B10 of Sheet1; sheets Sheet1, Sheet2, Data, My Sheet.
+  const std::vector<Case> cases = {
+      {"=SUM((A4,A5:A6))", "insert_rows", 5, 2, 0, "", "=SUM((A4,A7:A8))"},
+      {"=RANK(A1,(B1,B2,B3))", "delete_rows", 2, 1, 0, "", "=RANK(A1,(B1,#REF!,B2))"},
+      // An edit of one sheet of a run moves nothing; the formula's own move is followed.
+      {"=SUM(Sheet2:Data!A5)", "insert_rows", 5, 2, 0, "", "=SUM(Sheet2:Data!A5)"},
+      {"=SUM(Sheet2:Data!A5)", "insert_rows", 5, 2, 1, "", "=SUM(Sheet2:Data!A5)"},
+      {"=SUM(Sheet2:Data!A5:B6)", "delete_columns", 1, 1, 0, "", "=SUM(Sheet2:Data!A5:B6)"},
+      {"=SUM(Sheet2:Data!A1)", "rename_sheet", 0, 0, 2, "Input", "=SUM(Sheet2:Input!A1)"},
+      {"=SUM(Sheet2:Data!A1)", "rename_sheet", 0, 0, 1, "First One", "=SUM('First One:Data'!A1)"},
+      // A deleted end sheet moves the end inward; a run of one deleted sheet is gone.
+      {"=SUM(Sheet2:Data!A1)", "delete_sheet", 0, 0, 2, "", "=SUM(Sheet2:Sheet2!A1)"},
+      {"=SUM(Data:Sheet2!A1)", "delete_sheet", 0, 0, 1, "", "=SUM(Data:Data!A1)"},
+      {"=SUM(Sheet1:Data!A1)", "delete_sheet", 0, 0, 1, "", "=SUM(Sheet1:Data!A1)"},
+      {"=SUM(Sheet2:Sheet2!A1)", "delete_sheet", 0, 0, 1, "", "=SUM(#REF!)"},
+      {"=SUM(Sales)+COUNT(Sales[])", "insert_rows", 1, 1, 0, "", "=SUM(Sales)+COUNT(Sales[])"},
+      {"=SUM(Sheet2:Nowhere!A1)", "insert_rows", 1, 1, 0, "",
+       "error: A formula uses reference syntax that cannot be safely rewritten. No structure was changed."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(rewrite(parser, c.formula, 2, 10, c.action, c.position, c.count, c.sheet, c.new_name), c.expected)
+        << c.formula << " " << c.action;
+}
+
 TEST(Displacement, UnchangedTreesReportNoChange) {
   Parser parser = make_parser();
   const FormulaNode tree = parser.parse("SUM(A1:A3)+Sheet2!B7", cell(5, 5));

@@ -150,9 +150,13 @@ TEST(Lexer, StructuredReferences) {
     EXPECT_EQ(tokens[0].specifier, c.specifier) << c.text;
     EXPECT_EQ(tokens[0].table_reference, c.reference) << c.text;
   }
+  // Table[] is the table's data, as the bare name is; it keeps its brackets to print as written.
   auto empty = lex_all("Table[]");
-  ASSERT_EQ(empty[0].kind, TK::Ident);
+  ASSERT_EQ(empty[0].kind, TK::StructuredReference);
   EXPECT_EQ(empty[0].text, "Table");
+  EXPECT_EQ(empty[0].brackets, "[]");
+  EXPECT_EQ(empty[0].specifier, std::nullopt);
+  EXPECT_EQ(empty[0].table_reference, std::nullopt);
   for (const char* bad : {"Table[#Total]", "Table[Price'"}) {
     auto t = lex_all(bad);
     ASSERT_EQ(t[0].kind, TK::Illegal) << bad;

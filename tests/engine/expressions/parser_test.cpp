@@ -84,7 +84,8 @@ TEST(Parser, LetterCaseOfSheetsCellsAndNames) {
   auto rate = parser.parse("RATE", cell(1, 1));
   ASSERT_TRUE(rate.is<node::DefinedName>());
   EXPECT_EQ(rate.as<node::DefinedName>().formula, "0.05");
-  EXPECT_TRUE(parser.parse("sales", cell(1, 1)).is<node::TableName>());
+  // A bare table name is a reference to the table's data, as Sales[] is.
+  EXPECT_TRUE(parser.parse("sales", cell(1, 1)).is<node::StructuredReference>());
   // LET and LAMBDA names match in any case.
   EXPECT_TRUE(variable_names_match("x", "X"));
   EXPECT_TRUE(variable_names_match("straße", "STRASSE"));

@@ -83,6 +83,35 @@ TEST(Printer, CanonicalTexts) {
   for (const Case& c : cases) EXPECT_EQ(reprint(parser, c.text, cell(5, 10)), c.printed) << c.text;
 }
 
+TEST(Printer, UnionsRunsOfSheetsAndTableNamesPrintAsWritten) {
+  Parser parser = make_parser();
+  const char* const texts[] = {
+      "AREAS((A1:B2,C3))",          "RANK(A1,(B1,B2,B3))",        "L6-(-4,3)",
+      "((A1,B1),C1)",               "INDEX((A1:B2,Sheet2!C3),1,1,2)", "SUM(Sheet2:Data!A11)",
+      "SUM(Data:Sheet2!$A$1:B$2)",  "SUM('Sheet2:My Sheet'!A1)",  "SUM(Sheet2:Nowhere!A1)",
+      "Sales",                      "Sales[]",                    "SUM(Sales)+SUM(Sales[])",
+      "Sales[[#Data],[Amount]]",
+  };
+  for (const char* text : texts) {
+    const FormulaNode tree = parser.parse(text, cell(4, 9));
+    EXPECT_FALSE(tree.is<node::ParseError>()) << text << ": " << tree.as<node::ParseError>().message;
+    EXPECT_EQ(formula_to_text_english_in_context(tree, cell(4, 9)), text);
+    // The stored form (R1C1, no cell) reads back as the same tree.
+    const std::string stored = formula_to_text_english(tree);
+    parser.set_mode(LexerMode::R1C1);
+    EXPECT_EQ(parser.parse(stored, cell(4, 9)), tree) << text << " stored as " << stored;
+    parser.set_mode(LexerMode::A1);
+  }
+  // A reference lost by its program keeps only its error.
+  EXPECT_EQ(reprint(parser, "'My Sheet'!#REF!+Sheet2!#REF!", cell(1, 1)), "#REF!+#REF!");
+  // A run of sheets is written with one pair of quotes when a name needs them.
+  EXPECT_EQ(reprint(parser, "SUM('My Sheet:Data'!A1)", cell(1, 1)), "SUM('My Sheet:Data'!A1)");
+  // A name before ":" that reads as a cell begins a range, not a run of sheets.
+  EXPECT_TRUE(parser.parse("A1:Sheet2!B1", cell(1, 1)).is<node::RangeOperator>());
+  // A union's areas are any expressions; only calls that read several areas take it.
+  EXPECT_EQ(parser.parse("(A1,B1)", cell(1, 1)).as<node::Union>().areas.size(), 2u);
+}
+
 TEST(Printer, R1C1WithoutACell) {
   Parser parser = make_parser();
   EXPECT_EQ(formula_to_text_english(parser.parse("B3", cell(1, 1))), "R[2]C[1]");
@@ -287,7 +316,7 @@ class TreeGenerator {
   }
 
   FormulaNode leaf() {
-    switch (pick(11)) {
+    switch (pick(13)) {
       case 0: return node::Number{number()};
       case 1: return node::String{text()};
       case 2: return node::Boolean{pick(2) == 1};
@@ -297,7 +326,23 @@ class TreeGenerator {
       case 6: return node::Variable{pick(2) ? "x" : "total_2", std::nullopt};
       case 7: return node::DefinedName{"Rate", "0.05", std::nullopt, std::nullopt};
       case 8: return node::DefinedName{"Rate", "0.05", node::DefinedNameQualifier{"Sheet2", 1}, std::nullopt};
-      case 9: return node::TableName{"Sales"};
+      // The bare name of the table on Sheet1, A1:C6: its four data rows.
+      case 9: return node::StructuredReference{"Sales", "", std::nullopt, std::nullopt,
+                                               FormulaNode(node::Range{std::nullopt, 0, 2, 1, 5, 3, true, true, true, true})};
+      case 10: {
+        NodeList areas;
+        areas.push_back(reference());
+        areas.push_back(range());
+        if (pick(2)) areas.push_back(node::Union{NodeList{reference(), reference()}});
+        return node::Union{std::move(areas)};
+      }
+      case 11: {
+        FormulaNode area = pick(2) ? reference() : range();
+        if (auto* r = area.get_if<node::Reference>()) r->sheet_name.reset(), r->sheet_index = 1;
+        if (auto* g = area.get_if<node::Range>()) g->sheet_name.reset(), g->sheet_index = 1;
+        const bool data = pick(2) == 1;
+        return node::SheetSpan{"Sheet2", data ? "Data" : "My Sheet", 1u, data ? 2u : 3u, std::move(area)};
+      }
       default: return node::MissingSheetReference{std::string("Nowhere"), 3, -1, false, false};
     }
   }

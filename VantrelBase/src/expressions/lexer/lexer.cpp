@@ -319,10 +319,37 @@ Token Lexer::lex() {
 
 namespace {
 Token from_range(std::optional<std::string> sheet, const ReferenceRange& r) {
-  if (r.right) return Token::range(std::move(sheet), r.left, *r.right);
-  return Token::reference(std::move(sheet), r.left);
+  // No sheet name holds a ":", so a quoted 'Jan:Mar' (or the joined Jan:Mar) before "!" names
+  // a run of sheets.
+  std::optional<std::string> last;
+  if (sheet) {
+    if (const std::size_t colon = sheet->find(':'); colon != std::string::npos) {
+      last = sheet->substr(colon + 1);
+      sheet->resize(colon);
+    }
+  }
+  Token t = r.right ? Token::range(std::move(sheet), r.left, *r.right) : Token::reference(std::move(sheet), r.left);
+  t.last_sheet = std::move(last);
+  return t;
 }
+
+bool names_a_cell(std::string_view name) { return parse_reference_a1(name) || parse_reference_r1c1(name); }
 }  // namespace
+
+std::optional<Token> Lexer::sheet_span(const std::string& first, std::size_t name_end) {
+  // A cell before the ":" (A1:Sheet2!B1) begins a range between two references instead.
+  if (names_a_cell(first)) return std::nullopt;
+  const std::size_t after = name_end + 1;
+  if (after >= input_.size() || !(input_[after] == U'_' || text::is_alphabetic(input_[after]))) return std::nullopt;
+  position_ = after;
+  const std::string last = consume_identifier();
+  if (peek_char() != U'!' || names_a_cell(last)) {
+    position_ = name_end;
+    return std::nullopt;
+  }
+  ++position_;
+  return consume_reference(first + ":" + last);
+}
 
 std::optional<bool> Lexer::boolean_word(std::string_view name) const {
   // An ASCII name upper-cases to ASCII, so it is compared letter by letter with the upper-case
@@ -356,6 +383,9 @@ Token Lexer::identifier() {
     t.boolean = *value;
     return t;
   }
+  if (n == U':') {
+    if (std::optional<Token> span = sheet_span(name, name_end)) return std::move(*span);
+  }
   if (n == U'(') return Token::ident(std::move(name));
 
   if (mode_ == LexerMode::R1C1) {
@@ -374,7 +404,11 @@ Token Lexer::identifier() {
       if (peek_char() == U':') return Token::reference(std::nullopt, *r);
     }
     position_ = name_end;
-    if (is_valid_r1c1_identifier(name, peek_char())) return Token::ident(std::move(name));
+    if (is_valid_r1c1_identifier(name, peek_char())) {
+      // A table reference reads the same in both notations.
+      if (peek_char() == U'[') return structured_reference(name);
+      return Token::ident(std::move(name));
+    }
     return Token::illegal(set_error("Invalid identifier (R1C1): " + name, failed_at));
   }
 
@@ -394,21 +428,31 @@ Token Lexer::identifier() {
   }
   if (!is_valid_identifier(name))
     return Token::illegal(set_error("Invalid identifier (A1)", static_cast<std::int64_t>(position_)));
-  if (n == U'[') {
-    const std::size_t brackets_start = position_;
-    auto structured = consume_structured_reference(*this, name);
-    if (auto* t = std::get_if<Token>(&structured)) {
-      if (t->kind == TokenKind::StructuredReference)
-        t->brackets = text::to_utf8(std::u32string_view(input_).substr(brackets_start, position_ - brackets_start));
-      return std::move(*t);
-    }
-    return Token::illegal(set_error("Invalid structured reference", std::get<LexerError>(structured).position));
-  }
+  if (n == U'[') return structured_reference(name);
   return Token::ident(std::move(name));
+}
+
+Token Lexer::structured_reference(const std::string& table) {
+  const std::size_t brackets_start = position_;
+  auto structured = consume_structured_reference(*this, table);
+  if (auto* t = std::get_if<Token>(&structured)) {
+    if (t->kind == TokenKind::StructuredReference)
+      t->brackets = text::to_utf8(std::u32string_view(input_).substr(brackets_start, position_ - brackets_start));
+    return std::move(*t);
+  }
+  return Token::illegal(set_error("Invalid structured reference", std::get<LexerError>(structured).position));
 }
 
 Token Lexer::consume_reference(std::optional<std::string> sheet) {
   const std::size_t start = position_;
+  // Sheet1!#REF!: a reference its program lost, on a named sheet; it is the error itself.
+  const std::u32string& lost = error_words_[static_cast<std::size_t>(ErrorKind::REF)];
+  if (sheet && !lost.empty() && std::u32string_view(input_).substr(start, lost.size()) == lost) {
+    position_ = start + lost.size();
+    Token t = Token::simple(TokenKind::Error);
+    t.error_kind = ErrorKind::REF;
+    return t;
+  }
   auto range = mode_ == LexerMode::R1C1 ? consume_range_r1c1(*this) : consume_range_a1(*this);
   if (auto* r = std::get_if<ReferenceRange>(&range)) {
     if (sheet) {

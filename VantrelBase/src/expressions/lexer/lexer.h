@@ -86,6 +86,10 @@ class Lexer {
   // TRUE or FALSE when the name is one of the language's words for them, in any letter case.
   std::optional<bool> boolean_word(std::string_view name) const;
   Token consume_qualified_identifier(std::string sheet, std::size_t start, std::optional<LexerError> failure);
+  // The table reference that starts at the "[" after the table's name.
+  Token structured_reference(const std::string& table);
+  // Sheet2:Sheet5!A1 when the name just read (ending at name_end, before a ":") starts one.
+  std::optional<Token> sheet_span(const std::string& first, std::size_t name_end);
   Token quoted_sheet();
   Token error_literal();
 

@@ -10,13 +10,16 @@ LexerError failure(const Lexer& lexer) {
   return LexerError{"Invalid structured reference", static_cast<std::int64_t>(lexer.position())};
 }
 
-std::string replace_all(std::string s, std::string_view from, std::string_view to) {
+std::string replace_all(const std::string& s, std::string_view from, std::string_view to) {
+  std::string out;
+  out.reserve(s.size());
   std::size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
+  for (std::size_t hit; (hit = s.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
+    out.append(s, pos, hit - pos);
+    out.append(to);
   }
-  return s;
+  out.append(s, pos, std::string::npos);
+  return out;
 }
 
 std::string unescape(std::string name) {
@@ -172,8 +175,10 @@ LexResult<Token> consume_structured_reference(Lexer& lexer, const std::string& t
     return failure(lexer);
   }
   if (c == U']') {
+    // Sales[] is the table's data, as the bare name Sales is; kept as a table reference so
+    // that it prints back as written.
     lexer.read_next_char();
-    return Token::ident(table_name);
+    return structured(table_name, std::nullopt, std::nullopt);
   }
   lexer.set_position(lexer.position() - 1);
   auto name = read_table_column_name(lexer);

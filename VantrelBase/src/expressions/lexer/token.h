@@ -55,6 +55,9 @@ struct Token {
   TokenKind kind = TokenKind::EOF_;
   LexerError error;                  // Illegal
   std::optional<std::string> sheet;  // QualifiedIdent, Reference, Range
+  // Reference and Range through a run of sheets (Sheet2:Sheet5!A1): the last sheet; `sheet`
+  // holds the first.
+  std::optional<std::string> last_sheet;
   std::string text;                  // Ident and QualifiedIdent name, String text, table name
   double number = 0;
   bool boolean = false;

@@ -83,6 +83,16 @@ std::optional<NodeList> shift_list(const NodeList& list, const ShiftContext& ctx
   return out;
 }
 
+// A node whose list of children (a call's arguments, a union's areas) is rewritten.
+template <typename T>
+std::optional<FormulaNode> shift_members(const T& v, NodeList T::*list, const ShiftContext& ctx) {
+  auto changed = shift_list(v.*list, ctx);
+  if (!changed) return std::nullopt;
+  T out = v;
+  out.*list = std::move(*changed);
+  return FormulaNode(std::move(out));
+}
+
 template <typename T>
 std::optional<FormulaNode> shift_pair(const T& v, const ShiftContext& ctx) {
   auto left = shift_formula_node(*v.left, ctx);
@@ -152,10 +162,30 @@ std::optional<FormulaNode> shift_formula_node(const FormulaNode& n, const ShiftC
                              std::is_same_v<T, Compare>) {
           return shift_pair(v, ctx);
         } else if constexpr (std::is_same_v<T, Function> || std::is_same_v<T, UnknownFunction>) {
-          auto args = shift_list(v.args, ctx);
-          if (!args) return std::nullopt;
+          return shift_members(v, &T::args, ctx);
+        } else if constexpr (std::is_same_v<T, Union>) {
+          return shift_members(v, &T::areas, ctx);
+        } else if constexpr (std::is_same_v<T, SheetSpan>) {
+          // An edit of one sheet of the run moves nothing on the others: the area is only
+          // re-based on the formula's new cell.
+          std::optional<FormulaNode> area;
+          if (const auto* r = v.area->template get_if<Reference>()) {
+            const CornerOutcome o = shift_cell_reference(ctx, false, r->sheet_index, r->absolute_row,
+                                                         r->absolute_column, r->row, r->column, false, false);
+            if (o.kind == CornerOutcome::Kind::Deleted) return ref_error();
+            if (o.kind == CornerOutcome::Kind::Moved) {
+              Reference moved = *r;
+              moved.row = o.row;
+              moved.column = o.column;
+              area = FormulaNode(std::move(moved));
+            }
+          } else if (const auto* range = v.area->template get_if<Range>()) {
+            area = shift_range(*range, range->sheet_index, false, ctx);
+          }
+          if (!area) return std::nullopt;
+          if (area->template is<Error>()) return area;
           T out = v;
-          out.args = std::move(*args);
+          out.area = std::move(*area);
           return FormulaNode(std::move(out));
         } else if constexpr (std::is_same_v<T, ExpressionCall>) {
           auto callee = shift_formula_node(*v.callee, ctx);
@@ -192,11 +222,38 @@ void rename_sheet_in_text(FormulaNode& n, std::uint32_t sheet_index, const std::
     if (mr->sheet_name && text::equal_ignoring_case(*mr->sheet_name, new_name)) mr->sheet_name = new_name;
   } else if (auto* d = n.get_if<node::DefinedName>()) {
     if (d->qualifier && d->qualifier->sheet_index == sheet_index) d->qualifier->sheet_name = new_name;
+  } else if (auto* span = n.get_if<node::SheetSpan>()) {
+    auto rename_end = [&](std::string& name, const std::optional<std::uint32_t>& index) {
+      if (index ? *index == sheet_index : text::equal_ignoring_case(name, new_name)) name = new_name;
+    };
+    rename_end(span->first_sheet, span->first_index);
+    rename_end(span->last_sheet, span->last_index);
   }
   for_each_child(n, [&](FormulaNode& child) { rename_sheet_in_text(child, sheet_index, new_name); });
 }
 
-void delete_sheet_references(FormulaNode& n, std::uint32_t sheet_index) {
+namespace {
+
+// A run of sheets that loses one of its end sheets ends at the next sheet inward, as long as one
+// is left; false when nothing of it is left (or the names to step to are not known).
+bool narrow_sheet_span(node::SheetSpan& span, std::uint32_t sheet_index, const std::vector<std::string>& sheet_names) {
+  if (!span.first_index || !span.last_index) return true;
+  const std::uint32_t low = std::min(*span.first_index, *span.last_index);
+  const std::uint32_t high = std::max(*span.first_index, *span.last_index);
+  if (sheet_index != low && sheet_index != high) return true;
+  if (low == high || high >= sheet_names.size()) return false;
+  const std::uint32_t inward = sheet_index == low ? low + 1 : high - 1;
+  const bool first_is_low = *span.first_index == low;
+  std::string& name = (sheet_index == low) == first_is_low ? span.first_sheet : span.last_sheet;
+  std::optional<std::uint32_t>& index = (sheet_index == low) == first_is_low ? span.first_index : span.last_index;
+  name = sheet_names[inward];
+  index = inward;
+  return true;
+}
+
+}  // namespace
+
+void delete_sheet_references(FormulaNode& n, std::uint32_t sheet_index, const std::vector<std::string>& sheet_names) {
   bool gone = false;
   if (auto* r = n.get_if<node::Reference>()) gone = r->sheet_index == sheet_index;
   else if (auto* g = n.get_if<node::Range>()) gone = g->sheet_index == sheet_index;
@@ -205,12 +262,14 @@ void delete_sheet_references(FormulaNode& n, std::uint32_t sheet_index) {
     // The table goes with its sheet: the reference cannot keep naming it.
     if (auto* tr = s->target->get_if<node::Reference>()) gone = tr->sheet_index == sheet_index;
     else if (auto* tg = s->target->get_if<node::Range>()) gone = tg->sheet_index == sheet_index;
+  } else if (auto* span = n.get_if<node::SheetSpan>()) {
+    gone = !narrow_sheet_span(*span, sheet_index, sheet_names);
   }
   if (gone) {
     n = node::Error{ErrorKind::REF};
     return;
   }
-  for_each_child(n, [&](FormulaNode& child) { delete_sheet_references(child, sheet_index); });
+  for_each_child(n, [&](FormulaNode& child) { delete_sheet_references(child, sheet_index, sheet_names); });
 }
 
 }  // namespace vantrel::displace
@@ -223,6 +282,10 @@ bool formula_is_rewritable(const FormulaNode& n) {
     case NodeKind::MissingSheetRange:
     case NodeKind::ParseError:
       return false;
+    case NodeKind::SheetSpan: {
+      const auto& span = n.as<node::SheetSpan>();
+      return span.first_index && span.last_index;
+    }
     default:
       break;
   }
@@ -248,7 +311,7 @@ Result<std::string> rewrite_formula_for_structure_change(Parser& parser, std::st
   else if (action == "insert_columns") shift = ReferenceShift::columns(edit_sheet, position, count);
   else if (action == "delete_columns") shift = ReferenceShift::columns(edit_sheet, position, -count);
   if (action == "rename_sheet") displace::rename_sheet_in_text(tree, edit_sheet, new_sheet_name);
-  else if (action == "delete_sheet") displace::delete_sheet_references(tree, edit_sheet);
+  else if (action == "delete_sheet") displace::delete_sheet_references(tree, edit_sheet, parser.sheet_names());
   const ShiftContext context{shift, cell.row, cell.column, new_row, new_column};
   if (auto changed = displace::shift_formula_node(tree, context)) tree = std::move(*changed);
   // Table references keep their text; one whose table or column the edit deletes becomes #REF!.

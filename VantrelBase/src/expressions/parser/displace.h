@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "expressions/formula_node.h"
@@ -39,7 +40,11 @@ CornerOutcome shift_cell_reference(const ShiftContext& context, bool apply, std:
 std::optional<FormulaNode> shift_formula_node(const FormulaNode& node, const ShiftContext& context);
 
 void rename_sheet_in_text(FormulaNode& node, std::uint32_t sheet_index, const std::string& new_name);
-void delete_sheet_references(FormulaNode& node, std::uint32_t sheet_index);
+// References to the sheet become #REF!; a run of sheets that ends at it ends one sheet inward
+// (`sheet_names`: the workbook's sheets before the deletion), or is #REF! when it was that
+// sheet alone or the names are not given.
+void delete_sheet_references(FormulaNode& node, std::uint32_t sheet_index,
+                             const std::vector<std::string>& sheet_names = {});
 
 }  // namespace displace
 

@@ -283,6 +283,19 @@ FormulaNode Parser::parse_primary() {
     case TokenKind::LeftParenthesis: {
       FormulaNode inner = parse_expression();
       if (inner.is<node::ParseError>()) return inner;
+      // Inside brackets the argument separator joins areas into a union: (A1:B2,C3).
+      if (lexer_.peek_token().kind == argument_separator()) {
+        NodeList areas;
+        areas.push_back(std::move(inner));
+        while (lexer_.peek_token().kind == argument_separator()) {
+          lexer_.advance_token();
+          if (++depth_ > kMaxDepth) return nesting_error();
+          FormulaNode area = parse_expression();
+          if (area.is<node::ParseError>()) return area;
+          areas.push_back(std::move(area));
+        }
+        inner = node::Union{std::move(areas)};
+      }
       if (auto e = lexer_.expect(TokenKind::RightParenthesis)) return error(e->message, e->position);
       return inner;
     }

@@ -17,6 +17,18 @@ std::string strip_all(std::string name, std::string_view prefix) {
 }  // namespace
 
 FormulaNode Parser::resolve_reference(const Token& t) {
+  if (t.last_sheet) {
+    // The area is read without its sheets, then the run of sheets is put around it.
+    Token area = t;
+    area.sheet.reset();
+    area.last_sheet.reset();
+    FormulaNode cells = resolve_reference(area);
+    const std::optional<std::uint32_t> first = sheet_index(*t.sheet), last = sheet_index(*t.last_sheet);
+    auto place = [&](auto& corner) { corner.sheet_index = first.value_or(0); };
+    if (auto* r = cells.get_if<node::Reference>()) place(*r);
+    if (auto* r = cells.get_if<node::Range>()) place(*r);
+    return node::SheetSpan{*t.sheet, *t.last_sheet, first, last, std::move(cells)};
+  }
   const std::optional<std::uint32_t> index = t.sheet ? sheet_index(*t.sheet) : context_sheet_index_;
   const bool a1 = lexer_.mode() == LexerMode::A1;
   if (t.kind == TokenKind::Reference) {
@@ -55,9 +67,12 @@ FormulaNode Parser::resolve_name(const std::string& name) {
   if (!sheet) return error("sheet not found: " + context_.sheet_name, 0);
   if (auto found = find_defined_name(name, sheet))
     return node::DefinedName{name, found->second, std::nullopt, found->first};
-  const std::string key = text::lower(name);
-  for (const TableInfo& table : tables_)
-    if (text::lower(table.name) == key) return node::TableName{name};
+  // A bare table name stands for the table's data rows, as Sales[] does.
+  if (find_table(tables_, name)) {
+    Token table = Token::simple(TokenKind::StructuredReference);
+    table.text = name;
+    return resolve_structured_reference(table);
+  }
   // Without its file prefix the name must still read as a name (_xlpm.A1 is no cell).
   std::string variable = strip_all(name, "_xlpm.");
   if (!is_valid_identifier(variable)) variable = name;
@@ -78,6 +93,8 @@ FormulaNode Parser::resolve_structured_reference(const Token& t) {
   const auto context_sheet = context_sheet_index_;
   if (!context_sheet) return error("sheet not found: " + context_.sheet_name, 0);
   const TableInfo* table = find_table(tables_, t.text);
+  // Name[] of a name that is no table is that name.
+  if (!table && !t.specifier && !t.table_reference) return resolve_name(t.text);
   if (!table)
     return error("Table not found: '" + t.text + "' at '" + context_.sheet_name + "!" +
                      column_letters(context_.column) + std::to_string(context_.row) + "'",

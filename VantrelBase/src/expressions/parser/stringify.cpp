@@ -32,7 +32,8 @@ bool is_primary(const FormulaNode& n) {
     case K::Boolean: case K::String: case K::Reference: case K::Range: case K::MissingSheetReference:
     case K::MissingSheetRange: case K::Function: case K::LambdaDefinition: case K::ExpressionCall:
     case K::UnknownFunction: case K::Array: case K::DefinedName: case K::TableName: case K::Variable:
-    case K::Error: case K::ParseError: case K::EmptyArgument: case K::StructuredReference:
+    case K::Error: case K::ParseError: case K::EmptyArgument: case K::StructuredReference: case K::Union:
+    case K::SheetSpan:
       return true;
     default:
       return false;
@@ -52,8 +53,18 @@ bool is_column_like_name(const FormulaNode& n) {
   return false;
 }
 
+// A name written bare: before ":" and a sheet-qualified operand it would read as the first sheet
+// of a run of sheets (Start:Sheet2!A1).
+bool is_bare_name(const FormulaNode& n) {
+  if (n.is<node::Variable>() || n.is<node::TableName>()) return true;
+  if (auto* d = n.get_if<node::DefinedName>()) return !d->qualifier;
+  if (auto* s = n.get_if<node::StructuredReference>()) return s->brackets.empty();
+  return false;
+}
+
 bool ends_with_cell_reference(const FormulaNode& n) {
   if (n.is<node::Reference>() || n.is<node::MissingSheetReference>()) return true;
+  if (auto* span = n.get_if<node::SheetSpan>()) return span->area->is<node::Reference>();
   if (auto* ii = n.get_if<node::ImplicitIntersection>()) return is_primary(*ii->child) && ends_with_cell_reference(*ii->child);
   return false;
 }
@@ -207,7 +218,8 @@ class Printer {
     const FormulaNode* core = &left;
     if (auto* ii = left.get_if<node::ImplicitIntersection>()) core = &*ii->child;
     bool left_parens = !(is_primary(left) || left.is<node::ImplicitIntersection>() || left.is<node::SpillReference>()) ||
-                       core->is<node::Number>() || is_column_like_name(*core);
+                       core->is<node::Number>() || is_column_like_name(*core) ||
+                       (is_bare_name(*core) && right_text.find('!') != std::string::npos);
     const bool right_parens = !is_primary(right);
     // A cell reference followed by ":" is read together with what follows when that reads as a
     // cell too (A1:B2 is one range), and with "$" or a sheet name in front it must be followed by
@@ -288,6 +300,34 @@ class Printer {
     out += v.brackets;
   }
   void write_kind(const node::Variable& v, std::string& out) { out += v.name; }
+  void write_kind(const node::Union& v, std::string& out) { write_args(v.areas, out); }
+  void write_kind(const node::SheetSpan& v, std::string& out) {
+    // One pair of quotes around both names when either needs them: 'Jan 1:Mar'!A1.
+    const bool quoted = quote_sheet_name_if_needed(v.first_sheet) != v.first_sheet ||
+                        quote_sheet_name_if_needed(v.last_sheet) != v.last_sheet;
+    std::string names = v.first_sheet + ":" + v.last_sheet;
+    if (quoted) {
+      out += '\'';
+      for (char ch : names) {
+        if (ch == '\'') out += '\'';
+        out += ch;
+      }
+      out += '\'';
+    } else {
+      out += names;
+    }
+    out += '!';
+    // The area names no sheet of its own, and an edit on one sheet of the run moves none of it.
+    const std::uint32_t sheet = v.first_index.value_or(0);
+    if (const auto* r = v.area->get_if<node::Reference>()) {
+      ReferenceCorner c{&r->sheet_name, sheet, r->row, r->column, r->absolute_row, r->absolute_column};
+      out += reference_to_text(c, context_, ReferenceShift::none(), false, false);
+    } else if (const auto* range = v.area->get_if<node::Range>()) {
+      write_range(*range, sheet, ReferenceShift::none(), out);
+    } else {
+      write(*v.area, out);
+    }
+  }
   void write_kind(const node::ImplicitIntersection& v, std::string& out) {
     out += '@';
     write_paren(*v.child, !is_primary(*v.child), out);
