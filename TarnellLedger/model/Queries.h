@@ -15,8 +15,9 @@
 
 namespace tarnell {
 
-// True when typed input into the cell is refused (protection, pivot output, shared or
-// array formulas; in a spilled range only the anchor accepts input).
+// True when typed input into the cell is refused (protection, pivot output, legacy array
+// formulas; in a spilled range only the anchor accepts input). A shared formula's cells take
+// input: the save splits the group.
 bool isCellInputBlocked(const Sheet& sheet, std::int64_t row, std::int64_t col);
 
 struct ArrayAnchor {

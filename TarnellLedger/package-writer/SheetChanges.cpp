@@ -8,8 +8,6 @@
 
 namespace tarnell {
 
-namespace {
-
 std::int64_t effectiveFrozenRows(const Sheet& sheet) {
   std::int64_t rows = sheet.frozenRowCount ? std::max<std::int64_t>(*sheet.frozenRowCount, 0) : (sheet.frozenFirstRow ? 1 : 0);
   return std::min(rows, sheet.rowCount);
@@ -25,6 +23,8 @@ std::vector<std::int64_t> hiddenOrFilteredRows(const Sheet& sheet) {
   for (std::int64_t row : filterExcludedRows(sheet)) rows.insert(row);
   return {rows.begin(), rows.end()};
 }
+
+namespace {
 
 // What the worksheet part says about a sheet outside its cells: fields compared as they are
 // stored, and the frozen panes and hidden rows as they will be written. A new field the part
