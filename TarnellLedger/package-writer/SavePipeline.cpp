@@ -64,11 +64,18 @@ class SaveCalculation {
 
   CellValueSource source() const {
     return [this](const Sheet& sheet, std::int64_t row, std::int64_t col) -> Value {
-      if (snapshot_) {
-        if (const CalculatedCell* calculated = snapshot_->find(CellKey{sheet.id, Address{row, col}}))
-          return calculated->value;
-      }
       const Cell* cell = sheet.cells.find(Address{row, col});
+      if (snapshot_) {
+        if (const CalculatedCell* calculated = snapshot_->find(CellKey{sheet.id, Address{row, col}})) {
+          // The engine may see a long text shortened; the file gets the cell's own text whole.
+          if (cell && std::holds_alternative<Value::Text>(calculated->value.kind) && !cell->errorCode &&
+              (cell->input.empty() || cell->input.front() != '=')) {
+            Value literal = literalCellValue(*cell);
+            if (std::holds_alternative<Value::Text>(literal.kind)) return literal;
+          }
+          return calculated->value;
+        }
+      }
       if (!cell) return Value::blank();
       // A formula the calculation did not reach has no value to keep.
       if (!cell->input.empty() && cell->input.front() == '=') return Value::blank();

@@ -5,17 +5,9 @@
 #include <tuple>
 
 #include "calculation/CalculationRequest.h"
+#include "commands/WindowCommands.h"
 
 namespace tarnell {
-
-std::int64_t effectiveFrozenRows(const Sheet& sheet) {
-  std::int64_t rows = sheet.frozenRowCount ? std::max<std::int64_t>(*sheet.frozenRowCount, 0) : (sheet.frozenFirstRow ? 1 : 0);
-  return std::min(rows, sheet.rowCount);
-}
-std::int64_t effectiveFrozenColumns(const Sheet& sheet) {
-  std::int64_t columns = sheet.frozenColumnCount && *sheet.frozenColumnCount >= 0 ? *sheet.frozenColumnCount : 0;
-  return std::min(columns, sheet.columnCount);
-}
 
 std::vector<std::int64_t> hiddenOrFilteredRows(const Sheet& sheet) {
   std::set<std::int64_t> rows;

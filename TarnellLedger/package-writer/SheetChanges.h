@@ -26,10 +26,6 @@ std::set<std::string> changedCellKeys(const std::set<std::string>& keys, const S
 std::vector<std::uint64_t> movedCellSourceLocations(const std::set<std::string>& keys, const Sheet& sheet,
                                                     const Sheet& baseline);
 
-// The frozen rows and columns as the worksheet part writes them: the counts (or the frozen
-// first row), never below 0 nor beyond the sheet.
-std::int64_t effectiveFrozenRows(const Sheet& sheet);
-std::int64_t effectiveFrozenColumns(const Sheet& sheet);
 // The rows the part writes hidden: those hidden by hand and those a filter excludes, ascending.
 std::vector<std::int64_t> hiddenOrFilteredRows(const Sheet& sheet);
 

@@ -12,6 +12,7 @@
 
 #include <pugixml.hpp>
 
+#include "commands/WindowCommands.h"
 #include "common/number_text.h"
 #include "model/Address.h"
 #include "package-writer/PartAccess.h"

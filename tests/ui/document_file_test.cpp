@@ -3,7 +3,9 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <chrono>
@@ -275,6 +277,109 @@ TEST_F(DocumentFiles, QuittingWaitsForARunningSave) {
   ImportOutcome reread = importExcelWorkbook(file.string());
   ASSERT_TRUE(reread);
   EXPECT_EQ(reread->sheets[0].cellAt(0, 0).input, "Written before the end");
+}
+
+
+// Converts a workbook with LibreOffice (headless, a profile of its own) into an .xlsx of its
+// own writing; nothing when LibreOffice is not installed or fails.
+std::optional<fs::path> libreOfficeRewrite(const fs::path& file, const fs::path& folder) {
+  const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (office.isEmpty()) return std::nullopt;
+  const fs::path out = folder / "libreoffice";
+  fs::create_directories(out);
+  QProcess process;
+  process.start(office, {QStringLiteral("-env:UserInstallation=file://") + QString::fromStdString((folder / "profile").string()),
+                         QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+                         QStringLiteral("xlsx:Calc MS Excel 2007 XML"), QStringLiteral("--outdir"),
+                         QString::fromStdString(out.string()), QString::fromStdString(file.string())});
+  if (!process.waitForFinished(180'000) || process.exitCode() != 0) return std::nullopt;
+  const fs::path converted = out / file.filename();
+  if (!fs::exists(converted)) return std::nullopt;
+  return converted;
+}
+
+// A real workbook opened in the window: a column widened by its header edge, a row fitted by
+// a double click on its edge, a column hidden, the first row frozen; saved, opened again in a
+// new session, all kept; and LibreOffice reads the widths, the hidden column and the frozen
+// pane from the saved file.
+TEST_F(DocumentFiles, LayoutMadeInTheWindowIsSavedIntoAnOpenedWorkbook) {
+  const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "shared_formulas.xlsx";
+  if (!fs::exists(source)) GTEST_SKIP() << "The shared corpus is absent at " << TARNELL_CORPUS_DIR;
+  const fs::path file = path("layout.xlsx");
+  fs::copy_file(source, file);
+  start({file.string()});
+  std::shared_ptr<TarnellDocument> document = waitForDocumentOf(file);
+  ASSERT_TRUE(document);
+  SheetWindowController* window = windowOf(*document);
+  GridView* grid = window->grid;
+  window->setSelection(Selection{Address{0, 0}, Address{0, 0}});
+  grid->scrollToCell(0, 0);
+  const Sheet& shown = document->book().sheets[0];
+
+  // Column B's right edge dragged 30 pixels to the right.
+  const GridRect viewport = grid->viewportRect();
+  const double widthBefore = grid->geometry().columnOffsets()[2] - grid->geometry().columnOffsets()[1];
+  const int edgeB = static_cast<int>(grid->geometry().columnOffsets()[2] - viewport.x);
+  QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, QPoint(edgeB, 15));
+  QMouseEvent move(QEvent::MouseMove, QPoint(edgeB + 30, 15), grid->mapToGlobal(QPoint(edgeB + 30, 15)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(grid, &move);
+  QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, QPoint(edgeB + 30, 15));
+  ASSERT_TRUE(shown.widths->count("1"));
+  const double widened = shown.widths->at("1");
+  EXPECT_NEAR(widened, widthBefore + 30, 1);
+
+  // Row 3's bottom edge double-clicked: the row is fitted.
+  const int edge3 = static_cast<int>(grid->geometry().rowOffsets()[3] - grid->viewportRect().y);
+  QMouseEvent twice(QEvent::MouseButtonDblClick, QPoint(27, edge3), grid->mapToGlobal(QPoint(27, edge3)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(grid, &twice);
+  QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, QPoint(27, edge3));
+  ASSERT_TRUE(document->book().sheets[0].heights && document->book().sheets[0].heights->count("2"));
+  const double fitted = document->book().sheets[0].heights->at("2");
+
+  // Column C hidden (the window has no hiding command of its own yet: the edit is committed as
+  // one would be), and the first row frozen with the toolbar's button.
+  Workbook hidden = document->book();
+  hidden.sheets[0].hiddenColumns.editOrCreate().push_back(2);
+  ASSERT_TRUE(document->commitWorkbookEdit(hidden, "Hide Columns"));
+  QTest::mouseClick(window->freezeButton, Qt::LeftButton);
+  ASSERT_EQ(document->book().sheets[0].frozenRowCount.value_or(document->book().sheets[0].frozenFirstRow ? 1 : 0), 1);
+
+  QTest::keyClick(window->window(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(saved(*document)) << (document->lastSaveError ? *document->lastSaveError : "");
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+
+  document.reset();
+  quit();
+  start({file.string()});
+  std::shared_ptr<TarnellDocument> reopened = waitForDocumentOf(file);
+  ASSERT_TRUE(reopened);
+  const Sheet& back = reopened->book().sheets[0];
+  EXPECT_DOUBLE_EQ(back.widths->at("1"), widened);
+  ASSERT_TRUE(back.heights && back.heights->count("2"));
+  EXPECT_DOUBLE_EQ(back.heights->at("2"), fitted);
+  ASSERT_TRUE(back.hiddenColumns);
+  EXPECT_EQ(*back.hiddenColumns, std::vector<std::int64_t>{2});
+  EXPECT_EQ(back.frozenRowCount, 1);
+  // Every cell of the source is still there.
+  ImportOutcome original = importExcelWorkbook(source.string());
+  ASSERT_TRUE(original);
+  for (const auto& [at, cell] : original->sheets[0].cells) EXPECT_EQ(back.cellAt(at.row, at.col).input, cell.input);
+
+  const std::optional<fs::path> rewritten = libreOfficeRewrite(file, path("office"));
+  if (!rewritten) GTEST_SKIP() << "LibreOffice (soffice) is not installed; its reading of the saved file is not checked";
+  ImportOutcome office = importExcelWorkbook(rewritten->string());
+  ASSERT_TRUE(office) << office.error().error.message;
+  const Sheet& read = office->sheets[0];
+  // LibreOffice keeps widths in its own units: within a pixel.
+  ASSERT_TRUE(read.widths->count("1"));
+  EXPECT_NEAR(read.widths->at("1"), widened, 1.5);
+  ASSERT_TRUE(read.heights && read.heights->count("2"));
+  EXPECT_NEAR(read.heights->at("2"), fitted, 1.5);
+  ASSERT_TRUE(read.hiddenColumns);
+  EXPECT_NE(std::find(read.hiddenColumns->begin(), read.hiddenColumns->end(), 2), read.hiddenColumns->end());
+  EXPECT_EQ(read.frozenRowCount, 1);
 }
 
 }  // namespace
