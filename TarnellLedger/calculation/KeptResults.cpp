@@ -87,6 +87,10 @@ bool formulaCallsUnknownFunction(std::string_view formula) {
     if (begin == end) continue;
     const std::string_view name = formula.substr(begin, end - begin);
     if (name.front() >= '0' && name.front() <= '9') continue;
+    // Only dotted names count: macro and add-in functions ("GET.CELL", "_xll.NAME") and file
+    // names of functions the engine does not have ("_xlfn.NAME"). A plain name may be a LET or
+    // LAMBDA name or a defined name: the engine decides, and its #NAME? shows the stored result.
+    if (name.find('.') == std::string_view::npos) continue;
     // A name inside a bracketed run or after a sheet ("Sheet1!NAME(") is not a call to check here.
     if (begin > 0 && (formula[begin - 1] == '!' || formula[begin - 1] == ']' || formula[begin - 1] == '[')) continue;
     // Most names are short and plain: upper-cased in place, without the general lookup form.

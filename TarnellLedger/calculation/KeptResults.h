@@ -1,7 +1,7 @@
 #pragma once
 // Formulas this program cannot calculate from the workbook alone: those that read another
 // workbook ("[1]Sheet1!A1", "'[other.xlsx]Sheet1'!A1", "[1]!Name") and those that call a
-// function the engine does not have (macro and add-in functions, names it does not know).
+// macro or add-in function, or a prefixed function the engine does not have.
 // While such a cell holds the result its file cached, that result stands: the calculation
 // takes it as the cell's value, formulas that read the cell calculate from it, and the save
 // writes it back unchanged. Typing a new formula drops the cached result, and the cell is then
@@ -17,7 +17,8 @@ namespace tarnell {
 // True when the formula text refers to another workbook: a bracketed book ("[1]", "[a.xlsx]")
 // before a sheet name and "!", or before "!" and a name, outside quoted texts.
 bool formulaReadsOtherWorkbook(std::string_view formula);
-// True when the formula calls a function that the engine's catalog does not hold.
+// True when the formula calls a function with a dotted name (a macro or add-in function, or a
+// prefixed file name) that the engine's catalog does not hold.
 bool formulaCallsUnknownFunction(std::string_view formula);
 
 // The cached result of a formula cell that keeps it (see above), as a value; nothing for any

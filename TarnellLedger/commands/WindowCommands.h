@@ -12,6 +12,7 @@
 
 #include "commands/CellChanges.h"
 #include "model/Address.h"
+#include "model/Queries.h"  // effectiveFrozenRows, effectiveFrozenColumns
 #include "model/Workbook.h"
 
 namespace tarnell {
@@ -57,8 +58,6 @@ inline constexpr const char* kFreezeScrollMessage = "Keep at least one scrolling
 inline constexpr const char* kFreezeLimitMessage = "Freeze up to 1,000 rows and 100 columns.";
 inline constexpr const char* kFreezeMergeMessage =
     "The freeze boundary crosses a merged cell. Unmerge it or choose another boundary.";
-std::int64_t effectiveFrozenRows(const Sheet& sheet);
-std::int64_t effectiveFrozenColumns(const Sheet& sheet);
 struct FreezeRequest {
   std::int64_t rows = 0;
   std::int64_t columns = 0;

@@ -25,6 +25,16 @@ bool isCellInputBlocked(const Sheet& sheet, std::int64_t row, std::int64_t col) 
   return false;
 }
 
+std::int64_t effectiveFrozenRows(const Sheet& sheet) {
+  if (sheet.frozenRowCount) return std::clamp<std::int64_t>(*sheet.frozenRowCount, 0, std::max<std::int64_t>(0, sheet.rowCount));
+  return sheet.frozenFirstRow && sheet.rowCount >= 1 ? 1 : 0;
+}
+
+std::int64_t effectiveFrozenColumns(const Sheet& sheet) {
+  if (sheet.frozenColumnCount && *sheet.frozenColumnCount >= 0) return std::min(*sheet.frozenColumnCount, sheet.columnCount);
+  return 0;
+}
+
 std::optional<ArrayAnchor> arrayAnchorOfCell(const Sheet& sheet, std::int64_t row, std::int64_t col) {
   const Cell cell = sheet.cellAt(row, col);
   if (cell.spillParent) {

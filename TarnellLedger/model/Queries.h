@@ -20,6 +20,11 @@ namespace tarnell {
 // input: the save splits the group.
 bool isCellInputBlocked(const Sheet& sheet, std::int64_t row, std::int64_t col);
 
+// The frozen rows and columns of a sheet: the counts (or the frozen first row), never below 0
+// nor beyond the sheet.
+std::int64_t effectiveFrozenRows(const Sheet& sheet);
+std::int64_t effectiveFrozenColumns(const Sheet& sheet);
+
 struct ArrayAnchor {
   Address address;
   Cell cell;

@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "calculation/CalculationRequest.h"
-#include "commands/WindowCommands.h"
+#include "model/Queries.h"
 
 namespace tarnell {
 

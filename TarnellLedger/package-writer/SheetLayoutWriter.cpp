@@ -12,7 +12,7 @@
 
 #include <pugixml.hpp>
 
-#include "commands/WindowCommands.h"
+#include "model/Queries.h"
 #include "common/number_text.h"
 #include "model/Address.h"
 #include "package-writer/PartAccess.h"
@@ -225,6 +225,9 @@ void writeFrozenPanes(const Sheet& baseline, const Sheet& sheet, ExcelSheetData&
   removeChildElements(view, "pane");
   removeChildElements(view, "selection");
   if (rows < 1 && columns < 1) return;
+  // The frozen rows and columns are counted from the view's top-left cell: the sheet's first
+  // ones are frozen only when the view starts at A1 (a view scrolled to A13 would freeze row 13).
+  view.remove_attribute("topLeftCell");
   const char* active = columns == 0 ? "bottomLeft" : rows == 0 ? "topRight" : "bottomRight";
   pugi::xml_node pane = view.prepend_child(childElementName(view, "pane").c_str());
   if (rows >= 1) setLayoutInteger(pane, "ySplit", rows);

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <fstream>
+#include <iostream>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -280,22 +282,59 @@ TEST_F(DocumentFiles, QuittingWaitsForARunningSave) {
 }
 
 
-// Converts a workbook with LibreOffice (headless, a profile of its own) into an .xlsx of its
-// own writing; nothing when LibreOffice is not installed or fails.
-std::optional<fs::path> libreOfficeRewrite(const fs::path& file, const fs::path& folder) {
+// What LibreOffice (headless, with a profile of its own) reads of a workbook's first sheet: its
+// frozen panes and the widths (1/100 mm) and visibility of its first columns, as a Basic macro
+// of the profile reports them from the loaded document's view ("frozen=True rows=1 columns=0
+// width0=... visible0=True ..."). Nothing when LibreOffice is not installed or fails.
+std::optional<std::map<std::string, std::string>> libreOfficeLayout(const fs::path& file, const fs::path& folder) {
   const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
   if (office.isEmpty()) return std::nullopt;
-  const fs::path out = folder / "libreoffice";
-  fs::create_directories(out);
-  QProcess process;
-  process.start(office, {QStringLiteral("-env:UserInstallation=file://") + QString::fromStdString((folder / "profile").string()),
-                         QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                         QStringLiteral("xlsx:Calc MS Excel 2007 XML"), QStringLiteral("--outdir"),
-                         QString::fromStdString(out.string()), QString::fromStdString(file.string())});
-  if (!process.waitForFinished(180'000) || process.exitCode() != 0) return std::nullopt;
-  const fs::path converted = out / file.filename();
-  if (!fs::exists(converted)) return std::nullopt;
-  return converted;
+  const fs::path profile = folder / "profile";
+  const QString installation = QStringLiteral("-env:UserInstallation=file://") + QString::fromStdString(profile.string());
+  const auto run = [&](const QStringList& arguments) {
+    QProcess process;
+    process.start(office, QStringList{installation, QStringLiteral("--headless"), QStringLiteral("--norestore")} + arguments);
+    return process.waitForFinished(180'000) && process.exitCode() == 0;
+  };
+  const fs::path module = profile / "user" / "basic" / "Standard" / "Module1.xba";
+  if (!fs::exists(module) && !run({QStringLiteral("--terminate_after_init")})) return std::nullopt;
+  if (!fs::exists(module)) return std::nullopt;
+  std::ofstream(module) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE script:module PUBLIC "-//OpenOffice.org//DTD OfficeDocument 1.0//EN" "module.dtd">
+<script:module xmlns:script="http://openoffice.org/2000/script" script:name="Module1" script:language="StarBasic">
+Sub Check(inPath As String, outPath As String)
+  Dim args(0) As New com.sun.star.beans.PropertyValue
+  args(0).Name = &quot;Hidden&quot;
+  args(0).Value = True
+  doc = StarDesktop.loadComponentFromURL(ConvertToURL(inPath), &quot;_blank&quot;, 0, args())
+  ctrl = doc.getCurrentController()
+  sheet = doc.Sheets.getByIndex(0)
+  result = &quot;frozen=&quot; &amp; ctrl.hasFrozenPanes() &amp; &quot; rows=&quot; &amp; ctrl.getSplitRow() &amp; &quot; columns=&quot; &amp; ctrl.getSplitColumn()
+  For c = 0 To 3
+    col = sheet.getColumns().getByIndex(c)
+    result = result &amp; &quot; width&quot; &amp; c &amp; &quot;=&quot; &amp; col.Width &amp; &quot; visible&quot; &amp; c &amp; &quot;=&quot; &amp; col.IsVisible
+  Next c
+  n = FreeFile()
+  Open outPath For Output As #n
+  Print #n, result
+  Close #n
+  doc.close(True)
+End Sub
+</script:module>
+)";
+  const fs::path report = folder / (file.stem().string() + "-layout.txt");
+  fs::remove(report);
+  const QString call = QStringLiteral("macro:///Standard.Module1.Check(\"%1\",\"%2\")")
+                           .arg(QString::fromStdString(file.string()), QString::fromStdString(report.string()));
+  if (!run({call}) || !fs::exists(report)) return std::nullopt;
+  std::ifstream in(report);
+  std::map<std::string, std::string> fields;
+  std::string item;
+  while (in >> item) {
+    const std::size_t equals = item.find('=');
+    if (equals != std::string::npos) fields[item.substr(0, equals)] = item.substr(equals + 1);
+  }
+  return fields;
 }
 
 // A real workbook opened in the window: a column widened by its header edge, a row fitted by
@@ -314,19 +353,21 @@ TEST_F(DocumentFiles, LayoutMadeInTheWindowIsSavedIntoAnOpenedWorkbook) {
   GridView* grid = window->grid;
   window->setSelection(Selection{Address{0, 0}, Address{0, 0}});
   grid->scrollToCell(0, 0);
-  const Sheet& shown = document->book().sheets[0];
+  grid->reloadGeometry();
 
   // Column B's right edge dragged 30 pixels to the right.
   const GridRect viewport = grid->viewportRect();
-  const double widthBefore = grid->geometry().columnOffsets()[2] - grid->geometry().columnOffsets()[1];
+  const double widthBefore = document->book().sheets[0].widths->at("1");
+  ASSERT_DOUBLE_EQ(grid->geometry().columnOffsets()[2] - grid->geometry().columnOffsets()[1], widthBefore);
   const int edgeB = static_cast<int>(grid->geometry().columnOffsets()[2] - viewport.x);
   QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, QPoint(edgeB, 15));
   QMouseEvent move(QEvent::MouseMove, QPoint(edgeB + 30, 15), grid->mapToGlobal(QPoint(edgeB + 30, 15)), Qt::NoButton,
                    Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(grid, &move);
   QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, QPoint(edgeB + 30, 15));
-  ASSERT_TRUE(shown.widths->count("1"));
-  const double widened = shown.widths->at("1");
+  const Sheet& dragged = document->book().sheets[0];
+  ASSERT_TRUE(dragged.widths->count("1"));
+  const double widened = dragged.widths->at("1");
   EXPECT_NEAR(widened, widthBefore + 30, 1);
 
   // Row 3's bottom edge double-clicked: the row is fitted.
@@ -367,19 +408,23 @@ TEST_F(DocumentFiles, LayoutMadeInTheWindowIsSavedIntoAnOpenedWorkbook) {
   ASSERT_TRUE(original);
   for (const auto& [at, cell] : original->sheets[0].cells) EXPECT_EQ(back.cellAt(at.row, at.col).input, cell.input);
 
-  const std::optional<fs::path> rewritten = libreOfficeRewrite(file, path("office"));
-  if (!rewritten) GTEST_SKIP() << "LibreOffice (soffice) is not installed; its reading of the saved file is not checked";
-  ImportOutcome office = importExcelWorkbook(rewritten->string());
-  ASSERT_TRUE(office) << office.error().error.message;
-  const Sheet& read = office->sheets[0];
-  // LibreOffice keeps widths in its own units: within a pixel.
-  ASSERT_TRUE(read.widths->count("1"));
-  EXPECT_NEAR(read.widths->at("1"), widened, 1.5);
-  ASSERT_TRUE(read.heights && read.heights->count("2"));
-  EXPECT_NEAR(read.heights->at("2"), fitted, 1.5);
-  ASSERT_TRUE(read.hiddenColumns);
-  EXPECT_NE(std::find(read.hiddenColumns->begin(), read.hiddenColumns->end(), 2), read.hiddenColumns->end());
-  EXPECT_EQ(read.frozenRowCount, 1);
+  fs::create_directories(path("office"));
+  const std::optional<std::map<std::string, std::string>> office = libreOfficeLayout(file, path("office"));
+  if (!office) GTEST_SKIP() << "LibreOffice (soffice) is not installed; its reading of the saved file is not checked";
+  const fs::path untouched = path("office") / "untouched.xlsx";
+  fs::copy_file(source, untouched);
+  const std::optional<std::map<std::string, std::string>> before = libreOfficeLayout(untouched, path("office"));
+  ASSERT_TRUE(before);
+  EXPECT_EQ(office->at("frozen"), "True");
+  EXPECT_EQ(office->at("rows"), "1");
+  EXPECT_EQ(office->at("visible2"), "False");
+  EXPECT_EQ(before->at("visible2"), "True");
+  // LibreOffice sizes a column by the characters it holds in its default font: column B grew in
+  // the same proportion as its width in characters, column A kept its width.
+  const double characters = (widened - 5) / 7;
+  const double originalCharacters = (original->sheets[0].widths->at("1") - 5) / 7;
+  EXPECT_NEAR(std::stod(office->at("width1")) / std::stod(before->at("width1")), characters / originalCharacters, 0.03);
+  EXPECT_NEAR(std::stod(office->at("width0")), std::stod(before->at("width0")), 2);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(SheetLayout, RowHeightsAndHiddenRowsChangeOnlyTheirRows) {
 
 TEST(SheetLayout, FrozenPanesReplaceTheViewsPaneAndSelections) {
   const std::string body =
-      R"(<sheetViews><sheetView tabSelected="1" workbookViewId="0"><pane ySplit="3" topLeftCell="A4" state="frozen"/>)"
+      R"(<sheetViews><sheetView tabSelected="1" topLeftCell="A13" workbookViewId="0"><pane ySplit="3" topLeftCell="A4" state="frozen"/>)"
       R"(<selection pane="bottomLeft" activeCell="B7" sqref="B7"/></sheetView></sheetViews><sheetFormatPr defaultRowHeight="15"/><sheetData/>)";
   struct Case {
     std::int64_t rows, columns;
@@ -102,12 +102,13 @@ TEST(SheetLayout, FrozenPanesReplaceTheViewsPaneAndSelections) {
     sheet.frozenRowCount = c.rows;
     sheet.frozenColumnCount = c.columns;
     const std::string view = *c.view ? std::string(R"(<sheetView tabSelected="1" workbookViewId="0">)") + c.view + "</sheetView>"
-                                     : std::string(R"(<sheetView tabSelected="1" workbookViewId="0"/>)");
+                                     : std::string(R"(<sheetView tabSelected="1" topLeftCell="A13" workbookViewId="0"/>)");
     EXPECT_EQ(layoutWritten(body, baseline, sheet),
               std::string(kLayoutHead) + "<sheetViews>" + view +
                   R"(</sheetViews><sheetFormatPr defaultRowHeight="15"/><sheetData/></worksheet>)")
         << c.rows << "," << c.columns;
   }
+  // Unfreezing keeps where the view was scrolled to; a freeze starts the view at A1.
   // A part without views gains them before its format and data.
   Sheet sheet = layoutSheet();
   sheet.frozenRowCount = 1;
