@@ -291,10 +291,20 @@ std::optional<std::map<std::string, std::string>> libreOfficeLayout(const fs::pa
   if (office.isEmpty()) return std::nullopt;
   const fs::path profile = folder / "profile";
   const QString installation = QStringLiteral("-env:UserInstallation=file://") + QString::fromStdString(profile.string());
+  // A busy machine sometimes loses a first start; one more try is made.
   const auto run = [&](const QStringList& arguments) {
-    QProcess process;
-    process.start(office, QStringList{installation, QStringLiteral("--headless"), QStringLiteral("--norestore")} + arguments);
-    return process.waitForFinished(180'000) && process.exitCode() == 0;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      QProcess process;
+      process.start(office, QStringList{installation, QStringLiteral("--headless"), QStringLiteral("--norestore")} + arguments);
+      const bool finished = process.waitForFinished(180'000);
+      if (!finished) {
+        process.kill();
+        process.waitForFinished(10'000);
+      } else if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
+        return true;
+      }
+    }
+    return false;
   };
   const fs::path module = profile / "user" / "basic" / "Standard" / "Module1.xba";
   if (!fs::exists(module) && !run({QStringLiteral("--terminate_after_init")})) return std::nullopt;
@@ -410,7 +420,7 @@ TEST_F(DocumentFiles, LayoutMadeInTheWindowIsSavedIntoAnOpenedWorkbook) {
 
   fs::create_directories(path("office"));
   const std::optional<std::map<std::string, std::string>> office = libreOfficeLayout(file, path("office"));
-  if (!office) GTEST_SKIP() << "LibreOffice (soffice) is not installed; its reading of the saved file is not checked";
+  if (!office) GTEST_SKIP() << "LibreOffice (soffice) is not installed or did not run; its reading of the saved file is not checked";
   const fs::path untouched = path("office") / "untouched.xlsx";
   fs::copy_file(source, untouched);
   const std::optional<std::map<std::string, std::string>> before = libreOfficeLayout(untouched, path("office"));
