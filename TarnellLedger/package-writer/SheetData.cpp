@@ -554,7 +554,19 @@ std::optional<ExcelSheetData::Rewrite> ExcelSheetData::rewrite() const {
           sheetDataStandIn(SheetDataLayout::nameAt(part, layout_.dataBegin, layout_.dataNameEnd));
       const std::size_t at = written.find(standIn);
       if (at != std::string::npos) {
-        splice(0, layout_.dataBegin, written.substr(0, at));
+        // The declaration keeps its bytes (and the line break after it) as the part had them.
+        std::string head = written.substr(0, at);
+        const std::string_view before = part.substr(0, layout_.dataBegin);
+        if (head.rfind("<?xml", 0) == 0 && before.substr(0, 5) == "<?xml") {
+          const std::size_t headEnd = head.find("?>");
+          std::size_t beforeEnd = before.find("?>");
+          if (headEnd != std::string::npos && beforeEnd != std::string_view::npos) {
+            beforeEnd += 2;
+            while (beforeEnd < before.size() && (before[beforeEnd] == '\r' || before[beforeEnd] == '\n')) ++beforeEnd;
+            head = std::string(before.substr(0, beforeEnd)) + head.substr(headEnd + 2);
+          }
+        }
+        splice(0, layout_.dataBegin, std::move(head));
         splice(layout_.dataEnd, static_cast<Offset>(part.size()), written.substr(at + standIn.size()));
       }
     }

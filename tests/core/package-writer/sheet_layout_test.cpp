@@ -134,6 +134,11 @@ TEST(SheetLayout, MergesFlagsAndDefaultSizes) {
   sheet.defaultColumnWidth = std::nullopt;
   EXPECT_EQ(layoutWritten(body, baseline, sheet),
             std::string(kLayoutHead) + R"(<sheetViews><sheetView workbookViewId="0"/></sheetViews><sheetData/><pageMargins/></worksheet>)");
+  // The declaration and the line after it keep their bytes when the views change.
+  const std::string declared = std::string("<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\r\n") + kLayoutHead + body + "</worksheet>";
+  ExcelSheetData withDeclaration(declared);
+  writeWorksheetLayout(baseline, sheet, withDeclaration);
+  EXPECT_EQ(withDeclaration.rewrittenPart().value_or("").rfind("<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\r\n<worksheet", 0), 0u);
   // Nothing changed: the part keeps its bytes.
   const std::string source = kLayoutHead + body + "</worksheet>";
   ExcelSheetData untouched(source);
