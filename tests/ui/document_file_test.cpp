@@ -348,8 +348,8 @@ End Sub
 }
 
 // A real workbook opened in the window: a column widened by its header edge, a row fitted by
-// a double click on its edge, a column hidden, the first row frozen; saved, opened again in a
-// new session, all kept; and LibreOffice reads the widths, the hidden column and the frozen
+// a double click on its edge, a column hidden, the first row frozen and a member of a shared
+// formula typed over; saved, opened again in a new session, all kept; and LibreOffice reads the widths, the hidden column and the frozen
 // pane from the saved file.
 TEST_F(DocumentFiles, LayoutMadeInTheWindowIsSavedIntoAnOpenedWorkbook) {
   const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "shared_formulas.xlsx";
@@ -397,6 +397,10 @@ TEST_F(DocumentFiles, LayoutMadeInTheWindowIsSavedIntoAnOpenedWorkbook) {
   QTest::mouseClick(window->freezeButton, Qt::LeftButton);
   ASSERT_EQ(document->book().sheets[0].frozenRowCount.value_or(document->book().sheets[0].frozenFirstRow ? 1 : 0), 1);
 
+  // A cell in the middle of the shared formula A2:A41 (=B2, =B3, ...) takes typed input.
+  window->setSelection(Selection{Address{19, 0}, Address{19, 0}});
+  ASSERT_TRUE(window->commitCellInput("typed over"));
+
   QTest::keyClick(window->window(), Qt::Key_S, Qt::ControlModifier);
   ASSERT_TRUE(saved(*document)) << (document->lastSaveError ? *document->lastSaveError : "");
   EXPECT_TRUE(alerts.empty()) << alerts.front();
@@ -416,7 +420,14 @@ TEST_F(DocumentFiles, LayoutMadeInTheWindowIsSavedIntoAnOpenedWorkbook) {
   // Every cell of the source is still there.
   ImportOutcome original = importExcelWorkbook(source.string());
   ASSERT_TRUE(original);
-  for (const auto& [at, cell] : original->sheets[0].cells) EXPECT_EQ(back.cellAt(at.row, at.col).input, cell.input);
+  for (const auto& [at, cell] : original->sheets[0].cells) {
+    if (at == Address{19, 0}) continue;
+    EXPECT_EQ(back.cellAt(at.row, at.col).input, cell.input) << cellKey(at);
+    if (cell.cachedValue) {
+      EXPECT_EQ(back.cellAt(at.row, at.col).cachedValue, cell.cachedValue) << cellKey(at);
+    }
+  }
+  EXPECT_EQ(back.cellAt(19, 0).input, "typed over");
 
   fs::create_directories(path("office"));
   const std::optional<std::map<std::string, std::string>> office = libreOfficeLayout(file, path("office"));

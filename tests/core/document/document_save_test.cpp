@@ -19,6 +19,7 @@
 #include "package-writer/SavePipeline.h"
 #include "platform/FileAccess.h"
 #include "platform/FileCoordination.h"
+#include "platform/TaskQueues.h"
 #include "platform/TemporaryFolder.h"
 
 namespace tarnell {
@@ -358,6 +359,32 @@ TEST(SafeWrite, OnlyThisMachinesAbandonedSaveFilesAreRemoved) {
     if (name.rfind(".tarnell-save-", 0) != 0) continue;
     EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const auto& file) { return file.first == name; })) << name;
   }
+}
+
+
+// A save whose worker thread cannot start ends at once with its sentence: the document counts
+// no running save, so quitting does not wait for one, and the edit stays unsaved.
+TEST_F(DocumentSave, ASaveWhoseThreadCannotStartEndsWithASentence) {
+  auto document = open(file_);
+  ASSERT_TRUE(document);
+  typeA1(*document, "Not written");
+  for (const SaveOperation operation : {SaveOperation::save, SaveOperation::autosaveInPlace}) {
+    refuseWorkerThreadsForTesting(true);
+    std::optional<std::optional<FileError>> result;
+    document->performSave(*document->fileURL(), operation, [&](std::optional<FileError> error) { result = std::move(error); });
+    refuseWorkerThreadsForTesting(false);
+    ASSERT_TRUE(loop_->runUntil([&] { return result.has_value(); }, 5s));
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->message,
+              "The save could not start because the system could not start another thread. Your edits are kept.");
+    EXPECT_EQ(TarnellDocumentController::shared().runningSaves(), 0);
+    EXPECT_EQ(document->savingCount, 0);
+    EXPECT_TRUE(document->isEdited());
+  }
+  EXPECT_NE(storedA1(file_), "Not written");
+  // With threads again, the save goes through.
+  EXPECT_EQ(save(*document), "");
+  EXPECT_EQ(storedA1(file_), "Not written");
 }
 
 }  // namespace
