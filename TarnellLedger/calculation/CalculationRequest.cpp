@@ -8,11 +8,15 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <string>
+#include <variant>
 
 #include "base/InteractionMetrics.h"
 #include "base/OperationCancellation.h"
+#include "common/number_text.h"
 #include "calculation/CalculationRequestFormat.h"
 #include "calculation/FormulaRewrite.h"
+#include "calculation/KeptResults.h"
 #include "calculation/LegacyFormula.h"
 #include "model/ValueText.h"
 #include "model/Queries.h"
@@ -46,10 +50,30 @@ struct CellRecordView {
   bool legacy = false;   // a formula calculated with implicit intersection
 };
 
-CellRecordView classifyCell(const Cell& cell) {
+// A formula that keeps the result its file cached goes as that value; `kept` holds its text.
+CellRecordView classifyCell(const Cell& cell, std::string& kept) {
   const std::string& input = cell.input;
   CellRecordView view;
   view.text = input;
+  if (const std::optional<Value> result = keptFormulaResult(cell)) {
+    if (const auto* number = std::get_if<Value::Number>(&result->kind)) {
+      view.kind = format::kNumber;
+      kept = number_text::shortest(number->value);
+    } else if (const auto* text = std::get_if<Value::Text>(&result->kind)) {
+      view.kind = format::kText;
+      kept = text->value;
+    } else if (const auto* truth = std::get_if<Value::Bool>(&result->kind)) {
+      view.kind = format::kLogical;
+      kept = truth->value ? "TRUE" : "FALSE";
+    } else if (const auto* error = std::get_if<Value::Error>(&result->kind)) {
+      view.kind = format::kError;
+      kept = error->code;
+    }
+    if (!std::holds_alternative<Value::Blank>(result->kind)) {
+      view.text = kept;
+      return view;
+    }
+  }
   // A legacy array whose range does not read has no size to send: it goes as a formula.
   if (cell.formulaKind == "array" && cell.dynamicArray != true && cell.arrayRef) {
     if (const auto range = parseRange(*cell.arrayRef)) {
@@ -112,6 +136,7 @@ std::string_view formulaWithinRequest(std::string_view formula) {
 Outcome<void> writeSheet(const Sheet& sheet, RequestBytes& buffer) {
   checkCancellation();
   if (auto written = appendRequestText(sheet.name, buffer); !written) return written;
+  std::string kept;  // the text of a kept formula result, reused
 
   std::uint32_t count = 0;
   for (const auto& entry : sheet.cells) {
@@ -126,7 +151,7 @@ Outcome<void> writeSheet(const Sheet& sheet, RequestBytes& buffer) {
       return FileError(kInvalidCalculationAddressSentence);
     appendRequestU32(static_cast<std::uint32_t>(address.row + 1), buffer);
     appendRequestU32(static_cast<std::uint32_t>(address.col + 1), buffer);
-    const CellRecordView view = classifyCell(cell);
+    const CellRecordView view = classifyCell(cell, kept);
     appendRequestU32(view.kind, buffer);
     if (view.kind == format::kLegacyArray) {
       appendRequestU32(view.width, buffer);
@@ -218,7 +243,8 @@ Outcome<void> appendRequestText(std::string_view text, RequestBytes& buffer) {
 
 RequestCellRecord requestCellRecord(const Cell& cell, std::int64_t row, std::int64_t column,
                                     const std::vector<TableArea>& tables) {
-  const CellRecordView view = classifyCell(cell);
+  std::string kept;
+  const CellRecordView view = classifyCell(cell, kept);
   RequestCellRecord record;
   record.kind = view.kind;
   record.width = view.width;

@@ -45,16 +45,6 @@ CellChangeBatch restyledCells(const Sheet& sheet, const std::vector<Address>& ad
   return restyleCells(sheet, addresses, change, actionName);
 }
 
-std::int64_t effectiveFrozenRows(const Sheet& sheet) {
-  if (sheet.frozenRowCount) return std::clamp<std::int64_t>(*sheet.frozenRowCount, 0, std::max<std::int64_t>(0, sheet.rowCount));
-  return sheet.frozenFirstRow && sheet.rowCount >= 1 ? 1 : 0;
-}
-
-std::int64_t effectiveFrozenColumns(const Sheet& sheet) {
-  if (sheet.frozenColumnCount && *sheet.frozenColumnCount >= 0) return std::min(*sheet.frozenColumnCount, sheet.columnCount);
-  return 0;
-}
-
 FreezeRequest toggleFirstRowRequest(const Sheet& sheet) {
   return FreezeRequest{effectiveFrozenRows(sheet) == 1 ? 0 : 1, effectiveFrozenColumns(sheet)};
 }

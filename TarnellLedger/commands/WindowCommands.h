@@ -14,6 +14,7 @@
 #include "commands/SelectedCells.h"
 #include "model/Address.h"
 #include "model/FreezeRequest.h"
+#include "model/Queries.h"  // effectiveFrozenRows, effectiveFrozenColumns
 #include "model/Workbook.h"
 
 namespace tarnell {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <utility>
 
 #include "base/InteractionMetrics.h"
@@ -33,6 +34,10 @@ constexpr const char* kChangedOutside =
 constexpr const char* kDestinationChanged =
     "The destination changed while this save was being prepared. Your edits are kept. Use Save As or Refresh before "
     "trying again.";
+// A save whose worker thread cannot start ends at once with this sentence, so that nothing
+// (quitting included) waits for a save that never runs.
+constexpr const char* kSaveThreadUnavailable =
+    "The save could not start because the system could not start another thread. Your edits are kept.";
 constexpr const char* kVersionHistoryPrefix = "Version history: ";
 
 std::atomic<int> savesRunning{0};
@@ -128,18 +133,23 @@ void TarnellDocument::performSave(const fs::path& url, SaveOperation operation, 
     return;
   }
   // The folder test may be slow (a network folder): off the main thread, then back.
-  runOnGlobalQueue([self, url, operation, protectedSource, wrapped = std::move(wrapped)]() mutable {
-    if (operation == SaveOperation::saveTo && protectedSource && isSameFile(*protectedSource, url)) {
-      onMain([wrapped = std::move(wrapped)] { wrapped(FileError(kProtectedRefreshSource)); });
-      return;
-    }
-    const fs::path folder = url.has_parent_path() ? url.parent_path() : fs::path(".");
-    std::error_code error;
-    const bool available = fs::is_directory(folder, error);
-    onMain([self, available, url, operation, wrapped = std::move(wrapped)]() mutable {
-      self->startSnapshotWrite(available, url, operation, std::move(wrapped));
+  const SaveCompletion unstarted = wrapped;
+  try {
+    runOnGlobalQueue([self, url, operation, protectedSource, wrapped = std::move(wrapped)]() mutable {
+      if (operation == SaveOperation::saveTo && protectedSource && isSameFile(*protectedSource, url)) {
+        onMain([wrapped = std::move(wrapped)] { wrapped(FileError(kProtectedRefreshSource)); });
+        return;
+      }
+      const fs::path folder = url.has_parent_path() ? url.parent_path() : fs::path(".");
+      std::error_code error;
+      const bool available = fs::is_directory(folder, error);
+      onMain([self, available, url, operation, wrapped = std::move(wrapped)]() mutable {
+        self->startSnapshotWrite(available, url, operation, std::move(wrapped));
+      });
     });
-  });
+  } catch (const std::runtime_error&) {
+    unstarted(FileError(kSaveThreadUnavailable));
+  }
 }
 
 void TarnellDocument::startSnapshotWrite(bool folderAvailable, const fs::path& url, SaveOperation operation,
@@ -156,10 +166,15 @@ void TarnellDocument::startSnapshotWrite(bool folderAvailable, const fs::path& u
   const std::optional<fs::path> currentURL = fileURL_;
   const double start = uptimeSeconds();
   const std::shared_ptr<TarnellDocument> self = shared_from_this();
-  nativeSaveQueue().async([self, snapshot, operation, currentURL, url, start,
-                           completion = std::move(completion)]() mutable {
-    self->coordinatedWrite(std::move(snapshot), operation, currentURL, url, start, std::move(completion));
-  });
+  const SaveCompletion unstarted = completion;
+  try {
+    nativeSaveQueue().async([self, snapshot, operation, currentURL, url, start,
+                             completion = std::move(completion)]() mutable {
+      self->coordinatedWrite(std::move(snapshot), operation, currentURL, url, start, std::move(completion));
+    });
+  } catch (const std::runtime_error&) {
+    unstarted(FileError(kSaveThreadUnavailable));
+  }
 }
 
 void TarnellDocument::coordinatedWrite(std::shared_ptr<DocumentWriteSnapshot> snapshot, SaveOperation operation,

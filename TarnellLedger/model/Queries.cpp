@@ -15,14 +15,24 @@ bool isCellInputBlocked(const Sheet& sheet, std::int64_t row, std::int64_t col) 
     if (locked.value_or(true)) return true;
   }
   if (pivotAtCell(sheet, row, col)) return true;
+  // A cell of a shared formula takes input like any other: the save splits its group.
   const Cell cell = sheet.cellAt(row, col);
-  if (cell.formulaKind == "shared") return true;
   if (std::optional<ArrayAnchor> anchor = arrayAnchorOfCell(sheet, row, col)) {
     if (anchor->cell.dynamicArray == true) return !(anchor->address == Address{row, col});
     return true;
   }
   if (cell.formulaKind == "array") return cell.dynamicArray != true;
   return false;
+}
+
+std::int64_t effectiveFrozenRows(const Sheet& sheet) {
+  if (sheet.frozenRowCount) return std::clamp<std::int64_t>(*sheet.frozenRowCount, 0, std::max<std::int64_t>(0, sheet.rowCount));
+  return sheet.frozenFirstRow && sheet.rowCount >= 1 ? 1 : 0;
+}
+
+std::int64_t effectiveFrozenColumns(const Sheet& sheet) {
+  if (sheet.frozenColumnCount && *sheet.frozenColumnCount >= 0) return std::min(*sheet.frozenColumnCount, sheet.columnCount);
+  return 0;
 }
 
 std::optional<ArrayAnchor> arrayAnchorOfCell(const Sheet& sheet, std::int64_t row, std::int64_t col) {

@@ -15,9 +15,15 @@
 
 namespace tarnell {
 
-// True when typed input into the cell is refused (protection, pivot output, shared or
-// array formulas; in a spilled range only the anchor accepts input).
+// True when typed input into the cell is refused (protection, pivot output, legacy array
+// formulas; in a spilled range only the anchor accepts input). A shared formula's cells take
+// input: the save splits the group.
 bool isCellInputBlocked(const Sheet& sheet, std::int64_t row, std::int64_t col);
+
+// The frozen rows and columns of a sheet: the counts (or the frozen first row), never below 0
+// nor beyond the sheet.
+std::int64_t effectiveFrozenRows(const Sheet& sheet);
+std::int64_t effectiveFrozenColumns(const Sheet& sheet);
 
 struct ArrayAnchor {
   Address address;

@@ -66,6 +66,71 @@ void markQuotePrefix(pugi::xml_node element, const Cell& model, ExcelStyleWriter
   if (marked != index) setXmlAttribute(element, "s", std::to_string(marked));
 }
 
+bool sameCellContent(const Cell& a, const Cell& b) {
+  return a.input == b.input && a.richRuns == b.richRuns && a.errorCode == b.errorCode && a.spillParent == b.spillParent &&
+         a.sourceCellLocation == b.sourceCellLocation;
+}
+
+// A shared formula group whose anchor changes content goes on from a new anchor: the first
+// member left (row by row) takes the group's formula as that member's own text and a range
+// from itself to the last member right of and below it; a member outside that range gets its
+// own formula. Members whose content changes too leave the group in their own rewrite. Every
+// member left keeps its formula, its result and its other children.
+void reanchorSharedGroups(const Sheet& baseline, const Sheet& sheet, const std::set<std::string>& changedKeys,
+                          ExcelSheetData& sheetData) {
+  for (const std::string& key : changedKeys) {
+    const std::optional<Address> address = parseAddress(key);
+    if (!address) continue;
+    const Cell* base = baseline.cells.find(*address);
+    if (!base || base->formulaKind != "shared") continue;
+    if (sameCellContent(storedCellOrEmpty(sheet, address->row, address->col), *base)) continue;
+    pugi::xml_node anchor = sheetData.cellElement(address->row, address->col, false);
+    const pugi::xml_node formula = firstChildElement(anchor, "f");
+    const std::optional<std::string> type = xmlAttributeString("t", formula);
+    const std::optional<std::string> ref = xmlAttributeString("ref", formula);
+    const std::optional<std::string> group = xmlAttributeString("si", formula);
+    if (!formula || type != "shared" || !ref || !group) continue;  // a member: it simply leaves
+    const std::optional<std::pair<Address, Address>> range = parseRange(*ref);
+    if (!range) continue;
+
+    std::vector<std::pair<Address, pugi::xml_node>> members;
+    for (const auto& [at, cell] : baseline.cells) {
+      if (at.row < range->first.row || at.row > range->second.row) continue;
+      if (at.col < range->first.col || at.col > range->second.col || at == *address) continue;
+      if (cell.formulaKind != "shared") continue;
+      // A member that changes content is written on its own by the rewrite.
+      if (!sameCellContent(storedCellOrEmpty(sheet, at.row, at.col), cell)) continue;
+      pugi::xml_node element = sheetData.cellElement(at.row, at.col, false);
+      const pugi::xml_node memberFormula = firstChildElement(element, "f");
+      if (!memberFormula || xmlAttributeString("t", memberFormula) != "shared" ||
+          xmlAttributeString("si", memberFormula) != group || memberFormula.attribute("ref"))
+        continue;
+      members.emplace_back(at, element);
+    }
+    if (members.empty()) continue;
+
+    const Address first = members.front().first;
+    Address last = first;
+    for (const auto& [at, element] : members) {
+      if (at.col < first.col) continue;
+      last.row = std::max(last.row, at.row);
+      last.col = std::max(last.col, at.col);
+    }
+    for (const auto& [at, element] : members) {
+      pugi::xml_node memberFormula = firstChildElement(element, "f");
+      const std::string text = packageFormulaText(storedCellOrEmpty(sheet, at.row, at.col).input);
+      if (at == first) {
+        setXmlText(memberFormula, text);
+        setXmlAttribute(memberFormula, "ref", cellKey(first) + ":" + cellKey(last));
+      } else if (at.col < first.col) {
+        memberFormula.remove_attribute("t");
+        memberFormula.remove_attribute("si");
+        setXmlText(memberFormula, text);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 std::string packageFormulaText(std::string_view input) {
@@ -79,6 +144,7 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
                                         ExcelStyleWriter& styles, const CellValueSource& values,
                                         const std::map<std::uint64_t, pugi::xml_node>& movedTemplates) {
   CellRewriteResult result;
+  reanchorSharedGroups(baseline, sheet, changedKeys, sheetData);
   for (const std::string& key : changedKeys) {
     const std::optional<Address> address = parseAddress(key);
     if (!address) continue;
@@ -103,7 +169,7 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
       if (restyled) markQuotePrefix(element, model, styles);
       continue;
     }
-    if (base.formulaKind == "shared" || (base.formulaKind == "array" && base.dynamicArray != true))
+    if (base.formulaKind == "array" && base.dynamicArray != true)
       throw PackageWriteError(kSharedFormulaEditMessage);
     if (model.input != base.input || model.errorCode != base.errorCode) result.recalculationNeeded = true;
 

@@ -17,6 +17,7 @@
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetChanges.h"
 #include "package-writer/SheetData.h"
+#include "package-writer/SheetLayoutWriter.h"
 #include "package-writer/StyleWriter.h"
 #include "package-writer/WorkbookManifest.h"
 #include "package/ExcelArchive.h"
@@ -63,11 +64,18 @@ class SaveCalculation {
 
   CellValueSource source() const {
     return [this](const Sheet& sheet, std::int64_t row, std::int64_t col) -> Value {
-      if (snapshot_) {
-        if (const CalculatedCell* calculated = snapshot_->find(CellKey{sheet.id, Address{row, col}}))
-          return calculated->value;
-      }
       const Cell* cell = sheet.cells.find(Address{row, col});
+      if (snapshot_) {
+        if (const CalculatedCell* calculated = snapshot_->find(CellKey{sheet.id, Address{row, col}})) {
+          // The engine may see a long text shortened; the file gets the cell's own text whole.
+          if (cell && std::holds_alternative<Value::Text>(calculated->value.kind) && !cell->errorCode &&
+              (cell->input.empty() || cell->input.front() != '=')) {
+            Value literal = literalCellValue(*cell);
+            if (std::holds_alternative<Value::Text>(literal.kind)) return literal;
+          }
+          return calculated->value;
+        }
+      }
       if (!cell) return Value::blank();
       // A formula the calculation did not reach has no value to keep.
       if (!cell->input.empty() && cell->input.front() == '=') return Value::blank();
@@ -169,6 +177,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     const CellRewriteResult cells = rewriteWorksheetCells(baseline, sheet, changedKeys, sheetData, styles, values);
     if (cells.recalculationNeeded) recalculationNeeded = true;
     writeCellFormulaXML(baseline, sheet, calculation->snapshot(), metadata, formulaContextChanged, sheetData);
+    writeWorksheetLayout(baseline, sheet, sheetData);
     // Written as it is made: a large part is never held whole beside its source.
     if (const std::optional<ExcelSheetData::Rewrite> after = sheetData.rewrite())
       orThrow(writeFileInsideInPieces(package, entry.path, [&after](const PieceSink& put) { return after->writeTo(put); }));

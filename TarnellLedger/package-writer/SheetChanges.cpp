@@ -5,19 +5,9 @@
 #include <tuple>
 
 #include "calculation/CalculationRequest.h"
+#include "model/Queries.h"
 
 namespace tarnell {
-
-namespace {
-
-std::int64_t effectiveFrozenRows(const Sheet& sheet) {
-  std::int64_t rows = sheet.frozenRowCount ? std::max<std::int64_t>(*sheet.frozenRowCount, 0) : (sheet.frozenFirstRow ? 1 : 0);
-  return std::min(rows, sheet.rowCount);
-}
-std::int64_t effectiveFrozenColumns(const Sheet& sheet) {
-  std::int64_t columns = sheet.frozenColumnCount && *sheet.frozenColumnCount >= 0 ? *sheet.frozenColumnCount : 0;
-  return std::min(columns, sheet.columnCount);
-}
 
 std::vector<std::int64_t> hiddenOrFilteredRows(const Sheet& sheet) {
   std::set<std::int64_t> rows;
@@ -25,6 +15,8 @@ std::vector<std::int64_t> hiddenOrFilteredRows(const Sheet& sheet) {
   for (std::int64_t row : filterExcludedRows(sheet)) rows.insert(row);
   return {rows.begin(), rows.end()};
 }
+
+namespace {
 
 // What the worksheet part says about a sheet outside its cells: fields compared as they are
 // stored, and the frozen panes and hidden rows as they will be written. A new field the part

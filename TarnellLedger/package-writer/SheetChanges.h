@@ -26,6 +26,9 @@ std::set<std::string> changedCellKeys(const std::set<std::string>& keys, const S
 std::vector<std::uint64_t> movedCellSourceLocations(const std::set<std::string>& keys, const Sheet& sheet,
                                                     const Sheet& baseline);
 
+// The rows the part writes hidden: those hidden by hand and those a filter excludes, ascending.
+std::vector<std::int64_t> hiddenOrFilteredRows(const Sheet& sheet);
+
 // True when a field of the sheet that its worksheet part carries outside the cells differs
 // (merges, sizes, frozen panes, tables, rules, hidden and filtered rows, charts, notes...).
 bool worksheetFieldsDiffer(const Sheet& sheet, const Sheet& baseline);

@@ -366,6 +366,56 @@ bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const 
   return true;
 }
 
+namespace {
+
+// Marks the stand-in for sheetData in the tree of the worksheet around it.
+constexpr std::string_view kSheetDataStandIn = "tarnell-sheet-data-stand-in";
+
+std::string sheetDataStandIn(std::string_view name) {
+  return '<' + std::string(name) + ' ' + std::string(kSheetDataStandIn) + "=\"\"/>";
+}
+
+}  // namespace
+
+pugi::xml_node ExcelSheetData::worksheetRoot() {
+  if (!shell_) {
+    const std::string_view part(part_);
+    const std::string name(SheetDataLayout::nameAt(part, layout_.dataBegin, layout_.dataNameEnd));
+    std::string text;
+    text.reserve(layout_.dataBegin + (part.size() - layout_.dataEnd) + name.size() + 40);
+    text.append(part.substr(0, layout_.dataBegin)).append(sheetDataStandIn(name)).append(part.substr(layout_.dataEnd));
+    XmlDocument parsed = orThrow(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    shell_ = std::make_unique<pugi::xml_document>();
+    shell_->reset(parsed.document());
+    shellAsRead_ = serializeDocument(*shell_);
+  }
+  return shell_->document_element();
+}
+
+void ExcelSheetData::setRowAttribute(std::int64_t number, std::string_view name, const std::optional<std::string>& value) {
+  rowAttributes_[number].emplace_back(std::string(name), value);
+}
+
+std::string ExcelSheetData::editedRowStartTag(const SheetDataLayout::Row& row) const {
+  const std::string_view part(part_);
+  const Offset bodyEnd = row.selfClosing ? row.close : row.startTagEnd - 1;
+  pugi::xml_document scratch;
+  pugi::xml_node element =
+      orThrow(appendXmlFragment(scratch, std::string(part.substr(row.begin, bodyEnd - row.begin)) + "/>"));
+  if (row.numbered) setReference(element, std::to_string(row.number));
+  if (const auto found = rowAttributes_.find(row.number); found != rowAttributes_.end()) {
+    for (const auto& [name, value] : found->second) {
+      if (value) setXmlAttribute(element, name, *value);
+      else element.remove_attribute(name.c_str());
+    }
+  }
+  std::string text = serializeElement(element);
+  // An element without children is written "<row .../>": the start tag is what comes before.
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, "/>") == 0) text.resize(text.size() - 2);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
 std::optional<ExcelSheetData::Rewrite> ExcelSheetData::rewrite() const {
   const std::string_view part(part_);
   Rewrite result;
@@ -377,6 +427,14 @@ std::optional<ExcelSheetData::Rewrite> ExcelSheetData::rewrite() const {
   };
 
   for (const SheetDataLayout::Row& row : layout_.rows) {
+    if (row.number > 0 && rowAttributes_.count(row.number) && sourceRow(row.number) &&
+        &layout_.rows[*sourceRow(row.number)] == &row) {
+      // Attributes of the row change: its start tag is written anew (its number with it).
+      const Offset bodyEnd = row.selfClosing ? row.close : row.startTagEnd - 1;
+      std::string text = editedRowStartTag(row);
+      if (text != part.substr(row.begin, bodyEnd - row.begin)) splice(row.begin, bodyEnd, std::move(text));
+      continue;
+    }
     if (!row.numbered) continue;
     if (row.referenceEnd > row.referenceBegin)
       splice(row.referenceBegin, row.referenceEnd, std::to_string(row.number));
@@ -416,6 +474,10 @@ std::optional<ExcelSheetData::Rewrite> ExcelSheetData::rewrite() const {
       splices.push_back({source.begin, source.end, written.text});
   }
 
+  // Rows that only change attributes and are not in the part are made without cells.
+  for (const auto& [number, attributes] : rowAttributes_)
+    if (number >= 1 && number <= kMaxRows && !sourceRow(number)) newCells[number];
+
   // A new row goes before the first row numbered after it, else after the last row.
   std::vector<std::pair<Offset, std::string>> newRows;
   const std::string rowName = qualifiedPrefix(SheetDataLayout::nameAt(part, layout_.dataBegin, layout_.dataNameEnd)) + "row";
@@ -441,9 +503,22 @@ std::optional<ExcelSheetData::Rewrite> ExcelSheetData::rewrite() const {
       }
       continue;
     }
-    std::string text = '<' + rowName + " r=\"" + std::to_string(number) + "\">";
-    for (const auto& [col, cell] : cells) text += cell;
-    text += "</" + rowName + '>';
+    std::string text = '<' + rowName + " r=\"" + std::to_string(number) + '"';
+    if (const auto found = rowAttributes_.find(number); found != rowAttributes_.end()) {
+      std::map<std::string, std::string> attributes;
+      for (const auto& [name, value] : found->second) {
+        if (value) attributes[name] = *value;
+        else attributes.erase(name);
+      }
+      for (const auto& [name, value] : attributes) text += ' ' + name + "=\"" + escapeXML(value) + '"';
+    }
+    if (cells.empty()) {
+      text += "/>";
+    } else {
+      text += '>';
+      for (const auto& [col, cell] : cells) text += cell;
+      text += "</" + rowName + '>';
+    }
     const auto next = std::upper_bound(rowOrder_.begin(), rowOrder_.end(), number,
                                        [this](std::int64_t n, std::uint32_t i) { return n < layout_.rows[i].number; });
     std::optional<Offset> at;
@@ -468,6 +543,33 @@ std::optional<ExcelSheetData::Rewrite> ExcelSheetData::rewrite() const {
   if (!expandedData.empty()) {
     const std::string name(SheetDataLayout::nameAt(part, layout_.dataBegin, layout_.dataNameEnd));
     splice(layout_.dataClose, layout_.dataClose + 2, '>' + expandedData + "</" + name + '>');
+  }
+
+  if (shell_) {
+    // What changed around sheetData: the text before it and the text after it, each written
+    // as the tree gives it, replace the part's own.
+    const std::string written = serializeDocument(*shell_);
+    if (written != shellAsRead_) {
+      const std::string standIn =
+          sheetDataStandIn(SheetDataLayout::nameAt(part, layout_.dataBegin, layout_.dataNameEnd));
+      const std::size_t at = written.find(standIn);
+      if (at != std::string::npos) {
+        // The declaration keeps its bytes (and the line break after it) as the part had them.
+        std::string head = written.substr(0, at);
+        const std::string_view before = part.substr(0, layout_.dataBegin);
+        if (head.rfind("<?xml", 0) == 0 && before.substr(0, 5) == "<?xml") {
+          const std::size_t headEnd = head.find("?>");
+          std::size_t beforeEnd = before.find("?>");
+          if (headEnd != std::string::npos && beforeEnd != std::string_view::npos) {
+            beforeEnd += 2;
+            while (beforeEnd < before.size() && (before[beforeEnd] == '\r' || before[beforeEnd] == '\n')) ++beforeEnd;
+            head = std::string(before.substr(0, beforeEnd)) + head.substr(headEnd + 2);
+          }
+        }
+        splice(0, layout_.dataBegin, std::move(head));
+        splice(layout_.dataEnd, static_cast<Offset>(part.size()), written.substr(at + standIn.size()));
+      }
+    }
   }
 
   if (splices.empty() && !madeSheetData_) return std::nullopt;

@@ -93,6 +93,15 @@ class ExcelSheetData {
     std::vector<Splice> splices_;  // in the order of the part
     std::deque<std::string> made_;  // texts made for this rewrite; a deque keeps them in place
   };
+  // The worksheet around sheetData as a small tree, parsed when first asked for: the layout
+  // writers edit it (views, formats, columns, merges), and the rewrite writes what changed
+  // before and after sheetData. Its sheetData element stands in for the real one and is never
+  // written; the cells and rows are edited through the calls above.
+  pugi::xml_node worksheetRoot();
+  // Sets (a value) or removes (nothing) an attribute of the row numbered `number` (1-based),
+  // made without cells and put in row order when the part has no such row.
+  void setRowAttribute(std::int64_t number, std::string_view name, const std::optional<std::string>& value);
+
   // The rewrite of the part; nothing when it would be unchanged.
   std::optional<Rewrite> rewrite() const;
   // The rewritten part as one text; nothing when it would be unchanged.
@@ -133,6 +142,9 @@ class ExcelSheetData {
   pugi::xml_node newCell(std::int64_t row, std::int64_t col);
   std::string rowPrefix(std::int64_t number) const;
 
+  // The start tag of a row with its attribute edits made, up to its closing ">" or "/>".
+  std::string editedRowStartTag(const SheetDataLayout::Row& row) const;
+
   std::string part_;
   SheetDataLayout layout_;
   bool madeSheetData_ = false;
@@ -144,6 +156,9 @@ class ExcelSheetData {
   std::unique_ptr<pugi::xml_document> valueWriter_;  // writes a `v` as the tree would
   std::string writing_;  // the cell being written by writeCachedValue, reused
   std::map<Address, CellEdit> edits_;
+  std::unique_ptr<pugi::xml_document> shell_;  // worksheetRoot()
+  std::string shellAsRead_;                    // the tree as first written, before any edit
+  std::map<std::int64_t, std::vector<std::pair<std::string, std::optional<std::string>>>> rowAttributes_;
   std::vector<WrittenCell> written_;
   std::vector<std::uint32_t> writtenIndex_;  // by source cell: 1 + index in written_, 0: none
   std::vector<std::unique_ptr<char[]>> writtenBlocks_;

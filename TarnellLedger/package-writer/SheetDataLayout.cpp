@@ -79,6 +79,7 @@ Outcome<SheetDataLayout> scanSheetDataLayout(std::string_view part) {
         added.selfClosing = scanned.selfClosed;
         added.close = static_cast<SheetDataLayout::Offset>(scanned.selfClosed ? scanned.startTag.end - 2 : 0);
         added.end = static_cast<SheetDataLayout::Offset>(scanned.startTag.end);
+        added.startTagEnd = added.end;
         added.firstCell = static_cast<std::uint32_t>(layout.cells.size());
         const ScannedAttribute* r = findScannedAttribute(scanned.attributes, "r");
         std::optional<std::int64_t> number = scannedRowNumber(r);
@@ -174,6 +175,7 @@ Outcome<SheetDataLayout> scanSheetDataLayout(std::string_view part) {
                                                   part.substr(layout.dataBegin + 1).find_first_of(" \t\r\n/>"));
   layout.dataSelfClosing = bounds.selfClosed;
   layout.dataClose = static_cast<SheetDataLayout::Offset>(bounds.selfClosed ? bounds.startTag.end - 2 : bounds.endTag.begin);
+  layout.dataEnd = static_cast<SheetDataLayout::Offset>(bounds.element().end);
   return layout;
 }
 

@@ -21,6 +21,7 @@ struct SheetDataLayout {
     Offset nameEnd = 0;        // just after the qualified name, where an `r` can be added
     Offset close = 0;          // the "/>" of an empty-element tag, else the "</" of the end tag
     Offset end = 0;            // just after the element
+    Offset startTagEnd = 0;    // just after the start tag (the whole element when self-closing)
     Offset firstChild = 0;     // the '<' of the first child element, `close` when there is none
     Offset referenceBegin = 0; // the value of `r` when the source's is replaced ...
     Offset referenceEnd = 0;   // ... (both 0: kept or absent)
@@ -64,6 +65,7 @@ struct SheetDataLayout {
   Offset dataBegin = 0;       // sheetData's start tag
   Offset dataNameEnd = 0;
   Offset dataClose = 0;       // its "/>" or "</"
+  Offset dataEnd = 0;         // just after the element
   bool dataSelfClosing = false;
   std::vector<Row> rows;      // in document order
   std::vector<Cell> cells;    // in document order

@@ -56,11 +56,31 @@ std::string writeAction(const fs::path& path) {
   return "The file " + quotedFileName(path.string()) + " could not be written";
 }
 
-// Hidden files a save writes beside its destination: ".tarnell-save-<pid>-<random>".
+// Hidden files a save writes beside its destination: ".tarnell-save-<pid>-<random>@<host>".
 constexpr std::string_view kSavePrefix = ".tarnell-save-";
 
-// Removes the files that saves of ended processes of this user left in `folder` when they
-// were killed between writing and renaming.
+// This machine's name as save files carry it: the characters a file name can hold safely, so a
+// folder shared between machines tells whose process a file belongs to.
+const std::string& saveHostName() {
+  static const std::string name = [] {
+    char buffer[256] = {};
+    if (::gethostname(buffer, sizeof(buffer) - 1) != 0) return std::string("unknown");
+    std::string host;
+    for (const char* c = buffer; *c != '\0'; ++c) {
+      const bool plain = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9') || *c == '.' ||
+                         *c == '-' || *c == '_';
+      host += plain ? *c : '_';
+    }
+    if (host.size() > 64) host.resize(64);  // the whole name stays within a file name's limit
+    return host.empty() ? std::string("unknown") : host;
+  }();
+  return name;
+}
+
+// Removes the files that saves of ended processes of this user on this machine left in
+// `folder` when they were killed between writing and renaming. A process id says nothing
+// about another machine's processes, so a file made elsewhere (or without its machine's name)
+// is left alone: on a shared folder it may be another machine's save in progress.
 void removeAbandonedSaveFiles(const fs::path& folder) {
   std::error_code error;
   fs::directory_iterator it(folder, error);
@@ -69,8 +89,10 @@ void removeAbandonedSaveFiles(const fs::path& folder) {
     if (error) break;
     const std::string name = it->path().filename().string();
     if (name.rfind(kSavePrefix, 0) != 0) continue;
+    const std::size_t at = name.rfind('@');
+    if (at == std::string::npos || name.compare(at + 1, std::string::npos, saveHostName()) != 0) continue;
     const std::size_t dash = name.find('-', kSavePrefix.size());
-    if (dash == std::string::npos || dash == kSavePrefix.size()) continue;
+    if (dash == std::string::npos || dash == kSavePrefix.size() || dash > at) continue;
     long long pid = 0;
     bool digits = true;
     for (std::size_t i = kSavePrefix.size(); i < dash; ++i) {
@@ -127,7 +149,8 @@ Outcome<void> replaceFileAtomically(const fs::path& destination, std::string_vie
   fs::path temporary;
   Descriptor file;
   for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-    temporary = folder / (std::string(kSavePrefix) + std::to_string(::getpid()) + "-" + randomSuffix());
+    temporary =
+        folder / (std::string(kSavePrefix) + std::to_string(::getpid()) + "-" + randomSuffix() + "@" + saveHostName());
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, exists ? 0600 : 0666);
     if (fd >= 0) {
       file.reset(fd);

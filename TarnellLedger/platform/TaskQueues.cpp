@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <algorithm>
 #include <deque>
@@ -48,6 +50,14 @@ void* workerEntry(void* argument) {
   return nullptr;
 }
 
+std::atomic<bool> workerThreadsRefused{false};
+
+// pthread_create, or the refusal a test asked for.
+int startWorkerThread(pthread_t* thread, const pthread_attr_t* attributes, void* (*entry)(void*), void* argument) {
+  if (workerThreadsRefused.load()) return EAGAIN;
+  return pthread_create(thread, attributes, entry, argument);
+}
+
 // Thread names are limited to 15 bytes: the last component of the label, cut to fit.
 std::string threadName(const std::string& label) {
   const std::size_t dot = label.rfind('.');
@@ -63,7 +73,7 @@ class ThreadSerialQueue final : public SerialQueue {
     if (pthread_attr_init(&attributes) != 0) throw std::runtime_error("Cannot prepare a worker thread.");
     pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
     auto* argument = new std::shared_ptr<WorkerState>(state_);
-    const int created = pthread_create(&state_->thread, &attributes, &workerEntry, argument);
+    const int created = startWorkerThread(&state_->thread, &attributes, &workerEntry, argument);
     pthread_attr_destroy(&attributes);
     if (created != 0) {
       delete argument;
@@ -146,7 +156,7 @@ void runOnGlobalQueue(QueueTask task) {
     ++globalTasksRunning;
   }
   pthread_t thread{};
-  const int created = pthread_create(&thread, &attributes, &globalEntry, argument);
+  const int created = startWorkerThread(&thread, &attributes, &globalEntry, argument);
   pthread_attr_destroy(&attributes);
   if (created != 0) {
     globalTaskEnded();
@@ -154,6 +164,8 @@ void runOnGlobalQueue(QueueTask task) {
     throw std::runtime_error("Cannot start a worker thread.");
   }
 }
+
+void refuseWorkerThreadsForTesting(bool refuse) { workerThreadsRefused.store(refuse); }
 
 bool waitForGlobalQueue(std::chrono::milliseconds limit) {
   std::unique_lock<std::mutex> guard(globalTasksLock);

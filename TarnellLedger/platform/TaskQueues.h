@@ -38,6 +38,11 @@ std::unique_ptr<SerialQueue> makeSerialQueue(std::string label);
 // work that may run beside other work of its kind, as several files open in parallel.
 void runOnGlobalQueue(QueueTask task);
 
+// Makes every later start of a worker thread (by makeSerialQueue and runOnGlobalQueue) fail as
+// when the system refuses one, until it is set back: how tests reach the paths that must not
+// wait for work that never runs.
+void refuseWorkerThreadsForTesting(bool refuse);
+
 // Waits until every task started by runOnGlobalQueue has ended and its captures are gone, or
 // the limit has passed; true when none is left. The application calls it before it ends, so
 // that no such task (a calculation queue being let go, say) still runs while the program's

@@ -328,6 +328,18 @@ TEST_F(CellEditing, TheFormulaBarEditsTheSameDraftAndKeepsItAcrossASheetSwitch) 
   EXPECT_EQ(sheet(1).cellAt(0, 0).input, "10");
   EXPECT_TRUE(paintsEventually(2, 0, QStringLiteral("5")));
 
+  // A cell text longer than a line edit keeps by default (32,767) shows whole in the bar, and
+  // an edit made there keeps all of it.
+  const std::string longText = std::string(40'000, 'a') + "end";
+  ASSERT_TRUE(window->commitCellInput(longText, Address{5, 0}, std::nullopt, std::nullopt));
+  select(5, 0);
+  EXPECT_EQ(window->formulaField->text().size(), static_cast<qsizetype>(longText.size()));
+  window->formulaField->setFocus();
+  window->formulaField->end(false);
+  QTest::keyClicks(window->formulaField, QStringLiteral("!"));
+  QTest::keyClick(window->formulaField, Qt::Key_Return);
+  EXPECT_EQ(input(5, 0), longText + "!");
+
   // The in-cell editor's formula moves into the bar on a sheet switch; a pick there is
   // written with the sheet's name.
   select(3, 0);

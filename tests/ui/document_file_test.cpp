@@ -4,12 +4,12 @@
 #include <QMenuBar>
 
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QUrl>
 
 #include <algorithm>
+#include <fstream>
+#include <iostream>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -388,6 +388,173 @@ TEST_F(DocumentFiles, QuittingWaitsForARunningSave) {
   ImportOutcome reread = importExcelWorkbook(file.string());
   ASSERT_TRUE(reread);
   EXPECT_EQ(reread->sheets[0].cellAt(0, 0).input, "Written before the end");
+}
+
+
+// What LibreOffice (headless, with a profile of its own) reads of a workbook's first sheet: its
+// frozen panes and the widths (1/100 mm) and visibility of its first columns, as a Basic macro
+// of the profile reports them from the loaded document's view ("frozen=True rows=1 columns=0
+// width0=... visible0=True ..."). Nothing when LibreOffice is not installed or fails.
+std::optional<std::map<std::string, std::string>> libreOfficeLayout(const fs::path& file, const fs::path& folder) {
+  const QString office = QStandardPaths::findExecutable(QStringLiteral("soffice"));
+  if (office.isEmpty()) return std::nullopt;
+  const fs::path profile = folder / "profile";
+  const QString installation = QStringLiteral("-env:UserInstallation=file://") + QString::fromStdString(profile.string());
+  // A busy machine sometimes loses a first start; one more try is made.
+  const auto run = [&](const QStringList& arguments) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      QProcess process;
+      process.start(office, QStringList{installation, QStringLiteral("--headless"), QStringLiteral("--norestore")} + arguments);
+      const bool finished = process.waitForFinished(180'000);
+      if (!finished) {
+        process.kill();
+        process.waitForFinished(10'000);
+      } else if (process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0) {
+        return true;
+      }
+    }
+    return false;
+  };
+  const fs::path module = profile / "user" / "basic" / "Standard" / "Module1.xba";
+  if (!fs::exists(module) && !run({QStringLiteral("--terminate_after_init")})) return std::nullopt;
+  if (!fs::exists(module)) return std::nullopt;
+  std::ofstream(module) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE script:module PUBLIC "-//OpenOffice.org//DTD OfficeDocument 1.0//EN" "module.dtd">
+<script:module xmlns:script="http://openoffice.org/2000/script" script:name="Module1" script:language="StarBasic">
+Sub Check(inPath As String, outPath As String)
+  Dim args(0) As New com.sun.star.beans.PropertyValue
+  args(0).Name = &quot;Hidden&quot;
+  args(0).Value = True
+  doc = StarDesktop.loadComponentFromURL(ConvertToURL(inPath), &quot;_blank&quot;, 0, args())
+  ctrl = doc.getCurrentController()
+  sheet = doc.Sheets.getByIndex(0)
+  result = &quot;frozen=&quot; &amp; ctrl.hasFrozenPanes() &amp; &quot; rows=&quot; &amp; ctrl.getSplitRow() &amp; &quot; columns=&quot; &amp; ctrl.getSplitColumn()
+  For c = 0 To 3
+    col = sheet.getColumns().getByIndex(c)
+    result = result &amp; &quot; width&quot; &amp; c &amp; &quot;=&quot; &amp; col.Width &amp; &quot; visible&quot; &amp; c &amp; &quot;=&quot; &amp; col.IsVisible
+  Next c
+  n = FreeFile()
+  Open outPath For Output As #n
+  Print #n, result
+  Close #n
+  doc.close(True)
+End Sub
+</script:module>
+)";
+  const fs::path report = folder / (file.stem().string() + "-layout.txt");
+  fs::remove(report);
+  const QString call = QStringLiteral("macro:///Standard.Module1.Check(\"%1\",\"%2\")")
+                           .arg(QString::fromStdString(file.string()), QString::fromStdString(report.string()));
+  if (!run({call}) || !fs::exists(report)) return std::nullopt;
+  std::ifstream in(report);
+  std::map<std::string, std::string> fields;
+  std::string item;
+  while (in >> item) {
+    const std::size_t equals = item.find('=');
+    if (equals != std::string::npos) fields[item.substr(0, equals)] = item.substr(equals + 1);
+  }
+  return fields;
+}
+
+// A real workbook opened in the window: a column widened by its header edge, a row fitted by
+// a double click on its edge, a column hidden, the first row frozen and a member of a shared
+// formula typed over; saved, opened again in a new session, all kept; and LibreOffice reads the widths, the hidden column and the frozen
+// pane from the saved file.
+TEST_F(DocumentFiles, LayoutMadeInTheWindowIsSavedIntoAnOpenedWorkbook) {
+  const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "shared_formulas.xlsx";
+  if (!fs::exists(source)) GTEST_SKIP() << "The shared corpus is absent at " << TARNELL_CORPUS_DIR;
+  const fs::path file = path("layout.xlsx");
+  fs::copy_file(source, file);
+  start({file.string()});
+  std::shared_ptr<TarnellDocument> document = waitForDocumentOf(file);
+  ASSERT_TRUE(document);
+  SheetWindowController* window = windowOf(*document);
+  GridView* grid = window->grid;
+  window->setSelection(Selection{Address{0, 0}, Address{0, 0}});
+  grid->scrollToCell(0, 0);
+  grid->reloadGeometry();
+
+  // Column B's right edge dragged 30 pixels to the right.
+  const GridRect viewport = grid->viewportRect();
+  const double widthBefore = document->book().sheets[0].widths->at("1");
+  ASSERT_DOUBLE_EQ(grid->geometry().columnOffsets()[2] - grid->geometry().columnOffsets()[1], widthBefore);
+  const int edgeB = static_cast<int>(grid->geometry().columnOffsets()[2] - viewport.x);
+  QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, QPoint(edgeB, 15));
+  QMouseEvent move(QEvent::MouseMove, QPoint(edgeB + 30, 15), grid->mapToGlobal(QPoint(edgeB + 30, 15)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(grid, &move);
+  QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, QPoint(edgeB + 30, 15));
+  const Sheet& dragged = document->book().sheets[0];
+  ASSERT_TRUE(dragged.widths->count("1"));
+  const double widened = dragged.widths->at("1");
+  EXPECT_NEAR(widened, widthBefore + 30, 1);
+
+  // Row 3's bottom edge double-clicked: the row is fitted.
+  const int edge3 = static_cast<int>(grid->geometry().rowOffsets()[3] - grid->viewportRect().y);
+  QMouseEvent twice(QEvent::MouseButtonDblClick, QPoint(27, edge3), grid->mapToGlobal(QPoint(27, edge3)), Qt::LeftButton,
+                    Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(grid, &twice);
+  QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, QPoint(27, edge3));
+  ASSERT_TRUE(document->book().sheets[0].heights && document->book().sheets[0].heights->count("2"));
+  const double fitted = document->book().sheets[0].heights->at("2");
+
+  // Column C hidden (the window has no hiding command of its own yet: the edit is committed as
+  // one would be), and the first row frozen with the toolbar's button.
+  Workbook hidden = document->book();
+  hidden.sheets[0].hiddenColumns.editOrCreate().push_back(2);
+  ASSERT_TRUE(document->commitWorkbookEdit(hidden, "Hide Columns"));
+  QTest::mouseClick(window->freezeButton, Qt::LeftButton);
+  ASSERT_EQ(document->book().sheets[0].frozenRowCount.value_or(document->book().sheets[0].frozenFirstRow ? 1 : 0), 1);
+
+  // A cell in the middle of the shared formula A2:A41 (=B2, =B3, ...) takes typed input.
+  window->setSelection(Selection{Address{19, 0}, Address{19, 0}});
+  ASSERT_TRUE(window->commitCellInput("typed over"));
+
+  QTest::keyClick(window->window(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(saved(*document)) << (document->lastSaveError ? *document->lastSaveError : "");
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+
+  document.reset();
+  quit();
+  start({file.string()});
+  std::shared_ptr<TarnellDocument> reopened = waitForDocumentOf(file);
+  ASSERT_TRUE(reopened);
+  const Sheet& back = reopened->book().sheets[0];
+  EXPECT_DOUBLE_EQ(back.widths->at("1"), widened);
+  ASSERT_TRUE(back.heights && back.heights->count("2"));
+  EXPECT_DOUBLE_EQ(back.heights->at("2"), fitted);
+  ASSERT_TRUE(back.hiddenColumns);
+  EXPECT_EQ(*back.hiddenColumns, std::vector<std::int64_t>{2});
+  EXPECT_EQ(back.frozenRowCount, 1);
+  // Every cell of the source is still there.
+  ImportOutcome original = importExcelWorkbook(source.string());
+  ASSERT_TRUE(original);
+  for (const auto& [at, cell] : original->sheets[0].cells) {
+    if (at == Address{19, 0}) continue;
+    EXPECT_EQ(back.cellAt(at.row, at.col).input, cell.input) << cellKey(at);
+    if (cell.cachedValue) {
+      EXPECT_EQ(back.cellAt(at.row, at.col).cachedValue, cell.cachedValue) << cellKey(at);
+    }
+  }
+  EXPECT_EQ(back.cellAt(19, 0).input, "typed over");
+
+  fs::create_directories(path("office"));
+  const std::optional<std::map<std::string, std::string>> office = libreOfficeLayout(file, path("office"));
+  if (!office) GTEST_SKIP() << "LibreOffice (soffice) is not installed or did not run; its reading of the saved file is not checked";
+  const fs::path untouched = path("office") / "untouched.xlsx";
+  fs::copy_file(source, untouched);
+  const std::optional<std::map<std::string, std::string>> before = libreOfficeLayout(untouched, path("office"));
+  ASSERT_TRUE(before);
+  EXPECT_EQ(office->at("frozen"), "True");
+  EXPECT_EQ(office->at("rows"), "1");
+  EXPECT_EQ(office->at("visible2"), "False");
+  EXPECT_EQ(before->at("visible2"), "True");
+  // LibreOffice sizes a column by the characters it holds in its default font: column B grew in
+  // the same proportion as its width in characters, column A kept its width.
+  const double characters = (widened - 5) / 7;
+  const double originalCharacters = (original->sheets[0].widths->at("1") - 5) / 7;
+  EXPECT_NEAR(std::stod(office->at("width1")) / std::stod(before->at("width1")), characters / originalCharacters, 0.03);
+  EXPECT_NEAR(std::stod(office->at("width0")), std::stod(before->at("width0")), 2);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "grid/ui/WorkbookScrollView.h"
 #include "shell/ui/SegmentedControl.h"
 #include "shell/ui/SheetWindowController.h"
+
+#include <limits>
 #include "shell/ui/StyleControls.h"
 #include "shell/ui/TarnellWindow.h"
 #include "theme/ui/ThemeCenter.h"
@@ -294,6 +296,9 @@ QWidget* SheetWindowController::buildFormulaBand() {
   formulaField = new QLineEdit;
   formulaField->setFont(interfaceFont(12));
   formulaField->setFrame(false);
+  // A line edit keeps 32,767 characters by default and drops the rest without a word: the field
+  // holds a cell's whole text, and the commit refuses what passes the cell limit with its sentence.
+  formulaField->setMaxLength(std::numeric_limits<int>::max());
   formulaField->setPlaceholderText(QStringLiteral("Enter a value or formula"));
   formulaField->setToolTip(QStringLiteral("Enter a value or formula. Alt+Escape shows function completions."));
   formulaField->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));

@@ -1,5 +1,7 @@
 #include "shell/ui/SheetWindowController.h"
 
+#include <limits>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 
+#include "calculation/KeptResults.h"
 #include "document/TarnellDocument.h"
 #include "editing/FormulaReferenceText.h"
 #include "editing/SelectionSummary.h"
@@ -229,6 +230,10 @@ void SheetWindowController::updateSelectionSummary() {
         tip = QString::fromStdString(found->message);
       }
     }
+  }
+  if (tip.isEmpty()) {
+    if (const std::optional<std::string> note = keptResultNote(sheet->cellAt(grid->selection.head.row, grid->selection.head.col)))
+      tip = QString::fromStdString(*note);
   }
   statusLabel->setToolTip(tip);
 

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -17,6 +19,7 @@
 #include "package-writer/SavePipeline.h"
 #include "platform/FileAccess.h"
 #include "platform/FileCoordination.h"
+#include "platform/TaskQueues.h"
 #include "platform/TemporaryFolder.h"
 
 namespace tarnell {
@@ -330,6 +333,64 @@ TEST(FileCoordination, AWaiterGrantedAFileSinceReplacedLocksTheFileThePathNamesN
   ::close(newHolder);
   waiter.join();
   EXPECT_TRUE(ran);
+}
+
+
+// Files that saves of ended processes left beside their destination are removed at the next
+// save into that folder, but only those this machine made: on a folder shared between
+// machines, a process id says nothing about another machine's save in progress.
+TEST(SafeWrite, OnlyThisMachinesAbandonedSaveFilesAreRemoved) {
+  auto folder = TemporaryFolder::create("abandoned-saves-");
+  ASSERT_TRUE(folder);
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);  // an ended process: its id names nothing now
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof(host) - 1), 0);
+  const std::string dead = std::to_string(child);
+  const std::vector<std::pair<std::string, bool>> files = {
+      {".tarnell-save-" + dead + "-abcdefghij@" + host, true},
+      {".tarnell-save-" + dead + "-abcdefghij@another-machine", false},
+      {".tarnell-save-" + dead + "-abcdefghij", false},  // no machine named: left alone
+      {".tarnell-save-" + std::to_string(::getpid()) + "-abcdefghij@" + host, false},  // this process
+  };
+  for (const auto& [name, removed] : files) std::ofstream(folder->path() / name) << "partial";
+  ASSERT_TRUE(replaceFileAtomically(folder->path() / "book.xlsx", "saved"));
+  for (const auto& [name, removed] : files) EXPECT_EQ(fs::exists(folder->path() / name), !removed) << name;
+  // The save's own file carried this machine's name and is gone after the rename.
+  for (const auto& entry : fs::directory_iterator(folder->path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(".tarnell-save-", 0) != 0) continue;
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [&](const auto& file) { return file.first == name; })) << name;
+  }
+}
+
+
+// A save whose worker thread cannot start ends at once with its sentence: the document counts
+// no running save, so quitting does not wait for one, and the edit stays unsaved.
+TEST_F(DocumentSave, ASaveWhoseThreadCannotStartEndsWithASentence) {
+  auto document = open(file_);
+  ASSERT_TRUE(document);
+  typeA1(*document, "Not written");
+  for (const SaveOperation operation : {SaveOperation::save, SaveOperation::autosaveInPlace}) {
+    refuseWorkerThreadsForTesting(true);
+    std::optional<std::optional<FileError>> result;
+    document->performSave(*document->fileURL(), operation, [&](std::optional<FileError> error) { result = std::move(error); });
+    refuseWorkerThreadsForTesting(false);
+    ASSERT_TRUE(loop_->runUntil([&] { return result.has_value(); }, 5s));
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->message,
+              "The save could not start because the system could not start another thread. Your edits are kept.");
+    EXPECT_EQ(TarnellDocumentController::shared().runningSaves(), 0);
+    EXPECT_EQ(document->savingCount, 0);
+    EXPECT_TRUE(document->isEdited());
+  }
+  EXPECT_NE(storedA1(file_), "Not written");
+  // With threads again, the save goes through.
+  EXPECT_EQ(save(*document), "");
+  EXPECT_EQ(storedA1(file_), "Not written");
 }
 
 }  // namespace

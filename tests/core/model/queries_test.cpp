@@ -67,7 +67,8 @@ TEST(IsCellInputBlocked, ArraysSpillsSharedFormulasAndPivots) {
   Cell shared = inputCell("=A1");
   shared.formulaKind = std::string("shared");
   sheet.setCell(7, 7, shared);
-  EXPECT_TRUE(isCellInputBlocked(sheet, 7, 7));
+  // The save splits a shared group around an edited member: the cell takes input.
+  EXPECT_FALSE(isCellInputBlocked(sheet, 7, 7));
 
   Cell brokenParent;
   brokenParent.spillParent = std::string("not a cell");

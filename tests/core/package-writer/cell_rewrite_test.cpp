@@ -157,13 +157,13 @@ TEST(CellRewrite, RichRunsAreWrittenWhileTheyStillSpellTheText) {
             R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t xml:space="preserve">abc</t></is></c></row></sheetData>)");
 }
 
-TEST(CellRewrite, SharedAndLegacyArrayFormulasRefuseContentEdits) {
+TEST(CellRewrite, LegacyArrayFormulasRefuseContentEditsSharedOnesDoNot) {
   struct Case {
     const char* kind;
     std::optional<bool> dynamic;
     bool refused;
   };
-  const Case cases[] = {{"shared", std::nullopt, true}, {"array", std::nullopt, true}, {"array", true, false}};
+  const Case cases[] = {{"shared", std::nullopt, false}, {"array", std::nullopt, true}, {"array", true, false}};
   for (const Case& c : cases) {
     RewriteFixture fixture(R"(<row r="1"><c r="A1"><f t="shared" si="0">B1</f></c></row>)");
     Cell base = cellWith("=B1", 1);
@@ -182,6 +182,61 @@ TEST(CellRewrite, SharedAndLegacyArrayFormulasRefuseContentEdits) {
       EXPECT_EQ(error.error().message, kSharedFormulaEditMessage);
     }
     EXPECT_EQ(refused, c.refused) << c.kind;
+  }
+}
+
+// A shared group B1:C3 (si 0, anchor B1) and a one-column group E1:E3 (si 1). Editing a cell
+// takes it out of its group; editing an anchor hands the group to the first member left, and a
+// member left of the new anchor gets its own formula. Every member left keeps its result.
+TEST(CellRewrite, EditedSharedFormulaCellsLeaveTheirGroupAndTheRestKeepIt) {
+  const std::string rows =
+      R"(<row r="1"><c r="B1"><f t="shared" ref="B1:C3" si="0">A1*2</f><v>2</v></c><c r="C1"><f t="shared" si="0"/><v>4</v></c>)"
+      R"(<c r="E1"><f t="shared" ref="E1:E3" si="1">A1+1</f><v>2</v></c></row>)"
+      R"(<row r="2"><c r="B2"><f t="shared" si="0"/><v>4</v></c><c r="C2"><f t="shared" si="0"/><v>8</v></c>)"
+      R"(<c r="E2"><f t="shared" si="1"/><v>3</v></c></row>)"
+      R"(<row r="3"><c r="B3"><f t="shared" si="0"/><v>6</v></c><c r="C3"><f t="shared" si="0"/><v>12</v></c>)"
+      R"(<c r="E3"><f t="shared" si="1"/><v>4</v></c></row>)";
+  const std::map<std::string, std::string> inputs = {{"B1", "=A1*2"}, {"C1", "=B1*2"}, {"B2", "=A2*2"},
+                                                     {"C2", "=B2*2"}, {"B3", "=A3*2"}, {"C3", "=B3*2"},
+                                                     {"E1", "=A1+1"}, {"E2", "=A2+1"}, {"E3", "=A3+1"}};
+  const auto fixtureFor = [&] {
+    RewriteFixture fixture(rows);
+    for (const auto& [key, input] : inputs) {
+      Cell cell = cellWith(input);
+      cell.formulaKind = "shared";
+      fixture.baseline.cells.set(*parseAddress(key), cell);
+    }
+    return fixture;
+  };
+  struct Case {
+    std::vector<const char*> edited;
+    const char* expected;
+  };
+  const Case cases[] = {
+      // A member in the middle: the group is untouched around it.
+      {{"E2"},
+       R"(<c r="E1"><f t="shared" ref="E1:E3" si="1">A1+1</f><v>2</v></c>)"
+       R"(</row><row r="2"><c r="B2"><f t="shared" si="0"/><v>4</v></c><c r="C2"><f t="shared" si="0"/><v>8</v></c><c r="E2"><v>9</v></c>)"},
+      // The anchor of a column: the next member takes the group.
+      {{"E1"},
+       R"(<c r="E1"><v>9</v></c></row><row r="2"><c r="B2"><f t="shared" si="0"/><v>4</v></c><c r="C2"><f t="shared" si="0"/><v>8</v></c>)"
+       R"(<c r="E2"><f t="shared" si="1" ref="E2:E3">A2+1</f><v>3</v></c></row><row r="3"><c r="B3"><f t="shared" si="0"/><v>6</v></c>)"
+       R"(<c r="C3"><f t="shared" si="0"/><v>12</v></c><c r="E3"><f t="shared" si="1"/><v>4</v></c>)"},
+      // The anchor of a block and its neighbour below: C1 takes the group for C1:C3; B3 is
+      // left of it and gets its own formula.
+      {{"B1", "B2"},
+       R"(<c r="B1"><v>9</v></c><c r="C1"><f t="shared" si="0" ref="C1:C3">B1*2</f><v>4</v></c>)"},
+  };
+  for (const Case& c : cases) {
+    RewriteFixture fixture = fixtureFor();
+    Sheet sheet = fixture.baseline;
+    for (const char* key : c.edited) sheet.cells.set(*parseAddress(key), cellWith("9"));
+    const std::string written = fixture.rewrite(sheet);
+    EXPECT_NE(written.find(c.expected), std::string::npos) << c.edited.front() << "\n" << written;
+    if (std::string(c.edited.front()) == "B1") {
+      EXPECT_NE(written.find(R"(<c r="B3"><f>A3*2</f><v>6</v></c>)"), std::string::npos) << written;
+      EXPECT_NE(written.find(R"(<c r="C3"><f t="shared" si="0"/><v>12</v></c>)"), std::string::npos) << written;
+    }
   }
 }
 

@@ -169,11 +169,11 @@ TEST(SavePipeline, RefusalsLeaveTheDestinationUntouched) {
          while (b.sheets.size() < 101) b.sheets.push_back(savetest::namedSheet("N" + std::to_string(b.sheets.size()), "N"));
        },
        kWorkbookLimitsMessage},
-      {"shared formula edit",
+      {"legacy array formula edit",
        [](Workbook& b) {
          Sheet& sheet = b.sheets[0];
          Cell base = *sheet.cells.find({1, 1});
-         base.formulaKind = "shared";
+         base.formulaKind = "array";
          base.input = "=A1";
          ExcelSource source = *b.source;
          source.sheets[0].cells.set({1, 1}, base);

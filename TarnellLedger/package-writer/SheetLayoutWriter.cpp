@@ -1,0 +1,292 @@
+#include "package-writer/SheetLayoutWriter.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "model/Queries.h"
+#include "common/number_text.h"
+#include "model/Address.h"
+#include "package-writer/PartAccess.h"
+#include "package-writer/SheetChanges.h"
+#include "package-writer/SheetData.h"
+#include "package/PackageText.h"
+#include "package/XmlElements.h"
+
+namespace tarnell {
+
+namespace {
+
+// Sizes the model keeps in pixels, as the package writes them.
+std::string layoutColumnWidthText(double pixels) { return packageNumberText((pixels - 5) / 7); }
+std::string layoutRowHeightText(double pixels) { return packageNumberText(pixels * 3 * 0.25); }
+// Written for a default the model no longer has.
+constexpr std::string_view kLayoutRemovedColumnWidth = "18.714285714285715";  // (136 - 5) / 7
+constexpr std::string_view kLayoutRemovedRowHeight = "21.75";
+constexpr double kLayoutColumnWidth = 64;
+constexpr double kLayoutRowHeight = 20;
+
+// A 0-based index written as the decimal text of a map key ("+" and "-" allowed); nothing for
+// a key that is not an integer.
+std::optional<std::int64_t> layoutIndexKey(const std::string& key) {
+  std::string_view text(key);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  const std::optional<long long> index = number_text::parse_integer(text);
+  if (!index) return std::nullopt;
+  return static_cast<std::int64_t>(*index);
+}
+
+// The keys whose values differ between the two maps, a key on one side only included.
+template <typename T>
+std::set<std::string> differingLayoutKeys(const IndexMap<T>* before, const IndexMap<T>* after) {
+  static const IndexMap<T> none;
+  const IndexMap<T>& a = before ? *before : none;
+  const IndexMap<T>& b = after ? *after : none;
+  std::set<std::string> keys;
+  for (const auto& [key, value] : a) {
+    const auto other = b.find(key);
+    if (other == b.end() || !(other->second == value)) keys.insert(key);
+  }
+  for (const auto& [key, value] : b)
+    if (!a.count(key)) keys.insert(key);
+  return keys;
+}
+
+std::int64_t layoutIntegerAttribute(pugi::xml_node element, const char* name) {
+  const std::optional<long long> value = number_text::parse_integer(element.attribute(name).value());
+  return value ? static_cast<std::int64_t>(*value) : 0;
+}
+
+void setLayoutInteger(pugi::xml_node element, const char* name, std::int64_t value) {
+  setXmlAttribute(element, name, std::to_string(value));
+}
+
+pugi::xml_node layoutElement(pugi::xml_node root, std::string_view name) {
+  return findOrCreateChildInOrder(root, name, worksheetChildOrder());
+}
+
+// The `col` element of column number c (1-based) alone: every element covering it is split
+// around it, and a new one carrying the attributes of the last of them takes its place in
+// column order.
+pugi::xml_node isolatedColumnElement(pugi::xml_node cols, std::int64_t c) {
+  std::vector<std::pair<std::string, std::string>> remembered;
+  bool covered = false;
+  for (pugi::xml_node col : childElements(cols, "col")) {
+    const std::int64_t min = layoutIntegerAttribute(col, "min");
+    const std::int64_t max = layoutIntegerAttribute(col, "max");
+    if (min > c || c > max) continue;
+    if (min == c && max == c && !covered) {
+      // Already alone: kept as it is, in its place.
+      bool alone = true;
+      for (pugi::xml_node other : childElements(cols, "col"))
+        if (other != col && layoutIntegerAttribute(other, "min") <= c && c <= layoutIntegerAttribute(other, "max"))
+          alone = false;
+      if (alone) return col;
+    }
+    covered = true;
+    remembered.clear();
+    for (pugi::xml_attribute attribute : col.attributes()) remembered.emplace_back(attribute.name(), attribute.value());
+    if (min < c) setLayoutInteger(cols.insert_copy_before(col, col), "max", c - 1);
+    if (c < max) setLayoutInteger(cols.insert_copy_after(col, col), "min", c + 1);
+    cols.remove_child(col);
+  }
+  pugi::xml_node next;
+  for (pugi::xml_node col : childElements(cols, "col")) {
+    if (layoutIntegerAttribute(col, "min") > c) {
+      next = col;
+      break;
+    }
+  }
+  const std::string name = childElementName(cols, "col");
+  pugi::xml_node made = next ? cols.insert_child_before(name.c_str(), next) : cols.append_child(name.c_str());
+  for (const auto& [attribute, value] : remembered) made.append_attribute(attribute.c_str()).set_value(value.c_str());
+  setLayoutInteger(made, "min", c);
+  setLayoutInteger(made, "max", c);
+  return made;
+}
+
+pugi::xml_node layoutColumns(pugi::xml_node root) {
+  if (pugi::xml_node cols = firstChildElement(root, "cols")) return cols;
+  return layoutElement(root, "cols");
+}
+
+void writeSheetFormat(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
+  if (sheet.defaultColumnWidth == baseline.defaultColumnWidth && sheet.defaultRowHeight == baseline.defaultRowHeight)
+    return;
+  pugi::xml_node format = layoutElement(data.worksheetRoot(), "sheetFormatPr");
+  if (sheet.defaultColumnWidth != baseline.defaultColumnWidth) {
+    if (sheet.defaultColumnWidth) setXmlAttribute(format, "defaultColWidth", layoutColumnWidthText(*sheet.defaultColumnWidth));
+    else setXmlAttribute(format, "defaultColWidth", kLayoutRemovedColumnWidth);
+  }
+  if (sheet.defaultRowHeight != baseline.defaultRowHeight) {
+    if (sheet.defaultRowHeight) setXmlAttribute(format, "defaultRowHeight", layoutRowHeightText(*sheet.defaultRowHeight));
+    else setXmlAttribute(format, "defaultRowHeight", kLayoutRemovedRowHeight);
+  }
+  if (!format.attribute("defaultRowHeight"))
+    setXmlAttribute(format, "defaultRowHeight",
+                    sheet.defaultRowHeight ? layoutRowHeightText(*sheet.defaultRowHeight) : std::string(kLayoutRemovedRowHeight));
+}
+
+void writeColumnWidths(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
+  if (*sheet.widths == *baseline.widths) return;
+  const std::set<std::string> keys = differingLayoutKeys(&*baseline.widths, &*sheet.widths);
+  if (keys.empty()) return;
+  pugi::xml_node cols = layoutColumns(data.worksheetRoot());
+  for (const std::string& key : keys) {
+    const std::optional<std::int64_t> index = layoutIndexKey(key);
+    if (!index || *index < 0 || *index >= kMaxColumns) continue;
+    pugi::xml_node col = isolatedColumnElement(cols, *index + 1);
+    const auto width = sheet.widths->find(key);
+    // A width taken away is written as the default width rather than dropped.
+    const double pixels = width != sheet.widths->end() ? width->second : sheet.defaultColumnWidth.value_or(kLayoutColumnWidth);
+    setXmlAttribute(col, "width", layoutColumnWidthText(pixels));
+    setXmlAttribute(col, "customWidth", "1");
+  }
+}
+
+void writeHiddenColumns(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
+  if (sheet.hiddenColumns == baseline.hiddenColumns) return;
+  std::set<std::int64_t> before, after;
+  if (baseline.hiddenColumns) before.insert(baseline.hiddenColumns->begin(), baseline.hiddenColumns->end());
+  if (sheet.hiddenColumns) after.insert(sheet.hiddenColumns->begin(), sheet.hiddenColumns->end());
+  if (before == after) return;
+  pugi::xml_node cols = layoutColumns(data.worksheetRoot());
+  std::set<std::int64_t> changed;
+  std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
+                                std::inserter(changed, changed.end()));
+  for (std::int64_t column : changed) {
+    if (column < 0 || column >= kMaxColumns) continue;
+    pugi::xml_node col = isolatedColumnElement(cols, column + 1);
+    if (after.count(column)) {
+      setXmlAttribute(col, "hidden", "1");
+      // A column element needs a width; a hidden one without keeps the width it shows again.
+      if (!col.attribute("width")) {
+        const auto width = sheet.widths->find(std::to_string(column));
+        setXmlAttribute(col, "width",
+                        layoutColumnWidthText(width != sheet.widths->end() ? width->second
+                                                                           : sheet.defaultColumnWidth.value_or(kLayoutColumnWidth)));
+      }
+    } else {
+      col.remove_attribute("hidden");
+    }
+  }
+}
+
+void writeRowHeights(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
+  if (sheet.heights == baseline.heights) return;
+  const std::set<std::string> keys =
+      differingLayoutKeys(baseline.heights ? &*baseline.heights : nullptr, sheet.heights ? &*sheet.heights : nullptr);
+  for (const std::string& key : keys) {
+    const std::optional<std::int64_t> index = layoutIndexKey(key);
+    if (!index || *index < 0 || *index >= kMaxRows) continue;
+    double pixels = sheet.defaultRowHeight.value_or(kLayoutRowHeight);
+    if (sheet.heights) {
+      if (const auto height = sheet.heights->find(key); height != sheet.heights->end()) pixels = height->second;
+    }
+    data.setRowAttribute(*index + 1, "ht", layoutRowHeightText(pixels));
+    data.setRowAttribute(*index + 1, "customHeight", std::string("1"));
+  }
+}
+
+pugi::xml_node layoutSheetView(ExcelSheetData& data) {
+  pugi::xml_node views = layoutElement(data.worksheetRoot(), "sheetViews");
+  pugi::xml_node view = firstChildElement(views, "sheetView");
+  if (!view) view = appendChildElement(views, "sheetView");
+  if (!view.attribute("workbookViewId")) setXmlAttribute(view, "workbookViewId", "0");
+  return view;
+}
+
+void writeViewFlag(pugi::xml_node view, const char* name, const std::optional<bool>& value) {
+  if (value) setXmlAttribute(view, name, *value ? "1" : "0");
+  else view.remove_attribute(name);
+}
+
+void writeViewFlags(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
+  if (sheet.rightToLeft == baseline.rightToLeft && sheet.showGridLines == baseline.showGridLines) return;
+  pugi::xml_node view = layoutSheetView(data);
+  if (sheet.rightToLeft != baseline.rightToLeft) writeViewFlag(view, "rightToLeft", sheet.rightToLeft);
+  if (sheet.showGridLines != baseline.showGridLines) writeViewFlag(view, "showGridLines", sheet.showGridLines);
+}
+
+void writeFrozenPanes(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
+  const std::int64_t rows = effectiveFrozenRows(sheet);
+  const std::int64_t columns = effectiveFrozenColumns(sheet);
+  if (rows == effectiveFrozenRows(baseline) && columns == effectiveFrozenColumns(baseline)) return;
+  pugi::xml_node view = layoutSheetView(data);
+  removeChildElements(view, "pane");
+  removeChildElements(view, "selection");
+  if (rows < 1 && columns < 1) return;
+  // The frozen rows and columns are counted from the view's top-left cell: the sheet's first
+  // ones are frozen only when the view starts at A1 (a view scrolled to A13 would freeze row 13).
+  view.remove_attribute("topLeftCell");
+  const char* active = columns == 0 ? "bottomLeft" : rows == 0 ? "topRight" : "bottomRight";
+  pugi::xml_node pane = view.prepend_child(childElementName(view, "pane").c_str());
+  if (rows >= 1) setLayoutInteger(pane, "ySplit", rows);
+  if (columns >= 1) setLayoutInteger(pane, "xSplit", columns);
+  setXmlAttribute(pane, "topLeftCell", columnLetters(columns) + std::to_string(rows + 1));
+  setXmlAttribute(pane, "state", "frozen");
+  setXmlAttribute(pane, "activePane", active);
+  setXmlAttribute(appendChildElement(view, "selection"), "pane", active);
+}
+
+void writeMerges(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
+  static const std::vector<MergeRange> none;
+  const std::vector<MergeRange>& before = baseline.merges ? *baseline.merges : none;
+  const std::vector<MergeRange>& after = sheet.merges ? *sheet.merges : none;
+  if (before == after) return;
+  pugi::xml_node root = data.worksheetRoot();
+  removeChildElements(root, "mergeCells");
+  if (after.empty()) return;
+  pugi::xml_node merges = layoutElement(root, "mergeCells");
+  setLayoutInteger(merges, "count", static_cast<std::int64_t>(after.size()));
+  for (const MergeRange& merge : after)
+    setXmlAttribute(appendChildElement(merges, "mergeCell"), "ref",
+                    columnLetters(merge.start.col) + std::to_string(merge.start.row + 1) + ':' +
+                        columnLetters(merge.end.col) + std::to_string(merge.end.row + 1));
+}
+
+void writeHiddenRows(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
+  const std::vector<std::int64_t> before = hiddenOrFilteredRows(baseline);
+  const std::vector<std::int64_t> after = hiddenOrFilteredRows(sheet);
+  if (before == after) return;
+  std::vector<std::int64_t> changed;
+  std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(changed));
+  for (std::int64_t row : changed) {
+    if (row < 0 || row >= kMaxRows) continue;
+    const bool hidden = std::binary_search(after.begin(), after.end(), row);
+    data.setRowAttribute(row + 1, "hidden", hidden ? std::optional<std::string>("1") : std::nullopt);
+  }
+}
+
+// A `cols` element left with no column and no attribute is not allowed by the format.
+void removeEmptyColumnLists(ExcelSheetData& data) {
+  pugi::xml_node root = data.worksheetRoot();
+  for (pugi::xml_node cols : childElements(root, "cols"))
+    if (!firstChildElement(cols, "col") && !cols.first_attribute()) root.remove_child(cols);
+}
+
+}  // namespace
+
+void writeWorksheetLayout(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
+  const bool columnsChanged = *sheet.widths != *baseline.widths || sheet.hiddenColumns != baseline.hiddenColumns;
+  writeSheetFormat(baseline, sheet, data);
+  writeColumnWidths(baseline, sheet, data);
+  writeHiddenColumns(baseline, sheet, data);
+  writeRowHeights(baseline, sheet, data);
+  writeViewFlags(baseline, sheet, data);
+  writeFrozenPanes(baseline, sheet, data);
+  writeMerges(baseline, sheet, data);
+  writeHiddenRows(baseline, sheet, data);
+  if (columnsChanged) removeEmptyColumnLists(data);
+}
+
+}  // namespace tarnell

@@ -1,0 +1,14 @@
+#pragma once
+// The sheet layout an opened worksheet part carries outside its cells: default sizes, column
+// widths and hidden columns, row heights and hidden rows, the view flags, frozen panes and
+// merged cells. Each is compared with the baseline and written only where the two differ, so
+// a part whose layout did not change keeps its bytes.
+#include "model/Sheet.h"
+
+namespace tarnell {
+
+class ExcelSheetData;
+
+void writeWorksheetLayout(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data);
+
+}  // namespace tarnell

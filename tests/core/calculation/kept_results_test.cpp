@@ -1,0 +1,105 @@
+// Formulas that read another workbook or call a function the engine does not have keep the
+// result their file cached: the calculation takes it as the cell's value, a formula reading
+// the cell calculates from it, and the save writes it back unchanged.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "calculation/FormulaEngine.h"
+#include "calculation/KeptResults.h"
+#include "package-reader/ExcelImport.h"
+#include "package-writer/SavePipeline.h"
+#include "../package-writer/save_fixture.h"
+
+namespace tarnell {
+namespace {
+
+TEST(KeptResults, FormulasThatReadOtherWorkbooksOrUnknownFunctionsAreTold) {
+  const struct {
+    const char* formula;
+    bool external;
+    bool unknown;
+  } cases[] = {
+      {"=[1]Sheet1!A1", true, false},
+      {"='[other.xlsx]Sheet 1'!A1*2", true, false},
+      {"=SUM([1]!Total,1)", true, false},
+      {"=[other.xlsx]Data!$B$2", true, false},
+      {"=Table1[Amount]*2", false, false},
+      {"=[@Price]*Sheet1!A1", false, false},
+      {"=\"[1]Sheet1!A1\"", false, false},
+      {"='Sheet [x]'!A1", false, false},
+      {"=SUM(A1:A3)", false, false},
+      {"=_xlfn.XLOOKUP(1,A1:A3,B1:B3)", false, false},
+      {"=GET.WORKBOOK(1)", false, true},
+      {"=_xll.MYADDIN(A1)", false, true},
+      {"=_xlfn.NOSUCHFUNCTION(1) & \"ABC(\"", false, true},
+      {"=\"GET.CELL(1)\"", false, false},
+      // A plain unknown name may be a LET or LAMBDA name: the engine decides.
+      {"=NOSUCHFUNCTION(1)", false, false},
+      {"=LET(f,LAMBDA(n,n*2),f(5))", false, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(formulaReadsOtherWorkbook(c.formula), c.external) << c.formula;
+    EXPECT_EQ(formulaCallsUnknownFunction(c.formula), c.unknown) << c.formula;
+  }
+  Cell cell;
+  cell.input = "=[1]Sheet1!A1";
+  EXPECT_FALSE(keptFormulaResult(cell));  // nothing cached: nothing to keep
+  cell.cachedValue = "42";
+  EXPECT_EQ(keptFormulaResult(cell), Value::number(42));
+  cell.cachedType = "str";
+  cell.cachedValue = "text";
+  EXPECT_EQ(keptFormulaResult(cell), Value::text("text"));
+  cell.input = "=A1";
+  EXPECT_FALSE(keptFormulaResult(cell));
+}
+
+// A package whose A1 reads another workbook and whose A2 calls a macro function, both with
+// cached results, and whose B1 and B2 read them.
+savetest::Parts keptResultsParts() {
+  savetest::Parts parts = savetest::twoSheetParts(
+      {R"(<row r="1"><c r="A1"><f>[1]Sheet1!A1</f><v>42</v></c><c r="B1"><f>A1*2</f><v>84</v></c></row>)"
+       R"(<row r="2"><c r="A2" t="str"><f>GET.CELL(1,C1)</f><v>kept</v></c><c r="B2" t="str"><f>A2&amp;"!"</f><v>kept!</v></c></row>)"});
+  return parts;
+}
+
+TEST(KeptResults, TheCachedResultIsCalculatedFromAndSavedUnchanged) {
+  const savetest::Parts parts = keptResultsParts();
+  const std::vector<std::uint8_t> bytes = savetest::pack(parts);
+  ImportOutcome opened = importExcelWorkbook(std::make_shared<const ByteBuffer>(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(opened) << opened.error().error.message;
+  Workbook book = std::move(opened).value();
+  // One unrelated edit, so that the save calculates and rewrites the sheet.
+  Cell typed;
+  typed.input = "5";
+  book.sheets.front().setCell(4, 4, typed);
+
+  FormulaEngine engine([book] { return book; });
+  engine.calculateNow();
+  ASSERT_TRUE(engine.prepared());
+  const std::string& id = book.sheets.front().id;
+  const auto valueAt = [&](std::int64_t row, std::int64_t col) {
+    const CalculatedCell* found = engine.prepared()->find(CellKey{id, Address{row, col}});
+    return found ? found->value : Value::blank();
+  };
+  // The kept cells go to the engine as their values: no error of theirs is calculated (the
+  // grid shows the cached result), and the cells that read them calculate from them.
+  EXPECT_TRUE(valueAt(0, 0) == Value::blank() || valueAt(0, 0) == Value::number(42));
+  EXPECT_TRUE(valueAt(1, 0) == Value::blank() || valueAt(1, 0) == Value::text("kept"));
+  EXPECT_EQ(valueAt(0, 1), Value::number(84));
+  EXPECT_EQ(valueAt(1, 1), Value::text("kept!"));
+  EXPECT_TRUE(keptResultNote(*book.sheets.front().cells.find({0, 0})));
+  EXPECT_FALSE(keptResultNote(*book.sheets.front().cells.find({0, 1})));
+
+  savetest::ScratchFolder folder;
+  const auto destination = folder.path() / "kept.xlsx";
+  const Outcome<void> saved = saveWorkbook(book, destination);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  const std::string sheet = savetest::readPackage(destination).at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find(R"(<c r="A1"><f>[1]Sheet1!A1</f><v>42</v></c>)"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find(R"(<c r="A2" t="str"><f>GET.CELL(1,C1)</f><v>kept</v></c>)"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find(R"(<c r="B1"><f>A1*2</f><v>84</v></c>)"), std::string::npos) << sheet;
+}
+
+}  // namespace
+}  // namespace tarnell

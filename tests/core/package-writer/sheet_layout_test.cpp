@@ -1,0 +1,194 @@
+// The sheet layout of an opened worksheet part: column widths and hidden columns, row heights
+// and hidden rows, frozen panes, view flags, default sizes and merges are written where the
+// sheet differs from its baseline, and a real workbook keeps all of them through a save.
+#include <gtest/gtest.h>
+
+#include "corpus_folder.h"
+
+#include <filesystem>
+#include <string>
+
+#include "package-reader/ExcelImport.h"
+#include "package-writer/SavePipeline.h"
+#include "package-writer/SheetData.h"
+#include "package-writer/SheetLayoutWriter.h"
+#include "save_fixture.h"
+
+namespace tarnell {
+namespace {
+
+constexpr const char* kLayoutHead = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+
+// The part after the layout writers ran over `body` (the worksheet's children).
+std::string layoutWritten(const std::string& body, const Sheet& baseline, const Sheet& sheet) {
+  const std::string source = kLayoutHead + body + "</worksheet>";
+  ExcelSheetData data(source);
+  writeWorksheetLayout(baseline, sheet, data);
+  return data.rewrittenPart().value_or(source);
+}
+
+Sheet layoutSheet() {
+  Sheet sheet = savetest::namedSheet("S", "Sheet1");
+  sheet.heights = IndexMap<double>{};
+  sheet.hiddenRows = std::vector<std::int64_t>{};
+  sheet.hiddenColumns = std::vector<std::int64_t>{};
+  return sheet;
+}
+
+TEST(SheetLayout, ColumnWidthsAndHiddenColumnsSplitTheElementsThatCoverThem) {
+  const std::string body =
+      R"(<cols><col min="2" max="6" width="9" style="3" customWidth="1"/></cols><sheetData/>)";
+  const Sheet baseline = layoutSheet();
+  Sheet sheet = baseline;
+  sheet.widths.edit()["3"] = 110;   // column D inside B:F
+  sheet.widths.edit()["8"] = 110;   // column I, outside any element
+  sheet.hiddenColumns.edit() = {5};  // column F, the last of the range
+  EXPECT_EQ(layoutWritten(body, baseline, sheet),
+            std::string(kLayoutHead) +
+                R"(<cols><col min="2" max="3" width="9" style="3" customWidth="1"/>)"
+                R"(<col min="4" max="4" width="15.0" style="3" customWidth="1"/>)"
+                R"(<col min="5" max="5" width="9" style="3" customWidth="1"/>)"
+                R"(<col min="6" max="6" width="9" style="3" customWidth="1" hidden="1"/>)"
+                R"(<col min="9" max="9" width="15.0" customWidth="1"/></cols><sheetData/></worksheet>)");
+
+  // A width taken away is written as the default; a column shown again loses its flag.
+  const std::string hidden = R"(<cols><col min="1" max="1" width="20" customWidth="1" hidden="1"/></cols><sheetData/>)";
+  Sheet before = layoutSheet();
+  before.widths.edit()["0"] = 145;
+  before.hiddenColumns.edit() = {0};
+  Sheet after = before;
+  after.widths.edit().clear();
+  after.hiddenColumns.edit().clear();
+  EXPECT_EQ(layoutWritten(hidden, before, after),
+            std::string(kLayoutHead) + R"(<cols><col min="1" max="1" width="8.428571428571429" customWidth="1"/></cols><sheetData/></worksheet>)");
+}
+
+TEST(SheetLayout, RowHeightsAndHiddenRowsChangeOnlyTheirRows) {
+  const std::string body =
+      R"(<sheetData><row r="2" spans="1:2" x14ac:dyDescent="0.25"><c r="A2"><v>1</v></c></row><row r="4" hidden="1"/>)"
+      R"(<row r="6"><c r="A6"><v>2</v></c></row></sheetData>)";
+  Sheet baseline = layoutSheet();
+  baseline.hiddenRows.edit() = {3};
+  Sheet sheet = baseline;
+  sheet.heights.edit()["1"] = 20;      // an existing row with cells
+  sheet.heights.edit()["4"] = 40;      // a row the part does not have
+  sheet.hiddenRows.edit() = {6};       // row 4 shown again, row 7 hidden (new)
+  EXPECT_EQ(layoutWritten(body, baseline, sheet),
+            std::string(kLayoutHead) +
+                R"(<sheetData><row r="2" spans="1:2" x14ac:dyDescent="0.25" ht="15.0" customHeight="1"><c r="A2"><v>1</v></c></row>)"
+                R"(<row r="4"/><row r="5" customHeight="1" ht="30.0"/><row r="6"><c r="A6"><v>2</v></c></row><row r="7" hidden="1"/>)"
+                R"(</sheetData></worksheet>)");
+}
+
+TEST(SheetLayout, FrozenPanesReplaceTheViewsPaneAndSelections) {
+  const std::string body =
+      R"(<sheetViews><sheetView tabSelected="1" topLeftCell="A13" workbookViewId="0"><pane ySplit="3" topLeftCell="A4" state="frozen"/>)"
+      R"(<selection pane="bottomLeft" activeCell="B7" sqref="B7"/></sheetView></sheetViews><sheetFormatPr defaultRowHeight="15"/><sheetData/>)";
+  struct Case {
+    std::int64_t rows, columns;
+    const char* view;
+  };
+  const Case cases[] = {
+      {1, 0, R"(<pane ySplit="1" topLeftCell="A2" state="frozen" activePane="bottomLeft"/><selection pane="bottomLeft"/>)"},
+      {0, 2, R"(<pane xSplit="2" topLeftCell="C1" state="frozen" activePane="topRight"/><selection pane="topRight"/>)"},
+      {2, 1, R"(<pane ySplit="2" xSplit="1" topLeftCell="B3" state="frozen" activePane="bottomRight"/><selection pane="bottomRight"/>)"},
+      {0, 0, ""},
+  };
+  Sheet baseline = layoutSheet();
+  baseline.frozenRowCount = 3;
+  baseline.frozenColumnCount = 0;
+  for (const Case& c : cases) {
+    Sheet sheet = baseline;
+    sheet.frozenRowCount = c.rows;
+    sheet.frozenColumnCount = c.columns;
+    const std::string view = *c.view ? std::string(R"(<sheetView tabSelected="1" workbookViewId="0">)") + c.view + "</sheetView>"
+                                     : std::string(R"(<sheetView tabSelected="1" topLeftCell="A13" workbookViewId="0"/>)");
+    EXPECT_EQ(layoutWritten(body, baseline, sheet),
+              std::string(kLayoutHead) + "<sheetViews>" + view +
+                  R"(</sheetViews><sheetFormatPr defaultRowHeight="15"/><sheetData/></worksheet>)")
+        << c.rows << "," << c.columns;
+  }
+  // Unfreezing keeps where the view was scrolled to; a freeze starts the view at A1.
+  // A part without views gains them before its format and data.
+  Sheet sheet = layoutSheet();
+  sheet.frozenRowCount = 1;
+  EXPECT_EQ(layoutWritten("<dimension ref=\"A1\"/><sheetData/>", layoutSheet(), sheet),
+            std::string(kLayoutHead) +
+                R"(<dimension ref="A1"/><sheetViews><sheetView workbookViewId="0"><pane ySplit="1" topLeftCell="A2" state="frozen" activePane="bottomLeft"/><selection pane="bottomLeft"/></sheetView></sheetViews><sheetData/></worksheet>)");
+}
+
+TEST(SheetLayout, MergesFlagsAndDefaultSizes) {
+  const std::string body = R"(<sheetViews><sheetView workbookViewId="0"/></sheetViews><sheetData/><mergeCells count="1"><mergeCell ref="A1:B1"/></mergeCells><pageMargins/>)";
+  Sheet baseline = layoutSheet();
+  baseline.merges = std::vector<MergeRange>{{{0, 0}, {0, 1}}};
+  Sheet sheet = baseline;
+  sheet.merges = std::vector<MergeRange>{{{1, 1}, {1, 1}}, {{2, 0}, {3, 2}}};
+  sheet.showGridLines = false;
+  sheet.defaultColumnWidth = 75;
+  EXPECT_EQ(layoutWritten(body, baseline, sheet),
+            std::string(kLayoutHead) +
+                R"(<sheetViews><sheetView workbookViewId="0" showGridLines="0"/></sheetViews><sheetFormatPr defaultColWidth="10.0" defaultRowHeight="21.75"/><sheetData/>)"
+                R"(<mergeCells count="2"><mergeCell ref="B2:B2"/><mergeCell ref="A3:C4"/></mergeCells><pageMargins/></worksheet>)");
+  sheet.merges = std::vector<MergeRange>{};
+  sheet.showGridLines = std::nullopt;
+  sheet.defaultColumnWidth = std::nullopt;
+  EXPECT_EQ(layoutWritten(body, baseline, sheet),
+            std::string(kLayoutHead) + R"(<sheetViews><sheetView workbookViewId="0"/></sheetViews><sheetData/><pageMargins/></worksheet>)");
+  // The declaration and the line after it keep their bytes when the views change.
+  const std::string declared = std::string("<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\r\n") + kLayoutHead + body + "</worksheet>";
+  ExcelSheetData withDeclaration(declared);
+  writeWorksheetLayout(baseline, sheet, withDeclaration);
+  EXPECT_EQ(withDeclaration.rewrittenPart().value_or("").rfind("<?xml version='1.0' encoding='UTF-8' standalone='yes'?>\r\n<worksheet", 0), 0u);
+  // Nothing changed: the part keeps its bytes.
+  const std::string source = kLayoutHead + body + "</worksheet>";
+  ExcelSheetData untouched(source);
+  writeWorksheetLayout(baseline, baseline, untouched);
+  EXPECT_FALSE(untouched.rewrittenPart());
+}
+
+// A real workbook opened, resized, fitted, hidden and frozen, saved and opened again.
+TEST(SheetLayout, ARealWorkbookKeepsItsLayoutEditsThroughASave) {
+  const std::filesystem::path file = std::filesystem::path(TARNELL_CORPUS_DIR) / "shared_formulas.xlsx";
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  ImportOutcome opened = importExcelWorkbook(file.string());
+  ASSERT_TRUE(opened) << opened.error().error.message;
+  Workbook book = std::move(opened).value();
+  Sheet& sheet = book.sheets.front();
+  sheet.widths.edit()["1"] = 110;
+  sheet.widths.edit()["4"] = 40;
+  sheet.heights.editOrCreate()["2"] = 36;
+  sheet.heights.editOrCreate()["60"] = 30;
+  sheet.hiddenColumns.editOrCreate().push_back(2);
+  sheet.hiddenRows.editOrCreate().push_back(9);
+  sheet.frozenRowCount = 1;
+  sheet.frozenColumnCount = 1;
+  sheet.merges = std::vector<MergeRange>{{{44, 0}, {44, 1}}};
+  savetest::ScratchFolder folder;
+  const std::filesystem::path destination = folder.path() / "layout.xlsx";
+  const Outcome<void> saved = saveWorkbook(book, destination);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  ImportOutcome reopened = importExcelWorkbook(destination.string());
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  const Sheet& back = reopened->sheets.front();
+  EXPECT_DOUBLE_EQ(back.widths->at("1"), 110);
+  EXPECT_DOUBLE_EQ(back.widths->at("4"), 40);
+  EXPECT_DOUBLE_EQ(back.widths->at("0"), sheet.widths->at("0"));
+  EXPECT_DOUBLE_EQ(back.heights->at("2"), 36);
+  EXPECT_DOUBLE_EQ(back.heights->at("60"), 30);
+  EXPECT_EQ(*back.hiddenColumns, std::vector<std::int64_t>{2});
+  EXPECT_EQ(*back.hiddenRows, std::vector<std::int64_t>{9});
+  EXPECT_EQ(back.frozenRowCount, 1);
+  EXPECT_EQ(back.frozenColumnCount, 1);
+  ASSERT_TRUE(back.merges);
+  EXPECT_EQ(*back.merges, *sheet.merges);
+  // The cells are those of the source.
+  EXPECT_EQ(back.cells.size(), sheet.cells.size());
+  for (const auto& [address, cell] : sheet.cells) {
+    const Cell* found = back.cells.find(address);
+    ASSERT_NE(found, nullptr) << cellKey(address);
+    EXPECT_EQ(found->input, cell.input) << cellKey(address);
+  }
+}
+
+}  // namespace
+}  // namespace tarnell
