@@ -4,8 +4,11 @@
 
 namespace tarnell {
 
+// Each feature's registration, defined in its own folder (which builds on this one).
+void registerStructureCommands(CommandRegistry& registry);
+
 void registerAllCommands(CommandRegistry& registry) {
-  (void)registry;
+  registerStructureCommands(registry);
 }
 
 }  // namespace tarnell

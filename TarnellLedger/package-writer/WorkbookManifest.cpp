@@ -8,6 +8,7 @@
 #include "common/number_text.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
+#include "package-writer/WorksheetStructureEdits.h"
 #include "package/ExcelArchive.h"
 #include "package/PackageText.h"
 #include "package/PartNames.h"
@@ -76,10 +77,6 @@ std::string newWorksheetPath(const fs::path& folder) {
 
 std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& book, const ExcelSource& source,
                                                                 const fs::path& folder, ExcelArchive& archive) {
-  for (const Sheet& sheet : book.sheets)
-    if (sheet.structureEdits && !sheet.structureEdits->empty())
-      throw PackageWriteError(kStructureEditsUnsupportedMessage);
-
   if (!packagePartExists(kManifestWorkbookPart, folder)) throw PackageWriteError(kMissingWorkbookPartMessage);
   XmlDocument workbook = loadPackagePart(kManifestWorkbookPart, folder);
   pugi::xml_node sheetsElement = firstChildElement(workbook.root(), "sheets");
@@ -184,6 +181,9 @@ std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& 
       entry.baseline.annotationSource.reset();
     }
     entry.moved = !existing;
+    // Rows and columns inserted or deleted since the package was read: the part and the
+    // baseline move the same way, so only what really changed is written anew.
+    replaySheetStructureEdits(sheet, path, entry.baseline, folder);
     prepared.emplace(sheet.id, std::move(entry));
   }
 

@@ -16,8 +16,6 @@ inline constexpr const char* kManifestInconsistentMessage = "The source sheet ma
 inline constexpr const char* kMissingSheetIdentityMessage = "Missing source worksheet identity.";
 inline constexpr const char* kUnsafeDuplicateMessage =
     "This sheet has related objects that cannot be safely duplicated yet.";
-inline constexpr const char* kStructureEditsUnsupportedMessage =
-    "Inserted or deleted rows and columns cannot be saved to this workbook yet. The original file has not been changed.";
 inline constexpr const char* kWorksheetContentType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
 inline constexpr const char* kWorksheetRelationshipType =
@@ -31,7 +29,8 @@ struct ExcelPreparedSheet {
 };
 
 // Updates "xl/workbook.xml" and its relationships for added, removed, renamed, hidden, shown,
-// reordered and duplicated sheets and returns the prepared sheet of every model sheet by id.
+// reordered and duplicated sheets, replays each sheet's recorded row and column edits on its
+// part and baseline, and returns the prepared sheet of every model sheet by id.
 // Throws PackageWriteError.
 std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& book, const ExcelSource& source,
                                                                 const std::filesystem::path& folder,
