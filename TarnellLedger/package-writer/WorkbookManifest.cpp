@@ -29,16 +29,6 @@ XmlDocument parseBytes(const SharedBytes& bytes) {
   return orThrow(makeXMLDocument(bytes->data(), bytes->size()));
 }
 
-bool duplicableRelationship(pugi::xml_node relationship) {
-  std::string type = relationship.attribute("Type").value();
-  const bool external = std::string_view(relationship.attribute("TargetMode").value()) == "External";
-  if (type == kHyperlinkType) return external;
-  for (std::size_t at = type.find(kRelationshipTypePrefix); at != std::string::npos;
-       at = type.find(kRelationshipTypePrefix))
-    type.erase(at, kRelationshipTypePrefix.size());
-  const bool listed = type == "table" || type == "drawing" || type == "comments" || type == "vmlDrawing";
-  return listed && !external;
-}
 
 Sheet blankBaseline(const Sheet& sheet) {
   Sheet blank;
@@ -74,6 +64,17 @@ std::string newWorksheetPath(const fs::path& folder) {
 }
 
 }  // namespace
+
+bool duplicableRelationship(pugi::xml_node relationship) {
+  std::string type = relationship.attribute("Type").value();
+  const bool external = std::string_view(relationship.attribute("TargetMode").value()) == "External";
+  if (type == kHyperlinkType) return external;
+  for (std::size_t at = type.find(kRelationshipTypePrefix); at != std::string::npos;
+       at = type.find(kRelationshipTypePrefix))
+    type.erase(at, kRelationshipTypePrefix.size());
+  const bool listed = type == "table" || type == "drawing" || type == "comments" || type == "vmlDrawing";
+  return listed && !external;
+}
 
 std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& book, const ExcelSource& source,
                                                                 const fs::path& folder, ExcelArchive& archive) {

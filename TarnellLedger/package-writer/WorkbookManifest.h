@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include <pugixml.hpp>
+
 #include "model/Sheet.h"
 #include "model/Workbook.h"
 
@@ -20,6 +22,10 @@ inline constexpr const char* kWorksheetContentType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
 inline constexpr const char* kWorksheetRelationshipType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+
+// Whether a copy of a worksheet may carry the relationship: external hyperlinks, and its
+// tables, drawings and notes (which the copy gets anew); anything else cannot be copied yet.
+bool duplicableRelationship(pugi::xml_node relationship);
 
 // One model sheet as the save rewrites it.
 struct ExcelPreparedSheet {

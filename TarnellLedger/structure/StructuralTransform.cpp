@@ -424,10 +424,14 @@ void applyFeatureResults(TransformWork& work, const Sheet& input, std::size_t s,
       const json* inputLines = jsonMember(inputGroup, "lines");
       json* lines = group->contains("lines") ? &(*group)["lines"] : nullptr;
       if (!inputLines || !inputLines->is_array() || !lines || !lines->is_array()) continue;
+      // A line id met again pairs with the next line of that id, as groups do.
+      std::map<std::string, std::size_t> lineOccurrences;
       for (std::size_t l = 0; l < inputLines->size(); ++l) {
         const std::string lineID = jsonText((*inputLines)[l], "id").value_or("");
+        const std::size_t wantedLine = lineOccurrences[lineID]++;
+        std::size_t seenLines = 0;
         for (json& line : *lines) {
-          if (jsonText(line, "id") != lineID) continue;
+          if (jsonText(line, "id") != lineID || seenLines++ != wantedLine) continue;
           line["formula"] = probeResultText(work, keys[g].second[l], jsonText((*inputLines)[l], "formula").value_or(""));
           break;
         }

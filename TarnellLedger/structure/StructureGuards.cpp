@@ -10,6 +10,8 @@
 #include "calculation/FormulaReferences.h"
 #include "model/Queries.h"
 #include "model/UnicodeText.h"
+#include "package-reader/WorkbookPart.h"
+#include "package-writer/WorkbookManifest.h"
 #include "package/ExcelArchive.h"
 #include "package/XmlDocument.h"
 #include "package/XmlElements.h"
@@ -189,6 +191,17 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
     if (!part) return part.error();
     const pugi::xml_node root = part->root();
     if (Outcome<void> checked = checkWorksheetPart(book, sheet, root, sheetID, action); !checked) return checked;
+    // The save copies the sheet's part for a duplicate; what it cannot copy is refused now,
+    // not when the work is saved.
+    if (action == "duplicate_sheet" && sheet.id == sheetID) {
+      const std::string relationships = relationshipsPartPath(path->second);
+      if (archive.hasPart(relationships)) {
+        Outcome<XmlDocument> rels = archive.xmlDocument(relationships);
+        if (!rels) return rels.error();
+        for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship"))
+          if (!duplicableRelationship(relationship)) return FileError(kUnsafeDuplicateMessage);
+      }
+    }
     if (action == "duplicate_sheet" && sheet.id != sheetID) continue;
     const Sheet* snapshot = snapshotSheet(source.sheets, sheet);
     const std::size_t modelled = snapshot && snapshot->conditionalFormats ? snapshot->conditionalFormats->size() : 0;

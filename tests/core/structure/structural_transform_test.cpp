@@ -130,7 +130,7 @@ TEST(StructuralTransform, TableUpkeepFillsRowsTotalsAndOnlyRealHeaders) {
   Sheet& sheet = book.sheets[0];
   CellStyle rowStyle;
   rowStyle.fill = "mint";
-  sheet.rowStyles = IndexMap<CellStyle>{{"3", rowStyle}};
+  sheet.columnStyles = IndexMap<CellStyle>{{"1", rowStyle}};
   for (int r = 1; r <= 4; ++r) {
     sheet.setCell(r, 0, inputCell(std::to_string(r)));
     sheet.setCell(r, 1, inputCell("=A" + std::to_string(r + 1) + "*2"));
@@ -156,7 +156,7 @@ TEST(StructuralTransform, TableUpkeepFillsRowsTotalsAndOnlyRealHeaders) {
   ASSERT_TRUE(rows) << rows.error().message;
   const Sheet& after = rows->sheets[0];
   EXPECT_EQ(inputAt(*rows, 0, "B4"), "=A4*2");
-  // The new cell shows the style of its row, not the default style.
+  // The new cell shows the style of its column, not the default style.
   EXPECT_EQ(after.cells.find(Address{3, 1})->style().fill, "mint");
   EXPECT_EQ(inputAt(*rows, 0, "A7"), "=SUBTOTAL(109,A2:A6)");
 

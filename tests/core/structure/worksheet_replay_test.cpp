@@ -144,8 +144,11 @@ void roundTrip(const std::string& name, bool expectDuplicate = true) {
   Outcome<Workbook> edited = applyRowColumnEdit(book, id, true, 1, 3, false);
   ASSERT_TRUE(edited) << name << ": " << edited.error().message;
   Outcome<Workbook> deleted = applyRowColumnEdit(*edited, id, false, 1, 2, true);
-  if (deleted) edited = std::move(deleted);
-  else std::cout << name << ": columns B:C kept: " << deleted.error().message << "\n";
+  if (deleted) {
+    edited = std::move(deleted);
+  } else {
+    std::cout << name << ": columns B:C kept: " << deleted.error().message << "\n";
+  }
   Outcome<Workbook> renamed = renameSheetInWorkbook(*edited, id, "Edited Sheet");
   ASSERT_TRUE(renamed) << name << ": " << renamed.error().message;
   Workbook model = std::move(*renamed);
@@ -196,8 +199,10 @@ void roundTrip(const std::string& name, bool expectDuplicate = true) {
 
 TEST(WorksheetReplay, RealWorkbooksRoundTrip) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
-  roundTrip("Tables.xlsx");
-  roundTrip("bug66675.xlsx");
+  // Merges, frozen panes and print titles; tables and names; a table with a totals row.
+  for (const char* name : {"bug66675.xlsx", "56274.xlsx", "55926.xlsx", "45430.xlsx",
+                           "craftonhills.edu_programreview_report.aspx_goalpriorityreport_0011d159-1eeb-4b63-8833-867b0926e5f3.xlsx"})
+    roundTrip(name);
 }
 
 TEST(WorksheetReplay, GuardRefusesWhatCannotFollow) {
@@ -206,9 +211,11 @@ TEST(WorksheetReplay, GuardRefusesWhatCannotFollow) {
   ASSERT_FALSE(pivots.sheets.empty());
   const Outcome<void> refused = checkStructureEditable(pivots, pivots.sheets[0].id, "insert_rows");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, structure_messages::kLinkedParts);
+  // Its workbook part lists the pivot caches, which the guard reads before the part names.
+  EXPECT_EQ(refused.error().message, structure_messages::kWorkbookExtensions);
   // Notes and hyperlinks the model does not hold yet keep their places only by refusing.
-  for (const char* name : {"52716.xlsx", "45544.xlsx", "DataValidationEvaluations.xlsx"}) {
+  for (const char* name : {"52716.xlsx", "45544.xlsx", "DataValidationEvaluations.xlsx", "Tables.xlsx",
+                           "ConditionalFormattingSamples.xlsx"}) {
     const Workbook book = reopened(std::filesystem::path(TARNELL_CORPUS_DIR) / name);
     bool any = false;
     for (const Sheet& sheet : book.sheets) any = any || checkStructureEditable(book, sheet.id, "insert_rows");
