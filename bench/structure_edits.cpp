@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "calculation/EngineCalls.h"
 #include "commands/CommandRegistry.h"
 #include "document/TarnellDocument.h"
 #include "package-reader/ExcelImport.h"
@@ -15,22 +16,41 @@
 #include "platform/TemporaryFolder.h"
 #include "structure/StructuralTransform.h"
 #include "structure/StructureEdits.h"
+#include "structure/StructureGuards.h"
 
 namespace {
 
 using namespace tarnell;
 
-const std::filesystem::path kStructureWorkload =
-    std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "shared" / "bench" / "w196k.xlsx";
+// ../shared beside the project (a work tree one folder deeper looks one further up).
+std::filesystem::path structureWorkloadPath() {
+  const std::filesystem::path project = std::filesystem::path(__FILE__).parent_path().parent_path();
+  for (const std::filesystem::path& shared : {project.parent_path() / "shared", project.parent_path().parent_path() / "shared"})
+    if (std::filesystem::exists(shared / "bench" / "w196k.xlsx")) return shared / "bench" / "w196k.xlsx";
+  return {};
+}
 
 const Workbook* structureWorkload() {
   static const std::unique_ptr<Workbook> book = [] {
-    if (!std::filesystem::exists(kStructureWorkload)) return std::unique_ptr<Workbook>();
-    ImportOutcome opened = importExcelWorkbook(kStructureWorkload.string());
+    const std::filesystem::path path = structureWorkloadPath();
+    if (path.empty()) return std::unique_ptr<Workbook>();
+    ImportOutcome opened = importExcelWorkbook(path.string());
     if (!opened) return std::unique_ptr<Workbook>();
     return std::make_unique<Workbook>(std::move(opened).value());
   }();
   return book.get();
+}
+
+// The document's last results, as a window holds them once its workbook was calculated: the
+// commands read spills from them instead of calculating again.
+const CalculationSnapshot* structureWorkloadResults() {
+  static const std::unique_ptr<CalculationSnapshot> results = [] {
+    const Workbook* book = structureWorkload();
+    if (!book) return std::unique_ptr<CalculationSnapshot>();
+    Outcome<CalculationSnapshot> run = runCalculationEngine(*book);
+    return run ? std::make_unique<CalculationSnapshot>(std::move(*run)) : std::unique_ptr<CalculationSnapshot>();
+  }();
+  return results.get();
 }
 
 std::string dataSheetID(const Workbook& book) {
@@ -49,6 +69,7 @@ void BM_InsertRowCommandAndCommit(benchmark::State& state) {
     CommandContext context;
     context.book = std::make_shared<const Workbook>(document->book());
     context.sheetID = dataSheetID(*book);
+    context.snapshot = structureWorkloadResults();
     state.ResumeTiming();
     CommandEffect effect = CommandRegistry::shared().run("insertRows:", context);
     const Workbook* proposed = std::get_if<Workbook>(&effect.change);
@@ -73,12 +94,35 @@ void BM_InsertRowTransformOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertRowTransformOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+void BM_InsertRowGuardOnly(benchmark::State& state) {
+  const Workbook* book = structureWorkload();
+  if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
+  const std::string id = dataSheetID(*book);
+  for (auto _ : state) {
+    Outcome<void> passed = checkStructureEditable(*book, id, "insert_rows");
+    if (!passed) return state.SkipWithError(passed.error().message.c_str());
+  }
+}
+BENCHMARK(BM_InsertRowGuardOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_InsertRowEditWithoutCommit(benchmark::State& state) {
+  const Workbook* book = structureWorkload();
+  if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
+  const std::string id = dataSheetID(*book);
+  for (auto _ : state) {
+    Outcome<Workbook> done = applyRowColumnEdit(*book, id, true, 0, 1, false, structureWorkloadResults());
+    if (!done) return state.SkipWithError(done.error().message.c_str());
+    benchmark::DoNotOptimize(done->sheets.size());
+  }
+}
+BENCHMARK(BM_InsertRowEditWithoutCommit)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 void BM_Delete1000Rows(benchmark::State& state) {
   const Workbook* book = structureWorkload();
   if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
   const std::string id = dataSheetID(*book);
   for (auto _ : state) {
-    Outcome<Workbook> done = applyRowColumnEdit(*book, id, true, 10, 1'000, true);
+    Outcome<Workbook> done = applyRowColumnEdit(*book, id, true, 10, 1'000, true, structureWorkloadResults());
     if (!done) return state.SkipWithError(done.error().message.c_str());
     benchmark::DoNotOptimize(done->sheets.size());
   }
@@ -89,8 +133,6 @@ void BM_DuplicateData(benchmark::State& state) {
   const Workbook* book = structureWorkload();
   if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
   const std::string id = dataSheetID(*book);
-  // The copy doubles the stored cells past the workbook limit of the command path, so the
-  // transform is timed directly.
   for (auto _ : state) {
     Outcome<Workbook> done = duplicateSheetInWorkbook(*book, id);
     if (!done) return state.SkipWithError(done.error().message.c_str());
@@ -102,7 +144,8 @@ BENCHMARK(BM_DuplicateData)->Unit(benchmark::kMillisecond)->Iterations(5);
 void BM_SaveAfterInsert(benchmark::State& state) {
   const Workbook* book = structureWorkload();
   if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
-  Outcome<Workbook> inserted = applyRowColumnEdit(*book, dataSheetID(*book), true, 0, 1, false);
+  Outcome<Workbook> inserted =
+      applyRowColumnEdit(*book, dataSheetID(*book), true, 0, 1, false, structureWorkloadResults());
   if (!inserted) return state.SkipWithError(inserted.error().message.c_str());
   Outcome<TemporaryFolder> folder = TemporaryFolder::create("tarnell-bench-");
   if (!folder) return state.SkipWithError(folder.error().message.c_str());
