@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 
 #include "../package-writer/save_fixture.h"
 #include "package-reader/ExcelImport.h"
@@ -117,7 +118,14 @@ TEST(StructureRandom, ThirtyEditsSavedAndReopenedEach) {
   const std::vector<std::uint8_t> package = savetest::pack(randomEditParts());
   Workbook book = openedRandomBook(package);
   ASSERT_EQ(book.sheets.size(), 2u);
-  ASSERT_TRUE(book.sheets[0].tables);
+  // Every feature the edits move is there to begin with.
+  const RandomView start = randomViewOf(book);
+  ASSERT_EQ(start.tables[0].size(), 1u);
+  ASSERT_EQ(start.rules[0].size(), 1u);
+  ASSERT_EQ(start.merges[0].size(), 2u);
+  ASSERT_EQ(start.names.size(), 2u);
+  ASSERT_EQ(start.frozen[0], 1);
+  ASSERT_EQ(start.inputs[1].size(), 3u);
   std::mt19937 random(20'261'213);
   savetest::ScratchFolder folder;
   int done = 0;
@@ -153,6 +161,10 @@ TEST(StructureRandom, ThirtyEditsSavedAndReopenedEach) {
     ASSERT_EQ(got, want) << "after step " << done << ": " << history.back();
   }
   EXPECT_EQ(done, 30);
+  // The edits were mixed: rows and columns, inserted and deleted, and sheet actions.
+  std::set<std::string> kinds;
+  for (const std::string& step : history) kinds.insert(step.substr(0, step.find(" at ")));
+  EXPECT_GE(kinds.size(), 5u);
 }
 
 }  // namespace

@@ -193,8 +193,11 @@ void roundTrip(const std::string& name, bool expectDuplicate = true) {
   // Parts no edit touched keep their bytes.
   const std::map<std::string, std::string> before = savedParts(source);
   const std::map<std::string, std::string> after = savedParts(first);
-  for (const char* kept : {"xl/theme/theme1.xml", "docProps/core.xml"})
-    if (before.count(kept)) EXPECT_EQ(after.at(kept), before.at(kept)) << name << " " << kept;
+  for (const char* kept : {"xl/theme/theme1.xml", "docProps/core.xml"}) {
+    if (before.count(kept)) {
+      EXPECT_EQ(after.at(kept), before.at(kept)) << name << " " << kept;
+    }
+  }
 }
 
 TEST(WorksheetReplay, RealWorkbooksRoundTrip) {
