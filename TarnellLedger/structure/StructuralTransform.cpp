@@ -11,6 +11,7 @@
 #include "calculation/CalculationRequest.h"
 #include "calculation/FormulaReferences.h"
 #include "calculation/FormulaRewrite.h"
+#include "calculation/LegacyFormula.h"
 #include "calculation/TableTokens.h"
 #include "model/Queries.h"
 #include "model/UnicodeText.h"
@@ -951,17 +952,31 @@ Outcome<Workbook> applyStructuralTransform(const Workbook& workbook, const std::
   Workbook working = workbook;
   for (Sheet& sheet : working.sheets) {
     const std::vector<TableArea> areas = sheetTableAreas(sheet);
-    std::vector<std::pair<Address, std::string>> protectedInputs;
+    // A formula read from a package goes to the calculation with "@" where its program took
+    // one value; the rewrite must give back the text as stored, so the engine sees it plain.
+    struct ProtectedInput {
+      Address address;
+      std::string text;
+      bool legacy = false;
+    };
+    std::vector<ProtectedInput> protectedInputs;
     for (const auto& entry : sheet.cells) {
       const std::string& input = entry.second.input;
       if (input.empty() || input.front() != '=') continue;
-      if (work.tokens.tableNames.empty() && input.find('[') == std::string::npos) continue;
-      std::string text = formulaIdentifierTokens(
-          qualifyTableReferences(input, entry.first.row, entry.first.col, areas), work.tokens);
-      if (text != input) protectedInputs.emplace_back(entry.first, std::move(text));
+      const bool legacy = isLegacyFormula(entry.second);
+      if (!legacy && work.tokens.tableNames.empty() && input.find('[') == std::string::npos) continue;
+      std::string text = input;
+      if (!work.tokens.tableNames.empty() || input.find('[') != std::string::npos)
+        text = formulaIdentifierTokens(qualifyTableReferences(input, entry.first.row, entry.first.col, areas),
+                                       work.tokens);
+      if (text != input || legacy) protectedInputs.push_back(ProtectedInput{entry.first, std::move(text), legacy});
     }
-    for (auto& [address, text] : protectedInputs)
-      if (Cell* cell = sheet.cells.findMutable(address)) cell->input = std::move(text);
+    for (ProtectedInput& item : protectedInputs) {
+      if (Cell* cell = sheet.cells.findMutable(item.address)) {
+        cell->input = std::move(item.text);
+        if (item.legacy) cell->formulaKind.reset();
+      }
+    }
   }
   if (working.names)
     for (DefinedName& name : working.names.edit()) name.formula = formulaIdentifierTokens(name.formula, work.tokens);
