@@ -903,18 +903,7 @@ std::string replaceNameInFormula(std::string_view formula, std::string_view oldN
   while (i < n) {
     const char32_t c = text[i];
     if (c == U'"' || c == U'\'') {
-      std::size_t j = i + 1;
-      while (j < n) {
-        if (text[j] == c) {
-          if (j + 1 < n && text[j + 1] == c) {
-            j += 2;
-            continue;
-          }
-          ++j;
-          break;
-        }
-        ++j;
-      }
+      const std::size_t j = quotedRunEnd(text, i);
       for (std::size_t k = i; k < j; ++k) unicode::appendUtf8(out, text[k]);
       i = j;
       continue;
