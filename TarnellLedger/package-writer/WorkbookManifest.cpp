@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/number_text.h"
+#include "package-writer/CopiedTableParts.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
 #include "package-writer/WorksheetStructureEdits.h"
@@ -185,6 +186,8 @@ std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& 
     // Rows and columns inserted or deleted since the package was read: the part and the
     // baseline move the same way, so only what really changed is written anew.
     replaySheetStructureEdits(sheet, path, entry.baseline, folder);
+    // A duplicated sheet's tables get parts of their own (the copied part dropped its links).
+    if (!existing) writeCopiedTableParts(sheet, path, folder);
     prepared.emplace(sheet.id, std::move(entry));
   }
 

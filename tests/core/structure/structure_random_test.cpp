@@ -153,11 +153,8 @@ TEST(StructureRandom, ThirtyEditsSavedAndReopenedEach) {
     const Outcome<void> saved = saveWorkbook(book, file);
     ASSERT_TRUE(saved) << history.back() << ": " << saved.error().message;
     const Workbook back = openedRandomBook(savetest::readBytes(file));
-    RandomView want = randomViewOf(book);
-    RandomView got = randomViewOf(back);
-    // Copies of a sheet with a table do not carry their table parts yet: compare the rest.
-    for (std::size_t s = 0; s < want.tables.size() && s < got.tables.size(); ++s)
-      if (book.sheets[s].sourceSheetID) want.tables[s] = got.tables[s];
+    const RandomView want = randomViewOf(book);
+    const RandomView got = randomViewOf(back);
     ASSERT_EQ(got, want) << "after step " << done << ": " << history.back();
   }
   EXPECT_EQ(done, 30);
@@ -165,6 +162,27 @@ TEST(StructureRandom, ThirtyEditsSavedAndReopenedEach) {
   std::set<std::string> kinds;
   for (const std::string& step : history) kinds.insert(step.substr(0, step.find(" at ")));
   EXPECT_GE(kinds.size(), 5u);
+}
+
+TEST(StructureRandom, ADuplicatedTableIsSavedWithItsCopy) {
+  Workbook book = openedRandomBook(savetest::pack(randomEditParts()));
+  Outcome<Workbook> edited = applyRowColumnEdit(book, book.sheets[0].id, true, 2, 2, false);
+  ASSERT_TRUE(edited) << edited.error().message;
+  Outcome<Workbook> copied = duplicateSheetInWorkbook(*edited, book.sheets[0].id);
+  ASSERT_TRUE(copied) << copied.error().message;
+  savetest::ScratchFolder folder;
+  const std::filesystem::path file = folder.path() / "copied.xlsx";
+  ASSERT_TRUE(saveWorkbook(*copied, file));
+  const Workbook back = openedRandomBook(savetest::readBytes(file));
+  ASSERT_EQ(back.sheets.size(), 3u);
+  ASSERT_TRUE(back.sheets[1].tables);
+  const SpreadsheetTable& table = (*back.sheets[1].tables)[0];
+  EXPECT_EQ(table.name, "Items_2");
+  EXPECT_EQ(table.range, (MergeRange{{0, 3}, {7, 4}}));
+  EXPECT_EQ(table.columns[1].formula, std::optional<std::string>("Items_2[[#This Row],[Qty]]*2"));
+  EXPECT_EQ(randomViewOf(back), randomViewOf(*copied));
+  // The source keeps its own table.
+  EXPECT_EQ((*back.sheets[0].tables)[0].name, "Items");
 }
 
 }  // namespace

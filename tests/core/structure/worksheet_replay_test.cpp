@@ -173,7 +173,6 @@ void roundTrip(const std::string& name, bool expectDuplicate = true) {
     const Sheet& want = model.sheets[i];
     const Sheet& got = back.sheets[i];
     EXPECT_EQ(got.name, want.name) << name;
-    if (i == *chosen + 1 && expectDuplicate) continue;  // a copy's table parts are not written yet
     EXPECT_EQ(sheetInputs(got), sheetInputs(want)) << name << " sheet " << want.name;
     EXPECT_EQ(got.merges ? *got.merges : std::vector<MergeRange>{}, want.merges ? *want.merges : std::vector<MergeRange>{})
         << name << " sheet " << want.name;
