@@ -12,6 +12,7 @@
 #include "model/UnicodeText.h"
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/WorkbookManifest.h"
+#include "package-writer/WorksheetStructureEdits.h"
 #include "package/ExcelArchive.h"
 #include "package/XmlDocument.h"
 #include "package/XmlElements.h"
@@ -191,15 +192,21 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
     if (!part) return part.error();
     const pugi::xml_node root = part->root();
     if (Outcome<void> checked = checkWorksheetPart(book, sheet, root, sheetID, action); !checked) return checked;
-    // The save copies the sheet's part for a duplicate; what it cannot copy is refused now,
-    // not when the work is saved.
-    if (action == "duplicate_sheet" && sheet.id == sheetID) {
-      const std::string relationships = relationshipsPartPath(path->second);
-      if (archive.hasPart(relationships)) {
-        Outcome<XmlDocument> rels = archive.xmlDocument(relationships);
-        if (!rels) return rels.error();
-        for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship"))
-          if (!duplicableRelationship(relationship)) return FileError(kUnsafeDuplicateMessage);
+    // What the save would refuse is refused now, not after the edit was accepted: a part the
+    // save cannot copy for a duplicate, and a table whose saved sort state cannot be moved.
+    const std::string relationships = relationshipsPartPath(path->second);
+    if (archive.hasPart(relationships)) {
+      Outcome<XmlDocument> rels = archive.xmlDocument(relationships);
+      if (!rels) return rels.error();
+      for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship")) {
+        if (action == "duplicate_sheet" && sheet.id == sheetID && !duplicableRelationship(relationship))
+          return FileError(kUnsafeDuplicateMessage);
+        if (!std::string_view(relationship.attribute("Type").value()).ends_with("/table")) continue;
+        const std::string tablePath = resolvePartPath(relationship.attribute("Target").value(), path->second);
+        if (tablePath.empty() || !archive.hasPart(tablePath)) continue;
+        Outcome<XmlDocument> table = archive.xmlDocument(tablePath);
+        if (!table) return table.error();
+        if (!descendantElements(table->root(), "sortState").empty()) return FileError(kSavedSortStateMessage);
       }
     }
     if (action == "duplicate_sheet" && sheet.id != sheetID) continue;

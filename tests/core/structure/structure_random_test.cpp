@@ -9,7 +9,9 @@
 #include "../package-writer/save_fixture.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
+#include "package-writer/WorksheetStructureEdits.h"
 #include "structure/StructureEdits.h"
+#include "structure/StructureGuards.h"
 
 namespace tarnell {
 namespace {
@@ -183,6 +185,26 @@ TEST(StructureRandom, ADuplicatedTableIsSavedWithItsCopy) {
   EXPECT_EQ(randomViewOf(back), randomViewOf(*copied));
   // The source keeps its own table.
   EXPECT_EQ((*back.sheets[0].tables)[0].name, "Items");
+}
+
+// What the save's replay would refuse is refused before the edit.
+TEST(StructureRandom, TheGuardMakesTheSavesChecksFirst) {
+  savetest::Parts sorted = randomEditParts();
+  std::string& table = sorted["xl/tables/table1.xml"];
+  table.insert(table.find("<tableColumns"), R"(<sortState ref="D2:D6"><sortCondition ref="D2:D6"/></sortState>)");
+  const Workbook withSort = openedRandomBook(savetest::pack(sorted));
+  const Outcome<void> refused = checkStructureEditable(withSort, withSort.sheets[0].id, "insert_rows");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kSavedSortStateMessage);
+
+  savetest::Parts columns = randomEditParts();
+  std::string& sheet = columns["xl/worksheets/sheet1.xml"];
+  sheet.replace(sheet.find(R"(<col min="1" max="3")"), std::string(R"(<col min="1" max="3")").size(), R"(<col min="1")");
+  const Workbook unreadable = openedRandomBook(savetest::pack(columns));
+  const std::string id = unreadable.sheets[0].id;
+  EXPECT_EQ(checkStructureEditable(unreadable, id, "insert_columns").error().message,
+            structure_messages::kInvalidColumnRange);
+  EXPECT_TRUE(checkStructureEditable(unreadable, id, "insert_rows"));
 }
 
 }  // namespace
