@@ -125,6 +125,28 @@ bool columnRangesReadable(pugi::xml_node root) {
   return true;
 }
 
+// True when a validation formula may name cells (a letter outside its quoted texts): such a
+// formula must move with the edit, and only the model's rules are rewritten.
+bool validationFormulaMayReference(std::string_view formula) {
+  bool quoted = false;
+  for (char c : formula) {
+    if (c == '"') quoted = !quoted;
+    else if (!quoted && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80))
+      return true;
+  }
+  return false;
+}
+
+bool unmodeledValidationFormulas(const Sheet& sheet, pugi::xml_node root) {
+  if (sheet.validations && !sheet.validations->empty()) return false;
+  for (const pugi::xml_node& list : childElements(root, "dataValidations"))
+    for (const pugi::xml_node& rule : childElements(list, "dataValidation"))
+      for (const char* name : {"formula1", "formula2"})
+        for (const pugi::xml_node& formula : childElements(rule, name))
+          if (validationFormulaMayReference(formula.child_value())) return true;
+  return false;
+}
+
 Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, pugi::xml_node root,
                                  const std::string& sheetID, const std::string& action) {
   if (guardFlag(sheet.unmodeledNotes) || guardFlag(sheet.unmodeledHyperlinks)) return FileError(msg::kAnnotations);
@@ -150,6 +172,7 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, pugi:
   // would leave them pointing at other cells.
   const bool modelsDrawings = (sheet.charts && !sheet.charts->empty()) || (sheet.images && !sheet.images->empty());
   if (firstChildElement(root, "drawing") && !modelsDrawings) return FileError(msg::kUnsupportedDrawings);
+  if (unmodeledValidationFormulas(sheet, root)) return FileError(msg::kValidationFormulas);
   const bool columnEdit = action == "insert_columns" || action == "delete_columns";
   if (columnEdit && sheet.id == sheetID && !columnRangesReadable(root)) return FileError(msg::kInvalidColumnRange);
   return {};

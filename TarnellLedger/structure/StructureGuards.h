@@ -49,6 +49,7 @@ inline constexpr const char* kWorksheetContent =
     "A worksheet contains protected, linked, drawing, or extension content that cannot yet be safely moved. Its "
     "original content is preserved.";
 inline constexpr const char* kConditionalCount = "An unsupported conditional-format rule prevents safe structure changes.";
+inline constexpr const char* kValidationFormulas = "A data-validation extension prevents safely moving this worksheet.";
 inline constexpr const char* kInvalidColumnRange = "A source column range is invalid.";
 }  // namespace structure_messages
 

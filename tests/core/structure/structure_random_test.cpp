@@ -205,6 +205,20 @@ TEST(StructureRandom, TheGuardMakesTheSavesChecksFirst) {
   EXPECT_EQ(checkStructureEditable(unreadable, id, "insert_columns").error().message,
             structure_messages::kInvalidColumnRange);
   EXPECT_TRUE(checkStructureEditable(unreadable, id, "insert_rows"));
+
+  // A validation list of cells the model does not hold cannot follow the edit; a list of
+  // texts has nothing to follow.
+  for (const auto& [formula, refused] : std::vector<std::pair<std::string, bool>>{
+           {"$A$1:$A$5", true}, {"\"Yes,No\"", false}, {"10", false}}) {
+    savetest::Parts validated = randomEditParts();
+    std::string& part = validated["xl/worksheets/sheet1.xml"];
+    part.insert(part.find("<pageMargins"), R"(<dataValidations count="1"><dataValidation type="list" sqref="G2:G5"><formula1>)" +
+                                               formula + "</formula1></dataValidation></dataValidations>");
+    const Workbook book = openedRandomBook(savetest::pack(validated));
+    const Outcome<void> checked = checkStructureEditable(book, book.sheets[0].id, "delete_rows");
+    EXPECT_EQ(checked ? std::string() : checked.error().message, refused ? structure_messages::kValidationFormulas : "")
+        << formula;
+  }
 }
 
 }  // namespace
