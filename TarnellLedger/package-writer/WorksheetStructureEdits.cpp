@@ -310,16 +310,28 @@ void writeConditionalFormulas(pugi::xml_node worksheet, const Sheet& sheet, cons
   if (!sheet.conditionalFormats) return;
   const std::vector<pugi::xml_node> groups = childElements(worksheet, "conditionalFormatting");
   for (const ConditionalStyleRule& rule : *sheet.conditionalFormats) {
-    if (!rule.sourceGroup || !rule.sourceIndex || !rule.formulas) continue;
+    if (!rule.sourceGroup || !rule.sourceIndex) continue;
     if (*rule.sourceGroup < 0 || *rule.sourceGroup >= static_cast<std::int64_t>(groups.size())) continue;
     const ConditionalStyleRule* before = nullptr;
     if (baseline.conditionalFormats)
       for (const ConditionalStyleRule& candidate : *baseline.conditionalFormats)
         if (candidate.sourceGroup == rule.sourceGroup && candidate.sourceIndex == rule.sourceIndex) before = &candidate;
-    if (!before || before->formulas == rule.formulas) continue;
+    if (!before || (before->formulas == rule.formulas && before->thresholds == rule.thresholds)) continue;
     const std::vector<pugi::xml_node> rules = childElements(groups[static_cast<std::size_t>(*rule.sourceGroup)], "cfRule");
     if (*rule.sourceIndex < 0 || *rule.sourceIndex >= static_cast<std::int64_t>(rules.size())) continue;
-    const std::vector<pugi::xml_node> formulas = childElements(rules[static_cast<std::size_t>(*rule.sourceIndex)], "formula");
+    const pugi::xml_node element = rules[static_cast<std::size_t>(*rule.sourceIndex)];
+    // Formula thresholds of a colour scale, data bar or icon set sit in its cfvo values.
+    if (rule.thresholds) {
+      for (std::string_view visual : {"colorScale", "dataBar", "iconSet"}) {
+        const std::vector<pugi::xml_node> values = childElements(firstChildElement(element, visual), "cfvo");
+        for (std::size_t i = 0; i < values.size() && i < rule.thresholds->size(); ++i) {
+          const ConditionalThreshold& threshold = (*rule.thresholds)[i];
+          if (threshold.kind == "formula" && threshold.value) setReplayAttribute(values[i], "val", *threshold.value);
+        }
+      }
+    }
+    if (!rule.formulas) continue;
+    const std::vector<pugi::xml_node> formulas = childElements(element, "formula");
     for (std::size_t i = 0; i < formulas.size() && i < rule.formulas->size(); ++i) {
       std::string text = (*rule.formulas)[i];
       if (!text.empty() && text.front() == '=') text.erase(0, 1);

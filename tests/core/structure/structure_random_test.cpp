@@ -187,6 +187,31 @@ TEST(StructureRandom, ADuplicatedTableIsSavedWithItsCopy) {
   EXPECT_EQ((*back.sheets[0].tables)[0].name, "Items");
 }
 
+TEST(StructureRandom, FormulaThresholdsFollowInTheSavedRule) {
+  savetest::Parts parts = randomEditParts();
+  std::string& sheet = parts["xl/worksheets/sheet1.xml"];
+  sheet.insert(sheet.find("<pageMargins"),
+               R"(<conditionalFormatting sqref="A2:A12"><cfRule type="colorScale" priority="2"><colorScale>)"
+               R"(<cfvo type="formula" val="$A$3"/><cfvo type="max"/><color rgb="FFFF0000"/><color rgb="FF00FF00"/>)"
+               R"(</colorScale></cfRule></conditionalFormatting>)");
+  const Workbook book = openedRandomBook(savetest::pack(parts));
+  ASSERT_EQ(book.sheets[0].conditionalFormats->size(), 2u);
+  Outcome<Workbook> edited = applyRowColumnEdit(book, book.sheets[0].id, true, 0, 2, false);
+  ASSERT_TRUE(edited) << edited.error().message;
+  EXPECT_EQ((*(*edited->sheets[0].conditionalFormats)[1].thresholds)[0].value, std::optional<std::string>("$A$5"));
+  savetest::ScratchFolder folder;
+  ASSERT_TRUE(saveWorkbook(*edited, folder.path() / "scale.xlsx"));
+  const Workbook back = openedRandomBook(savetest::readBytes(folder.path() / "scale.xlsx"));
+  ASSERT_EQ(back.sheets[0].conditionalFormats->size(), 2u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const ConditionalStyleRule& got = (*back.sheets[0].conditionalFormats)[i];
+    const ConditionalStyleRule& want = (*edited->sheets[0].conditionalFormats)[i];
+    EXPECT_EQ(got.ranges, want.ranges);
+    EXPECT_EQ(got.formulas, want.formulas);
+    EXPECT_EQ(got.thresholds, want.thresholds);
+  }
+}
+
 // What the save's replay would refuse is refused before the edit.
 TEST(StructureRandom, TheGuardMakesTheSavesChecksFirst) {
   savetest::Parts sorted = randomEditParts();
