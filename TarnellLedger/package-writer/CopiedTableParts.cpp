@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/Address.h"
+#include "package-reader/PackageFormulas.h"
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/PartAccess.h"
 #include "package/XmlDocument.h"
@@ -74,8 +75,11 @@ void rebuildCopiedColumns(pugi::xml_node table, const SpreadsheetTable& model, l
     pugi::xml_node element = found != byID.end() ? holder.append_copy(found->second) : holder.append_child(qualified.c_str());
     if (found == byID.end()) setCopiedAttribute(element, "id", std::to_string(++nextColumnID));
     setCopiedAttribute(element, "name", column.name);
-    setCopiedColumnChild(element, "calculatedColumnFormula", column.formula);
-    setCopiedColumnChild(element, "totalsRowFormula", column.totalFormula);
+    const auto stored = [](const std::optional<std::string>& text) {
+      return text ? std::optional<std::string>(formulaForPackage(*text)) : std::nullopt;
+    };
+    setCopiedColumnChild(element, "calculatedColumnFormula", stored(column.formula));
+    setCopiedColumnChild(element, "totalsRowFormula", stored(column.totalFormula));
     made.push_back(element);
   }
   for (const pugi::xml_node& element : childElements(columns, "tableColumn")) columns.remove_child(element);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "model/Address.h"
+#include "package-reader/PackageFormulas.h"
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/StructureShift.h"
@@ -326,14 +327,15 @@ void writeConditionalFormulas(pugi::xml_node worksheet, const Sheet& sheet, cons
         const std::vector<pugi::xml_node> values = childElements(firstChildElement(element, visual), "cfvo");
         for (std::size_t i = 0; i < values.size() && i < rule.thresholds->size(); ++i) {
           const ConditionalThreshold& threshold = (*rule.thresholds)[i];
-          if (threshold.kind == "formula" && threshold.value) setReplayAttribute(values[i], "val", *threshold.value);
+          if (threshold.kind == "formula" && threshold.value)
+            setReplayAttribute(values[i], "val", formulaForPackage(*threshold.value));
         }
       }
     }
     if (!rule.formulas) continue;
     const std::vector<pugi::xml_node> formulas = childElements(element, "formula");
     for (std::size_t i = 0; i < formulas.size() && i < rule.formulas->size(); ++i) {
-      std::string text = (*rule.formulas)[i];
+      std::string text = formulaForPackage((*rule.formulas)[i]);
       if (!text.empty() && text.front() == '=') text.erase(0, 1);
       pugi::xml_node node = formulas[i];
       while (node.first_child()) node.remove_child(node.first_child());
@@ -368,9 +370,10 @@ void writeTableFormulas(ReplayTablePart& part, const Sheet& sheet, const Sheet& 
   for (std::size_t i = 0; i < elements.size() && i < model->columns.size() && i < before->columns.size(); ++i) {
     const TableColumn& now = model->columns[i];
     const TableColumn& then = before->columns[i];
-    if (now.formula && now.formula != then.formula) setChildText(elements[i], "calculatedColumnFormula", *now.formula);
+    if (now.formula && now.formula != then.formula)
+      setChildText(elements[i], "calculatedColumnFormula", formulaForPackage(*now.formula));
     if (now.totalFormula && now.totalFormula != then.totalFormula)
-      setChildText(elements[i], "totalsRowFormula", *now.totalFormula);
+      setChildText(elements[i], "totalsRowFormula", formulaForPackage(*now.totalFormula));
   }
 }
 
