@@ -24,6 +24,22 @@ std::string placeholderFor(const std::string& token, TableTokenMap& map) {
 
 }  // namespace
 
+std::size_t quotedRunEnd(const std::u32string& text, std::size_t at) {
+  const char32_t quote = text[at];
+  std::size_t j = at + 1;
+  while (j < text.size()) {
+    if (text[j] == quote) {
+      if (j + 1 < text.size() && text[j + 1] == quote) {
+        j += 2;
+        continue;
+      }
+      return j + 1;
+    }
+    ++j;
+  }
+  return j;
+}
+
 std::string formulaIdentifierTokens(std::string_view formula, TableTokenMap& map) {
   const std::u32string text = unicode::codePoints(formula);
   const std::size_t n = text.size();
@@ -33,18 +49,7 @@ std::string formulaIdentifierTokens(std::string_view formula, TableTokenMap& map
   while (i < n) {
     const char32_t c = text[i];
     if (c == U'"' || c == U'\'') {
-      std::size_t j = i + 1;
-      while (j < n) {
-        if (text[j] == c) {
-          if (j + 1 < n && text[j + 1] == c) {
-            j += 2;
-            continue;
-          }
-          ++j;
-          break;
-        }
-        ++j;
-      }
+      const std::size_t j = quotedRunEnd(text, i);
       out += utf8Of(text, i, j);
       i = j;
       continue;

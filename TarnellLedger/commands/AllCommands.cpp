@@ -11,6 +11,7 @@ void registerDocumentCommands(CommandRegistry& registry);
 void registerGridCommands(CommandRegistry& registry);
 void registerShellCommands(CommandRegistry& registry);
 void registerFormattingCommands(CommandRegistry& registry);
+void registerStructureCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -20,6 +21,7 @@ void registerAllCommands(CommandRegistry& registry) {
   registerGridCommands(registry);
   registerShellCommands(registry);
   registerFormattingCommands(registry);
+  registerStructureCommands(registry);
   // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
   registerLaterCommands(registry);
 }

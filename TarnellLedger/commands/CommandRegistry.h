@@ -48,6 +48,7 @@ struct WindowFlags {
   bool fullScreen = false;
   bool focusMode = false;
   bool visibleCellsOnly = false;
+  bool rowSearch = false;  // the grid shows only the rows matching the row filter field
   bool canUndo = false;
   bool canRedo = false;
   bool hasFile = false;       // the document has a file on disk

@@ -79,7 +79,16 @@ struct SpreadsheetTable {
 
   friend bool operator==(const SpreadsheetTable&, const SpreadsheetTable&) = default;
 };
-using StructureEdit = PreservedRecord;
+// One recorded insertion or deletion of whole rows or columns: `count` rows (columns) at the
+// 0-based index `at`. A sheet's list replays its edits in order from the imported layout.
+struct StructureEdit {
+  bool rows = true;
+  std::int64_t at = 0;
+  std::int64_t count = 0;
+  bool deleting = false;
+
+  friend bool operator==(const StructureEdit&, const StructureEdit&) = default;
+};
 using WorkbookChart = PreservedRecord;
 using WorkbookImage = PreservedRecord;
 using WorkbookPivot = PreservedRecord;

@@ -479,6 +479,14 @@ struct Fields<SpreadsheetTable> {
 };
 
 template <>
+struct Fields<StructureEdit> {
+  static auto list() {
+    return std::make_tuple(field("rows", &StructureEdit::rows), field("at", &StructureEdit::at),
+                           field("count", &StructureEdit::count), field("deleting", &StructureEdit::deleting));
+  }
+};
+
+template <>
 struct Fields<ConditionalThreshold> {
   static auto list() {
     return std::make_tuple(field("kind", &ConditionalThreshold::kind), field("value", &ConditionalThreshold::value),
@@ -686,6 +694,7 @@ TARNELL_JSON_CODED(EditingProtection)
 TARNELL_JSON_CODED(CellNote)
 TARNELL_JSON_CODED(DrawingAnchor)
 TARNELL_JSON_CODED(WorksheetScenarios)
+TARNELL_JSON_CODED(StructureEdit)
 #undef TARNELL_JSON_CODED
 
 // ---- the loader of stored workbooks ----
@@ -756,6 +765,16 @@ Outcome<Workbook> decodeNativeWorkbook(std::string_view text) {
     if (sheet.defaultRowHeight && !sizeInRange(*sheet.defaultRowHeight, kMaxSnapshotRowHeight)) return invalidCells;
     if (sheet.defaultColumnWidth && !sizeInRange(*sheet.defaultColumnWidth, kMaxSnapshotColumnWidth)) {
       return invalidCells;
+    }
+  }
+  // Recorded row and column edits are replayed on the package at every save: one that no edit
+  // could have made (a negative place, no rows, a band past the sheet) is damage.
+  for (const Sheet& sheet : workbook.sheets) {
+    if (!sheet.structureEdits) continue;
+    for (const StructureEdit& edit : *sheet.structureEdits) {
+      const std::int64_t limit = edit.rows ? kMaxRows : kMaxColumns;
+      if (edit.at < 0 || edit.count < 1 || edit.count > 1'000 || edit.at > limit - edit.count)
+        return FileError(kInvalidStructureEditSentence);
     }
   }
   // The limits every workbook that reaches a document keeps, as for a package.

@@ -21,12 +21,14 @@ namespace tarnell {
 inline constexpr const char* kJSONMissingSentence = "The data couldn\u2019t be read because it is missing.";
 inline constexpr const char* kJSONFormatSentence =
     "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
+inline constexpr const char* kInvalidStructureEditSentence =
+    "The workbook contains a damaged record of inserted or deleted rows or columns.";
 inline constexpr const char* kJSONNonFiniteSentence = "The workbook holds a number that cannot be saved.";
 
 // Whole values as JSON text. Defined for Address, MergeRange, CellStyle, BorderEdge,
 // CellBorders, RichRun, Cell, Sheet, Workbook, ExcelSource, DefinedName, NamedCellStyle,
 // ConditionalStyleRule, ConditionalThreshold, EditingProtection, CellNote, DrawingAnchor,
-// WorksheetScenarios, SpreadsheetTable, TableColumn.
+// WorksheetScenarios, SpreadsheetTable, TableColumn, StructureEdit.
 template <typename T>
 Outcome<std::string> encodeJSON(const T& value);
 template <typename T>
@@ -47,7 +49,8 @@ Outcome<std::string> writeJSON(const nlohmann::json& value);
 // distinct ids and names distinct without regard to case ("This workbook has an
 // unsupported version or invalid sheets."), then each sheet's row and column counts, cell
 // keys, widths, row heights and default sizes ("The workbook contains invalid cell coordinates
-// or dimensions."), then the 200,000 stored cells of every workbook, then
+// or dimensions."), then every recorded row or column edit (a place from 0, 1 to 1,000 rows or
+// columns, within the sheet), then the 200,000 stored cells of every workbook, then
 // refuses a source record made by a newer model. Turning the result into a package-backed
 // workbook is the document's step.
 Outcome<Workbook> decodeNativeWorkbook(std::string_view text);

@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "common/number_text.h"
+#include "package-writer/CopiedTableParts.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
+#include "package-writer/WorksheetStructureEdits.h"
 #include "package/ExcelArchive.h"
 #include "package/PackageText.h"
 #include "package/PartNames.h"
@@ -28,16 +30,6 @@ XmlDocument parseBytes(const SharedBytes& bytes) {
   return orThrow(makeXMLDocument(bytes->data(), bytes->size()));
 }
 
-bool duplicableRelationship(pugi::xml_node relationship) {
-  std::string type = relationship.attribute("Type").value();
-  const bool external = std::string_view(relationship.attribute("TargetMode").value()) == "External";
-  if (type == kHyperlinkType) return external;
-  for (std::size_t at = type.find(kRelationshipTypePrefix); at != std::string::npos;
-       at = type.find(kRelationshipTypePrefix))
-    type.erase(at, kRelationshipTypePrefix.size());
-  const bool listed = type == "table" || type == "drawing" || type == "comments" || type == "vmlDrawing";
-  return listed && !external;
-}
 
 Sheet blankBaseline(const Sheet& sheet) {
   Sheet blank;
@@ -74,12 +66,19 @@ std::string newWorksheetPath(const fs::path& folder) {
 
 }  // namespace
 
+bool duplicableRelationship(pugi::xml_node relationship) {
+  std::string type = relationship.attribute("Type").value();
+  const bool external = std::string_view(relationship.attribute("TargetMode").value()) == "External";
+  if (type == kHyperlinkType) return external;
+  for (std::size_t at = type.find(kRelationshipTypePrefix); at != std::string::npos;
+       at = type.find(kRelationshipTypePrefix))
+    type.erase(at, kRelationshipTypePrefix.size());
+  const bool listed = type == "table" || type == "drawing" || type == "comments" || type == "vmlDrawing";
+  return listed && !external;
+}
+
 std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& book, const ExcelSource& source,
                                                                 const fs::path& folder, ExcelArchive& archive) {
-  for (const Sheet& sheet : book.sheets)
-    if (sheet.structureEdits && !sheet.structureEdits->empty())
-      throw PackageWriteError(kStructureEditsUnsupportedMessage);
-
   if (!packagePartExists(kManifestWorkbookPart, folder)) throw PackageWriteError(kMissingWorkbookPartMessage);
   XmlDocument workbook = loadPackagePart(kManifestWorkbookPart, folder);
   pugi::xml_node sheetsElement = firstChildElement(workbook.root(), "sheets");
@@ -184,6 +183,11 @@ std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& 
       entry.baseline.annotationSource.reset();
     }
     entry.moved = !existing;
+    // Rows and columns inserted or deleted since the package was read: the part and the
+    // baseline move the same way, so only what really changed is written anew.
+    replaySheetStructureEdits(sheet, path, entry.baseline, folder);
+    // A duplicated sheet's tables get parts of their own (the copied part dropped its links).
+    if (!existing) writeCopiedTableParts(sheet, path, folder);
     prepared.emplace(sheet.id, std::move(entry));
   }
 

@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include <pugixml.hpp>
+
 #include "model/Sheet.h"
 #include "model/Workbook.h"
 
@@ -16,12 +18,14 @@ inline constexpr const char* kManifestInconsistentMessage = "The source sheet ma
 inline constexpr const char* kMissingSheetIdentityMessage = "Missing source worksheet identity.";
 inline constexpr const char* kUnsafeDuplicateMessage =
     "This sheet has related objects that cannot be safely duplicated yet.";
-inline constexpr const char* kStructureEditsUnsupportedMessage =
-    "Inserted or deleted rows and columns cannot be saved to this workbook yet. The original file has not been changed.";
 inline constexpr const char* kWorksheetContentType =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml";
 inline constexpr const char* kWorksheetRelationshipType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+
+// Whether a copy of a worksheet may carry the relationship: external hyperlinks, and its
+// tables, drawings and notes (which the copy gets anew); anything else cannot be copied yet.
+bool duplicableRelationship(pugi::xml_node relationship);
 
 // One model sheet as the save rewrites it.
 struct ExcelPreparedSheet {
@@ -31,7 +35,8 @@ struct ExcelPreparedSheet {
 };
 
 // Updates "xl/workbook.xml" and its relationships for added, removed, renamed, hidden, shown,
-// reordered and duplicated sheets and returns the prepared sheet of every model sheet by id.
+// reordered and duplicated sheets, replays each sheet's recorded row and column edits on its
+// part and baseline, and returns the prepared sheet of every model sheet by id.
 // Throws PackageWriteError.
 std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& book, const ExcelSource& source,
                                                                 const std::filesystem::path& folder,

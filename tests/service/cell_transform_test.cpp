@@ -59,10 +59,11 @@ TEST(CellTransform, ReportsEveryFormulaAtItsNewPlace) {
        geometry("move_cells", 0, 1, 1, 2, 2, R"("target_sheet":1,"target_row":4,"target_column":4)"),
        {{"Sheet1!C1", "=Sheet2!D4"}, {"Sheet1!C2", "=SUM(Sheet2!D4:E5)"}, {"Sheet1!C3", "=SUM(A1:B3)"},
         {"Sheet2!D4", "=Sheet1!A9+E4"}}},
-      {"the areas of a union move; a run of sheets follows only its formula's move",
+      {"each area of a union moves by itself, one the block only partly covers keeps its corners; a run of sheets "
+       "follows only its formula's move",
        {{"F2", "=SUM((C7,A7:B8))"}, {"C8", "=SUM(Sheet1:Sheet2!C7)"}},
        geometry("insert_down", 0, 5, 2, 2, 3),
-       {{"Sheet1!F2", "=SUM((C9,A7:B10))"}, {"Sheet1!C10", "=SUM(Sheet1:Sheet2!C7)"}}},
+       {{"Sheet1!F2", "=SUM((C9,A7:B8))"}, {"Sheet1!C10", "=SUM(Sheet1:Sheet2!C7)"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -117,7 +117,7 @@ TEST_F(CommandMenus, EveryButtonFollowsItsCommandAndWhatIsNotBuiltIsDisabled) {
     return nullptr;
   };
   EXPECT_FALSE(buttonFor("showChartMenu:")->isEnabled());
-  EXPECT_FALSE(buttonFor("addSheet:")->isEnabled());
+  EXPECT_TRUE(buttonFor("addSheet:")->isEnabled());
   EXPECT_FALSE(buttonFor("showSort:")->isEnabled());
   EXPECT_TRUE(buttonFor("autoSum:")->isEnabled());
   EXPECT_TRUE(buttonFor("fitSelectedColumn:")->isEnabled());

@@ -126,7 +126,7 @@ Workbook fullWorkbook() {
   sheet.tables = std::vector<SpreadsheetTable>{table};
   sheet.validations = std::vector<ValidationRule>{PreservedRecord(json{{"kind", "list"}})};
   sheet.recordFilter = PreservedRecord(json{{"columns", json::array()}});
-  sheet.structureEdits = std::vector<StructureEdit>{PreservedRecord(json{{"insert", 2}})};
+  sheet.structureEdits = std::vector<StructureEdit>{StructureEdit{false, 2, 1, true}};
   sheet.sourceSheetID = std::string("rId1");
   sheet.charts = std::vector<WorkbookChart>{PreservedRecord(json{{"title", "Chart"}, {"scale", 1.25}})};
   sheet.images = std::vector<WorkbookImage>{PreservedRecord(json{{"name", "Logo"}})};

@@ -1,0 +1,63 @@
+#pragma once
+// The one operation behind inserting or deleting whole rows or columns and renaming, deleting
+// or duplicating a sheet: the sheet structure changes, and every formula the change touches
+// (cells, defined names, print areas, hyperlink locations, rule formulas, table formulas,
+// chart and sparkline references) is rewritten by the engine so that it keeps pointing at the
+// same cells, or reads "#REF!" where they are gone. Works on copies; any thread.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/FileError.h"
+#include "model/Address.h"
+#include "model/Workbook.h"
+#include "structure/TransformRequests.h"
+
+namespace tarnell {
+
+inline constexpr const char* kInvalidTransformedCell = "Invalid transformed cell reference.";
+inline constexpr const char* kUnsupportedDrawingDimensions =
+    "This structure change would create unsupported drawing dimensions. Resize the object first.";
+
+// What changes: a row or column action ("insert_rows", "delete_rows", "insert_columns",
+// "delete_columns": `rows` set, `at` 0-based, `count`) or a sheet action ("rename_sheet" with
+// the new `name`, "delete_sheet", "duplicate_sheet").
+struct StructureChange {
+  std::string action;
+  std::optional<bool> rows;
+  std::int64_t at = 0;
+  std::int64_t count = 0;
+  bool deleting = false;
+  std::string name;
+
+  static StructureChange rowColumn(bool rows, std::int64_t at, std::int64_t count, bool deleting);
+  static StructureChange sheetAction(std::string action, std::string name = {});
+};
+
+// The old and new anchor of a rule or column formula (0-based), when one of its ranges
+// survives the change.
+struct ReferenceAnchor {
+  std::int64_t oldRow = 0;
+  std::int64_t oldColumn = 0;
+  std::int64_t newRow = 0;
+  std::int64_t newColumn = 0;
+};
+std::optional<ReferenceAnchor> anchorAfterStructureEdit(const std::vector<MergeRange>& ranges,
+                                                        std::size_t sheetPosition, std::size_t editedPosition,
+                                                        const StructureChange& change);
+
+// Runs the change on a copy of the workbook. The callers have run their own checks (the
+// structure guards, the limits of the command); this adds the formula limits of every probe,
+// the completeness of the engine's answer (every sheet, every probe exactly once), the cell
+// positions it names and the drawing check. Throws UserCancelledError when the running job was
+// stopped, after the work.
+Outcome<Workbook> applyStructuralTransform(const Workbook& workbook, const std::string& sheetID,
+                                           const StructureChange& change,
+                                           const TransformEngine& engine = nativeTransformEngine());
+
+// Replaces, outside quoted runs, every case-insensitive occurrence of `oldName` that is not
+// part of a longer name by `newName` (table names in the cells of a duplicated sheet).
+std::string replaceNameInFormula(std::string_view formula, std::string_view oldName, std::string_view newName);
+
+}  // namespace tarnell

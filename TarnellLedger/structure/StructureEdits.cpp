@@ -1,0 +1,284 @@
+#include "structure/StructureEdits.h"
+
+#include <algorithm>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "calculation/EngineCalls.h"
+#include "model/UnicodeText.h"
+#include "model/Utf16Units.h"
+#include "model/WorkbookJSON.h"
+#include "structure/StructuralTransform.h"
+#include "structure/StructureGuards.h"
+#include "package-writer/StructureShift.h"
+
+namespace tarnell {
+
+namespace {
+
+using json = nlohmann::json;
+namespace msg = structure_messages;
+
+std::int64_t axisIndex(const Address& address, bool rows) { return rows ? address.row : address.col; }
+
+const Sheet* editedSheet(const Workbook& book, const std::string& id) {
+  for (const Sheet& sheet : book.sheets)
+    if (sheet.id == id) return &sheet;
+  return nullptr;
+}
+
+std::vector<MergeRange> recordRanges(const PreservedRecord& record, const char* key) {
+  std::vector<MergeRange> out;
+  const json& value = record.json();
+  if (!value.is_object() || !value.contains(key)) return out;
+  const json& field = value[key];
+  if (field.is_array()) {
+    for (const json& item : field)
+      if (const std::optional<MergeRange> range = rangeFromJSON(item)) out.push_back(*range);
+  } else if (const std::optional<MergeRange> range = rangeFromJSON(field)) {
+    out.push_back(*range);
+  }
+  return out;
+}
+
+Outcome<void> checkInsertLimits(const Sheet& sheet, bool rows, std::int64_t at, std::int64_t count) {
+  const std::int64_t limit = rows ? kMaxRows : kMaxColumns;
+  if (sheet.printSettings) {
+    const json& settings = sheet.printSettings->json();
+    const char* key = rows ? "rowBreaks" : "columnBreaks";
+    const std::int64_t excelLimit = rows ? 1'048'576 : 16'384;
+    if (settings.is_object() && settings.contains(key) && settings[key].is_array()) {
+      for (const json& item : settings[key]) {
+        if (!item.is_object() || !item.contains("id") || !item["id"].is_number_integer()) continue;
+        if (item["id"].get<std::int64_t>() >= std::max(at, excelLimit - count)) return FileError(msg::kPageBreakLimit);
+      }
+    }
+  }
+  for (const auto* list : {sheet.charts.get(), sheet.images.get()}) {
+    if (!list) continue;
+    for (const PreservedRecord& record : *list) {
+      const json& value = record.json();
+      if (!value.is_object() || !value.contains("anchor")) continue;
+      Outcome<DrawingAnchor> anchor = fromJSONValue<DrawingAnchor>(value["anchor"]);
+      if (!anchor || anchor->absolute.value_or(false)) continue;
+      std::vector<Address> corners{anchor->start};
+      if (anchor->end) corners.push_back(*anchor->end);
+      for (const Address& corner : corners) {
+        const std::int64_t index = axisIndex(corner, rows);
+        if (index >= at && index >= limit - count) return FileError(msg::kDrawingLimit);
+      }
+    }
+  }
+  std::vector<MergeRange> ranges;
+  if (sheet.merges) ranges.insert(ranges.end(), sheet.merges->begin(), sheet.merges->end());
+  if (sheet.hyperlinks)
+    for (const CellHyperlink& link : *sheet.hyperlinks) {
+      const std::vector<MergeRange> found = recordRanges(link, "range");
+      ranges.insert(ranges.end(), found.begin(), found.end());
+    }
+  if (sheet.tables)
+    for (const SpreadsheetTable& table : *sheet.tables) ranges.push_back(table.range);
+  if (sheet.validations)
+    for (const ValidationRule& rule : *sheet.validations) {
+      const std::vector<MergeRange> found = recordRanges(rule, "ranges");
+      ranges.insert(ranges.end(), found.begin(), found.end());
+    }
+  if (sheet.conditionalFormats)
+    for (const ConditionalStyleRule& rule : *sheet.conditionalFormats)
+      ranges.insert(ranges.end(), rule.ranges.begin(), rule.ranges.end());
+  for (const MergeRange& range : ranges)
+    if (axisIndex(range.end, rows) >= std::max(at, limit - count)) return FileError(msg::kObjectLimit);
+
+  const std::int64_t threshold = limit - count;
+  const auto beyond = [&](std::int64_t index) { return index >= threshold; };
+  for (const auto& entry : sheet.cells)
+    if (beyond(axisIndex(entry.first, rows))) return FileError(msg::kCellLimit);
+  const auto addressBeyond = [&](std::string_view text) {
+    const std::optional<Address> address = parseAddress(text);
+    return address && beyond(axisIndex(*address, rows));
+  };
+  if (sheet.notes)
+    for (const CellNote& note : *sheet.notes)
+      if (addressBeyond(note.address)) return FileError(msg::kCellLimit);
+  if (sheet.watchedCells)
+    for (const std::string& text : *sheet.watchedCells)
+      if (addressBeyond(text)) return FileError(msg::kCellLimit);
+  if (sheet.scenarios)
+    for (const WorkbookScenario& scenario : sheet.scenarios->items)
+      for (const ScenarioInput& input : scenario.inputs)
+        if (addressBeyond(input.address)) return FileError(msg::kCellLimit);
+  const auto keysBeyond = [&](const auto* map) {
+    if (!map) return false;
+    for (const auto& [key, value] : *map) {
+      const std::optional<std::int64_t> index = readIndexKey(key);
+      if (index && beyond(*index)) return true;
+    }
+    return false;
+  };
+  const auto listBeyond = [&](const std::vector<std::int64_t>* list) {
+    return list && std::any_of(list->begin(), list->end(), beyond);
+  };
+  if (rows) {
+    if (keysBeyond(sheet.heights.get()) || keysBeyond(sheet.rowStyles.get()) || listBeyond(sheet.hiddenRows.get()))
+      return FileError(msg::kCellLimit);
+  } else {
+    if (keysBeyond(&*sheet.widths) || keysBeyond(sheet.columnStyles.get()) || listBeyond(sheet.hiddenColumns.get()))
+      return FileError(msg::kCellLimit);
+  }
+  return {};
+}
+
+Outcome<void> checkSpills(const Workbook& book, const Sheet& sheet, bool rows, std::int64_t at, std::int64_t count,
+                          bool deleting, const CalculationSnapshot* current) {
+  std::vector<MergeRange> protectedRanges;
+  if (sheet.arrayRanges)
+    for (const auto& [key, text] : *sheet.arrayRanges)
+      if (const auto range = parseRange(text)) protectedRanges.push_back(MergeRange{range->first, range->second});
+  bool hasFormula = false;
+  for (const auto& entry : sheet.cells)
+    if (!entry.second.input.empty() && entry.second.input.front() == '=') {
+      hasFormula = true;
+      break;
+    }
+  if (hasFormula) {
+    std::optional<CalculationSnapshot> calculated;
+    if (!current) {
+      Outcome<CalculationSnapshot> run = runCalculationEngine(book);
+      if (!run) return run.error();
+      calculated = std::move(*run);
+      current = &*calculated;
+    }
+    for (const auto& [key, cell] : current->cells) {
+      if (key.sheet != sheet.id || !cell.anchor || *cell.anchor != key.address) continue;
+      if (cell.width < 1 || cell.height < 1) continue;
+      const MergeRange spill{key.address, {key.address.row + cell.height - 1, key.address.col + cell.width - 1}};
+      if (spill.end.row >= kMaxRows || spill.end.col >= kMaxColumns) continue;
+      protectedRanges.push_back(spill);
+    }
+  }
+  for (const MergeRange& range : protectedRanges) {
+    const std::int64_t s = axisIndex(range.start, rows);
+    const std::int64_t e = axisIndex(range.end, rows);
+    bool refused = false;
+    if (!deleting) refused = s < at && at <= e;
+    else refused = !(e < at || s >= at + count || (s >= at && e < at + count));
+    if (refused) return FileError(msg::kSpill);
+  }
+  return {};
+}
+
+bool hasStructuredColumnRangeFormula(const Workbook& book) {
+  for (const Sheet& sheet : book.sheets)
+    for (const auto& entry : sheet.cells) {
+      const std::string& input = entry.second.input;
+      if (input.find('[') != std::string::npos && input.find("]:") != std::string::npos) return true;
+    }
+  return false;
+}
+
+Outcome<void> checkTables(const Workbook& book, const Sheet& sheet, bool rows, std::int64_t at, std::int64_t count,
+                          bool deleting) {
+  if (!sheet.tables) return {};
+  const StructureEdit edit{rows, at, count, deleting};
+  for (const SpreadsheetTable& table : *sheet.tables) {
+    if (rows) {
+      const std::int64_t header = table.range.start.row;
+      if (deleting && at <= header && header < at + count && at + count - 1 < table.range.end.row)
+        return FileError(msg::kTableHeader);
+      const std::optional<MergeRange> moved = shiftedRange(table.range, edit, false);
+      if (moved && moved->end.row < kMaxRows && moved->end.row - moved->start.row < (table.totals ? 2 : 1))
+        return FileError(msg::kTableDataRow);
+    } else if (deleting && table.range.start.col < at + count && table.range.end.col >= at) {
+      bool collected = false;
+      for (std::size_t k = 0; k < table.columns.size(); ++k) {
+        const std::int64_t column = table.range.start.col + static_cast<std::int64_t>(k);
+        if (column < at || column >= at + count) continue;
+        collected = true;
+        if (table.columns[k].name.find_first_of("[]#'@") != std::string::npos)
+          return FileError(msg::kTableSpecialHeader);
+      }
+      if (collected && hasStructuredColumnRangeFormula(book)) return FileError(msg::kTableColumnRange);
+    }
+  }
+  return {};
+}
+
+bool sheetNameTaken(const Workbook& book, std::string_view name, const std::string& exceptID) {
+  const std::string folded = unicode::foldCase(name);
+  return std::any_of(book.sheets.begin(), book.sheets.end(),
+                     [&](const Sheet& s) { return s.id != exceptID && unicode::foldCase(s.name) == folded; });
+}
+
+}  // namespace
+
+Outcome<Workbook> applyRowColumnEdit(const Workbook& book, const std::string& sheetID, bool rows, std::int64_t at,
+                                     std::int64_t count, bool deleting, const CalculationSnapshot* current,
+                                     const TransformEngine& engine) {
+  const std::int64_t limit = rows ? kMaxRows : kMaxColumns;
+  const Sheet* sheet = editedSheet(book, sheetID);
+  if (count < 1 || count > 1'000 || at < 0 || at > limit - count || !sheet) return FileError(msg::kRowColumnBounds);
+  const StructureChange change = StructureChange::rowColumn(rows, at, count, deleting);
+  if (Outcome<void> guard = checkStructureEditable(book, sheetID, change.action); !guard) return guard.error();
+  if (!deleting)
+    if (Outcome<void> limits = checkInsertLimits(*sheet, rows, at, count); !limits) return limits.error();
+  if (Outcome<void> spills = checkSpills(book, *sheet, rows, at, count, deleting, current); !spills)
+    return spills.error();
+  if (Outcome<void> tables = checkTables(book, *sheet, rows, at, count, deleting); !tables) return tables.error();
+  return applyStructuralTransform(book, sheetID, change, engine);
+}
+
+bool sheetNameAllowed(std::string_view name) {
+  if (name.empty()) return false;
+  const int32_t units = unicode::utf16Units(name).length();
+  if (units < 1 || units > 31) return false;
+  if (name.front() == '\'' || name.back() == '\'') return false;
+  for (char c : name)
+    if (c == '[' || c == ']' || c == ':' || c == '*' || c == '?' || c == '/' || c == '\\' || c == '\0') return false;
+  return true;
+}
+
+Outcome<Workbook> renameSheetInWorkbook(const Workbook& book, const std::string& sheetID, const std::string& name,
+                                        const TransformEngine& engine) {
+  if (!sheetNameAllowed(name) || sheetNameTaken(book, name, sheetID)) return FileError(msg::kSheetName);
+  if (Outcome<void> guard = checkStructureEditable(book, sheetID, "rename_sheet"); !guard) return guard.error();
+  return applyStructuralTransform(book, sheetID, StructureChange::sheetAction("rename_sheet", name), engine);
+}
+
+Outcome<Workbook> removeSheetFromWorkbook(const Workbook& book, const std::string& sheetID,
+                                          const TransformEngine& engine) {
+  const bool otherVisible = std::any_of(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) {
+    return s.id != sheetID && !s.hidden.value_or(false);
+  });
+  if (book.sheets.size() < 2 || !otherVisible) return FileError(msg::kVisibleSheet);
+  if (Outcome<void> guard = checkStructureEditable(book, sheetID, "delete_sheet"); !guard) return guard.error();
+  return applyStructuralTransform(book, sheetID, StructureChange::sheetAction("delete_sheet"), engine);
+}
+
+Outcome<Workbook> duplicateSheetInWorkbook(const Workbook& book, const std::string& sheetID,
+                                           const TransformEngine& engine) {
+  if (book.protection && boolAttribute(book.protection->attributes, "lockStructure", false))
+    return FileError(msg::kUnprotectForSheets);
+  if (book.sheets.size() >= kMaxSheets) return FileError(msg::kSheetLimit);
+  if (Outcome<void> guard = checkStructureEditable(book, sheetID, "duplicate_sheet"); !guard) return guard.error();
+  return applyStructuralTransform(book, sheetID, StructureChange::sheetAction("duplicate_sheet"), engine);
+}
+
+Outcome<Workbook> appendReportSheet(const Workbook& book) {
+  if (book.source && book.source->schemaRevision.value_or(0) != 1) return FileError(msg::kOlderModel);
+  if (book.protection && boolAttribute(book.protection->attributes, "lockStructure", false))
+    return FileError(msg::kUnprotectForSheets);
+  if (book.sheets.size() >= kMaxSheets) return FileError(msg::kSheetLimit);
+  Workbook next = book;
+  Sheet sheet = defaultSheet();
+  for (std::size_t n = 1;; ++n) {
+    const std::string name = "Sheet " + std::to_string(n);
+    if (sheetNameTaken(book, name, {})) continue;
+    sheet.name = name;
+    break;
+  }
+  next.sheets.push_back(std::move(sheet));
+  return next;
+}
+
+}  // namespace tarnell

@@ -1,0 +1,297 @@
+#include "structure/StructureGuards.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "calculation/FormulaReferences.h"
+#include "model/Queries.h"
+#include "model/UnicodeText.h"
+#include "package-reader/WorkbookPart.h"
+#include "package-writer/WorkbookManifest.h"
+#include "package-writer/WorksheetStructureEdits.h"
+#include "package/ExcelArchive.h"
+#include "package/XmlDocument.h"
+#include "package/XmlElements.h"
+#include "structure/StructureFormulaLimits.h"
+
+namespace tarnell {
+
+namespace {
+
+using json = nlohmann::json;
+namespace msg = structure_messages;
+
+constexpr std::string_view kSparklineExtensionURI = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
+constexpr std::string_view kSparklineNamespace = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+
+bool guardFlag(const std::optional<bool>& flag) { return flag.value_or(false); }
+
+std::optional<std::string> guardJSONText(const json& object, const char* key) {
+  if (!object.is_object()) return std::nullopt;
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+bool guardJSONFlag(const json& object, const char* key) {
+  if (!object.is_object()) return false;
+  const auto found = object.find(key);
+  return found != object.end() && found->is_boolean() && found->get<bool>();
+}
+
+Outcome<void> checkChartReferences(const Workbook& book) {
+  for (std::size_t s = 0; s < book.sheets.size(); ++s) {
+    const Sheet& sheet = book.sheets[s];
+    if (!sheet.charts) continue;
+    for (const WorkbookChart& chart : *sheet.charts) {
+      std::vector<std::string> texts;
+      const json& value = chart.json();
+      if (value.is_object() && value.contains("series") && value["series"].is_array()) {
+        for (const json& series : value["series"])
+          for (const char* key : {"values", "categories", "titleReference"})
+            if (std::optional<std::string> text = guardJSONText(series, key)) texts.push_back(*text);
+      }
+      if (std::optional<std::string> title = guardJSONText(value, "titleReference")) texts.push_back(*title);
+      for (const std::string& text : texts) {
+        if (text.empty()) continue;
+        if (Outcome<void> guard = guardStructureFormula(text); !guard) return guard.error();
+        if (!resolveRangeReference(text, s, book)) return FileError(msg::kChartReference);
+      }
+    }
+  }
+  return {};
+}
+
+bool hyperlinkLocationResolves(const std::string& location, const Workbook& book) {
+  if (location.find("#REF!") != std::string::npos) return true;
+  if (resolveSheetRange(location, book)) return true;
+  if (parseRange(location)) return true;
+  if (!book.names) return false;
+  const std::string folded = unicode::foldCase(location);
+  return std::any_of(book.names->begin(), book.names->end(),
+                     [&](const DefinedName& name) { return unicode::foldCase(name.name) == folded; });
+}
+
+bool sparklineExtensionsReadable(pugi::xml_node root) {
+  const pugi::xml_node extensions = firstChildElement(root, "extLst");
+  if (!extensions) return true;
+  for (pugi::xml_node child = extensions.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    if (xmlLocalName(child.name()) != "ext") return false;
+    const std::string uri = xmlAttributeString("uri", child).value_or("");
+    if (unicode::foldCase(uri) != unicode::foldCase(kSparklineExtensionURI)) return false;
+    std::vector<pugi::xml_node> elements;
+    for (pugi::xml_node inner = child.first_child(); inner; inner = inner.next_sibling())
+      if (inner.type() == pugi::node_element) elements.push_back(inner);
+    if (elements.size() != 1 || xmlLocalName(elements[0].name()) != "sparklineGroups" ||
+        elementNamespaceUri(elements[0]) != std::string(kSparklineNamespace))
+      return false;
+  }
+  return true;
+}
+
+bool readsWholeInteger(const char* text, long long& value) {
+  std::string_view view(text);
+  if (!view.empty() && view.front() == '+') view.remove_prefix(1);
+  if (view.empty()) return false;
+  const bool negative = view.front() == '-';
+  if (negative) view.remove_prefix(1);
+  if (view.empty() || view.size() > 18) return false;
+  long long out = 0;
+  for (char c : view) {
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + (c - '0');
+  }
+  value = negative ? -out : out;
+  return true;
+}
+
+// The replay of a column edit on the worksheet refuses column ranges it cannot read; the same
+// test runs before the edit, so an accepted edit can always be saved.
+bool columnRangesReadable(pugi::xml_node root) {
+  const pugi::xml_node cols = firstChildElement(root, "cols");
+  if (!cols) return true;
+  for (const pugi::xml_node& col : childElements(cols, "col")) {
+    long long min = 0;
+    long long max = 0;
+    if (!readsWholeInteger(col.attribute("min").value(), min) || !readsWholeInteger(col.attribute("max").value(), max))
+      return false;
+    if (min < 1 || max < min || max > 16'384) return false;
+  }
+  return true;
+}
+
+// True when a validation formula may name cells (a letter outside its quoted texts): such a
+// formula must move with the edit, and only the model's rules are rewritten.
+bool validationFormulaMayReference(std::string_view formula) {
+  bool quoted = false;
+  for (char c : formula) {
+    if (c == '"') quoted = !quoted;
+    else if (!quoted && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80))
+      return true;
+  }
+  return false;
+}
+
+bool unmodeledValidationFormulas(const Sheet& sheet, pugi::xml_node root) {
+  if (sheet.validations && !sheet.validations->empty()) return false;
+  for (const pugi::xml_node& list : childElements(root, "dataValidations"))
+    for (const pugi::xml_node& rule : childElements(list, "dataValidation"))
+      for (const char* name : {"formula1", "formula2"})
+        for (const pugi::xml_node& formula : childElements(rule, name))
+          if (validationFormulaMayReference(formula.child_value())) return true;
+  return false;
+}
+
+Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, pugi::xml_node root,
+                                 const std::string& sheetID, const std::string& action) {
+  if (guardFlag(sheet.unmodeledNotes) || guardFlag(sheet.unmodeledHyperlinks)) return FileError(msg::kAnnotations);
+  if (sheet.hyperlinks) {
+    for (const CellHyperlink& link : *sheet.hyperlinks) {
+      const json& value = link.json();
+      if (value.is_object() && value.contains("target") && !value["target"].is_null()) continue;
+      const std::optional<std::string> location = guardJSONText(value, "location");
+      if (location && !hyperlinkLocationResolves(*location, book)) return FileError(msg::kHyperlinkDestination);
+    }
+  }
+  if (guardFlag(sheet.unmodeledWatches)) return FileError(msg::kWatches);
+  if (guardFlag(sheet.unmodeledSparklines) || !sparklineExtensionsReadable(root)) return FileError(msg::kSparklines);
+  if (guardFlag(sheet.unmodeledScenarios) || (firstChildElement(root, "scenarios") && !sheet.scenarios))
+    return FileError(msg::kScenarios);
+  static const std::array<std::string_view, 12> kUnmovable = {
+      "sheetProtection", "protectedRanges", "dataConsolidate", "customSheetViews", "legacyDrawingHF", "picture",
+      "oleObjects",      "controls",        "webPublishItems", "ignoredErrors",    "smartTags",       "sortState"};
+  if (!descendantElements(root, "sortState").empty()) return FileError(msg::kWorksheetContent);
+  for (std::string_view name : kUnmovable)
+    if (firstChildElement(root, name)) return FileError(msg::kWorksheetContent);
+  // A drawing the model does not hold keeps its chart references where they were: the edit
+  // would leave them pointing at other cells.
+  const bool modelsDrawings = (sheet.charts && !sheet.charts->empty()) || (sheet.images && !sheet.images->empty());
+  if (firstChildElement(root, "drawing") && !modelsDrawings) return FileError(msg::kUnsupportedDrawings);
+  if (unmodeledValidationFormulas(sheet, root)) return FileError(msg::kValidationFormulas);
+  const bool columnEdit = action == "insert_columns" || action == "delete_columns";
+  if (columnEdit && sheet.id == sheetID && !columnRangesReadable(root)) return FileError(msg::kInvalidColumnRange);
+  return {};
+}
+
+std::size_t conditionalRuleCount(pugi::xml_node root) {
+  std::size_t count = 0;
+  for (const pugi::xml_node& group : childElements(root, "conditionalFormatting"))
+    count += childElements(group, "cfRule").size();
+  return count;
+}
+
+const Sheet* snapshotSheet(const std::vector<Sheet>& sheets, const Sheet& sheet) {
+  const std::string& key = sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id;
+  for (const Sheet& candidate : sheets)
+    if (candidate.id == key) return &candidate;
+  return nullptr;
+}
+
+Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetID, const std::string& action) {
+  const ExcelSource& source = *book.source;
+  Outcome<ExcelArchive> opened = ExcelArchive::fromBytes(source.archive.shared());
+  if (!opened) return opened.error();
+  ExcelArchive& archive = *opened;
+  Outcome<XmlDocument> workbookPart = archive.xmlDocument("xl/workbook.xml");
+  if (!workbookPart) return workbookPart.error();
+  if (elementHasChildNamedAny({"extLst", "externalReferences", "customWorkbookViews", "pivotCaches", "functionGroups"},
+                              workbookPart->root()))
+    return FileError(msg::kWorkbookExtensions);
+  for (const std::string& name : archive.names()) {
+    for (std::string_view prefix : {"xl/externalLinks/", "xl/pivotTables/", "xl/pivotCache/", "xl/slicer",
+                                    "xl/queryTables/", "xl/connections.xml", "xl/model/"})
+      if (std::string_view(name).starts_with(prefix)) return FileError(msg::kLinkedParts);
+  }
+  for (const Sheet& sheet : book.sheets) {
+    const std::string& key = sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id;
+    const auto path = source.paths.find(key);
+    if (path == source.paths.end()) continue;
+    Outcome<XmlDocument> part = archive.xmlDocument(path->second);
+    if (!part) return part.error();
+    const pugi::xml_node root = part->root();
+    if (Outcome<void> checked = checkWorksheetPart(book, sheet, root, sheetID, action); !checked) return checked;
+    // What the save would refuse is refused now, not after the edit was accepted: a part the
+    // save cannot copy for a duplicate, and a table whose saved sort state cannot be moved.
+    const std::string relationships = relationshipsPartPath(path->second);
+    if (archive.hasPart(relationships)) {
+      Outcome<XmlDocument> rels = archive.xmlDocument(relationships);
+      if (!rels) return rels.error();
+      for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship")) {
+        if (action == "duplicate_sheet" && sheet.id == sheetID && !duplicableRelationship(relationship))
+          return FileError(kUnsafeDuplicateMessage);
+        if (!std::string_view(relationship.attribute("Type").value()).ends_with("/table")) continue;
+        const std::string tablePath = resolvePartPath(relationship.attribute("Target").value(), path->second);
+        if (tablePath.empty() || !archive.hasPart(tablePath)) continue;
+        Outcome<XmlDocument> table = archive.xmlDocument(tablePath);
+        if (!table) return table.error();
+        if (!descendantElements(table->root(), "sortState").empty()) return FileError(kSavedSortStateMessage);
+      }
+    }
+    if (action == "duplicate_sheet" && sheet.id != sheetID) continue;
+    const Sheet* snapshot = snapshotSheet(source.sheets, sheet);
+    const std::size_t modelled = snapshot && snapshot->conditionalFormats ? snapshot->conditionalFormats->size() : 0;
+    if (conditionalRuleCount(root) != modelled) return FileError(msg::kConditionalCount);
+  }
+  return {};
+}
+
+}  // namespace
+
+Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sheetID, const std::string& action) {
+  if (book.source && book.source->schemaRevision.value_or(0) != 1) return FileError(msg::kOlderModel);
+  if (book.protection && boolAttribute(book.protection->attributes, "lockStructure", false))
+    return FileError(msg::kProtected);
+  for (const Sheet& sheet : book.sheets)
+    if (sheet.protection && !sheet.protection->attributes.empty() &&
+        boolAttribute(sheet.protection->attributes, "sheet", false))
+      return FileError(msg::kProtected);
+  for (const Sheet& sheet : book.sheets)
+    if (sheet.pivots && !sheet.pivots->empty()) return FileError(msg::kPivots);
+  for (const Sheet& sheet : book.sheets) {
+    if (sheet.drawingUnmodeledCount && *sheet.drawingUnmodeledCount >= 1) return FileError(msg::kUnsupportedDrawings);
+    for (const auto* list : {sheet.charts.get(), sheet.images.get()}) {
+      if (!list) continue;
+      for (const PreservedRecord& record : *list)
+        if (guardJSONFlag(record.json(), "unsupported")) return FileError(msg::kUnsupportedDrawings);
+    }
+  }
+  for (const Sheet& sheet : book.sheets) {
+    if (!sheet.charts) continue;
+    for (const WorkbookChart& chart : *sheet.charts)
+      if (std::optional<std::string> restriction = guardJSONText(chart.json(), "structureRestriction"))
+        return FileError(*restriction);
+  }
+  if (Outcome<void> charts = checkChartReferences(book); !charts) return charts;
+  for (const Sheet& sheet : book.sheets)
+    if (sheet.readOnlyReason) return FileError(msg::kUnmodeledSheet);
+  if (std::none_of(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; }))
+    return FileError(msg::kUnmodeledSheet);
+  for (const Sheet& sheet : book.sheets) {
+    for (const auto& entry : sheet.cells) {
+      const Cell& cell = entry.second;
+      if (!cell.formulaKind.has_value()) continue;
+      const std::string kind(*cell.formulaKind);
+      if (kind == "shared" || (kind == "array" && !cell.dynamicArray.value_or(false)))
+        return FileError(msg::kSharedArrays);
+    }
+  }
+  for (const Sheet& sheet : book.sheets) {
+    for (const auto& entry : sheet.cells) {
+      const std::string& input = entry.second.input;
+      if (input.empty() || input.front() != '=') continue;
+      if (Outcome<void> guard = guardStructureFormula(input); !guard) return guard;
+    }
+  }
+  if (book.names)
+    for (const DefinedName& name : *book.names)
+      if (Outcome<void> guard = guardStructureFormula(name.formula); !guard) return guard;
+  if (!book.source) return {};
+  return checkSourcePackage(book, sheetID, action);
+}
+
+}  // namespace tarnell

@@ -1,0 +1,60 @@
+#pragma once
+// The common guard of every structure edit: it refuses, with one sentence and before anything
+// changes, an edit of a protected workbook or sheet, or of a workbook holding something whose
+// references the rewriting cannot carry safely, in the model or in the imported package. The
+// package is read from the source bytes the workbook already holds; nothing is written.
+#include <string>
+
+#include "base/FileError.h"
+#include "model/Workbook.h"
+
+namespace tarnell {
+
+namespace structure_messages {
+inline constexpr const char* kOlderModel =
+    "This recovered snapshot uses an older workbook model. Save a copy and reopen it before changing worksheet "
+    "structures, notes or hyperlinks, so their original definitions can be loaded safely.";
+inline constexpr const char* kProtected = "Unprotect the affected workbook and worksheets before changing structure.";
+inline constexpr const char* kPivots =
+    "Pivot source and output structures remain protected. Edit or refresh the pivot through its field controls.";
+inline constexpr const char* kUnsupportedDrawings =
+    "Unsupported drawings or chart effects prevent safely rewriting this workbook\u2019s structure. Their original "
+    "definitions remain preserved.";
+inline constexpr const char* kChartReference =
+    "An unsupported chart reference prevents safely changing structure. Edit the chart\u2019s ranges first.";
+inline constexpr const char* kUnmodeledSheet =
+    "This workbook contains a sheet type whose references cannot be changed safely.";
+inline constexpr const char* kSharedArrays =
+    "Shared and legacy array formulas prevent structure changes. Their original definitions remain preserved.";
+inline constexpr const char* kWorkbookExtensions =
+    "Workbook-level extensions or linked definitions prevent safely rewriting its structure.";
+inline constexpr const char* kLinkedParts =
+    "This workbook has linked charts, pivots, or external data that cannot yet be safely rewritten. Cell and style "
+    "editing remains available.";
+inline constexpr const char* kAnnotations =
+    "Unsupported note, discussion, legacy drawing or hyperlink definitions prevent safely moving this worksheet. "
+    "Their original parts are preserved.";
+inline constexpr const char* kHyperlinkDestination =
+    "An unsupported internal hyperlink destination prevents rewriting workbook structure safely.";
+inline constexpr const char* kWatches =
+    "An unsupported watched-cell definition prevents safely moving this worksheet. Its original definition remains "
+    "preserved.";
+inline constexpr const char* kSparklines =
+    "Unsupported sparkline or worksheet extensions prevent changing this workbook\u2019s structure safely. Their "
+    "original definitions remain preserved.";
+inline constexpr const char* kScenarios =
+    "Load and resolve this worksheet\u2019s unsupported scenario definitions before changing its structure. Their "
+    "original records remain preserved.";
+inline constexpr const char* kWorksheetContent =
+    "A worksheet contains protected, linked, drawing, or extension content that cannot yet be safely moved. Its "
+    "original content is preserved.";
+inline constexpr const char* kConditionalCount = "An unsupported conditional-format rule prevents safe structure changes.";
+inline constexpr const char* kValidationFormulas = "A data-validation extension prevents safely moving this worksheet.";
+inline constexpr const char* kInvalidColumnRange = "A source column range is invalid.";
+}  // namespace structure_messages
+
+// `action`: "insert_rows", "delete_rows", "insert_columns", "delete_columns", "rename_sheet",
+// "delete_sheet", "duplicate_sheet" (or a cell geometry kind). Passes, or the first refusal.
+Outcome<void> checkStructureEditable(const Workbook& workbook, const std::string& sheetID, const std::string& action);
+
+}  // namespace tarnell

@@ -1,0 +1,159 @@
+// Row and sheet edits of the standard workload (../shared/bench/w196k.xlsx, sheet "Data"):
+// a row inserted above row 1 through the window command and the document's commit, the
+// structural transform alone (its share), 1,000 rows deleted, Data duplicated, and the save
+// after the insert. The paint is not part of these figures (no window here).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "calculation/EngineCalls.h"
+#include "commands/CommandRegistry.h"
+#include "document/TarnellDocument.h"
+#include "package-reader/ExcelImport.h"
+#include "package-writer/SavePipeline.h"
+#include "platform/TemporaryFolder.h"
+#include "structure/StructuralTransform.h"
+#include "structure/StructureEdits.h"
+#include "structure/StructureGuards.h"
+
+namespace {
+
+using namespace tarnell;
+
+// ../shared beside the project (a work tree one folder deeper looks one further up).
+std::filesystem::path structureWorkloadPath() {
+  const std::filesystem::path project = std::filesystem::path(__FILE__).parent_path().parent_path();
+  for (const std::filesystem::path& shared : {project.parent_path() / "shared", project.parent_path().parent_path() / "shared"})
+    if (std::filesystem::exists(shared / "bench" / "w196k.xlsx")) return shared / "bench" / "w196k.xlsx";
+  return {};
+}
+
+const Workbook* structureWorkload() {
+  static const std::unique_ptr<Workbook> book = [] {
+    const std::filesystem::path path = structureWorkloadPath();
+    if (path.empty()) return std::unique_ptr<Workbook>();
+    ImportOutcome opened = importExcelWorkbook(path.string());
+    if (!opened) return std::unique_ptr<Workbook>();
+    return std::make_unique<Workbook>(std::move(opened).value());
+  }();
+  return book.get();
+}
+
+// The document's last results, as a window holds them once its workbook was calculated: the
+// commands read spills from them instead of calculating again.
+const CalculationSnapshot* structureWorkloadResults() {
+  static const std::unique_ptr<CalculationSnapshot> results = [] {
+    const Workbook* book = structureWorkload();
+    if (!book) return std::unique_ptr<CalculationSnapshot>();
+    Outcome<CalculationSnapshot> run = runCalculationEngine(*book);
+    return run ? std::make_unique<CalculationSnapshot>(std::move(*run)) : std::unique_ptr<CalculationSnapshot>();
+  }();
+  return results.get();
+}
+
+std::string dataSheetID(const Workbook& book) {
+  for (const Sheet& sheet : book.sheets)
+    if (sheet.name == "Data") return sheet.id;
+  return book.sheets.front().id;
+}
+
+void BM_InsertRowCommandAndCommit(benchmark::State& state) {
+  const Workbook* book = structureWorkload();
+  if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto document = std::make_shared<TarnellDocument>();
+    document->replaceBook(*book);
+    CommandContext context;
+    context.book = std::make_shared<const Workbook>(document->book());
+    context.sheetID = dataSheetID(*book);
+    context.snapshot = structureWorkloadResults();
+    state.ResumeTiming();
+    CommandEffect effect = CommandRegistry::shared().run("insertRows:", context);
+    const Workbook* proposed = std::get_if<Workbook>(&effect.change);
+    if (!proposed) return state.SkipWithError("The insert was refused.");
+    document->commitWorkbookEdit(*proposed, "Insert Rows");
+    state.PauseTiming();
+    document.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_InsertRowCommandAndCommit)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_InsertRowTransformOnly(benchmark::State& state) {
+  const Workbook* book = structureWorkload();
+  if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
+  const std::string id = dataSheetID(*book);
+  for (auto _ : state) {
+    Outcome<Workbook> done = applyStructuralTransform(*book, id, StructureChange::rowColumn(true, 0, 1, false));
+    if (!done) return state.SkipWithError(done.error().message.c_str());
+    benchmark::DoNotOptimize(done->sheets.size());
+  }
+}
+BENCHMARK(BM_InsertRowTransformOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_InsertRowGuardOnly(benchmark::State& state) {
+  const Workbook* book = structureWorkload();
+  if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
+  const std::string id = dataSheetID(*book);
+  for (auto _ : state) {
+    Outcome<void> passed = checkStructureEditable(*book, id, "insert_rows");
+    if (!passed) return state.SkipWithError(passed.error().message.c_str());
+  }
+}
+BENCHMARK(BM_InsertRowGuardOnly)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_InsertRowEditWithoutCommit(benchmark::State& state) {
+  const Workbook* book = structureWorkload();
+  if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
+  const std::string id = dataSheetID(*book);
+  for (auto _ : state) {
+    Outcome<Workbook> done = applyRowColumnEdit(*book, id, true, 0, 1, false, structureWorkloadResults());
+    if (!done) return state.SkipWithError(done.error().message.c_str());
+    benchmark::DoNotOptimize(done->sheets.size());
+  }
+}
+BENCHMARK(BM_InsertRowEditWithoutCommit)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_Delete1000Rows(benchmark::State& state) {
+  const Workbook* book = structureWorkload();
+  if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
+  const std::string id = dataSheetID(*book);
+  for (auto _ : state) {
+    Outcome<Workbook> done = applyRowColumnEdit(*book, id, true, 10, 1'000, true, structureWorkloadResults());
+    if (!done) return state.SkipWithError(done.error().message.c_str());
+    benchmark::DoNotOptimize(done->sheets.size());
+  }
+}
+BENCHMARK(BM_Delete1000Rows)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_DuplicateData(benchmark::State& state) {
+  const Workbook* book = structureWorkload();
+  if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
+  const std::string id = dataSheetID(*book);
+  for (auto _ : state) {
+    Outcome<Workbook> done = duplicateSheetInWorkbook(*book, id);
+    if (!done) return state.SkipWithError(done.error().message.c_str());
+    benchmark::DoNotOptimize(done->sheets.size());
+  }
+}
+BENCHMARK(BM_DuplicateData)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_SaveAfterInsert(benchmark::State& state) {
+  const Workbook* book = structureWorkload();
+  if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
+  Outcome<Workbook> inserted =
+      applyRowColumnEdit(*book, dataSheetID(*book), true, 0, 1, false, structureWorkloadResults());
+  if (!inserted) return state.SkipWithError(inserted.error().message.c_str());
+  Outcome<TemporaryFolder> folder = TemporaryFolder::create("tarnell-bench-");
+  if (!folder) return state.SkipWithError(folder.error().message.c_str());
+  for (auto _ : state) {
+    Outcome<void> saved = saveWorkbook(*inserted, folder->path() / "inserted.xlsx");
+    if (!saved) return state.SkipWithError(saved.error().message.c_str());
+  }
+}
+BENCHMARK(BM_SaveAfterInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

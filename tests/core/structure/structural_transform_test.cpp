@@ -1,0 +1,255 @@
+// The structural transform through the real engine (formulas, names, rules, tables, sheet
+// actions) and through stand-in engines whose answers are incomplete or malformed.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "structure/StructuralTransform.h"
+#include "structure/StructureEdits.h"
+
+namespace tarnell {
+namespace {
+
+using json = nlohmann::json;
+
+Cell inputCell(const std::string& input) {
+  Cell cell;
+  cell.input = input;
+  return cell;
+}
+
+Workbook twoSheetBook() {
+  Workbook book = newWorkbook();
+  book.sheets[0].name = "Data";
+  Sheet second = defaultSheet();
+  second.name = "Report";
+  book.sheets.push_back(second);
+  return book;
+}
+
+std::string inputAt(const Workbook& book, std::size_t sheet, const std::string& key) {
+  const std::optional<Address> address = parseAddress(key);
+  const Cell* cell = book.sheets[sheet].cells.find(*address);
+  return cell ? cell->input : std::string();
+}
+
+TEST(StructuralTransform, InsertingRowsRewritesCellsNamesRulesAndRecordsTheEdit) {
+  Workbook book = twoSheetBook();
+  book.sheets[0].setCell(0, 0, inputCell("1"));
+  book.sheets[0].setCell(4, 0, inputCell("5"));
+  book.sheets[0].setCell(5, 0, inputCell("=SUM(A1:A5)"));
+  book.sheets[1].setCell(0, 0, inputCell("=Data!A5*2"));
+  book.names = std::vector<DefinedName>{DefinedName{"N1", "Totals", "Data!$A$5", {}, {}, {}, {}},
+                                        DefinedName{"N2", "_xlnm.Print_Area", "Data!$A$1:$B$5,Data!$D$1:$D$2",
+                                                    book.sheets[0].id, {}, {}, {}}};
+  ConditionalStyleRule rule;
+  rule.id = "R";
+  rule.ranges = {MergeRange{{4, 1}, {9, 1}}};
+  rule.kind = "expression";
+  rule.formulas = std::vector<std::string>{"$A5>0"};
+  book.sheets[0].conditionalFormats = std::vector<ConditionalStyleRule>{rule};
+
+  const Outcome<Workbook> done = applyRowColumnEdit(book, book.sheets[0].id, true, 2, 3, false);
+  ASSERT_TRUE(done) << done.error().message;
+  EXPECT_EQ(inputAt(*done, 0, "A8"), "5");
+  EXPECT_EQ(inputAt(*done, 0, "A9"), "=SUM(A1:A8)");
+  EXPECT_EQ(inputAt(*done, 1, "A1"), "=Data!A8*2");
+  EXPECT_EQ((*done->names)[0].formula, "Data!$A$8");
+  EXPECT_EQ((*done->names)[1].formula, "Data!$A$1:$B$8,Data!$D$1:$D$2");
+  const ConditionalStyleRule& moved = (*done->sheets[0].conditionalFormats)[0];
+  EXPECT_EQ(moved.ranges, (std::vector<MergeRange>{MergeRange{{7, 1}, {12, 1}}}));
+  EXPECT_EQ((*moved.formulas)[0], "$A8>0");
+  EXPECT_EQ(*done->sheets[0].structureEdits, (std::vector<StructureEdit>{StructureEdit{true, 2, 3, false}}));
+  EXPECT_FALSE(done->sheets[1].structureEdits);
+  EXPECT_FALSE(done->sheets[0].cells.find(Address{8, 0})->cachedValue.has_value());
+}
+
+TEST(StructuralTransform, FormulasReadFromAPackageComeBackAsStored) {
+  Workbook book = twoSheetBook();
+  book.names = std::vector<DefinedName>{DefinedName{"N1", "Total", "Data!$A$1:$A$12", {}, {}, {}, {}}};
+  Cell legacy = inputCell("=Total+Data!A3");
+  legacy.formulaKind = std::string("normal");
+  book.sheets[1].setCell(2, 0, legacy);
+  const Outcome<Workbook> done = applyRowColumnEdit(book, book.sheets[0].id, true, 0, 2, false);
+  ASSERT_TRUE(done) << done.error().message;
+  // The calculation reads it with "@" where its program intersected; the stored text has none.
+  EXPECT_EQ(inputAt(*done, 1, "A3"), "=Total+Data!A5");
+  EXPECT_EQ(done->sheets[1].cells.find(Address{2, 0})->formulaKind, std::string("normal"));
+}
+
+TEST(StructuralTransform, SheetActionsRenameRemoveAndCopy) {
+  Workbook book = twoSheetBook();
+  book.sheets[0].setCell(0, 0, inputCell("7"));
+  book.sheets[1].setCell(0, 0, inputCell("=Data!A1+1"));
+  book.sheets[0].setCell(1, 0, inputCell("=A1*2"));
+  book.names = std::vector<DefinedName>{DefinedName{"S", "Local", "Data!$A$1", book.sheets[0].id, {}, {}, {}}};
+
+  const Outcome<Workbook> renamed = renameSheetInWorkbook(book, book.sheets[0].id, "Q1 Data");
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  EXPECT_EQ(renamed->sheets[0].name, "Q1 Data");
+  EXPECT_EQ(inputAt(*renamed, 1, "A1"), "='Q1 Data'!A1+1");
+  EXPECT_FALSE(renamed->sheets[0].structureEdits);
+
+  const Outcome<Workbook> removed = removeSheetFromWorkbook(book, book.sheets[0].id);
+  ASSERT_TRUE(removed) << removed.error().message;
+  ASSERT_EQ(removed->sheets.size(), 1u);
+  EXPECT_EQ(inputAt(*removed, 0, "A1"), "=#REF!+1");
+  EXPECT_TRUE(removed->names->empty());
+
+  const Outcome<Workbook> copied = duplicateSheetInWorkbook(book, book.sheets[0].id);
+  ASSERT_TRUE(copied) << copied.error().message;
+  ASSERT_EQ(copied->sheets.size(), 3u);
+  const Sheet& copy = copied->sheets[1];
+  EXPECT_NE(copy.id, book.sheets[0].id);
+  EXPECT_NE(copy.name, "Data");
+  EXPECT_EQ(inputAt(*copied, 1, "A2"), "=A1*2");
+  // The name scoped to the source reaches the copy through the engine's answer.
+  const auto scoped = std::count_if(copied->names->begin(), copied->names->end(),
+                                    [&](const DefinedName& n) { return n.sheetID == copy.id; });
+  EXPECT_EQ(scoped, 1);
+}
+
+TEST(StructuralTransform, DuplicatedTablesGetNewNamesInFormulasOnly) {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets[0];
+  sheet.name = "Data";
+  sheet.setCell(0, 0, inputCell("Qty"));
+  sheet.setCell(1, 0, inputCell("2"));
+  sheet.setCell(2, 0, inputCell("3"));
+  sheet.setCell(4, 2, inputCell("=SUM(Sales[Qty])"));
+  sheet.setCell(5, 2, inputCell("Sales"));
+  SpreadsheetTable table;
+  table.id = "T1";
+  table.name = "Sales";
+  table.range = MergeRange{{0, 0}, {3, 0}};
+  table.totals = true;
+  table.columns = {TableColumn{"Qty", std::string("custom"), {}, {}, std::string("SUM(Sales[Qty])"), {}}};
+  sheet.tables = std::vector<SpreadsheetTable>{table};
+
+  const Outcome<Workbook> copied = duplicateSheetInWorkbook(book, sheet.id);
+  ASSERT_TRUE(copied) << copied.error().message;
+  const Sheet& copy = copied->sheets[1];
+  EXPECT_EQ((*copy.tables)[0].name, "Sales_2");
+  EXPECT_EQ(inputAt(*copied, 1, "C5"), "=SUM(Sales_2[Qty])");
+  EXPECT_EQ(inputAt(*copied, 1, "C6"), "Sales");  // a text cell is not a reference
+  EXPECT_EQ(*(*copy.tables)[0].columns[0].totalFormula, "SUM(Sales_2[Qty])");
+  EXPECT_EQ(inputAt(*copied, 0, "C5"), "=SUM(Sales[Qty])");
+}
+
+TEST(StructuralTransform, TableUpkeepFillsRowsTotalsAndOnlyRealHeaders) {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets[0];
+  CellStyle rowStyle;
+  rowStyle.fill = "mint";
+  sheet.columnStyles = IndexMap<CellStyle>{{"1", rowStyle}};
+  for (int r = 1; r <= 4; ++r) {
+    sheet.setCell(r, 0, inputCell(std::to_string(r)));
+    sheet.setCell(r, 1, inputCell("=A" + std::to_string(r + 1) + "*2"));
+  }
+  sheet.setCell(0, 0, inputCell("Qty"));
+  sheet.setCell(0, 1, inputCell("Double"));
+  SpreadsheetTable table;
+  table.id = "T1";
+  table.name = "Items";
+  table.range = MergeRange{{0, 0}, {5, 1}};
+  table.totals = true;
+  table.columns = {TableColumn{"Qty", std::string("sum"), {}, {}, {}, std::string("1")},
+                   TableColumn{"Double", {}, {}, std::string("A2*2"), {}, std::string("2")}};
+  SpreadsheetTable headerless;
+  headerless.id = "T2";
+  headerless.name = "Bare";
+  headerless.headerRows = 0;
+  headerless.range = MergeRange{{10, 0}, {12, 1}};
+  headerless.columns = {TableColumn{"A", {}, {}, {}, {}, std::string("1")}, TableColumn{"B", {}, {}, {}, {}, std::string("2")}};
+  sheet.tables = std::vector<SpreadsheetTable>{table, headerless};
+
+  const Outcome<Workbook> rows = applyRowColumnEdit(book, sheet.id, true, 3, 1, false);
+  ASSERT_TRUE(rows) << rows.error().message;
+  const Sheet& after = rows->sheets[0];
+  EXPECT_EQ(inputAt(*rows, 0, "B4"), "=A4*2");
+  // The new cell shows the style of its column, not the default style.
+  EXPECT_EQ(after.cells.find(Address{3, 1})->style().fill, "mint");
+  EXPECT_EQ(inputAt(*rows, 0, "A7"), "=SUBTOTAL(109,A2:A6)");
+
+  const Outcome<Workbook> columns = applyRowColumnEdit(book, sheet.id, false, 1, 1, false);
+  ASSERT_TRUE(columns) << columns.error().message;
+  EXPECT_EQ(inputAt(*columns, 0, "B1"), "'Column1");
+  // A table without a header row has data in its first row: no name is written there.
+  EXPECT_EQ(inputAt(*columns, 0, "B11"), "");
+}
+
+// A stand-in engine that answers with the given text.
+struct ScriptedEngine {
+  std::string reply;
+  int calls = 0;
+  TransformEngine engine() {
+    return TransformEngine{[this](const std::uint8_t*, std::size_t, const char*) -> char* {
+                             ++calls;
+                             char* text = static_cast<char*>(std::malloc(reply.size() + 1));
+                             std::memcpy(text, reply.c_str(), reply.size() + 1);
+                             return text;
+                           },
+                           [](char* text) { std::free(text); }};
+  }
+};
+
+TEST(StructuralTransform, AnAnswerLackingWhatTheActionNeedsChangesNothing) {
+  Workbook book = twoSheetBook();
+  book.sheets[0].setCell(0, 0, inputCell("=B1"));
+  book.names = std::vector<DefinedName>{DefinedName{"N", "Totals", "Data!$A$1", {}, {}, {}, {}}};
+  const std::string sheets = R"("sheets":["Data","Report"],"cells":[],"names":[])";
+  const std::vector<std::string> incomplete = {
+      "{}",
+      R"({"sheets":["Data","Report"],"cells":[],"probes":[]})",
+      "{" + sheets + R"(,"probes":[]})",
+      "{" + sheets + R"(,"probes":[{"key":"n:0:0","formula":"=A1"},{"key":"n:0:0","formula":"=A2"}]})",
+      "{" + sheets + R"(,"probes":[{"key":"n:0:0","formula":"=A1"},{"key":"zz","formula":"=A2"}]})",
+      R"({"sheets":["Data"],"cells":[],"names":[],"probes":[{"key":"n:0:0","formula":"=A1"}]})",
+  };
+  for (const std::string& reply : incomplete) {
+    ScriptedEngine scripted{reply};
+    const Outcome<Workbook> done = applyRowColumnEdit(book, book.sheets[0].id, true, 0, 1, false, nullptr,
+                                                      scripted.engine());
+    ASSERT_FALSE(done) << reply;
+    EXPECT_EQ(done.error().message, kNoReferenceTransformResult) << reply;
+  }
+  ScriptedEngine duplicate{R"({"sheets":["Data","Report"],"cells":[],"names":[],"probes":[]})"};
+  EXPECT_EQ(duplicateSheetInWorkbook(book, book.sheets[0].id, duplicate.engine()).error().message,
+            kNoReferenceTransformResult);
+
+  ScriptedEngine refusing{R"({"error":"The engine refused.","sheets":[]})"};
+  EXPECT_EQ(applyRowColumnEdit(book, book.sheets[0].id, true, 0, 1, false, nullptr, refusing.engine()).error().message,
+            "The engine refused.");
+  for (const char* cells : {R"([{"sheet":2,"row":1,"column":1,"input":"=1"}])",
+                            R"([{"sheet":0,"row":0,"column":1,"input":"=1"}])",
+                            R"([{"sheet":0,"row":1,"column":16385,"input":"=1"}])"}) {
+    ScriptedEngine bad{std::string(R"({"sheets":["Data","Report"],"names":[],"probes":[{"key":"n:0:0","formula":"=A1"}],"cells":)") +
+                       cells + "}"};
+    EXPECT_EQ(applyRowColumnEdit(book, book.sheets[0].id, true, 0, 1, false, nullptr, bad.engine()).error().message,
+              kInvalidTransformedCell);
+  }
+  ScriptedEngine none{""};
+  TransformEngine nothing = none.engine();
+  nothing.transform = [](const std::uint8_t*, std::size_t, const char*) -> char* { return nullptr; };
+  EXPECT_EQ(applyRowColumnEdit(book, book.sheets[0].id, true, 0, 1, false, nullptr, nothing).error().message,
+            kNoReferenceTransformResult);
+}
+
+TEST(StructuralTransform, RepeatedSparklineIDsStillGiveOneProbeEach) {
+  Workbook book = newWorkbook();
+  const json line = {{"id", "L"}, {"location", "E1"}, {"formula", "A1:D1"}};
+  const json group = {{"id", "G"}, {"lines", json::array({line, line})}};
+  book.sheets[0].sparklines = std::vector<SparklineGroup>{PreservedRecord(group), PreservedRecord(group)};
+  const Outcome<Workbook> done = applyRowColumnEdit(book, book.sheets[0].id, false, 0, 1, false);
+  ASSERT_TRUE(done) << done.error().message;
+  for (const SparklineGroup& moved : *done->sheets[0].sparklines)
+    for (const json& one : moved.json()["lines"]) {
+      EXPECT_EQ(one["location"], "F1");
+      EXPECT_EQ(one["formula"], "B1:E1");
+    }
+}
+
+}  // namespace
+}  // namespace tarnell

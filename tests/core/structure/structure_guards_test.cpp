@@ -1,0 +1,199 @@
+// The guards and refusals of row, column and sheet edits: each a small fixture.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "structure/StructureEdits.h"
+#include "structure/StructureFormulaLimits.h"
+#include "structure/StructureGuards.h"
+
+namespace tarnell {
+namespace {
+
+using json = nlohmann::json;
+namespace msg = structure_messages;
+
+Cell guardCell(const std::string& input) {
+  Cell cell;
+  cell.input = input;
+  return cell;
+}
+
+std::string refusal(const Outcome<Workbook>& outcome) { return outcome ? std::string() : outcome.error().message; }
+std::string refusal(const Outcome<void>& outcome) { return outcome ? std::string() : outcome.error().message; }
+
+TEST(StructureGuards, FormulaLimits) {
+  EXPECT_EQ(refusal(guardStructureFormula("=" + std::string(16'383, '1'))), "");
+  EXPECT_EQ(refusal(guardStructureFormula("=" + std::string(16'384, '1'))), kStructureFormulaTooLong);
+  std::string letters;
+  for (int i = 0; i < 6'000; ++i) letters += "\u3042";
+  EXPECT_EQ(refusal(guardStructureFormula(letters)), kStructureFormulaTooLong);
+  EXPECT_EQ(refusal(guardStructureFormula("=SUM(Sheet1:Sheet3!A1)")), kStructureFormula3D);
+  EXPECT_EQ(refusal(guardStructureFormula("=SUM('Q1 plan':'Q4 plan'!B2)")), kStructureFormula3D);
+  EXPECT_EQ(refusal(guardStructureFormula("=\"Sheet1:Sheet3!A1\"&Sheet1!A1:B2")), "");
+}
+
+TEST(StructureGuards, ModelChecksInOrder) {
+  Workbook book = newWorkbook();
+  const std::string id = book.sheets[0].id;
+  EXPECT_EQ(refusal(checkStructureEditable(book, id, "insert_rows")), "");
+
+  Workbook locked = book;
+  locked.protection = EditingProtection{{{"lockStructure", "TRUE"}}};
+  EXPECT_EQ(refusal(checkStructureEditable(locked, id, "insert_rows")), msg::kProtected);
+
+  Workbook sheetProtected = book;
+  Sheet other = defaultSheet();
+  other.protection = EditingProtection{{{"sheet", "true"}}};
+  sheetProtected.sheets.push_back(other);
+  EXPECT_EQ(refusal(checkStructureEditable(sheetProtected, id, "rename_sheet")), msg::kProtected);
+  sheetProtected.sheets[1].protection = EditingProtection{{{"sheet", "0"}}};
+  EXPECT_EQ(refusal(checkStructureEditable(sheetProtected, id, "rename_sheet")), "");
+
+  Workbook pivots = book;
+  pivots.sheets[0].pivots = std::vector<WorkbookPivot>{PreservedRecord(json{{"id", "P"}})};
+  EXPECT_EQ(refusal(checkStructureEditable(pivots, id, "rename_sheet")), msg::kPivots);
+
+  Workbook restricted = book;
+  restricted.sheets[0].charts = std::vector<WorkbookChart>{PreservedRecord(json{{"id", "C"}, {"structureRestriction", "Keep it."}})};
+  EXPECT_EQ(refusal(checkStructureEditable(restricted, id, "insert_rows")), "Keep it.");
+  Workbook lostChart = book;
+  lostChart.sheets[0].charts = std::vector<WorkbookChart>{PreservedRecord(
+      json{{"id", "C"}, {"series", json::array({json{{"values", "Nowhere!A1:A3"}, {"categories", ""}}})}})};
+  EXPECT_EQ(refusal(checkStructureEditable(lostChart, id, "insert_rows")), msg::kChartReference);
+
+  Workbook readOnly = book;
+  readOnly.sheets[0].readOnlyReason = std::string("Chart sheet.");
+  EXPECT_EQ(refusal(checkStructureEditable(readOnly, id, "insert_rows")), msg::kUnmodeledSheet);
+  EXPECT_EQ(refusal(checkStructureEditable(book, "missing", "insert_rows")), msg::kUnmodeledSheet);
+
+  Workbook arrays = book;
+  Cell legacy = guardCell("=A1:A2");
+  legacy.formulaKind = std::string("array");
+  arrays.sheets[0].setCell(0, 1, legacy);
+  EXPECT_EQ(refusal(checkStructureEditable(arrays, id, "insert_rows")), msg::kSharedArrays);
+  legacy.dynamicArray = true;
+  arrays.sheets[0].setCell(0, 1, legacy);
+  EXPECT_EQ(refusal(checkStructureEditable(arrays, id, "insert_rows")), "");
+
+  Workbook threeD = book;
+  threeD.names = std::vector<DefinedName>{DefinedName{"N", "All", "Sheet1:Sheet2!A1", {}, {}, {}, {}}};
+  EXPECT_EQ(refusal(checkStructureEditable(threeD, id, "insert_rows")), kStructureFormula3D);
+}
+
+TEST(StructureGuards, RowAndColumnLimits) {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets[0];
+  const std::string id = sheet.id;
+  EXPECT_EQ(refusal(applyRowColumnEdit(book, id, true, 99'990, 10, false)), "");
+  EXPECT_EQ(refusal(applyRowColumnEdit(book, id, true, 99'991, 10, false)), msg::kRowColumnBounds);
+  EXPECT_EQ(refusal(applyRowColumnEdit(book, id, true, 0, 1'001, false)), msg::kRowColumnBounds);
+  EXPECT_EQ(refusal(applyRowColumnEdit(book, id, true, 0, 0, true)), msg::kRowColumnBounds);
+
+  Workbook cells = book;
+  cells.sheets[0].setCell(99'998, 0, guardCell("x"));
+  EXPECT_EQ(refusal(applyRowColumnEdit(cells, id, true, 5, 3, false)), msg::kCellLimit);
+  Workbook height = book;
+  height.sheets[0].heights = IndexMap<double>{{"99999", 30}};
+  EXPECT_EQ(refusal(applyRowColumnEdit(height, id, true, 0, 1, false)), msg::kCellLimit);
+  Workbook merge = book;
+  merge.sheets[0].merges = std::vector<MergeRange>{MergeRange{{99'995, 0}, {99'996, 1}}};
+  EXPECT_EQ(refusal(applyRowColumnEdit(merge, id, true, 0, 10, false)), msg::kObjectLimit);
+  Workbook breaks = book;
+  breaks.sheets[0].printSettings = PreservedRecord(json{{"rowBreaks", json::array({json{{"id", 1'048'570}}})}});
+  EXPECT_EQ(refusal(applyRowColumnEdit(breaks, id, true, 0, 10, false)), msg::kPageBreakLimit);
+  breaks.sheets[0].printSettings = PreservedRecord(json{{"rowBreaks", json::array({json{{"id", 500}}})}});
+  EXPECT_EQ(refusal(applyRowColumnEdit(breaks, id, true, 0, 10, false)), "");
+  Workbook picture = book;
+  json anchor = {{"start", {{"row", 99'999}, {"col", 0}}}, {"offsetX", 0}, {"offsetY", 0}, {"width", 10}, {"height", 10}};
+  picture.sheets[0].images = std::vector<WorkbookImage>{PreservedRecord(json{{"id", "I"}, {"anchor", anchor}})};
+  EXPECT_EQ(refusal(applyRowColumnEdit(picture, id, true, 0, 1, false)), msg::kDrawingLimit);
+  anchor["absolute"] = true;
+  picture.sheets[0].images = std::vector<WorkbookImage>{PreservedRecord(json{{"id", "I"}, {"anchor", anchor}})};
+  EXPECT_EQ(refusal(applyRowColumnEdit(picture, id, true, 0, 1, false)), "");
+}
+
+TEST(StructureGuards, SpillsAndTables) {
+  Workbook book = newWorkbook();
+  const std::string id = book.sheets[0].id;
+  book.sheets[0].setCell(2, 0, guardCell("=SEQUENCE(5)"));
+  struct Case {
+    std::int64_t at, count;
+    bool deleting;
+    bool refused;
+  };
+  for (const Case& c : {Case{2, 1, false, false}, Case{7, 1, false, false}, Case{4, 1, false, true},
+                        Case{2, 5, true, false}, Case{1, 8, true, false}, Case{3, 2, true, true},
+                        Case{5, 4, true, true}}) {
+    EXPECT_EQ(refusal(applyRowColumnEdit(book, id, true, c.at, c.count, c.deleting)), c.refused ? msg::kSpill : "")
+        << c.at << " " << c.count;
+  }
+
+  Workbook tables = newWorkbook();
+  SpreadsheetTable table;
+  table.id = "T";
+  table.name = "Tiny";
+  table.range = MergeRange{{4, 0}, {4, 1}};
+  table.columns = {TableColumn{"A", {}, {}, {}, {}, {}}, TableColumn{"B[1]", {}, {}, {}, {}, {}}};
+  tables.sheets[0].tables = std::vector<SpreadsheetTable>{table};
+  const std::string tid = tables.sheets[0].id;
+  EXPECT_EQ(refusal(applyRowColumnEdit(tables, tid, true, 20, 1, false)), msg::kTableDataRow);
+  EXPECT_EQ(refusal(applyRowColumnEdit(tables, tid, true, 4, 1, true)), "");
+  EXPECT_EQ(refusal(applyRowColumnEdit(tables, tid, false, 1, 1, true)), msg::kTableSpecialHeader);
+  (*tables.sheets[0].tables.edit().begin()).range = MergeRange{{4, 0}, {9, 1}};
+  EXPECT_EQ(refusal(applyRowColumnEdit(tables, tid, true, 3, 2, true)), msg::kTableHeader);
+}
+
+TEST(StructureGuards, SheetNamesAndSheetCounts) {
+  Workbook book = newWorkbook();
+  book.sheets[0].name = "Data";
+  Sheet second = defaultSheet();
+  second.name = "Notes";
+  book.sheets.push_back(second);
+  const std::string id = book.sheets[0].id;
+  EXPECT_EQ(refusal(renameSheetInWorkbook(book, id, "notes")), msg::kSheetName);
+  EXPECT_EQ(refusal(renameSheetInWorkbook(book, id, "DATA")), "");
+  EXPECT_EQ(refusal(renameSheetInWorkbook(book, id, std::string(31, 'x'))), "");
+  EXPECT_EQ(refusal(renameSheetInWorkbook(book, id, std::string(32, 'x'))), msg::kSheetName);
+  EXPECT_EQ(refusal(renameSheetInWorkbook(book, id, "'Quoted")), msg::kSheetName);
+  EXPECT_EQ(refusal(renameSheetInWorkbook(book, id, "O'Neil")), "");
+  EXPECT_EQ(refusal(renameSheetInWorkbook(book, id, "A/B")), msg::kSheetName);
+  // Counted in UTF-16 units: 15 emoji are 30 units, 16 are 32; 31 letters with a combining
+  // accent are 62 units.
+  std::string emoji;
+  for (int i = 0; i < 15; ++i) emoji += "\U0001F600";
+  EXPECT_TRUE(sheetNameAllowed(emoji));
+  EXPECT_FALSE(sheetNameAllowed(emoji + "\U0001F600"));
+  std::string accented;
+  for (int i = 0; i < 31; ++i) accented += "e\u0301";
+  EXPECT_FALSE(sheetNameAllowed(accented));
+
+  Workbook hidden = book;
+  hidden.sheets[1].hidden = true;
+  EXPECT_EQ(refusal(removeSheetFromWorkbook(hidden, id)), msg::kVisibleSheet);
+  EXPECT_EQ(refusal(removeSheetFromWorkbook(hidden, hidden.sheets[1].id)), "");
+
+  Workbook full = newWorkbook();
+  while (full.sheets.size() < 100) {
+    Sheet more = defaultSheet();
+    more.name = "S" + std::to_string(full.sheets.size());
+    full.sheets.push_back(more);
+  }
+  EXPECT_EQ(refusal(duplicateSheetInWorkbook(full, full.sheets[0].id)), msg::kSheetLimit);
+  EXPECT_EQ(refusal(appendReportSheet(full)), msg::kSheetLimit);
+  full.protection = EditingProtection{{{"lockStructure", "1"}}};
+  EXPECT_EQ(refusal(duplicateSheetInWorkbook(full, full.sheets[0].id)), msg::kUnprotectForSheets);
+
+  Workbook named = newWorkbook();
+  named.sheets[0].name = "Sheet 1";
+  Sheet two = defaultSheet();
+  two.name = "sheet 2";
+  Sheet four = defaultSheet();
+  four.name = "Sheet 4";
+  named.sheets.push_back(two);
+  named.sheets.push_back(four);
+  EXPECT_EQ(appendReportSheet(named)->sheets.back().name, "Sheet 3");
+}
+
+}  // namespace
+}  // namespace tarnell

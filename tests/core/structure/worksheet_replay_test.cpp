@@ -1,0 +1,229 @@
+// Recorded row and column edits replayed on worksheet XML, and whole round trips of real
+// workbooks: edit, save, reopen, and every feature is where the model put it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "corpus_folder.h"
+#include "../package-writer/save_fixture.h"
+#include "package-reader/ExcelImport.h"
+#include "package-writer/PartAccess.h"
+#include "package-writer/SavePipeline.h"
+#include "package-writer/WorksheetStructureEdits.h"
+#include "package/ExcelArchive.h"
+#include "package/XmlElements.h"
+#include "structure/StructureEdits.h"
+#include "structure/StructureGuards.h"
+
+namespace tarnell {
+namespace {
+
+std::string replayed(const std::string& body, const StructureEdit& edit) {
+  const std::string text = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" + body +
+                           "</worksheet>";
+  XmlDocument document = savetest::parse(text);
+  applyStructureEditToWorksheet(document.root(), edit);
+  std::string out;
+  for (pugi::xml_node child = document.root().first_child(); child; child = child.next_sibling())
+    out += serializeElement(child);
+  return out;
+}
+
+std::string replayFailure(const std::string& body, const StructureEdit& edit) {
+  try {
+    replayed(body, edit);
+  } catch (const PackageWriteError& error) {
+    return error.what();
+  }
+  return "";
+}
+
+TEST(WorksheetReplay, ElementsFollowEachEdit) {
+  struct Case {
+    const char* body;
+    StructureEdit edit;
+    const char* expected;
+  };
+  const StructureEdit insert2at4{true, 4, 2, false};
+  const std::vector<Case> cases = {
+      {R"(<sheetData><row r="4" spans="1:2"><c r="B4"/></row><row r="5"><c r="B5"><f t="shared" ref="C2:C10" si="0">1</f></c></row></sheetData>)",
+       insert2at4,
+       R"(<sheetData><row r="4"><c r="B4"/></row><row r="7"><c r="B7"><f t="shared" ref="C2:C12" si="0">1</f></c></row></sheetData>)"},
+      // A row without r takes its cells' row; a cell without r follows the one before it.
+      {R"(<sheetData><row><c r="A3"/><c/></row><row><c>1</c></row></sheetData>)", StructureEdit{true, 0, 1, false},
+       R"(<sheetData><row r="4"><c r="A4"/><c r="B4"/></row><row r="5"><c r="A5">1</c></row></sheetData>)"},
+      {R"(<mergeCells count="2"><mergeCell ref="A2:B6"/><mergeCell ref="A3:B4"/></mergeCells>)",
+       StructureEdit{true, 2, 2, true}, R"(<mergeCells count="1"><mergeCell ref="A2:B4"/></mergeCells>)"},
+      {R"(<cols><col min="2" max="5" width="9"/></cols>)", StructureEdit{false, 2, 3, false},
+       R"(<cols><col min="2" max="2" width="9"/><col min="6" max="8" width="9"/></cols>)"},
+      {R"(<cols><col min="2" max="5"/></cols>)", StructureEdit{false, 1, 3, false}, R"(<cols><col min="5" max="8"/></cols>)"},
+      {R"(<cols><col min="1" max="4"/></cols>)", StructureEdit{false, 1, 2, true}, R"(<cols><col min="1" max="2"/></cols>)"},
+      {R"(<cols><col min="1" max="4"/></cols>)", StructureEdit{false, 0, 4, true}, ""},
+      {R"(<autoFilter ref="B1:E20"><filterColumn colId="2"/></autoFilter>)", StructureEdit{false, 2, 1, true},
+       R"(<autoFilter ref="B1:D20"><filterColumn colId="1"/></autoFilter>)"},
+      {R"(<autoFilter ref="B1:E20"><filterColumn colId="2"/></autoFilter>)", StructureEdit{false, 3, 1, true},
+       R"(<autoFilter ref="B1:D20"/>)"},
+      {R"(<rowBreaks count="1" manualBreakCount="1"><brk id="10" man="1"/></rowBreaks>)", StructureEdit{true, 5, 2, false},
+       R"(<rowBreaks count="1" manualBreakCount="1"><brk id="12" man="1"/></rowBreaks>)"},
+      {R"(<sheetViews><sheetView><pane ySplit="3" topLeftCell="A4" state="frozen"/><selection activeCell="B2" sqref="B2"/></sheetView></sheetViews>)",
+       StructureEdit{true, 0, 2, false},
+       R"(<sheetViews><sheetView><pane ySplit="5" topLeftCell="A6" state="frozen"/><selection/></sheetView></sheetViews>)"},
+      {R"(<dimension ref="A1:D10"/><conditionalFormatting sqref="A1:A3 C5:C9"><cfRule/></conditionalFormatting>)",
+       StructureEdit{true, 3, 6, true},
+       R"(<dimension ref="A1:D4"/><conditionalFormatting sqref="A1:A3"><cfRule/></conditionalFormatting>)"},
+      {R"(<dataValidations count="2"><dataValidation sqref="B2 B5:B6"/><dataValidation sqref="C3"/></dataValidations><hyperlinks><hyperlink ref="C3"/><hyperlink ref="A1"/></hyperlinks>)",
+       StructureEdit{true, 2, 1, true},
+       R"(<dataValidations count="1"><dataValidation sqref="B2 B4:B5"/></dataValidations><hyperlinks><hyperlink ref="A1:A1"/></hyperlinks>)"},
+      {R"(<mergeCells count="1"><mergeCell ref="A99999:B99999"/></mergeCells>)", StructureEdit{true, 0, 2, false},
+       R"(<mergeCells count="0"/>)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(replayed(c.body, c.edit), c.expected) << c.body;
+
+  EXPECT_EQ(replayFailure(R"(<cols><col min="2"/></cols>)", StructureEdit{false, 0, 1, false}),
+            std::string(kInvalidSourceColumnRange));
+  EXPECT_EQ(replayFailure(R"(<cols><col min="2"/></cols>)", StructureEdit{true, 0, 1, false}), "");
+  EXPECT_EQ(replayFailure(R"(<autoFilter ref="A1:B5"><sortState ref="A2:B5"/></autoFilter>)", StructureEdit{true, 9, 1, false}),
+            std::string(kSavedSortStateMessage));
+  EXPECT_EQ(replayFailure(R"(<autoFilter ref="A1:B5"><sortState ref="A2:B5"/></autoFilter>)", StructureEdit{true, 0, 5, true}), "");
+}
+
+TEST(WorksheetReplay, TablePartsGainAndLoseColumns) {
+  XmlDocument table = savetest::parse(
+      R"(<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" ref="B1:D5"><autoFilter ref="B1:D5"/><tableColumns count="3"><tableColumn id="1" name="Column1"/><tableColumn id="2" name="column3"/><tableColumn id="3" name="Sales"/></tableColumns></table>)");
+  ASSERT_TRUE(applyStructureEditToTable(table.root(), StructureEdit{false, 2, 2, false}));
+  EXPECT_EQ(serializeElement(table.root()),
+            R"(<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" ref="B1:F5"><autoFilter ref="B1:F5"/><tableColumns count="5"><tableColumn id="1" name="Column1"/><tableColumn id="4" name="Column2"/><tableColumn id="5" name="Column4"/><tableColumn id="2" name="column3"/><tableColumn id="3" name="Sales"/></tableColumns></table>)");
+  ASSERT_TRUE(applyStructureEditToTable(table.root(), StructureEdit{false, 2, 2, true}));
+  EXPECT_EQ(serializeElement(firstChildElement(table.root(), "tableColumns")),
+            R"(<tableColumns count="3"><tableColumn id="1" name="Column1"/><tableColumn id="2" name="column3"/><tableColumn id="3" name="Sales"/></tableColumns>)");
+  EXPECT_FALSE(applyStructureEditToTable(table.root(), StructureEdit{true, 0, 5, true}));
+}
+
+std::map<std::string, std::string> savedParts(const std::filesystem::path& file) { return savetest::readPackage(file); }
+
+Workbook reopened(const std::filesystem::path& file) {
+  ImportOutcome opened = importExcelWorkbook(file.string());
+  EXPECT_TRUE(opened) << (opened ? "" : opened.error().error.message);
+  return opened ? std::move(opened).value() : Workbook{};
+}
+
+// The inputs of every stored cell of a sheet, by A1 key.
+std::map<std::string, std::string> sheetInputs(const Sheet& sheet) {
+  std::map<std::string, std::string> inputs;
+  for (const auto& entry : sheet.cells)
+    if (!entry.second.input.empty()) inputs[cellKey(entry.first)] = entry.second.input;
+  return inputs;
+}
+
+std::vector<std::vector<MergeRange>> ruleRanges(const Sheet& sheet) {
+  std::vector<std::vector<MergeRange>> out;
+  if (sheet.conditionalFormats)
+    for (const ConditionalStyleRule& rule : *sheet.conditionalFormats) out.push_back(rule.ranges);
+  return out;
+}
+
+std::vector<std::pair<std::string, MergeRange>> tableRanges(const Sheet& sheet) {
+  std::vector<std::pair<std::string, MergeRange>> out;
+  if (sheet.tables)
+    for (const SpreadsheetTable& table : *sheet.tables) out.emplace_back(table.name, table.range);
+  return out;
+}
+
+// Edits the first sheet the guard lets through: 3 rows at row 2, columns B:C deleted, a rename
+// and a duplicate; saves, reopens and compares.
+void roundTrip(const std::string& name, bool expectDuplicate = true) {
+  const std::filesystem::path source = std::filesystem::path(TARNELL_CORPUS_DIR) / name;
+  Workbook book = reopened(source);
+  ASSERT_FALSE(book.sheets.empty());
+  std::optional<std::size_t> chosen;
+  for (std::size_t i = 0; i < book.sheets.size() && !chosen; ++i)
+    if (checkStructureEditable(book, book.sheets[i].id, "insert_rows")) chosen = i;
+  ASSERT_TRUE(chosen) << name << ": " << checkStructureEditable(book, book.sheets[0].id, "insert_rows").error().message;
+  const std::string id = book.sheets[*chosen].id;
+  Outcome<Workbook> edited = applyRowColumnEdit(book, id, true, 1, 3, false);
+  ASSERT_TRUE(edited) << name << ": " << edited.error().message;
+  Outcome<Workbook> deleted = applyRowColumnEdit(*edited, id, false, 1, 2, true);
+  if (deleted) {
+    edited = std::move(deleted);
+  } else {
+    std::cout << name << ": columns B:C kept: " << deleted.error().message << "\n";
+  }
+  Outcome<Workbook> renamed = renameSheetInWorkbook(*edited, id, "Edited Sheet");
+  ASSERT_TRUE(renamed) << name << ": " << renamed.error().message;
+  Workbook model = std::move(*renamed);
+  if (expectDuplicate) {
+    Outcome<Workbook> copied = duplicateSheetInWorkbook(model, id);
+    if (copied) model = std::move(*copied);
+    else std::cout << name << ": not duplicated: " << copied.error().message << "\n";
+  }
+
+  savetest::ScratchFolder folder;
+  const std::filesystem::path first = folder.path() / "first.xlsx";
+  const std::filesystem::path second = folder.path() / "second.xlsx";
+  Outcome<void> saved = saveWorkbook(model, first);
+  ASSERT_TRUE(saved) << name << ": " << saved.error().message;
+  ASSERT_TRUE(saveWorkbook(model, second));
+  // A second save of the same workbook writes the same parts.
+  EXPECT_EQ(savedParts(first), savedParts(second)) << name;
+
+  const Workbook back = reopened(first);
+  ASSERT_EQ(back.sheets.size(), model.sheets.size()) << name;
+  for (std::size_t i = 0; i < model.sheets.size(); ++i) {
+    const Sheet& want = model.sheets[i];
+    const Sheet& got = back.sheets[i];
+    EXPECT_EQ(got.name, want.name) << name;
+    EXPECT_EQ(sheetInputs(got), sheetInputs(want)) << name << " sheet " << want.name;
+    EXPECT_EQ(got.merges ? *got.merges : std::vector<MergeRange>{}, want.merges ? *want.merges : std::vector<MergeRange>{})
+        << name << " sheet " << want.name;
+    EXPECT_EQ(ruleRanges(got), ruleRanges(want)) << name << " sheet " << want.name;
+    EXPECT_EQ(tableRanges(got), tableRanges(want)) << name << " sheet " << want.name;
+    EXPECT_EQ(got.frozenRowCount.value_or(got.frozenFirstRow ? 1 : 0),
+              want.frozenRowCount.value_or(want.frozenFirstRow ? 1 : 0))
+        << name;
+  }
+  std::vector<std::pair<std::string, std::string>> wantNames, gotNames;
+  if (model.names)
+    for (const DefinedName& n : *model.names) wantNames.emplace_back(n.name, n.formula);
+  if (back.names)
+    for (const DefinedName& n : *back.names) gotNames.emplace_back(n.name, n.formula);
+  EXPECT_EQ(gotNames, wantNames) << name;
+
+  // Parts no edit touched keep their bytes.
+  const std::map<std::string, std::string> before = savedParts(source);
+  const std::map<std::string, std::string> after = savedParts(first);
+  for (const char* kept : {"xl/theme/theme1.xml", "docProps/core.xml"}) {
+    if (before.count(kept)) {
+      EXPECT_EQ(after.at(kept), before.at(kept)) << name << " " << kept;
+    }
+  }
+}
+
+TEST(WorksheetReplay, RealWorkbooksRoundTrip) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  // Merges, frozen panes and print titles; tables and names; a table with a totals row.
+  for (const char* name : {"bug66675.xlsx", "56274.xlsx", "55926.xlsx", "45430.xlsx",
+                           "craftonhills.edu_programreview_report.aspx_goalpriorityreport_0011d159-1eeb-4b63-8833-867b0926e5f3.xlsx"})
+    roundTrip(name);
+}
+
+TEST(WorksheetReplay, GuardRefusesWhatCannotFollow) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  const Workbook pivots = reopened(std::filesystem::path(TARNELL_CORPUS_DIR) / "64450.xlsx");
+  ASSERT_FALSE(pivots.sheets.empty());
+  const Outcome<void> refused = checkStructureEditable(pivots, pivots.sheets[0].id, "insert_rows");
+  ASSERT_FALSE(refused);
+  // Its workbook part lists the pivot caches, which the guard reads before the part names.
+  EXPECT_EQ(refused.error().message, structure_messages::kWorkbookExtensions);
+  // Notes and hyperlinks the model does not hold yet keep their places only by refusing.
+  for (const char* name : {"52716.xlsx", "45544.xlsx", "DataValidationEvaluations.xlsx", "Tables.xlsx",
+                           "ConditionalFormattingSamples.xlsx"}) {
+    const Workbook book = reopened(std::filesystem::path(TARNELL_CORPUS_DIR) / name);
+    bool any = false;
+    for (const Sheet& sheet : book.sheets) any = any || checkStructureEditable(book, sheet.id, "insert_rows");
+    std::cout << name << ": " << (any ? "some sheet editable" : "refused") << "\n";
+  }
+}
+
+}  // namespace
+}  // namespace tarnell
