@@ -147,7 +147,11 @@ CalcValue Model::evaluate_formula_cell(CellReferenceIndex cell, std::uint32_t fo
     const std::shared_ptr<const FormulaNode> tree = parsed_formula(cell.sheet, formula_index);
     if (!tree) {
       value = CalcValue::error(ErrorKind::ERROR, "missing formula", cell);
+    } else if (!operand_clip.active) {
+      value = evaluate_node(*tree, cell);
     } else {
+      // Another cell's formula met while an aggregate cuts its argument's ranges: its own.
+      OperandClipPause pause(operand_clip);
       value = evaluate_node(*tree, cell);
     }
     if (const auto* range = value.get_if<CalcValue::Range>()) {
@@ -159,6 +163,9 @@ CalcValue Model::evaluate_formula_cell(CellReferenceIndex cell, std::uint32_t fo
       } else if (std::int64_t{cell.row} + (r.right.row - r.left.row) > kMaxRow ||
                  std::int64_t{cell.column} + (r.right.column - r.left.column) > kMaxColumn) {
         value = CalcValue::error(ErrorKind::SPILL, "Spill would exceed worksheet bounds", cell);
+      } else if (!values::array_size_allowed(static_cast<std::size_t>(r.right.row - r.left.row + 1),
+                                             static_cast<std::size_t>(r.right.column - r.left.column + 1))) {
+        value = values::array_limit_error(cell);
       } else {
         value = CalcValue::array(get_range_values(r.left, r.right, cell));
       }
