@@ -122,4 +122,32 @@ TEST(WholeSheetOperators, CommandCallsEvaluateThemWithinTheLimit) {
   EXPECT_EQ(nlohmann::json::parse(audit).contains("error"), false) << audit;
 }
 
+TEST(WholeSheetOperators, ACancelledAnalysisStopsInsideLongElementWiseWork) {
+  // One recalculation reads 50,000 rows element by element; the caller cancels at its 100th
+  // question, which only a check inside that work can reach (between recalculations it is asked
+  // a handful of times).
+  TestWorkbook book;
+  TestSheet& sheet = book.sheets.front();
+  for (std::uint32_t row = 1; row <= 50'000; ++row) sheet.cells.push_back(TestCell{row, 1, format::kNumber, "1"});
+  sheet.cells.push_back(TestCell{1, 2, format::kNumber, "1"});
+  sheet.cells.push_back(TestCell{1, 3, format::kInput, "=SUM(A1:A50000*B1)"});
+  const std::vector<std::uint8_t> request = encode_request(book);
+  struct Asked {
+    int count = 0;
+  } asked;
+  auto cancel_at_100 = [](void* context) -> int { return ++static_cast<Asked*>(context)->count >= 100 ? 1 : 0; };
+  const std::string answer =
+      take(tarnell_what_if_bytes(request.data(), request.size(),
+                                 R"({"kind":"sensitivity","target":[0,1,3],"changing":[0,1,2],"values":[1,2,3]})",
+                                 &asked, cancel_at_100));
+  EXPECT_EQ(answer, abi_test::error("Analysis cancelled"));
+  EXPECT_EQ(asked.count, 100);  // asked no more once it said yes
+
+  // Not cancelled, the same analysis answers.
+  const std::string done = take(tarnell_what_if_bytes(
+      request.data(), request.size(), R"({"kind":"sensitivity","target":[0,1,3],"changing":[0,1,2],"values":[2]})",
+      nullptr, nullptr));
+  EXPECT_NE(done.find(R"({"kind":"number","value":"100000"})"), std::string::npos) << done;
+}
+
 }  // namespace

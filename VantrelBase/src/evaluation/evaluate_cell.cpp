@@ -47,7 +47,7 @@ CalcValue Model::read_back(CellReferenceIndex cell) {
 CalcValue Model::evaluate_cell(CellReferenceIndex cell) {
   if (depth > kMaxDepth) return CalcValue::error(ErrorKind::ERROR, "Tarnell evaluation nesting limit reached", cell);
   DepthGuard guard(depth);
-  if (pending_spill_update.is_pending() || evaluation_aborted) return CalcValue::empty_cell();
+  if (pending_spill_update.is_pending() || evaluation_aborted || stopped) return CalcValue::empty_cell();
   std::optional<CellView> view = cell_at(cell.sheet, cell.row, cell.column);
   if (!view || (*view)->is<StoredCell::Empty>()) {
     record_cell_access(cell, 0);
@@ -198,6 +198,7 @@ ArrayRows Model::get_range_values(CellReferenceIndex left, CellReferenceIndex ri
   const Worksheet* sheet = left.sheet < worksheets.size() ? &worksheets[left.sheet] : nullptr;
   std::vector<std::int32_t> to_evaluate;
   for (std::int32_t row = left.row; row <= right.row; ++row) {
+    if (stop_at_safe_point()) break;
     std::vector<ArrayElement> line(width, ArrayElement::empty());
     to_evaluate.clear();
     if (sheet && !evaluation_aborted) {

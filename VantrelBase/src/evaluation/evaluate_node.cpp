@@ -513,6 +513,7 @@ CalcValue Model::get_number(const FormulaNode& node, CellReferenceIndex cell) {
     ArrayRows rows;
     rows.reserve(static_cast<std::size_t>(r.right.row - r.left.row + 1));
     for (std::int32_t row = r.left.row; row <= r.right.row; ++row) {
+      if (stop_at_safe_point()) return CalcValue::empty_cell();
       std::vector<ArrayElement> line;
       for (std::int32_t column = r.left.column; column <= r.right.column; ++column) {
         CalcValue item = evaluate_cell({r.left.sheet, column, row});

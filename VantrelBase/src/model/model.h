@@ -192,6 +192,17 @@ class Model {
     bool cut() const { return used && (block_rows < rows || block_columns < columns); }
   };
   OperandClip operand_clip;
+  // Asked at the safe points of a recalculation: before each formula cell, and at each row of a
+  // range an operator reads. A non-zero answer ends the recalculation there; the cells not yet
+  // evaluated then hold no meaningful result, and the caller reports the stop instead. Set by a
+  // caller that can be cancelled (what-if analysis); asked no more once it said yes.
+  int (*stop_requested)(void* context) = nullptr;
+  void* stop_context = nullptr;
+  bool stopped = false;
+  bool stop_at_safe_point() {
+    if (!stopped && stop_requested != nullptr && stop_requested(stop_context) != 0) stopped = true;
+    return stopped;
+  }
   // Sets operand_clip aside while something other than the argument's own element-wise work is
   // evaluated (a function call, a LAMBDA, another cell's formula), and puts it back after.
   class OperandClipPause {
