@@ -40,13 +40,18 @@ FormulaEngine::~FormulaEngine() {
   // into. Its queue is let go on another thread, so that releasing a document never waits for
   // an engine call: the window stays responsive when a workbook closes mid-calculation.
   if (calculationQueue_) {
-    // Moved, not copied, into the task: a copy left here could be the last one when the task
-    // has already run, and its release would then wait for the engine call on this thread.
-    std::shared_ptr<SerialQueue> queue(std::move(calculationQueue_));
+    // The queue itself is only ever let go inside a task: a reference dropped here could be
+    // the last one, and its release would then wait for the engine call on this thread. The
+    // holder is shared, the queue is not: whoever runs the task drops the queue.
+    auto holder = std::make_shared<std::shared_ptr<SerialQueue>>(std::move(calculationQueue_));
     try {
-      runOnGlobalQueue([queue = std::move(queue)]() mutable { queue.reset(); });
+      runOnGlobalQueue([holder] { holder->reset(); });
     } catch (const std::exception&) {
-      // No thread to be had: the queue is released here after all.
+      // No thread to be had (the system is out of them under load): the queue's own worker
+      // lets it go once the running job has ended, so it is detached rather than waited for.
+      // Releasing it here would wait for an engine call that may itself wait for this thread.
+      SerialQueue* queue = holder->get();
+      queue->async([holder] { holder->reset(); });
     }
   }
 }

@@ -2,6 +2,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdint>
+#include <string>
 #include <vector>
 
 #include "base/NestingLimits.h"
@@ -20,7 +22,10 @@ constexpr std::size_t kMaxDepth = kMaxJsonNesting;
 // shared number reader does not accept. Floating-point numbers are read from their text.
 class StrictBuilder {
  public:
-  explicit StrictBuilder(json& root) : root_(root) {}
+  explicit StrictBuilder(json& root, std::size_t maxSheetCells = SIZE_MAX) : root_(root), maxSheetCells_(maxSheetCells) {}
+
+  // Whether the text held more cells in its sheets than it may: the parse stopped there.
+  bool tooManyCells() const { return sheetCells_ > maxSheetCells_; }
 
   bool null() { return put(nullptr) != nullptr; }
   bool boolean(bool v) { return put(v) != nullptr; }
@@ -35,35 +40,54 @@ class StrictBuilder {
   bool binary(json::binary_t&) { return false; }
   bool start_object(std::size_t) {
     if (stack_.size() >= kMaxDepth) return false;
+    const KeyTag under = containerKey();
     json* made = put(json::object());
     if (!made) return false;
     stack_.push_back(made);
+    keys_.push_back(under);
     return true;
   }
   bool key(json::string_t& k) {
     json& object = *stack_.back();
     if (object.contains(k)) return false;
+    // A key of {"sheets": [{"cells": {key: ...}}]} is one stored cell: counted as it is read,
+    // so that a text with too many stops here instead of being built whole first.
+    if (stack_.size() == 4 && keys_[3] == KeyTag::cells && keys_[1] == KeyTag::sheets && ++sheetCells_ > maxSheetCells_)
+      return false;
+    pendingKey_ = k == "sheets" ? KeyTag::sheets : k == "cells" ? KeyTag::cells : KeyTag::other;
     pending_ = &object[k];
     return true;
   }
   bool end_object() {
     stack_.pop_back();
+    keys_.pop_back();
     return true;
   }
   bool start_array(std::size_t) {
     if (stack_.size() >= kMaxDepth) return false;
+    const KeyTag under = containerKey();
     json* made = put(json::array());
     if (!made) return false;
     stack_.push_back(made);
+    keys_.push_back(under);
     return true;
   }
   bool end_array() {
     stack_.pop_back();
+    keys_.pop_back();
     return true;
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
  private:
+  // The keys that matter to the count, and the one a container opened now is read under
+  // (none at the root or in an array).
+  enum class KeyTag : std::uint8_t { other, sheets, cells };
+  KeyTag containerKey() const {
+    if (stack_.empty() || stack_.back()->is_array()) return KeyTag::other;
+    return pendingKey_;
+  }
+
   json* put(json value) {
     if (stack_.empty()) {
       if (done_) return nullptr;
@@ -83,6 +107,11 @@ class StrictBuilder {
   json& root_;
   std::vector<json*> stack_;
   json* pending_ = nullptr;
+  // The key each open container was read under.
+  std::vector<KeyTag> keys_;
+  KeyTag pendingKey_ = KeyTag::other;
+  std::size_t maxSheetCells_;
+  std::size_t sheetCells_ = 0;
   bool done_ = false;
 };
 
@@ -155,14 +184,20 @@ bool writeValue(std::string& out, const json& value) {
 }  // namespace
 
 Outcome<nlohmann::json> parseStrictJSON(std::string_view text) {
+  return parseStrictWorkbookJSON(text, SIZE_MAX, FileError(kJSONFormatSentence));
+}
+
+Outcome<nlohmann::json> parseStrictWorkbookJSON(std::string_view text, std::size_t maxSheetCells,
+                                                const FileError& tooManyCells) {
   json root;
-  StrictBuilder builder(root);
+  StrictBuilder builder(root, maxSheetCells);
   bool ok = false;
   try {
     ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
   } catch (const std::exception&) {
     ok = false;
   }
+  if (builder.tooManyCells()) return tooManyCells;
   if (!ok) return FileError(kJSONFormatSentence);
   return root;
 }

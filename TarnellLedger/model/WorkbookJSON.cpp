@@ -723,7 +723,8 @@ bool sizeInRange(double size, double largest) { return std::isfinite(size) && si
 }  // namespace
 
 Outcome<Workbook> decodeNativeWorkbook(std::string_view text) {
-  Outcome<json> parsed = parseStrictJSON(text);
+  const FileError tooManyCells("Workbooks are limited to 100 sheets and 200,000 stored cells.");
+  Outcome<json> parsed = parseStrictWorkbookJSON(text, kMaxStoredCells, tooManyCells);
   if (!parsed) return parsed.error();
   Decoder decoder;
   decoder.noteBadCellKeys = true;
@@ -778,9 +779,7 @@ Outcome<Workbook> decodeNativeWorkbook(std::string_view text) {
     }
   }
   // The limits every workbook that reaches a document keeps, as for a package.
-  if (workbook.storedCellCount() > kMaxStoredCells) {
-    return FileError("Workbooks are limited to 100 sheets and 200,000 stored cells.");
-  }
+  if (workbook.storedCellCount() > kMaxStoredCells) return tooManyCells;
   if (Outcome<void> revisions = checkSourceRevisions(workbook); !revisions) return revisions.error();
   return decoded;
 }

@@ -42,6 +42,10 @@ Outcome<T> fromJSONValue(const nlohmann::json& value);
 
 // Parses JSON text strictly (see above) without decoding it into a model type.
 Outcome<nlohmann::json> parseStrictJSON(std::string_view text);
+// The same for a workbook's text, counting the cells of its sheets as they are read: past
+// `maxSheetCells` the parse stops at once with `tooManyCells`.
+Outcome<nlohmann::json> parseStrictWorkbookJSON(std::string_view text, std::size_t maxSheetCells,
+                                                const FileError& tooManyCells);
 // Writes a JSON value compactly; numbers through the shared number text.
 Outcome<std::string> writeJSON(const nlohmann::json& value);
 

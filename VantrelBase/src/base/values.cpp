@@ -1,6 +1,7 @@
 #include "base/values.h"
 
 #include <cmath>
+#include <string_view>
 
 #include "base/text_case.h"
 #include "common/number_text.h"
@@ -44,6 +45,19 @@ Expected<double, ErrorKind> value_to_finite_number(const ArrayElement& element) 
 }
 
 namespace values {
+
+namespace {
+constexpr std::string_view kArrayLimitSentence = "An operation on a range or array is limited to 100,000 cells.";
+}  // namespace
+
+CalcValue array_limit_error(CellReferenceIndex cell) {
+  return CalcValue::error(ErrorKind::ERROR, std::string(kArrayLimitSentence), cell);
+}
+
+bool is_array_limit_error(const CalcValue& value) {
+  const auto* error = value.get_if<CalcValue::Error>();
+  return error && error->kind == ErrorKind::ERROR && error->message == kArrayLimitSentence;
+}
 namespace {
 
 int compare_numbers(double a, double b) {

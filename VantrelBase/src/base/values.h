@@ -121,6 +121,18 @@ enum class CompareOperator : std::uint8_t { LessThan, GreaterThan, Equal, LessOr
 
 namespace values {
 
+// The most elements an operator makes an array of, from a range or as its result.
+inline constexpr std::int64_t kMaxArrayElements = 100000;
+// The error of an operation whose array would hold more than kMaxArrayElements elements.
+CalcValue array_limit_error(CellReferenceIndex cell);
+// Whether the value is that error: an operator passes it on as it is, rather than spreading its
+// kind over the other operand's array, so that the sentence reaches the cell.
+bool is_array_limit_error(const CalcValue& value);
+// Whether an array of this many rows and columns is within kMaxArrayElements.
+inline bool array_size_allowed(std::size_t rows, std::size_t columns) {
+  return rows == 0 || columns <= static_cast<std::size_t>(kMaxArrayElements) / rows;
+}
+
 // x rounded to 15 significant digits; a non-finite x unchanged.
 double round_to_15_digits(double x);
 

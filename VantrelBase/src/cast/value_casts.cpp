@@ -69,6 +69,9 @@ Arg<ArrayRows> value_to_array(Model& model, CalcValue value, CellReferenceIndex 
   if (auto* range = value.get_if<CalcValue::Range>()) {
     if (range->left.sheet != range->right.sheet)
       return make_error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
+    if (!values::array_size_allowed(static_cast<std::size_t>(range->right.row - range->left.row + 1),
+                                    static_cast<std::size_t>(range->right.column - range->left.column + 1)))
+      return values::array_limit_error(cell);
     return model.get_range_values(range->left, range->right, cell);
   }
   if (value.is<CalcValue::EmptyCell>() || value.is<CalcValue::EmptyArg>())

@@ -39,8 +39,8 @@ CalcValue broadcast_numeric_op(const CalcValue& left, const CalcValue& right, Nu
     if (!r) return operation_error(r.error(), cell);
     return CalcValue::number(*r);
   }
-  if (left_error && !right_array) return left;
-  if (right_error && !left_array) return right;
+  if (left_error && (!right_array || is_array_limit_error(left))) return left;
+  if (right_error && (!left_array || is_array_limit_error(right))) return right;
   if (left_error || right_error) {
     const ArrayRows& rows = left_error ? right_array->rows : left_array->rows;
     ArrayRows out;
@@ -69,6 +69,7 @@ CalcValue broadcast_numeric_op(const CalcValue& left, const CalcValue& right, Nu
     return CalcValue::error(ErrorKind::VALUE, "Invalid number", cell);
   const std::size_t rows = std::max(a.size(), b.size());
   const std::size_t columns = std::max(functions::array_width(a), functions::array_width(b));
+  if (!array_size_allowed(rows, columns)) return array_limit_error(cell);
   ArrayRows out(rows);
   for (std::size_t r = 0; r < rows; ++r) {
     out[r].reserve(columns);

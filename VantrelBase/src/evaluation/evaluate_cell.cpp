@@ -47,7 +47,7 @@ CalcValue Model::read_back(CellReferenceIndex cell) {
 CalcValue Model::evaluate_cell(CellReferenceIndex cell) {
   if (depth > kMaxDepth) return CalcValue::error(ErrorKind::ERROR, "Tarnell evaluation nesting limit reached", cell);
   DepthGuard guard(depth);
-  if (pending_spill_update.is_pending() || evaluation_aborted) return CalcValue::empty_cell();
+  if (pending_spill_update.is_pending() || evaluation_aborted || stopped) return CalcValue::empty_cell();
   std::optional<CellView> view = cell_at(cell.sheet, cell.row, cell.column);
   if (!view || (*view)->is<StoredCell::Empty>()) {
     record_cell_access(cell, 0);
@@ -147,7 +147,11 @@ CalcValue Model::evaluate_formula_cell(CellReferenceIndex cell, std::uint32_t fo
     const std::shared_ptr<const FormulaNode> tree = parsed_formula(cell.sheet, formula_index);
     if (!tree) {
       value = CalcValue::error(ErrorKind::ERROR, "missing formula", cell);
+    } else if (!operand_clip.active) {
+      value = evaluate_node(*tree, cell);
     } else {
+      // Another cell's formula met while an aggregate cuts its argument's ranges: its own.
+      OperandClipPause pause(operand_clip);
       value = evaluate_node(*tree, cell);
     }
     if (const auto* range = value.get_if<CalcValue::Range>()) {
@@ -159,6 +163,9 @@ CalcValue Model::evaluate_formula_cell(CellReferenceIndex cell, std::uint32_t fo
       } else if (std::int64_t{cell.row} + (r.right.row - r.left.row) > kMaxRow ||
                  std::int64_t{cell.column} + (r.right.column - r.left.column) > kMaxColumn) {
         value = CalcValue::error(ErrorKind::SPILL, "Spill would exceed worksheet bounds", cell);
+      } else if (!values::array_size_allowed(static_cast<std::size_t>(r.right.row - r.left.row + 1),
+                                             static_cast<std::size_t>(r.right.column - r.left.column + 1))) {
+        value = values::array_limit_error(cell);
       } else {
         value = CalcValue::array(get_range_values(r.left, r.right, cell));
       }
@@ -191,6 +198,7 @@ ArrayRows Model::get_range_values(CellReferenceIndex left, CellReferenceIndex ri
   const Worksheet* sheet = left.sheet < worksheets.size() ? &worksheets[left.sheet] : nullptr;
   std::vector<std::int32_t> to_evaluate;
   for (std::int32_t row = left.row; row <= right.row; ++row) {
+    if (stop_at_safe_point()) break;
     std::vector<ArrayElement> line(width, ArrayElement::empty());
     to_evaluate.clear();
     if (sheet && !evaluation_aborted) {

@@ -62,7 +62,7 @@ ArrayElement concat_elements(const ArrayElement& a, const ArrayElement& b) {
   return ArrayElement::string(*x + *y);
 }
 
-CalcValue concatenate_values(const CalcValue& left, const CalcValue& right) {
+CalcValue concatenate_values(const CalcValue& left, const CalcValue& right, CellReferenceIndex cell) {
   auto error_over = [](const CalcValue::Error& error, const CalcValue& other) -> CalcValue {
     if (const auto* array = other.get_if<CalcValue::Array>()) {
       ArrayRows rows = array->rows;
@@ -72,6 +72,8 @@ CalcValue concatenate_values(const CalcValue& left, const CalcValue& right) {
     }
     return CalcValue{error};
   };
+  if (values::is_array_limit_error(left)) return left;
+  if (values::is_array_limit_error(right)) return right;
   if (const auto* e = left.get_if<CalcValue::Error>()) return error_over(*e, right);
   if (const auto* e = right.get_if<CalcValue::Error>()) return error_over(*e, left);
   const auto* ls = left.get_if<CalcValue::String>();
@@ -83,6 +85,7 @@ CalcValue concatenate_values(const CalcValue& left, const CalcValue& right) {
   const ArrayRows& b = rs ? single_right : right.as<CalcValue::Array>().rows;
   const std::size_t rows = std::max(a.size(), b.size());
   const std::size_t columns = std::max(functions::array_width(a), functions::array_width(b));
+  if (!values::array_size_allowed(rows, columns)) return values::array_limit_error(cell);
   ArrayRows out(rows);
   for (std::size_t r = 0; r < rows; ++r)
     for (std::size_t c = 0; c < columns; ++c)
@@ -120,6 +123,19 @@ CalcValue fold_operator_chain(const FormulaNode& node, Read read, Combine combin
   return result;
 }
 
+// Evaluates what is not the element-wise work of an aggregate's argument (a function call, a
+// LAMBDA call) with the operand clip set aside; an array it gives then ends the clip.
+template <typename Evaluate>
+CalcValue evaluated_apart_from_clip(Model& model, Evaluate evaluate) {
+  if (!model.operand_clip.active) return evaluate();
+  CalcValue value;
+  {
+    Model::OperandClipPause pause(model.operand_clip);
+    value = evaluate();
+  }
+  return model.checked_for_clip(std::move(value));
+}
+
 }  // namespace
 
 CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell) {
@@ -154,8 +170,8 @@ CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell)
     case NodeKind::Concatenate:
       return fold_operator_chain<node::Concatenate>(
           node, [&](const FormulaNode& operand) { return evaluate_node_to_value(operand, cell); },
-          [](const CalcValue& left, const CalcValue& right, const node::Concatenate&) {
-            return concatenate_values(left, right);
+          [&](const CalcValue& left, const CalcValue& right, const node::Concatenate&) {
+            return concatenate_values(left, right, cell);
           });
     case NodeKind::Sum:
       return fold_operator_chain<node::Sum>(
@@ -198,8 +214,10 @@ CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell)
     }
     case NodeKind::Function: {
       const auto& call = node.as<node::Function>();
-      if (has_multi_area_argument(call)) return evaluate_multi_area_call(*this, call, cell);
-      return evaluate_function_node(call, cell);
+      return evaluated_apart_from_clip(*this, [&] {
+        if (has_multi_area_argument(call)) return evaluate_multi_area_call(*this, call, cell);
+        return evaluate_function_node(call, cell);
+      });
     }
     case NodeKind::LambdaDefinition: {
       const auto& lambda = node.as<node::LambdaDefinition>();
@@ -207,10 +225,14 @@ CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell)
     }
     case NodeKind::ExpressionCall: {
       const auto& call = node.as<node::ExpressionCall>();
-      CalcValue callee = evaluate_node(*call.callee, cell);
-      return call_lambda(callee, call.args, cell);
+      return evaluated_apart_from_clip(*this, [&] {
+        CalcValue callee = evaluate_node(*call.callee, cell);
+        return call_lambda(callee, call.args, cell);
+      });
     }
     case NodeKind::UnknownFunction: {
+      if (operand_clip.active)
+        return evaluated_apart_from_clip(*this, [&] { return evaluate_node(node, cell); });
       const auto& call = node.as<node::UnknownFunction>();
       if (call.binding) {
         const CalcValue* bound = variable_scopes.get(*call.binding);
@@ -230,7 +252,7 @@ CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell)
       }
       return CalcValue::error(ErrorKind::NAME, "Invalid function: " + call.name, cell);
     }
-    case NodeKind::Array: return CalcValue::array(node.as<node::Array>().rows);
+    case NodeKind::Array: return checked_for_clip(CalcValue::array(node.as<node::Array>().rows));
     case NodeKind::DefinedName: {
       const auto& name = node.as<node::DefinedName>();
       std::optional<NameDefinition> definition = find_defined_name_node(name.name, name.scope);
@@ -254,7 +276,7 @@ CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell)
       CalcValue value = evaluate_variable(node, cell);
       if (const auto* range = value.get_if<CalcValue::Range>(); range && range->left == range->right)
         return evaluate_cell(range->left);
-      return value;
+      return checked_for_clip(std::move(value));
     }
     case NodeKind::ImplicitIntersection: {
       CalcValue value = evaluate_reference_node(*node.as<node::ImplicitIntersection>().child, cell);
@@ -378,9 +400,9 @@ CalcValue Model::evaluate_node_to_value(const FormulaNode& node, CellReferenceIn
   CalcValue value = evaluate_node(node, cell);
   if (value.is<CalcValue::Error>() || value.is<CalcValue::Array>()) return value;
   if (const auto* range = value.get_if<CalcValue::Range>()) {
-    if (range->left.sheet != range->right.sheet)
-      return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
-    return CalcValue::array(get_range_values(range->left, range->right, cell));
+    Expected<CalcValue::Range, CalcValue> area = operand_area(*range, cell);
+    if (!area) return std::move(area.error());
+    return CalcValue::array(get_range_values(area->left, area->right, cell));
   }
   Arg<std::string> text = functions::value_to_text(*this, std::move(value), cell);
   if (!text) return text.error();
@@ -390,11 +412,60 @@ CalcValue Model::evaluate_node_to_value(const FormulaNode& node, CellReferenceIn
 CalcValue Model::evaluate_operand(const FormulaNode& node, CellReferenceIndex cell) {
   CalcValue value = evaluate_node(node, cell);
   if (const auto* range = value.get_if<CalcValue::Range>()) {
-    if (range->left.sheet != range->right.sheet)
-      return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
-    return CalcValue::array(get_range_values(range->left, range->right, cell));
+    Expected<CalcValue::Range, CalcValue> area = operand_area(*range, cell);
+    if (!area) return std::move(area.error());
+    return CalcValue::array(get_range_values(area->left, area->right, cell));
   }
   return value;
+}
+
+Expected<CalcValue::Range, CalcValue> Model::operand_area(const CalcValue::Range& range, CellReferenceIndex cell) {
+  if (range.left.sheet != range.right.sheet)
+    return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
+  const std::int64_t rows = std::int64_t{range.right.row} - range.left.row + 1;
+  const std::int64_t columns = std::int64_t{range.right.column} - range.left.column + 1;
+  if (rows <= 0 || columns <= 0) return range;
+  OperandClip& clip = operand_clip;
+  if (clip.active && !clip.failed) {
+    if (!clip.used) {
+      clip.used = true;
+      clip.rows = rows;
+      clip.columns = columns;
+      clip.block_rows = static_cast<std::int32_t>(rows);
+      clip.block_columns = static_cast<std::int32_t>(columns);
+      if (rows * columns > values::kMaxArrayElements) {
+        // Every sheet's used area, as offsets from any corner: a row or column past it is empty
+        // in every range read, wherever it starts.
+        std::int64_t used_rows = 1;
+        std::int64_t used_columns = 1;
+        for (const Worksheet& sheet : worksheets) {
+          const CellExtent extent = sheet.dimension();
+          used_rows = std::max<std::int64_t>(used_rows, extent.last_row);
+          used_columns = std::max<std::int64_t>(used_columns, extent.last_column);
+        }
+        if (rows > used_rows) {
+          clip.block_rows = static_cast<std::int32_t>(used_rows + 1);
+          clip.block_columns = static_cast<std::int32_t>(std::min(columns, used_columns));
+        } else if (columns > used_columns) {
+          clip.block_columns = static_cast<std::int32_t>(used_columns + 1);
+        }
+      }
+    } else if (clip.rows != rows || clip.columns != columns) {
+      clip.failed = true;
+    }
+    if (!clip.failed) {
+      if (std::int64_t{clip.block_rows} * clip.block_columns > values::kMaxArrayElements) return values::array_limit_error(cell);
+      if (clip.cut()) {
+        // Recorded whole: a spill written later anywhere in the range must come before this read.
+        record_range_read(range.left.sheet, range.left.column, range.left.row, range.right.column, range.right.row);
+        return CalcValue::Range{range.left, {range.left.sheet, range.left.column + clip.block_columns - 1,
+                                             range.left.row + clip.block_rows - 1}};
+      }
+      return range;
+    }
+  }
+  if (rows * columns > values::kMaxArrayElements) return values::array_limit_error(cell);
+  return range;
 }
 
 CalcValue Model::evaluate_binary_operation(CompareOperator op, const FormulaNode& left, const FormulaNode& right,
@@ -414,6 +485,7 @@ CalcValue Model::evaluate_binary_operation(CompareOperator op, const FormulaNode
   const ArrayRows& y = array_b ? array_b->rows : single_b;
   const std::size_t rows = std::max(x.size(), y.size());
   const std::size_t columns = std::max(functions::array_width(x), functions::array_width(y));
+  if (!values::array_size_allowed(rows, columns)) return values::array_limit_error(cell);
   ArrayRows out(rows);
   for (std::size_t r = 0; r < rows; ++r)
     for (std::size_t c = 0; c < columns; ++c)
@@ -444,12 +516,13 @@ CalcValue Model::get_number(const FormulaNode& node, CellReferenceIndex cell) {
   }
   if (value.is<CalcValue::EmptyCell>() || value.is<CalcValue::EmptyArg>()) return CalcValue::number(0);
   if (const auto* range = value.get_if<CalcValue::Range>()) {
-    if (range->left.sheet != range->right.sheet)
-      return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
-    const CalcValue::Range r = *range;
+    Expected<CalcValue::Range, CalcValue> area = operand_area(*range, cell);
+    if (!area) return std::move(area.error());
+    const CalcValue::Range r = *area;
     ArrayRows rows;
     rows.reserve(static_cast<std::size_t>(r.right.row - r.left.row + 1));
     for (std::int32_t row = r.left.row; row <= r.right.row; ++row) {
+      if (stop_at_safe_point()) return CalcValue::empty_cell();
       std::vector<ArrayElement> line;
       for (std::int32_t column = r.left.column; column <= r.right.column; ++column) {
         CalcValue item = evaluate_cell({r.left.sheet, column, row});

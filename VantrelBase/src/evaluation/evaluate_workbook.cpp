@@ -74,6 +74,7 @@ bool Model::check_spill_area(CellReferenceIndex anchor, const std::vector<CellRe
 }
 
 void Model::evaluate_workbook() {
+  stopped = false;
   // 1. Collect the formula cells and the state of every dynamic spill.
   std::vector<CellReferenceIndex> formula_cells;
   std::vector<SnapshotCell> snapshot;
@@ -156,6 +157,7 @@ void Model::evaluate_workbook() {
           const CellEvaluationState* state = cell_states.find((*list)[i]);
           if (state && *state == CellEvaluationState::Done) continue;
         }
+        if (stop_at_safe_point()) break;
         current_root = (*list)[i];
         (void)evaluate_cell((*list)[i]);
         if (pending_spill_update.is_pending()) {
@@ -169,11 +171,11 @@ void Model::evaluate_workbook() {
     current_root.reset();
     pass_cache.reset();
 
-    // 4. The pass stands.
-    if (!update.is_pending()) {
+    // 4. The pass stands (or the caller stopped it, and nothing more is worth doing).
+    if (!update.is_pending() || stopped) {
       recalculation_passes = passes;
       // Conditional formats read the values this recalculation has just settled.
-      evaluate_conditional_formats();
+      if (!stopped) evaluate_conditional_formats();
       return;
     }
 

@@ -76,12 +76,20 @@ Result<std::pair<std::int32_t, std::int32_t>> clip_range_to_used_area(Model& mod
                                                                       std::int32_t last_column) {
   const bool whole_columns = first_row == 1 && last_row == kMaxRow;
   const bool whole_rows = first_column == 1 && last_column == kMaxColumn;
-  if (!whole_columns && !whole_rows) return std::make_pair(last_row, last_column);
+  // Any range larger than an array may be is cut as well (A1:XFD99999 is a whole sheet in all
+  // but name): its cells past the used area are empty, and reading them one by one would take
+  // minutes. Smaller ranges are read as they are, without measuring the sheet.
+  const bool large = (std::int64_t{last_row} - first_row + 1) * (std::int64_t{last_column} - first_column + 1) >
+                     values::kMaxArrayElements;
+  if (!whole_columns && !whole_rows && !large) return std::make_pair(last_row, last_column);
   Result<Worksheet*> found = model.worksheet(sheet);
   if (!found) return fail("Invalid worksheet index: '" + std::to_string(sheet) + "'");
   const CellExtent extent = (*found)->dimension();
-  const std::int32_t new_last_row = whole_columns ? extent.last_row : last_row;
-  const std::int32_t new_last_column = whole_rows ? extent.last_column : last_column;
+  const bool cut_rows = whole_columns || large;
+  const bool cut_columns = whole_rows || large;
+  const std::int32_t new_last_row = cut_rows ? std::min(last_row, std::max(extent.last_row, first_row - 1)) : last_row;
+  const std::int32_t new_last_column =
+      cut_columns ? std::min(last_column, std::max(extent.last_column, first_column - 1)) : last_column;
   model.record_range_read(sheet, first_column, new_last_row + 1, last_column, last_row);
   model.record_range_read(sheet, new_last_column + 1, first_row, last_column, new_last_row);
   return std::make_pair(new_last_row, new_last_column);

@@ -31,9 +31,20 @@ CalcValue numbers_of(Model& model, const FormulaNode& node, CellReferenceIndex c
 
 CalcValue cell_value(Model& model, CellReferenceIndex at) { return model.evaluate_cell(at); }
 
-ArrayRows range_values(Model& model, CellReferenceIndex top_left, CellReferenceIndex bottom_right,
-                       CellReferenceIndex cell) {
+Expected<ArrayRows, CalcValue> range_values(Model& model, CellReferenceIndex top_left,
+                                            CellReferenceIndex bottom_right, CellReferenceIndex cell) {
+  if (bottom_right.row >= top_left.row && bottom_right.column >= top_left.column &&
+      !values::array_size_allowed(static_cast<std::size_t>(bottom_right.row - top_left.row + 1),
+                                  static_cast<std::size_t>(bottom_right.column - top_left.column + 1)))
+    return values::array_limit_error(cell);
   return model.get_range_values(top_left, bottom_right, cell);
+}
+
+CalcValue range_array(Model& model, CellReferenceIndex top_left, CellReferenceIndex bottom_right,
+                      CellReferenceIndex cell) {
+  Expected<ArrayRows, CalcValue> rows = range_values(model, top_left, bottom_right, cell);
+  if (!rows) return std::move(rows.error());
+  return CalcValue::array(std::move(*rows));
 }
 
 CalcValue call_lambda(Model& model, const CalcValue& callee, std::vector<CalcValue> arguments,
@@ -281,6 +292,64 @@ WalkResult walk_value(Model& model, const CalcValue& value, std::size_t argument
   return visitor(item);
 }
 
+namespace {
+
+bool is_element_wise_operator(const FormulaNode& node) {
+  switch (node.kind()) {
+    case NodeKind::Unary:
+    case NodeKind::Sum:
+    case NodeKind::Product:
+    case NodeKind::Power:
+    case NodeKind::Compare:
+    case NodeKind::Concatenate:
+    case NodeKind::DefinedName: return true;
+    default: return false;
+  }
+}
+
+// An argument of element-wise operators read with its ranges cut to the used area (the model's
+// operand clip): its block of elements within the used area, and the element that stands for
+// every other one, visited once with the count of those it stands for. When nothing was cut the
+// value is the argument's own and is walked as such; nothing when a cut was undone (ranges of
+// different sizes, another array in the work): the argument is then read again as written.
+std::optional<WalkResult> walk_cut_argument(Model& model, const FormulaNode& argument, std::size_t index,
+                                            CellReferenceIndex cell, const WalkOptions& options,
+                                            const WalkVisitor& visitor) {
+  Model::OperandClipPause outer(model.operand_clip);
+  model.operand_clip.active = true;
+  CalcValue value = model.evaluate_node(argument, cell);
+  const Model::OperandClip clip = model.operand_clip;
+  model.operand_clip.active = false;
+  if (!clip.cut()) return walk_value(model, value, index, cell, options, visitor);
+  if (clip.failed) return std::nullopt;
+  const auto* array = value.get_if<CalcValue::Array>();
+  if (!array) return walk_value(model, value, index, cell, options, visitor);
+  const auto block_rows = static_cast<std::size_t>(clip.block_rows);
+  const auto block_columns = static_cast<std::size_t>(clip.block_columns);
+  if (array->rows.size() != block_rows || array_width(array->rows) != block_columns) return std::nullopt;
+  // The last row (or column) of the block lies past the used area: its first element is the
+  // element of every position outside the block, and it is not itself part of the used block.
+  const bool past_rows = static_cast<std::int64_t>(block_rows) < clip.rows;
+  const std::size_t used_rows = past_rows ? block_rows - 1 : block_rows;
+  const std::size_t used_columns = past_rows ? block_columns : block_columns - 1;
+  const ArrayElement fill = past_rows ? array->rows.back().front() : array->rows.front().back();
+  WalkItem item;
+  item.argument = index;
+  item.source = ItemSource::element;
+  for (std::size_t r = 0; r < used_rows; ++r) {
+    for (std::size_t c = 0; c < used_columns; ++c) {
+      item.element = &array->rows[r][c];
+      if (WalkResult result = visitor(item)) return result;
+    }
+  }
+  const std::uint64_t all = static_cast<std::uint64_t>(clip.rows) * static_cast<std::uint64_t>(clip.columns);
+  item.element = &fill;
+  item.repeat = all - used_rows * used_columns;
+  return visitor(item);
+}
+
+}  // namespace
+
 WalkResult walk_arguments(Model& model, const NodeList& arguments, CellReferenceIndex cell,
                           const WalkOptions& options, WalkVisitor visitor) {
   for (std::size_t index = 0; index < arguments.size(); ++index) {
@@ -289,6 +358,12 @@ WalkResult walk_arguments(Model& model, const NodeList& arguments, CellReference
     if (options.references_as_ranges && referenced_node(argument).get_if<node::Reference>()) {
       value = model.evaluate_reference_node(argument, cell);
     } else {
+      if (options.repeated_elements && is_element_wise_operator(argument)) {
+        if (std::optional<WalkResult> cut = walk_cut_argument(model, argument, index, cell, options, visitor)) {
+          if (*cut) return *cut;
+          continue;
+        }
+      }
       value = model.evaluate_node(argument, cell);
     }
     if (WalkResult result = walk_value(model, value, index, cell, options, visitor)) return result;

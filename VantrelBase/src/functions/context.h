@@ -33,9 +33,13 @@ CalcValue evaluate_operand(Model& model, const FormulaNode& node, CellReferenceI
 CalcValue numbers_of(Model& model, const FormulaNode& node, CellReferenceIndex cell);
 // The value of one cell as a formula reads it (evaluating it first when it is a formula).
 CalcValue cell_value(Model& model, CellReferenceIndex at);
-// The values of a rectangle of one sheet, `top_left` to `bottom_right`.
-ArrayRows range_values(Model& model, CellReferenceIndex top_left, CellReferenceIndex bottom_right,
+// The values of a rectangle of one sheet, `top_left` to `bottom_right`, or the error of an array
+// larger than values::kMaxArrayElements (checked before anything is read).
+Expected<ArrayRows, CalcValue> range_values(Model& model, CellReferenceIndex top_left, CellReferenceIndex bottom_right,
                        CellReferenceIndex cell);
+// The same as an Array value, or that error.
+CalcValue range_array(Model& model, CellReferenceIndex top_left, CellReferenceIndex bottom_right,
+                      CellReferenceIndex cell);
 // Calls a LAMBDA value with evaluated arguments.
 CalcValue call_lambda(Model& model, const CalcValue& callee, std::vector<CalcValue> arguments,
                       CellReferenceIndex cell);
@@ -143,6 +147,10 @@ struct WalkItem {
   CellReferenceIndex at{};
   // The index of the argument the item came from.
   std::size_t argument = 0;
+  // How many equal elements the item stands for: above 1 only for the element that fills the
+  // part of a whole-sheet element-wise argument beyond the used area, and only for visitors
+  // that asked for it (WalkOptions::repeated_elements).
+  std::uint64_t repeat = 1;
 
   bool is_number() const;
   bool is_text() const;
@@ -164,6 +172,10 @@ struct WalkOptions {
   // Empty cells of ranges are passed to the visitor (COUNTBLANK-like callers); by default they
   // are skipped.
   bool include_empty_cells = false;
+  // The visitor weighs an element by its repeat count. An argument of element-wise operators over
+  // ranges larger than an array may be (SUM(-A:XFD)) is then read as its part within the used
+  // area and one element, repeated, for the rest; other visitors get the error of the limit.
+  bool repeated_elements = false;
 };
 
 // What the visitor says after each item: go on, or end the call with a result.

@@ -182,6 +182,54 @@ class Model {
   };
   std::shared_ptr<PassCache> pass_cache;
   bool pass_cache_enabled() const { return pass_cache != nullptr; }
+  // While an aggregate that weighs repeated elements (SUM, COUNT, MAX ...) reads one argument
+  // made of element-wise operators, the ranges the operators read are cut to the sheets' used
+  // area and one empty row (or column) beyond it: every element outside that block is the same,
+  // and the element computed in the empty row stands for all of them. All ranges read so must
+  // have one size, and no other array may take part, else the argument is read as written.
+  struct OperandClip {
+    bool active = false;
+    bool failed = false;
+    bool used = false;
+    std::int64_t rows = 0, columns = 0;              // the size of the ranges as written
+    std::int32_t block_rows = 0, block_columns = 0;  // the part read, the empty row or column included
+    bool cut() const { return used && (block_rows < rows || block_columns < columns); }
+  };
+  OperandClip operand_clip;
+  // Asked at the safe points of a recalculation: before each formula cell, and at each row of a
+  // range an operator reads. A non-zero answer ends the recalculation there; the cells not yet
+  // evaluated then hold no meaningful result, and the caller reports the stop instead. Set by a
+  // caller that can be cancelled (what-if analysis); asked no more once it said yes.
+  int (*stop_requested)(void* context) = nullptr;
+  void* stop_context = nullptr;
+  bool stopped = false;
+  bool stop_at_safe_point() {
+    if (!stopped && stop_requested != nullptr && stop_requested(stop_context) != 0) stopped = true;
+    return stopped;
+  }
+  // Sets operand_clip aside while something other than the argument's own element-wise work is
+  // evaluated (a function call, a LAMBDA, another cell's formula), and puts it back after.
+  class OperandClipPause {
+   public:
+    explicit OperandClipPause(OperandClip& slot) : slot_(slot), saved_(slot) { slot = OperandClip{}; }
+    ~OperandClipPause() { slot_ = saved_; }
+    OperandClipPause(const OperandClipPause&) = delete;
+    OperandClipPause& operator=(const OperandClipPause&) = delete;
+
+   private:
+    OperandClip& slot_;
+    OperandClip saved_;
+  };
+  // Marks the clip failed when a value other than a cut range's takes part in its element-wise
+  // work as an array (an array constant, a function's or a variable's array), since that array
+  // is not cut alike. Gives the value back.
+  CalcValue&& checked_for_clip(CalcValue&& value) {
+    if (operand_clip.active)
+      if (const auto* array = value.get_if<CalcValue::Array>();
+          array && (array->rows.size() != 1 || array->rows.front().size() != 1))
+        operand_clip.failed = true;
+    return std::move(value);
+  }
   VariableScopes variable_scopes;
   std::uint64_t next_variable_slot = 0;
   LambdaStore lambdas;
@@ -269,6 +317,11 @@ class Model {
                                CellReferenceIndex cell);
   // Whether the node denotes a reference (ISREF).
   bool node_is_reference(const FormulaNode& node, CellReferenceIndex cell);
+  // The area of a range that an operator reads as an array: the range itself, or its cut block
+  // while an aggregate reads an element-wise argument (operand_clip); an error when the range is
+  // on two sheets or holds more than values::kMaxArrayElements cells. The whole range is recorded as
+  // read, so recalculation orders the formula after any cell of it.
+  Expected<CalcValue::Range, CalcValue> operand_area(const CalcValue::Range& range, CellReferenceIndex cell);
   std::vector<CalcValue> evaluate_vector_cells(CellReferenceIndex left, std::int32_t right_column,
                                                std::int32_t right_row, bool is_column);
 

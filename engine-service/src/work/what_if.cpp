@@ -247,7 +247,23 @@ vantrel::Status evaluate_step(AnalysisBudget& budget, vantrel::Model& model) {
   if (vantrel::Status check = budget_check(budget); !check) return check;
   if (budget.count >= budget.max) return fail(kLimit);
   ++budget.count;
+  // The caller's cancellation and the time limit are also asked inside the recalculation, at
+  // its safe points: one long recalculation ends as soon as either says so, and the answer that
+  // stopped it is the step's (the caller is not asked again).
+  struct Asking {
+    const AnalysisBudget* budget;
+    vantrel::Status verdict;
+  } asking{&budget, {}};
+  model.stop_requested = [](void* context) -> int {
+    auto* ask = static_cast<Asking*>(context);
+    ask->verdict = budget_check(*ask->budget);
+    return ask->verdict ? 0 : 1;
+  };
+  model.stop_context = &asking;
   model.evaluate_workbook();
+  model.stop_requested = nullptr;
+  model.stop_context = nullptr;
+  if (model.stopped) return asking.verdict;
   return budget_check(budget);
 }
 

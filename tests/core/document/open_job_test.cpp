@@ -9,6 +9,8 @@
 #include <chrono>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "document/ExampleWorkbook.h"
 #include "document/WorkbookOpenJob.h"
 #include "document/WorkbookReading.h"
@@ -166,20 +168,34 @@ TEST_F(OpenJobs, ASnapshotOpensAsAnUntitledEditedCopyAndIsCheckedLikeAPackage) {
   EXPECT_TRUE(document.isEdited());
   EXPECT_EQ(document.book().sheets[0].cellAt(0, 0).input, book.sheets[0].cellAt(0, 0).input);
 
-  // More stored cells than any workbook may hold.
+  // More stored cells than any workbook may hold: one cell more than the limit, written as text
+  // (a workbook of one cell with its cell repeated), which the reader refuses as it counts.
   Workbook crowded = newWorkbook();
   Cell one;
   one.retype("1");
-  // One cell more than the limit.
+  crowded.sheets[0].setCell(0, 0, one);
+  Outcome<std::string> oneCellText = encodeJSON(crowded);
+  ASSERT_TRUE(oneCellText);
+  Outcome<nlohmann::json> oneCell = parseStrictJSON(*oneCellText);
+  ASSERT_TRUE(oneCell);
+  const std::string cellText = (*oneCell)["sheets"][0]["cells"]["A1"].dump();
+  std::string cells = "{";
   for (std::int64_t row = 0; row < 100'000; ++row) {
-    for (std::int64_t col = 0; col < 2; ++col) crowded.sheets[0].setCell(row, col, one);
+    for (std::int64_t col = 0; col < 2; ++col) cells += '"' + cellKey(row, col) + "\":" + cellText + ',';
   }
-  crowded.sheets[0].setCell(0, 2, one);
-  Outcome<std::string> crowdedText = encodeJSON(crowded);
-  ASSERT_TRUE(crowdedText);
-  Outcome<Workbook> decoded = openNativeSnapshot(*crowdedText);
+  cells += "\"C1\":" + cellText + '}';
+  (*oneCell)["sheets"][0]["cells"] = "cells";
+  std::string crowdedText = oneCell->dump();
+  crowdedText.replace(crowdedText.find("\"cells\":\"cells\""), 15, "\"cells\":" + cells);
+  Outcome<Workbook> decoded = openNativeSnapshot(crowdedText);
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error().message, "Workbooks are limited to 100 sheets and 200,000 stored cells.");
+  // The count stops past the limit, not at it.
+  const FileError tooMany("too many");
+  EXPECT_TRUE(parseStrictWorkbookJSON(*oneCellText, 1, tooMany));
+  Outcome<nlohmann::json> overOne = parseStrictWorkbookJSON(*oneCellText, 0, tooMany);
+  ASSERT_FALSE(overOne);
+  EXPECT_EQ(overOne.error().message, "too many");
 }
 
 TEST(NativeSnapshots, AnOlderModelIsConvertedAndKeepsItsSheetIdentities) {

@@ -35,7 +35,9 @@ CalcValue type_test(Model& model, const NodeList& args, CellReferenceIndex cell,
   ArrayRows rows;
   if (const auto* r = value.get_if<Range>()) {
     if (r->left.sheet != r->right.sheet) return CalcValue::boolean(false);
-    rows = range_values(model, r->left, r->right, cell);
+    Arg<ArrayRows> read = range_values(model, r->left, r->right, cell);
+    if (!read) return std::move(read.error());
+    rows = std::move(*read);
   } else if (auto* array = std::get_if<CalcValue::Array>(&value.data)) {
     rows = std::move(array->rows);
   } else {

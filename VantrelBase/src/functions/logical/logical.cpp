@@ -12,7 +12,11 @@ namespace {
 ArrayRows operand_rows(Model& model, CalcValue value, CellReferenceIndex cell) {
   if (auto* array = std::get_if<CalcValue::Array>(&value.data)) return std::move(array->rows);
   if (const auto* range = value.get_if<CalcValue::Range>()) {
-    if (range->left.sheet == range->right.sheet) return range_values(model, range->left, range->right, cell);
+    if (range->left.sheet == range->right.sheet) {
+      Arg<ArrayRows> rows = range_values(model, range->left, range->right, cell);
+      if (rows) return std::move(*rows);
+      return ArrayRows{{ArrayElement::error(ErrorKind::ERROR)}};
+    }
     return ArrayRows{{ArrayElement::error(ErrorKind::ERROR)}};
   }
   return ArrayRows{{value_to_array_element(value)}};

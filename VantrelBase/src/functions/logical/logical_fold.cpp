@@ -44,8 +44,15 @@ CalcValue logical_fold(Model& model, const NodeList& arguments, CellReferenceInd
     } else if (auto* range = value.get_if<CalcValue::Range>()) {
       if (range->left.sheet != range->right.sheet)
         return CalcValue::error(ErrorKind::VALUE, "Ranges are in different sheets", cell);
-      for (std::int32_t row = range->left.row; row <= range->right.row; ++row) {
-        for (std::int32_t column = range->left.column; column <= range->right.column; ++column) {
+      // Empty cells add nothing: the range is read within the sheet's used area only, so that a
+      // whole-sheet reference costs the cells there are, not 1.6 billion reads.
+      auto clipped = clip_range_to_used_area(model, range->left.sheet, range->left.row, range->left.column,
+                                             range->right.row, range->right.column);
+      if (!clipped) return CalcValue::error(ErrorKind::ERROR, clipped.error().message, cell);
+      record_range_read(model, range->left.sheet, range->left.column, range->left.row, clipped->second,
+                        clipped->first);
+      for (std::int32_t row = range->left.row; row <= clipped->first; ++row) {
+        for (std::int32_t column = range->left.column; column <= clipped->second; ++column) {
           CalcValue item = cell_value(model, {range->left.sheet, column, row});
           if (auto* b = item.get_if<CalcValue::Boolean>()) {
             fold.add(b->value);

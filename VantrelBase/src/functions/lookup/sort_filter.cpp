@@ -235,7 +235,7 @@ CalcValue fn_filter(Model& model, const NodeList& args, CellReferenceIndex cell)
     if (fallback.is<CalcValue::EmptyArg>()) return CalcValue::error(ErrorKind::CALC, "No data returned by FILTER", cell);
     if (const auto* range = fallback.get_if<CalcValue::Range>()) {
       if (range->left.sheet != range->right.sheet) return value_to_array(model, std::move(fallback), cell).error();
-      return CalcValue::array(range_values(model, range->left, range->right, cell));
+      return range_array(model, range->left, range->right, cell);
     }
     return fallback;
   }

@@ -318,7 +318,10 @@ CalcValue fold_extreme(Model& model, const NodeList& arguments, CellReferenceInd
     }
     return std::nullopt;
   };
-  if (WalkResult stop = walk_arguments(model, arguments, cell, WalkOptions{}, visit)) return std::move(*stop);
+  // An element repeated gives the same extreme as once.
+  WalkOptions options;
+  options.repeated_elements = true;
+  if (WalkResult stop = walk_arguments(model, arguments, cell, options, visit)) return std::move(*stop);
   return CalcValue::number(std::isfinite(accumulator) ? accumulator : 0);
 }
 

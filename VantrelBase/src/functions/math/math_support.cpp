@@ -48,7 +48,7 @@ CalcValue bounded_numbers(Model& model, const FormulaNode& node, CellReferenceIn
     if (auto refused = check_array_size(std::int64_t{range->right.row} - range->left.row + 1,
                                         std::int64_t{range->right.column} - range->left.column + 1, cell))
       return *refused;
-    return CalcValue::array(range_values(model, range->left, range->right, cell));
+    return range_array(model, range->left, range->right, cell);
   }
   if (value.is<CalcValue::Array>()) return value;
   return as_number(model, std::move(value), cell);

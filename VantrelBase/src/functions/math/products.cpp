@@ -162,7 +162,9 @@ CalcValue fn_sumproduct(Model& model, const NodeList& arguments, CellReferenceIn
     const CellReferenceIndex left = operand.range->left;
     const CellReferenceIndex right{left.sheet, static_cast<std::int32_t>(left.column + columns_to_read - 1),
                                    static_cast<std::int32_t>(left.row + rows_to_read - 1)};
-    operand.rows = range_values(model, left, right, cell);
+    Arg<ArrayRows> read = range_values(model, left, right, cell);
+    if (!read) return std::move(read.error());
+    operand.rows = std::move(*read);
   }
   double total = 0;
   for (std::int64_t r = 0; r < rows_to_read; ++r) {

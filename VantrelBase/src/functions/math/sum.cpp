@@ -14,11 +14,13 @@ CalcValue fn_sum(Model& model, const NodeList& arguments, CellReferenceIndex cel
       if (!number) return number.error();
       total += *number;
     } else if (item.is_number()) {
-      total += item.number();
+      total += item.number() * static_cast<double>(item.repeat);
     }
     return std::nullopt;
   };
-  if (WalkResult stop = walk_arguments(model, arguments, cell, WalkOptions{}, add)) return std::move(*stop);
+  WalkOptions options;
+  options.repeated_elements = true;
+  if (WalkResult stop = walk_arguments(model, arguments, cell, options, add)) return std::move(*stop);
   return CalcValue::number(total);
 }
 

@@ -92,6 +92,8 @@ WalkResult collect_element(const ArrayElement& element, Collection kind, std::ve
 
 // Single-cell references are read as written arguments that came from a cell.
 constexpr WalkOptions kArgumentsAsWritten{false, false};
+// The same, for counts that weigh an element by how many it stands for.
+constexpr WalkOptions kWeighedArgumentsAsWritten{false, false, true};
 
 }  // namespace
 
@@ -206,21 +208,21 @@ CalcValue fn_count(Model& model, const NodeList& args, CellReferenceIndex cell) 
       if (item.is_number() || item.is_boolean() || (item.is_text() && parse_finite_f64(item.text()))) count += 1;
     } else if (item.is_number()) {
       // Numbers of ranges and of arrays count alike: COUNT({1,2,3}) is 3.
-      count += 1;
+      count += static_cast<double>(item.repeat);
     }
     return std::nullopt;
   };
-  if (WalkResult failure = walk_arguments(model, args, cell, kArgumentsAsWritten, visit)) return *failure;
+  if (WalkResult failure = walk_arguments(model, args, cell, kWeighedArgumentsAsWritten, visit)) return *failure;
   return CalcValue::number(count);
 }
 
 CalcValue fn_counta(Model& model, const NodeList& args, CellReferenceIndex cell) {
   double count = 0;
   auto visit = [&](const WalkItem& item) -> WalkResult {
-    if (!item.is_empty()) count += 1;
+    if (!item.is_empty()) count += static_cast<double>(item.repeat);
     return std::nullopt;
   };
-  if (WalkResult failure = walk_arguments(model, args, cell, kArgumentsAsWritten, visit)) return *failure;
+  if (WalkResult failure = walk_arguments(model, args, cell, kWeighedArgumentsAsWritten, visit)) return *failure;
   return CalcValue::number(count);
 }
 

@@ -196,7 +196,7 @@ std::optional<Arg<ArrayRows>> criteria_matrix(Model& model, const CalcValue& cri
     if (range->left.sheet != range->right.sheet)
       return Arg<ArrayRows>(CalcValue::error(ErrorKind::VALUE, "Ranges are in different sheets", cell));
     if (range->left == range->right) return std::nullopt;
-    return Arg<ArrayRows>(range_values(model, range->left, range->right, cell));
+    return range_values(model, range->left, range->right, cell);
   }
   if (const auto* array = criterion.get_if<CalcValue::Array>()) return Arg<ArrayRows>(array->rows);
   return std::nullopt;

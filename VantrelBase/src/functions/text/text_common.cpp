@@ -181,7 +181,9 @@ Arg<Operand> text_operand(Model& model, const FormulaNode& node, CellReferenceIn
   } else if (auto* range = value.get_if<CalcValue::Range>()) {
     if (range->left.sheet != range->right.sheet)
       return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
-    operand.rows = range_values(model, range->left, range->right, cell);
+    Arg<ArrayRows> read = range_values(model, range->left, range->right, cell);
+    if (!read) return std::move(read.error());
+    operand.rows = std::move(*read);
     operand.is_array = true;
   } else if (auto* array = std::get_if<CalcValue::Array>(&value.data)) {
     operand.rows = std::move(array->rows);
@@ -199,7 +201,8 @@ CalcValue map_text(Model& model, const FormulaNode& node, CellReferenceIndex cel
   if (const auto* range = value.get_if<CalcValue::Range>()) {
     if (range->left.sheet != range->right.sheet)
       return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
-    value = CalcValue::array(range_values(model, range->left, range->right, cell));
+    value = range_array(model, range->left, range->right, cell);
+    if (value.is<CalcValue::Error>()) return value;
   } else if (!value.is<CalcValue::Error>() && !value.is<CalcValue::Array>()) {
     Arg<std::string> text = value_to_text(model, std::move(value), cell);
     if (!text) return text.error();

@@ -148,7 +148,8 @@ CalcValue fn_text(Model& model, const NodeList& arguments, CellReferenceIndex ce
   if (const auto* range = value.get_if<CalcValue::Range>()) {
     if (range->left.sheet != range->right.sheet)
       return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
-    value = CalcValue::array(range_values(model, range->left, range->right, cell));
+    value = range_array(model, range->left, range->right, cell);
+    if (value.is<CalcValue::Error>()) return value;
   }
   if (auto* array = std::get_if<CalcValue::Array>(&value.data)) {
     for (auto& row : array->rows) {
@@ -351,7 +352,8 @@ CalcValue fn_arraytotext(Model& model, const NodeList& arguments, CellReferenceI
   if (const auto* range = value.get_if<CalcValue::Range>()) {
     if (range->left.sheet != range->right.sheet)
       return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
-    value = CalcValue::array(range_values(model, range->left, range->right, cell));
+    value = range_array(model, range->left, range->right, cell);
+    if (value.is<CalcValue::Error>()) return value;
   }
   const auto* array = value.get_if<CalcValue::Array>();
   if (!array) return CalcValue::string(array_element_text(value_to_array_element(value), strict));

@@ -94,7 +94,9 @@ Arg<std::vector<std::string>> split_delimiters(Model& model, const FormulaNode& 
   if (const auto* range = value.get_if<CalcValue::Range>()) {
     if (range->left.sheet != range->right.sheet)
       return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
-    rows = range_values(model, range->left, range->right, cell);
+    Arg<ArrayRows> read = range_values(model, range->left, range->right, cell);
+    if (!read) return std::move(read.error());
+    rows = std::move(*read);
   } else if (auto* array = std::get_if<CalcValue::Array>(&value.data)) {
     rows = std::move(array->rows);
   } else {
