@@ -193,9 +193,8 @@ TEST(FormatRoundTrip, RichTextRestyledInOneCellLeavesTheOtherStrings) {
   }
 }
 
-// Merges reach an opened package through the writer of sheet structure (views, columns, merges,
-// frozen panes), which is built separately; until it lands the merge list is not written.
-TEST(FormatRoundTrip, DISABLED_MergesBesideExistingOnes) {
+// A merge made and one of the file's own removed reach the opened package's worksheet.
+TEST(FormatRoundTrip, MergesBesideExistingOnes) {
   const std::filesystem::path file = std::filesystem::path(TARNELL_CORPUS_DIR) / "52348.xlsx";
   if (!std::filesystem::is_regular_file(file)) GTEST_SKIP() << "The corpus file 52348.xlsx is absent.";
   const Workbook book = formatTripOpen(file);
