@@ -58,13 +58,19 @@ FormattingBenchDocument formattingDocument(benchmark::State& state) {
   return made;
 }
 
-// Runs a command on Data!A1:B50000 and commits its batch, as the window does.
-bool formattingRun(FormattingBenchDocument& made, const char* id) {
+// The document's workbook with A1:B50000 (100,000 cells) selected.
+CommandContext boldBenchContext(const FormattingBenchDocument& made) {
   CommandContext context;
   context.book = std::make_shared<const Workbook>(made.document->book());
   context.sheetID = made.sheetID;
   context.selection = Selection{{0, 0}, {49'999, 1}};
   context.areas = {context.selection};
+  return context;
+}
+
+// Runs a command on Data!A1:B50000 and commits its batch, as the window does.
+bool formattingRun(FormattingBenchDocument& made, const char* id) {
+  CommandContext context = boldBenchContext(made);
   context.args = {{"value", true}};
   CommandEffect effect = CommandRegistry::shared().run(id, context);
   const CellChangeBatch* batch = std::get_if<CellChangeBatch>(&effect.change);
@@ -114,11 +120,7 @@ BENCHMARK(BM_Bold100kCells)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_BoldCommandOnly100kCells(benchmark::State& state) {
   FormattingBenchDocument made = formattingDocument(state);
   if (!made.document) return;
-  CommandContext context;
-  context.book = std::make_shared<const Workbook>(made.document->book());
-  context.sheetID = made.sheetID;
-  context.selection = Selection{{0, 0}, {49'999, 1}};
-  context.areas = {context.selection};
+  const CommandContext context = boldBenchContext(made);
   for (auto _ : state) benchmark::DoNotOptimize(CommandRegistry::shared().run("toggleBold:", context));
 }
 BENCHMARK(BM_BoldCommandOnly100kCells)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -127,11 +129,7 @@ BENCHMARK(BM_BoldCommandOnly100kCells)->Unit(benchmark::kMillisecond)->Iteration
 void BM_PrepareBold100kCells(benchmark::State& state) {
   FormattingBenchDocument made = formattingDocument(state);
   if (!made.document) return;
-  CommandContext context;
-  context.book = std::make_shared<const Workbook>(made.document->book());
-  context.sheetID = made.sheetID;
-  context.selection = Selection{{0, 0}, {49'999, 1}};
-  context.areas = {context.selection};
+  const CommandContext context = boldBenchContext(made);
   const CommandEffect effect = CommandRegistry::shared().run("toggleBold:", context);
   const CellChangeBatch& batch = std::get<CellChangeBatch>(effect.change);
   for (auto _ : state) benchmark::DoNotOptimize(prepareCellChanges(*context.book, nullptr, made.sheetID, batch));
@@ -142,11 +140,7 @@ BENCHMARK(BM_PrepareBold100kCells)->Unit(benchmark::kMillisecond)->Iterations(3)
 void BM_CommitPreparedBold100kCells(benchmark::State& state) {
   FormattingBenchDocument made = formattingDocument(state);
   if (!made.document) return;
-  CommandContext context;
-  context.book = std::make_shared<const Workbook>(made.document->book());
-  context.sheetID = made.sheetID;
-  context.selection = Selection{{0, 0}, {49'999, 1}};
-  context.areas = {context.selection};
+  const CommandContext context = boldBenchContext(made);
   const CommandEffect effect = CommandRegistry::shared().run("toggleBold:", context);
   auto prepared = prepareCellChanges(*context.book, nullptr, made.sheetID, std::get<CellChangeBatch>(effect.change));
   const PreparedChange& change = std::get<PreparedChange>(prepared);

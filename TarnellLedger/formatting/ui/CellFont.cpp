@@ -3,7 +3,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QCompleter>
+#include <QFontDatabase>
+#include <QStringList>
+
 namespace tarnell {
+
+QComboBox* makeFontFamilyBox(int width) {
+  auto* box = new QComboBox;
+  box->setEditable(true);
+  QStringList families = QFontDatabase::families();
+  std::sort(families.begin(), families.end());
+  box->addItems(families);
+  box->completer()->setCompletionMode(QCompleter::InlineCompletion);
+  box->setToolTip(QStringLiteral("Font family"));
+  box->setFixedWidth(width);
+  return box;
+}
+
 
 namespace {
 constexpr double kCellFontDefaultSize = 11;

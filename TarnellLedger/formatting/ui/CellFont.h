@@ -2,6 +2,7 @@
 // The font a cell's style asks for, with the shipped stand-ins for the fonts workbooks name
 // most (Carlito for Calibri, Liberation for Arial, Times New Roman and Courier New).
 #include <QFont>
+#include <QComboBox>
 #include <QString>
 
 #include <string>
@@ -14,5 +15,7 @@ namespace tarnell {
 QFont cellFont(const CellStyle& style);
 // The family that stands in for a font a workbook names.
 QString standInFamily(const std::string& family);
+// An editable box listing the installed font families in order, completing a typed name.
+QComboBox* makeFontFamilyBox(int width);
 
 }  // namespace tarnell

@@ -14,6 +14,7 @@
 
 #include "formatting/BorderStroke.h"
 #include "formatting/StyleCommands.h"
+#include "formatting/ui/CellFont.h"
 #include "formatting/ui/ColorWell.h"
 #include "model/CellStyle.h"
 #include "formatting/StyleControlsState.h"
@@ -57,15 +58,8 @@ StyleToolbar::StyleToolbar(QWidget* parent) : QWidget(parent) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(6);
 
-  family = new QComboBox;
-  family->setEditable(true);
-  QStringList families = QFontDatabase::families();
-  std::sort(families.begin(), families.end());
-  family->addItems(families);
-  family->completer()->setCompletionMode(QCompleter::InlineCompletion);
+  family = makeFontFamilyBox(140);
   family->setAccessibleName(QStringLiteral("Font family"));
-  family->setToolTip(QStringLiteral("Font family"));
-  family->setFixedWidth(140);
   layout->addWidget(family);
   // A typed name goes on Return; a name chosen from the list goes once the box holds it.
   connect(family->lineEdit(), &QLineEdit::returnPressed, this, [this] {

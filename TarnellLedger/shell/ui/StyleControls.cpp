@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "common/number_text.h"
+#include "formatting/ui/CellFont.h"
 #include "shell/ui/SegmentedControl.h"
 #include "theme/ui/ThemeCenter.h"
 #include "theme/ui/ThemedControls.h"
@@ -70,16 +71,9 @@ StyleControls::StyleControls(SheetWindowController* owner, QToolButton* boldButt
   layout->setSpacing(7);
   const InterfacePalette& palette = ThemeCenter::shared().palette();
 
-  family = new QComboBox;
-  family->setEditable(true);
-  QStringList families = QFontDatabase::families();
-  std::sort(families.begin(), families.end());
-  family->addItems(families);
-  family->completer()->setCompletionMode(QCompleter::InlineCompletion);
+  family = makeFontFamilyBox(130);
   family->setCurrentText(QStringLiteral("Carlito"));
-  family->setToolTip(QStringLiteral("Font family"));
   family->setFont(interfaceFont(11));
-  family->setFixedWidth(130);
   layout->addWidget(family);
 
   size = new QLineEdit(QStringLiteral("11"));
