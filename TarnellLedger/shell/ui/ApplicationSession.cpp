@@ -12,6 +12,7 @@
 #include "shell/Startup.h"
 #include "platform/qt/QtAlerts.h"
 #include "shell/ui/AppDelegate.h"
+#include "conditional/ui/ConditionalGridSource.h"
 #include "shell/ui/SheetWindowController.h"
 #include "shell/ui/ThemeCenter.h"
 
@@ -32,7 +33,11 @@ ApplicationSession::ApplicationSession(const LaunchOptions& options) {
   steps_.reserve(6);
   TarnellDocumentController& controller = TarnellDocumentController::shared();
   controller.setWindowFactory(
-      [](TarnellDocument& document) { return std::make_unique<SheetWindowController>(document); });
+      [](TarnellDocument& document) {
+        auto window = std::make_unique<SheetWindowController>(document);
+        ConditionalGridSource::install(document, *window->grid);
+        return window;
+      });
   steps_.push_back("document controller");
 
   auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
