@@ -12,6 +12,7 @@
 #include "shell/Startup.h"
 #include "platform/qt/QtAlerts.h"
 #include "shell/ui/AppDelegate.h"
+#include "conditional/ValidationRules.h"
 #include "conditional/ui/ConditionalGridSource.h"
 #include "shell/ui/SheetWindowController.h"
 #include "shell/ui/ThemeCenter.h"
@@ -39,6 +40,8 @@ ApplicationSession::ApplicationSession(const LaunchOptions& options) {
         return window;
       });
   steps_.push_back("document controller");
+  // Typing, paste, fill and every change set ask the validation rules of the cells they change.
+  setValidationJudge(validationRuleJudge());
 
   auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
   QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
