@@ -16,6 +16,7 @@
 #include "conditional/ui/ConditionalGridSource.h"
 #include "document/DirectOpen.h"
 #include "grid/ui/GridView.h"
+#include "platform/Alerts.h"
 #include "shell/ui/SheetWindowController.h"
 #include "window_test_support.h"
 #include "../support/corpus_folder.h"
@@ -185,6 +186,39 @@ TEST_F(ConditionalGrid, ExpressionRulesMatchThroughTheEngine) {
   ConditionalGridSource* source = sourceOf(*window);
   ASSERT_NE(source, nullptr);
   EXPECT_FALSE(source->refresh().warning().has_value());
+}
+
+// Typing into validated cells of a real workbook goes through the editor and the commit; the
+// rules read from the file refuse what they forbid with their sentence and leave the cell.
+TEST_F(ConditionalGrid, TypingIntoValidatedCellsIsCheckedByTheFilesRules) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  SheetWindowController* window = open("DataValidationEvaluations.xlsx");
+  ASSERT_NE(window, nullptr);
+  std::vector<std::string> alerts;
+  const AlertPresenter previous = setAlertPresenter([&](const std::string& message) { alerts.push_back(message); });
+  GridView& grid = *window->grid;
+  grid.setFocus();
+  const auto typeInto = [&](std::int64_t row, std::int64_t col, const QString& text) {
+    window->setSelection(Selection{{row, col}, {row, col}});
+    QWidget* target = grid.editor() ? static_cast<QWidget*>(grid.editor()) : &grid;
+    QTest::keyClicks(target, text);
+    QTest::keyClick(grid.editor() ? static_cast<QWidget*>(grid.editor()) : &grid, Qt::Key_Return);
+    if (grid.editor()) QTest::keyClick(grid.editor(), Qt::Key_Escape);
+  };
+  const auto input = [&](std::int64_t row, std::int64_t col) { return window->currentSheet()->cellAt(row, col).input; };
+
+  const std::string before = input(4, 1);
+  typeInto(4, 1, QStringLiteral("0"));  // B5: a whole number greater than 0
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts.back(), "The value in B5 does not meet this cell\u2019s validation rule.");
+  EXPECT_EQ(input(4, 1), before);
+  typeInto(4, 1, QStringLiteral("7"));
+  EXPECT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(input(4, 1), "7");
+  typeInto(16, 1, QStringLiteral("1"));  // B17: a date rule is kept and never refuses
+  EXPECT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(input(16, 1), "1");
+  setAlertPresenter(previous);
 }
 
 }  // namespace
