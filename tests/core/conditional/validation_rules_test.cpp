@@ -208,5 +208,23 @@ TEST(ValidationRules, RealWorkbookRulesAreReadAndEnforced) {
   setValidationJudge(previous);
 }
 
+TEST(ValidationRules, ANamedListOffersItsChoices) {
+  const std::filesystem::path file = std::filesystem::path(TARNELL_CORPUS_DIR) / "64750.xlsx";
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  ImportOutcome imported = importExcelWorkbook(file.string());
+  ASSERT_TRUE(imported);
+  const Sheet& sheet = imported->sheets.front();
+  ASSERT_TRUE(sheet.validations);
+  ASSERT_EQ(sheet.validations->size(), 1u);
+  const ValidationFields rule = validationFields(sheet.validations->front());
+  EXPECT_EQ(rule.first, "validations");
+  const std::optional<std::vector<std::string>> choices = validationListChoices(rule, *imported, sheet, nullptr);
+  ASSERT_TRUE(choices);
+  ASSERT_EQ(choices->size(), 7u);
+  std::size_t filled = 0;
+  for (const std::string& item : *choices) filled += item.empty() ? 0 : 1;
+  EXPECT_GT(filled, 0u);
+}
+
 }  // namespace
 }  // namespace tarnell
