@@ -6,9 +6,11 @@ namespace tarnell {
 
 // Features sit above this folder: their registration functions are named here, not included.
 void registerFormattingCommands(CommandRegistry& registry);
+void registerConditionalCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
   registerFormattingCommands(registry);
+  registerConditionalCommands(registry);
 }
 
 }  // namespace tarnell

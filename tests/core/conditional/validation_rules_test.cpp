@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "commands/CellChanges.h"
+#include "commands/CommandRegistry.h"
+#include "conditional/ConditionalCommands.h"
 #include "conditional/ValidationRules.h"
 #include "corpus_folder.h"
 #include "model/Queries.h"
@@ -224,6 +226,30 @@ TEST(ValidationRules, ANamedListOffersItsChoices) {
   std::size_t filled = 0;
   for (const std::string& item : *choices) filled += item.empty() ? 0 : 1;
   EXPECT_GT(filled, 0u);
+}
+
+TEST(ValidationRules, AChosenValueIsStoredAsTyped) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"5", "5"}, {"2.5", "2.5"}, {"Red", "Red"}, {"TRUE", "TRUE"}, {"", ""},
+      {"007", "'007"}, {"1.0", "'1.0"}, {"=A1", "'=A1"}, {"'x", "''x"}, {" 5", "' 5"},
+  };
+  for (const auto& [value, input] : cases) EXPECT_EQ(choiceInput(value), input) << value;
+
+  Workbook book = listBook();
+  ValidationFields rule = ruleOf("list", "between", "A1:A3");
+  rule.enforce = true;
+  book.sheets.front().validations = std::vector<ValidationRule>{validationRecord(rule)};
+  CommandContext context;
+  context.book = std::make_shared<const Workbook>(book);
+  context.sheetID = book.sheets.front().id;
+  context.selection = Selection{{2, 5}, {2, 5}};
+  context.args = {{"value", "2.5"}};
+  const CommandEffect effect = CommandRegistry::shared().run("chooseCellValue:", context);
+  const auto* batch = std::get_if<CellChangeBatch>(&effect.change);
+  ASSERT_NE(batch, nullptr);
+  ASSERT_EQ(batch->size(), 1u);
+  EXPECT_EQ(batch->front().first, (Address{2, 5}));
+  EXPECT_EQ(batch->front().second.input, "2.5");  // a number, not the text '2.5
 }
 
 }  // namespace
