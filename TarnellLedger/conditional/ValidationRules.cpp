@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <unordered_set>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -136,6 +137,17 @@ bool readsAsBound(const std::string& text) {
   return std::regex_match(text, pattern);
 }
 
+// A list's items lowered for the case-insensitive comparison; null when the list cannot be read.
+using LoweredChoices = std::shared_ptr<const std::unordered_set<std::string>>;
+
+LoweredChoices loweredChoices(const std::optional<std::vector<std::string>>& items) {
+  if (!items) return nullptr;
+  auto lowered = std::make_shared<std::unordered_set<std::string>>();
+  lowered->reserve(items->size());
+  for (const std::string& item : *items) lowered->insert(lowerValidationText(item));
+  return lowered;
+}
+
 // The choices of one list source while its stored cells stay the same. A source whose values
 // come from a calculation is read anew each time.
 struct CachedChoices {
@@ -143,15 +155,16 @@ struct CachedChoices {
   Address first;
   Address last;
   CellStore cells;  // held: a store with the same root holds the same cells
-  std::vector<std::string> items;
+  LoweredChoices items;
 };
 
-std::optional<std::vector<std::string>> choicesThroughCache(const ValidationFields& rule, const Workbook& book,
-                                                            const Sheet& sheet, const CalculationSnapshot* snapshot) {
-  if (rule.kind != "list") return std::nullopt;
-  if (rule.first.size() >= 1 && rule.first.front() == '"') return validationListChoices(rule, book, sheet, snapshot);
+LoweredChoices choicesThroughCache(const ValidationFields& rule, const Workbook& book, const Sheet& sheet,
+                                   const CalculationSnapshot* snapshot) {
+  if (rule.kind != "list") return nullptr;
+  if (!rule.first.empty() && rule.first.front() == '"')
+    return loweredChoices(validationListChoices(rule, book, sheet, snapshot));
   const std::optional<ListSource> source = listSource(rule, book, sheet);
-  if (!source) return std::nullopt;
+  if (!source) return nullptr;
   static std::mutex lock;
   static std::shared_ptr<const CachedChoices> cached;
   {
@@ -161,27 +174,23 @@ std::optional<std::vector<std::string>> choicesThroughCache(const ValidationFiel
       return cached->items;
   }
   bool calculated = false;
-  std::optional<std::vector<std::string>> items = readListSource(*source, snapshot, calculated);
+  LoweredChoices items = loweredChoices(readListSource(*source, snapshot, calculated));
   if (items && !calculated) {
     auto entry = std::make_shared<CachedChoices>(CachedChoices{source->sheet->id, source->first, source->last,
-                                                                source->sheet->cells, *items});
+                                                                source->sheet->cells, items});
     std::lock_guard<std::mutex> guard(lock);
     cached = std::move(entry);
   }
   return items;
 }
 
-ValidationVerdict verdictWithChoices(const ValidationFields& rule, std::string_view entry,
-                                     const std::optional<std::vector<std::string>>& choices) {
+ValidationVerdict verdictWithChoices(const ValidationFields& rule, std::string_view entry, const LoweredChoices& choices) {
   if (!validationIsSupported(rule)) return ValidationVerdict::noVerdict;
   if (entry.empty() && rule.allowBlank) return ValidationVerdict::accepted;
   if (!entry.empty() && entry.front() == '\'') entry.remove_prefix(1);
   if (rule.kind == "list") {
     if (!choices) return ValidationVerdict::refused;
-    const std::string wanted = lowerValidationText(entry);
-    for (const std::string& item : *choices)
-      if (lowerValidationText(item) == wanted) return ValidationVerdict::accepted;
-    return ValidationVerdict::refused;
+    return choices->contains(lowerValidationText(entry)) ? ValidationVerdict::accepted : ValidationVerdict::refused;
   }
   const double m = doubleFromString(rule.first).value_or(0);
   double o;
@@ -243,8 +252,8 @@ std::optional<std::vector<std::string>> validationListChoices(const ValidationFi
 ValidationVerdict validationAccepts(const ValidationFields& rule, std::string_view entry, const Workbook& book,
                                     const Sheet& sheet, const CalculationSnapshot* snapshot) {
   if (!validationIsSupported(rule)) return ValidationVerdict::noVerdict;
-  std::optional<std::vector<std::string>> choices;
-  if (rule.kind == "list") choices = validationListChoices(rule, book, sheet, snapshot);
+  LoweredChoices choices;
+  if (rule.kind == "list") choices = loweredChoices(validationListChoices(rule, book, sheet, snapshot));
   return verdictWithChoices(rule, entry, choices);
 }
 
@@ -253,7 +262,7 @@ ValidationJudge validationRuleJudge() {
             const CalculationSnapshot* snapshot) -> std::optional<bool> {
     const ValidationFields rule = validationFields(record);
     if (!validationIsSupported(rule)) return std::nullopt;
-    std::optional<std::vector<std::string>> choices;
+    LoweredChoices choices;
     if (rule.kind == "list") choices = choicesThroughCache(rule, book, sheet, snapshot);
     switch (verdictWithChoices(rule, candidate.input, choices)) {
       case ValidationVerdict::accepted: return true;
