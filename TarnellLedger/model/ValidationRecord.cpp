@@ -22,11 +22,13 @@ std::optional<bool> validationFlagField(const json& record, const char* key) {
   return found->get<bool>();
 }
 
+// A range written as {"start": {row, col}, "end": {row, col}} or as A1 text ("B2:C9", "B2").
 std::optional<MergeRange> validationRangeOf(const json& value) {
   if (value.is_string()) {
-    const auto corners = parseRange(value.get<std::string>());
-    if (!corners) return std::nullopt;
-    return MergeRange{corners->first, corners->second};
+    const std::string text = value.get<std::string>();
+    if (const auto corners = parseRange(text)) return MergeRange{corners->first, corners->second};
+    if (const auto one = parseAddress(text)) return MergeRange{*one, *one};
+    return std::nullopt;
   }
   if (!value.is_object()) return std::nullopt;
   const auto addressOf = [](const json& item) -> std::optional<Address> {
