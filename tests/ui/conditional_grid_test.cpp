@@ -119,6 +119,32 @@ TEST_F(ConditionalGrid, NewStyleRulesShowFillsBarsScalesAndIcons) {
   EXPECT_EQ(cornerPixel(1, 2).name().toStdString(), numberAt(*window, 1, 2) > 0 ? "#c6efce" : "#ffffff");
 }
 
+// An edit reaches the formatting once its calculation lands: F2 (=$A2 under a red-yellow-green
+// scale) turns green when A2 becomes the greatest value.
+TEST_F(ConditionalGrid, AnEditUpdatesTheFormattingOnceItsCalculationLands) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  SheetWindowController* window = open("NewStyleConditionalFormattings.xlsx");
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(statisticsArrived(*window));
+  ASSERT_NE(presentationOf(*window, 1, 5).look.style.fill, "#63BE7B");
+  GridView& grid = *window->grid;
+  grid.setFocus();
+  window->setSelection(Selection{{1, 0}, {1, 0}});
+  QTest::keyClicks(&grid, QStringLiteral("1"));  // the first key opens the editor
+  ASSERT_NE(grid.editor(), nullptr);
+  QTest::keyClicks(grid.editor(), QStringLiteral("00000"));
+  QTest::keyClick(grid.editor(), Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        grid.repaint();
+        return presentationOf(*window, 1, 5).look.style.fill == "#63BE7B";
+      },
+      20000))
+      << window->currentSheet()->cellAt(1, 0).input << " " << numberAt(*window, 1, 5) << " "
+      << presentationOf(*window, 1, 5).look.style.fill << " " << sourceOf(*window)->refresh().statistics().size() << " "
+      << sourceOf(*window)->refresh().warning().value_or("-");
+}
+
 TEST_F(ConditionalGrid, SampleSheetsShowBarsAndTopRanks) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   SheetWindowController* window = open("ConditionalFormattingSamples.xlsx");
@@ -201,7 +227,8 @@ TEST_F(ConditionalGrid, TypingIntoValidatedCellsIsCheckedByTheFilesRules) {
   const auto typeInto = [&](std::int64_t row, std::int64_t col, const QString& text) {
     window->setSelection(Selection{{row, col}, {row, col}});
     QWidget* target = grid.editor() ? static_cast<QWidget*>(grid.editor()) : &grid;
-    QTest::keyClicks(target, text);
+    QTest::keyClicks(target, text.left(1));
+    if (grid.editor() && text.size() > 1) QTest::keyClicks(grid.editor(), text.mid(1));
     QTest::keyClick(grid.editor() ? static_cast<QWidget*>(grid.editor()) : &grid, Qt::Key_Return);
     if (grid.editor()) QTest::keyClick(grid.editor(), Qt::Key_Escape);
   };
