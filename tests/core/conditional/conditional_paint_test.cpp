@@ -255,6 +255,37 @@ TEST(ConditionalRuleIndex, FindsTheSameRulesAsAScanInPriorityOrder) {
     EXPECT_LE(index.ordered()[i - 1]->priority, index.ordered()[i]->priority);
 }
 
+TEST(ConditionalRuleIndex, AWholeSheetRangeCoversEveryCellAndItsStatisticsVisitOnlyStoredCells) {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets.front();
+  for (std::int64_t row : {0, 5'000, 9'999}) {
+    Cell cell;
+    cell.input = "4";
+    sheet.setCell(row, 3, cell);
+  }
+  ConditionalStyleRule whole = filling("whole", 1, "#ABCDEF");
+  whole.ranges = {MergeRange{{0, 0}, {1'048'575, 16'383}}};
+  ConditionalStyleRule duplicates = makeRule("dup", "duplicateValues", 2, whole.ranges.front());
+  duplicates.style.bold = true;
+  duplicates.fields = {"bold"};
+  sheet.conditionalFormats = std::vector<ConditionalStyleRule>{whole, duplicates};
+  const ConditionalRuleIndex index(sheet.conditionalFormats);
+  std::vector<const ConditionalStyleRule*> covering;
+  index.rulesAt(1'048'575, 16'383, covering);
+  EXPECT_EQ(covering.size(), 2u);
+  Outcome<ConditionalStatisticsMap> statistics = previewConditionalFormatting(
+      book, [](const Sheet& s, std::int64_t row, std::int64_t col, const Cell& cell) {
+        return conditionalJobValue(nullptr, s, row, col, cell);
+      });
+  ASSERT_TRUE(statistics);
+  EXPECT_EQ(statistics->at("dup").duplicates.at(conditionalValueKey(Value::number(4))), 3);
+  index.rulesAt(5'000, 3, covering);
+  const ConditionalPaint paint = conditionalPaint(CellStyle{}, Value::number(4), 5'000, 3, covering, *statistics);
+  ASSERT_TRUE(paint.style);
+  EXPECT_EQ(paint.style->fill, "#ABCDEF");
+  EXPECT_TRUE(paint.style->bold);
+}
+
 Workbook statisticsBook() {
   Workbook book = newWorkbook();
   Sheet& sheet = book.sheets.front();
