@@ -2,47 +2,16 @@
 
 #include <algorithm>
 
-#include <nlohmann/json.hpp>
-
 #include "model/Queries.h"
 #include "model/SheetHelpers.h"
+#include "model/ValidationRecord.h"
 
 namespace tarnell {
 namespace {
 
-using json = nlohmann::json;
-
 ValidationJudge& judge() {
   static ValidationJudge installed;
   return installed;
-}
-
-std::optional<Address> addressOf(const json& value) {
-  if (!value.is_object()) return std::nullopt;
-  const auto row = value.find("row");
-  const auto col = value.find("col");
-  if (row == value.end() || col == value.end() || !row->is_number_integer() || !col->is_number_integer()) {
-    return std::nullopt;
-  }
-  return Address{row->get<std::int64_t>(), col->get<std::int64_t>()};
-}
-
-// A range written as {"start": {row, col}, "end": {row, col}} or as A1 text ("B2:C9", "B2").
-std::optional<MergeRange> rangeOf(const json& value) {
-  if (value.is_string()) {
-    const std::string text = value.get<std::string>();
-    if (const auto range = parseRange(text)) return MergeRange{range->first, range->second};
-    if (const auto one = parseAddress(text)) return MergeRange{*one, *one};
-    return std::nullopt;
-  }
-  if (!value.is_object()) return std::nullopt;
-  const auto start = value.find("start");
-  const auto end = value.find("end");
-  if (start == value.end() || end == value.end()) return std::nullopt;
-  const std::optional<Address> a = addressOf(*start);
-  const std::optional<Address> b = addressOf(*end);
-  if (!a || !b) return std::nullopt;
-  return MergeRange{*a, *b};
 }
 
 bool inTableHeader(const Sheet& sheet, std::int64_t row, std::int64_t col) {
@@ -89,21 +58,8 @@ bool isOn(const std::string& value) {
 ValidationJudge setValidationJudge(ValidationJudge next) { return std::exchange(judge(), std::move(next)); }
 
 ValidationCheck validationCheck(const ValidationRule& rule) {
-  ValidationCheck check;
-  const json& record = rule.json();
-  if (!record.is_object()) return check;
-  if (const auto ranges = record.find("ranges"); ranges != record.end() && ranges->is_array()) {
-    for (const json& range : *ranges) {
-      if (const std::optional<MergeRange> parsed = rangeOf(range)) check.ranges.push_back(*parsed);
-    }
-  }
-  if (const auto enforce = record.find("enforce"); enforce != record.end() && enforce->is_boolean()) {
-    check.enforce = enforce->get<bool>();
-  }
-  if (const auto message = record.find("message"); message != record.end() && message->is_string()) {
-    check.message = message->get<std::string>();
-  }
-  return check;
+  ValidationFields fields = validationFields(rule);
+  return ValidationCheck{std::move(fields.ranges), fields.enforce, fields.message.value_or("")};
 }
 
 std::string validationRejectionMessage(std::int64_t row, std::int64_t col) {

@@ -1,6 +1,7 @@
 #include "package-reader/ConditionalFormattingImport.h"
 
 #include <array>
+#include <cmath>
 #include <set>
 #include <string>
 #include <string_view>
@@ -82,9 +83,13 @@ void readDifferentialStyle(pugi::xml_node dxf, const ThemePalette& palette, Cond
   }
 }
 
-std::optional<double> lengthAttribute(pugi::xml_node visual, std::string_view name, std::string_view fallback) {
+// A bar length is a percentage of the cell; one that is not a number from 0 to 100 reads as
+// absent, so a hostile 1e300 or a negative length never reaches the painter.
+std::optional<double> lengthAttribute(pugi::xml_node visual, std::string_view name, double fallback) {
   const std::optional<std::string> value = visual ? xmlAttributeString(name, visual) : std::nullopt;
-  return doubleFromString(value ? std::string_view(*value) : fallback);
+  const std::optional<double> length = value ? doubleFromString(*value) : std::nullopt;
+  if (!length || !std::isfinite(*length) || *length < 0 || *length > 100) return fallback;
+  return length;
 }
 
 pugi::xml_node visualElement(pugi::xml_node cfRule) {
@@ -113,8 +118,8 @@ void readVisualElement(pugi::xml_node cfRule, const ThemePalette& palette, Condi
     rule.colors = std::move(colors);
   }
   if (rule.kind == "dataBar") {
-    rule.barMinimumLength = lengthAttribute(visual, "minLength", "10");
-    rule.barMaximumLength = lengthAttribute(visual, "maxLength", "90");
+    rule.barMinimumLength = lengthAttribute(visual, "minLength", 10);
+    rule.barMaximumLength = lengthAttribute(visual, "maxLength", 90);
     const std::optional<std::string> show = visual ? xmlAttributeString("showValue", visual) : std::nullopt;
     rule.barShowsValue = !(show && *show == "0");
   } else if (rule.kind == "iconSet") {

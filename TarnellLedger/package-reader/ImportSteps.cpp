@@ -10,6 +10,7 @@
 #include "package-reader/SheetCells.h"
 #include "package-reader/SheetLayout.h"
 #include "package-reader/TableParts.h"
+#include "package-reader/ValidationImport.h"
 #include "package/XmlElements.h"
 
 namespace tarnell {
@@ -71,7 +72,11 @@ Outcome<void> readUsedExtent(WorkbookImport&, SheetImport& sheet) {
 }
 
 Outcome<void> readProperties(WorkbookImport&, SheetImport&) { return {}; }
-Outcome<void> readValidationsAndFilter(WorkbookImport&, SheetImport&) { return {}; }
+Outcome<void> readValidationsAndFilter(WorkbookImport&, SheetImport& sheet) {
+  std::vector<ValidationRule> rules = readDataValidations(sheet.root());
+  if (!rules.empty()) sheet.sheet.validations = std::move(rules);
+  return {};
+}
 Outcome<void> readPrintSettings(WorkbookImport&, SheetImport&) { return {}; }
 
 // Notes and hyperlinks are not modelled yet: any of them makes the sheet's flag true, which

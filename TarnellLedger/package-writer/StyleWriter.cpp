@@ -4,6 +4,7 @@
 
 #include "package-reader/StylesImport.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -87,7 +88,18 @@ bool alignmentDiffers(const CellStyle& a, const CellStyle& b) {
 std::span<const std::string_view> styleSheetChildOrder() { return kStyleSheetOrder; }
 
 std::string argbHexForColor(std::string_view color) {
-  if (!color.empty() && color.front() == '#') return "FF" + std::string(color.substr(1));
+  // Only "#" and six hexadecimal digits are a colour; "#abc" or "#zz1122" must never reach a
+  // styles part as "FFabc" or "FFzz1122", which other programs refuse to open.
+  if (!color.empty() && color.front() == '#') {
+    const std::string_view digits = color.substr(1);
+    const bool hex = digits.size() == 6 && std::all_of(digits.begin(), digits.end(), [](char c) {
+      return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+    if (!hex) return "FFFFFFFF";
+    std::string argb = "FF";
+    for (char c : digits) argb.push_back(c >= 'a' && c <= 'f' ? static_cast<char>(c - 'a' + 'A') : c);
+    return argb;
+  }
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kNamed = {{
       {"white", "FFFFFFFF"}, {"default", "FF243931"}, {"mint", "FFEAF5F0"}, {"teal", "FF176B57"},
       {"yellow", "FFFFF3CE"}, {"blue", "FFEAF0FF"}, {"rose", "FFFCE8E6"},

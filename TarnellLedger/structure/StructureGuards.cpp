@@ -137,8 +137,9 @@ bool validationFormulaMayReference(std::string_view formula) {
   return false;
 }
 
-bool unmodeledValidationFormulas(const Sheet& sheet, pugi::xml_node root) {
-  if (sheet.validations && !sheet.validations->empty()) return false;
+// The save moves a validation's cells but writes its formulas as they were read, so a formula
+// that may name cells would be left pointing at others, whether or not the rules are read.
+bool unmovableValidationFormulas(pugi::xml_node root) {
   for (const pugi::xml_node& list : childElements(root, "dataValidations"))
     for (const pugi::xml_node& rule : childElements(list, "dataValidation"))
       for (const char* name : {"formula1", "formula2"})
@@ -172,7 +173,7 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, pugi:
   // would leave them pointing at other cells.
   const bool modelsDrawings = (sheet.charts && !sheet.charts->empty()) || (sheet.images && !sheet.images->empty());
   if (firstChildElement(root, "drawing") && !modelsDrawings) return FileError(msg::kUnsupportedDrawings);
-  if (unmodeledValidationFormulas(sheet, root)) return FileError(msg::kValidationFormulas);
+  if (unmovableValidationFormulas(root)) return FileError(msg::kValidationFormulas);
   const bool columnEdit = action == "insert_columns" || action == "delete_columns";
   if (columnEdit && sheet.id == sheetID && !columnRangesReadable(root)) return FileError(msg::kInvalidColumnRange);
   return {};

@@ -90,6 +90,21 @@ void GridView::reloadGeometry() {
   update();
 }
 
+void GridView::setConditionalSource(
+    std::function<ConditionalPaint(const Sheet& sheet, std::int64_t row, std::int64_t col)> source) {
+  source_.conditional = std::move(source);
+  clearPresentationCache();
+}
+
+Value GridView::cellValue(std::int64_t row, std::int64_t col, const Cell& cell) const {
+  return source_.value ? source_.value(row, col, cell) : literalInputValue(cell.input);
+}
+
+void GridView::clearPresentationCache() {
+  cache_.clear();
+  update();
+}
+
 void GridView::ensureGeometry(const Sheet& sheet) {
   if (!geometryGeneration_ || *geometryGeneration_ != generation() || sheet.id != geometrySheet_) reloadGeometry();
 }

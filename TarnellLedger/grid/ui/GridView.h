@@ -152,6 +152,12 @@ class GridView : public QWidget {
   const std::string& draftText() const { return draftText_; }
 
   std::uint64_t paintCount() const { return paintCount_; }
+  // Replaces the conditional source (a feature sets it after the window made the grid).
+  void setConditionalSource(std::function<ConditionalPaint(const Sheet& sheet, std::int64_t row, std::int64_t col)> source);
+  // The value the grid shows at a place, from its value source.
+  Value cellValue(std::int64_t row, std::int64_t col, const Cell& cell) const;
+  // Drops every cached presentation (what decides a look changed outside the workbook).
+  void clearPresentationCache();
   // Escape on the sheet (leaves focus mode).
   std::function<void()> onEscape;
   // After every move of the active cell.

@@ -12,6 +12,8 @@
 #include "shell/Startup.h"
 #include "platform/qt/QtAlerts.h"
 #include "shell/ui/AppDelegate.h"
+#include "conditional/ValidationRules.h"
+#include "conditional/ui/ConditionalGridSource.h"
 #include "shell/ui/SheetWindowController.h"
 #include "theme/ui/ThemeCenter.h"
 
@@ -32,8 +34,14 @@ ApplicationSession::ApplicationSession(const LaunchOptions& options) {
   steps_.reserve(6);
   TarnellDocumentController& controller = TarnellDocumentController::shared();
   controller.setWindowFactory(
-      [](TarnellDocument& document) { return std::make_unique<SheetWindowController>(document); });
+      [](TarnellDocument& document) {
+        auto window = std::make_unique<SheetWindowController>(document);
+        ConditionalGridSource::install(document, *window->grid);
+        return window;
+      });
   steps_.push_back("document controller");
+  // Typing, paste, fill and every change set ask the validation rules of the cells they change.
+  setValidationJudge(validationRuleJudge());
 
   auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
   QApplication::setApplicationName(QString::fromLatin1(kApplicationName));

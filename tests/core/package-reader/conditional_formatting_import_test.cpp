@@ -81,6 +81,21 @@ TEST(ConditionalFormattingImport, ReadsWhatItCanModelAndReservesTheRest) {
   EXPECT_TRUE(conditionalRulesNeedWarning(read.worksheet.root(), read.rules));
 }
 
+TEST(ConditionalFormattingImport, BarLengthsOutsideAPercentageReadAsAbsent) {
+  const Read read = readFrom(
+      "<conditionalFormatting sqref=\"A1:A9\">"
+      "<cfRule type=\"dataBar\" priority=\"1\"><dataBar minLength=\"1e300\" maxLength=\"-4\"><cfvo type=\"min\"/>"
+      "<cfvo type=\"max\"/><color rgb=\"FF638EC6\"/></dataBar></cfRule>"
+      "<cfRule type=\"dataBar\" priority=\"2\"><dataBar minLength=\"nan\" maxLength=\"100\"><cfvo type=\"min\"/>"
+      "<cfvo type=\"max\"/><color rgb=\"FF638EC6\"/></dataBar></cfRule>"
+      "</conditionalFormatting>");
+  ASSERT_EQ(read.rules.size(), 2u);
+  EXPECT_EQ(read.rules[0].barMinimumLength, 10);
+  EXPECT_EQ(read.rules[0].barMaximumLength, 90);
+  EXPECT_EQ(read.rules[1].barMinimumLength, 10);
+  EXPECT_EQ(read.rules[1].barMaximumLength, 100);
+}
+
 TEST(ConditionalFormattingImport, ReadsScalesBarsAndIconSets) {
   const Read read = readFrom(
       "<conditionalFormatting sqref=\"A1:A9\">"

@@ -162,6 +162,9 @@ TEST(StyleWriter, ColoursAndBuiltinFormats) {
   EXPECT_EQ(argbHexForColor("default"), "FF243931");
   EXPECT_EQ(argbHexForColor("rose"), "FFFCE8E6");
   EXPECT_EQ(argbHexForColor("chartreuse"), "FFFFFFFF");
+  // Only six hexadecimal digits make a colour, written in upper case.
+  EXPECT_EQ(argbHexForColor("#e7f2ee"), "FFE7F2EE");
+  for (const char* bad : {"#abc", "#zz1122", "#1234567", "#"}) EXPECT_EQ(argbHexForColor(bad), "FFFFFFFF") << bad;
   EXPECT_EQ(builtinNumberFormatID("General"), 0);
   EXPECT_EQ(builtinNumberFormatID("#,##0.00"), 4);
   EXPECT_EQ(builtinNumberFormatID("@"), 49);
