@@ -21,6 +21,7 @@
 #include "base/OperationCancellation.h"
 #include "calculation/CalculationResults.h"
 #include "calculation/EngineCalls.h"
+#include "calculation/FormulaParser.h"
 #include "model/Address.h"
 #include "model/Cell.h"
 #include "model/Workbook.h"
@@ -95,6 +96,33 @@ class FormulaEngine {
 
   GetBook getBook;
 
+  // The value of one cell for every reader but the grid: the engine's last result where it
+  // has one, else computed here from the formula with the 24 local functions, falling back to
+  // the value stored in the file where a formula cannot be computed here. Never gives out the
+  // grid's "Calculating…" placeholder. Records the read as a dependency of the formula being
+  // evaluated. Never throws: every problem is an error value.
+  Value cellValue(const std::string& sheetID, Address address);
+  // An expression's value read in the given sheet.
+  Value evaluate(const Expression& expression, const std::string& sheetID);
+  // The id of the editable sheet named `sheetName` (case ignored, first in workbook order), or
+  // `currentSheetID` without a name; none when no editable sheet has that name.
+  std::optional<std::string> sheetID(const std::optional<std::string>& sheetName, const std::string& currentSheetID);
+  // A defined name's parsed formula with the sheet to read it in (the sheet it was reached
+  // from), or none for an unknown, recursive or unparsable name.
+  std::optional<std::pair<std::string, ExpressionPointer>> evaluateName(const std::string& name,
+                                                                       const std::optional<std::string>& sheetName,
+                                                                       const std::string& currentSheetID);
+  // What an argument contributes to a function: every cell of a range (row by row) or of a
+  // name denoting one, else the one value.
+  std::vector<Value> rangeValues(const Expression& expression, const std::string& sheetID);
+  // One of the 24 local functions; "#NAME?" for any other name, "#UNSUPPORTED!" where the
+  // answer would differ from the engine's.
+  Value callFunction(const std::string& name, const std::vector<ExpressionPointer>& arguments,
+                     const std::string& sheetID);
+  // Whether a candidate value satisfies a SUMIF/COUNTIF criterion; none when the criterion is
+  // one the local evaluator does not read as the engine does.
+  static std::optional<bool> matchesCriterion(const Value& candidate, const Value& criterion);
+
   // The application evaluator's working state: memoised values, which cells each computed
   // formula read and the reverse, the cells being computed (outermost first), the count of
   // evaluations started (never reset here) and the names being resolved.
@@ -109,6 +137,11 @@ class FormulaEngine {
   void install(const CancellationToken& token, CalculationJobResult result, const Completion& completion);
   void installResult(CalculationJobResult result);
   SerialQueue* queue();  // null when no worker thread can be started
+  Value evaluateFormulaCell(const CellKey& key, const Cell& cell, const Workbook& book);
+  const Sheet* evaluationSheet(const std::string& sheetID);
+
+  // The workbook one top-level cellValue call reads, taken from getBook once for the call.
+  const Workbook* evaluationBook_ = nullptr;
 
   Services services_;
   std::optional<CalculationSnapshot> prepared_;
