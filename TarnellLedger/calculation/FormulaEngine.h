@@ -88,6 +88,12 @@ class FormulaEngine {
   const std::optional<CalculationSnapshot>& prepared() const { return prepared_; }
   // Hands the last result over to a caller that keeps it alone (a save), leaving none.
   std::optional<CalculationSnapshot> takePrepared() { return std::exchange(prepared_, std::nullopt); }
+  // Installs a result calculated elsewhere (the document's current one, for a private engine
+  // that reads the same workbook).
+  void adoptPrepared(std::optional<CalculationSnapshot> snapshot) {
+    prepared_ = std::move(snapshot);
+    cache.clear();
+  }
   bool nativePending() const { return nativePending_; }
   bool isCalculating() const { return isCalculating_; }
   const std::optional<std::string>& calculationWarning() const { return calculationWarning_; }

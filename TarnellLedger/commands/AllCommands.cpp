@@ -4,8 +4,11 @@
 
 namespace tarnell {
 
+// Declared here rather than included: the features sit above this folder.
+void registerClipboardCommands(CommandRegistry& registry);
+
 void registerAllCommands(CommandRegistry& registry) {
-  (void)registry;
+  registerClipboardCommands(registry);
 }
 
 }  // namespace tarnell
