@@ -108,6 +108,21 @@ class FormulaEngine {
   // grid's "Calculating…" placeholder. Records the read as a dependency of the formula being
   // evaluated. Never throws: every problem is an error value.
   Value cellValue(const std::string& sheetID, Address address);
+  // Reads of many cells in a row (a copy, an export) all see `book`, which must be what getBook
+  // gives, instead of asking getBook once per cell.
+  class BookScope {
+   public:
+    BookScope(FormulaEngine& engine, const Workbook& book) : engine_(engine), previous_(engine.evaluationBook_) {
+      if (previous_ == nullptr) engine.evaluationBook_ = &book;
+    }
+    ~BookScope() { engine_.evaluationBook_ = previous_; }
+    BookScope(const BookScope&) = delete;
+    BookScope& operator=(const BookScope&) = delete;
+
+   private:
+    FormulaEngine& engine_;
+    const Workbook* previous_;
+  };
   // An expression's value read in the given sheet.
   Value evaluate(const Expression& expression, const std::string& sheetID);
   // The id of the editable sheet named `sheetName` (case ignored, first in workbook order), or

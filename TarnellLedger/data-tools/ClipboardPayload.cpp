@@ -1,5 +1,7 @@
 #include "data-tools/ClipboardPayload.h"
 
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 
 #include "model/WorkbookJSON.h"
@@ -11,18 +13,95 @@ namespace {
 
 using ClipboardJson = nlohmann::json;
 
-Outcome<ClipboardJson> clipboardCellRowsJson(const std::vector<std::vector<Cell>>& rows) {
-  ClipboardJson out = ClipboardJson::array();
-  for (const std::vector<Cell>& row : rows) {
-    ClipboardJson line = ClipboardJson::array();
-    for (const Cell& cell : row) {
-      Outcome<nlohmann::json> value = toJSONValue(cell);
-      if (!value) return std::move(value).error();
-      line.push_back(std::move(*value));
+// The JSON text of rows of cells. Most copied cells are an input with a style, so the text of
+// each distinct style is made once and the cell's input set into it; any other cell goes
+// through the model's own coding.
+class ClipboardCellWriter {
+ public:
+  Outcome<void> appendRows(const std::vector<std::vector<Cell>>& rows, std::string& out) {
+    out.push_back('[');
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (r > 0) out.push_back(',');
+      out.push_back('[');
+      for (std::size_t c = 0; c < rows[r].size(); ++c) {
+        if (c > 0) out.push_back(',');
+        if (Outcome<void> one = appendCell(rows[r][c], out); !one) return one;
+      }
+      out.push_back(']');
     }
-    out.push_back(std::move(line));
+    out.push_back(']');
+    return {};
+  }
+
+ private:
+  static constexpr std::string_view kEmptyInput = "{\"input\":\"\",";
+
+  Outcome<void> appendCell(const Cell& cell, std::string& out) {
+    const bool plain = !cell.errorCode && !cell.cachedValue && !cell.cachedType && !cell.formulaKind && !cell.arrayRef &&
+                       !cell.spillParent && !cell.richRuns && !cell.dynamicArray;
+    if (plain) {
+      const CellStyle* style = &cell.styleBox.value();
+      auto found = templates_.find(style);
+      if (found == templates_.end()) {
+        Cell blank;
+        blank.styleBox = cell.styleBox;
+        Outcome<std::string> text = encodeJSON(blank);
+        if (!text) return std::move(text).error();
+        found = templates_.emplace(style, std::move(*text)).first;
+      }
+      const std::string& tail = found->second;
+      if (tail.starts_with(kEmptyInput)) {
+        Outcome<std::string> input = writeJSON(nlohmann::json(cell.input));
+        if (input) {
+          out += "{\"input\":";
+          out += *input;
+          out.push_back(',');
+          if (cell.sourceCellLocation != 0) {
+            out += "\"sourceCellLocation\":";
+            out += std::to_string(cell.sourceCellLocation);
+            out.push_back(',');
+          }
+          out.append(tail, kEmptyInput.size(), std::string::npos);
+          return {};
+        }
+      }
+    }
+    Outcome<std::string> text = encodeJSON(cell);
+    if (!text) return std::move(text).error();
+    out += *text;
+    return {};
+  }
+
+  std::unordered_map<const CellStyle*, std::string> templates_;
+};
+
+// An object's JSON text with "cells" set in front of its other keys.
+std::string clipboardWithCells(const std::string& cellsText, const std::string& objectText) {
+  std::string out = "{\"cells\":";
+  out += cellsText;
+  if (objectText.size() > 2) {
+    out.push_back(',');
+    out.append(objectText, 1, std::string::npos);
+  } else {
+    out.push_back('}');
   }
   return out;
+}
+
+// An area's JSON text: its fields without the cells through the JSON writer, the cells spliced.
+Outcome<ClipboardJson> clipboardAreaJson(const ClipboardArea& area, bool topLevel);
+
+Outcome<std::string> clipboardAreaText(const ClipboardArea& area, bool topLevel, ClipboardCellWriter& cells,
+                                       const ClipboardJson& extra) {
+  Outcome<ClipboardJson> object = clipboardAreaJson(area, topLevel);
+  if (!object) return std::move(object).error();
+  object->erase("cells");
+  for (auto& [key, value] : extra.items()) (*object)[key] = value;
+  Outcome<std::string> text = writeJSON(*object);
+  if (!text) return std::move(text).error();
+  std::string cellsText;
+  if (Outcome<void> written = cells.appendRows(area.cells, cellsText); !written) return std::move(written).error();
+  return clipboardWithCells(cellsText, *text);
 }
 
 Outcome<ClipboardJson> clipboardAreaJson(const ClipboardArea& area, bool topLevel) {
@@ -36,9 +115,7 @@ Outcome<ClipboardJson> clipboardAreaJson(const ClipboardArea& area, bool topLeve
   Outcome<nlohmann::json> origin = toJSONValue(area.origin);
   if (!origin) return std::move(origin).error();
   out["origin"] = std::move(*origin);
-  Outcome<ClipboardJson> cells = clipboardCellRowsJson(area.cells);
-  if (!cells) return std::move(cells).error();
-  out["cells"] = std::move(*cells);
+  out["cells"] = ClipboardJson::array();  // spliced in as text by the writer
   if (area.values) out["values"] = *area.values;
   if (area.valueKinds) out["valueKinds"] = *area.valueKinds;
   if (area.sourceRows) out["sourceRows"] = *area.sourceRows;
@@ -60,7 +137,41 @@ std::optional<T> clipboardOptional(const ClipboardJson& object, const char* key)
   return found->get<T>();
 }
 
-std::optional<ClipboardArea> clipboardAreaFromJson(const ClipboardJson& object) {
+// Cells read back: a cell of only an input, a style and a source location is made here, its
+// style decoded and interned once per distinct style; any other through the model's coding.
+class ClipboardCellReader {
+ public:
+  std::optional<Cell> read(const ClipboardJson& object) {
+    if (object.is_object() && object.size() <= 3) {
+      const auto input = object.find("input");
+      const auto style = object.find("style");
+      const auto location = object.find("sourceCellLocation");
+      const std::size_t known = (input != object.end()) + (style != object.end()) + (location != object.end());
+      if (known == object.size() && input != object.end() && input->is_string() && style != object.end() &&
+          style->is_object() && (location == object.end() || location->is_number_unsigned())) {
+        auto cached = styles_.find(*style);
+        if (cached == styles_.end()) {
+          Outcome<CellStyle> decoded = fromJSONValue<CellStyle>(*style);
+          if (!decoded) return std::nullopt;
+          cached = styles_.emplace(*style, internStyle(*decoded)).first;
+        }
+        Cell cell;
+        cell.input = input->get<std::string>();
+        cell.styleBox = cached->second;
+        if (location != object.end()) cell.sourceCellLocation = location->get<std::uint64_t>();
+        return cell;
+      }
+    }
+    Outcome<Cell> cell = fromJSONValue<Cell>(object);
+    if (!cell) return std::nullopt;
+    return std::move(*cell);
+  }
+
+ private:
+  std::unordered_map<ClipboardJson, CellStyleBox> styles_;
+};
+
+std::optional<ClipboardArea> clipboardAreaFromJson(const ClipboardJson& object, ClipboardCellReader& reader) {
   if (!object.is_object() || !object.contains("origin") || !object.contains("cells")) return std::nullopt;
   ClipboardArea area;
   Outcome<Address> origin = fromJSONValue<Address>(object.at("origin"));
@@ -73,7 +184,7 @@ std::optional<ClipboardArea> clipboardAreaFromJson(const ClipboardJson& object) 
     std::vector<Cell> line;
     line.reserve(row.size());
     for (const ClipboardJson& cellJson : row) {
-      Outcome<Cell> cell = fromJSONValue<Cell>(cellJson);
+      std::optional<Cell> cell = reader.read(cellJson);
       if (!cell) return std::nullopt;
       line.push_back(std::move(*cell));
     }
@@ -147,29 +258,31 @@ std::string clipboardPlainText(const ClipboardCells& payload) {
 }
 
 Outcome<std::string> encodeClipboardCells(const ClipboardCells& payload) {
-  ClipboardJson out = ClipboardJson::object();
+  ClipboardJson extra = ClipboardJson::object();
   if (payload.cut) {
     Outcome<nlohmann::json> range = toJSONValue(payload.cut->range);
     if (!range) return std::move(range).error();
-    out["cut"] = ClipboardJson{{"namespace", payload.cut->styleNamespace},
-                               {"sheetID", payload.cut->sheetID},
-                               {"range", std::move(*range)},
-                               {"generation", payload.cut->generation}};
+    extra["cut"] = ClipboardJson{{"namespace", payload.cut->styleNamespace},
+                                 {"sheetID", payload.cut->sheetID},
+                                 {"range", std::move(*range)},
+                                 {"generation", payload.cut->generation}};
   }
-  Outcome<ClipboardJson> grid = clipboardAreaJson(payload.grid, true);
-  if (!grid) return std::move(grid).error();
-  for (auto& [key, value] : grid->items()) out[key] = value;
-  if (payload.styleNamespace) out["styleNamespace"] = *payload.styleNamespace;
-  if (payload.areas) {
-    ClipboardJson areas = ClipboardJson::array();
-    for (const ClipboardArea& area : *payload.areas) {
-      Outcome<ClipboardJson> one = clipboardAreaJson(area, false);
-      if (!one) return std::move(one).error();
-      areas.push_back(std::move(*one));
-    }
-    out["areas"] = std::move(areas);
+  if (payload.styleNamespace) extra["styleNamespace"] = *payload.styleNamespace;
+  ClipboardCellWriter cells;
+  Outcome<std::string> top = clipboardAreaText(payload.grid, true, cells, extra);
+  if (!top) return top;
+  if (!payload.areas) return top;
+  std::string text = std::move(*top);
+  text.pop_back();  // the closing brace: the areas follow
+  text += ",\"areas\":[";
+  for (std::size_t i = 0; i < payload.areas->size(); ++i) {
+    if (i > 0) text.push_back(',');
+    Outcome<std::string> one = clipboardAreaText((*payload.areas)[i], false, cells, ClipboardJson::object());
+    if (!one) return one;
+    text += *one;
   }
-  return writeJSON(out);
+  text += "]}";
+  return text;
 }
 
 std::optional<ClipboardCells> decodeClipboardCells(std::string_view data) {
@@ -178,7 +291,8 @@ std::optional<ClipboardCells> decodeClipboardCells(std::string_view data) {
   if (!parsed) return std::nullopt;
   try {
     const ClipboardJson& object = *parsed;
-    std::optional<ClipboardArea> grid = clipboardAreaFromJson(object);
+    ClipboardCellReader reader;
+    std::optional<ClipboardArea> grid = clipboardAreaFromJson(object, reader);
     if (!grid) return std::nullopt;
     ClipboardCells payload;
     payload.grid = std::move(*grid);
@@ -196,7 +310,7 @@ std::optional<ClipboardCells> decodeClipboardCells(std::string_view data) {
     if (object.contains("areas") && !object.at("areas").is_null()) {
       std::vector<ClipboardArea> areas;
       for (const ClipboardJson& areaJson : object.at("areas")) {
-        std::optional<ClipboardArea> area = clipboardAreaFromJson(areaJson);
+        std::optional<ClipboardArea> area = clipboardAreaFromJson(areaJson, reader);
         if (!area) return std::nullopt;
         areas.push_back(std::move(*area));
       }

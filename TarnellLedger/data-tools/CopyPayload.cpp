@@ -41,6 +41,7 @@ Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Work
   grid.origin = Address{area.rows.front(), area.columns.front()};
   std::vector<std::vector<std::string>> values, kinds;
   const std::optional<CalculationSnapshot>& prepared = engine.prepared();
+  const FormulaEngine::BookScope reading(engine, book);
   for (std::int64_t row : area.rows) {
     checkCancellation();
     std::vector<Cell> cellRow;
