@@ -34,26 +34,7 @@ const char* const kUnsupportedCode = "#UNSUPPORTED!";
 
 // A value's text in the General format: 15 significant digits, "0" for either zero, "#NUM!"
 // when not finite; TRUE and FALSE; texts and error codes as they are; blank empty.
-std::string evaluatorGeneralText(const Value& value) {
-  return std::visit(
-      [](const auto& kind) -> std::string {
-        using Kind = std::decay_t<decltype(kind)>;
-        if constexpr (std::is_same_v<Kind, Value::Number>) {
-          if (!std::isfinite(kind.value)) return "#NUM!";
-          if (kind.value == 0) return "0";
-          return number_text::general(kind.value, 15);
-        } else if constexpr (std::is_same_v<Kind, Value::Text>) {
-          return kind.value;
-        } else if constexpr (std::is_same_v<Kind, Value::Bool>) {
-          return kind.value ? "TRUE" : "FALSE";
-        } else if constexpr (std::is_same_v<Kind, Value::Error>) {
-          return kind.code;
-        } else {
-          return std::string();
-        }
-      },
-      value.kind);
-}
+std::string evaluatorGeneralText(const Value& value) { return valueText(value); }
 
 Value evaluatorError(const char* code) { return Value::error(code); }
 Value unsupportedValue() { return Value::error(kUnsupportedCode); }
