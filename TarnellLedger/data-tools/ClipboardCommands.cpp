@@ -1,6 +1,7 @@
 #include "data-tools/ClipboardCommands.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <set>
 #include <utility>
 #include <vector>
@@ -84,7 +85,13 @@ CommandEffect runClipboardCopy(const CommandContext& context, bool cut) {
     result.data = std::move(*data);
   }
   generalPasteboard().write({{kClipboardCellsMimeType, result.data}, {kPlainTextMimeType, result.text}});
-  return CommandEffect::nothing();
+  std::int64_t selected = 0;
+  for (const Selection& s : context.areas.empty() ? std::vector<Selection>{context.selection} : context.areas)
+    selected += (std::abs(s.head.row - s.anchor.row) + 1) * (std::abs(s.head.col - s.anchor.col) + 1);
+  CommandEffect effect = CommandEffect::nothing();
+  effect.status = cut ? "Ready to move " + std::to_string(selected) + " cells. Paste to complete the move."
+                      : "Copied " + std::to_string(selected) + " cells in " + std::to_string(areas.size()) + " area(s).";
+  return effect;
 }
 
 // The pasted cells moved onto the visible rows and columns from the destination, formulas

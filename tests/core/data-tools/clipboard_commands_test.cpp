@@ -108,6 +108,7 @@ TEST_F(ClipboardCommands, CopyPasteMovesFormulasAndCommitsOneStep) {
   ASSERT_EQ(run(*document, "copyCells:", cells("B2", "B2")), "");
   const std::optional<std::string> text = generalPasteboard().read(kPlainTextMimeType, kClipboardByteLimit);
   EXPECT_EQ(text, std::optional<std::string>("4.0"));
+  EXPECT_EQ(lastEffect.status, "Copied 1 cells in 1 area(s).");
   ASSERT_EQ(run(*document, "pasteCells:", cells("C3", "C3")), "");
   EXPECT_EQ(stored(*document, "C3")->input, "=B2");
   EXPECT_EQ(lastEffect.select, cells("C3", "C3"));
