@@ -21,6 +21,7 @@
 #include "base/OperationCancellation.h"
 #include "calculation/CalculationResults.h"
 #include "calculation/EngineCalls.h"
+#include "calculation/FormulaParser.h"
 #include "model/Address.h"
 #include "model/Cell.h"
 #include "model/Workbook.h"
@@ -87,6 +88,12 @@ class FormulaEngine {
   const std::optional<CalculationSnapshot>& prepared() const { return prepared_; }
   // Hands the last result over to a caller that keeps it alone (a save), leaving none.
   std::optional<CalculationSnapshot> takePrepared() { return std::exchange(prepared_, std::nullopt); }
+  // Installs a result calculated elsewhere (the document's current one, for a private engine
+  // that reads the same workbook).
+  void adoptPrepared(std::optional<CalculationSnapshot> snapshot) {
+    prepared_ = std::move(snapshot);
+    cache.clear();
+  }
   bool nativePending() const { return nativePending_; }
   bool isCalculating() const { return isCalculating_; }
   const std::optional<std::string>& calculationWarning() const { return calculationWarning_; }
@@ -94,6 +101,48 @@ class FormulaEngine {
   const CancellationToken& calculationToken() const { return calculationToken_; }
 
   GetBook getBook;
+
+  // The value of one cell for every reader but the grid: the engine's last result where it
+  // has one, else computed here from the formula with the 24 local functions, falling back to
+  // the value stored in the file where a formula cannot be computed here. Never gives out the
+  // grid's "Calculating…" placeholder. Records the read as a dependency of the formula being
+  // evaluated. Never throws: every problem is an error value.
+  Value cellValue(const std::string& sheetID, Address address);
+  // Reads of many cells in a row (a copy, an export) all see `book`, which must be what getBook
+  // gives, instead of asking getBook once per cell.
+  class BookScope {
+   public:
+    BookScope(FormulaEngine& engine, const Workbook& book) : engine_(engine), previous_(engine.evaluationBook_) {
+      if (previous_ == nullptr) engine.evaluationBook_ = &book;
+    }
+    ~BookScope() { engine_.evaluationBook_ = previous_; }
+    BookScope(const BookScope&) = delete;
+    BookScope& operator=(const BookScope&) = delete;
+
+   private:
+    FormulaEngine& engine_;
+    const Workbook* previous_;
+  };
+  // An expression's value read in the given sheet.
+  Value evaluate(const Expression& expression, const std::string& sheetID);
+  // The id of the editable sheet named `sheetName` (case ignored, first in workbook order), or
+  // `currentSheetID` without a name; none when no editable sheet has that name.
+  std::optional<std::string> sheetID(const std::optional<std::string>& sheetName, const std::string& currentSheetID);
+  // A defined name's parsed formula with the sheet to read it in (the sheet it was reached
+  // from), or none for an unknown, recursive or unparsable name.
+  std::optional<std::pair<std::string, ExpressionPointer>> evaluateName(const std::string& name,
+                                                                       const std::optional<std::string>& sheetName,
+                                                                       const std::string& currentSheetID);
+  // What an argument contributes to a function: every cell of a range (row by row) or of a
+  // name denoting one, else the one value.
+  std::vector<Value> rangeValues(const Expression& expression, const std::string& sheetID);
+  // One of the 24 local functions; "#NAME?" for any other name, "#UNSUPPORTED!" where the
+  // answer would differ from the engine's.
+  Value callFunction(const std::string& name, const std::vector<ExpressionPointer>& arguments,
+                     const std::string& sheetID);
+  // Whether a candidate value satisfies a SUMIF/COUNTIF criterion; none when the criterion is
+  // one the local evaluator does not read as the engine does.
+  static std::optional<bool> matchesCriterion(const Value& candidate, const Value& criterion);
 
   // The application evaluator's working state: memoised values, which cells each computed
   // formula read and the reverse, the cells being computed (outermost first), the count of
@@ -109,6 +158,11 @@ class FormulaEngine {
   void install(const CancellationToken& token, CalculationJobResult result, const Completion& completion);
   void installResult(CalculationJobResult result);
   SerialQueue* queue();  // null when no worker thread can be started
+  Value evaluateFormulaCell(const CellKey& key, const Cell& cell, const Workbook& book);
+  const Sheet* evaluationSheet(const std::string& sheetID);
+
+  // The workbook one top-level cellValue call reads, taken from getBook once for the call.
+  const Workbook* evaluationBook_ = nullptr;
 
   Services services_;
   std::optional<CalculationSnapshot> prepared_;

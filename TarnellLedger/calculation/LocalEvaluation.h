@@ -11,33 +11,11 @@
 #include <string_view>
 
 #include "calculation/FormulaEngine.h"
+#include "calculation/StoredCellValue.h"
 #include "calculation/FunctionCatalog.h"
 #include "model/Cell.h"
 
 namespace tarnell {
-
-// What a cell shows while a calculation is under way and it cannot be evaluated cheaply.
-inline constexpr const char* kCalculatingText = "Calculating\u2026";
-// Above this many stored cells, a pending workbook's formulas wait for the engine.
-inline constexpr std::size_t kLocalEvaluationCellLimit = 5000;
-
-// The 24 functions the application's own evaluator computes.
-const FunctionNameSet& localFunctionNames();
-
-// The result recorded in the cell itself, read by its type code: "b" is true exactly for "1",
-// "e" an error, "str" a text, anything else a number when the text reads as one.
-std::optional<Value> typedStoredResult(const Cell& cell);
-
-// A settled value of the cell at (row, column) of the sheet, or none when the caller is to
-// evaluate the cell itself. `book` is what the engine calculates.
-std::optional<Value> storedCellValue(const FormulaEngine& engine, const Workbook& book, const std::string& sheetID,
-                                     std::int64_t row, std::int64_t column, const Cell& cell);
-
-// The value a window shows at (row, column) of the sheet: the engine's settled value, a
-// constant's own value, "Calculating…" while a formula waits for the engine, else the result
-// the file recorded. `engine` may be null (nothing calculated yet).
-Value displayedCellValue(const FormulaEngine* engine, const Workbook& book, const std::string& sheetID,
-                         std::int64_t row, std::int64_t column, const Cell& cell);
 
 // True exactly for the digit zero U+0030.
 bool isZeroText(char32_t character);

@@ -13,6 +13,7 @@ void registerShellCommands(CommandRegistry& registry);
 void registerFormattingCommands(CommandRegistry& registry);
 void registerStructureCommands(CommandRegistry& registry);
 void registerConditionalCommands(CommandRegistry& registry);
+void registerClipboardCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -24,6 +25,7 @@ void registerAllCommands(CommandRegistry& registry) {
   registerFormattingCommands(registry);
   registerStructureCommands(registry);
   registerConditionalCommands(registry);
+  registerClipboardCommands(registry);
   // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
   registerLaterCommands(registry);
 }

@@ -1,7 +1,9 @@
 #include "commands/CellChanges.h"
 
 #include <algorithm>
+#include <map>
 
+#include "calculation/TableExpansion.h"
 #include "model/Queries.h"
 #include "model/SheetHelpers.h"
 #include "model/ValidationRecord.h"
@@ -141,6 +143,24 @@ std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, c
     target.setCell(at.row, at.col, std::move(cell));
     target.rowCount = std::max(target.rowCount, std::min<std::int64_t>(at.row + 100, kMaxRows));
     target.columnCount = std::max(target.columnCount, std::min<std::int64_t>(at.col + 5, kMaxColumns));
+  }
+  // Values entered right below a table grow it, and its calculated columns fill the new rows;
+  // those cells count as changed too.
+  if (target.tables && !target.tables->empty()) {
+    std::map<Address, Cell> entered;
+    for (const Entry& entry : entries)
+      if (entry.inputChanged) entered.emplace(*entry.address, *entry.cell);
+    const std::vector<SpreadsheetTable> before = *target.tables;
+    const std::vector<SpreadsheetTable> after = expandTablesOverNewRows(target, entered);
+    for (std::size_t t = 0; t < after.size() && t < before.size(); ++t) {
+      for (std::int64_t row = before[t].range.end.row + 1; row <= after[t].range.end.row; ++row) {
+        for (std::int64_t col = after[t].range.start.col; col <= after[t].range.end.col; ++col) {
+          if (entered.count(Address{row, col})) continue;
+          prepared.changedCells.push_back(CellKey{sheetID, Address{row, col}});
+          prepared.book.calculationChanged = true;
+        }
+      }
+    }
   }
   if (annotations) {
     target.notes = annotations->notes;

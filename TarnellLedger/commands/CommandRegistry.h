@@ -73,6 +73,10 @@ struct CommandContext {
   nlohmann::json args = nlohmann::json::object();  // the dialog's answers, or empty
   int tag = 0;                                       // the menu item's tag
   WindowFlags window;
+  // The document's clipboard style namespace (identity ":" style epoch) and edit generation:
+  // what a copy records and a paste of a cut compares.
+  std::string styleNamespace;
+  std::uint64_t editGeneration = 0;
 
   // The shown sheet, or null when the identifier names none.
   const Sheet* sheet() const;

@@ -126,13 +126,9 @@ CommandContext probeCommandContext(TarnellDocument& document, const std::string&
   FormulaEngine* engine = &document.engine();
   if (!engine->prepared()) engine->calculateNow();
   context.snapshot = engine->prepared() ? &*engine->prepared() : nullptr;
-  const std::shared_ptr<const Workbook> book = context.book;
-  context.value = [engine, book, sheetID](std::int64_t row, std::int64_t col) {
-    const Sheet* sheet = nullptr;
-    for (const Sheet& candidate : book->sheets) {
-      if (candidate.id == sheetID) sheet = &candidate;
-    }
-    return sheet ? displayedCellValue(engine, *book, sheetID, row, col, sheet->cellAt(row, col)) : Value::blank();
+  // Commands read values as every feature does: never the grid's "Calculating…" placeholder.
+  context.value = [engine, sheetID](std::int64_t row, std::int64_t col) {
+    return engine->cellValue(sheetID, Address{row, col});
   };
   return context;
 }

@@ -6,6 +6,7 @@
 
 #include "document/TarnellDocument.h"
 #include "platform/TaskQueues.h"
+#include "platform/qt/QtPasteboard.h"
 #include "platform/qt/FontRegistration.h"
 #include "platform/qt/QtMainThreadPoster.h"
 #include "platform/qt/QtUserDefaults.h"
@@ -55,6 +56,7 @@ ApplicationSession::ApplicationSession(const LaunchOptions& options) {
   }
   setMainThreadPoster(std::make_shared<QtMainThreadPoster>(application));
   installQtAlertPresenter();
+  installQtPasteboard();
   ThemeCenter::shared().reload();
   steps_.push_back("application");
 
@@ -86,6 +88,7 @@ ApplicationSession::~ApplicationSession() {
   waitForGlobalQueue(std::chrono::seconds(10));
   TarnellDocumentController::shared().setWindowFactory({});
   setMainThreadPoster(nullptr);
+  setGeneralPasteboard(nullptr);
   setStandardUserDefaults(nullptr);
 }
 

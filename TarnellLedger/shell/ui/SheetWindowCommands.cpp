@@ -53,9 +53,11 @@ CommandContext SheetWindowController::commandContext(int tag) const {
     context.displayedColumns = grid->geometry().displayedColumnCount();
   }
   if (sheetDocument.hasEngine() && sheetDocument.engine().prepared()) context.snapshot = &*sheetDocument.engine().prepared();
+  // Commands read values as every feature does: never the grid's "Calculating…" placeholder.
   context.value = [this](std::int64_t row, std::int64_t col) {
+    if (sheetDocument.hasEngine()) return sheetDocument.engine().cellValue(sheetID, Address{row, col});
     const Sheet* shown = currentSheet();
-    return shown ? displayedValue(row, col, shown->cellAt(row, col)) : Value::blank();
+    return shown ? literalInputValue(shown->cellAt(row, col).input) : Value::blank();
   };
   context.tag = tag;
   WindowFlags& flags = context.window;

@@ -1,0 +1,90 @@
+#include "calculation/TableExpansion.h"
+
+#include <set>
+#include <string>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "calculation/FormulaReferences.h"
+
+namespace tarnell {
+
+namespace {
+
+bool tableRangesOverlap(const MergeRange& a, const MergeRange& b) {
+  return a.start.row <= b.end.row && b.start.row <= a.end.row && a.start.col <= b.end.col && b.start.col <= a.end.col;
+}
+
+bool tableGrowthBlocked(const Sheet& sheet, const SpreadsheetTable& table, const MergeRange& extended) {
+  if (sheet.pivots) {
+    for (const WorkbookPivot& pivot : *sheet.pivots) {
+      const std::optional<MergeRange> output = pivotOutput(pivot);
+      if (output && tableRangesOverlap(*output, extended)) return true;
+    }
+  }
+  if (sheet.tables) {
+    for (const SpreadsheetTable& other : *sheet.tables)
+      if (other.id != table.id && tableRangesOverlap(other.range, extended)) return true;
+  }
+  if (sheet.merges) {
+    for (const MergeRange& merge : *sheet.merges)
+      if (tableRangesOverlap(merge, extended)) return true;
+  }
+  if (sheet.arrayRanges) {
+    for (const auto& [key, value] : *sheet.arrayRanges) {
+      (void)value;
+      if (const std::optional<std::pair<Address, Address>> range = parseRange(key);
+          range && tableRangesOverlap(MergeRange{range->first, range->second}, extended))
+        return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::vector<SpreadsheetTable> expandTablesOverNewRows(Sheet& sheet, const std::map<Address, Cell>& changes) {
+  if (!sheet.tables || sheet.tables->empty()) return sheet.tables ? *sheet.tables : std::vector<SpreadsheetTable>{};
+  std::vector<SpreadsheetTable> tables = *sheet.tables;
+  for (SpreadsheetTable& table : tables) {
+    if (table.totals) continue;
+    std::set<std::int64_t> candidates;
+    for (const auto& [address, cell] : changes)
+      if (!cell.input.empty() && address.col >= table.range.start.col && address.col <= table.range.end.col)
+        candidates.insert(address.row);
+    const std::int64_t oldLast = table.range.end.row;
+    std::int64_t last = oldLast;
+    while (last + 1 <= kMaxRows - 1 && candidates.count(last + 1)) ++last;
+    if (last == oldLast) continue;
+    MergeRange extended = table.range;
+    extended.end.row = last;
+    // The sheet's current list, with the tables grown so far, decides overlaps.
+    sheet.tables = tables;
+    if (tableGrowthBlocked(sheet, table, extended)) continue;
+    table.range = extended;
+    if (table.filter) {
+      nlohmann::json filter = table.filter->json();
+      if (filter.contains("range") && filter["range"].contains("end") && filter["range"]["end"].contains("row")) {
+        filter["range"]["end"]["row"] = last;
+        table.filter = RecordFilter(std::move(filter));
+      }
+    }
+    const std::int64_t firstRecordRow = table.range.start.row + table.headerRows;
+    for (std::int64_t row = oldLast + 1; row <= last; ++row) {
+      for (std::size_t i = 0; i < table.columns.size(); ++i) {
+        const TableColumn& column = table.columns[i];
+        const std::int64_t col = table.range.start.col + static_cast<std::int64_t>(i);
+        Cell cell = sheet.cellAt(row, col);
+        if (!cell.input.empty() || !column.formula) continue;
+        cell.input = offsetFormulaReferences("=" + *column.formula, static_cast<int>(row - firstRecordRow), 0);
+        if (!sheet.cells.find(Address{row, col})) cell.styleBox = internStyle(sheet.cellAt(oldLast, col).style());
+        sheet.setCell(row, col, std::move(cell));
+      }
+    }
+  }
+  sheet.tables = tables;
+  return tables;
+}
+
+}  // namespace tarnell

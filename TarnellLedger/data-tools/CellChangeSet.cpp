@@ -1,0 +1,79 @@
+#include "data-tools/CellChangeSet.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/OperationCancellation.h"
+#include "calculation/CalculationRequest.h"
+#include "calculation/FormulaEngine.h"
+#include "calculation/TableExpansion.h"
+#include "commands/CellChanges.h"
+#include "document/WorkbookCommit.h"
+#include "model/Queries.h"
+#include "model/Sheet.h"
+
+namespace tarnell {
+
+Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::string& sheetID, const Workbook& book,
+                                     const CalcEngine& calcEngine) {
+  std::size_t index = book.sheets.size();
+  for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+    if (book.sheets[i].id == sheetID) {
+      index = i;
+      break;
+    }
+  }
+  if (index == book.sheets.size() || book.sheets[index].readOnlyReason) return FileError(kChangeSetSheetLocked);
+
+  // The current spill ranges come from a calculation of its own; without a result the changes
+  // cannot be checked against them.
+  FormulaEngine::Services services;
+  services.engine = calcEngine;
+  FormulaEngine engine([&book] { return book; }, services);
+  if (hasCalculableFormulas(book)) {
+    engine.calculateNow();
+    if (!engine.prepared()) return FileError(engine.calculationWarning().value_or(kCalculationStoppedSentence));
+  }
+
+  const Sheet& sheet = book.sheets[index];
+  if (changes.size() > 100'000) return FileError(kChangeSetTooMany);
+  for (const auto& [address, cell] : changes) {
+    checkCancellation();
+    if (address.row < 0 || address.col < 0 || address.row > kMaxRows - 1 || address.col > kMaxColumns - 1 ||
+        cell.input.size() > 1'000'000)
+      return FileError(kChangeSetBeyondLimits);
+    if (cell.input == sheet.cellAt(address.row, address.col).input) continue;
+    if (isCellInputBlocked(sheet, address.row, address.col)) return FileError(kChangeSetBlocked);
+    if (std::optional<std::string> refusal =
+            validateCellEntry(sheet, cell.input, address.row, address.col, book, engine.prepared() ? &*engine.prepared() : nullptr))
+      return FileError(std::move(*refusal));
+  }
+  for (const auto& [address, cell] : changes) {
+    if (cell.input == sheet.cellAt(address.row, address.col).input) continue;
+    const std::optional<CalculationSnapshot>& prepared = engine.prepared();
+    if (const CalculatedCell* calculated = prepared ? prepared->find(CellKey{sheetID, address}) : nullptr;
+        calculated && calculated->anchor && *calculated->anchor != address)
+      return FileError(kChangeSetSpill);
+    if (sheet.tables) {
+      for (const SpreadsheetTable& table : *sheet.tables) {
+        if (table.range.contains(address.row, address.col) && address.row < table.range.start.row + table.headerRows)
+          return FileError(kChangeSetTableHeader);
+      }
+    }
+  }
+
+  Workbook result = book;
+  Sheet& target = result.sheets[index];
+  for (const auto& [address, cell] : changes) {
+    target.setCell(address.row, address.col, cell);
+    target.rowCount = std::max(target.rowCount, address.row + 1);
+    target.columnCount = std::max(target.columnCount, address.col + 1);
+  }
+  expandTablesOverNewRows(target, changes);
+  if (result.storedCellCount() > 200'000) return FileError(kChangeSetStoredLimit);
+  result.calculationChanged = true;
+  if (std::optional<std::string> refusal = checkProtection(book, result, false)) return FileError(std::move(*refusal));
+  return result;
+}
+
+}  // namespace tarnell

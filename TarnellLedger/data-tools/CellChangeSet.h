@@ -1,0 +1,33 @@
+#pragma once
+// How every data tool turns a set of cell changes into a new workbook, with every check of
+// limits, protection and structure made before any cell is stored.
+#include <map>
+#include <string>
+
+#include "base/FileError.h"
+#include "calculation/EngineCalls.h"
+#include "model/Address.h"
+#include "model/Cell.h"
+#include "model/Workbook.h"
+
+namespace tarnell {
+
+inline constexpr const char* kChangeSetSheetLocked = "This sheet cannot be edited.";
+inline constexpr const char* kChangeSetTooMany = "Change up to 100,000 cells at a time.";
+inline constexpr const char* kChangeSetBeyondLimits = "The result exceeds the supported cell limits.";
+inline constexpr const char* kChangeSetBlocked = "The result includes a generated or protected cell. No changes were made.";
+inline constexpr const char* kChangeSetSpill = "Edit a spilled range through its top-left formula cell.";
+inline constexpr const char* kChangeSetTableHeader = "Use table header editing to rename a structured column.";
+inline constexpr const char* kChangeSetStoredLimit = "The result exceeds the 200,000 stored-cell limit.";
+
+using CellChangeSet = std::map<Address, Cell>;
+
+// The workbook with the changes stored in the sheet, its tables grown over new rows; or the
+// first refusal, the given workbook untouched. A calculation of the given workbook that gives
+// no result ends the call with the calculation's sentence. Checks the running job's
+// cancellation once per change.
+// `calcEngine` empty: the native engine.
+Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::string& sheetID, const Workbook& book,
+                                     const CalcEngine& calcEngine = {});
+
+}  // namespace tarnell

@@ -1,0 +1,242 @@
+#include "data-tools/ClipboardCommands.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "calculation/CalculationRequest.h"
+#include "calculation/FormulaEngine.h"
+#include "calculation/FormulaReferences.h"
+#include "data-tools/CopyPayload.h"
+#include "data-tools/PasteCells.h"
+#include "model/Sheet.h"
+#include "platform/Pasteboard.h"
+
+namespace tarnell {
+
+namespace {
+
+std::set<std::int64_t> clipboardHiddenSet(const SharedOptional<std::vector<std::int64_t>>& list) {
+  std::set<std::int64_t> hidden;
+  if (list) hidden.insert(list->begin(), list->end());
+  return hidden;
+}
+
+// The copy areas of the selection: every selected rectangle, with hidden rows and columns left
+// out when only visible cells count.
+std::vector<CopyArea> clipboardCopyAreas(const CommandContext& context, const Sheet& sheet) {
+  std::vector<Selection> selections = context.areas.empty() ? std::vector<Selection>{context.selection} : context.areas;
+  const bool visibleOnly = context.window.visibleCellsOnly;
+  const std::set<std::int64_t> hiddenRows = visibleOnly ? clipboardHiddenSet(sheet.hiddenRows) : std::set<std::int64_t>{};
+  const std::set<std::int64_t> hiddenColumns =
+      visibleOnly ? clipboardHiddenSet(sheet.hiddenColumns) : std::set<std::int64_t>{};
+  std::vector<CopyArea> areas;
+  for (const Selection& s : selections) {
+    CopyArea area;
+    const std::int64_t top = std::min(s.anchor.row, s.head.row), bottom = std::max(s.anchor.row, s.head.row);
+    const std::int64_t left = std::min(s.anchor.col, s.head.col), right = std::max(s.anchor.col, s.head.col);
+    // Checked against the cell limit by the builder from the span; no list past it is made.
+    if ((bottom - top + 1) * (right - left + 1) > 100'000) {
+      area.rows = {top, bottom};
+      area.columns = {left, right};
+      areas.push_back(std::move(area));
+      continue;
+    }
+    for (std::int64_t r = top; r <= bottom; ++r)
+      if (!hiddenRows.count(r)) area.rows.push_back(r);
+    for (std::int64_t c = left; c <= right; ++c)
+      if (!hiddenColumns.count(c)) area.columns.push_back(c);
+    if (area.rows.empty()) continue;
+    areas.push_back(std::move(area));
+  }
+  return areas;
+}
+
+CommandEffect runClipboardCopy(const CommandContext& context, bool cut) {
+  const Sheet* sheet = context.sheet();
+  if (sheet == nullptr) return CommandEffect::refuse(kCopyTooManyCells);
+  const std::shared_ptr<const Workbook> book = context.book;
+  // Values come from the document's current calculation; without one, from a private
+  // calculation of the same workbook, and a failed one ends the copy with its sentence rather
+  // than going on with the local evaluator's values.
+  FormulaEngine engine([book] { return *book; });
+  if (context.snapshot) {
+    engine.adoptPrepared(*context.snapshot);
+  } else if (hasCalculableFormulas(*book)) {
+    engine.calculateNow();
+    if (!engine.prepared())
+      return CommandEffect::refuse(engine.calculationWarning().value_or(kCalculationStoppedSentence));
+  }
+  const std::vector<CopyArea> areas = clipboardCopyAreas(context, *sheet);
+  if (cut && areas.size() > 1) return CommandEffect::refuse(kCutPartialRange);
+  Outcome<ClipboardResult> built = makeClipboardResult(engine, areas, *book, context.sheetID, context.styleNamespace, cut);
+  if (!built) return CommandEffect::refuse(built.error().message);
+  ClipboardResult result = std::move(*built);
+  if (cut) {
+    const ClipboardArea& grid = result.payload.grid;
+    const Address start = grid.origin;
+    const Address end{grid.sourceRows->back(), grid.sourceColumns->back()};
+    result.payload.cut = ClipboardCut{context.styleNamespace, context.sheetID, MergeRange{start, end}, context.editGeneration};
+    Outcome<std::string> data = encodeClipboardCells(result.payload);
+    if (!data) return CommandEffect::refuse(data.error().message);
+    if (data->size() > kClipboardByteLimit) return CommandEffect::refuse(kClipboardAreaTooLarge);
+    result.data = std::move(*data);
+  }
+  generalPasteboard().write({{kClipboardCellsMimeType, result.data}, {kPlainTextMimeType, result.text}});
+  std::int64_t selected = 0;
+  for (const Selection& s : context.areas.empty() ? std::vector<Selection>{context.selection} : context.areas)
+    selected += (std::abs(s.head.row - s.anchor.row) + 1) * (std::abs(s.head.col - s.anchor.col) + 1);
+  CommandEffect effect = CommandEffect::nothing();
+  effect.status = cut ? "Ready to move " + std::to_string(selected) + " cells. Paste to complete the move."
+                      : "Copied " + std::to_string(selected) + " cells in " + std::to_string(areas.size()) + " area(s).";
+  return effect;
+}
+
+// The pasted cells moved onto the visible rows and columns from the destination, formulas
+// shifted once more by the extra distance; none when the visible cells run out.
+std::optional<PastedCells> clipboardOntoVisibleCells(PastedCells pasted, const Sheet& sheet, Address head) {
+  const std::set<std::int64_t> hiddenRows = clipboardHiddenSet(sheet.hiddenRows);
+  const std::set<std::int64_t> hiddenColumns = clipboardHiddenSet(sheet.hiddenColumns);
+  if (hiddenRows.empty() && hiddenColumns.empty()) return pasted;
+  const auto visibleSteps = [](const std::set<std::int64_t>& hidden, std::int64_t from, std::int64_t count,
+                               std::int64_t limit) {
+    std::vector<std::int64_t> places;
+    for (std::int64_t at = from; static_cast<std::int64_t>(places.size()) < count && at < limit; ++at)
+      if (!hidden.count(at)) places.push_back(at);
+    return places;
+  };
+  const std::vector<std::int64_t> rows = visibleSteps(hiddenRows, head.row, pasted.lastRow - head.row + 1, kMaxRows);
+  const std::vector<std::int64_t> columns =
+      visibleSteps(hiddenColumns, head.col, pasted.lastColumn - head.col + 1, kMaxColumns);
+  if (static_cast<std::int64_t>(rows.size()) < pasted.lastRow - head.row + 1 ||
+      static_cast<std::int64_t>(columns.size()) < pasted.lastColumn - head.col + 1)
+    return std::nullopt;
+  PastedCells moved;
+  for (auto& [address, cell] : pasted.cells) {
+    const Address target{rows[static_cast<std::size_t>(address.row - head.row)],
+                         columns[static_cast<std::size_t>(address.col - head.col)]};
+    cell.input = offsetFormulaReferences(cell.input, static_cast<int>(target.row - address.row),
+                                         static_cast<int>(target.col - address.col));
+    moved.cells.insert_or_assign(target, std::move(cell));
+  }
+  moved.lastRow = rows.back();
+  moved.lastColumn = columns.back();
+  return moved;
+}
+
+CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, bool transpose) {
+  const Sheet* sheet = context.sheet();
+  if (sheet == nullptr) return CommandEffect::nothing();
+  Pasteboard& pasteboard = generalPasteboard();
+  std::optional<ClipboardCells> payload;
+  if (std::optional<std::string> data = pasteboard.read(kClipboardCellsMimeType, kClipboardByteLimit))
+    payload = decodeClipboardCells(*data);
+  const Address head = context.selection.head;
+  bool fromText = false;
+  if (!payload) {
+    if (!pasteboard.has(kPlainTextMimeType)) return CommandEffect::nothing();
+    const std::optional<std::string> text = pasteboard.read(kPlainTextMimeType, kClipboardByteLimit);
+    if (!text) return CommandEffect::refuse(kPasteOutsideLimits);  // more than the clipboard limit
+    if (text->empty()) return CommandEffect::nothing();
+    if (mode == PasteMode::formatting) return CommandEffect::refuse(kPasteTextFormatting);
+    Outcome<ClipboardCells> split = plainTextPayload(*text, head.row, head.col);
+    if (!split) return CommandEffect::refuse(split.error().message);
+    payload = std::move(*split);
+    fromText = true;
+  }
+  if (payload->cut) {
+    CutPasteContext cut{mode, transpose,
+                        context.areas.size() > 1 || context.window.visibleCellsOnly || sheet->recordFilter.has_value(),
+                        context.styleNamespace, context.editGeneration};
+    if (std::optional<FileError> refusal = checkCutCompletion(*payload, cut)) return CommandEffect::refuse(refusal->message);
+    return CommandEffect::refuse(kCutMoveUnavailable);
+  }
+  if (!fromText) adoptStyleNamespace(*payload, context.styleNamespace);
+  // Plain text keeps the destination's formatting.
+  const PasteMode computed = fromText && mode == PasteMode::cellsAndFormatting ? PasteMode::formulasAndValues : mode;
+  Outcome<PastedCells> pasted = pasteCopiedAreas(*payload, *sheet, head.row, head.col, computed, transpose);
+  if (!pasted) return CommandEffect::refuse(pasted.error().message);
+  PastedCells placed = std::move(*pasted);
+  if (context.window.visibleCellsOnly) {
+    std::optional<PastedCells> visible = clipboardOntoVisibleCells(std::move(placed), *sheet, head);
+    if (!visible) return CommandEffect::refuse(kNotEnoughVisibleCells);
+    placed = std::move(*visible);
+  }
+  CommandEffect effect;
+  CellChangeBatch batch;
+  batch.reserve(placed.cells.size());
+  for (auto& [address, cell] : placed.cells) batch.emplace_back(address, std::move(cell));
+  effect.change = std::move(batch);
+  effect.undoName = pasteUndoName(mode);
+  if (payload->areas && !payload->areas->empty()) {
+    // Every pasted area selected, the first as the main selection.
+    bool first = true;
+    for (const ClipboardArea& area : *payload->areas) {
+      std::int64_t rowOffset = area.origin.row - payload->grid.origin.row;
+      std::int64_t columnOffset = area.origin.col - payload->grid.origin.col;
+      if (transpose) std::swap(rowOffset, columnOffset);
+      std::int64_t height = static_cast<std::int64_t>(area.cells.size()), width = 0;
+      for (const auto& line : area.cells) width = std::max<std::int64_t>(width, static_cast<std::int64_t>(line.size()));
+      if (transpose) std::swap(height, width);
+      const Address start{head.row + rowOffset, head.col + columnOffset};
+      const Selection selected{start, Address{start.row + height - 1, start.col + width - 1}};
+      if (first) {
+        effect.select = selected;
+        first = false;
+      }
+      effect.selectAreas.push_back(selected);
+    }
+  } else {
+    effect.select = Selection{head, Address{placed.lastRow, placed.lastColumn}};
+  }
+  return effect;
+}
+
+std::optional<PasteMode> pasteModeNamed(std::string_view title) {
+  for (PasteMode mode : {PasteMode::cellsAndFormatting, PasteMode::values, PasteMode::formulasAndValues,
+                         PasteMode::formatting})
+    if (title == pasteModeTitle(mode)) return mode;
+  return std::nullopt;
+}
+
+CommandState clipboardCopyState(const CommandContext& context) {
+  CommandState state;
+  state.enabled = !context.window.editingCell && context.sheet() != nullptr;
+  return state;
+}
+
+CommandState clipboardPasteState(const CommandContext& context) {
+  CommandState state;
+  const Pasteboard& pasteboard = generalPasteboard();
+  state.enabled = !context.window.editingCell && context.sheet() != nullptr &&
+                  (context.window.clipboardHasCells || pasteboard.has(kClipboardCellsMimeType) ||
+                   pasteboard.has(kPlainTextMimeType));
+  return state;
+}
+
+}  // namespace
+
+void registerClipboardCommands(CommandRegistry& registry) {
+  registry.add(Command{"copyCells:", "", [](const CommandContext& c) { return runClipboardCopy(c, false); },
+                       clipboardCopyState, false});
+  registry.add(Command{"cutCells:", "", [](const CommandContext& c) { return runClipboardCopy(c, true); },
+                       clipboardCopyState, false});
+  registry.add(Command{"pasteCells:", pasteUndoName(PasteMode::cellsAndFormatting),
+                       [](const CommandContext& c) { return runClipboardPaste(c, PasteMode::cellsAndFormatting, false); },
+                       clipboardPasteState, false});
+  registry.add(Command{"showPasteSpecial:", pasteUndoName(PasteMode::cellsAndFormatting),
+                       [](const CommandContext& c) {
+                         // Without the dialog's answers there is nothing to paste yet: the
+                         // window shows the dialog and runs the command again with them.
+                         const std::optional<std::string> title = c.textArg(kPasteSpecialModeField);
+                         if (!title) return CommandEffect::nothing();
+                         const std::optional<PasteMode> mode = pasteModeNamed(*title);
+                         if (!mode) return CommandEffect::nothing();
+                         return runClipboardPaste(c, *mode, c.boolArg(kPasteSpecialTransposeField).value_or(false));
+                       },
+                       clipboardPasteState, false});
+}
+
+}  // namespace tarnell

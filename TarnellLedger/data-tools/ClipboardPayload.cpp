@@ -1,0 +1,325 @@
+#include "data-tools/ClipboardPayload.h"
+
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+
+#include "model/WorkbookJSON.h"
+#include "formatting/CellValueText.h"
+
+namespace tarnell {
+
+namespace {
+
+using ClipboardJson = nlohmann::json;
+
+// The JSON text of rows of cells. Most copied cells are an input with a style, so the text of
+// each distinct style is made once and the cell's input set into it; any other cell goes
+// through the model's own coding.
+class ClipboardCellWriter {
+ public:
+  Outcome<void> appendRows(const std::vector<std::vector<Cell>>& rows, std::string& out) {
+    out.push_back('[');
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      if (r > 0) out.push_back(',');
+      out.push_back('[');
+      for (std::size_t c = 0; c < rows[r].size(); ++c) {
+        if (c > 0) out.push_back(',');
+        if (Outcome<void> one = appendCell(rows[r][c], out); !one) return one;
+      }
+      out.push_back(']');
+    }
+    out.push_back(']');
+    return {};
+  }
+
+ private:
+  static constexpr std::string_view kEmptyInput = "{\"input\":\"\",";
+
+  Outcome<void> appendCell(const Cell& cell, std::string& out) {
+    const bool plain = !cell.errorCode && !cell.cachedValue && !cell.cachedType && !cell.formulaKind && !cell.arrayRef &&
+                       !cell.spillParent && !cell.richRuns && !cell.dynamicArray;
+    if (plain) {
+      const CellStyle* style = &cell.styleBox.value();
+      auto found = templates_.find(style);
+      if (found == templates_.end()) {
+        Cell blank;
+        blank.styleBox = cell.styleBox;
+        Outcome<std::string> text = encodeJSON(blank);
+        if (!text) return std::move(text).error();
+        found = templates_.emplace(style, std::move(*text)).first;
+      }
+      const std::string& tail = found->second;
+      if (tail.starts_with(kEmptyInput)) {
+        Outcome<std::string> input = writeJSON(nlohmann::json(cell.input));
+        if (input) {
+          out += "{\"input\":";
+          out += *input;
+          out.push_back(',');
+          if (cell.sourceCellLocation != 0) {
+            out += "\"sourceCellLocation\":";
+            out += std::to_string(cell.sourceCellLocation);
+            out.push_back(',');
+          }
+          out.append(tail, kEmptyInput.size(), std::string::npos);
+          return {};
+        }
+      }
+    }
+    Outcome<std::string> text = encodeJSON(cell);
+    if (!text) return std::move(text).error();
+    out += *text;
+    return {};
+  }
+
+  std::unordered_map<const CellStyle*, std::string> templates_;
+};
+
+// An object's JSON text with "cells" set in front of its other keys.
+std::string clipboardWithCells(const std::string& cellsText, const std::string& objectText) {
+  std::string out = "{\"cells\":";
+  out += cellsText;
+  if (objectText.size() > 2) {
+    out.push_back(',');
+    out.append(objectText, 1, std::string::npos);
+  } else {
+    out.push_back('}');
+  }
+  return out;
+}
+
+// An area's JSON text: its fields without the cells through the JSON writer, the cells spliced.
+Outcome<ClipboardJson> clipboardAreaJson(const ClipboardArea& area, bool topLevel);
+
+Outcome<std::string> clipboardAreaText(const ClipboardArea& area, bool topLevel, ClipboardCellWriter& cells,
+                                       const ClipboardJson& extra) {
+  Outcome<ClipboardJson> object = clipboardAreaJson(area, topLevel);
+  if (!object) return std::move(object).error();
+  object->erase("cells");
+  for (auto& [key, value] : extra.items()) (*object)[key] = value;
+  Outcome<std::string> text = writeJSON(*object);
+  if (!text) return std::move(text).error();
+  std::string cellsText;
+  if (Outcome<void> written = cells.appendRows(area.cells, cellsText); !written) return std::move(written).error();
+  return clipboardWithCells(cellsText, *text);
+}
+
+Outcome<ClipboardJson> clipboardAreaJson(const ClipboardArea& area, bool topLevel) {
+  ClipboardJson out = ClipboardJson::object();
+  if (!topLevel) {
+    if (area.annotations) out["annotations"] = *area.annotations;
+    if (area.annotationUnsupported) out["annotationUnsupported"] = *area.annotationUnsupported;
+    if (area.sparklines) out["sparklines"] = *area.sparklines;
+    if (area.sparklineForeign) out["sparklineForeign"] = *area.sparklineForeign;
+  }
+  Outcome<nlohmann::json> origin = toJSONValue(area.origin);
+  if (!origin) return std::move(origin).error();
+  out["origin"] = std::move(*origin);
+  out["cells"] = ClipboardJson::array();  // spliced in as text by the writer
+  if (area.values) out["values"] = *area.values;
+  if (area.valueKinds) out["valueKinds"] = *area.valueKinds;
+  if (area.sourceRows) out["sourceRows"] = *area.sourceRows;
+  if (area.sourceColumns) out["sourceColumns"] = *area.sourceColumns;
+  if (topLevel) {
+    if (area.annotations) out["annotations"] = *area.annotations;
+    if (area.annotationUnsupported) out["annotationUnsupported"] = *area.annotationUnsupported;
+    if (area.sparklines) out["sparklines"] = *area.sparklines;
+    if (area.sparklineForeign) out["sparklineForeign"] = *area.sparklineForeign;
+  }
+  return out;
+}
+
+// Throws nlohmann's exceptions on a wrong type; the caller turns any into "does not decode".
+template <typename T>
+std::optional<T> clipboardOptional(const ClipboardJson& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || found->is_null()) return std::nullopt;
+  return found->get<T>();
+}
+
+// Cells read back: a cell of only an input, a style and a source location is made here, its
+// style decoded and interned once per distinct style; any other through the model's coding.
+class ClipboardCellReader {
+ public:
+  std::optional<Cell> read(const ClipboardJson& object) {
+    if (object.is_object() && object.size() <= 3) {
+      const auto input = object.find("input");
+      const auto style = object.find("style");
+      const auto location = object.find("sourceCellLocation");
+      const std::size_t known = (input != object.end()) + (style != object.end()) + (location != object.end());
+      if (known == object.size() && input != object.end() && input->is_string() && style != object.end() &&
+          style->is_object() && (location == object.end() || location->is_number_unsigned())) {
+        auto cached = styles_.find(*style);
+        if (cached == styles_.end()) {
+          Outcome<CellStyle> decoded = fromJSONValue<CellStyle>(*style);
+          if (!decoded) return std::nullopt;
+          cached = styles_.emplace(*style, internStyle(*decoded)).first;
+        }
+        Cell cell;
+        cell.input = input->get<std::string>();
+        cell.styleBox = cached->second;
+        if (location != object.end()) cell.sourceCellLocation = location->get<std::uint64_t>();
+        return cell;
+      }
+    }
+    Outcome<Cell> cell = fromJSONValue<Cell>(object);
+    if (!cell) return std::nullopt;
+    return std::move(*cell);
+  }
+
+ private:
+  std::unordered_map<ClipboardJson, CellStyleBox> styles_;
+};
+
+std::optional<ClipboardArea> clipboardAreaFromJson(const ClipboardJson& object, ClipboardCellReader& reader) {
+  if (!object.is_object() || !object.contains("origin") || !object.contains("cells")) return std::nullopt;
+  ClipboardArea area;
+  Outcome<Address> origin = fromJSONValue<Address>(object.at("origin"));
+  if (!origin) return std::nullopt;
+  area.origin = *origin;
+  const ClipboardJson& rows = object.at("cells");
+  if (!rows.is_array()) return std::nullopt;
+  for (const ClipboardJson& row : rows) {
+    if (!row.is_array()) return std::nullopt;
+    std::vector<Cell> line;
+    line.reserve(row.size());
+    for (const ClipboardJson& cellJson : row) {
+      std::optional<Cell> cell = reader.read(cellJson);
+      if (!cell) return std::nullopt;
+      line.push_back(std::move(*cell));
+    }
+    area.cells.push_back(std::move(line));
+  }
+  area.values = clipboardOptional<std::vector<std::vector<std::string>>>(object, "values");
+  area.valueKinds = clipboardOptional<std::vector<std::vector<std::string>>>(object, "valueKinds");
+  area.sourceRows = clipboardOptional<std::vector<std::int64_t>>(object, "sourceRows");
+  area.sourceColumns = clipboardOptional<std::vector<std::int64_t>>(object, "sourceColumns");
+  area.annotationUnsupported = clipboardOptional<bool>(object, "annotationUnsupported");
+  area.sparklineForeign = clipboardOptional<bool>(object, "sparklineForeign");
+  if (object.contains("annotations") && !object.at("annotations").is_null()) area.annotations = object.at("annotations");
+  if (object.contains("sparklines") && !object.at("sparklines").is_null()) area.sparklines = object.at("sparklines");
+  return area;
+}
+
+}  // namespace
+
+std::string clipboardStyleNamespace(const std::string& identity, std::uint64_t epoch) {
+  return identity + ":" + std::to_string(epoch);
+}
+
+std::pair<std::string, std::string> clipboardValueKindAndText(const Value& value) {
+  return std::visit(
+      [&](const auto& kind) -> std::pair<std::string, std::string> {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, Value::Number>) return {"number", exportText(value)};
+        if constexpr (std::is_same_v<Kind, Value::Text>) return {"text", kind.value};
+        if constexpr (std::is_same_v<Kind, Value::Bool>) return {"bool", kind.value ? "TRUE" : "FALSE"};
+        if constexpr (std::is_same_v<Kind, Value::Error>) return {"error", kind.code};
+        return {"blank", ""};
+      },
+      value.kind);
+}
+
+std::string delimitedTextRows(const std::vector<std::vector<std::string>>& rows, std::string_view separator) {
+  std::string out;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r > 0) out += "\r\n";
+    for (std::size_t f = 0; f < rows[r].size(); ++f) {
+      if (f > 0) out += separator;
+      const std::string& field = rows[r][f];
+      const bool quoted = field.find(separator) != std::string::npos || field.find_first_of("\"\n\r") != std::string::npos;
+      if (!quoted) {
+        out += field;
+        continue;
+      }
+      out.push_back('"');
+      for (char c : field) {
+        if (c == '"') out.push_back('"');
+        out.push_back(c);
+      }
+      out.push_back('"');
+    }
+  }
+  return out;
+}
+
+std::string clipboardAreaText(const ClipboardArea& area) {
+  return area.values ? delimitedTextRows(*area.values, "\t") : std::string();
+}
+
+std::string clipboardPlainText(const ClipboardCells& payload) {
+  if (!payload.areas) return clipboardAreaText(payload.grid);
+  std::string text;
+  for (std::size_t i = 0; i < payload.areas->size(); ++i) {
+    if (i > 0) text += "\n\n";
+    text += clipboardAreaText((*payload.areas)[i]);
+  }
+  return text;
+}
+
+Outcome<std::string> encodeClipboardCells(const ClipboardCells& payload) {
+  ClipboardJson extra = ClipboardJson::object();
+  if (payload.cut) {
+    Outcome<nlohmann::json> range = toJSONValue(payload.cut->range);
+    if (!range) return std::move(range).error();
+    extra["cut"] = ClipboardJson{{"namespace", payload.cut->styleNamespace},
+                                 {"sheetID", payload.cut->sheetID},
+                                 {"range", std::move(*range)},
+                                 {"generation", payload.cut->generation}};
+  }
+  if (payload.styleNamespace) extra["styleNamespace"] = *payload.styleNamespace;
+  ClipboardCellWriter cells;
+  Outcome<std::string> top = clipboardAreaText(payload.grid, true, cells, extra);
+  if (!top) return top;
+  if (!payload.areas) return top;
+  std::string text = std::move(*top);
+  text.pop_back();  // the closing brace: the areas follow
+  text += ",\"areas\":[";
+  for (std::size_t i = 0; i < payload.areas->size(); ++i) {
+    if (i > 0) text.push_back(',');
+    Outcome<std::string> one = clipboardAreaText((*payload.areas)[i], false, cells, ClipboardJson::object());
+    if (!one) return one;
+    text += *one;
+  }
+  text += "]}";
+  return text;
+}
+
+std::optional<ClipboardCells> decodeClipboardCells(std::string_view data) {
+  if (data.size() > kClipboardByteLimit) return std::nullopt;
+  Outcome<nlohmann::json> parsed = parseStrictJSON(data);
+  if (!parsed) return std::nullopt;
+  try {
+    const ClipboardJson& object = *parsed;
+    ClipboardCellReader reader;
+    std::optional<ClipboardArea> grid = clipboardAreaFromJson(object, reader);
+    if (!grid) return std::nullopt;
+    ClipboardCells payload;
+    payload.grid = std::move(*grid);
+    if (object.contains("cut") && !object.at("cut").is_null()) {
+      const ClipboardJson& cut = object.at("cut");
+      if (!cut.contains("namespace") || !cut.contains("sheetID") || !cut.contains("range") ||
+          !cut.contains("generation"))
+        return std::nullopt;
+      Outcome<MergeRange> range = fromJSONValue<MergeRange>(cut.at("range"));
+      if (!range) return std::nullopt;
+      payload.cut = ClipboardCut{cut.at("namespace").get<std::string>(), cut.at("sheetID").get<std::string>(), *range,
+                                 cut.at("generation").get<std::uint64_t>()};
+    }
+    payload.styleNamespace = clipboardOptional<std::string>(object, "styleNamespace");
+    if (object.contains("areas") && !object.at("areas").is_null()) {
+      std::vector<ClipboardArea> areas;
+      for (const ClipboardJson& areaJson : object.at("areas")) {
+        std::optional<ClipboardArea> area = clipboardAreaFromJson(areaJson, reader);
+        if (!area) return std::nullopt;
+        areas.push_back(std::move(*area));
+      }
+      payload.areas = std::move(areas);
+    }
+    return payload;
+  } catch (const std::exception&) {
+    return std::nullopt;  // a value of the wrong type
+  }
+}
+
+}  // namespace tarnell

@@ -1,0 +1,151 @@
+#include "data-tools/CopyPayload.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/OperationCancellation.h"
+#include "model/Queries.h"
+#include "model/Sheet.h"
+
+namespace tarnell {
+
+namespace {
+
+// A cell with nothing but its style and source location.
+Cell copyEmptiedCell(const Cell& stored) {
+  Cell cell;
+  cell.styleBox = stored.styleBox;
+  cell.sourceCellLocation = stored.sourceCellLocation;
+  return cell;
+}
+
+}  // namespace
+
+Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Workbook& book, const std::string& sheetID,
+                                               const CopyArea& area, const std::string& styleNamespace, bool cut) {
+  const Sheet* sheet = nullptr;
+  for (const Sheet& candidate : book.sheets)
+    if (candidate.id == sheetID) sheet = &candidate;
+  const std::int64_t first = area.columns.empty() ? 0 : area.columns.front();
+  const std::int64_t last = area.columns.empty() ? 0 : area.columns.back();
+  // The span, not the listed columns, counts: checked before any cell is read.
+  if (sheet == nullptr || area.rows.empty() ||
+      static_cast<std::int64_t>(area.rows.size()) * (last - first + 1) > 100'000)
+    return FileError(kCopyTooManyCells);
+  if (area.columns.empty()) return FileError(kCopyNoVisibleColumns);
+
+  const auto inArea = [&](const Address& a) {
+    return std::binary_search(area.rows.begin(), area.rows.end(), a.row) && a.col >= first && a.col <= last;
+  };
+  ClipboardArea grid;
+  grid.origin = Address{area.rows.front(), area.columns.front()};
+  std::vector<std::vector<std::string>> values, kinds;
+  const std::optional<CalculationSnapshot>& prepared = engine.prepared();
+  const FormulaEngine::BookScope reading(engine, book);
+  for (std::int64_t row : area.rows) {
+    checkCancellation();
+    std::vector<Cell> cellRow;
+    std::vector<std::string> valueRow, kindRow;
+    cellRow.reserve(area.columns.size());
+    for (std::int64_t col : area.columns) {
+      const Address here{row, col};
+      const Value value = engine.cellValue(sheetID, here);
+      auto [kind, text] = clipboardValueKindAndText(value);
+      const Cell stored = sheet->cellAt(row, col);
+      std::optional<Address> anchor;
+      if (const CalculatedCell* calculated = prepared ? prepared->find(CellKey{sheetID, here}) : nullptr;
+          calculated && calculated->anchor) {
+        anchor = calculated->anchor;
+      } else if (stored.spillParent) {
+        anchor = parseAddress(*stored.spillParent);
+      }
+      const bool anchoredElsewhere = anchor && *anchor != here;
+      if (cut) {
+        bool refused = sheet->readOnlyReason.has_value() || (stored.formulaKind && *stored.formulaKind == "shared");
+        if (!refused) {
+          if (const std::optional<ArrayAnchor> array = arrayAnchorOfCell(*sheet, row, col))
+            refused = !array->cell.dynamicArray.value_or(false);
+        }
+        if (!refused && anchoredElsewhere && !inArea(*anchor)) refused = true;
+        if (refused) return FileError(kCutPartialRange);
+      }
+      Cell written;
+      if (anchoredElsewhere && inArea(*anchor)) {
+        written = copyEmptiedCell(stored);
+      } else if (anchoredElsewhere) {
+        written = copyEmptiedCell(stored);
+        if (kind == "text") written.input = "'" + text;
+        else if (kind != "blank") written.input = text;
+        if (kind == "error") written.errorCode = text;
+      } else {
+        written = stored;
+        if (stored.dynamicArray.value_or(false)) {
+          written.formulaKind.reset();
+          written.arrayRef.reset();
+          written.dynamicArray.reset();
+        }
+      }
+      cellRow.push_back(std::move(written));
+      valueRow.push_back(std::move(text));
+      kindRow.push_back(std::move(kind));
+    }
+    grid.cells.push_back(std::move(cellRow));
+    values.push_back(std::move(valueRow));
+    kinds.push_back(std::move(kindRow));
+  }
+  if (cut && (sheet->unmodeledNotes.value_or(false) || sheet->unmodeledHyperlinks.value_or(false)))
+    return FileError(kCutUnsupportedAnnotations);
+  if (sheet->unmodeledNotes.value_or(false) || sheet->unmodeledHyperlinks.value_or(false) ||
+      sheet->unmodeledSparklines.value_or(false))
+    grid.annotationUnsupported = true;
+  grid.values = std::move(values);
+  grid.valueKinds = std::move(kinds);
+  grid.sourceRows = area.rows;
+  grid.sourceColumns = area.columns;
+
+  ClipboardResult result;
+  result.payload.grid = std::move(grid);
+  result.payload.styleNamespace = styleNamespace;
+  Outcome<std::string> data = encodeClipboardCells(result.payload);
+  if (!data) return std::move(data).error();
+  result.data = std::move(*data);
+  result.text = clipboardPlainText(result.payload);
+  if (result.data.size() > kClipboardByteLimit || result.text.size() > kClipboardByteLimit)
+    return FileError(kClipboardAreaTooLarge);
+  return result;
+}
+
+Outcome<ClipboardResult> makeClipboardResult(FormulaEngine& engine, const std::vector<CopyArea>& areas,
+                                             const Workbook& book, const std::string& sheetID,
+                                             const std::string& styleNamespace, bool cut) {
+  std::vector<ClipboardResult> built;
+  for (const CopyArea& area : areas) {
+    Outcome<ClipboardResult> one = buildClipboardPayload(engine, book, sheetID, area, styleNamespace, cut);
+    if (!one) return std::move(one).error();
+    built.push_back(std::move(*one));
+  }
+  if (built.empty()) return FileError(kCopyNoVisibleCells);
+  if (built.size() == 1) return std::move(built.front());
+
+  ClipboardResult result;
+  std::vector<ClipboardArea> listed;
+  Address origin = built.front().payload.grid.origin;
+  for (ClipboardResult& one : built) {
+    origin.row = std::min(origin.row, one.payload.grid.origin.row);
+    origin.col = std::min(origin.col, one.payload.grid.origin.col);
+    if (!result.text.empty() || &one != &built.front()) result.text += "\n\n";
+    result.text += one.text;
+    listed.push_back(std::move(one.payload.grid));
+  }
+  result.payload.grid.origin = origin;
+  result.payload.styleNamespace = styleNamespace;
+  result.payload.areas = std::move(listed);
+  Outcome<std::string> data = encodeClipboardCells(result.payload);
+  if (!data) return std::move(data).error();
+  result.data = std::move(*data);
+  if (result.data.size() > kClipboardByteLimit || result.text.size() > kClipboardByteLimit)
+    return FileError(kClipboardAreasTooLarge);
+  return result;
+}
+
+}  // namespace tarnell

@@ -1,0 +1,40 @@
+#pragma once
+// Building the clipboard payload of a copy or cut from a workbook copy and an engine whose
+// values are read. Changes nothing; refuses a cut that cannot move its cells unchanged.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/FileError.h"
+#include "calculation/FormulaEngine.h"
+#include "data-tools/ClipboardPayload.h"
+#include "model/Workbook.h"
+
+namespace tarnell {
+
+inline constexpr const char* kCopyNoVisibleCells = "No visible cells are selected.";
+inline constexpr const char* kCopyNoVisibleColumns = "No visible columns are selected.";
+inline constexpr const char* kCopyTooManyCells = "Copy up to 100,000 cells.";
+inline constexpr const char* kCutPartialRange =
+    "Copy Values instead of cutting a shared, legacy-array, or partial spill range.";
+inline constexpr const char* kCutUnsupportedAnnotations =
+    "This worksheet contains unsupported annotations. Copy Values instead of cutting its cells.";
+
+// One copied area: its sheet rows and columns (0-based, ascending, gaps where hidden).
+struct CopyArea {
+  std::vector<std::int64_t> rows;
+  std::vector<std::int64_t> columns;
+};
+
+// One area's payload, JSON and text. Checks the running job's cancellation once per row (a
+// stopped token throws the user-cancelled error).
+Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Workbook& book, const std::string& sheetID,
+                                               const CopyArea& area, const std::string& styleNamespace, bool cut);
+
+// Every area: one area's result as it is; several make one payload of areas.
+Outcome<ClipboardResult> makeClipboardResult(FormulaEngine& engine, const std::vector<CopyArea>& areas,
+                                             const Workbook& book, const std::string& sheetID,
+                                             const std::string& styleNamespace, bool cut);
+
+}  // namespace tarnell

@@ -1,0 +1,248 @@
+#include "data-tools/PasteCells.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "calculation/FormulaReferences.h"
+#include "delimited/QuotedFields.h"
+#include "model/Queries.h"
+
+namespace tarnell {
+
+namespace {
+
+constexpr std::int64_t kPasteCellLimit = 100'000;
+
+CellStyleBox pasteReboxedStyle(const CellStyle& style) {
+  CellStyle copy = style;
+  copy.sourceStyleID.reset();
+  return internStyle(copy);
+}
+
+void pasteAdoptArea(ClipboardArea& area) {
+  if (area.sparklines && area.sparklines->is_array() && !area.sparklines->empty()) area.sparklineForeign = true;
+  for (std::vector<Cell>& row : area.cells) {
+    for (Cell& cell : row) {
+      cell.sourceCellLocation = kPastedSourceLocation;
+      cell.styleBox = pasteReboxedStyle(cell.style());
+      if (cell.richRuns) {
+        std::vector<RichRun> runs = *cell.richRuns;
+        for (RichRun& run : runs) run.styleBox = pasteReboxedStyle(run.styleBox.value());
+        cell.richRuns = std::move(runs);
+      }
+    }
+  }
+}
+
+void clearCalculatedFields(Cell& cell) {
+  cell.cachedValue.reset();
+  cell.cachedType.reset();
+  cell.formulaKind.reset();
+  cell.arrayRef.reset();
+  cell.dynamicArray.reset();
+  cell.spillParent.reset();
+}
+
+Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destination, std::int64_t row,
+                                  std::int64_t column, PasteMode mode, bool transpose) {
+  const std::int64_t height = static_cast<std::int64_t>(area.cells.size());
+  std::int64_t width = 0;
+  for (const std::vector<Cell>& line : area.cells) width = std::max<std::int64_t>(width, static_cast<std::int64_t>(line.size()));
+  const std::int64_t blockRows = transpose ? width : height;
+  const std::int64_t blockColumns = transpose ? height : width;
+  if (height == 0 || width == 0 || height * width > kPasteCellLimit || row + blockRows > kMaxRows ||
+      column + blockColumns > kMaxColumns)
+    return FileError(kPasteOutsideLimits);
+
+  PastedCells result;
+  for (std::int64_t r = 0; r < height; ++r) {
+    const std::vector<Cell>& line = area.cells[static_cast<std::size_t>(r)];
+    for (std::int64_t c = 0; c < static_cast<std::int64_t>(line.size()); ++c) {
+      const Address target = transpose ? Address{row + c, column + r} : Address{row + r, column + c};
+      const std::int64_t sourceRow = area.sourceRows && r < static_cast<std::int64_t>(area.sourceRows->size())
+                                         ? (*area.sourceRows)[static_cast<std::size_t>(r)]
+                                         : area.origin.row + r;
+      const std::int64_t sourceColumn = area.sourceColumns && c < static_cast<std::int64_t>(area.sourceColumns->size())
+                                            ? (*area.sourceColumns)[static_cast<std::size_t>(c)]
+                                            : area.origin.col + c;
+      const Cell existing = destination.cellAt(target.row, target.col);
+      const Cell& copied = line[static_cast<std::size_t>(c)];
+      Cell pasted = existing;
+      if (mode == PasteMode::formatting) {
+        pasted.styleBox = internStyle(copied.style());
+        if (pasted.richRuns) {
+          std::vector<RichRun> runs = *pasted.richRuns;
+          for (RichRun& run : runs) run.styleBox = pasted.styleBox;
+          pasted.richRuns = std::move(runs);
+        }
+      } else {
+        const bool kept = copied.formulaKind && (*copied.formulaKind == "shared" || *copied.formulaKind == "array" ||
+                                                 *copied.formulaKind == "spill");
+        const bool dynamicAnchor = copied.dynamicArray.value_or(false) && !copied.spillParent;
+        if (kept && !dynamicAnchor && mode != PasteMode::values) return FileError(kPasteSharedFormulas);
+        if (mode == PasteMode::values) {
+          const auto entry = [&](const std::optional<std::vector<std::vector<std::string>>>& grid)
+              -> const std::string* {
+            if (!grid || r >= static_cast<std::int64_t>(grid->size())) return nullptr;
+            const std::vector<std::string>& cells = (*grid)[static_cast<std::size_t>(r)];
+            return c < static_cast<std::int64_t>(cells.size()) ? &cells[static_cast<std::size_t>(c)] : nullptr;
+          };
+          const std::string* text = entry(area.values);
+          if (text == nullptr) return FileError(kPasteNoValues);
+          const std::string* kindEntry = entry(area.valueKinds);
+          const std::string kind = kindEntry ? *kindEntry : "text";
+          if (kind == "text") pasted.input = "'" + *text;
+          else if (kind == "blank") pasted.input.clear();
+          else pasted.input = *text;
+          if (kind == "error") pasted.errorCode = *text;
+          else pasted.errorCode.reset();
+          pasted.richRuns.reset();
+        } else {
+          pasted.input = copied.input;
+          if (!pasted.input.empty() && pasted.input.front() == '=' &&
+              (target.row != sourceRow || target.col != sourceColumn)) {
+            pasted.input = offsetFormulaReferences(pasted.input, static_cast<int>(target.row - sourceRow),
+                                                   static_cast<int>(target.col - sourceColumn));
+          }
+          pasted.errorCode = copied.errorCode;
+          pasted.richRuns = copied.richRuns;
+          if (mode == PasteMode::cellsAndFormatting) {
+            pasted.styleBox = copied.styleBox;
+            pasted.sourceCellLocation =
+                copied.sourceCellLocation == 0 ? kPastedSourceLocation : copied.sourceCellLocation;
+          }
+        }
+        clearCalculatedFields(pasted);
+      }
+      if (pasted.input != existing.input && isCellInputBlocked(destination, target.row, target.col))
+        return FileError(kPasteBlockedDestination);
+      result.cells.insert_or_assign(target, std::move(pasted));
+    }
+  }
+  result.lastRow = row + blockRows - 1;
+  result.lastColumn = column + blockColumns - 1;
+  return result;
+}
+
+// A record sink that stops the split at the first record past the bounds.
+struct PasteTextBoundsExceeded {};
+
+}  // namespace
+
+const char* pasteModeTitle(PasteMode mode) {
+  switch (mode) {
+    case PasteMode::cellsAndFormatting: return "Cells and formatting";
+    case PasteMode::values: return "Values";
+    case PasteMode::formulasAndValues: return "Formulas and values";
+    case PasteMode::formatting: return "Formatting";
+  }
+  return "Cells and formatting";
+}
+
+std::string pasteUndoName(PasteMode mode) {
+  if (mode == PasteMode::cellsAndFormatting) return "Paste Cells";
+  return std::string("Paste ") + pasteModeTitle(mode);
+}
+
+void adoptStyleNamespace(ClipboardCells& payload, const std::string& destinationNamespace) {
+  if (payload.styleNamespace && *payload.styleNamespace == destinationNamespace) return;
+  if (payload.areas)
+    for (ClipboardArea& area : *payload.areas) pasteAdoptArea(area);
+  pasteAdoptArea(payload.grid);
+}
+
+Outcome<PastedCells> pasteCopiedAreas(const ClipboardCells& payload, const Sheet& destination, std::int64_t row,
+                                      std::int64_t column, PasteMode mode, bool transpose) {
+  if (!payload.areas) return pasteOneArea(payload.grid, destination, row, column, mode, transpose);
+  PastedCells result;
+  result.lastRow = row;
+  result.lastColumn = column;
+  for (const ClipboardArea& area : *payload.areas) {
+    std::int64_t rowOffset = area.origin.row - payload.grid.origin.row;
+    std::int64_t columnOffset = area.origin.col - payload.grid.origin.col;
+    if (transpose) std::swap(rowOffset, columnOffset);
+    const std::int64_t areaRow = row + rowOffset;
+    const std::int64_t areaColumn = column + columnOffset;
+    if (areaRow < 0 || areaColumn < 0) return FileError(kPasteAreasBeforeFirst);
+    ClipboardArea alone;
+    alone.origin = area.origin;
+    alone.cells = area.cells;
+    alone.values = area.values;
+    alone.valueKinds = area.valueKinds;
+    alone.sourceRows = area.sourceRows;
+    alone.sourceColumns = area.sourceColumns;
+    Outcome<PastedCells> one = pasteOneArea(alone, destination, areaRow, areaColumn, mode, transpose);
+    if (!one) return std::move(one).error();
+    for (auto& [address, cell] : one->cells) {
+      const auto [place, inserted] = result.cells.try_emplace(address, cell);
+      if (!inserted && !(place->second == cell)) return FileError(kPasteAreasOverlap);
+    }
+    result.lastRow = std::max(result.lastRow, one->lastRow);
+    result.lastColumn = std::max(result.lastColumn, one->lastColumn);
+  }
+  if (static_cast<std::int64_t>(result.cells.size()) > kPasteCellLimit) return FileError(kPasteTooManyCells);
+  return result;
+}
+
+std::optional<FileError> checkCutCompletion(const ClipboardCells& payload, const CutPasteContext& context) {
+  if (!payload.cut) return std::nullopt;
+  const ClipboardCut& cut = *payload.cut;
+  if (context.mode != PasteMode::cellsAndFormatting || context.transpose) return FileError(kPasteCutSpecial);
+  if (context.filteredOrSeveralRanges) return FileError(kPasteCutFiltered);
+  if (cut.styleNamespace != context.destinationNamespace) return FileError(kPasteCutOtherWorkbook);
+  if (cut.generation != context.editGeneration) return FileError(kPasteCutChanged);
+  const std::int64_t height = cut.range.end.row - cut.range.start.row + 1;
+  const std::int64_t width = cut.range.end.col - cut.range.start.col + 1;
+  bool complete = !payload.areas && payload.grid.origin == cut.range.start &&
+                  static_cast<std::int64_t>(payload.grid.cells.size()) == height;
+  for (const std::vector<Cell>& line : payload.grid.cells)
+    complete = complete && static_cast<std::int64_t>(line.size()) == width;
+  if (!complete) return FileError(kPasteCutIncomplete);
+  return std::nullopt;
+}
+
+Outcome<ClipboardCells> plainTextPayload(std::string_view text, std::int64_t row, std::int64_t column) {
+  // Never more than the clipboard limit is read.
+  if (text.size() > kClipboardByteLimit) text = text.substr(0, kClipboardByteLimit);
+  // The block may not pass 100,000 cells nor the sheet's edges from the destination; the split
+  // stops at the first record that passes them.
+  const std::size_t rowsLeft = static_cast<std::size_t>(std::max<std::int64_t>(0, kMaxRows - row));
+  const std::size_t columnsLeft = static_cast<std::size_t>(std::max<std::int64_t>(0, kMaxColumns - column));
+  SplitLimits limits;
+  limits.maxRecords = rowsLeft;
+  limits.maxFieldsPerRecord = columnsLeft;
+  limits.maxFields = static_cast<std::size_t>(kPasteCellLimit);
+  limits.tooManyMessage = kPasteOutsideLimits;
+  limits.tooLongMessage = kPasteOutsideLimits;
+
+  ClipboardCells payload;
+  payload.grid.origin = Address{row, column};
+  std::vector<std::vector<std::string>> values;
+  std::vector<std::vector<std::string>> kinds;
+  std::size_t widest = 0;
+  const CellStyleBox plain = internStyle(CellStyle{});
+  QuotedFieldSplitter splitter("\t", limits, [&](std::vector<std::string>& fields) {
+    std::vector<Cell> cells;
+    cells.reserve(fields.size());
+    for (const std::string& field : fields) {
+      Cell cell;
+      cell.input = field;
+      cell.styleBox = plain;
+      cells.push_back(std::move(cell));
+    }
+    widest = std::max(widest, fields.size());
+    kinds.emplace_back(fields.size(), "text");
+    values.push_back(std::move(fields));
+    payload.grid.cells.push_back(std::move(cells));
+  });
+  if (Outcome<void> fed = splitter.feed(text); !fed) return std::move(fed).error();
+  if (Outcome<void> done = splitter.finish(); !done) return std::move(done).error();
+  // The rectangle the block spans counts, as for a copied block.
+  if (values.size() * widest > static_cast<std::size_t>(kPasteCellLimit)) return FileError(kPasteOutsideLimits);
+  payload.grid.values = std::move(values);
+  payload.grid.valueKinds = std::move(kinds);
+  return payload;
+}
+
+}  // namespace tarnell
