@@ -12,6 +12,8 @@ void registerGridCommands(CommandRegistry& registry);
 void registerShellCommands(CommandRegistry& registry);
 void registerFormattingCommands(CommandRegistry& registry);
 void registerStructureCommands(CommandRegistry& registry);
+void registerSortCommands(CommandRegistry& registry);
+void registerDuplicateCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -22,6 +24,8 @@ void registerAllCommands(CommandRegistry& registry) {
   registerShellCommands(registry);
   registerFormattingCommands(registry);
   registerStructureCommands(registry);
+  registerSortCommands(registry);
+  registerDuplicateCommands(registry);
   // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
   registerLaterCommands(registry);
 }
