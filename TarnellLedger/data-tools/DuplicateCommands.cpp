@@ -5,6 +5,7 @@
 
 #include "calculation/CalculationRequest.h"
 #include "data-tools/DuplicateRecords.h"
+#include "data-tools/SortCommands.h"
 #include "data-tools/SortRecords.h"
 
 namespace tarnell {
@@ -48,14 +49,10 @@ CommandEffect runRemoveDuplicates(const CommandContext& context) {
   return effect;
 }
 
-CommandState removeDuplicatesState(const CommandContext& context) {
-  return CommandState{context.sheet() != nullptr && !context.window.editingCell, false, std::nullopt};
-}
-
 }  // namespace
 
 void registerDuplicateCommands(CommandRegistry& registry) {
-  registry.add(Command{"removeDuplicateRecords:", kRemoveDuplicatesTitle, runRemoveDuplicates, removeDuplicatesState});
+  registry.add(Command{"removeDuplicateRecords:", kRemoveDuplicatesTitle, runRemoveDuplicates, recordToolState});
 }
 
 }  // namespace tarnell

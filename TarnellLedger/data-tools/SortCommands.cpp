@@ -43,11 +43,11 @@ CommandEffect runSortRows(const CommandContext& context) {
   return effect;
 }
 
-CommandState sortRowsState(const CommandContext& context) {
+}  // namespace
+
+CommandState recordToolState(const CommandContext& context) {
   return CommandState{context.sheet() != nullptr && !context.window.editingCell, false, std::nullopt};
 }
-
-}  // namespace
 
 std::vector<SortLevel> sortLevelsFromAnswers(const nlohmann::json& args, const RecordRange& range,
                                              std::int64_t activeColumn) {
@@ -76,7 +76,7 @@ std::vector<SortLevel> sortLevelsFromAnswers(const nlohmann::json& args, const R
 }
 
 void registerSortCommands(CommandRegistry& registry) {
-  registry.add(Command{"showAdvancedSort:", kSortRowsTitle, runSortRows, sortRowsState});
+  registry.add(Command{"showAdvancedSort:", kSortRowsTitle, runSortRows, recordToolState});
 }
 
 }  // namespace tarnell

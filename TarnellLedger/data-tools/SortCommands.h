@@ -19,6 +19,9 @@ inline constexpr const char* kSortRowsTitle = "Sort Rows";
 std::vector<SortLevel> sortLevelsFromAnswers(const nlohmann::json& args, const RecordRange& range,
                                              std::int64_t activeColumn);
 
+// The record tools are enabled with a sheet shown and no cell edit open.
+CommandState recordToolState(const CommandContext& context);
+
 void registerSortCommands(CommandRegistry& registry);
 
 }  // namespace tarnell
