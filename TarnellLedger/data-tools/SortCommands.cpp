@@ -1,6 +1,7 @@
 #include "data-tools/SortCommands.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "model/SheetHelpers.h"
 
@@ -27,13 +28,14 @@ std::optional<SortLevel> sortLevelFromRow(const nlohmann::json& row, const Recor
   return SortLevel{address->col, order != "Descending"};
 }
 
-CommandEffect runSortRows(const CommandContext& context) {
+// The sort of the record range (header rows left out) by the levels chosen for it.
+CommandEffect runRecordSort(const CommandContext& context,
+                            const std::function<std::vector<SortLevel>(const RecordRange&)>& chooseLevels) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return CommandEffect::refuse(kSortSheetMissingMessage);
   if (context.filteredRows || hasActiveFilter(*sheet)) return CommandEffect::refuse(kSortFiltersActiveMessage);
-  if (context.textArg("button") != std::optional<std::string>("Apply")) return CommandEffect::nothing();
   const RecordRange range = defaultRecordRange(*sheet, context.selection, false);
-  const std::vector<SortLevel> levels = sortLevelsFromAnswers(context.args, range, context.selection.head.col);
+  const std::vector<SortLevel> levels = chooseLevels(range);
   auto values = calculatedRecordValues(*context.book, context.sheetID);
   if (const Refusal* refused = std::get_if<Refusal>(&values)) return CommandEffect::refuse(refused->message);
   auto sorted = sortRecords(*sheet, range, levels, std::get<RecordValueReader>(values));
@@ -41,6 +43,25 @@ CommandEffect runSortRows(const CommandContext& context) {
   CommandEffect effect;
   effect.change = std::move(std::get<SortedRecords>(sorted).changes);
   return effect;
+}
+
+CommandEffect runSortRows(const CommandContext& context) {
+  // The filter alert comes before the dialog; without "Apply" nothing else happens.
+  const Sheet* sheet = context.sheet();
+  if (sheet && (context.filteredRows || hasActiveFilter(*sheet))) return CommandEffect::refuse(kSortFiltersActiveMessage);
+  if (context.textArg("button") != std::optional<std::string>("Apply")) return CommandEffect::nothing();
+  return runRecordSort(context, [&](const RecordRange& range) {
+    return sortLevelsFromAnswers(context.args, range, context.selection.head.col);
+  });
+}
+
+// Sort Ascending / Descending: one level, the active cell's column.
+CommandRun activeColumnSort(bool ascending) {
+  return [ascending](const CommandContext& context) {
+    return runRecordSort(context, [&](const RecordRange&) {
+      return std::vector<SortLevel>{SortLevel{context.selection.head.col, ascending}};
+    });
+  };
 }
 
 }  // namespace
@@ -77,6 +98,8 @@ std::vector<SortLevel> sortLevelsFromAnswers(const nlohmann::json& args, const R
 
 void registerSortCommands(CommandRegistry& registry) {
   registry.add(Command{"showAdvancedSort:", kSortRowsTitle, runSortRows, recordToolState});
+  registry.add(Command{"sortAscending:", kSortRowsTitle, activeColumnSort(true), recordToolState});
+  registry.add(Command{"sortDescending:", kSortRowsTitle, activeColumnSort(false), recordToolState});
 }
 
 }  // namespace tarnell

@@ -1,5 +1,6 @@
 #pragma once
-// "showAdvancedSort:" (Sort Rows) as a registered command.
+// "showAdvancedSort:" (Sort Rows) and "sortAscending:" / "sortDescending:" (the active
+// column, one level) as registered commands, each one undo step "Sort Rows".
 //
 // The dialog's answers arrive as `args`: {"button": "Apply", "Sort by": "B", "Then by": ...}.
 // A row's answer is the column menu's title ("B", or "No level") or a pair of the column and

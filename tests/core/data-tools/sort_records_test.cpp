@@ -143,6 +143,29 @@ TEST_F(SortRowsCommand, SortsRecordsBelowTheHeaderMovingFormulasAsOneUndoStep) {
   EXPECT_EQ(column('A'), (std::vector<std::string>{"Name", "Ada", "Bea", "Cy", "Dee"}));
 }
 
+TEST_F(SortRowsCommand, SortByTheActiveColumnInATable) {
+  // A table over A1:C5 with one header row: Sort Descending on column A sorts its data rows.
+  Workbook book = document->book();
+  SpreadsheetTable table;
+  table.range = MergeRange{{0, 0}, {4, 2}};
+  book.sheets[0].tables = std::vector<SpreadsheetTable>{table};
+  document->replaceBook(book);
+  CommandContext made = context(Selection{{2, 0}, {2, 0}}, nlohmann::json::object());
+  CommandCommitResult result =
+      commitCommandEffect(*document, made.sheetID, CommandRegistry::shared().run("sortDescending:", made));
+  ASSERT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(result.undoName, "Sort Rows");
+  EXPECT_EQ(column('A'), (std::vector<std::string>{"Name", "Dee", "Cy", "Bea", "Ada"}));
+  made = context(Selection{{2, 0}, {2, 0}}, nlohmann::json::object());
+  ASSERT_TRUE(commitCommandEffect(*document, made.sheetID, CommandRegistry::shared().run("sortAscending:", made)).ok);
+  EXPECT_EQ(column('A'), (std::vector<std::string>{"Name", "Ada", "Bea", "Cy", "Dee"}));
+  // A search filter refuses before anything else.
+  made.filteredRows = std::vector<std::int64_t>{1};
+  result = commitCommandEffect(*document, made.sheetID, CommandRegistry::shared().run("sortAscending:", made));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.message, kSortFiltersActiveMessage);
+}
+
 TEST_F(SortRowsCommand, LevelsFromTheDialogRows) {
   // Only the third row holds a key: it is the only level. Column C sorts by its calculated
   // values (60, 40, "B4", 60): numbers before text, equal values keep their order.
