@@ -36,10 +36,14 @@ CommandEffect runRemoveDuplicates(const CommandContext& context) {
   const bool header = context.boolArg("First record is a header").value_or(true);
   const bool caseSensitive = context.boolArg("Case-sensitive text").value_or(false);
 
+  const std::vector<std::int64_t> columns = duplicateComparisonColumns(columnsText);
+  // Refused before the workbook is calculated.
+  if (!duplicateColumnsAccepted(visible.size(), range.c1, range.c2, columns))
+    return CommandEffect::refuse(kDuplicateColumnsMessage);
   auto values = calculatedRecordValues(*context.book, context.sheetID);
   if (const Refusal* refused = std::get_if<Refusal>(&values)) return CommandEffect::refuse(refused->message);
-  auto compacted = compactUniqueRecords(*sheet, visible, range.c1, range.c2, duplicateComparisonColumns(columnsText),
-                                        header, caseSensitive, std::get<RecordValueReader>(values));
+  auto compacted = compactUniqueRecords(*sheet, visible, range.c1, range.c2, columns, header, caseSensitive,
+                                        std::get<RecordValueReader>(values));
   if (const Refusal* refused = std::get_if<Refusal>(&compacted)) return CommandEffect::refuse(refused->message);
   CompactedRecords& done = std::get<CompactedRecords>(compacted);
   CommandEffect effect;

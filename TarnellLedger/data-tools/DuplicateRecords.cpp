@@ -74,18 +74,23 @@ std::vector<std::int64_t> duplicateComparisonColumns(std::string_view text) {
   return columns;
 }
 
+bool duplicateColumnsAccepted(std::size_t visibleRowCount, std::int64_t firstColumn, std::int64_t lastColumn,
+                              const std::vector<std::int64_t>& comparisonColumns) {
+  const std::int64_t width = lastColumn - firstColumn + 1;
+  const bool inside = std::all_of(comparisonColumns.begin(), comparisonColumns.end(), [&](std::int64_t column) {
+    return column >= firstColumn && column <= lastColumn;
+  });
+  return !comparisonColumns.empty() && inside && width > 0 &&
+         static_cast<std::int64_t>(visibleRowCount) * width <= kDuplicateRecordCellLimit;
+}
+
 std::variant<CompactedRecords, Refusal> compactUniqueRecords(const Sheet& sheet,
                                                              const std::vector<std::int64_t>& visibleRows,
                                                              std::int64_t firstColumn, std::int64_t lastColumn,
                                                              const std::vector<std::int64_t>& comparisonColumns,
                                                              bool header, bool caseSensitive,
                                                              const RecordValueReader& value) {
-  const std::int64_t width = lastColumn - firstColumn + 1;
-  const bool inside = std::all_of(comparisonColumns.begin(), comparisonColumns.end(), [&](std::int64_t column) {
-    return column >= firstColumn && column <= lastColumn;
-  });
-  if (comparisonColumns.empty() || !inside || width <= 0 ||
-      static_cast<std::int64_t>(visibleRows.size()) * width > kDuplicateRecordCellLimit)
+  if (!duplicateColumnsAccepted(visibleRows.size(), firstColumn, lastColumn, comparisonColumns))
     return Refusal{kDuplicateColumnsMessage};
 
   CompactedRecords result;

@@ -26,6 +26,11 @@ std::string duplicateKeyPart(const Value& value, bool caseSensitive);
 // column are skipped.
 std::vector<std::int64_t> duplicateComparisonColumns(std::string_view text);
 
+// At least one comparison column, every one inside the range, and at most 100,000 cells in
+// the visible records.
+bool duplicateColumnsAccepted(std::size_t visibleRowCount, std::int64_t firstColumn, std::int64_t lastColumn,
+                              const std::vector<std::int64_t>& comparisonColumns);
+
 struct CompactedRecords {
   CellChangeBatch changes;
   std::int64_t removed = 0;

@@ -36,6 +36,7 @@ CommandEffect runRecordSort(const CommandContext& context,
   if (context.filteredRows || hasActiveFilter(*sheet)) return CommandEffect::refuse(kSortFiltersActiveMessage);
   const RecordRange range = defaultRecordRange(*sheet, context.selection, false);
   const std::vector<SortLevel> levels = chooseLevels(range);
+  if (auto refused = sortRangeRefusal(*sheet, range, levels)) return CommandEffect::refuse(*refused);
   auto values = calculatedRecordValues(*context.book, context.sheetID);
   if (const Refusal* refused = std::get_if<Refusal>(&values)) return CommandEffect::refuse(refused->message);
   auto sorted = sortRecords(*sheet, range, levels, std::get<RecordValueReader>(values));

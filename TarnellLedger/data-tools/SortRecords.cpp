@@ -133,21 +133,29 @@ std::optional<std::pair<Address, Cell>> movedRecordChange(const Sheet& sheet, st
   return std::make_pair(Address{targetRow, column}, movedRecordCell(*source, targetRow - sourceRow));
 }
 
-std::variant<SortedRecords, Refusal> sortRecords(const Sheet& sheet, const RecordRange& range,
-                                                 const std::vector<SortLevel>& levels,
-                                                 const RecordValueReader& value) {
+std::optional<std::string> sortRangeRefusal(const Sheet& sheet, const RecordRange& range,
+                                            const std::vector<SortLevel>& levels) {
   const std::int64_t rows = range.r2 - range.r1 + 1;
   const std::int64_t columns = range.c2 - range.c1 + 1;
   if (levels.empty() || rows <= 0 || columns <= 0 || rows * columns > kSortRecordCellLimit ||
       std::any_of(levels.begin(), levels.end(),
                   [&](const SortLevel& level) { return level.column < range.c1 || level.column > range.c2; }))
-    return Refusal{kSortLevelsMessage};
-  if (sortRangeHoldsBlockedCells(sheet, range)) return Refusal{kSortBlockedMessage};
+    return std::string(kSortLevelsMessage);
+  if (sortRangeHoldsBlockedCells(sheet, range)) return std::string(kSortBlockedMessage);
   if (sheet.pivots) {
     for (const WorkbookPivot& pivot : *sheet.pivots) {
-      if (auto output = pivotOutput(pivot); output && sortRangesMeet(range, *output)) return Refusal{kSortPivotMessage};
+      if (auto output = pivotOutput(pivot); output && sortRangesMeet(range, *output)) return std::string(kSortPivotMessage);
     }
   }
+  return std::nullopt;
+}
+
+std::variant<SortedRecords, Refusal> sortRecords(const Sheet& sheet, const RecordRange& range,
+                                                 const std::vector<SortLevel>& levels,
+                                                 const RecordValueReader& value) {
+  if (auto refused = sortRangeRefusal(sheet, range, levels)) return Refusal{*refused};
+  const std::int64_t rows = range.r2 - range.r1 + 1;
+  const std::int64_t columns = range.c2 - range.c1 + 1;
 
   SortKeyTable keys(static_cast<std::size_t>(rows));
   for (std::int64_t i = 0; i < rows; ++i) {

@@ -71,6 +71,11 @@ struct SortedRecords {
   std::map<std::int64_t, std::int64_t> rowMapping;
 };
 
+// The sentence that refuses sorting the range by these levels (levels, size, merges, shared
+// or array formulas, pivot output), checked before anything is calculated; none when it may.
+std::optional<std::string> sortRangeRefusal(const Sheet& sheet, const RecordRange& range,
+                                            const std::vector<SortLevel>& levels);
+
 // Checks the range and the levels, reads the keys and builds the moved cells. Formulas that
 // move shift their relative row references by the distance moved.
 std::variant<SortedRecords, Refusal> sortRecords(const Sheet& sheet, const RecordRange& range,
