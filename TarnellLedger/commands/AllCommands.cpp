@@ -14,6 +14,8 @@ void registerFormattingCommands(CommandRegistry& registry);
 void registerStructureCommands(CommandRegistry& registry);
 void registerConditionalCommands(CommandRegistry& registry);
 void registerClipboardCommands(CommandRegistry& registry);
+void registerSortCommands(CommandRegistry& registry);
+void registerDuplicateCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -26,6 +28,8 @@ void registerAllCommands(CommandRegistry& registry) {
   registerStructureCommands(registry);
   registerConditionalCommands(registry);
   registerClipboardCommands(registry);
+  registerSortCommands(registry);
+  registerDuplicateCommands(registry);
   // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
   registerLaterCommands(registry);
 }

@@ -1,0 +1,62 @@
+#include "data-tools/DuplicateCommands.h"
+
+#include <algorithm>
+#include <set>
+
+#include "calculation/CalculationRequest.h"
+#include "data-tools/DuplicateRecords.h"
+#include "data-tools/SortCommands.h"
+#include "data-tools/SortRecords.h"
+
+namespace tarnell {
+
+namespace {
+
+CommandEffect runRemoveDuplicates(const CommandContext& context) {
+  const Sheet* sheet = context.sheet();
+  if (!sheet) return CommandEffect::refuse(kSortSheetMissingMessage);
+  if (context.textArg("button") != std::optional<std::string>("Apply")) return CommandEffect::nothing();
+  const RecordRange range = defaultRecordRange(*sheet, context.selection, true);
+
+  // Rows the user hid or a filter excludes stay where they are.
+  std::set<std::int64_t> hidden;
+  if (sheet->hiddenRows) hidden.insert(sheet->hiddenRows->begin(), sheet->hiddenRows->end());
+  for (std::int64_t row : filterExcludedRows(*sheet)) hidden.insert(row);
+  std::vector<std::int64_t> visible;
+  for (std::int64_t row = range.r1; row <= range.r2; ++row)
+    if (!hidden.contains(row)) visible.push_back(row);
+
+  std::string columnsText;
+  if (auto typed = context.textArg("Comparison columns")) {
+    columnsText = *typed;
+  } else {
+    for (std::int64_t col = range.c1; col <= range.c2; ++col)
+      columnsText += (col == range.c1 ? "" : ",") + columnLetters(col);
+  }
+  const bool header = context.boolArg("First record is a header").value_or(true);
+  const bool caseSensitive = context.boolArg("Case-sensitive text").value_or(false);
+
+  const std::vector<std::int64_t> columns = duplicateComparisonColumns(columnsText);
+  // Refused before the workbook is calculated.
+  if (!duplicateColumnsAccepted(visible.size(), range.c1, range.c2, columns))
+    return CommandEffect::refuse(kDuplicateColumnsMessage);
+  auto values = calculatedRecordValues(*context.book, context.sheetID);
+  if (const Refusal* refused = std::get_if<Refusal>(&values)) return CommandEffect::refuse(refused->message);
+  auto compacted = compactUniqueRecords(*sheet, visible, range.c1, range.c2, columns, header, caseSensitive,
+                                        std::get<RecordValueReader>(values));
+  if (const Refusal* refused = std::get_if<Refusal>(&compacted)) return CommandEffect::refuse(refused->message);
+  CompactedRecords& done = std::get<CompactedRecords>(compacted);
+  CommandEffect effect;
+  effect.status = duplicateRemovalMessage(done.removed);
+  if (done.changes.empty()) return effect;
+  effect.change = std::move(done.changes);
+  return effect;
+}
+
+}  // namespace
+
+void registerDuplicateCommands(CommandRegistry& registry) {
+  registry.add(Command{"removeDuplicateRecords:", kRemoveDuplicatesTitle, runRemoveDuplicates, recordToolState});
+}
+
+}  // namespace tarnell

@@ -1,0 +1,106 @@
+#include "data-tools/SortCommands.h"
+
+#include <algorithm>
+#include <functional>
+
+#include "model/SheetHelpers.h"
+
+namespace tarnell {
+
+namespace {
+
+// One row of the dialog: its column menu's and order menu's titles.
+std::optional<SortLevel> sortLevelFromRow(const nlohmann::json& row, const RecordRange& range) {
+  std::string column;
+  std::string order = "Ascending";
+  if (row.is_string()) {
+    column = row.get<std::string>();
+  } else if (row.is_array() && !row.empty() && row[0].is_string()) {
+    column = row[0].get<std::string>();
+    if (row.size() > 1 && row[1].is_string()) order = row[1].get<std::string>();
+  } else {
+    return std::nullopt;
+  }
+  if (column.empty() || column == "No level") return std::nullopt;
+  // A column the menu does not offer still becomes a level, so that the sort refuses it.
+  const std::optional<Address> address = parseAddress(column + "1");
+  if (!address) return SortLevel{range.c2 + 1, order != "Descending"};
+  return SortLevel{address->col, order != "Descending"};
+}
+
+// The sort of the record range (header rows left out) by the levels chosen for it.
+CommandEffect runRecordSort(const CommandContext& context,
+                            const std::function<std::vector<SortLevel>(const RecordRange&)>& chooseLevels) {
+  const Sheet* sheet = context.sheet();
+  if (!sheet) return CommandEffect::refuse(kSortSheetMissingMessage);
+  if (context.filteredRows || hasActiveFilter(*sheet)) return CommandEffect::refuse(kSortFiltersActiveMessage);
+  const RecordRange range = defaultRecordRange(*sheet, context.selection, false);
+  const std::vector<SortLevel> levels = chooseLevels(range);
+  if (auto refused = sortRangeRefusal(*sheet, range, levels)) return CommandEffect::refuse(*refused);
+  auto values = calculatedRecordValues(*context.book, context.sheetID);
+  if (const Refusal* refused = std::get_if<Refusal>(&values)) return CommandEffect::refuse(refused->message);
+  auto sorted = sortRecords(*sheet, range, levels, std::get<RecordValueReader>(values));
+  if (const Refusal* refused = std::get_if<Refusal>(&sorted)) return CommandEffect::refuse(refused->message);
+  CommandEffect effect;
+  effect.change = std::move(std::get<SortedRecords>(sorted).changes);
+  return effect;
+}
+
+CommandEffect runSortRows(const CommandContext& context) {
+  // The filter alert comes before the dialog; without "Apply" nothing else happens.
+  const Sheet* sheet = context.sheet();
+  if (sheet && (context.filteredRows || hasActiveFilter(*sheet))) return CommandEffect::refuse(kSortFiltersActiveMessage);
+  if (context.textArg("button") != std::optional<std::string>("Apply")) return CommandEffect::nothing();
+  return runRecordSort(context, [&](const RecordRange& range) {
+    return sortLevelsFromAnswers(context.args, range, context.selection.head.col);
+  });
+}
+
+// Sort Ascending / Descending: one level, the active cell's column.
+CommandRun activeColumnSort(bool ascending) {
+  return [ascending](const CommandContext& context) {
+    return runRecordSort(context, [&](const RecordRange&) {
+      return std::vector<SortLevel>{SortLevel{context.selection.head.col, ascending}};
+    });
+  };
+}
+
+}  // namespace
+
+CommandState recordToolState(const CommandContext& context) {
+  return CommandState{context.sheet() != nullptr && !context.window.editingCell, false, std::nullopt};
+}
+
+std::vector<SortLevel> sortLevelsFromAnswers(const nlohmann::json& args, const RecordRange& range,
+                                             std::int64_t activeColumn) {
+  std::vector<SortLevel> levels;
+  const auto rowOf = [&](const char* label) { return args.is_object() && args.contains(label) ? args[label] : nullptr; };
+  const nlohmann::json first = rowOf("Sort by");
+  if (first.is_null()) {
+    // The menu's preselection: the active cell's column, kept inside the range.
+    levels.push_back(SortLevel{std::clamp(activeColumn, range.c1, range.c2), true});
+  } else if (auto level = sortLevelFromRow(first, range)) {
+    levels.push_back(*level);
+  }
+  const nlohmann::json then = rowOf("Then by");
+  // A list of rows ([["C", "Ascending"], "No level"]) or a single row ("C", ["C", "Descending"]).
+  // A single row's pair has an order menu title second.
+  const bool singlePair = then.is_array() && then.size() == 2 && then[0].is_string() && then[1].is_string() &&
+                          (then[1] == "Ascending" || then[1] == "Descending");
+  const bool listOfRows = then.is_array() && !singlePair;
+  if (listOfRows) {
+    for (const nlohmann::json& row : then)
+      if (auto level = sortLevelFromRow(row, range)) levels.push_back(*level);
+  } else if (!then.is_null()) {
+    if (auto level = sortLevelFromRow(then, range)) levels.push_back(*level);
+  }
+  return levels;
+}
+
+void registerSortCommands(CommandRegistry& registry) {
+  registry.add(Command{"showAdvancedSort:", kSortRowsTitle, runSortRows, recordToolState});
+  registry.add(Command{"sortAscending:", kSortRowsTitle, activeColumnSort(true), recordToolState});
+  registry.add(Command{"sortDescending:", kSortRowsTitle, activeColumnSort(false), recordToolState});
+}
+
+}  // namespace tarnell

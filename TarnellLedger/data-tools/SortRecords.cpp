@@ -1,0 +1,206 @@
+#include "data-tools/SortRecords.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "calculation/FormulaEngine.h"
+#include "calculation/FormulaReferences.h"
+#include "calculation/LocalEvaluation.h"
+#include "model/FeatureTypes.h"
+#include "model/Orderings.h"
+
+namespace tarnell {
+
+namespace {
+
+constexpr std::int64_t kSortRecordCellLimit = 100'000;
+
+bool sortRangesMeet(const RecordRange& range, const MergeRange& other) {
+  return other.start.row <= range.r2 && other.end.row >= range.r1 && other.start.col <= range.c2 &&
+         other.end.col >= range.c1;
+}
+
+// Merges, array ranges and shared or array formulas cannot be moved record by record.
+bool sortRangeHoldsBlockedCells(const Sheet& sheet, const RecordRange& range) {
+  if (sheet.merges) {
+    for (const MergeRange& merge : *sheet.merges)
+      if (sortRangesMeet(range, merge)) return true;
+  }
+  if (sheet.arrayRanges) {
+    for (const auto& [key, text] : *sheet.arrayRanges) {
+      (void)key;
+      if (auto parsed = parseRange(text); parsed && sortRangesMeet(range, MergeRange{parsed->first, parsed->second}))
+        return true;
+    }
+  }
+  for (std::int64_t row = range.r1; row <= range.r2; ++row) {
+    for (std::int64_t col = range.c1; col <= range.c2; ++col) {
+      const Cell* cell = sheet.cells.find(Address{row, col});
+      if (cell && cell->formulaKind && (*cell->formulaKind == "shared" || *cell->formulaKind == "array")) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+SortKeyValue sortKeyValue(const Value& value) {
+  SortKeyValue key;
+  std::visit(
+      [&](const auto& kind) {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, Value::Number>) {
+          key.kind = SortKeyValue::number;
+          key.amount = kind.value;
+        } else if constexpr (std::is_same_v<Kind, Value::Text>) {
+          key.kind = SortKeyValue::text;
+          key.collation = localizedStandardKey(kind.value);
+        } else if constexpr (std::is_same_v<Kind, Value::Bool>) {
+          key.kind = SortKeyValue::boolean;
+          key.collation = localizedStandardKey(kind.value ? "TRUE" : "FALSE");
+        } else if constexpr (std::is_same_v<Kind, Value::Error>) {
+          key.kind = SortKeyValue::error;
+          key.collation = localizedStandardKey(kind.code);
+        } else {
+          key.kind = SortKeyValue::blank;
+        }
+      },
+      value.kind);
+  return key;
+}
+
+bool compareSortRecords(std::size_t left, std::size_t right, const std::vector<SortLevel>& levels,
+                        const SortKeyTable& keys) {
+  for (std::size_t level = 0; level < levels.size(); ++level) {
+    const SortKeyValue& l = keys[left][level];
+    const SortKeyValue& r = keys[right][level];
+    // Blanks stay last whatever the direction.
+    if (r.kind == SortKeyValue::blank) {
+      if (l.kind == SortKeyValue::blank) continue;
+      return true;
+    }
+    if (l.kind == SortKeyValue::blank) return false;
+    const bool ascending = levels[level].ascending;
+    if (l.kind != r.kind) return ascending ? l.kind < r.kind : l.kind > r.kind;
+    if (l.kind == SortKeyValue::number) {
+      if (l.amount == r.amount) continue;
+      return ascending ? l.amount < r.amount : l.amount > r.amount;
+    }
+    if (l.collation == r.collation) continue;
+    return ascending ? l.collation < r.collation : l.collation > r.collation;
+  }
+  return left < right;
+}
+
+RecordRange defaultRecordRange(const Sheet& sheet, const Selection& selection, bool includeHeader) {
+  if (sheet.tables) {
+    for (const SpreadsheetTable& table : *sheet.tables) {
+      if (!table.range.contains(selection.head.row, selection.head.col)) continue;
+      RecordRange range{table.range.start.row + (includeHeader ? 0 : table.headerRows), table.range.start.col,
+                        table.range.end.row - (table.totals ? 1 : 0), table.range.end.col};
+      range.r2 = std::max(range.r2, range.r1);
+      return range;
+    }
+  }
+  const auto [usedRows, usedColumns] = sheet.usedBounds();
+  const std::int64_t lastColumn = std::max<std::int64_t>(usedColumns - 1, 0);
+  if (selection.anchor == selection.head) {
+    const std::int64_t first = includeHeader ? 0 : 1;
+    return RecordRange{first, 0, std::max<std::int64_t>(usedRows - 1, 1), lastColumn};
+  }
+  return RecordRange{std::min(selection.anchor.row, selection.head.row), 0,
+                     std::max(selection.anchor.row, selection.head.row), lastColumn};
+}
+
+Cell movedRecordCell(const Cell& source, std::int64_t rowDistance) {
+  Cell moved = source;
+  if (!moved.input.empty() && moved.input.front() == '=' && rowDistance != 0)
+    moved.input = offsetFormulaReferences(moved.input, static_cast<int>(rowDistance), 0);
+  moved.cachedValue.reset();
+  moved.cachedType.reset();
+  return moved;
+}
+
+std::optional<std::pair<Address, Cell>> movedRecordChange(const Sheet& sheet, std::int64_t sourceRow,
+                                                         std::int64_t targetRow, std::int64_t column) {
+  const Cell* source = sheet.cells.find(Address{sourceRow, column});
+  // An empty cell moving onto an empty cell changes nothing; an empty one moving onto a
+  // stored one clears it.
+  if (!source) {
+    if (!sheet.cells.find(Address{targetRow, column})) return std::nullopt;
+    return std::make_pair(Address{targetRow, column}, Cell{});
+  }
+  return std::make_pair(Address{targetRow, column}, movedRecordCell(*source, targetRow - sourceRow));
+}
+
+std::optional<std::string> sortRangeRefusal(const Sheet& sheet, const RecordRange& range,
+                                            const std::vector<SortLevel>& levels) {
+  const std::int64_t rows = range.r2 - range.r1 + 1;
+  const std::int64_t columns = range.c2 - range.c1 + 1;
+  if (levels.empty() || rows <= 0 || columns <= 0 || rows * columns > kSortRecordCellLimit ||
+      std::any_of(levels.begin(), levels.end(),
+                  [&](const SortLevel& level) { return level.column < range.c1 || level.column > range.c2; }))
+    return std::string(kSortLevelsMessage);
+  if (sortRangeHoldsBlockedCells(sheet, range)) return std::string(kSortBlockedMessage);
+  if (sheet.pivots) {
+    for (const WorkbookPivot& pivot : *sheet.pivots) {
+      if (auto output = pivotOutput(pivot); output && sortRangesMeet(range, *output)) return std::string(kSortPivotMessage);
+    }
+  }
+  return std::nullopt;
+}
+
+std::variant<SortedRecords, Refusal> sortRecords(const Sheet& sheet, const RecordRange& range,
+                                                 const std::vector<SortLevel>& levels,
+                                                 const RecordValueReader& value) {
+  if (auto refused = sortRangeRefusal(sheet, range, levels)) return Refusal{*refused};
+  const std::int64_t rows = range.r2 - range.r1 + 1;
+  const std::int64_t columns = range.c2 - range.c1 + 1;
+
+  SortKeyTable keys(static_cast<std::size_t>(rows));
+  for (std::int64_t i = 0; i < rows; ++i) {
+    keys[i].reserve(levels.size());
+    for (const SortLevel& level : levels) keys[i].push_back(sortKeyValue(value(range.r1 + i, level.column)));
+  }
+  std::vector<std::size_t> order(static_cast<std::size_t>(rows));
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return compareSortRecords(a, b, levels, keys); });
+
+  SortedRecords sorted;
+  sorted.changes.reserve(static_cast<std::size_t>(rows * columns));
+  for (std::int64_t i = 0; i < rows; ++i) {
+    const std::int64_t target = range.r1 + i;
+    const std::int64_t source = range.r1 + static_cast<std::int64_t>(order[i]);
+    sorted.rowMapping[source] = target;
+    // A record that stays keeps its cells as they are (cached results included).
+    if (target == source) continue;
+    for (std::int64_t col = range.c1; col <= range.c2; ++col) {
+      if (auto moved = movedRecordChange(sheet, source, target, col)) sorted.changes.push_back(std::move(*moved));
+    }
+  }
+  return sorted;
+}
+
+std::variant<RecordValueReader, Refusal> calculatedRecordValues(const Workbook& book, const std::string& sheetID) {
+  auto engine = std::make_shared<FormulaEngine>([book] { return book; });
+  engine->calculateNow();
+  // Keys read from a failed calculation would sort by stale or missing results.
+  if (!engine->prepared())
+    return Refusal{engine->calculationWarning().value_or(kCalculationStoppedSentence)};
+  auto held = std::make_shared<const Workbook>(book);
+  const Sheet* sheet = nullptr;
+  for (const Sheet& candidate : held->sheets)
+    if (candidate.id == sheetID) {
+      sheet = &candidate;
+      break;
+    }
+  if (!sheet) return Refusal{kSortSheetMissingMessage};
+  return RecordValueReader([engine, held, sheet, sheetID](std::int64_t row, std::int64_t col) {
+    const Cell* cell = sheet->cells.find(Address{row, col});
+    if (!cell) return Value::blank();
+    return displayedCellValue(engine.get(), *held, sheetID, row, col, *cell);
+  });
+}
+
+}  // namespace tarnell

@@ -1,0 +1,98 @@
+#pragma once
+// Sorting whole records (rows) of a range by up to three keys, and the record range the
+// record tools work on. Functions on values: the keys are calculated once before anything
+// moves, and the result is the complete new cell of every address of the range.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "commands/CellChanges.h"
+#include "model/Address.h"
+#include "model/Cell.h"
+#include "model/Workbook.h"
+
+namespace tarnell {
+
+inline constexpr const char* kSortFiltersActiveMessage = "Clear filters before sorting complete records.";
+inline constexpr const char* kSortSheetMissingMessage = "The sorted worksheet is unavailable.";
+inline constexpr const char* kSortLevelsMessage = "Choose sort columns inside a range of up to 100,000 cells.";
+inline constexpr const char* kSortBlockedMessage =
+    "Unmerge cells and remove shared or array formulas before sorting these rows.";
+inline constexpr const char* kSortPivotMessage =
+    "Sort the pivot source data or rearrange its fields. Generated pivot results cannot be sorted as ordinary cells.";
+
+struct SortLevel {
+  std::int64_t column = 0;  // 0-based absolute column
+  bool ascending = true;
+};
+
+// A rectangle of records, no header row.
+struct RecordRange {
+  std::int64_t r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+  friend bool operator==(const RecordRange&, const RecordRange&) = default;
+};
+
+// One record's key for one level, ready to compare: its kind rank (number, text, boolean,
+// error; blank apart), its number, and its text's collation key.
+struct SortKeyValue {
+  enum Kind { number = 0, text = 1, boolean = 2, error = 3, blank = 4 };
+  Kind kind = blank;
+  double amount = 0;
+  std::string collation;
+};
+SortKeyValue sortKeyValue(const Value& value);
+
+// Key table: for every record (index from the range's first row), one key per level.
+using SortKeyTable = std::vector<std::vector<SortKeyValue>>;
+
+// True when record `left` sorts before record `right` (indices into the key table): blanks
+// last in both directions, kinds ranked number, text, boolean, error, texts by the user's
+// locale with digit runs by value and case ignored, ties by position.
+bool compareSortRecords(std::size_t left, std::size_t right, const std::vector<SortLevel>& levels,
+                        const SortKeyTable& keys);
+
+// The record range of the record tools for the selection on a sheet: the table holding the
+// active cell (its header rows only when `includeHeader`, never its totals row); for a single
+// cell the used columns from row 2 (row 1 with the header) to the last used row; otherwise
+// the selected rows across the used columns.
+RecordRange defaultRecordRange(const Sheet& sheet, const Selection& selection, bool includeHeader);
+
+// The value each cell of the sheet holds after calculating the workbook: `value(row, col)`.
+using RecordValueReader = std::function<Value(std::int64_t row, std::int64_t col)>;
+
+// The new cells of a sorted range, and where each record went (old row to new row).
+struct SortedRecords {
+  CellChangeBatch changes;
+  std::map<std::int64_t, std::int64_t> rowMapping;
+};
+
+// The sentence that refuses sorting the range by these levels (levels, size, merges, shared
+// or array formulas, pivot output), checked before anything is calculated; none when it may.
+std::optional<std::string> sortRangeRefusal(const Sheet& sheet, const RecordRange& range,
+                                            const std::vector<SortLevel>& levels);
+
+// Checks the range and the levels, reads the keys and builds the moved cells. Formulas that
+// move shift their relative row references by the distance moved.
+std::variant<SortedRecords, Refusal> sortRecords(const Sheet& sheet, const RecordRange& range,
+                                                 const std::vector<SortLevel>& levels,
+                                                 const RecordValueReader& value);
+
+// The cell of `source` as it reads at a row `rowDistance` further down: relative row references
+// of a formula shifted, cached results cleared, everything else kept.
+Cell movedRecordCell(const Cell& source, std::int64_t rowDistance);
+
+// The change that moves the cell of (sourceRow, column) to (targetRow, column); none when both
+// are empty.
+std::optional<std::pair<Address, Cell>> movedRecordChange(const Sheet& sheet, std::int64_t sourceRow,
+                                                         std::int64_t targetRow, std::int64_t column);
+
+// Calculates the workbook on a private engine and reads the sheet's values; the
+// calculation's own sentence when it fails.
+std::variant<RecordValueReader, Refusal> calculatedRecordValues(const Workbook& book, const std::string& sheetID);
+
+}  // namespace tarnell
