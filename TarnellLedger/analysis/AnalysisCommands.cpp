@@ -4,6 +4,7 @@
 #include <string>
 
 #include "analysis/GoalSeek.h"
+#include "analysis/Sensitivity.h"
 #include "analysis/WhatIf.h"
 #include "base/OperationCancellation.h"
 #include "model/Address.h"
@@ -39,10 +40,35 @@ CommandEffect runGoalSeekCommand(const CommandContext& context) {
   return effect;
 }
 
+// Runs the table on the dialog's answers; with "Add Report Worksheet" the workbook with the
+// report sheet is proposed and the sheet shown at A1, otherwise the preview goes to the
+// status line and nothing changes.
+CommandEffect runSensitivityCommand(const CommandContext& context) {
+  const std::optional<std::string> button = context.textArg("button");
+  if (button && *button != "Preview" && *button != kSensitivityAddButton) return CommandEffect::nothing();
+  const Workbook& book = *context.book;
+  Outcome<WhatIfCommand> command =
+      readSensitivityCommand(context.args, cellKey(context.selection.head), context.sheetID, book);
+  if (!command) return CommandEffect::refuse(command.error().message);
+  Outcome<WhatIfResult> result = runWhatIfJob(*command, book);
+  if (!result) return CommandEffect::refuse(result.error().message);
+
+  CommandEffect effect;
+  effect.status = "Sensitivity results\n" + sensitivityPreviewText(*result);
+  if (button != std::string(kSensitivityAddButton)) return effect;
+  Outcome<Workbook> report = buildSensitivityReport(*result, *command, book);
+  if (!report) return CommandEffect::refuse(report.error().message);
+  effect.showSheet = report->sheets.back().id;
+  effect.select = Selection{{0, 0}, {0, 0}};
+  effect.change = std::move(*report);
+  return effect;
+}
+
 }  // namespace
 
 void registerAnalysisCommands(CommandRegistry& registry) {
   registry.add(Command{"goalSeek:", kGoalSeekTitle, runGoalSeekCommand, analysisCommandState});
+  registry.add(Command{"sensitivityReport:", kSensitivityTitle, runSensitivityCommand, analysisCommandState});
 }
 
 }  // namespace tarnell

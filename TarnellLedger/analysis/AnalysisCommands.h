@@ -1,5 +1,5 @@
 #pragma once
-// The what-if commands: "goalSeek:".
+// The what-if commands: "goalSeek:" and "sensitivityReport:".
 #include "commands/CommandRegistry.h"
 
 namespace tarnell {

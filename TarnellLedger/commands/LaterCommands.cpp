@@ -129,7 +129,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"printHeadersFooters:", "printing"},
     // Analysis and auditing
     {"manageScenarios:", "what-if analysis"},
-    {"sensitivityReport:", "what-if analysis"},
     {"descriptiveStatistics:", "statistics reports"},
     {"regressionReport:", "statistics reports"},
     {"tracePrecedents:", "formula auditing"},
