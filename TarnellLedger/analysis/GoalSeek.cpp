@@ -14,13 +14,6 @@ namespace tarnell {
 
 namespace {
 
-// The field's answer, or its initial text when the dialog sent none.
-std::string goalSeekField(const nlohmann::json& args, const char* label, const std::string& initial) {
-  auto found = args.find(label);
-  if (found != args.end() && found->is_string()) return found->get<std::string>();
-  return initial;
-}
-
 std::string goalSeekNumberText(const std::optional<double>& number) {
   return number ? number_text::shortest(*number) : std::string("\u2014");
 }
@@ -29,21 +22,20 @@ std::string goalSeekNumberText(const std::optional<double>& number) {
 
 Outcome<WhatIfCommand> readGoalSeekCommand(const nlohmann::json& args, const std::string& formulaCellDefault,
                                            const std::string& sheetID, const Workbook& workbook) {
-  const nlohmann::json answers = args.is_object() ? args : nlohmann::json::object();
   double numbers[4] = {0, 0, 0, 0};
   const char* labels[4] = {"Target value", "Minimum input", "Maximum input", "Absolute tolerance"};
   const char* initial[4] = {"0", "-1e12", "1e12", "0.000001"};
   for (int index = 0; index < 4; ++index) {
-    std::optional<double> read = doubleFromString(goalSeekField(answers, labels[index], initial[index]));
+    std::optional<double> read = doubleFromString(whatIfDialogField(args, labels[index], initial[index]));
     if (!read || !std::isfinite(*read)) return FileError(kGoalSeekNumbersSentence);
     numbers[index] = *read;
   }
   if (!(numbers[1] < numbers[2]) || !(numbers[3] > 0)) return FileError(kGoalSeekNumbersSentence);
 
   Outcome<WhatIfCoordinate> target =
-      parseWhatIfCell(goalSeekField(answers, "Formula cell", formulaCellDefault), sheetID, workbook);
+      parseWhatIfCell(whatIfDialogField(args, "Formula cell", formulaCellDefault), sheetID, workbook);
   if (!target) return target.error();
-  Outcome<WhatIfCoordinate> changing = parseWhatIfCell(goalSeekField(answers, "Changing cell", ""), sheetID, workbook);
+  Outcome<WhatIfCoordinate> changing = parseWhatIfCell(whatIfDialogField(args, "Changing cell", ""), sheetID, workbook);
   if (!changing) return changing.error();
 
   WhatIfCommand command;

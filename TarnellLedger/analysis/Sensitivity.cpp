@@ -23,19 +23,6 @@ constexpr std::size_t kSensitivityMaxListValues = 1'000;
 constexpr std::size_t kSensitivityMaxCombinations = 2'500;
 constexpr std::int64_t kSensitivityMaxColumns = 16'384;
 
-std::string_view sensitivityTrimmed(std::string_view text) {
-  const char* blanks = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
-}
-
-std::string sensitivityField(const nlohmann::json& args, const char* label, const std::string& initial) {
-  auto found = args.find(label);
-  if (found != args.end() && found->is_string()) return found->get<std::string>();
-  return initial;
-}
-
 std::string sensitivityLower(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -69,7 +56,7 @@ Outcome<std::vector<double>> parseNumberList(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const std::size_t end = text.find_first_of(",;\n\t", start);
-    const std::string_view piece = sensitivityTrimmed(text.substr(start, end == std::string_view::npos ? end : end - start));
+    const std::string_view piece = trimWhatIfText(text.substr(start, end == std::string_view::npos ? end : end - start));
     if (numbers.size() == kSensitivityMaxListValues) return refused;
     std::optional<double> number = doubleFromString(piece);
     if (!number || !std::isfinite(*number) || std::fabs(*number) > 1e100) return refused;
@@ -82,27 +69,26 @@ Outcome<std::vector<double>> parseNumberList(std::string_view text) {
 
 Outcome<WhatIfCommand> readSensitivityCommand(const nlohmann::json& args, const std::string& formulaCellDefault,
                                               const std::string& sheetID, const Workbook& workbook) {
-  const nlohmann::json answers = args.is_object() ? args : nlohmann::json::object();
   WhatIfCommand command;
   command.kind = "sensitivity";
   Outcome<WhatIfCoordinate> target =
-      parseWhatIfCell(sensitivityField(answers, "Formula cell", formulaCellDefault), sheetID, workbook);
+      parseWhatIfCell(whatIfDialogField(args, "Formula cell", formulaCellDefault), sheetID, workbook);
   if (!target) return target.error();
   command.target = *target;
   Outcome<WhatIfCoordinate> changing =
-      parseWhatIfCell(sensitivityField(answers, "Column input cell", ""), sheetID, workbook);
+      parseWhatIfCell(whatIfDialogField(args, "Column input cell", ""), sheetID, workbook);
   if (!changing) return changing.error();
   command.changing = *changing;
-  Outcome<std::vector<double>> values = parseNumberList(sensitivityField(answers, "Column input values", "1, 2, 3"));
+  Outcome<std::vector<double>> values = parseNumberList(whatIfDialogField(args, "Column input values", "1, 2, 3"));
   if (!values) return values.error();
   command.values = std::move(*values);
 
-  const std::string rowCell = sensitivityField(answers, "Row input cell (optional)", "");
-  if (!sensitivityTrimmed(rowCell).empty()) {
+  const std::string rowCell = whatIfDialogField(args, "Row input cell (optional)", "");
+  if (!trimWhatIfText(rowCell).empty()) {
     Outcome<WhatIfCoordinate> second = parseWhatIfCell(rowCell, sheetID, workbook);
     if (!second) return second.error();
     command.second = *second;
-    Outcome<std::vector<double>> secondValues = parseNumberList(sensitivityField(answers, "Row input values", ""));
+    Outcome<std::vector<double>> secondValues = parseNumberList(whatIfDialogField(args, "Row input values", ""));
     if (!secondValues) return secondValues.error();
     command.secondValues = std::move(*secondValues);
   }

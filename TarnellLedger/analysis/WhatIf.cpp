@@ -29,14 +29,6 @@ nlohmann::json whatIfCoordinateJSON(const WhatIfCoordinate& at) {
   return nlohmann::json{{"sheet", at.sheet}, {"row", at.row}, {"column", at.column}};
 }
 
-std::string_view whatIfTrimmed(std::string_view text) {
-  const char* blanks = " \t\r\n\v\f";
-  const auto first = text.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(blanks);
-  return text.substr(first, last - first + 1);
-}
-
 bool whatIfNamesEqual(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -57,6 +49,20 @@ bool readWhatIfKey(const nlohmann::json& object, const char* key, std::optional<
 }
 
 }  // namespace
+
+std::string_view trimWhatIfText(std::string_view text) {
+  const char* blanks = " \t\r\n\v\f";
+  const auto first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string whatIfDialogField(const nlohmann::json& args, const char* label, const std::string& initial) {
+  if (!args.is_object()) return initial;
+  auto found = args.find(label);
+  if (found != args.end() && found->is_string()) return found->get<std::string>();
+  return initial;
+}
 
 nlohmann::json whatIfCommandJSON(const WhatIfCommand& command) {
   nlohmann::json json = nlohmann::json::object();
@@ -107,7 +113,7 @@ Outcome<WhatIfResult> decodeWhatIfResult(std::string_view text) {
 Outcome<WhatIfCoordinate> parseWhatIfCell(std::string_view text, const std::string& currentSheetID,
                                           const Workbook& workbook) {
   const FileError refused(kWhatIfCellSentence);
-  const std::string_view typed = whatIfTrimmed(text);
+  const std::string_view typed = trimWhatIfText(text);
   if (typed.empty()) return refused;
 
   std::optional<ResolvedSheetRange> range;

@@ -67,6 +67,11 @@ struct WhatIfResult {
   friend bool operator==(const WhatIfResult&, const WhatIfResult&) = default;
 };
 
+// The text without white space and line breaks at either end.
+std::string_view trimWhatIfText(std::string_view text);
+// A dialog's answer for one field label, or the field's initial text when none was sent.
+std::string whatIfDialogField(const nlohmann::json& args, const char* label, const std::string& initial);
+
 // The command as the engine reads it: absent fields left out, never null.
 nlohmann::json whatIfCommandJSON(const WhatIfCommand& command);
 // The engine's answer; unknown keys are ignored. Fails with one sentence on text that is not
