@@ -10,6 +10,7 @@
 
 #include "analysis/Sensitivity.h"
 #include "analysis/WhatIf.h"
+#include "base/OperationCancellation.h"
 #include "commands/CommandRegistry.h"
 #include "document/TarnellDocument.h"
 #include "model/Address.h"
@@ -239,6 +240,31 @@ TEST(SensitivityReport, EngineTableCommitsAsOneUndoStep) {
   const Cell divided = document->book().sheets[1].cellAt(7, 1);
   EXPECT_EQ(divided.errorCode, "#DIV/0!");
   EXPECT_EQ(sensitivityInput(document->book().sheets[1], "C8"), "0.25");
+}
+
+TEST(SensitivityReport, EngineLimitsAndStoppedRunsReachTheCaller) {
+  const Workbook book = sensitivityBook();
+  WhatIfCommand command;
+  command.kind = "sensitivity";
+  command.target = {0, 1, 2};
+  command.changing = {0, 1, 1};
+  command.values = std::vector<double>(50, 1);
+  command.second = WhatIfCoordinate{0, 2, 1};
+  command.secondValues = std::vector<double>(50, 2);
+  Outcome<WhatIfResult> fits = runWhatIfJob(command, book);
+  ASSERT_TRUE(fits) << fits.error().message;
+  EXPECT_TRUE(buildSensitivityReport(*fits, command, book));
+
+  // 50 x 51 combinations: the engine's own sentence comes back as the failure.
+  command.secondValues = std::vector<double>(51, 2);
+  Outcome<WhatIfResult> tooMany = runWhatIfJob(command, book);
+  ASSERT_FALSE(tooMany);
+  EXPECT_EQ(tooMany.error().message, "Use up to 1,000 values per input and 2,500 total finite sensitivity combinations.");
+
+  auto stopped = std::make_shared<OperationCancellation>();
+  stopped->stop();
+  command.secondValues = std::vector<double>(50, 2);
+  EXPECT_THROW(runWithCancellationToken(stopped, [&] { return runWhatIfJob(command, book); }), UserCancelledError);
 }
 
 }  // namespace
