@@ -16,6 +16,7 @@ void registerConditionalCommands(CommandRegistry& registry);
 void registerClipboardCommands(CommandRegistry& registry);
 void registerSortCommands(CommandRegistry& registry);
 void registerDuplicateCommands(CommandRegistry& registry);
+void registerAnalysisCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -30,6 +31,7 @@ void registerAllCommands(CommandRegistry& registry) {
   registerClipboardCommands(registry);
   registerSortCommands(registry);
   registerDuplicateCommands(registry);
+  registerAnalysisCommands(registry);
   // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
   registerLaterCommands(registry);
 }

@@ -128,9 +128,7 @@ constexpr LaterCommand kLaterCommands[] = {
     {"repeatingPrintTitles:", "printing"},
     {"printHeadersFooters:", "printing"},
     // Analysis and auditing
-    {"goalSeek:", "what-if analysis"},
     {"manageScenarios:", "what-if analysis"},
-    {"sensitivityReport:", "what-if analysis"},
     {"descriptiveStatistics:", "statistics reports"},
     {"regressionReport:", "statistics reports"},
     {"tracePrecedents:", "formula auditing"},

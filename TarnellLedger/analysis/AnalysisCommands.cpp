@@ -1,0 +1,74 @@
+#include "analysis/AnalysisCommands.h"
+
+#include <optional>
+#include <string>
+
+#include "analysis/GoalSeek.h"
+#include "analysis/Sensitivity.h"
+#include "analysis/WhatIf.h"
+#include "base/OperationCancellation.h"
+#include "model/Address.h"
+
+namespace tarnell {
+
+namespace {
+
+CommandState analysisCommandState(const CommandContext& context) {
+  return CommandState{context.sheet() != nullptr && !context.window.editingCell && !context.window.calculating, false,
+                      std::nullopt};
+}
+
+// Runs the search on the dialog's answers; with "Apply Input Value" the found input is
+// proposed as the new workbook, otherwise the outcome goes to the status line and nothing
+// changes.
+CommandEffect runGoalSeekCommand(const CommandContext& context) {
+  const std::optional<std::string> button = context.textArg("button");
+  if (button && *button != "Find Result" && *button != kGoalSeekApplyButton) return CommandEffect::nothing();
+  const Workbook& book = *context.book;
+  Outcome<WhatIfCommand> command =
+      readGoalSeekCommand(context.args, cellKey(context.selection.head), context.sheetID, book);
+  if (!command) return CommandEffect::refuse(command.error().message);
+  Outcome<WhatIfResult> result = runWhatIfJob(*command, book);
+  if (!result) return CommandEffect::refuse(result.error().message);
+
+  CommandEffect effect;
+  effect.status = goalSeekResultTitle(*result) + "\n" + goalSeekResultText(*result);
+  if (button != std::string(kGoalSeekApplyButton)) return effect;
+  Outcome<Workbook> applied = applyGoalSeekResult(*result, *command, book);
+  if (!applied) return CommandEffect::refuse(applied.error().message);
+  effect.change = std::move(*applied);
+  return effect;
+}
+
+// Runs the table on the dialog's answers; with "Add Report Worksheet" the workbook with the
+// report sheet is proposed and the sheet shown at A1, otherwise the preview goes to the
+// status line and nothing changes.
+CommandEffect runSensitivityCommand(const CommandContext& context) {
+  const std::optional<std::string> button = context.textArg("button");
+  if (button && *button != "Preview" && *button != kSensitivityAddButton) return CommandEffect::nothing();
+  const Workbook& book = *context.book;
+  Outcome<WhatIfCommand> command =
+      readSensitivityCommand(context.args, cellKey(context.selection.head), context.sheetID, book);
+  if (!command) return CommandEffect::refuse(command.error().message);
+  Outcome<WhatIfResult> result = runWhatIfJob(*command, book);
+  if (!result) return CommandEffect::refuse(result.error().message);
+
+  CommandEffect effect;
+  effect.status = "Sensitivity results\n" + sensitivityPreviewText(*result);
+  if (button != std::string(kSensitivityAddButton)) return effect;
+  Outcome<Workbook> report = buildSensitivityReport(*result, *command, book);
+  if (!report) return CommandEffect::refuse(report.error().message);
+  effect.showSheet = report->sheets.back().id;
+  effect.select = Selection{{0, 0}, {0, 0}};
+  effect.change = std::move(*report);
+  return effect;
+}
+
+}  // namespace
+
+void registerAnalysisCommands(CommandRegistry& registry) {
+  registry.add(Command{"goalSeek:", kGoalSeekTitle, runGoalSeekCommand, analysisCommandState});
+  registry.add(Command{"sensitivityReport:", kSensitivityTitle, runSensitivityCommand, analysisCommandState});
+}
+
+}  // namespace tarnell
