@@ -10,6 +10,7 @@
 #include "package-reader/SheetCells.h"
 #include "package-reader/SheetLayout.h"
 #include "package-reader/TableParts.h"
+#include "package-reader/WorkbookPart.h"
 #include "package/XmlElements.h"
 
 namespace tarnell {
@@ -70,7 +71,10 @@ Outcome<void> readUsedExtent(WorkbookImport&, SheetImport& sheet) {
   return {};
 }
 
-Outcome<void> readProperties(WorkbookImport&, SheetImport&) { return {}; }
+Outcome<void> readProperties(WorkbookImport&, SheetImport& sheet) {
+  sheet.sheet.protection = readSheetProtection(sheet.root());
+  return {};
+}
 Outcome<void> readValidationsAndFilter(WorkbookImport&, SheetImport&) { return {}; }
 Outcome<void> readPrintSettings(WorkbookImport&, SheetImport&) { return {}; }
 
