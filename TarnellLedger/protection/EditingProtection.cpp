@@ -10,6 +10,7 @@
 
 #include "base/FileError.h"
 #include "base/OperationCancellation.h"
+#include "model/WorkbookJSON.h"
 
 namespace tarnell {
 namespace {
@@ -60,42 +61,6 @@ std::u16string protectionUtf16(const std::string& text) {
   return units;
 }
 
-// Strict standard base64 with padding: any other character, white space included, fails.
-std::optional<std::vector<unsigned char>> protectionBase64(const std::string& text) {
-  if (text.size() % 4 != 0) return std::nullopt;
-  const auto sextet = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
-  std::vector<unsigned char> bytes;
-  bytes.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    const bool last = i + 4 == text.size();
-    int values[4];
-    int padding = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char c = text[i + k];
-      if (c == '=' && last && k >= 2) {
-        values[k] = 0;
-        ++padding;
-        continue;
-      }
-      if (padding > 0) return std::nullopt;  // a character after padding
-      values[k] = sextet(c);
-      if (values[k] < 0) return std::nullopt;
-    }
-    const std::uint32_t group = (values[0] << 18) | (values[1] << 12) | (values[2] << 6) | values[3];
-    bytes.push_back(static_cast<unsigned char>(group >> 16));
-    if (padding < 2) bytes.push_back(static_cast<unsigned char>((group >> 8) & 0xFF));
-    if (padding < 1) bytes.push_back(static_cast<unsigned char>(group & 0xFF));
-  }
-  return bytes;
-}
-
 // A decimal integer: an optional sign and ASCII digits only, no overflow.
 std::optional<long long> protectionSpinCount(const std::string& text) {
   std::size_t i = 0;
@@ -125,8 +90,8 @@ bool iteratedHashMatches(const std::string& password, bool workbook, const Prote
   const std::optional<std::string> saltText = protectionAttribute("saltValue", attributes, workbook);
   const std::optional<std::string> hashText = protectionAttribute("hashValue", attributes, workbook);
   const std::optional<std::string> spinText = protectionAttribute("spinCount", attributes, workbook);
-  const auto salt = saltText ? protectionBase64(*saltText) : std::nullopt;
-  const auto stored = hashText ? protectionBase64(*hashText) : std::nullopt;
+  const auto salt = saltText ? base64Decode(*saltText) : std::nullopt;
+  const auto stored = hashText ? base64Decode(*hashText) : std::nullopt;
   const long long spins = spinText ? protectionSpinCount(*spinText).value_or(-1) : -1;
   const std::u16string units = protectionUtf16(password);
   if (!salt || salt->size() > kProtectionSaltLimit || !stored || spins < 0 ||
@@ -139,7 +104,7 @@ bool iteratedHashMatches(const std::string& password, bool workbook, const Prote
   const EVP_MD* digest = name == "SHA-512" ? EVP_sha512() : name == "SHA-256" ? EVP_sha256() : name == "SHA-1" ? EVP_sha1() : nullptr;
   if (digest == nullptr) throw FileError(kProtectionAlgorithmMessage);
 
-  std::vector<unsigned char> input(*salt);
+  std::vector<unsigned char> input(salt->begin(), salt->end());
   for (char16_t unit : units) {
     input.push_back(static_cast<unsigned char>(unit & 0xFF));
     input.push_back(static_cast<unsigned char>(unit >> 8));

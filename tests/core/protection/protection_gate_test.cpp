@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "platform/TaskQueues.h"
 #include "protection/EditingProtection.h"
 #include "protection/ProtectionGate.h"
+#include "structure/StructureGuards.h"
 #include "../package-writer/save_fixture.h"
 
 namespace tarnell {
@@ -371,6 +373,34 @@ TEST(ProtectionRoundTrip, AnElementThatDoesNotProtectIsKeptByteForByte) {
     ASSERT_TRUE(after.count(name)) << name;
     EXPECT_EQ(element(after.at(name)), element(bytes)) << name;
   }
+}
+
+// A protection element that does not protect holds no positions: it does not stop rows from
+// being inserted. A protecting one is refused by its protection, not by its element.
+TEST(ProtectionRoundTrip, AnElementThatDoesNotProtectAllowsStructureEdits) {
+  savetest::ScratchFolder folder;
+  const auto opened = [&](const std::string& element) {
+    savetest::Parts parts = savetest::twoSheetParts({R"(<row r="1"><c r="A1"><v>1</v></c></row>)"});
+    std::string& workbook = parts.at("xl/workbook.xml");
+    workbook.erase(workbook.find("<extLst>"), std::string_view("<extLst><ext uri=\"{x}\"/></extLst>").size());
+    std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+    sheet.insert(sheet.find("</sheetData>") + 12, element);
+    const std::filesystem::path file = folder.path() / "guarded.xlsx";
+    const std::vector<std::uint8_t> bytes = savetest::pack(parts);
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    ImportOutcome book = importExcelWorkbook(file.string());
+    EXPECT_TRUE(book) << book.error().error.message;
+    return std::move(book).value();
+  };
+  const Workbook open = opened(R"(<sheetProtection objects="0" scenarios="0"/>)");
+  ASSERT_TRUE(open.sheets[0].protection);
+  const Outcome<void> editable = checkStructureEditable(open, open.sheets[0].id, "insert_rows");
+  EXPECT_TRUE(editable.ok()) << editable.error().message;
+  const Workbook locked = opened(R"(<sheetProtection sheet="1"/>)");
+  const Outcome<void> refused = checkStructureEditable(locked, locked.sheets[0].id, "insert_rows");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, structure_messages::kProtected);
 }
 
 }  // namespace
