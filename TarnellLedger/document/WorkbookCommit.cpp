@@ -59,47 +59,6 @@ constexpr const char* kFormulaDraftMessage =
 
 }  // namespace
 
-namespace {
-
-bool protectionFlag(const std::map<std::string, std::string>& attributes, const char* key, bool fallback) {
-  const auto found = attributes.find(key);
-  if (found == attributes.end()) return fallback;
-  return found->second == "1" || found->second == "true" || found->second == "TRUE" || found->second == "True";
-}
-
-}  // namespace
-
-// Worksheet protection as far as cell formatting goes: on a protected sheet a changed
-// protection flag needs the sheet unprotected, and a changed style needs the protection to
-// allow formatting cells. The rest of the gate arrives with the protection feature.
-std::optional<std::string> checkProtection(const Workbook& current, const Workbook& proposed, bool allowsProtectionChange) {
-  if (allowsProtectionChange) return std::nullopt;
-  std::optional<std::string> refusal;
-  for (const Sheet& after : proposed.sheets) {
-    const Sheet* before = nullptr;
-    for (const Sheet& candidate : current.sheets) {
-      if (candidate.id == after.id) before = &candidate;
-    }
-    if (!before || !before->protection || !protectionFlag(before->protection->attributes, "sheet", false)) continue;
-    const bool formattingAllowed = !protectionFlag(before->protection->attributes, "formatCells", true);
-    before->cells.forEachDifference(after.cells, [&](const Address& address, const Cell* was, const Cell* now) {
-      const CellStyle oldStyle = was ? was->style() : before->inheritedStyle(address.row, address.col);
-      const CellStyle newStyle = now ? now->style() : after.inheritedStyle(address.row, address.col);
-      if (oldStyle.locked != newStyle.locked || oldStyle.hiddenFormula != newStyle.hiddenFormula) {
-        refusal = "Unprotect the worksheet before changing cell protection flags.";
-        return false;
-      }
-      if (!formattingAllowed && !(oldStyle == newStyle)) {
-        refusal = "This protected worksheet does not allow cell formatting.";
-        return false;
-      }
-      return true;
-    });
-    if (refusal) return refusal;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> checkOtherViewsForDrafts(const Workbook& current, const Workbook& proposed,
                                                     const std::optional<std::vector<CellKey>>& changedCells,
                                                     const std::vector<UnfinishedEntry>& entries) {

@@ -9,6 +9,7 @@
 #include "calculation/FormulaEngine.h"
 #include "model/Address.h"
 #include "model/Workbook.h"
+#include "protection/ProtectionGate.h"
 
 namespace tarnell {
 
@@ -19,10 +20,6 @@ struct UnfinishedEntry {
   bool formula = false;  // a formula draft (any formula-bar draft, or in-cell text starting "=")
 };
 
-// Editing protection's objection to the change, if any. Protection settings arrive with
-// their own feature: until then nothing is objected to.
-std::optional<std::string> checkProtection(const Workbook& current, const Workbook& proposed,
-                                           bool allowsProtectionChange);
 
 // The sentence that refuses the change because another window has an unfinished entry that
 // the change would pull out from under it; none when every entry is unaffected.

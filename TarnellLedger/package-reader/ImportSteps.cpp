@@ -11,6 +11,7 @@
 #include "package-reader/SheetLayout.h"
 #include "package-reader/TableParts.h"
 #include "package-reader/ValidationImport.h"
+#include "package-reader/WorkbookPart.h"
 #include "package/XmlElements.h"
 
 namespace tarnell {
@@ -71,7 +72,10 @@ Outcome<void> readUsedExtent(WorkbookImport&, SheetImport& sheet) {
   return {};
 }
 
-Outcome<void> readProperties(WorkbookImport&, SheetImport&) { return {}; }
+Outcome<void> readProperties(WorkbookImport&, SheetImport& sheet) {
+  sheet.sheet.protection = readSheetProtection(sheet.root());
+  return {};
+}
 Outcome<void> readValidationsAndFilter(WorkbookImport&, SheetImport& sheet) {
   std::vector<ValidationRule> rules = readDataValidations(sheet.root());
   if (!rules.empty()) sheet.sheet.validations = std::move(rules);

@@ -214,10 +214,18 @@ std::map<std::string, std::string> attributeDictionary(pugi::xml_node element) {
   return attributes;
 }
 
-std::optional<EditingProtection> readWorkbookProtection(pugi::xml_node workbookRoot) {
-  const pugi::xml_node protection = firstChildElement(workbookRoot, "workbookProtection");
+std::optional<EditingProtection> readProtectionElement(pugi::xml_node root, const char* name) {
+  const pugi::xml_node protection = firstChildElement(root, name);
   if (!protection) return std::nullopt;
   return EditingProtection{attributeDictionary(protection)};
+}
+
+std::optional<EditingProtection> readWorkbookProtection(pugi::xml_node workbookRoot) {
+  return readProtectionElement(workbookRoot, "workbookProtection");
+}
+
+std::optional<EditingProtection> readSheetProtection(pugi::xml_node worksheetRoot) {
+  return readProtectionElement(worksheetRoot, "sheetProtection");
 }
 
 std::optional<bool> readDate1904(pugi::xml_node workbookRoot) {

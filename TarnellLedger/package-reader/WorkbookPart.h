@@ -97,6 +97,8 @@ void applySheetKind(pugi::xml_node sheetRoot, Sheet& sheet);
 std::map<std::string, std::string> attributeDictionary(pugi::xml_node element);
 // The workbook's protection: the first `workbookProtection` child's attributes, or nothing.
 std::optional<EditingProtection> readWorkbookProtection(pugi::xml_node workbookRoot);
+// The worksheet's protection: the first `sheetProtection` child's attributes, or nothing.
+std::optional<EditingProtection> readSheetProtection(pugi::xml_node worksheetRoot);
 // The `date1904` flag of the first `workbookPr`: "1" or "true" true, other text false.
 std::optional<bool> readDate1904(pugi::xml_node workbookRoot);
 

@@ -268,6 +268,14 @@ void writeHiddenRows(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& 
 }
 
 // A `cols` element left with no column and no attribute is not allowed by the format.
+// A changed protection replaces the element whole; an unchanged one keeps its bytes.
+void writeSheetProtection(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
+  if (sheet.protection == baseline.protection) return;
+  std::optional<std::map<std::string, std::string>> attributes;
+  if (sheet.protection) attributes = sheet.protection->attributes;
+  replaceChildInSchemaOrder(attributes, "sheetProtection", data.worksheetRoot(), false);
+}
+
 void removeEmptyColumnLists(ExcelSheetData& data) {
   pugi::xml_node root = data.worksheetRoot();
   for (pugi::xml_node cols : childElements(root, "cols"))
@@ -286,6 +294,7 @@ void writeWorksheetLayout(const Sheet& baseline, const Sheet& sheet, ExcelSheetD
   writeFrozenPanes(baseline, sheet, data);
   writeMerges(baseline, sheet, data);
   writeHiddenRows(baseline, sheet, data);
+  writeSheetProtection(baseline, sheet, data);
   if (columnsChanged) removeEmptyColumnLists(data);
 }
 

@@ -163,9 +163,11 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, pugi:
   if (guardFlag(sheet.unmodeledSparklines) || !sparklineExtensionsReadable(root)) return FileError(msg::kSparklines);
   if (guardFlag(sheet.unmodeledScenarios) || (firstChildElement(root, "scenarios") && !sheet.scenarios))
     return FileError(msg::kScenarios);
-  static const std::array<std::string_view, 12> kUnmovable = {
-      "sheetProtection", "protectedRanges", "dataConsolidate", "customSheetViews", "legacyDrawingHF", "picture",
-      "oleObjects",      "controls",        "webPublishItems", "ignoredErrors",    "smartTags",       "sortState"};
+  // The sheet's protection element holds no positions (the gate decides about protected
+  // sheets), so it never stops a structure edit.
+  static const std::array<std::string_view, 11> kUnmovable = {
+      "protectedRanges", "dataConsolidate", "customSheetViews", "legacyDrawingHF", "picture",  "oleObjects",
+      "controls",        "webPublishItems", "ignoredErrors",    "smartTags",       "sortState"};
   if (!descendantElements(root, "sortState").empty()) return FileError(msg::kWorksheetContent);
   for (std::string_view name : kUnmovable)
     if (firstChildElement(root, name)) return FileError(msg::kWorksheetContent);

@@ -1,0 +1,165 @@
+#include "protection/ProtectionGate.h"
+
+#include <map>
+
+#include "formatting/TextRuns.h"
+#include "model/Address.h"
+#include "model/Cell.h"
+#include "model/ValueText.h"
+
+namespace tarnell {
+namespace {
+
+bool gateFlag(const EditingProtection& protection, const char* key, bool fallback) {
+  return boolAttribute(protection.attributes, key, fallback);
+}
+
+bool gateSheetProtected(const Sheet& sheet) { return sheet.protection && gateFlag(*sheet.protection, "sheet", false); }
+
+const Sheet* gateFindSheet(const Workbook& book, const std::string& id) {
+  for (const Sheet& sheet : book.sheets)
+    if (sheet.id == id) return &sheet;
+  return nullptr;
+}
+
+bool gateNoRuns(const Cell& cell) { return !cell.richRuns || cell.richRuns->empty(); }
+
+// The runs a plain text edit leaves on the new input: none for formulas, numbers and truth
+// values, else the old runs carried over onto the new text.
+std::optional<std::vector<RichRun>> gateExpectedRuns(const Cell& before, const std::string& input) {
+  if (input.starts_with("=")) return std::nullopt;
+  std::string_view text = input;
+  if (text.starts_with("'")) {
+    text.remove_prefix(1);
+  } else {
+    if (doubleFromString(text)) return std::nullopt;
+    std::string upper(text);
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper == "TRUE" || upper == "FALSE") return std::nullopt;
+  }
+  if (gateNoRuns(before)) return std::nullopt;
+  return remapTextRuns(*before.richRuns, text);
+}
+
+bool gateFormattingChanged(const Cell& before, const Cell& after) {
+  if (!(before.style() == after.style())) return true;
+  if (gateNoRuns(before) && gateNoRuns(after)) return false;
+  if (before.richRuns == after.richRuns) return false;
+  const std::optional<std::vector<RichRun>> expected = gateExpectedRuns(before, after.input);
+  const bool expectedNone = !expected || expected->empty();
+  if (gateNoRuns(after)) return !expectedNone;
+  return !(expected && *after.richRuns == *expected);
+}
+
+std::optional<std::string> gateCells(const Sheet& before, const Sheet& after, const EditingProtection& protection) {
+  const bool formattingAllowed = !gateFlag(protection, "formatCells", true);
+  std::optional<std::string> refusal;
+  before.cells.forEachDifference(after.cells, [&](const Address& address, const Cell*, const Cell*) {
+    const Cell was = before.cellAt(address.row, address.col);
+    const Cell now = after.cellAt(address.row, address.col);
+    if (was.style().locked.value_or(true) &&
+        (was.input != now.input || !(was.richRuns == now.richRuns) || was.errorCode != now.errorCode)) {
+      refusal = "Cell " + cellKey(address) +
+                " is locked by worksheet protection. Unlock it before protecting the sheet, or unprotect the worksheet.";
+      return false;
+    }
+    if (was.style().locked != now.style().locked || was.style().hiddenFormula != now.style().hiddenFormula) {
+      refusal = "Unprotect the worksheet before changing cell protection flags.";
+      return false;
+    }
+    if (!formattingAllowed && gateFormattingChanged(was, now)) {
+      refusal = "This protected worksheet does not allow cell formatting.";
+      return false;
+    }
+    return true;
+  });
+  return refusal;
+}
+
+std::optional<std::string> gateScenarios(const Sheet& before, const Sheet& after, const EditingProtection& protection) {
+  const WorksheetScenarios empty;
+  const WorksheetScenarios& was = before.scenarios ? *before.scenarios : empty;
+  const WorksheetScenarios& now = after.scenarios ? *after.scenarios : empty;
+  if (was.items == now.items && was.results == now.results) return std::nullopt;
+  const std::optional<WorksheetScenarios> current =
+      before.scenarios ? std::optional<WorksheetScenarios>(*before.scenarios) : std::nullopt;
+  if (gateFlag(protection, "scenarios", false) || lockedScenariosChanged(current, after))
+    return "Unprotect the worksheet before changing its protected scenarios.";
+  return std::nullopt;
+}
+
+std::optional<std::string> gateSheet(const Sheet& before, const Sheet& after) {
+  const EditingProtection& protection = *before.protection;
+  if (std::optional<std::string> refusal = gateCells(before, after, protection)) return refusal;
+  if (before.structureEdits != after.structureEdits || before.merges != after.merges ||
+      before.tables != after.tables || before.validations != after.validations ||
+      before.conditionalFormats != after.conditionalFormats || before.recordFilter != after.recordFilter ||
+      before.pivots != after.pivots)
+    return "Unprotect the worksheet before changing its structures, rules or filters.";
+  if ((before.heights != after.heights || before.hiddenRows != after.hiddenRows ||
+       before.rowOutlines != after.rowOutlines) &&
+      gateFlag(protection, "formatRows", true))
+    return "This protected worksheet does not allow row formatting or grouping.";
+  if ((!(*before.widths == *after.widths) || before.hiddenColumns != after.hiddenColumns ||
+       before.columnOutlines != after.columnOutlines) &&
+      gateFlag(protection, "formatColumns", true))
+    return "This protected worksheet does not allow column formatting or grouping.";
+  if (before.notes != after.notes) return "Unprotect the worksheet before changing notes.";
+  if (std::optional<std::string> refusal = gateScenarios(before, after, protection)) return refusal;
+  if (before.hyperlinks != after.hyperlinks && gateFlag(protection, "insertHyperlinks", true))
+    return "This protected worksheet does not allow hyperlink changes.";
+  if (before.charts != after.charts || before.images != after.images || before.sparklines != after.sparklines)
+    return "Unprotect the worksheet before changing drawing objects or sparklines.";
+  return std::nullopt;
+}
+
+template <typename Field>
+auto gateSheetList(const Workbook& book, Field field) {
+  std::vector<std::decay_t<decltype(book.sheets.front().*field)>> values;
+  values.reserve(book.sheets.size());
+  for (const Sheet& sheet : book.sheets) values.push_back(sheet.*field);
+  return values;
+}
+
+}  // namespace
+
+bool lockedScenariosChanged(const std::optional<WorksheetScenarios>& current, const Sheet& proposed) {
+  if (!current) return false;
+  for (const WorkbookScenario& scenario : current->items) {
+    if (!scenario.locked) continue;
+    const WorkbookScenario* match = nullptr;
+    if (proposed.scenarios)
+      for (const WorkbookScenario& candidate : proposed.scenarios->items)
+        if (candidate.id == scenario.id) match = &candidate;
+    if (!match || !(*match == scenario)) return true;
+  }
+  return false;
+}
+
+std::optional<std::string> checkProtection(const Workbook& current, const Workbook& proposed,
+                                           bool allowsProtectionChange) {
+  if (!allowsProtectionChange) {
+    bool changed = current.protection != proposed.protection;
+    for (const Sheet& sheet : current.sheets) {
+      if (changed) break;
+      if (const Sheet* next = gateFindSheet(proposed, sheet.id)) changed = sheet.protection != next->protection;
+    }
+    if (changed) return "Change editing protection through the Protect / Unprotect controls.";
+  }
+  if (current.protection && gateFlag(*current.protection, "lockStructure", false) &&
+      (gateSheetList(current, &Sheet::id) != gateSheetList(proposed, &Sheet::id) ||
+       gateSheetList(current, &Sheet::name) != gateSheetList(proposed, &Sheet::name) ||
+       gateSheetList(current, &Sheet::hidden) != gateSheetList(proposed, &Sheet::hidden)))
+    return "The workbook\u2019s structure is protected. Unprotect the workbook before organizing its sheets.";
+  for (const Sheet& sheet : current.sheets) {
+    if (!gateSheetProtected(sheet)) continue;
+    const Sheet* next = gateFindSheet(proposed, sheet.id);
+    if (!next) return "Unprotect the worksheet before deleting it.";
+    if (allowsProtectionChange && sheet.protection != next->protection) continue;
+    if (std::optional<std::string> refusal = gateSheet(sheet, *next)) return refusal;
+  }
+  return std::nullopt;
+}
+
+}  // namespace tarnell
