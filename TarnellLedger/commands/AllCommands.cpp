@@ -12,6 +12,7 @@ void registerGridCommands(CommandRegistry& registry);
 void registerShellCommands(CommandRegistry& registry);
 void registerFormattingCommands(CommandRegistry& registry);
 void registerStructureCommands(CommandRegistry& registry);
+void registerFindCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -22,6 +23,7 @@ void registerAllCommands(CommandRegistry& registry) {
   registerShellCommands(registry);
   registerFormattingCommands(registry);
   registerStructureCommands(registry);
+  registerFindCommands(registry);
   // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
   registerLaterCommands(registry);
 }
