@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 
@@ -85,16 +86,19 @@ std::vector<FindMatch> findMatchesWith(const Workbook& book, const FindQuery& qu
   if (query.text.empty()) return matches;
   const CalculationSnapshot* snapshot = calculation.snapshot();
   const std::string foldedNeedle = query.matchCase ? std::string() : findFoldText(query.text).text;
+  // Spilled values and other results without stored input, by sheet, read in one pass.
+  std::unordered_map<std::string, std::vector<Address>> calculatedOnly;
+  if (!query.formulas && snapshot) {
+    for (const auto& [key, calculated] : snapshot->cells) calculatedOnly[key.sheet].push_back(key.address);
+  }
   for (const Sheet& sheet : book.sheets) {
     if (query.sheetID && sheet.id != *query.sheetID) continue;
     std::vector<Address> candidates;
     candidates.reserve(sheet.cells.size());
     for (const auto& entry : sheet.cells) candidates.push_back(entry.first);
-    if (!query.formulas && snapshot) {
-      // Spilled values and other results without stored input.
-      for (const auto& [key, calculated] : snapshot->cells) {
-        if (key.sheet == sheet.id && !sheet.cells.find(key.address)) candidates.push_back(key.address);
-      }
+    if (const auto extra = calculatedOnly.find(sheet.id); extra != calculatedOnly.end()) {
+      for (const Address& address : extra->second)
+        if (!sheet.cells.find(address)) candidates.push_back(address);
       std::sort(candidates.begin(), candidates.end(), [](const Address& a, const Address& b) {
         return a.row != b.row ? a.row < b.row : a.col < b.col;
       });
