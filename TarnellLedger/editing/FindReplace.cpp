@@ -10,6 +10,7 @@
 #include "calculation/FormulaEngine.h"
 #include "calculation/LocalEvaluation.h"
 #include "commands/CellChanges.h"
+#include "common/utf8.h"
 #include "formatting/CellValueText.h"
 #include "formatting/TextRuns.h"
 #include "model/Queries.h"
@@ -30,14 +31,6 @@ struct FindFoldedText {
   std::vector<std::size_t> source;
 };
 
-std::size_t findUtf8Length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead >> 5) == 0x6) return 2;
-  if ((lead >> 4) == 0xE) return 3;
-  if ((lead >> 3) == 0x1E) return 4;
-  return 1;
-}
-
 FindFoldedText findFoldText(std::string_view text) {
   FindFoldedText folded;
   folded.text.reserve(text.size());
@@ -45,7 +38,9 @@ FindFoldedText findFoldText(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size()) {
     const unsigned char lead = static_cast<unsigned char>(text[at]);
-    const std::size_t length = std::min(findUtf8Length(lead), text.size() - at);
+    // An ill-formed byte stands alone, as it is.
+    const std::size_t length = std::max<std::size_t>(
+        1, utf8::sequence_length(reinterpret_cast<const unsigned char*>(text.data() + at), text.size() - at));
     if (lead < 0x80) {
       folded.text.push_back(lead >= 'A' && lead <= 'Z' ? static_cast<char>(lead - 'A' + 'a') : static_cast<char>(lead));
     } else {
