@@ -17,6 +17,7 @@ void registerClipboardCommands(CommandRegistry& registry);
 void registerSortCommands(CommandRegistry& registry);
 void registerDuplicateCommands(CommandRegistry& registry);
 void registerAnalysisCommands(CommandRegistry& registry);
+void registerFindCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -32,6 +33,7 @@ void registerAllCommands(CommandRegistry& registry) {
   registerSortCommands(registry);
   registerDuplicateCommands(registry);
   registerAnalysisCommands(registry);
+  registerFindCommands(registry);
   // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
   registerLaterCommands(registry);
 }

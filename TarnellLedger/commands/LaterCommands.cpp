@@ -83,7 +83,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"focusSearch:", "the row search"},
     {"selectVisibleCells:", "visible cells only"},
     {"goToSelection:", "go to"},
-    {"showFind:", "find and replace"},
     // Data tools
     {"cleanData:", "data tools"},
     {"textToColumns:", "data tools"},

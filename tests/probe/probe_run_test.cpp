@@ -132,4 +132,22 @@ TEST_F(ProbeRunCommands, ARefusalEndsTheRunWithItsSentenceAndWritesNothing) {
   }
 }
 
+TEST_F(ProbeRunCommands, ReplaceAllInValuesKeepsNumbersAndTextsThroughTheSave) {
+  const std::string in = write("book.xlsx", probeRunBook());
+  const std::string answers =
+      R"({"Find": "2", "Replace with": "5", "Search scope": "Current sheet", "Look in": "Values",)"
+      R"( "Match case": false, "Whole cell": false, "button": "Replace All"})";
+  const ProbeRun run = run_probe({"run", in, path("out.xlsx"), "--command", "showFind:", "--args", answers});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<nlohmann::json> printed = printedLines(run.out);
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0]["undo"], "Replace All");
+  tarnell::ImportOutcome reopened = tarnell::importExcelWorkbook(path("out.xlsx"));
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  EXPECT_EQ(probeRunInput(*reopened, {1, 1}), "b5");
+  EXPECT_EQ(probeRunInput(*reopened, {2, 2}), "5");  // the number 2 is now the number 5
+  EXPECT_EQ(probeRunInput(*reopened, {1, 3}), "d5");
+  EXPECT_EQ(probeRunInput(*reopened, {3, 2}), "3");
+}
+
 }  // namespace

@@ -1,0 +1,231 @@
+#include "editing/FindReplace.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+
+#include "base/OperationCancellation.h"
+#include "calculation/FormulaEngine.h"
+#include "calculation/LocalEvaluation.h"
+#include "commands/CellChanges.h"
+#include "common/utf8.h"
+#include "formatting/CellValueText.h"
+#include "formatting/TextRuns.h"
+#include "model/Queries.h"
+#include "model/UnicodeText.h"
+
+namespace tarnell {
+
+namespace {
+
+constexpr std::size_t kFindNoFoldStart = std::numeric_limits<std::size_t>::max();
+
+// A text folded code point by code point, with the source offset of every folded byte that
+// begins a code point's folding (kFindNoFoldStart inside one), and the source length at the end.
+// A match counts only from the start of one code point's folding to the end of another's, so
+// it can be mapped back onto the source.
+struct FindFoldedText {
+  std::string text;
+  std::vector<std::size_t> source;
+};
+
+FindFoldedText findFoldText(std::string_view text) {
+  FindFoldedText folded;
+  folded.text.reserve(text.size());
+  folded.source.reserve(text.size() + 1);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    // An ill-formed byte stands alone, as it is.
+    const std::size_t length = std::max<std::size_t>(
+        1, utf8::sequence_length(reinterpret_cast<const unsigned char*>(text.data() + at), text.size() - at));
+    if (lead < 0x80) {
+      folded.text.push_back(lead >= 'A' && lead <= 'Z' ? static_cast<char>(lead - 'A' + 'a') : static_cast<char>(lead));
+    } else {
+      folded.text += unicode::foldCase(text.substr(at, length));
+    }
+    folded.source.push_back(at);
+    folded.source.resize(folded.text.size(), kFindNoFoldStart);
+    at += length;
+  }
+  folded.source.push_back(text.size());
+  return folded;
+}
+
+// The next aligned occurrence of `needle` in the folded text from folded offset `from`.
+std::size_t findFoldedOccurrence(const FindFoldedText& folded, const std::string& needle, std::size_t from) {
+  for (std::size_t at = folded.text.find(needle, from); at != std::string::npos;
+       at = folded.text.find(needle, at + 1)) {
+    if (folded.source[at] != kFindNoFoldStart && folded.source[at + needle.size()] != kFindNoFoldStart) return at;
+  }
+  return std::string::npos;
+}
+
+// The private calculation a search reads its values from.
+struct FindCalculation {
+  std::optional<FormulaEngine> engine;
+  const CalculationSnapshot* snapshot() const {
+    return engine && engine->prepared() ? &*engine->prepared() : nullptr;
+  }
+};
+
+void findCalculate(FindCalculation& calculation, const Workbook& book) {
+  calculation.engine.emplace([&book] { return book; });
+  calculation.engine->calculateNow();
+}
+
+std::vector<FindMatch> findMatchesWith(const Workbook& book, const FindQuery& query, const FindCalculation& calculation) {
+  std::vector<FindMatch> matches;
+  if (query.text.empty()) return matches;
+  const CalculationSnapshot* snapshot = calculation.snapshot();
+  const std::string foldedNeedle = query.matchCase ? std::string() : findFoldText(query.text).text;
+  // Spilled values and other results without stored input, by sheet, read in one pass.
+  std::unordered_map<std::string, std::vector<Address>> calculatedOnly;
+  if (!query.formulas && snapshot) {
+    for (const auto& [key, calculated] : snapshot->cells) calculatedOnly[key.sheet].push_back(key.address);
+  }
+  for (const Sheet& sheet : book.sheets) {
+    if (query.sheetID && sheet.id != *query.sheetID) continue;
+    std::vector<Address> candidates;
+    candidates.reserve(sheet.cells.size());
+    for (const auto& entry : sheet.cells) candidates.push_back(entry.first);
+    if (const auto extra = calculatedOnly.find(sheet.id); extra != calculatedOnly.end()) {
+      for (const Address& address : extra->second)
+        if (!sheet.cells.find(address)) candidates.push_back(address);
+      std::sort(candidates.begin(), candidates.end(), [](const Address& a, const Address& b) {
+        return a.row != b.row ? a.row < b.row : a.col < b.col;
+      });
+    }
+    for (const Address& address : candidates) {
+      checkCancellation();
+      const Cell* stored = sheet.cells.find(address);
+      const Cell cell = stored ? *stored : Cell{};
+      std::string text = query.formulas
+                             ? cell.input
+                             : generalText(displayedCellValue(calculation.engine ? &*calculation.engine : nullptr, book,
+                                                              sheet.id, address.row, address.col, cell));
+      bool found;
+      if (query.matchCase) {
+        found = query.wholeCell ? text == query.text : text.find(query.text) != std::string::npos;
+      } else {
+        const FindFoldedText folded = findFoldText(text);
+        found = query.wholeCell ? folded.text == foldedNeedle
+                                : findFoldedOccurrence(folded, foldedNeedle, 0) != std::string::npos;
+      }
+      if (!found) continue;
+      const bool computed = cell.input.starts_with("=") || (snapshot && snapshot->find(CellKey{sheet.id, address}));
+      matches.push_back(FindMatch{sheet.id, address, std::move(text), computed});
+    }
+  }
+  return matches;
+}
+
+// The input that stores a replaced value text as typing it would: a text stays a text, a
+// number or truth value is read again from its new text (its style stays), and nothing turns
+// into a formula.
+std::string findValuesModeInput(const Cell& old, const std::string& newText) {
+  const bool wasText = std::holds_alternative<Value::Text>(literalInputValue(old.input).kind);
+  if (wasText || newText.starts_with("=")) return inputForText(newText);
+  return newText;
+}
+
+}  // namespace
+
+bool findTextMatches(std::string_view text, std::string_view needle, bool matchCase, bool wholeCell) {
+  if (matchCase) return wholeCell ? text == needle : text.find(needle) != std::string_view::npos;
+  const FindFoldedText folded = findFoldText(text);
+  const std::string foldedNeedle = findFoldText(needle).text;
+  return wholeCell ? folded.text == foldedNeedle : findFoldedOccurrence(folded, foldedNeedle, 0) != std::string::npos;
+}
+
+std::string replaceTextOccurrences(std::string_view text, std::string_view needle, std::string_view replacement,
+                                   bool matchCase) {
+  if (needle.empty()) return std::string(text);
+  std::string out;
+  std::size_t copied = 0;
+  if (matchCase) {
+    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, copied)) {
+      out.append(text.substr(copied, at - copied));
+      out.append(replacement);
+      copied = at + needle.size();
+    }
+  } else {
+    const FindFoldedText folded = findFoldText(text);
+    const std::string foldedNeedle = findFoldText(needle).text;
+    if (foldedNeedle.empty()) return std::string(text);
+    for (std::size_t at = findFoldedOccurrence(folded, foldedNeedle, 0); at != std::string::npos;
+         at = findFoldedOccurrence(folded, foldedNeedle, at + foldedNeedle.size())) {
+      const std::size_t begin = folded.source[at];
+      out.append(text.substr(copied, begin - copied));
+      out.append(replacement);
+      copied = folded.source[at + foldedNeedle.size()];
+    }
+  }
+  out.append(text.substr(copied));
+  return out;
+}
+
+std::vector<FindMatch> findMatches(const Workbook& book, const FindQuery& query) {
+  if (query.text.empty()) return {};
+  FindCalculation calculation;
+  // The stored input needs no calculation; the values do.
+  if (!query.formulas) findCalculate(calculation, book);
+  return findMatchesWith(book, query, calculation);
+}
+
+Outcome<ReplaceResult> replaceMatches(const Workbook& book, const FindQuery& query, const std::string& replacement,
+                                      const std::optional<CellKey>& target) {
+  ReplaceResult result{book, 0};
+  if (query.text.empty()) return result;
+  FindCalculation calculation;
+  findCalculate(calculation, book);
+  const std::vector<FindMatch> matches = findMatchesWith(book, query, calculation);
+  for (const FindMatch& match : matches) {
+    checkCancellation();
+    if (target && (match.sheetID != target->sheet || match.address != target->address)) continue;
+    const auto found = std::find_if(result.book.sheets.begin(), result.book.sheets.end(),
+                                    [&match](const Sheet& sheet) { return sheet.id == match.sheetID; });
+    if (found == result.book.sheets.end()) continue;
+    // Values mode never changes formulas or calculated cells.
+    if (!query.formulas && match.computed) continue;
+    Sheet& sheet = *found;
+    const Address at = match.address;
+    if (isCellInputBlocked(sheet, at.row, at.col)) return FileError(find_messages::kBlockedCell);
+    const Cell old = sheet.cellAt(at.row, at.col);
+    // In values mode the replacement is made in the value text that matched, not in the input
+    // it was typed as ("50%" matched as 0.5).
+    const std::string& source = query.formulas ? old.input : match.value;
+    const std::string newText =
+        query.wholeCell ? replacement : replaceTextOccurrences(source, query.text, replacement, query.matchCase);
+    if (newText.size() > kReplacementByteLimit) return FileError(find_messages::kCellLimit);
+    const std::string newInput = query.formulas ? newText : findValuesModeInput(old, newText);
+    if (std::optional<std::string> refusal =
+            validateCellEntry(sheet, newInput, at.row, at.col, result.book, calculation.snapshot())) {
+      return FileError(std::move(*refusal));
+    }
+    Cell cell = old;
+    cell.retype(newInput);
+    if (old.richRuns && !newInput.starts_with("=")) {
+      const std::string_view shown = newInput.starts_with("'") ? std::string_view(newInput).substr(1) : newInput;
+      cell.richRuns = remapTextRuns(*old.richRuns, shown);
+    }
+    if (cell == old) continue;
+    if (!sheet.setCell(at.row, at.col, std::move(cell))) continue;
+    ++result.count;
+  }
+  if (result.count > 0) result.book.calculationChanged = true;
+  return result;
+}
+
+std::string findMatchStatus(std::size_t index, std::size_t count, const std::string& sheetName, Address address) {
+  return std::to_string(index + 1) + " of " + std::to_string(count) + " \u00B7 " + sheetName + "!" + cellKey(address);
+}
+
+std::string replacedStatus(std::int64_t count) {
+  return "Replaced " + std::to_string(count) + " cell" + (count == 1 ? "" : "s") +
+         ". Values mode keeps formulas intact. Undo with \u2318Z.";
+}
+
+}  // namespace tarnell
