@@ -17,6 +17,12 @@
 
 namespace tarnell {
 
+// The value a window shows at (row, column) of the sheet: the engine's settled value, a
+// constant's own value, "Calculating…" while a formula waits for the engine, else the result
+// the file recorded. `engine` may be null (nothing calculated yet).
+Value displayedCellValue(const FormulaEngine* engine, const Workbook& book, const std::string& sheetID,
+                         std::int64_t row, std::int64_t column, const Cell& cell);
+
 // True exactly for the digit zero U+0030.
 bool isZeroText(char32_t character);
 

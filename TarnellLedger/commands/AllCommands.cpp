@@ -34,6 +34,12 @@ void registerAllCommands(CommandRegistry& registry) {
   registerDuplicateCommands(registry);
   registerAnalysisCommands(registry);
   registerFindCommands(registry);
+  // Commands whose dialog the window does not show yet: disabled in menus and buttons, reachable
+  // with their answers from the command-line runner. A line goes when its dialog is wired.
+  for (const char* id : {"goalSeek:", "sensitivityReport:", "showPasteSpecial:", "removeDuplicateRecords:",
+                         "showAdvancedSort:", "showFind:", "customNumberFormat:", "detailedBorders:", "formatCells:",
+                         "namedCellStyles:", "renameSheet:", "deleteColumns:", "deleteRows:", "deleteSheet:"})
+    registry.setAsksFirst(id);
   // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
   registerLaterCommands(registry);
 }

@@ -101,10 +101,14 @@ std::vector<std::string> CommandRegistry::identifiers() const {
   return ids;
 }
 
+void CommandRegistry::setAsksFirst(std::string_view id) { asksFirst_.emplace(id); }
+
 CommandState CommandRegistry::state(std::string_view id, const CommandContext& context) const {
   const Command* command = find(id);
   if (!command) return CommandState{false, false, std::nullopt};
-  return command->rule ? command->rule(context) : CommandState{};
+  CommandState state = command->rule ? command->rule(context) : CommandState{};
+  if (asksFirst(id) && (!context.args.is_object() || context.args.empty())) state.enabled = false;
+  return state;
 }
 
 CommandEffect CommandRegistry::run(std::string_view id, const CommandContext& context) const {

@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -148,6 +149,11 @@ class CommandRegistry {
   std::optional<std::string> laterFeature(std::string_view id) const;
   const Command* find(std::string_view id) const;
   bool contains(std::string_view id) const { return find(id) != nullptr; }
+  // The command runs on a dialog's answers that the window cannot ask for yet: it is shown
+  // disabled wherever no answers come with the context (a menu, a button), and runs as usual
+  // where they do (the command-line runner, tests).
+  void setAsksFirst(std::string_view id);
+  bool asksFirst(std::string_view id) const { return asksFirst_.contains(id); }
   // Every identifier, sorted.
   std::vector<std::string> identifiers() const;
   // The rule's answer; an unknown identifier is disabled.
@@ -159,6 +165,7 @@ class CommandRegistry {
  private:
   std::map<std::string, Command, std::less<>> commands_;
   std::map<std::string, std::string, std::less<>> placeholders_;  // identifier -> later feature
+  std::set<std::string, std::less<>> asksFirst_;
 };
 
 // Lists every feature's registration function (commands/AllCommands.cpp).

@@ -68,3 +68,27 @@ TEST(CommandRegistry, RefusesASelectionOverTheLimitCountingEveryArea) {
 
 }  // namespace
 }  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+TEST(CommandRegistry, ACommandThatAsksFirstIsDisabledWithoutAnswersAndRunsWithThem) {
+  CommandRegistry registry;
+  registry.add(Command{"answerMe:", "Answer",
+                       [](const CommandContext& context) {
+                         return context.textArg("Name") ? CommandEffect::nothing() : CommandEffect::refuse("No name.");
+                       },
+                       nullptr, false});
+  registry.setAsksFirst("answerMe:");
+  CommandContext context = contextFor(newWorkbook(), Selection{});
+  EXPECT_FALSE(registry.state("answerMe:", context).enabled);
+  context.args = {{"Name", "Budget"}};
+  EXPECT_TRUE(registry.state("answerMe:", context).enabled);
+  EXPECT_FALSE(registry.run("answerMe:", context).refused());
+  // The registered program's dialogs the window cannot show yet wait the same way.
+  context.args = nlohmann::json::object();
+  EXPECT_FALSE(CommandRegistry::shared().state("goalSeek:", context).enabled);
+}
+
+}  // namespace
+}  // namespace tarnell

@@ -108,14 +108,20 @@ TEST(MenuRules, RelativeAbsoluteReferencesOnlyWhileAFormulaIsTyped) {
 }
 
 TEST(MenuRules, DeleteSheetNeedsASecondSheetHiddenOnesCount) {
+  // The confirmation's answer comes with the context, as from the confirmation dialog.
+  const auto confirmed = [](const RuleTestBook& fixture) {
+    CommandContext context = fixture.context();
+    context.args = {{"button", "Delete Sheet"}};
+    return context;
+  };
   Workbook book = newWorkbook();
-  EXPECT_FALSE(registeredCommands().state("deleteSheet:", ruleTestBook(book).context()).enabled);
+  EXPECT_FALSE(registeredCommands().state("deleteSheet:", confirmed(ruleTestBook(book))).enabled);
   Sheet hidden = book.sheets[0];
   hidden.id = "hidden-second";
   hidden.name = "Hidden";
   hidden.hidden = true;
   book.sheets.push_back(hidden);
-  EXPECT_TRUE(registeredCommands().state("deleteSheet:", ruleTestBook(book).context()).enabled);
+  EXPECT_TRUE(registeredCommands().state("deleteSheet:", confirmed(ruleTestBook(book))).enabled);
 }
 
 TEST(MenuRules, WorkspaceBarsAreCheckedByTheirTag) {
