@@ -139,6 +139,10 @@ TEST(Printer, ReferencesOutsideTheSheetPrintRef) {
   const FormulaNode tree = parser.parse("A1+B2", cell(3, 3));
   EXPECT_EQ(formula_to_text_english_in_context(tree, cell(1, 1)), "#REF!+#REF!");
   EXPECT_EQ(formula_to_text_english_in_context(tree, cell(4, 4)), "B2+C3");
+  // Through a run of sheets too: the bare error, which reads back as itself.
+  const FormulaNode run = parser.parse("SUM(Sheet2:Sheet3!A1)+Sheet2:Sheet3!aR0", cell(3, 3));
+  EXPECT_EQ(formula_to_text_english_in_context(run, cell(1, 1)), "SUM(#REF!)+#REF!");
+  EXPECT_EQ(formula_to_text_english_in_context(run, cell(3, 3)), "SUM(Sheet2:Sheet3!A1)+#REF!");
 }
 
 TEST(Printer, LocaleSeparators) {
@@ -405,3 +409,4 @@ TEST(Printer, RandomTreesReadBackAsTheSameTree) {
 
 }  // namespace
 }  // namespace vantrel
+

@@ -302,6 +302,23 @@ class Printer {
   void write_kind(const node::Variable& v, std::string& out) { out += v.name; }
   void write_kind(const node::Union& v, std::string& out) { write_args(v.areas, out); }
   void write_kind(const node::SheetSpan& v, std::string& out) {
+    // The area names no sheet of its own, and an edit on one sheet of the run moves none of it.
+    const std::uint32_t sheet = v.first_index.value_or(0);
+    std::string area;
+    if (const auto* r = v.area->get_if<node::Reference>()) {
+      ReferenceCorner c{&r->sheet_name, sheet, r->row, r->column, r->absolute_row, r->absolute_column};
+      area = reference_to_text(c, context_, ReferenceShift::none(), false, false);
+    } else if (const auto* range = v.area->get_if<node::Range>()) {
+      write_range(*range, sheet, ReferenceShift::none(), area);
+    } else {
+      write(*v.area, area);
+    }
+    // An area outside the sheet prints as the bare error, as a one-sheet reference does: the
+    // text reads back as the same error.
+    if (area == "#REF!") {
+      out += area;
+      return;
+    }
     // One pair of quotes around both names when either needs them: 'Jan 1:Mar'!A1.
     const bool quoted = quote_sheet_name_if_needed(v.first_sheet) != v.first_sheet ||
                         quote_sheet_name_if_needed(v.last_sheet) != v.last_sheet;
@@ -317,17 +334,9 @@ class Printer {
       out += names;
     }
     out += '!';
-    // The area names no sheet of its own, and an edit on one sheet of the run moves none of it.
-    const std::uint32_t sheet = v.first_index.value_or(0);
-    if (const auto* r = v.area->get_if<node::Reference>()) {
-      ReferenceCorner c{&r->sheet_name, sheet, r->row, r->column, r->absolute_row, r->absolute_column};
-      out += reference_to_text(c, context_, ReferenceShift::none(), false, false);
-    } else if (const auto* range = v.area->get_if<node::Range>()) {
-      write_range(*range, sheet, ReferenceShift::none(), out);
-    } else {
-      write(*v.area, out);
-    }
+    out += area;
   }
+
   void write_kind(const node::ImplicitIntersection& v, std::string& out) {
     out += '@';
     write_paren(*v.child, !is_primary(*v.child), out);
