@@ -145,6 +145,17 @@ TEST(Printer, ReferencesOutsideTheSheetPrintRef) {
   EXPECT_EQ(formula_to_text_english_in_context(run, cell(3, 3)), "SUM(Sheet2:Sheet3!A1)+#REF!");
 }
 
+TEST(Printer, AQuotedNameIsARunOfSheetsOnlyWithTwoNames) {
+  Parser parser = make_parser();
+  const FormulaCellContext here = cell(3, 7);
+  for (const char* text : {"'a:'!C9", "':b'!C9", "'a:b:c'!C9", "'a::b'!C9"}) {
+    const FormulaNode tree = parser.parse(text, here);
+    ASSERT_FALSE(tree.is<node::ParseError>()) << text;
+    EXPECT_EQ(formula_to_text_english_in_context(tree, here), text);
+  }
+  EXPECT_EQ(formula_to_text_english_in_context(parser.parse("'a:b'!C9", here), here), "a:b!C9");
+}
+
 TEST(Printer, LocaleSeparators) {
   Parser parser = make_parser();
   Locale comma = locale::default_locale();

@@ -320,10 +320,12 @@ Token Lexer::lex() {
 namespace {
 Token from_range(std::optional<std::string> sheet, const ReferenceRange& r) {
   // No sheet name holds a ":", so a quoted 'Jan:Mar' (or the joined Jan:Mar) before "!" names
-  // a run of sheets.
+  // a run of sheets: two names, neither empty. Any other text is one (unknown) sheet's name.
   std::optional<std::string> last;
   if (sheet) {
-    if (const std::size_t colon = sheet->find(':'); colon != std::string::npos) {
+    const std::size_t colon = sheet->find(':');
+    if (colon != std::string::npos && colon > 0 && colon + 1 < sheet->size() &&
+        sheet->find(':', colon + 1) == std::string::npos) {
       last = sheet->substr(colon + 1);
       sheet->resize(colon);
     }
