@@ -11,6 +11,7 @@
 #include "platform/qt/QtUserDefaults.h"
 #include "shell/Startup.h"
 #include "platform/qt/QtAlerts.h"
+#include "recovery/LocalRecoveryStore.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/SheetWindowController.h"
 #include "shell/ui/ThemeCenter.h"
@@ -33,6 +34,8 @@ ApplicationSession::ApplicationSession(const LaunchOptions& options) {
   TarnellDocumentController& controller = TarnellDocumentController::shared();
   controller.setWindowFactory(
       [](TarnellDocument& document) { return std::make_unique<SheetWindowController>(document); });
+  // Every save keeps the file it replaces as a version in the user's private recovery store.
+  controller.setVersionStore(LocalRecoveryStore::shared());
   steps_.push_back("document controller");
 
   auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
