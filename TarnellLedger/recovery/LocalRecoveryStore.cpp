@@ -14,6 +14,9 @@
 #include <set>
 #include <system_error>
 #include <thread>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "model/Uuid.h"
 #include "package-reader/ExcelImport.h"
@@ -172,18 +175,42 @@ Outcome<void> removeRecoveryTree(const fs::path& path) {
   return {};
 }
 
-// Waits for the lock until `limit`, retrying a try-lock, so that a stopped instance or a stalled
-// home folder delays a save by seconds, never forever.
+// Waits for the lock until `limit`, so that a stopped instance or a stalled home folder delays
+// a save by seconds, never forever. The wait is a blocking lock (the kernel queues waiters, so a
+// busy instance cannot starve this one as retried try-locks would be) taken by a helper thread
+// on a duplicate of the descriptor; when the limit passes first, the helper releases the lock
+// as soon as it gets it.
+struct StoreLockWait {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool finished = false;
+  bool granted = false;
+  bool abandoned = false;
+};
+
 bool lockWithin(int fd, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  auto pause = std::chrono::milliseconds(1);
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) return false;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::milliseconds(25));
-  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+  if (errno != EWOULDBLOCK) return false;
+  const int waiterFD = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (waiterFD < 0) return false;
+  auto wait = std::make_shared<StoreLockWait>();
+  std::thread([wait, waiterFD] {
+    int result = 0;
+    do {
+      result = ::flock(waiterFD, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    std::unique_lock<std::mutex> guard(wait->mutex);
+    wait->finished = true;
+    wait->granted = result == 0;
+    if (wait->abandoned && wait->granted) ::flock(waiterFD, LOCK_UN);
+    ::close(waiterFD);
+    wait->changed.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> guard(wait->mutex);
+  wait->changed.wait_for(guard, limit, [&] { return wait->finished; });
+  if (wait->finished) return wait->granted;
+  wait->abandoned = true;
+  return false;
 }
 
 }  // namespace
