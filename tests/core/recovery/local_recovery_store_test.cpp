@@ -490,7 +490,8 @@ TEST_F(RecoveryStore, StoreFailuresAreOneSentenceEach) {
        recovery_messages::kUnavailable},
       {"10,001 entries",
        [](RecoveryStore& t) {
-         for (int i = 0; i < 10'001; ++i) fs::create_directory(t.items() / std::to_string(i));
+         // Plain files count as children too, and are quicker to make and remove than folders.
+         for (int i = 0; i < 10'001; ++i) std::ofstream(t.items() / std::to_string(i)).close();
        },
        [](RecoveryStore& t) {
          return t.store_->lockedSaveDraft(newUUIDText(), smallPackage(), kStoreNow, "d", std::nullopt, std::nullopt);
