@@ -195,6 +195,7 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
   if (opensGroup) undoManager_.endUndoGrouping();
   for (DocumentWindow* window : windowControllers()) window->refreshContent();
   scheduleAutosave();
+  scheduleRecoverySnapshot(TarnellDocumentController::shared().recoverySnapshotDelay);
   updateStatusInAllWindows();
   return true;
 }
@@ -236,7 +237,12 @@ void TarnellDocument::close() {
   // A running save keeps the leases until it ends (its end releases them on a closed document).
   if (savingCount == 0) fileAccessLeases_.clear();
   closed = true;
-  if (recoveryToken && *recoveryToken) (*recoveryToken)->stop();
+  // A closed workbook needs no recovery copy: the one kept for it goes, after any copy in
+  // progress (which its stopped token keeps from being stored).
+  cancelScheduledRecovery();
+  if (localStore) {
+    recoveryQueue().async([store = localStore, owner = recoveryID] { (void)store->lockedDeleteEntry(owner); });
+  }
   if (conditionalToken && *conditionalToken) (*conditionalToken)->stop();
   if (engine_) engine_->cancelPendingCalculation();
   if (scheduledSave_) *scheduledSave_ = false;

@@ -69,8 +69,8 @@ class LocalRecoveryStore final : public LocalWorkbookStore {
                                                             const std::string& title);
   Outcome<void> lockedSaveDraft(const std::string& owner, const std::string& bytes, RecoveryDate now,
                                 const std::string& title, const std::optional<std::filesystem::path>& source,
-                                const std::optional<RecoveryCellDraft>& cellDraft);
-  Outcome<void> lockedDeleteEntry(const std::string& owner);
+                                const std::optional<RecoveryCellDraft>& cellDraft) override;
+  Outcome<void> lockedDeleteEntry(const std::string& owner) override;
   Outcome<void> lockedClaimOwnership(const std::string& entryID, const std::string& newOwner);
   Outcome<std::vector<LocalWorkbookEntry>> lockedListEntries(RecoveryDate now,
                                                              const std::optional<std::filesystem::path>& source,

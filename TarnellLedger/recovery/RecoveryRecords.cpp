@@ -19,9 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Seconds between 1970-01-01 and 2001-01-01.
-constexpr double kRecoveryEpochOffset = 978'307'200.0;
-
 FileError recordMissingKey() { return FileError(kJSONMissingSentence); }
 FileError recordWrongType() { return FileError(kJSONFormatSentence); }
 
@@ -142,11 +139,6 @@ Outcome<RecoveryCellDraft> cellDraftFromValue(const json& object, int depth) {
 }
 
 }  // namespace
-
-RecoveryDate recoveryNow() {
-  const auto since1970 = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch());
-  return since1970.count() - kRecoveryEpochOffset;
-}
 
 std::string_view entryKindText(LocalWorkbookEntry::Kind kind) {
   return kind == LocalWorkbookEntry::Kind::draft ? "draft" : "version";

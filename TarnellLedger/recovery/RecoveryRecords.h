@@ -9,13 +9,10 @@
 #include <vector>
 
 #include "base/FileError.h"
+#include "document/RecoveryCellDraft.h"
 #include "model/Cell.h"
 
 namespace tarnell {
-
-// Seconds (with fraction) since 2001-01-01 00:00:00 UTC, the store's date form.
-using RecoveryDate = double;
-RecoveryDate recoveryNow();
 
 struct LocalWorkbookEntry {
   enum class Kind { version, draft };
@@ -35,18 +32,6 @@ struct LocalWorkbookEntry {
 
 std::string_view entryKindText(LocalWorkbookEntry::Kind kind);
 std::optional<LocalWorkbookEntry::Kind> entryKindFromText(std::string_view text);
-
-// Unfinished cell text of one window; further windows of the same workbook in `additional`.
-struct RecoveryCellDraft {
-  std::string sheet;
-  std::string address;
-  std::string input;
-  bool formulaBar = false;
-  std::optional<bool> literalText;
-  std::optional<std::vector<RichRun>> richRuns;
-  std::optional<std::vector<RecoveryCellDraft>> additional;
-  bool operator==(const RecoveryCellDraft&) const = default;
-};
 
 struct LocalVersionPolicy {
   std::int64_t versionsPerFile = 20;
