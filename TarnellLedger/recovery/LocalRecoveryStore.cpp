@@ -353,6 +353,12 @@ Outcome<LocalVersionPolicy> LocalRecoveryStore::readPolicy() const {
 }
 
 Outcome<void> LocalRecoveryStore::prune(RecoveryDate now) {
+  Outcome<std::vector<LocalWorkbookEntry>> kept = pruneKeeping(now);
+  if (!kept) return kept.error();
+  return {};
+}
+
+Outcome<std::vector<LocalWorkbookEntry>> LocalRecoveryStore::pruneKeeping(RecoveryDate now) {
   Outcome<LocalVersionPolicy> policy = readPolicy();
   if (!policy) return policy.error();
   Outcome<std::vector<LocalWorkbookEntry>> entries = loadEntries();
@@ -364,7 +370,8 @@ Outcome<void> LocalRecoveryStore::prune(RecoveryDate now) {
   std::int64_t draftBytes = 0;
   const double versionCutoff = now - static_cast<double>(policy->days) * 86'400.0;
   const double draftCutoff = now - static_cast<double>(recovery_limits::kDraftDays) * 86'400.0;
-  for (const LocalWorkbookEntry& entry : *entries) {
+  std::vector<LocalWorkbookEntry> remaining;
+  for (LocalWorkbookEntry& entry : *entries) {
     bool keep = false;
     if (entry.kind == LocalWorkbookEntry::Kind::version) {
       std::int64_t& count = versionsPerKey[entry.sourceKey.value_or("")];
@@ -389,17 +396,19 @@ Outcome<void> LocalRecoveryStore::prune(RecoveryDate now) {
         }
       }
     }
-    if (!keep)
-      if (Outcome<void> removed = removeRecoveryTree(items() / entry.id); !removed) return removed;
+    if (keep) {
+      remaining.push_back(std::move(entry));
+    } else if (Outcome<void> removed = removeRecoveryTree(items() / entry.id); !removed) {
+      return removed.error();
+    }
   }
-  return removeStaleSessionFiles();
+  if (Outcome<void> swept = removeStaleSessionFiles(remaining); !swept) return swept.error();
+  return remaining;
 }
 
-Outcome<void> LocalRecoveryStore::removeStaleSessionFiles() {
-  Outcome<std::vector<LocalWorkbookEntry>> remaining = loadEntries();
-  if (!remaining) return remaining.error();
+Outcome<void> LocalRecoveryStore::removeStaleSessionFiles(const std::vector<LocalWorkbookEntry>& remaining) {
   std::set<std::string> named;
-  for (const LocalWorkbookEntry& entry : *remaining)
+  for (const LocalWorkbookEntry& entry : remaining)
     if (entry.sessionID) named.insert(*entry.sessionID);
   Outcome<std::vector<std::string>> children = listRecoveryFolder(sessions());
   if (!children) return children.error();
@@ -423,11 +432,11 @@ Outcome<void> LocalRecoveryStore::removeStaleSessionFiles() {
 Outcome<std::vector<LocalWorkbookEntry>> LocalRecoveryStore::listEntries(RecoveryDate now,
                                                                          const std::optional<fs::path>& source,
                                                                          bool recoverableOnly) {
-  if (Outcome<void> pruned = prune(now); !pruned) return pruned.error();
+  // The items retention kept are the items as they now stand: nothing else runs inside the lock.
+  Outcome<std::vector<LocalWorkbookEntry>> entries = pruneKeeping(now);
+  if (!entries) return entries.error();
   std::optional<std::string> key;
   if (source) key = recoverySourceKey(source->string());
-  Outcome<std::vector<LocalWorkbookEntry>> entries = loadEntries();
-  if (!entries) return entries.error();
   std::vector<LocalWorkbookEntry> chosen;
   for (LocalWorkbookEntry& entry : *entries) {
     bool keep = true;

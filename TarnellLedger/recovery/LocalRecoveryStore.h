@@ -94,6 +94,8 @@ class LocalRecoveryStore final : public LocalWorkbookStore {
   Outcome<std::vector<LocalWorkbookEntry>> loadEntries() const;
   Outcome<LocalVersionPolicy> readPolicy() const;
   Outcome<void> prune(RecoveryDate now);
+  // Retention, giving the items it kept, newest first.
+  Outcome<std::vector<LocalWorkbookEntry>> pruneKeeping(RecoveryDate now);
   Outcome<std::vector<LocalWorkbookEntry>> listEntries(RecoveryDate now,
                                                        const std::optional<std::filesystem::path>& source,
                                                        bool recoverableOnly);
@@ -108,7 +110,7 @@ class LocalRecoveryStore final : public LocalWorkbookStore {
   Outcome<void> deleteEntry(const std::string& owner);
   Outcome<void> claimOwnership(const std::string& entryID, const std::string& newOwner);
   Outcome<RetainedWorkbook> openRetained(const std::string& entryID);
-  Outcome<void> removeStaleSessionFiles();
+  Outcome<void> removeStaleSessionFiles(const std::vector<LocalWorkbookEntry>& remaining);
 
   std::filesystem::path items() const { return root_ / "Items"; }
   std::filesystem::path sessions() const { return root_ / "Sessions"; }
