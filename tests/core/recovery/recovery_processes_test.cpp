@@ -36,6 +36,23 @@ bool awaitChildByte(int pipe, int milliseconds = 60'000) {
   return ::poll(&wanted, 1, milliseconds) == 1 && ::read(pipe, &mark, 1) == 1;
 }
 
+// Forks a child that runs `body` with the write end of a pipe for its progress bytes and never
+// returns; the parent gets the read end.
+template <typename Body>
+pid_t forkWithProgress(int& progressRead, Body body) {
+  int progress[2];
+  if (::pipe(progress) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(progress[0]);
+    body(progress[1]);
+    ::_exit(0);
+  }
+  ::close(progress[1]);
+  progressRead = progress[0];
+  return child;
+}
+
 void killAndReap(pid_t child) {
   ::kill(child, SIGKILL);
   int status = 0;
@@ -56,21 +73,17 @@ class RecoveryProcesses : public ::testing::Test {
 
 TEST_F(RecoveryProcesses, ARunningInstancesDraftIsItsOwnUntilTheInstanceIsKilled) {
   const std::string bytes = processTestPackage(makeExampleWorkbook());
-  int progress[2];
-  ASSERT_EQ(::pipe(progress), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(progress[0]);
+  int progress = -1;
+  const pid_t child = forkWithProgress(progress, [&](int report) {
     LocalRecoveryStore store(root_);
     if (!store.lockedSaveDraft(newUUIDText(), bytes, recoveryNow(), "Child", std::nullopt, std::nullopt)) ::_exit(3);
     const char mark = 1;
-    if (::write(progress[1], &mark, 1) != 1) ::_exit(4);
+    if (::write(report, &mark, 1) != 1) ::_exit(4);
     for (;;) ::pause();
-  }
-  ::close(progress[1]);
-  ASSERT_TRUE(awaitChildByte(progress[0]));
-  ::close(progress[0]);
+  });
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(awaitChildByte(progress));
+  ::close(progress);
 
   LocalRecoveryStore parent(root_);
   Outcome<std::vector<LocalWorkbookEntry>> all = parent.lockedListEntries(recoveryNow(), std::nullopt, false);
@@ -166,12 +179,8 @@ TEST_F(RecoveryProcesses, AKilledWriterAlwaysLeavesTheNewestCompleteCopy) {
   const std::string smallDigest = sha256Hex(small);
   std::mt19937 random(46);
   for (int kill = 0; kill < 100; ++kill) {
-    int progress[2];
-    ASSERT_EQ(::pipe(progress), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(progress[0]);
+    int progress = -1;
+    const pid_t child = forkWithProgress(progress, [&](int report) {
       LocalRecoveryStore store(root_);
       const std::string largeOwner = newUUIDText();
       const std::string smallOwner = newUUIDText();
@@ -179,15 +188,15 @@ TEST_F(RecoveryProcesses, AKilledWriterAlwaysLeavesTheNewestCompleteCopy) {
       for (;;) {
         if (!store.lockedSaveDraft(largeOwner, *largeBytes, recoveryNow(), "Large", std::nullopt, std::nullopt)) ::_exit(3);
         if (!store.lockedSaveDraft(smallOwner, small, recoveryNow(), "Small", std::nullopt, std::nullopt)) ::_exit(4);
-        if (::write(progress[1], &mark, 1) != 1) ::_exit(5);
+        if (::write(report, &mark, 1) != 1) ::_exit(5);
       }
-    }
-    ::close(progress[1]);
-    ASSERT_TRUE(awaitChildByte(progress[0])) << kill;
+    });
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(awaitChildByte(progress)) << kill;
     // Somewhere inside a later write, by the child's own pace.
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40'000)(random)));
     killAndReap(child);
-    ::close(progress[0]);
+    ::close(progress);
 
     LocalRecoveryStore fresh(root_);
     Outcome<std::vector<LocalWorkbookEntry>> offered = fresh.lockedListEntries(recoveryNow(), std::nullopt, true);

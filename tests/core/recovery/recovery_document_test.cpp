@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -18,7 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-// The real store, counting the copies handed to it.
+// Documents with the real store installed, as the application installs it at start; the
+// wrapper counts the copies handed to it.
 class CountingRecoveryStore final : public LocalWorkbookStore {
  public:
   explicit CountingRecoveryStore(fs::path root) : store(std::make_shared<LocalRecoveryStore>(std::move(root))) {}
@@ -40,7 +45,7 @@ class CountingRecoveryStore final : public LocalWorkbookStore {
   std::atomic<int> removals{0};
 };
 
-class RecoverySnapshots : public ::testing::Test {
+class RecoveryDocuments : public ::testing::Test {
  public:
   void SetUp() override {
     loop_ = std::make_shared<MainThreadLoop>();
@@ -64,6 +69,25 @@ class RecoverySnapshots : public ::testing::Test {
     cell.retype(text);
     ASSERT_TRUE(document.applyCellChanges(document.book().sheets[0].id, {{Address{0, 0}, cell}}, "Edit Cell"));
   }
+  std::shared_ptr<TarnellDocument> newDocument() {
+    auto document = std::make_shared<TarnellDocument>();
+    document->replaceBook(makeExampleWorkbook());
+    TarnellDocumentController::shared().addDocument(document);
+    return document;
+  }
+  std::string save(TarnellDocument& document, const fs::path& url, SaveOperation operation) {
+    std::optional<std::optional<FileError>> result;
+    document.performSave(url, operation, [&](std::optional<FileError> error) { result = std::move(error); });
+    EXPECT_TRUE(loop_->runUntil([&] { return result.has_value(); }, 30s));
+    if (!result) return "(no result)";
+    return *result ? (*result)->message : std::string();
+  }
+  std::string versionA1(const std::string& id) {
+    Outcome<RetainedWorkbook> opened = store_->store->lockedOpenRetained(id);
+    if (!opened) return "(" + opened.error().message + ")";
+    const Cell* cell = opened->book.sheets.at(0).cells.find(Address{0, 0});
+    return cell ? cell->input : std::string();
+  }
   std::vector<LocalWorkbookEntry> entries() {
     Outcome<std::vector<LocalWorkbookEntry>> listed = store_->store->lockedListEntries(recoveryNow(), std::nullopt, false);
     EXPECT_TRUE(listed);
@@ -75,7 +99,7 @@ class RecoverySnapshots : public ::testing::Test {
   std::shared_ptr<CountingRecoveryStore> store_;
 };
 
-TEST_F(RecoverySnapshots, QuickEditsMakeOneCopyAndACleanCloseRemovesIt) {
+TEST_F(RecoveryDocuments, QuickEditsMakeOneCopyAndACleanCloseRemovesIt) {
   const fs::path file = folder_->path() / "budget.xlsx";
   Outcome<SharedBytes> bytes = encodeWorkbookPackage(makeExampleWorkbook());
   ASSERT_TRUE(bytes);
@@ -113,10 +137,8 @@ TEST_F(RecoverySnapshots, QuickEditsMakeOneCopyAndACleanCloseRemovesIt) {
   EXPECT_TRUE(entries().empty());
 }
 
-TEST_F(RecoverySnapshots, AnUnchangedDocumentRemovesItsCopyInsteadOfStoringOne) {
-  auto document = std::make_shared<TarnellDocument>();
-  document->replaceBook(makeExampleWorkbook());
-  TarnellDocumentController::shared().addDocument(document);
+TEST_F(RecoveryDocuments, AnUnchangedDocumentRemovesItsCopyInsteadOfStoringOne) {
+  auto document = newDocument();
   document->lastRecoveryDate = 1;
   document->makeRecoverySnapshot();
   ASSERT_TRUE(loop_->runUntil([&] { return !document->lastRecoveryDate.has_value(); }, 20s));
@@ -131,6 +153,45 @@ TEST_F(RecoverySnapshots, AnUnchangedDocumentRemovesItsCopyInsteadOfStoringOne) 
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].title, "Untitled Workbook");
   EXPECT_FALSE(kept[0].sourceKey);
+}
+
+TEST_F(RecoveryDocuments, ThreeSavesListTwoVersionsNewestFirst) {
+  auto document = newDocument();
+  const fs::path file = folder_->path() / "budget.xlsx";
+  typeA1(*document, "First");
+  ASSERT_EQ(save(*document, file, SaveOperation::saveAs), "");
+  typeA1(*document, "Second");
+  ASSERT_EQ(save(*document, file, SaveOperation::save), "");
+  typeA1(*document, "Third");
+  ASSERT_EQ(save(*document, file, SaveOperation::save), "");
+  EXPECT_FALSE(document->recoveryWarning);
+
+  Outcome<std::vector<LocalWorkbookEntry>> versions = store_->store->lockedListEntries(recoveryNow(), file, false);
+  ASSERT_TRUE(versions) << versions.error().message;
+  ASSERT_EQ(versions->size(), 2u);
+  EXPECT_EQ(versionA1((*versions)[0].id), "Second");
+  EXPECT_EQ(versionA1((*versions)[1].id), "First");
+  for (const LocalWorkbookEntry& entry : *versions) {
+    EXPECT_EQ(entry.kind, LocalWorkbookEntry::Kind::version);
+    EXPECT_EQ(entry.title, "budget.xlsx");
+    EXPECT_EQ(entry.sourcePath, file.string());
+  }
+}
+
+TEST_F(RecoveryDocuments, ABusyStoreDelaysTheSaveBrieflyAndOnlyWarns) {
+  auto document = newDocument();
+  const fs::path file = folder_->path() / "held.xlsx";
+  ASSERT_EQ(save(*document, file, SaveOperation::saveAs), "");
+  ASSERT_TRUE(store_->store->lockedReadPolicy());
+  const int held = ::open((store_->store->root() / "store.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  store_->store->setLockWaitLimit(100ms);
+  typeA1(*document, "While held");
+  EXPECT_EQ(save(*document, file, SaveOperation::save), "");
+  loop_->runUntil([&] { return document->recoveryWarning.has_value(); }, 5s);
+  ASSERT_TRUE(document->recoveryWarning);
+  EXPECT_NE(document->recoveryWarning->find("Local recovery storage could not be locked."), std::string::npos);
+  ::close(held);
 }
 
 }  // namespace
