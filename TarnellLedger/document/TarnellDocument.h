@@ -242,6 +242,8 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   std::string recoveryID;
   bool requiresSaveAs = false;
   std::optional<std::string> recoveryTitle;
+  // The unfinished cell text of a recovered copy, for its windows to reopen.
+  std::optional<RecoveryCellDraft> recoveredCellDrafts;
   std::optional<std::string> recoveryWarning;
   std::optional<std::int64_t> lastRecoveryDate;  // seconds since 1970
   std::optional<CancellationToken> recoveryToken;

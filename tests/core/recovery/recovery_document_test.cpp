@@ -14,7 +14,9 @@
 #include "document/TarnellDocument.h"
 #include "package-writer/SavePipeline.h"
 #include "platform/TemporaryFolder.h"
+#include "model/Uuid.h"
 #include "recovery/LocalRecoveryStore.h"
+#include "recovery/RecoveredCopy.h"
 
 namespace tarnell {
 namespace {
@@ -192,6 +194,47 @@ TEST_F(RecoveryDocuments, ABusyStoreDelaysTheSaveBrieflyAndOnlyWarns) {
   ASSERT_TRUE(document->recoveryWarning);
   EXPECT_NE(document->recoveryWarning->find("Local recovery storage could not be locked."), std::string::npos);
   ::close(held);
+}
+
+
+TEST_F(RecoveryDocuments, ACrashCopyOpensAsAnEditedUntitledCopyThatTakesTheDraftOver) {
+  const std::shared_ptr<LocalRecoveryStore> store = store_->store;
+  Outcome<SharedBytes> bytes = encodeWorkbookPackage(makeExampleWorkbook());
+  ASSERT_TRUE(bytes);
+  RecoveryCellDraft pending;
+  pending.sheet = makeExampleWorkbook().sheets.at(0).name;
+  pending.address = "C20000";
+  pending.input = "=SUM(";
+  {
+    // Written by an instance that then ended: its session goes with its store.
+    LocalRecoveryStore crashed(store->root());
+    ASSERT_TRUE(crashed.lockedSaveDraft(newUUIDText(), std::string(packageText(**bytes)), recoveryNow(), "Budget.xlsx",
+                                        std::nullopt, pending));
+  }
+  Outcome<std::vector<LocalWorkbookEntry>> offered = store->lockedListEntries(recoveryNow(), std::nullopt, true);
+  ASSERT_TRUE(offered && offered->size() == 1);
+  Outcome<RetainedWorkbook> retained = store->lockedOpenRetained((*offered)[0].id);
+  ASSERT_TRUE(retained) << retained.error().message;
+  ASSERT_TRUE(retained->cellDraft);
+
+  auto document = openRecoveredCopy((*offered)[0], std::move(retained->book), retained->cellDraft, store);
+  EXPECT_EQ(document->recoveryTitle, "Budget (Recovered)");
+  EXPECT_FALSE(document->fileURL());
+  EXPECT_TRUE(document->requiresSaveAs);
+  EXPECT_TRUE(document->isEdited());
+  EXPECT_EQ(document->recoveredCellDrafts, pending);
+  EXPECT_GE(document->book().sheets.at(0).rowCount, 20'000);
+
+  // Taken over: no longer offered; the copy's own first snapshot then replaces it.
+  ASSERT_TRUE(loop_->runUntil([&] { return document->lastRecoveryDate.has_value(); }, 20s));
+  EXPECT_FALSE(document->recoveryWarning);
+  offered = store->lockedListEntries(recoveryNow(), std::nullopt, true);
+  ASSERT_TRUE(offered);
+  EXPECT_TRUE(offered->empty());
+  std::vector<LocalWorkbookEntry> kept = entries();
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].ownerID, document->recoveryID);
+  EXPECT_EQ(kept[0].title, "Budget (Recovered)");
 }
 
 }  // namespace
