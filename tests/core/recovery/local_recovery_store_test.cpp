@@ -15,7 +15,9 @@
 #include "model/Uuid.h"
 #include "package-writer/SavePipeline.h"
 #include "platform/TemporaryFolder.h"
+#include "package-reader/ExcelImport.h"
 #include "recovery/LocalRecoveryStore.h"
+#include "corpus_folder.h"
 
 namespace tarnell {
 namespace {
@@ -629,6 +631,32 @@ TEST_F(RecoveryStore, ACrashCopyIsClaimedOnceAndOpensWithItsCellText) {
   Outcome<RetainedWorkbook> missing = store_->lockedOpenRetained(id);
   ASSERT_FALSE(missing);
   EXPECT_FALSE(missing.error().message.empty());
+}
+
+
+TEST_F(RecoveryStore, CopiesOfRealWorkbooksReopenEqual) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  for (const char* name : {"45544.xlsx", "Tables.xlsx"}) {
+    ImportOutcome imported = importExcelWorkbook((fs::path(TARNELL_CORPUS_DIR) / name).string());
+    ASSERT_TRUE(imported) << name;
+    Outcome<SharedBytes> bytes = encodeWorkbookPackage(*imported);
+    ASSERT_TRUE(bytes) << name;
+    const std::string owner = newUUIDText();
+    ASSERT_TRUE(store_->lockedSaveDraft(owner, std::string(packageText(**bytes)), kStoreNow, name, std::nullopt,
+                                        std::nullopt));
+    Outcome<std::vector<LocalWorkbookEntry>> listed = store_->lockedListEntries(kStoreNow, std::nullopt, false);
+    ASSERT_TRUE(listed);
+    const auto mine = std::find_if(listed->begin(), listed->end(),
+                                   [&](const LocalWorkbookEntry& entry) { return entry.ownerID == owner; });
+    ASSERT_NE(mine, listed->end());
+    Outcome<RetainedWorkbook> opened = store_->lockedOpenRetained(mine->id);
+    ASSERT_TRUE(opened) << opened.error().message;
+    ASSERT_EQ(opened->book.sheets.size(), imported->sheets.size()) << name;
+    for (std::size_t i = 0; i < imported->sheets.size(); ++i) {
+      EXPECT_EQ(opened->book.sheets[i].name, imported->sheets[i].name) << name;
+      EXPECT_TRUE(opened->book.sheets[i].cells == imported->sheets[i].cells) << name << " sheet " << i;
+    }
+  }
 }
 
 }  // namespace
