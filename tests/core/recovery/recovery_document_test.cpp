@@ -16,7 +16,10 @@
 #include "platform/TemporaryFolder.h"
 #include "model/Uuid.h"
 #include "recovery/LocalRecoveryStore.h"
+#include "package-reader/ExcelImport.h"
 #include "recovery/RecoveredCopy.h"
+#include "recovery/VersionRestore.h"
+#include "corpus_folder.h"
 
 namespace tarnell {
 namespace {
@@ -235,6 +238,35 @@ TEST_F(RecoveryDocuments, ACrashCopyOpensAsAnEditedUntitledCopyThatTakesTheDraft
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].ownerID, document->recoveryID);
   EXPECT_EQ(kept[0].title, "Budget (Recovered)");
+}
+
+
+TEST_F(RecoveryDocuments, RestoreReplacesProtectedWorkbooksAsOneUndoableStep) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  for (const char* name : {"workbookProtection_worksheet_protected.xlsx", "workbookProtection-workbook_password-2013.xlsx"}) {
+    const fs::path file = fs::path(TARNELL_CORPUS_DIR) / name;
+    Outcome<std::shared_ptr<TarnellDocument>> opened = openWorkbookFileDirectly(file);
+    ASSERT_TRUE(opened) << name;
+    TarnellDocument& document = **opened;
+    const Workbook before = document.book();
+    // The earlier save, as the store hands it back: read again, with new sheet identities.
+    ImportOutcome version = importExcelWorkbook(file.string());
+    ASSERT_TRUE(version) << name;
+    Sheet& first = version->sheets.at(0);
+    Cell cell = first.cellAt(0, 0);
+    cell.retype("Restored");
+    first.cells.set(Address{0, 0}, cell);
+    ASSERT_NE(version->sheets.at(0).id, before.sheets.at(0).id);
+
+    ASSERT_TRUE(restoreLocalVersion(document, *version)) << name;
+    EXPECT_EQ(document.book().sheets.at(0).cellAt(0, 0).input, "Restored") << name;
+    ASSERT_EQ(document.book().sheets.size(), before.sheets.size());
+    for (std::size_t i = 0; i < before.sheets.size(); ++i) EXPECT_EQ(document.book().sheets[i].id, before.sheets[i].id);
+    EXPECT_EQ(document.undoManager().undoActionName(), "Restore Local Version");
+    ASSERT_TRUE(document.undo()) << name;
+    EXPECT_TRUE(document.book() == before) << name;
+    document.close();
+  }
 }
 
 }  // namespace
