@@ -17,6 +17,7 @@
 #include "platform/TemporaryFolder.h"
 #include "package-reader/ExcelImport.h"
 #include "recovery/LocalRecoveryStore.h"
+#include "recovery/RecoveryOffer.h"
 #include "corpus_folder.h"
 
 namespace tarnell {
@@ -657,6 +658,19 @@ TEST_F(RecoveryStore, CopiesOfRealWorkbooksReopenEqual) {
       EXPECT_TRUE(opened->book.sheets[i].cells == imported->sheets[i].cells) << name << " sheet " << i;
     }
   }
+}
+
+
+TEST_F(RecoveryStore, TheLaunchOfferCountsOnlyCopiesOfEndedSessions) {
+  EXPECT_EQ(recoverableCopiesAtLaunch(*store_), 0u);
+  ASSERT_TRUE(store_->lockedSaveDraft(newUUIDText(), smallPackage(), kStoreNow, "Mine", std::nullopt, std::nullopt));
+  plant(Kind::draft, kStoreNow - 1, 10, std::nullopt, std::nullopt, runningSession());
+  plant(Kind::draft, kStoreNow - 2, 10, std::nullopt, std::nullopt, endedSession());
+  EXPECT_EQ(recoverableCopiesAtLaunch(*store_), 1u);
+  EXPECT_EQ(recoveryOfferDetail(1),
+            "Tarnell found 1 local recovery copy from an earlier session. Open a recovery copy to review it and save it "
+            "as an Excel file.");
+  EXPECT_EQ(recoveryOfferDetail(3).substr(0, 41), "Tarnell found 3 local recovery copies fro");
 }
 
 }  // namespace
