@@ -15,17 +15,6 @@ namespace {
 constexpr const char* kRecoveryOwnerInvalid = "The recovery owner is invalid.";
 constexpr const char* kUntitledRecoveryTitle = "Untitled Workbook";
 
-bool isRecoveryOwnerText(const std::string& text) {
-  if (text.size() != 36) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
-    if (dash != (c == '-')) return false;
-    if (!dash && !std::isxdigit(static_cast<unsigned char>(c))) return false;
-  }
-  return true;
-}
-
 // The outcome of a copy lands on the main thread (at once in tools without an event loop).
 void postRecoveryOutcome(QueueTask task) {
   if (const std::shared_ptr<MainThreadPoster> poster = mainThreadPoster()) {
@@ -105,7 +94,7 @@ void TarnellDocument::makeRecoverySnapshot() {
       Outcome<SharedBytes> bytes = encodeWorkbookPackage(book, options);
       if (!bytes) return bytes.error();
       if (token->isStopped()) return {};
-      if (!isRecoveryOwnerText(owner)) return FileError(kRecoveryOwnerInvalid);
+      if (!isUUIDText(owner)) return FileError(kRecoveryOwnerInvalid);
       return store->lockedSaveDraft(owner, std::string(packageText(**bytes)), recoveryNow(), title, source, drafts);
     });
     if (token->isStopped()) return;

@@ -11,6 +11,7 @@
 #include "base/FileError.h"
 #include "document/RecoveryCellDraft.h"
 #include "model/Cell.h"
+#include "model/Uuid.h"
 
 namespace tarnell {
 
@@ -81,8 +82,6 @@ inline constexpr const char* kCellDraftUnreadable = "The pending cell recovery m
 inline constexpr const char* kRecoveredTitle = "Recovered Workbook";
 }  // namespace recovery_messages
 
-// Whether a text is a UUID in its 8-4-4-4-12 hexadecimal form (either case).
-bool isUUIDText(std::string_view text);
 // SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 std::string sha256Hex(std::string_view bytes);
 // The key of a workbook's file: the digest of its path with links resolved and "." and ".."
