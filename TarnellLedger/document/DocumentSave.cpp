@@ -361,6 +361,7 @@ void TarnellDocument::endSave(const std::optional<FileError>& error, const SaveC
   } else {
     lastSaveError.reset();
     scheduleAutosave();
+    scheduleRecoverySnapshot(TarnellDocumentController::shared().recoverySnapshotDelay);
   }
   updateStatusInAllWindows();
   refreshWindowChromeInAllWindows();

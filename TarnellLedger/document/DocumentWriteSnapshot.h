@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/FileError.h"
+#include "document/RecoveryCellDraft.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
@@ -49,6 +50,19 @@ class LocalWorkbookStore {
   // one sentence.
   virtual Outcome<void> lockedRetainVersion(const std::filesystem::path& url, const std::string& previous,
                                             const std::string& title) = 0;
+  // Keeps `bytes` as the recovery copy of the open workbook `owner`, replacing its previous
+  // one; `now` in seconds since 2001. Runs off the main thread. A store without copies refuses.
+  virtual Outcome<void> lockedSaveDraft(const std::string& owner, const std::string& bytes, double now,
+                                        const std::string& title, const std::optional<std::filesystem::path>& source,
+                                        const std::optional<RecoveryCellDraft>& cellDraft) {
+    (void)owner, (void)bytes, (void)now, (void)title, (void)source, (void)cellDraft;
+    return FileError("This store keeps no recovery copies.");
+  }
+  // Removes the recovery copies this process stored for `owner`.
+  virtual Outcome<void> lockedDeleteEntry(const std::string& owner) {
+    (void)owner;
+    return {};
+  }
 };
 
 }  // namespace tarnell

@@ -126,12 +126,13 @@ void TarnellDocument::refreshWindowChromeInAllWindows() {
 
 bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& actionName,
                                          std::optional<std::vector<CellKey>> changedCells,
-                                         bool allowsProtectionChange) {
+                                         ProtectionRule protection) {
   resetArrayFormulaCells(proposed);
   if (proposed == book_) return true;
   const bool replaying = undoManager_.isUndoing() || undoManager_.isRedoing();
-  if (!replaying) {
-    if (std::optional<std::string> refusal = checkProtection(book_, proposed, allowsProtectionChange)) {
+  if (!replaying && protection != ProtectionRule::wholeEarlierSave) {
+    if (std::optional<std::string> refusal =
+            checkProtection(book_, proposed, protection == ProtectionRule::allowProtectionChange)) {
       presentAlert(*refusal);
       return false;
     }
@@ -169,7 +170,7 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
         for (const Address& address : addresses) cells->push_back(CellKey{sheet, address});
       }
     }
-    return commitWorkbookEdit(previous, actionName, std::move(cells), false);
+    return commitWorkbookEdit(previous, actionName, std::move(cells), ProtectionRule::enforce);
   });
   undoManager_.setActionName(actionName);
   Workbook old = std::exchange(book_, std::move(proposed));
@@ -195,6 +196,7 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
   if (opensGroup) undoManager_.endUndoGrouping();
   for (DocumentWindow* window : windowControllers()) window->refreshContent();
   scheduleAutosave();
+  scheduleRecoverySnapshot(TarnellDocumentController::shared().recoverySnapshotDelay);
   updateStatusInAllWindows();
   return true;
 }
@@ -209,7 +211,8 @@ bool TarnellDocument::applyCellChanges(const std::string& sheetID, const std::ve
   }
   PreparedChange& prepared = std::get<PreparedChange>(outcome);
   if (prepared.unchanged) return true;
-  return commitWorkbookEdit(std::move(prepared.book), actionName, std::move(prepared.changedCells), false);
+  return commitWorkbookEdit(std::move(prepared.book), actionName, std::move(prepared.changedCells),
+                            ProtectionRule::enforce);
 }
 
 FormulaEngine& TarnellDocument::engine() {
@@ -245,7 +248,12 @@ void TarnellDocument::close() {
   // A running save keeps the leases until it ends (its end releases them on a closed document).
   if (savingCount == 0) fileAccessLeases_.clear();
   closed = true;
-  if (recoveryToken && *recoveryToken) (*recoveryToken)->stop();
+  // A closed workbook needs no recovery copy: the one kept for it goes, after any copy in
+  // progress (which its stopped token keeps from being stored).
+  cancelScheduledRecovery();
+  if (localStore) {
+    recoveryQueue().async([store = localStore, owner = recoveryID] { (void)store->lockedDeleteEntry(owner); });
+  }
   if (conditionalToken && *conditionalToken) (*conditionalToken)->stop();
   if (engine_) engine_->cancelPendingCalculation();
   if (scheduledSave_) *scheduledSave_ = false;

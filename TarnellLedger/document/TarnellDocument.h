@@ -52,6 +52,9 @@ class DocumentWindow {
   virtual void closeWindow() = 0;
   // The window's open in-cell edit or formula-bar draft, if any.
   virtual std::optional<UnfinishedEntry> unfinishedEntry() const { return std::nullopt; }
+  // The window's uncommitted cell-editor text, then its formula-bar text, where either differs
+  // from the cell; kept with the document's recovery copy.
+  virtual std::vector<RecoveryCellDraft> pendingCellDrafts() const { return {}; }
   // Commits the window's open in-cell edit and formula-bar draft (before an explicit save);
   // false when the entry was refused (the editor keeps its text).
   virtual bool commitUnfinishedEntry() { return true; }
@@ -139,9 +142,13 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   // it (the refusal is shown; false, and nothing changed). The calculation is told as much
   // as the change requires, and every window is refreshed. `changedCells`, when given, are
   // the only cells whose content may differ. True also when there was nothing to change.
+  // `protection` says what the protection gate asks: every rule; every rule but the protection
+  // settings themselves (the Protect and Unprotect commands); or nothing, for a whole earlier
+  // save of this workbook coming back (it is the user's own file, protection included).
+  enum class ProtectionRule { enforce, allowProtectionChange, wholeEarlierSave };
   bool commitWorkbookEdit(Workbook proposed, const std::string& actionName,
                           std::optional<std::vector<CellKey>> changedCells = std::nullopt,
-                          bool allowsProtectionChange = false);
+                          ProtectionRule protection = ProtectionRule::enforce);
   // Undo and redo of the document's history; false when there was nothing to do or the
   // step was refused (it then stays where it was).
   UndoManager& undoManager() { return undoManager_; }
@@ -205,6 +212,16 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   void scheduleAutosave();
   void autosaveNow();
   bool hasScheduledAutosave() const { return scheduledSave_ != nullptr; }
+
+  // --- Recovery copies (main thread) ---------------------------------------------------------
+  // A copy of the workbook, with every window's unfinished cell text, is kept in the recovery
+  // store once `delaySeconds` have passed without another change; when nothing is left to
+  // recover the copy is removed instead. Encoded in memory on the recovery queue.
+  void scheduleRecoverySnapshot(double delaySeconds);
+  void cancelScheduledRecovery();
+  void makeRecoverySnapshot();
+  std::optional<RecoveryCellDraft> collectEditorDrafts() const;
+  bool hasScheduledRecovery() const { return scheduledRecovery_ != nullptr; }
   // Every window's status line follows the document's fields.
   void updateStatusInAllWindows();
 
@@ -232,6 +249,8 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   std::string recoveryID;
   bool requiresSaveAs = false;
   std::optional<std::string> recoveryTitle;
+  // The unfinished cell text of a recovered copy, for its windows to reopen.
+  std::optional<RecoveryCellDraft> recoveredCellDrafts;
   std::optional<std::string> recoveryWarning;
   std::optional<std::int64_t> lastRecoveryDate;  // seconds since 1970
   std::optional<CancellationToken> recoveryToken;
@@ -273,6 +292,8 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   void endSave(const std::optional<FileError>& error, const SaveCompletion& completion);
 
   std::shared_ptr<bool> scheduledSave_;  // the pending autosave's "still wanted" flag
+  std::shared_ptr<bool> scheduledRecovery_;  // the pending recovery copy's "still wanted" flag
+  void removeRecoveryCopy();
 
   Workbook book_;
   std::uint64_t bookRevision_ = 0;  // advanced by every replacement of book_
@@ -315,6 +336,8 @@ class TarnellDocumentController {
   // Seconds from the last change to the autosave; not above zero means 5.
   double autosavingDelay = 0;
   double effectiveAutosavingDelay() const { return autosavingDelay > 0 ? autosavingDelay : 5.0; }
+  // Seconds from the last change to the recovery copy.
+  double recoverySnapshotDelay = 5.0;
 
   // Files opened or saved recently, most recent first (the Open Recent menu), kept in the
   // user defaults: standardized paths, no duplicates, at most 12.

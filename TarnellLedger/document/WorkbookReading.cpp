@@ -79,28 +79,7 @@ std::vector<std::pair<std::string, std::string>> pairSheetIdentities(const std::
   return pairs;
 }
 
-Outcome<Workbook> migrateNativeWorkbook(const Workbook& workbook) {
-  if (!workbook.source) return workbook;
-  if (Outcome<void> revisions = checkSourceRevisions(workbook); !revisions) return revisions.error();
-  const ExcelSource& marks = *workbook.source;
-  if (marks.schemaRevision == 1 && marks.scenarioMetadataLoaded == true && marks.metadataRevision == 5) return workbook;
-
-  // Older model: written as a package and read back, so that later saves patch that package.
-  SaveOptions options;
-  options.importer = importSavedPackage;
-  Outcome<SharedBytes> bytes = encodeWorkbookPackage(workbook, options);
-  if (!bytes) return bytes.error();
-  Outcome<Workbook> reread = importPackageBytes(packageText(**bytes));
-  if (!reread) return reread.error();
-  Workbook result = std::move(*reread);
-
-  if (result.sheets.size() != workbook.sheets.size()) return FileError(kSheetIdentities);
-  for (std::size_t i = 0; i < result.sheets.size(); ++i) {
-    if (result.sheets[i].name != workbook.sheets[i].name) return FileError(kSheetIdentities);
-  }
-  std::map<std::string, std::string> identities;
-  for (const auto& [fresh, old] : pairSheetIdentities(result.sheets, workbook.sheets)) identities[fresh] = old;
-
+void rekeySheetIdentities(Workbook& result, const std::map<std::string, std::string>& identities) {
   for (Sheet& sheet : result.sheets) {
     sheet.id = rekey(identities, sheet.id);
     if (sheet.sourceSheetID) sheet.sourceSheetID = rekey(identities, *sheet.sourceSheetID);
@@ -128,6 +107,30 @@ Outcome<Workbook> migrateNativeWorkbook(const Workbook& workbook) {
   }
   // Names the package record shared with the workbook stay shared after the rekeying.
   if (namesShared) result.source.edit().names = result.names;
+}
+
+Outcome<Workbook> migrateNativeWorkbook(const Workbook& workbook) {
+  if (!workbook.source) return workbook;
+  if (Outcome<void> revisions = checkSourceRevisions(workbook); !revisions) return revisions.error();
+  const ExcelSource& marks = *workbook.source;
+  if (marks.schemaRevision == 1 && marks.scenarioMetadataLoaded == true && marks.metadataRevision == 5) return workbook;
+
+  // Older model: written as a package and read back, so that later saves patch that package.
+  SaveOptions options;
+  options.importer = importSavedPackage;
+  Outcome<SharedBytes> bytes = encodeWorkbookPackage(workbook, options);
+  if (!bytes) return bytes.error();
+  Outcome<Workbook> reread = importPackageBytes(packageText(**bytes));
+  if (!reread) return reread.error();
+  Workbook result = std::move(*reread);
+
+  if (result.sheets.size() != workbook.sheets.size()) return FileError(kSheetIdentities);
+  for (std::size_t i = 0; i < result.sheets.size(); ++i) {
+    if (result.sheets[i].name != workbook.sheets[i].name) return FileError(kSheetIdentities);
+  }
+  std::map<std::string, std::string> identities;
+  for (const auto& [fresh, old] : pairSheetIdentities(result.sheets, workbook.sheets)) identities[fresh] = old;
+  rekeySheetIdentities(result, identities);
   result.calculationChanged = workbook.calculationChanged;
   return result;
 }

@@ -4,6 +4,7 @@
 // workbook on reading).
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,9 @@ Outcome<Workbook> openNativeSnapshot(std::string_view bytes);
 // Refuses snapshots of a newer model; returns current or source-less workbooks unchanged and
 // converts older ones into a package-backed workbook that keeps the snapshot's sheet ids.
 Outcome<Workbook> migrateNativeWorkbook(const Workbook& workbook);
+// Gives the sheets (with the package record's baseline, part paths and sheet-scoped names) the
+// identities the map names for them: fresh id -> id to keep.
+void rekeySheetIdentities(Workbook& workbook, const std::map<std::string, std::string>& identities);
 // (new sheet id, old sheet id) for each position both lists have.
 std::vector<std::pair<std::string, std::string>> pairSheetIdentities(const std::vector<Sheet>& fresh,
                                                                       const std::vector<Sheet>& old);

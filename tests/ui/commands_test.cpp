@@ -227,7 +227,8 @@ TEST_F(WindowCommands, AProtectedSheetKeepsHiddenFormulasOutOfTheFormulaBar) {
   EXPECT_EQ(window->formulaField->text(), QStringLiteral("=C2*2"));
   book = document->book();
   book.sheets[0].protection = EditingProtection{{{"sheet", "1"}}};
-  ASSERT_TRUE(document->commitWorkbookEdit(book, "Protect Sheet", std::nullopt, true));
+  ASSERT_TRUE(document->commitWorkbookEdit(book, "Protect Sheet", std::nullopt,
+                                                TarnellDocument::ProtectionRule::allowProtectionChange));
   EXPECT_EQ(window->formulaField->text(), QString());
 }
 

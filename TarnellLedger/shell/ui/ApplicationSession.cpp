@@ -12,6 +12,7 @@
 #include "platform/qt/QtUserDefaults.h"
 #include "shell/Startup.h"
 #include "platform/qt/QtAlerts.h"
+#include "recovery/LocalRecoveryStore.h"
 #include "shell/ui/AppDelegate.h"
 #include "conditional/ValidationRules.h"
 #include "conditional/ui/ConditionalGridSource.h"
@@ -40,6 +41,8 @@ ApplicationSession::ApplicationSession(const LaunchOptions& options) {
         ConditionalGridSource::install(document, *window->grid);
         return window;
       });
+  // Every save keeps the file it replaces as a version in the user's private recovery store.
+  controller.setVersionStore(LocalRecoveryStore::shared());
   steps_.push_back("document controller");
   // Typing, paste, fill and every change set ask the validation rules of the cells they change.
   setValidationJudge(validationRuleJudge());

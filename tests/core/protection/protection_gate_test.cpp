@@ -275,7 +275,8 @@ class ProtectedDocument : public ::testing::Test {
 TEST_F(ProtectedDocument, ARefusedEditLeavesTheWorkbookAndUndoIsNotGated) {
   Workbook protect = document->book();
   protect.sheets[0].protection = EditingProtection{setSheetProtection("test", false, false)};
-  ASSERT_TRUE(document->commitWorkbookEdit(protect, "Protect Sheet", std::nullopt, true));
+  ASSERT_TRUE(document->commitWorkbookEdit(protect, "Protect Sheet", std::nullopt,
+                                                TarnellDocument::ProtectionRule::allowProtectionChange));
   const Workbook before = document->book();
 
   Workbook typed = before;

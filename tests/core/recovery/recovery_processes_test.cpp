@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "document/ExampleWorkbook.h"
+#include "model/Uuid.h"
+#include "package-writer/SavePipeline.h"
+#include "platform/FileAccess.h"
+#include "platform/TemporaryFolder.h"
+#include "recovery/LocalRecoveryStore.h"
+#include "corpus_folder.h"
+
+namespace tarnell {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string processTestPackage(const Workbook& book) {
+  Outcome<SharedBytes> encoded = encodeWorkbookPackage(book);
+  return encoded ? std::string(packageText(**encoded)) : std::string();
+}
+
+bool awaitChildByte(int pipe, int milliseconds = 60'000) {
+  pollfd wanted{pipe, POLLIN, 0};
+  char mark = 0;
+  return ::poll(&wanted, 1, milliseconds) == 1 && ::read(pipe, &mark, 1) == 1;
+}
+
+// Forks a child that runs `body` with the write end of a pipe for its progress bytes and never
+// returns; the parent gets the read end.
+template <typename Body>
+pid_t forkWithProgress(int& progressRead, Body body) {
+  int progress[2];
+  if (::pipe(progress) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(progress[0]);
+    body(progress[1]);
+    ::_exit(0);
+  }
+  ::close(progress[1]);
+  progressRead = progress[0];
+  return child;
+}
+
+void killAndReap(pid_t child) {
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+}
+
+class RecoveryProcesses : public ::testing::Test {
+ public:
+  void SetUp() override {
+    auto made = TemporaryFolder::create("recovery-processes-");
+    ASSERT_TRUE(made);
+    folder_.emplace(std::move(*made));
+    root_ = folder_->path() / "Recovery";
+  }
+  std::optional<TemporaryFolder> folder_;
+  fs::path root_;
+};
+
+TEST_F(RecoveryProcesses, ARunningInstancesDraftIsItsOwnUntilTheInstanceIsKilled) {
+  const std::string bytes = processTestPackage(makeExampleWorkbook());
+  int progress = -1;
+  const pid_t child = forkWithProgress(progress, [&](int report) {
+    LocalRecoveryStore store(root_);
+    if (!store.lockedSaveDraft(newUUIDText(), bytes, recoveryNow(), "Child", std::nullopt, std::nullopt)) ::_exit(3);
+    const char mark = 1;
+    if (::write(report, &mark, 1) != 1) ::_exit(4);
+    for (;;) ::pause();
+  });
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(awaitChildByte(progress));
+  ::close(progress);
+
+  LocalRecoveryStore parent(root_);
+  Outcome<std::vector<LocalWorkbookEntry>> all = parent.lockedListEntries(recoveryNow(), std::nullopt, false);
+  ASSERT_TRUE(all && all->size() == 1);
+  const LocalWorkbookEntry draft = (*all)[0];
+  ASSERT_TRUE(draft.sessionID);
+  EXPECT_TRUE(parent.isSessionActive(*draft.sessionID));
+  Outcome<std::vector<LocalWorkbookEntry>> offered = parent.lockedListEntries(recoveryNow(), std::nullopt, true);
+  ASSERT_TRUE(offered);
+  EXPECT_TRUE(offered->empty());
+  Outcome<void> claimed = parent.lockedClaimOwnership(draft.id, newUUIDText());
+  ASSERT_FALSE(claimed);
+  EXPECT_EQ(claimed.error().message, "This recovery copy is already owned by another open workbook.");
+  EXPECT_TRUE(fs::exists(root_ / "Sessions" / (*draft.sessionID + ".lock")));
+
+  killAndReap(child);
+  EXPECT_FALSE(parent.isSessionActive(*draft.sessionID));
+  offered = parent.lockedListEntries(recoveryNow(), std::nullopt, true);
+  ASSERT_TRUE(offered);
+  ASSERT_EQ(offered->size(), 1u);
+  EXPECT_EQ((*offered)[0].id, draft.id);
+  EXPECT_TRUE(parent.lockedClaimOwnership(draft.id, newUUIDText()));
+}
+
+TEST_F(RecoveryProcesses, TwoInstancesWritingAtOnceLoseNothing) {
+  constexpr int kRounds = 200;  // each round flushes several files to the disk
+  const std::string first = processTestPackage(makeExampleWorkbook());
+  const std::string second = processTestPackage(newWorkbook());
+  const auto writer = [&](int which) -> pid_t {
+    const pid_t child = ::fork();
+    if (child != 0) return child;
+    LocalRecoveryStore store(root_);
+    const std::string owner = newUUIDText();
+    const fs::path file = folder_->path() / ("book" + std::to_string(which) + ".xlsx");
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string& bytes = round % 2 ? first : second;
+      if (Outcome<void> saved = store.lockedSaveDraft(owner, bytes, recoveryNow(), "Draft", std::nullopt, std::nullopt);
+          !saved) {
+        std::fprintf(stderr, "%s\n", saved.error().message.c_str());
+        ::_exit(3);
+      }
+      if (!store.lockedRetainVersion(file, bytes, "book.xlsx")) ::_exit(4);
+    }
+    ::_exit(0);
+  };
+  const pid_t a = writer(1);
+  const pid_t b = writer(2);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  LocalRecoveryStore reader(root_);
+  for (int look = 0; look < 50; ++look) {
+    Outcome<std::vector<LocalWorkbookEntry>> listed = reader.lockedListEntries(recoveryNow(), std::nullopt, false);
+    ASSERT_TRUE(listed) << listed.error().message;
+    std::set<std::string> owners;
+    for (const LocalWorkbookEntry& entry : *listed) {
+      if (entry.kind == LocalWorkbookEntry::Kind::draft) {
+        EXPECT_TRUE(owners.insert(*entry.ownerID).second);
+      }
+    }
+  }
+  for (pid_t child : {a, b}) {
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  Outcome<std::vector<LocalWorkbookEntry>> listed = reader.lockedListEntries(recoveryNow(), std::nullopt, false);
+  ASSERT_TRUE(listed);
+  int drafts = 0;
+  int versions = 0;
+  for (const LocalWorkbookEntry& entry : *listed) {
+    if (entry.kind == LocalWorkbookEntry::Kind::draft) {
+      ++drafts;
+    } else {
+      ++versions;
+    }
+    Outcome<std::string> stored = readFileBytes(root_ / "Items" / entry.id / "Workbook.xlsx", 60'000'000);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(sha256Hex(*stored), entry.digest);
+  }
+  // Each instance's last draft survives its end; each file keeps its alternating versions.
+  EXPECT_EQ(drafts, 2);
+  EXPECT_EQ(versions, 2 * 20);
+  EXPECT_TRUE(!fs::exists(root_ / "Staging") || fs::is_empty(root_ / "Staging"));
+}
+
+TEST_F(RecoveryProcesses, AKilledWriterAlwaysLeavesTheNewestCompleteCopy) {
+  const fs::path large = fs::path(TARNELL_CORPUS_DIR).parent_path().parent_path() / "bench" / "w196k.xlsx";
+  if (!fs::is_regular_file(large)) GTEST_SKIP() << "The shared workload w196k.xlsx is absent.";
+  Outcome<std::string> largeBytes = readFileBytes(large, 60'000'000);
+  ASSERT_TRUE(largeBytes);
+  const std::string small = processTestPackage(makeExampleWorkbook());
+  const std::string largeDigest = sha256Hex(*largeBytes);
+  const std::string smallDigest = sha256Hex(small);
+  std::mt19937 random(46);
+  for (int kill = 0; kill < 100; ++kill) {
+    int progress = -1;
+    const pid_t child = forkWithProgress(progress, [&](int report) {
+      LocalRecoveryStore store(root_);
+      const std::string largeOwner = newUUIDText();
+      const std::string smallOwner = newUUIDText();
+      const char mark = 1;
+      for (;;) {
+        if (!store.lockedSaveDraft(largeOwner, *largeBytes, recoveryNow(), "Large", std::nullopt, std::nullopt)) ::_exit(3);
+        if (!store.lockedSaveDraft(smallOwner, small, recoveryNow(), "Small", std::nullopt, std::nullopt)) ::_exit(4);
+        if (::write(report, &mark, 1) != 1) ::_exit(5);
+      }
+    });
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(awaitChildByte(progress)) << kill;
+    // Somewhere inside a later write, by the child's own pace.
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 40'000)(random)));
+    killAndReap(child);
+    ::close(progress);
+
+    LocalRecoveryStore fresh(root_);
+    Outcome<std::vector<LocalWorkbookEntry>> offered = fresh.lockedListEntries(recoveryNow(), std::nullopt, true);
+    ASSERT_TRUE(offered) << offered.error().message;
+    ASSERT_FALSE(offered->empty()) << kill;
+    bool sawLarge = false;
+    for (const LocalWorkbookEntry& entry : *offered) {
+      Outcome<std::string> stored = readFileBytes(root_ / "Items" / entry.id / "Workbook.xlsx", 60'000'000);
+      ASSERT_TRUE(stored);
+      EXPECT_EQ(sha256Hex(*stored), entry.digest) << kill;
+      EXPECT_TRUE(entry.digest == largeDigest || entry.digest == smallDigest) << kill;
+      sawLarge = sawLarge || entry.digest == largeDigest;
+    }
+    EXPECT_TRUE(sawLarge) << kill;  // its first complete copy came before the first progress byte
+    EXPECT_TRUE(!fs::exists(root_ / "Staging") || fs::is_empty(root_ / "Staging")) << kill;
+    if (kill % 25 == 0) {
+      const auto smallEntry = std::find_if(offered->begin(), offered->end(),
+                                           [&](const LocalWorkbookEntry& entry) { return entry.digest == smallDigest; });
+      if (smallEntry != offered->end()) {
+        Outcome<RetainedWorkbook> opened = fresh.lockedOpenRetained(smallEntry->id);
+        ASSERT_TRUE(opened) << opened.error().message;
+        EXPECT_EQ(opened->book.sheets.size(), makeExampleWorkbook().sheets.size());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarnell
