@@ -13,8 +13,10 @@
 #include <string>
 
 #include "commands/CommandRegistry.h"
+#include "commands/ui/CommandDialogs.h"
 #include "document/CommandCommit.h"
 #include "editing/ui/FunctionCompletionList.h"
+#include "formatting-commands/ui/EditorCharacterStyle.h"
 #include "grid/ui/ReferencePickController.h"
 #include "grid/ui/GridView.h"
 #include "platform/Alerts.h"
@@ -73,6 +75,7 @@ CommandContext SheetWindowController::commandContext(int tag) const {
   flags.canUndo = sheetDocument.undoManager().canUndo();
   flags.canRedo = sheetDocument.undoManager().canRedo();
   flags.hasFile = sheetDocument.fileURL().has_value();
+  flags.canAsk = [](std::string_view id) { return CommandDialogs::shared().contains(id); };
   const WorkspaceVisibility visibility = workspaceVisibility(workspace);
   for (std::size_t bar = 0; bar < visibility.checkBoxes.size(); ++bar) {
     flags.workspaceBars[static_cast<int>(bar)] = visibility.checkBoxes[bar];
@@ -96,17 +99,38 @@ CommandState SheetWindowController::commandState(const std::string& action, cons
 void SheetWindowController::perform(const std::string& action, int tag) {
   if (handlers_->perform(action, tag)) return;
   const Command* command = windowRegistry().find(action);
-  if (command && command->run) runRegisteredCommand(action, tag);
+  if (command && command->run) runRegisteredCommand(action, tag, std::nullopt);
 }
 
-void SheetWindowController::runRegisteredCommand(const std::string& action, int tag) {
+void SheetWindowController::perform(const std::string& action, const nlohmann::json& args, int tag) {
+  // The open cell editor takes a character command for its selected characters first.
+  if (grid && grid->editor() && isCharacterCommand(action) && offerCharacterCommandToEditor(*grid->editor(), action, args))
+    return;
+  const Command* command = windowRegistry().find(action);
+  if (command && command->run) runRegisteredCommand(action, tag, args);
+}
+
+void SheetWindowController::runRegisteredCommand(const std::string& action, int tag,
+                                                 const std::optional<nlohmann::json>& args) {
   if (!finishEditsForCommand()) {
     refreshWindowChrome();  // a toggled button shows the sheet again
     return;
   }
   grid->setFocus();
   refreshSelectionControls();
-  const CommandEffect effect = windowRegistry().run(action, commandContext(tag));
+  CommandContext context = commandContext(tag);
+  if (args) {
+    context.args = *args;
+  } else if (CommandDialogs::shared().contains(action)) {
+    // The command asks first: its dialog's answers run it; a cancel changes nothing.
+    std::optional<nlohmann::json> answers = CommandDialogs::shared().ask(action, window_.get(), context);
+    if (!answers) {
+      refreshWindowChrome();
+      return;
+    }
+    context.args = std::move(*answers);
+  }
+  const CommandEffect effect = windowRegistry().run(action, context);
   const CommandCommitResult result = commitCommandEffect(sheetDocument, currentSheet() ? currentSheet()->id : sheetID, effect);
   if (result.ok) {
     if (effect.showSheet) showSheet(*effect.showSheet);

@@ -46,7 +46,7 @@
 #include "commands/ui/MainMenuBar.h"
 #include "shell/ui/SegmentedControl.h"
 #include "grid/ui/GridView.h"
-#include "shell/ui/StyleControls.h"
+#include "formatting/ui/StyleToolbar.h"
 #include "shell/ui/TarnellWindow.h"
 #include "theme/ui/ThemeCenter.h"
 #include "theme/ui/ThemedControls.h"
@@ -264,7 +264,7 @@ void SheetWindowController::refreshSelectionControls() {
   // A draft keeps what was typed; the open in-cell editor shows its own text there.
   if (!formulaDraft && !grid->editor()) formulaField->setText(hidden ? QString() : QString::fromStdString(formulaBarText(cell.input)));
   boldButton->setChecked(style.bold);
-  styleControls->showStyle(style);
+  styleToolbar->showStyle(style);
   formatPopup->setCurrentIndex(formatPresetIndex(style.format));
   fillPopup->setCurrentIndex(fillPresetIndex(style.fill));
   updateSelectionSummary();

@@ -49,7 +49,7 @@ class FunctionCompletionList;
 class ReferencePickController;
 class SegmentedControl;
 class GridView;
-class StyleControls;
+class StyleToolbar;
 class TarnellWindow;
 class WindowCommandHandlers;
 class WindowWorkspace;
@@ -130,8 +130,12 @@ class SheetWindowController final : public DocumentWindow {
   // Commands by identifier, as the menu, toolbar buttons and keys send them, through the
   // command registry: a command is answered when it runs here (a run function, or a handler
   // of this window) and its rule enables it; one not built yet is disabled.
+  // A command without answers whose dialog is registered (commands/ui/CommandDialogs) shows it
+  // first and runs on its answers; a cancel changes nothing.
   bool answers(const std::string& action) const;
   void perform(const std::string& action, int tag = 0);
+  // Runs a registered command on answers given (a toolbar's value, a test), without its dialog.
+  void perform(const std::string& action, const nlohmann::json& args, int tag = 0);
   // What the registry's rules and runs read: the workbook, the shown sheet, every selected
   // area, the grid's displayed rows and columns, the shown values and the window's state.
   CommandContext commandContext(int tag = 0) const;
@@ -251,7 +255,7 @@ class SheetWindowController final : public DocumentWindow {
   QToolButton* undoButton = nullptr;
   QToolButton* redoButton = nullptr;
   QToolButton* autoSumButton = nullptr;
-  StyleControls* styleControls = nullptr;
+  StyleToolbar* styleToolbar = nullptr;  // the Home panel's font, alignment, colour and wrap controls
   WorkspaceState workspace;
   QWidget* commandBand = nullptr;
   QWidget* ribbonBand = nullptr;
@@ -299,7 +303,7 @@ class SheetWindowController final : public DocumentWindow {
   void disconnectGridCommands();
   // Runs a registered command on the window's context: open edits are finished, the
   // proposal goes to the document's commit, a refusal is shown.
-  void runRegisteredCommand(const std::string& action, int tag);
+  void runRegisteredCommand(const std::string& action, int tag, const std::optional<nlohmann::json>& args);
   // The handlers of the commands only the window performs.
   void installCommandHandlers();
   // The button runs the command and follows its rule.
