@@ -33,6 +33,8 @@
 #include "document/CommandCommit.h"
 #include "shell/ui/WindowCommandHandlers.h"
 #include "shell/ui/WindowWorkspace.h"
+#include "shell/ui/SelectionStatusLine.h"
+#include "shell/ui/SheetSizing.h"
 #include "editing/ui/CellEditorPickTarget.h"
 #include "editing/ui/FunctionCompletionList.h"
 #include "editing/ui/LineEditPickTarget.h"
@@ -112,6 +114,9 @@ SheetWindowController::SheetWindowController(TarnellDocument& document)
     }
   };
   handlers_ = std::make_unique<WindowCommandHandlers>();
+  states_ = std::make_unique<WindowCommandStates>(
+      [this] { return commandContext(); },
+      [this](const std::string& action, const CommandContext& context) { return commandState(action, context); });
   workspace_ = std::make_unique<WindowWorkspace>(*this);
   installCommandHandlers();
   buildBands();

@@ -21,6 +21,7 @@
 #include "document/TarnellDocument.h"
 #include "model/Address.h"
 #include "shell/WorkspaceLayout.h"
+#include "shell/ui/WindowCommandStates.h"
 
 class QCheckBox;
 class QKeyEvent;
@@ -48,6 +49,8 @@ class LineEditPickTarget;
 class FunctionCompletionList;
 class ReferencePickController;
 class SegmentedControl;
+class SelectionStatusLine;
+class SheetSizing;
 class GridView;
 class StyleToolbar;
 class TarnellWindow;
@@ -145,12 +148,8 @@ class SheetWindowController final : public DocumentWindow {
   // command's rule (also as each menu opens).
   void refreshCommandStates();
   // The window's buttons that run a command, with the command they run.
-  struct CommandButton {
-    QToolButton* button = nullptr;
-    std::string action;
-    int tag = 0;
-  };
-  const std::vector<CommandButton>& commandButtons() const { return commandButtons_; }
+  using CommandButton = WindowCommandStates::Button;
+  const std::vector<CommandButton>& commandButtons() const;
   // The window's selection, each corner kept inside the current sheet; the active cell is
   // its head.
   void setSelection(Selection next);
@@ -201,11 +200,6 @@ class SheetWindowController final : public DocumentWindow {
 
   // Commands the grid's mouse, header edges and context menu reach; the status bar's summary;
   // recalculation (SheetWindowGridCommands.cpp).
-  void resizeColumn(std::int64_t column, double width);
-  void resizeRow(std::int64_t row, double height);
-  void applyRowHeights(const std::map<std::int64_t, double>& heights, const std::string& actionName);
-  void fitColumnWidths(const std::set<std::int64_t>& columns);
-  void fitRowHeights(const std::set<std::int64_t>& rows);
   void fitSelectedColumn();
   void fitSelectedRowHeights();
   void updateSelectionSummary();
@@ -308,9 +302,6 @@ class SheetWindowController final : public DocumentWindow {
   void installCommandHandlers();
   // The button runs the command and follows its rule.
   void addCommandButton(QToolButton* button, const std::string& action, int tag = 0);
-  // Stores a workbook that differs only in sizes as one undo step, unless a read-only sheet
-  // changed (its reason is shown).
-  bool storeSheetSizes(Workbook proposed, const std::string& actionName);
 
   void buildMenuBar();
   // Undo and Redo (menu items and buttons) name the steps and are enabled when there is one.
@@ -323,13 +314,11 @@ class SheetWindowController final : public DocumentWindow {
 
   std::unique_ptr<TarnellWindow> window_;
   QMenuBar* menuBar_ = nullptr;
-  QAction* undoMenuAction_ = nullptr;
-  // Every menu item with an action, by its action (Open Recent's items come and go: guarded).
-  std::vector<std::pair<QPointer<QAction>, std::string>> menuActions_;
-  std::vector<CommandButton> commandButtons_;
+  std::unique_ptr<WindowCommandStates> states_;  // menu items' and buttons' states
   std::unique_ptr<WindowCommandHandlers> handlers_;
   std::unique_ptr<WindowWorkspace> workspace_;
-  QAction* redoMenuAction_ = nullptr;
+  std::unique_ptr<SheetSizing> sizing_;             // column widths and row heights
+  std::unique_ptr<SelectionStatusLine> statusLine_;  // the status bar's line and summary
   QProgressDialog* progressPanel_ = nullptr;
   std::uint64_t calculatedPaintCount_ = 0;  // grid paints when the calculation was last shown
   bool calculationShown_ = false;
