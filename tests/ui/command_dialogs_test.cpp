@@ -3,7 +3,9 @@
 // exactly when the window has its dialog.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QToolButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -16,6 +18,8 @@
 
 #include "commands/CommandRegistry.h"
 #include "commands/ui/CommandDialogs.h"
+#include "commands/ui/MainMenuBar.h"
+#include "structure/StructureEdits.h"
 #include "formatting/StyleCommands.h"
 #include "grid/ui/GridView.h"
 #include "open_workbook_window.h"
@@ -146,6 +150,28 @@ TEST_F(CommandDialogWindow, DeleteRowsAsksFirstAndRunsOnlyOnItsButton) {
   answer(QStringLiteral("Delete Rows"));
   EXPECT_EQ(cellAt("A2").input, "5");
   EXPECT_EQ(document->undoManager().undoActionName(), "Delete Rows");
+}
+
+TEST_F(CommandDialogWindow, ATabsDeleteSheetDeletesThatTabsSheetAfterItsQuestion) {
+  Workbook two = document->book();
+  Outcome<Workbook> added = appendReportSheet(two);
+  ASSERT_TRUE(added);
+  ASSERT_TRUE(document->commitWorkbookEdit(*added, "Add Sheet"));
+  ASSERT_EQ(window->tabButtons.size(), 2u);
+  const std::string first = document->book().sheets[0].id;
+  const std::string second = document->book().sheets[1].id;
+  ASSERT_EQ(window->sheetID, first);
+  QAction* deleteItem = nullptr;
+  for (QAction* item : window->tabButtons[1]->actions())
+    if (item->property(kMenuActionProperty).toString() == QStringLiteral("deleteSheet:")) deleteItem = item;
+  ASSERT_NE(deleteItem, nullptr);
+  answerNextDialog([](QWidget* dialog) {
+    QTest::mouseClick(commandDialogButton(dialog, QStringLiteral("Delete Sheet")), Qt::LeftButton);
+  });
+  deleteItem->trigger();
+  ASSERT_TRUE(answered);
+  ASSERT_EQ(document->book().sheets.size(), 1u);
+  EXPECT_EQ(document->book().sheets[0].id, first);
 }
 
 TEST_F(CommandDialogWindow, PasteSpecialValuesPastesTheValueWithoutFormulaOrFormatting) {

@@ -314,7 +314,12 @@ void SheetWindowController::rebuildTabs() {
       item->setProperty(kMenuActionProperty, QString::fromLatin1(action));
       item->setEnabled(answers(action));
       const std::string name = action;
-      QObject::connect(item, &QAction::triggered, window_.get(), [this, name] { perform(name); });
+      // The command acts on the shown sheet: the tab's own sheet shows first, so that a tab's
+      // Rename or Delete never reaches another sheet.
+      QObject::connect(item, &QAction::triggered, window_.get(), [this, id, name] {
+        if (id != sheetID) showSheet(id);
+        perform(name);
+      });
       button->addAction(item);
     }
     tabStack->insertWidget(position++, button);
