@@ -5,6 +5,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QToolButton>
 #include <QComboBox>
 #include <QLineEdit>
@@ -21,7 +22,9 @@
 #include "commands/ui/MainMenuBar.h"
 #include "structure/StructureEdits.h"
 #include "formatting/StyleCommands.h"
+#include "formatting/ui/StyleToolbar.h"
 #include "grid/ui/GridView.h"
+#include "shell/ui/TarnellWindow.h"
 #include "open_workbook_window.h"
 
 namespace tarnell {
@@ -201,6 +204,38 @@ TEST_F(CommandDialogWindow, PasteSpecialValuesPastesTheValueWithoutFormulaOrForm
   ASSERT_TRUE(answered);
   EXPECT_TRUE(cellAt("D1").input.empty());
   EXPECT_EQ(undoSteps(), before + 1);
+}
+
+TEST_F(CommandDialogWindow, FindNextSelectsTheMatchAndACancelledFindStaysPut) {
+  select("C5");
+  answerNextDialog([](QWidget* dialog) {
+    QTest::keyClicks(dialog->findChild<QLineEdit*>(), QStringLiteral("5"));
+    QTest::mouseClick(commandDialogButton(dialog, QStringLiteral("Next")), Qt::LeftButton);
+  });
+  window->perform("showFind:");
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(window->grid->selection.head, (Address{2, 0}));  // A3 holds 5
+  select("C5");
+  answerNextDialog([](QWidget* dialog) { QTest::mouseClick(commandDialogButton(dialog, QStringLiteral("Cancel")), Qt::LeftButton); });
+  window->perform("showFind:");
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(window->grid->selection.head, (Address{4, 2}));
+}
+
+TEST_F(CommandDialogWindow, TheHomePanelsStyleToolbarRunsItsCommandsOnTheSelection) {
+  ASSERT_NE(window->styleToolbar, nullptr);
+  EXPECT_TRUE(window->styleToolbar->isVisibleTo(window->window()));
+  select("A2", "A3");
+  const std::size_t before = undoSteps();
+  QTest::mouseClick(window->styleToolbar->italic, Qt::LeftButton);
+  EXPECT_EQ(cellAt("A2").style().italic, true);
+  EXPECT_EQ(cellAt("A3").style().italic, true);
+  EXPECT_NE(cellAt("A1").style().italic, true);
+  EXPECT_EQ(undoSteps(), before + 1);
+  EXPECT_EQ(document->undoManager().undoActionName(), "Italic");
+  QTest::mouseClick(window->styleToolbar->horizontal->button(2), Qt::LeftButton);
+  EXPECT_EQ(cellAt("A3").style().horizontal, "right");
+  EXPECT_TRUE(window->styleToolbar->italic->isChecked());  // the toolbar shows the active cell
 }
 
 TEST_F(CommandDialogWindow, EveryCommandThatAsksFirstHasItsDialogAndIsEnabledByIt) {
