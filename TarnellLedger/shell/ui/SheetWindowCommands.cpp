@@ -118,12 +118,18 @@ void SheetWindowController::runRegisteredCommand(const std::string& action, int 
   if (args) {
     context.args = *args;
   } else if (CommandDialogs::shared().contains(action)) {
-    // The command asks first: its dialog's answers run it; a cancel changes nothing.
+    // The command asks first: its dialog's answers run it; a cancel changes nothing. The
+    // dialog runs its own event loop: the window may have gone meanwhile, and the command
+    // reads the workbook and selection as they are once it was answered.
+    const std::weak_ptr<bool> alive = alive_;
     std::optional<nlohmann::json> answers = CommandDialogs::shared().ask(action, window_.get(), context);
+    const std::shared_ptr<bool> living = alive.lock();
+    if (!living || !*living) return;
     if (!answers) {
       refreshWindowChrome();
       return;
     }
+    context = commandContext(tag);
     context.args = std::move(*answers);
   }
   const CommandEffect effect = windowRegistry().run(action, context);
