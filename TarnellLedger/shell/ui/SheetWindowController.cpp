@@ -33,6 +33,7 @@
 #include "document/CommandCommit.h"
 #include "shell/ui/WindowCommandHandlers.h"
 #include "shell/ui/WindowWorkspace.h"
+#include "shell/ui/FormulaPointing.h"
 #include "shell/ui/SelectionStatusLine.h"
 #include "shell/ui/SheetSizing.h"
 #include "editing/ui/CellEditorPickTarget.h"

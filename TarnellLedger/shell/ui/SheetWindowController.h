@@ -44,6 +44,7 @@ namespace tarnell {
 class CellEditorPickTarget;
 class CellTextEditor;
 class FileDestinationSheet;
+class FormulaPointing;
 class FormulaPickTarget;
 class LineEditPickTarget;
 class FunctionCompletionList;
@@ -324,11 +325,7 @@ class SheetWindowController final : public DocumentWindow {
   bool calculationShown_ = false;
   std::shared_ptr<bool> alive_;
   std::unique_ptr<LineEditPickTarget> formulaFieldTarget_;
-  // Pointing with the arrow keys while a formula is typed: the cell last pointed at, and the
-  // formula text right after that pick (pointing goes on while nothing else was typed).
-  std::optional<Address> pointedCell_;
-  std::optional<Address> pointedAnchor_;  // where the pointed range began (Shift+arrow grows it)
-  std::string pointedText_;
+  std::unique_ptr<FormulaPointing> pointing_;  // the arrow keys while a formula is typed
   QObject* fieldWatcher_ = nullptr;
   bool editorShowedFormula_ = false;  // the in-cell editor held a formula at its last change
 };

@@ -18,6 +18,7 @@
 #include "platform/Alerts.h"
 #include "model/SheetHelpers.h"
 #include "commands/ui/MainMenuBar.h"
+#include "shell/ui/FormulaPointing.h"
 #include "shell/ui/SelectionStatusLine.h"
 #include "shell/ui/SheetSizing.h"
 #include "shell/ui/SheetWindowController.h"
@@ -39,6 +40,7 @@ void SheetWindowController::connectGridCommands() {
   context.workbook = [this]() -> const Workbook& { return sheetDocument.book(); };
   context.showHint = [this](const std::string& hint) { statusLabel->setText(QString::fromStdString(hint)); };
   referencePicking = std::make_unique<ReferencePickController>(*grid, std::move(context));
+  pointing_ = std::make_unique<FormulaPointing>(*grid, *referencePicking);
 
   GridMouseHandler& mouse = grid->mouse();
   mouse.beginReferencePick = [this](Address cell) { return referencePicking->begin(cell); };
