@@ -34,8 +34,9 @@ void registerAllCommands(CommandRegistry& registry) {
   registerDuplicateCommands(registry);
   registerAnalysisCommands(registry);
   registerFindCommands(registry);
-  // Commands whose dialog the window does not show yet: disabled in menus and buttons, reachable
-  // with their answers from the command-line runner. A line goes when its dialog is wired.
+  // Commands that run on a dialog's answers: enabled in a window that registered their dialog
+  // (commands/ui/CommandDialogs), disabled where none is, and run with their answers from the
+  // command-line runner.
   for (const char* id : {"goalSeek:", "sensitivityReport:", "showPasteSpecial:", "removeDuplicateRecords:",
                          "showAdvancedSort:", "showFind:", "customNumberFormat:", "detailedBorders:", "formatCells:",
                          "namedCellStyles:", "renameSheet:", "deleteColumns:", "deleteRows:", "deleteSheet:"})

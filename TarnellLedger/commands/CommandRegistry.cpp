@@ -107,7 +107,9 @@ CommandState CommandRegistry::state(std::string_view id, const CommandContext& c
   const Command* command = find(id);
   if (!command) return CommandState{false, false, std::nullopt};
   CommandState state = command->rule ? command->rule(context) : CommandState{};
-  if (asksFirst(id) && (!context.args.is_object() || context.args.empty())) state.enabled = false;
+  const bool answered = context.args.is_object() && !context.args.empty();
+  const bool canAsk = context.window.canAsk && context.window.canAsk(id);
+  if (asksFirst(id) && !answered && !canAsk) state.enabled = false;
   return state;
 }
 

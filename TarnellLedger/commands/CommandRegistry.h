@@ -55,6 +55,9 @@ struct WindowFlags {
   bool hasFile = false;       // the document has a file on disk
   bool clipboardHasCells = false;
   std::map<int, bool> workspaceBars;  // each workspace bar by its menu tag: shown
+  // Whether the window can ask a command's answers itself (a dialog is registered for it in
+  // commands/ui/CommandDialogs); null where nothing can ask (the command-line runner).
+  std::function<bool(std::string_view id)> canAsk;
 };
 
 // What a command sees when it runs or is validated.
@@ -149,9 +152,9 @@ class CommandRegistry {
   std::optional<std::string> laterFeature(std::string_view id) const;
   const Command* find(std::string_view id) const;
   bool contains(std::string_view id) const { return find(id) != nullptr; }
-  // The command runs on a dialog's answers that the window cannot ask for yet: it is shown
-  // disabled wherever no answers come with the context (a menu, a button), and runs as usual
-  // where they do (the command-line runner, tests).
+  // The command runs on a dialog's answers: without answers in the context it is enabled only
+  // where its dialog can be shown (`WindowFlags::canAsk`), and disabled elsewhere (a window
+  // without that dialog); with answers (the command-line runner, tests) it runs as usual.
   void setAsksFirst(std::string_view id);
   bool asksFirst(std::string_view id) const { return asksFirst_.contains(id); }
   // Every identifier, sorted.

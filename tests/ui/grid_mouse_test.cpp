@@ -1,6 +1,7 @@
 // The grid under the mouse, in a real window offscreen: selecting by click, drag, Shift and
 // Ctrl clicks and the header strips; resizing and fitting from the header edges; the context
 // menu; reference picking into a formula editor; the status bar's summary; recalculation.
+#include <QButtonGroup>
 #include <QComboBox>
 #include <QToolButton>
 #include <QAction>
@@ -33,7 +34,7 @@
 #include "formatting/CellValueText.h"
 #include "commands/ui/MainMenuBar.h"
 #include "shell/ui/SegmentedControl.h"
-#include "shell/ui/StyleControls.h"
+#include "formatting/ui/StyleToolbar.h"
 #include "grid/ui/WorkbookScrollView.h"
 #include "open_workbook_window.h"
 
@@ -394,16 +395,22 @@ TEST_F(GridMouse, TheEditorDelegateKeepsTheDraftAndCommitsAndMoves) {
 }
 
 TEST_F(GridMouse, StyleControlsFollowTheActiveCell) {
-  StyleControls* controls = window->styleControls;
+  StyleToolbar* controls = window->styleToolbar;
+  // The alignment segment shown checked, or -1.
+  const auto selectedSegment = [](QButtonGroup* group) {
+    for (QAbstractButton* segment : group->buttons())
+      if (segment->isChecked()) return group->id(segment);
+    return -1;
+  };
   QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, centreOf(1, 0));
   EXPECT_TRUE(controls->italic->isChecked());
   EXPECT_EQ(controls->family->currentText(), QStringLiteral("Carlito"));
-  EXPECT_EQ(controls->horizontal->selectedSegment(), 2);
+  EXPECT_EQ(selectedSegment(controls->horizontal), 2);
   QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, centreOf(0, 0));
   EXPECT_FALSE(controls->italic->isChecked());
   EXPECT_EQ(controls->family->currentText(), QStringLiteral("Arial"));
   EXPECT_EQ(controls->size->text(), QStringLiteral("9"));
-  EXPECT_EQ(controls->horizontal->selectedSegment(), -1);
+  EXPECT_EQ(selectedSegment(controls->horizontal), -1);
 }
 
 TEST_F(GridMouse, CompleteFormulaAndRelativeAbsoluteReferencesWorkInTheOpenEditor) {

@@ -298,7 +298,8 @@ TEST_F(MainMenu, ItemsWhoseCommandsExistAreEnabledAndTheRestWaitDisabled) {
   EXPECT_TRUE(enabled({QStringLiteral("View"), QStringLiteral("Theme"), QStringLiteral("Ocean")}));
   EXPECT_TRUE(enabled({QStringLiteral("File"), QStringLiteral("New Workbook")}));
   EXPECT_FALSE(enabled({QStringLiteral("Sheet"), QStringLiteral("Merge Cells")}));
-  EXPECT_FALSE(enabled({QStringLiteral("Data"), QStringLiteral("Goal Seek\u2026")}));
+  // A command that asks first is enabled once the window can show its dialog.
+  EXPECT_TRUE(enabled({QStringLiteral("Data"), QStringLiteral("Goal Seek\u2026")}));
   EXPECT_FALSE(enabled({QStringLiteral("File"), QStringLiteral("Open Recent"), QStringLiteral("No Recent Workbooks")}));
 }
 

@@ -22,7 +22,8 @@
 #include "shell/ui/SheetWindowController.h"
 
 #include <limits>
-#include "shell/ui/StyleControls.h"
+#include "common/number_text.h"
+#include "formatting/ui/StyleToolbar.h"
 #include "shell/ui/TarnellWindow.h"
 #include "theme/ui/ThemeCenter.h"
 #include "theme/ui/ThemedControls.h"
@@ -32,6 +33,8 @@ namespace tarnell {
 namespace {
 
 constexpr int kSymbolButtonWidth = 28;
+// The zoom levels of the zoom pop-up, in percent; "100%" is chosen at first.
+constexpr int kZoomLevels[] = {50, 65, 75, 85, 100, 125, 150};
 
 // A band: a fixed-height strip with a row of controls 12 points in from either side.
 QWidget* makeBand(int height, int spacing, QHBoxLayout** row) {
@@ -183,9 +186,18 @@ QWidget* SheetWindowController::buildRibbonBand() {
   QFont boldFont = boldButton->font();
   boldFont.setBold(true);
   boldButton->setFont(boldFont);
-  styleControls = new StyleControls(this, boldButton);
+  boldButton->setFixedWidth(24);
   addCommandButton(boldButton, "toggleBold:");
-  row->addWidget(styleControls, 1);
+  row->addWidget(boldButton);
+  // The style toolbar sends each control's command with its value as the answers.
+  styleToolbar = new StyleToolbar;
+  styleToolbar->setFont(interfaceFont(11));
+  styleToolbar->perform = [this](const std::string& id, const nlohmann::json& args, int tag) { perform(id, args, tag); };
+  row->addWidget(styleToolbar, 1);
+  QToolButton* fitRow =
+      makeThemedButton(QStringLiteral("Fit row"), "arrow.up.and.down", QStringLiteral("Fit row height to wrapped text"));
+  addCommandButton(fitRow, "fitSelectedRows:");
+  row->addWidget(fitRow);
 
   // Insert
   QWidget* insert = panel(10, &row);
@@ -262,8 +274,13 @@ QWidget* SheetWindowController::buildRibbonBand() {
   QObject::connect(themePopup, &QComboBox::activated, window_.get(), [this](int index) { changeTheme(index); });
   row->addWidget(themePopup);
   row->addWidget(makeThemedLabel(QStringLiteral("Zoom"), palette.ink, 11, QFont::Normal));
-  QComboBox* zoom = styleControls->zoom;
-  styleControls->layout()->removeWidget(zoom);
+  auto* zoom = new QComboBox;
+  for (const int level : kZoomLevels) zoom->addItem(QString::fromStdString(number_text::general(level) + "%"), level);
+  zoom->setCurrentIndex(4);
+  zoom->setToolTip(QStringLiteral("View zoom"));
+  zoom->setFont(interfaceFont(11));
+  zoom->setFixedWidth(68);
+  zoom->setFocusPolicy(Qt::NoFocus);
   row->addWidget(zoom);
   QObject::connect(zoom, &QComboBox::activated, window_.get(), [this, zoom](int index) {
     scrollView->setMagnification(zoom->itemData(index).toInt() / 100.0);

@@ -2,7 +2,7 @@
 // registry by its identifier. Pure commands run on the window's context and go to the
 // document's commit; window-only commands run the handler the window keeps by identifier.
 // The enabled, checked and title states of menu items and buttons come from the commands'
-// rules. Part of SheetWindowController.
+// rules (WindowCommandStates). Part of SheetWindowController.
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -13,8 +13,10 @@
 #include <string>
 
 #include "commands/CommandRegistry.h"
+#include "commands/ui/CommandDialogs.h"
 #include "document/CommandCommit.h"
 #include "editing/ui/FunctionCompletionList.h"
+#include "formatting-commands/ui/EditorCharacterStyle.h"
 #include "grid/ui/ReferencePickController.h"
 #include "grid/ui/GridView.h"
 #include "platform/Alerts.h"
@@ -24,17 +26,13 @@
 #include "shell/ui/TarnellWindow.h"
 #include "theme/ui/ThemeCenter.h"
 #include "shell/ui/WindowCommandHandlers.h"
+#include "shell/ui/WindowCommandStates.h"
 
 namespace tarnell {
 
 namespace {
 
 const CommandRegistry& windowRegistry() { return CommandRegistry::shared(); }
-
-// Items that carry a check mark when their rule says so.
-bool showsCheckMark(const std::string& id) {
-  return id == "toggleShowFormulas:" || id == "toggleFocus:" || id == "toggleWorkspaceBar:" || id == "alignCells:";
-}
 
 }  // namespace
 
@@ -73,6 +71,7 @@ CommandContext SheetWindowController::commandContext(int tag) const {
   flags.canUndo = sheetDocument.undoManager().canUndo();
   flags.canRedo = sheetDocument.undoManager().canRedo();
   flags.hasFile = sheetDocument.fileURL().has_value();
+  flags.canAsk = [](std::string_view id) { return CommandDialogs::shared().contains(id); };
   const WorkspaceVisibility visibility = workspaceVisibility(workspace);
   for (std::size_t bar = 0; bar < visibility.checkBoxes.size(); ++bar) {
     flags.workspaceBars[static_cast<int>(bar)] = visibility.checkBoxes[bar];
@@ -96,17 +95,44 @@ CommandState SheetWindowController::commandState(const std::string& action, cons
 void SheetWindowController::perform(const std::string& action, int tag) {
   if (handlers_->perform(action, tag)) return;
   const Command* command = windowRegistry().find(action);
-  if (command && command->run) runRegisteredCommand(action, tag);
+  if (command && command->run) runRegisteredCommand(action, tag, std::nullopt);
 }
 
-void SheetWindowController::runRegisteredCommand(const std::string& action, int tag) {
+void SheetWindowController::perform(const std::string& action, const nlohmann::json& args, int tag) {
+  // The open cell editor takes a character command for its selected characters first.
+  if (grid && grid->editor() && isCharacterCommand(action) && offerCharacterCommandToEditor(*grid->editor(), action, args))
+    return;
+  const Command* command = windowRegistry().find(action);
+  if (command && command->run) runRegisteredCommand(action, tag, args);
+}
+
+void SheetWindowController::runRegisteredCommand(const std::string& action, int tag,
+                                                 const std::optional<nlohmann::json>& args) {
   if (!finishEditsForCommand()) {
     refreshWindowChrome();  // a toggled button shows the sheet again
     return;
   }
   grid->setFocus();
   refreshSelectionControls();
-  const CommandEffect effect = windowRegistry().run(action, commandContext(tag));
+  CommandContext context = commandContext(tag);
+  if (args) {
+    context.args = *args;
+  } else if (CommandDialogs::shared().contains(action)) {
+    // The command asks first: its dialog's answers run it; a cancel changes nothing. The
+    // dialog runs its own event loop: the window may have gone meanwhile, and the command
+    // reads the workbook and selection as they are once it was answered.
+    const std::weak_ptr<bool> alive = alive_;
+    std::optional<nlohmann::json> answers = CommandDialogs::shared().ask(action, window_.get(), context);
+    const std::shared_ptr<bool> living = alive.lock();
+    if (!living || !*living) return;
+    if (!answers) {
+      refreshWindowChrome();
+      return;
+    }
+    context = commandContext(tag);
+    context.args = std::move(*answers);
+  }
+  const CommandEffect effect = windowRegistry().run(action, context);
   const CommandCommitResult result = commitCommandEffect(sheetDocument, currentSheet() ? currentSheet()->id : sheetID, effect);
   if (result.ok) {
     if (effect.showSheet) showSheet(*effect.showSheet);
@@ -198,15 +224,7 @@ void SheetWindowController::buildMenuBar() {
   };
   responder.recentPaths = [] { return TarnellDocumentController::shared().recentDocumentPaths(); };
   menuBar_ = buildMainMenuBar(window_.get(), responder);
-  undoMenuAction_ = findMenuAction(menuBar_, {QStringLiteral("Edit"), QStringLiteral("Undo")});
-  redoMenuAction_ = findMenuAction(menuBar_, {QStringLiteral("Edit"), QStringLiteral("Redo")});
-  menuActions_.clear();
-  for (QAction* item : menuBar_->findChildren<QAction*>()) {
-    std::string action = item->property(kMenuActionProperty).toString().toStdString();
-    if (action.empty()) continue;
-    if (showsCheckMark(action)) item->setCheckable(true);
-    menuActions_.emplace_back(item, std::move(action));
-  }
+  states_->adoptMenuBar(menuBar_);
   // Every menu asks the rules again as it opens (the items that follow the selection and the
   // formula being typed are also refreshed as those change).
   for (QMenu* menu : menuBar_->findChildren<QMenu*>()) {
@@ -215,47 +233,22 @@ void SheetWindowController::buildMenuBar() {
 }
 
 void SheetWindowController::addCommandButton(QToolButton* button, const std::string& action, int tag) {
-  commandButtons_.push_back(CommandButton{button, action, tag});
+  states_->addButton(button, action, tag);
   QObject::connect(button, &QToolButton::clicked, window_.get(), [this, action, tag] { perform(action, tag); });
 }
 
+const std::vector<SheetWindowController::CommandButton>& SheetWindowController::commandButtons() const {
+  return states_->buttons();
+}
+
 void SheetWindowController::refreshCommandStates() {
-  if (!menuBar_) return;
-  const CommandContext context = commandContext();
-  for (const auto& [item, action] : menuActions_) {
-    // Undo and Redo follow the history with their titles (refreshUndoItems).
-    if (!item || item == undoMenuAction_ || item == redoMenuAction_) continue;
-    CommandContext tagged = context;
-    tagged.tag = item->property(kMenuTagProperty).toInt();
-    const CommandState state = commandState(action, tagged);
-    item->setEnabled(state.enabled);
-    if (item->isCheckable()) item->setChecked(state.checked);
-    if (state.title) item->setText(QString::fromStdString(*state.title));
-  }
-  for (const CommandButton& button : commandButtons_) {
-    if (button.action == "undoAction:" || button.action == "redoAction:") continue;
-    CommandContext tagged = context;
-    tagged.tag = button.tag;
-    const CommandState state = commandState(button.action, tagged);
-    button.button->setEnabled(state.enabled);
-    if (button.button->isCheckable()) {
-      const QSignalBlocker blocker(button.button);
-      button.button->setChecked(state.checked);
-    }
-  }
+  if (menuBar_) states_->refresh();
 }
 
 void SheetWindowController::refreshFormulaMenuItems() { refreshCommandStates(); }
 
 void SheetWindowController::refreshUndoItems() {
-  if (!undoMenuAction_) return;
-  const UndoManager& history = sheetDocument.undoManager();
-  undoMenuAction_->setText(QString::fromStdString(history.undoMenuItemTitle()));
-  redoMenuAction_->setText(QString::fromStdString(history.redoMenuItemTitle()));
-  undoMenuAction_->setEnabled(history.canUndo());
-  redoMenuAction_->setEnabled(history.canRedo());
-  undoButton->setEnabled(history.canUndo());
-  redoButton->setEnabled(history.canRedo());
+  if (menuBar_) states_->refreshHistory(sheetDocument.undoManager());
 }
 
 void SheetWindowController::refuse(const std::string& message) { presentAlert(message); }

@@ -33,6 +33,9 @@
 #include "document/CommandCommit.h"
 #include "shell/ui/WindowCommandHandlers.h"
 #include "shell/ui/WindowWorkspace.h"
+#include "shell/ui/FormulaPointing.h"
+#include "shell/ui/SelectionStatusLine.h"
+#include "shell/ui/SheetSizing.h"
 #include "editing/ui/CellEditorPickTarget.h"
 #include "editing/ui/FunctionCompletionList.h"
 #include "editing/ui/LineEditPickTarget.h"
@@ -46,7 +49,7 @@
 #include "commands/ui/MainMenuBar.h"
 #include "shell/ui/SegmentedControl.h"
 #include "grid/ui/GridView.h"
-#include "shell/ui/StyleControls.h"
+#include "formatting/ui/StyleToolbar.h"
 #include "shell/ui/TarnellWindow.h"
 #include "theme/ui/ThemeCenter.h"
 #include "theme/ui/ThemedControls.h"
@@ -112,6 +115,9 @@ SheetWindowController::SheetWindowController(TarnellDocument& document)
     }
   };
   handlers_ = std::make_unique<WindowCommandHandlers>();
+  states_ = std::make_unique<WindowCommandStates>(
+      [this] { return commandContext(); },
+      [this](const std::string& action, const CommandContext& context) { return commandState(action, context); });
   workspace_ = std::make_unique<WindowWorkspace>(*this);
   installCommandHandlers();
   buildBands();
@@ -264,7 +270,7 @@ void SheetWindowController::refreshSelectionControls() {
   // A draft keeps what was typed; the open in-cell editor shows its own text there.
   if (!formulaDraft && !grid->editor()) formulaField->setText(hidden ? QString() : QString::fromStdString(formulaBarText(cell.input)));
   boldButton->setChecked(style.bold);
-  styleControls->showStyle(style);
+  styleToolbar->showStyle(style);
   formatPopup->setCurrentIndex(formatPresetIndex(style.format));
   fillPopup->setCurrentIndex(fillPresetIndex(style.fill));
   updateSelectionSummary();
@@ -309,7 +315,12 @@ void SheetWindowController::rebuildTabs() {
       item->setProperty(kMenuActionProperty, QString::fromLatin1(action));
       item->setEnabled(answers(action));
       const std::string name = action;
-      QObject::connect(item, &QAction::triggered, window_.get(), [this, name] { perform(name); });
+      // The command acts on the shown sheet: the tab's own sheet shows first, so that a tab's
+      // Rename or Delete never reaches another sheet.
+      QObject::connect(item, &QAction::triggered, window_.get(), [this, id, name] {
+        if (id != sheetID) showSheet(id);
+        perform(name);
+      });
       button->addAction(item);
     }
     tabStack->insertWidget(position++, button);

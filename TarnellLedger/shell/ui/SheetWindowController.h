@@ -21,6 +21,7 @@
 #include "document/TarnellDocument.h"
 #include "model/Address.h"
 #include "shell/WorkspaceLayout.h"
+#include "shell/ui/WindowCommandStates.h"
 
 class QCheckBox;
 class QKeyEvent;
@@ -43,13 +44,16 @@ namespace tarnell {
 class CellEditorPickTarget;
 class CellTextEditor;
 class FileDestinationSheet;
+class FormulaPointing;
 class FormulaPickTarget;
 class LineEditPickTarget;
 class FunctionCompletionList;
 class ReferencePickController;
 class SegmentedControl;
+class SelectionStatusLine;
+class SheetSizing;
 class GridView;
-class StyleControls;
+class StyleToolbar;
 class TarnellWindow;
 class WindowCommandHandlers;
 class WindowWorkspace;
@@ -130,8 +134,12 @@ class SheetWindowController final : public DocumentWindow {
   // Commands by identifier, as the menu, toolbar buttons and keys send them, through the
   // command registry: a command is answered when it runs here (a run function, or a handler
   // of this window) and its rule enables it; one not built yet is disabled.
+  // A command without answers whose dialog is registered (commands/ui/CommandDialogs) shows it
+  // first and runs on its answers; a cancel changes nothing.
   bool answers(const std::string& action) const;
   void perform(const std::string& action, int tag = 0);
+  // Runs a registered command on answers given (a toolbar's value, a test), without its dialog.
+  void perform(const std::string& action, const nlohmann::json& args, int tag = 0);
   // What the registry's rules and runs read: the workbook, the shown sheet, every selected
   // area, the grid's displayed rows and columns, the shown values and the window's state.
   CommandContext commandContext(int tag = 0) const;
@@ -141,12 +149,8 @@ class SheetWindowController final : public DocumentWindow {
   // command's rule (also as each menu opens).
   void refreshCommandStates();
   // The window's buttons that run a command, with the command they run.
-  struct CommandButton {
-    QToolButton* button = nullptr;
-    std::string action;
-    int tag = 0;
-  };
-  const std::vector<CommandButton>& commandButtons() const { return commandButtons_; }
+  using CommandButton = WindowCommandStates::Button;
+  const std::vector<CommandButton>& commandButtons() const;
   // The window's selection, each corner kept inside the current sheet; the active cell is
   // its head.
   void setSelection(Selection next);
@@ -197,11 +201,6 @@ class SheetWindowController final : public DocumentWindow {
 
   // Commands the grid's mouse, header edges and context menu reach; the status bar's summary;
   // recalculation (SheetWindowGridCommands.cpp).
-  void resizeColumn(std::int64_t column, double width);
-  void resizeRow(std::int64_t row, double height);
-  void applyRowHeights(const std::map<std::int64_t, double>& heights, const std::string& actionName);
-  void fitColumnWidths(const std::set<std::int64_t>& columns);
-  void fitRowHeights(const std::set<std::int64_t>& rows);
   void fitSelectedColumn();
   void fitSelectedRowHeights();
   void updateSelectionSummary();
@@ -251,7 +250,7 @@ class SheetWindowController final : public DocumentWindow {
   QToolButton* undoButton = nullptr;
   QToolButton* redoButton = nullptr;
   QToolButton* autoSumButton = nullptr;
-  StyleControls* styleControls = nullptr;
+  StyleToolbar* styleToolbar = nullptr;  // the Home panel's font, alignment, colour and wrap controls
   WorkspaceState workspace;
   QWidget* commandBand = nullptr;
   QWidget* ribbonBand = nullptr;
@@ -299,14 +298,11 @@ class SheetWindowController final : public DocumentWindow {
   void disconnectGridCommands();
   // Runs a registered command on the window's context: open edits are finished, the
   // proposal goes to the document's commit, a refusal is shown.
-  void runRegisteredCommand(const std::string& action, int tag);
+  void runRegisteredCommand(const std::string& action, int tag, const std::optional<nlohmann::json>& args);
   // The handlers of the commands only the window performs.
   void installCommandHandlers();
   // The button runs the command and follows its rule.
   void addCommandButton(QToolButton* button, const std::string& action, int tag = 0);
-  // Stores a workbook that differs only in sizes as one undo step, unless a read-only sheet
-  // changed (its reason is shown).
-  bool storeSheetSizes(Workbook proposed, const std::string& actionName);
 
   void buildMenuBar();
   // Undo and Redo (menu items and buttons) name the steps and are enabled when there is one.
@@ -319,23 +315,17 @@ class SheetWindowController final : public DocumentWindow {
 
   std::unique_ptr<TarnellWindow> window_;
   QMenuBar* menuBar_ = nullptr;
-  QAction* undoMenuAction_ = nullptr;
-  // Every menu item with an action, by its action (Open Recent's items come and go: guarded).
-  std::vector<std::pair<QPointer<QAction>, std::string>> menuActions_;
-  std::vector<CommandButton> commandButtons_;
+  std::unique_ptr<WindowCommandStates> states_;  // menu items' and buttons' states
   std::unique_ptr<WindowCommandHandlers> handlers_;
   std::unique_ptr<WindowWorkspace> workspace_;
-  QAction* redoMenuAction_ = nullptr;
+  std::unique_ptr<SheetSizing> sizing_;             // column widths and row heights
+  std::unique_ptr<SelectionStatusLine> statusLine_;  // the status bar's line and summary
   QProgressDialog* progressPanel_ = nullptr;
   std::uint64_t calculatedPaintCount_ = 0;  // grid paints when the calculation was last shown
   bool calculationShown_ = false;
   std::shared_ptr<bool> alive_;
   std::unique_ptr<LineEditPickTarget> formulaFieldTarget_;
-  // Pointing with the arrow keys while a formula is typed: the cell last pointed at, and the
-  // formula text right after that pick (pointing goes on while nothing else was typed).
-  std::optional<Address> pointedCell_;
-  std::optional<Address> pointedAnchor_;  // where the pointed range began (Shift+arrow grows it)
-  std::string pointedText_;
+  std::unique_ptr<FormulaPointing> pointing_;  // the arrow keys while a formula is typed
   QObject* fieldWatcher_ = nullptr;
   bool editorShowedFormula_ = false;  // the in-cell editor held a formula at its last change
 };

@@ -23,6 +23,7 @@
 #include "grid/ui/ReferencePickController.h"
 #include "grid/ui/GridMouseHandler.h"
 #include "grid/ui/GridView.h"
+#include "shell/ui/FormulaPointing.h"
 #include "shell/ui/SheetWindowController.h"
 #include "shell/ui/TarnellWindow.h"
 #include "grid/ui/WorkbookScrollView.h"
@@ -32,15 +33,6 @@ namespace tarnell {
 namespace {
 
 bool startsFormula(const std::string& text) { return !text.empty() && text.front() == '='; }
-
-// After one of these a reference may follow, so an arrow key points at a cell.
-bool acceptsReferenceAfter(const std::string& text, int32_t caret) {
-  if (caret <= 0) return false;
-  const std::string before = replaceUtf16Span(text, Utf16Span{caret, utf16Length(text)}, "");
-  if (before.empty()) return false;
-  const char last = before.back();
-  return std::string_view("=(,+-*/^&<>:;").find(last) != std::string_view::npos;
-}
 
 // Watches the formula field for the keys the window handles before the line edit.
 class FormulaFieldWatcher final : public QObject {
@@ -89,8 +81,7 @@ void SheetWindowController::connectEditing() {
     if (!open) {
       editorShowedFormula_ = false;
       referencePicking->reset();
-      pointedCell_.reset();
-      pointedAnchor_.reset();
+      if (pointing_) pointing_->reset();
       completionList->hide();
       refreshSelectionControls();
     }
@@ -183,31 +174,10 @@ bool SheetWindowController::cellEditorKey(QKeyEvent* event) {
     case Qt::Key_Right: dc = 1; break;
     default: return false;
   }
-  // An arrow points at a cell where a reference may go, and goes on pointing while nothing
-  // else was typed; elsewhere it moves the caret.
-  const std::string text = target->text();
-  const bool continuing = pointedCell_ && text == pointedText_;
-  if (!continuing) {
-    const Utf16Span caret = target->selectedRange();
-    if (caret.length != 0 || !acceptsReferenceAfter(text, caret.location)) return false;
-    referencePicking->reset();
-  }
-  const Address from = continuing ? *pointedCell_ : grid->editingAddress().value_or(selection.head);
+  // An arrow points at a cell where a reference may go (FormulaPointing).
   const Sheet* sheet = currentSheet();
-  if (sheet && sheet->rightToLeft.value_or(false)) dc = -dc;
-  const Address next = grid->geometry().steppedAddress(from.row, from.col, dr, dc);
-  // Shift+arrow grows the pointed reference from where pointing began; an arrow alone
-  // points at one cell again.
-  const bool extend = continuing && (modifiers & Qt::ShiftModifier) && pointedAnchor_;
-  const Address anchor = extend ? *pointedAnchor_ : next;
-  if (!referencePicking->begin(anchor)) return false;
-  if (anchor != next) referencePicking->drag(next);
-  referencePicking->end();
-  pointedAnchor_ = anchor;
-  pointedCell_ = next;
-  pointedText_ = target->text();
-  grid->scrollToCell(next.row, next.col);
-  return true;
+  return pointing_->step(*target, dr, dc, (modifiers & Qt::ShiftModifier) != 0,
+                         grid->editingAddress().value_or(selection.head), sheet && sheet->rightToLeft.value_or(false));
 }
 
 // --- Storing typed text --------------------------------------------------------------------

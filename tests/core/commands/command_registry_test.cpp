@@ -82,6 +82,11 @@ TEST(CommandRegistry, ACommandThatAsksFirstIsDisabledWithoutAnswersAndRunsWithTh
   registry.setAsksFirst("answerMe:");
   CommandContext context = contextFor(newWorkbook(), Selection{});
   EXPECT_FALSE(registry.state("answerMe:", context).enabled);
+  // A window that can show the command's dialog enables it; one that cannot keeps it disabled.
+  context.window.canAsk = [](std::string_view id) { return id == "answerMe:"; };
+  EXPECT_TRUE(registry.state("answerMe:", context).enabled);
+  context.window.canAsk = [](std::string_view) { return false; };
+  EXPECT_FALSE(registry.state("answerMe:", context).enabled);
   context.args = {{"Name", "Budget"}};
   EXPECT_TRUE(registry.state("answerMe:", context).enabled);
   EXPECT_FALSE(registry.run("answerMe:", context).refused());

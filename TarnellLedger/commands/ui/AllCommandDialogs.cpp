@@ -1,0 +1,22 @@
+// Every feature's dialog registration, listed once. A feature adds one line here (and its
+// declaration: the feature's `ui` folder sits above this one, so its header is not included)
+// and keeps its dialogs in its own `ui` folder.
+#include "commands/ui/CommandDialogs.h"
+
+namespace tarnell {
+
+void registerFormattingCommandDialogs(CommandDialogs& dialogs);
+void registerStructureCommandDialogs(CommandDialogs& dialogs);
+void registerDataToolCommandDialogs(CommandDialogs& dialogs);
+void registerFindCommandDialogs(CommandDialogs& dialogs);
+void registerAnalysisCommandDialogs(CommandDialogs& dialogs);
+
+void registerAllCommandDialogs(CommandDialogs& dialogs) {
+  registerFormattingCommandDialogs(dialogs);
+  registerStructureCommandDialogs(dialogs);
+  registerDataToolCommandDialogs(dialogs);
+  registerFindCommandDialogs(dialogs);
+  registerAnalysisCommandDialogs(dialogs);
+}
+
+}  // namespace tarnell

@@ -1,0 +1,60 @@
+#include "shell/ui/SelectionStatusLine.h"
+
+#include <QLabel>
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "calculation/KeptResults.h"
+#include "document/TarnellDocument.h"
+#include "editing/SelectionSummary.h"
+#include "grid/ui/GridView.h"
+
+namespace tarnell {
+
+SelectionStatusLine::SelectionStatusLine(TarnellDocument& document, GridView& grid, QLabel& line, QLabel& summary,
+                                         ShownValue shownValue)
+    : document_(document), grid_(grid), line_(line), summary_(summary), shownValue_(std::move(shownValue)) {}
+
+void SelectionStatusLine::update(const Sheet* sheet) {
+  if (!sheet) return;
+  const bool calculating = document_.hasEngine() && document_.engine().isCalculating();
+  SelectionStatus status;
+  status.sheetName = sheet->name;
+  if (grid_.filteredRows) status.matchingRows = grid_.geometry().displayedRowCount();
+  status.selection = grid_.selection;
+  status.areas = 1 + grid_.additionalSelections.size();
+  status.visibleOnly = grid_.visibleCellsOnly;
+  status.readOnlyReason = sheet->readOnlyReason;
+  status.calculating = calculating;
+  line_.setText(QString::fromStdString(selectionStatusText(status)));
+
+  QString tip;
+  if (document_.hasEngine()) {
+    const FormulaEngine& engine = document_.engine();
+    if (engine.calculationWarning()) {
+      tip = QString::fromStdString(*engine.calculationWarning());
+    } else if (engine.prepared()) {
+      if (const CalculatedCell* found = engine.prepared()->find(CellKey{sheet->id, grid_.selection.head})) {
+        tip = QString::fromStdString(found->message);
+      }
+    }
+  }
+  if (tip.isEmpty()) {
+    const Address head = grid_.selection.head;
+    if (const std::optional<std::string> note = keptResultNote(sheet->cellAt(head.row, head.col)))
+      tip = QString::fromStdString(*note);
+  }
+  line_.setToolTip(tip);
+
+  std::vector<Selection> areas{grid_.selection};
+  areas.insert(areas.end(), grid_.additionalSelections.begin(), grid_.additionalSelections.end());
+  summary_.setText(QString::fromStdString(selectionSummaryText(areas, calculating, [&](const Address& a) {
+    return shownValue_(a.row, a.col, sheet->cellAt(a.row, a.col));
+  })));
+}
+
+}  // namespace tarnell

@@ -1,0 +1,36 @@
+#pragma once
+// The status bar's left line and summary: the sheet and selection (or the row search's count,
+// the read-only reason, "Calculating…"), the active cell's calculation note as the line's tip,
+// and the sum, count and average of the selected values.
+#include <cstdint>
+#include <functional>
+
+#include "model/Cell.h"
+#include "model/Sheet.h"
+
+class QLabel;
+
+namespace tarnell {
+
+class GridView;
+class TarnellDocument;
+
+class SelectionStatusLine {
+ public:
+  // The value the sheet shows at a cell.
+  using ShownValue = std::function<Value(std::int64_t row, std::int64_t col, const Cell& cell)>;
+
+  SelectionStatusLine(TarnellDocument& document, GridView& grid, QLabel& line, QLabel& summary, ShownValue shownValue);
+
+  // Shows the grid's selection on the sheet; nothing without a sheet.
+  void update(const Sheet* sheet);
+
+ private:
+  TarnellDocument& document_;
+  GridView& grid_;
+  QLabel& line_;
+  QLabel& summary_;
+  ShownValue shownValue_;
+};
+
+}  // namespace tarnell

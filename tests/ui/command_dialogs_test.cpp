@@ -1,0 +1,258 @@
+// Commands that ask first, through the real window: the registered dialog shows, its answers
+// run the command as one undo step, a cancel changes nothing, and such a command is enabled
+// exactly when the window has its dialog.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QToolButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+#include <string>
+
+#include "commands/CommandRegistry.h"
+#include "commands/ui/CommandDialogs.h"
+#include "commands/ui/MainMenuBar.h"
+#include "structure/StructureEdits.h"
+#include "formatting/StyleCommands.h"
+#include "formatting/ui/StyleToolbar.h"
+#include "grid/ui/GridView.h"
+#include "shell/ui/TarnellWindow.h"
+#include "open_workbook_window.h"
+
+namespace tarnell {
+namespace {
+
+Cell commandDialogCell(const std::string& input, bool bold = false) {
+  Cell cell;
+  cell.input = input;
+  CellStyle style;
+  style.bold = bold;
+  cell.setStyle(style);
+  return cell;
+}
+
+// A1 holds a bold formula, A2:A3 numbers; a second sheet lets a sheet be deleted.
+Workbook commandDialogBook() {
+  Workbook book = newWorkbook();
+  book.sheets[0].setCell(0, 0, commandDialogCell("=1+2", true));
+  book.sheets[0].setCell(1, 0, commandDialogCell("4"));
+  book.sheets[0].setCell(2, 0, commandDialogCell("5"));
+  return book;
+}
+
+// The button of a dialog titled `text`.
+QPushButton* commandDialogButton(QWidget* dialog, const QString& text) {
+  for (QPushButton* button : dialog->findChildren<QPushButton*>())
+    if (button->text() == text) return button;
+  return nullptr;
+}
+
+class CommandDialogWindow : public OpenWorkbookWindow {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(openWindowWith(commandDialogBook));
+  }
+  // Acts on the next modal dialog once it shows (the window's command waits in it meanwhile).
+  void answerNextDialog(std::function<void(QWidget*)> act) {
+    answered = false;
+    QTimer::singleShot(0, [this, act = std::move(act)] {
+      QWidget* modal = nullptr;
+      if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000)) return;
+      act(modal);
+      answered = true;
+    });
+  }
+  void select(const char* from, const char* to = nullptr) {
+    const Address a = *parseAddress(from);
+    window->setSelection(Selection{a, to ? *parseAddress(to) : a});
+  }
+  Cell cellAt(const char* at) const {
+    const Address a = *parseAddress(at);
+    return document->book().sheets[0].cellAt(a.row, a.col);
+  }
+  std::size_t undoSteps() const { return document->undoManager().undoCount(); }
+
+  bool answered = false;
+};
+
+TEST_F(CommandDialogWindow, FormatCellsChangesTheSelectedCellsInOneUndoStep) {
+  ASSERT_TRUE(window->answers("formatCells:"));
+  select("A2", "A3");
+  const std::size_t before = undoSteps();
+  const NumberFormatPreset preset = formatCellsNumberPresets().front();
+  answerNextDialog([&](QWidget* dialog) {
+    for (QComboBox* box : dialog->findChildren<QComboBox*>()) {
+      if (box->accessibleName() == QStringLiteral("Number format")) box->setCurrentIndex(1);  // the first preset
+      if (box->accessibleName() == QStringLiteral("Borders")) box->setCurrentText(QStringLiteral("All borders"));
+    }
+    QTest::mouseClick(commandDialogButton(dialog, QStringLiteral("Apply")), Qt::LeftButton);
+  });
+  window->perform("formatCells:");
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(alerts.empty());
+  for (const char* at : {"A2", "A3"}) {
+    EXPECT_EQ(cellAt(at).style().format, preset.format) << at;
+    ASSERT_TRUE(cellAt(at).style().borders.has_value()) << at;
+    EXPECT_TRUE(cellAt(at).style().borders->top.has_value()) << at;
+  }
+  EXPECT_EQ(cellAt("A1").style().format, "general");  // outside the selection
+  EXPECT_EQ(undoSteps(), before + 1);
+  EXPECT_EQ(document->undoManager().undoActionName(), style_action::kFormatCells);
+  document->undoManager().undo();
+  EXPECT_EQ(cellAt("A2").style().format, "general");
+  EXPECT_FALSE(cellAt("A2").style().borders.has_value());
+}
+
+TEST_F(CommandDialogWindow, RenameSheetTakesTheTypedNameAndCancelChangesNothing) {
+  const std::string original = document->book().sheets[0].name;
+  const std::size_t before = undoSteps();
+  const auto rename = [&](const QString& typed, const QString& button) {
+    answerNextDialog([this, typed, button](QWidget* dialog) {
+      auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("sheetNameField"));
+      ASSERT_NE(field, nullptr);
+      EXPECT_EQ(field->text().toStdString(), document->book().sheets[0].name);  // starts on the current name
+      field->selectAll();
+      QTest::keyClicks(field, typed);
+      QTest::mouseClick(commandDialogButton(dialog, button), Qt::LeftButton);
+    });
+    window->perform("renameSheet:");
+    EXPECT_TRUE(answered);
+  };
+  rename(QStringLiteral("Never"), QStringLiteral("Cancel"));
+  EXPECT_EQ(document->book().sheets[0].name, original);
+  EXPECT_EQ(undoSteps(), before);
+  rename(QStringLiteral("  Budget 2027 "), QStringLiteral("Rename"));
+  EXPECT_EQ(document->book().sheets[0].name, "Budget 2027");
+  EXPECT_EQ(undoSteps(), before + 1);
+  EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(CommandDialogWindow, DeleteRowsAsksFirstAndRunsOnlyOnItsButton) {
+  select("A2", "A2");
+  const auto answer = [&](const QString& button) {
+    answerNextDialog([button](QWidget* dialog) {
+      auto* box = qobject_cast<QMessageBox*>(dialog);
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->text(), QStringLiteral("Delete 1 rows?"));
+      QTest::mouseClick(commandDialogButton(dialog, button), Qt::LeftButton);
+    });
+    window->perform("deleteRows:");
+    EXPECT_TRUE(answered);
+  };
+  answer(QStringLiteral("Cancel"));
+  EXPECT_EQ(cellAt("A2").input, "4");
+  answer(QStringLiteral("Delete Rows"));
+  EXPECT_EQ(cellAt("A2").input, "5");
+  EXPECT_EQ(document->undoManager().undoActionName(), "Delete Rows");
+}
+
+TEST_F(CommandDialogWindow, ATabsDeleteSheetDeletesThatTabsSheetAfterItsQuestion) {
+  Workbook two = document->book();
+  Outcome<Workbook> added = appendReportSheet(two);
+  ASSERT_TRUE(added);
+  ASSERT_TRUE(document->commitWorkbookEdit(*added, "Add Sheet"));
+  ASSERT_EQ(window->tabButtons.size(), 2u);
+  const std::string first = document->book().sheets[0].id;
+  const std::string second = document->book().sheets[1].id;
+  ASSERT_EQ(window->sheetID, first);
+  QAction* deleteItem = nullptr;
+  for (QAction* item : window->tabButtons[1]->actions())
+    if (item->property(kMenuActionProperty).toString() == QStringLiteral("deleteSheet:")) deleteItem = item;
+  ASSERT_NE(deleteItem, nullptr);
+  answerNextDialog([](QWidget* dialog) {
+    QTest::mouseClick(commandDialogButton(dialog, QStringLiteral("Delete Sheet")), Qt::LeftButton);
+  });
+  deleteItem->trigger();
+  ASSERT_TRUE(answered);
+  ASSERT_EQ(document->book().sheets.size(), 1u);
+  EXPECT_EQ(document->book().sheets[0].id, first);
+}
+
+TEST_F(CommandDialogWindow, PasteSpecialValuesPastesTheValueWithoutFormulaOrFormatting) {
+  select("A1");
+  window->perform("copyCells:");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->answers("showPasteSpecial:"); }, 5000));
+  select("C1");
+  const std::size_t before = undoSteps();
+  answerNextDialog([](QWidget* dialog) {
+    auto* content = dialog->findChild<QComboBox*>();
+    ASSERT_NE(content, nullptr);
+    content->setCurrentText(QStringLiteral("Values"));
+    QTest::mouseClick(commandDialogButton(dialog, QStringLiteral("Paste")), Qt::LeftButton);
+  });
+  window->perform("showPasteSpecial:");
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front());
+  // The calculated value as a constant, not the formula.
+  EXPECT_EQ(cellAt("C1").input.rfind('=', 0), std::string::npos) << cellAt("C1").input;
+  EXPECT_EQ(literalInputValue(cellAt("C1").input), Value::number(3));
+  EXPECT_FALSE(cellAt("C1").style().bold);
+  EXPECT_EQ(undoSteps(), before + 1);
+  // A cancelled Paste Special pastes nothing.
+  select("D1");
+  answerNextDialog([](QWidget* dialog) { QTest::mouseClick(commandDialogButton(dialog, QStringLiteral("Cancel")), Qt::LeftButton); });
+  window->perform("showPasteSpecial:");
+  ASSERT_TRUE(answered);
+  EXPECT_TRUE(cellAt("D1").input.empty());
+  EXPECT_EQ(undoSteps(), before + 1);
+}
+
+TEST_F(CommandDialogWindow, FindNextSelectsTheMatchAndACancelledFindStaysPut) {
+  select("C5");
+  answerNextDialog([](QWidget* dialog) {
+    QTest::keyClicks(dialog->findChild<QLineEdit*>(), QStringLiteral("5"));
+    QTest::mouseClick(commandDialogButton(dialog, QStringLiteral("Next")), Qt::LeftButton);
+  });
+  window->perform("showFind:");
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(window->grid->selection.head, (Address{2, 0}));  // A3 holds 5
+  select("C5");
+  answerNextDialog([](QWidget* dialog) { QTest::mouseClick(commandDialogButton(dialog, QStringLiteral("Cancel")), Qt::LeftButton); });
+  window->perform("showFind:");
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(window->grid->selection.head, (Address{4, 2}));
+}
+
+TEST_F(CommandDialogWindow, TheHomePanelsStyleToolbarRunsItsCommandsOnTheSelection) {
+  ASSERT_NE(window->styleToolbar, nullptr);
+  EXPECT_TRUE(window->styleToolbar->isVisibleTo(window->window()));
+  select("A2", "A3");
+  const std::size_t before = undoSteps();
+  QTest::mouseClick(window->styleToolbar->italic, Qt::LeftButton);
+  EXPECT_EQ(cellAt("A2").style().italic, true);
+  EXPECT_EQ(cellAt("A3").style().italic, true);
+  EXPECT_NE(cellAt("A1").style().italic, true);
+  EXPECT_EQ(undoSteps(), before + 1);
+  EXPECT_EQ(document->undoManager().undoActionName(), "Italic");
+  QTest::mouseClick(window->styleToolbar->horizontal->button(2), Qt::LeftButton);
+  EXPECT_EQ(cellAt("A3").style().horizontal, "right");
+  EXPECT_TRUE(window->styleToolbar->italic->isChecked());  // the toolbar shows the active cell
+}
+
+TEST_F(CommandDialogWindow, EveryCommandThatAsksFirstHasItsDialogAndIsEnabledByIt) {
+  const CommandRegistry& registry = CommandRegistry::shared();
+  for (const std::string& id : registry.identifiers()) {
+    if (!registry.asksFirst(id)) continue;
+    EXPECT_TRUE(CommandDialogs::shared().contains(id)) << id;
+    CommandContext context = window->commandContext();
+    EXPECT_EQ(registry.state(id, context).enabled, window->commandState(id, context).enabled) << id;
+    // The same window without the dialog could not ask: the command waits disabled.
+    context.window.canAsk = nullptr;
+    EXPECT_FALSE(registry.state(id, context).enabled) << id;
+  }
+  EXPECT_TRUE(window->answers("formatCells:"));
+  EXPECT_TRUE(window->answers("renameSheet:"));
+  EXPECT_FALSE(window->answers("deleteSheet:"));  // one sheet: its own rule still holds
+}
+
+}  // namespace
+}  // namespace tarnell
