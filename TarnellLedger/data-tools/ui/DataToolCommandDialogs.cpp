@@ -20,7 +20,10 @@ std::string duplicateDialogColumns(const CommandContext& context) {
   if (!sheet) return std::string();
   const RecordRange range = defaultRecordRange(*sheet, context.selection, true);
   std::string text;
-  for (std::int64_t col = range.c1; col <= range.c2; ++col) text += (col == range.c1 ? "" : ",") + columnLetters(col);
+  for (std::int64_t col = range.c1; col <= range.c2; ++col) {
+    if (col != range.c1) text.push_back(',');
+    text += columnLetters(col);
+  }
   return text;
 }
 
