@@ -15,6 +15,7 @@
 #include "calculation/LegacyFormula.h"
 #include "model/Queries.h"
 #include "model/Uuid.h"
+#include "package-writer/MovedCells.h"
 #include "package-writer/StructureShift.h"
 #include "structure/CellGeometry.h"
 #include "structure/StructureFormulaLimits.h"
@@ -582,6 +583,26 @@ bool followersMoved(const Workbook& input, const Workbook& result) {
   return false;
 }
 
+// A cell read from the package that moves is saved from its original element: that element must
+// be found now, so a move the save could not carry is refused before it is made.
+Outcome<void> checkMovedCellSources(const CellGeometryEdit& edit, const Workbook& book) {
+  if (!book.source) return {};
+  std::vector<std::uint64_t> locations;
+  for (const Sheet& sheet : book.sheets) {
+    if (sheet.id != edit.sheetID && sheet.id != edit.destinationSheetID()) continue;
+    for (const auto& entry : sheet.cells) {
+      const std::uint64_t location = entry.second.sourceCellLocation;
+      if (location == 0 || location == ~std::uint64_t{0}) continue;
+      const std::optional<ShiftedCell> to = edit.survivingCell(entry.first.row, entry.first.col, sheet.id);
+      if (to && (to->sheetID != sheet.id || to->row != entry.first.row || to->col != entry.first.col))
+        locations.push_back(location);
+    }
+  }
+  Outcome<MovedCellTemplates> found = copyMovedCellXML(*book.source, locations, true);
+  if (!found) return found.error();
+  return {};
+}
+
 template <typename Field>
 void dropEmpty(Field& field) {
   if (field && field->empty()) field.reset();
@@ -605,6 +626,7 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
 
   Outcome<Workbook> shifted = shiftStoredCells(edit, workbook);
   if (!shifted) return shifted.error();
+  if (Outcome<void> sources = checkMovedCellSources(edit, workbook); !sources) return sources.error();
   GeometryRun run{edit, workbook, std::move(*shifted), {}, {}, {}, 0, {}};
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i)
     if (!run.sheetIndex.emplace(workbook.sheets[i].id, i).second)
