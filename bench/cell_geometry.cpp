@@ -12,42 +12,21 @@
 
 #include "commands/CommandRegistry.h"
 #include "document/TarnellDocument.h"
-#include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "platform/TemporaryFolder.h"
 #include "structure/CellGeometry.h"
 #include "structure/StructureEdits.h"
+#include "support/standard_workload.h"
 
 namespace {
 
 using namespace tarnell;
 
-std::filesystem::path geometryWorkloadPath() {
-  if (const char* folder = std::getenv("TARNELL_BENCH_WORKLOAD"))
-    if (std::filesystem::exists(std::filesystem::path(folder) / "w196k.xlsx"))
-      return std::filesystem::path(folder) / "w196k.xlsx";
-  const std::filesystem::path project = std::filesystem::path(__FILE__).parent_path().parent_path();
-  for (const std::filesystem::path& shared : {project.parent_path() / "shared", project.parent_path().parent_path() / "shared"})
-    if (std::filesystem::exists(shared / "bench" / "w196k.xlsx")) return shared / "bench" / "w196k.xlsx";
-  return {};
-}
-
 const Workbook* geometryWorkload() {
-  static const std::unique_ptr<Workbook> book = [] {
-    const std::filesystem::path path = geometryWorkloadPath();
-    if (path.empty()) return std::unique_ptr<Workbook>();
-    ImportOutcome opened = importExcelWorkbook(path.string());
-    if (!opened) return std::unique_ptr<Workbook>();
-    return std::make_unique<Workbook>(std::move(opened).value());
-  }();
-  return book.get();
+  return bench::standardWorkload(std::filesystem::path(__FILE__).parent_path().parent_path());
 }
 
-std::string geometryDataSheet(const Workbook& book) {
-  for (const Sheet& sheet : book.sheets)
-    if (sheet.name == "Data") return sheet.id;
-  return book.sheets.front().id;
-}
+std::string geometryDataSheet(const Workbook& book) { return bench::dataSheetID(book); }
 
 void runShiftCommand(benchmark::State& state, const char* command, const char* direction) {
   const Workbook* book = geometryWorkload();

@@ -17,28 +17,14 @@
 #include "structure/StructuralTransform.h"
 #include "structure/StructureEdits.h"
 #include "structure/StructureGuards.h"
+#include "support/standard_workload.h"
 
 namespace {
 
 using namespace tarnell;
 
-// ../shared beside the project (a work tree one folder deeper looks one further up).
-std::filesystem::path structureWorkloadPath() {
-  const std::filesystem::path project = std::filesystem::path(__FILE__).parent_path().parent_path();
-  for (const std::filesystem::path& shared : {project.parent_path() / "shared", project.parent_path().parent_path() / "shared"})
-    if (std::filesystem::exists(shared / "bench" / "w196k.xlsx")) return shared / "bench" / "w196k.xlsx";
-  return {};
-}
-
 const Workbook* structureWorkload() {
-  static const std::unique_ptr<Workbook> book = [] {
-    const std::filesystem::path path = structureWorkloadPath();
-    if (path.empty()) return std::unique_ptr<Workbook>();
-    ImportOutcome opened = importExcelWorkbook(path.string());
-    if (!opened) return std::unique_ptr<Workbook>();
-    return std::make_unique<Workbook>(std::move(opened).value());
-  }();
-  return book.get();
+  return bench::standardWorkload(std::filesystem::path(__FILE__).parent_path().parent_path());
 }
 
 // The document's last results, as a window holds them once its workbook was calculated: the
@@ -53,11 +39,7 @@ const CalculationSnapshot* structureWorkloadResults() {
   return results.get();
 }
 
-std::string dataSheetID(const Workbook& book) {
-  for (const Sheet& sheet : book.sheets)
-    if (sheet.name == "Data") return sheet.id;
-  return book.sheets.front().id;
-}
+using bench::dataSheetID;
 
 void BM_InsertRowCommandAndCommit(benchmark::State& state) {
   const Workbook* book = structureWorkload();

@@ -18,6 +18,7 @@
 #include "package-writer/MovedCells.h"
 #include "package-writer/StructureShift.h"
 #include "structure/CellGeometry.h"
+#include "structure/RecordFields.h"
 #include "structure/StructureFormulaLimits.h"
 #include "structure/StructureGuards.h"
 #include "tarnell_engine.h"
@@ -69,22 +70,9 @@ void registerGeometryProbe(GeometryRun& run, std::string text, const std::string
   run.slots.emplace(key, std::move(slot));
 }
 
-const json* geometryMember(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return nullptr;
-  return &*found;
-}
-
-std::optional<std::string> geometryText(const json& object, const char* key) {
-  const json* value = geometryMember(object, key);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
 std::vector<MergeRange> geometryRanges(const json& object) {
   std::vector<MergeRange> ranges;
-  if (const json* list = geometryMember(object, "ranges"); list && list->is_array())
+  if (const json* list = recordMember(object, "ranges"); list && list->is_array())
     for (const json& item : *list)
       if (const std::optional<MergeRange> range = rangeFromJSON(item)) ranges.push_back(*range);
   return ranges;
@@ -139,7 +127,7 @@ Outcome<void> carryValidations(GeometryRun& run, const Sheet& sheet) {
     if (ranges.empty()) return FileError(gmsg::kValidationRange);
     Outcome<std::vector<CellGeometryPiece>> pieces = piecesOfRanges(run.edit, ranges, sheet.id);
     if (!pieces) return pieces.error();
-    const std::string id = geometryText(source, "id").value_or("");
+    const std::string id = recordText(source, "id").value_or("");
     std::size_t g = 0;
     for (const auto& [key, group] : groupRulePieces(*pieces, true)) {
       const std::string& landing = std::get<0>(key);
@@ -153,7 +141,7 @@ Outcome<void> carryValidations(GeometryRun& run, const Sheet& sheet) {
       run.sheet(landing).validations.editOrCreate().push_back(ValidationRule(std::move(copy)));
       const CellGeometryPiece& lead = group.front();
       for (const bool second : {false, true}) {
-        const std::optional<std::string> text = geometryText(source, second ? "second" : "first");
+        const std::optional<std::string> text = recordText(source, second ? "second" : "first");
         if (!text || text->empty()) continue;
         registerGeometryProbe(run, offsetProbeText(*text, lead, ranges[0]), sheet.id, lead.oldAnchor, landing,
                               lead.range.start, GeometrySlot{GeometrySlot::Kind::validation, landing, copyID, 0, second, {}});
@@ -224,9 +212,9 @@ Outcome<void> carrySparklines(GeometryRun& run, const Sheet& sheet) {
   for (const SparklineGroup& group : *sheet.sparklines) {
     const json& source = group.json();
     std::map<std::string, json> linesBySheet;
-    if (const json* lines = geometryMember(source, "lines"); lines && lines->is_array()) {
+    if (const json* lines = recordMember(source, "lines"); lines && lines->is_array()) {
       for (const json& line : *lines) {
-        const std::optional<Address> at = parseAddress(geometryText(line, "location").value_or(""));
+        const std::optional<Address> at = parseAddress(recordText(line, "location").value_or(""));
         if (!at) continue;
         const std::optional<ShiftedCell> to = run.edit.survivingCell(at->row, at->col, sheet.id);
         if (!to) continue;
@@ -244,14 +232,14 @@ Outcome<void> carrySparklines(GeometryRun& run, const Sheet& sheet) {
         for (json& line : copy["lines"]) line["id"] = newUUIDText();
         copy.erase("sourceXML");
       }
-      const std::string copyID = geometryText(copy, "id").value_or("");
-      if (const std::optional<std::string> dates = geometryText(copy, "dates"))
+      const std::string copyID = recordText(copy, "id").value_or("");
+      if (const std::optional<std::string> dates = recordText(copy, "dates"))
         registerGeometryProbe(run, *dates, sheet.id, {}, landing, {},
                               GeometrySlot{GeometrySlot::Kind::sparkline, landing, copyID, 0, false, {}});
       for (const json& line : copy["lines"])
-        registerGeometryProbe(run, geometryText(line, "formula").value_or(""), sheet.id, {}, landing, {},
+        registerGeometryProbe(run, recordText(line, "formula").value_or(""), sheet.id, {}, landing, {},
                               GeometrySlot{GeometrySlot::Kind::sparkline, landing, copyID, 0, true,
-                                           geometryText(line, "id").value_or("")});
+                                           recordText(line, "id").value_or("")});
       run.sheet(landing).sparklines.editOrCreate().push_back(SparklineGroup(std::move(copy)));
     }
   }
@@ -274,7 +262,7 @@ Outcome<void> carryCellObjects(GeometryRun& run, const Sheet& sheet) {
   if (sheet.hyperlinks) {
     for (const CellHyperlink& link : *sheet.hyperlinks) {
       const json& source = link.json();
-      const json* rangeValue = geometryMember(source, "range");
+      const json* rangeValue = recordMember(source, "range");
       const std::optional<MergeRange> range = rangeValue ? rangeFromJSON(*rangeValue) : std::nullopt;
       if (!range) {
         run.sheet(sheet.id).hyperlinks.editOrCreate().push_back(link);
@@ -287,9 +275,9 @@ Outcome<void> carryCellObjects(GeometryRun& run, const Sheet& sheet) {
         json copy = source;
         copy["range"] = rangeToJSON(piece.range);
         if (p > 0) copy["id"] = newUUIDText();
-        const std::string copyID = geometryText(copy, "id").value_or("");
-        if (!geometryMember(source, "target"))
-          if (const std::optional<std::string> location = geometryText(source, "location"))
+        const std::string copyID = recordText(copy, "id").value_or("");
+        if (!recordMember(source, "target"))
+          if (const std::optional<std::string> location = recordText(source, "location"))
             registerGeometryProbe(run, *location, sheet.id, {}, piece.sheetID, {},
                                   GeometrySlot{GeometrySlot::Kind::hyperlink, piece.sheetID, copyID, 0, false, {}});
         run.sheet(piece.sheetID).hyperlinks.editOrCreate().push_back(CellHyperlink(std::move(copy)));
@@ -401,7 +389,7 @@ Outcome<void> checkTablesStay(const CellGeometryEdit& edit, const Workbook& book
       for (const SpreadsheetTable& table : *sheet.tables) areas.push_back(table.range);
     const std::size_t tableCount = areas.size();
     if (sheet.recordFilter)
-      if (const json* range = geometryMember(sheet.recordFilter->json(), "range"))
+      if (const json* range = recordMember(sheet.recordFilter->json(), "range"))
         if (const std::optional<MergeRange> area = rangeFromJSON(*range)) areas.push_back(*area);
     for (std::size_t i = 0; i < areas.size(); ++i) {
       const bool table = i < tableCount;
@@ -449,15 +437,15 @@ void registerChartProbes(GeometryRun& run) {
     if (!sheet.charts) continue;
     for (const WorkbookChart& chart : *sheet.charts) {
       const json& source = chart.json();
-      const std::string id = geometryText(source, "id").value_or("");
-      if (const std::optional<std::string> title = geometryText(source, "titleReference"))
+      const std::string id = recordText(source, "id").value_or("");
+      if (const std::optional<std::string> title = recordText(source, "titleReference"))
         registerGeometryProbe(run, *title, sheet.id, {}, sheet.id, {},
                               GeometrySlot{GeometrySlot::Kind::chart, sheet.id, id, 0, false, "titleReference"});
-      const json* series = geometryMember(source, "series");
+      const json* series = recordMember(source, "series");
       if (!series || !series->is_array()) continue;
       for (std::size_t k = 0; k < series->size(); ++k)
         for (const char* field : {"categories", "values", "titleReference"})
-          if (const std::optional<std::string> text = geometryText((*series)[k], field))
+          if (const std::optional<std::string> text = recordText((*series)[k], field))
             registerGeometryProbe(run, *text, sheet.id, {}, sheet.id, {},
                                   GeometrySlot{GeometrySlot::Kind::chart, sheet.id, id, k, true, field});
     }
@@ -469,7 +457,7 @@ json* geometryRecord(List& list, const std::string& id, std::vector<json>& value
   values.clear();
   for (const PreservedRecord& record : list) values.push_back(record.json());
   for (json& value : values)
-    if (geometryText(value, "id") == id) return &value;
+    if (recordText(value, "id") == id) return &value;
   return nullptr;
 }
 
@@ -536,7 +524,7 @@ void writeBackProbe(GeometryRun& run, const GeometrySlot& slot, const std::strin
           (*group)["dates"] = text;
         } else if (group->contains("lines") && (*group)["lines"].is_array()) {
           for (json& line : (*group)["lines"])
-            if (geometryText(line, "id") == slot.field) {
+            if (recordText(line, "id") == slot.field) {
               line["formula"] = text;
               break;
             }
