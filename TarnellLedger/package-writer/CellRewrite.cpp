@@ -149,14 +149,6 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
   for (const std::string& key : changedKeys) {
     const std::optional<Address> address = parseAddress(key);
     if (!address) continue;
-    // A place the model no longer stores (its cell moved away or was cleared to nothing) loses
-    // its element, so it shows what its row or column gives, as it does here.
-    if (!sheet.cells.contains(*address) && baseline.cells.contains(*address)) {
-      sheetData.replaceCellElement(address->row, address->col);
-      const Cell& gone = *baseline.cells.find(*address);
-      if (!gone.input.empty() || gone.errorCode) result.recalculationNeeded = true;
-      continue;
-    }
     const Cell model = storedCellOrEmpty(sheet, address->row, address->col);
     Cell base = storedCellOrEmpty(baseline, address->row, address->col);
     bool moved = model.sourceCellLocation != base.sourceCellLocation;

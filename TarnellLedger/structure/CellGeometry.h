@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/FileError.h"
+#include "calculation/CalculationResults.h"
 #include "model/Address.h"
 #include "model/Workbook.h"
 #include "structure/TransformRequests.h"
@@ -54,6 +55,10 @@ inline constexpr const char* kSingleRectangle =
 inline constexpr const char* kUnsavedFollowers =
     "Rules, notes, links or sparklines of this file\u2019s cells cannot yet be saved at new places. Move cells "
     "that carry none, or shift whole rows or columns instead.";
+inline constexpr const char* kSpill =
+    "Move or delete the entire spilled array. Inserting, deleting or overwriting only part of its results is "
+    "protected.";
+inline constexpr const char* kMovedArray = "The moved array would extend beyond the supported worksheet bounds.";
 inline constexpr const char* kProbeAnswer =
     "The formula update did not answer for every related reference. Nothing was changed.";
 }  // namespace geometry_messages
@@ -117,8 +122,10 @@ const TransformEngine& nativeCellTransformEngine();
 // Carries the edit out on a copy of the workbook: stored cells, formulas everywhere, notes,
 // hyperlinks, watched cells, merges, sparklines, validation and conditional-format rules and
 // defined names follow the cells. What cannot follow safely is refused with one sentence, and
-// the input is never changed.
+// the input is never changed. Spilled arrays are read from `current` (the document's last
+// results) when given, and calculated only without it.
 Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Workbook& workbook,
+                                        const CalculationSnapshot* current = nullptr,
                                         const TransformEngine& engine = nativeCellTransformEngine());
 
 }  // namespace tarnell

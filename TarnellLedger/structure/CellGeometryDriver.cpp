@@ -11,6 +11,7 @@
 
 #include "base/OperationCancellation.h"
 #include "calculation/CalculationRequest.h"
+#include "calculation/EngineCalls.h"
 #include "calculation/FormulaReferences.h"
 #include "calculation/LegacyFormula.h"
 #include "model/Queries.h"
@@ -591,6 +592,44 @@ Outcome<void> checkMovedCellSources(const CellGeometryEdit& edit, const Workbook
   return {};
 }
 
+// A spilled array moves whole or stays, or goes whole with deleted or covered cells; an edit
+// that would take only part of it is refused.
+Outcome<void> checkGeometrySpills(const CellGeometryEdit& edit, const Workbook& book,
+                                  const CalculationSnapshot* current) {
+  bool formulas = false;
+  for (const Sheet& sheet : book.sheets) {
+    if (sheet.id != edit.sheetID && sheet.id != edit.destinationSheetID()) continue;
+    for (const auto& entry : sheet.cells)
+      if (!entry.second.input.empty() && entry.second.input.front() == '=') {
+        formulas = true;
+        break;
+      }
+  }
+  if (!formulas) return {};
+  std::optional<CalculationSnapshot> calculated;
+  if (!current) {
+    Outcome<CalculationSnapshot> run = runCalculationEngine(book);
+    if (!run) return run.error();
+    calculated = std::move(*run);
+    current = &*calculated;
+  }
+  for (const auto& [key, cell] : current->cells) {
+    if (key.sheet != edit.sheetID && key.sheet != edit.destinationSheetID()) continue;
+    if (!cell.anchor || *cell.anchor != key.address || cell.width < 1 || cell.height < 1) continue;
+    if (cell.width == 1 && cell.height == 1) continue;
+    const MergeRange spill{key.address, {key.address.row + cell.height - 1, key.address.col + cell.width - 1}};
+    Outcome<std::vector<CellGeometryPiece>> pieces = edit.rangePieces(spill, key.sheet);
+    if (!pieces) return pieces.error();
+    if (pieces->empty()) continue;
+    const MergeRange& landed = (*pieces)[0].range;
+    if (pieces->size() > 1 || landed.end.row - landed.start.row != spill.end.row - spill.start.row ||
+        landed.end.col - landed.start.col != spill.end.col - spill.start.col)
+      return FileError(gmsg::kSpill);
+    if (landed.end.row >= kMaxRows || landed.end.col >= kMaxColumns) return FileError(gmsg::kMovedArray);
+  }
+  return {};
+}
+
 template <typename Field>
 void dropEmpty(Field& field) {
   if (field && field->empty()) field.reset();
@@ -604,13 +643,14 @@ const TransformEngine& nativeCellTransformEngine() {
 }
 
 Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Workbook& workbook,
-                                        const TransformEngine& engine) {
+                                        const CalculationSnapshot* current, const TransformEngine& engine) {
   if (Outcome<void> checked = checkGeometryRange(edit, workbook); !checked) return checked.error();
   if (edit.isMoveInPlace()) return workbook;
   if (Outcome<void> guard = checkStructureEditable(workbook, edit.sheetID, cellGeometryKindText(edit.kind)); !guard)
     return guard.error();
   if (Outcome<void> scenarios = checkScenariosAcrossSheets(edit, workbook); !scenarios) return scenarios.error();
   if (Outcome<void> tables = checkTablesStay(edit, workbook); !tables) return tables.error();
+  if (Outcome<void> spills = checkGeometrySpills(edit, workbook, current); !spills) return spills.error();
 
   Outcome<Workbook> shifted = shiftStoredCells(edit, workbook);
   if (!shifted) return shifted.error();

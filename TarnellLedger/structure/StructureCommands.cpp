@@ -60,7 +60,7 @@ Outcome<MergeRange> singleSelectedRectangle(const CommandContext& context) {
 // Runs a cell edit and shows its result: the destination sheet with the moved rectangle, or
 // the edited rectangle itself, selected.
 CommandEffect cellGeometryEffect(const CommandContext& context, const CellGeometryEdit& edit) {
-  Outcome<Workbook> edited = applyCellGeometryEdit(edit, *context.book);
+  Outcome<Workbook> edited = applyCellGeometryEdit(edit, *context.book, context.snapshot);
   if (!edited) return CommandEffect::refuse(edited.error().message);
   CommandEffect effect;
   const MergeRange shown = edit.isMove() ? edit.destinationRange().value_or(edit.range) : edit.range;

@@ -400,6 +400,34 @@ TEST(CellGeometry, RefusalsLeaveTheWorkbook) {
   EXPECT_EQ(overlap.error().message, gmsg::kMergeCut);
 }
 
+TEST(CellGeometry, SpilledArraysMoveWholeOrAreRefused) {
+  Workbook book = geometryBook();
+  putCell(book, 0, "B2", "=SEQUENCE(3,2)");  // spills over B2:C4
+  struct Case {
+    CellGeometryEdit edit;
+    const char* message;
+  };
+  const Case cases[] = {
+      {geometryEdit(CellGeometryKind::insertDown, "B3"), gmsg::kSpill},
+      {geometryEdit(CellGeometryKind::insertDown, "B1:C1"), nullptr},
+      {geometryEdit(CellGeometryKind::deleteUp, "B2:C4"), nullptr},
+      {geometryEdit(CellGeometryKind::deleteLeft, "C3"), gmsg::kSpill},
+      {geometryEdit(CellGeometryKind::moveCells, "B2:C4", "E6"), nullptr},
+      {geometryEdit(CellGeometryKind::moveCells, "B2:B4", "E6"), gmsg::kSpill},
+      {geometryEdit(CellGeometryKind::moveCells, "E1:E2", "C3"), gmsg::kSpill},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(geometryRangeText(c.edit.range) + " " + cellGeometryKindText(c.edit.kind));
+    const Outcome<Workbook> result = applyCellGeometryEdit(c.edit, book);
+    if (!c.message) {
+      EXPECT_TRUE(result) << result.error().message;
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().message, c.message);
+    }
+  }
+}
+
 // An engine that answers with one probe missing, or one probe twice.
 TEST(CellGeometry, EveryProbeAnsweredExactlyOnce) {
   const Workbook book = objectBook();
@@ -419,7 +447,7 @@ TEST(CellGeometry, EveryProbeAnsweredExactlyOnce) {
         },
         [](char* text) { std::free(text); }};
     const Outcome<Workbook> result =
-        applyCellGeometryEdit(geometryEdit(CellGeometryKind::insertDown, "B5:B6"), book, engine);
+        applyCellGeometryEdit(geometryEdit(CellGeometryKind::insertDown, "B5:B6"), book, nullptr, engine);
     if (fault == 0) {
       EXPECT_TRUE(result);
     } else {
