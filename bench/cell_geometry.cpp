@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "calculation/EngineCalls.h"
 #include "commands/CommandRegistry.h"
 #include "document/TarnellDocument.h"
 #include "package-writer/SavePipeline.h"
@@ -28,6 +29,18 @@ const Workbook* geometryWorkload() {
 
 std::string geometryDataSheet(const Workbook& book) { return bench::dataSheetID(book); }
 
+// The document's last results, as a window holds them once its workbook was calculated: the
+// edits read spilled arrays from them instead of calculating again.
+const CalculationSnapshot* geometryWorkloadResults() {
+  static const std::unique_ptr<CalculationSnapshot> results = [] {
+    const Workbook* book = geometryWorkload();
+    if (!book) return std::unique_ptr<CalculationSnapshot>();
+    Outcome<CalculationSnapshot> run = runCalculationEngine(*book);
+    return run ? std::make_unique<CalculationSnapshot>(std::move(*run)) : std::unique_ptr<CalculationSnapshot>();
+  }();
+  return results.get();
+}
+
 void runShiftCommand(benchmark::State& state, const char* command, const char* direction) {
   const Workbook* book = geometryWorkload();
   if (!book) return state.SkipWithError("The workload w196k.xlsx is absent.");
@@ -38,6 +51,7 @@ void runShiftCommand(benchmark::State& state, const char* command, const char* d
     CommandContext context;
     context.book = std::make_shared<const Workbook>(document->book());
     context.sheetID = geometryDataSheet(*book);
+    context.snapshot = geometryWorkloadResults();
     context.selection = Selection{Address{0, 0}, Address{0, 3}};
     context.areas = {context.selection};
     context.args = nlohmann::json{{"button", "Apply"}, {"Direction", direction}};
@@ -83,7 +97,7 @@ void BM_MoveBlockToNewSheet(benchmark::State& state) {
   if (!geometryWorkload()) return state.SkipWithError("The workload w196k.xlsx is absent.");
   const auto [book, edit] = geometryMoveSetup();
   for (auto _ : state) {
-    Outcome<Workbook> moved = applyCellGeometryEdit(edit, book);
+    Outcome<Workbook> moved = applyCellGeometryEdit(edit, book, geometryWorkloadResults());
     if (!moved) return state.SkipWithError(moved.error().message.c_str());
     benchmark::DoNotOptimize(moved->sheets.size());
   }
@@ -159,7 +173,7 @@ void BM_InsertCellsDownEditOnly(benchmark::State& state) {
   if (!book) return state.SkipWithError("The workload w196k.xlsx is absent.");
   const CellGeometryEdit edit = geometryInsertDownEdit(*book);
   for (auto _ : state) {
-    Outcome<Workbook> done = applyCellGeometryEdit(edit, *book);
+    Outcome<Workbook> done = applyCellGeometryEdit(edit, *book, geometryWorkloadResults());
     if (!done) return state.SkipWithError(done.error().message.c_str());
     benchmark::DoNotOptimize(done->sheets.size());
   }
