@@ -325,6 +325,14 @@ TEST(CellGeometry, EveryObjectFollowsAnInsertDown) {
   ASSERT_TRUE(split) << split.error().message;
   EXPECT_EQ(validationRanges(split->sheets[0]), "A4:A8 C4:C8 first=B7; B6:B10 first=C5; ");
   EXPECT_EQ((*split->sheets[0].validations)[0].json()["id"], "v1");
+  // A rule whose texts are plain numbers stays one rule however its pieces moved; one that
+  // reads cells splits where its pieces moved by different distances.
+  Outcome<Workbook> right = applyCellGeometryEdit(geometryEdit(CellGeometryKind::insertRight, "B2:B2"), book);
+  ASSERT_TRUE(right) << right.error().message;
+  const std::vector<ConditionalStyleRule>& rules = *right->sheets[0].conditionalFormats;
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_EQ(rules[1].id, "c2");
+  EXPECT_EQ(rules[1].ranges, (std::vector<MergeRange>{geometryRange("H1"), geometryRange("I2"), geometryRange("H3")}));
   // The input is untouched.
   EXPECT_EQ(geometryInputAt(book, 0, "D1"), "=SUM(B5:B10)");
 }
