@@ -29,16 +29,8 @@ const Workbook* geometryWorkload() {
 
 std::string geometryDataSheet(const Workbook& book) { return bench::dataSheetID(book); }
 
-// The document's last results, as a window holds them once its workbook was calculated: the
-// edits read spilled arrays from them instead of calculating again.
 const CalculationSnapshot* geometryWorkloadResults() {
-  static const std::unique_ptr<CalculationSnapshot> results = [] {
-    const Workbook* book = geometryWorkload();
-    if (!book) return std::unique_ptr<CalculationSnapshot>();
-    Outcome<CalculationSnapshot> run = runCalculationEngine(*book);
-    return run ? std::make_unique<CalculationSnapshot>(std::move(*run)) : std::unique_ptr<CalculationSnapshot>();
-  }();
-  return results.get();
+  return bench::standardWorkloadResults(std::filesystem::path(__FILE__).parent_path().parent_path());
 }
 
 void runShiftCommand(benchmark::State& state, const char* command, const char* direction) {

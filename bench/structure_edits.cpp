@@ -27,16 +27,8 @@ const Workbook* structureWorkload() {
   return bench::standardWorkload(std::filesystem::path(__FILE__).parent_path().parent_path());
 }
 
-// The document's last results, as a window holds them once its workbook was calculated: the
-// commands read spills from them instead of calculating again.
 const CalculationSnapshot* structureWorkloadResults() {
-  static const std::unique_ptr<CalculationSnapshot> results = [] {
-    const Workbook* book = structureWorkload();
-    if (!book) return std::unique_ptr<CalculationSnapshot>();
-    Outcome<CalculationSnapshot> run = runCalculationEngine(*book);
-    return run ? std::make_unique<CalculationSnapshot>(std::move(*run)) : std::unique_ptr<CalculationSnapshot>();
-  }();
-  return results.get();
+  return bench::standardWorkloadResults(std::filesystem::path(__FILE__).parent_path().parent_path());
 }
 
 using bench::dataSheetID;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "calculation/EngineCalls.h"
 #include "model/Workbook.h"
 #include "package-reader/ExcelImport.h"
 
@@ -30,6 +31,18 @@ inline const Workbook* standardWorkload(const std::filesystem::path& project) {
     return std::make_unique<Workbook>(std::move(opened).value());
   }();
   return book.get();
+}
+
+// The workload's last results, as a window holds them once its workbook was calculated: the
+// edits read spilled arrays from them instead of calculating again.
+inline const CalculationSnapshot* standardWorkloadResults(const std::filesystem::path& project) {
+  static const std::unique_ptr<CalculationSnapshot> results = [&project] {
+    const Workbook* book = standardWorkload(project);
+    if (!book) return std::unique_ptr<CalculationSnapshot>();
+    Outcome<CalculationSnapshot> run = runCalculationEngine(*book);
+    return run ? std::make_unique<CalculationSnapshot>(std::move(*run)) : std::unique_ptr<CalculationSnapshot>();
+  }();
+  return results.get();
 }
 
 // The id of the sheet named "Data", else of the first sheet.
