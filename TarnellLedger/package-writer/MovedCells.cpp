@@ -6,11 +6,15 @@
 #include "model/Address.h"
 #include "package/ExcelArchive.h"
 #include "package/XmlElements.h"
+#include "package-writer/SheetDataLayout.h"
 
 namespace tarnell {
 
-Outcome<MovedCellTemplates> copyMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations,
-                                             bool strict) {
+namespace {
+
+// Finds the elements; `parse` false only counts them (the check made when cells move).
+Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations,
+                                             bool strict, bool parse) {
   std::map<std::int64_t, std::map<Address, std::uint64_t>> bySheet;
   std::size_t wanted = 0;
   for (std::uint64_t location : locations) {
@@ -34,28 +38,51 @@ Outcome<MovedCellTemplates> copyMovedCellXML(const ExcelSource& source, const st
     checkCancellation();
     const Sheet& sheet = source.sheets[static_cast<std::size_t>(position)];
     const auto path = source.paths.find(sheet.id);
-    Outcome<XmlDocument> document =
-        path == source.paths.end() ? Outcome<XmlDocument>(FileError(kMovedCellWorksheetMessage))
-                                   : archive->xmlDocument(path->second);
-    if (!document || !document->root()) {
-      if (strict) return document ? FileError(kMovedCellWorksheetMessage) : document.error();
+    // The part is scanned as bytes, and only the wanted elements are parsed.
+    Outcome<SharedBytes> bytes = path == source.paths.end() ? Outcome<SharedBytes>(FileError(kMovedCellWorksheetMessage))
+                                                            : archive->partData(path->second);
+    Outcome<SheetDataLayout> layout =
+        bytes ? scanSheetDataLayout(packageText(**bytes)) : Outcome<SheetDataLayout>(bytes.error());
+    if (!layout || !layout->rootIsWorksheet) {
+      if (strict) return layout ? FileError(kMovedCellWorksheetMessage) : layout.error();
       continue;
     }
-    const pugi::xml_node sheetData = firstChildElement(document->root(), "sheetData");
-    for (const pugi::xml_node row : childElements(sheetData, "row")) {
-      for (const pugi::xml_node c : childElements(row, "c")) {
-        const std::optional<Address> address = parseAddress(c.attribute("r").value());
-        if (!address) continue;
-        const auto found = cells.find(*address);
-        if (found == cells.end()) continue;
-        templates.nodes[found->second] = c;
-        templates.cells[found->second] = sheet.cellAt(address->row, address->col);
+    const std::string_view part = packageText(**bytes);
+    XmlDocument holder;
+    const pugi::xml_node root = holder.document().append_child("cells");
+    for (const SheetDataLayout::Cell& cell : layout->cells) {
+      if (cell.row < 0) continue;
+      const auto found = cells.find(Address{cell.row, cell.col});
+      if (found == cells.end()) continue;
+      if (!parse) {
+        templates.nodes[found->second] = pugi::xml_node();
+        continue;
       }
+      Outcome<pugi::xml_node> element = appendXmlFragment(root, part.substr(cell.begin, cell.end - cell.begin));
+      if (!element) {
+        if (strict) return element.error();
+        continue;
+      }
+      templates.nodes[found->second] = *element;
+      templates.cells[found->second] = sheet.cellAt(cell.row, cell.col);
     }
-    templates.documents.push_back(std::move(*document));
+    templates.documents.push_back(std::move(holder));
   }
   if (strict && templates.nodes.size() != wanted) return FileError(kMovedCellXMLMessage);
   return templates;
+}
+
+}  // namespace
+
+Outcome<MovedCellTemplates> copyMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations,
+                                             bool strict) {
+  return findMovedCellXML(source, locations, strict, true);
+}
+
+Outcome<void> checkMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations) {
+  Outcome<MovedCellTemplates> found = findMovedCellXML(source, locations, true, false);
+  if (!found) return found.error();
+  return {};
 }
 
 }  // namespace tarnell

@@ -33,5 +33,7 @@ struct MovedCellTemplates {
 // another package's location) such a location simply has no template.
 Outcome<MovedCellTemplates> copyMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations,
                                              bool strict);
+// The strict search without keeping the elements: passes, or the sentence of the first missing.
+Outcome<void> checkMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations);
 
 }  // namespace tarnell

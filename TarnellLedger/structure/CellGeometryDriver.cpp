@@ -587,9 +587,7 @@ Outcome<void> checkMovedCellSources(const CellGeometryEdit& edit, const Workbook
         locations.push_back(location);
     }
   }
-  Outcome<MovedCellTemplates> found = copyMovedCellXML(*book.source, locations, true);
-  if (!found) return found.error();
-  return {};
+  return checkMovedCellXML(*book.source, locations);
 }
 
 // A spilled array moves whole or stays, or goes whole with deleted or covered cells; an edit
