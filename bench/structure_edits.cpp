@@ -17,47 +17,21 @@
 #include "structure/StructuralTransform.h"
 #include "structure/StructureEdits.h"
 #include "structure/StructureGuards.h"
+#include "support/standard_workload.h"
 
 namespace {
 
 using namespace tarnell;
 
-// ../shared beside the project (a work tree one folder deeper looks one further up).
-std::filesystem::path structureWorkloadPath() {
-  const std::filesystem::path project = std::filesystem::path(__FILE__).parent_path().parent_path();
-  for (const std::filesystem::path& shared : {project.parent_path() / "shared", project.parent_path().parent_path() / "shared"})
-    if (std::filesystem::exists(shared / "bench" / "w196k.xlsx")) return shared / "bench" / "w196k.xlsx";
-  return {};
-}
-
 const Workbook* structureWorkload() {
-  static const std::unique_ptr<Workbook> book = [] {
-    const std::filesystem::path path = structureWorkloadPath();
-    if (path.empty()) return std::unique_ptr<Workbook>();
-    ImportOutcome opened = importExcelWorkbook(path.string());
-    if (!opened) return std::unique_ptr<Workbook>();
-    return std::make_unique<Workbook>(std::move(opened).value());
-  }();
-  return book.get();
+  return bench::standardWorkload(std::filesystem::path(__FILE__).parent_path().parent_path());
 }
 
-// The document's last results, as a window holds them once its workbook was calculated: the
-// commands read spills from them instead of calculating again.
 const CalculationSnapshot* structureWorkloadResults() {
-  static const std::unique_ptr<CalculationSnapshot> results = [] {
-    const Workbook* book = structureWorkload();
-    if (!book) return std::unique_ptr<CalculationSnapshot>();
-    Outcome<CalculationSnapshot> run = runCalculationEngine(*book);
-    return run ? std::make_unique<CalculationSnapshot>(std::move(*run)) : std::unique_ptr<CalculationSnapshot>();
-  }();
-  return results.get();
+  return bench::standardWorkloadResults(std::filesystem::path(__FILE__).parent_path().parent_path());
 }
 
-std::string dataSheetID(const Workbook& book) {
-  for (const Sheet& sheet : book.sheets)
-    if (sheet.name == "Data") return sheet.id;
-  return book.sheets.front().id;
-}
+using bench::dataSheetID;
 
 void BM_InsertRowCommandAndCommit(benchmark::State& state) {
   const Workbook* book = structureWorkload();

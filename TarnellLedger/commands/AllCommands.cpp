@@ -39,7 +39,8 @@ void registerAllCommands(CommandRegistry& registry) {
   // command-line runner.
   for (const char* id : {"goalSeek:", "sensitivityReport:", "showPasteSpecial:", "removeDuplicateRecords:",
                          "showAdvancedSort:", "showFind:", "customNumberFormat:", "detailedBorders:", "formatCells:",
-                         "namedCellStyles:", "renameSheet:", "deleteColumns:", "deleteRows:", "deleteSheet:"})
+                         "namedCellStyles:", "renameSheet:", "deleteColumns:", "deleteRows:", "deleteSheet:",
+                         "insertSelectedCells:", "deleteSelectedCells:", "moveSelectedCells:"})
     registry.setAsksFirst(id);
   // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
   registerLaterCommands(registry);

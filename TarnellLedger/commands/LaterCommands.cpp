@@ -38,7 +38,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"cutCells:", "the clipboard"},
     {"pasteCells:", "the clipboard"},
     {"showPasteSpecial:", "the clipboard"},
-    {"moveSelectedCells:", "the clipboard"},
     // Sheet tabs
     {"addSheet:", "sheet tabs"},
     {"renameSheet:", "sheet tabs"},
@@ -51,8 +50,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"insertColumns:", "structure edits"},
     {"deleteRows:", "structure edits"},
     {"deleteColumns:", "structure edits"},
-    {"insertSelectedCells:", "structure edits"},
-    {"deleteSelectedCells:", "structure edits"},
     {"setDimensionVisibility:", "structure edits"},
     {"unhideAllDimensions:", "structure edits"},
     {"groupDimensions:", "structure edits"},

@@ -142,7 +142,8 @@ std::string packageFormulaText(std::string_view input) {
 CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& sheet,
                                         const std::set<std::string>& changedKeys, ExcelSheetData& sheetData,
                                         ExcelStyleWriter& styles, const CellValueSource& values,
-                                        const std::map<std::uint64_t, pugi::xml_node>& movedTemplates) {
+                                        const std::map<std::uint64_t, pugi::xml_node>& movedTemplates,
+                                        const std::map<std::uint64_t, Cell>& movedCells) {
   CellRewriteResult result;
   reanchorSharedGroups(baseline, sheet, changedKeys, sheetData);
   for (const std::string& key : changedKeys) {
@@ -150,14 +151,17 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
     if (!address) continue;
     const Cell model = storedCellOrEmpty(sheet, address->row, address->col);
     Cell base = storedCellOrEmpty(baseline, address->row, address->col);
-    const bool moved = model.sourceCellLocation != base.sourceCellLocation;
+    bool moved = model.sourceCellLocation != base.sourceCellLocation;
     if (moved) {
       const auto found = movedTemplates.find(model.sourceCellLocation);
       // The moved cell arrives as its source element was (children the model does not hold
-      // included) or, without one, as an empty element; either way its content is written anew.
+      // included), and only what the model changed from the source cell is written; without an
+      // element it arrives empty and is written whole.
       sheetData.replaceCellElement(address->row, address->col,
                                    found != movedTemplates.end() ? found->second : pugi::xml_node());
-      base = Cell{};
+      const auto held = movedCells.find(model.sourceCellLocation);
+      base = found != movedTemplates.end() && held != movedCells.end() ? held->second : Cell{};
+      moved = found == movedTemplates.end() || held == movedCells.end();
     }
     pugi::xml_node element = sheetData.cellElement(address->row, address->col, true);
 

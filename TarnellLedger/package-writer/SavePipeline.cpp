@@ -13,6 +13,7 @@
 #include "package-writer/ArrayMetadata.h"
 #include "package-writer/CellFormulaXML.h"
 #include "package-writer/CellRewrite.h"
+#include "package-writer/MovedCells.h"
 #include "package-writer/FreshPackage.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetChanges.h"
@@ -174,7 +175,10 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     // The part is edited as its bytes: only the cells that change are read and written anew.
     ExcelSheetData sheetData(loadPackagePartBytes(entry.path, package));
     if (!sheetData.isWorksheet()) continue;
-    const CellRewriteResult cells = rewriteWorksheetCells(baseline, sheet, changedKeys, sheetData, styles, values);
+    const MovedCellTemplates moved =
+        orThrow(copyMovedCellXML(source, movedCellSourceLocations(changedKeys, sheet, baseline), false));
+    const CellRewriteResult cells =
+        rewriteWorksheetCells(baseline, sheet, changedKeys, sheetData, styles, values, moved.nodes, moved.cells);
     if (cells.recalculationNeeded) recalculationNeeded = true;
     writeCellFormulaXML(baseline, sheet, calculation->snapshot(), metadata, formulaContextChanged, sheetData);
     writeWorksheetLayout(baseline, sheet, sheetData);

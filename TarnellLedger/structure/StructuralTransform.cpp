@@ -17,6 +17,7 @@
 #include "model/UnicodeText.h"
 #include "model/Uuid.h"
 #include "model/WorkbookJSON.h"
+#include "structure/RecordFields.h"
 #include "structure/StructureFormulaLimits.h"
 #include "package-writer/StructureShift.h"
 
@@ -81,22 +82,9 @@ std::string positionKey(std::initializer_list<std::string> parts) {
 
 std::string decimal(std::size_t n) { return std::to_string(n); }
 
-const json* jsonMember(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return nullptr;
-  return &*found;
-}
-
-std::optional<std::string> jsonText(const json& object, const char* key) {
-  const json* value = jsonMember(object, key);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
 std::vector<MergeRange> jsonRanges(const json& object) {
   std::vector<MergeRange> ranges;
-  const json* list = jsonMember(object, "ranges");
+  const json* list = recordMember(object, "ranges");
   if (!list || !list->is_array()) return ranges;
   for (const json& item : *list)
     if (const std::optional<MergeRange> range = rangeFromJSON(item)) ranges.push_back(*range);
@@ -110,15 +98,15 @@ std::vector<std::pair<std::string, std::vector<std::string>>> sparklineKeys(cons
   std::vector<std::pair<std::string, std::vector<std::string>>> keys;
   std::set<std::string> seenGroups;
   for (std::size_t g = 0; g < groups.size(); ++g) {
-    std::string groupID = jsonText(groups[g].json(), "id").value_or("");
+    std::string groupID = recordText(groups[g].json(), "id").value_or("");
     if (!seenGroups.insert(groupID).second) groupID += "#" + decimal(g);
     seenGroups.insert(groupID);
     const std::string base = "spark:" + decimal(sheet) + ":" + groupID;
     std::vector<std::string> lineKeys;
     std::set<std::string> seenLines;
-    if (const json* lines = jsonMember(groups[g].json(), "lines"); lines && lines->is_array()) {
+    if (const json* lines = recordMember(groups[g].json(), "lines"); lines && lines->is_array()) {
       for (std::size_t l = 0; l < lines->size(); ++l) {
-        std::string lineID = jsonText((*lines)[l], "id").value_or("");
+        std::string lineID = recordText((*lines)[l], "id").value_or("");
         if (lineID == "dates" || !seenLines.insert(lineID).second) lineID += "#" + decimal(l);
         seenLines.insert(lineID);
         lineKeys.push_back(base + ":" + lineID);
@@ -171,8 +159,8 @@ void collectProbes(TransformWork& work) {
     if (sheet.hyperlinks) {
       for (std::size_t i = 0; i < sheet.hyperlinks->size(); ++i) {
         const json& link = (*sheet.hyperlinks)[i].json();
-        if (jsonMember(link, "target")) continue;
-        if (const std::optional<std::string> location = jsonText(link, "location"))
+        if (recordMember(link, "target")) continue;
+        if (const std::optional<std::string> location = recordText(link, "location"))
           appendReferenceProbe(work, positionKey({"h", sk, decimal(i)}), *location, s);
       }
     }
@@ -185,7 +173,7 @@ void collectProbes(TransformWork& work) {
         const int dr = static_cast<int>(anchor->oldRow - ranges[0].start.row);
         const int dc = static_cast<int>(anchor->oldColumn - ranges[0].start.col);
         for (const char* which : {"first", "second"}) {
-          const std::optional<std::string> text = jsonText(rule, which);
+          const std::optional<std::string> text = recordText(rule, which);
           if (!text || text->empty()) continue;
           const std::string formula = offsetFormulaReferences(text->front() == '=' ? *text : "=" + *text, dr, dc);
           appendReferenceProbe(work, positionKey({"v", sk, decimal(r), which[0] == 'f' ? "1" : "2"}), formula, s,
@@ -254,18 +242,18 @@ void collectProbes(TransformWork& work) {
       for (std::size_t c = 0; c < sheet.charts->size(); ++c) {
         const json& chart = (*sheet.charts)[c].json();
         const std::string ck = decimal(c);
-        if (const std::optional<std::string> title = jsonText(chart, "titleReference"))
+        if (const std::optional<std::string> title = recordText(chart, "titleReference"))
           appendReferenceProbe(work, positionKey({"chart", sk, ck, "title"}), *title, s);
-        const json* series = jsonMember(chart, "series");
+        const json* series = recordMember(chart, "series");
         if (!series || !series->is_array()) continue;
         for (std::size_t k = 0; k < series->size(); ++k) {
           const json& one = (*series)[k];
           appendReferenceProbe(work, positionKey({"chart", sk, ck, decimal(k), "x"}),
-                               jsonText(one, "categories").value_or(""), s);
+                               recordText(one, "categories").value_or(""), s);
           appendReferenceProbe(work, positionKey({"chart", sk, ck, decimal(k), "y"}),
-                               jsonText(one, "values").value_or(""), s);
+                               recordText(one, "values").value_or(""), s);
           appendReferenceProbe(work, positionKey({"chart", sk, ck, decimal(k), "title"}),
-                               jsonText(one, "titleReference").value_or(""), s);
+                               recordText(one, "titleReference").value_or(""), s);
         }
       }
     }
@@ -274,12 +262,12 @@ void collectProbes(TransformWork& work) {
       work.sparkKeys[s] = keys;
       for (std::size_t g = 0; g < sheet.sparklines->size(); ++g) {
         const json& group = (*sheet.sparklines)[g].json();
-        if (const std::optional<std::string> dates = jsonText(group, "dates"))
+        if (const std::optional<std::string> dates = recordText(group, "dates"))
           appendReferenceProbe(work, keys[g].first, *dates, s);
-        const json* lines = jsonMember(group, "lines");
+        const json* lines = recordMember(group, "lines");
         if (!lines || !lines->is_array()) continue;
         for (std::size_t l = 0; l < lines->size(); ++l)
-          appendReferenceProbe(work, keys[g].second[l], jsonText((*lines)[l], "formula").value_or(""), s);
+          appendReferenceProbe(work, keys[g].second[l], recordText((*lines)[l], "formula").value_or(""), s);
       }
     }
   }
@@ -385,7 +373,7 @@ void applyNameResults(TransformWork& work, Workbook& next) {
 // A JSON record found by its "id" among the records of a list.
 json* recordWithID(std::vector<json>& records, const std::string& id) {
   for (json& record : records)
-    if (jsonText(record, "id") == id) return &record;
+    if (recordText(record, "id") == id) return &record;
   return nullptr;
 }
 
@@ -413,27 +401,27 @@ void applyFeatureResults(TransformWork& work, const Sheet& input, std::size_t s,
     std::map<std::string, std::size_t> occurrences;
     for (std::size_t g = 0; g < input.sparklines->size(); ++g) {
       const json& inputGroup = (*input.sparklines)[g].json();
-      const std::string id = jsonText(inputGroup, "id").value_or("");
+      const std::string id = recordText(inputGroup, "id").value_or("");
       const std::size_t wanted = occurrences[id]++;
       json* group = nullptr;
       std::size_t seen = 0;
       for (json& candidate : groups)
-        if (jsonText(candidate, "id") == id && seen++ == wanted) group = &candidate;
+        if (recordText(candidate, "id") == id && seen++ == wanted) group = &candidate;
       if (!group) continue;
-      if (const std::optional<std::string> dates = jsonText(inputGroup, "dates"))
+      if (const std::optional<std::string> dates = recordText(inputGroup, "dates"))
         (*group)["dates"] = probeResultText(work, keys[g].first, *dates);
-      const json* inputLines = jsonMember(inputGroup, "lines");
+      const json* inputLines = recordMember(inputGroup, "lines");
       json* lines = group->contains("lines") ? &(*group)["lines"] : nullptr;
       if (!inputLines || !inputLines->is_array() || !lines || !lines->is_array()) continue;
       // A line id met again pairs with the next line of that id, as groups do.
       std::map<std::string, std::size_t> lineOccurrences;
       for (std::size_t l = 0; l < inputLines->size(); ++l) {
-        const std::string lineID = jsonText((*inputLines)[l], "id").value_or("");
+        const std::string lineID = recordText((*inputLines)[l], "id").value_or("");
         const std::size_t wantedLine = lineOccurrences[lineID]++;
         std::size_t seenLines = 0;
         for (json& line : *lines) {
-          if (jsonText(line, "id") != lineID || seenLines++ != wantedLine) continue;
-          line["formula"] = probeResultText(work, keys[g].second[l], jsonText((*inputLines)[l], "formula").value_or(""));
+          if (recordText(line, "id") != lineID || seenLines++ != wantedLine) continue;
+          line["formula"] = probeResultText(work, keys[g].second[l], recordText((*inputLines)[l], "formula").value_or(""));
           break;
         }
       }
@@ -444,9 +432,9 @@ void applyFeatureResults(TransformWork& work, const Sheet& input, std::size_t s,
     std::vector<json> links = recordJSONs(*target.hyperlinks);
     for (std::size_t i = 0; i < input.hyperlinks->size(); ++i) {
       const json& link = (*input.hyperlinks)[i].json();
-      const std::optional<std::string> location = jsonText(link, "location");
-      if (jsonMember(link, "target") || !location) continue;
-      if (json* found = recordWithID(links, jsonText(link, "id").value_or("")))
+      const std::optional<std::string> location = recordText(link, "location");
+      if (recordMember(link, "target") || !location) continue;
+      if (json* found = recordWithID(links, recordText(link, "id").value_or("")))
         (*found)["location"] = probeResultText(work, positionKey({"h", sk, decimal(i)}), *location);
     }
     target.hyperlinks = recordsFromJSON<std::vector<CellHyperlink>>(std::move(links));
@@ -455,22 +443,22 @@ void applyFeatureResults(TransformWork& work, const Sheet& input, std::size_t s,
     std::vector<json> charts = recordJSONs(*target.charts);
     for (std::size_t c = 0; c < input.charts->size(); ++c) {
       const json& chart = (*input.charts)[c].json();
-      json* found = recordWithID(charts, jsonText(chart, "id").value_or(""));
+      json* found = recordWithID(charts, recordText(chart, "id").value_or(""));
       if (!found) continue;
       const std::string ck = decimal(c);
-      if (const std::optional<std::string> title = jsonText(chart, "titleReference"))
+      if (const std::optional<std::string> title = recordText(chart, "titleReference"))
         (*found)["titleReference"] = probeResultText(work, positionKey({"chart", sk, ck, "title"}), *title);
-      const json* series = jsonMember(chart, "series");
+      const json* series = recordMember(chart, "series");
       if (!series || !series->is_array() || !found->contains("series") || !(*found)["series"].is_array()) continue;
       json& targetSeries = (*found)["series"];
       for (std::size_t k = 0; k < series->size() && k < targetSeries.size(); ++k) {
         const json& one = (*series)[k];
         const std::string base = positionKey({"chart", sk, ck, decimal(k)});
-        if (const std::optional<std::string> x = jsonText(one, "categories"))
+        if (const std::optional<std::string> x = recordText(one, "categories"))
           targetSeries[k]["categories"] = probeResultText(work, base + ":x", *x);
-        if (const std::optional<std::string> y = jsonText(one, "values"))
+        if (const std::optional<std::string> y = recordText(one, "values"))
           targetSeries[k]["values"] = probeResultText(work, base + ":y", *y);
-        if (const std::optional<std::string> title = jsonText(one, "titleReference"))
+        if (const std::optional<std::string> title = recordText(one, "titleReference"))
           targetSeries[k]["titleReference"] = probeResultText(work, base + ":title", *title);
       }
     }
@@ -480,11 +468,11 @@ void applyFeatureResults(TransformWork& work, const Sheet& input, std::size_t s,
     std::vector<json> rules = recordJSONs(*target.validations);
     for (std::size_t r = 0; r < input.validations->size(); ++r) {
       const json& rule = (*input.validations)[r].json();
-      json* found = recordWithID(rules, jsonText(rule, "id").value_or(""));
+      json* found = recordWithID(rules, recordText(rule, "id").value_or(""));
       if (!found) continue;
-      if (const std::optional<std::string> first = jsonText(rule, "first"))
+      if (const std::optional<std::string> first = recordText(rule, "first"))
         (*found)["first"] = probeResultText(work, positionKey({"v", sk, decimal(r), "1"}), *first);
-      if (const std::optional<std::string> second = jsonText(rule, "second"))
+      if (const std::optional<std::string> second = recordText(rule, "second"))
         (*found)["second"] = probeResultText(work, positionKey({"v", sk, decimal(r), "2"}), *second);
     }
     target.validations = recordsFromJSON<std::vector<ValidationRule>>(std::move(rules));
@@ -646,7 +634,7 @@ Sheet buildSheetCopy(const Workbook& book, const Sheet& input, const std::string
 }
 
 std::string renameInJSONText(json& object, const char* key, const std::string& oldName, const std::string& newName) {
-  if (const std::optional<std::string> text = jsonText(object, key))
+  if (const std::optional<std::string> text = recordText(object, key))
     object[key] = renameSheetInFormula(*text, oldName, newName);
   return {};
 }
@@ -694,7 +682,7 @@ void adjustSheetCopy(const TransformWork& work, const ReferenceResult& result, W
   if (copy.hyperlinks) {
     std::vector<json> links = recordJSONs(*copy.hyperlinks);
     for (json& link : links)
-      if (!jsonMember(link, "target")) renameInJSONText(link, "location", oldName, newName);
+      if (!recordMember(link, "target")) renameInJSONText(link, "location", oldName, newName);
     copy.hyperlinks = recordsFromJSON<std::vector<CellHyperlink>>(std::move(links));
   }
   if (copy.charts) {
@@ -836,7 +824,7 @@ bool drawingsValid(const Workbook& book) {
     for (const auto* list : {sheet.charts.get(), sheet.images.get()}) {
       if (!list) continue;
       for (const PreservedRecord& record : *list) {
-        const json* anchor = jsonMember(record.json(), "anchor");
+        const json* anchor = recordMember(record.json(), "anchor");
         if (!anchor) continue;
         Outcome<DrawingAnchor> decoded = fromJSONValue<DrawingAnchor>(*anchor);
         if (!decoded || !isValidAnchor(*decoded)) return false;

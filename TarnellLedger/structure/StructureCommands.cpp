@@ -4,6 +4,7 @@
 
 #include "model/UnicodeText.h"
 #include "model/SheetHelpers.h"
+#include "structure/CellGeometry.h"
 #include "structure/StructureEdits.h"
 
 namespace tarnell {
@@ -44,6 +45,67 @@ CommandRun rowColumnCommand(bool rows, bool deleting) {
   };
 }
 
+// The selection as one rectangle, or the refusal: several areas, a row search, visible cells
+// only or an active filter.
+Outcome<MergeRange> singleSelectedRectangle(const CommandContext& context) {
+  const Sheet* sheet = context.sheet();
+  if (!sheet || context.areas.size() > 1 || context.filteredRows || context.window.rowSearch ||
+      context.window.visibleCellsOnly || hasActiveFilter(*sheet))
+    return FileError(geometry_messages::kSingleRectangle);
+  const Selection& s = context.selection;
+  return MergeRange{{std::min(s.anchor.row, s.head.row), std::min(s.anchor.col, s.head.col)},
+                    {std::max(s.anchor.row, s.head.row), std::max(s.anchor.col, s.head.col)}};
+}
+
+// Runs a cell edit and shows its result: the destination sheet with the moved rectangle, or
+// the edited rectangle itself, selected.
+CommandEffect cellGeometryEffect(const CommandContext& context, const CellGeometryEdit& edit) {
+  Outcome<Workbook> edited = applyCellGeometryEdit(edit, *context.book, context.snapshot);
+  if (!edited) return CommandEffect::refuse(edited.error().message);
+  CommandEffect effect;
+  const MergeRange shown = edit.isMove() ? edit.destinationRange().value_or(edit.range) : edit.range;
+  effect.select = Selection{shown.start, shown.end};
+  if (edit.destinationSheetID() != context.sheetID) effect.showSheet = edit.destinationSheetID();
+  effect.change = std::move(*edited);
+  return effect;
+}
+
+CommandRun shiftCellsCommand(bool deleting) {
+  return [deleting](const CommandContext& context) {
+    Outcome<MergeRange> rectangle = singleSelectedRectangle(context);
+    if (!rectangle) return CommandEffect::refuse(rectangle.error().message);
+    if (context.textArg("button") != std::string("Apply")) return CommandEffect::nothing();
+    const std::string direction = context.textArg("Direction").value_or(shiftDirectionItems(deleting)[0]);
+    const std::vector<std::string> items = shiftDirectionItems(deleting);
+    if (direction != items[0] && direction != items[1]) return CommandEffect::nothing();
+    CellGeometryEdit edit;
+    const bool first = direction == items[0];
+    edit.kind = deleting ? (first ? CellGeometryKind::deleteUp : CellGeometryKind::deleteLeft)
+                         : (first ? CellGeometryKind::insertDown : CellGeometryKind::insertRight);
+    edit.sheetID = context.sheetID;
+    edit.range = *rectangle;
+    return cellGeometryEffect(context, edit);
+  };
+}
+
+CommandEffect runMoveSelection(const CommandContext& context) {
+  Outcome<MergeRange> rectangle = singleSelectedRectangle(context);
+  if (!rectangle) return CommandEffect::refuse(rectangle.error().message);
+  if (context.textArg("button") != std::string("Apply")) return CommandEffect::nothing();
+  const Outcome<Address> target = readDestinationCell(context.textArg("Top-left cell").value_or(""));
+  if (!target) return CommandEffect::refuse(target.error().message);
+  CellGeometryEdit edit;
+  edit.kind = CellGeometryKind::moveCells;
+  edit.sheetID = context.sheetID;
+  edit.range = *rectangle;
+  edit.target = *target;
+  const std::string wanted = context.textArg("Destination worksheet").value_or(context.sheet()->name);
+  for (const Sheet& sheet : context.book->sheets)
+    if (sheet.name == wanted && !sheet.hidden.value_or(false)) edit.targetSheetID = sheet.id;
+  if (!edit.targetSheetID) return CommandEffect::refuse(geometry_messages::kDestination);
+  return cellGeometryEffect(context, edit);
+}
+
 CommandState editableState(const CommandContext& context) {
   return CommandState{context.sheet() != nullptr && !context.window.editingCell, false, std::nullopt};
 }
@@ -59,6 +121,37 @@ std::string rowColumnDeleteInformation(bool rows) {
          " will be removed, including cells outside your selection. You can undo this with Ctrl+Z.";
 }
 
+std::vector<std::string> shiftDirectionItems(bool deleting) {
+  if (deleting) return {"Shift cells up", "Shift cells left"};
+  return {"Shift cells down", "Shift cells right"};
+}
+
+std::string shiftCellsInformation(const MergeRange& range) {
+  return cellKey(range.start) + ":" + cellKey(range.end) +
+         ": affected cells shift together with their notes, links, formulas and supported worksheet objects. Undo "
+         "restores the complete operation.";
+}
+
+std::string moveSelectionInformation(const MergeRange& range) {
+  return "Move " + cellKey(range.start) + ":" + cellKey(range.end) +
+         ", including hidden cells inside the rectangle. Existing destination cells are replaced; Undo restores "
+         "them. Formula references follow the moved cells.";
+}
+
+Outcome<Address> readDestinationCell(std::string_view text) {
+  const std::string trimmed = trimmedSheetName(text);
+  const std::optional<Address> cell = parseAddress(trimmed);
+  if (!cell) return FileError(geometry_messages::kDestinationCell);
+  return *cell;
+}
+
+std::vector<std::string> destinationSheetNames(const Workbook& book) {
+  std::vector<std::string> names;
+  for (const Sheet& sheet : book.sheets)
+    if (!sheet.hidden.value_or(false)) names.push_back(sheet.name);
+  return names;
+}
+
 std::string sheetDeleteQuestion(const std::string& sheetName) { return "Delete " + sheetName + "?"; }
 
 std::pair<std::int64_t, std::int64_t> selectedBand(const Selection& selection, bool rows) {
@@ -72,6 +165,10 @@ void registerStructureCommands(CommandRegistry& registry) {
   registry.add(Command{"deleteRows:", "Delete Rows", rowColumnCommand(true, true), editableState});
   registry.add(Command{"insertColumns:", "Insert Columns", rowColumnCommand(false, false), editableState});
   registry.add(Command{"deleteColumns:", "Delete Columns", rowColumnCommand(false, true), editableState});
+
+  registry.add(Command{"insertSelectedCells:", "Insert Cells", shiftCellsCommand(false), editableState});
+  registry.add(Command{"deleteSelectedCells:", "Delete Cells", shiftCellsCommand(true), editableState});
+  registry.add(Command{"moveSelectedCells:", "Move Selection", runMoveSelection, editableState});
 
   registry.add(Command{"addSheet:", "Add Sheet",
                        [](const CommandContext& context) {

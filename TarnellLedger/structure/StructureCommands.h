@@ -1,11 +1,22 @@
 #pragma once
 // The row, column and sheet commands: "insertRows:", "deleteRows:", "insertColumns:",
-// "deleteColumns:", "addSheet:", "renameSheet:", "duplicateSheet:", "deleteSheet:".
+// "deleteColumns:", "addSheet:", "renameSheet:", "duplicateSheet:", "deleteSheet:", and the
+// cell commands "insertSelectedCells:", "deleteSelectedCells:" and "moveSelectedCells:".
+//
+// The cell commands ask first: {"button": "Apply", "Direction": "Shift cells right"} for
+// Insert and Delete Cells; {"button": "Apply", "Destination worksheet": "Sheet2",
+// "Top-left cell": "D5"} for Move Selection.
 //
 // The deletions and Rename Sheet ask first: their answer arrives as `args` ({"button":
 // "Delete Rows"}, {"button": "Rename", "Name": "Q1"}); any other button, or none, changes
 // nothing.
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/FileError.h"
+#include "model/Address.h"
+#include "model/Workbook.h"
 
 #include "commands/CommandRegistry.h"
 
@@ -24,6 +35,16 @@ inline constexpr const char* kRenameSheetInformation =
 
 // The rows (columns) of the main selection as (at, count).
 std::pair<std::int64_t, std::int64_t> selectedBand(const Selection& selection, bool rows);
+
+// The two items of the Direction menu of Insert Cells (deleting false) or Delete Cells.
+std::vector<std::string> shiftDirectionItems(bool deleting);
+// The informative texts of the two forms, for the rectangle ("B3:B3" for one cell).
+std::string shiftCellsInformation(const MergeRange& range);
+std::string moveSelectionInformation(const MergeRange& range);
+// The destination cell typed in Move Selection, trimmed; one cell or the refusal sentence.
+Outcome<Address> readDestinationCell(std::string_view text);
+// The sheets Move Selection offers, in workbook order: every sheet not hidden.
+std::vector<std::string> destinationSheetNames(const Workbook& book);
 
 void registerStructureCommands(CommandRegistry& registry);
 

@@ -1,0 +1,88 @@
+#include "package-writer/MovedCells.h"
+
+#include <set>
+
+#include "base/OperationCancellation.h"
+#include "model/Address.h"
+#include "package/ExcelArchive.h"
+#include "package/XmlElements.h"
+#include "package-writer/SheetDataLayout.h"
+
+namespace tarnell {
+
+namespace {
+
+// Finds the elements; `parse` false only counts them (the check made when cells move).
+Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations,
+                                             bool strict, bool parse) {
+  std::map<std::int64_t, std::map<Address, std::uint64_t>> bySheet;
+  std::size_t wanted = 0;
+  for (std::uint64_t location : locations) {
+    if (location == 0 || location == ~std::uint64_t{0}) continue;
+    const std::optional<SourceCellLocation> at =
+        SourceCellLocation::isValid(location) ? SourceCellLocation::unpack(location) : std::nullopt;
+    if (!at || at->sheetPosition >= static_cast<std::int64_t>(source.sheets.size())) {
+      if (strict) return FileError(kMovedCellIdentityMessage);
+      continue;
+    }
+    if (bySheet[at->sheetPosition].emplace(Address{at->row, at->col}, location).second) ++wanted;
+  }
+  MovedCellTemplates templates;
+  if (bySheet.empty()) return templates;
+  Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(source.archive.shared());
+  if (!archive) {
+    if (strict) return archive.error();
+    return templates;
+  }
+  for (const auto& [position, cells] : bySheet) {
+    checkCancellation();
+    const Sheet& sheet = source.sheets[static_cast<std::size_t>(position)];
+    const auto path = source.paths.find(sheet.id);
+    // The part is scanned as bytes, and only the wanted elements are parsed.
+    Outcome<SharedBytes> bytes = path == source.paths.end() ? Outcome<SharedBytes>(FileError(kMovedCellWorksheetMessage))
+                                                            : archive->partData(path->second);
+    Outcome<SheetDataLayout> layout =
+        bytes ? scanSheetDataLayout(packageText(**bytes)) : Outcome<SheetDataLayout>(bytes.error());
+    if (!layout || !layout->rootIsWorksheet) {
+      if (strict) return layout ? FileError(kMovedCellWorksheetMessage) : layout.error();
+      continue;
+    }
+    const std::string_view part = packageText(**bytes);
+    XmlDocument holder;
+    const pugi::xml_node root = holder.document().append_child("cells");
+    for (const SheetDataLayout::Cell& cell : layout->cells) {
+      if (cell.row < 0) continue;
+      const auto found = cells.find(Address{cell.row, cell.col});
+      if (found == cells.end()) continue;
+      if (!parse) {
+        templates.nodes[found->second] = pugi::xml_node();
+        continue;
+      }
+      Outcome<pugi::xml_node> element = appendXmlFragment(root, part.substr(cell.begin, cell.end - cell.begin));
+      if (!element) {
+        if (strict) return element.error();
+        continue;
+      }
+      templates.nodes[found->second] = *element;
+      templates.cells[found->second] = sheet.cellAt(cell.row, cell.col);
+    }
+    templates.documents.push_back(std::move(holder));
+  }
+  if (strict && templates.nodes.size() != wanted) return FileError(kMovedCellXMLMessage);
+  return templates;
+}
+
+}  // namespace
+
+Outcome<MovedCellTemplates> copyMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations,
+                                             bool strict) {
+  return findMovedCellXML(source, locations, strict, true);
+}
+
+Outcome<void> checkMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations) {
+  Outcome<MovedCellTemplates> found = findMovedCellXML(source, locations, true, false);
+  if (!found) return found.error();
+  return {};
+}
+
+}  // namespace tarnell

@@ -1,0 +1,799 @@
+// The cell geometry edit on a whole workbook: the stored cells move first, then every object
+// that names a cell or range is rebuilt from the input at its new place, and one engine call
+// rewrites the formulas of all cells and of every text kept outside cells (probes). Each probe
+// sent must come back exactly once; otherwise the edit fails and nothing changes.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "base/OperationCancellation.h"
+#include "calculation/CalculationRequest.h"
+#include "calculation/EngineCalls.h"
+#include "calculation/FormulaReferences.h"
+#include "calculation/LegacyFormula.h"
+#include "model/Queries.h"
+#include "model/Uuid.h"
+#include "package-writer/MovedCells.h"
+#include "package-writer/StructureShift.h"
+#include "structure/CellGeometry.h"
+#include "structure/RecordFields.h"
+#include "structure/StructureFormulaLimits.h"
+#include "structure/StructureGuards.h"
+#include "tarnell_engine.h"
+
+namespace tarnell {
+
+namespace {
+
+namespace gmsg = geometry_messages;
+using json = nlohmann::json;
+
+// Where a probed text goes back: the kind, the sheet it lies on after the edit, the object's
+// id and which of its texts.
+struct GeometrySlot {
+  enum class Kind { name, hyperlink, validation, conditional, threshold, chart, sparkline } kind;
+  std::string sheetID;
+  std::string objectID;
+  std::size_t index = 0;       // name part, formula or threshold index, series index
+  bool flag = false;           // validation: second; chart: a series
+  std::string field;           // chart field; sparkline line id ("" for dates)
+};
+
+struct GeometryRun {
+  const CellGeometryEdit& edit;
+  const Workbook& input;
+  Workbook working;
+  std::map<std::string, std::size_t> sheetIndex;
+  std::vector<json> probes;
+  std::map<std::string, GeometrySlot> slots;
+  std::size_t counter = 0;
+  std::map<std::string, std::vector<std::string>> nameParts;
+
+  Sheet& sheet(const std::string& id) { return working.sheets[sheetIndex.at(id)]; }
+};
+
+void registerGeometryProbe(GeometryRun& run, std::string text, const std::string& fromSheet, Address from,
+                           const std::string& toSheet, Address to, GeometrySlot slot) {
+  if (text.empty()) return;
+  if (text.front() != '=') text.insert(text.begin(), '=');
+  const std::string key = "g" + std::to_string(run.counter++);
+  run.probes.push_back(json{{"key", key},
+                            {"formula", text},
+                            {"sheet", run.sheetIndex.at(fromSheet)},
+                            {"row", from.row + 1},
+                            {"column", from.col + 1},
+                            {"new_row", to.row + 1},
+                            {"new_column", to.col + 1},
+                            {"new_sheet", run.sheetIndex.at(toSheet)}});
+  run.slots.emplace(key, std::move(slot));
+}
+
+std::vector<MergeRange> geometryRanges(const json& object) {
+  std::vector<MergeRange> ranges;
+  if (const json* list = recordMember(object, "ranges"); list && list->is_array())
+    for (const json& item : *list)
+      if (const std::optional<MergeRange> range = rangeFromJSON(item)) ranges.push_back(*range);
+  return ranges;
+}
+
+bool beyondSheet(const ShiftedCell& cell) { return cell.row >= kMaxRows || cell.col >= kMaxColumns; }
+
+// Pieces of several ranges, concatenated.
+Outcome<std::vector<CellGeometryPiece>> piecesOfRanges(const CellGeometryEdit& edit, const std::vector<MergeRange>& ranges,
+                                                       const std::string& sheet) {
+  std::vector<CellGeometryPiece> all;
+  for (const MergeRange& range : ranges) {
+    Outcome<std::vector<CellGeometryPiece>> pieces = edit.rangePieces(range, sheet);
+    if (!pieces) return pieces.error();
+    all.insert(all.end(), pieces->begin(), pieces->end());
+  }
+  return all;
+}
+
+// A rule's pieces grouped by where they land and how far their top-left moved (or only by sheet
+// for a rule whose texts do not depend on position), groups ordered by sheet, row offset, then
+// column offset; each group's pieces sorted by their top-left.
+using RuleGroupKey = std::tuple<std::string, std::int64_t, std::int64_t>;
+std::vector<std::pair<RuleGroupKey, std::vector<CellGeometryPiece>>> groupRulePieces(
+    const std::vector<CellGeometryPiece>& pieces, bool positional) {
+  std::map<RuleGroupKey, std::vector<CellGeometryPiece>> groups;
+  for (const CellGeometryPiece& piece : pieces) {
+    const RuleGroupKey key = positional ? RuleGroupKey{piece.sheetID, piece.range.start.row - piece.oldAnchor.row,
+                                                       piece.range.start.col - piece.oldAnchor.col}
+                                        : RuleGroupKey{piece.sheetID, 0, 0};
+    groups[key].push_back(piece);
+  }
+  std::vector<std::pair<RuleGroupKey, std::vector<CellGeometryPiece>>> out(groups.begin(), groups.end());
+  for (auto& [key, list] : out)
+    std::stable_sort(list.begin(), list.end(), [](const CellGeometryPiece& a, const CellGeometryPiece& b) {
+      return a.range.start < b.range.start;
+    });
+  return out;
+}
+
+std::string offsetProbeText(const std::string& text, const CellGeometryPiece& lead, const MergeRange& first) {
+  const std::string formula = text.front() == '=' ? text : "=" + text;
+  return offsetFormulaReferences(formula, static_cast<int>(lead.oldAnchor.row - first.start.row),
+                                 static_cast<int>(lead.oldAnchor.col - first.start.col));
+}
+
+Outcome<void> carryValidations(GeometryRun& run, const Sheet& sheet) {
+  if (!sheet.validations) return {};
+  for (const ValidationRule& rule : *sheet.validations) {
+    const json& source = rule.json();
+    const std::vector<MergeRange> ranges = geometryRanges(source);
+    if (ranges.empty()) return FileError(gmsg::kValidationRange);
+    Outcome<std::vector<CellGeometryPiece>> pieces = piecesOfRanges(run.edit, ranges, sheet.id);
+    if (!pieces) return pieces.error();
+    const std::string id = recordText(source, "id").value_or("");
+    std::size_t g = 0;
+    for (const auto& [key, group] : groupRulePieces(*pieces, true)) {
+      const std::string& landing = std::get<0>(key);
+      json copy = source;
+      const std::string copyID = g++ == 0 ? id : newUUIDText();
+      copy["id"] = copyID;
+      json list = json::array();
+      for (const CellGeometryPiece& piece : group) list.push_back(rangeToJSON(piece.range));
+      copy["ranges"] = std::move(list);
+      if (landing != sheet.id) copy.erase("sourceIndex");
+      run.sheet(landing).validations.editOrCreate().push_back(ValidationRule(std::move(copy)));
+      const CellGeometryPiece& lead = group.front();
+      for (const bool second : {false, true}) {
+        const std::optional<std::string> text = recordText(source, second ? "second" : "first");
+        if (!text || text->empty()) continue;
+        registerGeometryProbe(run, offsetProbeText(*text, lead, ranges[0]), sheet.id, lead.oldAnchor, landing,
+                              lead.range.start, GeometrySlot{GeometrySlot::Kind::validation, landing, copyID, 0, second, {}});
+      }
+    }
+  }
+  return {};
+}
+
+bool plainNumberText(const std::string& text) {
+  if (text.empty()) return false;
+  std::size_t i = text.front() == '-' || text.front() == '+' ? 1 : 0;
+  bool digits = false;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') digits = true;
+    else if (text[i] == '.' && !point) point = true;
+    else return false;
+  }
+  return digits;
+}
+
+Outcome<void> carryConditionalRules(GeometryRun& run, const Sheet& sheet) {
+  if (!sheet.conditionalFormats) return {};
+  std::vector<ConditionalStyleRule> rules = *sheet.conditionalFormats;
+  std::stable_sort(rules.begin(), rules.end(),
+                   [](const ConditionalStyleRule& a, const ConditionalStyleRule& b) { return a.priority < b.priority; });
+  for (const ConditionalStyleRule& rule : rules) {
+    if (rule.ranges.empty()) return FileError(gmsg::kConditionalRange);
+    Outcome<std::vector<CellGeometryPiece>> pieces = piecesOfRanges(run.edit, rule.ranges, sheet.id);
+    if (!pieces) return pieces.error();
+    bool positional = rule.kind == "expression";
+    if (rule.formulas)
+      for (const std::string& text : *rule.formulas) positional = positional || !plainNumberText(text);
+    if (rule.thresholds)
+      for (const ConditionalThreshold& threshold : *rule.thresholds) positional = positional || threshold.kind == "formula";
+    std::size_t g = 0;
+    for (const auto& [key, group] : groupRulePieces(*pieces, positional)) {
+      const std::string& landing = std::get<0>(key);
+      ConditionalStyleRule copy = rule;
+      copy.id = g++ == 0 ? rule.id : newUUIDText();
+      copy.ranges.clear();
+      for (const CellGeometryPiece& piece : group) copy.ranges.push_back(piece.range);
+      const CellGeometryPiece& lead = group.front();
+      const std::string copyID = copy.id;
+      run.sheet(landing).conditionalFormats.editOrCreate().push_back(std::move(copy));
+      if (rule.formulas)
+        for (std::size_t i = 0; i < rule.formulas->size(); ++i)
+          if (!(*rule.formulas)[i].empty())
+            registerGeometryProbe(run, offsetProbeText((*rule.formulas)[i], lead, rule.ranges[0]), sheet.id,
+                                  lead.oldAnchor, landing, lead.range.start,
+                                  GeometrySlot{GeometrySlot::Kind::conditional, landing, copyID, i, false, {}});
+      if (rule.thresholds)
+        for (std::size_t i = 0; i < rule.thresholds->size(); ++i) {
+          const ConditionalThreshold& threshold = (*rule.thresholds)[i];
+          if (threshold.kind != "formula" || !threshold.value || threshold.value->empty()) continue;
+          registerGeometryProbe(run, offsetProbeText(*threshold.value, lead, rule.ranges[0]), sheet.id, lead.oldAnchor,
+                                landing, lead.range.start,
+                                GeometrySlot{GeometrySlot::Kind::threshold, landing, copyID, i, false, {}});
+        }
+    }
+  }
+  return {};
+}
+
+Outcome<void> carrySparklines(GeometryRun& run, const Sheet& sheet) {
+  if (!sheet.sparklines) return {};
+  for (const SparklineGroup& group : *sheet.sparklines) {
+    const json& source = group.json();
+    std::map<std::string, json> linesBySheet;
+    if (const json* lines = recordMember(source, "lines"); lines && lines->is_array()) {
+      for (const json& line : *lines) {
+        const std::optional<Address> at = parseAddress(recordText(line, "location").value_or(""));
+        if (!at) continue;
+        const std::optional<ShiftedCell> to = run.edit.survivingCell(at->row, at->col, sheet.id);
+        if (!to) continue;
+        if (beyondSheet(*to)) return FileError(gmsg::kSparkline);
+        json moved = line;
+        moved["location"] = cellKey(to->row, to->col);
+        linesBySheet[to->sheetID].push_back(std::move(moved));
+      }
+    }
+    for (auto& [landing, lines] : linesBySheet) {
+      json copy = source;
+      copy["lines"] = lines;
+      if (landing != sheet.id) {
+        copy["id"] = newUUIDText();
+        for (json& line : copy["lines"]) line["id"] = newUUIDText();
+        copy.erase("sourceXML");
+      }
+      const std::string copyID = recordText(copy, "id").value_or("");
+      if (const std::optional<std::string> dates = recordText(copy, "dates"))
+        registerGeometryProbe(run, *dates, sheet.id, {}, landing, {},
+                              GeometrySlot{GeometrySlot::Kind::sparkline, landing, copyID, 0, false, {}});
+      for (const json& line : copy["lines"])
+        registerGeometryProbe(run, recordText(line, "formula").value_or(""), sheet.id, {}, landing, {},
+                              GeometrySlot{GeometrySlot::Kind::sparkline, landing, copyID, 0, true,
+                                           recordText(line, "id").value_or("")});
+      run.sheet(landing).sparklines.editOrCreate().push_back(SparklineGroup(std::move(copy)));
+    }
+  }
+  return {};
+}
+
+Outcome<void> carryCellObjects(GeometryRun& run, const Sheet& sheet) {
+  if (sheet.notes) {
+    for (const CellNote& note : *sheet.notes) {
+      const std::optional<Address> at = parseAddress(note.address);
+      if (!at) continue;
+      const std::optional<ShiftedCell> to = run.edit.survivingCell(at->row, at->col, sheet.id);
+      if (!to) continue;
+      if (beyondSheet(*to)) return FileError(gmsg::kNote);
+      CellNote moved = note;
+      moved.address = cellKey(to->row, to->col);
+      run.sheet(to->sheetID).notes.editOrCreate().push_back(std::move(moved));
+    }
+  }
+  if (sheet.hyperlinks) {
+    for (const CellHyperlink& link : *sheet.hyperlinks) {
+      const json& source = link.json();
+      const json* rangeValue = recordMember(source, "range");
+      const std::optional<MergeRange> range = rangeValue ? rangeFromJSON(*rangeValue) : std::nullopt;
+      if (!range) {
+        run.sheet(sheet.id).hyperlinks.editOrCreate().push_back(link);
+        continue;
+      }
+      Outcome<std::vector<CellGeometryPiece>> pieces = run.edit.rangePieces(*range, sheet.id);
+      if (!pieces) return pieces.error();
+      for (std::size_t p = 0; p < pieces->size(); ++p) {
+        const CellGeometryPiece& piece = (*pieces)[p];
+        json copy = source;
+        copy["range"] = rangeToJSON(piece.range);
+        if (p > 0) copy["id"] = newUUIDText();
+        const std::string copyID = recordText(copy, "id").value_or("");
+        if (!recordMember(source, "target"))
+          if (const std::optional<std::string> location = recordText(source, "location"))
+            registerGeometryProbe(run, *location, sheet.id, {}, piece.sheetID, {},
+                                  GeometrySlot{GeometrySlot::Kind::hyperlink, piece.sheetID, copyID, 0, false, {}});
+        run.sheet(piece.sheetID).hyperlinks.editOrCreate().push_back(CellHyperlink(std::move(copy)));
+      }
+    }
+  }
+  if (sheet.watchedCells) {
+    for (const std::string& text : *sheet.watchedCells) {
+      const std::optional<Address> at = parseAddress(text);
+      if (!at) continue;
+      const std::optional<ShiftedCell> to = run.edit.survivingCell(at->row, at->col, sheet.id);
+      if (!to) continue;
+      if (beyondSheet(*to)) return FileError(gmsg::kWatch);
+      const std::string key = cellKey(to->row, to->col);
+      std::vector<std::string>& list = run.sheet(to->sheetID).watchedCells.editOrCreate();
+      if (std::find(list.begin(), list.end(), key) == list.end()) list.push_back(key);
+    }
+  }
+  if (sheet.merges) {
+    for (const MergeRange& merge : *sheet.merges) {
+      Outcome<std::vector<CellGeometryPiece>> pieces = run.edit.rangePieces(merge, sheet.id);
+      if (!pieces) return pieces.error();
+      if (pieces->empty()) continue;
+      const CellGeometryPiece& piece = pieces->front();
+      if (pieces->size() > 1 || piece.range.end.row - piece.range.start.row != merge.end.row - merge.start.row ||
+          piece.range.end.col - piece.range.start.col != merge.end.col - merge.start.col)
+        return FileError(gmsg::kMergeCut);
+      std::vector<MergeRange>& placed = run.sheet(piece.sheetID).merges.editOrCreate();
+      for (const MergeRange& other : placed)
+        if (intersectionRange(other, piece.range)) return FileError(gmsg::kMergeOverlap);
+      placed.push_back(piece.range);
+    }
+  }
+  return {};
+}
+
+// Array anchors keyed by A1 text move with their cell; their areas follow as one piece.
+void carryArrayRanges(GeometryRun& run, const Sheet& sheet) {
+  if (!sheet.arrayRanges) return;
+  for (const auto& [key, area] : *sheet.arrayRanges) {
+    const std::optional<Address> at = parseAddress(key);
+    if (!at) continue;
+    const std::optional<ShiftedCell> to = run.edit.survivingCell(at->row, at->col, sheet.id);
+    if (!to || beyondSheet(*to)) continue;
+    std::string moved = area;
+    if (const auto parsed = parseRange(area)) {
+      const std::int64_t dr = to->row - at->row;
+      const std::int64_t dc = to->col - at->col;
+      moved = cellKey(parsed->first.row + dr, parsed->first.col + dc) + ":" +
+              cellKey(parsed->second.row + dr, parsed->second.col + dc);
+    }
+    run.sheet(to->sheetID).arrayRanges.editOrCreate()[cellKey(to->row, to->col)] = moved;
+  }
+}
+
+// Scenario inputs follow their cells on their own sheet; a move that would take one to another
+// sheet is refused before anything is copied.
+Outcome<void> checkScenariosAcrossSheets(const CellGeometryEdit& edit, const Workbook& book) {
+  if (edit.destinationSheetID() == edit.sheetID) return {};
+  for (const Sheet& sheet : book.sheets) {
+    if (sheet.id != edit.sheetID || !sheet.scenarios) continue;
+    for (const WorkbookScenario& scenario : sheet.scenarios->items)
+      for (const ScenarioInput& input : scenario.inputs)
+        if (const std::optional<Address> at = parseAddress(input.address);
+            at && at->row >= edit.range.start.row && at->row <= edit.range.end.row &&
+            at->col >= edit.range.start.col && at->col <= edit.range.end.col)
+          return FileError(gmsg::kScenarioSheet);
+    for (const MergeRange& result : sheet.scenarios->results)
+      if (intersectionRange(result, edit.range)) return FileError(gmsg::kScenarioSheet);
+  }
+  return {};
+}
+
+void shiftScenarioInputs(GeometryRun& run, const Sheet& sheet) {
+  if (!sheet.scenarios || sheet.scenarios->items.empty()) return;
+  WorksheetScenarios scenarios = *sheet.scenarios;
+  for (WorkbookScenario& scenario : scenarios.items) {
+    std::vector<ScenarioInput> kept;
+    for (ScenarioInput& input : scenario.inputs) {
+      const std::optional<Address> at = parseAddress(input.address);
+      if (!at) {
+        kept.push_back(std::move(input));
+        continue;
+      }
+      const std::optional<ShiftedCell> to = run.edit.shiftedCell(at->row, at->col, sheet.id);
+      if (!to) continue;
+      input.address = cellKey(to->row, to->col);
+      kept.push_back(std::move(input));
+    }
+    scenario.inputs = std::move(kept);
+  }
+  std::vector<MergeRange> results;
+  for (const MergeRange& result : scenarios.results) {
+    Outcome<std::vector<CellGeometryPiece>> pieces = run.edit.rangePieces(result, sheet.id);
+    if (!pieces) continue;
+    for (const CellGeometryPiece& piece : *pieces)
+      if (piece.sheetID == sheet.id) results.push_back(piece.range);
+  }
+  scenarios.results = std::move(results);
+  run.sheet(sheet.id).scenarios = std::move(scenarios);
+}
+
+// Tables and record filters are not yet carried by a cell edit: one that would move, cut or
+// cover any of them is refused.
+Outcome<void> checkTablesStay(const CellGeometryEdit& edit, const Workbook& book) {
+  for (const Sheet& sheet : book.sheets) {
+    std::vector<MergeRange> areas;
+    if (sheet.tables)
+      for (const SpreadsheetTable& table : *sheet.tables) areas.push_back(table.range);
+    const std::size_t tableCount = areas.size();
+    if (sheet.recordFilter)
+      if (const json* range = recordMember(sheet.recordFilter->json(), "range"))
+        if (const std::optional<MergeRange> area = rangeFromJSON(*range)) areas.push_back(*area);
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+      const bool table = i < tableCount;
+      if (edit.isMove()) {
+        if (sheet.id == edit.sheetID && intersectionRange(areas[i], edit.range))
+          return FileError(table ? gmsg::kTableMovePart : gmsg::kFilterMove);
+        if (sheet.id == edit.destinationSheetID())
+          if (const std::optional<MergeRange> covered = edit.destinationRange();
+              covered && intersectionRange(areas[i], *covered))
+            return FileError(table ? gmsg::kTableDestination : gmsg::kFilterMove);
+        continue;
+      }
+      Outcome<std::vector<CellGeometryPiece>> pieces = edit.rangePieces(areas[i], sheet.id);
+      if (!pieces) return pieces.error();
+      if (pieces->size() != 1 || (*pieces)[0].moved) return FileError(gmsg::kTableSplit);
+    }
+  }
+  return {};
+}
+
+bool annotationCountsWithinLimits(const Workbook& book) {
+  for (const Sheet& sheet : book.sheets) {
+    if (sheet.notes && sheet.notes->size() > 100'000) return false;
+    if (sheet.hyperlinks && sheet.hyperlinks->size() > 100'000) return false;
+    if (sheet.watchedCells && sheet.watchedCells->size() > 1'000) return false;
+  }
+  return true;
+}
+
+void registerNameProbes(GeometryRun& run) {
+  if (!run.input.names || run.input.sheets.empty()) return;
+  for (const DefinedName& name : *run.input.names) {
+    std::string sheet = run.input.sheets.front().id;
+    if (name.sheetID && run.sheetIndex.count(*name.sheetID)) sheet = *name.sheetID;
+    const std::vector<std::string> parts = printReferenceParts(name).value_or(std::vector<std::string>{name.formula});
+    run.nameParts[name.id] = parts;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+      registerGeometryProbe(run, parts[k], sheet, {}, sheet, {},
+                            GeometrySlot{GeometrySlot::Kind::name, sheet, name.id, k, false, {}});
+  }
+}
+
+void registerChartProbes(GeometryRun& run) {
+  for (const Sheet& sheet : run.input.sheets) {
+    if (!sheet.charts) continue;
+    for (const WorkbookChart& chart : *sheet.charts) {
+      const json& source = chart.json();
+      const std::string id = recordText(source, "id").value_or("");
+      if (const std::optional<std::string> title = recordText(source, "titleReference"))
+        registerGeometryProbe(run, *title, sheet.id, {}, sheet.id, {},
+                              GeometrySlot{GeometrySlot::Kind::chart, sheet.id, id, 0, false, "titleReference"});
+      const json* series = recordMember(source, "series");
+      if (!series || !series->is_array()) continue;
+      for (std::size_t k = 0; k < series->size(); ++k)
+        for (const char* field : {"categories", "values", "titleReference"})
+          if (const std::optional<std::string> text = recordText((*series)[k], field))
+            registerGeometryProbe(run, *text, sheet.id, {}, sheet.id, {},
+                                  GeometrySlot{GeometrySlot::Kind::chart, sheet.id, id, k, true, field});
+    }
+  }
+}
+
+template <typename List>
+json* geometryRecord(List& list, const std::string& id, std::vector<json>& values) {
+  values.clear();
+  for (const PreservedRecord& record : list) values.push_back(record.json());
+  for (json& value : values)
+    if (recordText(value, "id") == id) return &value;
+  return nullptr;
+}
+
+template <typename List>
+void replaceRecords(SharedOptional<List>& field, std::vector<json> values) {
+  List out;
+  for (json& value : values) out.push_back(PreservedRecord(std::move(value)));
+  field = std::move(out);
+}
+
+// Writes one answered probe back where its text came from; a slot whose object is gone is
+// skipped.
+void writeBackProbe(GeometryRun& run, const GeometrySlot& slot, const std::string& text) {
+  if (slot.kind == GeometrySlot::Kind::name) {
+    auto found = run.nameParts.find(slot.objectID);
+    if (found != run.nameParts.end() && slot.index < found->second.size()) found->second[slot.index] = text;
+    return;
+  }
+  Sheet& sheet = run.sheet(slot.sheetID);
+  std::vector<json> values;
+  switch (slot.kind) {
+    case GeometrySlot::Kind::hyperlink:
+      if (!sheet.hyperlinks) return;
+      if (json* link = geometryRecord(*sheet.hyperlinks, slot.objectID, values)) {
+        (*link)["location"] = text;
+        replaceRecords(sheet.hyperlinks, std::move(values));
+      }
+      return;
+    case GeometrySlot::Kind::validation:
+      if (!sheet.validations) return;
+      if (json* rule = geometryRecord(*sheet.validations, slot.objectID, values)) {
+        (*rule)[slot.flag ? "second" : "first"] = text;
+        replaceRecords(sheet.validations, std::move(values));
+      }
+      return;
+    case GeometrySlot::Kind::conditional:
+    case GeometrySlot::Kind::threshold:
+      if (!sheet.conditionalFormats) return;
+      for (ConditionalStyleRule& rule : sheet.conditionalFormats.edit()) {
+        if (rule.id != slot.objectID) continue;
+        if (slot.kind == GeometrySlot::Kind::conditional && rule.formulas && slot.index < rule.formulas->size())
+          (*rule.formulas)[slot.index] = text;
+        if (slot.kind == GeometrySlot::Kind::threshold && rule.thresholds && slot.index < rule.thresholds->size())
+          (*rule.thresholds)[slot.index].value = text;
+        return;
+      }
+      return;
+    case GeometrySlot::Kind::chart:
+      if (!sheet.charts) return;
+      if (json* chart = geometryRecord(*sheet.charts, slot.objectID, values)) {
+        if (!slot.flag) {
+          (*chart)["titleReference"] = text;
+        } else if (chart->contains("series") && (*chart)["series"].is_array() &&
+                   slot.index < (*chart)["series"].size()) {
+          (*chart)["series"][slot.index][slot.field] = text;
+        }
+        replaceRecords(sheet.charts, std::move(values));
+      }
+      return;
+    case GeometrySlot::Kind::sparkline:
+      if (!sheet.sparklines) return;
+      if (json* group = geometryRecord(*sheet.sparklines, slot.objectID, values)) {
+        if (!slot.flag) {
+          (*group)["dates"] = text;
+        } else if (group->contains("lines") && (*group)["lines"].is_array()) {
+          for (json& line : (*group)["lines"])
+            if (recordText(line, "id") == slot.field) {
+              line["formula"] = text;
+              break;
+            }
+        }
+        replaceRecords(sheet.sparklines, std::move(values));
+      }
+      return;
+    case GeometrySlot::Kind::name: return;
+  }
+}
+
+void renumberConditionalPriorities(Workbook& book) {
+  for (Sheet& sheet : book.sheets) {
+    if (!sheet.conditionalFormats) continue;
+    std::vector<ConditionalStyleRule>& rules = sheet.conditionalFormats.edit();
+    std::stable_sort(rules.begin(), rules.end(), [](const ConditionalStyleRule& a, const ConditionalStyleRule& b) {
+      return a.priority < b.priority;
+    });
+    for (std::size_t i = 0; i < rules.size(); ++i) rules[i].priority = static_cast<std::int64_t>(i + 1);
+  }
+}
+
+// A workbook read from a package is saved by editing its parts; rule, note, link and sparkline
+// places are not yet written from the model, so an edit that would move any of them is refused
+// rather than saved at the old places.
+bool followersMoved(const Workbook& input, const Workbook& result) {
+  if (!input.source) return false;
+  for (std::size_t i = 0; i < input.sheets.size(); ++i) {
+    const Sheet& a = input.sheets[i];
+    const Sheet& b = result.sheets[i];
+    if (a.validations != b.validations || a.hyperlinks != b.hyperlinks || a.notes != b.notes ||
+        a.watchedCells != b.watchedCells || a.sparklines != b.sparklines || a.scenarios != b.scenarios)
+      return true;
+    const std::size_t before = a.conditionalFormats ? a.conditionalFormats->size() : 0;
+    const std::size_t after = b.conditionalFormats ? b.conditionalFormats->size() : 0;
+    if (before != after) return true;
+    for (std::size_t r = 0; r < before; ++r) {
+      const ConditionalStyleRule& x = (*a.conditionalFormats)[r];
+      const ConditionalStyleRule& y = (*b.conditionalFormats)[r];
+      if (x.id != y.id || x.ranges != y.ranges || x.formulas != y.formulas || x.thresholds != y.thresholds)
+        return true;
+    }
+  }
+  return false;
+}
+
+// A cell read from the package that moves is saved from its original element: that element must
+// be found now, so a move the save could not carry is refused before it is made.
+Outcome<void> checkMovedCellSources(const CellGeometryEdit& edit, const Workbook& book) {
+  if (!book.source) return {};
+  std::vector<std::uint64_t> locations;
+  for (const Sheet& sheet : book.sheets) {
+    if (sheet.id != edit.sheetID && sheet.id != edit.destinationSheetID()) continue;
+    for (const auto& entry : sheet.cells) {
+      const std::uint64_t location = entry.second.sourceCellLocation;
+      if (location == 0 || location == ~std::uint64_t{0}) continue;
+      const std::optional<ShiftedCell> to = edit.survivingCell(entry.first.row, entry.first.col, sheet.id);
+      if (to && (to->sheetID != sheet.id || to->row != entry.first.row || to->col != entry.first.col))
+        locations.push_back(location);
+    }
+  }
+  return checkMovedCellXML(*book.source, locations);
+}
+
+// A spilled array moves whole or stays, or goes whole with deleted or covered cells; an edit
+// that would take only part of it is refused.
+Outcome<void> checkGeometrySpills(const CellGeometryEdit& edit, const Workbook& book,
+                                  const CalculationSnapshot* current) {
+  bool formulas = false;
+  for (const Sheet& sheet : book.sheets) {
+    if (sheet.id != edit.sheetID && sheet.id != edit.destinationSheetID()) continue;
+    for (const auto& entry : sheet.cells)
+      if (!entry.second.input.empty() && entry.second.input.front() == '=') {
+        formulas = true;
+        break;
+      }
+  }
+  if (!formulas) return {};
+  std::optional<CalculationSnapshot> calculated;
+  if (!current) {
+    Outcome<CalculationSnapshot> run = runCalculationEngine(book);
+    if (!run) return run.error();
+    calculated = std::move(*run);
+    current = &*calculated;
+  }
+  for (const auto& [key, cell] : current->cells) {
+    if (key.sheet != edit.sheetID && key.sheet != edit.destinationSheetID()) continue;
+    if (!cell.anchor || *cell.anchor != key.address || cell.width < 1 || cell.height < 1) continue;
+    if (cell.width == 1 && cell.height == 1) continue;
+    const MergeRange spill{key.address, {key.address.row + cell.height - 1, key.address.col + cell.width - 1}};
+    Outcome<std::vector<CellGeometryPiece>> pieces = edit.rangePieces(spill, key.sheet);
+    if (!pieces) return pieces.error();
+    if (pieces->empty()) continue;
+    const MergeRange& landed = (*pieces)[0].range;
+    if (pieces->size() > 1 || landed.end.row - landed.start.row != spill.end.row - spill.start.row ||
+        landed.end.col - landed.start.col != spill.end.col - spill.start.col)
+      return FileError(gmsg::kSpill);
+    if (landed.end.row >= kMaxRows || landed.end.col >= kMaxColumns) return FileError(gmsg::kMovedArray);
+  }
+  return {};
+}
+
+template <typename Field>
+void dropEmpty(Field& field) {
+  if (field && field->empty()) field.reset();
+}
+
+}  // namespace
+
+const TransformEngine& nativeCellTransformEngine() {
+  static const TransformEngine engine{&tarnell_cell_transform_bytes, &tarnell_calc_free};
+  return engine;
+}
+
+Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Workbook& workbook,
+                                        const CalculationSnapshot* current, const TransformEngine& engine) {
+  if (Outcome<void> checked = checkGeometryRange(edit, workbook); !checked) return checked.error();
+  if (edit.isMoveInPlace()) return workbook;
+  if (Outcome<void> guard = checkStructureEditable(workbook, edit.sheetID, cellGeometryKindText(edit.kind)); !guard)
+    return guard.error();
+  if (Outcome<void> scenarios = checkScenariosAcrossSheets(edit, workbook); !scenarios) return scenarios.error();
+  if (Outcome<void> tables = checkTablesStay(edit, workbook); !tables) return tables.error();
+  if (Outcome<void> spills = checkGeometrySpills(edit, workbook, current); !spills) return spills.error();
+
+  Outcome<Workbook> shifted = shiftStoredCells(edit, workbook);
+  if (!shifted) return shifted.error();
+  if (Outcome<void> sources = checkMovedCellSources(edit, workbook); !sources) return sources.error();
+  GeometryRun run{edit, workbook, std::move(*shifted), {}, {}, {}, 0, {}};
+  for (std::size_t i = 0; i < workbook.sheets.size(); ++i)
+    if (!run.sheetIndex.emplace(workbook.sheets[i].id, i).second)
+      return FileError("This workbook contains a sheet type whose references cannot be changed safely.");
+
+  for (const Sheet& sheet : workbook.sheets) shiftScenarioInputs(run, sheet);
+  for (Sheet& sheet : run.working.sheets) {
+    sheet.notes.reset();
+    sheet.hyperlinks.reset();
+    sheet.watchedCells.reset();
+    sheet.merges.reset();
+    sheet.validations.reset();
+    sheet.conditionalFormats.reset();
+    sheet.arrayRanges.reset();
+    sheet.sparklines.reset();
+  }
+  // Spilled results are calculated again after the edit; what the cells cached of them goes.
+  for (const std::string& id : {edit.sheetID, edit.destinationSheetID()}) {
+    Sheet& sheet = run.sheet(id);
+    std::vector<Address> spilled;
+    for (const auto& entry : sheet.cells)
+      if (entry.second.spillParent) spilled.push_back(entry.first);
+    for (const Address& at : spilled) {
+      Cell cell = *sheet.cells.find(at);
+      cell.spillParent.reset();
+      cell.cachedValue.reset();
+      cell.cachedType.reset();
+      sheet.setCell(at.row, at.col, std::move(cell));
+    }
+  }
+  for (const Sheet& sheet : workbook.sheets) {
+    if (Outcome<void> sparks = carrySparklines(run, sheet); !sparks) return sparks.error();
+    if (Outcome<void> objects = carryCellObjects(run, sheet); !objects) return objects.error();
+    if (Outcome<void> rules = carryValidations(run, sheet); !rules) return rules.error();
+    if (Outcome<void> rules = carryConditionalRules(run, sheet); !rules) return rules.error();
+    carryArrayRanges(run, sheet);
+  }
+  registerChartProbes(run);
+  registerNameProbes(run);
+  for (const json& probe : run.probes)
+    if (Outcome<void> limit = guardStructureFormula(probe["formula"].get<std::string>()); !limit) return limit.error();
+
+  // One engine call rewrites every formula cell and every probe. Formulas read with "@" where
+  // their program took one value go plain, so the text comes back as stored.
+  Workbook request = workbook;
+  for (Sheet& sheet : request.sheets) {
+    std::vector<Address> legacy;
+    for (const auto& entry : sheet.cells)
+      if (!entry.second.input.empty() && entry.second.input.front() == '=' && isLegacyFormula(entry.second))
+        legacy.push_back(entry.first);
+    for (const Address& at : legacy)
+      if (Cell* cell = sheet.cells.findMutable(at)) cell->formulaKind.reset();
+  }
+  Outcome<RequestBytes> bytes = encodeCalculationRequest(request);
+  if (!bytes) return bytes.error();
+  json operation{{"action", cellGeometryKindText(edit.kind)},
+                 {"sheet", run.sheetIndex.at(edit.sheetID)},
+                 {"row", edit.range.start.row + 1},
+                 {"column", edit.range.start.col + 1},
+                 {"height", edit.height()},
+                 {"width", edit.width()},
+                 {"target_row", edit.target ? edit.target->row + 1 : 1},
+                 {"target_column", edit.target ? edit.target->col + 1 : 1},
+                 {"probes", run.probes}};
+  if (edit.isMove()) operation["target_sheet"] = run.sheetIndex.at(edit.destinationSheetID());
+  Outcome<std::string> reply =
+      requestStructuralTransform(*bytes, operation.dump(-1, ' ', false, json::error_handler_t::replace), engine);
+  if (!reply) return reply.error();
+  Outcome<ReferenceResult> decoded = decodeReferenceResult(*reply);
+  if (!decoded) return decoded.error();
+  const ReferenceResult& result = *decoded;
+  if (result.error) return FileError(*result.error);
+  if (!result.cells) return FileError(kNoReferenceTransformResult);
+
+  // Every probe sent comes back exactly once, or nothing is changed.
+  std::set<std::string> answered;
+  const std::vector<ReferenceResult::Probe> none;
+  for (const ReferenceResult::Probe& probe : result.probes ? *result.probes : none)
+    if (!run.slots.count(probe.key) || !answered.insert(probe.key).second || probe.formula.empty())
+      return FileError(gmsg::kProbeAnswer);
+  if (answered.size() != run.slots.size()) return FileError(gmsg::kProbeAnswer);
+
+  for (const ReferenceResult::Formula& formula : *result.cells) {
+    if (formula.sheet < 0 || formula.sheet >= static_cast<std::int64_t>(run.working.sheets.size()) ||
+        formula.row < 1 || formula.row > kMaxRows || formula.column < 1 || formula.column > kMaxColumns)
+      return FileError("A native formula update exceeds the worksheet limits.");
+    Sheet& sheet = run.working.sheets[static_cast<std::size_t>(formula.sheet)];
+    Cell cell = sheet.cellAt(formula.row - 1, formula.column - 1);
+    if (cell.input == formula.input) continue;
+    cell.input = formula.input;
+    cell.cachedValue.reset();
+    cell.cachedType.reset();
+    sheet.setCell(formula.row - 1, formula.column - 1, std::move(cell));
+  }
+  for (const ReferenceResult::Probe& probe : *result.probes)
+    writeBackProbe(run, run.slots.at(probe.key), probe.formula.substr(1));
+  renumberConditionalPriorities(run.working);
+  if (run.working.names && !run.nameParts.empty()) {
+    std::vector<DefinedName> names;
+    for (const DefinedName& name : *run.working.names) {
+      const auto found = run.nameParts.find(name.id);
+      if (found == run.nameParts.end()) {
+        names.push_back(name);
+        continue;
+      }
+      const std::optional<std::string> text = printTitlesText(found->second, name);
+      if (!text) continue;
+      DefinedName kept = name;
+      kept.formula = *text;
+      names.push_back(std::move(kept));
+    }
+    if (names != *run.working.names) run.working.names = std::move(names);
+  }
+  for (Sheet& sheet : run.working.sheets) {
+    dropEmpty(sheet.notes);
+    dropEmpty(sheet.hyperlinks);
+    dropEmpty(sheet.watchedCells);
+    dropEmpty(sheet.merges);
+    dropEmpty(sheet.validations);
+    dropEmpty(sheet.conditionalFormats);
+    dropEmpty(sheet.arrayRanges);
+    dropEmpty(sheet.sparklines);
+  }
+  // What was absent and stays empty comes back absent; what was there keeps its own list
+  // object where nothing changed, so the save sees no difference.
+  for (std::size_t i = 0; i < workbook.sheets.size(); ++i) {
+    const Sheet& was = workbook.sheets[i];
+    Sheet& now = run.working.sheets[i];
+    if (now.merges == was.merges) now.merges = was.merges;
+    if (now.notes == was.notes) now.notes = was.notes;
+    if (now.hyperlinks == was.hyperlinks) now.hyperlinks = was.hyperlinks;
+    if (now.validations == was.validations) now.validations = was.validations;
+    if (now.conditionalFormats == was.conditionalFormats) now.conditionalFormats = was.conditionalFormats;
+    if (now.watchedCells == was.watchedCells) now.watchedCells = was.watchedCells;
+    if (now.sparklines == was.sparklines) now.sparklines = was.sparklines;
+    if (now.arrayRanges == was.arrayRanges) now.arrayRanges = was.arrayRanges;
+  }
+  if (!annotationCountsWithinLimits(run.working)) return FileError(gmsg::kAnnotationLimits);
+  if (followersMoved(workbook, run.working)) return FileError(gmsg::kUnsavedFollowers);
+  checkCancellation();
+  return std::move(run.working);
+}
+
+}  // namespace tarnell

@@ -1,0 +1,55 @@
+#pragma once
+// The standard workload (w196k.xlsx) opened once per benchmark program: from the folder named
+// by TARNELL_BENCH_WORKLOAD, else ../shared/bench beside the project (a work tree one folder
+// deeper looks one further up). Null when it is absent or does not open.
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "calculation/EngineCalls.h"
+#include "model/Workbook.h"
+#include "package-reader/ExcelImport.h"
+
+namespace tarnell::bench {
+
+inline std::filesystem::path standardWorkloadPath(const std::filesystem::path& project) {
+  if (const char* folder = std::getenv("TARNELL_BENCH_WORKLOAD"))
+    if (std::filesystem::exists(std::filesystem::path(folder) / "w196k.xlsx"))
+      return std::filesystem::path(folder) / "w196k.xlsx";
+  for (const std::filesystem::path& shared : {project.parent_path() / "shared", project.parent_path().parent_path() / "shared"})
+    if (std::filesystem::exists(shared / "bench" / "w196k.xlsx")) return shared / "bench" / "w196k.xlsx";
+  return {};
+}
+
+inline const Workbook* standardWorkload(const std::filesystem::path& project) {
+  static const std::unique_ptr<Workbook> book = [&project] {
+    const std::filesystem::path path = standardWorkloadPath(project);
+    if (path.empty()) return std::unique_ptr<Workbook>();
+    ImportOutcome opened = importExcelWorkbook(path.string());
+    if (!opened) return std::unique_ptr<Workbook>();
+    return std::make_unique<Workbook>(std::move(opened).value());
+  }();
+  return book.get();
+}
+
+// The workload's last results, as a window holds them once its workbook was calculated: the
+// edits read spilled arrays from them instead of calculating again.
+inline const CalculationSnapshot* standardWorkloadResults(const std::filesystem::path& project) {
+  static const std::unique_ptr<CalculationSnapshot> results = [&project] {
+    const Workbook* book = standardWorkload(project);
+    if (!book) return std::unique_ptr<CalculationSnapshot>();
+    Outcome<CalculationSnapshot> run = runCalculationEngine(*book);
+    return run ? std::make_unique<CalculationSnapshot>(std::move(*run)) : std::unique_ptr<CalculationSnapshot>();
+  }();
+  return results.get();
+}
+
+// The id of the sheet named "Data", else of the first sheet.
+inline std::string dataSheetID(const Workbook& book) {
+  for (const Sheet& sheet : book.sheets)
+    if (sheet.name == "Data") return sheet.id;
+  return book.sheets.front().id;
+}
+
+}  // namespace tarnell::bench
