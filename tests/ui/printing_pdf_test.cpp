@@ -1,0 +1,145 @@
+// PDF through the real renderer, read back with poppler's tools: page count and media boxes,
+// the page number fields per page, title rows on every page, a two-line header, the gridlines
+// and a filled cell as pixels, and an unknown paper printed on A4 with its warning.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+#include "model/Workbook.h"
+#include "printing/PrintAreas.h"
+#include "printing/PrintJobContext.h"
+#include "printing/PrintTitles.h"
+#include "printing/ui/SheetPdfRenderer.h"
+
+namespace tarnell {
+namespace {
+
+bool pdfToolsPresent() {
+  return !QStandardPaths::findExecutable(QStringLiteral("pdfinfo")).isEmpty() &&
+         !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty() &&
+         !QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty();
+}
+
+QString pdfToolOutput(const QString& tool, const QStringList& arguments) {
+  QProcess process;
+  process.start(tool, arguments);
+  process.waitForFinished(60'000);
+  return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+Workbook pdfTestBook(std::int64_t rows, std::int64_t columns) {
+  Workbook book;
+  Sheet sheet = defaultSheet();
+  sheet.id = "S";
+  sheet.name = "Ledger";
+  for (std::int64_t r = 0; r < rows; ++r)
+    for (std::int64_t c = 0; c < columns; ++c) {
+      Cell cell;
+      cell.input = r == 0 ? "Heading" + std::to_string(c) : "r" + std::to_string(r + 1) + "c" + std::to_string(c + 1);
+      sheet.setCell(r, c, cell);
+    }
+  book.sheets = {sheet};
+  return book;
+}
+
+QString pdfWritten(const WorkbookPrintResult& result, const QTemporaryDir& folder, const char* name) {
+  const QString path = folder.filePath(QString::fromLatin1(name));
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(result.data);
+  file.close();
+  return path;
+}
+
+TEST(PrintingPdf, PagesCarryTheirNumbersTitlesAndPageSize) {
+  if (!pdfToolsPresent()) GTEST_SKIP() << "poppler-utils (pdfinfo, pdftotext, pdftoppm) are not installed.";
+  Workbook book = pdfTestBook(100, 9);
+  SheetPrintSettings settings;
+  settings.headerFooter = PrintHeaderFooter{};
+  settings.headerFooter->oddHeader = "&LFirst line\nSecond line&RPage &P of &N";
+  book.sheets[0].printSettings = settings;
+  Outcome<Workbook> titled = writePrintTitles(book, PrintTitleRanges{IndexSpan{0, 0}, std::nullopt}, "S");
+  ASSERT_TRUE(titled.ok());
+  const Outcome<WorkbookPrintResult> result = renderSheetPDF(*titled, "S", std::nullopt, std::chrono::system_clock::now());
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const std::size_t pages = result->plan.tiles.size();
+  EXPECT_EQ(pages, 12u);
+
+  QTemporaryDir folder;
+  const QString path = pdfWritten(*result, folder, "ledger.pdf");
+  const QString info = pdfToolOutput(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
+                                                                 QStringLiteral("-l"), QStringLiteral("12"), path});
+  EXPECT_TRUE(info.contains(QStringLiteral("Pages:           12"))) << info.toStdString();
+  EXPECT_EQ(info.count(QStringLiteral("size: 595.276 x 841.89 pts")), 12) << info.toStdString();
+
+  const QString text = pdfToolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+  const QStringList perPage = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+  ASSERT_GE(perPage.size(), 12);
+  for (int page = 0; page < 12; ++page) {
+    const QString& pageText = perPage[page];
+    EXPECT_TRUE(pageText.contains(QStringLiteral("Page %1 of 12").arg(page + 1))) << page << pageText.toStdString();
+    EXPECT_TRUE(pageText.contains(QStringLiteral("Heading"))) << page;  // the title row on every page
+    const qsizetype first = pageText.indexOf(QStringLiteral("First line"));
+    const qsizetype second = pageText.indexOf(QStringLiteral("Second line"));
+    ASSERT_GE(first, 0) << page;
+    ASSERT_GT(second, first);
+    EXPECT_TRUE(pageText.mid(first, second - first).contains(QLatin1Char('\n'))) << "two lines, not one";
+  }
+  EXPECT_TRUE(perPage[0].contains(QStringLiteral("r2c1")));
+  EXPECT_TRUE(perPage[1].contains(QStringLiteral("r34c1")));  // down, then across: page 2 holds rows 34 on
+}
+
+TEST(PrintingPdf, GridlinesAndAFilledCellArePainted) {
+  if (!pdfToolsPresent()) GTEST_SKIP() << "poppler-utils are not installed.";
+  Workbook book = pdfTestBook(3, 3);
+  CellStyle style;
+  style.fill = "#FF0000";
+  Cell filled = book.sheets[0].cellAt(1, 1);
+  filled.setStyle(style);
+  book.sheets[0].setCell(1, 1, filled);
+  SheetPrintSettings settings;
+  settings.gridLines = true;
+  book.sheets[0].printSettings = settings;
+  const Outcome<WorkbookPrintResult> result = renderSheetPDF(book, "S", std::nullopt, std::chrono::system_clock::now());
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  QTemporaryDir folder;
+  const QString path = pdfWritten(*result, folder, "grid.pdf");
+  pdfToolOutput(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                             QStringLiteral("-singlefile"), path, folder.filePath(QStringLiteral("grid"))});
+  const QImage image(folder.filePath(QStringLiteral("grid.png")));
+  ASSERT_FALSE(image.isNull());
+  // B2 lies one column (102 points) and one row (21.75 points) past the 0.7 and 0.75 inch margins.
+  const QColor inside = image.pixelColor(50 + 102 + 51, 54 + 22 + 11);
+  EXPECT_GT(inside.red(), 200);
+  EXPECT_LT(inside.green(), 60);
+  // A gridline crosses the middle of A1's right edge; the page outside the cells stays white.
+  bool line = false;
+  for (int x = 50 + 100; x <= 50 + 104; ++x)
+    if (image.pixelColor(x, 54 + 10).lightness() < 240) line = true;
+  EXPECT_TRUE(line);
+  EXPECT_EQ(image.pixelColor(500, 700).lightness(), 255);
+}
+
+TEST(PrintingPdf, UnknownPaperPrintsOnA4WithAWarningAndAMissingSheetIsRefused) {
+  Workbook book = pdfTestBook(2, 2);
+  SheetPrintSettings settings;
+  settings.paper = 256;
+  book.sheets[0].printSettings = settings;
+  const Outcome<WorkbookPrintResult> result = renderSheetPDF(book, "S", std::nullopt, std::chrono::system_clock::now());
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  EXPECT_EQ(result->warnings, std::vector<std::string>{std::string(kUnknownPaperWarning)});
+  EXPECT_NEAR(result->plan.pageWidth, 595.2756, 1e-6);
+  const Outcome<WorkbookPrintResult> missing = renderSheetPDF(book, "nope", std::nullopt, std::chrono::system_clock::now());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, kSheetMissingMessage);
+}
+
+}  // namespace
+}  // namespace tarnell
