@@ -77,7 +77,8 @@ TEST(PrintingPdf, PagesCarryTheirNumbersTitlesAndPageSize) {
   const QString info = pdfToolOutput(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"),
                                                                  QStringLiteral("-l"), QStringLiteral("12"), path});
   EXPECT_TRUE(info.contains(QStringLiteral("Pages:           12"))) << info.toStdString();
-  EXPECT_EQ(info.count(QStringLiteral("size: 595.276 x 841.89 pts")), 12) << info.toStdString();
+  // The PDF writer keeps the page size to whole points: A4 is 595 × 842.
+  EXPECT_EQ(info.count(QStringLiteral("size:  595 x 842 pts")), 12) << info.toStdString();
 
   const QString text = pdfToolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
   const QStringList perPage = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
@@ -110,21 +111,32 @@ TEST(PrintingPdf, GridlinesAndAFilledCellArePainted) {
   const Outcome<WorkbookPrintResult> result = renderSheetPDF(book, "S", std::nullopt, std::chrono::system_clock::now());
   ASSERT_TRUE(result.ok()) << result.error().message;
   QTemporaryDir folder;
-  const QString path = pdfWritten(*result, folder, "grid.pdf");
-  pdfToolOutput(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
-                                             QStringLiteral("-singlefile"), path, folder.filePath(QStringLiteral("grid"))});
-  const QImage image(folder.filePath(QStringLiteral("grid.png")));
+  // Rendered at 144 dots per inch: two pixels to the point.
+  const auto rendered = [&](const WorkbookPrintResult& pdf, const char* name) {
+    const QString path = pdfWritten(pdf, folder, name);
+    const QString stem = folder.filePath(QString::fromLatin1(name) + QStringLiteral(".page"));
+    pdfToolOutput(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
+                                               QStringLiteral("-singlefile"), path, stem});
+    return QImage(stem + QStringLiteral(".png"));
+  };
+  const QImage image = rendered(*result, "grid.pdf");
   ASSERT_FALSE(image.isNull());
   // B2 lies one column (102 points) and one row (21.75 points) past the 0.7 and 0.75 inch margins.
-  const QColor inside = image.pixelColor(50 + 102 + 51, 54 + 22 + 11);
+  const QColor inside = image.pixelColor(2 * (50 + 102 + 51), 2 * (54 + 22 + 11));
   EXPECT_GT(inside.red(), 200);
   EXPECT_LT(inside.green(), 60);
-  // A gridline crosses the middle of A1's right edge; the page outside the cells stays white.
-  bool line = false;
-  for (int x = 50 + 100; x <= 50 + 104; ++x)
-    if (image.pixelColor(x, 54 + 10).lightness() < 240) line = true;
-  EXPECT_TRUE(line);
-  EXPECT_EQ(image.pixelColor(500, 700).lightness(), 255);
+  // A gridline runs down A1's right edge (x = 50.4 + 102 points); without gridlines it does not.
+  const auto darkestAcrossEdge = [](const QImage& page) {
+    int darkest = 255;
+    for (int x = 2 * 150; x <= 2 * 155; ++x) darkest = std::min(darkest, page.pixelColor(x, 2 * 64).lightness());
+    return darkest;
+  };
+  EXPECT_LT(darkestAcrossEdge(image), 250);
+  EXPECT_EQ(image.pixelColor(1000, 1400).lightness(), 255);
+  book.sheets[0].printSettings->gridLines = false;
+  const Outcome<WorkbookPrintResult> plain = renderSheetPDF(book, "S", std::nullopt, std::chrono::system_clock::now());
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(darkestAcrossEdge(rendered(*plain, "plain.pdf")), 255);
 }
 
 TEST(PrintingPdf, UnknownPaperPrintsOnA4WithAWarningAndAMissingSheetIsRefused) {

@@ -52,7 +52,8 @@ struct PdfHeaderLine {
   double height = 0;
 };
 
-// Fonts are sized so that one unit of the painter's point space is one point on paper.
+// Fonts are sized so that one unit of the painter's point space is one point on paper: the
+// device draws 96 units to the inch, and its fonts take their sizes from that.
 QFont pdfHeaderFont(const HeaderFooterStyle& style, double factor) {
   double size = std::max(style.size * factor, 0.1);
   if (style.baseline != 0) size *= 0.7;
@@ -82,14 +83,14 @@ std::vector<PdfHeaderLine> pdfHeaderLines(const HeaderFooterSection& section, do
     double ascent = 0, descent = 0;
     for (const PdfHeaderPiece& piece : line.pieces) {
       const QFontMetricsF metrics(piece.font);
-      line.width += metrics.horizontalAdvance(piece.text) * kPdfDeviceUnitsPerPoint;
-      ascent = std::max(ascent, metrics.ascent() * kPdfDeviceUnitsPerPoint + std::max(piece.rise, 0.0));
-      descent = std::max(descent, metrics.descent() * kPdfDeviceUnitsPerPoint + std::max(-piece.rise, 0.0));
+      line.width += metrics.horizontalAdvance(piece.text);
+      ascent = std::max(ascent, metrics.ascent() + std::max(piece.rise, 0.0));
+      descent = std::max(descent, metrics.descent() + std::max(-piece.rise, 0.0));
     }
     if (line.pieces.empty()) {
       const QFontMetricsF metrics(pdfHeaderFont(HeaderFooterStyle{}, factor));
-      ascent = metrics.ascent() * kPdfDeviceUnitsPerPoint;
-      descent = metrics.descent() * kPdfDeviceUnitsPerPoint;
+      ascent = metrics.ascent();
+      descent = metrics.descent();
     }
     line.ascent = ascent;
     line.height = ascent + descent;
@@ -145,12 +146,11 @@ std::vector<std::string> pdfDrawHeaderFooter(QPainter& painter, const SheetPrint
         for (const PdfHeaderPiece& piece : line.pieces) {
           painter.save();
           painter.translate(cursor, baseline - piece.rise);
-          painter.scale(kPdfDeviceUnitsPerPoint, kPdfDeviceUnitsPerPoint);
           painter.setFont(piece.font);
           painter.setPen(piece.color);
           painter.drawText(QPointF(0, 0), piece.text);
           painter.restore();
-          cursor += QFontMetricsF(piece.font).horizontalAdvance(piece.text) * kPdfDeviceUnitsPerPoint;
+          cursor += QFontMetricsF(piece.font).horizontalAdvance(piece.text);
         }
         baseline += line.height - line.ascent;
       }
@@ -232,6 +232,7 @@ struct PdfSheetPainter {
         const Cell cell = sheet.cellAt(cellRange.start.row, cellRange.start.col);
         const Value value = engine.cellValue(sheet.id, cellRange.start);
         ConditionalPaint paint;
+        paint.style = cell.style();
         if (sheet.conditionalFormats && !sheet.conditionalFormats->empty())
           paint = conditionalPaint(cell.style(), value, cellRange.start.row, cellRange.start.col, *sheet.conditionalFormats,
                                    statistics);
@@ -272,7 +273,7 @@ Outcome<void> paintPrintPages(QPainter& painter, const Workbook& book, const She
           return engine.cellValue(of.id, Address{row, col});
         });
     if (!computed) return computed.error();
-    statistics = std::move(*computed);
+    statistics.swap(*computed);
   }
   PdfSheetPainter cells{book, sheet, plan, engine, statistics, workbookUsesDate1904(book), {}, {}};
   if (sheet.merges)
@@ -305,7 +306,7 @@ Outcome<void> paintPrintPages(QPainter& painter, const Workbook& book, const She
     double y0 = s.top * 72 + bandHeight;
     if (s.verticallyCentered) y0 += std::max((printableHeight - tile.height * scale) / 2, 0.0);
     painter.translate(x0, y0);
-    painter.scale(scale / kPdfDeviceUnitsPerPoint, scale / kPdfDeviceUnitsPerPoint);  // sheet units
+    painter.scale(scale, scale);  // sheet units
     const std::vector<PdfSegment> columnSegments =
         pdfAxisSegments(plan.geometry.columns, tile.columnPage, IndexSpan{tile.range.start.col, tile.range.end.col});
     const std::vector<PdfSegment> rowSegments =

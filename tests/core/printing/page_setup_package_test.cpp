@@ -303,3 +303,38 @@ TEST(PageSetupPackage, BreaksAreaTitlesAndATwoLineHeaderSurviveASave) {
 
 }  // namespace
 }  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+TEST(PageSetupPackage, ANewWorkbookSavesItsPageSetup) {
+  Workbook book;
+  Sheet sheet = savetest::namedSheet("N", "Plan");
+  Cell cell;
+  cell.input = "1";
+  sheet.cells.set(Address{0, 0}, cell);
+  SheetPrintSettings settings;
+  settings.landscape = true;
+  settings.paper = 1;
+  settings.rowBreaks = {PrintBreak{10, 0, 16'383, true}};
+  settings.headerFooter = PrintHeaderFooter{};
+  settings.headerFooter->oddFooter = "&CPage &P\nof &N";
+  sheet.printSettings = settings;
+  book.sheets = {sheet};
+  savetest::ScratchFolder folder;
+  const auto target = folder.path() / "fresh.xlsx";
+  ASSERT_TRUE(saveWorkbook(book, target).ok());
+  ImportOutcome reopened = importExcelWorkbook(target.string());
+  ASSERT_TRUE(reopened);
+  ASSERT_TRUE(reopened->sheets.front().printSettings);
+  SheetPrintSettings read = *reopened->sheets.front().printSettings;
+  EXPECT_EQ(read, settings);
+  settings.scale = 5;
+  book.sheets[0].printSettings = settings;
+  const Outcome<void> refused = saveWorkbook(book, folder.path() / "refused.xlsx");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, kPrintSettingsMessage);
+}
+
+}  // namespace
+}  // namespace tarnell
