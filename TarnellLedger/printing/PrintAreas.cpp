@@ -9,22 +9,6 @@
 namespace tarnell {
 namespace {
 
-std::string printAreaTrimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
-std::string printAreaQuotedName(std::string_view name) {
-  std::string out = "'";
-  for (char c : name) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'";
-}
-
 bool printAreaSameSheetName(std::string_view a, std::string_view b) {
   return unicode::foldCase(a) == unicode::foldCase(b);
 }
@@ -41,8 +25,24 @@ std::size_t printAreaPartCount(std::string_view formula) {
 
 }  // namespace
 
+std::string trimmedPrintText(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string quotedPrintSheetName(std::string_view sheetName) {
+  std::string out = "'";
+  for (char c : sheetName) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
+}
+
 std::string printAreaRangeText(std::string_view sheetName, const MergeRange& range) {
-  return printAreaQuotedName(sheetName) + "!$" + columnLetters(range.start.col) + "$" +
+  return quotedPrintSheetName(sheetName) + "!$" + columnLetters(range.start.col) + "$" +
          std::to_string(range.start.row + 1) + ":$" + columnLetters(range.end.col) + "$" + std::to_string(range.end.row + 1);
 }
 
@@ -108,7 +108,7 @@ Outcome<std::optional<std::vector<MergeRange>>> resolvePrintAreas(const Workbook
   if (parts.empty() || parts.size() > 32) return unsupported;
   std::vector<MergeRange> areas;
   for (const std::string& raw : parts) {
-    const SheetQualifiedRange part = splitSheetQualifiedRange(printAreaTrimmed(raw));
+    const SheetQualifiedRange part = splitSheetQualifiedRange(trimmedPrintText(raw));
     if (part.sheetName && !printAreaSameSheetName(*part.sheetName, sheet.name)) return unsupported;
     const auto range = parseRange(part.range);
     if (!range) return unsupported;

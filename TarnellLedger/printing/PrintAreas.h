@@ -21,6 +21,10 @@ inline constexpr std::string_view kUnsupportedPrintAreaMessage =
     "This imported print area uses unsupported references. Choose a worksheet range with Set Print Area before "
     "previewing it in Tarnell. The original definition remains preserved.";
 
+// The text without white space and line breaks at either end.
+std::string trimmedPrintText(std::string_view text);
+// 'Sheet name' with inner apostrophes doubled, as every printing name's formula writes it.
+std::string quotedPrintSheetName(std::string_view sheetName);
 // 'Sheet name'!$B$2:$H$40 (always quoted, a single cell still written as a range).
 std::string printAreaRangeText(std::string_view sheetName, const MergeRange& range);
 // Sets the formula of the sheet's print area name, adding a hidden one when missing.

@@ -12,13 +12,6 @@
 namespace tarnell {
 namespace {
 
-std::string_view printTitleTrimmed(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 std::optional<std::size_t> printTitlesNameIndex(const std::vector<DefinedName>& names, std::string_view sheetID) {
   for (std::size_t i = 0; i < names.size(); ++i)
     if (names[i].sheetID && *names[i].sheetID == sheetID && unicode::toLower(names[i].name) == "_xlnm.print_titles")
@@ -40,20 +33,11 @@ std::optional<std::int64_t> printTitleIndex(std::string_view piece, bool rows) {
   return address->col;
 }
 
-std::string printTitleSheetPrefix(std::string_view name) {
-  std::string out = "'";
-  for (char c : name) {
-    out += c;
-    if (c == '\'') out += '\'';
-  }
-  return out + "'!";
-}
-
 }  // namespace
 
 Outcome<std::optional<IndexSpan>> parsePrintTitleRange(std::string_view text, bool rows) {
   std::string cleaned;
-  for (char c : printTitleTrimmed(text))
+  for (char c : trimmedPrintText(text))
     if (c != '$') cleaned += c;
   if (cleaned.empty()) return std::optional<IndexSpan>();
   if (std::count(cleaned.begin(), cleaned.end(), ':') != 1)
@@ -77,7 +61,7 @@ Outcome<PrintTitleRanges> resolvePrintTitles(const Workbook& book, const Sheet& 
   // Two parts at most can be represented; more are refused before they are made.
   if (std::count(formula.begin(), formula.end(), ',') > 64) return shape;
   for (const std::string& raw : splitNameFormulaParts(formula)) {
-    const SheetQualifiedRange part = splitSheetQualifiedRange(printTitleTrimmed(raw));
+    const SheetQualifiedRange part = splitSheetQualifiedRange(trimmedPrintText(raw));
     if (part.sheetName && unicode::foldCase(*part.sheetName) != unicode::foldCase(sheet.name))
       return FileError(std::string(kPrintTitleOtherSheetMessage));
     std::string bare;
@@ -97,7 +81,7 @@ Outcome<Workbook> writePrintTitles(const Workbook& book, const PrintTitleRanges&
   const auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
   if (sheet == book.sheets.end()) return FileError(std::string(kPrintTitleSheetMissingMessage));
   std::vector<std::string> parts;
-  const std::string prefix = printTitleSheetPrefix(sheet->name);
+  const std::string prefix = quotedPrintSheetName(sheet->name) + "!";
   if (titles.rows) {
     Outcome<std::optional<IndexSpan>> check = parsePrintTitleRange(printTitleRowsText(titles), true);
     if (!check) return check.error();

@@ -27,13 +27,6 @@ std::optional<bool> printingBoolArg(const nlohmann::json& args, std::string_view
   return found->get<bool>();
 }
 
-std::string printingTrim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
-}
-
 CommandState printingEditableState(const CommandContext& context) {
   return CommandState{context.sheet() != nullptr && !context.window.editingCell, false, std::nullopt};
 }
@@ -99,20 +92,13 @@ CommandEffect runRepeatingPrintTitles(const CommandContext& context) {
   return printingProposal(*context.book, std::move(*written));
 }
 
-CommandEffect runPageSetup(const CommandContext& context) {
-  const Sheet* sheet = context.sheet();
-  if (!sheet || !printingApplied(context)) return CommandEffect::nothing();
-  Outcome<SheetPrintSettings> settings =
-      applyPageSetupAnswers(sheet->printSettings.value_or(SheetPrintSettings{}), context.args);
-  if (!settings) return CommandEffect::refuse(settings.error().message);
-  return printingProposal(*context.book, replaceSheetPrintSettings(*context.book, sheet->id, *settings));
-}
+using PrintingAnswers = Outcome<SheetPrintSettings> (*)(const SheetPrintSettings&, const nlohmann::json&);
 
-CommandEffect runHeadersFooters(const CommandContext& context) {
+// A form command: the form's answers applied to the shown sheet's settings (or the defaults).
+CommandEffect runPrintingForm(const CommandContext& context, PrintingAnswers apply) {
   const Sheet* sheet = context.sheet();
   if (!sheet || !printingApplied(context)) return CommandEffect::nothing();
-  Outcome<SheetPrintSettings> settings =
-      applyHeaderFooterAnswers(sheet->printSettings.value_or(SheetPrintSettings{}), context.args);
+  Outcome<SheetPrintSettings> settings = apply(sheet->printSettings.value_or(SheetPrintSettings{}), context.args);
   if (!settings) return CommandEffect::refuse(settings.error().message);
   return printingProposal(*context.book, replaceSheetPrintSettings(*context.book, sheet->id, *settings));
 }
@@ -227,7 +213,7 @@ Outcome<SheetPrintSettings> applyHeaderFooterAnswers(const SheetPrintSettings& s
   }
   if (start.headerFooter || !(texts == PrintHeaderFooter{})) out.headerFooter = texts;
   if (const std::optional<std::string> raw = printingTextArg(args, "First page number")) {
-    const std::string text = printingTrim(*raw);
+    const std::string text = trimmedPrintText(*raw);
     if (text.empty()) {
       if (out.useFirstPageNumber == std::optional<bool>(true)) out.useFirstPageNumber = false;
     } else {
@@ -252,8 +238,12 @@ void registerPrintingCommands(CommandRegistry& registry) {
                        printingEditableState});
   registry.add(Command{"clearPrintBreaks:", "Remove Manual Page Breaks", runRemoveManualPageBreaks, printingEditableState});
   registry.add(Command{"repeatingPrintTitles:", "Repeating Print Titles", runRepeatingPrintTitles, printingEditableState});
-  registry.add(Command{"pageSetup:", "Page Setup", runPageSetup, printingEditableState});
-  registry.add(Command{"printHeadersFooters:", "Headers and Footers", runHeadersFooters, printingEditableState});
+  registry.add(Command{"pageSetup:", "Page Setup",
+                       [](const CommandContext& context) { return runPrintingForm(context, applyPageSetupAnswers); },
+                       printingEditableState});
+  registry.add(Command{"printHeadersFooters:", "Headers and Footers",
+                       [](const CommandContext& context) { return runPrintingForm(context, applyHeaderFooterAnswers); },
+                       printingEditableState});
   // Their forms are shown by the window once it can open a feature's dialog.
   for (const char* id : {"repeatingPrintTitles:", "pageSetup:", "printHeadersFooters:"}) registry.setAsksFirst(id);
 }

@@ -2,29 +2,19 @@
 
 #include <QCheckBox>
 #include <QFontDatabase>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QWidget>
 
 #include "commands/ui/DataForm.h"
 #include "common/number_text.h"
+#include "printing/ui/PrintFormRows.h"
 
 namespace tarnell {
 namespace {
 
 constexpr std::array<const char*, 6> kHeadersFootersLabels = {"Header",           "Footer",          "Even-page header",
                                                                "Even-page footer", "First-page header", "First-page footer"};
-
-QWidget* headersFootersChecks(QCheckBox* first, QCheckBox* second) {
-  auto* row = new QWidget;
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(first);
-  layout->addWidget(second);
-  layout->addStretch(1);
-  return row;
-}
 
 }  // namespace
 
@@ -55,8 +45,8 @@ HeadersFootersDialog::HeadersFootersDialog(const SheetPrintSettings& settings)
   scaleWithWorksheet->setChecked(stored.scaleWithDocument.value_or(true));
   alignWithMargins = makeCheckbox(QStringLiteral("Align with page margins"));
   alignWithMargins->setChecked(stored.alignWithMargins.value_or(true));
-  form_->makeLabeledRow(QString(), headersFootersChecks(differentFirst, differentOddEven));
-  form_->makeLabeledRow(QString(), headersFootersChecks(scaleWithWorksheet, alignWithMargins));
+  form_->makeLabeledRow(QString(), printFormRow({differentFirst, differentOddEven}));
+  form_->makeLabeledRow(QString(), printFormRow({scaleWithWorksheet, alignWithMargins}));
   firstPageNumber = new QLineEdit;
   firstPageNumber->setPlaceholderText(QStringLiteral("Automatic"));
   if (settings.useFirstPageNumber.value_or(false)) firstPageNumber->setText(QString::number(settings.firstPageNumber.value_or(1)));

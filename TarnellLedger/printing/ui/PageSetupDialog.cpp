@@ -2,13 +2,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
 
 #include "commands/ui/DataForm.h"
 #include "common/number_text.h"
+#include "printing/ui/PrintFormRows.h"
 
 namespace tarnell {
 namespace {
@@ -23,25 +23,12 @@ QLineEdit* pageSetupField(const QString& text, const QString& accessibleName) {
 QString pageSetupNumber(double value) { return QString::fromStdString(number_text::package_text(value)); }
 
 QWidget* pageSetupPair(const QString& firstLabel, QLineEdit* first, const QString& secondLabel, QLineEdit* second) {
-  auto* row = new QWidget;
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  if (!firstLabel.isEmpty()) layout->addWidget(new QLabel(firstLabel));
-  layout->addWidget(first);
-  if (!secondLabel.isEmpty()) layout->addWidget(new QLabel(secondLabel));
-  layout->addWidget(second);
-  layout->addStretch(1);
-  return row;
-}
-
-QWidget* pageSetupChecks(QCheckBox* first, QCheckBox* second) {
-  auto* row = new QWidget;
-  auto* layout = new QHBoxLayout(row);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(first);
-  layout->addWidget(second);
-  layout->addStretch(1);
-  return row;
+  std::vector<QWidget*> controls;
+  if (!firstLabel.isEmpty()) controls.push_back(new QLabel(firstLabel));
+  controls.push_back(first);
+  if (!secondLabel.isEmpty()) controls.push_back(new QLabel(secondLabel));
+  controls.push_back(second);
+  return printFormRow(controls);
 }
 
 }  // namespace
@@ -96,8 +83,8 @@ PageSetupDialog::PageSetupDialog(const SheetPrintSettings& settings)
                         pageSetupPair(QStringLiteral("Left"), leftMargin, QStringLiteral("Right"), rightMargin));
   form_->makeLabeledRow(QStringLiteral("Top / bottom"), pageSetupPair(QString(), topMargin, QString(), bottomMargin));
   form_->makeLabeledRow(QStringLiteral("Page order"), pageOrder);
-  form_->makeLabeledRow(QString(), pageSetupChecks(centerHorizontally, centerVertically));
-  form_->makeLabeledRow(QString(), pageSetupChecks(gridLines, headings));
+  form_->makeLabeledRow(QString(), printFormRow({centerHorizontally, centerVertically}));
+  form_->makeLabeledRow(QString(), printFormRow({gridLines, headings}));
 }
 
 PageSetupDialog::~PageSetupDialog() = default;

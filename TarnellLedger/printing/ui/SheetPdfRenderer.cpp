@@ -214,16 +214,18 @@ struct PdfSheetPainter {
     const std::vector<double>& rows = plan.geometry.rows;
     const double cx = pdfOffset(columns, range.start.col);
     const double ry = pdfOffset(rows, range.start.row);
-    std::set<std::pair<std::pair<std::int64_t, std::int64_t>, std::pair<std::int64_t, std::int64_t>>> drawn;
+    std::set<const MergeRange*> drawn;
     for (std::int64_t r = range.start.row; r <= range.end.row; ++r) {
       if (pdfSpan(rows, r, r) <= 0) continue;
       checkCancellation();
       for (std::int64_t c = range.start.col; c <= range.end.col; ++c) {
         if (pdfSpan(columns, c, c) <= 0) continue;
         MergeRange cellRange{{r, c}, {r, c}};
-        if (const MergeRange* merge = mergeAt(r, c)) cellRange = *merge;
-        if (!drawn.insert({{cellRange.start.row, cellRange.start.col}, {cellRange.end.row, cellRange.end.col}}).second)
-          continue;
+        // A merged range is drawn once per section, whole, from its first cell met.
+        if (const MergeRange* merge = mergeAt(r, c)) {
+          if (!drawn.insert(merge).second) continue;
+          cellRange = *merge;
+        }
         const double w = pdfSpan(columns, cellRange.start.col, cellRange.end.col);
         const double h = pdfSpan(rows, cellRange.start.row, cellRange.end.row);
         double x = pdfOffset(columns, cellRange.start.col) - cx;
@@ -365,6 +367,9 @@ Outcome<WorkbookPrintResult> renderSheetPDF(const Workbook& book, std::string_vi
   WorkbookPrintResult result;
   result.warnings = initialPrintWarnings(sheet);
   {
+    // The writer sends many small pieces: room for a few hundred pages up front saves copying
+    // the document as it grows.
+    result.data.reserve(static_cast<qsizetype>(std::min<std::size_t>(plan->tiles.size(), 1000) * 16'384));
     QBuffer buffer(&result.data);
     if (!buffer.open(QIODevice::WriteOnly)) return FileError(std::string(kPdfContextMessage));
     QPdfWriter writer(&buffer);
