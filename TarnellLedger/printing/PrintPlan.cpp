@@ -193,12 +193,13 @@ Outcome<PrintPlan> planPrintJob(const Workbook& book, const Sheet& sheet) {
       for (const PrintBreak& item : s.rowBreaks) {
         if (!item.manual || item.maximum < area.start.col || item.minimum > area.end.col) continue;
         if (item.minimum > area.start.col || item.maximum < area.end.col) return FileError(std::string(kPartialBreaksMessage));
-        rowBreakSet.insert(item.id);
+        // Only breaks inside the area can start a page; the set stays as small as the area.
+        if (item.id > area.start.row && item.id <= area.end.row) rowBreakSet.insert(item.id);
       }
       for (const PrintBreak& item : s.columnBreaks) {
         if (!item.manual || item.maximum < area.start.row || item.minimum > area.end.row) continue;
         if (item.minimum > area.start.row || item.maximum < area.end.row) return FileError(std::string(kPartialBreaksMessage));
-        columnBreakSet.insert(item.id);
+        if (item.id > area.start.col && item.id <= area.end.col) columnBreakSet.insert(item.id);
       }
     }
     double scale = static_cast<double>(s.scale) * 0.75 / 100.0;

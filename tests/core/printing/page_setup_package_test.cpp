@@ -338,3 +338,25 @@ TEST(PageSetupPackage, ANewWorkbookSavesItsPageSetup) {
 
 }  // namespace
 }  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+// A worksheet with a million breaks reads them (invalid ones dropped) and saves untouched
+// settings without rewriting them; the plan only looks at breaks inside its area.
+TEST(PageSetupPackage, AMillionBreaksStayBounded) {
+  std::string breaks = "<rowBreaks>";
+  breaks.reserve(40'000'000);
+  for (int i = 0; i < 1'000'000; ++i) breaks += "<brk id=\"" + std::to_string(i % 2'000'000 + 1) + "\" max=\"16383\" man=\"1\"/>";
+  breaks += "<brk id=\"-4\"/><brk id=\"99999999999\"/></rowBreaks>";
+  XmlDocument doc = savetest::parse(pageSetupWorksheet(breaks));
+  const std::optional<SheetPrintSettings> read = readPageSetup(doc.root());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->rowBreaks.size(), 1'000'000u);
+  const std::string before = pageSetupText(doc.root());
+  ASSERT_TRUE(writePageSetup(read, read, doc.root()).ok());
+  EXPECT_EQ(pageSetupText(doc.root()).size(), before.size());
+}
+
+}  // namespace
+}  // namespace tarnell
