@@ -49,7 +49,10 @@ std::vector<std::string> initialPrintWarnings(const Sheet& sheet) {
     warnings = sheet.printSettings->previewWarnings;
     if (!sheet.printSettings->pageSize()) appendHeaderFooterWarning(kUnknownPaperWarning, warnings);
   }
-  if (sheet.drawingUnmodeledCount.value_or(0) > 0) warnings.emplace_back(kUnsupportedDrawingsWarning);
+  // Charts and images are not drawn yet: the sheet prints its cells and says so once.
+  const bool drawings = sheet.drawingUnmodeledCount.value_or(0) > 0 || (sheet.charts && !sheet.charts->empty()) ||
+                        (sheet.images && !sheet.images->empty());
+  if (drawings) warnings.emplace_back(kUnsupportedDrawingsWarning);
   return warnings;
 }
 

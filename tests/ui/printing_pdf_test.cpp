@@ -12,6 +12,8 @@
 
 #include <chrono>
 
+#include <nlohmann/json.hpp>
+
 #include "model/Workbook.h"
 #include "printing/PrintAreas.h"
 #include "printing/PrintJobContext.h"
@@ -148,6 +150,15 @@ TEST(PrintingPdf, UnknownPaperPrintsOnA4WithAWarningAndAMissingSheetIsRefused) {
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(result->warnings, std::vector<std::string>{std::string(kUnknownPaperWarning)});
   EXPECT_NEAR(result->plan.pageWidth, 595.2756, 1e-6);
+  // A chart is not drawn yet: its cells print and the warning is listed once, after the
+  // settings' own.
+  book.sheets[0].charts = std::vector<WorkbookChart>{PreservedRecord(nlohmann::json{{"id", "C1"}}),
+                                                     PreservedRecord(nlohmann::json{{"id", "C2"}})};
+  book.sheets[0].drawingUnmodeledCount = 1;
+  const Outcome<WorkbookPrintResult> drawn = renderSheetPDF(book, "S", std::nullopt, std::chrono::system_clock::now());
+  ASSERT_TRUE(drawn.ok()) << drawn.error().message;
+  EXPECT_EQ(drawn->warnings,
+            (std::vector<std::string>{std::string(kUnknownPaperWarning), std::string(kUnsupportedDrawingsWarning)}));
   const Outcome<WorkbookPrintResult> missing = renderSheetPDF(book, "nope", std::nullopt, std::chrono::system_clock::now());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, kSheetMissingMessage);
