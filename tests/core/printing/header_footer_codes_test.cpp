@@ -122,3 +122,46 @@ TEST(HeaderFooterCodes, PagesChooseFirstEvenOrOddTexts) {
 
 }  // namespace
 }  // namespace tarnell
+
+#include <filesystem>
+
+#include "corpus_folder.h"
+#include "package-reader/ExcelImport.h"
+#include "printing/PrintJobContext.h"
+
+namespace tarnell {
+namespace {
+
+// The header fields' theme comes from the package bytes the workbook holds; a workbook without
+// a package gets Calibri and the default palette.
+TEST(HeaderFooterCodes, TheJobContextReadsTheThemeFromThePackageInMemory) {
+  Workbook fresh;
+  fresh.sheets = {defaultSheet()};
+  const Outcome<PrintHeaderContext> plain =
+      makePrintHeaderContext(fresh, fresh.sheets.front(), std::nullopt, std::chrono::system_clock::now());
+  ASSERT_TRUE(plain.ok());
+  EXPECT_EQ(plain->bodyFont, "Calibri");
+  EXPECT_EQ(plain->headingFont, "Calibri");
+  EXPECT_EQ(plain->theme.at(4), "4472C4");
+
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  ImportOutcome opened = importExcelWorkbook((std::filesystem::path(TARNELL_CORPUS_DIR) / "Tables.xlsx").string());
+  ASSERT_TRUE(opened);
+  const std::size_t tempBefore = std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()),
+                                               std::filesystem::directory_iterator());
+  const Outcome<PrintHeaderContext> themed =
+      makePrintHeaderContext(*opened, opened->sheets.front(), std::string("/data/books/plan.xlsx"), std::chrono::system_clock::now());
+  ASSERT_TRUE(themed.ok()) << themed.error().message;
+  EXPECT_EQ(themed->bodyFont, "Calibri");
+  EXPECT_EQ(themed->headingFont, "Cambria");
+  EXPECT_EQ(themed->theme.at(4), "4F81BD");
+  const std::size_t tempAfter = std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()),
+                                              std::filesystem::directory_iterator());
+  EXPECT_LE(tempAfter, tempBefore + 0);  // nothing of the workbook lands in the shared temporary folder
+  const HeaderFooterParse parsed = parseHeaderFooterCodes("&F|&Z|&\"+\"x", *themed);
+  EXPECT_EQ(headerFooterSectionText(parsed.sections[1]), "plan.xlsx|/data/books/|x");
+  EXPECT_EQ(parsed.sections[1].back().style.family, "Cambria");
+}
+
+}  // namespace
+}  // namespace tarnell
