@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -162,6 +163,70 @@ TEST(PrintingPdf, UnknownPaperPrintsOnA4WithAWarningAndAMissingSheetIsRefused) {
   const Outcome<WorkbookPrintResult> missing = renderSheetPDF(book, "nope", std::nullopt, std::chrono::system_clock::now());
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message, kSheetMissingMessage);
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+// Where A1's red fill lands, in points from the page's left edge, sampled along its middle.
+std::pair<int, int> pdfFilledSpan(const WorkbookPrintResult& result, const QTemporaryDir& folder, const char* name, int y) {
+  const QString path = pdfWritten(result, folder, name);
+  const QString stem = folder.filePath(QString::fromLatin1(name) + QStringLiteral(".page"));
+  pdfToolOutput(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                             QStringLiteral("-singlefile"), path, stem});
+  const QImage image(stem + QStringLiteral(".png"));
+  int first = -1, last = -1;
+  for (int x = 0; x < image.width(); ++x) {
+    const QColor c = image.pixelColor(x, y);
+    if (c.red() > 200 && c.green() < 80) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  }
+  return {first, last};
+}
+
+TEST(PrintingPdf, CentringHeadingsAndRightToLeftMoveTheContent) {
+  if (!pdfToolsPresent()) GTEST_SKIP() << "poppler-utils are not installed.";
+  Workbook book = pdfTestBook(2, 2);
+  CellStyle red;
+  red.fill = "#FF0000";
+  Cell a1 = book.sheets[0].cellAt(0, 0);
+  a1.setStyle(red);
+  book.sheets[0].setCell(0, 0, a1);
+  book.sheets[0].printSettings = SheetPrintSettings{};
+  QTemporaryDir folder;
+  const auto render = [&](const char* name, int y) {
+    const Outcome<WorkbookPrintResult> result = renderSheetPDF(book, "S", std::nullopt, std::chrono::system_clock::now());
+    EXPECT_TRUE(result.ok());
+    return result ? pdfFilledSpan(*result, folder, name, y) : std::pair<int, int>{-1, -1};
+  };
+  // Plain: A1 starts at the 0.7 inch margin and is 102 points wide.
+  auto [left, right] = render("plain.pdf", 64);
+  EXPECT_NEAR(left, 50, 2);
+  EXPECT_NEAR(right, 152, 2);
+  // Centred: two columns (204 points) in 494.5 points move right by 145 points.
+  book.sheets[0].printSettings->centered = true;
+  std::tie(left, right) = render("centred.pdf", 64);
+  EXPECT_NEAR(left, 50 + 145, 2);
+  book.sheets[0].printSettings->centered = false;
+  // Headings: a 30-point band at the left and a 20-point band above, with letters and numbers.
+  book.sheets[0].printSettings->headings = true;
+  std::tie(left, right) = render("headings.pdf", 84);
+  EXPECT_NEAR(left, 80, 2);
+  const QString text = pdfToolOutput(QStringLiteral("pdftotext"),
+                                     {QStringLiteral("-layout"), folder.filePath(QStringLiteral("headings.pdf")), QStringLiteral("-")});
+  EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("\\bA\\s+B\\b")))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QRegularExpression(QStringLiteral("(^|\\n)\\s*1\\s+Heading0")))) << text.toStdString();
+  book.sheets[0].printSettings->headings = false;
+  // Right to left: A1 is the rightmost column of the block.
+  book.sheets[0].rightToLeft = true;
+  std::tie(left, right) = render("mirrored.pdf", 64);
+  EXPECT_NEAR(left, 152, 2);
+  EXPECT_NEAR(right, 254, 2);
 }
 
 }  // namespace
