@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <chrono>
 
 #include <nlohmann/json.hpp>
@@ -227,6 +228,40 @@ TEST(PrintingPdf, CentringHeadingsAndRightToLeftMoveTheContent) {
   std::tie(left, right) = render("mirrored.pdf", 64);
   EXPECT_NEAR(left, 152, 2);
   EXPECT_NEAR(right, 254, 2);
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+TEST(PrintingPdf, HeaderLayoutWarningsAreListedOnceAndNumbersStartWhereAsked) {
+  Workbook book = pdfTestBook(70, 1);  // three pages
+  SheetPrintSettings settings;
+  settings.headerFooter = PrintHeaderFooter{};
+  settings.headerFooter->alignWithMargins = false;
+  settings.headerFooter->oddHeader = "&L" + std::string(60, 'L') + "&C" + std::string(60, 'C') + "&R&72Tall";
+  settings.headerFooter->oddFooter = "&CPage &P of &N";
+  settings.firstPageNumber = 5;
+  settings.useFirstPageNumber = true;
+  book.sheets[0].printSettings = settings;
+  const Outcome<WorkbookPrintResult> result = renderSheetPDF(book, "S", std::nullopt, std::chrono::system_clock::now());
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  ASSERT_EQ(result->plan.tiles.size(), 3u);
+  const std::vector<std::string> expected = {std::string(kHeaderFooterFixedAlignmentWarning),
+                                             std::string(kHeaderFooterIntoAreaWarning),
+                                             std::string(kHeaderFooterOverlapWarning)};
+  std::vector<std::string> sorted = result->warnings;
+  std::sort(sorted.begin(), sorted.end());
+  std::vector<std::string> sortedExpected = expected;
+  std::sort(sortedExpected.begin(), sortedExpected.end());
+  EXPECT_EQ(sorted, sortedExpected);
+  if (!pdfToolsPresent()) GTEST_SKIP() << "poppler-utils are not installed.";
+  QTemporaryDir folder;
+  const QString text =
+      pdfToolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdfWritten(*result, folder, "numbers.pdf"), QStringLiteral("-")});
+  for (int page : {5, 6, 7}) EXPECT_TRUE(text.contains(QStringLiteral("Page %1 of 3").arg(page))) << page;
 }
 
 }  // namespace
