@@ -4,7 +4,7 @@
 if(TARNELL_SANITIZE OR TARNELL_FUZZ)
   return()
 endif()
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Pdf PdfWidgets PrintSupport)
 
 tarnell_sources(UI_CANDIDATES ${CMAKE_CURRENT_SOURCE_DIR})
 set(UI_SOURCES)
@@ -44,7 +44,8 @@ if(ui_upward_includes)
 endif()
 
 add_library(tarnell_ui STATIC ${UI_SOURCES})
-target_link_libraries(tarnell_ui PUBLIC tarnell_core Qt6::Widgets Qt6::Gui Qt6::Core)
+target_link_libraries(tarnell_ui PUBLIC tarnell_core Qt6::Widgets Qt6::Gui Qt6::Core Qt6::PdfWidgets Qt6::Pdf
+                                        Qt6::PrintSupport)
 target_compile_definitions(tarnell_ui PRIVATE
   TARNELL_SHORT_VERSION="${PROJECT_VERSION}"
   QT_NO_KEYWORDS)

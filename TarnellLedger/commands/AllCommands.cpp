@@ -18,6 +18,7 @@ void registerSortCommands(CommandRegistry& registry);
 void registerDuplicateCommands(CommandRegistry& registry);
 void registerAnalysisCommands(CommandRegistry& registry);
 void registerFindCommands(CommandRegistry& registry);
+void registerPrintingCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -34,6 +35,7 @@ void registerAllCommands(CommandRegistry& registry) {
   registerDuplicateCommands(registry);
   registerAnalysisCommands(registry);
   registerFindCommands(registry);
+  registerPrintingCommands(registry);
   // Commands that run on a dialog's answers: enabled in a window that registered their dialog
   // (commands/ui/CommandDialogs), disabled where none is, and run with their answers from the
   // command-line runner.

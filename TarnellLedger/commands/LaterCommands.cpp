@@ -114,15 +114,7 @@ constexpr LaterCommand kLaterCommands[] = {
     {"refreshPivot:", "pivot tables"},
     {"convertPivot:", "pivot tables"},
     // Printing
-    {"pageSetup:", "printing"},
     {"showPrintPreview:", "printing"},
-    {"setPrintArea:", "printing"},
-    {"clearPrintArea:", "printing"},
-    {"insertRowPageBreak:", "printing"},
-    {"insertColumnPageBreak:", "printing"},
-    {"clearPrintBreaks:", "printing"},
-    {"repeatingPrintTitles:", "printing"},
-    {"printHeadersFooters:", "printing"},
     // Analysis and auditing
     {"manageScenarios:", "what-if analysis"},
     {"descriptiveStatistics:", "statistics reports"},

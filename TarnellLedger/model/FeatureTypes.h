@@ -92,7 +92,6 @@ struct StructureEdit {
 using WorkbookChart = PreservedRecord;
 using WorkbookImage = PreservedRecord;
 using WorkbookPivot = PreservedRecord;
-using SheetPrintSettings = PreservedRecord;
 using OutlineDimension = PreservedRecord;
 using CellHyperlink = PreservedRecord;
 using AnnotationSource = PreservedRecord;

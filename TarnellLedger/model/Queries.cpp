@@ -124,7 +124,8 @@ std::vector<Address> addressesFromKeys(const CellStore& cells) {
 
 std::optional<std::size_t> printAreaNameIndex(const std::vector<DefinedName>& names, std::string_view sheetID) {
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i].sheetID && *names[i].sheetID == sheetID && names[i].name == "_xlnm.Print_Area") return i;
+    if (names[i].sheetID && *names[i].sheetID == sheetID && unicode::toLower(names[i].name) == "_xlnm.print_area")
+      return i;
   }
   return std::nullopt;
 }

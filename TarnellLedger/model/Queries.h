@@ -47,7 +47,7 @@ std::vector<std::optional<bool>> sheetHiddenFlags(const std::vector<Sheet>& shee
 std::vector<SpreadsheetTable> allSheetTables(const std::vector<Sheet>& sheets);
 std::vector<Address> addressesFromKeys(const CellStore& cells);
 
-// The sheet's "_xlnm.Print_Area" name (exact spelling, sheet scope only).
+// The sheet's "_xlnm.Print_Area" name (sheet scope only; defined names ignore letter case).
 std::optional<std::size_t> printAreaNameIndex(const std::vector<DefinedName>& names, std::string_view sheetID);
 // The first named style of that name, ignoring case.
 std::optional<std::size_t> namedStyleIndex(const std::vector<NamedCellStyle>& styles, std::string_view name);

@@ -18,6 +18,7 @@
 #include "model/CellStore.h"
 #include "model/CellStyle.h"
 #include "model/FeatureTypes.h"
+#include "model/PrintSettings.h"
 #include "model/Shared.h"
 
 namespace tarnell {

@@ -548,6 +548,45 @@ struct Fields<Sheet> {
 };
 
 template <>
+struct Fields<PrintBreak> {
+  static auto list() {
+    return std::make_tuple(field("id", &PrintBreak::id), field("minimum", &PrintBreak::minimum),
+                           field("maximum", &PrintBreak::maximum), field("manual", &PrintBreak::manual));
+  }
+};
+
+template <>
+struct Fields<PrintHeaderFooter> {
+  static auto list() {
+    using H = PrintHeaderFooter;
+    return std::make_tuple(field("oddHeader", &H::oddHeader), field("oddFooter", &H::oddFooter),
+                           field("evenHeader", &H::evenHeader), field("evenFooter", &H::evenFooter),
+                           field("firstHeader", &H::firstHeader), field("firstFooter", &H::firstFooter),
+                           field("differentOddEven", &H::differentOddEven), field("differentFirst", &H::differentFirst),
+                           field("scaleWithDocument", &H::scaleWithDocument),
+                           field("alignWithMargins", &H::alignWithMargins));
+  }
+};
+
+template <>
+struct Fields<SheetPrintSettings> {
+  static auto list() {
+    using P = SheetPrintSettings;
+    return std::make_tuple(
+        field("paper", &P::paper), field("customWidth", &P::customWidth), field("customHeight", &P::customHeight),
+        field("headerFooter", &P::headerFooter), field("firstPageNumber", &P::firstPageNumber),
+        field("useFirstPageNumber", &P::useFirstPageNumber), field("landscape", &P::landscape),
+        field("left", &P::left), field("right", &P::right), field("top", &P::top), field("bottom", &P::bottom),
+        field("header", &P::header), field("footer", &P::footer), field("scale", &P::scale),
+        field("fitWidth", &P::fitWidth), field("fitHeight", &P::fitHeight), field("fit", &P::fit),
+        field("centered", &P::centered), field("verticallyCentered", &P::verticallyCentered),
+        field("gridLines", &P::gridLines), field("headings", &P::headings), field("acrossFirst", &P::acrossFirst),
+        field("rowBreaks", &P::rowBreaks), field("columnBreaks", &P::columnBreaks),
+        field("previewWarnings", &P::previewWarnings));
+  }
+};
+
+template <>
 struct Fields<DefinedName> {
   static auto list() {
     using D = DefinedName;
@@ -693,6 +732,7 @@ TARNELL_JSON_CODED(TableColumn)
 TARNELL_JSON_CODED(EditingProtection)
 TARNELL_JSON_CODED(CellNote)
 TARNELL_JSON_CODED(DrawingAnchor)
+TARNELL_JSON_CODED(SheetPrintSettings)
 TARNELL_JSON_CODED(WorksheetScenarios)
 TARNELL_JSON_CODED(StructureEdit)
 #undef TARNELL_JSON_CODED

@@ -7,6 +7,7 @@
 #include "package-reader/DefinedNames.h"
 #include "package-reader/FeaturePresence.h"
 #include "package-reader/ImportState.h"
+#include "package-reader/PageSetupImport.h"
 #include "package-reader/SheetCells.h"
 #include "package-reader/SheetLayout.h"
 #include "package-reader/TableParts.h"
@@ -81,7 +82,10 @@ Outcome<void> readValidationsAndFilter(WorkbookImport&, SheetImport& sheet) {
   if (!rules.empty()) sheet.sheet.validations = std::move(rules);
   return {};
 }
-Outcome<void> readPrintSettings(WorkbookImport&, SheetImport&) { return {}; }
+Outcome<void> readPrintSettings(WorkbookImport&, SheetImport& sheet) {
+  sheet.sheet.printSettings = readPageSetup(sheet.root());
+  return {};
+}
 
 // Notes and hyperlinks are not modelled yet: any of them makes the sheet's flag true, which
 // the pipeline turns into the warning.

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <unordered_map>
 
 #include "common/number_text.h"
 #include "package-writer/ArchiverProcess.h"
 #include "package-writer/CellRewrite.h"
 #include "package-writer/CellValueXml.h"
+#include "package-writer/PageSetupWriter.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
 #include "package-writer/WorkbookManifest.h"
@@ -100,6 +102,17 @@ std::string cellText(const Address& address, const Cell& cell, std::size_t style
   return open + typeAttribute(xml) + ">" + valueElement(*xml.value) + "</c>";
 }
 
+// The worksheet text with the sheet's page setup elements added at their places.
+std::string freshWorksheetWithPageSetup(const std::string& worksheet, const SheetPrintSettings& settings) {
+  pugi::xml_document document;
+  if (!document.load_buffer(worksheet.data(), worksheet.size(), pugi::parse_default | pugi::parse_ws_pcdata))
+    return worksheet;
+  orThrow(writePageSetup(std::nullopt, settings, document.document_element()));
+  std::ostringstream out;
+  document.document_element().print(out, "", pugi::format_raw, pugi::encoding_utf8);
+  return out.str();
+}
+
 }  // namespace
 
 std::vector<CellStyle> freshStyleList(const Workbook& book) {
@@ -185,13 +198,12 @@ void writeFreshPackageParts(const Workbook& book, const CellValueSource& values,
     const std::string rowHeight = sheet.defaultRowHeight ? packageNumberText(*sheet.defaultRowHeight * 3 / 4) : "21.75";
     const std::string columnWidth =
         packageNumberText(sheet.defaultColumnWidth ? (*sheet.defaultColumnWidth - 5) / 7 : (136.0 - 5) / 7);
-    writeXMLPartWithDeclaration(
-        "xl/worksheets/sheet" + n + ".xml",
+    std::string worksheet =
         std::string(R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetViews><sheetView workbookViewId="0">)") +
-            pane + "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"" + rowHeight +
-            "\" defaultColWidth=\"" + columnWidth + "\"/>" + columns + "<sheetData>" + rowsText +
-            "</sheetData></worksheet>",
-        folder);
+        pane + "</sheetView></sheetViews><sheetFormatPr defaultRowHeight=\"" + rowHeight +
+        "\" defaultColWidth=\"" + columnWidth + "\"/>" + columns + "<sheetData>" + rowsText + "</sheetData></worksheet>";
+    if (sheet.printSettings) worksheet = freshWorksheetWithPageSetup(worksheet, *sheet.printSettings);
+    writeXMLPartWithDeclaration("xl/worksheets/sheet" + n + ".xml", worksheet, folder);
   }
   writeXMLPartWithDeclaration(
       "xl/workbook.xml",

@@ -18,6 +18,7 @@
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetChanges.h"
 #include "package-writer/SheetData.h"
+#include "package-writer/PageSetupWriter.h"
 #include "package-writer/SheetLayoutWriter.h"
 #include "package-writer/StyleWriter.h"
 #include "package-writer/WorkbookManifest.h"
@@ -182,6 +183,8 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     if (cells.recalculationNeeded) recalculationNeeded = true;
     writeCellFormulaXML(baseline, sheet, calculation->snapshot(), metadata, formulaContextChanged, sheetData);
     writeWorksheetLayout(baseline, sheet, sheetData);
+    if (sheet.printSettings != baseline.printSettings)
+      orThrow(writePageSetup(baseline.printSettings, sheet.printSettings, sheetData.worksheetRoot()));
     // Written as it is made: a large part is never held whole beside its source.
     if (const std::optional<ExcelSheetData::Rewrite> after = sheetData.rewrite())
       orThrow(writeFileInsideInPieces(package, entry.path, [&after](const PieceSink& put) { return after->writeTo(put); }));

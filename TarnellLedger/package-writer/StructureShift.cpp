@@ -75,23 +75,19 @@ PreservedRecord shiftStructureDrawing(const PreservedRecord& record, const Sheet
   return PreservedRecord(std::move(copy));
 }
 
-PreservedRecord shiftStructurePrintBreaks(const PreservedRecord& settings, const StructureEdit& edit) {
-  const char* key = edit.rows ? "rowBreaks" : "columnBreaks";
-  const json& value = settings.json();
-  if (!value.is_object() || !value.contains(key) || !value[key].is_array()) return settings;
+SheetPrintSettings shiftStructurePrintBreaks(const SheetPrintSettings& settings, const StructureEdit& edit) {
   const std::int64_t last = edit.rows ? 1'048'575 : 16'383;
-  json breaks = json::array();
-  for (const json& item : value[key]) {
-    if (!item.is_object() || !item.contains("id") || !item["id"].is_number_integer()) continue;
-    const std::optional<std::int64_t> id = shiftedIndex(item["id"].get<std::int64_t>(), edit);
+  std::vector<PrintBreak> breaks;
+  for (const PrintBreak& item : edit.rows ? settings.rowBreaks : settings.columnBreaks) {
+    const std::optional<std::int64_t> id = shiftedIndex(item.id, edit);
     if (!id || *id < 1 || *id > last) continue;
-    json copy = item;
-    copy["id"] = *id;
-    breaks.push_back(std::move(copy));
+    PrintBreak copy = item;
+    copy.id = *id;
+    breaks.push_back(copy);
   }
-  json copy = value;
-  copy[key] = std::move(breaks);
-  return PreservedRecord(std::move(copy));
+  SheetPrintSettings copy = settings;
+  (edit.rows ? copy.rowBreaks : copy.columnBreaks) = std::move(breaks);
+  return copy;
 }
 
 std::optional<std::string> shiftedKeyText(std::string_view key, const StructureEdit& edit) {

@@ -45,15 +45,9 @@ std::vector<MergeRange> recordRanges(const PreservedRecord& record, const char* 
 Outcome<void> checkInsertLimits(const Sheet& sheet, bool rows, std::int64_t at, std::int64_t count) {
   const std::int64_t limit = rows ? kMaxRows : kMaxColumns;
   if (sheet.printSettings) {
-    const json& settings = sheet.printSettings->json();
-    const char* key = rows ? "rowBreaks" : "columnBreaks";
     const std::int64_t excelLimit = rows ? 1'048'576 : 16'384;
-    if (settings.is_object() && settings.contains(key) && settings[key].is_array()) {
-      for (const json& item : settings[key]) {
-        if (!item.is_object() || !item.contains("id") || !item["id"].is_number_integer()) continue;
-        if (item["id"].get<std::int64_t>() >= std::max(at, excelLimit - count)) return FileError(msg::kPageBreakLimit);
-      }
-    }
+    for (const PrintBreak& item : rows ? sheet.printSettings->rowBreaks : sheet.printSettings->columnBreaks)
+      if (item.id >= std::max(at, excelLimit - count)) return FileError(msg::kPageBreakLimit);
   }
   for (const auto* list : {sheet.charts.get(), sheet.images.get()}) {
     if (!list) continue;

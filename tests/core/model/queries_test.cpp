@@ -147,7 +147,8 @@ TEST(DefinedNames, PrintAreaNamedStylesAndReferenceParts) {
       {"2", "_xlnm.Print_Area", "A1", std::nullopt, {}, {}, {}},
       {"3", "_xlnm.Print_Area", "A1:B2", std::string("S"), {}, {}, {}},
   };
-  EXPECT_EQ(printAreaNameIndex(names, "S"), 2u);
+  // Defined names ignore letter case: the first of the sheet's print area names is found.
+  EXPECT_EQ(printAreaNameIndex(names, "S"), 0u);
   EXPECT_EQ(printAreaNameIndex(names, "T"), std::nullopt);
   EXPECT_TRUE(printReferenceParts(names[0]));  // lower case is accepted here
 

@@ -132,7 +132,11 @@ Workbook fullWorkbook() {
   sheet.images = std::vector<WorkbookImage>{PreservedRecord(json{{"name", "Logo"}})};
   sheet.drawingUnmodeledCount = 1;
   sheet.pivots = std::vector<WorkbookPivot>{PreservedRecord(json{{"id", "P"}})};
-  sheet.printSettings = PreservedRecord(json{{"landscape", true}});
+  SheetPrintSettings print;
+  print.landscape = true;
+  print.headerFooter = PrintHeaderFooter{std::string("&CPage &P"), {}, {}, {}, {}, {}, true, {}, {}, false};
+  print.rowBreaks = {PrintBreak{5, 0, 16'383, true}};
+  sheet.printSettings = print;
   sheet.protection = EditingProtection{{{"sheet", "1"}, {"formatCells", "0"}}};
   sheet.outlineSummaryBelow = true;
   sheet.rowOutlines = IndexMap<OutlineDimension>{{"4", PreservedRecord(json{{"level", 1}})}};

@@ -100,9 +100,10 @@ TEST(StructureGuards, RowAndColumnLimits) {
   merge.sheets[0].merges = std::vector<MergeRange>{MergeRange{{99'995, 0}, {99'996, 1}}};
   EXPECT_EQ(refusal(applyRowColumnEdit(merge, id, true, 0, 10, false)), msg::kObjectLimit);
   Workbook breaks = book;
-  breaks.sheets[0].printSettings = PreservedRecord(json{{"rowBreaks", json::array({json{{"id", 1'048'570}}})}});
+  breaks.sheets[0].printSettings = SheetPrintSettings{};
+  breaks.sheets[0].printSettings->rowBreaks = {PrintBreak{1'048'570, 0, 0, false}};
   EXPECT_EQ(refusal(applyRowColumnEdit(breaks, id, true, 0, 10, false)), msg::kPageBreakLimit);
-  breaks.sheets[0].printSettings = PreservedRecord(json{{"rowBreaks", json::array({json{{"id", 500}}})}});
+  breaks.sheets[0].printSettings->rowBreaks = {PrintBreak{500, 0, 0, false}};
   EXPECT_EQ(refusal(applyRowColumnEdit(breaks, id, true, 0, 10, false)), "");
   Workbook picture = book;
   json anchor = {{"start", {{"row", 99'999}, {"col", 0}}}, {"offsetX", 0}, {"offsetY", 0}, {"width", 10}, {"height", 10}};
