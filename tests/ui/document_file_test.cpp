@@ -27,6 +27,8 @@
 #include "platform/FileCoordination.h"
 #include "commands/ui/MainMenuBar.h"
 #include "grid/ui/GridView.h"
+#include "shell/ui/TarnellWindow.h"
+#include <QToolButton>
 #include "../support/corpus_folder.h"
 #include "window_test_support.h"
 
