@@ -10,6 +10,7 @@ void registerStructureCommandDialogs(CommandDialogs& dialogs);
 void registerDataToolCommandDialogs(CommandDialogs& dialogs);
 void registerFindCommandDialogs(CommandDialogs& dialogs);
 void registerAnalysisCommandDialogs(CommandDialogs& dialogs);
+void registerPrintingCommandDialogs(CommandDialogs& dialogs);
 
 void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerFormattingCommandDialogs(dialogs);
@@ -17,6 +18,7 @@ void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerDataToolCommandDialogs(dialogs);
   registerFindCommandDialogs(dialogs);
   registerAnalysisCommandDialogs(dialogs);
+  registerPrintingCommandDialogs(dialogs);
 }
 
 }  // namespace tarnell
