@@ -41,11 +41,18 @@ long long tablePartInteger(std::string_view text) {
   return value;
 }
 
+void tablePartKeepOrSet(pugi::xml_node element, std::string_view name, const std::string& value);
+
 void tablePartAttribute(pugi::xml_node element, std::string_view name, const std::optional<std::string>& value) {
   if (value)
-    setXmlAttribute(element, name, *value);
+    tablePartKeepOrSet(element, name, *value);
   else
     element.remove_attribute(std::string(name).c_str());
+}
+
+// Sets the attribute unless it already reads as the value (so escapes as read stay).
+void tablePartKeepOrSet(pugi::xml_node element, std::string_view name, const std::string& value) {
+  if (xmlAttributeString(name, element) != std::optional<std::string>(value)) setXmlAttribute(element, name, value);
 }
 
 std::string tablePartRange(const MergeRange& range) { return cellKey(range.start) + ":" + cellKey(range.end); }
@@ -104,7 +111,7 @@ void tablePartColumns(pugi::xml_node root, const SpreadsheetTable& table) {
     }
     if (!element) element = holder.append_child(qualified.c_str());
     if (!element.attribute("id")) setXmlAttribute(element, "id", std::to_string(++largest));
-    setXmlAttribute(element, "name", column.name);
+    tablePartKeepOrSet(element, "name", column.name);
     tablePartAttribute(element, "totalsRowFunction", table.totals ? column.total : std::nullopt);
     tablePartAttribute(element, "totalsRowLabel", table.totals ? column.label : std::nullopt);
     tablePartFormulaChild(element, "calculatedColumnFormula", column.formula);
@@ -327,8 +334,8 @@ bool writeTables(const Sheet& baseline, const Sheet& sheet, pugi::xml_node works
     pugi::xml_node root = part.root();
     if (!own) root.remove_attribute("id");
     if (!root.attribute("id")) setXmlAttribute(root, "id", std::to_string(tablePartNextID(folder)));
-    setXmlAttribute(root, "name", table.name);
-    setXmlAttribute(root, "displayName", table.name);
+    tablePartKeepOrSet(root, "name", table.name);
+    tablePartKeepOrSet(root, "displayName", table.name);
     setXmlAttribute(root, "ref", tablePartRange(table.range));
     setXmlAttribute(root, "headerRowCount", std::to_string(table.headerRows));
     setXmlAttribute(root, "totalsRowCount", table.totals ? "1" : "0");
