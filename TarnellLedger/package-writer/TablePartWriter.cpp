@@ -365,7 +365,8 @@ bool writeTables(const Sheet& baseline, const Sheet& sheet, pugi::xml_node works
 
     tablePartColumns(root, table);
     pugi::xml_node info = findOrCreateChildInOrder(root, "tableStyleInfo", tablePartOrder());
-    setXmlAttribute(info, "name", table.styleName);
+    // A table read without a style name keeps none rather than gaining an empty one.
+    if (!table.styleName.empty() || info.attribute("name")) tablePartKeepOrSet(info, "name", table.styleName);
     setXmlAttribute(info, "showRowStripes", table.stripes ? "1" : "0");
     for (const char* flag : {"showFirstColumn", "showLastColumn", "showColumnStripes"})
       if (!info.attribute(flag)) setXmlAttribute(info, flag, "0");
