@@ -103,9 +103,10 @@ CommandEffect runFilterTableColumn(const CommandContext& context) {
   const SpreadsheetTable* table = sheet ? tableAtCell(*sheet, context.selection.head.row, column) : nullptr;
   if (!table) return CommandEffect::refuse(kTableFilterCellMessage);
   if (std::optional<std::string> refused = tableCommandRefusal(*table)) return CommandEffect::refuse(*refused);
-  // Answers chosen over values read at an earlier edit are stale.
+  // Answers chosen over values read at an earlier edit are stale. (A context without the
+  // document's edit generation, 0, cannot tell.)
   const auto generation = context.args.find("editGeneration");
-  if (generation != context.args.end() && generation->is_number_unsigned() &&
+  if (context.editGeneration != 0 && generation != context.args.end() && generation->is_number_unsigned() &&
       generation->get<std::uint64_t>() != context.editGeneration)
     return CommandEffect::refuse(kFilterValuesChangedMessage);
   const std::string button = context.textArg("button").value_or("Cancel");
