@@ -9,6 +9,7 @@
 
 #include "model/Address.h"
 #include "tables/TableRecords.h"
+#include "tables/ui/TableDialogParts.h"
 
 namespace tarnell {
 
@@ -23,14 +24,7 @@ CalculatedColumnDialog::CalculatedColumnDialog(const SpreadsheetTable& table, st
                                     ", the first data row. The preview fills every record, including filtered and hidden "
                                     "records, and retains each cell\u2019s appearance. Totals stay separate.")
                                        .c_str());
-  auto* message = new QLabel(windowTitle(), this);
-  QFont bold = message->font();
-  bold.setBold(true);
-  message->setFont(bold);
-  layout->addWidget(message);
-  auto* informative = new QLabel(informative_, this);
-  informative->setWordWrap(true);
-  layout->addWidget(informative);
+  addTableDialogHeading(*this, *layout, windowTitle(), informative_);
   auto* form = new QFormLayout;
   const std::int64_t k = column - table.range.start.col;
   const std::optional<std::string> stored =
@@ -40,13 +34,7 @@ CalculatedColumnDialog::CalculatedColumnDialog(const SpreadsheetTable& table, st
   formula_->setAccessibleName(QStringLiteral("Formula"));
   form->addRow(QStringLiteral("Formula"), formula_);
   layout->addLayout(form);
-  auto* buttons = new QDialogButtonBox(this);
-  apply_ = buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  apply_->setDefault(true);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(buttons);
+  apply_ = addTableDialogButtons(*this, *layout);
 }
 
 nlohmann::json CalculatedColumnDialog::answers() const {

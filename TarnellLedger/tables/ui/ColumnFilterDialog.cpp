@@ -12,6 +12,7 @@
 #include "tables/RecordFilterRules.h"
 #include "tables/TableRecords.h"
 #include "tables/ui/FilterChecklist.h"
+#include "tables/ui/TableDialogParts.h"
 
 namespace tarnell {
 
@@ -48,14 +49,7 @@ ColumnFilterDialog::ColumnFilterDialog(const SpreadsheetTable& table, std::int64
   if (!listed) message_ += QStringLiteral(" This column has more than 2,048 distinct values; use conditions for this source.");
 
   auto* layout = new QVBoxLayout(this);
-  auto* title = new QLabel(windowTitle(), this);
-  QFont bold = title->font();
-  bold.setBold(true);
-  title->setFont(bold);
-  layout->addWidget(title);
-  auto* informative = new QLabel(message_, this);
-  informative->setWordWrap(true);
-  layout->addWidget(informative);
+  addTableDialogHeading(*this, *layout, windowTitle(), message_);
 
   auto* stack = new QWidget(this);
   stack->setFixedHeight(listed ? 350 : 200);

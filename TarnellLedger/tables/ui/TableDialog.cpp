@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "tables/TableLayout.h"
+#include "tables/ui/TableDialogParts.h"
 
 namespace tarnell {
 
@@ -20,16 +21,9 @@ TableDialog::TableDialog(const SpreadsheetTable* existing, const std::string& pr
   setWindowTitle(existing ? QStringLiteral("Table Options") : QStringLiteral("Create Table"));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
-  auto* message = new QLabel(windowTitle(), this);
-  QFont bold = message->font();
-  bold.setBold(true);
-  message->setFont(bold);
-  layout->addWidget(message);
-  auto* informative = new QLabel(QStringLiteral("The first row contains headers. Typing directly below a table expands it. "
-                                                "The range includes the totals row when enabled."),
-                                 this);
-  informative->setWordWrap(true);
-  layout->addWidget(informative);
+  addTableDialogHeading(*this, *layout, windowTitle(),
+                        QStringLiteral("The first row contains headers. Typing directly below a table expands it. "
+                                       "The range includes the totals row when enabled."));
 
   auto* accessory = new QWidget(this);
   accessory->setFixedWidth(390);
@@ -72,13 +66,7 @@ TableDialog::TableDialog(const SpreadsheetTable* existing, const std::string& pr
   form->addRow(boxes);
   layout->addWidget(accessory);
 
-  auto* buttons = new QDialogButtonBox(this);
-  apply_ = buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::AcceptRole);
-  buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-  apply_->setDefault(true);
-  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-  layout->addWidget(buttons);
+  apply_ = addTableDialogButtons(*this, *layout);
 }
 
 nlohmann::json TableDialog::answers() const {
