@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/FileError.h"
+#include "commands/CellChanges.h"
 #include "model/FeatureTypes.h"
 #include "model/Workbook.h"
 #include "tables/RecordFilterRules.h"
