@@ -9,6 +9,8 @@
 #include <QListView>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QImage>
+#include <QPainter>
 #include <QTest>
 
 #include "commands/CommandRegistry.h"
@@ -65,7 +67,8 @@ class TablesWindow : public WindowTest {
 
   bool runWith(SheetWindowController& window, const std::string& id, const nlohmann::json& answers) {
     // The window's own calculation of the last edit finishes first, as the data jobs wait for it.
-    QTest::qWaitFor([&] { return !document->hasEngine() || !document->engine().isCalculating(); }, 20000);
+    if (!QTest::qWaitFor([&] { return !document->hasEngine() || !document->engine().isCalculating(); }, 20000))
+      return false;
     CommandContext context = window.commandContext();
     context.editGeneration = document->editGeneration;
     context.args = answers;
@@ -130,6 +133,21 @@ TEST_F(TablesWindow, TableDialogCreatesAPaintedTableWithTotals) {
   EXPECT_EQ(presentationOf(*window, 3, 1).look.style.fill, "#EAF5F0");
   EXPECT_TRUE(presentationOf(*window, 9, 1).look.style.bold);
   EXPECT_EQ(presentationOf(*window, 10, 1).look.style.fill, "none");
+
+  // The header's filter button: a white triangle in the strip at the cell's right edge.
+  const GridRect viewport = grid->viewportRect();
+  const GridRect cell = grid->geometry().cellRect(0, 1, viewport);
+  QImage image(int(viewport.width), int(viewport.height), QImage::Format_ARGB32);
+  image.fill(Qt::black);
+  {
+    QPainter painter(&image);
+    painter.translate(-viewport.x, -viewport.y);
+    grid->paintGrid(painter, viewport);
+  }
+  const auto pixel = [&](double x, double y) { return image.pixelColor(int(x - viewport.x), int(y - viewport.y)); };
+  const double middle = cell.y + cell.height / 2;
+  EXPECT_EQ(pixel(cell.x + cell.width - 9, middle - 1), QColor(Qt::white));  // inside the triangle
+  EXPECT_EQ(pixel(cell.x + cell.width - 16, middle), QColor(0x17, 0x6B, 0x57));  // the strip keeps the fill
 }
 
 TEST_F(TablesWindow, CheckedValuesHideRowsAndSortKeepsHeaderAndTotals) {

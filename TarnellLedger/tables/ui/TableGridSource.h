@@ -2,10 +2,13 @@
 // The grid's cell paint with tables: every table of the sheet shades the cell in list order,
 // then conditional formatting applies to the result.
 #include <QObject>
+#include <QPainter>
+#include <QRectF>
 
 #include <cstdint>
 
 #include "grid/CellLook.h"
+#include "grid/ui/CellPresentation.h"
 #include "model/Sheet.h"
 
 namespace tarnell {
@@ -13,6 +16,10 @@ namespace tarnell {
 class ConditionalGridSource;
 class GridView;
 class TarnellDocument;
+
+// Draws a table header cell's filter button over its presentation (nothing for other cells).
+void drawTableFilterButton(QPainter& painter, const Sheet& sheet, std::int64_t row, std::int64_t col, const QRectF& rect,
+                           const CellPresentation& presentation);
 
 class TableGridSource final : public QObject {
  public:

@@ -1,7 +1,10 @@
 // Table shading derived at drawing time: elements by row, built-in colours, imported paints.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "model/Sheet.h"
+#include "tables/TableFilterButton.h"
 #include "tables/TablePainting.h"
 
 namespace tarnell {
@@ -118,6 +121,29 @@ TEST(SheetTablesPaint, OverlappingTablesApplyInListOrder) {
   const CellStyle both = sheetTablesPaint(sheet, CellStyle{}, 2, 0);
   EXPECT_TRUE(both.bold);
   EXPECT_EQ(both.fill, "#123456");
+}
+
+TEST(TableFilterButton, HeaderCellsOfFilteredTablesAndTheStrip) {
+  Sheet sheet = defaultSheet();
+  SpreadsheetTable table = paintingTestTable();
+  table.filter = RecordFilter(nlohmann::json{
+      {"range", {{"start", {{"row", 0}, {"col", 0}}}, {"end", {{"row", 4}, {"col", 1}}}}},
+      {"columns", {{{"column", 1}, {"operation", "equal"}, {"operand", "x"}, {"any", false}}}}});
+  sheet.tables = std::vector<SpreadsheetTable>{table};
+  EXPECT_FALSE(tableFilterButtonAt(sheet, 0, 0)->filtered);
+  EXPECT_TRUE(tableFilterButtonAt(sheet, 0, 1)->filtered);
+  EXPECT_FALSE(tableFilterButtonAt(sheet, 1, 0));  // a record row
+  EXPECT_FALSE(tableFilterButtonAt(sheet, 0, 2));  // beside the table
+  sheet.tables.edit().front().filterEnabled = false;
+  EXPECT_FALSE(tableFilterButtonAt(sheet, 0, 0));
+  sheet.tables.edit().front().filterEnabled = true;
+  sheet.tables.edit().front().headerRows = 0;
+  EXPECT_FALSE(tableFilterButtonAt(sheet, 0, 0));
+
+  const TableFilterStrip strip = tableFilterStrip(100, 20, 80, 22, false);
+  EXPECT_TRUE(tableFilterStripContains(strip, 170, 30));
+  EXPECT_FALSE(tableFilterStripContains(strip, 150, 30));  // the cell, not its button
+  EXPECT_TRUE(tableFilterStripContains(tableFilterStrip(100, 20, 80, 22, true), 105, 30));
 }
 
 }  // namespace
