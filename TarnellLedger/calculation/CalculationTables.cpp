@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "calculation/CalculationRequest.h"
+#include "model/TableShape.h"
 #include "model/Address.h"
 
 namespace tarnell {
@@ -65,7 +66,8 @@ std::vector<CalculationTable> calculationTables(const std::vector<const Sheet*>&
   for (const Sheet* sheet : sheets) {
     if (!sheet->tables) continue;
     for (const SpreadsheetTable& table : *sheet->tables) {
-      if (!validTableRange(table.range)) continue;  // the engine could not place it
+      // The engine could not place it; a damaged table would stop the whole calculation.
+      if (!validTableRange(table.range) || tableShapeFault(table)) continue;
       CalculationTable out;
       out.name = table.name;
       out.sheet = sheet->name;

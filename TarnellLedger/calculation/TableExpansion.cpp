@@ -1,5 +1,7 @@
 #include "calculation/TableExpansion.h"
 
+#include "model/TableShape.h"
+
 #include <set>
 #include <string>
 #include <utility>
@@ -48,7 +50,8 @@ std::vector<SpreadsheetTable> expandTablesOverNewRows(Sheet& sheet, const std::m
   if (!sheet.tables || sheet.tables->empty()) return sheet.tables ? *sheet.tables : std::vector<SpreadsheetTable>{};
   std::vector<SpreadsheetTable> tables = *sheet.tables;
   for (SpreadsheetTable& table : tables) {
-    if (table.totals) continue;
+    // A damaged table stays exactly as read.
+    if (table.totals || tableShapeFault(table)) continue;
     std::set<std::int64_t> candidates;
     for (const auto& [address, cell] : changes)
       if (!cell.input.empty() && address.col >= table.range.start.col && address.col <= table.range.end.col)

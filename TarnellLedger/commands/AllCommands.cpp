@@ -19,6 +19,7 @@ void registerDuplicateCommands(CommandRegistry& registry);
 void registerAnalysisCommands(CommandRegistry& registry);
 void registerFindCommands(CommandRegistry& registry);
 void registerPrintingCommands(CommandRegistry& registry);
+void registerTableCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -36,6 +37,7 @@ void registerAllCommands(CommandRegistry& registry) {
   registerAnalysisCommands(registry);
   registerFindCommands(registry);
   registerPrintingCommands(registry);
+  registerTableCommands(registry);
   // Commands that run on a dialog's answers: enabled in a window that registered their dialog
   // (commands/ui/CommandDialogs), disabled where none is, and run with their answers from the
   // command-line runner.

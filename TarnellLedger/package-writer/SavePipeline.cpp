@@ -20,6 +20,7 @@
 #include "package-writer/SheetData.h"
 #include "package-writer/PageSetupWriter.h"
 #include "package-writer/SheetLayoutWriter.h"
+#include "package-writer/TablePartWriter.h"
 #include "package-writer/StyleWriter.h"
 #include "package-writer/WorkbookManifest.h"
 #include "package/ExcelArchive.h"
@@ -162,6 +163,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   const CellValueSource values = calculation->source();
   ExcelArrayMetadata metadata(package);
   bool recalculationNeeded = false;
+  bool tableStylesAdded = false;
   for (const Sheet& sheet : book.sheets) {
     const auto found = prepared.find(sheet.id);
     if (found == prepared.end()) throw PackageWriteError(kMissingSourceWorksheetMessage);
@@ -185,6 +187,9 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     writeWorksheetLayout(baseline, sheet, sheetData);
     if (sheet.printSettings != baseline.printSettings)
       orThrow(writePageSetup(baseline.printSettings, sheet.printSettings, sheetData.worksheetRoot()));
+    if (sheet.tables != baseline.tables &&
+        writeTables(baseline, sheet, sheetData.worksheetRoot(), entry.path, package, stylesDocument.root()))
+      tableStylesAdded = true;
     // Written as it is made: a large part is never held whole beside its source.
     if (const std::optional<ExcelSheetData::Rewrite> after = sheetData.rewrite())
       orThrow(writeFileInsideInPieces(package, entry.path, [&after](const PieceSink& put) { return after->writeTo(put); }));
@@ -192,7 +197,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   calculation.reset();
 
   metadata.save();
-  if (styles.changed()) {
+  if (styles.changed() || tableStylesAdded) {
     writePartDocument(stylesDocument, kStylesPart, package);
     if (!stylesPresent) linkWorkbookPart(kStylesPart, kStylesRelationshipType, kStylesContentType, "tarnellStyles", package);
   }

@@ -36,11 +36,28 @@ const ConditionalRuleIndex& ConditionalGridSource::indexFor(const Sheet& sheet) 
 
 ConditionalPaint ConditionalGridSource::paintAt(const Sheet& sheet, std::int64_t row, std::int64_t col) {
   if (!sheet.conditionalFormats || sheet.conditionalFormats->empty()) return {};
-  scheduleIfNeeded();
-  indexFor(sheet).rulesAt(row, col, covering_);
-  if (covering_.empty()) return {};
   const Cell cell = sheet.cellAt(row, col);
-  return conditionalPaint(cell.style(), grid_.cellValue(row, col, cell), row, col, covering_, refresh_.statistics());
+  return paintOver(sheet, row, col, cell, cell.style());
+}
+
+ConditionalPaint ConditionalGridSource::paintAt(const Sheet& sheet, std::int64_t row, std::int64_t col,
+                                                const CellStyle& base) {
+  return paintOver(sheet, row, col, sheet.cellAt(row, col), base);
+}
+
+ConditionalPaint ConditionalGridSource::paintOver(const Sheet& sheet, std::int64_t row, std::int64_t col, const Cell& cell,
+                                                  const CellStyle& base) {
+  const bool rules = sheet.conditionalFormats && !sheet.conditionalFormats->empty();
+  if (rules) {
+    scheduleIfNeeded();
+    indexFor(sheet).rulesAt(row, col, covering_);
+  }
+  if (!rules || covering_.empty()) {
+    ConditionalPaint painted;
+    if (!(base == cell.style())) painted.style = base;
+    return painted;
+  }
+  return conditionalPaint(base, grid_.cellValue(row, col, cell), row, col, covering_, refresh_.statistics());
 }
 
 }  // namespace tarnell

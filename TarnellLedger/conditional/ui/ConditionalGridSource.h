@@ -25,10 +25,15 @@ class ConditionalGridSource final : public QObject {
   ConditionalGridSource(TarnellDocument& document, GridView& grid);
 
   ConditionalPaint paintAt(const Sheet& sheet, std::int64_t row, std::int64_t col);
+  // The same over a style that something drawn first (a table's shading) gave the cell; the
+  // result carries that style where no rule applies.
+  ConditionalPaint paintAt(const Sheet& sheet, std::int64_t row, std::int64_t col, const CellStyle& base);
   ConditionalRefresh& refresh() { return refresh_; }
 
  private:
   void scheduleIfNeeded();
+  ConditionalPaint paintOver(const Sheet& sheet, std::int64_t row, std::int64_t col, const Cell& cell,
+                             const CellStyle& base);
   const ConditionalRuleIndex& indexFor(const Sheet& sheet);
 
   TarnellDocument& document_;

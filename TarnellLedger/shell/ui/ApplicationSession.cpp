@@ -15,7 +15,7 @@
 #include "recovery/LocalRecoveryStore.h"
 #include "shell/ui/AppDelegate.h"
 #include "conditional/ValidationRules.h"
-#include "conditional/ui/ConditionalGridSource.h"
+#include "tables/ui/TableGridSource.h"
 #include "shell/ui/SheetWindowController.h"
 #include "theme/ui/ThemeCenter.h"
 
@@ -38,7 +38,7 @@ ApplicationSession::ApplicationSession(const LaunchOptions& options) {
   controller.setWindowFactory(
       [](TarnellDocument& document) {
         auto window = std::make_unique<SheetWindowController>(document);
-        ConditionalGridSource::install(document, *window->grid);
+        TableGridSource::install(document, *window->grid);
         return window;
       });
   // Every save keeps the file it replaces as a version in the user's private recovery store.

@@ -1,0 +1,60 @@
+#pragma once
+// The record filter's conditions as values, the rule that decides which rows a filter keeps,
+// and the re-evaluation of every filter of a sheet on freshly calculated values. A filter read
+// with criteria the model cannot express is never re-evaluated: it keeps the rows it hid as
+// read, and the other filters of the sheet are evaluated all the same.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/FileError.h"
+#include "model/Cell.h"
+#include "model/FeatureTypes.h"
+#include "model/Workbook.h"
+
+namespace tarnell {
+
+inline constexpr const char* kRecordFilterSheetMissingMessage = "The worksheet is missing.";
+inline constexpr const char* kRecordFilterColumnsMessage = "Choose filter columns within a header and data range.";
+
+// One condition on one column (`column` is the sheet's absolute column).
+struct ColumnFilter {
+  std::int64_t column = 0;
+  std::string operation = "equal";
+  std::string operand;
+  std::optional<std::string> secondOperation;
+  std::optional<std::string> secondOperand;
+  bool any = false;
+  std::optional<std::vector<std::string>> values;
+
+  friend bool operator==(const ColumnFilter&, const ColumnFilter&) = default;
+};
+
+// A filter's conditions as stored; conditions that do not decode are left out.
+std::vector<ColumnFilter> columnFiltersOf(const RecordFilter& filter);
+nlohmann::json columnFilterJSON(const ColumnFilter& condition);
+// The filter with its conditions replaced (everything else kept).
+RecordFilter withColumnFilters(const RecordFilter& filter, const std::vector<ColumnFilter>& conditions);
+// The filter's stored range; none when it has no readable one.
+std::optional<MergeRange> recordFilterRange(const RecordFilter& filter);
+bool recordFilterUnsupported(const RecordFilter& filter);
+// A new filter over a range with no conditions.
+RecordFilter emptyRecordFilter(const MergeRange& range);
+
+// One criterion against a value; one condition (its value list, or its one or two criteria).
+bool criterionMatches(const std::string& operation, const std::string& operand, const Value& value);
+bool columnFilterMatches(const ColumnFilter& condition, const Value& value);
+
+// The range a table's filter covers: the header row to the last data row, every column.
+MergeRange tableFilterRange(const SpreadsheetTable& table);
+
+// The workbook with the sheet's record filter and every table filter of the sheet evaluated
+// again: each stores the rows it hides as `excluded` (none stored when it hides none).
+// Filters with unsupported criteria and tables whose shape is damaged stay as read.
+Outcome<Workbook> applyRecordFilter(const std::string& sheetID, const Workbook& book);
+
+}  // namespace tarnell

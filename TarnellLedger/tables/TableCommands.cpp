@@ -1,0 +1,152 @@
+#include "tables/TableCommands.h"
+
+#include <algorithm>
+
+#include "commands/CommandRegistry.h"
+#include "formatting/CellValueText.h"
+#include "model/Sheet.h"
+#include "tables/RecordFilterRules.h"
+#include "tables/TableLayout.h"
+#include "tables/TableRecords.h"
+
+namespace tarnell {
+
+namespace {
+
+CommandEffect tableCommandsEffect(Outcome<Workbook> result) {
+  if (!result) return CommandEffect::refuse(result.error().message);
+  CommandEffect effect;
+  effect.change = std::move(*result);
+  return effect;
+}
+
+bool tableCommandsApplied(const CommandContext& context) {
+  return context.textArg("button") == std::optional<std::string>("Apply");
+}
+
+MergeRange tableCommandsSelectionRect(const Selection& selection) {
+  return MergeRange{Address{std::min(selection.anchor.row, selection.head.row), std::min(selection.anchor.col, selection.head.col)},
+                    Address{std::max(selection.anchor.row, selection.head.row), std::max(selection.anchor.col, selection.head.col)}};
+}
+
+CommandEffect runShowTable(const CommandContext& context) {
+  const Sheet* sheet = context.sheet();
+  if (!sheet || sheet->readOnlyReason || context.filteredRows) return CommandEffect::refuse(kTableViewFilterMessage);
+  const SpreadsheetTable* existing = tableAtCell(*sheet, context.selection.head.row, context.selection.head.col);
+  if (existing)
+    if (std::optional<std::string> refused = tableCommandRefusal(*existing)) return CommandEffect::refuse(*refused);
+  if (!tableCommandsApplied(context)) return CommandEffect::nothing();
+
+  TableDialogAnswers answers;
+  answers.initialRangeText =
+      existing ? tableRangeText(existing->range) : tableSelectionRangeText(tableCommandsSelectionRect(context.selection));
+  answers.rangeText = context.textArg("Range").value_or(answers.initialRangeText);
+  answers.name = context.textArg("Table name").value_or(existing ? existing->name : defaultTableName(*context.book));
+  answers.styleName = context.textArg("Style").value_or(existing ? existing->styleName : std::string("Tarnell Teal"));
+  answers.totalsColumn = context.textArg("Totals column").value_or("Keep column totals");
+  answers.aggregation = context.textArg("Aggregation").value_or("None");
+  answers.showTotals = context.boolArg("Show totals row").value_or(existing && existing->totals);
+  answers.bandedRows = context.boolArg("Banded rows").value_or(!existing || existing->stripes);
+
+  Outcome<SpreadsheetTable> proposed = proposeTable(answers, existing, [&](std::int64_t row, std::int64_t col) {
+    return generalText(context.shownValue(row, col));
+  });
+  if (!proposed) return CommandEffect::refuse(proposed.error().message);
+  CommandEffect effect = tableCommandsEffect(updateTableLayout(*proposed, context.sheetID, *context.book));
+  effect.undoName = existing ? "Edit Table" : "Create Table";
+  return effect;
+}
+
+CommandEffect runCalculatedColumn(const CommandContext& context) {
+  const Sheet* sheet = context.sheet();
+  const SpreadsheetTable* table = sheet ? tableAtCell(*sheet, context.selection.head.row, context.selection.head.col) : nullptr;
+  if (!table) return CommandEffect::refuse(kCalculatedColumnCellMessage);
+  if (std::optional<std::string> refused = tableCommandRefusal(*table)) return CommandEffect::refuse(*refused);
+  if (!tableCommandsApplied(context)) return CommandEffect::nothing();
+  return tableCommandsEffect(fillCalculatedColumn(context.textArg("Formula").value_or(""), context.selection.head.col,
+                                                  table->id, context.sheetID, *context.book));
+}
+
+const char* tableCommandsOperationCode(const std::string& title) {
+  for (const FilterOperation& operation : filterOperationCodes())
+    if (title == operation.title) return operation.code;
+  return nullptr;
+}
+
+// The condition the filter dialog's answers describe.
+ColumnFilter tableCommandsCondition(const CommandContext& context) {
+  ColumnFilter condition;
+  const bool checked = context.textArg("Filter mode").value_or("Checked values") == "Checked values";
+  const auto values = context.args.find("Checked values");
+  if (checked && values != context.args.end() && values->is_array()) {
+    condition.operation = "values";
+    std::vector<std::string> texts;
+    for (const nlohmann::json& text : *values)
+      if (text.is_string()) texts.push_back(text.get<std::string>());
+    condition.values = std::move(texts);
+    return condition;
+  }
+  const char* first = tableCommandsOperationCode(context.textArg("First condition").value_or("Equals"));
+  condition.operation = first ? first : "equal";
+  condition.operand = context.textArg("First condition value").value_or("");
+  if (const char* second = tableCommandsOperationCode(context.textArg("Second condition").value_or(""))) {
+    condition.secondOperation = second;
+    condition.secondOperand = context.textArg("Second condition value").value_or("");
+  }
+  condition.any = context.textArg("Combine") == std::optional<std::string>("OR");
+  return condition;
+}
+
+CommandEffect runFilterTableColumn(const CommandContext& context) {
+  const Sheet* sheet = context.sheet();
+  const std::int64_t column = context.selection.head.col;
+  const SpreadsheetTable* table = sheet ? tableAtCell(*sheet, context.selection.head.row, column) : nullptr;
+  if (!table) return CommandEffect::refuse(kTableFilterCellMessage);
+  if (std::optional<std::string> refused = tableCommandRefusal(*table)) return CommandEffect::refuse(*refused);
+  // Answers chosen over values read at an earlier edit are stale. (A context without the
+  // document's edit generation, 0, cannot tell.)
+  const auto generation = context.args.find("editGeneration");
+  if (context.editGeneration != 0 && generation != context.args.end() && generation->is_number_unsigned() &&
+      generation->get<std::uint64_t>() != context.editGeneration)
+    return CommandEffect::refuse(kFilterValuesChangedMessage);
+  const std::string button = context.textArg("button").value_or("Cancel");
+  CommandEffect effect;
+  if (button == "Clear Column Filter") {
+    effect = tableCommandsEffect(applyTableColumnFilter(context.sheetID, table->id, column, std::nullopt, *context.book));
+    effect.undoName = "Filter Table Column";
+    return effect;
+  }
+  if (button != "Apply") return CommandEffect::nothing();
+  const std::string operation = context.textArg("Operation").value_or("Filter records");
+  if (operation == "Sort all records ascending" || operation == "Sort all records descending") {
+    effect = tableCommandsEffect(sortTableRecords(context.sheetID, table->id, column,
+                                                  operation == "Sort all records ascending", *context.book));
+    effect.undoName = "Sort Table Records";
+    return effect;
+  }
+  effect = tableCommandsEffect(
+      applyTableColumnFilter(context.sheetID, table->id, column, tableCommandsCondition(context), *context.book));
+  effect.undoName = "Filter Table Column";
+  return effect;
+}
+
+CommandEffect runReapplyFilters(const CommandContext& context) {
+  return tableCommandsEffect(applyRecordFilter(context.sheetID, *context.book));
+}
+
+CommandState tableCommandsState(const CommandContext& context) {
+  return CommandState{context.sheet() != nullptr && !context.window.editingCell, false, std::nullopt};
+}
+
+}  // namespace
+
+void registerTableCommands(CommandRegistry& registry) {
+  registry.add(Command{"showTable:", "Create Table", runShowTable, tableCommandsState});
+  registry.add(Command{"calculatedTableColumn:", "Calculated Column", runCalculatedColumn, tableCommandsState});
+  registry.add(Command{"filterActiveTableColumn:", "Filter Table Column", runFilterTableColumn, tableCommandsState});
+  registry.add(Command{"reapplyRecordFilters:", "Reapply Filters", runReapplyFilters, tableCommandsState});
+  // Their dialogs are in tables/ui; until the window shows them, menus show them disabled.
+  for (const char* id : {"showTable:", "calculatedTableColumn:", "filterActiveTableColumn:"}) registry.setAsksFirst(id);
+}
+
+}  // namespace tarnell

@@ -1,0 +1,274 @@
+// Tables in the window: the Table… dialog creates a table whose cells the grid paints with its
+// style; the filter checklist, the column filter dialog and the calculated column dialog as
+// widgets whose answers run the table commands.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QImage>
+#include <QPainter>
+#include <QTest>
+
+#include "commands/CommandRegistry.h"
+#include "document/CommandCommit.h"
+#include "document/TarnellDocument.h"
+#include "grid/ui/GridView.h"
+#include "model/Sheet.h"
+#include "platform/Alerts.h"
+#include "shell/ui/SheetWindowController.h"
+#include "tables/TableLayout.h"
+#include "tables/ui/CalculatedColumnDialog.h"
+#include "tables/ui/ColumnFilterDialog.h"
+#include "tables/ui/FilterChecklist.h"
+#include "tables/ui/TableDialog.h"
+#include "window_test_support.h"
+
+namespace tarnell {
+namespace {
+
+class TablesWindow : public WindowTest {
+ protected:
+
+  SheetWindowController* openBook() {
+    presetSetting(QStringLiteral("hasOpenedTarnell"), true);
+    launch();
+    // Refusals are collected instead of shown in a modal alert.
+    setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
+    document = openNewWorkbookDocument(
+        [] {
+          Workbook book = newWorkbook();
+          Sheet& sheet = book.sheets.front();
+          const std::vector<std::string> header{"Region", "Sales", "Units"};
+          for (std::int64_t col = 0; col < 3; ++col) {
+            Cell cell;
+            cell.input = header[std::size_t(col)];
+            sheet.setCell(0, col, cell);
+          }
+          for (std::int64_t row = 1; row <= 8; ++row) {
+            Cell name, sales, units;
+            name.input = row % 2 ? "North" : "South";
+            sales.input = std::to_string(row * 100);
+            units.input = std::to_string(row);
+            sheet.setCell(row, 0, name);
+            sheet.setCell(row, 1, sales);
+            sheet.setCell(row, 2, units);
+          }
+          return book;
+        },
+        false);
+    SheetWindowController* window = windowOf(*document);
+    if (window && !shownCalculation(*window)) return nullptr;
+    return window;
+  }
+
+  bool runWith(SheetWindowController& window, const std::string& id, const nlohmann::json& answers) {
+    // The window's own calculation of the last edit finishes first, as the data jobs wait for it.
+    if (!QTest::qWaitFor([&] { return !document->hasEngine() || !document->engine().isCalculating(); }, 20000))
+      return false;
+    CommandContext context = window.commandContext();
+    context.editGeneration = document->editGeneration;
+    context.args = answers;
+    const CommandEffect effect = CommandRegistry::shared().run(id, context);
+    if (effect.refused()) refusal = std::get<Refusal>(effect.change).message;
+    return commitCommandEffect(*document, context.sheetID, effect).ok;
+  }
+
+  static CellPresentation presentationOf(SheetWindowController& window, std::int64_t row, std::int64_t col) {
+    GridView& grid = *window.grid;
+    window.grid->repaint();
+    const GridRect viewport = grid.viewportRect();
+    const GridRect rect = grid.geometry().cellRect(row, col, viewport);
+    return grid.presentationAt(*window.currentSheet(), row, col, rect.width, rect.height);
+  }
+
+  std::shared_ptr<TarnellDocument> document;
+  std::string refusal;
+  std::vector<std::string> alerts;
+};
+
+TEST_F(TablesWindow, TableDialogCreatesAPaintedTableWithTotals) {
+  SheetWindowController* window = openBook();
+  ASSERT_NE(window, nullptr);
+  GridView* grid = window->grid;
+  grid->setFocus();
+  // Select A1:C9 with the keyboard.
+  QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier | Qt::ControlModifier);
+  QTest::keyClick(grid, Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier);
+  ASSERT_EQ(grid->selection.head, (Address{8, 2}));
+
+  const Workbook& book = document->book();
+  TableDialog dialog(nullptr, defaultTableName(book), tableSelectionRangeText(MergeRange{{0, 0}, {8, 2}}), window->grid);
+  EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Create Table"));
+  EXPECT_EQ(dialog.nameField()->text(), QStringLiteral("Table1"));
+  EXPECT_EQ(dialog.rangeField()->text(), QStringLiteral("A1:C9"));
+  QTest::mouseClick(dialog.totalsBox(), Qt::LeftButton);
+  ASSERT_TRUE(dialog.totalsBox()->isChecked());
+  ASSERT_TRUE(runWith(*window, "showTable:", dialog.answers())) << refusal;
+  const SpreadsheetTable& table = document->book().sheets[0].tables->front();
+  EXPECT_EQ(table.range, (MergeRange{{0, 0}, {9, 2}}));
+  EXPECT_EQ(window->currentSheet()->cellAt(0, 1).input, "'Sales");
+  EXPECT_EQ(window->currentSheet()->cellAt(9, 0).input, "'Total");
+
+  // Options: the Sales total is a SUBTOTAL over the records.
+  grid->moveActiveCell(3, 1, false, true);
+  TableDialog options(&table, table.name, tableRangeText(table.range), window->grid);
+  EXPECT_EQ(options.windowTitle(), QStringLiteral("Table Options"));
+  EXPECT_FALSE(options.nameField()->isEnabled() && !options.nameField()->isReadOnly());
+  options.totalsColumnPopUp()->setCurrentText(QStringLiteral("Sales"));
+  options.aggregationPopUp()->setCurrentText(QStringLiteral("Sum"));
+  ASSERT_TRUE(runWith(*window, "showTable:", options.answers())) << refusal;
+  EXPECT_EQ(window->currentSheet()->cellAt(9, 1).input, "=SUBTOTAL(109,B2:B9)");
+
+  // The grid paints the header in the accent colour with white bold text, bands and totals.
+  const CellPresentation header = presentationOf(*window, 0, 1);
+  EXPECT_EQ(header.look.style.fill, "#176B57");
+  EXPECT_TRUE(header.look.style.bold);
+  EXPECT_EQ(header.look.style.foreground, "white");
+  EXPECT_EQ(presentationOf(*window, 1, 1).look.style.fill, "#EAF5F0");
+  EXPECT_EQ(presentationOf(*window, 2, 1).look.style.fill, "none");
+  EXPECT_EQ(presentationOf(*window, 3, 1).look.style.fill, "#EAF5F0");
+  EXPECT_TRUE(presentationOf(*window, 9, 1).look.style.bold);
+  EXPECT_EQ(presentationOf(*window, 10, 1).look.style.fill, "none");
+
+  // The header's filter button: a white triangle in the strip at the cell's right edge.
+  const GridRect viewport = grid->viewportRect();
+  const GridRect cell = grid->geometry().cellRect(0, 1, viewport);
+  QImage image(int(viewport.width), int(viewport.height), QImage::Format_ARGB32);
+  image.fill(Qt::black);
+  {
+    QPainter painter(&image);
+    painter.translate(-viewport.x, -viewport.y);
+    grid->paintGrid(painter, viewport);
+  }
+  const auto pixel = [&](double x, double y) { return image.pixelColor(int(x - viewport.x), int(y - viewport.y)); };
+  const double middle = cell.y + cell.height / 2;
+  EXPECT_EQ(pixel(cell.x + cell.width - 9, middle - 1), QColor(Qt::white));  // inside the triangle
+  EXPECT_EQ(pixel(cell.x + cell.width - 16, middle), QColor(0x17, 0x6B, 0x57));  // the strip keeps the fill
+}
+
+TEST_F(TablesWindow, CheckedValuesHideRowsAndSortKeepsHeaderAndTotals) {
+  SheetWindowController* window = openBook();
+  ASSERT_NE(window, nullptr);
+  window->grid->moveActiveCell(0, 0, false, true);
+  window->grid->moveActiveCell(8, 2, true, true);
+  ASSERT_TRUE(runWith(*window, "showTable:", {{"button", "Apply"}, {"Show totals row", true}}))
+      << refusal;
+  window->grid->moveActiveCell(2, 0, false, true);
+  const SpreadsheetTable table = document->book().sheets[0].tables->front();
+  ColumnFilterDialog dialog(table, 0, {"North", "South"}, {}, document->editGeneration, window->grid);
+  ASSERT_NE(dialog.checklist(), nullptr);
+  dialog.checklist()->searchField()->setFocus();
+  QTest::keyClicks(dialog.checklist()->searchField(), "sou");
+  QTest::mouseClick(dialog.checklist()->uncheckButton(), Qt::LeftButton);
+  ASSERT_TRUE(runWith(*window, "filterActiveTableColumn:", dialog.answers("Apply"))) << refusal;
+  // Rows 3, 5, 7 and 9 (South) are gone from the grid's rows.
+  const GridGeometry& geometry = window->grid->geometry();
+  window->grid->repaint();
+  EXPECT_EQ(geometry.displayedPosition(2), -1);
+  EXPECT_NE(geometry.displayedPosition(1), -1);
+  EXPECT_NE(geometry.displayedPosition(9), -1);
+
+  window->grid->moveActiveCell(1, 1, false, true);
+  ColumnFilterDialog sorting(document->book().sheets[0].tables->front(), 1, {"100"}, {}, document->editGeneration,
+                             window->grid);
+  sorting.operationPopUp()->setCurrentText(QStringLiteral("Sort all records descending"));
+  ASSERT_TRUE(runWith(*window, "filterActiveTableColumn:", sorting.answers("Apply"))) << refusal;
+  const Sheet& sheet = *window->currentSheet();
+  EXPECT_EQ(sheet.cellAt(0, 1).input, "'Sales");
+  EXPECT_EQ(sheet.cellAt(1, 1).input, "800");
+  EXPECT_EQ(sheet.cellAt(8, 1).input, "100");
+  EXPECT_EQ(sheet.cellAt(9, 0).input, "'Total");
+
+  // Values read before an edit are stale.
+  ColumnFilterDialog stale(document->book().sheets[0].tables->front(), 0, {"North"}, {}, document->editGeneration - 1,
+                           window->grid);
+  EXPECT_FALSE(runWith(*window, "filterActiveTableColumn:", stale.answers("Apply")));
+  EXPECT_EQ(refusal, "The workbook changed while filter values were read. Try again.");
+}
+
+TEST(FilterChecklistWidget, SearchChecksAndChosenValues) {
+  FilterChecklist list({"", "Banana", "Cherry", std::string(5000, 'x')}, std::nullopt, {});
+  QStandardItemModel* model = list.model();
+  ASSERT_EQ(model->rowCount(), 4);
+  EXPECT_EQ(model->item(0)->text(), QStringLiteral("(Blanks)"));
+  EXPECT_EQ(model->item(3)->text().size(), 1000);
+  QTest::keyClicks(list.searchField(), "an");
+  ASSERT_EQ(model->rowCount(), 1);
+  EXPECT_EQ(model->item(0)->text(), QStringLiteral("Banana"));
+  QTest::mouseClick(list.uncheckButton(), Qt::LeftButton);
+  list.searchField()->clear();
+  ASSERT_EQ(model->rowCount(), 4);
+  EXPECT_EQ(model->item(1)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(model->item(2)->checkState(), Qt::Checked);
+  // A click on a row's check box unchecks it.
+  model->item(2)->setCheckState(Qt::Unchecked);
+  EXPECT_EQ(list.chosenValues(), (std::vector<std::string>{"", std::string(5000, 'x')}));
+  QTest::mouseClick(list.uncheckButton(), Qt::LeftButton);
+  EXPECT_TRUE(list.chosenValues().empty());
+
+  FilterChecklist dates({"45366", "Pear"}, std::vector<std::string>{"pear"}, {{"45366", "3/15/2024"}});
+  EXPECT_EQ(dates.chosenValues(), (std::vector<std::string>{"Pear"}));
+  QTest::keyClicks(dates.searchField(), "2024");
+  ASSERT_EQ(dates.model()->rowCount(), 1);
+  EXPECT_EQ(dates.model()->item(0)->text(), QStringLiteral("3/15/2024"));
+}
+
+TEST(ColumnFilterDialogWidget, ConditionsOnlyPastTheValueLimitAndExistingConditions) {
+  SpreadsheetTable table;
+  table.id = "t";
+  table.name = "T";
+  table.range = MergeRange{{0, 0}, {5, 1}};
+  TableColumn name;
+  name.name = "Name";
+  TableColumn amount;
+  amount.name = "Amount";
+  table.columns = {name, amount};
+  table.filter = RecordFilter(nlohmann::json{
+      {"range", {{"start", {{"row", 0}, {"col", 0}}}, {"end", {{"row", 5}, {"col", 1}}}}},
+      {"columns",
+       {{{"column", 1}, {"operation", "greaterThan"}, {"operand", "5"}, {"secondOperation", "lessThan"}, {"secondOperand", "9"},
+         {"any", true}}}}});
+  ColumnFilterDialog many(table, 1, {}, {}, 7);
+  EXPECT_EQ(many.windowTitle(), QStringLiteral("Filter Amount"));
+  EXPECT_EQ(many.checklist(), nullptr);
+  EXPECT_EQ(many.modePopUp()->count(), 1);
+  EXPECT_TRUE(many.message().endsWith(
+      QStringLiteral(" This column has more than 2,048 distinct values; use conditions for this source.")));
+  EXPECT_EQ(many.firstPopUp()->currentText(), QStringLiteral("Greater than"));
+  EXPECT_EQ(many.firstField()->text(), QStringLiteral("5"));
+  EXPECT_EQ(many.combinePopUp()->currentText(), QStringLiteral("OR"));
+  EXPECT_EQ(many.secondPopUp()->currentText(), QStringLiteral("Less than"));
+  const nlohmann::json answers = many.answers("Apply");
+  EXPECT_EQ(answers["Filter mode"], "Conditions");
+  EXPECT_EQ(answers["editGeneration"], 7);
+  EXPECT_FALSE(answers.contains("Checked values"));
+  // The same column with values: conditions are selected and every value starts checked.
+  ColumnFilterDialog listed(table, 1, {"1", "6"}, {}, 7);
+  EXPECT_EQ(listed.modePopUp()->currentText(), QStringLiteral("Conditions"));
+  EXPECT_EQ(listed.checklist()->chosenValues(), (std::vector<std::string>{"1", "6"}));
+  // Clear Column Filter answers with its button.
+  QTest::mouseClick(listed.clearButton(), Qt::LeftButton);
+  EXPECT_EQ(listed.pressed(), "Clear Column Filter");
+}
+
+TEST(CalculatedColumnDialogWidget, FirstRowTextAndStoredFormula) {
+  SpreadsheetTable table;
+  table.range = MergeRange{{0, 0}, {5, 2}};
+  table.columns.resize(3);
+  CalculatedColumnDialog fresh(table, 2, "=B2*2");
+  EXPECT_TRUE(fresh.informativeText().startsWith(QStringLiteral("Formula for C2, the first data row.")));
+  EXPECT_EQ(fresh.formulaField()->text(), QStringLiteral("=B2*2"));
+  table.columns[2].formula = "[@Amount]*0.15";
+  CalculatedColumnDialog stored(table, 2, "=B2*2");
+  EXPECT_EQ(stored.formulaField()->text(), QStringLiteral("=[@Amount]*0.15"));
+  stored.formulaField()->clear();
+  QTest::keyClicks(stored.formulaField(), "=B2+1");
+  EXPECT_EQ(stored.answers()["Formula"], "=B2+1");
+}
+
+}  // namespace
+}  // namespace tarnell
