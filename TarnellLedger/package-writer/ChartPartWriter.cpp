@@ -500,4 +500,22 @@ bool writeChartPart(const WorkbookChart& chart, const WorkbookChart* source, con
   return true;
 }
 
+void writeSheetCharts(const Sheet& sheet, const Sheet& baseline, const Workbook& workbook,
+                      const std::filesystem::path& folder, FormulaEngine* engine, bool refreshCaches) {
+  if (!sheet.charts || sheet.charts->empty()) return;
+  if (!refreshCaches && sheet.charts == baseline.charts) return;
+  std::map<std::string, WorkbookChart> loaded;
+  if (baseline.charts)
+    for (const PreservedRecord& record : *baseline.charts)
+      if (Outcome<WorkbookChart> chart = chartFromRecord(record)) loaded.emplace(chart->id, std::move(chart).value());
+  for (const PreservedRecord& record : *sheet.charts) {
+    Outcome<WorkbookChart> chart = chartFromRecord(record);
+    if (!chart || chart->unsupported || chart->copyOrigin || !chart->origin || !chart->origin->partPath) continue;
+    const auto source = loaded.find(chart->id);
+    if (source == loaded.end() || source->second.origin != chart->origin) continue;
+    if (!refreshCaches && source->second == *chart) continue;
+    writeChartPart(*chart, &source->second, folder, *chart->origin->partPath, workbook, sheet, engine, refreshCaches);
+  }
+}
+
 }  // namespace tarnell::charts

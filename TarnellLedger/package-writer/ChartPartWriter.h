@@ -31,6 +31,14 @@ bool writeChartPart(const WorkbookChart& chart, const WorkbookChart* source, con
                     std::string_view partPath, const Workbook& workbook, const Sheet& sheet, FormulaEngine* engine,
                     bool refreshCaches);
 
+// Writes the charts of a sheet back into the chart parts they were read from: each editable
+// chart whose model differs from the chart as loaded (`baseline` holds those), and with
+// `refreshCaches` every editable chart, so its caches follow the cells. A chart's part is
+// written only when its content changes. Charts new to the package or copied from another
+// wait for the drawing writer; they are not written here.
+void writeSheetCharts(const Sheet& sheet, const Sheet& baseline, const Workbook& workbook,
+                      const std::filesystem::path& folder, FormulaEngine* engine, bool refreshCaches);
+
 // The smallest id of 10 or more not in `used`, which it joins.
 std::int64_t nextFreeAxisID(std::set<std::int64_t>& used);
 
