@@ -121,10 +121,10 @@ Outcome<DrawingChartsRead> readDrawingCharts(ExcelArchive& archive, std::string_
     read.unmodeledCount = 1;
     return read;
   }
-  // A drawing part that is missing or unreadable is kept as it is and reported, as before the
-  // charts were read; only the chart parts it names must read.
-  Outcome<XmlDocument> drawing =
-      archive.hasPart(*drawingPath) ? archive.xmlDocument(*drawingPath) : Outcome<XmlDocument>(FileError(""));
+  // A drawing the package does not hold is no drawing; one that does not read is kept as it
+  // is and reported. Only the chart parts a drawing names must read.
+  if (!archive.hasPart(*drawingPath)) return read;
+  Outcome<XmlDocument> drawing = archive.xmlDocument(*drawingPath);
   if (!drawing) {
     read.unmodeledCount = 1;
     return read;

@@ -74,9 +74,12 @@ std::vector<OfficeChart> officeCharts(const std::filesystem::path& file, const s
   for (const auto& [name, bytes] : savetest::readPackage(ods)) {
     if (!name.starts_with("Object ") || !name.ends_with("/content.xml")) continue;
     const tarnell::XmlDocument document = savetest::parse(bytes);
-    const std::vector<pugi::xml_node> charts = tarnell::descendantElements(document.root(), "chart");
-    if (charts.empty()) continue;
-    found.push_back({tarnell::xmlAttributeString("chart:class", charts.front()).value_or(""), bytes});
+    for (pugi::xml_node chart : tarnell::descendantElements(document.root(), "chart")) {
+      const std::optional<std::string> chartClass = tarnell::xmlAttributeString("chart:class", chart);
+      if (!chartClass) continue;
+      found.push_back({*chartClass, bytes});
+      break;
+    }
   }
   return found;
 }
@@ -133,26 +136,28 @@ TEST_F(ProbeChartSave, AnEditedSeriesCellReachesOnlyItsChart) {
   ASSERT_EQ(run.status, 0) << run.err;
   const savetest::Parts saved = savetest::readPackage(path("pies.xlsx"));
   for (const auto& [name, bytes] : savetest::readPackage(pies))
-    if (name.find("drawings/") != std::string::npos || name.find("charts/") != std::string::npos)
+    if (name.find("drawings/") != std::string::npos || name.find("charts/") != std::string::npos) {
       EXPECT_TRUE(saved.at(name) == bytes) << name;
+    }
 }
 
 TEST_F(ProbeChartSave, ChartSheetsAreNotWorksheets) {
   TARNELL_SKIP_WITHOUT_CORPUS(kProbeChartCorpus);
-  for (const char* file : {"WithChartSheet.xlsx", "SimpleScatterChart.xlsx"}) {
+  for (const auto& [file, worksheetCharts] : {std::pair{"WithChartSheet.xlsx", 0u}, std::pair{"SimpleScatterChart.xlsx", 1u}}) {
     tarnell::ImportOutcome opened = tarnell::importExcelWorkbook((kProbeChartCorpus / file).string());
     ASSERT_TRUE(opened) << file;
     std::size_t charts = 0;
     for (const tarnell::Sheet& sheet : opened->sheets) charts += sheet.charts ? sheet.charts->size() : 0;
     // SimpleScatterChart.xlsx also has a chart on its worksheet; the chart sheet's is not read.
-    EXPECT_LE(charts, 1u) << file;
+    EXPECT_EQ(charts, worksheetCharts) << file;
     const ProbeRun run = run_probe({"save", (kProbeChartCorpus / file).string(), path("edited.xlsx"), "--set",
                                     std::string(opened->sheets.front().name) + "!Z99=1"});
     ASSERT_EQ(run.status, 0) << file << ": " << run.err;
     const savetest::Parts saved = savetest::readPackage(path("edited.xlsx"));
     for (const auto& [name, bytes] : savetest::readPackage(kProbeChartCorpus / file))
-      if (name.find("chartsheets/") != std::string::npos)
+      if (name.find("chartsheets/") != std::string::npos || name.find("charts/") != std::string::npos) {
         EXPECT_TRUE(saved.at(name) == bytes) << file << ": " << name;
+      }
   }
 }
 
