@@ -3,6 +3,7 @@
 // with a chart. Targets: under 50 ms to read or write the chart, under 5 ms added to the open.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,6 +24,14 @@ using namespace tarnell;
 
 constexpr int kSeries = 16;
 constexpr int kPoints = 6'250;
+
+// The corpus beside the workload folder (TARNELL_BENCH_WORKLOAD, else the build's default).
+std::filesystem::path corpusWorkbook(const char* name) {
+  const char* workload = std::getenv("TARNELL_BENCH_WORKLOAD");
+  std::filesystem::path folder = workload ? std::filesystem::path(workload)
+                                          : std::filesystem::path(TARNELL_BENCH_WORKLOAD).parent_path();
+  return folder.parent_path() / "corpus" / "xlsx" / name;
+}
 
 std::string columnName(int c) { return std::string(1, static_cast<char>('A' + c)); }
 
@@ -97,8 +106,7 @@ BENCHMARK(BM_WriteChartOf100000Points)->Unit(benchmark::kMillisecond);
 
 // Opening a real workbook with one chart, charts read: compare with the chart reading alone.
 void BM_Open60509(benchmark::State& state) {
-  const std::filesystem::path file = std::filesystem::path(TARNELL_BENCH_WORKLOAD).parent_path().parent_path() /
-                                     "corpus" / "xlsx" / "60509.xlsx";
+  const std::filesystem::path file = corpusWorkbook("60509.xlsx");
   if (!std::filesystem::exists(file)) {
     state.SkipWithError("The shared corpus is absent.");
     return;
@@ -111,8 +119,7 @@ void BM_Open60509(benchmark::State& state) {
 BENCHMARK(BM_Open60509)->Unit(benchmark::kMillisecond);
 
 void BM_ReadChartOf60509(benchmark::State& state) {
-  const std::filesystem::path file = std::filesystem::path(TARNELL_BENCH_WORKLOAD).parent_path().parent_path() /
-                                     "corpus" / "xlsx" / "60509.xlsx";
+  const std::filesystem::path file = corpusWorkbook("60509.xlsx");
   Outcome<ExcelArchive> archive = ExcelArchive::open(file.string());
   if (!archive) {
     state.SkipWithError("The shared corpus is absent.");

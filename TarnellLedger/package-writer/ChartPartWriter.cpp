@@ -26,11 +26,20 @@ namespace {
 constexpr std::array<std::string_view, 7> kLegendOrder = {"legendPos", "legendEntry", "layout", "overlay",
                                                           "spPr",      "txPr",        "extLst"};
 
-// What the series writers need to read cells.
+// What the series writers need to read cells. A chart caches at most 100,000 values and as
+// many categories; lists past that are written as references without a cache.
 struct ChartCellReader {
   const Workbook& workbook;
   const Sheet& sheet;
   FormulaEngine* engine;
+  std::size_t valueBudget = kMaxChartPoints;
+  std::size_t categoryBudget = kMaxChartPoints;
+
+  std::optional<std::vector<Value>> budgeted(std::optional<std::vector<Value>> values, std::size_t& budget) const {
+    if (!values || values->size() > budget) return std::nullopt;
+    budget -= values->size();
+    return values;
+  }
 
   // The values of a range, or nothing when it does not resolve (the reference is then written
   // without a cache).
@@ -140,7 +149,7 @@ struct ChartSeriesWrite {
   bool fresh;
 };
 
-void writeChartSeries(const ChartSeriesWrite& w, std::int64_t& nextIndex, const ChartCellReader& reader,
+void writeChartSeries(const ChartSeriesWrite& w, std::int64_t& nextIndex, ChartCellReader& reader,
                       bool refreshCaches) {
   const ChartSeries& series = w.series;
   pugi::xml_node ser;
@@ -185,9 +194,11 @@ void writeChartSeries(const ChartSeriesWrite& w, std::int64_t& nextIndex, const 
     writeShapeSolidColor(findOrCreateChildInOrder(ser, "spPr", kSeriesOrder),
                          series.color.value_or(kDefaultSeriesPalette[w.index % 6]), line, series.opacity.value_or(1.0));
 
-  const std::optional<std::vector<Value>> values = reader.cacheableCells(series.values);
+  const std::optional<std::vector<Value>> values =
+      reader.budgeted(reader.cacheableCells(series.values), reader.valueBudget);
   const std::optional<std::vector<Value>> categories =
-      series.categories.empty() ? std::nullopt : reader.cacheableCells(series.categories);
+      series.categories.empty() ? std::nullopt
+                                : reader.budgeted(reader.cacheableCells(series.categories), reader.categoryBudget);
 
   const std::optional<std::map<std::int64_t, std::string>> sourcePoints =
       w.source ? w.source->pointColors : std::nullopt;
@@ -294,7 +305,9 @@ std::map<bool, std::pair<std::int64_t, std::int64_t>> writeChartAxes(
         pugi::xml_node existing = first ? pair.first : pair.second;
         pugi::xml_node axis;
         bool isNew = false;
-        if (existing && localNameOf(existing) == wanted) {
+        // An axis whose id is not a whole number is replaced like a mismatched one: kept, it
+        // would be removed below with the other axes no group uses, leaving the plot without it.
+        if (existing && localNameOf(existing) == wanted && firstAxisID(existing)) {
           axis = existing;
         } else {
           pugi::xml_document keptParts;
@@ -361,7 +374,7 @@ bool writeChartPart(const WorkbookChart& chart, const WorkbookChart* source, con
   pugi::xml_node root = document.root();
   declareChartNamespaces(root);
   const std::string before = existed ? serializeDocument(document.document()) : std::string();
-  const ChartCellReader reader{workbook, sheet, engine};
+  ChartCellReader reader{workbook, sheet, engine};
 
   pugi::xml_node chartElement = firstChildElement(root, "chart");
   if (!chartElement) chartElement = appendChildElement(root, "chart");

@@ -235,6 +235,19 @@ TEST(ChartPartWriter, InternalErrorsAreNeverCached) {
   EXPECT_FALSE(back.unsupported) << *back.unsupported;
 }
 
+TEST(ChartPartWriter, NoMoreThan100000PointsAreCached) {
+  ChartWriterFixture f;
+  WorkbookChart chart = writerChart(ChartKind::line, {writerSeries("Data!C1:C60000"), writerSeries("Data!D1:D60000")});
+  f.write(chart);
+  const XmlDocument document = f.document();
+  const std::vector<pugi::xml_node> series =
+      childElements(path(document.root(), {"chart", "plotArea", "lineChart"}), "ser");
+  ASSERT_EQ(series.size(), 2u);
+  EXPECT_EQ(chartChildVal(path(series[0], {"val", "numRef", "numCache"}), "ptCount"), "60000");
+  EXPECT_EQ(std::string(path(series[1], {"val", "numRef", "f"}).text().get()), "Data!D1:D60000");
+  EXPECT_FALSE(path(series[1], {"val", "numRef", "numCache"}));
+}
+
 TEST(ChartPartWriter, SolidFillsStandInTheirSchemaPlace) {
   pugi::xml_document document;
   pugi::xml_node root = document.append_child("c:chartSpace");
@@ -371,6 +384,28 @@ TEST(ChartPartWriter, AxisIdsAndKinds) {
   EXPECT_TRUE(chartAxisElements(plotArea).empty());
   EXPECT_TRUE(childElements(firstChildElement(plotArea, "pieChart"), "axId").empty());
   EXPECT_EQ(childElements(path(plotArea, {"pieChart", "ser"}), "dPt").size(), 1u);
+
+  // An axis id that is not a number: the axis is replaced by one with a new id, keeping its title.
+  ChartWriterFixture g;
+  g.put("A1", "1");
+  g.putPart(R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+            R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart><c:plotArea><c:barChart>)"
+            R"(<c:barDir val="col"/><c:ser><c:idx val="0"/><c:order val="0"/><c:val><c:numRef><c:f>Data!A1</c:f>)"
+            R"(</c:numRef></c:val></c:ser><c:axId val="0x10"/><c:axId val="2"/></c:barChart><c:catAx><c:axId val="0x10"/>)"
+            R"(<c:title><c:tx><c:rich><a:p><a:r><a:t>Years</a:t></a:r></a:p></c:rich></c:tx></c:title>)"
+            R"(<c:crossAx val="2"/></c:catAx><c:valAx><c:axId val="2"/><c:crossAx val="0x10"/></c:valAx>)"
+            R"(</c:plotArea></c:chart></c:chartSpace>)");
+  const WorkbookChart hostile = g.reread();
+  ASSERT_FALSE(hostile.unsupported) << *hostile.unsupported;
+  WorkbookChart retitled = hostile;
+  retitled.title = "Renamed";
+  g.write(retitled, &hostile);
+  const XmlDocument replaced = g.document();
+  const pugi::xml_node replacedArea = path(replaced.root(), {"chart", "plotArea"});
+  EXPECT_EQ(axisElementIDs(chartAxisElements(replacedArea)), (std::vector<std::string>{"10", "2"}));
+  EXPECT_EQ(plotAxisIDs({firstChildElement(replacedArea, "barChart")}), (std::vector<std::string>{"10", "2"}));
+  EXPECT_EQ(chartTitleText(path(replacedArea, {"catAx", "title"})), "Years");
+  EXPECT_EQ(chartChildVal(firstChildElement(replacedArea, "valAx"), "crossAx"), "10");
 
   ChartWriterFixture h;
   h.put("A1", "1");
