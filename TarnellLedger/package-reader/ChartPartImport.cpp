@@ -95,6 +95,22 @@ void chartImportSeriesColor(ChartSeries& series, pugi::xml_node ser, bool line, 
   series.color = chartImportDefaultColor(n, palette);
 }
 
+// Whether an extension list stands anywhere below the root. A plain walk that stops at the
+// first one: a chart part may hold 100,000 cached points.
+bool chartImportHasExtensionList(pugi::xml_node root) {
+  pugi::xml_node node = root.first_child();
+  while (node && node != root) {
+    if (node.type() == pugi::node_element && chartLocalName(node) == "extLst") return true;
+    if (pugi::xml_node child = node.first_child()) {
+      node = child;
+      continue;
+    }
+    while (node && node != root && !node.next_sibling()) node = node.parent();
+    if (node && node != root) node = node.next_sibling();
+  }
+  return false;
+}
+
 bool chartImportIsDecimalIndex(const std::optional<std::string>& text) {
   return text && !text->empty() &&
          std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }) &&
@@ -134,7 +150,7 @@ WorkbookChart readChartSpace(pugi::xml_node root, const DrawingAnchor& anchor, c
   chart.legendPosition = chartChildVal(firstChildElement(chartElement, "legend"), "legendPos");
   const std::optional<std::string> visible = chartChildVal(chartElement, "plotVisOnly");
   chart.visibleOnly = !(visible == "0" || visible == "false");
-  if (!descendantElements(root, "extLst").empty()) chart.structureRestriction = kChartExtensionRestriction;
+  if (chartImportHasExtensionList(root)) chart.structureRestriction = kChartExtensionRestriction;
   if (const std::optional<std::string> style = chartChildVal(main, "scatterStyle"))
     chart.scatterLines = *style == "line" || *style == "lineMarker" || *style == "smooth" || *style == "smoothMarker";
   chart.gapWidth = chartImportGapWidth(main);

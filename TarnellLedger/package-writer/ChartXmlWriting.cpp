@@ -115,6 +115,48 @@ bool chartCacheHolds(pugi::xml_node cache, const std::vector<ChartCachePoint>& p
   return true;
 }
 
+// Appends the points to the cache. A cache may hold 100,000 points, so they are written as
+// one text and parsed in a single pass rather than built node by node.
+void appendChartCachePoints(pugi::xml_node cache, const std::vector<ChartCachePoint>& points) {
+  const std::string pt = childElementName(cache, "pt");
+  const std::string v = childElementName(cache, "v");
+  std::string text;
+  text.reserve(points.size() * (2 * pt.size() + 2 * v.size() + 32));
+  for (const ChartCachePoint& point : points) {
+    text += '<';
+    text += pt;
+    text += " idx=\"";
+    text += std::to_string(point.index);
+    text += "\"><";
+    text += v;
+    text += '>';
+    for (char c : point.text) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (c == '&') text += "&amp;";
+      else if (c == '<') text += "&lt;";
+      else if (c == '>') text += "&gt;";
+      else if (u < 0x20 && c != '\t' && c != '\n') text += "&#" + std::to_string(u) + ';';
+      else text += c;
+    }
+    text += "</";
+    text += v;
+    text += "></";
+    text += pt;
+    text += '>';
+  }
+  if (text.empty()) return;
+  const pugi::xml_parse_result parsed = cache.append_buffer(
+      text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment, pugi::encoding_utf8);
+  if (parsed) return;
+  // Not expected: the text is made above. Build the nodes one by one instead.
+  removeChildElements(cache, "pt");
+  for (const ChartCachePoint& point : points) {
+    pugi::xml_node element = appendChildElement(cache, "pt");
+    element.append_attribute("idx").set_value(std::to_string(point.index).c_str());
+    setChartElementText(appendChildElement(element, "v"), point.text);
+  }
+}
+
 }  // namespace
 
 std::string chartNumberText(double value) { return number_text::package_text(value); }
@@ -355,11 +397,7 @@ void writeChartDataReference(pugi::xml_node parent, std::string_view containerNa
     kept.append_copy(extensions);
     cache.remove_child(extensions);
   }
-  for (const ChartCachePoint& point : points) {
-    pugi::xml_node pt = appendChildElement(cache, "pt");
-    pt.append_attribute("idx").set_value(std::to_string(point.index).c_str());
-    setChartElementText(appendChildElement(pt, "v"), point.text);
-  }
+  appendChartCachePoints(cache, points);
   if (pugi::xml_node extensions = kept.first_child()) cache.append_copy(extensions);
 }
 
