@@ -96,12 +96,15 @@ void chartImportSeriesColor(ChartSeries& series, pugi::xml_node ser, bool line, 
 }
 
 // Whether an extension list stands anywhere below the root. A plain walk that stops at the
-// first one: a chart part may hold 100,000 cached points.
+// first one and steps over cached points (a point holds only its value): a chart part may hold
+// 100,000 of them.
 bool chartImportHasExtensionList(pugi::xml_node root) {
   pugi::xml_node node = root.first_child();
   while (node && node != root) {
-    if (node.type() == pugi::node_element && chartLocalName(node) == "extLst") return true;
-    if (pugi::xml_node child = node.first_child()) {
+    const bool element = node.type() == pugi::node_element;
+    if (element && chartLocalName(node) == "extLst") return true;
+    pugi::xml_node child = element && chartLocalName(node) != "pt" ? node.first_child() : pugi::xml_node();
+    if (child) {
       node = child;
       continue;
     }
