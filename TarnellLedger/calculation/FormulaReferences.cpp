@@ -3,6 +3,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "calculation/FormulaTextSupport.h"
@@ -12,6 +13,12 @@
 namespace tarnell {
 
 namespace {
+
+std::optional<std::size_t> rangeReferenceSheetPosition(const Workbook& workbook, std::string_view id) {
+  for (std::size_t i = 0; i < workbook.sheets.size(); ++i)
+    if (workbook.sheets[i].id == id) return i;
+  return std::nullopt;
+}
 
 std::string spanText(const icu::UnicodeString& text, const std::optional<Utf16Span>& span) {
   if (!span) return {};
@@ -160,6 +167,54 @@ std::optional<ResolvedSheetRange> resolveSheetRange(std::string_view text, const
     if (!sheet.readOnlyReason && unicode::foldCase(sheet.name) == parts->foldedSheet) {
       return rangeOnSheet(sheet.id, parts->range);
     }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::size_t, MergeRange>> resolveRangeReference(std::string_view input,
+                                                                        std::size_t currentSheet,
+                                                                        const Workbook& workbook) {
+  std::string text(input);
+  std::size_t sheet = currentSheet;
+  std::set<std::string> visited;
+  for (int followed = 0; followed < 32; ++followed) {
+    if (const std::optional<ResolvedSheetRange> qualified = resolveSheetRange(text, workbook)) {
+      const std::optional<std::size_t> position = rangeReferenceSheetPosition(workbook, qualified->sheetID);
+      if (!position) return std::nullopt;
+      return std::make_pair(*position, MergeRange{qualified->first, qualified->last});
+    }
+    std::string_view rest = text;
+    if (!rest.empty() && rest.front() == '=') rest.remove_prefix(1);
+    if (const auto range = parseRange(rest)) return std::make_pair(sheet, MergeRange{range->first, range->second});
+    if (sheet >= workbook.sheets.size()) return std::nullopt;
+    std::string name(rest);
+    if (const std::optional<SheetQualifiedText> split = splitSheetQualifiedReference(rest); split && split->hasSheet) {
+      std::optional<std::size_t> found;
+      const std::string wanted = unicode::foldCase(split->sheet);
+      for (std::size_t i = 0; i < workbook.sheets.size() && !found; ++i)
+        if (unicode::foldCase(workbook.sheets[i].name) == wanted) found = i;
+      if (!found) return std::nullopt;
+      sheet = *found;
+      name = std::string(split->rest);
+    }
+    const std::string folded = unicode::foldCase(name);
+    if (!visited.insert(workbook.sheets[sheet].id + ":" + folded).second) return std::nullopt;
+    const DefinedName* match = nullptr;
+    if (workbook.names) {
+      for (const DefinedName& candidate : *workbook.names)
+        if (candidate.sheetID == workbook.sheets[sheet].id && unicode::foldCase(candidate.name) == folded) {
+          match = &candidate;
+          break;
+        }
+      if (!match)
+        for (const DefinedName& candidate : *workbook.names)
+          if (!candidate.sheetID && unicode::foldCase(candidate.name) == folded) {
+            match = &candidate;
+            break;
+          }
+    }
+    if (!match) return std::nullopt;
+    text = match->formula;
   }
   return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "calculation/FormulaPattern.h"
@@ -69,5 +70,13 @@ struct ResolvedSheetRange {
 std::optional<ResolvedSheetRange> resolveSheetRange(std::string_view text, const std::vector<SheetNameEntry>& sheets);
 // The same against the workbook's sheets; a sheet with a read-only reason is never resolved.
 std::optional<ResolvedSheetRange> resolveSheetRange(std::string_view text, const Workbook& workbook);
+
+
+// A range text ("=A1:B2", "Sheet2!A1", "'My Sheet'!$B$2", or a defined name leading to one) on
+// a sheet without a read-only reason: the sheet's position and the rectangle; absent when it
+// does not resolve (unknown sheet or name, malformed range, a cycle or more than 31 names).
+std::optional<std::pair<std::size_t, MergeRange>> resolveRangeReference(std::string_view text,
+                                                                        std::size_t currentSheet,
+                                                                        const Workbook& workbook);
 
 }  // namespace tarnell

@@ -136,6 +136,17 @@ struct DrawingAnchor {
   friend bool operator==(const DrawingAnchor&, const DrawingAnchor&) = default;
 };
 
+// Where an imported drawing object was read from: its drawing part, the anchor's position in
+// it, and the relationship and part of the chart or picture.
+struct DrawingOrigin {
+  std::string drawingPath;
+  std::int64_t anchorIndex = 0;
+  std::optional<std::string> relationID;
+  std::optional<std::string> partPath;
+
+  friend bool operator==(const DrawingOrigin&, const DrawingOrigin&) = default;
+};
+
 struct ScenarioInput {
   std::string address;  // A1 text
   std::string value;

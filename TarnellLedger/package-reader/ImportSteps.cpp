@@ -5,6 +5,7 @@
 // user learns that it is kept but not shown. A reader that arrives replaces its step's body.
 #include "package-reader/ConditionalFormattingImport.h"
 #include "package-reader/DefinedNames.h"
+#include "package-reader/DrawingCharts.h"
 #include "package-reader/FeaturePresence.h"
 #include "package-reader/ImportState.h"
 #include "package-reader/PageSetupImport.h"
@@ -113,9 +114,30 @@ Outcome<void> readTables(WorkbookImport& import, SheetImport& sheet) {
   return {};
 }
 
+// Charts become editable values; a chart kept read-only, and every drawing object the model
+// does not hold (pictures, shapes), raise the drawing warning.
 Outcome<void> readDrawings(WorkbookImport& import, SheetImport& sheet) {
-  if (sheetHasDrawing(import.archive, sheet.root(), readPartRelationships(import.archive, sheet.part.path)))
-    import.warnings.insert(import_warnings::kDrawings);
+  // A chart sheet (or any sheet that is not a worksheet) is kept whole as it was: its chart
+  // is not one of a worksheet's drawing objects.
+  if (sheet.sheet.readOnlyReason) {
+    if (sheetHasDrawing(import.archive, sheet.root(), readPartRelationships(import.archive, sheet.part.path)))
+      import.warnings.insert(import_warnings::kDrawings);
+    return {};
+  }
+  Outcome<charts::DrawingChartsRead> read =
+      charts::readDrawingCharts(import.archive, sheet.part.path, sheet.root(), sheet.sheet, import.styles.palette);
+  if (!read) return read.error();
+  bool warn = read->unmodeledCount >= 1;
+  if (!read->charts.empty()) {
+    std::vector<WorkbookChart> records;
+    for (const charts::WorkbookChart& chart : read->charts) {
+      if (chart.unsupported) warn = true;
+      records.push_back(charts::chartRecord(chart));
+    }
+    sheet.sheet.charts = std::move(records);
+  }
+  if (read->unmodeledCount >= 1) sheet.sheet.drawingUnmodeledCount = read->unmodeledCount;
+  if (warn) import.warnings.insert(import_warnings::kDrawings);
   return {};
 }
 }  // namespace sheet_steps

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
 #include "calculation/CalculationRequest.h"
 #include "calculation/FormulaEngine.h"
+#include "package-writer/ChartPartWriter.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/ArchiverProcess.h"
@@ -164,12 +166,21 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   ExcelArrayMetadata metadata(package);
   bool recalculationNeeded = false;
   bool tableStylesAdded = false;
+  // Chart caches read the save's calculation; made only for a workbook with charts.
+  std::unique_ptr<FormulaEngine> chartEngine;
   for (const Sheet& sheet : book.sheets) {
     const auto found = prepared.find(sheet.id);
     if (found == prepared.end()) throw PackageWriteError(kMissingSourceWorksheetMessage);
     const ExcelPreparedSheet& entry = found->second;
     const Sheet& baseline = entry.baseline;
     if (sheet.charts != baseline.charts) recalculationNeeded = true;
+    if (sheet.charts && !sheet.charts->empty()) {
+      if (!chartEngine) {
+        chartEngine = std::make_unique<FormulaEngine>([&book] { return book; });
+        chartEngine->adoptPrepared(calculation->snapshot());
+      }
+      charts::writeSheetCharts(sheet, baseline, book, package, chartEngine.get(), formulaContextChanged);
+    }
     const std::set<std::string> changedKeys = changedCellKeys(baseline, sheet);
     const bool rewrite =
         !changedKeys.empty() || entry.moved || worksheetFieldsDiffer(sheet, baseline) || formulaContextChanged;
@@ -194,6 +205,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     if (const std::optional<ExcelSheetData::Rewrite> after = sheetData.rewrite())
       orThrow(writeFileInsideInPieces(package, entry.path, [&after](const PieceSink& put) { return after->writeTo(put); }));
   }
+  chartEngine.reset();
   calculation.reset();
 
   metadata.save();

@@ -8,6 +8,7 @@
 #include "base/FileError.h"
 #include "model/Address.h"
 #include "model/Workbook.h"
+#include "calculation/FormulaReferences.h"
 
 namespace tarnell {
 
@@ -19,11 +20,7 @@ inline constexpr const char* kStructureFormula3D =
 // (Sheet1:Sheet3!A1) outside its string literals.
 Outcome<void> guardStructureFormula(std::string_view formula);
 
-// A range text ("=A1:B2", "Sheet2!A1", "'My Sheet'!$B$2", or a defined name leading to one) on
-// a sheet without a read-only reason: the sheet's position and the rectangle; absent when it
-// does not resolve (unknown sheet or name, malformed range, a cycle or more than 31 names).
-std::optional<std::pair<std::size_t, MergeRange>> resolveRangeReference(std::string_view text,
-                                                                        std::size_t currentSheet,
-                                                                        const Workbook& workbook);
+// resolveRangeReference, which dialogs and features use on range texts, lives with the formula
+// references.
 
 }  // namespace tarnell

@@ -260,7 +260,9 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
     for (const auto* list : {sheet.charts.get(), sheet.images.get()}) {
       if (!list) continue;
       for (const PreservedRecord& record : *list)
-        if (guardJSONFlag(record.json(), "unsupported")) return FileError(msg::kUnsupportedDrawings);
+        // A chart or picture kept read-only carries its reason as text.
+        if (guardJSONFlag(record.json(), "unsupported") || guardJSONText(record.json(), "unsupported"))
+          return FileError(msg::kUnsupportedDrawings);
     }
   }
   for (const Sheet& sheet : book.sheets) {

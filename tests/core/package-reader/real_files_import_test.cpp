@@ -143,7 +143,7 @@ TEST(RealFilesImport, FeaturesKeptButNotShownRaiseTheirWarnings) {
                    import_warnings::kTableStyles});
   cases.push_back({"chart drawing", sheetWith("<drawing r:id=\"d\"/>", "<Relationship Id=\"d\" Type=\"" + rel +
                                                                           "drawing\" Target=\"../drawings/d.xml\"/>")
-                                        .set("xl/drawings/d.xml", "<wsDr/>"),
+                                        .set("xl/drawings/d.xml", "<wsDr><oneCellAnchor/></wsDr>"),
                    import_warnings::kDrawings});
   cases.push_back({"pivot table", sheetWith("", "<Relationship Id=\"p\" Type=\"" + rel +
                                                     "pivotTable\" Target=\"../pivotTables/p.xml\"/>")

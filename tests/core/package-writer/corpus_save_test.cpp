@@ -144,7 +144,12 @@ TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndCell) {
       // Other worksheets are rewritten only where the recalculation changed a cached result;
       // their cells are compared below.
       const bool recalculatedSheet = name.starts_with("xl/worksheets/sheet");
-      EXPECT_TRUE(mayChange.count(name) || name == firstSheet || recalculatedSheet) << where << " changed " << name;
+      // A chart that reads the edited cell has its cached values refreshed.
+      const bool chartOfEditedCell = name.starts_with("xl/charts/chart") &&
+                                     bytes.find(sheetReferencePrefix(before.sheets.front().name) + "$A$1") !=
+                                         std::string::npos;
+      EXPECT_TRUE(mayChange.count(name) || name == firstSheet || recalculatedSheet || chartOfEditedCell)
+          << where << " changed " << name;
     }
     for (const auto& [name, bytes] : out) {
       const auto original = in.find(name);

@@ -1,0 +1,161 @@
+#include "package-reader/DrawingCharts.h"
+
+#include <set>
+#include <string>
+
+#include "calculation/CalculationRequest.h"
+#include "model/Queries.h"
+#include "model/ValueText.h"
+#include "package-reader/ChartPartImport.h"
+#include "package-reader/ChartXmlReading.h"
+#include "package-reader/FeaturePresence.h"
+#include "package/XmlElements.h"
+
+namespace tarnell::charts {
+
+namespace {
+
+constexpr double kEmuPerGridUnit = 9'525;
+constexpr const char* kOfficeRelationshipsStem = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+
+double drawingChildNumber(pugi::xml_node element, std::string_view name) {
+  return doubleFromString(firstChildElement(element, name).text().get()).value_or(0);
+}
+
+double drawingAttributeNumber(pugi::xml_node element, std::string_view name) {
+  return doubleFromString(xmlAttributeString(name, element).value_or("")).value_or(0);
+}
+
+struct DrawingMarker {
+  std::int64_t row = 0;
+  std::int64_t column = 0;
+  double x = 0;
+  double y = 0;
+};
+
+std::optional<DrawingMarker> readDrawingMarker(std::string_view name, pugi::xml_node anchor) {
+  const pugi::xml_node marker = firstChildElement(anchor, name);
+  if (!marker) return std::nullopt;
+  const std::optional<std::int64_t> row = chartInteger(std::string(firstChildElement(marker, "row").text().get()));
+  const std::optional<std::int64_t> column = chartInteger(std::string(firstChildElement(marker, "col").text().get()));
+  if (!row || !column || *row < 0 || *row >= kMaxRows || *column < 0 || *column >= kMaxColumns) return std::nullopt;
+  return DrawingMarker{*row, *column, drawingChildNumber(marker, "colOff") / kEmuPerGridUnit,
+                       drawingChildNumber(marker, "rowOff") / kEmuPerGridUnit};
+}
+
+// The relationship of that kind with that id, resolved against the owning part.
+std::optional<std::string> drawingRelationshipTarget(const std::optional<std::string>& id, std::string_view kind,
+                                                     const std::vector<PackageRelationship>& relationships) {
+  if (!id) return std::nullopt;
+  const std::string type = std::string(kOfficeRelationshipsStem) + std::string(kind);
+  for (const PackageRelationship& relationship : relationships)
+    if (relationship.id == *id && relationship.type == type && !relationship.external) {
+      if (relationship.path.empty()) return std::nullopt;
+      return relationship.path;
+    }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<DrawingAnchor> readDrawingAnchor(pugi::xml_node element, const Sheet& sheet) {
+  DrawingAnchor anchor;
+  const pugi::xml_node position = firstChildElement(element, "pos");
+  const pugi::xml_node extent = firstChildElement(element, "ext");
+  if (chartLocalName(element) == "absoluteAnchor" && position && extent) {
+    anchor.offsetX = drawingAttributeNumber(position, "x") / kEmuPerGridUnit;
+    anchor.offsetY = drawingAttributeNumber(position, "y") / kEmuPerGridUnit;
+    anchor.width = drawingAttributeNumber(extent, "cx") / kEmuPerGridUnit;
+    anchor.height = drawingAttributeNumber(extent, "cy") / kEmuPerGridUnit;
+    anchor.absolute = true;
+  } else {
+    const std::optional<DrawingMarker> from = readDrawingMarker("from", element);
+    if (!from) return std::nullopt;
+    anchor.start = Address{from->row, from->column};
+    anchor.offsetX = from->x;
+    anchor.offsetY = from->y;
+    const std::optional<DrawingMarker> to = readDrawingMarker("to", element);
+    if (!to || to->row < from->row || to->column < from->column) {
+      if (!extent) return std::nullopt;
+      anchor.width = drawingAttributeNumber(extent, "cx") / kEmuPerGridUnit;
+      anchor.height = drawingAttributeNumber(extent, "cy") / kEmuPerGridUnit;
+    } else {
+      anchor.end = Address{to->row, to->column};
+      anchor.endOffsetX = to->x;
+      anchor.endOffsetY = to->y;
+      std::set<std::int64_t> hiddenColumns;
+      if (sheet.hiddenColumns) hiddenColumns.insert(sheet.hiddenColumns->begin(), sheet.hiddenColumns->end());
+      std::set<std::int64_t> hiddenRows;
+      if (sheet.hiddenRows) hiddenRows.insert(sheet.hiddenRows->begin(), sheet.hiddenRows->end());
+      for (std::int64_t row : filterExcludedRows(sheet)) hiddenRows.insert(row);
+      double width = to->x - from->x;
+      for (std::int64_t c = from->column; c < to->column; ++c) {
+        if (hiddenColumns.count(c)) continue;
+        auto found = sheet.widths->find(std::to_string(c));
+        width += found != sheet.widths->end() ? found->second : sheet.defaultColumnWidth.value_or(136);
+      }
+      double height = to->y - from->y;
+      for (std::int64_t r = from->row; r < to->row; ++r) {
+        if (hiddenRows.count(r)) continue;
+        const double* stored = nullptr;
+        if (sheet.heights)
+          if (auto found = sheet.heights->find(std::to_string(r)); found != sheet.heights->end()) stored = &found->second;
+        height += stored ? *stored : sheet.defaultRowHeight.value_or(29);
+      }
+      anchor.width = width;
+      anchor.height = height;
+    }
+  }
+  if (!isValidAnchor(anchor)) return std::nullopt;
+  return anchor;
+}
+
+Outcome<DrawingChartsRead> readDrawingCharts(ExcelArchive& archive, std::string_view sheetPath, pugi::xml_node root,
+                                             const Sheet& sheet, const ThemePalette& themePalette) {
+  DrawingChartsRead read;
+  const std::optional<std::string> drawingID = xmlAttributeString("r:id", firstChildElement(root, "drawing"));
+  if (!drawingID) return read;
+  const std::optional<std::string> drawingPath =
+      drawingRelationshipTarget(drawingID, "drawing", readPartRelationships(archive, sheetPath));
+  if (!drawingPath) {
+    read.unmodeledCount = 1;
+    return read;
+  }
+  // A drawing the package does not hold is no drawing; one that does not read is kept as it
+  // is and reported. Only the chart parts a drawing names must read.
+  if (!archive.hasPart(*drawingPath)) return read;
+  Outcome<XmlDocument> drawing = archive.xmlDocument(*drawingPath);
+  if (!drawing) {
+    read.unmodeledCount = 1;
+    return read;
+  }
+  const std::vector<PackageRelationship> relationships = readPartRelationships(archive, *drawingPath);
+  std::vector<pugi::xml_node> anchors;
+  for (pugi::xml_node child = drawing->root().first_child(); child; child = child.next_sibling()) {
+    const std::string_view name = chartLocalName(child);
+    if (child.type() == pugi::node_element &&
+        (name == "oneCellAnchor" || name == "twoCellAnchor" || name == "absoluteAnchor"))
+      anchors.push_back(child);
+  }
+  if (anchors.size() > 1'000) return FileError(kTooManyDrawingObjects);
+  for (std::size_t i = 0; i < anchors.size(); ++i) {
+    const std::optional<DrawingAnchor> anchor = readDrawingAnchor(anchors[i], sheet);
+    const pugi::xml_node frame = firstChildElement(anchors[i], "graphicFrame");
+    const std::vector<pugi::xml_node> chartElements = descendantElements(frame, "chart");
+    const std::optional<std::string> chartID =
+        chartElements.empty() ? std::nullopt : xmlAttributeString("r:id", chartElements.front());
+    const std::optional<std::string> chartPath = drawingRelationshipTarget(chartID, "chart", relationships);
+    // Pictures, shapes and groups are kept in the package; the model does not hold them.
+    if (!anchor || !frame || !chartPath) {
+      ++read.unmodeledCount;
+      continue;
+    }
+    Outcome<WorkbookChart> chart = readChartPart(archive, *chartPath, *anchor, themePalette);
+    if (!chart) return chart.error();
+    chart->origin = DrawingOrigin{*drawingPath, static_cast<std::int64_t>(i), chartID, *chartPath};
+    read.charts.push_back(std::move(chart).value());
+  }
+  return read;
+}
+
+}  // namespace tarnell::charts

@@ -1,0 +1,35 @@
+#pragma once
+// The charts of a worksheet's drawing part: each anchored graphic frame whose chart
+// relationship resolves is read into the chart model with its anchor and its origin in the
+// package. Every other anchor (pictures, shapes, groups, anchors that cannot be measured) is
+// only counted; the package keeps it as it is.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "base/FileError.h"
+#include "charts/ChartModel.h"
+#include "model/Sheet.h"
+#include "package-reader/ColorParsing.h"
+#include "package/ExcelArchive.h"
+
+namespace tarnell::charts {
+
+inline constexpr const char* kTooManyDrawingObjects = "A worksheet contains more than 1,000 drawing objects.";
+
+struct DrawingChartsRead {
+  std::vector<WorkbookChart> charts;  // in anchor order
+  std::int64_t unmodeledCount = 0;
+};
+
+// The charts of the drawing the worksheet at `sheetPath` (root `root`) refers to; `sheet` is
+// the sheet as read so far (sizes, hidden rows and columns), which measures two-cell anchors.
+Outcome<DrawingChartsRead> readDrawingCharts(ExcelArchive& archive, std::string_view sheetPath, pugi::xml_node root,
+                                             const Sheet& sheet, const ThemePalette& themePalette);
+
+// The anchor of one anchor element in grid units, or nothing when it cannot be measured.
+std::optional<DrawingAnchor> readDrawingAnchor(pugi::xml_node anchor, const Sheet& sheet);
+
+}  // namespace tarnell::charts
