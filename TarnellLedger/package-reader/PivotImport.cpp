@@ -85,28 +85,6 @@ bool pivotImportHasTable(const Workbook& workbook, const std::string& name) {
   return false;
 }
 
-// The sheet and rectangle of a cache's source, for the styles of its fields: a table with one
-// header row by name (less its totals row), or a sheet-qualified range.
-std::optional<std::pair<const Sheet*, MergeRange>> pivotImportSource(const std::string& text, const Workbook& workbook) {
-  if (text.empty()) return std::nullopt;
-  const std::string folded = unicode::foldCase(text);
-  for (const Sheet& sheet : workbook.sheets) {
-    if (!sheet.tables) continue;
-    for (const SpreadsheetTable& table : *sheet.tables) {
-      if (table.headerRows != 1 || unicode::foldCase(table.name) != folded) continue;
-      MergeRange range = table.range;
-      if (table.totals) range.end.row -= 1;
-      return std::pair{&sheet, range};
-    }
-  }
-  if (const std::optional<ResolvedSheetRange> resolved = resolveSheetRange(text, workbook)) {
-    for (const Sheet& sheet : workbook.sheets) {
-      if (sheet.id == resolved->sheetID) return std::pair{&sheet, MergeRange{resolved->first, resolved->last}};
-    }
-  }
-  return std::nullopt;
-}
-
 std::optional<CellStyle> pivotImportNumberFormat(const std::optional<std::string>& id, const NumberFormatCodes& formats) {
   const std::optional<long long> number = pivotImportInteger(id);
   if (!number) return std::nullopt;
@@ -130,7 +108,7 @@ PivotImportCacheRead pivotImportCache(ExcelArchive& archive, const std::vector<p
                                       const Workbook& workbook, const NumberFormatCodes& formats,
                                       Outcome<void>& failure) {
   PivotImportCacheRead read;
-  const auto source = pivotImportSource(sourceText, workbook);
+  const auto source = resolvePackagePivotSource(sourceText, workbook, std::nullopt);
   std::size_t itemTotal = 0;
   for (std::size_t k = 0; k < cacheFields.size(); ++k) {
     PivotCacheField field;
@@ -149,7 +127,7 @@ PivotImportCacheRead pivotImportCache(ExcelArchive& archive, const std::vector<p
     }
     if (source) {
       const std::int64_t row = std::min<std::int64_t>(source->second.start.row + 1, 99'999);
-      field.style = source->first->cellAt(row, source->second.start.col + static_cast<std::int64_t>(k)).style();
+      field.style = workbook.sheets[source->first].cellAt(row, source->second.start.col + static_cast<std::int64_t>(k)).style();
     }
     if (std::optional<CellStyle> format = pivotImportNumberFormat(xmlAttributeString("numFmtId", cacheFields[k]), formats)) {
       field.style.format = format->format;
@@ -393,6 +371,48 @@ std::string pivotCacheSourceText(pugi::xml_node cacheRoot, const Workbook& workb
   }
   if (sheet && ref) return pivotImportQuotedSheet(*sheet) + "!" + *ref;
   return {};
+}
+
+std::optional<std::pair<std::size_t, MergeRange>> resolvePackagePivotSource(std::string_view input,
+                                                                            const Workbook& workbook,
+                                                                            std::optional<std::size_t> currentSheet) {
+  std::string_view text = input;
+  if (text.starts_with('=')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  const std::string folded = unicode::foldCase(text);
+  for (std::size_t s = 0; s < workbook.sheets.size(); ++s) {
+    const Sheet& sheet = workbook.sheets[s];
+    if (!sheet.tables) continue;
+    for (const SpreadsheetTable& table : *sheet.tables) {
+      if (table.headerRows != 1 || unicode::foldCase(table.name) != folded) continue;
+      MergeRange range = table.range;
+      if (table.totals) range.end.row -= 1;
+      if (range.end.row < range.start.row) continue;
+      return std::pair{s, range};
+    }
+  }
+  auto bySheetID = [&workbook](const ResolvedSheetRange& resolved) -> std::optional<std::pair<std::size_t, MergeRange>> {
+    for (std::size_t s = 0; s < workbook.sheets.size(); ++s) {
+      if (workbook.sheets[s].id == resolved.sheetID) return std::pair{s, MergeRange{resolved.first, resolved.last}};
+    }
+    return std::nullopt;
+  };
+  if (const std::optional<ResolvedSheetRange> resolved = resolveSheetRange(text, workbook)) return bySheetID(*resolved);
+  if (currentSheet && *currentSheet < workbook.sheets.size()) {
+    if (const auto range = parseRange(text)) return std::pair{*currentSheet, MergeRange{range->first, range->second}};
+  }
+  // A defined name whose formula is a sheet-qualified range.
+  if (workbook.names) {
+    const std::optional<SheetQualifiedText> split = splitSheetQualifiedReference(text);
+    const std::string wanted = unicode::foldCase(split ? split->rest : text);
+    for (const DefinedName& name : *workbook.names) {
+      if (unicode::foldCase(name.name) != wanted) continue;
+      if (const std::optional<ResolvedSheetRange> resolved = resolveSheetRange(name.formula, workbook)) {
+        return bySheetID(*resolved);
+      }
+    }
+  }
+  return std::nullopt;
 }
 
 std::string pivotAggregationCaption(PivotAggregation aggregation) {

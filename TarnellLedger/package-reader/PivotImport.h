@@ -7,6 +7,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -58,6 +60,14 @@ std::optional<PivotAtom> pivotAtomFromCacheItem(pugi::xml_node element);
 // The source text of a cache definition's `cacheSource`: a table name, 'Sheet'!name, or
 // 'Sheet'!ref; empty without a worksheet source.
 std::string pivotCacheSourceText(pugi::xml_node cacheRoot, const Workbook& workbook);
+
+// The sheet (its position) and rectangle, header row included, of a pivot source text as
+// packages write it: a table with one header row by name (less its totals row), a
+// sheet-qualified range, a plain range on the current sheet, or a defined name of a
+// sheet-qualified range.
+std::optional<std::pair<std::size_t, MergeRange>> resolvePackagePivotSource(std::string_view text,
+                                                                            const Workbook& workbook,
+                                                                            std::optional<std::size_t> currentSheet);
 
 // "Sum", "Count", "Average", "Minimum", "Maximum", "Count Numbers".
 std::string pivotAggregationCaption(PivotAggregation aggregation);

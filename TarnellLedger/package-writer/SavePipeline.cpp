@@ -15,6 +15,7 @@
 #include "package-writer/CellRewrite.h"
 #include "package-writer/FreshPackage.h"
 #include "package-writer/PartAccess.h"
+#include "package-writer/PivotParts.h"
 #include "package-writer/SheetChanges.h"
 #include "package-writer/SheetData.h"
 #include "package-writer/SheetLayoutWriter.h"
@@ -183,6 +184,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
       orThrow(writeFileInsideInPieces(package, entry.path, [&after](const PieceSink& put) { return after->writeTo(put); }));
   }
   calculation.reset();
+  writePivots(book, source, prepared, package, archive, styles);
 
   metadata.save();
   if (styles.changed()) {
