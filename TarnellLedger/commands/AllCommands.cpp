@@ -18,6 +18,7 @@ void registerSortCommands(CommandRegistry& registry);
 void registerDuplicateCommands(CommandRegistry& registry);
 void registerAnalysisCommands(CommandRegistry& registry);
 void registerFindCommands(CommandRegistry& registry);
+void registerPivotCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -34,6 +35,7 @@ void registerAllCommands(CommandRegistry& registry) {
   registerDuplicateCommands(registry);
   registerAnalysisCommands(registry);
   registerFindCommands(registry);
+  registerPivotCommands(registry);
   // Commands whose dialog the window does not show yet: disabled in menus and buttons, reachable
   // with their answers from the command-line runner. A line goes when its dialog is wired.
   for (const char* id : {"goalSeek:", "sensitivityReport:", "showPasteSpecial:", "removeDuplicateRecords:",

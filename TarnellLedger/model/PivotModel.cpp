@@ -55,6 +55,18 @@ std::optional<PivotAggregation> pivotAggregationFromText(std::string_view text) 
   return std::nullopt;
 }
 
+std::string pivotAggregationCaption(PivotAggregation aggregation) {
+  switch (aggregation) {
+    case PivotAggregation::sum: return "Sum";
+    case PivotAggregation::count: return "Count";
+    case PivotAggregation::average: return "Average";
+    case PivotAggregation::min: return "Minimum";
+    case PivotAggregation::max: return "Maximum";
+    case PivotAggregation::countNums: return "Count Numbers";
+  }
+  return "Sum";
+}
+
 std::optional<MergeRange> pivotOutput(const WorkbookPivot& pivot) { return pivot.output; }
 
 std::string pivotAtomText(const PivotAtom& atom) {

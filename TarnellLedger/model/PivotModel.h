@@ -45,6 +45,8 @@ enum class PivotAggregation : std::uint8_t { sum, count, average, min, max, coun
 // "sum", "count", "average", "min", "max", "countNums".
 std::string_view pivotAggregationText(PivotAggregation aggregation);
 std::optional<PivotAggregation> pivotAggregationFromText(std::string_view text);
+// The caption word: "Sum", "Count", "Average", "Minimum", "Maximum", "Count Numbers".
+std::string pivotAggregationCaption(PivotAggregation aggregation);
 
 struct PivotCacheField {
   std::string name;

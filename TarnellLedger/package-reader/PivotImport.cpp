@@ -415,18 +415,6 @@ std::optional<std::pair<std::size_t, MergeRange>> resolvePackagePivotSource(std:
   return std::nullopt;
 }
 
-std::string pivotAggregationCaption(PivotAggregation aggregation) {
-  switch (aggregation) {
-    case PivotAggregation::sum: return "Sum";
-    case PivotAggregation::count: return "Count";
-    case PivotAggregation::average: return "Average";
-    case PivotAggregation::min: return "Minimum";
-    case PivotAggregation::max: return "Maximum";
-    case PivotAggregation::countNums: return "Count Numbers";
-  }
-  return "Sum";
-}
-
 Outcome<bool> readPivotParts(ExcelArchive& archive, const std::map<std::string, std::string>& sheetPaths,
                              const NumberFormatCodes& numberFormats, Workbook& workbook) {
   bool anyUnsupported = false;

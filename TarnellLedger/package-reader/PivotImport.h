@@ -69,9 +69,6 @@ std::optional<std::pair<std::size_t, MergeRange>> resolvePackagePivotSource(std:
                                                                             const Workbook& workbook,
                                                                             std::optional<std::size_t> currentSheet);
 
-// "Sum", "Count", "Average", "Minimum", "Maximum", "Count Numbers".
-std::string pivotAggregationCaption(PivotAggregation aggregation);
-
 // Reads every worksheet's pivots into its `pivots` (none when it has no pivot table). Fails the
 // import for a package whose pivots are inconsistent; answers whether any pivot stays read-only.
 Outcome<bool> readPivotParts(ExcelArchive& archive, const std::map<std::string, std::string>& sheetPaths,

@@ -17,6 +17,7 @@
 #include "package-writer/PivotParts.h"
 #include "package-writer/SavePipeline.h"
 #include "package/ExcelArchive.h"
+#include "pivot/PivotEditing.h"
 #include "pivot/PivotPlacement.h"
 #include "save_fixture.h"
 
@@ -259,6 +260,57 @@ TEST(PivotParts, APivotMadeHereReadsBackAsStored) {
   Outcome<PivotCalculation> again = calculatePivot(back, back.cache->fields, back.cache->records);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->layout.output, *stored.output);
+}
+
+const std::filesystem::path kPivotPartsCorpus = TARNELL_CORPUS_DIR;
+
+std::vector<std::uint8_t> pivotPartsFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(PivotParts, RealFilesKeepTheirPivotPartsAndAConvertedOneLeaves) {
+  TARNELL_SKIP_WITHOUT_CORPUS(kPivotPartsCorpus);
+  for (const char* name : {"WithChartSheet.xlsx", "64450.xlsx"}) {
+    const std::vector<std::uint8_t> source = pivotPartsFile(kPivotPartsCorpus / name);
+    Workbook book = pivotPartsOpen(source);
+    Cell cell;
+    cell.input = "7";
+    book.sheets[0].setCell(200, 0, cell);  // an edit away from every pivot makes the save write
+    const std::vector<std::uint8_t> saved = pivotPartsSave(book);
+    Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(std::make_shared<const ByteBuffer>(source));
+    ASSERT_TRUE(archive);
+    int compared = 0;
+    for (const std::string& part : archive->names()) {
+      if (part.find("pivot") == std::string::npos) continue;
+      EXPECT_EQ(pivotPartsPart(saved, part), pivotPartsPart(source, part)) << name << " " << part;
+      ++compared;
+    }
+    EXPECT_GT(compared, 0) << name;
+  }
+  // Converting one of the three pivots on the shared cache takes its table part out and keeps
+  // the cache the other two use.
+  const std::vector<std::uint8_t> source = pivotPartsFile(kPivotPartsCorpus / "WithChartSheet.xlsx");
+  Workbook book = pivotPartsOpen(source);
+  std::string tablePath, cachePath;
+  for (Sheet& sheet : book.sheets) {
+    if (!sheet.pivots || !tablePath.empty()) continue;
+    for (const WorkbookPivot& pivot : *sheet.pivots) {
+      if (pivot.origin->cacheID != 0) continue;
+      tablePath = pivot.origin->tablePath;
+      cachePath = pivot.origin->cachePath;
+      book = convertPivotToValues(book, sheet.id, pivot.id);
+      break;
+    }
+  }
+  ASSERT_FALSE(tablePath.empty());
+  const std::vector<std::uint8_t> converted = pivotPartsSave(book);
+  EXPECT_FALSE(pivotPartsPart(converted, tablePath));
+  EXPECT_EQ(pivotPartsPart(converted, cachePath), pivotPartsPart(source, cachePath));
+  Workbook reopened = pivotPartsOpen(converted);
+  int remaining = 0;
+  for (const Sheet& sheet : reopened.sheets) remaining += sheet.pivots ? static_cast<int>(sheet.pivots->size()) : 0;
+  EXPECT_EQ(remaining, 4);
 }
 
 // LibreOffice's reading of a saved package, as the content of the document it converts to.
