@@ -1,10 +1,10 @@
 #include "pivot/PivotCommands.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "calculation/FormulaEngine.h"
-#include "data-tools/SortRecords.h"
 #include "model/UnicodeText.h"
 #include "pivot/PivotEditing.h"
 #include "pivot/PivotPlacement.h"
@@ -28,8 +28,22 @@ std::string pivotCommandDefaultSource(const CommandContext& context) {
   MergeRange range{{std::min(selection.anchor.row, selection.head.row), std::min(selection.anchor.col, selection.head.col)},
                    {std::max(selection.anchor.row, selection.head.row), std::max(selection.anchor.col, selection.head.col)}};
   if (range.start == range.end) {
-    const RecordRange records = defaultRecordRange(sheet, selection, true);
-    range = MergeRange{{records.r1, records.c1}, {records.r2, records.c2}};
+    // A single cell: the table holding it, else the used columns from the first row down to
+    // the last used row.
+    bool inTable = false;
+    if (sheet.tables) {
+      for (const SpreadsheetTable& table : *sheet.tables) {
+        if (!table.range.contains(range.start.row, range.start.col)) continue;
+        range = table.range;
+        if (table.totals) range.end.row -= 1;
+        inTable = true;
+        break;
+      }
+    }
+    if (!inTable) {
+      const auto [rows, columns] = sheet.usedBounds();
+      range = MergeRange{{0, 0}, {std::max<std::int64_t>(rows - 1, 0), std::max<std::int64_t>(columns - 1, 0)}};
+    }
   }
   return pivotSourceText(sheet.name, range);
 }
