@@ -7,7 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -58,6 +58,17 @@ WorkbookPivot pivotBenchDefinition() {
   return pivot;
 }
 
+// The workbook with the benchmark's pivot placed; none (and the run marked) when placing fails.
+std::optional<Workbook> pivotBenchPlaced(benchmark::State& state) {
+  const Workbook book = pivotBenchBook();
+  Outcome<Workbook> placed = placePivot(pivotBenchDefinition(), book.sheets[0].id, book);
+  if (!placed) {
+    state.SkipWithError(placed.error().message.c_str());
+    return std::nullopt;
+  }
+  return std::move(*placed);
+}
+
 void BM_PivotCreate(benchmark::State& state) {
   const Workbook book = pivotBenchBook();
   const WorkbookPivot pivot = pivotBenchDefinition();
@@ -70,12 +81,8 @@ void BM_PivotCreate(benchmark::State& state) {
 BENCHMARK(BM_PivotCreate)->Unit(benchmark::kMillisecond);
 
 void BM_PivotRefresh(benchmark::State& state) {
-  const Workbook book = pivotBenchBook();
-  Outcome<Workbook> placed = placePivot(pivotBenchDefinition(), book.sheets[0].id, book);
-  if (!placed) {
-    state.SkipWithError(placed.error().message.c_str());
-    return;
-  }
+  const std::optional<Workbook> placed = pivotBenchPlaced(state);
+  if (!placed) return;
   const WorkbookPivot stored = placed->sheets[0].pivots->front();
   for (auto _ : state) {
     Outcome<Workbook> refreshed = placePivot(stored, placed->sheets[0].id, *placed);
@@ -85,12 +92,8 @@ void BM_PivotRefresh(benchmark::State& state) {
 BENCHMARK(BM_PivotRefresh)->Unit(benchmark::kMillisecond);
 
 void BM_PivotCalculate(benchmark::State& state) {
-  const Workbook book = pivotBenchBook();
-  Outcome<Workbook> placed = placePivot(pivotBenchDefinition(), book.sheets[0].id, book);
-  if (!placed) {
-    state.SkipWithError(placed.error().message.c_str());
-    return;
-  }
+  const std::optional<Workbook> placed = pivotBenchPlaced(state);
+  if (!placed) return;
   const WorkbookPivot stored = placed->sheets[0].pivots->front();
   for (auto _ : state) {
     Outcome<PivotCalculation> calculation = calculatePivot(stored, stored.cache->fields, stored.cache->records);
@@ -102,12 +105,8 @@ BENCHMARK(BM_PivotCalculate)->Unit(benchmark::kMillisecond);
 // Saving the workbook with its new pivot, against saving the same workbook without it: the
 // difference is the pivot's cache and table parts.
 void BM_PivotSave(benchmark::State& state) {
-  const Workbook book = pivotBenchBook();
-  Outcome<Workbook> placed = placePivot(pivotBenchDefinition(), book.sheets[0].id, book);
-  if (!placed) {
-    state.SkipWithError(placed.error().message.c_str());
-    return;
-  }
+  const std::optional<Workbook> placed = pivotBenchPlaced(state);
+  if (!placed) return;
   Workbook withoutPivot = *placed;
   withoutPivot.sheets[0].pivots = std::nullopt;
   const Workbook& saved = state.range(0) == 1 ? *placed : withoutPivot;

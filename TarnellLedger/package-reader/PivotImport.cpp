@@ -65,15 +65,6 @@ std::optional<MergeRange> pivotImportRange(const std::optional<std::string>& ref
   return MergeRange{range->first, range->second};
 }
 
-std::string pivotImportQuotedSheet(const std::string& name) {
-  std::string quoted = "'";
-  for (char c : name) {
-    quoted += c;
-    if (c == '\'') quoted += '\'';
-  }
-  return quoted + "'";
-}
-
 bool pivotImportHasTable(const Workbook& workbook, const std::string& name) {
   const std::string folded = unicode::foldCase(name);
   for (const Sheet& sheet : workbook.sheets) {
@@ -367,18 +358,24 @@ std::string pivotCacheSourceText(pugi::xml_node cacheRoot, const Workbook& workb
   const std::optional<std::string> name = xmlAttributeString("name", source);
   if (name) {
     if (!sheet || pivotImportHasTable(workbook, *name)) return *name;
-    return pivotImportQuotedSheet(*sheet) + "!" + *name;
+    return quotedPivotSheetName(*sheet) + "!" + *name;
   }
-  if (sheet && ref) return pivotImportQuotedSheet(*sheet) + "!" + *ref;
+  if (sheet && ref) return quotedPivotSheetName(*sheet) + "!" + *ref;
   return {};
 }
 
-std::optional<std::pair<std::size_t, MergeRange>> resolvePackagePivotSource(std::string_view input,
-                                                                            const Workbook& workbook,
-                                                                            std::optional<std::size_t> currentSheet) {
+std::string quotedPivotSheetName(std::string_view name) {
+  std::string quoted = "'";
+  for (char c : name) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  return quoted + "'";
+}
+
+std::optional<std::pair<std::size_t, MergeRange>> resolvePivotTableSource(std::string_view input, const Workbook& workbook) {
   std::string_view text = input;
   if (text.starts_with('=')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
   const std::string folded = unicode::foldCase(text);
   for (std::size_t s = 0; s < workbook.sheets.size(); ++s) {
     const Sheet& sheet = workbook.sheets[s];
@@ -387,10 +384,20 @@ std::optional<std::pair<std::size_t, MergeRange>> resolvePackagePivotSource(std:
       if (table.headerRows != 1 || unicode::foldCase(table.name) != folded) continue;
       MergeRange range = table.range;
       if (table.totals) range.end.row -= 1;
-      if (range.end.row < range.start.row) continue;
+      if (range.end.row < range.start.row || range.end.col < range.start.col) continue;
       return std::pair{s, range};
     }
   }
+  return std::nullopt;
+}
+
+std::optional<std::pair<std::size_t, MergeRange>> resolvePackagePivotSource(std::string_view input,
+                                                                            const Workbook& workbook,
+                                                                            std::optional<std::size_t> currentSheet) {
+  std::string_view text = input;
+  if (text.starts_with('=')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  if (auto table = resolvePivotTableSource(text, workbook)) return table;
   auto bySheetID = [&workbook](const ResolvedSheetRange& resolved) -> std::optional<std::pair<std::size_t, MergeRange>> {
     for (std::size_t s = 0; s < workbook.sheets.size(); ++s) {
       if (workbook.sheets[s].id == resolved.sheetID) return std::pair{s, MergeRange{resolved.first, resolved.last}};

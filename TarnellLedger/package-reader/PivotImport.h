@@ -61,6 +61,13 @@ std::optional<PivotAtom> pivotAtomFromCacheItem(pugi::xml_node element);
 // 'Sheet'!ref; empty without a worksheet source.
 std::string pivotCacheSourceText(pugi::xml_node cacheRoot, const Workbook& workbook);
 
+// A table with one header row named by the text (case ignored, one leading "=" dropped): its
+// sheet's position and its rectangle less its totals row.
+std::optional<std::pair<std::size_t, MergeRange>> resolvePivotTableSource(std::string_view text, const Workbook& workbook);
+
+// A sheet name in single quotes, each quote inside doubled: 'Bob''s Data'.
+std::string quotedPivotSheetName(std::string_view name);
+
 // The sheet (its position) and rectangle, header row included, of a pivot source text as
 // packages write it: a table with one header row by name (less its totals row), a
 // sheet-qualified range, a plain range on the current sheet, or a defined name of a

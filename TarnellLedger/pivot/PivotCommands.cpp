@@ -69,14 +69,7 @@ CommandEffect runCreatePivot(const CommandContext& context) {
   if (sheet == nullptr) return CommandEffect::refuse(kPivotDestinationMissingMessage);
   const std::string source = context.textArg("Source").value_or(pivotCommandDefaultSource(context));
   const std::string destination = context.textArg("Cell on current sheet").value_or(cellKey(context.selection.head));
-  std::optional<Address> start = parseAddress(destination);
-  if (!start) {
-    // Trimmed of white space as typed.
-    std::string trimmed = destination;
-    trimmed.erase(0, trimmed.find_first_not_of(" \t\r\n"));
-    trimmed.erase(trimmed.find_last_not_of(" \t\r\n") + 1);
-    start = parseAddress(trimmed);
-  }
+  std::optional<Address> start = parseAddress(trimPivotText(destination));
   if (!start) return CommandEffect::refuse(kPivotDestinationCellMessage);
   const bool newSheet = context.boolArg("Place on a new worksheet").value_or(true);
   std::optional<Sheet> worksheet;

@@ -6,21 +6,12 @@
 #include "model/Queries.h"
 #include "model/UnicodeText.h"
 #include "model/Uuid.h"
+#include "package-reader/PivotImport.h"
 #include "pivot/PivotPlacement.h"
+#include "pivot/PivotSource.h"
 
 namespace tarnell {
 namespace {
-
-std::string pivotEditingTrimmed(std::string_view text) {
-  const std::u32string points = unicode::codePoints(text);
-  std::size_t first = 0;
-  std::size_t last = points.size();
-  while (first < last && unicode::isWhitespace(points[first])) ++first;
-  while (last > first && unicode::isWhitespace(points[last - 1])) --last;
-  std::string out;
-  for (std::size_t i = first; i < last; ++i) unicode::appendUtf8(out, points[i]);
-  return out;
-}
 
 // A field named by the editor: its index, none for "None", or a refusal for an unknown name.
 Outcome<std::optional<std::int64_t>> pivotEditingField(const nlohmann::json& value, const PivotCacheSnapshot& cache) {
@@ -75,18 +66,14 @@ WorkbookPivot newPivotDefinition(const Workbook& workbook, std::string source, A
   WorkbookPivot pivot;
   pivot.id = newUUIDText();
   pivot.name = nextPivotName(workbook);
-  pivot.source = pivotEditingTrimmed(source);
+  pivot.source = trimPivotText(source);
   pivot.start = start;
   return pivot;
 }
 
 std::string pivotSourceText(const std::string& sheetName, const MergeRange& range) {
-  std::string quoted = "'";
-  for (char c : sheetName) {
-    quoted += c;
-    if (c == '\'') quoted += '\'';
-  }
-  return quoted + "'!" + cellKey(range.start.row, range.start.col) + ":" + cellKey(range.end.row, range.end.col);
+  return quotedPivotSheetName(sheetName) + "!" + cellKey(range.start.row, range.start.col) + ":" +
+         cellKey(range.end.row, range.end.col);
 }
 
 WorkbookPivot firstPivotLayout(WorkbookPivot pivot, const PivotCacheSnapshot& cache) {
@@ -116,11 +103,11 @@ Outcome<WorkbookPivot> applyPivotEditorAnswers(const WorkbookPivot& pivot, const
   WorkbookPivot edited = pivot;
   if (!answers.is_object()) return edited;
   if (auto name = answers.find("Pivot name"); name != answers.end() && name->is_string()) {
-    edited.name = pivotEditingTrimmed(name->get_ref<const std::string&>());
+    edited.name = trimPivotText(name->get_ref<const std::string&>());
   }
   if (auto cell = answers.find("Top-left cell"); cell != answers.end()) {
     if (!cell->is_string()) return FileError(kPivotTopLeftMessage);
-    const std::optional<Address> start = parseAddress(pivotEditingTrimmed(cell->get_ref<const std::string&>()));
+    const std::optional<Address> start = parseAddress(trimPivotText(cell->get_ref<const std::string&>()));
     if (!start) return FileError(kPivotTopLeftMessage);
     edited.start = *start;
   }
@@ -164,7 +151,7 @@ Outcome<WorkbookPivot> applyPivotEditorAnswers(const WorkbookPivot& pivot, const
     }
     std::string caption;
     if (auto text = answers.find("Value caption " + std::to_string(i)); text != answers.end() && text->is_string()) {
-      caption = pivotEditingTrimmed(text->get_ref<const std::string&>());
+      caption = trimPivotText(text->get_ref<const std::string&>());
     }
     if (caption.empty()) {
       caption = pivotAggregationCaption(aggregation) + " of " + cache.fields[static_cast<std::size_t>(**field)].name;

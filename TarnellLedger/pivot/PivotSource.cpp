@@ -10,13 +10,12 @@
 #include "formatting/CellValueText.h"
 #include "model/PivotChecks.h"
 #include "model/UnicodeText.h"
+#include "package-reader/PivotImport.h"
 #include "package-writer/SheetData.h"
 #include "structure/StructureFormulaLimits.h"
 
 namespace tarnell {
-namespace {
-
-std::string pivotSourceTrimmed(const std::string& text) {
+std::string trimPivotText(std::string_view text) {
   const std::u32string points = unicode::codePoints(text);
   std::size_t first = 0;
   std::size_t last = points.size();
@@ -27,24 +26,9 @@ std::string pivotSourceTrimmed(const std::string& text) {
   return out;
 }
 
-}  // namespace
-
 std::optional<std::pair<std::size_t, MergeRange>> resolvePivotSource(std::string_view text, const Workbook& workbook,
                                                                      std::size_t currentSheet) {
-  std::string_view tableName = text;
-  if (tableName.starts_with('=')) tableName.remove_prefix(1);
-  const std::string folded = unicode::foldCase(tableName);
-  for (std::size_t s = 0; s < workbook.sheets.size(); ++s) {
-    const Sheet& sheet = workbook.sheets[s];
-    if (!sheet.tables) continue;
-    for (const SpreadsheetTable& table : *sheet.tables) {
-      if (table.headerRows != 1 || unicode::foldCase(table.name) != folded) continue;
-      MergeRange range = table.range;
-      if (table.totals) range.end.row -= 1;
-      if (range.end.row < range.start.row || range.end.col < range.start.col) continue;
-      return std::pair{s, range};
-    }
-  }
+  if (auto table = resolvePivotTableSource(text, workbook)) return table;
   return resolveRangeReference(text, currentSheet, workbook);
 }
 
@@ -69,7 +53,7 @@ Outcome<PivotCacheSnapshot> readPivotSource(std::string_view text, std::size_t c
     const Value header = engine.cellValue(sheet.id, Address{range.start.row, col});
     if (std::holds_alternative<Value::Error>(header.kind)) return FileError(kPivotSourceHeaderMessage);
     std::string name = generalText(header);
-    if (pivotSourceTrimmed(name).empty() || unicode::characterCount(name) > 255) {
+    if (trimPivotText(name).empty() || unicode::characterCount(name) > 255) {
       return FileError(kPivotSourceHeaderMessage);
     }
     if (!names.insert(unicode::foldCase(name)).second) return FileError(kPivotSourceDuplicateMessage);

@@ -3,6 +3,7 @@
 // table name) resolved to a sheet and a rectangle, and read into a snapshot of fields and
 // records. A pivot is always calculated from such a snapshot, never from the live sheet.
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -22,6 +23,9 @@ inline constexpr const char* kPivotSourceHeaderMessage =
 inline constexpr const char* kPivotSourceDuplicateMessage = "Pivot source field names must be unique.";
 inline constexpr const char* kPivotSourceUnsupportedResultMessage =
     "Recalculate the pivot source before refreshing. Some source formulas have no supported result.";
+
+// The text without the white space and line breaks around it.
+std::string trimPivotText(std::string_view text);
 
 // The sheet holding the source (its position in the workbook) and the source rectangle,
 // header row included: a table with one header row by name (less its totals row), else a
