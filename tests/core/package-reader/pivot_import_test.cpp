@@ -20,16 +20,6 @@ namespace {
 using packagetest::kMainNamespace;
 using packagetest::kRelationshipsNamespace;
 
-std::string pivotImportRelation(const std::string& id, const std::string& type, const std::string& target) {
-  return "<Relationship Id=\"" + id + "\" Type=\"" + std::string(kRelationshipsNamespace) + "/" + type +
-         "\" Target=\"" + target + "\"/>";
-}
-
-std::string pivotImportRels(const std::string& body) {
-  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + body +
-         "</Relationships>";
-}
-
 struct PivotPackageParts {
   std::string cacheId = "0";
   std::string definitionExtra;  // attributes of pivotTableDefinition
@@ -52,7 +42,7 @@ packagetest::Package pivotImportPackage(const PivotPackageParts& p) {
   package.set("xl/workbook.xml", workbook);
   package.set("xl/_rels/workbook.xml.rels",
               packagetest::relationshipsXml(
-                  1, pivotImportRelation("rIdC", "pivotCacheDefinition", "pivotCache/pivotCacheDefinition1.xml")));
+                  1, packagetest::relationshipXml("rIdC", "pivotCacheDefinition", "pivotCache/pivotCacheDefinition1.xml")));
   package.set("xl/worksheets/sheet1.xml",
               packagetest::sheetDataXml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Region</t></is></c>"
                                         "<c r=\"B1\" t=\"inlineStr\"><is><t>Amount</t></is></c></row>"
@@ -60,14 +50,14 @@ packagetest::Package pivotImportPackage(const PivotPackageParts& p) {
                                         "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>South</t></is></c><c r=\"B3\"><v>5</v></c></row>"
                                         "<row r=\"4\"><c r=\"A4\" t=\"inlineStr\"><is><t>North</t></is></c><c r=\"B4\"><v>6</v></c></row>"));
   package.set("xl/worksheets/_rels/sheet1.xml.rels",
-              pivotImportRels(pivotImportRelation("rIdP", "pivotTable", "../pivotTables/pivotTable1.xml")));
+              packagetest::relationshipsPartXml(packagetest::relationshipXml("rIdP", "pivotTable", "../pivotTables/pivotTable1.xml")));
   package.set("xl/pivotTables/pivotTable1.xml",
               std::string("<pivotTableDefinition xmlns=\"") + kMainNamespace + "\" name=\"Sales\" cacheId=\"" +
                   p.cacheId + "\" " + p.definitionExtra + "><location ref=\"D1:E4\" firstHeaderRow=\"1\" "
                   "firstDataRow=\"1\" firstDataCol=\"1\"/><pivotFields count=\"2\">" + p.pivotFields +
                   "</pivotFields>" + p.afterFields + "</pivotTableDefinition>");
   package.set("xl/pivotTables/_rels/pivotTable1.xml.rels",
-              pivotImportRels(pivotImportRelation("rId1", "pivotCacheDefinition", "../pivotCache/pivotCacheDefinition1.xml")));
+              packagetest::relationshipsPartXml(packagetest::relationshipXml("rId1", "pivotCacheDefinition", "../pivotCache/pivotCacheDefinition1.xml")));
   package.set("xl/pivotCache/pivotCacheDefinition1.xml",
               std::string("<pivotCacheDefinition xmlns=\"") + kMainNamespace + "\" xmlns:r=\"" + kRelationshipsNamespace +
                   "\" r:id=\"rId1\"><cacheSource type=\"worksheet\"><worksheetSource ref=\"A1:B4\" sheet=\"Sheet1\"/>"
@@ -75,7 +65,7 @@ packagetest::Package pivotImportPackage(const PivotPackageParts& p) {
                   p.sharedItems0 + "</sharedItems></cacheField><cacheField name=\"Amount\" numFmtId=\"0\">"
                   "<sharedItems containsNumber=\"1\"/></cacheField></cacheFields></pivotCacheDefinition>");
   package.set("xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels",
-              pivotImportRels(pivotImportRelation("rId1", "pivotCacheRecords", "pivotCacheRecords1.xml")));
+              packagetest::relationshipsPartXml(packagetest::relationshipXml("rId1", "pivotCacheRecords", "pivotCacheRecords1.xml")));
   if (p.withRecordsPart) {
     package.set("xl/pivotCache/pivotCacheRecords1.xml", std::string("<pivotCacheRecords xmlns=\"") + kMainNamespace +
                                                             "\">" + p.records + "</pivotCacheRecords>");

@@ -27,14 +27,6 @@ namespace {
 using packagetest::kMainNamespace;
 using packagetest::kRelationshipsNamespace;
 
-std::string pivotPartsRel(const std::string& id, const std::string& type, const std::string& target) {
-  return "<Relationship Id=\"" + id + "\" Type=\"" + std::string(kRelationshipsNamespace) + "/" + type +
-         "\" Target=\"" + target + "\"/>";
-}
-std::string pivotPartsRels(const std::string& body) {
-  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + body +
-         "</Relationships>";
-}
 std::string pivotPartsTable(const std::string& name, const std::string& ref) {
   return std::string("<pivotTableDefinition xmlns=\"") + kMainNamespace + "\" name=\"" + name +
          "\" cacheId=\"0\"><location ref=\"" + ref +
@@ -53,7 +45,7 @@ std::vector<std::uint8_t> pivotPartsSharedBook() {
                    "<pivotCaches><pivotCache cacheId=\"0\" r:id=\"rIdC\"/></pivotCaches></workbook>");
   package.set("xl/workbook.xml", workbook);
   package.set("xl/_rels/workbook.xml.rels",
-              packagetest::relationshipsXml(1, pivotPartsRel("rIdC", "pivotCacheDefinition", "pivotCache/pivotCacheDefinition1.xml")));
+              packagetest::relationshipsXml(1, packagetest::relationshipXml("rIdC", "pivotCacheDefinition", "pivotCache/pivotCacheDefinition1.xml")));
   package.set("xl/worksheets/sheet1.xml",
               packagetest::sheetDataXml(
                   "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Region</t></is></c><c r=\"B1\" t=\"inlineStr\"><is><t>Amount</t></is></c></row>"
@@ -61,12 +53,12 @@ std::vector<std::uint8_t> pivotPartsSharedBook() {
                   "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>South</t></is></c><c r=\"B3\"><v>5</v></c></row>"
                   "<row r=\"4\"><c r=\"A4\" t=\"inlineStr\"><is><t>North</t></is></c><c r=\"B4\"><v>6</v></c></row>"));
   package.set("xl/worksheets/_rels/sheet1.xml.rels",
-              pivotPartsRels(pivotPartsRel("rIdP1", "pivotTable", "../pivotTables/pivotTable1.xml") +
-                             pivotPartsRel("rIdP2", "pivotTable", "../pivotTables/pivotTable2.xml")));
+              packagetest::relationshipsPartXml(packagetest::relationshipXml("rIdP1", "pivotTable", "../pivotTables/pivotTable1.xml") +
+                             packagetest::relationshipXml("rIdP2", "pivotTable", "../pivotTables/pivotTable2.xml")));
   package.set("xl/pivotTables/pivotTable1.xml", pivotPartsTable("First", "D1:E4"));
   package.set("xl/pivotTables/pivotTable2.xml", pivotPartsTable("Second", "G1:H4"));
   for (const char* table : {"xl/pivotTables/_rels/pivotTable1.xml.rels", "xl/pivotTables/_rels/pivotTable2.xml.rels"}) {
-    package.set(table, pivotPartsRels(pivotPartsRel("rId1", "pivotCacheDefinition", "../pivotCache/pivotCacheDefinition1.xml")));
+    package.set(table, packagetest::relationshipsPartXml(packagetest::relationshipXml("rId1", "pivotCacheDefinition", "../pivotCache/pivotCacheDefinition1.xml")));
   }
   package.set("xl/pivotCache/pivotCacheDefinition1.xml",
               std::string("<pivotCacheDefinition xmlns=\"") + kMainNamespace + "\" xmlns:r=\"" + kRelationshipsNamespace +
@@ -75,7 +67,7 @@ std::vector<std::uint8_t> pivotPartsSharedBook() {
                   "<s v=\"North\"/><s v=\"South\"/></sharedItems></cacheField><cacheField name=\"Amount\" numFmtId=\"0\">"
                   "<sharedItems containsNumber=\"1\"/></cacheField></cacheFields></pivotCacheDefinition>");
   package.set("xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels",
-              pivotPartsRels(pivotPartsRel("rId1", "pivotCacheRecords", "pivotCacheRecords1.xml")));
+              packagetest::relationshipsPartXml(packagetest::relationshipXml("rId1", "pivotCacheRecords", "pivotCacheRecords1.xml")));
   package.set("xl/pivotCache/pivotCacheRecords1.xml",
               std::string("<pivotCacheRecords xmlns=\"") + kMainNamespace + "\" count=\"3\"><r><x v=\"0\"/><n v=\"10\"/></r>"
                   "<r><x v=\"1\"/><n v=\"5\"/></r><r><x v=\"0\"/><n v=\"6\"/></r></pivotCacheRecords>");
@@ -92,7 +84,7 @@ std::vector<std::uint8_t> pivotPartsSharedBook() {
                   type("xl/pivotCache/pivotCacheDefinition1.xml", "pivotCacheDefinition+xml") +
                   type("xl/pivotCache/pivotCacheRecords1.xml", "pivotCacheRecords+xml")));
   package.set("_rels/.rels",
-              pivotPartsRels(pivotPartsRel("rId1", "officeDocument", "xl/workbook.xml")));
+              packagetest::relationshipsPartXml(packagetest::relationshipXml("rId1", "officeDocument", "xl/workbook.xml")));
   const SharedBytes bytes = package.bytes();
   return *bytes;
 }
