@@ -85,6 +85,13 @@ CommandEffect runCreatePivot(const CommandContext& context) {
   engine.calculateNow();
   Outcome<PivotCacheSnapshot> cache = readPivotSource(pivot.source, current, book, engine);
   if (!cache) return CommandEffect::refuse(cache.error().message);
+  // A bare range means the current sheet; placing reads the source again from the destination,
+  // which may be a new worksheet, so the range keeps its sheet's name.
+  std::string_view bare = pivot.source;
+  if (bare.starts_with('=')) bare.remove_prefix(1);
+  if (const auto range = parseRange(bare); range && current < book.sheets.size()) {
+    pivot.source = pivotSourceText(book.sheets[current].name, MergeRange{range->first, range->second});
+  }
   pivot = firstPivotLayout(std::move(pivot), *cache);
   Outcome<WorkbookPivot> edited = applyPivotEditorAnswers(pivot, *cache, context.args);
   if (!edited) return CommandEffect::refuse(edited.error().message);
