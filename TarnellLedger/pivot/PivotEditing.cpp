@@ -199,6 +199,18 @@ Outcome<WorkbookPivot> applyPivotEditorAnswers(const WorkbookPivot& pivot, const
   return edited;
 }
 
+std::string pivotFilterSummary(const std::vector<PivotFilter>& filters, const PivotCacheSnapshot& cache) {
+  if (filters.empty()) return "No filters";
+  std::string summary;
+  for (const PivotFilter& filter : filters) {
+    if (!summary.empty()) summary += " \u00B7 ";
+    const std::size_t field = static_cast<std::size_t>(filter.field);
+    summary += (field < cache.fields.size() ? cache.fields[field].name : std::string("Field")) + ": ";
+    summary += filter.allowsAll() ? std::string("All") : std::to_string(filter.allowed.size()) + " selected";
+  }
+  return summary;
+}
+
 Outcome<Workbook> placeEditedPivot(const Workbook& workbook, const std::optional<Sheet>& newSheet,
                                    const WorkbookPivot& pivot, const std::string& sheetID) {
   Workbook book = workbook;

@@ -50,6 +50,9 @@ std::optional<WorkbookPivot> pivotForCommand(const Sheet& sheet, Address active)
 Outcome<WorkbookPivot> applyPivotEditorAnswers(const WorkbookPivot& pivot, const PivotCacheSnapshot& cache,
                                                const nlohmann::json& answers);
 
+// "No filters", or per filter its field's name, ": " and "All" or "<n> selected", joined by " · ".
+std::string pivotFilterSummary(const std::vector<PivotFilter>& filters, const PivotCacheSnapshot& cache);
+
 // Applying an edited pivot: appends the new worksheet when its name is still free, then places.
 Outcome<Workbook> placeEditedPivot(const Workbook& workbook, const std::optional<Sheet>& newSheet,
                                    const WorkbookPivot& pivot, const std::string& sheetID);
