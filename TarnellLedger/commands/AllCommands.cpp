@@ -20,6 +20,7 @@ void registerAnalysisCommands(CommandRegistry& registry);
 void registerFindCommands(CommandRegistry& registry);
 void registerPrintingCommands(CommandRegistry& registry);
 void registerTableCommands(CommandRegistry& registry);
+void registerPivotCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -38,6 +39,7 @@ void registerAllCommands(CommandRegistry& registry) {
   registerFindCommands(registry);
   registerPrintingCommands(registry);
   registerTableCommands(registry);
+  registerPivotCommands(registry);
   // Commands that run on a dialog's answers: enabled in a window that registered their dialog
   // (commands/ui/CommandDialogs), disabled where none is, and run with their answers from the
   // command-line runner.

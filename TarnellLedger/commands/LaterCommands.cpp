@@ -105,10 +105,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"editSelectedObject:", "drawing objects"},
     {"deleteSelectedObject:", "drawing objects"},
     {"editSparklines:", "sparklines"},
-    {"createPivot:", "pivot tables"},
-    {"showPivots:", "pivot tables"},
-    {"refreshPivot:", "pivot tables"},
-    {"convertPivot:", "pivot tables"},
     // Printing
     {"showPrintPreview:", "printing"},
     // Analysis and auditing

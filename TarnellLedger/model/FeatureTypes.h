@@ -18,6 +18,7 @@
 
 #include "model/Address.h"
 #include "model/CellStyle.h"
+#include "model/PivotModel.h"
 
 namespace tarnell {
 
@@ -91,14 +92,10 @@ struct StructureEdit {
 };
 using WorkbookChart = PreservedRecord;
 using WorkbookImage = PreservedRecord;
-using WorkbookPivot = PreservedRecord;
 using OutlineDimension = PreservedRecord;
 using CellHyperlink = PreservedRecord;
 using AnnotationSource = PreservedRecord;
 using SparklineGroup = PreservedRecord;
-
-// The cells a pivot table occupies, absent until it has been calculated.
-std::optional<MergeRange> pivotOutput(const WorkbookPivot& pivot);
 
 // Sheet or workbook protection: every attribute of the package's protection element.
 struct EditingProtection {

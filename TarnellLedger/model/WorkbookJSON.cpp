@@ -256,6 +256,63 @@ void decodeStruct(const json& in, C& value, Decoder& decoder) {
 }
 
 // Model-specific values.
+// An item is an object with exactly one kind key whose object holds the payload under "_0"
+// ({"number":{"_0":12.5}}, {"blank":{}}); other keys beside it are ignored.
+void encodePivotAtom(json& out, const PivotAtom& atom) {
+  out = json::object();
+  switch (atom.kind) {
+    case PivotAtom::Kind::blank: out["blank"] = json::object(); break;
+    case PivotAtom::Kind::number:
+      if (!std::isfinite(atom.number)) throw EncodeFailure{};
+      out["number"] = json{{"_0", atom.number}};
+      break;
+    case PivotAtom::Kind::text: out["text"] = json{{"_0", atom.text}}; break;
+    case PivotAtom::Kind::boolean: out["bool"] = json{{"_0", atom.flag}}; break;
+    case PivotAtom::Kind::error: out["error"] = json{{"_0", atom.text}}; break;
+  }
+}
+
+void decodePivotAtom(const json& in, PivotAtom& atom) {
+  if (!in.is_object()) failFormat();
+  static constexpr const char* kKinds[] = {"blank", "number", "text", "bool", "error"};
+  int found = -1;
+  for (int i = 0; i < 5; ++i) {
+    if (!in.contains(kKinds[i])) continue;
+    if (found >= 0) failFormat();  // more than one kind key
+    found = i;
+  }
+  if (found < 0) failFormat();
+  const json& body = in.at(kKinds[found]);
+  if (!body.is_object()) failFormat();
+  if (found == 0) {
+    atom = PivotAtom::blankItem();
+    return;
+  }
+  auto payload = body.find("_0");
+  if (payload == body.end()) failMissing();
+  switch (found) {
+    case 1: {
+      double number = 0;
+      decodeScalar(*payload, number);
+      atom = PivotAtom::numberItem(number);
+      break;
+    }
+    case 2:
+    case 4: {
+      std::string text;
+      decodeScalar(*payload, text);
+      atom = found == 2 ? PivotAtom::textItem(std::move(text)) : PivotAtom::errorItem(std::move(text));
+      break;
+    }
+    default: {
+      bool flag = false;
+      decodeScalar(*payload, flag);
+      atom = PivotAtom::boolItem(flag);
+      break;
+    }
+  }
+}
+
 void encodeStyleBox(json& out, const CellStyleBox& box);
 void decodeStyleBox(const json& in, CellStyleBox& box, Decoder& decoder);
 void encodeCells(json& out, const CellStore& cells);
@@ -283,6 +340,10 @@ void encodeValue(json& out, const T& value) {
     encodeStyleBox(out, value);
   } else if constexpr (std::is_same_v<T, CellStore>) {
     encodeCells(out, value);
+  } else if constexpr (std::is_same_v<T, PivotAtom>) {
+    encodePivotAtom(out, value);
+  } else if constexpr (std::is_same_v<T, PivotAggregation>) {
+    out = std::string(pivotAggregationText(value));
   } else if constexpr (std::is_same_v<T, PackageBytes>) {
     out = base64Encode(value.bytes());
   } else if constexpr (std::is_same_v<T, PreservedRecord>) {
@@ -311,6 +372,13 @@ void decodeValue(const json& in, T& value, Decoder& decoder) {
     decodeStyleBox(in, value, decoder);
   } else if constexpr (std::is_same_v<T, CellStore>) {
     decodeCells(in, value, decoder);
+  } else if constexpr (std::is_same_v<T, PivotAtom>) {
+    decodePivotAtom(in, value);
+  } else if constexpr (std::is_same_v<T, PivotAggregation>) {
+    if (!in.is_string()) failFormat();
+    std::optional<PivotAggregation> aggregation = pivotAggregationFromText(in.get_ref<const std::string&>());
+    if (!aggregation) failFormat();
+    value = *aggregation;
   } else if constexpr (std::is_same_v<T, PackageBytes>) {
     if (!in.is_string()) failFormat();
     std::optional<std::vector<std::uint8_t>> bytes = base64Decode(in.get_ref<const std::string&>());
@@ -462,6 +530,64 @@ struct Fields<TableColumn> {
 template <>
 struct Fields<TablePaint> {
   static auto list() { return std::make_tuple(field("style", &TablePaint::style), field("fields", &TablePaint::fields)); }
+};
+
+template <>
+struct Fields<PivotCacheField> {
+  static auto list() {
+    using P = PivotCacheField;
+    return std::make_tuple(field("name", &P::name), field("items", &P::items), field("style", &P::style));
+  }
+};
+
+template <>
+struct Fields<PivotCacheSnapshot> {
+  static auto list() {
+    using P = PivotCacheSnapshot;
+    return std::make_tuple(field("fields", &P::fields), field("records", &P::records));
+  }
+};
+
+template <>
+struct Fields<PivotMeasure> {
+  static auto list() {
+    using P = PivotMeasure;
+    return std::make_tuple(field("field", &P::field), field("aggregation", &P::aggregation), field("name", &P::name),
+                           field("format", &P::format));
+  }
+};
+
+template <>
+struct Fields<PivotFilter> {
+  static auto list() {
+    using P = PivotFilter;
+    return std::make_tuple(field("field", &P::field), field("allowed", &P::allowed), field("all", &P::all));
+  }
+};
+
+template <>
+struct Fields<PivotOrigin> {
+  static auto list() {
+    using P = PivotOrigin;
+    return std::make_tuple(field("tablePath", &P::tablePath), field("cachePath", &P::cachePath),
+                           field("recordsPath", &P::recordsPath), field("cacheID", &P::cacheID),
+                           field("relationID", &P::relationID));
+  }
+};
+
+template <>
+struct Fields<WorkbookPivot> {
+  static auto list() {
+    using P = WorkbookPivot;
+    return std::make_tuple(field("id", &P::id), field("name", &P::name), field("source", &P::source),
+                           field("start", &P::start), field("rows", &P::rows), field("columns", &P::columns),
+                           field("measures", &P::measures), field("filters", &P::filters),
+                           field("rowGrandTotals", &P::rowGrandTotals),
+                           field("columnGrandTotals", &P::columnGrandTotals), field("output", &P::output),
+                           field("tableRange", &P::tableRange), field("cache", &P::cache),
+                           field("styleName", &P::styleName), field("origin", &P::origin),
+                           field("unsupported", &P::unsupported));
+  }
 };
 
 template <>
@@ -735,6 +861,8 @@ TARNELL_JSON_CODED(DrawingAnchor)
 TARNELL_JSON_CODED(SheetPrintSettings)
 TARNELL_JSON_CODED(WorksheetScenarios)
 TARNELL_JSON_CODED(StructureEdit)
+TARNELL_JSON_CODED(WorkbookPivot)
+TARNELL_JSON_CODED(PivotAtom)
 #undef TARNELL_JSON_CODED
 
 // ---- the loader of stored workbooks ----

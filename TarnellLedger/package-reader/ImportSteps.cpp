@@ -9,6 +9,7 @@
 #include "package-reader/FeaturePresence.h"
 #include "package-reader/ImportState.h"
 #include "package-reader/PageSetupImport.h"
+#include "package-reader/PivotImport.h"
 #include "package-reader/SheetCells.h"
 #include "package-reader/SheetLayout.h"
 #include "package-reader/TableParts.h"
@@ -149,13 +150,11 @@ Outcome<void> readDefinedNames(WorkbookImport& import, Workbook& workbook) {
   workbook.names = tarnell::readDefinedNames(childElements(names, "definedName"), workbook.sheets);
   return {};
 }
-// Pivot tables are not modelled yet: one on any sheet raises the pivot warning.
-Outcome<void> readPivotsAndFilterExclusions(WorkbookImport& import, Workbook&) {
-  for (const auto& [id, path] : import.paths) {
-    if (!sheetHasPivotTable(import.archive, readPartRelationships(import.archive, path))) continue;
-    import.warnings.insert(import_warnings::kPivots);
-    break;
-  }
+// Pivot parts; a pivot kept read-only raises the pivot warning.
+Outcome<void> readPivotsAndFilterExclusions(WorkbookImport& import, Workbook& workbook) {
+  Outcome<bool> unsupported = readPivotParts(import.archive, import.paths, import.styles.numberFormatCodes, workbook);
+  if (!unsupported) return unsupported.error();
+  if (*unsupported) import.warnings.insert(import_warnings::kPivots);
   return {};
 }
 }  // namespace workbook_steps

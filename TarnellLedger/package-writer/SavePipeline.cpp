@@ -18,6 +18,7 @@
 #include "package-writer/MovedCells.h"
 #include "package-writer/FreshPackage.h"
 #include "package-writer/PartAccess.h"
+#include "package-writer/PivotParts.h"
 #include "package-writer/SheetChanges.h"
 #include "package-writer/SheetData.h"
 #include "package-writer/PageSetupWriter.h"
@@ -207,6 +208,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   }
   chartEngine.reset();
   calculation.reset();
+  writePivots(book, source, prepared, package, archive, styles);
 
   metadata.save();
   if (styles.changed() || tableStylesAdded) {

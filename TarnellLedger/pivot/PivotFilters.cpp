@@ -4,7 +4,7 @@
 
 namespace tarnell {
 
-bool recordPassesPivotFilters(const std::vector<PivotFilter>& filters, const std::vector<std::int64_t>& record) {
+bool recordPassesPivotFilters(const std::vector<PivotIndexFilter>& filters, const std::vector<std::int64_t>& record) {
   for (const auto& [field, allowed] : filters) {
     if (allowed.empty() || field >= record.size()) return false;
     if (allowed.count(record[field]) == 0) return false;

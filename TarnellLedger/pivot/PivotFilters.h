@@ -12,8 +12,8 @@ namespace tarnell {
 
 // Pivot filters: (field index, allowed item indices). A record passes when every filter
 // allows its item; an empty allowed set rejects every record.
-using PivotFilter = std::pair<std::size_t, std::set<std::int64_t>>;
-bool recordPassesPivotFilters(const std::vector<PivotFilter>& filters, const std::vector<std::int64_t>& record);
+using PivotIndexFilter = std::pair<std::size_t, std::set<std::int64_t>>;
+bool recordPassesPivotFilters(const std::vector<PivotIndexFilter>& filters, const std::vector<std::int64_t>& record);
 
 // Item key -> index of its first occurrence.
 std::map<std::string, std::int64_t> firstIndexByPivotItemKey(const std::vector<std::pair<std::string, std::int64_t>>& items);

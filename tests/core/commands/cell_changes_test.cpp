@@ -25,7 +25,9 @@ Workbook budget() {
   Workbook book = newWorkbook();
   Sheet& sheet = book.sheets[0];
   sheet.name = "Budget";
-  sheet.pivots = std::vector<WorkbookPivot>{PreservedRecord(json{{"output", range(0, 3, 3, 4)}})};
+  WorkbookPivot pivot;
+  pivot.output = MergeRange{{0, 3}, {3, 4}};
+  sheet.pivots = std::vector<WorkbookPivot>{pivot};
   SpreadsheetTable table;
   table.name = "T";
   table.range = MergeRange{{9, 0}, {19, 2}};

@@ -17,16 +17,14 @@ Cell typedCell(const std::string& input) {
   return cell;
 }
 
-json commitRange(std::int64_t r1, std::int64_t c1, std::int64_t r2, std::int64_t c2) {
-  return json{{"start", {{"row", r1}, {"col", c1}}}, {"end", {{"row", r2}, {"col", c2}}}};
-}
-
 // A pivot over D1:E4, a shared array anchored at H1 over H1:H3, a validated F1:F5 that only
 // the judge below rejects ("bad"), and a rich-text cell at A1.
 Workbook commitBook() {
   Workbook book = newWorkbook();
   Sheet& sheet = book.sheets[0];
-  sheet.pivots = std::vector<WorkbookPivot>{PreservedRecord(json{{"output", commitRange(0, 3, 3, 4)}})};
+  WorkbookPivot pivot;
+  pivot.output = MergeRange{{0, 3}, {3, 4}};
+  sheet.pivots = std::vector<WorkbookPivot>{pivot};
   sheet.validations = std::vector<ValidationRule>{PreservedRecord(json{{"ranges", json::array({"F1:F5"})}, {"enforce", true}})};
   Cell anchor = typedCell("=SEQUENCE(3)");
   anchor.formulaKind = "array";

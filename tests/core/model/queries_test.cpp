@@ -80,14 +80,16 @@ TEST(IsCellInputBlocked, ArraysSpillsSharedFormulasAndPivots) {
   EXPECT_EQ(found->address, (Address{19, 7}));
   EXPECT_TRUE(isCellInputBlocked(sheet, 19, 7));
 
-  sheet.pivots = std::vector<WorkbookPivot>{
-      PreservedRecord(json{{"id", "none"}}),
-      PreservedRecord(json{{"id", "P"}, {"output", {{"start", {{"row", 30}, {"col", 0}}}, {"end", {{"row", 32}, {"col", 1}}}}}}),
-  };
+  WorkbookPivot unplaced;
+  unplaced.id = "none";
+  WorkbookPivot placed;
+  placed.id = "P";
+  placed.output = MergeRange{{30, 0}, {32, 1}};
+  sheet.pivots = std::vector<WorkbookPivot>{unplaced, placed};
   EXPECT_TRUE(isCellInputBlocked(sheet, 32, 1));
   EXPECT_FALSE(isCellInputBlocked(sheet, 33, 1));
   ASSERT_TRUE(pivotAtCell(sheet, 31, 0));
-  EXPECT_EQ(pivotAtCell(sheet, 31, 0)->json().at("id"), "P");
+  EXPECT_EQ(pivotAtCell(sheet, 31, 0)->id, "P");
 }
 
 TEST(IsBlankDefaultCell, KeepsCellsThatStillCarrySomething) {

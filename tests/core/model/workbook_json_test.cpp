@@ -131,7 +131,12 @@ Workbook fullWorkbook() {
   sheet.charts = std::vector<WorkbookChart>{PreservedRecord(json{{"title", "Chart"}, {"scale", 1.25}})};
   sheet.images = std::vector<WorkbookImage>{PreservedRecord(json{{"name", "Logo"}})};
   sheet.drawingUnmodeledCount = 1;
-  sheet.pivots = std::vector<WorkbookPivot>{PreservedRecord(json{{"id", "P"}})};
+  WorkbookPivot pivot;
+  pivot.id = "P";
+  pivot.name = "Pivot";
+  pivot.measures = {{0, PivotAggregation::average, "Average of A", std::nullopt}};
+  pivot.filters = {{0, {PivotAtom::textItem("x")}, true}};
+  sheet.pivots = std::vector<WorkbookPivot>{pivot};
   SheetPrintSettings print;
   print.landscape = true;
   print.headerFooter = PrintHeaderFooter{std::string("&CPage &P"), {}, {}, {}, {}, {}, true, {}, {}, false};

@@ -45,6 +45,16 @@ std::string contentTypesXml(std::string_view overrides) {
          std::string(overrides) + "</Types>";
 }
 
+std::string relationshipXml(const std::string& id, const std::string& type, const std::string& target) {
+  return "<Relationship Id=\"" + id + "\" Type=\"" + std::string(kRelationshipsNamespace) + "/" + type +
+         "\" Target=\"" + target + "\"/>";
+}
+
+std::string relationshipsPartXml(const std::string& entries) {
+  return "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" + entries +
+         "</Relationships>";
+}
+
 Package minimalPackage(const std::vector<std::string>& names) {
   Package package;
   std::vector<std::string> sheets;

@@ -44,6 +44,11 @@ std::string sheetDataXml(std::string_view rows, std::string_view before = "", st
 std::string stylesXml(std::string_view content);
 std::string contentTypesXml(std::string_view overrides = "");
 
+// One Relationship of the office document relationships namespace's `type`, and a whole
+// relationships part around such entries.
+std::string relationshipXml(const std::string& id, const std::string& type, const std::string& target);
+std::string relationshipsPartXml(const std::string& entries);
+
 // A valid package of worksheets with these names (sheet i is rIdi, xl/worksheets/sheeti.xml).
 Package minimalPackage(const std::vector<std::string>& names = {"Sheet1"});
 

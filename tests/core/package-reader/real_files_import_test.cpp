@@ -145,9 +145,19 @@ TEST(RealFilesImport, FeaturesKeptButNotShownRaiseTheirWarnings) {
                                                                           "drawing\" Target=\"../drawings/d.xml\"/>")
                                         .set("xl/drawings/d.xml", "<wsDr><oneCellAnchor/></wsDr>"),
                    import_warnings::kDrawings});
-  cases.push_back({"pivot table", sheetWith("", "<Relationship Id=\"p\" Type=\"" + rel +
-                                                    "pivotTable\" Target=\"../pivotTables/p.xml\"/>")
-                                      .set("xl/pivotTables/p.xml", "<pivotTableDefinition/>"),
+  // A pivot kept read-only (its values sit on rows), over a cache the workbook lists.
+  cases.push_back({"pivot table",
+                   sheetWith("", "<Relationship Id=\"p\" Type=\"" + rel + "pivotTable\" Target=\"../pivotTables/p.xml\"/>")
+                       .set("xl/workbook.xml",
+                            "<workbook xmlns=\"" + std::string(packagetest::kMainNamespace) + "\" xmlns:r=\"" + rel.substr(0, rel.size() - 1) +
+                                "\"><sheets><sheet name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\"/></sheets><pivotCaches>"
+                                "<pivotCache cacheId=\"1\" r:id=\"rIdC\"/></pivotCaches></workbook>")
+                       .set("xl/_rels/workbook.xml.rels",
+                            packagetest::relationshipsXml(1, "<Relationship Id=\"rIdC\" Type=\"" + rel +
+                                                                 "pivotCacheDefinition\" Target=\"pivotCache/c.xml\"/>"))
+                       .set("xl/pivotCache/c.xml", "<pivotCacheDefinition/>")
+                       .set("xl/pivotTables/p.xml",
+                            "<pivotTableDefinition cacheId=\"1\" dataOnRows=\"1\"><location ref=\"A1:B2\"/></pivotTableDefinition>"),
                    import_warnings::kPivots});
   // Markup without the part it names, or an empty list, is no feature.
   cases.push_back({"drawing without its part",

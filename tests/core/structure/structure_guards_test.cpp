@@ -51,7 +51,9 @@ TEST(StructureGuards, ModelChecksInOrder) {
   EXPECT_EQ(refusal(checkStructureEditable(sheetProtected, id, "rename_sheet")), "");
 
   Workbook pivots = book;
-  pivots.sheets[0].pivots = std::vector<WorkbookPivot>{PreservedRecord(json{{"id", "P"}})};
+  WorkbookPivot pivot;
+  pivot.id = "P";
+  pivots.sheets[0].pivots = std::vector<WorkbookPivot>{pivot};
   EXPECT_EQ(refusal(checkStructureEditable(pivots, id, "rename_sheet")), msg::kPivots);
 
   Workbook restricted = book;

@@ -213,8 +213,8 @@ TEST(WorksheetReplay, GuardRefusesWhatCannotFollow) {
   ASSERT_FALSE(pivots.sheets.empty());
   const Outcome<void> refused = checkStructureEditable(pivots, pivots.sheets[0].id, "insert_rows");
   ASSERT_FALSE(refused);
-  // Its workbook part lists the pivot caches, which the guard reads before the part names.
-  EXPECT_EQ(refused.error().message, structure_messages::kWorkbookExtensions);
+  // Its pivot is read into the sheet, and the sheet's pivots are checked before the package.
+  EXPECT_EQ(refused.error().message, structure_messages::kPivots);
   // Notes and hyperlinks the model does not hold yet keep their places only by refusing.
   for (const char* name : {"52716.xlsx", "45544.xlsx", "DataValidationEvaluations.xlsx", "Tables.xlsx",
                            "ConditionalFormattingSamples.xlsx"}) {

@@ -1,0 +1,169 @@
+#include "package-reader/PivotSubset.h"
+
+#include <optional>
+#include <string>
+
+#include "common/number_text.h"
+#include "package/XmlElements.h"
+
+namespace tarnell {
+namespace {
+
+const std::vector<std::pair<std::string_view, std::string_view>>& pivotSubsetCacheFieldFixed() {
+  static const std::vector<std::pair<std::string_view, std::string_view>> fixed = {
+      {"databaseField", "1"}, {"uniqueList", "1"}, {"serverField", "0"}, {"sqlType", "0"},
+      {"hierarchy", "0"},     {"level", "0"},      {"memberPropertyField", "0"}};
+  return fixed;
+}
+
+const std::vector<std::pair<std::string_view, std::string_view>>& pivotSubsetPivotFieldFixed() {
+  static const std::vector<std::pair<std::string_view, std::string_view>> fixed = {
+      {"showDropDowns", "1"},    {"hiddenLevel", "0"},       {"allDrilled", "0"},       {"subtotalTop", "1"},
+      {"dragToRow", "1"},        {"dragToCol", "1"},         {"dragToPage", "1"},       {"dragToData", "1"},
+      {"dragOff", "1"},          {"insertBlankRow", "0"},    {"serverField", "0"},      {"insertPageBreak", "0"},
+      {"autoShow", "0"},         {"topAutoShow", "1"},       {"hideNewItems", "0"},     {"measureFilter", "0"},
+      {"includeNewItemsInFilter", "0"}, {"itemPageCount", "10"}, {"nonAutoSortDefault", "0"}, {"sumSubtotal", "0"},
+      {"countASubtotal", "0"},   {"avgSubtotal", "0"},       {"maxSubtotal", "0"},      {"minSubtotal", "0"},
+      {"productSubtotal", "0"},  {"countSubtotal", "0"},     {"stdDevSubtotal", "0"},   {"stdDevPSubtotal", "0"},
+      {"varSubtotal", "0"},      {"varPSubtotal", "0"},      {"showPropCell", "0"},     {"showPropTip", "0"},
+      {"showPropAsCaption", "0"}, {"defaultAttributeDrillState", "0"}};
+  return fixed;
+}
+
+bool pivotSubsetOnlyChildrenNamed(pugi::xml_node element, std::string_view name) {
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_element && xmlLocalName(child.name()) != name) return false;
+  }
+  return true;
+}
+
+bool pivotSubsetHasChildNodes(pugi::xml_node element) {
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling()) {
+    if (child.type() == pugi::node_element || child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string pivotSubsetText(pugi::xml_node element, std::string_view name, std::string_view fallback) {
+  return xmlAttributeString(name, element).value_or(std::string(fallback));
+}
+
+}  // namespace
+
+bool pivotFlagValue(pugi::xml_node element, std::string_view attribute) {
+  const std::optional<std::string> value = xmlAttributeString(attribute, element);
+  return value && (*value == "1" || *value == "true");
+}
+
+bool attributesWithinAllowed(pugi::xml_node element, const std::vector<std::string_view>& free,
+                             const std::vector<std::pair<std::string_view, std::string_view>>& fixed) {
+  for (pugi::xml_attribute attribute = element.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+    const std::string_view name = attribute.name();
+    bool allowed = false;
+    for (std::string_view candidate : free) allowed = allowed || candidate == name;
+    for (const auto& [key, value] : fixed) allowed = allowed || (key == name && value == attribute.value());
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+std::vector<pugi::xml_node> pivotFieldItems(pugi::xml_node pivotField) {
+  return childElements(firstChildElement(pivotField, "items"), "item");
+}
+
+std::vector<pugi::xml_node> pivotDataItems(const std::vector<pugi::xml_node>& items) {
+  std::vector<pugi::xml_node> data;
+  for (pugi::xml_node item : items) {
+    const std::optional<std::string> kind = xmlAttributeString("t", item);
+    if (!kind || *kind == "data") data.push_back(item);
+  }
+  return data;
+}
+
+bool pivotFieldsWithinSubset(const std::vector<pugi::xml_node>& cacheFields, const std::vector<pugi::xml_node>& pivotFields) {
+  for (pugi::xml_node field : cacheFields) {
+    if (!attributesWithinAllowed(field, {"name", "numFmtId"}, pivotSubsetCacheFieldFixed())) return false;
+    if (!pivotSubsetOnlyChildrenNamed(field, "sharedItems")) return false;
+    for (pugi::xml_node item = firstChildElement(field, "sharedItems").first_child(); item; item = item.next_sibling()) {
+      if (item.type() != pugi::node_element) continue;
+      if (xmlLocalName(item.name()) == "d") return false;
+      if (!attributesWithinAllowed(item, {"v"}, {})) return false;
+      if (item.first_child()) return false;
+    }
+  }
+  for (std::size_t i = 0; i < pivotFields.size(); ++i) {
+    pugi::xml_node field = pivotFields[i];
+    if (!attributesWithinAllowed(field,
+                                 {"axis", "dataField", "numFmtId", "compact", "outline", "showAll",
+                                  "multipleItemSelectionAllowed", "defaultSubtotal", "sortType"},
+                                 pivotSubsetPivotFieldFixed())) {
+      return false;
+    }
+    if (const std::optional<std::string> sort = xmlAttributeString("sortType", field); sort && *sort != "manual") {
+      return false;
+    }
+    if (!pivotSubsetOnlyChildrenNamed(field, "items")) return false;
+    const std::vector<pugi::xml_node> items = pivotFieldItems(field);
+    for (pugi::xml_node item : items) {
+      if (!attributesWithinAllowed(item, {"x", "h", "t"}, {})) return false;
+      const std::string kind = pivotSubsetText(item, "t", "data");
+      if (kind != "data" && kind != "default") return false;
+    }
+    long long expected = 0;
+    for (pugi::xml_node item : pivotDataItems(items)) {
+      const std::optional<std::string> x = xmlAttributeString("x", item);
+      if (!x) continue;
+      const std::optional<long long> value = number_text::parse_integer(*x);
+      if (!value) continue;
+      if (*value != expected) return false;
+      ++expected;
+    }
+    const std::optional<std::string> axis = xmlAttributeString("axis", field);
+    if (axis && (*axis == "axisRow" || *axis == "axisCol")) {
+      const std::optional<std::string> subtotal = xmlAttributeString("defaultSubtotal", field);
+      if (!subtotal || *subtotal == "1" || *subtotal == "true") {
+        for (std::size_t j = 0; j < pivotFields.size(); ++j) {
+          if (j != i && xmlAttributeString("axis", pivotFields[j]) == axis) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool cacheFieldsUseGrouping(const std::vector<pugi::xml_node>& cacheFields) {
+  for (pugi::xml_node field : cacheFields) {
+    if (firstChildElement(field, "fieldGroup") || firstChildElement(field, "mpMap") || attributeNode(field, "formula")) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool pivotDataFieldIsUnsupported(pugi::xml_node dataField) {
+  return !attributesWithinAllowed(dataField, {"fld", "subtotal", "name", "showDataAs", "numFmtId"}, {}) ||
+         pivotSubsetHasChildNodes(dataField);
+}
+
+bool pivotPageFieldIsUnsupported(pugi::xml_node pageField) {
+  return !attributesWithinAllowed(pageField, {"fld", "item", "hier"}, {});
+}
+
+bool itemsHaveHidden(const std::vector<pugi::xml_node>& items) {
+  for (pugi::xml_node item : items) {
+    if (pivotFlagValue(item, "h")) return true;
+  }
+  return false;
+}
+
+std::vector<pugi::xml_node> pivotFieldsOnAxis(const std::vector<pugi::xml_node>& pivotFields, std::string_view axis) {
+  std::vector<pugi::xml_node> found;
+  for (pugi::xml_node field : pivotFields) {
+    if (xmlAttributeString("axis", field) == std::optional<std::string>(std::string(axis))) found.push_back(field);
+  }
+  return found;
+}
+
+}  // namespace tarnell

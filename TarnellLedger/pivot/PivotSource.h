@@ -1,0 +1,43 @@
+#pragma once
+// A pivot's source: the text the user gave (a range with a header row, a defined name or a
+// table name) resolved to a sheet and a rectangle, and read into a snapshot of fields and
+// records. A pivot is always calculated from such a snapshot, never from the live sheet.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/FileError.h"
+#include "calculation/FormulaEngine.h"
+#include "model/Address.h"
+#include "model/PivotModel.h"
+#include "model/Workbook.h"
+
+namespace tarnell {
+
+inline constexpr const char* kPivotSourceMissingMessage =
+    "Choose worksheet data with a header row and at least one data row, or a spreadsheet table name.";
+inline constexpr const char* kPivotSourceTooLargeMessage = "A pivot source supports up to 64 fields and 200,000 data cells.";
+inline constexpr const char* kPivotSourceHeaderMessage =
+    "Pivot source fields require nonempty headers of up to 255 characters.";
+inline constexpr const char* kPivotSourceDuplicateMessage = "Pivot source field names must be unique.";
+inline constexpr const char* kPivotSourceUnsupportedResultMessage =
+    "Recalculate the pivot source before refreshing. Some source formulas have no supported result.";
+
+// The text without the white space and line breaks around it.
+std::string trimPivotText(std::string_view text);
+
+// The sheet holding the source (its position in the workbook) and the source rectangle,
+// header row included: a table with one header row by name (less its totals row), else a
+// range or defined name as `resolveRangeReference` reads it on the current sheet.
+std::optional<std::pair<std::size_t, MergeRange>> resolvePivotSource(std::string_view text, const Workbook& workbook,
+                                                                     std::size_t currentSheet);
+
+// Reads the source into fields (headers, the first data row's styles, items in order of first
+// appearance, texts folded without case) and records. The size limits are checked from the
+// rectangle before any cell is read. Throws the cancellation error when the installed token
+// is stopped (checked per data row).
+Outcome<PivotCacheSnapshot> readPivotSource(std::string_view text, std::size_t currentSheet, const Workbook& workbook,
+                                            FormulaEngine& engine);
+
+}  // namespace tarnell

@@ -1,0 +1,71 @@
+#pragma once
+// The pivot editor: name, top-left cell, up to four row fields, three column fields and four
+// value fields with aggregation and caption, the report filters and the two grand totals.
+// "Apply & Refresh" checks the edited definition against the source's fields and hands its
+// answers (the labels of its controls as keys) to the create or edit command; a refusal stays
+// in the panel's message.
+#include <functional>
+#include <vector>
+
+#include <QWidget>
+#include <nlohmann/json.hpp>
+
+#include "model/PivotModel.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tarnell {
+
+class PivotEditorPanel : public QWidget {
+ public:
+  PivotEditorPanel(WorkbookPivot model, PivotCacheSnapshot cache, const QString& destinationName,
+                   QWidget* parent = nullptr);
+
+  // Called with the panel's answers once they pass the definition check.
+  std::function<void(const nlohmann::json& answers)> onApply;
+  std::function<void()> onCancel;
+
+  // The answers as the commands read them.
+  nlohmann::json answers() const;
+  // Checks and hands over the answers; false (and the sentence in the message) on a refusal.
+  bool apply();
+  void setFilters(std::vector<PivotFilter> filters);
+
+  QLineEdit* nameField() const { return name_; }
+  QLineEdit* destinationField() const { return destination_; }
+  QComboBox* rowPopup(int i) const { return rows_[static_cast<std::size_t>(i)]; }
+  QComboBox* columnPopup(int i) const { return columns_[static_cast<std::size_t>(i)]; }
+  QComboBox* valuePopup(int i) const { return values_[static_cast<std::size_t>(i)]; }
+  QComboBox* aggregationPopup(int i) const { return aggregations_[static_cast<std::size_t>(i)]; }
+  QLineEdit* captionField(int i) const { return captions_[static_cast<std::size_t>(i)]; }
+  QCheckBox* rowTotals() const { return rowTotals_; }
+  QCheckBox* columnTotals() const { return columnTotals_; }
+  QLabel* message() const { return message_; }
+  QLabel* filterSummary() const { return filterSummary_; }
+  QPushButton* applyButton() const { return apply_; }
+
+ private:
+  QComboBox* makeFieldPopup(const QString& label, std::optional<std::int64_t> field);
+
+  WorkbookPivot model_;
+  PivotCacheSnapshot cache_;
+  std::vector<PivotFilter> filters_;
+  QLineEdit* name_ = nullptr;
+  QLineEdit* destination_ = nullptr;
+  std::vector<QComboBox*> rows_;
+  std::vector<QComboBox*> columns_;
+  std::vector<QComboBox*> values_;
+  std::vector<QComboBox*> aggregations_;
+  std::vector<QLineEdit*> captions_;
+  QCheckBox* rowTotals_ = nullptr;
+  QCheckBox* columnTotals_ = nullptr;
+  QLabel* filterSummary_ = nullptr;
+  QLabel* message_ = nullptr;
+  QPushButton* apply_ = nullptr;
+};
+
+}  // namespace tarnell

@@ -1,0 +1,140 @@
+// Pivot tables at the size the limits allow: 38,000 rows × 5 columns (190,000 source cells; with
+// 39,000 rows the output's 5,000 cells would pass the workbook's 200,000 stored cells), three
+// row fields making 1,000 groups and two sums. Create (source read, calculation,
+// placement), refresh of the placed pivot, the calculation alone, saving the new pivot's parts,
+// and opening a workbook with pivots.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/PivotCalculation.h"
+#include "package-reader/ExcelImport.h"
+#include "package-writer/SavePipeline.h"
+#include "pivot/PivotPlacement.h"
+
+namespace {
+
+using namespace tarnell;
+
+Workbook pivotBenchBook() {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets[0];
+  const char* headers[] = {"Region", "Team", "Product", "Units", "Amount"};
+  for (int c = 0; c < 5; ++c) {
+    Cell cell;
+    cell.input = headers[c];
+    sheet.setCell(0, c, cell);
+  }
+  for (int r = 1; r <= 38'000; ++r) {
+    const std::string texts[] = {"Region " + std::to_string(r % 10), "Team " + std::to_string((r / 10) % 10),
+                                 "Product " + std::to_string((r / 100) % 10)};
+    for (int c = 0; c < 3; ++c) {
+      Cell cell;
+      cell.input = texts[c];
+      sheet.setCell(r, c, cell);
+    }
+    Cell units, amount;
+    units.input = std::to_string(r % 17);
+    amount.input = std::to_string((r * 37) % 1000) + ".25";
+    sheet.setCell(r, 3, units);
+    sheet.setCell(r, 4, amount);
+  }
+  return book;
+}
+
+WorkbookPivot pivotBenchDefinition() {
+  WorkbookPivot pivot;
+  pivot.id = "BENCH";
+  pivot.name = "Bench";
+  pivot.source = "A1:E38001";
+  pivot.start = {0, 7};
+  pivot.rows = {0, 1, 2};
+  pivot.measures = {{3, PivotAggregation::sum, "Sum of Units", std::nullopt},
+                    {4, PivotAggregation::sum, "Sum of Amount", std::nullopt}};
+  return pivot;
+}
+
+// The workbook with the benchmark's pivot placed; none (and the run marked) when placing fails.
+std::optional<Workbook> pivotBenchPlaced(benchmark::State& state) {
+  const Workbook book = pivotBenchBook();
+  Outcome<Workbook> placed = placePivot(pivotBenchDefinition(), book.sheets[0].id, book);
+  if (!placed) {
+    state.SkipWithError(placed.error().message.c_str());
+    return std::nullopt;
+  }
+  return std::move(*placed);
+}
+
+void BM_PivotCreate(benchmark::State& state) {
+  const Workbook book = pivotBenchBook();
+  const WorkbookPivot pivot = pivotBenchDefinition();
+  for (auto _ : state) {
+    Outcome<Workbook> placed = placePivot(pivot, book.sheets[0].id, book);
+    if (!placed) state.SkipWithError(placed.error().message.c_str());
+    benchmark::DoNotOptimize(placed);
+  }
+}
+BENCHMARK(BM_PivotCreate)->Unit(benchmark::kMillisecond);
+
+void BM_PivotRefresh(benchmark::State& state) {
+  const std::optional<Workbook> placed = pivotBenchPlaced(state);
+  if (!placed) return;
+  const WorkbookPivot stored = placed->sheets[0].pivots->front();
+  for (auto _ : state) {
+    Outcome<Workbook> refreshed = placePivot(stored, placed->sheets[0].id, *placed);
+    benchmark::DoNotOptimize(refreshed);
+  }
+}
+BENCHMARK(BM_PivotRefresh)->Unit(benchmark::kMillisecond);
+
+void BM_PivotCalculate(benchmark::State& state) {
+  const std::optional<Workbook> placed = pivotBenchPlaced(state);
+  if (!placed) return;
+  const WorkbookPivot stored = placed->sheets[0].pivots->front();
+  for (auto _ : state) {
+    Outcome<PivotCalculation> calculation = calculatePivot(stored, stored.cache->fields, stored.cache->records);
+    benchmark::DoNotOptimize(calculation);
+  }
+}
+BENCHMARK(BM_PivotCalculate)->Unit(benchmark::kMillisecond);
+
+// Saving the workbook with its new pivot, against saving the same workbook without it: the
+// difference is the pivot's cache and table parts.
+void BM_PivotSave(benchmark::State& state) {
+  const std::optional<Workbook> placed = pivotBenchPlaced(state);
+  if (!placed) return;
+  Workbook withoutPivot = *placed;
+  withoutPivot.sheets[0].pivots = std::nullopt;
+  const Workbook& saved = state.range(0) == 1 ? *placed : withoutPivot;
+  SaveOptions options;
+  options.importer = importSavedPackage;
+  for (auto _ : state) {
+    Outcome<SharedBytes> bytes = encodeWorkbookPackage(saved, options);
+    if (!bytes) state.SkipWithError(bytes.error().message.c_str());
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_PivotSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_PivotOpenWithChartSheet(benchmark::State& state) {
+  // The workload folder (TARNELL_BENCH_WORKLOAD) sits beside the corpus.
+  const char* folder = std::getenv("TARNELL_BENCH_WORKLOAD");
+  const std::filesystem::path workload =
+      folder != nullptr ? std::filesystem::path(folder) : std::filesystem::path(TARNELL_BENCH_WORKLOAD).parent_path();
+  const std::filesystem::path file = workload.parent_path() / "corpus/xlsx/WithChartSheet.xlsx";
+  if (!std::filesystem::exists(file)) {
+    state.SkipWithError("WithChartSheet.xlsx is absent.");
+    return;
+  }
+  for (auto _ : state) {
+    ImportOutcome book = importExcelWorkbook(file.string());
+    benchmark::DoNotOptimize(book);
+  }
+}
+BENCHMARK(BM_PivotOpenWithChartSheet)->Unit(benchmark::kMillisecond);
+
+}  // namespace

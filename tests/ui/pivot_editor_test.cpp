@@ -1,0 +1,113 @@
+// The pivot editor on its real widgets: Apply & Refresh hands its answers to the create
+// command, whose workbook is one undo step; a definition the check refuses stays in the panel.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "calculation/FormulaEngine.h"
+#include "commands/CommandRegistry.h"
+#include "document/TarnellDocument.h"
+#include "model/PivotChecks.h"
+#include "pivot/PivotEditing.h"
+#include "pivot/PivotSource.h"
+#include "pivot/ui/PivotEditorPanel.h"
+
+namespace tarnell {
+namespace {
+
+Workbook editorBook() {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets[0];
+  sheet.id = "data";
+  const char* rows[][3] = {{"Region", "Quarter", "Amount"}, {"North", "Q1", "10"}, {"South", "Q1", "5"},
+                           {"North", "Q2", "6"}};
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 3; ++c) {
+      Cell cell;
+      cell.input = rows[r][c];
+      sheet.setCell(r, c, cell);
+    }
+  }
+  return book;
+}
+
+struct EditorFixture {
+  Workbook book = editorBook();
+  PivotCacheSnapshot cache;
+  WorkbookPivot first;
+
+  EditorFixture() {
+    FormulaEngine engine([this] { return book; });
+    engine.calculateNow();
+    cache = *readPivotSource("'Sheet 1'!A1:C4", 0, book, engine);
+    first = firstPivotLayout(newPivotDefinition(book, "'Sheet 1'!A1:C4", Address{0, 5}), cache);
+  }
+};
+
+TEST(PivotEditor, ApplyAndRefreshWritesTheOutputAsOneUndoStep) {
+  EditorFixture fixture;
+  PivotEditorPanel panel(fixture.first, fixture.cache, QStringLiteral("Sheet 1"));
+  panel.show();
+  EXPECT_EQ(panel.windowTitle(), QStringLiteral("Create Pivot Table"));
+  EXPECT_EQ(panel.rowPopup(0)->currentText(), QStringLiteral("Region"));
+  EXPECT_EQ(panel.valuePopup(0)->currentText(), QStringLiteral("Amount"));
+  EXPECT_EQ(panel.filterSummary()->text(), QStringLiteral("No filters"));
+  panel.columnPopup(0)->setCurrentIndex(2);  // Quarter
+  panel.captionField(0)->clear();
+  QTest::keyClicks(panel.captionField(0), QStringLiteral("Total"));
+  nlohmann::json handed;
+  panel.onApply = [&handed](const nlohmann::json& answers) { handed = answers; };
+  QTest::mouseClick(panel.applyButton(), Qt::LeftButton);
+  ASSERT_FALSE(handed.is_null()) << panel.message()->text().toStdString();
+
+  auto document = std::make_shared<TarnellDocument>();
+  document->replaceBook(fixture.book);
+  document->setSavedSnapshot(document->book());
+  handed["Source"] = fixture.first.source;
+  handed["Place on a new worksheet"] = false;
+  handed["Cell on current sheet"] = "F1";
+  handed["button"] = "Choose Fields";
+  CommandContext context;
+  context.book = std::make_shared<const Workbook>(document->book());
+  context.sheetID = "data";
+  context.args = handed;
+  CommandEffect effect = CommandRegistry::shared().run("createPivot:", context);
+  const Workbook* proposed = std::get_if<Workbook>(&effect.change);
+  ASSERT_NE(proposed, nullptr) << std::get<Refusal>(effect.change).message;
+  ASSERT_TRUE(document->commitWorkbookEdit(*proposed, CommandRegistry::shared().find("createPivot:")->undoName));
+  const Sheet& sheet = document->book().sheets[0];
+  ASSERT_TRUE(sheet.pivots);
+  EXPECT_EQ(sheet.pivots->front().measures[0].name, "Total");
+  EXPECT_EQ(sheet.pivots->front().columns, std::vector<std::int64_t>{1});
+  EXPECT_EQ(sheet.cellAt(0, 5).input, "'Region");  // one header row beside the column items
+  EXPECT_EQ(sheet.cellAt(0, 6).input, "'Q1");
+  EXPECT_EQ(sheet.cellAt(1, 5).input, "'North");
+  EXPECT_EQ(sheet.cellAt(1, 6).input, "10.0");
+  EXPECT_TRUE(document->undo());
+  EXPECT_FALSE(document->book().sheets[0].pivots);
+  EXPECT_EQ(document->book().sheets[0].cellAt(1, 5).input, "");
+}
+
+TEST(PivotEditor, ARefusedDefinitionStaysInThePanel) {
+  EditorFixture fixture;
+  PivotEditorPanel panel(fixture.first, fixture.cache, QStringLiteral("Sheet 1"));
+  panel.show();
+  bool applied = false;
+  panel.onApply = [&applied](const nlohmann::json&) { applied = true; };
+  panel.valuePopup(1)->setCurrentIndex(3);  // Amount again, with the same caption
+  QTest::keyClicks(panel.captionField(1), QStringLiteral("SUM OF AMOUNT"));
+  QTest::mouseClick(panel.applyButton(), Qt::LeftButton);
+  EXPECT_FALSE(applied);
+  EXPECT_EQ(panel.message()->text().toStdString(), kPivotDefinitionMessage);
+  panel.destinationField()->setText(QStringLiteral("nowhere"));
+  EXPECT_FALSE(panel.apply());
+  EXPECT_EQ(panel.message()->text().toStdString(), kPivotTopLeftMessage);
+}
+
+}  // namespace
+}  // namespace tarnell
