@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "model/Address.h"
+#include "model/PivotChecks.h"
 #include "model/Sheet.h"
 #include "model/UnicodeText.h"
 #include "model/Uuid.h"
@@ -15,37 +16,6 @@ namespace {
 
 bool tableLayoutOverlap(const MergeRange& a, const MergeRange& b) {
   return !(a.end.row < b.start.row || b.end.row < a.start.row || a.end.col < b.start.col || b.end.col < a.start.col);
-}
-
-bool tableLayoutNameLetter(char32_t c) { return unicode::isLetter(c) || c == U'_' || c == U'\\'; }
-
-// "A1", "$B$2", "R1C1" and the like: a name that reads as a cell.
-bool tableLayoutLooksLikeCell(std::string_view name) {
-  if (parseAddress(name)) return true;
-  std::string upper = unicode::toUpper(name);
-  std::size_t i = 0;
-  const auto digits = [&] {
-    const std::size_t from = i;
-    while (i < upper.size() && upper[i] >= '0' && upper[i] <= '9') ++i;
-    return i - from;
-  };
-  if (i < upper.size() && upper[i] == 'R') {
-    ++i;
-    digits();
-    if (i == upper.size()) return true;
-    if (upper[i] == 'C') {
-      ++i;
-      digits();
-      return i == upper.size();
-    }
-    return false;
-  }
-  if (i < upper.size() && upper[i] == 'C') {
-    ++i;
-    digits();
-    return i == upper.size();
-  }
-  return false;
 }
 
 std::string tableLayoutTrimmed(std::string_view text, bool lineBreaks) {
@@ -87,15 +57,6 @@ std::optional<int> totalsRowFunctionCode(std::string_view total) {
   if (total == "min") return 105;
   if (total == "max") return 104;
   return std::nullopt;
-}
-
-bool isValidDefinedNameText(std::string_view name) {
-  const std::u32string points = unicode::codePoints(name);
-  if (points.empty() || points.size() > 255) return false;
-  if (!tableLayoutNameLetter(points[0])) return false;
-  for (char32_t c : points)
-    if (!(tableLayoutNameLetter(c) || unicode::isNumber(c) || c == U'.')) return false;
-  return !tableLayoutLooksLikeCell(name);
 }
 
 std::string defaultTableName(const Workbook& book) {

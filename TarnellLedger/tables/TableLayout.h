@@ -40,9 +40,6 @@ const std::vector<std::string>& tableAggregationTotals();
 // The SUBTOTAL function number of a totals function that becomes a formula; none otherwise.
 std::optional<int> totalsRowFunctionCode(std::string_view total);
 
-// A name the workbook's names may take: a letter, "_" or "\" first, then letters, digits, "_"
-// and "."; at most 255 characters; never a cell reference (A1, R1C1) nor "R" or "C".
-bool isValidDefinedNameText(std::string_view name);
 
 // "Table" and the smallest n from 1 whose name no table of the workbook has (case ignored).
 std::string defaultTableName(const Workbook& book);
