@@ -11,6 +11,8 @@ void registerDataToolCommandDialogs(CommandDialogs& dialogs);
 void registerFindCommandDialogs(CommandDialogs& dialogs);
 void registerAnalysisCommandDialogs(CommandDialogs& dialogs);
 void registerPrintingCommandDialogs(CommandDialogs& dialogs);
+void registerTableCommandDialogs(CommandDialogs& dialogs);
+void registerPivotCommandDialogs(CommandDialogs& dialogs);
 
 void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerFormattingCommandDialogs(dialogs);
@@ -19,6 +21,8 @@ void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerFindCommandDialogs(dialogs);
   registerAnalysisCommandDialogs(dialogs);
   registerPrintingCommandDialogs(dialogs);
+  registerTableCommandDialogs(dialogs);
+  registerPivotCommandDialogs(dialogs);
 }
 
 }  // namespace tarnell

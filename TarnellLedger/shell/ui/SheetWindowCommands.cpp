@@ -58,6 +58,9 @@ CommandContext SheetWindowController::commandContext(int tag) const {
     return shown ? literalInputValue(shown->cellAt(row, col).input) : Value::blank();
   };
   context.tag = tag;
+  // What a copy records and a paste of a cut (or a stale dialog answer) is compared against.
+  context.styleNamespace = sheetDocument.clipboardIdentity + ":" + std::to_string(sheetDocument.clipboardStyleEpoch);
+  context.editGeneration = sheetDocument.editGeneration;
   WindowFlags& flags = context.window;
   flags.editingCell = (grid && grid->editor() != nullptr) || formulaDraft.has_value();
   flags.editingFormula = activeFormulaEditor && activeFormulaEditor() != nullptr;
