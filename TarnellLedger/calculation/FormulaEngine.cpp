@@ -161,6 +161,8 @@ void FormulaEngine::invalidate(bool keepCalculation) {
   if (!keepCalculation) {
     cancelPendingCalculation();
     prepared_.reset();
+    calculatedRevision.reset();
+    readIndex.reset();
   }
 }
 

@@ -22,6 +22,7 @@
 #include "calculation/CalculationResults.h"
 #include "calculation/EngineCalls.h"
 #include "calculation/FormulaParser.h"
+#include "calculation/FormulaReadIndex.h"
 #include "model/Address.h"
 #include "model/Cell.h"
 #include "model/Workbook.h"
@@ -153,6 +154,13 @@ class FormulaEngine {
   std::vector<CellKey> stack;
   std::int64_t calculations = 0;
   std::set<std::string> resolvingNames;
+
+  // The owner's revision of the workbook the last scheduled calculation (finished or running)
+  // stands for, and the read index of that workbook's formulas once one was needed. The owner
+  // keeps them current across edits the calculation does not need to see; invalidate(false)
+  // drops both, and both go with the engine.
+  std::optional<std::uint64_t> calculatedRevision;
+  std::shared_ptr<const FormulaReadIndex> readIndex;
 
  private:
   void install(const CancellationToken& token, CalculationJobResult result, const Completion& completion);

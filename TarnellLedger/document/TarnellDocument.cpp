@@ -86,9 +86,16 @@ DocumentWindow* TarnellDocument::createWindowController() {
   }
   if (closed) return made;
   const std::weak_ptr<TarnellDocument> weak = weak_from_this();
+  // A result already shown stays until this one replaces it; with none, this calculation is
+  // the one later edits may build on.
+  const bool firstResult = !engine().prepared() && !engine().isCalculating();
   engine().scheduleCalculation(book_, [weak] {
     if (const auto document = weak.lock()) document->refreshAllWindows();
   });
+  if (firstResult) {
+    if (engine_->calculatedRevision != bookRevision_) engine_->readIndex.reset();
+    engine_->calculatedRevision = bookRevision_;
+  }
   return made;
 }
 
@@ -174,9 +181,34 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
   });
   undoManager_.setActionName(actionName);
   Workbook old = std::exchange(book_, std::move(proposed));
-  ++bookRevision_;
+  const std::uint64_t oldRevision = bookRevision_++;
 
-  if (calculationInputsDiffer(old, book_, changedCells)) {
+  // The read index of the old workbook's formulas, when the last calculation stands for it
+  // and the edit leaves the formulas as they were (typing constants): made once, then carried
+  // from edit to edit.
+  std::shared_ptr<const FormulaReadIndex> readIndex;
+  const bool calculatedOld = engine_ && engine_->calculatedRevision == oldRevision;
+  if (calculatedOld && changedCells && editKeepsFormulas(old, book_, *changedCells)) {
+    readIndex = engine_->readIndex;
+    if (!readIndex) readIndex = std::make_shared<const FormulaReadIndex>(FormulaReadIndex::build(old));
+  }
+
+  if (!calculationInputsDiffer(old, book_, changedCells)) {
+    if (engine_) {
+      if (changedCells) {
+        invalidateCells(*engine_, *changedCells);
+      } else {
+        engine_->invalidate(true);
+      }
+      if (calculatedOld) engine_->calculatedRevision = bookRevision_;
+    }
+  } else if (readIndex && !closed && !engine_->isCalculating() && engine_->prepared() &&
+             editLeavesCalculation(old, book_, *changedCells, *engine_->prepared(), *readIndex)) {
+    ++calculationsSkipped;
+    invalidateCells(*engine_, *changedCells);
+    engine_->calculatedRevision = bookRevision_;
+    engine_->readIndex = std::move(readIndex);
+  } else {
     engine().invalidate(false);
     if (!closed) {
       ++calculationsScheduled;
@@ -185,12 +217,8 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
           if (!document->closed) document->refreshAllWindows();
         }
       });
-    }
-  } else if (engine_) {
-    if (changedCells) {
-      invalidateCells(*engine_, *changedCells);
-    } else {
-      engine_->invalidate(true);
+      engine_->calculatedRevision = bookRevision_;
+      engine_->readIndex = std::move(readIndex);
     }
   }
   if (opensGroup) undoManager_.endUndoGrouping();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calculation/FormulaEngine.h"
+#include "calculation/FormulaReadIndex.h"
 #include "model/Address.h"
 #include "model/Workbook.h"
 #include "protection/ProtectionGate.h"
@@ -33,6 +34,18 @@ std::optional<std::string> checkOtherViewsForDrafts(const Workbook& current, con
 // those cells are compared.
 bool calculationInputsDiffer(const Workbook& old, const Workbook& proposed,
                              const std::optional<std::vector<CellKey>>& changedCells);
+
+// True when the edit changes cell contents only, and only cells that are constants both before
+// and after (no formula, no array member): the formulas, names and tables stay as they were,
+// and with them a FormulaReadIndex of the old workbook.
+bool editKeepsFormulas(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells);
+
+// True when `snapshot`, the calculation of `old`, is exactly what a full calculation of
+// `proposed` would give: the edit keeps the formulas, no formula, name or table can read a
+// changed cell (`index` is built from `old`), none lies in a calculated array, no spill is
+// blocked, and the request stays within its limits.
+bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
+                           const CalculationSnapshot& snapshot, const FormulaReadIndex& index);
 
 // Drops the cached values of the cells and of everything that depends on them, each once.
 void invalidateCells(FormulaEngine& engine, const std::vector<CellKey>& cells);
