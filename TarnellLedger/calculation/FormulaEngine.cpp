@@ -1,6 +1,7 @@
 #include "calculation/FormulaEngine.h"
 
 #include <exception>
+#include <variant>
 #include <utility>
 
 namespace tarnell {
@@ -71,6 +72,7 @@ void FormulaEngine::scheduleCalculation(Workbook book, Completion completion) {
   if (!hasCalculableFormulas(book)) {
     cancelPendingCalculation();
     prepared_ = CalculationSnapshot{};
+    blockedSpill_ = false;
     calculationWarning_.reset();
     return;
   }
@@ -112,9 +114,18 @@ void FormulaEngine::install(const CancellationToken& token, CalculationJobResult
   if (completion) completion();
 }
 
+bool hasBlockedSpill(const CalculationSnapshot& snapshot) {
+  for (const auto& [key, cell] : snapshot.cells) {
+    const auto* error = std::get_if<Value::Error>(&cell.value.kind);
+    if (error && error->code == "#SPILL!") return true;
+  }
+  return false;
+}
+
 void FormulaEngine::installResult(CalculationJobResult result) {
   if (result.snapshot) {
     prepared_ = std::move(result.snapshot);
+    blockedSpill_ = hasBlockedSpill(*prepared_);
     if (prepared_->warnings.empty()) {
       calculationWarning_.reset();
     } else {

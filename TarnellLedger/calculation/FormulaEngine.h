@@ -38,6 +38,9 @@ inline constexpr const char* kCalculationCancelledWarning =
 inline constexpr const char* kCalculationStoppedSentence =
     "Calculation engine stopped unexpectedly; workbook contents are intact.";
 
+// Whether a calculated cell holds the "#SPILL!" error.
+bool hasBlockedSpill(const CalculationSnapshot& snapshot);
+
 // How one background calculation ended.
 struct CalculationJobResult {
   std::optional<CalculationSnapshot> snapshot;  // finished
@@ -93,8 +96,12 @@ class FormulaEngine {
   // that reads the same workbook).
   void adoptPrepared(std::optional<CalculationSnapshot> snapshot) {
     prepared_ = std::move(snapshot);
+    blockedSpill_ = prepared_ && hasBlockedSpill(*prepared_);
     cache.clear();
   }
+  // Whether the last result holds a "#SPILL!" error: an array that a change anywhere in its
+  // way may free.
+  bool preparedHasBlockedSpill() const { return blockedSpill_; }
   bool nativePending() const { return nativePending_; }
   bool isCalculating() const { return isCalculating_; }
   const std::optional<std::string>& calculationWarning() const { return calculationWarning_; }
@@ -174,6 +181,7 @@ class FormulaEngine {
 
   Services services_;
   std::optional<CalculationSnapshot> prepared_;
+  bool blockedSpill_ = false;
   bool nativePending_ = false;
   bool isCalculating_ = false;
   std::optional<std::string> calculationWarning_;

@@ -44,6 +44,131 @@ std::string readIndexLower(std::string_view text) {
   return lower;
 }
 
+// A token as the index reads it: the tokenizer's kinds, the text a view into the formula (or
+// into the tokenizer's own tokens), a quoted word still with its doubled apostrophes.
+struct ReadIndexToken {
+  FormulaToken::Kind kind = FormulaToken::Kind::end;
+  std::string_view text;
+  double number = -1;  // a number token's value when it is a whole number, else -1
+  bool quoted = false;
+
+  bool isSymbol(std::string_view symbol) const { return kind == FormulaToken::Kind::symbol && text == symbol; }
+};
+
+bool readIndexLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool readIndexDigit(char c) { return c >= '0' && c <= '9'; }
+
+enum class ReadIndexScan { done, failed, notAscii };
+
+// The tokens of a formula read as the application's tokenizer reads them, for text that is
+// ASCII outside its quotes (anything else goes to that tokenizer): white space dropped, texts
+// and apostrophe-quoted words, bracketed runs as one symbol, numbers, words and symbols.
+ReadIndexScan readIndexScan(std::string_view formula, std::vector<ReadIndexToken>& tokens) {
+  tokens.clear();
+  if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
+  const std::size_t n = formula.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char c = formula[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return ReadIndexScan::notAscii;
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
+      ++i;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      std::size_t j = i + 1;
+      bool closed = false;
+      while (j < n) {
+        if (formula[j] == c) {
+          if (j + 1 < n && formula[j + 1] == c) {
+            j += 2;
+            continue;
+          }
+          closed = true;
+          break;
+        }
+        ++j;
+      }
+      if (!closed) return ReadIndexScan::failed;
+      ReadIndexToken token;
+      token.kind = c == '"' ? FormulaToken::Kind::string : FormulaToken::Kind::word;
+      token.text = formula.substr(i + 1, j - i - 1);
+      token.quoted = true;
+      tokens.push_back(token);
+      i = j + 1;
+      continue;
+    }
+    if (c == '[') {
+      std::size_t j = i + 1;
+      int depth = 1;
+      while (j < n && depth > 0) {
+        if (formula[j] == '\'') {
+          j += 2;
+          continue;
+        }
+        if (formula[j] == '[') ++depth;
+        if (formula[j] == ']') --depth;
+        ++j;
+      }
+      j = std::min(j, n);
+      tokens.push_back({FormulaToken::Kind::symbol, formula.substr(i, j - i)});
+      i = j;
+      continue;
+    }
+    if (readIndexDigit(c) || (c == '.' && i + 1 < n && readIndexDigit(formula[i + 1]))) {
+      std::size_t j = i;
+      bool whole = true;
+      double value = 0;
+      while (j < n && (readIndexDigit(formula[j]) || formula[j] == '.')) {
+        if (formula[j] == '.') whole = false;
+        else if (value < 1e9) value = value * 10 + (formula[j] - '0');
+        ++j;
+      }
+      if (j < n && (formula[j] == 'e' || formula[j] == 'E')) {
+        whole = false;
+        ++j;
+        if (j < n && (formula[j] == '+' || formula[j] == '-')) ++j;
+        while (j < n && readIndexDigit(formula[j])) ++j;
+      }
+      tokens.push_back({FormulaToken::Kind::number, formula.substr(i, j - i), whole ? value : -1});
+      i = j;
+      continue;
+    }
+    if (readIndexLetter(c) || c == '$' || c == '_') {
+      std::size_t j = i + 1;
+      while (j < n) {
+        const char w = formula[j];
+        if (static_cast<unsigned char>(w) >= 0x80) return ReadIndexScan::notAscii;
+        if (!readIndexLetter(w) && !readIndexDigit(w) && w != '$' && w != '_' && w != '.') break;
+        ++j;
+      }
+      tokens.push_back({FormulaToken::Kind::word, formula.substr(i, j - i)});
+      i = j;
+      continue;
+    }
+    if (i + 1 < n && ((c == '<' && (formula[i + 1] == '=' || formula[i + 1] == '>')) || (c == '>' && formula[i + 1] == '='))) {
+      tokens.push_back({FormulaToken::Kind::symbol, formula.substr(i, 2)});
+      i += 2;
+      continue;
+    }
+    tokens.push_back({FormulaToken::Kind::symbol, formula.substr(i, 1)});
+    ++i;
+  }
+  tokens.push_back({FormulaToken::Kind::end, {}});
+  return ReadIndexScan::done;
+}
+
+// A quoted word's text with its doubled apostrophes made single.
+std::string readIndexUnquoted(const ReadIndexToken& token) {
+  if (!token.quoted) return std::string(token.text);
+  std::string text;
+  for (std::size_t i = 0; i < token.text.size(); ++i) {
+    text += token.text[i];
+    if (token.text[i] == '\'' && i + 1 < token.text.size() && token.text[i + 1] == '\'') ++i;
+  }
+  return text;
+}
+
 // One side of a reference as written: a cell ("$A$1"), a column ("$A") or a row ("$1", or a
 // plain number).
 struct ReadIndexPart {
@@ -55,17 +180,16 @@ struct ReadIndexPart {
 
 constexpr std::int64_t kReadIndexLastRow = 1'048'576;  // what a file may name; clipped to the sheet
 
-std::optional<ReadIndexPart> readIndexPart(const FormulaToken& token) {
+std::optional<ReadIndexPart> readIndexPart(const ReadIndexToken& token) {
   ReadIndexPart part;
   if (token.kind == FormulaToken::Kind::number) {
-    if (token.number < 1 || token.number > kReadIndexLastRow || token.number != static_cast<double>(static_cast<std::int64_t>(token.number)))
-      return std::nullopt;
+    if (token.number < 1 || token.number > kReadIndexLastRow) return std::nullopt;
     part.kind = ReadIndexPart::Kind::row;
     part.row = static_cast<std::int64_t>(token.number) - 1;
     part.absolute = false;
     return part;
   }
-  if (token.kind != FormulaToken::Kind::word) return std::nullopt;
+  if (token.kind != FormulaToken::Kind::word || token.quoted) return std::nullopt;
   const std::string_view text = token.text;
   std::size_t at = 0;
   const bool columnDollar = at < text.size() && text[at] == '$';
@@ -116,7 +240,7 @@ std::optional<ReadIndexPart> readIndexPart(const FormulaToken& token) {
   return std::nullopt;
 }
 
-bool readIndexSymbol(const std::vector<FormulaToken>& tokens, std::size_t at, std::string_view symbol) {
+bool readIndexSymbol(const std::vector<ReadIndexToken>& tokens, std::size_t at, std::string_view symbol) {
   return at < tokens.size() && tokens[at].isSymbol(symbol);
 }
 
@@ -133,6 +257,11 @@ bool FormulaReadIndex::mayRead(const CellKey& key) const {
   if (found == areas_.end()) return false;
   const std::int64_t row = key.address.row;
   const std::int64_t col = key.address.col;
+  const auto bounds = bounds_.find(key.sheet);
+  if (bounds != bounds_.end()) {
+    const Area& box = bounds->second;
+    if (row < box.top || row > box.bottom || col < box.left || col > box.right) return false;
+  }
   for (const Area& area : found->second) {
     if (row >= area.top && row <= area.bottom && col >= area.left && col <= area.right) return true;
   }
@@ -169,25 +298,72 @@ void FormulaReadIndex::addArea(const std::string& sheetID, std::int64_t top, std
   list.push_back(area);
 }
 
+void FormulaReadIndex::compact() {
+  for (auto& [sheet, list] : areas_) {
+    // Areas of one column span, top to bottom, each joined with the next it touches.
+    std::sort(list.begin(), list.end(), [](const Area& a, const Area& b) {
+      if (a.left != b.left) return a.left < b.left;
+      if (a.right != b.right) return a.right < b.right;
+      return a.top < b.top;
+    });
+    std::vector<Area> joined;
+    for (const Area& area : list) {
+      if (!joined.empty()) {
+        Area& last = joined.back();
+        if (last.left == area.left && last.right == area.right && area.top <= last.bottom + 1) {
+          last.bottom = std::max(last.bottom, area.bottom);
+          continue;
+        }
+      }
+      joined.push_back(area);
+    }
+    joined.shrink_to_fit();
+    list = std::move(joined);
+    Area box = list.front();
+    for (const Area& area : list) {
+      box.top = std::min(box.top, area.top);
+      box.left = std::min(box.left, area.left);
+      box.bottom = std::max(box.bottom, area.bottom);
+      box.right = std::max(box.right, area.right);
+    }
+    bounds_[sheet] = box;
+  }
+}
+
 void FormulaReadIndex::addFormula(std::string_view formula, const std::string& sheetID,
                                   const std::vector<std::pair<std::string, std::string>>& sheetNames) {
   if (everything_) return;
-  Outcome<std::vector<FormulaToken>> tokenized = tokenizeFormula(formula);
-  if (!tokenized) {
-    everything_ = true;
-    return;
+  thread_local std::vector<ReadIndexToken> tokens;
+  Outcome<std::vector<FormulaToken>> tokenized = std::vector<FormulaToken>{};
+  switch (readIndexScan(formula, tokens)) {
+    case ReadIndexScan::done: break;
+    case ReadIndexScan::failed: everything_ = true; return;
+    case ReadIndexScan::notAscii:
+      // Letters and white space beyond ASCII: the application's own tokenizer decides.
+      tokenized = tokenizeFormula(formula);
+      if (!tokenized) {
+        everything_ = true;
+        return;
+      }
+      tokens.clear();
+      for (const FormulaToken& token : *tokenized) {
+        ReadIndexToken light{token.kind, token.text, -1};
+        if (token.kind == FormulaToken::Kind::number && token.number == static_cast<double>(static_cast<std::int64_t>(token.number)))
+          light.number = token.number;
+        tokens.push_back(light);
+      }
+      break;
   }
-  const std::vector<FormulaToken>& tokens = *tokenized;
   const bool inName = sheetID.empty();
-  const auto sheetIndex = [&](const std::string& name) -> std::optional<std::size_t> {
-    const std::string wanted = readIndexLower(name);
+  const auto sheetIndex = [&](const ReadIndexToken& token) -> std::optional<std::size_t> {
+    const std::string wanted = readIndexLower(readIndexUnquoted(token));
     for (std::size_t i = 0; i < sheetNames.size(); ++i)
       if (sheetNames[i].first == wanted) return i;
     return std::nullopt;
   };
 
   for (std::size_t i = 0; i < tokens.size() && !everything_; ++i) {
-    const FormulaToken& token = tokens[i];
+    const ReadIndexToken& token = tokens[i];
     if (token.isSymbol(":")) {
       // A range operator not between two plain references (an INDEX result, a name): its
       // area is known only when calculated.
@@ -208,7 +384,7 @@ void FormulaReadIndex::addFormula(std::string_view formula, const std::string& s
     std::size_t at = i;
     bool qualified = false;
     if (word && readIndexSymbol(tokens, i + 1, "!")) {
-      const std::optional<std::size_t> index = sheetIndex(token.text);
+      const std::optional<std::size_t> index = sheetIndex(token);
       if (!index) {
         everything_ = true;
         return;
@@ -218,8 +394,8 @@ void FormulaReadIndex::addFormula(std::string_view formula, const std::string& s
       qualified = true;
     } else if (word && readIndexSymbol(tokens, i + 1, ":") && i + 2 < tokens.size() &&
                tokens[i + 2].kind == FormulaToken::Kind::word && readIndexSymbol(tokens, i + 3, "!")) {
-      const std::optional<std::size_t> first = sheetIndex(token.text);
-      const std::optional<std::size_t> last = sheetIndex(tokens[i + 2].text);
+      const std::optional<std::size_t> first = sheetIndex(token);
+      const std::optional<std::size_t> last = sheetIndex(tokens[i + 2]);
       if (!first || !last) {
         everything_ = true;
         return;
@@ -286,12 +462,18 @@ FormulaReadIndex FormulaReadIndex::build(const Workbook& book) {
   // A generous bound of what the request writes: every formula may grow on its way (table
   // names, implicit intersections), everything else goes as it stands.
   std::size_t bytes = 1024;
+  std::size_t longestTableName = 0;
+  for (const CalculationTable& table : calculationTables(sheets))
+    longestTableName = std::max(longestTableName, table.name.size());
   for (const Sheet* sheet : sheets) {
     bytes += 64 + sheet->name.size();
     for (const auto& [address, cell] : sheet->cells) {
       if (cell.input.empty()) continue;
       if (cell.input.front() == '=') {
-        bytes += 1024 + 4 * cell.input.size();
+        // Parameter names gain their file prefix, references an "@", structured references
+        // their table's name.
+        const std::size_t brackets = static_cast<std::size_t>(std::count(cell.input.begin(), cell.input.end(), '['));
+        bytes += 32 + 8 * cell.input.size() + brackets * (longestTableName + 8);
         index.addFormula(cell.input, sheet->id, sheetNames);
       } else {
         bytes += 32 + cell.input.size();
@@ -311,6 +493,7 @@ FormulaReadIndex FormulaReadIndex::build(const Workbook& book) {
     for (const std::string& column : table.columns) bytes += 16 + 8 * column.size();
   }
   index.requestBytesBound_ = bytes;
+  index.compact();
   return index;
 }
 

@@ -48,10 +48,13 @@ class FormulaReadIndex {
 
  private:
   void addArea(const std::string& sheetID, std::int64_t top, std::int64_t left, std::int64_t bottom, std::int64_t right);
+  // Joins the areas of each sheet that touch in one column span, and notes each sheet's bounds.
+  void compact();
 
   bool everything_ = false;
   std::size_t requestBytesBound_ = 0;
   std::unordered_map<std::string, std::vector<Area>> areas_;  // by sheet id
+  std::unordered_map<std::string, Area> bounds_;               // by sheet id: every area inside
 };
 
 }  // namespace tarnell

@@ -203,7 +203,8 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
       if (calculatedOld) engine_->calculatedRevision = bookRevision_;
     }
   } else if (readIndex && !closed && !engine_->isCalculating() && engine_->prepared() &&
-             editLeavesCalculation(old, book_, *changedCells, *engine_->prepared(), *readIndex)) {
+             editLeavesCalculation(old, book_, *changedCells, *engine_->prepared(),
+                                   engine_->preparedHasBlockedSpill(), *readIndex)) {
     ++calculationsSkipped;
     invalidateCells(*engine_, *changedCells);
     engine_->calculatedRevision = bookRevision_;

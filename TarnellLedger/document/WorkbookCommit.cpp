@@ -153,14 +153,6 @@ bool cellReachable(const Workbook& book, const CellKey& key) {
   return sheet != nullptr;
 }
 
-bool hasSpillError(const CalculationSnapshot& snapshot) {
-  for (const auto& [key, cell] : snapshot.cells) {
-    const auto* error = std::get_if<Value::Error>(&cell.value.kind);
-    if (error && error->code == "#SPILL!") return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool editKeepsFormulas(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells) {
@@ -175,8 +167,9 @@ bool editKeepsFormulas(const Workbook& old, const Workbook& proposed, const std:
 }
 
 bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
-                           const CalculationSnapshot& snapshot, const FormulaReadIndex& index) {
-  if (index.readsEverything() || !editKeepsFormulas(old, proposed, changedCells)) return false;
+                           const CalculationSnapshot& snapshot, bool blockedSpill, const FormulaReadIndex& index) {
+  // A blocked spill may be freed by a cleared cell anywhere in its way.
+  if (blockedSpill || index.readsEverything() || !editKeepsFormulas(old, proposed, changedCells)) return false;
   std::size_t grown = 0;
   bool added = false;
   for (const CellKey& key : changedCells) {
@@ -199,9 +192,7 @@ bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const 
   }
   // The request's limits: 200,000 cells and 100,000,000 bytes, checked on generous bounds.
   if (added && proposed.storedCellCount() > calc_request::kMaxRequestCells) return false;
-  if (index.requestBytesBound() + grown > calc_request::kMaxRequestBytes) return false;
-  // A blocked spill may be freed by a cleared cell anywhere in its way.
-  return !hasSpillError(snapshot);
+  return index.requestBytesBound() + grown <= calc_request::kMaxRequestBytes;
 }
 
 void invalidateCells(FormulaEngine& engine, const std::vector<CellKey>& cells) {

@@ -43,9 +43,10 @@ bool editKeepsFormulas(const Workbook& old, const Workbook& proposed, const std:
 // True when `snapshot`, the calculation of `old`, is exactly what a full calculation of
 // `proposed` would give: the edit keeps the formulas, no formula, name or table can read a
 // changed cell (`index` is built from `old`), none lies in a calculated array, no spill is
-// blocked, and the request stays within its limits.
+// blocked (`blockedSpill`: the snapshot holds a "#SPILL!" error), and the request stays within
+// its limits.
 bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
-                           const CalculationSnapshot& snapshot, const FormulaReadIndex& index);
+                           const CalculationSnapshot& snapshot, bool blockedSpill, const FormulaReadIndex& index);
 
 // Drops the cached values of the cells and of everything that depends on them, each once.
 void invalidateCells(FormulaEngine& engine, const std::vector<CellKey>& cells);
