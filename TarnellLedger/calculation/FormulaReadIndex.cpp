@@ -278,6 +278,14 @@ void FormulaReadIndex::addArea(const std::string& sheetID, std::int64_t top, std
   std::vector<Area>& list = areas_[sheetID];
   const Area area{static_cast<std::int32_t>(top), static_cast<std::int32_t>(left), static_cast<std::int32_t>(bottom),
                   static_cast<std::int32_t>(right)};
+  const auto [bounds, first] = bounds_.try_emplace(sheetID, area);
+  if (!first) {
+    Area& box = bounds->second;
+    box.top = std::min(box.top, area.top);
+    box.left = std::min(box.left, area.left);
+    box.bottom = std::max(box.bottom, area.bottom);
+    box.right = std::max(box.right, area.right);
+  }
   // Formulas filled down a column read neighbouring areas one after another: the previous
   // area absorbs one that it touches in the same columns or rows.
   if (!list.empty()) {
@@ -319,19 +327,11 @@ void FormulaReadIndex::compact() {
     }
     joined.shrink_to_fit();
     list = std::move(joined);
-    Area box = list.front();
-    for (const Area& area : list) {
-      box.top = std::min(box.top, area.top);
-      box.left = std::min(box.left, area.left);
-      box.bottom = std::max(box.bottom, area.bottom);
-      box.right = std::max(box.right, area.right);
-    }
-    bounds_[sheet] = box;
   }
 }
 
-void FormulaReadIndex::addFormula(std::string_view formula, const std::string& sheetID,
-                                  const std::vector<std::pair<std::string, std::string>>& sheetNames) {
+void FormulaReadIndex::addFormula(std::string_view formula, const std::string& sheetID) {
+  const std::vector<std::pair<std::string, std::string>>& sheetNames = sheetNames_;
   if (everything_) return;
   thread_local std::vector<ReadIndexToken> tokens;
   Outcome<std::vector<FormulaToken>> tokenized = std::vector<FormulaToken>{};
@@ -455,9 +455,8 @@ void FormulaReadIndex::addFormula(std::string_view formula, const std::string& s
 FormulaReadIndex FormulaReadIndex::build(const Workbook& book) {
   FormulaReadIndex index;
   const std::vector<const Sheet*> sheets = calculationSheets(book);
-  std::vector<std::pair<std::string, std::string>> sheetNames;
-  sheetNames.reserve(sheets.size());
-  for (const Sheet* sheet : sheets) sheetNames.emplace_back(readIndexLower(sheet->name), sheet->id);
+  index.sheetNames_.reserve(sheets.size());
+  for (const Sheet* sheet : sheets) index.sheetNames_.emplace_back(readIndexLower(sheet->name), sheet->id);
 
   // A generous bound of what the request writes: every formula may grow on its way (table
   // names, implicit intersections), everything else goes as it stands.
@@ -474,7 +473,7 @@ FormulaReadIndex FormulaReadIndex::build(const Workbook& book) {
         // their table's name.
         const std::size_t brackets = static_cast<std::size_t>(std::count(cell.input.begin(), cell.input.end(), '['));
         bytes += 32 + 8 * cell.input.size() + brackets * (longestTableName + 8);
-        index.addFormula(cell.input, sheet->id, sheetNames);
+        index.addFormula(cell.input, sheet->id);
       } else {
         bytes += 32 + cell.input.size();
       }
@@ -486,7 +485,7 @@ FormulaReadIndex FormulaReadIndex::build(const Workbook& book) {
   }
   for (const DefinedName* name : calculationNames(book, sheets)) {
     bytes += 64 + 4 * (name->name.size() + name->formula.size() + name->comment.value_or("").size());
-    index.addFormula(name->formula, std::string(), sheetNames);
+    index.addFormula(name->formula, std::string());
   }
   for (const CalculationTable& table : calculationTables(sheets)) {
     bytes += 256 + 4 * (table.name.size() + table.sheet.size() + table.reference.size());

@@ -41,18 +41,19 @@ class FormulaReadIndex {
   const std::vector<Area>* areas(const std::string& sheetID) const;
 
   // Adds what one formula (its text, with or without the leading "=") reads when calculated
-  // in the sheet of `sheetID`. With `sheetID` empty (a defined name's formula), an unqualified
-  // or relative reference reads everything.
-  void addFormula(std::string_view formula, const std::string& sheetID,
-                  const std::vector<std::pair<std::string, std::string>>& sheetNames);
+  // in the sheet of `sheetID`, one of the sheets the index was built with. With `sheetID`
+  // empty (a defined name's formula), an unqualified or relative reference reads everything.
+  // A formula typed later is added so; one typed over stays (the index only reads more).
+  void addFormula(std::string_view formula, const std::string& sheetID);
 
  private:
   void addArea(const std::string& sheetID, std::int64_t top, std::int64_t left, std::int64_t bottom, std::int64_t right);
-  // Joins the areas of each sheet that touch in one column span, and notes each sheet's bounds.
+  // Joins the areas of each sheet that touch in one column span.
   void compact();
 
   bool everything_ = false;
   std::size_t requestBytesBound_ = 0;
+  std::vector<std::pair<std::string, std::string>> sheetNames_;  // lower-cased name and id, in order
   std::unordered_map<std::string, std::vector<Area>> areas_;  // by sheet id
   std::unordered_map<std::string, Area> bounds_;               // by sheet id: every area inside
 };

@@ -183,14 +183,16 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
   Workbook old = std::exchange(book_, std::move(proposed));
   const std::uint64_t oldRevision = bookRevision_++;
 
-  // The read index of the old workbook's formulas, when the last calculation stands for it
-  // and the edit leaves the formulas as they were (typing constants): made once, then carried
-  // from edit to edit.
+  // The read index of the workbook's formulas, when the last calculation stands for the old
+  // workbook: made at the first edit that types constants only, then carried from edit to
+  // edit while only cell contents change.
   std::shared_ptr<const FormulaReadIndex> readIndex;
   const bool calculatedOld = engine_ && engine_->calculatedRevision == oldRevision;
-  if (calculatedOld && changedCells && editKeepsFormulas(old, book_, *changedCells)) {
-    readIndex = engine_->readIndex;
-    if (!readIndex) readIndex = std::make_shared<const FormulaReadIndex>(FormulaReadIndex::build(old));
+  if (calculatedOld && changedCells) {
+    std::shared_ptr<const FormulaReadIndex> held = engine_->readIndex;
+    if (!held && editKeepsFormulas(old, book_, *changedCells))
+      held = std::make_shared<const FormulaReadIndex>(FormulaReadIndex::build(old));
+    readIndex = carriedReadIndex(old, book_, *changedCells, std::move(held));
   }
 
   if (!calculationInputsDiffer(old, book_, changedCells)) {

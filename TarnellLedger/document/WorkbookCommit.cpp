@@ -166,6 +166,25 @@ bool editKeepsFormulas(const Workbook& old, const Workbook& proposed, const std:
   return true;
 }
 
+std::shared_ptr<const FormulaReadIndex> carriedReadIndex(const Workbook& old, const Workbook& proposed,
+                                                         const std::vector<CellKey>& changedCells,
+                                                         std::shared_ptr<const FormulaReadIndex> index) {
+  if (!index || calculationStructureDiffers(old, proposed)) return nullptr;
+  std::shared_ptr<FormulaReadIndex> grown;
+  for (const CellKey& key : changedCells) {
+    const Sheet* sheet = findSheet(proposed, key.sheet);
+    if (sheet == nullptr) return nullptr;
+    if (sheet->readOnlyReason) continue;
+    const Cell after = sheet->cellAt(key.address.row, key.address.col);
+    if (after.input.empty() || after.input.front() != '=') continue;
+    if (!grown) grown = std::make_shared<FormulaReadIndex>(*index);
+    grown->addFormula(after.input, key.sheet);
+    grown->grow(1024 + 16 * after.input.size());
+  }
+  if (grown) return grown;
+  return index;
+}
+
 bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
                            const CalculationSnapshot& snapshot, bool blockedSpill, const FormulaReadIndex& index) {
   // A blocked spill may be freed by a cleared cell anywhere in its way.

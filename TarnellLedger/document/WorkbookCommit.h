@@ -2,6 +2,7 @@
 // The decisions of a workbook commit that need no document: which check refuses a proposed
 // workbook, whether the calculation can be affected, and which cached values a change drops.
 // Pure functions of their arguments except invalidateCells, which edits the engine's caches.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,14 @@ bool calculationInputsDiffer(const Workbook& old, const Workbook& proposed,
 // and after (no formula, no array member): the formulas, names and tables stay as they were,
 // and with them a FormulaReadIndex of the old workbook.
 bool editKeepsFormulas(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells);
+
+// The read index of `proposed` carried over from `index`, the one of `old`: the same when the
+// edit changes constants only, with the formulas typed into the changed cells added when only
+// cell contents changed (one typed over stays: the index may read more, never less), none when
+// anything else the calculation reads changed or there was none to carry.
+std::shared_ptr<const FormulaReadIndex> carriedReadIndex(const Workbook& old, const Workbook& proposed,
+                                                         const std::vector<CellKey>& changedCells,
+                                                         std::shared_ptr<const FormulaReadIndex> index);
 
 // True when `snapshot`, the calculation of `old`, is exactly what a full calculation of
 // `proposed` would give: the edit keeps the formulas, no formula, name or table can read a

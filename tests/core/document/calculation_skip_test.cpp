@@ -151,6 +151,9 @@ TEST_F(CalculationSkip, OnlyEditsNothingReadsSkipTheEngineAndEveryEditMatchesAFu
       {"a formula where nothing read", {80, 3}, "=A1*2", false},
       {"a number over that formula", {80, 3}, "8", false},
       {"an error literal nothing reads", {81, 3}, "#N/A", true},
+      {"a formula reading a cell nothing read", {85, 3}, "=M50*2", false},
+      {"the cell it reads", {49, 12}, "3", false},
+      {"a cell beside it", {50, 12}, "4", true},
   };
   for (const Case& step : cases) {
     const std::uint64_t skipped = document->calculationsSkipped;
@@ -162,11 +165,11 @@ TEST_F(CalculationSkip, OnlyEditsNothingReadsSkipTheEngineAndEveryEditMatchesAFu
   std::uint64_t skipped = document->calculationsSkipped;
   ASSERT_TRUE(document->undo());
   EXPECT_EQ(document->calculationsSkipped, skipped + 1);
-  expectLikeFullCalculation(*document, "undo of the error literal");
+  expectLikeFullCalculation(*document, "undo of the cell beside");
   skipped = document->calculationsSkipped;
   ASSERT_TRUE(document->undo());
   EXPECT_EQ(document->calculationsSkipped, skipped);
-  expectLikeFullCalculation(*document, "undo of the number over the formula");
+  expectLikeFullCalculation(*document, "undo of the cell read");
   EXPECT_TRUE(alerts.empty());
 }
 

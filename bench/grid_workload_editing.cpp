@@ -1,0 +1,126 @@
+// Return after typing a number, in the real window offscreen, on the 196,005-cell workload
+// (../shared/bench/w196k.xlsx, or w196k.xlsx in the folder TARNELL_BENCH_WORKLOAD names): until
+// the grid has painted the new values. Three cells: 'Data'!A1 (its row's formulas and the
+// summary's whole-column formulas read it: done when C1's new product is painted), a cell in
+// the middle of column A (likewise), and 'Data'!F100, which no formula reads (done when the
+// grid has painted after the commit). Each reports the median and the 95th percentile of its
+// rounds and the engine calls made.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "common/number_text.h"
+#include "document/OpenWorkbook.h"
+#include "document/TarnellDocument.h"
+#include "editing/ui/CellTextEditor.h"
+#include "grid/ui/GridView.h"
+#include "shell/ui/ApplicationSession.h"
+#include "shell/ui/SheetWindowController.h"
+#include "support/window_bench.h"
+
+#ifndef TARNELL_BENCH_WORKLOAD
+#define TARNELL_BENCH_WORKLOAD ""
+#endif
+
+namespace tarnell {
+
+namespace {
+
+std::string workloadEditingFile() {
+  if (const char* folder = std::getenv("TARNELL_BENCH_WORKLOAD"))
+    return (std::filesystem::path(folder) / "w196k.xlsx").string();
+  return TARNELL_BENCH_WORKLOAD;
+}
+
+struct WorkloadSession {
+  QTemporaryDir folder;
+  std::unique_ptr<ApplicationSession> session;
+  std::shared_ptr<TarnellDocument> document;
+  SheetWindowController* window = nullptr;
+
+  WorkloadSession() {
+    LaunchOptions options;
+    options.settingsFile = folder.filePath(QStringLiteral("settings.ini"));
+    session = std::make_unique<ApplicationSession>(options);
+    Outcome<Workbook> book = openWorkbook(workloadEditingFile());
+    if (!book) return;
+    document = openWorkbookAsNewDocument(std::move(*book), false);
+    window = dynamic_cast<SheetWindowController*>(document->windowControllers().front());
+    windowbench::runUntil([this] { return window->hasShownCalculation(); });
+  }
+  ~WorkloadSession() {
+    document.reset();
+    session.reset();
+  }
+};
+
+WorkloadSession* workload = nullptr;
+
+void workloadReturnRounds(benchmark::State& state, Address at, bool read) {
+  if (workload == nullptr || workload->window == nullptr) {
+    state.SkipWithError("The workload w196k.xlsx could not be opened.");
+    return;
+  }
+  SheetWindowController& window = *workload->window;
+  GridView& grid = *window.grid;
+  TarnellDocument& document = *workload->document;
+  const std::uint64_t calculations = document.calculationsScheduled;
+  std::vector<double> samples;
+  int round = 0;
+  for (auto _ : state) {
+    const int typed = 100 + (++round % 700);
+    window.setSelection(Selection{at, at});
+    grid.beginCellEditing(std::to_string(typed));
+    if (!grid.editor()) {
+      state.SkipWithError("The editor did not open.");
+      return;
+    }
+    const std::uint64_t paints = grid.paintCount();
+    const Sheet& sheet = document.book().sheets[0];
+    const double factor = number_text::parse_decimal(sheet.cellAt(at.row, 1).input).value_or(0);
+    const auto start = std::chrono::steady_clock::now();
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(grid.editor(), &down);
+    const bool shown = windowbench::runUntil([&] {
+      if (grid.paintCount() == paints) return false;
+      if (!read) return document.book().sheets[0].cellAt(at.row, at.col).input == std::to_string(typed);
+      const Sheet& now = document.book().sheets[0];
+      const Value value = window.displayedValue(at.row, 2, now.cellAt(at.row, 2));
+      const auto* number = std::get_if<Value::Number>(&value.kind);
+      return number && number->value == typed * factor && window.hasShownCalculation();
+    });
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!shown) {
+      state.SkipWithError("The new value was not painted.");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    samples.push_back(seconds * 1000);
+    if (round % 50 == 0) document.undoManager().removeAllActions();
+  }
+  state.counters["engine_calls"] = static_cast<double>(document.calculationsScheduled - calculations);
+  windowbench::reportSpread(state, samples);
+}
+
+}  // namespace
+
+void BM_WorkloadReturnFirstCell(benchmark::State& state) { workloadReturnRounds(state, Address{0, 0}, true); }
+void BM_WorkloadReturnMiddleCell(benchmark::State& state) { workloadReturnRounds(state, Address{24'499, 0}, true); }
+void BM_WorkloadReturnUnreadCell(benchmark::State& state) { workloadReturnRounds(state, Address{99, 5}, false); }
+
+BENCHMARK(BM_WorkloadReturnFirstCell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_WorkloadReturnMiddleCell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_WorkloadReturnUnreadCell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
+
+}  // namespace tarnell
+
+int main(int argc, char** argv) { return windowbench::runOffscreen(argc, argv, tarnell::workload); }
