@@ -3,7 +3,7 @@
 // the grid has painted the new values. Three cells: 'Data'!A1 (its row's formulas and the
 // summary's whole-column formulas read it: done when C1's new product is painted), a cell in
 // the middle of column A (likewise), and 'Data'!F100, which no formula reads (done when the
-// grid has painted after the commit). Each reports the median and the 95th percentile of its
+// grid has painted after the commit and no calculation is left running). Each reports the median and the 95th percentile of its
 // rounds and the engine calls made.
 #include <benchmark/benchmark.h>
 
@@ -92,7 +92,9 @@ void workloadReturnRounds(benchmark::State& state, Address at, bool read) {
     QApplication::sendEvent(grid.editor(), &down);
     const bool shown = windowbench::runUntil([&] {
       if (grid.paintCount() == paints) return false;
-      if (!read) return document.book().sheets[0].cellAt(at.row, at.col).input == std::to_string(typed);
+      if (!read)
+        return document.book().sheets[0].cellAt(at.row, at.col).input == std::to_string(typed) &&
+               window.hasShownCalculation();
       const Sheet& now = document.book().sheets[0];
       const Value value = window.displayedValue(at.row, 2, now.cellAt(at.row, 2));
       const auto* number = std::get_if<Value::Number>(&value.kind);

@@ -72,7 +72,7 @@ void FormulaEngine::scheduleCalculation(Workbook book, Completion completion) {
   if (!hasCalculableFormulas(book)) {
     cancelPendingCalculation();
     prepared_ = CalculationSnapshot{};
-    blockedSpill_ = false;
+    blockedSpill_.reset();
     calculationWarning_.reset();
     return;
   }
@@ -125,7 +125,7 @@ bool hasBlockedSpill(const CalculationSnapshot& snapshot) {
 void FormulaEngine::installResult(CalculationJobResult result) {
   if (result.snapshot) {
     prepared_ = std::move(result.snapshot);
-    blockedSpill_ = hasBlockedSpill(*prepared_);
+    blockedSpill_.reset();
     if (prepared_->warnings.empty()) {
       calculationWarning_.reset();
     } else {

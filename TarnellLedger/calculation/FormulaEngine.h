@@ -91,17 +91,23 @@ class FormulaEngine {
 
   const std::optional<CalculationSnapshot>& prepared() const { return prepared_; }
   // Hands the last result over to a caller that keeps it alone (a save), leaving none.
-  std::optional<CalculationSnapshot> takePrepared() { return std::exchange(prepared_, std::nullopt); }
+  std::optional<CalculationSnapshot> takePrepared() {
+    blockedSpill_.reset();
+    return std::exchange(prepared_, std::nullopt);
+  }
   // Installs a result calculated elsewhere (the document's current one, for a private engine
   // that reads the same workbook).
   void adoptPrepared(std::optional<CalculationSnapshot> snapshot) {
     prepared_ = std::move(snapshot);
-    blockedSpill_ = prepared_ && hasBlockedSpill(*prepared_);
+    blockedSpill_.reset();
     cache.clear();
   }
   // Whether the last result holds a "#SPILL!" error: an array that a change anywhere in its
-  // way may free.
-  bool preparedHasBlockedSpill() const { return blockedSpill_; }
+  // way may free. Looked for once per result, when first asked.
+  bool preparedHasBlockedSpill() const {
+    if (!blockedSpill_) blockedSpill_ = prepared_ && hasBlockedSpill(*prepared_);
+    return *blockedSpill_;
+  }
   bool nativePending() const { return nativePending_; }
   bool isCalculating() const { return isCalculating_; }
   const std::optional<std::string>& calculationWarning() const { return calculationWarning_; }
@@ -181,7 +187,7 @@ class FormulaEngine {
 
   Services services_;
   std::optional<CalculationSnapshot> prepared_;
-  bool blockedSpill_ = false;
+  mutable std::optional<bool> blockedSpill_;  // unknown until asked
   bool nativePending_ = false;
   bool isCalculating_ = false;
   std::optional<std::string> calculationWarning_;

@@ -204,9 +204,7 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
       }
       if (calculatedOld) engine_->calculatedRevision = bookRevision_;
     }
-  } else if (readIndex && !closed && !engine_->isCalculating() && engine_->prepared() &&
-             editLeavesCalculation(old, book_, *changedCells, *engine_->prepared(),
-                                   engine_->preparedHasBlockedSpill(), *readIndex)) {
+  } else if (readIndex && !closed && editLeavesCalculation(old, book_, *changedCells, *engine_, *readIndex)) {
     ++calculationsSkipped;
     invalidateCells(*engine_, *changedCells);
     engine_->calculatedRevision = bookRevision_;

@@ -186,9 +186,10 @@ std::shared_ptr<const FormulaReadIndex> carriedReadIndex(const Workbook& old, co
 }
 
 bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
-                           const CalculationSnapshot& snapshot, bool blockedSpill, const FormulaReadIndex& index) {
-  // A blocked spill may be freed by a cleared cell anywhere in its way.
-  if (blockedSpill || index.readsEverything() || !editKeepsFormulas(old, proposed, changedCells)) return false;
+                           const FormulaEngine& engine, const FormulaReadIndex& index) {
+  if (!engine.prepared() || engine.isCalculating()) return false;
+  const CalculationSnapshot& snapshot = *engine.prepared();
+  if (index.readsEverything() || !editKeepsFormulas(old, proposed, changedCells)) return false;
   std::size_t grown = 0;
   bool added = false;
   for (const CellKey& key : changedCells) {
@@ -211,7 +212,9 @@ bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const 
   }
   // The request's limits: 200,000 cells and 100,000,000 bytes, checked on generous bounds.
   if (added && proposed.storedCellCount() > calc_request::kMaxRequestCells) return false;
-  return index.requestBytesBound() + grown <= calc_request::kMaxRequestBytes;
+  if (index.requestBytesBound() + grown > calc_request::kMaxRequestBytes) return false;
+  // A blocked spill may be freed by a cleared cell anywhere in its way.
+  return !engine.preparedHasBlockedSpill();
 }
 
 void invalidateCells(FormulaEngine& engine, const std::vector<CellKey>& cells) {

@@ -49,13 +49,12 @@ std::shared_ptr<const FormulaReadIndex> carriedReadIndex(const Workbook& old, co
                                                          const std::vector<CellKey>& changedCells,
                                                          std::shared_ptr<const FormulaReadIndex> index);
 
-// True when `snapshot`, the calculation of `old`, is exactly what a full calculation of
-// `proposed` would give: the edit keeps the formulas, no formula, name or table can read a
-// changed cell (`index` is built from `old`), none lies in a calculated array, no spill is
-// blocked (`blockedSpill`: the snapshot holds a "#SPILL!" error), and the request stays within
-// its limits.
+// True when the engine's finished result, the calculation of `old`, is exactly what a full
+// calculation of `proposed` would give: the edit keeps the formulas, no formula, name or table
+// can read a changed cell (`index` is built from `old`), none lies in a calculated array, no
+// spill is blocked, and the request stays within its limits.
 bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
-                           const CalculationSnapshot& snapshot, bool blockedSpill, const FormulaReadIndex& index);
+                           const FormulaEngine& engine, const FormulaReadIndex& index);
 
 // Drops the cached values of the cells and of everything that depends on them, each once.
 void invalidateCells(FormulaEngine& engine, const std::vector<CellKey>& cells);
