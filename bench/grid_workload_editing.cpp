@@ -9,12 +9,13 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "grid/ui/GridView.h"
 #include "shell/ui/ApplicationSession.h"
 #include "shell/ui/SheetWindowController.h"
+#include "support/document_window_session.h"
 #include "support/window_bench.h"
 
 #ifndef TARNELL_BENCH_WORKLOAD
@@ -41,26 +43,14 @@ std::string workloadEditingFile() {
   return TARNELL_BENCH_WORKLOAD;
 }
 
-struct WorkloadSession {
-  QTemporaryDir folder;
-  std::unique_ptr<ApplicationSession> session;
-  std::shared_ptr<TarnellDocument> document;
-  SheetWindowController* window = nullptr;
+std::optional<Workbook> workloadEditingBook() {
+  Outcome<Workbook> book = openWorkbook(workloadEditingFile());
+  if (!book) return std::nullopt;
+  return std::move(*book);
+}
 
-  WorkloadSession() {
-    LaunchOptions options;
-    options.settingsFile = folder.filePath(QStringLiteral("settings.ini"));
-    session = std::make_unique<ApplicationSession>(options);
-    Outcome<Workbook> book = openWorkbook(workloadEditingFile());
-    if (!book) return;
-    document = openWorkbookAsNewDocument(std::move(*book), false);
-    window = dynamic_cast<SheetWindowController*>(document->windowControllers().front());
-    windowbench::runUntil([this] { return window->hasShownCalculation(); });
-  }
-  ~WorkloadSession() {
-    document.reset();
-    session.reset();
-  }
+struct WorkloadSession : windowbench::DocumentWindowSession {
+  WorkloadSession() : DocumentWindowSession(workloadEditingBook()) {}
 };
 
 WorkloadSession* workload = nullptr;
