@@ -72,7 +72,7 @@ void FormulaEngine::scheduleCalculation(Workbook book, Completion completion) {
   if (!hasCalculableFormulas(book)) {
     cancelPendingCalculation();
     prepared_ = CalculationSnapshot{};
-    blockedSpill_.reset();
+    facts_.reset();
     calculationWarning_.reset();
     return;
   }
@@ -114,18 +114,20 @@ void FormulaEngine::install(const CancellationToken& token, CalculationJobResult
   if (completion) completion();
 }
 
-bool hasBlockedSpill(const CalculationSnapshot& snapshot) {
+ResultFacts resultFacts(const CalculationSnapshot& snapshot) {
+  ResultFacts facts;
   for (const auto& [key, cell] : snapshot.cells) {
     const auto* error = std::get_if<Value::Error>(&cell.value.kind);
-    if (error && error->code == "#SPILL!") return true;
+    if (error && error->code == "#SPILL!") facts.blockedSpill = true;
+    if (cell.anchor && *cell.anchor != key.address) ++facts.arrayMembers;
   }
-  return false;
+  return facts;
 }
 
 void FormulaEngine::installResult(CalculationJobResult result) {
   if (result.snapshot) {
     prepared_ = std::move(result.snapshot);
-    blockedSpill_.reset();
+    facts_.reset();
     if (prepared_->warnings.empty()) {
       calculationWarning_.reset();
     } else {

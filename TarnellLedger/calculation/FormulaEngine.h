@@ -38,8 +38,11 @@ inline constexpr const char* kCalculationCancelledWarning =
 inline constexpr const char* kCalculationStoppedSentence =
     "Calculation engine stopped unexpectedly; workbook contents are intact.";
 
-// Whether a calculated cell holds the "#SPILL!" error.
-bool hasBlockedSpill(const CalculationSnapshot& snapshot);
+struct ResultFacts {
+  bool blockedSpill = false;       // a calculated cell holds the "#SPILL!" error
+  std::size_t arrayMembers = 0;    // cells of arrays other than their anchors
+};
+ResultFacts resultFacts(const CalculationSnapshot& snapshot);
 
 // How one background calculation ended.
 struct CalculationJobResult {
@@ -92,21 +95,23 @@ class FormulaEngine {
   const std::optional<CalculationSnapshot>& prepared() const { return prepared_; }
   // Hands the last result over to a caller that keeps it alone (a save), leaving none.
   std::optional<CalculationSnapshot> takePrepared() {
-    blockedSpill_.reset();
+    facts_.reset();
     return std::exchange(prepared_, std::nullopt);
   }
   // Installs a result calculated elsewhere (the document's current one, for a private engine
   // that reads the same workbook).
   void adoptPrepared(std::optional<CalculationSnapshot> snapshot) {
     prepared_ = std::move(snapshot);
-    blockedSpill_.reset();
+    facts_.reset();
     cache.clear();
   }
-  // Whether the last result holds a "#SPILL!" error: an array that a change anywhere in its
-  // way may free. Looked for once per result, when first asked.
-  bool preparedHasBlockedSpill() const {
-    if (!blockedSpill_) blockedSpill_ = prepared_ && hasBlockedSpill(*prepared_);
-    return *blockedSpill_;
+  // What an edit that keeps the last result must know of it: whether it holds a "#SPILL!"
+  // error (an array that a change anywhere in its way may free), and how many cells arrays
+  // fill beyond their anchors (the engine stores them too). Found once per result, when
+  // first asked.
+  const ResultFacts& preparedFacts() const {
+    if (!facts_) facts_ = prepared_ ? resultFacts(*prepared_) : ResultFacts{};
+    return *facts_;
   }
   bool nativePending() const { return nativePending_; }
   bool isCalculating() const { return isCalculating_; }
@@ -187,7 +192,7 @@ class FormulaEngine {
 
   Services services_;
   std::optional<CalculationSnapshot> prepared_;
-  mutable std::optional<bool> blockedSpill_;  // unknown until asked
+  mutable std::optional<ResultFacts> facts_;  // unknown until asked
   bool nativePending_ = false;
   bool isCalculating_ = false;
   std::optional<std::string> calculationWarning_;

@@ -189,6 +189,8 @@ bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const 
                            const FormulaEngine& engine, const FormulaReadIndex& index) {
   if (!engine.prepared() || engine.isCalculating()) return false;
   const CalculationSnapshot& snapshot = *engine.prepared();
+  // Large batches (a paste, a fill) go to the engine: typing is what this is for.
+  if (changedCells.size() > 1000) return false;
   if (index.readsEverything() || !editKeepsFormulas(old, proposed, changedCells)) return false;
   std::size_t grown = 0;
   bool added = false;
@@ -201,6 +203,10 @@ bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const 
     // A sheet the request leaves out is read by nothing.
     if (newSheet.readOnlyReason) continue;
     if (index.mayRead(key) || snapshot.find(key) != nullptr) return false;
+    // The engine refuses input into a merged cell, with a warning of its own.
+    if (newSheet.merges)
+      for (const MergeRange& merge : *newSheet.merges)
+        if (merge.contains(key.address.row, key.address.col)) return false;
     if (after.input.size() > 4096) return false;
     if (!after.input.empty()) {
       // A number the request's reader would refuse fails the whole calculation.
@@ -210,11 +216,13 @@ bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const 
       grown += 32 + after.input.size();
     }
   }
-  // The request's limits: 200,000 cells and 100,000,000 bytes, checked on generous bounds.
-  if (added && proposed.storedCellCount() > calc_request::kMaxRequestCells) return false;
+  // The limits: 200,000 cells with the arrays' cells, 100,000,000 request bytes, checked on
+  // generous bounds.
+  const ResultFacts& facts = engine.preparedFacts();
+  if (added && proposed.storedCellCount() + facts.arrayMembers > calc_request::kMaxRequestCells) return false;
   if (index.requestBytesBound() + grown > calc_request::kMaxRequestBytes) return false;
   // A blocked spill may be freed by a cleared cell anywhere in its way.
-  return !engine.preparedHasBlockedSpill();
+  return !facts.blockedSpill;
 }
 
 void invalidateCells(FormulaEngine& engine, const std::vector<CellKey>& cells) {

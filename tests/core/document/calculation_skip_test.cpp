@@ -85,7 +85,7 @@ Cell typedCell(const std::string& input) {
 
 // A chain down column A (A1 a number, each row one more than the row above), B reading A
 // through a name, a table over D1:E6 summed in G1, a spill in I1 whose height C1 decides, and
-// J1 reading column F as a whole.
+// J1 reading column F as a whole; U21:V22 merged.
 Workbook chainBook() {
   Workbook book = newWorkbook();
   Sheet& sheet = book.sheets[0];
@@ -104,6 +104,7 @@ Workbook chainBook() {
   sheet.setCell(0, 8, typedCell("=SEQUENCE(C1)"));
   sheet.setCell(0, 9, typedCell("=COUNT(F:F)"));
   sheet.setCell(0, 11, typedCell("0.5"));
+  sheet.merges = std::vector<MergeRange>{MergeRange{{20, 20}, {21, 21}}};
   SpreadsheetTable table;
   table.id = "table-1";
   table.name = "Prices";
@@ -151,6 +152,7 @@ TEST_F(CalculationSkip, OnlyEditsNothingReadsSkipTheEngineAndEveryEditMatchesAFu
       {"a formula where nothing read", {80, 3}, "=A1*2", false},
       {"a number over that formula", {80, 3}, "8", false},
       {"an error literal nothing reads", {81, 3}, "#N/A", true},
+      {"a merged cell's anchor", {20, 20}, "9", false},
       {"a formula reading a cell nothing read", {85, 3}, "=M50*2", false},
       {"the cell it reads", {49, 12}, "3", false},
       {"a cell beside it", {50, 12}, "4", true},
