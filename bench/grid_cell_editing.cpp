@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTextCursor>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +20,7 @@
 #include "grid/ui/GridView.h"
 #include "shell/ui/ApplicationSession.h"
 #include "shell/ui/SheetWindowController.h"
+#include "support/document_window_session.h"
 #include "support/window_bench.h"
 
 namespace tarnell {
@@ -49,24 +49,8 @@ Workbook editingBook() {
   return book;
 }
 
-struct EditingSession {
-  QTemporaryDir folder;
-  std::unique_ptr<ApplicationSession> session;
-  std::shared_ptr<TarnellDocument> document;
-  SheetWindowController* window = nullptr;
-
-  EditingSession() {
-    LaunchOptions options;
-    options.settingsFile = folder.filePath(QStringLiteral("settings.ini"));
-    session = std::make_unique<ApplicationSession>(options);
-    document = openWorkbookAsNewDocument(editingBook(), false);
-    window = dynamic_cast<SheetWindowController*>(document->windowControllers().front());
-    windowbench::runUntil([this] { return window->hasShownCalculation(); });
-  }
-  ~EditingSession() {
-    document.reset();
-    session.reset();
-  }
+struct EditingSession : windowbench::DocumentWindowSession {
+  EditingSession() : DocumentWindowSession(editingBook()) {}
 };
 
 EditingSession* shared = nullptr;

@@ -36,6 +36,8 @@ inline constexpr std::size_t kMaxTextBytes = 1'000'000;
 // The longest formula the engine calculates; a longer one is that cell's error.
 inline constexpr std::size_t kMaxFormulaBytes = 16'384;
 inline constexpr std::size_t kMaxRequestBytes = 100'000'000;
+// The most cells with input a request may carry, all sheets together.
+inline constexpr std::size_t kMaxRequestCells = 200'000;
 
 // Rows and columns in the request are 1-based.
 inline constexpr std::uint32_t kMaxRow = 100'000;

@@ -1,6 +1,7 @@
 #include "calculation/FormulaEngine.h"
 
 #include <exception>
+#include <variant>
 #include <utility>
 
 namespace tarnell {
@@ -71,6 +72,7 @@ void FormulaEngine::scheduleCalculation(Workbook book, Completion completion) {
   if (!hasCalculableFormulas(book)) {
     cancelPendingCalculation();
     prepared_ = CalculationSnapshot{};
+    facts_.reset();
     calculationWarning_.reset();
     return;
   }
@@ -112,9 +114,20 @@ void FormulaEngine::install(const CancellationToken& token, CalculationJobResult
   if (completion) completion();
 }
 
+ResultFacts resultFacts(const CalculationSnapshot& snapshot) {
+  ResultFacts facts;
+  for (const auto& [key, cell] : snapshot.cells) {
+    const auto* error = std::get_if<Value::Error>(&cell.value.kind);
+    if (error && error->code == "#SPILL!") facts.blockedSpill = true;
+    if (cell.anchor && *cell.anchor != key.address) ++facts.arrayMembers;
+  }
+  return facts;
+}
+
 void FormulaEngine::installResult(CalculationJobResult result) {
   if (result.snapshot) {
     prepared_ = std::move(result.snapshot);
+    facts_.reset();
     if (prepared_->warnings.empty()) {
       calculationWarning_.reset();
     } else {
@@ -161,6 +174,8 @@ void FormulaEngine::invalidate(bool keepCalculation) {
   if (!keepCalculation) {
     cancelPendingCalculation();
     prepared_.reset();
+    calculatedRevision.reset();
+    readIndex.reset();
   }
 }
 

@@ -22,6 +22,7 @@
 #include "calculation/CalculationResults.h"
 #include "calculation/EngineCalls.h"
 #include "calculation/FormulaParser.h"
+#include "calculation/FormulaReadIndex.h"
 #include "model/Address.h"
 #include "model/Cell.h"
 #include "model/Workbook.h"
@@ -36,6 +37,12 @@ inline constexpr const char* kCalculationCancelledWarning =
 // A background calculation that failed in an unforeseen way (no memory, for one).
 inline constexpr const char* kCalculationStoppedSentence =
     "Calculation engine stopped unexpectedly; workbook contents are intact.";
+
+struct ResultFacts {
+  bool blockedSpill = false;       // a calculated cell holds the "#SPILL!" error
+  std::size_t arrayMembers = 0;    // cells of arrays other than their anchors
+};
+ResultFacts resultFacts(const CalculationSnapshot& snapshot);
 
 // How one background calculation ended.
 struct CalculationJobResult {
@@ -87,12 +94,24 @@ class FormulaEngine {
 
   const std::optional<CalculationSnapshot>& prepared() const { return prepared_; }
   // Hands the last result over to a caller that keeps it alone (a save), leaving none.
-  std::optional<CalculationSnapshot> takePrepared() { return std::exchange(prepared_, std::nullopt); }
+  std::optional<CalculationSnapshot> takePrepared() {
+    facts_.reset();
+    return std::exchange(prepared_, std::nullopt);
+  }
   // Installs a result calculated elsewhere (the document's current one, for a private engine
   // that reads the same workbook).
   void adoptPrepared(std::optional<CalculationSnapshot> snapshot) {
     prepared_ = std::move(snapshot);
+    facts_.reset();
     cache.clear();
+  }
+  // What an edit that keeps the last result must know of it: whether it holds a "#SPILL!"
+  // error (an array that a change anywhere in its way may free), and how many cells arrays
+  // fill beyond their anchors (the engine stores them too). Found once per result, when
+  // first asked.
+  const ResultFacts& preparedFacts() const {
+    if (!facts_) facts_ = prepared_ ? resultFacts(*prepared_) : ResultFacts{};
+    return *facts_;
   }
   bool nativePending() const { return nativePending_; }
   bool isCalculating() const { return isCalculating_; }
@@ -154,6 +173,13 @@ class FormulaEngine {
   std::int64_t calculations = 0;
   std::set<std::string> resolvingNames;
 
+  // The owner's revision of the workbook the last scheduled calculation (finished or running)
+  // stands for, and the read index of that workbook's formulas once one was needed. The owner
+  // keeps them current across edits the calculation does not need to see; invalidate(false)
+  // drops both, and both go with the engine.
+  std::optional<std::uint64_t> calculatedRevision;
+  std::shared_ptr<const FormulaReadIndex> readIndex;
+
  private:
   void install(const CancellationToken& token, CalculationJobResult result, const Completion& completion);
   void installResult(CalculationJobResult result);
@@ -166,6 +192,7 @@ class FormulaEngine {
 
   Services services_;
   std::optional<CalculationSnapshot> prepared_;
+  mutable std::optional<ResultFacts> facts_;  // unknown until asked
   bool nativePending_ = false;
   bool isCalculating_ = false;
   std::optional<std::string> calculationWarning_;

@@ -86,9 +86,16 @@ DocumentWindow* TarnellDocument::createWindowController() {
   }
   if (closed) return made;
   const std::weak_ptr<TarnellDocument> weak = weak_from_this();
+  // A result already shown stays until this one replaces it; with none, this calculation is
+  // the one later edits may build on.
+  const bool firstResult = !engine().prepared() && !engine().isCalculating();
   engine().scheduleCalculation(book_, [weak] {
     if (const auto document = weak.lock()) document->refreshAllWindows();
   });
+  if (firstResult) {
+    if (engine_->calculatedRevision != bookRevision_) engine_->readIndex.reset();
+    engine_->calculatedRevision = bookRevision_;
+  }
   return made;
 }
 
@@ -174,9 +181,35 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
   });
   undoManager_.setActionName(actionName);
   Workbook old = std::exchange(book_, std::move(proposed));
-  ++bookRevision_;
+  const std::uint64_t oldRevision = bookRevision_++;
 
-  if (calculationInputsDiffer(old, book_, changedCells)) {
+  // The read index of the workbook's formulas, when the last calculation stands for the old
+  // workbook: made at the first edit that types constants only, then carried from edit to
+  // edit while only cell contents change.
+  std::shared_ptr<const FormulaReadIndex> readIndex;
+  const bool calculatedOld = engine_ && engine_->calculatedRevision == oldRevision;
+  if (calculatedOld && changedCells) {
+    std::shared_ptr<const FormulaReadIndex> held = engine_->readIndex;
+    if (!held && editKeepsFormulas(old, book_, *changedCells))
+      held = std::make_shared<const FormulaReadIndex>(FormulaReadIndex::build(old));
+    readIndex = carriedReadIndex(old, book_, *changedCells, std::move(held));
+  }
+
+  if (!calculationInputsDiffer(old, book_, changedCells)) {
+    if (engine_) {
+      if (changedCells) {
+        invalidateCells(*engine_, *changedCells);
+      } else {
+        engine_->invalidate(true);
+      }
+      if (calculatedOld) engine_->calculatedRevision = bookRevision_;
+    }
+  } else if (readIndex && !closed && editLeavesCalculation(old, book_, *changedCells, *engine_, *readIndex)) {
+    ++calculationsSkipped;
+    invalidateCells(*engine_, *changedCells);
+    engine_->calculatedRevision = bookRevision_;
+    engine_->readIndex = std::move(readIndex);
+  } else {
     engine().invalidate(false);
     if (!closed) {
       ++calculationsScheduled;
@@ -185,12 +218,8 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
           if (!document->closed) document->refreshAllWindows();
         }
       });
-    }
-  } else if (engine_) {
-    if (changedCells) {
-      invalidateCells(*engine_, *changedCells);
-    } else {
-      engine_->invalidate(true);
+      engine_->calculatedRevision = bookRevision_;
+      engine_->readIndex = std::move(readIndex);
     }
   }
   if (opensGroup) undoManager_.endUndoGrouping();

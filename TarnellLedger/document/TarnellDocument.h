@@ -162,6 +162,9 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   // Background calculations the commits started (a change that the calculation cannot see
   // starts none).
   std::uint64_t calculationsScheduled = 0;
+  // Commits whose change the calculation reads but cannot feel (no formula, name or table
+  // reads a changed cell): the last result stays, and no engine call is made.
+  std::uint64_t calculationsSkipped = 0;
 
   // The calculation front, made on first use; it reads the document's current workbook.
   FormulaEngine& engine();

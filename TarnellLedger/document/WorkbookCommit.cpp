@@ -6,6 +6,9 @@
 #include <unordered_set>
 
 #include "calculation/CalculationRequest.h"
+#include "calculation/CalculationRequestFormat.h"
+#include "common/number_text.h"
+#include "common/utf8.h"
 #include "model/Queries.h"
 
 namespace tarnell {
@@ -81,8 +84,10 @@ std::optional<std::string> checkOtherViewsForDrafts(const Workbook& current, con
   return std::nullopt;
 }
 
-bool calculationInputsDiffer(const Workbook& old, const Workbook& proposed,
-                             const std::optional<std::vector<CellKey>>& changedCells) {
+namespace {
+
+// Whether anything the calculation reads differs other than cell contents.
+bool calculationStructureDiffers(const Workbook& old, const Workbook& proposed) {
   const auto perSheet = [&](auto&& differ) {
     if (old.sheets.size() != proposed.sheets.size()) return true;
     for (std::size_t i = 0; i < old.sheets.size(); ++i) {
@@ -103,8 +108,14 @@ bool calculationInputsDiffer(const Workbook& old, const Workbook& proposed,
   if (date1904(old) != date1904(proposed)) return true;
   if (sheetIDs(old.sheets) != sheetIDs(proposed.sheets)) return true;
   if (sheetNames(old.sheets) != sheetNames(proposed.sheets)) return true;
-  if (perSheet([](const Sheet& a, const Sheet& b) { return !(a.merges == b.merges); })) return true;
+  return perSheet([](const Sheet& a, const Sheet& b) { return !(a.merges == b.merges); });
+}
 
+}  // namespace
+
+bool calculationInputsDiffer(const Workbook& old, const Workbook& proposed,
+                             const std::optional<std::vector<CellKey>>& changedCells) {
+  if (calculationStructureDiffers(old, proposed)) return true;
   if (changedCells) {
     for (const CellKey& key : *changedCells) {
       const Sheet* a = findSheet(old, key.sheet);
@@ -127,6 +138,91 @@ bool calculationInputsDiffer(const Workbook& old, const Workbook& proposed,
     }
   }
   return false;
+}
+
+namespace {
+
+// A cell whose record in a request is a plain constant: no formula, no array member.
+bool constantForCalculation(const Cell& cell) {
+  return (cell.input.empty() || cell.input.front() != '=') && !cell.formulaKind && !cell.arrayRef &&
+         !cell.dynamicArray;
+}
+
+bool cellReachable(const Workbook& book, const CellKey& key) {
+  const Sheet* sheet = findSheet(book, key.sheet);
+  return sheet != nullptr;
+}
+
+}  // namespace
+
+bool editKeepsFormulas(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells) {
+  if (calculationStructureDiffers(old, proposed)) return false;
+  for (const CellKey& key : changedCells) {
+    if (!cellReachable(old, key) || !cellReachable(proposed, key)) return false;
+    const Cell before = findSheet(old, key.sheet)->cellAt(key.address.row, key.address.col);
+    const Cell after = findSheet(proposed, key.sheet)->cellAt(key.address.row, key.address.col);
+    if (!constantForCalculation(before) || !constantForCalculation(after)) return false;
+  }
+  return true;
+}
+
+std::shared_ptr<const FormulaReadIndex> carriedReadIndex(const Workbook& old, const Workbook& proposed,
+                                                         const std::vector<CellKey>& changedCells,
+                                                         std::shared_ptr<const FormulaReadIndex> index) {
+  if (!index || calculationStructureDiffers(old, proposed)) return nullptr;
+  std::shared_ptr<FormulaReadIndex> grown;
+  for (const CellKey& key : changedCells) {
+    const Sheet* sheet = findSheet(proposed, key.sheet);
+    if (sheet == nullptr) return nullptr;
+    if (sheet->readOnlyReason) continue;
+    const Cell after = sheet->cellAt(key.address.row, key.address.col);
+    if (after.input.empty() || after.input.front() != '=') continue;
+    if (!grown) grown = std::make_shared<FormulaReadIndex>(*index);
+    grown->addFormula(after.input, key.sheet);
+    grown->grow(1024 + 16 * after.input.size());
+  }
+  if (grown) return grown;
+  return index;
+}
+
+bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
+                           const FormulaEngine& engine, const FormulaReadIndex& index) {
+  if (!engine.prepared() || engine.isCalculating()) return false;
+  const CalculationSnapshot& snapshot = *engine.prepared();
+  // Large batches (a paste, a fill) go to the engine: typing is what this is for.
+  if (changedCells.size() > 1000) return false;
+  if (index.readsEverything() || !editKeepsFormulas(old, proposed, changedCells)) return false;
+  std::size_t grown = 0;
+  bool added = false;
+  for (const CellKey& key : changedCells) {
+    const Sheet& oldSheet = *findSheet(old, key.sheet);
+    const Sheet& newSheet = *findSheet(proposed, key.sheet);
+    const Cell before = oldSheet.cellAt(key.address.row, key.address.col);
+    const Cell after = newSheet.cellAt(key.address.row, key.address.col);
+    if (sameContent(&before, &after)) continue;
+    // A sheet the request leaves out is read by nothing.
+    if (newSheet.readOnlyReason) continue;
+    if (index.mayRead(key) || snapshot.find(key) != nullptr) return false;
+    // The engine refuses input into a merged cell, with a warning of its own.
+    if (newSheet.merges)
+      for (const MergeRange& merge : *newSheet.merges)
+        if (merge.contains(key.address.row, key.address.col)) return false;
+    if (after.input.size() > 4096) return false;
+    if (!after.input.empty()) {
+      // A number the request's reader would refuse fails the whole calculation.
+      const RequestCellRecord record = requestCellRecord(after, key.address.row, key.address.col, {});
+      if (record.kind == calc_request::kNumber && !number_text::parse_decimal(utf8::trim(record.text))) return false;
+      if (before.input.empty()) added = true;
+      grown += 32 + after.input.size();
+    }
+  }
+  // The limits: 200,000 cells with the arrays' cells, 100,000,000 request bytes, checked on
+  // generous bounds.
+  const ResultFacts& facts = engine.preparedFacts();
+  if (added && proposed.storedCellCount() + facts.arrayMembers > calc_request::kMaxRequestCells) return false;
+  if (index.requestBytesBound() + grown > calc_request::kMaxRequestBytes) return false;
+  // A blocked spill may be freed by a cleared cell anywhere in its way.
+  return !facts.blockedSpill;
 }
 
 void invalidateCells(FormulaEngine& engine, const std::vector<CellKey>& cells) {

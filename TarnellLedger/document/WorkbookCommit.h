@@ -2,11 +2,13 @@
 // The decisions of a workbook commit that need no document: which check refuses a proposed
 // workbook, whether the calculation can be affected, and which cached values a change drops.
 // Pure functions of their arguments except invalidateCells, which edits the engine's caches.
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "calculation/FormulaEngine.h"
+#include "calculation/FormulaReadIndex.h"
 #include "model/Address.h"
 #include "model/Workbook.h"
 #include "protection/ProtectionGate.h"
@@ -33,6 +35,26 @@ std::optional<std::string> checkOtherViewsForDrafts(const Workbook& current, con
 // those cells are compared.
 bool calculationInputsDiffer(const Workbook& old, const Workbook& proposed,
                              const std::optional<std::vector<CellKey>>& changedCells);
+
+// True when the edit changes cell contents only, and only cells that are constants both before
+// and after (no formula, no array member): the formulas, names and tables stay as they were,
+// and with them a FormulaReadIndex of the old workbook.
+bool editKeepsFormulas(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells);
+
+// The read index of `proposed` carried over from `index`, the one of `old`: the same when the
+// edit changes constants only, with the formulas typed into the changed cells added when only
+// cell contents changed (one typed over stays: the index may read more, never less), none when
+// anything else the calculation reads changed or there was none to carry.
+std::shared_ptr<const FormulaReadIndex> carriedReadIndex(const Workbook& old, const Workbook& proposed,
+                                                         const std::vector<CellKey>& changedCells,
+                                                         std::shared_ptr<const FormulaReadIndex> index);
+
+// True when the engine's finished result, the calculation of `old`, is exactly what a full
+// calculation of `proposed` would give: the edit keeps the formulas, no formula, name or table
+// can read a changed cell (`index` is built from `old`), none lies in a calculated array, no
+// spill is blocked, and the request stays within its limits.
+bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
+                           const FormulaEngine& engine, const FormulaReadIndex& index);
 
 // Drops the cached values of the cells and of everything that depends on them, each once.
 void invalidateCells(FormulaEngine& engine, const std::vector<CellKey>& cells);

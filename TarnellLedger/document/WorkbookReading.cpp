@@ -172,6 +172,7 @@ bool TarnellDocument::installReloadedBook(Workbook book, std::optional<std::stri
     engine().scheduleCalculation(book_, [weak] {
       if (const auto document = weak.lock()) document->refreshAllWindows();
     });
+    engine_->calculatedRevision = bookRevision_;
   }
   updateStatusInAllWindows();
   return true;

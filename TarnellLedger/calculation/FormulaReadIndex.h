@@ -1,0 +1,61 @@
+#pragma once
+// Which cells the calculation may read: every area named by a formula or defined name of the
+// sheets a calculation request carries, and every table's area. It answers one question, "can
+// a change to this cell alter any calculated value?", and it only ever errs towards yes: a
+// volatile function (NOW, RAND, INDIRECT, OFFSET, CELL, INFO ...), a range built by an
+// operator from something other than two plain references, a reference to a sheet it cannot
+// find, a relative reference inside a defined name or a formula it cannot read make it say
+// yes for every cell. Pure; any thread.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "model/Address.h"
+#include "model/Workbook.h"
+
+namespace tarnell {
+
+class FormulaReadIndex {
+ public:
+  // An area read, 0-based and inclusive.
+  struct Area {
+    std::int32_t top = 0;
+    std::int32_t left = 0;
+    std::int32_t bottom = 0;
+    std::int32_t right = 0;
+  };
+
+  // The index of the formulas, names and tables of `book` as a request would carry them.
+  static FormulaReadIndex build(const Workbook& book);
+
+  // False only when no formula, name or table of the workbook can read the cell.
+  bool mayRead(const CellKey& key) const;
+  bool readsEverything() const { return everything_; }
+  // An upper bound of the request's size in bytes for the workbook the index was built from;
+  // `grow` adds what an edit adds.
+  std::size_t requestBytesBound() const { return requestBytesBound_; }
+  void grow(std::size_t bytes) { requestBytesBound_ += bytes; }
+  // The areas kept for one sheet (by id), for tests.
+  const std::vector<Area>* areas(const std::string& sheetID) const;
+
+  // Adds what one formula (its text, with or without the leading "=") reads when calculated
+  // in the sheet of `sheetID`, one of the sheets the index was built with. With `sheetID`
+  // empty (a defined name's formula), an unqualified or relative reference reads everything.
+  // A formula typed later is added so; one typed over stays (the index only reads more).
+  void addFormula(std::string_view formula, const std::string& sheetID);
+
+ private:
+  void addArea(const std::string& sheetID, std::int64_t top, std::int64_t left, std::int64_t bottom, std::int64_t right);
+  // Joins the areas of each sheet that touch in one column span.
+  void compact();
+
+  bool everything_ = false;
+  std::size_t requestBytesBound_ = 0;
+  std::vector<std::pair<std::string, std::string>> sheetNames_;  // lower-cased name and id, in order
+  std::unordered_map<std::string, std::vector<Area>> areas_;  // by sheet id
+  std::unordered_map<std::string, Area> bounds_;               // by sheet id: every area inside
+};
+
+}  // namespace tarnell
