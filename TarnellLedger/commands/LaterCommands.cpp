@@ -69,9 +69,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"copyFormatting:", "cell formatting"},
     {"paintFormatting:", "cell formatting"},
     // Fill, sort and filter
-    {"fillDown:", "fill"},
-    {"fillAcross:", "fill"},
-    {"showFillSeries:", "fill"},
     {"exampleTextFill:", "fill"},
     {"sortAscending:", "sorting"},
     {"sortDescending:", "sorting"},
