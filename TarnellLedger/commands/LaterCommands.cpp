@@ -20,7 +20,6 @@ constexpr LaterCommand kLaterCommands[] = {
     // Documents and files
     {"duplicateDocument:", "document duplication"},
     {"refreshFromFile:", "refresh from file"},
-    {"exportCSV:", "CSV export"},
     {"exportDiagnostics:", "diagnostics export"},
     {"recoverWorkbooks:", "workbook recovery"},
     {"showVersionHistory:", "version history"},
