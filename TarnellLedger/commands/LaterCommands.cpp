@@ -80,8 +80,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"selectVisibleCells:", "visible cells only"},
     {"goToSelection:", "go to"},
     // Data tools
-    {"cleanData:", "data tools"},
-    {"textToColumns:", "data tools"},
     {"removeDuplicateRecords:", "data tools"},
     {"addSubtotals:", "table subtotals"},
     {"removeSubtotals:", "table subtotals"},
