@@ -21,6 +21,7 @@ void registerFindCommands(CommandRegistry& registry);
 void registerFillCommands(CommandRegistry& registry);
 void registerExportCommands(CommandRegistry& registry);
 void registerCleanCommands(CommandRegistry& registry);
+void registerProtectionCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -40,12 +41,14 @@ void registerAllCommands(CommandRegistry& registry) {
   registerFillCommands(registry);
   registerExportCommands(registry);
   registerCleanCommands(registry);
+  registerProtectionCommands(registry);
   // Commands whose dialog the window does not show yet: disabled in menus and buttons, reachable
   // with their answers from the command-line runner. A line goes when its dialog is wired.
   for (const char* id : {"goalSeek:", "sensitivityReport:", "showPasteSpecial:", "removeDuplicateRecords:",
                          "showAdvancedSort:", "showFind:", "customNumberFormat:", "detailedBorders:", "formatCells:",
                          "namedCellStyles:", "renameSheet:", "deleteColumns:", "deleteRows:", "deleteSheet:",
-                         "showFillSeries:", "exportCSV:", "textToColumns:"})
+                         "showFillSeries:", "exportCSV:", "textToColumns:",
+                         "changeEditingProtection:"})
     registry.setAsksFirst(id);
   // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
   registerLaterCommands(registry);

@@ -96,8 +96,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"editHyperlink:", "hyperlinks"},
     {"openHyperlink:", "hyperlinks"},
     {"removeHyperlink:", "hyperlinks"},
-    {"lockSelectedCells:", "protection"},
-    {"changeEditingProtection:", "protection"},
     // Objects, charts, pivots
     {"insertChart:", "charts"},
     {"showChartMenu:", "charts"},
