@@ -21,6 +21,10 @@ void registerFindCommands(CommandRegistry& registry);
 void registerPrintingCommands(CommandRegistry& registry);
 void registerTableCommands(CommandRegistry& registry);
 void registerPivotCommands(CommandRegistry& registry);
+void registerFillCommands(CommandRegistry& registry);
+void registerExportCommands(CommandRegistry& registry);
+void registerCleanCommands(CommandRegistry& registry);
+void registerProtectionCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -40,13 +44,18 @@ void registerAllCommands(CommandRegistry& registry) {
   registerPrintingCommands(registry);
   registerTableCommands(registry);
   registerPivotCommands(registry);
+  registerFillCommands(registry);
+  registerExportCommands(registry);
+  registerCleanCommands(registry);
+  registerProtectionCommands(registry);
   // Commands that run on a dialog's answers: enabled in a window that registered their dialog
   // (commands/ui/CommandDialogs), disabled where none is, and run with their answers from the
   // command-line runner.
   for (const char* id : {"goalSeek:", "sensitivityReport:", "showPasteSpecial:", "removeDuplicateRecords:",
                          "showAdvancedSort:", "showFind:", "customNumberFormat:", "detailedBorders:", "formatCells:",
                          "namedCellStyles:", "renameSheet:", "deleteColumns:", "deleteRows:", "deleteSheet:",
-                         "insertSelectedCells:", "deleteSelectedCells:", "moveSelectedCells:"})
+                         "insertSelectedCells:", "deleteSelectedCells:", "moveSelectedCells:",
+                         "showFillSeries:", "exportCSV:", "textToColumns:", "changeEditingProtection:"})
     registry.setAsksFirst(id);
   // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
   registerLaterCommands(registry);

@@ -113,6 +113,8 @@ struct CommandEffect {
   std::vector<Selection> selectAreas;  // further areas selected afterwards
   std::optional<std::string> showSheet;  // the sheet to show afterwards
   std::string status;               // a line for the status bar
+  // The proposed workbook changes editing protection itself: only Protect and Unprotect.
+  bool changesProtection = false;
 
   static CommandEffect refuse(std::string message);
   static CommandEffect nothing();

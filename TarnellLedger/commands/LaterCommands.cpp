@@ -20,7 +20,6 @@ constexpr LaterCommand kLaterCommands[] = {
     // Documents and files
     {"duplicateDocument:", "document duplication"},
     {"refreshFromFile:", "refresh from file"},
-    {"exportCSV:", "CSV export"},
     {"exportDiagnostics:", "diagnostics export"},
     {"recoverWorkbooks:", "workbook recovery"},
     {"showVersionHistory:", "version history"},
@@ -66,9 +65,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"copyFormatting:", "cell formatting"},
     {"paintFormatting:", "cell formatting"},
     // Fill, sort and filter
-    {"fillDown:", "fill"},
-    {"fillAcross:", "fill"},
-    {"showFillSeries:", "fill"},
     {"exampleTextFill:", "fill"},
     {"sortAscending:", "sorting"},
     {"sortDescending:", "sorting"},
@@ -80,8 +76,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"selectVisibleCells:", "visible cells only"},
     {"goToSelection:", "go to"},
     // Data tools
-    {"cleanData:", "data tools"},
-    {"textToColumns:", "data tools"},
     {"removeDuplicateRecords:", "data tools"},
     {"addSubtotals:", "table subtotals"},
     {"removeSubtotals:", "table subtotals"},
@@ -95,8 +89,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"editHyperlink:", "hyperlinks"},
     {"openHyperlink:", "hyperlinks"},
     {"removeHyperlink:", "hyperlinks"},
-    {"lockSelectedCells:", "protection"},
-    {"changeEditingProtection:", "protection"},
     // Objects, charts, pivots
     {"insertChart:", "charts"},
     {"showChartMenu:", "charts"},

@@ -46,7 +46,10 @@ CommandCommitResult commitCommandEffect(TarnellDocument& document, const std::st
   bool accepted = true;
   CommitAlertListener listener;
   if (const Workbook* book = std::get_if<Workbook>(&effect.change)) {
-    accepted = document.commitWorkbookEdit(*book, effect.undoName);
+    accepted = document.commitWorkbookEdit(*book, effect.undoName, std::nullopt,
+                                           effect.changesProtection
+                                               ? TarnellDocument::ProtectionRule::allowProtectionChange
+                                               : TarnellDocument::ProtectionRule::enforce);
   } else if (const CellChangeBatch* batch = std::get_if<CellChangeBatch>(&effect.change)) {
     accepted = document.applyCellChanges(sheetID, *batch, effect.undoName);
   }
