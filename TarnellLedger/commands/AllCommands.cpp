@@ -55,7 +55,7 @@ void registerAllCommands(CommandRegistry& registry) {
                          "showAdvancedSort:", "showFind:", "customNumberFormat:", "detailedBorders:", "formatCells:",
                          "namedCellStyles:", "renameSheet:", "deleteColumns:", "deleteRows:", "deleteSheet:",
                          "insertSelectedCells:", "deleteSelectedCells:", "moveSelectedCells:",
-                         "showFillSeries:", "exportCSV:", "textToColumns:", "changeEditingProtection:"})
+                         "showFillSeries:", "textToColumns:", "changeEditingProtection:"})
     registry.setAsksFirst(id);
   // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
   registerLaterCommands(registry);

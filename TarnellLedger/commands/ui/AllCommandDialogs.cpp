@@ -13,6 +13,8 @@ void registerAnalysisCommandDialogs(CommandDialogs& dialogs);
 void registerPrintingCommandDialogs(CommandDialogs& dialogs);
 void registerTableCommandDialogs(CommandDialogs& dialogs);
 void registerPivotCommandDialogs(CommandDialogs& dialogs);
+void registerFillCommandDialogs(CommandDialogs& dialogs);
+void registerProtectionCommandDialogs(CommandDialogs& dialogs);
 
 void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerFormattingCommandDialogs(dialogs);
@@ -23,6 +25,8 @@ void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerPrintingCommandDialogs(dialogs);
   registerTableCommandDialogs(dialogs);
   registerPivotCommandDialogs(dialogs);
+  registerFillCommandDialogs(dialogs);
+  registerProtectionCommandDialogs(dialogs);
 }
 
 }  // namespace tarnell

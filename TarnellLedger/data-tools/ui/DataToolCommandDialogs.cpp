@@ -8,6 +8,10 @@
 #include "data-tools/SortRecords.h"
 #include "data-tools/ui/AdvancedSortForm.h"
 #include "data-tools/ui/PasteSpecialDialog.h"
+#include "commands/ui/DataForm.h"
+#include "delimited/ImportColumnType.h"
+#include <QComboBox>
+#include <QLineEdit>
 #include "model/Address.h"
 
 namespace tarnell {
@@ -30,6 +34,23 @@ std::string duplicateDialogColumns(const CommandContext& context) {
 }  // namespace
 
 void registerDataToolCommandDialogs(CommandDialogs& dialogs) {
+  dialogs.add("textToColumns:", [](QWidget*, const CommandContext&) -> std::optional<nlohmann::json> {
+    DataForm form(QStringLiteral("Text to Columns"),
+                  QStringLiteral("Splits each selected record using CSV quoting. The preview shows overwritten "
+                                 "destinations; Cancel keeps everything."));
+    auto* delimiter = new QLineEdit(QStringLiteral(","));
+    auto* types = new QComboBox;
+    for (ImportColumnType type : {ImportColumnType::automatic, ImportColumnType::text, ImportColumnType::number,
+                                  ImportColumnType::dateISO, ImportColumnType::dateDMY, ImportColumnType::dateMDY})
+      types->addItem(QString::fromUtf8(std::string(importColumnTypeTitle(type)).c_str()));
+    types->setCurrentIndex(1);
+    form.makeLabeledRow(QStringLiteral("Delimiter (or \\t)"), delimiter);
+    form.makeLabeledRow(QStringLiteral("Result columns"), types);
+    if (!form.run()) return std::nullopt;
+    return nlohmann::json{{"button", "Apply"},
+                          {"Delimiter (or \\t)", delimiter->text().toStdString()},
+                          {"Result columns", types->currentText().toStdString()}};
+  });
   dialogs.add("showPasteSpecial:", [](QWidget* parent, const CommandContext&) { return PasteSpecialDialog::ask(parent); });
   dialogs.add("removeDuplicateRecords:", [](QWidget*, const CommandContext& context) {
     FieldForm form(QString::fromUtf8(kRemoveDuplicatesTitle),

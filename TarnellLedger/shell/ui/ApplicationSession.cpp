@@ -43,7 +43,7 @@ ApplicationSession::ApplicationSession(const LaunchOptions& options) {
       });
   // Every save keeps the file it replaces as a version in the user's private recovery store.
   controller.setVersionStore(LocalRecoveryStore::shared());
-  steps_.push_back("document controller");
+  steps_.emplace_back(std::string_view("document controller"));
   // Typing, paste, fill and every change set ask the validation rules of the cells they change.
   setValidationJudge(validationRuleJudge());
 

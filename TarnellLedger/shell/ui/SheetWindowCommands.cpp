@@ -165,6 +165,15 @@ void SheetWindowController::installCommandHandlers() {
   h.set("saveWorkbook:", [this](int, const std::string&) { saveDocument(); });
   h.set("saveDocumentAs:", [this](int, const std::string&) { saveDocumentAs(); });
   h.set("exportExcel:", [this](int, const std::string&) { exportExcel(); });
+  // The CSV export asks where with the window's destination sheet, then runs on that path.
+  h.set("exportCSV:", [this](int, const std::string&) {
+    if (!finishEditsForCommand()) return;
+    const std::weak_ptr<bool> alive = alive_;
+    presentDestinationSheet("Export CSV", "csv", std::nullopt, [this, alive](std::optional<std::filesystem::path> url) {
+      const std::shared_ptr<bool> living = alive.lock();
+      if (url && living && *living) perform("exportCSV:", nlohmann::json{{"path", url->string()}});
+    });
+  });
   h.set("terminate:", [](int, const std::string&) { QApplication::closeAllWindows(); });
   for (const char* id : {"undo:", "undoAction:"}) h.set(id, [this](int, const std::string&) { undoAction(); });
   for (const char* id : {"redo:", "redoAction:"}) h.set(id, [this](int, const std::string&) { redoAction(); });

@@ -52,6 +52,11 @@ void SheetWindowController::connectGridCommands() {
   mouse.fitRow = [this](std::int64_t row) { sizing_->fitRowHeights({row}); };
   mouse.resizeColumn = [this](std::int64_t column, double width) { sizing_->resizeColumn(column, width); };
   mouse.resizeRow = [this](std::int64_t row, double height) { sizing_->resizeRow(row, height); };
+  // A released fill handle fills the grid's selection from the cells the drag started from.
+  mouse.fillSelection = [this](const Selection& source, FillDirection direction) {
+    perform("fillDown:", nlohmann::json{{"source", cellKey(source.anchor) + ":" + cellKey(source.head)},
+                                        {"direction", std::string(fillDirectionRawValue(direction))}});
+  };
   grid->contextMenuRequested = [this](QContextMenuEvent* event) { showCellContextMenu(event); };
   grid->contentOverlay = [this](QPainter& painter, const GridRect& viewport) {
     referencePicking->paintOutlines(painter, viewport);

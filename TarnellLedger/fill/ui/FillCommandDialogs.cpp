@@ -1,0 +1,37 @@
+// The Fill Series form, asked before the command runs: direction, progression, seed cells and
+// step.
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "commands/ui/CommandDialogs.h"
+#include "commands/ui/DataForm.h"
+
+namespace tarnell {
+
+void registerFillCommandDialogs(CommandDialogs& dialogs) {
+  dialogs.add("showFillSeries:", [](QWidget*, const CommandContext&) -> std::optional<nlohmann::json> {
+    DataForm form(QStringLiteral("Fill Series"),
+                  QStringLiteral("Choose the source edge, seed count and progression. The preview includes every "
+                                 "selected area."));
+    auto* direction = new QComboBox;
+    direction->addItems({QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Right"), QStringLiteral("Left")});
+    auto* series = new QComboBox;
+    series->addItems({QStringLiteral("Linear / numbered text"), QStringLiteral("Days"), QStringLiteral("Weekdays"),
+                      QStringLiteral("Months"), QStringLiteral("Years"), QStringLiteral("Repeat cells")});
+    auto* seeds = new QLineEdit(QStringLiteral("1"));
+    auto* step = new QLineEdit;
+    step->setPlaceholderText(QStringLiteral("Infer from two seeds, or 1"));
+    form.makeLabeledRow(QStringLiteral("Direction"), direction);
+    form.makeLabeledRow(QStringLiteral("Series"), series);
+    form.makeLabeledRow(QStringLiteral("Seed cells per row/column"), seeds);
+    form.makeLabeledRow(QStringLiteral("Step (blank = inferred)"), step);
+    if (!form.run()) return std::nullopt;
+    return nlohmann::json{{"button", "Apply"},
+                          {"Direction", direction->currentText().toStdString()},
+                          {"Series", series->currentText().toStdString()},
+                          {"Seed cells per row/column", seeds->text().toStdString()},
+                          {"Step (blank = inferred)", step->text().toStdString()}};
+  });
+}
+
+}  // namespace tarnell
