@@ -182,6 +182,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     if (cells.recalculationNeeded) recalculationNeeded = true;
     writeCellFormulaXML(baseline, sheet, calculation->snapshot(), metadata, formulaContextChanged, sheetData);
     writeWorksheetLayout(baseline, sheet, sheetData);
+    writeWorksheetDimension(baseline, !changedKeys.empty(), entry.moved, sheetData);
     // Written as it is made: a large part is never held whole beside its source.
     if (const std::optional<ExcelSheetData::Rewrite> after = sheetData.rewrite())
       orThrow(writeFileInsideInPieces(package, entry.path, [&after](const PieceSink& put) { return after->writeTo(put); }));
