@@ -174,6 +174,9 @@ TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndCell) {
             << std::to_string(rewritten) << " Strict written anew), " << std::to_string(damagedParts)
             << " left out for a part that fails its integrity check\n";
   EXPECT_GT(saved, testcorpus::sampled(50));
+  if (TARNELL_CORPUS_STRIDE == 1) {
+    EXPECT_GE(saved, 106);  // today's figure over the whole corpus
+  }
 }
 
 }  // namespace
