@@ -52,6 +52,21 @@ void expectSameLooks(const Workbook& before, const Workbook& after, std::int64_t
           << columnLetters(col) << row + 1;
 }
 
+// Saves `book` to `file` and opens it again: every cell of the area looks as in `looks`, and the
+// normal style (what a cell without a format shows) looks like `normal`.
+Workbook freshFontsSaveAndReopen(const Workbook& book, const fs::path& file, const Workbook& looks, std::int64_t rows,
+                                 std::int64_t cols, const CellStyle& normal) {
+  const Outcome<void> saved = saveWorkbook(book, file);
+  EXPECT_TRUE(saved.ok()) << (saved.ok() ? "" : saved.error().message);
+  Workbook reopened = freshFontsReopen(file);
+  expectSameLooks(looks, reopened, rows, cols);
+  EXPECT_TRUE(!reopened.sheets.empty() && reopened.sheets[0].defaultStyle);
+  if (!reopened.sheets.empty() && reopened.sheets[0].defaultStyle) {
+    EXPECT_EQ(freshFontsLook(*reopened.sheets[0].defaultStyle), freshFontsLook(normal));
+  }
+  return reopened;
+}
+
 std::string freshFontsStylesPart(const fs::path& file) { return savetest::readPackage(file)["xl/styles.xml"]; }
 
 // The number of cell formats of a styles part, leaving out the copies that only mark a text
@@ -106,11 +121,8 @@ TEST(FreshPackageFonts, ANewWorkbookKeepsEveryFontAndItsNormalStyle) {
 
   savetest::ScratchFolder folder;
   const fs::path file = folder.path() / "new.xlsx";
-  ASSERT_TRUE(saveWorkbook(book, file).ok());
-  const Workbook reopened = freshFontsReopen(file);
-  expectSameLooks(book, reopened, 5, 5);
-  ASSERT_TRUE(reopened.sheets[0].defaultStyle);
-  EXPECT_EQ(freshFontsLook(*reopened.sheets[0].defaultStyle), freshFontsLook(CellStyle{}));
+  const Workbook reopened = freshFontsSaveAndReopen(book, file, book, 5, 5, CellStyle{});
+  ASSERT_FALSE(reopened.sheets.empty());
   const CellStyle& border = reopened.sheets[0].cellAt(0, 1).style();
   ASSERT_TRUE(border.borders);
   ASSERT_TRUE(border.borders->left && border.borders->bottom);
@@ -124,8 +136,7 @@ TEST(FreshPackageFonts, ANewWorkbookKeepsEveryFontAndItsNormalStyle) {
 
   // Saved again after opening: the same looks, and still no copies.
   const fs::path again = folder.path() / "again.xlsx";
-  ASSERT_TRUE(saveWorkbook(reopened, again).ok());
-  expectSameLooks(book, freshFontsReopen(again), 5, 5);
+  freshFontsSaveAndReopen(reopened, again, book, 5, 5, CellStyle{});
   EXPECT_EQ(freshFontsCellFormatCount(freshFontsStylesPart(again)), freshStyleList(book).size());
 }
 
@@ -139,9 +150,8 @@ TEST(FreshPackageFonts, AnImportedTextFileKeepsItsFontsThroughSaveAndClearing) {
   ASSERT_FALSE(book.source);
   freshFontsType(book.sheets[0], 1, 0, "");  // cleared: keeps its style
   const fs::path file = folder.path() / "prices.xlsx";
-  ASSERT_TRUE(saveWorkbook(book, file).ok());
-  const Workbook reopened = freshFontsReopen(file);
-  expectSameLooks(book, reopened, 5, 5);
+  const Workbook reopened = freshFontsSaveAndReopen(book, file, book, 5, 5, CellStyle{});
+  ASSERT_FALSE(reopened.sheets.empty());
   EXPECT_EQ(reopened.sheets[0].cellAt(1, 0).input, "");
   const std::string styles = freshFontsStylesPart(file);
   EXPECT_EQ(freshFontsCellFormatCount(styles), freshStyleList(book).size()) << styles;
@@ -175,11 +185,8 @@ TEST(FreshPackageFonts, AStrictFormWorkbookKeepsItsNormalStyleAndFonts) {
   freshFontsType(book.sheets[0], 8, 3, "typed");  // D9, an empty cell typed into
   savetest::ScratchFolder folder;
   const fs::path file = folder.path() / "strict.xlsx";
-  ASSERT_TRUE(saveWorkbook(book, file).ok());
-  const Workbook reopened = freshFontsReopen(file);
-  expectSameLooks(original, reopened, 10, 6);
-  ASSERT_TRUE(reopened.sheets[0].defaultStyle);
-  EXPECT_EQ(freshFontsLook(*reopened.sheets[0].defaultStyle), freshFontsLook(*original.sheets[0].defaultStyle));
+  const Workbook reopened = freshFontsSaveAndReopen(book, file, original, 10, 6, *original.sheets[0].defaultStyle);
+  ASSERT_FALSE(reopened.sheets.empty());
   EXPECT_EQ(reopened.sheets[0].cellAt(8, 3).input, "typed");
   const std::string styles = freshFontsStylesPart(file);
   EXPECT_EQ(styles.find("Arial"), std::string::npos) << styles;
