@@ -42,8 +42,6 @@ struct CachedKnownDifference {
 // Known differences of today, each with its reason.
 const std::vector<CachedKnownDifference>& cachedKnownDifferences() {
   static const std::vector<CachedKnownDifference> list = {
-      {"ConditionalFormattingSamples.xlsx", "Regional sales2", "B13",
-       "the table's icon filter is not read, so SUBTOTAL(9) counts the rows it hides as hidden by hand"},
       {"GeneralFormatTests.xlsx", "Tests", "A27", "TEXT with General writes 1E-09 where 0.000000001 is expected"},
       {"GeneralFormatTests.xlsx", "Tests", "A61", "TEXT with General writes -1E-09 where -0.000000001 is expected"},
   };
@@ -235,9 +233,9 @@ TEST(CachedValueCheck, CorpusFormulasAgreeWithTheValuesTheirFilesCached) {
     std::cout << "not compared (" << reason << "): " << std::to_string(count) << "\n";
   EXPECT_GT(compared, 0u);
   if (TARNELL_CORPUS_STRIDE == 1) {
-    // Today's agreement over the whole corpus (2,073 of 2,076): it may only rise.
-    EXPECT_GE(agreed, 2073u);
-    EXPECT_GE(agreed * 1000, compared * 998);
+    // Today's agreement over the whole corpus (2,074 of 2,076): it may only rise.
+    EXPECT_GE(agreed, 2074u);
+    EXPECT_GE(agreed * 1000, compared * 999);
   }
 }
 
