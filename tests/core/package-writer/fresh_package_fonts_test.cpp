@@ -86,6 +86,38 @@ void freshFontsType(Sheet& sheet, std::int64_t row, std::int64_t col, const std:
   ASSERT_TRUE(sheet.setCell(row, col, std::move(cell)));
 }
 
+bool freshFontsLibreOfficeInstalled() { return std::system("command -v soffice > /dev/null 2>&1") == 0; }
+
+// The flat document LibreOffice makes of a package ("" when it made none).
+std::string freshFontsAsLibreOfficeReadsIt(const fs::path& package, const fs::path& folder) {
+  const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
+                              "' timeout 300 soffice --headless --norestore -env:UserInstallation=file://" +
+                              (folder / "profile").string() + " --convert-to fods --outdir '" + folder.string() + "' '" +
+                              package.string() + "' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(folder / (package.stem().string() + ".fods"), std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The text properties of a cell style of a flat document, with those of the style it is based
+// on before them ("" when the document has no such style).
+std::string freshFontsCellStyleText(const std::string& flat, const std::string& name) {
+  const std::size_t at = flat.find("<style:style style:name=\"" + name + "\" style:family=\"table-cell\"");
+  if (at == std::string::npos) return "";
+  return flat.substr(at, flat.find("</style:style>", at) - at);
+}
+
+// The style of the first cell whose paragraph is `text`, as LibreOffice wrote it.
+std::string freshFontsStyleOfCellHolding(const std::string& flat, const std::string& text) {
+  const std::size_t paragraph = flat.find("<text:p>" + text + "</text:p>");
+  if (paragraph == std::string::npos) return "";
+  const std::size_t cell = flat.rfind("<table:table-cell", paragraph);
+  const std::string tag = flat.substr(cell, flat.find('>', cell) - cell);
+  std::smatch named;
+  if (!std::regex_search(tag, named, std::regex("table:style-name=\"([^\"]+)\""))) return "";
+  return freshFontsCellStyleText(flat, named[1].str());
+}
+
 TEST(FreshPackageFonts, ANewWorkbookKeepsEveryFontAndItsNormalStyle) {
   Workbook book;
   book.sheets = {savetest::namedSheet("N1", "Sheet1")};
@@ -134,6 +166,19 @@ TEST(FreshPackageFonts, ANewWorkbookKeepsEveryFontAndItsNormalStyle) {
   // them instead of adding copies.
   EXPECT_EQ(freshFontsCellFormatCount(freshFontsStylesPart(file)), freshStyleList(book).size());
 
+  // Another program reads the heading's own font and the normal style's.
+  if (freshFontsLibreOfficeInstalled()) {
+    const std::string flat = freshFontsAsLibreOfficeReadsIt(file, folder.path());
+    const std::string title = freshFontsStyleOfCellHolding(flat, "Title");
+    EXPECT_NE(title.find("style:font-name=\"Liberation Serif\""), std::string::npos) << title;
+    EXPECT_NE(title.find("fo:font-size=\"14pt\""), std::string::npos) << title;
+    EXPECT_NE(title.find("fo:font-weight=\"bold\""), std::string::npos) << title;
+    EXPECT_NE(title.find("fo:font-style=\"italic\""), std::string::npos) << title;
+    const std::string normal = freshFontsCellStyleText(flat, "Default");
+    EXPECT_NE(normal.find("style:font-name=\"Arial\""), std::string::npos) << normal;
+    EXPECT_NE(normal.find("fo:font-size=\"9pt\""), std::string::npos) << normal;
+  }
+
   // Saved again after opening: the same looks, and still no copies.
   const fs::path again = folder.path() / "again.xlsx";
   freshFontsSaveAndReopen(reopened, again, book, 5, 5, CellStyle{});
@@ -155,19 +200,6 @@ TEST(FreshPackageFonts, AnImportedTextFileKeepsItsFontsThroughSaveAndClearing) {
   EXPECT_EQ(reopened.sheets[0].cellAt(1, 0).input, "");
   const std::string styles = freshFontsStylesPart(file);
   EXPECT_EQ(freshFontsCellFormatCount(styles), freshStyleList(book).size()) << styles;
-}
-
-bool freshFontsLibreOfficeInstalled() { return std::system("command -v soffice > /dev/null 2>&1") == 0; }
-
-// The flat document LibreOffice makes of a package ("" when it made none).
-std::string freshFontsAsLibreOfficeReadsIt(const fs::path& package, const fs::path& folder) {
-  const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                              "' timeout 300 soffice --headless --norestore -env:UserInstallation=file://" +
-                              (folder / "profile").string() + " --convert-to fods --outdir '" + folder.string() + "' '" +
-                              package.string() + "' > /dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream in(folder / (package.stem().string() + ".fods"), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 TEST(FreshPackageFonts, AStrictFormWorkbookKeepsItsNormalStyleAndFonts) {
@@ -193,9 +225,8 @@ TEST(FreshPackageFonts, AStrictFormWorkbookKeepsItsNormalStyleAndFonts) {
 
   if (!freshFontsLibreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   const std::string flat = freshFontsAsLibreOfficeReadsIt(file, folder.path());
-  const std::size_t at = flat.find("<style:style style:name=\"Default\" style:family=\"table-cell\"");
-  ASSERT_NE(at, std::string::npos) << flat.substr(0, 2000);
-  const std::string normal = flat.substr(at, flat.find("</style:style>", at) - at);
+  const std::string normal = freshFontsCellStyleText(flat, "Default");
+  ASSERT_FALSE(normal.empty()) << flat.substr(0, 2000);
   EXPECT_NE(normal.find("style:font-name=\"Calibri\""), std::string::npos) << normal;
   EXPECT_NE(normal.find("fo:font-size=\"11pt\""), std::string::npos) << normal;
 }
