@@ -77,7 +77,11 @@ std::vector<CalculationTable> calculationTables(const std::vector<const Sheet*>&
       for (const TableColumn& column : table.columns) out.columns.push_back(column.name);
       if (table.filter) {
         const json* criteria = member(table.filter->json(), "columns");
-        out.filtered = criteria != nullptr && criteria->is_array() && !criteria->empty();
+        // A criterion the reader keeps only as the file wrote it (an icon, colour, top ten or
+        // dynamic filter) still filters the table: the rows it hides are not hidden by hand.
+        const json* unsupported = member(table.filter->json(), "hasUnsupportedCriteria");
+        out.filtered = (criteria != nullptr && criteria->is_array() && !criteria->empty()) ||
+                       (unsupported != nullptr && unsupported->is_boolean() && unsupported->get<bool>());
       }
       tables.push_back(std::move(out));
     }

@@ -1,5 +1,6 @@
 #include "calculation/EngineCalls.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -11,6 +12,8 @@
 
 #include "base/InteractionMetrics.h"
 #include "base/OperationCancellation.h"
+#include "calculation/KeptResults.h"
+#include "common/number_text.h"
 #include "tarnell_engine.h"
 
 namespace tarnell {
@@ -92,10 +95,22 @@ Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook, cons
   Outcome<std::optional<CalculationSnapshot>> snapshot = askEngine<CalculationSnapshot>(workbook, engine, snapshotFromText);
   if (!snapshot) return snapshot.error();
   if (!*snapshot) return CalculationSnapshot{};
+  // Formulas the engine does not implement yet keep the results their file cached, and the
+  // cells reading them are calculated once more from those results.
+  std::optional<UnimplementedResults> kept;
+  for (int round = 0; round < kUnimplementedResultRounds && keepUnimplementedResults(workbook, **snapshot, kept); ++round) {
+    Outcome<std::optional<CalculationSnapshot>> again = askEngine<CalculationSnapshot>(kept->book, engine, snapshotFromText);
+    if (!again) break;
+    if (!*again) again->emplace();  // every formula left was kept: nothing more to calculate
+    restoreUnimplementedResults(*kept, **again);
+    snapshot = std::move(again);
+  }
   return std::move(**snapshot);
 }
 
-Outcome<CalculationRun> runCalculation(const Workbook& workbook, const CalcEngine& engine) {
+namespace {
+
+Outcome<CalculationRun> runCalculationOnce(const Workbook& workbook, const CalcEngine& engine) {
   // The snapshot is made once the engine's buffer is released: both at once would add the
   // whole answer text to the peak.
   std::vector<std::string> sheetIDs;
@@ -109,6 +124,47 @@ Outcome<CalculationRun> runCalculation(const Workbook& workbook, const CalcEngin
   Outcome<CalculationSnapshot> snapshot = snapshotFromOutput(**output, sheetIDs);
   if (!snapshot) return snapshot.error();
   return CalculationRun{std::move(**output), std::move(*snapshot)};
+}
+
+}  // namespace
+
+Outcome<CalculationRun> runCalculation(const Workbook& workbook, const CalcEngine& engine) {
+  Outcome<CalculationRun> run = runCalculationOnce(workbook, engine);
+  if (!run) return run;
+  std::optional<UnimplementedResults> kept;
+  for (int round = 0; round < kUnimplementedResultRounds && keepUnimplementedResults(workbook, run->snapshot, kept); ++round) {
+    Outcome<CalculationRun> again = runCalculationOnce(kept->book, engine);
+    if (!again) break;
+    restoreUnimplementedResults(*kept, again->snapshot);
+    run = std::move(again);
+  }
+  if (!kept) return run;
+  // The answer lists the kept results as the engine lists results, at their sheet's place.
+  const std::vector<const Sheet*> sheets = calculationSheets(workbook);
+  if (!run->output.cells) run->output.cells.emplace();
+  for (const auto& [key, value] : kept->kept) {
+    const auto sheet = std::find_if(sheets.begin(), sheets.end(), [&](const Sheet* s) { return s->id == key.sheet; });
+    if (sheet == sheets.end()) continue;
+    CalculationOutput::ResultCell cell;
+    cell.sheet = sheet - sheets.begin();
+    cell.row = key.address.row + 1;
+    cell.column = key.address.col + 1;
+    if (const auto* number = std::get_if<Value::Number>(&value.kind)) {
+      cell.kind = "number";
+      cell.value = number_text::shortest(number->value);
+    } else if (const auto* text = std::get_if<Value::Text>(&value.kind)) {
+      cell.kind = "text";
+      cell.value = text->value;
+    } else if (const auto* truth = std::get_if<Value::Bool>(&value.kind)) {
+      cell.kind = "bool";
+      cell.value = truth->value ? "TRUE" : "FALSE";
+    } else if (const auto* error = std::get_if<Value::Error>(&value.kind)) {
+      cell.kind = "error";
+      cell.value = error->code;
+    }
+    run->output.cells->push_back(std::move(cell));
+  }
+  return run;
 }
 
 }  // namespace tarnell

@@ -1,8 +1,10 @@
 #include "calculation/KeptResults.h"
 
 #include <algorithm>
+#include <variant>
 #include <string>
 
+#include "calculation/FormulaReferences.h"
 #include "calculation/FunctionCatalog.h"
 #include "common/number_text.h"
 
@@ -110,9 +112,8 @@ bool formulaCallsUnknownFunction(std::string_view formula) {
   return false;
 }
 
-std::optional<Value> keptFormulaResult(const Cell& cell) {
+std::optional<Value> cachedFormulaResult(const Cell& cell) {
   if (!cell.cachedValue || cell.input.size() < 2 || cell.input.front() != '=') return std::nullopt;
-  if (!formulaReadsOtherWorkbook(cell.input) && !formulaCallsUnknownFunction(cell.input)) return std::nullopt;
   const std::string type = cell.cachedType ? std::string(*cell.cachedType) : std::string("n");
   const std::string value(*cell.cachedValue);
   if (type == "n") {
@@ -126,6 +127,132 @@ std::optional<Value> keptFormulaResult(const Cell& cell) {
   if (type == "e") return Value::error(value);
   if (type == "str" || type == "s" || type == "inlineStr") return Value::text(value);
   return std::nullopt;
+}
+
+std::optional<Value> keptFormulaResult(const Cell& cell) {
+  if (!cell.cachedValue || cell.input.size() < 2 || cell.input.front() != '=') return std::nullopt;
+  if (!formulaReadsOtherWorkbook(cell.input) && !formulaCallsUnknownFunction(cell.input)) return std::nullopt;
+  return cachedFormulaResult(cell);
+}
+
+namespace {
+
+// The constant input that the calculation reads as the value (an error goes as its code).
+Cell keptResultConstant(const Cell& formula, const Value& value) {
+  Cell constant = formula;
+  constant.cachedValue.reset();
+  constant.cachedType.reset();
+  constant.formulaKind.reset();
+  constant.arrayRef.reset();
+  constant.dynamicArray.reset();
+  if (const auto* number = std::get_if<Value::Number>(&value.kind)) {
+    constant.input = number_text::shortest(number->value);
+  } else if (const auto* text = std::get_if<Value::Text>(&value.kind)) {
+    constant.input = "'" + text->value;
+  } else if (const auto* truth = std::get_if<Value::Bool>(&value.kind)) {
+    constant.input = truth->value ? "TRUE" : "FALSE";
+  } else if (const auto* error = std::get_if<Value::Error>(&value.kind)) {
+    constant.input = error->code;
+    constant.errorCode = error->code;
+  }
+  return constant;
+}
+
+}  // namespace
+
+bool isNotCalculatedErrorCode(std::string_view code) {
+  return code == kNotImplementedErrorCode || code == kNotEvaluatedErrorCode;
+}
+
+namespace {
+
+struct KeptCandidate {
+  CellKey key;
+  std::size_t sheet = 0;  // in the workbook
+  const Cell* cell = nullptr;
+  Value cached;
+};
+
+// Whether the formula of `reader` (on sheet `readerSheet`) names a range that holds the cell of
+// `read`; a reference that cannot be told (a whole column, a run of sheets) counts as holding it.
+bool keptFormulaMayRead(const Workbook& book, const KeptCandidate& reader, const KeptCandidate& read) {
+  for (const FormulaReferenceToken& reference : formulaReferences(reader.cell->input)) {
+    std::string sheet = reference.qualifier;
+    if (!sheet.empty() && sheet.back() == '!') sheet.pop_back();
+    if (sheet.size() >= 2 && sheet.front() == '\'' && sheet.back() == '\'') {
+      std::string unquoted;
+      for (std::size_t i = 1; i + 1 < sheet.size(); ++i) {
+        unquoted.push_back(sheet[i]);
+        if (sheet[i] == '\'' && i + 2 < sheet.size() && sheet[i + 1] == '\'') ++i;
+      }
+      sheet = unquoted;
+    }
+    const std::string& readSheet = book.sheets[read.sheet].name;
+    if (sheet.empty() ? reader.sheet != read.sheet : sheet != readSheet) {
+      if (sheet.find(':') == std::string::npos) continue;
+    }
+    const auto plain = [](std::string text) {
+      text.erase(std::remove(text.begin(), text.end(), '$'), text.end());
+      return text;
+    };
+    const std::optional<Address> first = parseAddress(plain(reference.first));
+    const std::optional<Address> last = reference.last ? parseAddress(plain(*reference.last)) : first;
+    if (!first || !last) return true;
+    const Address& at = read.key.address;
+    if (at.row >= std::min(first->row, last->row) && at.row <= std::max(first->row, last->row) &&
+        at.col >= std::min(first->col, last->col) && at.col <= std::max(first->col, last->col))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool keepUnimplementedResults(const Workbook& book, const CalculationSnapshot& answer,
+                              std::optional<UnimplementedResults>& results) {
+  std::vector<KeptCandidate> candidates;
+  for (const auto& [key, calculated] : answer.cells) {
+    const auto* error = std::get_if<Value::Error>(&calculated.value.kind);
+    if (!error || !isNotCalculatedErrorCode(error->code)) continue;
+    if (calculated.anchor && *calculated.anchor != key.address) continue;  // a member of an array
+    const auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == key.sheet; });
+    if (sheet == book.sheets.end()) continue;
+    const Cell* cell = sheet->cells.find(key.address);
+    if (!cell || cell->spillParent || (cell->formulaKind == "array" && cell->dynamicArray != true)) continue;
+    const std::optional<Value> cached = cachedFormulaResult(*cell);
+    if (!cached || std::holds_alternative<Value::Blank>(cached->kind)) continue;
+    if (const auto* was = std::get_if<Value::Error>(&cached->kind); was && isNotCalculatedErrorCode(was->code)) continue;
+    if (results && std::any_of(results->kept.begin(), results->kept.end(), [&](const auto& k) { return k.first == key; }))
+      continue;
+    candidates.push_back({key, static_cast<std::size_t>(sheet - book.sheets.begin()), cell, *cached});
+  }
+  if (candidates.empty()) return false;
+  // Only the cells whose own formula the engine cannot calculate: a cell that reads another
+  // candidate may owe its error to it alone. Should every candidate read another, all are kept.
+  std::vector<const KeptCandidate*> roots;
+  for (const KeptCandidate& candidate : candidates) {
+    const bool readsAnother = std::any_of(candidates.begin(), candidates.end(), [&](const KeptCandidate& other) {
+      return &other != &candidate && keptFormulaMayRead(book, candidate, other);
+    });
+    if (!readsAnother) roots.push_back(&candidate);
+  }
+  if (roots.empty())
+    for (const KeptCandidate& candidate : candidates) roots.push_back(&candidate);
+  if (!results) results.emplace(UnimplementedResults{book, {}});
+  for (const KeptCandidate* root : roots) {
+    results->book.sheets[root->sheet].cells.set(root->key.address, keptResultConstant(*root->cell, root->cached));
+    results->kept.emplace_back(root->key, root->cached);
+  }
+  return true;
+}
+
+void restoreUnimplementedResults(const UnimplementedResults& results, CalculationSnapshot& answer) {
+  for (const auto& [key, value] : results.kept) {
+    CalculatedCell kept;
+    kept.value = value;
+    kept.message = kKeptResultNote;
+    answer.cells.insert_or_assign(key, std::move(kept));
+  }
 }
 
 std::optional<std::string> keptResultNote(const Cell& cell) {

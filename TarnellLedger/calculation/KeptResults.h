@@ -9,8 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "calculation/CalculationResults.h"
 #include "model/Cell.h"
+#include "model/Workbook.h"
 
 namespace tarnell {
 
@@ -24,6 +28,35 @@ bool formulaCallsUnknownFunction(std::string_view formula);
 // The cached result of a formula cell that keeps it (see above), as a value; nothing for any
 // other cell.
 std::optional<Value> keptFormulaResult(const Cell& cell);
+// The result a formula cell's file cached, as a value, whatever the formula; nothing when the
+// cell holds none or one that does not read as its type.
+std::optional<Value> cachedFormulaResult(const Cell& cell);
+
+// The errors the engine answers for a function or a form it does not calculate yet: a function
+// not implemented, and a form it cannot evaluate (the intersection of two ranges). Neither is a
+// value a file can hold, so a save would drop the result the file cached.
+inline constexpr const char* kNotImplementedErrorCode = "#N/IMPL!";
+inline constexpr const char* kNotEvaluatedErrorCode = "#ERROR!";
+bool isNotCalculatedErrorCode(std::string_view code);
+// A formula the engine answers as not calculated keeps the result its file cached too. The
+// workbook the calculation then sees has each such cell stand as its cached result (so the
+// cells reading it calculate from it); `kept` lists those cells and results, which the answer
+// to that workbook then gives for them.
+struct UnimplementedResults {
+  Workbook book;
+  std::vector<std::pair<CellKey, Value>> kept;
+};
+// Adds to `results` (made from `book` when empty) the formulas of `answer` that the engine did
+// not calculate and that hold a cached result, leaving out those that only read another such
+// cell (their error is not their own: they are calculated again from the kept result). False
+// when there was none to add.
+bool keepUnimplementedResults(const Workbook& book, const CalculationSnapshot& answer,
+                              std::optional<UnimplementedResults>& results);
+// Puts the kept results into the answer to the workbook that held them as constants, each with
+// kKeptResultNote as its note.
+void restoreUnimplementedResults(const UnimplementedResults& results, CalculationSnapshot& answer);
+// How many times a calculation is run again for formulas that keep their results.
+inline constexpr int kUnimplementedResultRounds = 3;
 
 // What the status line says of a cell that keeps its cached result; nothing for other cells.
 inline constexpr const char* kKeptResultNote =

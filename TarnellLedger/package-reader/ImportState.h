@@ -36,9 +36,11 @@ inline constexpr const char* kDrawings = "Some drawing objects or chart effects 
 inline constexpr const char* kNotes =
     "Threaded discussions or unsupported legacy drawing objects are preserved; their definitions cannot be edited.";
 inline constexpr const char* kHyperlinks = "Some hyperlink definitions are preserved but cannot be edited safely.";
+// A typed-over member of a shared formula leaves its group when saved, so only legacy arrays
+// keep their contents; both still keep rows and columns from being inserted or deleted.
 inline constexpr const char* kSharedFormulas =
-    "Shared and legacy array formulas are preserved. Their cell contents remain protected; dynamic array anchors "
-    "can be edited.";
+    "Shared and legacy array formulas are preserved. Cells of a shared formula can be edited; legacy array contents "
+    "remain protected, and rows and columns cannot be inserted or deleted while either is present.";
 inline constexpr const char* kSavedResults =
     "Some formulas use Excel\u2019s saved results. After changing inputs, these results require recalculation in "
     "Excel and are marked #RECALC! in Tarnell.";

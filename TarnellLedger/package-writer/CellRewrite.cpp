@@ -149,7 +149,9 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
   for (const std::string& key : changedKeys) {
     const std::optional<Address> address = parseAddress(key);
     if (!address) continue;
-    const Cell model = storedCellOrEmpty(sheet, address->row, address->col);
+    // A cell the sheet no longer stores is written empty in the style the sheet shows there
+    // (its row's, its column's or the workbook's normal style), never in a format of its own.
+    const Cell model = sheet.cellAt(address->row, address->col);
     Cell base = storedCellOrEmpty(baseline, address->row, address->col);
     bool moved = model.sourceCellLocation != base.sourceCellLocation;
     if (moved) {

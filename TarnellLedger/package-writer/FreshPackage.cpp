@@ -12,8 +12,11 @@
 #include "package-writer/PageSetupWriter.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
+#include "package-writer/StyleWriter.h"
 #include "package-writer/WorkbookManifest.h"
 #include "package/PackageText.h"
+#include "package/XmlDocument.h"
+#include "package/XmlElements.h"
 #include "platform/FileAccess.h"
 #include "platform/TemporaryFolder.h"
 
@@ -23,60 +26,60 @@ namespace tarnell {
 
 namespace {
 
-int numberFormatID(const std::string& format) {
-  if (format == "number") return 4;
-  if (format == "percent") return 10;
-  if (format == "currency") return 164;
-  if (format == "date") return 14;
-  return 0;
+// The parts every styles part starts with: the two fills the format reserves, the empty border
+// and the normal named style, which takes the first font (the workbook's own normal one).
+constexpr std::string_view kFreshStylesSkeleton =
+    R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><fonts count="0"/><fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills><borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders><cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs><cellXfs count="0"/><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles></styleSheet>)";
+
+// The styles part of a fresh package: cell format 0 is the workbook's normal style (what a cell
+// without a style of its own shows), then one cell format per other distinct style, each with
+// its own font, fill, border, number format, alignment and protection.
+XmlDocument freshStylesDocument(const std::vector<CellStyle>& styles) {
+  XmlDocument document = orThrow(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(kFreshStylesSkeleton.data()),
+                                                 kFreshStylesSkeleton.size()));
+  const pugi::xml_node root = document.root();
+  // The normal format is written against no base at all, so every group it has is written.
+  ExcelStyleWriter normalWriter(root, {});
+  normalWriter.write(styles.front());
+  // The normal named style renders as cell format 0 does, so other programs show a cell
+  // without a format in the workbook's own font.
+  const pugi::xml_node normal = firstChildElement(firstChildElement(root, "cellXfs"), "xf");
+  pugi::xml_node namedXfs = firstChildElement(root, "cellStyleXfs");
+  removeChildElements(namedXfs, "xf");
+  pugi::xml_node named = namedXfs.append_copy(normal);
+  named.remove_attribute("xfId");
+  // Every other format is written against the normal one, so a group equal to it (no border,
+  // default protection) keeps the normal format's.
+  ExcelStyleWriter writer(root, {styles.front()});
+  for (std::size_t position = 1; position < styles.size(); ++position) writer.write(styles[position]);
+  return document;
 }
 
-int fontIndex(const CellStyle& style) {
-  const int colour = style.foreground == "white" ? 1 : style.foreground == "teal" ? 2 : 0;
-  return colour + (style.bold ? 3 : 0);
+// A style as the fresh package writes it: the record it was read from belongs to another
+// package and means nothing here.
+CellStyle freshPackageStyle(CellStyle style) {
+  style.sourceStyleID.reset();
+  return style;
 }
 
-int fillIndex(const std::string& fill) {
-  if (fill == "none") return 0;
-  if (fill == "mint") return 2;
-  if (fill == "teal") return 3;
-  if (fill == "yellow") return 4;
-  if (fill == "blue") return 5;
-  if (fill == "rose") return 6;
-  return 1;
-}
+// The position in the fresh style list of each style a cell holds, found once per style.
+class FreshStylePositions {
+ public:
+  explicit FreshStylePositions(const std::vector<CellStyle>& styles) {
+    for (std::size_t i = styles.size(); i-- > 0;) plain_[styles[i]] = i;
+  }
+  std::size_t operator()(const CellStyle& style) {
+    if (const auto found = held_.find(style); found != held_.end()) return found->second;
+    const auto plain = plain_.find(freshPackageStyle(style));
+    const std::size_t position = plain == plain_.end() ? 0 : plain->second;
+    held_.emplace(style, position);
+    return position;
+  }
 
-std::string stylesPart(const std::vector<CellStyle>& styles) {
-  std::string text =
-      R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts count="1"><numFmt numFmtId="164" formatCode="&quot;$&quot;#,##0.00"/></numFmts><fonts count="6">)";
-  const char* colours[] = {"FF243931", "FFFFFFFF", "FF176B57"};
-  for (int bold = 0; bold < 2; ++bold) {
-    for (const char* colour : colours) {
-      text += "<font>";
-      if (bold) text += "<b/>";
-      text += R"(<sz val="9"/><color rgb=")";
-      text += colour;
-      text += R"("/><name val="Arial"/></font>)";
-    }
-  }
-  text += R"(</fonts><fills count="7"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill>)";
-  for (const char* colour : {"FFEAF5F0", "FF176B57", "FFFFF3CE", "FFEAF0FF", "FFFCE8E6"}) {
-    text += R"(<fill><patternFill patternType="solid"><fgColor rgb=")";
-    text += colour;
-    text += R"("/><bgColor indexed="64"/></patternFill></fill>)";
-  }
-  text +=
-      R"(</fills><borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders><cellStyleXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/></cellStyleXfs><cellXfs count=")";
-  text += std::to_string(styles.size());
-  text += "\">";
-  for (const CellStyle& style : styles) {
-    text += "<xf numFmtId=\"" + std::to_string(numberFormatID(style.format)) + "\" fontId=\"" +
-            std::to_string(fontIndex(style)) + "\" fillId=\"" + std::to_string(fillIndex(style.fill)) +
-            R"(" borderId="0" xfId="0" applyNumberFormat="1" applyFont="1" applyFill="1"/>)";
-  }
-  text += R"(</cellXfs><cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles></styleSheet>)";
-  return text;
-}
+ private:
+  std::unordered_map<CellStyle, std::size_t, CellStyleHash> plain_;
+  std::unordered_map<CellStyle, std::size_t, CellStyleHash> held_;
+};
 
 std::int64_t clampFrozen(std::int64_t value, std::int64_t limit) { return std::min(std::max<std::int64_t>(value, 0), std::max<std::int64_t>(limit, 0)); }
 
@@ -115,24 +118,38 @@ std::string freshWorksheetWithPageSetup(const std::string& worksheet, const Shee
 
 }  // namespace
 
+CellStyle freshNormalStyle(const Workbook& book) {
+  for (const Sheet& sheet : book.sheets)
+    if (sheet.defaultStyle) return freshPackageStyle(*sheet.defaultStyle);
+  return CellStyle{};
+}
+
 std::vector<CellStyle> freshStyleList(const Workbook& book) {
-  std::vector<CellStyle> styles{CellStyle{}};
-  std::unordered_map<CellStyle, std::size_t, CellStyleHash> seen{{CellStyle{}, 0}};
+  std::vector<CellStyle> styles{freshNormalStyle(book)};
+  std::unordered_map<CellStyle, std::size_t, CellStyleHash> plain{{styles.front(), 0}};
+  std::unordered_map<CellStyle, bool, CellStyleHash> held;
   for (const Sheet& sheet : book.sheets) {
     for (const auto& [address, cell] : sheet.cells) {
       (void)address;
-      if (seen.emplace(cell.style(), styles.size()).second) styles.push_back(cell.style());
+      if (!held.emplace(cell.style(), true).second) continue;
+      CellStyle style = freshPackageStyle(cell.style());
+      if (plain.emplace(style, styles.size()).second) styles.push_back(std::move(style));
     }
   }
   return styles;
+}
+
+std::unordered_map<CellStyle, std::int64_t, CellStyleHash> freshStyleRecords(const std::vector<CellStyle>& styles) {
+  std::unordered_map<CellStyle, std::int64_t, CellStyleHash> records;
+  for (std::size_t i = styles.size(); i-- > 0;) records[styles[i]] = static_cast<std::int64_t>(i);
+  return records;
 }
 
 std::vector<std::string> writeWorksheetRows(const std::vector<std::int64_t>& rows,
                                             const std::map<std::int64_t, std::vector<std::pair<Address, Cell>>>& cellsByRow,
                                             const std::vector<CellStyle>& styles, const CellValueSource& values,
                                             const Sheet& sheet) {
-  std::unordered_map<CellStyle, std::size_t, CellStyleHash> positions;
-  for (std::size_t i = styles.size(); i-- > 0;) positions[styles[i]] = i;
+  FreshStylePositions positions(styles);
   std::vector<std::string> texts;
   texts.reserve(rows.size());
   for (std::int64_t row : rows) {
@@ -141,11 +158,8 @@ std::vector<std::string> writeWorksheetRows(const std::vector<std::int64_t>& row
     if (found != cellsByRow.end()) {
       std::vector<std::pair<Address, Cell>> cells = found->second;
       std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      for (const auto& [address, cell] : cells) {
-        const auto position = positions.find(cell.style());
-        text += cellText(address, cell, position == positions.end() ? 0 : position->second,
-                         values(sheet, address.row, address.col));
-      }
+      for (const auto& [address, cell] : cells)
+        text += cellText(address, cell, positions(cell.style()), values(sheet, address.row, address.col));
     }
     text += "</row>";
     texts.push_back(std::move(text));
@@ -155,7 +169,7 @@ std::vector<std::string> writeWorksheetRows(const std::vector<std::int64_t>& row
 
 void writeFreshPackageParts(const Workbook& book, const CellValueSource& values, const fs::path& folder) {
   const std::vector<CellStyle> styles = freshStyleList(book);
-  writeXMLPartWithDeclaration("xl/styles.xml", stylesPart(styles), folder);
+  writePartDocument(freshStylesDocument(styles), "xl/styles.xml", folder);
   std::string sheetList, sheetRelationships, sheetOverrides;
   for (std::size_t index = 0; index < book.sheets.size(); ++index) {
     const Sheet& sheet = book.sheets[index];

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "calculation/CalculationRequest.h"
 #include "calculation/FormulaEngine.h"
@@ -133,7 +134,9 @@ bool holdsSourceWithChanges(const SharedBytes& packed, const SharedBytes& source
   return true;
 }
 
-SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, SaveReport& report) {
+// `freshRecords`: for a package this save has just written fresh, the cell format of each style.
+SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, SaveReport& report,
+                               std::unordered_map<CellStyle, std::int64_t, CellStyleHash> freshRecords = {}) {
   const Clock::time_point start = Clock::now();
   TemporaryFolder temporary = orThrow(TemporaryFolder::create("tarnell-xlsx-"));
   const fs::path package = temporary.path() / "package";
@@ -154,6 +157,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   const bool stylesPresent = packagePartExists(kStylesPart, package);
   XmlDocument stylesDocument = loadStyles(stylesPresent, package);
   ExcelStyleWriter styles(stylesDocument.root(), source.styles);
+  styles.adoptRecords(std::move(freshRecords));
   writeNamedCellStyles(book.cellStyles, source.cellStyles, styles);
 
   // Held only for the rewrite: the check below opens the whole result again.
@@ -202,6 +206,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     if (sheet.tables != baseline.tables &&
         writeTables(baseline, sheet, sheetData.worksheetRoot(), entry.path, package, stylesDocument.root()))
       tableStylesAdded = true;
+    writeWorksheetDimension(baseline, !changedKeys.empty(), entry.moved, sheetData);
     // Written as it is made: a large part is never held whole beside its source.
     if (const std::optional<ExcelSheetData::Rewrite> after = sheetData.rewrite())
       orThrow(writeFileInsideInPieces(package, entry.path, [&after](const PieceSink& put) { return after->writeTo(put); }));
@@ -275,7 +280,9 @@ SharedBytes saveFreshBook(const Workbook& book, const SaveOptions& options, Save
       adopted.sheets[i].id = book.sheets[i].id;
     Workbook patched = book;
     patched.source = SharedOptional<ExcelSource>(std::move(adopted));
-    return patchSourcePackage(patched, *patched.source, report);
+    // The fresh package already holds a cell format for every style of the book: cells the
+    // patch rewrites reuse it rather than adding a copy read against another package's list.
+    return patchSourcePackage(patched, *patched.source, report, freshStyleRecords(freshStyleList(book)));
   }
   // Without the importer the fresh package is the result: checked like any other, then written.
   SharedBytes bytes = readPackedResult(fresh);

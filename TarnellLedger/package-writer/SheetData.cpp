@@ -590,6 +590,31 @@ bool ExcelSheetData::Rewrite::writeTo(const std::function<bool(std::string_view)
   return copied >= part_.size() || put(part_.substr(copied));
 }
 
+std::optional<std::pair<Address, Address>> ExcelSheetData::writtenCellRange() const {
+  std::optional<std::pair<Address, Address>> range;
+  const auto include = [&range](std::int64_t row, std::int64_t col) {
+    if (!range) {
+      range.emplace(Address{row, col}, Address{row, col});
+      return;
+    }
+    range->first.row = std::min(range->first.row, row);
+    range->first.col = std::min(range->first.col, col);
+    range->second.row = std::max(range->second.row, row);
+    range->second.col = std::max(range->second.col, col);
+  };
+  for (const SheetDataLayout::Cell& cell : layout_.cells) {
+    if (cell.row < 0) continue;
+    if (!edits_.empty()) {
+      const auto edit = edits_.find(Address{cell.row, cell.col});
+      if (edit != edits_.end() && !edit->second.element) continue;  // removed
+    }
+    include(cell.row, cell.col);
+  }
+  for (const auto& [address, edit] : edits_)
+    if (edit.source < 0 && edit.element) include(address.row, address.col);
+  return range;
+}
+
 std::optional<std::string> ExcelSheetData::rewrittenPart() const {
   const std::optional<Rewrite> planned = rewrite();
   if (!planned) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -101,6 +102,11 @@ class ExcelSheetData {
   // Sets (a value) or removes (nothing) an attribute of the row numbered `number` (1-based),
   // made without cells and put in row order when the part has no such row.
   void setRowAttribute(std::int64_t number, std::string_view name, const std::optional<std::string>& value);
+
+  // The first and last row and column over every cell the rewritten part holds (its own cells
+  // less the removed ones, and the new ones; a cell without a usable address left out):
+  // nothing when it holds no cell.
+  std::optional<std::pair<Address, Address>> writtenCellRange() const;
 
   // The rewrite of the part; nothing when it would be unchanged.
   std::optional<Rewrite> rewrite() const;

@@ -284,6 +284,21 @@ void removeEmptyColumnLists(ExcelSheetData& data) {
 
 }  // namespace
 
+void writeWorksheetDimension(const Sheet& baseline, bool cellsChanged, bool moved, ExcelSheetData& data) {
+  const std::optional<std::pair<Address, Address>> range = data.writtenCellRange();
+  if (!range) {
+    if (!moved) return;
+    if (pugi::xml_node dimension = firstChildElement(data.worksheetRoot(), "dimension")) setXmlAttribute(dimension, "ref", "A1");
+    return;
+  }
+  if (!cellsChanged && !moved) {
+    const auto [rows, cols] = baseline.usedBounds();
+    if (range->second.row < rows && range->second.col < cols) return;
+  }
+  pugi::xml_node dimension = layoutElement(data.worksheetRoot(), "dimension");
+  setXmlAttribute(dimension, "ref", cellKey(range->first) + ":" + cellKey(range->second));
+}
+
 void writeWorksheetLayout(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
   const bool columnsChanged = *sheet.widths != *baseline.widths || sheet.hiddenColumns != baseline.hiddenColumns;
   writeSheetFormat(baseline, sheet, data);

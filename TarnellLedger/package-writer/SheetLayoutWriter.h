@@ -11,4 +11,10 @@ class ExcelSheetData;
 
 void writeWorksheetLayout(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data);
 
+// The worksheet's `dimension`, once its cells are final: the range of the cells the part holds,
+// written when cells changed, when the sheet moved, or when its cells now reach beyond the
+// baseline's; a moved sheet left without cells gives an existing element "A1". Otherwise the
+// element keeps its bytes.
+void writeWorksheetDimension(const Sheet& baseline, bool cellsChanged, bool moved, ExcelSheetData& data);
+
 }  // namespace tarnell

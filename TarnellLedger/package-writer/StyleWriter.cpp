@@ -139,6 +139,14 @@ std::pair<pugi::xml_node, std::int64_t> ExcelStyleWriter::append(std::string_vie
 
 std::int64_t ExcelStyleWriter::write(const CellStyle& style) {
   if (const auto found = added_.find(style); found != added_.end()) return found->second;
+  if (!adopted_.empty()) {
+    CellStyle plain = style;
+    plain.sourceStyleID.reset();
+    if (const auto found = adopted_.find(plain); found != adopted_.end()) {
+      added_.emplace(style, found->second);
+      return found->second;
+    }
+  }
   const std::optional<std::int64_t> id = style.sourceStyleID;
   const auto originalCount = static_cast<std::int64_t>(original_.size());
   if (id && *id >= 0 && *id < originalCount && original_[static_cast<std::size_t>(*id)] == style) return *id;

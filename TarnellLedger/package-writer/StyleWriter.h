@@ -35,6 +35,9 @@ class ExcelStyleWriter {
 
   // The cellXfs index of a record that renders the style; appends at most one record.
   std::int64_t write(const CellStyle& style);
+  // Records the part already holds for these styles (compared without their source record),
+  // as a package this save wrote itself has: write() answers them before anything else.
+  void adoptRecords(std::unordered_map<CellStyle, std::int64_t, CellStyleHash> records) { adopted_ = std::move(records); }
   // The cellXfs index of a record like the one at `index` whose quote prefix (the mark of a
   // text typed after an apostrophe) is `quoted`: `index` itself when it already agrees, else
   // one appended copy per index and flag.
@@ -62,6 +65,7 @@ class ExcelStyleWriter {
   pugi::xml_node root_;
   std::vector<CellStyle> original_;
   std::unordered_map<CellStyle, std::int64_t, CellStyleHash> added_;
+  std::unordered_map<CellStyle, std::int64_t, CellStyleHash> adopted_;
   std::map<std::pair<std::int64_t, bool>, std::int64_t> quoteVariants_;
   bool changed_ = false;
 };

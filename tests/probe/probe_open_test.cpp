@@ -70,8 +70,9 @@ TEST_F(ProbeFiles, OpenPrintsSheetsCellsFormulasAndWarnings) {
       R"([{"name":"Data","cells":5,"formulas":2},{"name":"My Sheet","cells":2,"formulas":1}])");
   EXPECT_EQ(line.at("sheets"), expectedSheets);
   EXPECT_EQ(line.at("warnings"),
-            nlohmann::json::array({"Shared and legacy array formulas are preserved. Their cell contents remain "
-                                   "protected; dynamic array anchors can be edited."}));
+            nlohmann::json::array({"Shared and legacy array formulas are preserved. Cells of a shared formula can "
+                                   "be edited; legacy array contents remain protected, and rows and columns cannot "
+                                   "be inserted or deleted while either is present."}));
 }
 
 TEST_F(ProbeFiles, OpenAcceptsTheExtensionInAnyCase) {

@@ -19,6 +19,7 @@
 
 #include "calculation/CalculationRequest.h"
 #include "calculation/FormulaEngine.h"
+#include "calculation/KeptResults.h"
 #include "calculation/FormulaParser.h"
 #include "calculation/FormulaTokenizer.h"
 #include "calculation/FunctionCatalog.h"
@@ -41,9 +42,6 @@ struct CachedKnownDifference {
 // Known differences of today, each with its reason.
 const std::vector<CachedKnownDifference>& cachedKnownDifferences() {
   static const std::vector<CachedKnownDifference> list = {
-      {"ConditionalFormattingSamples.xlsx", "Regional sales2", "B13",
-       "the table's icon filter is not read, so SUBTOTAL(9) counts the rows it hides as hidden by hand"},
-      {"Intersection-52111-xssf.xlsx", "Tabelle1", "A3:A9", "the intersection operator (a space) is not calculated yet"},
       {"GeneralFormatTests.xlsx", "Tests", "A27", "TEXT with General writes 1E-09 where 0.000000001 is expected"},
       {"GeneralFormatTests.xlsx", "Tests", "A61", "TEXT with General writes -1E-09 where -0.000000001 is expected"},
   };
@@ -201,6 +199,10 @@ TEST(CachedValueCheck, CorpusFormulasAgreeWithTheValuesTheirFilesCached) {
           continue;
         }
         const CalculatedCell* calculated = snapshot->find(CellKey{sheet.id, address});
+        if (calculated && calculated->message == kKeptResultNote) {
+          ++leftOut["kept: the engine does not calculate it, the file's result stands"];
+          continue;
+        }
         const Value value = calculated ? calculated->value : Value::blank();
         ++compared;
         if (cachedCheckAgrees(value, *cell.cachedValue, type)) {
@@ -220,15 +222,21 @@ TEST(CachedValueCheck, CorpusFormulasAgreeWithTheValuesTheirFilesCached) {
       }
     }
   }
+  // Over the whole corpus a listed difference that no longer shows is a list to shrink.
   for (const CachedKnownDifference& listed : cachedKnownDifferences())
-    if (!seen.count(&listed))
-      std::cout << "listed difference now agrees or is gone, shrink the list: " << std::string(listed.workbook) << " "
-                << std::string(listed.sheet) << "!" << std::string(listed.cells) << "\n";
+    if (!seen.count(&listed) && TARNELL_CORPUS_STRIDE == 1)
+      ADD_FAILURE() << "listed difference now agrees or is gone, shrink the list: " << std::string(listed.workbook)
+                    << " " << std::string(listed.sheet) << "!" << std::string(listed.cells);
   std::cout << "cached-value check: compared " << std::to_string(compared) << " formula cells, "
             << std::to_string(agreed) << " agreed, " << std::to_string(known) << " known differences\n";
   for (const auto& [reason, count] : leftOut)
     std::cout << "not compared (" << reason << "): " << std::to_string(count) << "\n";
   EXPECT_GT(compared, 0u);
+  if (TARNELL_CORPUS_STRIDE == 1) {
+    // Today's agreement over the whole corpus (2,074 of 2,076): it may only rise.
+    EXPECT_GE(agreed, 2074u);
+    EXPECT_GE(agreed * 1000, compared * 999);
+  }
 }
 
 }  // namespace

@@ -200,6 +200,21 @@ TEST(CalculationRequest, HiddenRowsJoinFiltersOnceAndStayOnTheSheet) {
   EXPECT_EQ(parsed.sheets[0].hiddenRows, (std::vector<std::uint32_t>{3, 5, 8, 10, 26}));
 }
 
+// A table whose filter the reader keeps only as written (an icon or colour filter) is filtered
+// all the same: the rows it hides are left out by SUBTOTAL, not counted as hidden by hand.
+TEST(CalculationRequest, ATableFilteredByACriterionKeptAsWrittenIsFiltered) {
+  Sheet sheet = sheetNamed("S", "S");
+  sheet.tables = std::vector<SpreadsheetTable>{
+      tableRecord("Icons", {0, 0}, {5, 0}, {"A"},
+                  {{"filter", {{"columns", nlohmann::json::array()}, {"hasUnsupportedCriteria", true}}}}),
+      tableRecord("Plain", {0, 2}, {5, 2}, {"C"},
+                  {{"filter", {{"columns", nlohmann::json::array()}, {"hasUnsupportedCriteria", false}}}})};
+  const std::vector<CalculationTable> tables = calculationTables({&sheet});
+  ASSERT_EQ(tables.size(), 2u);
+  EXPECT_TRUE(tables[0].filtered);
+  EXPECT_FALSE(tables[1].filtered);
+}
+
 TEST(CalculationRequest, TablesAreDescribedAndQualifyFormulasInside) {
   Sheet sales = sheetNamed("Sales", "S");
   sales.tables = std::vector<SpreadsheetTable>{

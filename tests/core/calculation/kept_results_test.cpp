@@ -101,5 +101,53 @@ TEST(KeptResults, TheCachedResultIsCalculatedFromAndSavedUnchanged) {
   EXPECT_NE(sheet.find(R"(<c r="B1"><f>A1*2</f><v>84</v></c>)"), std::string::npos) << sheet;
 }
 
+// A function the engine answers as not implemented yet ("#N/IMPL!") keeps the result its file
+// cached in the same way: shown, calculated from and saved unchanged. Without a cached result,
+// or once the formula is typed anew, the engine's answer stands.
+TEST(KeptResults, AFormulaTheEngineDoesNotImplementKeepsItsCachedResult) {
+  const savetest::Parts parts = savetest::twoSheetParts(
+      {R"(<row r="1"><c r="A1" t="str"><f>INFO("DIRECTORY")</f><v>C:\work\</v></c>)"
+       R"(<c r="B1" t="str"><f>A1&amp;"x"</f><v>stale</v></c><c r="C1"><f>LEN(A1)</f><v>1</v></c>)"
+       R"(<c r="D1"><f>INFO("ORIGIN")</f></c></row>)"});
+  const std::vector<std::uint8_t> bytes = savetest::pack(parts);
+  ImportOutcome opened = importExcelWorkbook(std::make_shared<const ByteBuffer>(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(opened) << opened.error().error.message;
+  Workbook book = std::move(opened).value();
+  const std::string id = book.sheets.front().id;
+  const auto calculatedIn = [&](const Workbook& workbook) {
+    FormulaEngine engine([workbook] { return workbook; });
+    engine.calculateNow();
+    EXPECT_TRUE(engine.prepared());
+    std::vector<Value> values;
+    for (std::int64_t col = 0; col < 4; ++col) {
+      const CalculatedCell* found = engine.prepared() ? engine.prepared()->find(CellKey{id, Address{0, col}}) : nullptr;
+      values.push_back(found ? found->value : Value::blank());
+    }
+    return values;
+  };
+  const std::vector<Value> values = calculatedIn(book);
+  EXPECT_EQ(values[0], Value::text("C:\\work\\"));
+  EXPECT_EQ(values[1], Value::text("C:\\work\\x"));
+  EXPECT_EQ(values[2], Value::number(8));
+  EXPECT_EQ(values[3], Value::error(kNotImplementedErrorCode));  // nothing cached to keep
+
+  Cell typed;
+  typed.input = "5";
+  book.sheets.front().setCell(4, 4, typed);
+  savetest::ScratchFolder folder;
+  const auto destination = folder.path() / "kept.xlsx";
+  ASSERT_TRUE(saveWorkbook(book, destination).ok());
+  const std::string sheet = savetest::readPackage(destination).at("xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find(R"(<c r="A1" t="str"><f>INFO("DIRECTORY")</f><v>C:\work\</v></c>)"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find(R"(<c r="B1" t="str"><f>A1&amp;"x"</f><v>C:\work\x</v></c>)"), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find(R"(<c r="C1"><f>LEN(A1)</f><v>8.0</v></c>)"), std::string::npos) << sheet;
+
+  // Typed anew, the formula has no cached result: the engine's answer shows.
+  Cell retyped = book.sheets.front().cellAt(0, 0);
+  retyped.retype("=INFO(\"DIRECTORY\")");
+  book.sheets.front().setCell(0, 0, retyped);
+  EXPECT_EQ(calculatedIn(book)[0], Value::error(kNotImplementedErrorCode));
+}
+
 }  // namespace
 }  // namespace tarnell

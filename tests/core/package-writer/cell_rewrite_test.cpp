@@ -80,6 +80,41 @@ TEST(CellRewrite, ContentIsWrittenByKind) {
   }
 }
 
+// A cell the sheet no longer stores keeps its element, empty, in the style the sheet shows
+// there: the workbook's normal style (cell format 0) or its row's, never a new format.
+TEST(CellRewrite, ACellNoLongerStoredTakesTheStyleTheSheetShowsThere) {
+  RewriteFixture fixture(R"(<row r="1"><c r="A1" s="1"><v>3</v></c></row><row r="2"><c r="A2" s="1"><v>4</v></c></row>)");
+  fixture.styles = savetest::parse(
+      R"(<styleSheet><fonts count="1"><font/></fonts><cellXfs count="3"><xf/><xf fontId="0"/><xf fillId="0"/></cellXfs></styleSheet>)");
+  CellStyle normal;
+  normal.fontName = "Calibri";
+  normal.fontSize = 11;
+  normal.sourceStyleID = 0;
+  CellStyle bold = normal;
+  bold.bold = true;
+  bold.sourceStyleID = 1;
+  CellStyle rowStyle = normal;
+  rowStyle.fill = "#FFFF00";
+  rowStyle.sourceStyleID = 2;
+  fixture.baseline.defaultStyle = normal;
+  fixture.baseline.rowStyles = IndexMap<CellStyle>{{"1", rowStyle}};
+  for (std::int64_t row : {0, 1}) {
+    Cell cell = cellWith(row == 0 ? "3" : "4", 1 + static_cast<std::uint64_t>(row) * (1u << 14));
+    cell.setStyle(bold);
+    fixture.baseline.cells.set({row, 0}, cell);
+  }
+  Sheet sheet = fixture.baseline;
+  sheet.cells.erase({0, 0});
+  sheet.cells.erase({1, 0});
+  ExcelSheetData data(fixture.worksheet);
+  ExcelStyleWriter writer(fixture.styles.root(), {normal, bold, rowStyle});
+  rewriteWorksheetCells(fixture.baseline, sheet, changedCellKeys(fixture.baseline, sheet), data, writer,
+                        [](const Sheet&, std::int64_t, std::int64_t) { return Value::blank(); });
+  EXPECT_EQ(savetest::sheetDataBytes(data.rewrittenPart().value_or(fixture.worksheet)),
+            R"(<sheetData><row r="1"><c r="A1" s="0"/></row><row r="2"><c r="A2" s="2"/></row></sheetData>)");
+  EXPECT_FALSE(writer.changed());
+}
+
 // A text typed after an apostrophe carries the quote prefix in its format, whether or not the
 // text needs the apostrophe to stay text; the text itself never holds it. Other content drops
 // the mark.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <optional>
 #include <set>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "common/number_text.h"
 #include "model/Address.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
@@ -30,19 +32,17 @@ namespace {
 // mended; anything else that turns into an error fails the test. Nothing when none applies.
 std::optional<std::string> corpusValuesNamedReason(const std::string& input, const std::string& after) {
   if (after != "#VALUE!") return std::nullopt;
-  // A 3-D reference over a range of sheets ("Sheet1:Sheet3!A1").
-  for (std::size_t bang = input.find('!'); bang != std::string::npos; bang = input.find('!', bang + 1)) {
-    std::size_t i = bang;
-    bool colon = false;
-    while (i > 0 && (std::isalnum(static_cast<unsigned char>(input[i - 1])) || input[i - 1] == '_' || input[i - 1] == ':')) {
-      colon = colon || input[i - 1] == ':';
-      --i;
-    }
-    if (colon) return std::string("3-D references over a range of sheets are not calculated yet");
-  }
-  if (input.rfind("=TEXT(", 0) == 0) return std::string("TEXT refuses some format codes (conditions, literal text)");
   if (input.rfind("=CELL(\"width\"", 0) == 0) return std::string("CELL does not give a column's width");
   return std::nullopt;
+}
+
+// Whether two cached values are the same value: numbers to 1e-9 relative, other texts exactly.
+bool corpusValuesSame(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const std::optional<double> x = number_text::parse_decimal(a);
+  const std::optional<double> y = number_text::parse_decimal(b);
+  if (!x || !y) return false;
+  return std::fabs(*x - *y) <= 1e-9 * std::max({1.0, std::fabs(*x), std::fabs(*y)});
 }
 
 struct CorpusValueLoss {
@@ -55,7 +55,7 @@ struct CorpusValueLoss {
 TEST(CorpusCachedValues, AnUnrelatedEditAndSaveLosesNoCachedFormulaValue) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
-  int opened = 0, saved = 0, formulaBooks = 0, cellsWithValues = 0;
+  int opened = 0, saved = 0, formulaBooks = 0, cellsWithValues = 0, changedValues = 0;
   std::vector<CorpusValueLoss> lost, turned, named;
   std::map<std::string, int> booksLosing;
   std::map<std::string, int> namedReasons;
@@ -100,13 +100,21 @@ TEST(CorpusCachedValues, AnUnrelatedEditAndSaveLosesNoCachedFormulaValue) {
         const std::string where = name + " " + before.sheets[s].name + "!" + cellKey(address);
         const Cell* now = after.sheets[s].cells.find(address);
         const std::string previous = std::string(*was.cachedValue);
-        if (!now || !now->cachedValue) {
+        // An empty value where a number, truth value or error was cached is no value either.
+        const bool emptied = now && now->cachedValue && now->cachedValue->empty() && !previous.empty() &&
+                             now->cachedType.value_or("n") != "str";
+        if (!now || !now->cachedValue || emptied) {
           lost.push_back({where, was.input, previous, ""});
           ++booksLosing[name];
           continue;
         }
         const bool wasError = was.cachedType && std::string(*was.cachedType) == "e";
         const bool isError = now->cachedType && std::string(*now->cachedType) == "e";
+        if (!corpusValuesSame(previous, std::string(*now->cachedValue))) {
+          ++changedValues;
+          std::cout << "  recalculated to another value: " << where << " " << was.input << " held " << previous
+                    << ", holds " << std::string(*now->cachedValue) << "\n";
+        }
         if (wasError || !isError) continue;
         CorpusValueLoss loss{where, was.input, previous, std::string(*now->cachedValue)};
         if (const std::optional<std::string> reason = corpusValuesNamedReason(was.input, loss.after)) {
@@ -125,13 +133,20 @@ TEST(CorpusCachedValues, AnUnrelatedEditAndSaveLosesNoCachedFormulaValue) {
             << " with cached formula values (" << cellsWithValues << " cells); " << booksLosing.size()
             << " workbooks lose values: " << lost.size() << " cells lose their value, " << turned.size()
             << " turn into an error for no named reason; " << named.size() << " in " << namedBooks.size()
-            << " workbooks become errors for a named reason\n";
+            << " workbooks become errors for a named reason; " << changedValues
+            << " cells hold another value than before (recalculated)\n";
   for (const auto& [reason, count] : namedReasons) std::cout << "  " << count << " cells: " << reason << "\n";
   for (const CorpusValueLoss& loss : lost)
     ADD_FAILURE() << loss.where << " " << loss.input << " held " << loss.before << " and holds nothing";
   for (const CorpusValueLoss& loss : turned)
     ADD_FAILURE() << loss.where << " " << loss.input << " held " << loss.before << " and holds " << loss.after;
   EXPECT_GT(saved, testcorpus::sampled(50));
+  if (TARNELL_CORPUS_STRIDE == 1) {
+    // Today's figures over the whole corpus: none may fall back.
+    EXPECT_GE(saved, 106);
+    EXPECT_GE(cellsWithValues, 2110);
+    EXPECT_LE(named.size(), 9u);
+  }
 }
 
 }  // namespace

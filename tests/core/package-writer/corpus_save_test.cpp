@@ -38,8 +38,8 @@ std::pair<std::uint32_t, std::string> corpusStoredMember(const NativeArchive& ar
                                      bytes.begin() + static_cast<std::ptrdiff_t>(start + entry->compressed))};
 }
 
-// The cells of two sheets agree in what the user typed, its error code and (unless the save
-// wrote a new package) its style; the cached values of formulas may change with the save's
+// The cells of two sheets agree in what the user typed, its error code and its style (a new
+// package numbers the formats anew); the cached values of formulas may change with the save's
 // calculation.
 void expectSameCells(const Sheet& before, const Sheet& after, const std::optional<Address>& edited,
                      const std::string& where, bool sameStyles) {
@@ -56,6 +56,13 @@ void expectSameCells(const Sheet& before, const Sheet& after, const std::optiona
     EXPECT_EQ(found->errorCode, cell.errorCode) << where << " " << cellKey(address);
     if (sameStyles) {
       EXPECT_TRUE(found->style() == cell.style()) << where << " " << cellKey(address);
+    } else {
+      // A new package numbers its formats anew: the style is the same but for that number.
+      CellStyle now = found->style();
+      CellStyle was = cell.style();
+      now.sourceStyleID.reset();
+      was.sourceStyleID.reset();
+      EXPECT_TRUE(now == was) << where << " " << cellKey(address);
     }
   }
   const std::size_t extra = edited && after.cells.contains(*edited) ? 1 : 0;
@@ -179,6 +186,9 @@ TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndCell) {
             << std::to_string(rewritten) << " Strict written anew), " << std::to_string(damagedParts)
             << " left out for a part that fails its integrity check\n";
   EXPECT_GT(saved, testcorpus::sampled(50));
+  if (TARNELL_CORPUS_STRIDE == 1) {
+    EXPECT_GE(saved, 106);  // today's figure over the whole corpus
+  }
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "package-reader/StylesImport.h"
 #include "package-writer/FreshPackage.h"
+#include "package-writer/StyleWriter.h"
 #include "platform/FileAccess.h"
 #include "save_fixture.h"
 
@@ -28,8 +32,13 @@ TEST(FreshPackage, EmptySheetGivesTheMinimalParts) {
             R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetViews><sheetView workbookViewId="0"></sheetView></sheetViews><sheetFormatPr defaultRowHeight="21.75" defaultColWidth="18.714285714285715"/><sheetData></sheetData></worksheet>)");
   EXPECT_NE(written(folder, "xl/workbook.xml").find(R"(<sheet name="Tom &amp; &lt;Jerry&gt;" sheetId="1" r:id="rId1"/>)"),
             std::string::npos);
-  EXPECT_NE(written(folder, "xl/styles.xml").find(R"(<cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0")"),
-            std::string::npos);
+  // One cell format, the application's normal style, whose font the normal named style takes.
+  const std::string styles = written(folder, "xl/styles.xml");
+  EXPECT_NE(styles.find(R"(<cellXfs count="1"><xf fontId="0")"), std::string::npos) << styles;
+  EXPECT_NE(styles.find(R"(<fonts count="1"><font><name val="Arial"/><sz val="9.0"/><color rgb="FF243931"/></font></fonts>)"),
+            std::string::npos)
+      << styles;
+  EXPECT_NE(styles.find(R"(<cellStyleXfs count="1"><xf fontId="0")"), std::string::npos) << styles;
   for (const char* part : {"xl/styles.xml", "xl/workbook.xml", "xl/_rels/workbook.xml.rels", "_rels/.rels", "[Content_Types].xml"})
     savetest::parse(written(folder, part));
 }
@@ -65,10 +74,18 @@ TEST(FreshPackage, StylesWidthsPanesAndSizes) {
   book.sheets = {sheet, second, third};
   savetest::ScratchFolder folder;
   writeFreshPackageParts(book, literal, folder.path());
-  const std::string styles = written(folder, "xl/styles.xml");
-  EXPECT_NE(styles.find(R"(<xf numFmtId="10" fontId="5" fillId="2" borderId="0" xfId="0" applyNumberFormat="1" applyFont="1" applyFill="1"/><xf numFmtId="0" fontId="0" fillId="0" borderId="0")"),
-            std::string::npos)
-      << styles;
+  // Read back, each cell format renders its style: the normal one first, then in order of use.
+  const XmlDocument styles = savetest::parse(written(folder, "xl/styles.xml"));
+  const std::vector<CellStyle> read =
+      readCellStyles(styles.root(), defaultThemePalette(), readNumberFormatCodes(styles.root()));
+  ASSERT_EQ(read.size(), 3u);
+  const auto looks = [](const CellStyle& look) {
+    return std::make_tuple(look.fontName.value_or("Arial"), look.fontSize.value_or(9.0), look.bold, look.italic.value_or(false),
+                           argbHexForColor(look.foreground), argbHexForColor(look.fill), numberFormatCode(look));
+  };
+  EXPECT_EQ(looks(read[0]), looks(CellStyle{}));
+  EXPECT_EQ(looks(read[1]), looks(style));
+  EXPECT_EQ(looks(read[2]), looks(italicStyle));
   const std::string first = written(folder, "xl/worksheets/sheet1.xml");
   EXPECT_NE(first.find(R"(<pane xSplit="1" ySplit="2" topLeftCell="B3" activePane="bottomRight" state="frozen"/>)"), std::string::npos);
   EXPECT_NE(first.find(R"(<sheetFormatPr defaultRowHeight="15.0" defaultColWidth="18.714285714285715"/><cols><col min="3" max="3" width="10.0" customWidth="1"/></cols>)"),

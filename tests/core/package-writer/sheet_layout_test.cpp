@@ -6,12 +6,17 @@
 #include "corpus_folder.h"
 
 #include <filesystem>
+#include <functional>
+#include <vector>
 #include <string>
 
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "package-writer/SheetData.h"
 #include "package-writer/SheetLayoutWriter.h"
+#include "package-writer/PartAccess.h"
+#include "package/PackageText.h"
+#include "package/XmlElements.h"
 #include "save_fixture.h"
 
 namespace tarnell {
@@ -188,6 +193,88 @@ TEST(SheetLayout, ARealWorkbookKeepsItsLayoutEditsThroughASave) {
     ASSERT_NE(found, nullptr) << cellKey(address);
     EXPECT_EQ(found->input, cell.input) << cellKey(address);
   }
+}
+
+// The part after the dimension step ran over `body`, with the edits made first.
+std::string dimensionWritten(const std::string& body, const Sheet& baseline, bool cellsChanged, bool moved,
+                             const std::function<void(ExcelSheetData&)>& edit) {
+  const std::string source = kLayoutHead + body + "</worksheet>";
+  ExcelSheetData data(source);
+  edit(data);
+  writeWorksheetDimension(baseline, cellsChanged, moved, data);
+  return data.rewrittenPart().value_or(source);
+}
+
+TEST(SheetLayout, TheDimensionNamesTheCellsThePartHoldsAfterTheSave) {
+  const std::string rows = R"(<row r="2"><c r="B2"><v>1</v></c></row><row r="4"><c r="D4"><v>2</v></c></row>)";
+  Sheet baseline = layoutSheet();
+  baseline.cells.set(Address{1, 1}, Cell{});
+  baseline.cells.set(Address{3, 3}, Cell{});
+  const auto none = [](ExcelSheetData&) {};
+  const auto addE7 = [](ExcelSheetData& data) { setXmlText(orderedChildElement("v", data.cellElement(6, 4, true)), "3"); };
+  const auto removeD4 = [](ExcelSheetData& data) { data.replaceCellElement(3, 3); };
+  const std::string body = "<dimension ref=\"A1\"/><sheetData>" + rows + "</sheetData>";
+  struct Case {
+    const char* what;
+    std::string body;
+    bool cellsChanged;
+    bool moved;
+    std::function<void(ExcelSheetData&)> edit;
+    std::string head;  // the part before sheetData afterwards
+  };
+  const std::vector<Case> cases = {
+      {"a new cell widens it", body, true, false, addE7, R"(<dimension ref="B2:E7"/>)"},
+      {"a removed cell narrows it, one cell in two-cell form", body, true, false, removeD4, R"(<dimension ref="B2:B2"/>)"},
+      {"made after sheetPr when missing", "<sheetPr/><sheetData>" + rows + "</sheetData>", true, false, none,
+       R"(<sheetPr/><dimension ref="B2:D4"/>)"},
+      {"cells unchanged within the baseline: left as it is", body, false, false, none, R"(<dimension ref="A1"/>)"},
+      {"a moved sheet", body, false, true, none, R"(<dimension ref="B2:D4"/>)"},
+      {"a moved sheet without cells", "<dimension ref=\"B2:D4\"/><sheetData/>", false, true, none, R"(<dimension ref="A1"/>)"},
+      {"none made for a moved sheet without cells", "<sheetData/>", false, true, none, ""},
+  };
+  for (const Case& c : cases) {
+    const std::string written = dimensionWritten(c.body, baseline, c.cellsChanged, c.moved, c.edit);
+    EXPECT_EQ(written.substr(0, written.find("<sheetData")), kLayoutHead + c.head) << c.what;
+  }
+  // Cells written beyond the baseline's (a spilled result) widen it without a changed cell.
+  Sheet small = layoutSheet();
+  small.cells.set(Address{1, 1}, Cell{});
+  const std::string widened = dimensionWritten(body, small, false, false, none);
+  EXPECT_NE(widened.find(R"(<dimension ref="B2:D4"/>)"), std::string::npos) << widened;
+}
+
+TEST(SheetLayout, ASavedRealWorkbookNamesItsCellsInItsDimension) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  const std::filesystem::path source = std::filesystem::path(TARNELL_CORPUS_DIR) / "48703.xlsx";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << source << " is absent";
+  ImportOutcome opened = importExcelWorkbook(source.string());
+  ASSERT_TRUE(opened);
+  Workbook book = std::move(opened).value();
+  ASSERT_NE(savetest::readPackage(source)["xl/worksheets/sheet1.xml"].find(R"(<dimension ref="A1:C4"/>)"), std::string::npos);
+  Cell typed = book.sheets[0].cellAt(11, 6);
+  typed.retype("7");
+  ASSERT_TRUE(book.sheets[0].setCell(11, 6, typed));  // G12, beyond every cell
+  savetest::ScratchFolder folder;
+  const std::filesystem::path saved = folder.path() / "saved.xlsx";
+  ASSERT_TRUE(saveWorkbook(book, saved).ok());
+  const std::string sheet = savetest::readPackage(saved)["xl/worksheets/sheet1.xml"];
+  EXPECT_NE(sheet.find(R"(<dimension ref="A1:G12"/>)"), std::string::npos) << sheet;
+
+  // Opened again, the typed cell taken out of the sheet and another typed: the empty element
+  // left in its place (in the workbook's normal style) still counts, the new cell too.
+  ImportOutcome reopened = importExcelWorkbook(saved.string());
+  ASSERT_TRUE(reopened);
+  Workbook again = std::move(reopened).value();
+  Sheet& first = again.sheets[0];
+  first.cells.erase(Address{11, 6});
+  Cell other = first.cellAt(13, 4);
+  other.retype("8");
+  ASSERT_TRUE(first.setCell(13, 4, other));  // E14
+  const std::filesystem::path savedAgain = folder.path() / "again.xlsx";
+  ASSERT_TRUE(saveWorkbook(again, savedAgain).ok());
+  const std::string after = savetest::readPackage(savedAgain)["xl/worksheets/sheet1.xml"];
+  EXPECT_NE(after.find(R"(<dimension ref="A1:G14"/>)"), std::string::npos) << after;
+  EXPECT_NE(after.find(R"(<c r="G12" s="0"/>)"), std::string::npos) << after;
 }
 
 }  // namespace

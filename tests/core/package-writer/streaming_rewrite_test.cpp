@@ -50,8 +50,11 @@ TEST(StreamingRewrite, SharedAndArrayFormulasKeepTheirBytesAndGetNewResults) {
   savetest::Parts written = savetest::readPackage(destination);
   const std::string& sheet = written["xl/worksheets/sheet1.xml"];
   const std::string& source = parts.at("xl/worksheets/sheet1.xml");
-  // Outside sheetData nothing moves.
-  EXPECT_EQ(sheet.substr(0, sheet.find("<sheetData>")), source.substr(0, source.find("<sheetData>")));
+  // Outside sheetData nothing moves but the dimension, which now names the cells' range.
+  std::string head = source.substr(0, source.find("<sheetData>"));
+  ASSERT_NE(head.find(R"(<dimension ref="A1"/>)"), std::string::npos);
+  head.replace(head.find(R"(<dimension ref="A1"/>)"), 21, R"(<dimension ref="A1:C3"/>)");
+  EXPECT_EQ(sheet.substr(0, sheet.find("<sheetData>")), head);
   EXPECT_EQ(sheet.substr(sheet.find("</sheetData>")), source.substr(source.find("</sheetData>")));
   // The shared formula's master gets its new result after its formula as it was; members whose
   // results hold keep their bytes.
