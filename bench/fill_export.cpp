@@ -2,7 +2,6 @@
 // own recalculation included, as the command does it).
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -10,39 +9,17 @@
 #include "fill/FillSeries.h"
 #include "model/Queries.h"
 #include "model/Sheet.h"
-#include "package-reader/ExcelImport.h"
+#include "support/standard_workload.h"
 
 namespace tarnell {
 namespace {
 
-struct ExportWorkload {
-  Workbook book;
-  std::string sheetID;
-  bool ready = false;
-
-  static ExportWorkload& shared() {
-    static ExportWorkload workload = [] {
-      ExportWorkload made;
-      const char* named = std::getenv("TARNELL_BENCH_WORKLOAD");
-      const std::string path = named ? named : TARNELL_BENCH_WORKLOAD;
-      if (!std::filesystem::exists(path)) return made;
-      ImportOutcome opened = importExcelWorkbook(path);
-      if (!opened) return made;
-      made.book = std::move(opened).value();
-      for (const Sheet& sheet : made.book.sheets)
-        if (sheet.name == "Data") made.sheetID = sheet.id;
-      made.ready = !made.sheetID.empty();
-      return made;
-    }();
-    return workload;
-  }
-};
-
 void BM_CsvExportOfDataWithRecalculation(benchmark::State& state) {
-  ExportWorkload& w = ExportWorkload::shared();
-  if (!w.ready) return state.SkipWithError("the shared workload is absent");
+  const Workbook* book = bench::standardWorkload(std::filesystem::path(__FILE__).parent_path().parent_path());
+  if (!book) return state.SkipWithError("the shared workload is absent");
+  const std::string sheetID = bench::dataSheetID(*book);
   for (auto _ : state) {
-    Outcome<std::string> text = sheetCsvText(w.book, w.sheetID);
+    Outcome<std::string> text = sheetCsvText(*book, sheetID);
     if (!text) return state.SkipWithError(text.error().message.c_str());
     benchmark::DoNotOptimize(text->data());
   }
