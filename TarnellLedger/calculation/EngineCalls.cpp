@@ -142,7 +142,9 @@ Outcome<CalculationRun> runCalculation(const Workbook& workbook, const CalcEngin
   // The answer lists the kept results as the engine lists results, at their sheet's place.
   const std::vector<const Sheet*> sheets = calculationSheets(workbook);
   if (!run->output.cells) run->output.cells.emplace();
-  for (const auto& [key, value] : kept->kept) {
+  for (const auto& entry : kept->kept) {
+    const CellKey& key = entry.first;
+    const auto& value = entry.second;
     const auto sheet = std::find_if(sheets.begin(), sheets.end(), [&](const Sheet* s) { return s->id == key.sheet; });
     if (sheet == sheets.end()) continue;
     CalculationOutput::ResultCell cell;

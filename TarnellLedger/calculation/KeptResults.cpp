@@ -211,7 +211,9 @@ bool keptFormulaMayRead(const Workbook& book, const KeptCandidate& reader, const
 bool keepUnimplementedResults(const Workbook& book, const CalculationSnapshot& answer,
                               std::optional<UnimplementedResults>& results) {
   std::vector<KeptCandidate> candidates;
-  for (const auto& [key, calculated] : answer.cells) {
+  for (const auto& entry : answer.cells) {
+    const CellKey& key = entry.first;
+    const CalculatedCell& calculated = entry.second;
     const auto* error = std::get_if<Value::Error>(&calculated.value.kind);
     if (!error || !isNotCalculatedErrorCode(error->code)) continue;
     if (calculated.anchor && *calculated.anchor != key.address) continue;  // a member of an array

@@ -264,7 +264,7 @@ TEST(SensitivityReport, EngineLimitsAndStoppedRunsReachTheCaller) {
   auto stopped = std::make_shared<OperationCancellation>();
   stopped->stop();
   command.secondValues = std::vector<double>(50, 2);
-  EXPECT_THROW(runWithCancellationToken(stopped, [&] { return runWhatIfJob(command, book); }), UserCancelledError);
+  EXPECT_THROW((void)runWithCancellationToken(stopped, [&] { return runWhatIfJob(command, book); }), UserCancelledError);
 }
 
 }  // namespace
