@@ -369,7 +369,8 @@ TEST(ChartPartWriter, AxisIdsAndKinds) {
   f.put("A1", "1");
   WorkbookChart scatter = writerChart(ChartKind::scatter, {writerSeries("Data!A1:A1", "Data!A1:A1")});
   f.write(scatter);
-  const std::vector<pugi::xml_node> axes = childElements(path(f.document().root(), {"chart", "plotArea"}), "valAx");
+  const XmlDocument scatterDocument = f.document();  // the nodes below live in it
+  const std::vector<pugi::xml_node> axes = childElements(path(scatterDocument.root(), {"chart", "plotArea"}), "valAx");
   ASSERT_EQ(axes.size(), 2u);
   EXPECT_EQ(chartChildVal(axes[0], "axPos"), "b");
   EXPECT_EQ(chartChildVal(axes[1], "axPos"), "l");

@@ -284,18 +284,21 @@ TEST(PivotParts, RealFilesKeepTheirPivotPartsAndAConvertedOneLeaves) {
   // the cache the other two use.
   const std::vector<std::uint8_t> source = pivotPartsFile(kPivotPartsCorpus / "WithChartSheet.xlsx");
   Workbook book = pivotPartsOpen(source);
-  std::string tablePath, cachePath;
-  for (Sheet& sheet : book.sheets) {
+  std::string tablePath, cachePath, sheetID, pivotID;
+  for (const Sheet& sheet : book.sheets) {
     if (!sheet.pivots || !tablePath.empty()) continue;
     for (const WorkbookPivot& pivot : *sheet.pivots) {
       if (pivot.origin->cacheID != 0) continue;
       tablePath = pivot.origin->tablePath;
       cachePath = pivot.origin->cachePath;
-      book = convertPivotToValues(book, sheet.id, pivot.id);
+      sheetID = sheet.id;
+      pivotID = pivot.id;
       break;
     }
   }
   ASSERT_FALSE(tablePath.empty());
+  // Converted once the search is over: the conversion replaces the sheets it walked.
+  book = convertPivotToValues(book, sheetID, pivotID);
   const std::vector<std::uint8_t> converted = pivotPartsSave(book);
   EXPECT_FALSE(pivotPartsPart(converted, tablePath));
   EXPECT_EQ(pivotPartsPart(converted, cachePath), pivotPartsPart(source, cachePath));

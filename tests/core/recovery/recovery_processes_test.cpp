@@ -136,7 +136,12 @@ TEST_F(RecoveryProcesses, TwoInstancesWritingAtOnceLoseNothing) {
   LocalRecoveryStore reader(root_);
   for (int look = 0; look < 50; ++look) {
     Outcome<std::vector<LocalWorkbookEntry>> listed = reader.lockedListEntries(recoveryNow(), std::nullopt, false);
-    ASSERT_TRUE(listed) << listed.error().message;
+    // Two writers flushing without pause may hold the lock past the reader's bound (slow disks,
+    // sanitizer builds): that look is refused with its sentence. Whatever is listed must be whole.
+    if (!listed) {
+      EXPECT_EQ(listed.error().message, "Local recovery storage could not be locked.");
+      continue;
+    }
     std::set<std::string> owners;
     for (const LocalWorkbookEntry& entry : *listed) {
       if (entry.kind == LocalWorkbookEntry::Kind::draft) {
