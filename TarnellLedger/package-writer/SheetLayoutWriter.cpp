@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -9,6 +10,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include <pugixml.hpp>
 
@@ -267,6 +270,38 @@ void writeHiddenRows(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& 
   }
 }
 
+// Only rows whose outline level or marker changed are touched.
+void writeRowOutlines(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
+  if (sheet.rowOutlines == baseline.rowOutlines) return;
+  const auto stateOf = [](const SharedOptional<IndexMap<OutlineDimension>>& outlines, const std::string& key) {
+    std::pair<std::int64_t, bool> state{0, false};
+    if (!outlines) return state;
+    auto found = outlines->find(key);
+    if (found == outlines->end() || !found->second.json().is_object()) return state;
+    const nlohmann::json& record = found->second.json();
+    if (auto level = record.find("level"); level != record.end() && level->is_number_integer())
+      state.first = std::clamp<std::int64_t>(level->get<std::int64_t>(), 0, 7);
+    if (auto marker = record.find("collapsed"); marker != record.end() && marker->is_boolean())
+      state.second = marker->get<bool>();
+    return state;
+  };
+  std::set<std::string> keys;
+  for (const auto* outlines : {&baseline.rowOutlines, &sheet.rowOutlines})
+    if (*outlines)
+      for (const auto& entry : **outlines) keys.insert(entry.first);
+  for (const std::string& key : keys) {
+    const auto before = stateOf(baseline.rowOutlines, key);
+    const auto after = stateOf(sheet.rowOutlines, key);
+    if (before == after) continue;
+    char* end = nullptr;
+    const long long row = std::strtoll(key.c_str(), &end, 10);
+    if (end == key.c_str() || *end != '\0' || row < 0 || row >= kMaxRows) continue;
+    data.setRowAttribute(row + 1, "outlineLevel",
+                         after.first > 0 ? std::optional<std::string>(std::to_string(after.first)) : std::nullopt);
+    data.setRowAttribute(row + 1, "collapsed", after.second ? std::optional<std::string>("1") : std::nullopt);
+  }
+}
+
 // A `cols` element left with no column and no attribute is not allowed by the format.
 // A changed protection replaces the element whole; an unchanged one keeps its bytes.
 void writeSheetProtection(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
@@ -309,6 +344,7 @@ void writeWorksheetLayout(const Sheet& baseline, const Sheet& sheet, ExcelSheetD
   writeFrozenPanes(baseline, sheet, data);
   writeMerges(baseline, sheet, data);
   writeHiddenRows(baseline, sheet, data);
+  writeRowOutlines(baseline, sheet, data);
   writeSheetProtection(baseline, sheet, data);
   if (columnsChanged) removeEmptyColumnLists(data);
 }
