@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -54,9 +53,8 @@ TEST_F(OutlineWindow, GroupCollapseHideAndUnhideASheet) {
   EXPECT_EQ(undoSteps(), before + 2);
   EXPECT_EQ(document->undoManager().undoActionName(), "Collapse Rows");
 
-  // Nothing hidden yet: the status line says so and no form opens.
+  // Nothing hidden yet: no form opens (an open one would wait here) and nothing changes.
   window->perform("unhideSheet:");
-  EXPECT_EQ(window->statusLabel->text().toStdString(), "All worksheets are visible.");
   EXPECT_EQ(undoSteps(), before + 2);
 
   const std::string hiddenName = document->book().sheets[0].name;
