@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "protection/ProtectionGate.h"
 
 namespace tarnell {
@@ -45,21 +43,6 @@ OutlineResult outlineGated(const Workbook& before, Workbook after) {
 }
 
 }  // namespace
-
-OutlineState outlineState(const OutlineDimension& record) {
-  OutlineState state;
-  const nlohmann::json& json = record.json();
-  if (!json.is_object()) return state;
-  if (auto level = json.find("level"); level != json.end() && level->is_number_integer())
-    state.level = static_cast<int>(std::clamp<std::int64_t>(level->get<std::int64_t>(), 0, 255));
-  if (auto collapsed = json.find("collapsed"); collapsed != json.end() && collapsed->is_boolean())
-    state.collapsed = collapsed->get<bool>();
-  return state;
-}
-
-OutlineDimension outlineRecord(const OutlineState& state) {
-  return OutlineDimension(nlohmann::json{{"level", state.level}, {"collapsed", state.collapsed}});
-}
 
 OutlineState outlineStateAt(const SharedOptional<IndexMap<OutlineDimension>>& outlines, std::int64_t index) {
   if (!outlines) return {};

@@ -9,6 +9,7 @@
 #include <variant>
 
 #include "base/FileError.h"
+#include "model/OutlineState.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
@@ -24,15 +25,6 @@ inline constexpr const char* kOutlineStructureLocked = "Unprotect the workbook b
 inline constexpr const char* kOutlineLastVisibleSheet = "Keep at least one visible worksheet.";
 inline constexpr const char* kOutlineUnknownSheet = "The worksheet no longer exists.";
 
-// The outline state of one row or column, read from and written as its record
-// {"level": integer, "collapsed": Bool}.
-struct OutlineState {
-  int level = 0;
-  bool collapsed = false;
-  friend bool operator==(const OutlineState&, const OutlineState&) = default;
-};
-OutlineState outlineState(const OutlineDimension& record);
-OutlineDimension outlineRecord(const OutlineState& state);
 // The state of row (column) `index` in `outlines`: level 0 and no marker without an entry.
 OutlineState outlineStateAt(const SharedOptional<IndexMap<OutlineDimension>>& outlines, std::int64_t index);
 

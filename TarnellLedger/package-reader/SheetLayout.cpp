@@ -6,10 +6,9 @@
 #include <numeric>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "base/OperationCancellation.h"
 #include "common/number_text.h"
+#include "model/OutlineState.h"
 #include "model/ValueText.h"
 #include "package-reader/SheetCells.h"
 #include "package/XmlElements.h"
@@ -185,7 +184,7 @@ void applyRowOutline(const char* level, const char* collapsed, std::int64_t rowN
   const bool marker = isTrueFlag(collapsed);
   if (outlineLevel == 0 && !marker) return;
   sheet.rowOutlines.editOrCreate()[std::to_string(rowNumber - 1)] =
-      OutlineDimension(nlohmann::json{{"level", outlineLevel}, {"collapsed", marker}});
+      outlineRecord(OutlineState{outlineLevel, marker});
 }
 
 void readMergesAndPanes(pugi::xml_node root, Sheet& sheet) {

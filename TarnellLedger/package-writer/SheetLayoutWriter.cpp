@@ -11,10 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include <pugixml.hpp>
 
+#include "model/OutlineState.h"
 #include "model/Queries.h"
 #include "common/number_text.h"
 #include "model/Address.h"
@@ -274,16 +273,9 @@ void writeHiddenRows(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& 
 void writeRowOutlines(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
   if (sheet.rowOutlines == baseline.rowOutlines) return;
   const auto stateOf = [](const SharedOptional<IndexMap<OutlineDimension>>& outlines, const std::string& key) {
-    std::pair<std::int64_t, bool> state{0, false};
-    if (!outlines) return state;
+    if (!outlines) return OutlineState{};
     auto found = outlines->find(key);
-    if (found == outlines->end() || !found->second.json().is_object()) return state;
-    const nlohmann::json& record = found->second.json();
-    if (auto level = record.find("level"); level != record.end() && level->is_number_integer())
-      state.first = std::clamp<std::int64_t>(level->get<std::int64_t>(), 0, 7);
-    if (auto marker = record.find("collapsed"); marker != record.end() && marker->is_boolean())
-      state.second = marker->get<bool>();
-    return state;
+    return found == outlines->end() ? OutlineState{} : outlineState(found->second);
   };
   std::set<std::string> keys;
   for (const auto* outlines : {&baseline.rowOutlines, &sheet.rowOutlines})
@@ -297,8 +289,8 @@ void writeRowOutlines(const Sheet& baseline, const Sheet& sheet, ExcelSheetData&
     const long long row = std::strtoll(key.c_str(), &end, 10);
     if (end == key.c_str() || *end != '\0' || row < 0 || row >= kMaxRows) continue;
     data.setRowAttribute(row + 1, "outlineLevel",
-                         after.first > 0 ? std::optional<std::string>(std::to_string(after.first)) : std::nullopt);
-    data.setRowAttribute(row + 1, "collapsed", after.second ? std::optional<std::string>("1") : std::nullopt);
+                         after.level > 0 ? std::optional<std::string>(std::to_string(after.level)) : std::nullopt);
+    data.setRowAttribute(row + 1, "collapsed", after.collapsed ? std::optional<std::string>("1") : std::nullopt);
   }
 }
 
