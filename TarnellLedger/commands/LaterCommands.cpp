@@ -42,16 +42,11 @@ constexpr LaterCommand kLaterCommands[] = {
     {"renameSheet:", "sheet tabs"},
     {"duplicateSheet:", "sheet tabs"},
     {"deleteSheet:", "sheet tabs"},
-    {"hideCurrentSheet:", "sheet tabs"},
-    {"unhideSheet:", "sheet tabs"},
     // Structure edits
     {"insertRows:", "structure edits"},
     {"insertColumns:", "structure edits"},
     {"deleteRows:", "structure edits"},
     {"deleteColumns:", "structure edits"},
-    {"setDimensionVisibility:", "structure edits"},
-    {"unhideAllDimensions:", "structure edits"},
-    {"groupDimensions:", "structure edits"},
     {"mergeCells:", "structure edits"},
     {"unmergeCells:", "structure edits"},
     // Cell formatting

@@ -203,6 +203,10 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
         rowStyle = scannedAttribute(row.attributes, "s", repairUtf8);
         applyRowAttributes(rowStyle ? rowStyle->c_str() : nullptr, height ? height->c_str() : nullptr,
                            hidden ? hidden->c_str() : nullptr, rowNumber, sheet, styles);
+        const std::optional<std::string> level = scannedAttribute(row.attributes, "outlineLevel", repairUtf8);
+        const std::optional<std::string> collapsed = scannedAttribute(row.attributes, "collapsed", repairUtf8);
+        if (level || collapsed)
+          applyRowOutline(level ? level->c_str() : nullptr, collapsed ? collapsed->c_str() : nullptr, rowNumber, sheet);
         return true;
       },
       [&](const ScannedCell& element, const std::optional<Address>& address) {

@@ -8,6 +8,7 @@
 
 #include "base/OperationCancellation.h"
 #include "common/number_text.h"
+#include "model/OutlineState.h"
 #include "model/ValueText.h"
 #include "package-reader/SheetCells.h"
 #include "package/XmlElements.h"
@@ -174,6 +175,16 @@ void applyRowAttributes(const char* style, const char* height, const char* hidde
   if (points && std::isfinite(*points) && *points > 0)
     sheet.heights.editOrCreate()[index] = std::clamp(pointsToUnits(*points), 1.0, kMaxImportedSize);
   if (isTrueFlag(hidden)) sheet.hiddenRows.editOrCreate().push_back(rowNumber - 1);
+}
+
+void applyRowOutline(const char* level, const char* collapsed, std::int64_t rowNumber, Sheet& sheet) {
+  if (rowNumber < 1 || rowNumber > kMaxRows) return;
+  const std::optional<double> number = readNumberText(level);
+  const int outlineLevel = number && std::isfinite(*number) ? static_cast<int>(std::clamp(*number, 0.0, 7.0)) : 0;
+  const bool marker = isTrueFlag(collapsed);
+  if (outlineLevel == 0 && !marker) return;
+  sheet.rowOutlines.editOrCreate()[std::to_string(rowNumber - 1)] =
+      outlineRecord(OutlineState{outlineLevel, marker});
 }
 
 void readMergesAndPanes(pugi::xml_node root, Sheet& sheet) {

@@ -34,6 +34,8 @@ void readColumnLayout(pugi::xml_node root, Sheet& sheet, std::size_t styleCount,
 
 // Style, height and hidden flag of one row from its `s`, `ht` and `hidden` values (null when
 // absent), numbered 1-based (rows outside 1 to 100,000 set nothing).
+// A row's outline level (0 to 7) and collapsed marker; rows at level 0 without a marker get no entry.
+void applyRowOutline(const char* level, const char* collapsed, std::int64_t rowNumber, Sheet& sheet);
 void applyRowAttributes(const char* style, const char* height, const char* hidden, std::int64_t rowNumber, Sheet& sheet,
                         const std::vector<CellStyle>& styles);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 
 #include <pugixml.hpp>
 
+#include "model/OutlineState.h"
 #include "model/Queries.h"
 #include "common/number_text.h"
 #include "model/Address.h"
@@ -267,6 +269,31 @@ void writeHiddenRows(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& 
   }
 }
 
+// Only rows whose outline level or marker changed are touched.
+void writeRowOutlines(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
+  if (sheet.rowOutlines == baseline.rowOutlines) return;
+  const auto stateOf = [](const SharedOptional<IndexMap<OutlineDimension>>& outlines, const std::string& key) {
+    if (!outlines) return OutlineState{};
+    auto found = outlines->find(key);
+    return found == outlines->end() ? OutlineState{} : outlineState(found->second);
+  };
+  std::set<std::string> keys;
+  for (const auto* outlines : {&baseline.rowOutlines, &sheet.rowOutlines})
+    if (*outlines)
+      for (const auto& entry : **outlines) keys.insert(entry.first);
+  for (const std::string& key : keys) {
+    const auto before = stateOf(baseline.rowOutlines, key);
+    const auto after = stateOf(sheet.rowOutlines, key);
+    if (before == after) continue;
+    char* end = nullptr;
+    const long long row = std::strtoll(key.c_str(), &end, 10);
+    if (end == key.c_str() || *end != '\0' || row < 0 || row >= kMaxRows) continue;
+    data.setRowAttribute(row + 1, "outlineLevel",
+                         after.level > 0 ? std::optional<std::string>(std::to_string(after.level)) : std::nullopt);
+    data.setRowAttribute(row + 1, "collapsed", after.collapsed ? std::optional<std::string>("1") : std::nullopt);
+  }
+}
+
 // A `cols` element left with no column and no attribute is not allowed by the format.
 // A changed protection replaces the element whole; an unchanged one keeps its bytes.
 void writeSheetProtection(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
@@ -309,6 +336,7 @@ void writeWorksheetLayout(const Sheet& baseline, const Sheet& sheet, ExcelSheetD
   writeFrozenPanes(baseline, sheet, data);
   writeMerges(baseline, sheet, data);
   writeHiddenRows(baseline, sheet, data);
+  writeRowOutlines(baseline, sheet, data);
   writeSheetProtection(baseline, sheet, data);
   if (columnsChanged) removeEmptyColumnLists(data);
 }
