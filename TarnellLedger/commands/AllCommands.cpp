@@ -25,6 +25,7 @@ void registerFillCommands(CommandRegistry& registry);
 void registerExportCommands(CommandRegistry& registry);
 void registerCleanCommands(CommandRegistry& registry);
 void registerProtectionCommands(CommandRegistry& registry);
+void registerNamesCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -48,6 +49,7 @@ void registerAllCommands(CommandRegistry& registry) {
   registerExportCommands(registry);
   registerCleanCommands(registry);
   registerProtectionCommands(registry);
+  registerNamesCommands(registry);
   // Commands that run on a dialog's answers: enabled in a window that registered their dialog
   // (commands/ui/CommandDialogs), disabled where none is, and run with their answers from the
   // command-line runner.
@@ -55,7 +57,7 @@ void registerAllCommands(CommandRegistry& registry) {
                          "showAdvancedSort:", "showFind:", "customNumberFormat:", "detailedBorders:", "formatCells:",
                          "namedCellStyles:", "renameSheet:", "deleteColumns:", "deleteRows:", "deleteSheet:",
                          "insertSelectedCells:", "deleteSelectedCells:", "moveSelectedCells:",
-                         "showFillSeries:", "textToColumns:", "changeEditingProtection:"})
+                         "showFillSeries:", "textToColumns:", "changeEditingProtection:", "showNames:"})
     registry.setAsksFirst(id);
   // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
   registerLaterCommands(registry);

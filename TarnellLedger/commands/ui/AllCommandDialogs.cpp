@@ -15,6 +15,7 @@ void registerTableCommandDialogs(CommandDialogs& dialogs);
 void registerPivotCommandDialogs(CommandDialogs& dialogs);
 void registerFillCommandDialogs(CommandDialogs& dialogs);
 void registerProtectionCommandDialogs(CommandDialogs& dialogs);
+void registerNamesCommandDialogs(CommandDialogs& dialogs);
 
 void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerFormattingCommandDialogs(dialogs);
@@ -27,6 +28,7 @@ void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerPivotCommandDialogs(dialogs);
   registerFillCommandDialogs(dialogs);
   registerProtectionCommandDialogs(dialogs);
+  registerNamesCommandDialogs(dialogs);
 }
 
 }  // namespace tarnell
