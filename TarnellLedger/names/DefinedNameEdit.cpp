@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/AsciiText.h"
 #include "calculation/FormulaReferences.h"
 #include "model/Orderings.h"
 #include "model/PivotChecks.h"
@@ -12,13 +13,7 @@ namespace tarnell {
 namespace {
 
 bool definedNameStartsWithAsciiFolded(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
+  return text.size() >= prefix.size() && ascii::equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
 const Sheet* definedNameSheetByID(const Workbook& book, const std::string& id) {
