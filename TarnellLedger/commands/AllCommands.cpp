@@ -26,6 +26,7 @@ void registerExportCommands(CommandRegistry& registry);
 void registerCleanCommands(CommandRegistry& registry);
 void registerProtectionCommands(CommandRegistry& registry);
 void registerOutlineCommands(CommandRegistry& registry);
+void registerNamesCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -50,6 +51,7 @@ void registerAllCommands(CommandRegistry& registry) {
   registerCleanCommands(registry);
   registerProtectionCommands(registry);
   registerOutlineCommands(registry);
+  registerNamesCommands(registry);
   // Commands that run on a dialog's answers: enabled in a window that registered their dialog
   // (commands/ui/CommandDialogs), disabled where none is, and run with their answers from the
   // command-line runner.
@@ -57,7 +59,8 @@ void registerAllCommands(CommandRegistry& registry) {
                          "showAdvancedSort:", "showFind:", "customNumberFormat:", "detailedBorders:", "formatCells:",
                          "namedCellStyles:", "renameSheet:", "deleteColumns:", "deleteRows:", "deleteSheet:",
                          "insertSelectedCells:", "deleteSelectedCells:", "moveSelectedCells:",
-                         "showFillSeries:", "textToColumns:", "changeEditingProtection:", "unhideSheet:"})
+                         "showFillSeries:", "textToColumns:", "changeEditingProtection:", "unhideSheet:",
+                         "showNames:"})
     registry.setAsksFirst(id);
   // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
   registerLaterCommands(registry);

@@ -74,7 +74,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"removeDuplicateRecords:", "data tools"},
     {"addSubtotals:", "table subtotals"},
     {"removeSubtotals:", "table subtotals"},
-    {"showNames:", "named ranges"},
     {"showValidation:", "data validation"},
     {"showCellChoices:", "data validation"},
     {"showConditionalFormatting:", "conditional formats"},
