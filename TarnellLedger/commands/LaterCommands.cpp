@@ -65,7 +65,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"sortDescending:", "sorting"},
     {"showAdvancedSort:", "sorting"},
     {"showSort:", "sorting"},
-    {"showRecordFilter:", "record filters"},
     {"filterChanged:", "the row search"},
     {"focusSearch:", "the row search"},
     {"selectVisibleCells:", "visible cells only"},

@@ -3,6 +3,7 @@
 // defaultSheet gave it and the package keeps the XML of everything unread, so saving loses
 // nothing. Such a step still looks for its feature and raises the feature's warning, so the
 // user learns that it is kept but not shown. A reader that arrives replaces its step's body.
+#include "package-reader/AutoFilterImport.h"
 #include "package-reader/ConditionalFormattingImport.h"
 #include "package-reader/DefinedNames.h"
 #include "package-reader/DrawingCharts.h"
@@ -82,6 +83,7 @@ Outcome<void> readProperties(WorkbookImport&, SheetImport& sheet) {
 Outcome<void> readValidationsAndFilter(WorkbookImport&, SheetImport& sheet) {
   std::vector<ValidationRule> rules = readDataValidations(sheet.root());
   if (!rules.empty()) sheet.sheet.validations = std::move(rules);
+  sheet.sheet.recordFilter = readAutoFilter(firstChildElement(sheet.root(), "autoFilter"));
   return {};
 }
 Outcome<void> readPrintSettings(WorkbookImport&, SheetImport& sheet) {

@@ -201,6 +201,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     if (cells.recalculationNeeded) recalculationNeeded = true;
     writeCellFormulaXML(baseline, sheet, calculation->snapshot(), metadata, formulaContextChanged, sheetData);
     writeWorksheetLayout(baseline, sheet, sheetData);
+    writeSheetAutoFilter(baseline, sheet, sheetData.worksheetRoot());
     if (sheet.printSettings != baseline.printSettings)
       orThrow(writePageSetup(baseline.printSettings, sheet.printSettings, sheetData.worksheetRoot()));
     if (sheet.tables != baseline.tables &&

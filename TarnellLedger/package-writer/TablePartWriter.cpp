@@ -66,6 +66,16 @@ json tablePartCriteria(const std::optional<RecordFilter>& filter) {
   return copy;
 }
 
+// The filter's range, nothing when it has none.
+std::optional<MergeRange> tablePartFilterArea(const RecordFilter& filter) {
+  if (!filter.json().is_object()) return std::nullopt;
+  const json& range = filter.json().value("range", json());
+  if (!range.is_object() || !range.value("start", json()).is_object() || !range.value("end", json()).is_object())
+    return std::nullopt;
+  return MergeRange{Address{range["start"].value("row", std::int64_t{0}), range["start"].value("col", std::int64_t{0})},
+                    Address{range["end"].value("row", std::int64_t{0}), range["end"].value("col", std::int64_t{0})}};
+}
+
 bool tablePartUnsupported(const std::optional<RecordFilter>& filter) {
   if (!filter || !filter->json().is_object()) return false;
   const auto flag = filter->json().find("hasUnsupportedCriteria");
@@ -209,10 +219,9 @@ void writeAutoFilter(const std::optional<RecordFilter>& filter, pugi::xml_node p
   removeChildElements(parent, "autoFilter");
   if (!filter || !filter->json().is_object()) return;
   const json& object = filter->json();
-  const json& range = object.value("range", json());
-  if (!range.is_object() || !range.value("start", json()).is_object() || !range.value("end", json()).is_object()) return;
-  const MergeRange area{Address{range["start"].value("row", std::int64_t{0}), range["start"].value("col", std::int64_t{0})},
-                        Address{range["end"].value("row", std::int64_t{0}), range["end"].value("col", std::int64_t{0})}};
+  const std::optional<MergeRange> filterArea = tablePartFilterArea(*filter);
+  if (!filterArea) return;
+  const MergeRange area = *filterArea;
   const bool table = localNameOf(parent) == "table";
   pugi::xml_node element =
       insertChildInSchemaOrder(parent, "autoFilter", table ? tablePartOrder() : worksheetChildOrder());
@@ -242,6 +251,23 @@ void writeAutoFilter(const std::optional<RecordFilter>& filter, pugi::xml_node p
       tablePartCustomFilter(condition["secondOperation"].get<std::string>(), condition.value("secondOperand", std::string()),
                             custom);
   }
+}
+
+void writeSheetAutoFilter(const Sheet& baseline, const Sheet& sheet, pugi::xml_node worksheet) {
+  const auto rangeOf = [](const std::optional<RecordFilter>& filter) {
+    return filter && filter->json().is_object() ? filter->json().value("range", json()) : json();
+  };
+  if (tablePartCriteria(sheet.recordFilter) == tablePartCriteria(baseline.recordFilter) &&
+      rangeOf(sheet.recordFilter) == rangeOf(baseline.recordFilter))
+    return;
+  pugi::xml_node existing = firstChildElement(worksheet, "autoFilter");
+  if (existing && tablePartUnsupported(sheet.recordFilter)) {
+    // Criteria the model cannot express keep their source XML; only `ref` follows the range.
+    if (const std::optional<MergeRange> area = tablePartFilterArea(*sheet.recordFilter))
+      setXmlAttribute(existing, "ref", tablePartRange(*area));
+    return;
+  }
+  writeAutoFilter(sheet.recordFilter, worksheet);
 }
 
 bool writeTableStyles(std::string_view name, pugi::xml_node styles) {

@@ -29,4 +29,9 @@ bool writeTableStyles(std::string_view name, pugi::xml_node styles);
 // filter; none leaves no autoFilter.
 void writeAutoFilter(const std::optional<RecordFilter>& filter, pugi::xml_node parent);
 
+// The worksheet's own autoFilter against the one read: untouched when its range and criteria
+// are the same (hidden rows are written with the rows), only `ref` moved for a filter whose
+// criteria the model cannot express, otherwise written anew or removed.
+void writeSheetAutoFilter(const Sheet& baseline, const Sheet& sheet, pugi::xml_node worksheet);
+
 }  // namespace tarnell

@@ -233,4 +233,76 @@ Outcome<Workbook> applyRecordFilter(const std::string& sheetID, const Workbook& 
   return result;
 }
 
+const std::vector<FilterOperation>& recordFilterDialogOperations() {
+  static const std::vector<FilterOperation> operations{
+      {"equal", "Equals"},         {"notEqual", "Does not equal"},        {"contains", "Contains"},
+      {"greaterThan", "Greater than"}, {"greaterThanOrEqual", "At least"}, {"lessThan", "Less than"},
+      {"lessThanOrEqual", "At most"},  {"blank", "Blank"},                 {"notBlank", "Not blank"}};
+  return operations;
+}
+
+RecordFilterTarget recordFilterTarget(const Sheet& sheet, const Address& head) {
+  RecordFilterTarget target;
+  if (sheet.tables)
+    for (const SpreadsheetTable& table : *sheet.tables)
+      if (head.row >= table.range.start.row && head.row <= table.range.end.row && head.col >= table.range.start.col &&
+          head.col <= table.range.end.col) {
+        target.table = &table;
+        target.existing = table.filter ? &*table.filter : nullptr;
+        return target;
+      }
+  target.existing = sheet.recordFilter ? &*sheet.recordFilter : nullptr;
+  return target;
+}
+
+bool recordFilterIsSimple(const RecordFilter& filter) {
+  if (recordFilterUnsupported(filter)) return false;
+  const json& object = filter.json();
+  const json columns = object.is_object() ? object.value("columns", json::array()) : json::array();
+  const std::vector<ColumnFilter> conditions = columnFiltersOf(filter);
+  // A condition that does not decode is beyond the dialog too.
+  if (!columns.is_array() || columns.size() != conditions.size() || conditions.size() > 3) return false;
+  const auto& operations = recordFilterDialogOperations();
+  return std::all_of(conditions.begin(), conditions.end(), [&](const ColumnFilter& condition) {
+    return !condition.secondOperation && !condition.values &&
+           std::any_of(operations.begin(), operations.end(),
+                       [&](const FilterOperation& operation) { return condition.operation == operation.code; });
+  });
+}
+
+Outcome<Workbook> setRecordFilter(const std::string& sheetID, const Workbook& book, const Address& head,
+                                  const MergeRange& range, const std::vector<ColumnFilter>& conditions) {
+  const auto found = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
+  if (found == book.sheets.end()) return FileError(kRecordFilterSheetMissingMessage);
+  const RecordFilterTarget target = recordFilterTarget(*found, head);
+  const MergeRange area = target.table ? tableFilterRange(*target.table) : range;
+  if (area.end.row <= area.start.row || conditions.size() > 64) return FileError(kRecordFilterColumnsMessage);
+  for (const ColumnFilter& condition : conditions)
+    if (condition.column < area.start.col || condition.column > area.end.col) return FileError(kRecordFilterColumnsMessage);
+
+  std::vector<std::int64_t> excluded;
+  if (!conditions.empty()) {
+    auto reader = calculatedRecordValues(book, sheetID);
+    if (const Refusal* refused = std::get_if<Refusal>(&reader)) return FileError(refused->message);
+    Outcome<std::vector<std::int64_t>> rows = recordFilterExcluded(area, conditions, std::get<RecordValueReader>(reader));
+    if (!rows) return rows.error();
+    excluded = std::move(*rows);
+  }
+  const RecordFilter filter = recordFilterWithExcluded(withColumnFilters(emptyRecordFilter(area), conditions), area, excluded);
+  Workbook result = book;
+  Sheet& sheet = result.sheets[static_cast<std::size_t>(found - book.sheets.begin())];
+  if (target.table) {
+    for (SpreadsheetTable& table : sheet.tables.edit())
+      if (table.id == target.table->id) {
+        table.filter = filter;
+        table.filterEnabled = true;  // a filter the package would otherwise not carry
+      }
+  } else if (conditions.empty()) {
+    sheet.recordFilter.reset();
+  } else {
+    sheet.recordFilter = filter;
+  }
+  return result;
+}
+
 }  // namespace tarnell

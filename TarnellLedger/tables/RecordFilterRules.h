@@ -34,6 +34,14 @@ struct ColumnFilter {
   friend bool operator==(const ColumnFilter&, const ColumnFilter&) = default;
 };
 
+// A condition operation: its code and the title a dialog shows.
+struct FilterOperation {
+  const char* code;
+  const char* title;
+};
+// The nine operations of the sheet's "Filter Records" dialog, in menu order.
+const std::vector<FilterOperation>& recordFilterDialogOperations();
+
 // A filter's conditions as stored; conditions that do not decode are left out.
 std::vector<ColumnFilter> columnFiltersOf(const RecordFilter& filter);
 nlohmann::json columnFilterJSON(const ColumnFilter& condition);
@@ -56,5 +64,23 @@ MergeRange tableFilterRange(const SpreadsheetTable& table);
 // again: each stores the rows it hides as `excluded` (none stored when it hides none).
 // Filters with unsupported criteria and tables whose shape is damaged stay as read.
 Outcome<Workbook> applyRecordFilter(const std::string& sheetID, const Workbook& book);
+
+// What "Filter Records" edits at the selection head: the first table holding it (even one
+// without a filter), else the sheet's own filter. `existing` is that table's or sheet's filter.
+struct RecordFilterTarget {
+  const SpreadsheetTable* table = nullptr;
+  const RecordFilter* existing = nullptr;
+};
+RecordFilterTarget recordFilterTarget(const Sheet& sheet, const Address& head);
+
+// True when the dialog can show the filter: supported criteria, at most three conditions,
+// each one criterion of the dialog's nine operations.
+bool recordFilterIsSimple(const RecordFilter& filter);
+
+// The workbook with the target's filter set to the conditions over `range`, the rows it hides
+// computed on freshly calculated values; no other filter changes. A table keeps its filter
+// (over the table's filter range) also when the list is empty; the sheet's filter goes then.
+Outcome<Workbook> setRecordFilter(const std::string& sheetID, const Workbook& book, const Address& head,
+                                  const MergeRange& range, const std::vector<ColumnFilter>& conditions);
 
 }  // namespace tarnell

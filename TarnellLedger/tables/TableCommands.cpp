@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "commands/CommandRegistry.h"
+#include "data-tools/SortRecords.h"
+#include "model/Address.h"
 #include "formatting/CellValueText.h"
 #include "model/Sheet.h"
 #include "tables/RecordFilterRules.h"
@@ -130,6 +132,61 @@ CommandEffect runFilterTableColumn(const CommandContext& context) {
   return effect;
 }
 
+// The sheet column a "Condition N" menu names ("B · Team" or "B"); none for "No condition".
+std::optional<std::int64_t> tableCommandsFilterColumn(const std::string& text) {
+  std::int64_t column = 0;
+  std::size_t used = 0;
+  for (const char c : text) {
+    if (c < 'A' || c > 'Z') break;
+    column = column * 26 + (c - 'A' + 1);
+    if (column > kMaxColumns) return std::nullopt;
+    ++used;
+  }
+  // After the letters: nothing, or " · " and the header's text.
+  if (used == 0 || (used < text.size() && text.compare(used, 4, " \xC2\xB7 ") != 0)) return std::nullopt;
+  return column - 1;
+}
+
+CommandEffect runShowRecordFilter(const CommandContext& context) {
+  const Sheet* sheet = context.sheet();
+  if (!sheet) return CommandEffect::refuse(kRecordFilterSheetMissingMessage);
+  const std::string button = context.textArg("button").value_or("Cancel");
+  const RecordFilterTarget target = recordFilterTarget(*sheet, context.selection.head);
+  const bool simple = !target.existing || recordFilterIsSimple(*target.existing);
+  if (button == "Clear Filters") {
+    const MergeRange range = target.existing && recordFilterRange(*target.existing) ? *recordFilterRange(*target.existing)
+                                                                                   : MergeRange{};
+    if (!target.table && !target.existing) return CommandEffect::nothing();
+    CommandEffect effect = tableCommandsEffect(setRecordFilter(context.sheetID, *context.book, context.selection.head, range, {}));
+    effect.undoName = simple ? "Filter Records" : "Clear Filters";
+    return effect;
+  }
+  if (button != "Apply" || !simple) return CommandEffect::nothing();
+  const RecordRange records = defaultRecordRange(*sheet, context.selection, true);
+  const MergeRange range{{records.r1, records.c1}, {records.r2, records.c2}};
+  std::vector<ColumnFilter> conditions;
+  const auto& operations = recordFilterDialogOperations();
+  for (int row = 1; row <= 3; ++row) {
+    const std::string label = "Condition " + std::to_string(row);
+    const std::optional<std::string> menu = context.textArg(label);
+    if (!menu || *menu == "No condition") continue;
+    const std::optional<std::int64_t> column = tableCommandsFilterColumn(*menu);
+    if (!column) return CommandEffect::refuse(kRecordFilterColumnsMessage);
+    ColumnFilter condition;
+    condition.column = *column;
+    const std::string title = context.textArg(label + " operation").value_or("Equals");
+    const auto operation = std::find_if(operations.begin(), operations.end(),
+                                        [&](const FilterOperation& entry) { return title == entry.title; });
+    condition.operation = operation != operations.end() ? operation->code : "equal";
+    condition.operand = context.textArg(label + " value").value_or("");
+    conditions.push_back(std::move(condition));
+  }
+  CommandEffect effect =
+      tableCommandsEffect(setRecordFilter(context.sheetID, *context.book, context.selection.head, range, conditions));
+  effect.undoName = "Filter Records";
+  return effect;
+}
+
 CommandEffect runReapplyFilters(const CommandContext& context) {
   return tableCommandsEffect(applyRecordFilter(context.sheetID, *context.book));
 }
@@ -144,9 +201,10 @@ void registerTableCommands(CommandRegistry& registry) {
   registry.add(Command{"showTable:", "Create Table", runShowTable, tableCommandsState});
   registry.add(Command{"calculatedTableColumn:", "Calculated Column", runCalculatedColumn, tableCommandsState});
   registry.add(Command{"filterActiveTableColumn:", "Filter Table Column", runFilterTableColumn, tableCommandsState});
+  registry.add(Command{"showRecordFilter:", "Filter Records", runShowRecordFilter, tableCommandsState});
   registry.add(Command{"reapplyRecordFilters:", "Reapply Filters", runReapplyFilters, tableCommandsState});
   // Their dialogs are in tables/ui; until the window shows them, menus show them disabled.
-  for (const char* id : {"showTable:", "calculatedTableColumn:", "filterActiveTableColumn:"}) registry.setAsksFirst(id);
+  for (const char* id : {"showTable:", "calculatedTableColumn:", "filterActiveTableColumn:", "showRecordFilter:"}) registry.setAsksFirst(id);
 }
 
 }  // namespace tarnell

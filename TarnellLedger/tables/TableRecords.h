@@ -28,10 +28,6 @@ inline constexpr const char* kFilterValuesChangedMessage = "The workbook changed
 inline constexpr std::size_t kMaxFilterValues = 2048;
 
 // The eleven condition operations: code and the title the dialog shows, in menu order.
-struct FilterOperation {
-  const char* code;
-  const char* title;
-};
 const std::vector<FilterOperation>& filterOperationCodes();
 
 // The table of a sheet by id; null when none.

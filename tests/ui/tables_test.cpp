@@ -3,6 +3,8 @@
 // widgets whose answers run the table commands.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -13,9 +15,14 @@
 #include <QPainter>
 #include <QTest>
 
+#include <QApplication>
+#include <QTimer>
+
 #include "commands/CommandRegistry.h"
+#include "commands/ui/CommandDialogs.h"
 #include "document/CommandCommit.h"
 #include "document/TarnellDocument.h"
+#include "grid/GridGeometry.h"
 #include "grid/ui/GridView.h"
 #include "model/Sheet.h"
 #include "platform/Alerts.h"
@@ -188,6 +195,56 @@ TEST_F(TablesWindow, CheckedValuesHideRowsAndSortKeepsHeaderAndTotals) {
                            window->grid);
   EXPECT_FALSE(runWith(*window, "filterActiveTableColumn:", stale.answers("Apply")));
   EXPECT_EQ(refusal, "The workbook changed while filter values were read. Try again.");
+}
+
+// Filter Records asks its conditions in its dialog; the rows that fail leave the grid, and the
+// dialog shows the stored condition when asked again.
+TEST_F(TablesWindow, FilterRecordsDialogHidesTheRowsThatFail) {
+  SheetWindowController* window = openBook();
+  ASSERT_NE(window, nullptr);
+  window->grid->moveActiveCell(2, 1, false, true);
+  const auto answer = [&](const std::function<void(QWidget*)>& act) {
+    QTimer::singleShot(0, [act] {
+      QWidget* modal = nullptr;
+      if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000)) return;
+      act(modal);
+    });
+    return CommandDialogs::shared().ask("showRecordFilter:", window->grid, window->commandContext());
+  };
+  const std::optional<nlohmann::json> answers = answer([](QWidget* modal) {
+    EXPECT_EQ(modal->windowTitle(), QStringLiteral("Filter Records"));
+    const QList<QComboBox*> menus = modal->findChildren<QComboBox*>();
+    ASSERT_EQ(menus.size(), 6);
+    EXPECT_EQ(menus[0]->itemText(2), QStringLiteral("B \u00b7 Sales"));
+    menus[0]->setCurrentIndex(2);
+    menus[1]->setCurrentText(QStringLiteral("Greater than"));
+    QLineEdit* value = modal->findChildren<QLineEdit*>().front();
+    EXPECT_EQ(value->placeholderText(), QStringLiteral("Value"));
+    QTest::keyClicks(value, QStringLiteral("500"));
+    for (QPushButton* button : modal->findChildren<QPushButton*>())
+      if (button->text() == QStringLiteral("Apply")) QTest::mouseClick(button, Qt::LeftButton);
+  });
+  ASSERT_TRUE(answers);
+  ASSERT_TRUE(runWith(*window, "showRecordFilter:", *answers)) << refusal;
+  EXPECT_EQ(document->undoManager().undoActionName(), "Filter Records");
+  const GridGeometry& geometry = window->grid->geometry();
+  EXPECT_DOUBLE_EQ(geometry.sheetRowTop(6), geometry.sheetRowTop(1));  // 100 to 500 left out
+  EXPECT_GT(geometry.sheetRowTop(7), geometry.sheetRowTop(6));
+
+  const std::optional<nlohmann::json> again = answer([](QWidget* modal) {
+    const QList<QComboBox*> menus = modal->findChildren<QComboBox*>();
+    ASSERT_EQ(menus.size(), 6);
+    EXPECT_EQ(menus[0]->currentIndex(), 2);
+    EXPECT_EQ(menus[1]->currentText(), QStringLiteral("Greater than"));
+    EXPECT_EQ(modal->findChildren<QLineEdit*>().front()->text(), QStringLiteral("500"));
+    for (QPushButton* button : modal->findChildren<QPushButton*>())
+      if (button->text() == QStringLiteral("Clear Filters")) QTest::mouseClick(button, Qt::LeftButton);
+  });
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)["button"], "Clear Filters");
+  ASSERT_TRUE(runWith(*window, "showRecordFilter:", *again)) << refusal;
+  EXPECT_FALSE(document->book().sheets[0].recordFilter);
+  EXPECT_GT(window->grid->geometry().sheetRowTop(2), window->grid->geometry().sheetRowTop(1));
 }
 
 TEST(FilterChecklistWidget, SearchChecksAndChosenValues) {

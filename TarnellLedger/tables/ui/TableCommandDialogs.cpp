@@ -6,7 +6,18 @@
 #include <algorithm>
 #include <variant>
 
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
 #include "commands/ui/CommandDialogs.h"
+#include "commands/ui/DataForm.h"
+#include "data-tools/SortRecords.h"
+#include "formatting/CellValueText.h"
+#include "model/Sheet.h"
+#include "tables/RecordFilterRules.h"
 #include "tables/TableLayout.h"
 #include "tables/TableRecords.h"
 #include "tables/ui/CalculatedColumnDialog.h"
@@ -29,6 +40,82 @@ std::string tableDialogRangeText(const Selection& s) {
 
 const nlohmann::json kTableDialogApplyAlone = {{"button", "Apply"}};
 
+// The sheet's "Filter Records": the alert for a filter beyond the editor, else three condition
+// rows over the record range, answered under their labels ("Condition 1", "Condition 1
+// operation", "Condition 1 value") with the pressed button.
+std::optional<nlohmann::json> askRecordFilter(QWidget* parent, const CommandContext& context) {
+  const Sheet* sheet = context.sheet();
+  if (!sheet) return kTableDialogApplyAlone;
+  const RecordFilterTarget target = recordFilterTarget(*sheet, context.selection.head);
+  if (target.existing && !recordFilterIsSimple(*target.existing)) {
+    QMessageBox alert(parent);
+    alert.setText(QStringLiteral("Existing Excel Filter"));
+    alert.setInformativeText(QStringLiteral("This filter has criteria beyond the simple editor. Its criteria and hidden "
+                                            "rows remain preserved. Clear it before creating a different filter."));
+    alert.addButton(QStringLiteral("Keep Filter"), QMessageBox::RejectRole);
+    QPushButton* clear = alert.addButton(QStringLiteral("Clear Filters"), QMessageBox::DestructiveRole);
+    alert.exec();
+    if (alert.clickedButton() != clear) return std::nullopt;
+    return nlohmann::json{{"button", "Clear Filters"}};
+  }
+  const RecordRange records = defaultRecordRange(*sheet, context.selection, true);
+  const std::vector<ColumnFilter> existing = target.existing ? columnFiltersOf(*target.existing) : std::vector<ColumnFilter>{};
+  const auto& operations = recordFilterDialogOperations();
+
+  DataForm form(QStringLiteral("Filter Records"),
+                QStringLiteral("Combine up to three column conditions. All conditions must match. Filters are stored in "
+                               "the XLSX; use Apply again to refresh after editing values."));
+  struct Row {
+    QComboBox* column;
+    QComboBox* operation;
+    QLineEdit* value;
+  };
+  std::vector<Row> rows;
+  for (int index = 0; index < 3; ++index) {
+    auto* line = new QWidget;
+    auto* layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 0, 0, 0);
+    Row row{new QComboBox, new QComboBox, new QLineEdit};
+    row.column->addItem(QStringLiteral("No condition"));
+    for (std::int64_t col = records.c1; col <= records.c2; ++col)
+      row.column->addItem(QString::fromStdString(columnLetters(col) + " \xC2\xB7 " +
+                                                 generalText(context.shownValue(records.r1, col))));
+    for (const FilterOperation& operation : operations) row.operation->addItem(QString::fromUtf8(operation.title));
+    row.value->setPlaceholderText(QStringLiteral("Value"));
+    if (static_cast<std::size_t>(index) < existing.size()) {
+      const ColumnFilter& condition = existing[static_cast<std::size_t>(index)];
+      row.column->setCurrentIndex(static_cast<int>(std::clamp<std::int64_t>(condition.column - records.c1 + 1, 0,
+                                                                            row.column->count() - 1)));
+      const auto found = std::find_if(operations.begin(), operations.end(),
+                                      [&](const FilterOperation& operation) { return condition.operation == operation.code; });
+      row.operation->setCurrentIndex(found == operations.end() ? 0 : static_cast<int>(found - operations.begin()));
+      row.value->setText(QString::fromStdString(condition.operand));
+    }
+    for (QWidget* control : std::initializer_list<QWidget*>{row.column, row.operation, row.value})
+      layout->addWidget(control, 1);
+    form.makeLabeledRow(QStringLiteral("Condition %1").arg(index + 1), line);
+    rows.push_back(row);
+  }
+  bool cleared = false;
+  if (auto* buttons = qobject_cast<QDialogButtonBox*>(form.applyButton()->parentWidget())) {
+    QPushButton* clear = buttons->addButton(QStringLiteral("Clear Filters"), QDialogButtonBox::ResetRole);
+    QObject::connect(clear, &QPushButton::clicked, form.alert(), [&cleared, &form] {
+      cleared = true;
+      form.alert()->accept();
+    });
+  }
+  if (!form.run()) return std::nullopt;
+  if (cleared) return nlohmann::json{{"button", "Clear Filters"}};
+  nlohmann::json answers{{"button", "Apply"}};
+  for (std::size_t index = 0; index < rows.size(); ++index) {
+    const std::string label = "Condition " + std::to_string(index + 1);
+    answers[label] = rows[index].column->currentText().toStdString();
+    answers[label + " operation"] = rows[index].operation->currentText().toStdString();
+    answers[label + " value"] = rows[index].value->text().toStdString();
+  }
+  return answers;
+}
+
 }  // namespace
 
 void registerTableCommandDialogs(CommandDialogs& dialogs) {
@@ -47,6 +134,7 @@ void registerTableCommandDialogs(CommandDialogs& dialogs) {
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.answers();
   });
+  dialogs.add("showRecordFilter:", askRecordFilter);
   dialogs.add("filterActiveTableColumn:", [](QWidget* parent, const CommandContext& context) -> std::optional<nlohmann::json> {
     const SpreadsheetTable* table = tableDialogTable(context);
     if (!table || !context.book) return kTableDialogApplyAlone;

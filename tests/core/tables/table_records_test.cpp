@@ -380,3 +380,127 @@ TEST_F(TableCommandsTest, ReapplyFiltersEvaluatesAgainAfterEdits) {
 
 }  // namespace
 }  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+// "Filter Records" on the sheet's own range (D1:E6 beside the table A1:B4): the conditions of
+// the dialog, the rows they hide, one undo step, and the table's filter edited only inside it.
+class SheetRecordFilterTest : public TableCommandsTest {
+ protected:
+  void SetUp() override {
+    TableCommandsTest::SetUp();
+    Workbook book = document->book();
+    Sheet& sheet = book.sheets[0];
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"City", "N"}, {"Rome", "10"}, {"rome", "4.5"}, {"Oslo", "5"}, {"", ""}, {"6abc", "x"}};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (!rows[i].first.empty()) sheet.setCell(std::int64_t(i), 3, recordsTestCell(rows[i].first));
+      if (!rows[i].second.empty()) sheet.setCell(std::int64_t(i), 4, recordsTestCell(rows[i].second));
+    }
+    document->replaceBook(book);
+  }
+  std::vector<std::int64_t> sheetExcluded() const {
+    const auto& filter = document->book().sheets[0].recordFilter;
+    if (!filter || !filter->json().contains("excluded")) return {};
+    return filter->json()["excluded"].get<std::vector<std::int64_t>>();
+  }
+  static nlohmann::json condition(nlohmann::json answers, int row, std::string column, std::string operation,
+                                  std::string value) {
+    const std::string label = "Condition " + std::to_string(row);
+    answers[label] = column;
+    answers[label + " operation"] = operation;
+    answers[label + " value"] = value;
+    return answers;
+  }
+  const Selection inD{{1, 3}, {1, 3}};
+};
+
+TEST_F(SheetRecordFilterTest, ConditionsHideTheRowsThatFailThem) {
+  const nlohmann::json apply{{"button", "Apply"}};
+  struct Case {
+    nlohmann::json answers;
+    std::vector<std::int64_t> excluded;
+  };
+  const std::vector<Case> cases = {
+      // Numbers compare as numbers, a text cell as text (x after 5), a blank before it.
+      {condition(apply, 1, "E", "Greater than", "5"), {2, 3, 4}},
+      {condition(apply, 1, "D \xC2\xB7 City", "Equals", ""), {1, 2, 3, 5}},
+      {condition(apply, 2, "D", "Contains", "OM"), {3, 4, 5}},
+      {condition(condition(apply, 1, "D", "Equals", "rome"), 3, "E", "At least", "10"), {2, 3, 4, 5}},
+      {condition(apply, 1, "E", "Not blank", ""), {4}},
+  };
+  for (const Case& test : cases) {
+    ASSERT_TRUE(run("showRecordFilter:", inD, test.answers).ok) << test.answers.dump();
+    EXPECT_EQ(last.undoName, "Filter Records");
+    EXPECT_EQ(sheetExcluded(), test.excluded) << test.answers.dump();
+    EXPECT_EQ(recordFilterRange(*document->book().sheets[0].recordFilter), (MergeRange{{0, 0}, {5, 4}}));
+  }
+  // A column outside the range, or a range of a header alone, is refused.
+  EXPECT_FALSE(run("showRecordFilter:", inD, condition(apply, 1, "H", "Equals", "1")).ok);
+  EXPECT_EQ(std::get<Refusal>(last.change).message, kRecordFilterColumnsMessage);
+  EXPECT_FALSE(setRecordFilter(document->book().sheets[0].id, document->book(), Address{0, 3}, MergeRange{{0, 3}, {0, 4}},
+                               {ColumnFilter{3, "equal", "a", std::nullopt, std::nullopt, false, std::nullopt}})
+                   .ok());
+}
+
+TEST_F(SheetRecordFilterTest, OneUndoStepAndClearRemovesTheSheetFilter) {
+  ASSERT_TRUE(run("showRecordFilter:", inD, condition({{"button", "Apply"}}, 1, "D", "Equals", "Oslo")).ok);
+  EXPECT_EQ(sheetExcluded(), (std::vector<std::int64_t>{1, 2, 4, 5}));
+  ASSERT_TRUE(document->undo());
+  EXPECT_FALSE(document->book().sheets[0].recordFilter);
+  ASSERT_TRUE(document->redo());
+  ASSERT_TRUE(run("showRecordFilter:", inD, {{"button", "Clear Filters"}}).ok);
+  EXPECT_FALSE(document->book().sheets[0].recordFilter);
+  ASSERT_TRUE(document->undo());
+  EXPECT_EQ(sheetExcluded(), (std::vector<std::int64_t>{1, 2, 4, 5}));
+}
+
+TEST_F(SheetRecordFilterTest, InsideATableTheDialogEditsTheTablesFilterOnly) {
+  ASSERT_TRUE(run("showRecordFilter:", inD, condition({{"button", "Apply"}}, 1, "D", "Equals", "Oslo")).ok);
+  const std::optional<RecordFilter> sheetFilter = document->book().sheets[0].recordFilter;
+  const Selection inB{{2, 1}, {2, 1}};
+  ASSERT_TRUE(run("showRecordFilter:", inB, condition({{"button", "Apply"}}, 1, "B", "Greater than", "15")).ok);
+  EXPECT_EQ(recordsTestExcluded(document->book()), (std::vector<std::int64_t>{1}));
+  EXPECT_EQ(document->book().sheets[0].recordFilter, sheetFilter);
+  // Clear leaves the table an empty filter over its range and the sheet's filter alone.
+  ASSERT_TRUE(run("showRecordFilter:", inB, {{"button", "Clear Filters"}}).ok);
+  const SpreadsheetTable& table = document->book().sheets[0].tables->front();
+  ASSERT_TRUE(table.filter);
+  EXPECT_TRUE(columnFiltersOf(*table.filter).empty());
+  EXPECT_EQ(recordFilterRange(*table.filter), table.range);
+  EXPECT_EQ(document->book().sheets[0].recordFilter, sheetFilter);
+}
+
+TEST_F(SheetRecordFilterTest, AFilterBeyondTheEditorIsKeptUntilCleared) {
+  Workbook book = document->book();
+  nlohmann::json object = withColumnFilters(emptyRecordFilter(MergeRange{{0, 3}, {5, 4}}),
+                                            {ColumnFilter{3, "sourceOnly", "a?c", std::nullopt, std::nullopt, false,
+                                                          std::nullopt}})
+                              .json();
+  object["hasUnsupportedCriteria"] = true;
+  object["excluded"] = {2};
+  book.sheets[0].recordFilter = RecordFilter(object);
+  document->replaceBook(book);
+  EXPECT_FALSE(recordFilterIsSimple(*book.sheets[0].recordFilter));
+  const auto before = document->book().sheets[0].recordFilter;
+  run("showRecordFilter:", inD, condition({{"button", "Apply"}}, 1, "D", "Equals", "Oslo"));
+  EXPECT_EQ(document->book().sheets[0].recordFilter, before);
+  ASSERT_TRUE(run("showRecordFilter:", inD, {{"button", "Clear Filters"}}).ok);
+  EXPECT_EQ(last.undoName, "Clear Filters");
+  EXPECT_FALSE(document->book().sheets[0].recordFilter);
+  // Four conditions, a second criterion or a value list are beyond the editor too.
+  ColumnFilter one{3, "equal", "a", std::nullopt, std::nullopt, false, std::nullopt};
+  const RecordFilter base = emptyRecordFilter(MergeRange{{0, 3}, {5, 4}});
+  EXPECT_TRUE(recordFilterIsSimple(withColumnFilters(base, {one, one, one})));
+  EXPECT_FALSE(recordFilterIsSimple(withColumnFilters(base, {one, one, one, one})));
+  ColumnFilter second = one;
+  second.secondOperation = "equal";
+  EXPECT_FALSE(recordFilterIsSimple(withColumnFilters(base, {second})));
+  ColumnFilter listed = one;
+  listed.values = std::vector<std::string>{};
+  EXPECT_FALSE(recordFilterIsSimple(withColumnFilters(base, {listed})));
+}
+
+}  // namespace
+}  // namespace tarnell
