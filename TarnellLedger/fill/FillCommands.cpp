@@ -11,20 +11,6 @@
 namespace tarnell {
 namespace {
 
-constexpr std::array<FillDirection, 4> kFillDirections = {FillDirection::down, FillDirection::up,
-                                                          FillDirection::right, FillDirection::left};
-
-struct SeriesChoice {
-  const char* title;
-  FillSeriesKind kind;
-};
-constexpr std::array<SeriesChoice, 6> kSeriesChoices = {{{"Linear / numbered text", FillSeriesKind::linear},
-                                                         {"Days", FillSeriesKind::days},
-                                                         {"Weekdays", FillSeriesKind::weekdays},
-                                                         {"Months", FillSeriesKind::months},
-                                                         {"Years", FillSeriesKind::years},
-                                                         {"Repeat cells", FillSeriesKind::copy}}};
-
 MergeRange fillArea(const Selection& selection) {
   return MergeRange{Address{std::min(selection.anchor.row, selection.head.row),
                             std::min(selection.anchor.col, selection.head.col)},
@@ -93,7 +79,7 @@ CommandEffect runFillDown(const CommandContext& context) {
 CommandEffect runFillAcross(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return CommandEffect::nothing();
-  const FillDirection direction = kFillDirections[static_cast<std::size_t>(std::clamp(context.tag, 0, 3))];
+  const FillDirection direction = kFillDirections[std::clamp(context.tag, 0, 3)];
   CellChangeSet merged;
   for (const MergeRange& area : fillAreas(context)) {
     FillRequest request;
@@ -123,10 +109,10 @@ CommandEffect runFillSeries(const CommandContext& context) {
       directionFound = true;
     }
   }
-  const std::string seriesTitle = context.textArg("Series").value_or(kSeriesChoices[0].title);
-  const auto choice = std::find_if(kSeriesChoices.begin(), kSeriesChoices.end(),
-                                   [&](const SeriesChoice& c) { return seriesTitle == c.title; });
-  if (!directionFound || choice == kSeriesChoices.end()) return CommandEffect::nothing();
+  const std::string seriesTitle = context.textArg("Series").value_or(kFillSeriesChoices[0].title);
+  const auto choice = std::find_if(std::begin(kFillSeriesChoices), std::end(kFillSeriesChoices),
+                                   [&](const FillSeriesChoice& c) { return seriesTitle == c.title; });
+  if (!directionFound || choice == std::end(kFillSeriesChoices)) return CommandEffect::nothing();
   request.kind = choice->kind;
   // An empty or unreadable seed count ends the command without a word.
   std::string seedText = context.textArg("Seed cells per row/column").value_or("1");

@@ -30,6 +30,21 @@ inline constexpr std::int64_t kFillCellLimit = 100'000;
 enum class FillSeriesKind { copy, linear, days, weekdays, months, years };
 std::string_view fillSeriesKindRawValue(FillSeriesKind kind);
 std::optional<FillSeriesKind> fillSeriesKindFromRawValue(std::string_view raw);
+// The Fill Series form's progression menu, in its order, with the kind each item picks.
+struct FillSeriesChoice {
+  const char* title;
+  FillSeriesKind kind;
+};
+inline constexpr FillSeriesChoice kFillSeriesChoices[] = {{"Linear / numbered text", FillSeriesKind::linear},
+                                                          {"Days", FillSeriesKind::days},
+                                                          {"Weekdays", FillSeriesKind::weekdays},
+                                                          {"Months", FillSeriesKind::months},
+                                                          {"Years", FillSeriesKind::years},
+                                                          {"Repeat cells", FillSeriesKind::copy}};
+// The four directions in the order of the Fill submenu, its tags and the form's menu.
+inline constexpr FillDirection kFillDirections[] = {FillDirection::down, FillDirection::up, FillDirection::right,
+                                                    FillDirection::left};
+
 // "Down", "Linear": the raw value with its first letter capitalised.
 std::string fillTitle(std::string_view raw);
 

@@ -5,6 +5,7 @@
 
 #include "commands/ui/CommandDialogs.h"
 #include "commands/ui/DataForm.h"
+#include "fill/FillSeries.h"
 
 namespace tarnell {
 
@@ -14,10 +15,10 @@ void registerFillCommandDialogs(CommandDialogs& dialogs) {
                   QStringLiteral("Choose the source edge, seed count and progression. The preview includes every "
                                  "selected area."));
     auto* direction = new QComboBox;
-    direction->addItems({QStringLiteral("Down"), QStringLiteral("Up"), QStringLiteral("Right"), QStringLiteral("Left")});
+    for (FillDirection choice : kFillDirections)
+      direction->addItem(QString::fromStdString(fillTitle(fillDirectionRawValue(choice))));
     auto* series = new QComboBox;
-    series->addItems({QStringLiteral("Linear / numbered text"), QStringLiteral("Days"), QStringLiteral("Weekdays"),
-                      QStringLiteral("Months"), QStringLiteral("Years"), QStringLiteral("Repeat cells")});
+    for (const FillSeriesChoice& choice : kFillSeriesChoices) series->addItem(QString::fromUtf8(choice.title));
     auto* seeds = new QLineEdit(QStringLiteral("1"));
     auto* step = new QLineEdit;
     step->setPlaceholderText(QStringLiteral("Infer from two seeds, or 1"));
