@@ -90,8 +90,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"editSelectedObject:", "drawing objects"},
     {"deleteSelectedObject:", "drawing objects"},
     {"editSparklines:", "sparklines"},
-    // Printing
-    {"showPrintPreview:", "printing"},
     // Analysis and auditing
     {"manageScenarios:", "what-if analysis"},
     {"descriptiveStatistics:", "statistics reports"},

@@ -244,7 +244,10 @@ void registerPrintingCommands(CommandRegistry& registry) {
   registry.add(Command{"printHeadersFooters:", "Headers and Footers",
                        [](const CommandContext& context) { return runPrintingForm(context, applyHeaderFooterAnswers); },
                        printingEditableState});
-  // Their forms are shown by the window once it can open a feature's dialog.
+  // The preview is a panel of the window (printing/ui): no run function of its own.
+  registry.add(Command{"showPrintPreview:", std::string(), nullptr, [](const CommandContext& context) {
+                         return CommandState{context.sheet() != nullptr, false, std::nullopt};
+                       }});
   for (const char* id : {"repeatingPrintTitles:", "pageSetup:", "printHeadersFooters:"}) registry.setAsksFirst(id);
 }
 

@@ -14,6 +14,8 @@
 
 #include "commands/CommandRegistry.h"
 #include "commands/ui/CommandDialogs.h"
+#include "commands/ui/CommandPanels.h"
+#include "shell/ui/WindowPanels.h"
 #include "document/CommandCommit.h"
 #include "editing/ui/FunctionCompletionList.h"
 #include "formatting-commands/ui/EditorCharacterStyle.h"
@@ -91,15 +93,23 @@ CommandState SheetWindowController::commandState(const std::string& action, int 
 CommandState SheetWindowController::commandState(const std::string& action, const CommandContext& context) const {
   const Command* command = windowRegistry().find(action);
   // A command runs here when it has a run function or the window keeps a handler for it.
-  if (!command || (!command->run && !handlers_->handles(action))) return CommandState{false, false, std::nullopt};
+  if (!command || (!command->run && !handlers_->handles(action) && !CommandPanels::shared().contains(action)))
+    return CommandState{false, false, std::nullopt};
   return windowRegistry().state(action, context);
 }
 
 void SheetWindowController::perform(const std::string& action, int tag) {
   if (handlers_->perform(action, tag)) return;
   const Command* command = windowRegistry().find(action);
-  if (command && command->run) runRegisteredCommand(action, tag, std::nullopt);
+  if (command && command->run) {
+    runRegisteredCommand(action, tag, std::nullopt);
+  } else if (command && CommandPanels::shared().contains(action) && commandState(action, tag).enabled) {
+    if (!finishEditsForCommand()) return;
+    panels_->show(action);
+  }
 }
+
+QWidget* SheetWindowController::openPanel(const std::string& action) const { return panels_->openPanel(action); }
 
 void SheetWindowController::perform(const std::string& action, const nlohmann::json& args, int tag) {
   // The open cell editor takes a character command for its selected characters first.

@@ -1,4 +1,5 @@
 #include "shell/ui/SheetWindowController.h"
+#include "shell/ui/WindowPanels.h"
 
 #include <limits>
 
@@ -119,6 +120,12 @@ SheetWindowController::SheetWindowController(TarnellDocument& document)
       [this] { return commandContext(); },
       [this](const std::string& action, const CommandContext& context) { return commandState(action, context); });
   workspace_ = std::make_unique<WindowWorkspace>(*this);
+  panels_ = std::make_unique<WindowPanels>(WindowPanels::Window{
+      [this]() -> QWidget* { return window_.get(); },
+      [this]() -> TarnellDocument& { return sheetDocument; },
+      [this] { return commandContext(); },
+      [this](const std::string& id, const nlohmann::json& args) { perform(id, args); },
+      [this](const std::string& shownSheet, const Selection& area) { revealArea(shownSheet, area); }});
   installCommandHandlers();
   buildBands();
   connectGridCommands();
@@ -275,6 +282,7 @@ void SheetWindowController::refreshSelectionControls() {
   fillPopup->setCurrentIndex(fillPresetIndex(style.fill));
   updateSelectionSummary();
   refreshFormulaMenuItems();
+  if (panels_) panels_->selectionChanged();
 }
 
 void SheetWindowController::refreshContent() {
@@ -282,6 +290,7 @@ void SheetWindowController::refreshContent() {
   reloadGeometry();
   calculatedPaintCount_ = grid->paintCount();
   grid->update();
+  if (panels_) panels_->contentChanged();
 }
 
 void SheetWindowController::closeWindow() {
@@ -345,6 +354,7 @@ void SheetWindowController::enterSheet(const std::string& id) {
   refreshWindowChrome();
   reloadGeometry();
   scrollView->scrollToOrigin(ScrollPoint{0, 0});
+  if (panels_) panels_->contentChanged();
 }
 
 void SheetWindowController::reloadGeometry() { grid->reloadGeometry(); }

@@ -56,6 +56,7 @@ class GridView;
 class StyleToolbar;
 class TarnellWindow;
 class WindowCommandHandlers;
+class WindowPanels;
 class WindowWorkspace;
 class WorkbookScrollView;
 
@@ -196,6 +197,10 @@ class SheetWindowController final : public DocumentWindow {
   void cancelFormulaDraft();
   // The address field's text: goes to a cell, range or defined name, or shows why not.
   void goToAddress(const std::string& text);
+  // Shows the sheet and selects the area, scrolled into view.
+  void revealArea(const std::string& shownSheet, const Selection& area);
+  // The open panel of a command, if any.
+  QWidget* openPanel(const std::string& action) const;
   // Delete on the grid: the selected cells' contents, as one "Clear Contents".
   void clearSelectedContents();
 
@@ -318,6 +323,7 @@ class SheetWindowController final : public DocumentWindow {
   std::unique_ptr<WindowCommandStates> states_;  // menu items' and buttons' states
   std::unique_ptr<WindowCommandHandlers> handlers_;
   std::unique_ptr<WindowWorkspace> workspace_;
+  std::unique_ptr<WindowPanels> panels_;  // the commands' panels open beside this window
   std::unique_ptr<SheetSizing> sizing_;             // column widths and row heights
   std::unique_ptr<SelectionStatusLine> statusLine_;  // the status bar's line and summary
   QProgressDialog* progressPanel_ = nullptr;

@@ -370,6 +370,15 @@ void SheetWindowController::goToAddress(const std::string& text) {
   grid->setFocus();
 }
 
+void SheetWindowController::revealArea(const std::string& shownSheet, const Selection& area) {
+  if (!finishEditsForCommand()) return;
+  if (shownSheet != sheetID) showSheet(shownSheet);
+  if (shownSheet != sheetID) return;  // the sheet is gone or hidden
+  grid->moveActiveCell(area.anchor.row, area.anchor.col, false, true);
+  if (area.head != area.anchor) grid->moveActiveCell(area.head.row, area.head.col, true, true);
+  grid->setFocus();
+}
+
 void SheetWindowController::clearSelectedContents() { perform("clearCells:"); }
 
 }  // namespace tarnell
