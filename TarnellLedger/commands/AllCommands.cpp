@@ -19,6 +19,7 @@ void registerDuplicateCommands(CommandRegistry& registry);
 void registerAnalysisCommands(CommandRegistry& registry);
 void registerFindCommands(CommandRegistry& registry);
 void registerPrintingCommands(CommandRegistry& registry);
+void registerRecoveryCommands(CommandRegistry& registry);
 void registerTableCommands(CommandRegistry& registry);
 void registerPivotCommands(CommandRegistry& registry);
 void registerFillCommands(CommandRegistry& registry);
@@ -44,6 +45,7 @@ void registerAllCommands(CommandRegistry& registry) {
   registerAnalysisCommands(registry);
   registerFindCommands(registry);
   registerPrintingCommands(registry);
+  registerRecoveryCommands(registry);
   registerTableCommands(registry);
   registerPivotCommands(registry);
   registerFillCommands(registry);

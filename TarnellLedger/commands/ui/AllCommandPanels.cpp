@@ -6,9 +6,11 @@
 namespace tarnell {
 
 void registerPrintingCommandPanels(CommandPanels& panels);
+void registerRecoveryCommandPanels(CommandPanels& panels);
 
 void registerAllCommandPanels(CommandPanels& panels) {
   registerPrintingCommandPanels(panels);
+  registerRecoveryCommandPanels(panels);
 }
 
 }  // namespace tarnell

@@ -1,6 +1,7 @@
 #include "shell/ui/AppDelegate.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -15,7 +16,9 @@
 #include "platform/Alerts.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/qt/QtFilePickerTransport.h"
+#include "recovery/ui/RecoveryLaunchOffer.h"
 #include "shell/ui/OpenProgressPanel.h"
+#include "shell/ui/TarnellWindow.h"
 #include "platform/ResourceFolder.h"
 #include "platform/UserDefaults.h"
 #include "shell/Startup.h"
@@ -175,8 +178,19 @@ void AppDelegate::showAbout() {
 }
 
 void AppDelegate::scheduleRecoveryOffer() {
-  // The local recovery store arrives with autosave and recovery; until then no session leaves
-  // drafts behind, so there is never anything to offer.
+  // Asked on the first shown workbook window that shows no dialog of its own.
+  tarnell::scheduleRecoveryOffer([]() -> QWidget* {
+    if (QApplication::activeModalWidget() != nullptr) return nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* window = dynamic_cast<TarnellWindow*>(widget);
+      if (!window || !window->isVisible()) continue;
+      bool showsDialog = false;
+      for (QDialog* dialog : window->findChildren<QDialog*>())
+        showsDialog = showsDialog || dialog->isVisible();
+      return showsDialog ? nullptr : window;
+    }
+    return nullptr;
+  });
 }
 
 }  // namespace tarnell

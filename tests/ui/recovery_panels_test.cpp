@@ -1,0 +1,223 @@
+// Recover Unsaved Workbooks, Version History, Local Storage & Recovery and the launch offer,
+// through the real window and a private recovery store.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "model/Uuid.h"
+#include "package-writer/SavePipeline.h"
+#include "recovery/LocalRecoveryStore.h"
+#include "recovery/RecoveryOffer.h"
+#include "recovery/RecoveryPanels.h"
+#include "recovery/ui/RecoveryAlert.h"
+#include "recovery/ui/RecoveryLaunchOffer.h"
+#include "shell/ui/TarnellWindow.h"
+#include "open_workbook_window.h"
+
+namespace tarnell {
+namespace {
+
+class RecoveryPanelWindow : public OpenWorkbookWindow {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_TRUE(storeFolder.isValid());
+    ASSERT_NO_FATAL_FAILURE(openWindowWith(newWorkbook));
+    store = std::make_shared<LocalRecoveryStore>(std::filesystem::path(storeFolder.path().toStdString()) / "Recovery");
+    TarnellDocumentController::shared().setVersionStore(store);
+    document->localStore = store;
+  }
+  void TearDown() override {
+    for (const auto& open : documents()) open->close();
+    EXPECT_TRUE(QTest::qWaitFor([] { return TarnellDocumentController::shared().runningSaves() == 0; }, 20000));
+    TarnellDocumentController::shared().setVersionStore(nullptr);
+    OpenWorkbookWindow::TearDown();
+  }
+  // Runs `act` on the next alert of the recovery panels once it shows; what it said is kept.
+  void answerNextAlert(std::function<void(RecoveryAlert*)> act) {
+    // The alert comes after work off the main thread: poll from the event loop the alert runs.
+    answered = false;
+    auto* poll = new QTimer(QApplication::instance());
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, poll, [this, poll, act = std::move(act)] {
+      auto* alert = dynamic_cast<RecoveryAlert*>(QApplication::activeModalWidget());
+      if (!alert || !alert->isVisible()) return;
+      poll->stop();
+      poll->deleteLater();
+      act(alert);
+      answered = true;
+    });
+    poll->start();
+  }
+  static void press(RecoveryAlert* alert, const QString& title) {
+    for (QPushButton* button : alert->findChildren<QPushButton*>())
+      if (button->text() == title) button->click();
+  }
+  static QString alertText(RecoveryAlert* alert) {
+    QString text;
+    for (QLabel* label : alert->findChildren<QLabel*>()) text += label->text() + "\n";
+    return text;
+  }
+  void typeA1(const std::string& text) {
+    Cell cell = document->book().sheets[0].cellAt(0, 0);
+    cell.retype(text);
+    ASSERT_TRUE(document->applyCellChanges(document->book().sheets[0].id, {{Address{0, 0}, cell}}, "Edit Cell"));
+  }
+  std::string save(const std::filesystem::path& url, SaveOperation operation) {
+    std::optional<std::optional<FileError>> result;
+    document->performSave(url, operation, [&](std::optional<FileError> error) { result = std::move(error); });
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 30000)) return "(no result)";
+    return *result ? (*result)->message : std::string();
+  }
+  std::string a1() const { return document->book().sheets[0].cellAt(0, 0).input; }
+
+  QTemporaryDir storeFolder;
+  std::shared_ptr<LocalRecoveryStore> store;
+  bool answered = false;
+};
+
+TEST_F(RecoveryPanelWindow, VersionHistoryRestoresAnEarlierSaveAsOneUndoableStep) {
+  // Never saved: the sentence that asks for a file, and nothing else.
+  window->perform("showVersionHistory:");
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0], kVersionHistoryNeedsFile);
+
+  const std::filesystem::path file = std::filesystem::path(storeFolder.path().toStdString()) / "budget.xlsx";
+  typeA1("First");
+  ASSERT_EQ(save(file, SaveOperation::saveAs), "");
+  typeA1("Second");
+  ASSERT_EQ(save(file, SaveOperation::save), "");
+  typeA1("Third");
+  ASSERT_EQ(save(file, SaveOperation::save), "");
+
+  // Two versions, newest first; Cancel changes nothing.
+  int listed = 0;
+  answerNextAlert([&](RecoveryAlert* alert) {
+    listed = alert->findChild<QComboBox*>()->count();
+    press(alert, QStringLiteral("Cancel"));
+  });
+  window->perform("showVersionHistory:");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 15000));
+  EXPECT_EQ(listed, 2);
+  EXPECT_EQ(a1(), "Third");
+
+  // Restore the newest version: A1 as it was saved second, one step named for it.
+  answerNextAlert([&](RecoveryAlert* alert) {
+    alert->findChild<QComboBox*>()->setCurrentIndex(0);
+    press(alert, QStringLiteral("Restore"));
+  });
+  window->perform("showVersionHistory:");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 15000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a1() == "Second"; }, 15000));
+  EXPECT_EQ(document->undoManager().undoActionName(), "Restore Local Version");
+  ASSERT_TRUE(document->undo());
+  EXPECT_EQ(a1(), "Third");
+
+  // An edit while the version loads keeps the edit and says so.
+  answerNextAlert([&](RecoveryAlert* alert) {
+    press(alert, QStringLiteral("Restore"));
+    typeA1("Typed meanwhile");
+  });
+  window->perform("showVersionHistory:");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 15000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.size() == 2; }, 15000));
+  EXPECT_EQ(alerts[1], kVersionHistoryChanged);
+  EXPECT_EQ(a1(), "Typed meanwhile");
+}
+
+TEST_F(RecoveryPanelWindow, LocalStorageShowsThePolicyAndAppliesOnlyValidLimits) {
+  struct Case {
+    const char* versions;
+    const char* days;
+    const char* budget;
+    std::optional<std::string> refusal;
+  };
+  const Case cases[] = {
+      {"20", "30", "2.5", kRetentionNotNumeric},
+      {"51", "30", "200", kRetentionOutOfRange},
+      {"5", "10", "500", std::nullopt},
+  };
+  std::vector<QString> shown;
+  for (const Case& c : cases) {
+    const std::size_t before = alerts.size();
+    answerNextAlert([&](RecoveryAlert* alert) {
+      const QList<QLineEdit*> fields = alert->findChildren<QLineEdit*>();
+      ASSERT_EQ(fields.size(), 3);
+      shown.push_back(fields[0]->text() + "/" + fields[1]->text() + "/" + fields[2]->text());
+      EXPECT_TRUE(alertText(alert).contains(QStringLiteral("Saved history: ")));
+      fields[0]->setText(QString::fromLatin1(c.versions));
+      fields[1]->setText(QString::fromLatin1(c.days));
+      fields[2]->setText(QString::fromLatin1(c.budget));
+      press(alert, QStringLiteral("Apply Retention"));
+    });
+    window->perform("showLocalStorage:");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 15000));
+    if (c.refusal) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.size() == before + 1; }, 5000));
+      EXPECT_EQ(alerts.back(), *c.refusal);
+    } else {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return store->lockedReadPolicy()->versionsPerFile == 5; }, 10000));
+    }
+  }
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0], QStringLiteral("20/30/200"));  // the default policy
+  EXPECT_EQ(*store->lockedReadPolicy(), (LocalVersionPolicy{5, 10, 500'000'000}));
+}
+
+TEST_F(RecoveryPanelWindow, ACrashedSessionsCopyIsOfferedAndOpensAsAnUntitledCopy) {
+  // Nothing to recover yet.
+  answerNextAlert([&](RecoveryAlert* alert) {
+    EXPECT_TRUE(alertText(alert).contains(QString::fromUtf8(kNoInterruptedWorkbooks)));
+    press(alert, QStringLiteral("OK"));
+  });
+  window->perform("recoverWorkbooks:");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 15000));
+
+  Workbook crashedBook = newWorkbook();
+  Cell cell;
+  cell.input = "kept";
+  crashedBook.sheets[0].setCell(0, 0, cell);
+  Outcome<SharedBytes> bytes = encodeWorkbookPackage(crashedBook);
+  ASSERT_TRUE(bytes);
+  {
+    // Written by an instance that then ended: its session goes with its store.
+    LocalRecoveryStore crashed(store->root());
+    ASSERT_TRUE(crashed.lockedSaveDraft(newUUIDText(), std::string(packageText(**bytes)), recoveryNow(), "Plan.xlsx",
+                                        std::nullopt, std::nullopt));
+  }
+
+  // The launch offer names one copy; Review lists it; Open Copy opens it untitled.
+  QString offer;
+  answerNextAlert([&](RecoveryAlert* alert) {
+    offer = alertText(alert);
+    answerNextAlert([&](RecoveryAlert* browser) {
+      EXPECT_EQ(browser->findChild<QComboBox*>()->count(), 1);
+      press(browser, QStringLiteral("Open Copy"));
+    });
+    press(alert, QStringLiteral("Review"));
+  });
+  const std::size_t before = documents().size();
+  offerRecoveredWork(1, 0, [this]() -> QWidget* { return window->window(); });
+  EXPECT_TRUE(offer.contains(QStringLiteral("Tarnell found 1 local recovery copy from an earlier session.")));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return documents().size() == before + 1; }, 15000));
+  const std::shared_ptr<TarnellDocument> recovered = documents().back();
+  EXPECT_EQ(recovered->recoveryTitle, "Plan (Recovered)");
+  EXPECT_FALSE(recovered->fileURL());
+  EXPECT_EQ(recovered->book().sheets[0].cellAt(0, 0).input, "kept");
+}
+
+}  // namespace
+}  // namespace tarnell
