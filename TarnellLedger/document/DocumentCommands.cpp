@@ -18,13 +18,11 @@ void registerDocumentCommands(CommandRegistry& registry) {
   registry.addPlaceholder(Command{"duplicateDocument:", std::string(), nullptr, idleDocumentState, false},
                           "document duplication");
   // A refresh reads the document's own file, and never beside a save or another refresh.
-  registry.addPlaceholder(Command{"refreshFromFile:", std::string(), nullptr,
-                                  [](const CommandContext& context) {
-                                    return enabledWhen(context.window.hasFile && !context.window.saving &&
-                                                       !context.window.refreshing);
-                                  },
-                                  false},
-                          "refresh from file");
+  registry.add(Command{"refreshFromFile:", std::string(), nullptr,
+                       [](const CommandContext& context) {
+                         return enabledWhen(context.window.hasFile && !context.window.saving && !context.window.refreshing);
+                       },
+                       false});
 }
 
 }  // namespace tarnell

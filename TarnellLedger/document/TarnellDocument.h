@@ -40,6 +40,9 @@ enum class CloseAnswer { save = 1000, cancel = 1001, dontSave = 1002 };
 using DestinationCompletion = std::function<void(std::optional<std::filesystem::path> url)>;
 
 // One window of a document, as the document sees it.
+// The answers to the question before a Refresh of an edited workbook.
+enum class RefreshChoice { cancel, saveCopy, discard };
+
 class DocumentWindow {
  public:
   virtual ~DocumentWindow() = default;
@@ -81,6 +84,20 @@ class DocumentWindow {
   // The document closes: every panel and sheet of the window goes (a destination sheet ends
   // with no file) and the window's background jobs stop.
   virtual void dismissForClose() {}
+
+  // Refresh from File. The question about unsaved edits, as a sheet on this window: `answer`
+  // gets the choice once; false when the window cannot ask (the answer is then never given).
+  virtual bool presentRefreshQuestion(const std::string& informative, std::function<void(RefreshChoice)> answer) {
+    (void)informative;
+    (void)answer;
+    return false;
+  }
+  // A Refresh that did not finish, with its sentence, unless the window shows a sheet already.
+  virtual void showRefreshFailure(const std::string& message) { (void)message; }
+  // The window notes what it shows (sheet, selection, search text, scroll position) before a
+  // reload and shows it again, clamped to the new workbook, after it.
+  virtual void captureViewForRefresh() {}
+  virtual void restoreViewAfterRefresh() {}
 };
 
 // The result of a save as its route hands it on: nothing, or the sentence of the failure.
@@ -233,6 +250,19 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   // new bytes and workbook, the history is cleared and a calculation scheduled. False when the
   // bytes and workbook are those already saved (nothing changes).
   bool installReloadedBook(Workbook book, std::optional<std::string> packageBytes);
+
+  // --- Refresh from File (main thread) ------------------------------------------------------
+  // Reloads the workbook from its file, never writing that file. An edited workbook asks first
+  // on `window`: keep the edits in a copy, discard them, or cancel. Every way but success
+  // leaves the workbook as it was and tells why.
+  void refreshFromFile(DocumentWindow* window);
+  // Moves an idle document with a file, and no save under way, to `choosing`.
+  bool beginRefresh();
+  // Gives a Refresh up: back to idle, autosave and a recovery copy scheduled again, and the
+  // sentence shown on `window` when there is one and the window is still the document's.
+  void endRefresh(const std::optional<std::string>& message = std::nullopt, DocumentWindow* window = nullptr);
+  // Reads the file off the main thread and installs it unless the document changed meanwhile.
+  void reloadFromFile(DocumentWindow* window);
 
   // Serial queues of saving and recovery encoding, made on first use.
   SerialQueue& nativeSaveQueue();

@@ -50,17 +50,7 @@ Outcome<OpenedFile> readFileForOpen(const fs::path& url) {
   opened.lease = makeFileAccessLease(url);
   opened.extension = lowercaseExtension(url);
   if (opened.extension == "xlsx") {
-    std::error_code error;
-    if (!fs::exists(url, error)) return FileError(kWorkbookMissing);
-    // Read under coordination, so a save of the same file in this process is never read
-    // half-way (the write replaces the file whole in any case).
-    Outcome<PackageFileRead> read = FileError("The workbook could not be read. Try Refresh again.");
-    const double start = uptimeSeconds();
-    const Outcome<void> coordinated = coordinateFiles({url}, [&]() -> Outcome<void> {
-      read = readWorkbookForRefresh(url, start);
-      return {};
-    });
-    if (!coordinated) return coordinated.error();
+    Outcome<PackageFileRead> read = readPackageFileCoordinated(url, kWorkbookMissing);
     if (!read) return read.error();
     checkCancellation();
     opened.book = std::move(read->book);

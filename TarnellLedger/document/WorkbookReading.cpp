@@ -12,6 +12,7 @@
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "platform/FileAccess.h"
+#include "platform/FileCoordination.h"
 
 namespace tarnell {
 namespace fs = std::filesystem;
@@ -70,6 +71,19 @@ Outcome<PackageFileRead> readWorkbookForRefresh(const fs::path& url, double coor
     result.modificationDate = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
   }
   return result;
+}
+
+Outcome<PackageFileRead> readPackageFileCoordinated(const fs::path& url, const std::string& missing) {
+  std::error_code error;
+  if (!fs::exists(url, error)) return FileError(missing);
+  Outcome<PackageFileRead> read = FileError("The workbook could not be read. Try Refresh again.");
+  const double start = uptimeSeconds();
+  const Outcome<void> coordinated = coordinateFiles({url}, [&]() -> Outcome<void> {
+    read = readWorkbookForRefresh(url, start);
+    return {};
+  });
+  if (!coordinated) return coordinated.error();
+  return read;
 }
 
 std::vector<std::pair<std::string, std::string>> pairSheetIdentities(const std::vector<Sheet>& fresh,

@@ -31,6 +31,10 @@ struct PackageFileRead {
 // with the user-cancelled error). Touches no document; any thread.
 Outcome<PackageFileRead> readWorkbookForRefresh(const std::filesystem::path& url, double coordinationStart);
 
+// The same read under file coordination, so a save of the same file in this process is never
+// read half-way; a file missing at its path fails with `missing`.
+Outcome<PackageFileRead> readPackageFileCoordinated(const std::filesystem::path& url, const std::string& missing);
+
 // A native snapshot decoded, checked and (when made by an older model) converted.
 Outcome<Workbook> openNativeSnapshot(std::string_view bytes);
 // Refuses snapshots of a newer model; returns current or source-less workbooks unchanged and

@@ -184,6 +184,7 @@ void SheetWindowController::installCommandHandlers() {
       if (url && living && *living) perform("exportCSV:", nlohmann::json{{"path", url->string()}});
     });
   });
+  h.set("refreshFromFile:", [this](int, const std::string&) { sheetDocument.refreshFromFile(this); });
   h.set("terminate:", [](int, const std::string&) { QApplication::closeAllWindows(); });
   for (const char* id : {"undo:", "undoAction:"}) h.set(id, [this](int, const std::string&) { undoAction(); });
   for (const char* id : {"redo:", "redoAction:"}) h.set(id, [this](int, const std::string&) { redoAction(); });

@@ -18,6 +18,7 @@
 #include "calculation/FormulaPattern.h"
 #include "commands/CommandRegistry.h"
 #include "document/RecordJob.h"
+#include "document/RefreshView.h"
 #include "document/TarnellDocument.h"
 #include "model/Address.h"
 #include "shell/WorkspaceLayout.h"
@@ -92,6 +93,10 @@ class SheetWindowController final : public DocumentWindow {
   bool presentCloseQuestion(const std::string& message, const std::string& informative,
                             std::function<void(CloseAnswer)> answer) override;
   void dismissForClose() override;
+  bool presentRefreshQuestion(const std::string& informative, std::function<void(RefreshChoice)> answer) override;
+  void showRefreshFailure(const std::string& message) override;
+  void captureViewForRefresh() override;
+  void restoreViewAfterRefresh() override;
   QPointer<FileDestinationSheet> destinationSheet;
   QPointer<QMessageBox> closeQuestion;
   // The home folder the destination sheet starts from; empty: the person's own.
@@ -323,7 +328,8 @@ class SheetWindowController final : public DocumentWindow {
   std::unique_ptr<WindowCommandStates> states_;  // menu items' and buttons' states
   std::unique_ptr<WindowCommandHandlers> handlers_;
   std::unique_ptr<WindowWorkspace> workspace_;
-  std::unique_ptr<WindowPanels> panels_;  // the commands' panels open beside this window
+  std::unique_ptr<WindowPanels> panels_;
+  std::optional<RefreshedViewState> refreshedView_;  // what the window showed before a Refresh  // the commands' panels open beside this window
   std::unique_ptr<SheetSizing> sizing_;             // column widths and row heights
   std::unique_ptr<SelectionStatusLine> statusLine_;  // the status bar's line and summary
   QProgressDialog* progressPanel_ = nullptr;
