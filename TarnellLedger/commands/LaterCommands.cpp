@@ -19,7 +19,6 @@ struct LaterCommand {
 constexpr LaterCommand kLaterCommands[] = {
     // Documents and files
     {"duplicateDocument:", "document duplication"},
-    {"exportDiagnostics:", "diagnostics export"},
     {"newDocumentView:", "more windows of a workbook"},
     {"showCompatibility:", "the compatibility report"},
     {"hide:", "hiding the application"},

@@ -40,7 +40,7 @@ void registerShellCommands(CommandRegistry& registry) {
 
   // Answered by the application rather than the window.
   for (const char* id : {"showAbout:", "newWorkbook:", "exampleWorkbook:", "showGuide:", "openWorkbook:", "openRecent:",
-                         "chooseTheme:", "clearRecentDocuments:"}) {
+                         "chooseTheme:", "clearRecentDocuments:", "exportDiagnostics:"}) {
     addWindowOnly(registry, id);
   }
 }

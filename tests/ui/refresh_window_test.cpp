@@ -2,6 +2,9 @@
 // keeping the shown sheet and selection, and the failure alert.
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -12,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "base/InteractionMetrics.h"
+#include "document/ui/FileDestinationSheet.h"
 #include "grid/ui/GridView.h"
 #include "package-writer/SavePipeline.h"
 #include "shell/ui/TarnellWindow.h"
@@ -107,6 +112,25 @@ TEST_F(RefreshWindow, CancelKeepsTheEditsAndAFileThatIsNoWorkbookSaysSo) {
             QStringLiteral("The file is not a valid XLSX workbook. Your current workbook has been kept."));
   EXPECT_EQ(a1(), "Unsaved");
   press(failure, QStringLiteral("OK"));
+}
+
+TEST_F(RefreshWindow, DiagnosticsGoToTheChosenFileWithoutWorkbookNames) {
+  InteractionMetrics::shared().record("open.file_read", 12.5);
+  window->perform("exportDiagnostics:");
+  FileDestinationSheet* sheet = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return (sheet = window->window()->findChild<FileDestinationSheet*>()) != nullptr && sheet->isVisible(); },
+      5000));
+  EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Export Local Diagnostics"));
+  const std::filesystem::path target = std::filesystem::path(folder.path().toStdString()) / "diagnostics.json";
+  sheet->finish(target);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(target); }, 10000));
+  QFile written(QString::fromStdString(target.string()));
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const QByteArray bytes = written.readAll();
+  const QJsonObject summary = QJsonDocument::fromJson(bytes).object();
+  EXPECT_TRUE(summary.value(QStringLiteral("timing")).toObject().contains(QStringLiteral("open.file_read")));
+  EXPECT_FALSE(bytes.contains("Budget"));
 }
 
 }  // namespace

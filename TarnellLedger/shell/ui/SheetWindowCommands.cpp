@@ -13,6 +13,9 @@
 #include <string>
 
 #include "commands/CommandRegistry.h"
+#include "base/InteractionMetrics.h"
+#include "platform/FileAccess.h"
+#include "platform/TaskQueues.h"
 #include "commands/ui/CommandDialogs.h"
 #include "commands/ui/CommandPanels.h"
 #include "shell/ui/WindowPanels.h"
@@ -185,6 +188,20 @@ void SheetWindowController::installCommandHandlers() {
     });
   });
   h.set("refreshFromFile:", [this](int, const std::string&) { sheetDocument.refreshFromFile(this); });
+  // The timing summary, which holds no workbook content, to a file the person chooses.
+  h.set("exportDiagnostics:", [this](int, const std::string&) {
+    presentDestinationSheet("Export Local Diagnostics", "json", std::string("Tarnell diagnostics.json"),
+                            [](std::optional<std::filesystem::path> url) {
+                              if (!url) return;
+                              std::string summary = InteractionMetrics::shared().diagnosticsJSON();
+                              runOnGlobalQueue([url = *url, summary = std::move(summary)] {
+                                const Outcome<void> written = replaceFileAtomically(url, summary);
+                                if (written) return;
+                                if (const std::shared_ptr<MainThreadPoster> poster = mainThreadPoster())
+                                  poster->post([message = written.error().message] { presentAlert(message); });
+                              });
+                            });
+  });
   h.set("terminate:", [](int, const std::string&) { QApplication::closeAllWindows(); });
   for (const char* id : {"undo:", "undoAction:"}) h.set(id, [this](int, const std::string&) { undoAction(); });
   for (const char* id : {"redo:", "redoAction:"}) h.set(id, [this](int, const std::string&) { redoAction(); });
