@@ -3,16 +3,21 @@
 // the replaced file as a version on save, and listing a store of 1,000 items.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 
+#include "document/DirectOpen.h"
+#include "document/TarnellDocument.h"
 #include "model/Uuid.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "platform/FileAccess.h"
+#include "platform/TaskQueues.h"
 #include "platform/TemporaryFolder.h"
 #include "recovery/LocalRecoveryStore.h"
 
@@ -144,5 +149,40 @@ void BM_ListThousandItems(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ListThousandItems)->Unit(benchmark::kMillisecond);
+
+// Refresh from File of w196k: the read and import off the main thread and the installation,
+// after an edit so that the file's workbook is installed rather than found unchanged.
+void BM_RefreshW196kFromFile(benchmark::State& state) {
+  const char* named = std::getenv("TARNELL_BENCH_WORKLOAD");
+  const fs::path path = named && *named ? named : TARNELL_BENCH_WORKLOAD;
+  Outcome<TemporaryFolder> folder = TemporaryFolder::create("tarnell-bench-refresh-");
+  if (!folder || !fs::exists(path)) {
+    state.SkipWithError("The workload ../shared/bench/w196k.xlsx could not be opened.");
+    return;
+  }
+  const fs::path file = folder->path() / "w196k.xlsx";
+  fs::copy_file(path, file);
+  auto loop = std::make_shared<MainThreadLoop>();
+  setMainThreadPoster(loop);
+  Outcome<std::shared_ptr<TarnellDocument>> opened = openWorkbookFileDirectly(file);
+  if (!opened) {
+    state.SkipWithError(opened.error().message.c_str());
+    setMainThreadPoster(nullptr);
+    return;
+  }
+  TarnellDocument& document = **opened;
+  for (auto _ : state) {
+    state.PauseTiming();
+    Cell cell = document.book().sheets[0].cellAt(0, 0);
+    cell.retype("edited");
+    document.applyCellChanges(document.book().sheets[0].id, {{Address{0, 0}, cell}}, "Edit Cell");
+    state.ResumeTiming();
+    document.refreshFromFile(nullptr);
+    loop->runUntil([&] { return document.refreshState == WorkbookRefreshState::idle; }, std::chrono::seconds(60));
+  }
+  document.close();
+  setMainThreadPoster(nullptr);
+}
+BENCHMARK(BM_RefreshW196kFromFile)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
