@@ -115,6 +115,8 @@ struct CommandEffect {
   std::string status;               // a line for the status bar
   // The proposed workbook changes editing protection itself: only Protect and Unprotect.
   bool changesProtection = false;
+  // Runs once the change has been committed (never after a refusal or when nothing changed).
+  std::function<void()> afterCommit;
 
   static CommandEffect refuse(std::string message);
   static CommandEffect nothing();

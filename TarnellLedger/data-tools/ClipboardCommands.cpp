@@ -13,6 +13,7 @@
 #include "data-tools/PasteCells.h"
 #include "model/Sheet.h"
 #include "platform/Pasteboard.h"
+#include "structure/CellGeometry.h"
 
 namespace tarnell {
 
@@ -126,6 +127,30 @@ std::optional<PastedCells> clipboardOntoVisibleCells(PastedCells pasted, const S
   return moved;
 }
 
+// The cut cells move to the selection's head cell with their formatting, and every reference to
+// them follows. Once moved, the cut is spent: the clipboard is cleared unless something else
+// was put on it meanwhile.
+CommandEffect completeCutAsMove(const CommandContext& context, const ClipboardCut& cut, std::uint64_t changeCount) {
+  CellGeometryEdit edit;
+  edit.kind = CellGeometryKind::moveCells;
+  edit.sheetID = cut.sheetID;
+  edit.range = cut.range;
+  edit.targetSheetID = context.sheetID;
+  edit.target = context.selection.head;
+  Outcome<Workbook> moved = applyCellGeometryEdit(edit, *context.book, context.snapshot);
+  if (!moved) return CommandEffect::refuse(moved.error().message);
+  CommandEffect effect;
+  effect.change = std::move(*moved);
+  effect.undoName = "Move Cut Cells";
+  const MergeRange shown = edit.destinationRange().value_or(edit.range);
+  effect.select = Selection{shown.start, shown.end};
+  effect.afterCommit = [changeCount] {
+    Pasteboard& board = generalPasteboard();
+    if (board.changeCount() == changeCount) board.clear();
+  };
+  return effect;
+}
+
 CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, bool transpose) {
   const Sheet* sheet = context.sheet();
   if (sheet == nullptr) return CommandEffect::nothing();
@@ -151,7 +176,7 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
                         context.areas.size() > 1 || context.window.visibleCellsOnly || sheet->recordFilter.has_value(),
                         context.styleNamespace, context.editGeneration};
     if (std::optional<FileError> refusal = checkCutCompletion(*payload, cut)) return CommandEffect::refuse(refusal->message);
-    return CommandEffect::refuse(kCutMoveUnavailable);
+    return completeCutAsMove(context, *payload->cut, pasteboard.changeCount());
   }
   if (!fromText) adoptStyleNamespace(*payload, context.styleNamespace);
   // Plain text keeps the destination's formatting.

@@ -5,8 +5,6 @@
 namespace tarnell {
 
 // Shown when a cut's checks pass but its cells cannot be moved here.
-inline constexpr const char* kCutMoveUnavailable =
-    "Moving cut cells is not available in this version. Use Copy and Paste instead.";
 inline constexpr const char* kNotEnoughVisibleCells =
     "There are not enough visible destination cells. No hidden records were changed.";
 // The check box and field of the Paste Special dialog, as its answers arrive in `args`.

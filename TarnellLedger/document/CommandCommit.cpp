@@ -61,6 +61,7 @@ CommandCommitResult commitCommandEffect(TarnellDocument& document, const std::st
   result.changed = document.editGeneration != generation || document.undoManager().undoCount() != stepsBefore;
   if (result.changed) result.undoName = effect.undoName;
   result.message = effect.status;
+  if (result.changed && effect.afterCommit) effect.afterCommit();
   return result;
 }
 

@@ -256,3 +256,25 @@ TEST_F(CommandDialogWindow, EveryCommandThatAsksFirstHasItsDialogAndIsEnabledByI
 
 }  // namespace
 }  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+TEST_F(CommandDialogWindow, CutThenPasteMovesTheCellsInTheWindow) {
+  // A2:A3 (4 and 5) move to C5:C6; A1's formula is shown by what it read.
+  select("A2", "A3");
+  window->perform("cutCells:");
+  select("C5");
+  const std::size_t before = undoSteps();
+  window->perform("pasteCells:");
+  EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front());
+  EXPECT_EQ(cellAt("C5").input, "4");
+  EXPECT_EQ(cellAt("C6").input, "5");
+  EXPECT_TRUE(cellAt("A2").input.empty());
+  EXPECT_EQ(undoSteps(), before + 1);
+  EXPECT_EQ(document->undoManager().undoActionName(), "Move Cut Cells");
+  EXPECT_EQ(window->grid->selection, (Selection{*parseAddress("C5"), *parseAddress("C6")}));
+}
+
+}  // namespace
+}  // namespace tarnell

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/CommandRegistry.h"
+#include "document/CommandCommit.h"
 #include "data-tools/ClipboardCommands.h"
 #include "data-tools/ClipboardPayload.h"
 #include "data-tools/PasteCells.h"
@@ -213,6 +214,43 @@ TEST_F(ClipboardCommands, VisibleCellsOnlySkipsAHiddenRowAndMovesItsFormula) {
   EXPECT_EQ((*batch)[0].first, *parseAddress("C5"));
   EXPECT_EQ((*batch)[1].first, *parseAddress("C7"));  // row 6 is hidden
   EXPECT_EQ((*batch)[1].second.input, "=C6+1");
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+TEST_F(ClipboardCommands, PastingACutMovesTheCellsAndEveryReferenceFollows) {
+  auto document = clipDocument("one");
+  Workbook book = document->book();
+  book.sheets[0].setCell(1, 1, commandCell("4"));
+  book.sheets[0].setCell(2, 1, commandCell("=B2*2"));
+  book.sheets[0].setCell(0, 3, commandCell("=SUM(B2:B3)"));
+  document->replaceBook(book);
+  ASSERT_EQ(run(*document, "cutCells:", cells("B2", "B3")), "");
+  EXPECT_TRUE(generalPasteboard().has(kClipboardCellsMimeType));
+
+  const CommandContext context = contextOf(*document, cells("E5", "E5"));
+  const CommandEffect effect = CommandRegistry::shared().run("pasteCells:", context);
+  ASSERT_FALSE(effect.refused()) << std::get<Refusal>(effect.change).message;
+  const CommandCommitResult committed = commitCommandEffect(*document, context.sheetID, effect);
+  ASSERT_TRUE(committed.ok) << committed.message;
+  EXPECT_EQ(committed.undoName, "Move Cut Cells");
+  EXPECT_EQ(effect.select, cells("E5", "E6"));
+  EXPECT_EQ(stored(*document, "B2"), nullptr);
+  EXPECT_EQ(stored(*document, "B3"), nullptr);
+  EXPECT_EQ(stored(*document, "E5")->input, "4");
+  EXPECT_EQ(stored(*document, "E6")->input, "=E5*2");
+  EXPECT_EQ(stored(*document, "D1")->input, "=SUM(E5:E6)");
+  // The cut is spent: the clipboard is empty, so another paste does nothing.
+  EXPECT_FALSE(generalPasteboard().has(kClipboardCellsMimeType));
+  EXPECT_EQ(run(*document, "pasteCells:", cells("G1", "G1")), "");
+  EXPECT_EQ(stored(*document, "G1"), nullptr);
+  ASSERT_TRUE(document->undo());
+  EXPECT_EQ(stored(*document, "B2")->input, "4");
+  EXPECT_EQ(stored(*document, "D1")->input, "=SUM(B2:B3)");
 }
 
 }  // namespace
