@@ -20,7 +20,6 @@ constexpr LaterCommand kLaterCommands[] = {
     // Documents and files
     {"duplicateDocument:", "document duplication"},
     {"newDocumentView:", "more windows of a workbook"},
-    {"showCompatibility:", "the compatibility report"},
     {"hide:", "hiding the application"},
     {"hideOtherApplications:", "hiding the application"},
     {"unhideAllApplications:", "hiding the application"},

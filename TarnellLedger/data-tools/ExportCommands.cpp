@@ -24,6 +24,8 @@ CommandEffect runExportCsv(const CommandContext& context) {
 void registerExportCommands(CommandRegistry& registry) {
   registry.add(Command{"exportCSV:", "", runExportCsv,
                        [](const CommandContext& context) { return CommandState{context.sheet() != nullptr, false, std::nullopt}; }});
+  // The report is an alert the window shows (data-tools/ui): no run function.
+  registry.add(Command{"showCompatibility:", std::string(), nullptr, nullptr, false});
 }
 
 }  // namespace tarnell

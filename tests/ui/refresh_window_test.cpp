@@ -2,7 +2,9 @@
 // keeping the shown sheet and selection, and the failure alert.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
+#include <QTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -131,6 +133,27 @@ TEST_F(RefreshWindow, DiagnosticsGoToTheChosenFileWithoutWorkbookNames) {
   const QJsonObject summary = QJsonDocument::fromJson(bytes).object();
   EXPECT_TRUE(summary.value(QStringLiteral("timing")).toObject().contains(QStringLiteral("open.file_read")));
   EXPECT_FALSE(bytes.contains("Budget"));
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+TEST_F(RefreshWindow, TheCompatibilityReportOpensFromItsCommand) {
+  QString shown;
+  QTimer::singleShot(0, [&] {
+    if (!QTest::qWaitFor([&] { return dynamic_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 5000))
+      return;
+    if (auto* box = dynamic_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text() + "|" + box->informativeText();
+      box->accept();
+    }
+  });
+  window->perform("showCompatibility:");
+  // A new workbook's default font is one the program ships.
+  EXPECT_TRUE(shown.startsWith(QStringLiteral("Standard Excel styling is supported|"))) << shown.toStdString();
 }
 
 }  // namespace

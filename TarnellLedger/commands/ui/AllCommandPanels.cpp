@@ -7,10 +7,12 @@ namespace tarnell {
 
 void registerPrintingCommandPanels(CommandPanels& panels);
 void registerRecoveryCommandPanels(CommandPanels& panels);
+void registerDataToolCommandPanels(CommandPanels& panels);
 
 void registerAllCommandPanels(CommandPanels& panels) {
   registerPrintingCommandPanels(panels);
   registerRecoveryCommandPanels(panels);
+  registerDataToolCommandPanels(panels);
 }
 
 }  // namespace tarnell
