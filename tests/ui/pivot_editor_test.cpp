@@ -2,7 +2,12 @@
 // command, whose workbook is one undo step; a definition the check refuses stays in the panel.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <QApplication>
 #include <QCheckBox>
+#include <QListWidget>
+#include <QTimer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +21,8 @@
 #include "pivot/PivotEditing.h"
 #include "pivot/PivotSource.h"
 #include "pivot/ui/PivotEditorPanel.h"
+#include "pivot/ui/PivotFilterSheet.h"
+#include "pivot/ui/PivotItemChooser.h"
 
 namespace tarnell {
 namespace {
@@ -107,6 +114,53 @@ TEST(PivotEditor, ARefusedDefinitionStaysInThePanel) {
   panel.destinationField()->setText(QStringLiteral("nowhere"));
   EXPECT_FALSE(panel.apply());
   EXPECT_EQ(panel.message()->text().toStdString(), kPivotTopLeftMessage);
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+TEST(PivotEditor, ChooseItemsEditsTheReportFiltersOneFieldAtATime) {
+  EditorFixture fixture;
+  PivotEditorPanel panel(fixture.first, fixture.cache, QStringLiteral("Sheet 1"));
+  panel.show();
+  EXPECT_EQ(panel.filterField()->currentText(), QStringLiteral("Region"));
+  // Acts on the filter sheet once it shows (the editor waits in it meanwhile).
+  const auto onSheet = [](std::function<void(PivotFilterSheet*)> act) {
+    QTimer::singleShot(0, [act = std::move(act)] {
+      PivotFilterSheet* sheet = nullptr;
+      if (!QTest::qWaitFor([&] { return (sheet = dynamic_cast<PivotFilterSheet*>(QApplication::activeModalWidget())) != nullptr; },
+                           5000))
+        return;
+      act(sheet);
+    });
+  };
+  const auto press = [](PivotFilterSheet* sheet, const QString& title) {
+    for (QPushButton* button : sheet->findChildren<QPushButton*>())
+      if (button->text() == title) button->click();
+  };
+  // Only North: the summary counts one item.
+  onSheet([&](PivotFilterSheet* sheet) {
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Filter Region"));
+    QListWidget* list = sheet->chooser()->list();
+    ASSERT_EQ(list->count(), 2);
+    for (int row = 0; row < list->count(); ++row)
+      if (list->item(row)->text() == QStringLiteral("South")) list->item(row)->setCheckState(Qt::Unchecked);
+    press(sheet, QStringLiteral("Apply"));
+  });
+  QTest::mouseClick(panel.chooseItemsButton(), Qt::LeftButton);
+  ASSERT_EQ(panel.filters().size(), 1u);
+  EXPECT_EQ(panel.filterSummary()->text(), QStringLiteral("Region: 1 selected"));
+  // Cancel changes nothing; Remove Filter takes the field's filter away.
+  onSheet([&](PivotFilterSheet* sheet) { press(sheet, QStringLiteral("Cancel")); });
+  panel.chooseFilter();
+  EXPECT_EQ(panel.filters().size(), 1u);
+  onSheet([&](PivotFilterSheet* sheet) { press(sheet, QStringLiteral("Remove Filter")); });
+  panel.chooseFilter();
+  EXPECT_TRUE(panel.filters().empty());
+  EXPECT_EQ(panel.filterSummary()->text(), QStringLiteral("No filters"));
 }
 
 }  // namespace

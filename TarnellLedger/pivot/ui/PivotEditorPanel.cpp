@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include "pivot/PivotEditing.h"
+#include "pivot/ui/PivotFilterSheet.h"
+#include "pivot/ui/PivotItemChooser.h"
 
 namespace tarnell {
 
@@ -80,7 +82,20 @@ PivotEditorPanel::PivotEditorPanel(WorkbookPivot model, PivotCacheSnapshot cache
     row->addWidget(caption);
     stack->addLayout(row);
   }
+  auto* filterRow = new QHBoxLayout;
+  filterRow->setSpacing(10);
+  filterField_ = new QComboBox(this);
+  for (const PivotCacheField& cacheField : cache_.fields) filterField_->addItem(QString::fromStdString(cacheField.name));
+  filterField_->setAccessibleName(QStringLiteral("Filter field"));
+  chooseItems_ = new QPushButton(QStringLiteral("Choose Items\u2026"), this);
+  chooseItems_->setEnabled(!cache_.fields.empty());
+  connect(chooseItems_, &QPushButton::clicked, this, [this] { chooseFilter(); });
+  filterRow->addWidget(new QLabel(QStringLiteral("Filters"), this));
+  filterRow->addWidget(filterField_, 1);
+  filterRow->addWidget(chooseItems_);
+  stack->addLayout(filterRow);
   filterSummary_ = new QLabel(this);
+  filterSummary_->setWordWrap(true);
   stack->addWidget(filterSummary_);
   auto* totals = new QHBoxLayout;
   rowTotals_ = new QCheckBox(QStringLiteral("Grand total column"), this);
@@ -120,6 +135,28 @@ QComboBox* PivotEditorPanel::makeFieldPopup(const QString& label, std::optional<
                              : 0);
   popup->setAccessibleName(label);
   return popup;
+}
+
+void PivotEditorPanel::chooseFilter() {
+  const int index = filterField_->currentIndex();
+  if (index < 0 || index >= static_cast<int>(cache_.fields.size())) return;
+  const auto field = static_cast<std::int64_t>(index);
+  std::optional<std::vector<PivotAtom>> allowed;
+  std::optional<bool> all;
+  for (const PivotFilter& filter : filters_) {
+    if (filter.field != field) continue;
+    allowed = filter.allowed;
+    all = filter.all;
+  }
+  const PivotCacheField& cacheField = cache_.fields[static_cast<std::size_t>(index)];
+  PivotFilterSheet sheet(QString::fromStdString(cacheField.name), PivotItemChoice::make(cacheField.items, allowed, all),
+                         this);
+  const QString pressed = sheet.ask();
+  if (pressed == QStringLiteral("Apply")) {
+    setFilters(applyPivotFilter(filters_, sheet.chooser()->choice().filter(field)));
+  } else if (pressed == QStringLiteral("Remove Filter")) {
+    setFilters(removePivotFilter(filters_, field));
+  }
 }
 
 void PivotEditorPanel::setFilters(std::vector<PivotFilter> filters) {

@@ -34,6 +34,10 @@ class PivotEditorPanel : public QWidget {
   // Checks and hands over the answers; false (and the sentence in the message) on a refusal.
   bool apply();
   void setFilters(std::vector<PivotFilter> filters);
+  // The filter sheet for the field chosen in the filter popup; Apply or Remove Filter change
+  // the editor's filters (nothing reaches the workbook before the editor applies).
+  void chooseFilter();
+  const std::vector<PivotFilter>& filters() const { return filters_; }
 
   QLineEdit* nameField() const { return name_; }
   QLineEdit* destinationField() const { return destination_; }
@@ -46,6 +50,8 @@ class PivotEditorPanel : public QWidget {
   QCheckBox* columnTotals() const { return columnTotals_; }
   QLabel* message() const { return message_; }
   QLabel* filterSummary() const { return filterSummary_; }
+  QComboBox* filterField() const { return filterField_; }
+  QPushButton* chooseItemsButton() const { return chooseItems_; }
   QPushButton* applyButton() const { return apply_; }
 
  private:
@@ -64,6 +70,8 @@ class PivotEditorPanel : public QWidget {
   QCheckBox* rowTotals_ = nullptr;
   QCheckBox* columnTotals_ = nullptr;
   QLabel* filterSummary_ = nullptr;
+  QComboBox* filterField_ = nullptr;
+  QPushButton* chooseItems_ = nullptr;
   QLabel* message_ = nullptr;
   QPushButton* apply_ = nullptr;
 };

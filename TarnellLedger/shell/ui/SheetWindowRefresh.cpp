@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "document/ui/FileDestinationSheet.h"
 #include "grid/ui/GridView.h"
 #include "grid/ui/WorkbookScrollView.h"
 #include "shell/ui/SheetWindowController.h"
