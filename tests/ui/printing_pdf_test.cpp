@@ -143,6 +143,34 @@ TEST(PrintingPdf, GridlinesAndAFilledCellArePainted) {
   EXPECT_EQ(darkestAcrossEdge(rendered(*plain, "plain.pdf")), 255);
 }
 
+TEST(PrintingPdf, ATablesShadingIsPrintedAsTheGridPaintsIt) {
+  if (!pdfToolsPresent()) GTEST_SKIP() << "poppler-utils are not installed.";
+  Workbook book = pdfTestBook(3, 3);
+  SpreadsheetTable table;
+  table.id = "t";
+  table.name = "Table1";
+  table.range = MergeRange{Address{0, 0}, Address{2, 2}};
+  for (const char* name : {"A", "B", "C"}) {
+    TableColumn column;
+    column.name = name;
+    table.columns.push_back(column);
+  }
+  table.styleName = "Tarnell Slate";
+  book.sheets[0].tables = std::vector<SpreadsheetTable>{table};
+  const Outcome<WorkbookPrintResult> result = renderSheetPDF(book, "S", std::nullopt, std::chrono::system_clock::now());
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  QTemporaryDir folder;
+  const QString path = pdfWritten(*result, folder, "table.pdf");
+  const QString stem = folder.filePath(QStringLiteral("table.page"));
+  pdfToolOutput(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("144"), QStringLiteral("-png"),
+                                             QStringLiteral("-singlefile"), path, stem});
+  const QImage image(stem + QStringLiteral(".png"));
+  ASSERT_FALSE(image.isNull());
+  // Inside A1, the header cell, right of its text and above its middle: the slate fill.
+  const QColor header = image.pixelColor(2 * (50 + 95), 2 * (54 + 4));
+  EXPECT_EQ(header.name(), QColor(QStringLiteral("#465361")).name());
+}
+
 TEST(PrintingPdf, UnknownPaperPrintsOnA4WithAWarningAndAMissingSheetIsRefused) {
   Workbook book = pdfTestBook(2, 2);
   SheetPrintSettings settings;

@@ -17,6 +17,7 @@
 #include "calculation/FormulaEngine.h"
 #include "conditional/ConditionalPaint.h"
 #include "conditional/ConditionalStatistics.h"
+#include "tables/TablePainting.h"
 #include "formatting/CellValueText.h"
 #include "formatting/CustomNumberFormat.h"
 #include "grid/ui/CellPresentation.h"
@@ -233,10 +234,14 @@ struct PdfSheetPainter {
         const double y = pdfOffset(rows, cellRange.start.row) - ry;
         const Cell cell = sheet.cellAt(cellRange.start.row, cellRange.start.col);
         const Value value = engine.cellValue(sheet.id, cellRange.start);
+        // Table shading first, then conditional formatting over it, as the grid paints.
+        const CellStyle shaded = sheet.tables && !sheet.tables->empty()
+                                     ? sheetTablesPaint(sheet, cell.style(), cellRange.start.row, cellRange.start.col)
+                                     : cell.style();
         ConditionalPaint paint;
-        paint.style = cell.style();
+        paint.style = shaded;
         if (sheet.conditionalFormats && !sheet.conditionalFormats->empty())
-          paint = conditionalPaint(cell.style(), value, cellRange.start.row, cellRange.start.col, *sheet.conditionalFormats,
+          paint = conditionalPaint(shaded, value, cellRange.start.row, cellRange.start.col, *sheet.conditionalFormats,
                                    statistics);
         const FormattedText text = cellDisplayText(value, cell.style(), date1904, &formats);
         const CellPresentation presentation = makeCellPresentation(cell, value, paint, text, QSizeF(w, h));
