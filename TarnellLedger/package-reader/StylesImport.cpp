@@ -1,6 +1,7 @@
 #include "package-reader/StylesImport.h"
 
 #include <algorithm>
+#include <map>
 
 #include "common/number_text.h"
 #include "model/UnicodeText.h"
@@ -235,9 +236,21 @@ std::vector<CellStyle> readCellStyles(pugi::xml_node styleSheet, const ThemePale
   const std::vector<pugi::xml_node> xfs = childElements(firstChildElement(styleSheet, "cellXfs"), "xf");
   const std::size_t count = std::min(xfs.size(), kMaxCellFormats);
   styles.reserve(count);
+  // The named style a cell format derives from (its xfId), by the name the file gives it; the
+  // Normal style is every format's default and is not named.
+  std::map<std::int64_t, std::string> namedByXf;
+  for (const pugi::xml_node& entry : childElements(firstChildElement(styleSheet, "cellStyles"), "cellStyle")) {
+    const std::optional<std::string> name = xmlAttributeString("name", entry);
+    const std::optional<std::int64_t> xfId = wholeNumberAttribute(entry, "xfId");
+    if (name && xfId && *name != "Normal") namedByXf.emplace(*xfId, *name);
+  }
   for (std::size_t position = 0; position < count; ++position) {
     CellStyle style = styleOfXf(xfs[position], XfKind::cell, parts, palette, codes);
     style.sourceStyleID = static_cast<std::int64_t>(position);
+    if (const std::optional<std::int64_t> xfId = wholeNumberAttribute(xfs[position], "xfId"); xfId && *xfId != 0) {
+      const auto named = namedByXf.find(*xfId);
+      if (named != namedByXf.end()) style.namedStyle = named->second;
+    }
     styles.push_back(std::move(style));
   }
   if (styles.empty()) styles.emplace_back();

@@ -242,6 +242,20 @@ TEST(StylesImport, RefusesMoreCellFormatsThanAnyWorkbookHolds) {
   EXPECT_EQ(refused.error().message, kTooManyCellFormatsMessage);
 }
 
+TEST(StylesImport, ACellFormatNamesTheStyleItDerivesFrom) {
+  const ImportedStyles imported = importFrom(packagetest::minimalPackage().set(
+      "xl/styles.xml",
+      packagetest::stylesXml("<cellXfs><xf/><xf xfId=\"1\"/><xf xfId=\"2\"/><xf xfId=\"7\"/></cellXfs>"
+                             "<cellStyleXfs><xf/><xf/><xf/></cellStyleXfs>"
+                             "<cellStyles><cellStyle name=\"Normal\" xfId=\"0\"/><cellStyle name=\"Good\" xfId=\"1\"/>"
+                             "<cellStyle name=\"Heading 1\" xfId=\"2\"/></cellStyles>")));
+  ASSERT_EQ(imported.styles.size(), 4u);
+  EXPECT_EQ(imported.styles[0].namedStyle, std::nullopt);  // Normal is every format's default
+  EXPECT_EQ(imported.styles[1].namedStyle, std::optional<std::string>("Good"));
+  EXPECT_EQ(imported.styles[2].namedStyle, std::optional<std::string>("Heading 1"));
+  EXPECT_EQ(imported.styles[3].namedStyle, std::nullopt);  // no style of that id
+}
+
 TEST(StylesImport, KeepsAtMost256NamedStyles) {
   std::string styles = "<cellStyleXfs><xf/></cellStyleXfs><cellStyles>";
   for (int i = 0; i < 300; ++i) styles += "<cellStyle name=\"Style " + std::to_string(i) + "\" xfId=\"0\"/>";
