@@ -89,7 +89,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"showObjects:", "drawing objects"},
     {"editSelectedObject:", "drawing objects"},
     {"deleteSelectedObject:", "drawing objects"},
-    {"editSparklines:", "sparklines"},
     // Analysis and auditing
     {"manageScenarios:", "what-if analysis"},
     {"descriptiveStatistics:", "statistics reports"},

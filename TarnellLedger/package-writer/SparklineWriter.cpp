@@ -7,7 +7,7 @@
 #include "model/UnicodeText.h"
 #include "package-reader/SparklineImport.h"
 #include "package-writer/PartAccess.h"
-#include "package-writer/SheetData.h"
+#include "common/number_text.h"
 #include "package/XmlDocument.h"
 #include "package/XmlElements.h"
 #include "sparklines/SparklineMessages.h"
@@ -87,7 +87,7 @@ void sparklineWriterGroup(const sp::SparklineGroup& group, const sp::SparklineGr
   }
   setAttributeValue(element, "type", group.type == "line" ? std::nullopt : std::optional<std::string_view>(group.type));
   setAttributeValue(element, "displayEmptyCellsAs", std::string_view(group.emptyCells));
-  setAttributeValue(element, "lineWeight", packageNumberText(group.weight));
+  setAttributeValue(element, "lineWeight", number_text::package_text(group.weight));
   sparklineWriterFlag(element, "markers", group.markers);
   sparklineWriterFlag(element, "negative", group.negative);
   sparklineWriterFlag(element, "first", group.first);
@@ -100,9 +100,9 @@ void sparklineWriterGroup(const sp::SparklineGroup& group, const sp::SparklineGr
   setAttributeValue(element, "minAxisType", std::string_view(group.minType));
   setAttributeValue(element, "maxAxisType", std::string_view(group.maxType));
   const std::optional<std::string> manualMin =
-      group.minType == "custom" && group.minimum ? std::optional<std::string>(packageNumberText(*group.minimum)) : std::nullopt;
+      group.minType == "custom" && group.minimum ? std::optional<std::string>(number_text::package_text(*group.minimum)) : std::nullopt;
   const std::optional<std::string> manualMax =
-      group.maxType == "custom" && group.maximum ? std::optional<std::string>(packageNumberText(*group.maximum)) : std::nullopt;
+      group.maxType == "custom" && group.maximum ? std::optional<std::string>(number_text::package_text(*group.maximum)) : std::nullopt;
   setAttributeValue(element, "manualMin", manualMin ? std::optional<std::string_view>(*manualMin) : std::nullopt);
   setAttributeValue(element, "manualMax", manualMax ? std::optional<std::string_view>(*manualMax) : std::nullopt);
   sparklineWriterFlag(element, "dateAxis", group.dates.has_value());
