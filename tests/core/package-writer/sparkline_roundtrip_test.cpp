@@ -13,6 +13,7 @@
 #include "sparklines/SparklineEditing.h"
 #include "sparklines/SparklineMessages.h"
 #include "structure/CellGeometry.h"
+#include "structure/StructureEdits.h"
 
 namespace tarnell {
 namespace {
@@ -152,6 +153,17 @@ TEST_F(SparklineRoundTrip, MovingTheSparklineCellOfAFileIsSavedAtItsNewPlace) {
   ASSERT_EQ(groups(reopened).size(), 1u);
   EXPECT_EQ(groups(reopened)[0].lines[0].location, "M6");
   EXPECT_EQ(groups(reopened)[0].lines[0].formula, "Sheet1!C3:J3");
+}
+
+TEST_F(SparklineRoundTrip, AnInsertedRowMovesTheSparklineAndItsSourceInTheSavedFile) {
+  const Workbook book = openFixture("sparklines-60509.xlsx");
+  Outcome<Workbook> inserted = applyRowColumnEdit(book, book.sheets[0].id, true, 0, 1, false);
+  ASSERT_TRUE(inserted) << inserted.error().message;
+  const Workbook reopened = open(save(*inserted, "inserted.xlsx"));
+  ASSERT_EQ(groups(reopened).size(), 1u);
+  EXPECT_EQ(groups(reopened)[0].lines[0].location, "K4");
+  EXPECT_EQ(groups(reopened)[0].lines[0].formula, "Sheet1!C4:J4");
+  EXPECT_FALSE(groups(reopened)[0].unsupported);
 }
 
 TEST_F(SparklineRoundTrip, APreservedGroupRefusesChangesAndKeepsItsBytes) {
