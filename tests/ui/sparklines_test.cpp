@@ -191,6 +191,13 @@ TEST_F(SparklineDialogWindow, CreatesTwelveSparklinesAndRemovesTheGroupEachAsOne
   EXPECT_EQ(created.lines[11].formula, "'" + document->book().sheets[0].name + "'!A12:D12");
   EXPECT_EQ(undoSteps(), before + 1);
   EXPECT_EQ(document->undoManager().undoActionName(), kCreateSparklinesAction);
+  // Once painted, a window of sparklines has nothing left to do: no paint follows on its own.
+  window->grid->repaint();
+  QTest::qWait(50);
+  const std::uint64_t painted = window->grid->paintCount();
+  QTest::qWait(400);
+  EXPECT_EQ(window->grid->paintCount(), painted);
+  EXPECT_EQ(window->grid->sparklines().builtDatasets(), 1u);
 
   // On a cell of the group the dialog edits it: its sources are shown as a count, and Remove
   // Group removes it.

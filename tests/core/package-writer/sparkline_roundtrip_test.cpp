@@ -166,6 +166,22 @@ TEST_F(SparklineRoundTrip, AnInsertedRowMovesTheSparklineAndItsSourceInTheSavedF
   EXPECT_FALSE(groups(reopened)[0].unsupported);
 }
 
+TEST_F(SparklineRoundTrip, ADuplicatedSheetsGroupGetsItsOwnUid) {
+  const Workbook book = openFixture("sparklines-60509.xlsx");
+  Outcome<Workbook> duplicated = duplicateSheetInWorkbook(book, book.sheets[0].id);
+  ASSERT_TRUE(duplicated) << duplicated.error().message;
+  ASSERT_EQ(duplicated->sheets.size(), 4u);
+  const std::vector<sp::SparklineGroup> copies = sp::sheetSparklineGroups(duplicated->sheets[1]);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_NE(copies[0].id, groups(book)[0].id);
+  ASSERT_TRUE(copies[0].sourceXML);
+  EXPECT_EQ(copies[0].sourceXML->find("8E0B4C5A"), std::string::npos);
+  const Workbook reopened = open(save(*duplicated, "duplicated.xlsx"));
+  ASSERT_EQ(sp::sheetSparklineGroups(reopened.sheets[1]).size(), 1u);
+  EXPECT_EQ(sp::sheetSparklineGroups(reopened.sheets[1])[0].lines[0].location, "K3");
+  EXPECT_FALSE(reopened.sheets[1].unmodeledSparklines.has_value());
+}
+
 TEST_F(SparklineRoundTrip, APreservedGroupRefusesChangesAndKeepsItsBytes) {
   const Workbook book = openFixture("sparklines-60509-preserved.xlsx");
   EXPECT_EQ(book.sheets[0].unmodeledSparklines, std::optional<bool>(true));
