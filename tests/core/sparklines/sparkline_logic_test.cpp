@@ -8,6 +8,7 @@
 
 #include "model/Uuid.h"
 #include "model/Workbook.h"
+#include "sparkline-commands/SparklineCommands.h"
 #include "sparklines/SparklineEditing.h"
 #include "sparklines/SparklineMessages.h"
 #include "sparklines/SparklineRendering.h"
@@ -374,6 +375,40 @@ TEST(SparklineRendering, ThinningKeepsEndsExtremesAndGapsPerBucket) {
   EXPECT_TRUE(high && low);
   // Few points are kept as they are.
   EXPECT_EQ(sp::thinSparklinePoints(std::vector<sp::SparklinePoint>(40), 10).size(), 40u);
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+TEST(SparklineDialogProposal, NewGroupsBesideTheSelectionAndExistingGroupsAsTheyAre) {
+  Workbook book = sparklineLogicBook();
+  Sheet& sheet = book.sheets[0];
+  SparklineDialogProposal fresh = sparklineDialogProposal(sheet, Selection{Address{0, 0}, Address{0, 3}});
+  EXPECT_FALSE(fresh.existing);
+  EXPECT_EQ(fresh.title, "Create Sparklines");
+  EXPECT_EQ(fresh.source, "A1:D1");
+  EXPECT_EQ(fresh.destination, "E1");
+  EXPECT_EQ(fresh.group.emptyCells, "gap");
+  const Address xfd{0, kMaxColumns - 1};
+  EXPECT_EQ(sparklineDialogProposal(sheet, Selection{Address{2, 2}, xfd}).destination, "XFD1");
+  EXPECT_EQ(sparklineDialogProposal(sheet, Selection{Address{4, 1}, Address{4, 1}}).source, "B5:B5");
+
+  sp::SparklineGroup three = sparklineLogicGroup({"Data!A1:D1", "Data!A2:D2", "Data!A3:D3"});
+  sp::storeSparklineGroups(sheet, {three});
+  const SparklineDialogProposal editing = sparklineDialogProposal(sheet, Selection{Address{1, 5}, Address{1, 5}});  // F2
+  EXPECT_TRUE(editing.existing);
+  EXPECT_EQ(editing.group.id, three.id);
+  EXPECT_EQ(editing.title, "Sparkline Group");
+  EXPECT_EQ(editing.source, "3 source ranges");
+  EXPECT_FALSE(editing.sourceEditable);
+  EXPECT_EQ(editing.destination, "F1");
+  const nlohmann::json answers = sparklineDialogAnswers(editing);
+  EXPECT_EQ(answers.at("Line width (points)"), "0.75");
+  EXPECT_EQ(answers.at("Chart type"), "Line");
+  EXPECT_EQ(sparklineMenuTitle(sparklineTypeMenu(), "area"), "Line");  // an unknown value shows the first item
 }
 
 }  // namespace
