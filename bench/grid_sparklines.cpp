@@ -84,22 +84,11 @@ SparklineBench& sparklineBench() {
   return shared;
 }
 
-template <typename Body>
-void sparklineTimed(benchmark::State& state, Body body) {
-  std::vector<double> samples;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  windowbench::reportSpread(state, samples);
-}
-
 // Every group's dataset, read from the 120,000 source cells.
 void BM_SparklineDatasetsCold(benchmark::State& state) {
   SparklineBench& b = sparklineBench();
   const sp::SparklineCellValue value = [&b](const std::string&, Address at) { return b.value(at); };
-  sparklineTimed(state, [&] {
+  windowbench::timeRounds(state, [&] {
     std::size_t points = 0;
     for (const sp::SparklineGroup& group : b.groups) {
       Outcome<sp::SharedSparklineDataset> dataset = sp::sparklinePreviewSeries(group, b.book.sheets[0], b.book, value);
@@ -114,7 +103,7 @@ BENCHMARK(BM_SparklineDatasetsCold)->Unit(benchmark::kMillisecond)->Iterations(3
 void BM_SparklinePaintWarm(benchmark::State& state) {
   SparklineBench& b = sparklineBench();
   b.paint(0);
-  sparklineTimed(state, [&] { b.paint(0); });
+  windowbench::timeRounds(state, [&] { b.paint(0); });
 }
 BENCHMARK(BM_SparklinePaintWarm)->Unit(benchmark::kMillisecond)->Iterations(200);
 
@@ -124,7 +113,7 @@ void BM_SparklineScrollOnePage(benchmark::State& state) {
   double y = 0;
   b.paint(y);
   const double end = b.view.geometry().height();
-  sparklineTimed(state, [&] {
+  windowbench::timeRounds(state, [&] {
     y += kSparkHeight - 30;
     if (y > std::min(end, 1000 * 20.0) - kSparkHeight) y = 0;
     b.paint(y);
@@ -135,7 +124,7 @@ BENCHMARK(BM_SparklineScrollOnePage)->Unit(benchmark::kMillisecond)->Iterations(
 // A new render generation: presentations, geometry and every visible group's dataset again.
 void BM_SparklinePaintCold(benchmark::State& state) {
   SparklineBench& b = sparklineBench();
-  sparklineTimed(state, [&] {
+  windowbench::timeRounds(state, [&] {
     ++b.generation;
     b.paint(0);
   });
