@@ -110,27 +110,16 @@ Fixture& fixture() {
   return shared;
 }
 
-template <typename Body>
-void timed(benchmark::State& state, Body body) {
-  std::vector<double> samples;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  windowbench::reportSpread(state, samples);
-}
-
 void BM_FullPaintWarm(benchmark::State& state) {
   Fixture& f = fixture();
   f.paint(3000);  // fills the cache for this viewport
-  timed(state, [&] { f.paint(3000); });
+  windowbench::timeRounds(state, [&] { f.paint(3000); });
 }
 BENCHMARK(BM_FullPaintWarm)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_FullPaintCold(benchmark::State& state) {
   Fixture& f = fixture();
-  timed(state, [&] {
+  windowbench::timeRounds(state, [&] {
     ++f.generation;  // new workbook content: cache emptied, geometry rebuilt
     f.paint(3000);
   });
@@ -141,7 +130,7 @@ void BM_ScrollOnePage(benchmark::State& state) {
   Fixture& f = fixture();
   double y = 0;
   f.paint(y);
-  timed(state, [&] {
+  windowbench::timeRounds(state, [&] {
     y += kHeight - 30;
     if (y > f.view.geometry().height() - kHeight) y = 0;
     f.paint(y);
@@ -182,7 +171,7 @@ void BM_PaintWithManyMerges(benchmark::State& state) {
   source.renderGeneration = [&generation] { return generation; };
   GridView view(nullptr, std::move(source));
   QImage image(static_cast<int>(kWidth), static_cast<int>(kHeight), QImage::Format_ARGB32_Premultiplied);
-  timed(state, [&] {
+  windowbench::timeRounds(state, [&] {
     QPainter painter(&image);
     view.paintGrid(painter, GridRect{0, 0, kWidth, kHeight});
   });

@@ -83,7 +83,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"showObjects:", "drawing objects"},
     {"editSelectedObject:", "drawing objects"},
     {"deleteSelectedObject:", "drawing objects"},
-    {"editSparklines:", "sparklines"},
     // Analysis and auditing
     {"manageScenarios:", "what-if analysis"},
     {"descriptiveStatistics:", "statistics reports"},

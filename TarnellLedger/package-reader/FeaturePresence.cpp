@@ -10,7 +10,6 @@ namespace tarnell {
 
 namespace {
 
-constexpr std::string_view kSparklineExtensionUri = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
 
 std::string typeOf(std::string_view name) { return std::string(kRelationshipsNamespace) + "/" + std::string(name); }
 
@@ -70,14 +69,6 @@ bool sheetHasNotes(ExcelArchive& archive, pugi::xml_node root, const std::vector
 
 bool sheetHasHyperlinks(pugi::xml_node root) {
   return !childElements(firstChildElement(root, "hyperlinks"), "hyperlink").empty();
-}
-
-bool sheetHasSparklines(pugi::xml_node root) {
-  for (const pugi::xml_node& extension : childElements(firstChildElement(root, "extLst"), "ext")) {
-    if (lowered(xmlAttributeString("uri", extension).value_or("")) != lowered(kSparklineExtensionUri)) continue;
-    if (!childElements(firstChildElement(extension, "sparklineGroups"), "sparklineGroup").empty()) return true;
-  }
-  return false;
 }
 
 bool sheetHasDrawing(ExcelArchive& archive, pugi::xml_node root, const std::vector<PackageRelationship>& relationships) {

@@ -30,8 +30,6 @@ std::vector<PackageRelationship> readPartRelationships(ExcelArchive& archive, st
 bool sheetHasNotes(ExcelArchive& archive, pugi::xml_node root, const std::vector<PackageRelationship>& relationships);
 // A `hyperlinks` element with at least one `hyperlink`.
 bool sheetHasHyperlinks(pugi::xml_node root);
-// A sparkline group in the worksheet's extension list.
-bool sheetHasSparklines(pugi::xml_node root);
 // A `drawing` element whose relationship names a drawing part the package holds.
 bool sheetHasDrawing(ExcelArchive& archive, pugi::xml_node root, const std::vector<PackageRelationship>& relationships);
 // A pivot table relationship whose part the package holds.

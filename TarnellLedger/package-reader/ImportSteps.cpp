@@ -13,6 +13,7 @@
 #include "package-reader/PivotImport.h"
 #include "package-reader/SheetCells.h"
 #include "package-reader/SheetLayout.h"
+#include "package-reader/SparklineImport.h"
 #include "package-reader/TableParts.h"
 #include "package-reader/ValidationImport.h"
 #include "package-reader/WorkbookPart.h"
@@ -101,9 +102,8 @@ Outcome<void> readNotesAndHyperlinks(WorkbookImport& import, SheetImport& sheet)
 }
 
 Outcome<void> readSparklines(WorkbookImport& import, SheetImport& sheet) {
-  if (!sheetHasSparklines(sheet.root())) return {};
-  sheet.sheet.unmodeledSparklines = true;
-  import.warnings.insert(import_warnings::kSparklines);
+  readSparklineGroups(sheet.sheet, sheet.root(), import.styles.palette);
+  if (sheet.sheet.unmodeledSparklines.value_or(false)) import.warnings.insert(import_warnings::kSparklines);
   return {};
 }
 

@@ -24,6 +24,7 @@
 #include "package-writer/SheetData.h"
 #include "package-writer/PageSetupWriter.h"
 #include "package-writer/SheetLayoutWriter.h"
+#include "package-writer/SparklineWriter.h"
 #include "package-writer/TablePartWriter.h"
 #include "package-writer/StyleWriter.h"
 #include "package-writer/WorkbookManifest.h"
@@ -168,6 +169,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     formulaContextChanged = inputsDiffer(book.sheets[i], source.sheets[i]);
 
   const CellValueSource values = calculation->source();
+  const bool revisionUIDsInUse = sheetsUseRevision2Uids(book);
   ExcelArrayMetadata metadata(package);
   bool recalculationNeeded = false;
   bool tableStylesAdded = false;
@@ -188,7 +190,8 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     }
     const std::set<std::string> changedKeys = changedCellKeys(baseline, sheet);
     const bool rewrite =
-        !changedKeys.empty() || entry.moved || worksheetFieldsDiffer(sheet, baseline) || formulaContextChanged;
+        !changedKeys.empty() || entry.moved || worksheetFieldsDiffer(sheet, baseline) || formulaContextChanged ||
+        sparklinesNeedRevisionUID(sheet, revisionUIDsInUse);
     if (!rewrite) continue;
 
     // The part is edited as its bytes: only the cells that change are read and written anew.
@@ -204,6 +207,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     writeSheetAutoFilter(baseline, sheet, sheetData.worksheetRoot());
     if (sheet.printSettings != baseline.printSettings)
       orThrow(writePageSetup(baseline.printSettings, sheet.printSettings, sheetData.worksheetRoot()));
+    writeSparklineGroups(baseline, sheet, sheetData.worksheetRoot(), revisionUIDsInUse);
     if (sheet.tables != baseline.tables &&
         writeTables(baseline, sheet, sheetData.worksheetRoot(), entry.path, package, stylesDocument.root()))
       tableStylesAdded = true;

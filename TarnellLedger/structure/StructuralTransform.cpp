@@ -17,6 +17,7 @@
 #include "model/UnicodeText.h"
 #include "model/Uuid.h"
 #include "model/WorkbookJSON.h"
+#include "sparklines/SparklineModel.h"
 #include "structure/RecordFields.h"
 #include "structure/StructureFormulaLimits.h"
 #include "package-writer/StructureShift.h"
@@ -620,8 +621,14 @@ Sheet buildSheetCopy(const Workbook& book, const Sheet& input, const std::string
   }
   if (input.hyperlinks) copy.hyperlinks = recordsWithNewIDs(*input.hyperlinks, false);
   if (input.sparklines) {
+    // A readable group is copied with fresh identities, the revision uid of its kept element
+    // included, so the copy never repeats the original's uid in the file.
     std::vector<json> groups = recordJSONs(*input.sparklines);
     for (json& group : groups) {
+      if (Outcome<sparklines::SparklineGroup> read = sparklines::sparklineGroupFromJSON(group)) {
+        group = sparklines::sparklineGroupJSON(sparklines::duplicateSparklineGroup(*read));
+        continue;
+      }
       if (!group.is_object()) continue;
       group["id"] = newTransformID();
       if (group.contains("lines") && group["lines"].is_array())

@@ -10,6 +10,7 @@
 #include "calculation/FormulaReferences.h"
 #include "model/Queries.h"
 #include "model/UnicodeText.h"
+#include "package-reader/SparklineImport.h"
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/WorkbookManifest.h"
 #include "package-writer/WorksheetStructureEdits.h"
@@ -24,9 +25,6 @@ namespace {
 
 using json = nlohmann::json;
 namespace msg = structure_messages;
-
-constexpr std::string_view kSparklineExtensionURI = "{05C60535-1F16-4fd2-B633-F4F36F0B64E0}";
-constexpr std::string_view kSparklineNamespace = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
 
 bool guardFlag(const std::optional<bool>& flag) { return flag.value_or(false); }
 
@@ -74,24 +72,6 @@ bool hyperlinkLocationResolves(const std::string& location, const Workbook& book
   const std::string folded = unicode::foldCase(location);
   return std::any_of(book.names->begin(), book.names->end(),
                      [&](const DefinedName& name) { return unicode::foldCase(name.name) == folded; });
-}
-
-bool sparklineExtensionsReadable(pugi::xml_node root) {
-  const pugi::xml_node extensions = firstChildElement(root, "extLst");
-  if (!extensions) return true;
-  for (pugi::xml_node child = extensions.first_child(); child; child = child.next_sibling()) {
-    if (child.type() != pugi::node_element) continue;
-    if (xmlLocalName(child.name()) != "ext") return false;
-    const std::string uri = xmlAttributeString("uri", child).value_or("");
-    if (unicode::foldCase(uri) != unicode::foldCase(kSparklineExtensionURI)) return false;
-    std::vector<pugi::xml_node> elements;
-    for (pugi::xml_node inner = child.first_child(); inner; inner = inner.next_sibling())
-      if (inner.type() == pugi::node_element) elements.push_back(inner);
-    if (elements.size() != 1 || xmlLocalName(elements[0].name()) != "sparklineGroups" ||
-        elementNamespaceUri(elements[0]) != std::string(kSparklineNamespace))
-      return false;
-  }
-  return true;
 }
 
 bool readsWholeInteger(const char* text, long long& value) {
@@ -160,7 +140,7 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, pugi:
     }
   }
   if (guardFlag(sheet.unmodeledWatches)) return FileError(msg::kWatches);
-  if (guardFlag(sheet.unmodeledSparklines) || !sparklineExtensionsReadable(root)) return FileError(msg::kSparklines);
+  if (!sheetExtensionsAreSparklinesOnly(root, sheet)) return FileError(msg::kSparklines);
   if (guardFlag(sheet.unmodeledScenarios) || (firstChildElement(root, "scenarios") && !sheet.scenarios))
     return FileError(msg::kScenarios);
   // The sheet's protection element holds no positions (the gate decides about protected

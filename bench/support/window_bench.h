@@ -37,6 +37,18 @@ inline void reportSpread(benchmark::State& state, std::vector<double> millisecon
   state.counters["p95_ms"] = at(0.95);
 }
 
+// Times each round of `body` in milliseconds and reports their spread.
+template <typename Body>
+void timeRounds(benchmark::State& state, Body body) {
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  reportSpread(state, samples);
+}
+
 // The program's main: `Session` is made after the application object and gone before it.
 template <typename Session>
 int runOffscreen(int argc, char** argv, Session*& slot) {

@@ -276,6 +276,10 @@ void GridView::paintCell(QPainter& painter, const Sheet& sheet, std::int64_t row
   const bool selected = isCellSelected(anchor.row, anchor.col) && !(anchor == selection.head);
   const QRectF r = toQRect(rect);
   drawCellPresentation(painter, presentation, gridLines, selected, nullptr, r);
+  if (sheet.sparklines && source_.book && source_.sheetValue) {
+    if (const Workbook* book = source_.book())
+      sparklines_.paint(painter, sheet, anchor, r, generation(), *book, source_.sheetValue);
+  }
   if (cellOverlay) cellOverlay(painter, anchor.row, anchor.col, r, presentation);
 }
 

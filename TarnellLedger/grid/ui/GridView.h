@@ -21,6 +21,8 @@
 #include "model/Address.h"
 #include "model/Cell.h"
 #include "model/Sheet.h"
+#include "model/Workbook.h"
+#include "sparklines/ui/SparklineCellPainter.h"
 
 namespace tarnell {
 
@@ -50,6 +52,10 @@ class GridView : public QWidget {
     std::function<std::uint64_t()> renderGeneration;
     // Rows and columns reached by calculated results on the sheet (1-based extents).
     std::function<std::pair<std::int64_t, std::int64_t>(const std::string& sheetID)> calculatedBounds;
+    // The workbook and the value of a cell of any of its sheets, which sparklines read their
+    // source cells from; without them no sparkline is drawn.
+    std::function<const Workbook*()> book;
+    std::function<Value(const std::string& sheetID, Address at)> sheetValue;
   };
 
   GridView(WorkbookScrollView* scrollView, Source source);
@@ -105,6 +111,8 @@ class GridView : public QWidget {
   std::function<void(QPainter&, std::int64_t row, std::int64_t col, const QRectF& rect, const CellPresentation&)>
       cellOverlay;
   std::function<void(QPainter&, const GridRect& viewport)> contentOverlay;
+  // Draws the cells' sparklines from each group's dataset, built once per render generation.
+  SparklineCellPainter& sparklines() { return sparklines_; }
 
   // --- Typing into a cell -------------------------------------------------------------
   // What the in-cell editor needs of the window; without hooks the grid opens no editor.
@@ -194,6 +202,7 @@ class GridView : public QWidget {
   NumberFormatCache numberFormats_;  // compiled number-format codes of the painted cells
   std::uint64_t paintCount_ = 0;
   std::string searchText_;
+  SparklineCellPainter sparklines_;
   bool showFormulas_ = false;
   std::unique_ptr<GridMouseHandler> mouse_;
   CellTextEditor* editor_ = nullptr;

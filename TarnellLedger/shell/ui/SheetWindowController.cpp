@@ -43,6 +43,7 @@
 #include "grid/ui/ReferencePickController.h"
 #include "platform/Alerts.h"
 #include "calculation/LocalEvaluation.h"
+#include "model/Queries.h"
 #include "model/SheetHelpers.h"
 #include "formatting/CellValueText.h"
 #include "shell/Startup.h"
@@ -100,6 +101,12 @@ SheetWindowController::SheetWindowController(TarnellDocument& document)
     const auto found = bounds.find(id);
     return found == bounds.end() ? std::pair<std::int64_t, std::int64_t>{0, 0}
                                  : std::pair<std::int64_t, std::int64_t>{found->second.rows, found->second.cols};
+  };
+  source.book = [this]() -> const Workbook* { return &sheetDocument.book(); };
+  source.sheetValue = [this](const std::string& id, Address at) {
+    if (sheetDocument.hasEngine()) return sheetDocument.engine().cellValue(id, at);
+    const std::optional<std::size_t> index = sheetIndexWithID(sheetDocument.book().sheets, id);
+    return index ? literalInputValue(sheetDocument.book().sheets[*index].cellAt(at.row, at.col).input) : Value::blank();
   };
   grid = new GridView(scrollView, std::move(source));
   // The grid holds the selection the person makes; the window's commands read the same value.

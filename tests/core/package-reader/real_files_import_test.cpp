@@ -119,7 +119,7 @@ TEST(RealFilesImport, FeaturesKeptButNotShownRaiseTheirWarnings) {
   const std::string sparklines =
       "<extLst><ext uri=\"{05C60535-1F16-4fd2-B633-F4F36F0B64E0}\" "
       "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"><x14:sparklineGroups><x14:"
-      "sparklineGroup><x14:sparklines><x14:sparkline><xm:f xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/"
+      "sparklineGroup lineDashStyle=\"dash\"><x14:sparklines><x14:sparkline><xm:f xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/"
       "main\">A1:B1</xm:f><xm:sqref xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\">C1</xm:sqref></"
       "x14:sparkline></x14:sparklines></x14:sparklineGroup></x14:sparklineGroups></ext></extLst>";
   std::vector<Case> cases;
@@ -136,6 +136,7 @@ TEST(RealFilesImport, FeaturesKeptButNotShownRaiseTheirWarnings) {
                    import_warnings::kNotes});
   cases.push_back({"hyperlinks", sheetWith("<hyperlinks><hyperlink ref=\"A1\" location=\"Sheet1!B2\"/></hyperlinks>", ""),
                    import_warnings::kHyperlinks});
+  // A sparkline group with an attribute the model does not hold is kept, drawn, and not editable.
   cases.push_back({"sparklines", sheetWith(sparklines, ""), import_warnings::kSparklines});
   cases.push_back({"styled table", sheetWith("<tableParts count=\"1\"><tablePart r:id=\"t\"/></tableParts>",
                                              "<Relationship Id=\"t\" Type=\"" + rel + "table\" Target=\"../tables/t.xml\"/>")
