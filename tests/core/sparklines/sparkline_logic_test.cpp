@@ -17,7 +17,7 @@ namespace tarnell {
 namespace {
 
 namespace sp = sparklines;
-namespace msg = sparklines::messages;
+namespace sparkmsg = sparklines::messages;
 
 // Sheet "Data" holds rows of numbers in A1:D3; row 4 has a blank, a text and a negative value.
 Workbook sparklineLogicBook() {
@@ -110,19 +110,19 @@ TEST(SparklineEditing, ValidationSentencesInTheirOrder) {
   };
   const std::vector<Case> cases = {
       {"as created", [](sp::SparklineGroup&) {}, nullptr},
-      {"unsupported", [](sp::SparklineGroup& g) { g.unsupported = "x"; }, msg::kSupportedSettings},
-      {"type", [](sp::SparklineGroup& g) { g.type = "area"; }, msg::kSupportedSettings},
-      {"weight 11", [](sp::SparklineGroup& g) { g.weight = 11; }, msg::kSupportedSettings},
+      {"unsupported", [](sp::SparklineGroup& g) { g.unsupported = "x"; }, sparkmsg::kSupportedSettings},
+      {"type", [](sp::SparklineGroup& g) { g.type = "area"; }, sparkmsg::kSupportedSettings},
+      {"weight 11", [](sp::SparklineGroup& g) { g.weight = 11; }, sparkmsg::kSupportedSettings},
       {"weight 10", [](sp::SparklineGroup& g) { g.weight = 10; }, nullptr},
-      {"colour without #", [](sp::SparklineGroup& g) { g.colors["colorSeries"] = "176B57"; }, msg::kSupportedSettings},
-      {"no sparklines", [](sp::SparklineGroup& g) { g.lines.clear(); }, msg::kSupportedSettings},
-      {"custom minimum missing", [](sp::SparklineGroup& g) { g.minType = "custom"; }, msg::kCustomBounds},
+      {"colour without #", [](sp::SparklineGroup& g) { g.colors["colorSeries"] = "176B57"; }, sparkmsg::kSupportedSettings},
+      {"no sparklines", [](sp::SparklineGroup& g) { g.lines.clear(); }, sparkmsg::kSupportedSettings},
+      {"custom minimum missing", [](sp::SparklineGroup& g) { g.minType = "custom"; }, sparkmsg::kCustomBounds},
       {"equal custom bounds",
        [](sp::SparklineGroup& g) {
          g.minType = g.maxType = "custom";
          g.minimum = g.maximum = 5;
        },
-       msg::kBoundsOrder},
+       sparkmsg::kBoundsOrder},
       {"custom maximum beside individual minimum",
        [](sp::SparklineGroup& g) {
          g.maxType = "custom";
@@ -130,13 +130,13 @@ TEST(SparklineEditing, ValidationSentencesInTheirOrder) {
          g.minimum = 5;
        },
        nullptr},
-      {"same destination", [](sp::SparklineGroup& g) { g.lines[1].location = g.lines[0].location; }, msg::kDistinctDestinations},
-      {"bad destination", [](sp::SparklineGroup& g) { g.lines[1].location = "B0"; }, msg::kDestinationCell},
-      {"two-dimensional source", [](sp::SparklineGroup& g) { g.lines[0].formula = "Data!A1:B2"; }, msg::kSourceShape},
-      {"unknown sheet", [](sp::SparklineGroup& g) { g.lines[0].formula = "Nowhere!A1:B1"; }, msg::kSourceShape},
+      {"same destination", [](sp::SparklineGroup& g) { g.lines[1].location = g.lines[0].location; }, sparkmsg::kDistinctDestinations},
+      {"bad destination", [](sp::SparklineGroup& g) { g.lines[1].location = "B0"; }, sparkmsg::kDestinationCell},
+      {"two-dimensional source", [](sp::SparklineGroup& g) { g.lines[0].formula = "Data!A1:B2"; }, sparkmsg::kSourceShape},
+      {"unknown sheet", [](sp::SparklineGroup& g) { g.lines[0].formula = "Nowhere!A1:B1"; }, sparkmsg::kSourceShape},
       {"broken reference passes", [](sp::SparklineGroup& g) { g.lines[0].formula = "#REF!"; }, nullptr},
       {"date axis of the same length", [](sp::SparklineGroup& g) { g.dates = "Data!A3:D3"; }, nullptr},
-      {"date axis too short", [](sp::SparklineGroup& g) { g.dates = "Data!A3:C3"; }, msg::kDateLength},
+      {"date axis too short", [](sp::SparklineGroup& g) { g.dates = "Data!A3:C3"; }, sparkmsg::kDateLength},
   };
   for (const Case& item : cases) {
     sp::SparklineGroup group = good;
@@ -168,11 +168,11 @@ TEST(SparklineEditing, CreatingPerRowAndPerColumnWithinTheLimits) {
   const MergeRange tall{Address{0, 0}, Address{10'000, 0}};  // 10,001 rows
   const Outcome<sp::SparklineGroup> tooMany = sp::createSparklines(tall, Address{0, 2}, true, "line", book.sheets[0]);
   ASSERT_FALSE(tooMany);
-  EXPECT_EQ(tooMany.error().message, msg::kCreateLimit);
+  EXPECT_EQ(tooMany.error().message, sparkmsg::kCreateLimit);
   const Outcome<sp::SparklineGroup> beyond =
       sp::createSparklines(MergeRange{Address{0, 0}, Address{9, 0}}, Address{99'995, 2}, true, "line", book.sheets[0]);
   ASSERT_FALSE(beyond);
-  EXPECT_EQ(beyond.error().message, msg::kBeyondSheet);
+  EXPECT_EQ(beyond.error().message, sparkmsg::kBeyondSheet);
 }
 
 TEST(SparklineEditing, ReplacingKeepsDestinationsApartAndRemovingTheLastGroupLeavesNoList) {
@@ -185,7 +185,7 @@ TEST(SparklineEditing, ReplacingKeepsDestinationsApartAndRemovingTheLastGroupLea
   const sp::SparklineGroup clash = sparklineLogicGroup({"Data!A3:D3"});
   const Outcome<Workbook> refused = sp::replaceSparklineGroups(clash, std::nullopt, sheetID, *one);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, msg::kDestinationTaken);
+  EXPECT_EQ(refused.error().message, sparkmsg::kDestinationTaken);
   sp::SparklineGroup edited = first;
   edited.type = "column";
   Outcome<Workbook> two = sp::replaceSparklineGroups(edited, first.id, sheetID, *one);
@@ -200,7 +200,7 @@ TEST(SparklineEditing, ReplacingKeepsDestinationsApartAndRemovingTheLastGroupLea
   marked.sheets[0].unmodeledSparklines = true;
   const Outcome<Workbook> frozen = sp::replaceSparklineGroups(std::nullopt, first.id, sheetID, marked);
   ASSERT_FALSE(frozen);
-  EXPECT_EQ(frozen.error().message, msg::kUnmodelledSheet);
+  EXPECT_EQ(frozen.error().message, sparkmsg::kUnmodelledSheet);
 }
 
 TEST(SparklineEditing, NumberFieldsAreBlankOrFinite) {
@@ -209,7 +209,7 @@ TEST(SparklineEditing, NumberFieldsAreBlankOrFinite) {
   for (const char* bad : {"abc", "inf", "1e400"}) {
     const auto read = sp::optionalSparklineNumber(bad);
     ASSERT_FALSE(read) << bad;
-    EXPECT_EQ(read.error().message, msg::kFiniteNumbers);
+    EXPECT_EQ(read.error().message, sparkmsg::kFiniteNumbers);
   }
 }
 
@@ -285,7 +285,7 @@ TEST(SparklineRendering, TooManyObservationsFailWithTheirSentence) {
   sp::SparklineGroup group = sparklineLogicGroup(formulas);
   const Outcome<sp::SharedSparklineDataset> data = sparklineLogicSeries(group, book);
   ASSERT_FALSE(data);
-  EXPECT_EQ(data.error().message, msg::kObservationLimit);
+  EXPECT_EQ(data.error().message, sparkmsg::kObservationLimit);
 }
 
 sp::SparklineDataset sparklineLogicDataset(std::vector<std::optional<double>> ys) {
