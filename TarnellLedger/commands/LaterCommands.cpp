@@ -24,7 +24,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"recoverWorkbooks:", "workbook recovery"},
     {"showVersionHistory:", "version history"},
     {"showLocalStorage:", "local storage"},
-    {"newDocumentView:", "more windows of a workbook"},
     {"showCompatibility:", "the compatibility report"},
     {"hide:", "hiding the application"},
     {"hideOtherApplications:", "hiding the application"},
@@ -67,8 +66,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"showSort:", "sorting"},
     {"filterChanged:", "the row search"},
     {"focusSearch:", "the row search"},
-    {"selectVisibleCells:", "visible cells only"},
-    {"goToSelection:", "go to"},
     // Data tools
     {"removeDuplicateRecords:", "data tools"},
     {"addSubtotals:", "table subtotals"},
@@ -94,10 +91,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"manageScenarios:", "what-if analysis"},
     {"descriptiveStatistics:", "statistics reports"},
     {"regressionReport:", "statistics reports"},
-    {"tracePrecedents:", "formula auditing"},
-    {"traceDependents:", "formula auditing"},
-    {"evaluateFormula:", "formula auditing"},
-    {"showWatchWindow:", "the watch window"},
     // Frozen panes beyond Freeze First Row
     {"freezeAtSelection:", "freeze commands"},
     {"freezeSelectedRows:", "freeze commands"},

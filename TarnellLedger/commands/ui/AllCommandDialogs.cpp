@@ -16,7 +16,7 @@ void registerPivotCommandDialogs(CommandDialogs& dialogs);
 void registerFillCommandDialogs(CommandDialogs& dialogs);
 void registerProtectionCommandDialogs(CommandDialogs& dialogs);
 void registerOutlineCommandDialogs(CommandDialogs& dialogs);
-void registerNamesCommandDialogs(CommandDialogs& dialogs);
+void registerInspectionCommandDialogs(CommandDialogs& dialogs);
 
 void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerFormattingCommandDialogs(dialogs);
@@ -30,7 +30,7 @@ void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerFillCommandDialogs(dialogs);
   registerProtectionCommandDialogs(dialogs);
   registerOutlineCommandDialogs(dialogs);
-  registerNamesCommandDialogs(dialogs);
+  registerInspectionCommandDialogs(dialogs);
 }
 
 }  // namespace tarnell

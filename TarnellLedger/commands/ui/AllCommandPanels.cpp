@@ -6,9 +6,13 @@
 namespace tarnell {
 
 void registerPrintingCommandPanels(CommandPanels& panels);
+void registerInspectionCommandPanels(CommandPanels& panels);
+void registerNamesCommandPanels(CommandPanels& panels);
 
 void registerAllCommandPanels(CommandPanels& panels) {
   registerPrintingCommandPanels(panels);
+  registerInspectionCommandPanels(panels);
+  registerNamesCommandPanels(panels);
 }
 
 }  // namespace tarnell
