@@ -83,7 +83,7 @@ std::optional<std::vector<std::string>> CellWatchPanel::rowTexts(const WatchedCe
     if (sheet.id != entry.sheetID) continue;
     const Cell cell = sheet.cellAt(entry.address.row, entry.address.col);
     const Value value = document.engine().cellValue(sheet.id, entry.address);
-    const std::string shown = formattedText(value, cell.style(), book.date1904.value_or(false));
+    const std::string shown = formattedText(value, cell.style(), book.source && book.source->date1904.value_or(false));
     std::string input;
     const bool hidden = sheet.protection && boolAttribute(sheet.protection->attributes, "sheet", false) &&
                         cell.style().hiddenFormula.value_or(false);

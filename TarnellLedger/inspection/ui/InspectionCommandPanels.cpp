@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/OperationCancellation.h"
 #include "commands/ui/CommandPanels.h"
@@ -60,10 +61,20 @@ void finishFormulaAudit(PanelHost& host, FormulaAuditJob* job, std::uint64_t gen
   panel->raise();
 }
 
+// The window's direct children of one class (found by their real type: these classes carry no
+// meta-object of their own, so Qt's typed search would match every dialog or object).
+template <typename T>
+std::vector<T*> inspectionChildrenOf(QWidget* window) {
+  std::vector<T*> found;
+  for (QObject* child : window->children())
+    if (auto* typed = dynamic_cast<T*>(child)) found.push_back(typed);
+  return found;
+}
+
 QWidget* startFormulaAudit(PanelHost& host, const FormulaAuditKind& kind) {
   QWidget* window = host.window();
   // While an answer is shown a new inspection does nothing.
-  for (FormulaAuditPanel* open : window->findChildren<FormulaAuditPanel*>(Qt::FindDirectChildrenOnly))
+  for (FormulaAuditPanel* open : inspectionChildrenOf<FormulaAuditPanel>(window))
     if (open->isVisible()) return nullptr;
   const CommandContext context = host.context();
   const Sheet* sheet = context.sheet();
@@ -73,7 +84,7 @@ QWidget* startFormulaAudit(PanelHost& host, const FormulaAuditKind& kind) {
     presentAlert(*refusal);
     return nullptr;
   }
-  for (FormulaAuditJob* older : window->findChildren<FormulaAuditJob*>(Qt::FindDirectChildrenOnly)) delete older;
+  for (FormulaAuditJob* older : inspectionChildrenOf<FormulaAuditJob>(window)) delete older;
   auto* job = new FormulaAuditJob(window);
   const std::string title = kind.title;
   QPointer<FormulaAuditJob> watched(job);
