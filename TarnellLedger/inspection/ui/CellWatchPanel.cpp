@@ -62,6 +62,10 @@ CellWatchPanel::CellWatchPanel(PanelHost& host) : QDialog(host.window(), Qt::Too
   status_->setForegroundRole(QPalette::PlaceholderText);
   layout->addWidget(status_);
 
+  // Near the window's lower right corner, floating above it.
+  const QRect frame = host.window()->frameGeometry();
+  move(frame.right() - width() - 20, frame.bottom() - height() - 40);
+
   // Values follow every edit and calculation of the workbook.
   host_.onContentChanged(this, [this] { reload(); });
   reload();
