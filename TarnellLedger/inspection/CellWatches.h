@@ -49,8 +49,8 @@ std::variant<Workbook, FileError> removeWatchedCells(const Workbook& book, const
 std::optional<std::string> watchSelectionRefusal(const std::vector<Selection>& areas);
 
 // "Watch Selection" and "Remove" as a command's answers: {"button": "Watch Selection"} adds the
-// selected cells of the shown sheet, {"button": "Remove", "cells": [{"sheet": id, "cell": "B3"}…]}
-// removes those rows.
+// selected cells of the shown sheet, {"button": "Remove", "cells": [{"sheet": "Data", "cell": "B3"}…]}
+// removes those rows (each sheet by its name).
 inline constexpr const char* kWatchAddButton = "Watch Selection";
 inline constexpr const char* kWatchRemoveButton = "Remove";
 

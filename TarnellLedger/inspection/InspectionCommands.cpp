@@ -53,8 +53,13 @@ CommandEffect runWatchCells(const CommandContext& context) {
         if (!item.is_object() || !item.contains("sheet") || !item.contains("cell") || !item["sheet"].is_string() ||
             !item["cell"].is_string())
           continue;
+        // Rows name their sheet as the panel shows it; a sheet no longer there is refused below.
+        const std::string name = item["sheet"].get<std::string>();
+        std::string sheetID = name;
+        for (const Sheet& sheet : context.book->sheets)
+          if (sheet.name == name) sheetID = sheet.id;
         if (const std::optional<Address> address = parseAddress(item["cell"].get<std::string>()))
-          cells.push_back(WatchedCell{item["sheet"].get<std::string>(), *address});
+          cells.push_back(WatchedCell{sheetID, *address});
       }
     }
     if (cells.empty()) return CommandEffect::nothing();

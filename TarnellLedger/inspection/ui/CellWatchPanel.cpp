@@ -150,7 +150,9 @@ void CellWatchPanel::removeSelection() {
     return;
   }
   nlohmann::json cells = nlohmann::json::array();
-  for (const WatchedCell& cell : chosen) cells.push_back({{"sheet", cell.sheetID}, {"cell", cellKey(cell.address)}});
+  for (const WatchedCell& cell : chosen)
+    for (const Sheet& sheet : host_.document().book().sheets)
+      if (sheet.id == cell.sheetID) cells.push_back({{"sheet", sheet.name}, {"cell", cellKey(cell.address)}});
   host_.perform("showWatchWindow:", nlohmann::json{{"button", kWatchRemoveButton}, {"cells", cells}});
   reload();
 }
