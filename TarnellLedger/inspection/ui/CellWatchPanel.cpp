@@ -18,6 +18,8 @@ namespace tarnell {
 
 CellWatchPanel::CellWatchPanel(PanelHost& host) : QDialog(host.window(), Qt::Tool), host_(host) {
   setWindowTitle(QStringLiteral("Watch Window"));
+  // Closed, it goes: the next Watch Window starts afresh, with no rows chosen.
+  setAttribute(Qt::WA_DeleteOnClose);
   setMinimumSize(540, 200);
   resize(740, 300);
   auto* layout = new QVBoxLayout(this);
