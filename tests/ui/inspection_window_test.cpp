@@ -280,7 +280,12 @@ TEST_F(InspectionWindow, GoToResolvesItsTextAndStartsFromTheSelection) {
     EXPECT_EQ(window->grid->selection, (Selection{{4, 1}, {4, 1}}));
   }
   alerts.clear();
+  // A row search that would hide the destination ends.
+  window->showSheet(document->book().sheets[0].id);
+  window->grid->applyRowSearch("=SUM");
+  ASSERT_TRUE(window->grid->filteredRows);
   window->perform("goToSelection:", nlohmann::json{{kGoToReferenceKey, "A1:B2, D4"}});
+  EXPECT_FALSE(window->grid->filteredRows);
   EXPECT_TRUE(alerts.empty());
   EXPECT_EQ(window->grid->selection, (Selection{{0, 0}, {1, 1}}));
   ASSERT_EQ(window->grid->additionalSelections.size(), 1u);

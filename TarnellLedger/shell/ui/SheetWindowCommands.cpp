@@ -151,6 +151,11 @@ void SheetWindowController::runRegisteredCommand(const std::string& action, int 
   const CommandEffect effect = windowRegistry().run(action, context);
   const CommandCommitResult result = commitCommandEffect(sheetDocument, currentSheet() ? currentSheet()->id : sheetID, effect);
   if (result.ok) {
+    if (effect.revealSelection && grid->filteredRows) {
+      // Navigation shows its destination: no row search may hide it.
+      if (searchField) searchField->clear();
+      grid->applyRowSearch(std::string());
+    }
     if (effect.showSheet) showSheet(*effect.showSheet);
     if (effect.select) {
       grid->additionalSelections = effect.selectAreas;
