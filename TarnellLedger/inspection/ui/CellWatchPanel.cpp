@@ -36,6 +36,7 @@ CellWatchPanel::CellWatchPanel(PanelHost& host) : QDialog(host.window(), Qt::Too
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   table_->verticalHeader()->hide();
+  table_->horizontalHeader()->setStretchLastSection(true);
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { goTo(); });
   layout->addWidget(table_, 1);
 

@@ -39,6 +39,7 @@ FormulaAuditPanel::FormulaAuditPanel(QWidget* parent, const std::string& title, 
   table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   table_->setSelectionMode(QAbstractItemView::SingleSelection);
   table_->verticalHeader()->hide();
+  table_->horizontalHeader()->setStretchLastSection(true);
   table_->setFixedHeight(140);
   for (std::size_t row = 0; row < references_.size(); ++row) {
     const int at = static_cast<int>(row);
