@@ -29,6 +29,7 @@ void registerProtectionCommands(CommandRegistry& registry);
 void registerOutlineCommands(CommandRegistry& registry);
 void registerNamesCommands(CommandRegistry& registry);
 void registerSparklineCommands(CommandRegistry& registry);
+void registerInspectionCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -56,6 +57,7 @@ void registerAllCommands(CommandRegistry& registry) {
   registerOutlineCommands(registry);
   registerNamesCommands(registry);
   registerSparklineCommands(registry);
+  registerInspectionCommands(registry);
   // Commands that run on a dialog's answers: enabled in a window that registered their dialog
   // (commands/ui/CommandDialogs), disabled where none is, and run with their answers from the
   // command-line runner.
@@ -64,7 +66,7 @@ void registerAllCommands(CommandRegistry& registry) {
                          "namedCellStyles:", "renameSheet:", "deleteColumns:", "deleteRows:", "deleteSheet:",
                          "insertSelectedCells:", "deleteSelectedCells:", "moveSelectedCells:",
                          "showFillSeries:", "textToColumns:", "changeEditingProtection:", "unhideSheet:",
-                         "showNames:", "editSparklines:"})
+                         "editSparklines:", "goToSelection:"})
     registry.setAsksFirst(id);
   // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
   registerLaterCommands(registry);

@@ -111,6 +111,7 @@ struct CommandEffect {
   std::string undoName;             // empty: the command's registered undo name
   std::optional<Selection> select;  // the selection afterwards, when it moves
   std::vector<Selection> selectAreas;  // further areas selected afterwards
+  bool revealSelection = false;        // the selection afterwards is scrolled into view
   std::optional<std::string> showSheet;  // the sheet to show afterwards
   std::string status;               // a line for the status bar
   // The proposed workbook changes editing protection itself: only Protect and Unprotect.

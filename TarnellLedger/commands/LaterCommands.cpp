@@ -19,7 +19,6 @@ struct LaterCommand {
 constexpr LaterCommand kLaterCommands[] = {
     // Documents and files
     {"duplicateDocument:", "document duplication"},
-    {"newDocumentView:", "more windows of a workbook"},
     {"hide:", "hiding the application"},
     {"hideOtherApplications:", "hiding the application"},
     {"unhideAllApplications:", "hiding the application"},
@@ -61,8 +60,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"showSort:", "sorting"},
     {"filterChanged:", "the row search"},
     {"focusSearch:", "the row search"},
-    {"selectVisibleCells:", "visible cells only"},
-    {"goToSelection:", "go to"},
     // Data tools
     {"removeDuplicateRecords:", "data tools"},
     {"addSubtotals:", "table subtotals"},
@@ -87,10 +84,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"manageScenarios:", "what-if analysis"},
     {"descriptiveStatistics:", "statistics reports"},
     {"regressionReport:", "statistics reports"},
-    {"tracePrecedents:", "formula auditing"},
-    {"traceDependents:", "formula auditing"},
-    {"evaluateFormula:", "formula auditing"},
-    {"showWatchWindow:", "the watch window"},
     // Frozen panes beyond Freeze First Row
     {"freezeAtSelection:", "freeze commands"},
     {"freezeSelectedRows:", "freeze commands"},

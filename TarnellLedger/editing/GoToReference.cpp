@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "model/UnicodeText.h"
 
@@ -71,6 +73,51 @@ std::variant<GoToTarget, Refusal> resolveGoTo(const Workbook& book, const std::s
     }
   }
   return Refusal{"\u201C" + std::string(wanted) + "\u201D is not a supported address or defined range."};
+}
+
+std::variant<std::vector<std::string>, Refusal> splitReferenceList(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::string current;
+  bool quoted = false;
+  const auto close = [&] {
+    pieces.emplace_back(trimmedGoToText(current));
+    current.clear();
+  };
+  for (const char c : text) {
+    if (c == '\'') quoted = !quoted;
+    if (c == ',' && !quoted) {
+      close();
+      continue;
+    }
+    current += c;
+  }
+  close();
+  if (quoted || pieces.size() > 32) return Refusal{kReferenceListSentence};
+  for (const std::string& piece : pieces)
+    if (piece.empty()) return Refusal{kReferenceListSentence};
+  return pieces;
+}
+
+std::variant<NavigationTarget, Refusal> resolveNavigation(const Workbook& book, const std::string& currentSheetID,
+                                                          std::string_view text) {
+  std::variant<std::vector<std::string>, Refusal> pieces = splitReferenceList(text);
+  if (const Refusal* refusal = std::get_if<Refusal>(&pieces)) return *refusal;
+  NavigationTarget target;
+  std::int64_t cells = 0;
+  for (const std::string& piece : std::get<std::vector<std::string>>(pieces)) {
+    std::variant<GoToTarget, Refusal> one = resolveGoTo(book, currentSheetID, piece);
+    if (const Refusal* refusal = std::get_if<Refusal>(&one)) return *refusal;
+    const GoToTarget& found = std::get<GoToTarget>(one);
+    if (target.areas.empty()) target.sheetID = found.sheetID;
+    const Selection& area = found.selection;
+    cells += (area.head.row - area.anchor.row + 1) * (area.head.col - area.anchor.col + 1);
+    if (found.sheetID != target.sheetID || cells > 100'000) return Refusal{kNavigationLimitSentence};
+    target.areas.push_back(area);
+  }
+  const auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(),
+                                  [&](const Sheet& candidate) { return candidate.id == target.sheetID; });
+  if (sheet == book.sheets.end() || sheet->hidden.value_or(false)) return Refusal{kNavigationHiddenSentence};
+  return target;
 }
 
 }  // namespace tarnell

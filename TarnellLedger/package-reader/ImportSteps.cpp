@@ -9,6 +9,7 @@
 #include "package-reader/DrawingCharts.h"
 #include "package-reader/FeaturePresence.h"
 #include "package-reader/ImportState.h"
+#include "package-reader/CellWatchesImport.h"
 #include "package-reader/PageSetupImport.h"
 #include "package-reader/PivotImport.h"
 #include "package-reader/SheetCells.h"
@@ -79,6 +80,7 @@ Outcome<void> readUsedExtent(WorkbookImport&, SheetImport& sheet) {
 
 Outcome<void> readProperties(WorkbookImport&, SheetImport& sheet) {
   sheet.sheet.protection = readSheetProtection(sheet.root());
+  readCellWatches(sheet.sheet, sheet.root());
   return {};
 }
 Outcome<void> readValidationsAndFilter(WorkbookImport&, SheetImport& sheet) {

@@ -25,6 +25,7 @@
 #include "package-writer/PageSetupWriter.h"
 #include "package-writer/SheetLayoutWriter.h"
 #include "package-writer/SparklineWriter.h"
+#include "package-writer/CellWatchesWriter.h"
 #include "package-writer/TablePartWriter.h"
 #include "package-writer/StyleWriter.h"
 #include "package-writer/WorkbookManifest.h"
@@ -205,6 +206,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     writeCellFormulaXML(baseline, sheet, calculation->snapshot(), metadata, formulaContextChanged, sheetData);
     writeWorksheetLayout(baseline, sheet, sheetData);
     writeSheetAutoFilter(baseline, sheet, sheetData.worksheetRoot());
+    writeCellWatches(baseline, sheet, sheetData.worksheetRoot());
     if (sheet.printSettings != baseline.printSettings)
       orThrow(writePageSetup(baseline.printSettings, sheet.printSettings, sheetData.worksheetRoot()));
     writeSparklineGroups(baseline, sheet, sheetData.worksheetRoot(), revisionUIDsInUse);

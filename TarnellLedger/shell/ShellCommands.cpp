@@ -37,6 +37,9 @@ void registerShellCommands(CommandRegistry& registry) {
   addWindowOnly(registry, "performMiniaturize:");
   addWindowOnly(registry, "performZoom:");
   addWindowOnly(registry, "terminate:");
+  // The window's selection and its views of the workbook.
+  addWindowOnly(registry, "selectVisibleCells:");
+  addWindowOnly(registry, "newDocumentView:");
 
   // Answered by the application rather than the window.
   for (const char* id : {"showAbout:", "newWorkbook:", "exampleWorkbook:", "showGuide:", "openWorkbook:", "openRecent:",

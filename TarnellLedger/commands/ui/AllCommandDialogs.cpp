@@ -16,8 +16,8 @@ void registerPivotCommandDialogs(CommandDialogs& dialogs);
 void registerFillCommandDialogs(CommandDialogs& dialogs);
 void registerProtectionCommandDialogs(CommandDialogs& dialogs);
 void registerOutlineCommandDialogs(CommandDialogs& dialogs);
-void registerNamesCommandDialogs(CommandDialogs& dialogs);
 void registerSparklineCommandDialogs(CommandDialogs& dialogs);
+void registerInspectionCommandDialogs(CommandDialogs& dialogs);
 
 void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerFormattingCommandDialogs(dialogs);
@@ -31,8 +31,8 @@ void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerFillCommandDialogs(dialogs);
   registerProtectionCommandDialogs(dialogs);
   registerOutlineCommandDialogs(dialogs);
-  registerNamesCommandDialogs(dialogs);
   registerSparklineCommandDialogs(dialogs);
+  registerInspectionCommandDialogs(dialogs);
 }
 
 }  // namespace tarnell

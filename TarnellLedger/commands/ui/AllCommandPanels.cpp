@@ -8,11 +8,15 @@ namespace tarnell {
 void registerPrintingCommandPanels(CommandPanels& panels);
 void registerRecoveryCommandPanels(CommandPanels& panels);
 void registerDataToolCommandPanels(CommandPanels& panels);
+void registerInspectionCommandPanels(CommandPanels& panels);
+void registerNamesCommandPanels(CommandPanels& panels);
 
 void registerAllCommandPanels(CommandPanels& panels) {
   registerPrintingCommandPanels(panels);
   registerRecoveryCommandPanels(panels);
   registerDataToolCommandPanels(panels);
+  registerInspectionCommandPanels(panels);
+  registerNamesCommandPanels(panels);
 }
 
 }  // namespace tarnell

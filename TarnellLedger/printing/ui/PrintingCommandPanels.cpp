@@ -42,8 +42,10 @@ QWidget* openPrintPreview(PanelHost& host) {
         Outcome<PrintPreviewPanel*> panel = PrintPreviewPanel::create(window, std::move(result), book, sheetID, filePath);
         if (panel) {
           // A newer preview replaces the one still open: it shows the workbook as it is now.
-          for (PrintPreviewPanel* older : window->findChildren<PrintPreviewPanel*>(Qt::FindDirectChildrenOnly))
-            if (older != *panel) older->close();
+          // By its real type: the panel has no meta-object of its own, so a typed search of the
+          // children would match every dialog beside the window (the watch window, say).
+          for (QObject* child : window->children())
+            if (auto* older = dynamic_cast<PrintPreviewPanel*>(child); older && older != *panel) older->close();
           (*panel)->setAttribute(Qt::WA_DeleteOnClose);
           (*panel)->show();
         } else {

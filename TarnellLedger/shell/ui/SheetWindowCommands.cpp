@@ -104,11 +104,14 @@ CommandState SheetWindowController::commandState(const std::string& action, cons
 void SheetWindowController::perform(const std::string& action, int tag) {
   if (handlers_->perform(action, tag)) return;
   const Command* command = windowRegistry().find(action);
-  if (command && command->run) {
-    runRegisteredCommand(action, tag, std::nullopt);
-  } else if (command && CommandPanels::shared().contains(action) && commandState(action, tag).enabled) {
-    if (!finishEditsForCommand()) return;
+  // A command with a panel shows it; the panel runs the command on its answers.
+  if (command && CommandPanels::shared().contains(action)) {
+    if (!commandState(action, tag).enabled || !finishEditsForCommand()) return;
+    grid->setFocus();
+    refreshSelectionControls();
     panels_->show(action);
+  } else if (command && command->run) {
+    runRegisteredCommand(action, tag, std::nullopt);
   }
 }
 
@@ -151,10 +154,16 @@ void SheetWindowController::runRegisteredCommand(const std::string& action, int 
   const CommandEffect effect = windowRegistry().run(action, context);
   const CommandCommitResult result = commitCommandEffect(sheetDocument, currentSheet() ? currentSheet()->id : sheetID, effect);
   if (result.ok) {
+    if (effect.revealSelection && grid->filteredRows) {
+      // Navigation shows its destination: no row search may hide it.
+      if (searchField) searchField->clear();
+      grid->applyRowSearch(std::string());
+    }
     if (effect.showSheet) showSheet(*effect.showSheet);
     if (effect.select) {
       grid->additionalSelections = effect.selectAreas;
       setSelection(*effect.select);
+      if (effect.revealSelection) grid->scrollToCell(effect.select->anchor.row, effect.select->anchor.col);
     }
     if (!effect.status.empty()) statusLabel->setText(QString::fromStdString(effect.status));
   }
@@ -225,6 +234,8 @@ void SheetWindowController::installCommandHandlers() {
   h.set("fitSelectedColumn:", [this](int, const std::string&) { fitSelectedColumn(); });
   h.set("fitSelectedRows:", [this](int, const std::string&) { fitSelectedRowHeights(); });
   h.set("selectAll:", [this](int, const std::string&) { selectAllCells(); });
+  h.set("selectVisibleCells:", [this](int, const std::string&) { selectVisibleCells(); });
+  h.set("newDocumentView:", [this](int, const std::string&) { newDocumentView(); });
   h.set("toggleShowFormulas:", [this](int, const std::string&) { toggleShowFormulas(); });
   h.set("switchAbsoluteReference:", [this](int, const std::string&) {
     if (FormulaPickTarget* editor = activeFormulaEditor ? activeFormulaEditor() : nullptr) {

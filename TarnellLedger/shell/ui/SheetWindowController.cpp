@@ -358,6 +358,7 @@ void SheetWindowController::enterSheet(const std::string& id) {
   grid->selection = Selection{};
   grid->additionalSelections.clear();
   grid->navigationExtent = GridExtents{};
+  grid->visibleCellsOnly = false;
   refreshWindowChrome();
   reloadGeometry();
   scrollView->scrollToOrigin(ScrollPoint{0, 0});

@@ -208,6 +208,11 @@ class SheetWindowController final : public DocumentWindow {
   QWidget* openPanel(const std::string& action) const;
   // Delete on the grid: the selected cells' contents, as one "Clear Contents".
   void clearSelectedContents();
+  // Visible Cells Only: the selection leaves out hidden and filtered cells until it moves.
+  void selectVisibleCells();
+  // New View of Workbook: another window on this document showing the same sheet and active
+  // cell; null when refused (16 windows already) or an open edit could not be finished.
+  SheetWindowController* newDocumentView();
 
   // Commands the grid's mouse, header edges and context menu reach; the status bar's summary;
   // recalculation (SheetWindowGridCommands.cpp).

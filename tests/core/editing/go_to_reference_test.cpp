@@ -3,6 +3,9 @@
 
 #include "editing/GoToReference.h"
 
+#include <string>
+#include <vector>
+
 namespace tarnell {
 namespace {
 
@@ -45,6 +48,67 @@ TEST(GoToReference, CellsRangesSheetsAndNames) {
   EXPECT_TRUE(std::holds_alternative<Refusal>(resolveGoTo(book, "S2", "Local")));
   EXPECT_EQ(std::get<Refusal>(resolveGoTo(book, first, "XYZ!")).message,
             "\u201CXYZ!\u201D is not a supported address or defined range.");
+}
+
+TEST(GoToReference, ReferenceListsSplitAtCommasOutsideQuotedNames) {
+  using Pieces = std::vector<std::string>;
+  const struct {
+    const char* text;
+    Pieces expected;
+  } accepted[] = {
+      {"A1, B2", {"A1", "B2"}},
+      {"'My, Sheet'!A1,B2", {"'My, Sheet'!A1", "B2"}},
+      {"'It''s'!A1", {"'It''s'!A1"}},
+  };
+  for (const auto& c : accepted) {
+    const auto split = splitReferenceList(c.text);
+    ASSERT_TRUE(std::holds_alternative<Pieces>(split)) << c.text;
+    EXPECT_EQ(std::get<Pieces>(split), c.expected);
+  }
+  std::string thirtyTwo = "A1";
+  for (int i = 2; i <= 32; ++i) thirtyTwo += ",A" + std::to_string(i);
+  EXPECT_EQ(std::get<Pieces>(splitReferenceList(thirtyTwo)).size(), 32u);
+  for (const std::string& bad : {std::string("A1,,B2"), std::string(), std::string(","), std::string("'Sheet!A1"),
+                                thirtyTwo + ",A33"}) {
+    const auto split = splitReferenceList(bad);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(split)) << bad;
+    EXPECT_EQ(std::get<Refusal>(split).message, kReferenceListSentence);
+  }
+}
+
+TEST(GoToReference, NavigationGoesToTheAreasOfOneVisibleSheet) {
+  Workbook book = newWorkbook();
+  const std::string first = book.sheets[0].id;
+  Sheet second = defaultSheet();
+  second.id = "S2";
+  second.name = "Sheet2";
+  book.sheets.push_back(second);
+  Sheet hidden = defaultSheet();
+  hidden.id = "S3";
+  hidden.name = "Hidden";
+  hidden.hidden = true;
+  book.sheets.push_back(hidden);
+  const auto target = resolveNavigation(book, first, "Sheet2!B5");
+  ASSERT_TRUE(std::holds_alternative<NavigationTarget>(target));
+  EXPECT_EQ(std::get<NavigationTarget>(target), (NavigationTarget{"S2", {Selection{{4, 1}, {4, 1}}}}));
+  const auto areas = resolveNavigation(book, first, "A1:B2, D4");
+  ASSERT_TRUE(std::holds_alternative<NavigationTarget>(areas));
+  EXPECT_EQ(std::get<NavigationTarget>(areas).areas.size(), 2u);
+  const struct {
+    const char* text;
+    const char* sentence;
+  } refused[] = {
+      {"A1, Sheet2!B2", kNavigationLimitSentence},
+      {"A1:J10000, A1:A2", kNavigationLimitSentence},
+      {"Hidden!A1", kNavigationHiddenSentence},
+      {"A1,,B2", kReferenceListSentence},
+      {"A1, Nowhere", "\u201CNowhere\u201D is not a supported address or defined range."},
+  };
+  for (const auto& c : refused) {
+    const auto resolved = resolveNavigation(book, first, c.text);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(resolved)) << c.text;
+    EXPECT_EQ(std::get<Refusal>(resolved).message, c.sentence) << c.text;
+  }
 }
 
 }  // namespace

@@ -172,7 +172,9 @@ class NamesCommand : public ::testing::Test {
 
 TEST_F(NamesCommand, AddApplyDeleteAreOneUndoStepEach) {
   const std::vector<DefinedName> before = *document->book().names;
-  EXPECT_TRUE(CommandRegistry::shared().asksFirst("showNames:"));
+  // The Named Ranges panel runs it on its answers.
+  ASSERT_NE(CommandRegistry::shared().find("showNames:"), nullptr);
+  EXPECT_TRUE(CommandRegistry::shared().find("showNames:")->run);
   EXPECT_FALSE(CommandRegistry::shared().laterFeature("showNames:"));
 
   CommandCommitResult result =
