@@ -56,6 +56,12 @@ Outcome<ChartPreviewData> chartPreviewSeries(const WorkbookChart& chart, const S
     data.unsupported = chart.unsupported;
     return data;
   }
+  // The ranges' lengths alone decide the limit: a chart over it is refused before any cell is read.
+  std::size_t planned = 0;
+  for (const ChartSeries& series : chart.series) {
+    if (Outcome<ChartSeriesRange> range = resolveChartSeriesRange(series.values, sheet, workbook)) planned += range->length;
+    if (planned > kMaxChartPoints) return FileError(dm::kPreviewPoints);
+  }
   FormulaEngine::BookScope scope(engine, workbook);
   std::size_t total = 0;
   for (std::size_t i = 0; i < chart.series.size(); ++i) {

@@ -9,10 +9,13 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/OperationCancellation.h"
+#include "charts/ChartColors.h"
 #include "charts/ChartModel.h"
 #include "charts/ChartPreviewData.h"
 #include "charts/ui/ChartPreviewRenderer.h"
@@ -122,6 +125,37 @@ TEST(ChartPreviewRendererTest, BarsReachTheirValuesAndFollowAReversedAxis) {
   EXPECT_LE(std::abs(*top - static_cast<int>(kPlotBottom - 57.5 / 165 * 212)), 2);
 }
 
+TEST(ChartPreviewRendererTest, HorizontalBarsAndABottomLegendOfSevenSeries) {
+  WorkbookChart chart = renderedChart(ChartKind::bar);
+  chart.horizontalBars = true;
+  ChartAxisOptions fixed;
+  fixed.minimum = 0;
+  fixed.maximum = 100;
+  chart.valueAxis = fixed;
+  ChartPreviewData data;
+  data.series.push_back(renderedSeries("North", {100, 50, 25}, "#176B57"));
+  const QImage sideways = renderedImage(chart, data);
+  // Categories run down the plot; the first bar ends at the plot's right edge.
+  const int y = static_cast<int>(std::lround(kPlotTop + 0.5 / 3 * 212));
+  int right = 0;
+  for (int x = kPlotLeft; x < 400; ++x)
+    if (renderedNear(sideways.pixel(x, y), "#176B57", 12)) right = x;
+  EXPECT_LE(std::abs(right - static_cast<int>(kPlotLeft + kPlotWidth)), 2);
+
+  // Seven series with a bottom legend: a band of 50 points, the plot 162 high, rows of three
+  // entries from y 246, the third row beyond the band.
+  WorkbookChart legend = renderedChart(ChartKind::line);
+  legend.legend = true;
+  ChartPreviewData seven;
+  for (int i = 0; i < 7; ++i) seven.series.push_back(renderedSeries("S" + std::to_string(i), {1.0 + i, 2.0 + i}, kDefaultSeriesPalette[i % 6]));
+  const QImage legendImage = renderedImage(legend, seven);
+  EXPECT_TRUE(renderedNear(legendImage.pixel(65, 246 + 8), kDefaultSeriesPalette[0], 8));
+  EXPECT_TRUE(renderedNear(legendImage.pixel(65 + 106, 246 + 8), kDefaultSeriesPalette[1], 8));
+  EXPECT_TRUE(renderedNear(legendImage.pixel(65, 266 + 8), kDefaultSeriesPalette[3], 8));
+  EXPECT_TRUE(renderedNear(legendImage.pixel(65, 286 + 8), kDefaultSeriesPalette[0], 8));
+  EXPECT_FALSE(renderedNear(legendImage.pixel(65, 206 + 8), kDefaultSeriesPalette[0], 8)) << "below the plot's end";
+}
+
 TEST(ChartPreviewRendererTest, LinesPlaceTheirColourAndBreakAtGaps) {
   WorkbookChart chart = renderedChart(ChartKind::line);
   ChartPreviewData data;
@@ -192,6 +226,18 @@ TEST(ChartPreviewRendererTest, SizesSummariesAndKeptCharts) {
   ASSERT_TRUE(message);
   EXPECT_TRUE(message->image.isNull());
   EXPECT_EQ(message->message, "This chart is kept as read.");
+}
+
+TEST(ChartPreviewRendererTest, AStoppedRenderEndsWithoutAPicture) {
+  WorkbookChart chart = renderedChart(ChartKind::line);
+  ChartPreviewData data;
+  std::vector<std::optional<double>> many(100'000, 1.0);
+  data.series.push_back(renderedSeries("Dense", many, "#176B57"));
+  auto token = std::make_shared<OperationCancellation>();
+  token->stop();
+  CancellationScope scope(token);
+  EXPECT_THROW(renderChartPreview(chart, data, QSize(800, 600)), UserCancelledError);
+  EXPECT_THROW(fitChartTrendline(data.series[0].points, ChartTrendline{}, false), UserCancelledError);
 }
 
 TEST(ChartPreviewRendererTest, TrendlinesErrorBarsAndProblems) {

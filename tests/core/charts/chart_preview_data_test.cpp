@@ -123,6 +123,12 @@ TEST(ChartPreviewSeriesTest, HiddenRowsGapsLabelsAndColours) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, chart_data_messages::kLengths);
 
+  // Two series of 60,000 cells: refused from their ranges, before a cell is read.
+  WorkbookChart huge = previewChart(ChartKind::line, {{"", "Data!D1:D60000"}, {"", "Data!E1:E60000"}});
+  Outcome<ChartPreviewData> tooMany = chartPreviewSeries(huge, sheet, book, engine);
+  ASSERT_FALSE(tooMany);
+  EXPECT_EQ(tooMany.error().message, chart_data_messages::kPreviewPoints);
+
   WorkbookChart kept = line;
   kept.unsupported = "Kept as read.";
   Outcome<ChartPreviewData> preserved = chartPreviewSeries(kept, sheet, book, engine);
