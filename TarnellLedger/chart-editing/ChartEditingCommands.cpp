@@ -49,12 +49,6 @@ charts::ChartKind chartKindAtPosition(int position) {
   return charts::kAllChartKinds[std::clamp(position, 0, 4)];
 }
 
-std::string chartKindTitle(charts::ChartKind kind) {
-  std::string title(charts::chartKindRawValue(kind));
-  if (!title.empty()) title[0] = static_cast<char>(title[0] - 'a' + 'A');
-  return title;
-}
-
 charts::ChartSourceRange chartSourceRange(const Sheet& sheet, const Selection& selection) {
   if (selection.anchor == selection.head) {
     const RecordRange range = defaultRecordRange(sheet, selection, true);

@@ -20,9 +20,8 @@ inline constexpr const char* kChartEditorStaleMessage =
     "The workbook changed. Close this editor and reopen it to use the latest version.";
 
 // The kinds of the chart menu and the editor's kind pop-up, by position (bar, line, area, pie,
-// scatter), and their titles ("Bar"…).
+// scatter); their titles are charts::chartKindMenuTitle.
 charts::ChartKind chartKindAtPosition(int position);
-std::string chartKindTitle(charts::ChartKind kind);
 
 // The data block a new chart is made from: the table or used extent around a single active
 // cell, else the selection.

@@ -38,6 +38,12 @@ Outcome<WorkbookChart> newChartFromRange(const Sheet& sheet, const ChartSourceRa
   return chart;
 }
 
+std::string chartKindMenuTitle(ChartKind kind) {
+  std::string title(chartKindRawValue(kind));
+  if (!title.empty()) title[0] = static_cast<char>(title[0] - 'a' + 'A');
+  return title;
+}
+
 std::int64_t sheetDrawingCount(const Sheet& sheet) {
   std::int64_t count = sheet.drawingUnmodeledCount.value_or(0);
   if (sheet.charts) count += static_cast<std::int64_t>(sheet.charts->size());

@@ -2,6 +2,7 @@
 // A new chart from a block of data: a header row above, categories (or scatter X values) in
 // the first column and one series per further column.
 #include <cstdint>
+#include <string>
 
 #include "base/FileError.h"
 #include "charts/ChartModel.h"
@@ -26,6 +27,10 @@ struct ChartSourceRange {
 // A chart of `kind` titled "Chart" over the range, anchored two rows below its last row in its
 // first column, 560 × 320 points, with a legend and a fresh identifier.
 Outcome<WorkbookChart> newChartFromRange(const Sheet& sheet, const ChartSourceRange& range, ChartKind kind);
+
+// The kind's raw value with its first letter capitalised ("Bar", "Scatter"): menus, the editor's
+// kind pop-up and the chart's spoken summary.
+std::string chartKindMenuTitle(ChartKind kind);
 
 // The drawing objects of a sheet: charts, pictures and kept drawing parts it does not model.
 std::int64_t sheetDrawingCount(const Sheet& sheet);

@@ -87,14 +87,25 @@ int renderedSlotCentre(int index, int slots) {
   return static_cast<int>(std::lround(kPlotLeft + (index + 0.5) / slots * kPlotWidth));
 }
 
-TEST(ChartPreviewRendererTest, BarsReachTheirValuesAndFollowAReversedAxis) {
+// A bar chart whose value axis is fixed at 0…100, and one series of 100, 50 and 25.
+WorkbookChart renderedFixedBars() {
   WorkbookChart chart = renderedChart(ChartKind::bar);
   ChartAxisOptions fixed;
   fixed.minimum = 0;
   fixed.maximum = 100;
   chart.valueAxis = fixed;
+  return chart;
+}
+
+ChartPreviewData renderedThreeBars() {
   ChartPreviewData data;
   data.series.push_back(renderedSeries("North", {100, 50, 25}, "#176B57"));
+  return data;
+}
+
+TEST(ChartPreviewRendererTest, BarsReachTheirValuesAndFollowAReversedAxis) {
+  WorkbookChart chart = renderedFixedBars();
+  const ChartPreviewData data = renderedThreeBars();
   const QImage image = renderedImage(chart, data);
   ASSERT_FALSE(image.isNull());
   const std::optional<int> tallest = renderedTopOf(image, renderedSlotCentre(0, 3), kPlotTop - 5, kPlotBottom, "#176B57");
@@ -126,14 +137,9 @@ TEST(ChartPreviewRendererTest, BarsReachTheirValuesAndFollowAReversedAxis) {
 }
 
 TEST(ChartPreviewRendererTest, HorizontalBarsAndABottomLegendOfSevenSeries) {
-  WorkbookChart chart = renderedChart(ChartKind::bar);
+  WorkbookChart chart = renderedFixedBars();
   chart.horizontalBars = true;
-  ChartAxisOptions fixed;
-  fixed.minimum = 0;
-  fixed.maximum = 100;
-  chart.valueAxis = fixed;
-  ChartPreviewData data;
-  data.series.push_back(renderedSeries("North", {100, 50, 25}, "#176B57"));
+  const ChartPreviewData data = renderedThreeBars();
   const QImage sideways = renderedImage(chart, data);
   // Categories run down the plot; the first bar ends at the plot's right edge.
   const int y = static_cast<int>(std::lround(kPlotTop + 0.5 / 3 * 212));

@@ -7,15 +7,18 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "charts/ChartValidation.h"
 #include "charts/ChartValueScale.h"
 #include "common/number_text.h"
+#include "chart-editing/ui/ChartFormPresenting.h"
+#include "chart-editing/ui/ChartFormPresenting.h"
 #include "commands/ui/DataForm.h"
-#include "platform/Alerts.h"
 
 namespace tarnell {
 namespace {
@@ -57,6 +60,20 @@ void axesApplyFormat(charts::ChartAxisOptions& axis, const QString& typed) {
   const bool same = axis.numberFormat && *axis.numberFormat == format;
   axis.numberFormat = format;
   if (!same) axis.numberFormatSourceLinked = false;
+}
+
+// The minimum, maximum and major unit fields in that order (the first unreadable one fails),
+// then the number format.
+Outcome<void> axesReadFields(charts::ChartAxisOptions& axis, std::array<const QLineEdit*, 3> bounds,
+                             const QString& format, Outcome<std::optional<double>> (*parse)(std::string_view)) {
+  std::optional<double>* targets[] = {&axis.minimum, &axis.maximum, &axis.majorUnit};
+  for (std::size_t i = 0; i < bounds.size(); ++i) {
+    Outcome<std::optional<double>> number = parse(bounds[i]->text().toStdString());
+    if (!number) return number.error();
+    *targets[i] = *number;
+  }
+  axesApplyFormat(axis, format);
+  return {};
 }
 
 }  // namespace
@@ -155,16 +172,10 @@ Outcome<charts::WorkbookChart> ChartLabelsAxesForm::read() const {
     result.categoryAxis = categoryAxis;
     charts::ChartAxisOptions valueAxis = chart_.valueAxis.value_or(charts::ChartAxisOptions{});
     valueAxis.title = valueTitle_->text().toStdString();
-    Outcome<std::optional<double>> minimum = charts::axisFieldNumber(minimum_->text().toStdString());
-    if (!minimum) return minimum.error();
-    Outcome<std::optional<double>> maximum = charts::axisFieldNumber(maximum_->text().toStdString());
-    if (!maximum) return maximum.error();
-    Outcome<std::optional<double>> unit = charts::axisFieldNumber(majorUnit_->text().toStdString());
-    if (!unit) return unit.error();
-    valueAxis.minimum = *minimum;
-    valueAxis.maximum = *maximum;
-    valueAxis.majorUnit = *unit;
-    axesApplyFormat(valueAxis, numberFormat_->text());
+    if (Outcome<void> read = axesReadFields(valueAxis, {minimum_, maximum_, majorUnit_}, numberFormat_->text(),
+                                            charts::axisFieldNumber);
+        !read)
+      return read.error();
     valueAxis.reversed = reverseValue_->isChecked();
     valueAxis.visible = showValue_->isChecked();
     result.valueAxis = valueAxis;
@@ -174,13 +185,7 @@ Outcome<charts::WorkbookChart> ChartLabelsAxesForm::read() const {
 }
 
 std::optional<charts::WorkbookChart> ChartLabelsAxesForm::present() {
-  if (!form_->run()) return std::nullopt;
-  Outcome<charts::WorkbookChart> result = read();
-  if (!result) {
-    presentAlert(result.error().message);
-    return std::nullopt;
-  }
-  return *result;
+  return presentChartForm<charts::WorkbookChart>(*form_, [this] { return read(); });
 }
 
 SecondaryAxisForm::SecondaryAxisForm(const charts::WorkbookChart& chart)
@@ -211,16 +216,10 @@ SecondaryAxisForm::~SecondaryAxisForm() = default;
 Outcome<charts::WorkbookChart> SecondaryAxisForm::read() const {
   charts::ChartAxisOptions axis = axis_;
   axis.title = title_->text().toStdString();
-  Outcome<std::optional<double>> minimum = charts::secondaryAxisFieldNumber(minimum_->text().toStdString());
-  if (!minimum) return minimum.error();
-  Outcome<std::optional<double>> maximum = charts::secondaryAxisFieldNumber(maximum_->text().toStdString());
-  if (!maximum) return maximum.error();
-  Outcome<std::optional<double>> unit = charts::secondaryAxisFieldNumber(majorUnit_->text().toStdString());
-  if (!unit) return unit.error();
-  axis.minimum = *minimum;
-  axis.maximum = *maximum;
-  axis.majorUnit = *unit;
-  axesApplyFormat(axis, numberFormat_->text());
+  if (Outcome<void> read = axesReadFields(axis, {minimum_, maximum_, majorUnit_}, numberFormat_->text(),
+                                          charts::secondaryAxisFieldNumber);
+      !read)
+    return read.error();
   axis.visible = show_->isChecked();
   axis.reversed = reverse_->isChecked();
   charts::WorkbookChart result = chart_;
@@ -230,13 +229,7 @@ Outcome<charts::WorkbookChart> SecondaryAxisForm::read() const {
 }
 
 std::optional<charts::WorkbookChart> SecondaryAxisForm::present() {
-  if (!form_->run()) return std::nullopt;
-  Outcome<charts::WorkbookChart> result = read();
-  if (!result) {
-    presentAlert(result.error().message);
-    return std::nullopt;
-  }
-  return *result;
+  return presentChartForm<charts::WorkbookChart>(*form_, [this] { return read(); });
 }
 
 }  // namespace tarnell

@@ -55,7 +55,7 @@ void registerChartEditingCommandDialogs(CommandDialogs& dialogs) {
     QMenu menu(parent);
     for (int position = 0; position < 5; ++position) {
       QAction* item = menu.addAction(
-          QString::fromStdString(chartKindTitle(chartKindAtPosition(position)) + " Chart\u2026"));
+          QString::fromStdString(charts::chartKindMenuTitle(chartKindAtPosition(position)) + " Chart\u2026"));
       item->setData(position);
     }
     QAction* chosen = menu.exec(QCursor::pos());

@@ -61,7 +61,7 @@ ChartEditor::ChartEditor(const charts::WorkbookChart& chart, std::shared_ptr<con
   kind_ = new QComboBox;
   int kindIndex = 0;
   for (int i = 0; i < 5; ++i) {
-    kind_->addItem(QString::fromStdString(chartKindTitle(charts::kAllChartKinds[i])));
+    kind_->addItem(QString::fromStdString(charts::chartKindMenuTitle(charts::kAllChartKinds[i])));
     if (charts::kAllChartKinds[i] == chart.kind) kindIndex = i;
   }
   kind_->setCurrentIndex(kindIndex);

@@ -13,9 +13,9 @@
 
 #include "charts/ChartValidation.h"
 #include "common/number_text.h"
+#include "chart-editing/ui/ChartFormPresenting.h"
 #include "commands/ui/DataForm.h"
 #include "model/ValueText.h"
-#include "platform/Alerts.h"
 
 namespace tarnell {
 namespace {
@@ -232,13 +232,7 @@ Outcome<charts::ChartSeries> SeriesAnalyticsForm::read() const {
 }
 
 std::optional<charts::ChartSeries> SeriesAnalyticsForm::present() {
-  if (!form_->run()) return std::nullopt;
-  Outcome<charts::ChartSeries> result = read();
-  if (!result) {
-    presentAlert(result.error().message);
-    return std::nullopt;
-  }
-  return *result;
+  return presentChartForm<charts::ChartSeries>(*form_, [this] { return read(); });
 }
 
 }  // namespace tarnell

@@ -24,6 +24,7 @@
 
 #include "base/OperationCancellation.h"
 #include "charts/ChartColors.h"
+#include "charts/ChartCreation.h"
 #include "charts/ChartPlotGroups.h"
 #include "charts/ChartValueScale.h"
 #include "common/number_text.h"
@@ -84,12 +85,6 @@ void drawChartText(QPainter& painter, const std::string& text, bool bold, TextAl
   painter.setPen(kRendererTextColor);
   painter.drawText(QPointF(x, baseline), shown);
   painter.restore();
-}
-
-std::string rendererKindTitle(ChartKind kind) {
-  std::string title(chartKindRawValue(kind));
-  if (!title.empty()) title[0] = static_cast<char>(title[0] - 'a' + 'A');
-  return title;
 }
 
 struct LegendEntry {
@@ -301,7 +296,7 @@ class ChartPainter {
       drawTrendTexts(W, H);
       drawDataLabels();
     }
-    std::string summary = title + ". " + rendererKindTitle(chart_.kind) + " chart. ";
+    std::string summary = title + ". " + chartKindMenuTitle(chart_.kind) + " chart. ";
     for (std::size_t i = 0; i < data_.series.size(); ++i) {
       if (i > 0) summary += ". ";
       summary += data_.series[i].name + ": " + std::to_string(data_.series[i].points.size()) + " points";
