@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -136,6 +137,45 @@ TEST_F(ChartEditorWindow, InsertChartFromTheSelectionIsOneUndoStep) {
   window->perform("insertChart:");
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0], charts::chart_creation_messages::kShape);
+}
+
+TEST_F(ChartEditorWindow, TheChartMenuStartsAChartOfTheChosenKind) {
+  window->setSelection(Selection{Address{0, 0}, Address{12, 2}});
+  // Chooses a menu item once the menu shows; `then` runs after the choice (the next dialog's
+  // handler is scheduled from there, so it waits outside the menu's own loop).
+  const auto chooseFromMenu = [](const QString& title, std::function<void()> then) {
+    QTimer::singleShot(0, [title, then = std::move(then)] {
+      QWidget* popup = nullptr;
+      if (!QTest::qWaitFor([&] { return (popup = QApplication::activePopupWidget()) != nullptr; }, 5000)) return;
+      auto* menu = qobject_cast<QMenu*>(popup);
+      if (!menu) return;
+      for (QAction* action : menu->actions())
+        if (action->text() == title) menu->setActiveAction(action);
+      if (then) then();
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+  };
+  // Pie over two value columns: the sentence, and no editor.
+  chooseFromMenu(QStringLiteral("Pie Chart\u2026"), {});
+  window->perform("showChartMenu:");
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0], charts::chart_creation_messages::kPieColumns);
+
+  bool done = false;
+  QString kind;
+  chooseFromMenu(QStringLiteral("Scatter Chart\u2026"), [&] {
+    chartEditorOnNextModal(
+        [&kind](QWidget* dialog) {
+          auto* editor = dialog->findChild<ChartEditor*>();
+          if (editor) kind = editor->kind()->currentText();
+          QTest::mouseClick(chartEditorButton(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
+        },
+        &done);
+  });
+  window->perform("showChartMenu:");
+  EXPECT_TRUE(done);
+  EXPECT_EQ(kind, QStringLiteral("Scatter"));
+  EXPECT_TRUE(chartEditorCharts(document->book()).empty());
 }
 
 TEST_F(ChartEditorWindow, ApplyStoresKindTitleSeriesAndTrendlineAndUndoRestores) {
