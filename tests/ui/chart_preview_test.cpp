@@ -162,6 +162,46 @@ TEST(ChartPreviewRendererTest, HorizontalBarsAndABottomLegendOfSevenSeries) {
   EXPECT_FALSE(renderedNear(legendImage.pixel(65, 206 + 8), kDefaultSeriesPalette[0], 8)) << "below the plot's end";
 }
 
+TEST(ChartPreviewRendererTest, ColumnsWithALineOnTheSecondaryAxisTitlesAndLabels) {
+  WorkbookChart chart = renderedChart(ChartKind::bar);
+  chart.legend = true;
+  chart.legendPosition = "r";
+  ChartSeries columns;
+  columns.name = "Units";
+  ChartDataLabels values;
+  values.value = true;
+  columns.dataLabels = values;
+  ChartSeries line;
+  line.name = "Share";
+  line.plotKind = ChartKind::line;
+  line.secondaryAxis = true;
+  chart.series = {columns, line};
+  chart.valueAxis = ChartAxisOptions{};
+  chart.valueAxis->title = "Units sold";
+  chart.secondaryValueAxis = ChartAxisOptions{};
+  chart.secondaryValueAxis->title = "Share";
+  ChartPreviewData data;
+  data.series.push_back(renderedSeries("Units", {120, 80, 100}, "#176B57"));
+  data.series.push_back(renderedSeries("Share", {0.2, 0.5, 0.3}, "#C27D24"));
+  const QImage image = renderedImage(chart, data);
+  // A right legend of 100 points, a secondary margin of 78 and a left title of 18: the plot runs
+  // from x 78 and is 400 − 82 − 18 − 100 − 78 = 122 wide.
+  const double left = 78, width = 122;
+  const auto slot = [&](int i) { return static_cast<int>(std::lround(left + (i + 0.5) / 3 * width)); };
+  EXPECT_TRUE(renderedColumnHas(image, slot(0), kPlotTop, kPlotBottom, "#176B57")) << "the first column";
+  // The line's highest point (0.5 of 0.2…0.5) sits near the top of the plot over the second slot.
+  const std::optional<int> peak = renderedTopOf(image, slot(1), kPlotTop - 5, kPlotBottom, "#C27D24");
+  ASSERT_TRUE(peak);
+  EXPECT_LT(*peak, kPlotTop + 20);
+  EXPECT_GT(renderedDarkPixels(image, QRect(static_cast<int>(left + width) + 7, kPlotTop, 40, 150)), 30)
+      << "secondary tick labels";
+  EXPECT_GT(renderedDarkPixels(image, QRect(3, 100, 18, 100)), 10) << "the rotated value axis title";
+  // The value label of the first column sits 9 points above its end.
+  const std::optional<int> top = renderedTopOf(image, slot(0), kPlotTop - 5, kPlotBottom, "#176B57");
+  ASSERT_TRUE(top);
+  EXPECT_GT(renderedDarkPixels(image, QRect(slot(0) - 10, *top - 16, 20, 12)), 5) << "the label 120";
+}
+
 TEST(ChartPreviewRendererTest, LinesPlaceTheirColourAndBreakAtGaps) {
   WorkbookChart chart = renderedChart(ChartKind::line);
   ChartPreviewData data;
