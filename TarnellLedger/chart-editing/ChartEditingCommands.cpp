@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "calculation/FormulaEngine.h"
@@ -23,6 +24,13 @@ CommandEffect runStoreChartCommand(const CommandContext& context) {
     Outcome<charts::WorkbookChart> decoded = charts::decodeChartJSON<charts::WorkbookChart>(context.args["chart"]);
     if (!decoded) return CommandEffect::refuse(decoded.error().message);
     chart = std::move(*decoded);
+    // A chart the sheet does not hold yet is one more drawing object.
+    bool stored = false;
+    if (sheet->charts)
+      for (const PreservedRecord& record : *sheet->charts)
+        stored = stored || (record.json().is_object() && record.json().value("id", std::string()) == chart.id);
+    if (!stored && charts::sheetDrawingCount(*sheet) >= charts::kMaxSheetDrawings)
+      return CommandEffect::refuse(charts::chart_creation_messages::kDrawingLimit);
   } else {
     Outcome<charts::WorkbookChart> built = newChartForContext(context, chartKindAtPosition(context.tag));
     if (!built) return CommandEffect::refuse(built.error().message);

@@ -76,6 +76,19 @@ TEST_F(ProbeChartCommand, AnEditedChartIsStoredSavedAndReadBack) {
   EXPECT_NE(failed.status, 0);
   EXPECT_NE(failed.err.find("Moving-average preview needs"), std::string::npos) << failed.out << failed.err;
   EXPECT_FALSE(std::filesystem::exists(path("refused.xlsx")));
+
+  // A sheet at its 1,000 drawing objects takes no new chart; the stored one can still change.
+  tarnell::Workbook full = *opened;
+  full.sheets.front().drawingUnmodeledCount = 999;
+  context.book = std::make_shared<const tarnell::Workbook>(full);
+  charts::WorkbookChart another = chart;
+  another.id = "another";
+  context.args["chart"] = charts::chartJSON(another);
+  tarnell::CommandEffect limited = tarnell::CommandRegistry::shared().run("insertChart:", context);
+  ASSERT_TRUE(limited.refused());
+  EXPECT_EQ(std::get<tarnell::Refusal>(limited.change).message, "A worksheet can contain up to 1,000 drawing objects.");
+  context.args["chart"] = charts::chartJSON(chart);
+  EXPECT_FALSE(tarnell::CommandRegistry::shared().run("insertChart:", context).refused());
 }
 
 }  // namespace
