@@ -323,6 +323,41 @@ TEST(ChartEditorPanel, RowsMoveAndAnAppliedChartKeepsItsAnchorWhenRetyped) {
   EXPECT_FALSE(applied->anchor.end);
 }
 
+TEST(ChartEditorPanel, AChangedKindDropsWhatItCannotShow) {
+  auto book = std::make_shared<const Workbook>(chartEditorBook());
+  WorkbookChart pie = *charts::newChartFromRange(book->sheets[0], charts::ChartSourceRange{0, 0, 12, 1}, ChartKind::pie);
+  charts::ChartDataLabels shares;
+  shares.percent = true;
+  shares.position = "bestFit";
+  pie.dataLabels = shares;
+  ChartEditor toBars(pie, book, book->sheets[0].id);
+  std::optional<WorkbookChart> applied;
+  toBars.onApply = [&applied](const WorkbookChart& given) { applied = given; };
+  toBars.kind()->setCurrentIndex(0);  // Bar
+  ASSERT_TRUE(toBars.apply()) << toBars.message()->text().toStdString();
+  EXPECT_FALSE(applied->dataLabels->percent);
+  EXPECT_FALSE(applied->dataLabels->position) << "best fit is a pie position";
+
+  // Bars turned horizontal: each series' one value error bar moves to the X axis.
+  WorkbookChart bars = *charts::newChartFromRange(book->sheets[0], charts::ChartSourceRange{0, 0, 12, 2}, ChartKind::bar);
+  for (charts::ChartSeries& series : bars.series) series.errorBars = std::vector<charts::ChartErrorBars>{{}};
+  ChartEditor sideways(bars, book, book->sheets[0].id);
+  sideways.onApply = [&applied](const WorkbookChart& given) { applied = given; };
+  sideways.horizontal()->setChecked(true);
+  ASSERT_TRUE(sideways.apply()) << sideways.message()->text().toStdString();
+  for (const charts::ChartSeries& series : applied->series) EXPECT_EQ(series.errorBars->front().axis, "x");
+
+  // To a pie: the category and value axis options go.
+  bars.series.resize(1);
+  bars.series[0].errorBars.reset();
+  bars.valueAxis = charts::ChartAxisOptions{};
+  ChartEditor toPie(bars, book, book->sheets[0].id);
+  toPie.onApply = [&applied](const WorkbookChart& given) { applied = given; };
+  toPie.kind()->setCurrentIndex(3);
+  ASSERT_TRUE(toPie.apply()) << toPie.message()->text().toStdString();
+  EXPECT_FALSE(applied->valueAxis);
+}
+
 TEST(ChartDialogs, SeriesSettingsAndTheirRefusals) {
   charts::ChartSeries series;
   series.name = "North";
