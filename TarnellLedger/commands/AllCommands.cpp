@@ -30,6 +30,7 @@ void registerOutlineCommands(CommandRegistry& registry);
 void registerNamesCommands(CommandRegistry& registry);
 void registerSparklineCommands(CommandRegistry& registry);
 void registerInspectionCommands(CommandRegistry& registry);
+void registerChartEditingCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -58,6 +59,7 @@ void registerAllCommands(CommandRegistry& registry) {
   registerNamesCommands(registry);
   registerSparklineCommands(registry);
   registerInspectionCommands(registry);
+  registerChartEditingCommands(registry);
   // Commands that run on a dialog's answers: enabled in a window that registered their dialog
   // (commands/ui/CommandDialogs), disabled where none is, and run with their answers from the
   // command-line runner.

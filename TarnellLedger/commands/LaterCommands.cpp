@@ -74,8 +74,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"openHyperlink:", "hyperlinks"},
     {"removeHyperlink:", "hyperlinks"},
     // Objects, charts, pivots
-    {"insertChart:", "charts"},
-    {"showChartMenu:", "charts"},
     {"insertImage:", "images"},
     {"showObjects:", "drawing objects"},
     {"editSelectedObject:", "drawing objects"},

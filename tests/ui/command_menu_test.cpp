@@ -116,7 +116,7 @@ TEST_F(CommandMenus, EveryButtonFollowsItsCommandAndWhatIsNotBuiltIsDisabled) {
       if (button.action == action) return button.button;
     return nullptr;
   };
-  EXPECT_FALSE(buttonFor("showChartMenu:")->isEnabled());
+  EXPECT_TRUE(buttonFor("showChartMenu:")->isEnabled());  // its dialog is the chart menu
   EXPECT_TRUE(buttonFor("addSheet:")->isEnabled());
   EXPECT_FALSE(buttonFor("showSort:")->isEnabled());
   EXPECT_TRUE(buttonFor("autoSum:")->isEnabled());

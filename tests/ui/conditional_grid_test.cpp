@@ -15,6 +15,7 @@
 
 #include "conditional/ui/ConditionalGridSource.h"
 #include "document/DirectOpen.h"
+#include "editing/ui/CellTextEditor.h"
 #include "grid/ui/GridView.h"
 #include "platform/Alerts.h"
 #include "shell/ui/SheetWindowController.h"

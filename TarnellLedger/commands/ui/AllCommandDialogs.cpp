@@ -18,6 +18,7 @@ void registerProtectionCommandDialogs(CommandDialogs& dialogs);
 void registerOutlineCommandDialogs(CommandDialogs& dialogs);
 void registerSparklineCommandDialogs(CommandDialogs& dialogs);
 void registerInspectionCommandDialogs(CommandDialogs& dialogs);
+void registerChartEditingCommandDialogs(CommandDialogs& dialogs);
 
 void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerFormattingCommandDialogs(dialogs);
@@ -33,6 +34,7 @@ void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerOutlineCommandDialogs(dialogs);
   registerSparklineCommandDialogs(dialogs);
   registerInspectionCommandDialogs(dialogs);
+  registerChartEditingCommandDialogs(dialogs);
 }
 
 }  // namespace tarnell

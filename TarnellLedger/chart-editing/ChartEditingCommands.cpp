@@ -1,0 +1,93 @@
+#include "chart-editing/ChartEditingCommands.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "calculation/FormulaEngine.h"
+#include "charts/ChartPreviewData.h"
+#include "data-tools/SortRecords.h"
+
+namespace tarnell {
+namespace {
+
+CommandEffect runStoreChartCommand(const CommandContext& context) {
+  const Sheet* sheet = context.sheet();
+  if (!sheet) return CommandEffect::refuse(charts::chart_data_messages::kSheetRemoved);
+  charts::WorkbookChart chart;
+  if (context.args.contains("chart")) {
+    if (const auto revision = context.args.find("revision");
+        revision != context.args.end() && revision->is_number_unsigned() &&
+        revision->get<std::uint64_t>() != context.editGeneration)
+      return CommandEffect::refuse(kChartEditorStaleMessage);
+    Outcome<charts::WorkbookChart> decoded = charts::decodeChartJSON<charts::WorkbookChart>(context.args["chart"]);
+    if (!decoded) return CommandEffect::refuse(decoded.error().message);
+    chart = std::move(*decoded);
+    // A chart the sheet does not hold yet is one more drawing object.
+    bool stored = false;
+    if (sheet->charts)
+      for (const PreservedRecord& record : *sheet->charts)
+        stored = stored || (record.json().is_object() && record.json().value("id", std::string()) == chart.id);
+    if (!stored && charts::sheetDrawingCount(*sheet) >= charts::kMaxSheetDrawings)
+      return CommandEffect::refuse(charts::chart_creation_messages::kDrawingLimit);
+  } else {
+    Outcome<charts::WorkbookChart> built = newChartForContext(context, chartKindAtPosition(context.tag));
+    if (!built) return CommandEffect::refuse(built.error().message);
+    chart = std::move(*built);
+  }
+  // The document's last calculation serves when it is current; else a private one runs.
+  std::optional<FormulaEngine> calculated;
+  if (context.snapshot) {
+    const Workbook& book = *context.book;
+    calculated.emplace([&book] { return book; });
+    calculated->adoptPrepared(*context.snapshot);
+  }
+  Outcome<Workbook> stored =
+      charts::storeChart(chart, context.sheetID, *context.book, calculated ? &*calculated : nullptr);
+  if (!stored) return CommandEffect::refuse(stored.error().message);
+  CommandEffect effect;
+  effect.change = std::move(*stored);
+  return effect;
+}
+
+}  // namespace
+
+charts::ChartKind chartKindAtPosition(int position) {
+  return charts::kAllChartKinds[std::clamp(position, 0, 4)];
+}
+
+charts::ChartSourceRange chartSourceRange(const Sheet& sheet, const Selection& selection) {
+  if (selection.anchor == selection.head) {
+    const RecordRange range = defaultRecordRange(sheet, selection, true);
+    return {range.r1, range.c1, range.r2, range.c2};
+  }
+  return {std::min(selection.anchor.row, selection.head.row), std::min(selection.anchor.col, selection.head.col),
+          std::max(selection.anchor.row, selection.head.row), std::max(selection.anchor.col, selection.head.col)};
+}
+
+Outcome<charts::WorkbookChart> newChartForContext(const CommandContext& context, charts::ChartKind kind) {
+  const Sheet* sheet = context.sheet();
+  if (!sheet) return FileError(charts::chart_data_messages::kSheetRemoved);
+  if (charts::sheetDrawingCount(*sheet) >= charts::kMaxSheetDrawings)
+    return FileError(charts::chart_creation_messages::kDrawingLimit);
+  return charts::newChartFromRange(*sheet, chartSourceRange(*sheet, context.selection), kind);
+}
+
+nlohmann::json chartEditorAnswers(const charts::WorkbookChart& chart, std::uint64_t revision) {
+  return {{"chart", charts::chartJSON(chart)}, {"revision", revision}, {"button", "Apply"}};
+}
+
+void registerChartEditingCommands(CommandRegistry& registry) {
+  const CommandRule rule = [](const CommandContext& context) {
+    CommandState state;
+    state.enabled = !context.window.editingCell && context.sheet() != nullptr;
+    return state;
+  };
+  registry.add(Command{"insertChart:", kEditChartUndoName, runStoreChartCommand, rule});
+  registry.add(Command{"showChartMenu:", kEditChartUndoName, runStoreChartCommand, rule});
+  registry.setAsksFirst("insertChart:");
+  registry.setAsksFirst("showChartMenu:");
+}
+
+}  // namespace tarnell

@@ -1,0 +1,94 @@
+// The chart editor's command on a real file: the chart of 60509.xlsx edited (title, colour, a
+// trendline) is stored by "insertChart:" through the command registry, saved, and reads back
+// as stored; a trendline that cannot be fitted is refused with its sentence, also through
+// workbook-probe.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "../support/corpus_folder.h"
+#include "charts/ChartModel.h"
+#include "commands/CommandRegistry.h"
+#include "package-reader/ExcelImport.h"
+#include "package-writer/SavePipeline.h"
+#include "probe_package_folder.h"
+#include "probe_runner.h"
+
+namespace {
+
+using ProbeChartCommand = ProbePackageFolder;
+namespace charts = tarnell::charts;
+
+const std::filesystem::path kChartCommandCorpus = TARNELL_CORPUS_DIR;
+
+charts::WorkbookChart chartCommandFirstChart(const tarnell::Workbook& book) {
+  if (!book.sheets.front().charts || book.sheets.front().charts->empty()) return {};
+  return *charts::chartFromRecord(book.sheets.front().charts->front());
+}
+
+TEST_F(ProbeChartCommand, AnEditedChartIsStoredSavedAndReadBack) {
+  TARNELL_SKIP_WITHOUT_CORPUS(kChartCommandCorpus);
+  const std::string in = (kChartCommandCorpus / "60509.xlsx").string();
+  tarnell::ImportOutcome opened = tarnell::importExcelWorkbook(in);
+  ASSERT_TRUE(opened);
+  charts::WorkbookChart chart = chartCommandFirstChart(*opened);
+  ASSERT_FALSE(chart.series.empty());
+  ASSERT_FALSE(chart.unsupported);
+  chart.title = "Revenue";
+  chart.series[0].color = "#AA3300";
+  chart.series[0].trendline = charts::ChartTrendline{};
+  chart.series[0].trendline->equation = true;
+
+  tarnell::CommandContext context;
+  context.book = std::make_shared<const tarnell::Workbook>(*opened);
+  context.sheetID = opened->sheets.front().id;
+  context.args = {{"chart", charts::chartJSON(chart)}, {"button", "Apply"}};
+  tarnell::CommandEffect effect = tarnell::CommandRegistry::shared().run("insertChart:", context);
+  const tarnell::Workbook* stored = std::get_if<tarnell::Workbook>(&effect.change);
+  ASSERT_NE(stored, nullptr) << std::get<tarnell::Refusal>(effect.change).message;
+  EXPECT_EQ(stored->sheets.front().charts->size(), 1u) << "the chart is replaced by its id";
+  const tarnell::Outcome<void> saved = tarnell::saveWorkbook(*stored, path("edited.xlsx"));
+  ASSERT_TRUE(saved) << saved.error().message;
+  tarnell::ImportOutcome reopened = tarnell::importExcelWorkbook(path("edited.xlsx"));
+  ASSERT_TRUE(reopened);
+  charts::WorkbookChart back = chartCommandFirstChart(*reopened);
+  charts::WorkbookChart expected = chart;
+  expected.id = back.id;
+  EXPECT_EQ(back, expected);
+
+  // A moving average longer than the series cannot be fitted: refused with the fit's sentence.
+  charts::WorkbookChart unfit = chart;
+  unfit.series[0].trendline->type = "movingAvg";
+  unfit.series[0].trendline->period = 9;
+  unfit.series[0].trendline->equation = false;
+  context.args["chart"] = charts::chartJSON(unfit);
+  tarnell::CommandEffect refused = tarnell::CommandRegistry::shared().run("insertChart:", context);
+  ASSERT_TRUE(refused.refused());
+  EXPECT_EQ(std::get<tarnell::Refusal>(refused.change).message,
+            "Moving-average preview needs at least the chosen period of numeric, nonblank observations.");
+  const ProbeRun failed = run_probe({"run", in, path("refused.xlsx"), "--select", "'Sheet1'!A1", "--command",
+                                     "insertChart:", "--args", context.args.dump()});
+  EXPECT_NE(failed.status, 0);
+  EXPECT_NE(failed.err.find("Moving-average preview needs"), std::string::npos) << failed.out << failed.err;
+  EXPECT_FALSE(std::filesystem::exists(path("refused.xlsx")));
+
+  // A sheet at its 1,000 drawing objects takes no new chart; the stored one can still change.
+  tarnell::Workbook full = *opened;
+  full.sheets.front().drawingUnmodeledCount = 999;
+  context.book = std::make_shared<const tarnell::Workbook>(full);
+  charts::WorkbookChart another = chart;
+  another.id = "another";
+  context.args["chart"] = charts::chartJSON(another);
+  tarnell::CommandEffect limited = tarnell::CommandRegistry::shared().run("insertChart:", context);
+  ASSERT_TRUE(limited.refused());
+  EXPECT_EQ(std::get<tarnell::Refusal>(limited.change).message, "A worksheet can contain up to 1,000 drawing objects.");
+  context.args["chart"] = charts::chartJSON(chart);
+  EXPECT_FALSE(tarnell::CommandRegistry::shared().run("insertChart:", context).refused());
+}
+
+}  // namespace
