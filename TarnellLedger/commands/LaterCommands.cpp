@@ -71,8 +71,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"goToSelection:", "go to"},
     // Data tools
     {"removeDuplicateRecords:", "data tools"},
-    {"addSubtotals:", "table subtotals"},
-    {"removeSubtotals:", "table subtotals"},
     {"showValidation:", "data validation"},
     {"showCellChoices:", "data validation"},
     {"showConditionalFormatting:", "conditional formats"},
