@@ -78,6 +78,7 @@ Outcome<void> readUsedExtent(WorkbookImport&, SheetImport& sheet) {
 
 Outcome<void> readProperties(WorkbookImport&, SheetImport& sheet) {
   sheet.sheet.protection = readSheetProtection(sheet.root());
+  readOutlineProperties(sheet.root(), sheet.sheet);
   return {};
 }
 Outcome<void> readValidationsAndFilter(WorkbookImport&, SheetImport& sheet) {
