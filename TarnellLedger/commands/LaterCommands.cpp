@@ -60,7 +60,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"copyFormatting:", "cell formatting"},
     {"paintFormatting:", "cell formatting"},
     // Fill, sort and filter
-    {"exampleTextFill:", "fill"},
     {"sortAscending:", "sorting"},
     {"sortDescending:", "sorting"},
     {"showAdvancedSort:", "sorting"},

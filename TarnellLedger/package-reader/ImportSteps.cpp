@@ -8,6 +8,7 @@
 #include "package-reader/DefinedNames.h"
 #include "package-reader/DrawingCharts.h"
 #include "package-reader/FeaturePresence.h"
+#include "package-reader/FilterExclusions.h"
 #include "package-reader/ImportState.h"
 #include "package-reader/PageSetupImport.h"
 #include "package-reader/PivotImport.h"
@@ -158,6 +159,7 @@ Outcome<void> readPivotsAndFilterExclusions(WorkbookImport& import, Workbook& wo
   Outcome<bool> unsupported = readPivotParts(import.archive, import.paths, import.styles.numberFormatCodes, workbook);
   if (!unsupported) return unsupported.error();
   if (*unsupported) import.warnings.insert(import_warnings::kPivots);
+  resolveFilterExclusions(workbook);
   return {};
 }
 }  // namespace workbook_steps
