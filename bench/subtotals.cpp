@@ -53,7 +53,7 @@ void BM_AddSubtotals250Groups(benchmark::State& state) {
     benchmark::DoNotOptimize(added->sheets.size());
   }
 }
-BENCHMARK(BM_AddSubtotals250Groups)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AddSubtotals250Groups)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_RemoveSubtotals251Rows(benchmark::State& state) {
   const Workbook* book = subtotalWorkload();
@@ -67,6 +67,6 @@ void BM_RemoveSubtotals251Rows(benchmark::State& state) {
     benchmark::DoNotOptimize(removed->sheets.size());
   }
 }
-BENCHMARK(BM_RemoveSubtotals251Rows)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RemoveSubtotals251Rows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -42,14 +42,19 @@ Workbook outlineTripSaved(const Workbook& book, const fs::path& destination) {
 
 bool outlineTripHasLibreOffice() { return std::system("command -v soffice > /dev/null 2>&1") == 0; }
 
-// The flat document LibreOffice makes of a package.
-std::string outlineTripAsLibreOfficeReadsIt(const fs::path& package, const fs::path& folder) {
+// The file LibreOffice converts `file` into, in `format` ("fods", "xlsx"), in `folder`.
+fs::path outlineTripConverted(const fs::path& file, const fs::path& folder, const std::string& format) {
   const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
                               "' timeout 300 soffice --headless --norestore -env:UserInstallation=file://" +
-                              (folder / "profile").string() + " --convert-to fods --outdir '" + folder.string() +
-                              "' '" + package.string() + "' > /dev/null 2>&1";
+                              (folder / "profile").string() + " --convert-to " + format + " --outdir '" +
+                              (folder / "converted").string() + "' '" + file.string() + "' > /dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream in(folder / (package.stem().string() + ".fods"), std::ios::binary);
+  return folder / "converted" / (file.stem().string() + "." + format);
+}
+
+// The flat document LibreOffice makes of a package.
+std::string outlineTripAsLibreOfficeReadsIt(const fs::path& package, const fs::path& folder) {
+  std::ifstream in(outlineTripConverted(package, folder, "fods"), std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
@@ -155,6 +160,34 @@ TEST(OutlineRoundTrip, SubtotalsSurviveASaveAndLibreOfficeReadsTheirGroupsAndFor
   EXPECT_NE(flat.find("<table:table-row-group"), std::string::npos);
   EXPECT_NE(flat.find("of:=SUBTOTAL(9;[.B6:.B7])"), std::string::npos);
   EXPECT_NE(flat.find("of:=SUBTOTAL(9;[.B2:.B8])"), std::string::npos);
+}
+
+// No workbook of the corpus has outline levels: LibreOffice makes one from a flat document with
+// rows 2-5 grouped and collapsed and columns B:C grouped, and we read its groups.
+TEST(OutlineRoundTrip, GroupsLibreOfficeSavedAreRead) {
+  if (!outlineTripHasLibreOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  savetest::ScratchFolder folder;
+  const fs::path flat = folder.path() / "groups.fods";
+  std::ofstream(flat) << R"(<?xml version="1.0" encoding="UTF-8"?>)"
+      R"(<office:document xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" )"
+      R"(xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0" )"
+      R"(office:version="1.2" office:mimetype="application/vnd.oasis.opendocument.spreadsheet"><office:body><office:spreadsheet>)"
+      R"(<table:table table:name="Sheet1"><table:table-column/><table:table-column-group><table:table-column )"
+      R"(table:number-columns-repeated="2"/></table:table-column-group><table:table-column/><table:table-row><table:table-cell )"
+      R"(office:value-type="string"><text:p>Head</text:p></table:table-cell></table:table-row><table:table-row-group )"
+      R"(table:display="false"><table:table-row table:visibility="collapse" table:number-rows-repeated="4"><table:table-cell )"
+      R"(office:value-type="float" office:value="1"><text:p>1</text:p></table:table-cell></table:table-row></table:table-row-group>)"
+      R"(<table:table-row><table:table-cell office:value-type="string"><text:p>Tail</text:p></table:table-cell></table:table-row>)"
+      R"(</table:table></office:spreadsheet></office:body></office:document>)";
+  const Workbook book = outlineTripOpen(outlineTripConverted(flat, folder.path(), "xlsx"));
+  ASSERT_FALSE(book.sheets.empty());
+  const Sheet& sheet = book.sheets[0];
+  for (std::int64_t row = 1; row <= 4; ++row) EXPECT_EQ(outlineStateAt(sheet.rowOutlines, row).level, 1) << row;
+  EXPECT_EQ(outlineStateAt(sheet.rowOutlines, 5).level, 0);
+  EXPECT_EQ(*sheet.hiddenRows, (std::vector<std::int64_t>{1, 2, 3, 4}));
+  EXPECT_EQ(outlineStateAt(sheet.columnOutlines, 1).level, 1);
+  EXPECT_EQ(outlineStateAt(sheet.columnOutlines, 2).level, 1);
+  EXPECT_EQ(outlineStateAt(sheet.columnOutlines, 3).level, 0);
 }
 
 }  // namespace
