@@ -53,7 +53,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"copyFormatting:", "cell formatting"},
     {"paintFormatting:", "cell formatting"},
     // Fill, sort and filter
-    {"exampleTextFill:", "fill"},
     {"sortAscending:", "sorting"},
     {"sortDescending:", "sorting"},
     {"showAdvancedSort:", "sorting"},
@@ -62,8 +61,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"focusSearch:", "the row search"},
     // Data tools
     {"removeDuplicateRecords:", "data tools"},
-    {"addSubtotals:", "table subtotals"},
-    {"removeSubtotals:", "table subtotals"},
     {"showValidation:", "data validation"},
     {"showCellChoices:", "data validation"},
     {"showConditionalFormatting:", "conditional formats"},

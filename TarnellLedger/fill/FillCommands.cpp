@@ -5,6 +5,7 @@
 
 #include "commands/CommandRegistry.h"
 #include "fill/FillSeries.h"
+#include "fill/TextPatternCommands.h"
 #include "formatting/CellValueText.h"
 #include "model/ValueText.h"
 
@@ -148,6 +149,7 @@ CommandState fillState(const CommandContext& context) {
 }  // namespace
 
 void registerFillCommands(CommandRegistry& registry) {
+  registerTextPatternCommands(registry);
   registry.add(Command{"fillDown:", "Fill Down", runFillDown, fillState});
   registry.add(Command{"fillAcross:", "Fill Down", runFillAcross, fillState});
   registry.add(Command{"showFillSeries:", "Fill Series", runFillSeries, fillState});

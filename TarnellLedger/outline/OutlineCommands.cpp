@@ -102,7 +102,10 @@ CommandState outlineSheetState(const CommandContext& context) {
 
 }  // namespace
 
+void registerSubtotalCommands(CommandRegistry& registry);
+
 void registerOutlineCommands(CommandRegistry& registry) {
+  registerSubtotalCommands(registry);
   registry.add(Command{"setDimensionVisibility:", "Hide Rows", runSetDimensionVisibility, outlineSheetState});
   registry.add(Command{"unhideAllDimensions:", "Unhide All Rows and Columns", runUnhideAllDimensions,
                        outlineSheetState});

@@ -8,6 +8,7 @@
 #include "package-reader/DefinedNames.h"
 #include "package-reader/DrawingCharts.h"
 #include "package-reader/FeaturePresence.h"
+#include "package-reader/FilterExclusions.h"
 #include "package-reader/ImportState.h"
 #include "package-reader/CellWatchesImport.h"
 #include "package-reader/PageSetupImport.h"
@@ -81,6 +82,7 @@ Outcome<void> readUsedExtent(WorkbookImport&, SheetImport& sheet) {
 Outcome<void> readProperties(WorkbookImport&, SheetImport& sheet) {
   sheet.sheet.protection = readSheetProtection(sheet.root());
   readCellWatches(sheet.sheet, sheet.root());
+  readOutlineProperties(sheet.root(), sheet.sheet);
   return {};
 }
 Outcome<void> readValidationsAndFilter(WorkbookImport&, SheetImport& sheet) {
@@ -159,6 +161,7 @@ Outcome<void> readPivotsAndFilterExclusions(WorkbookImport& import, Workbook& wo
   Outcome<bool> unsupported = readPivotParts(import.archive, import.paths, import.styles.numberFormatCodes, workbook);
   if (!unsupported) return unsupported.error();
   if (*unsupported) import.warnings.insert(import_warnings::kPivots);
+  resolveFilterExclusions(workbook);
   return {};
 }
 }  // namespace workbook_steps

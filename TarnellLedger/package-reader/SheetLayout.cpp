@@ -1,6 +1,7 @@
 #include "package-reader/SheetLayout.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -177,14 +178,64 @@ void applyRowAttributes(const char* style, const char* height, const char* hidde
   if (isTrueFlag(hidden)) sheet.hiddenRows.editOrCreate().push_back(rowNumber - 1);
 }
 
+namespace {
+std::optional<OutlineState> outlineAttributes(const char* level, const char* collapsed) {
+  // A malformed level counts as absent; a well-formed one outside 0 to 7 passes the element over.
+  const std::optional<std::int64_t> number = level != nullptr ? readIntegerText(level) : std::nullopt;
+  if (number && (*number < 0 || *number > 7)) return std::nullopt;
+  const OutlineState state{number ? static_cast<int>(*number) : 0, isTrueFlag(collapsed)};
+  if (state.level == 0 && !state.collapsed) return std::nullopt;
+  return state;
+}
+}  // namespace
+
 void applyRowOutline(const char* level, const char* collapsed, std::int64_t rowNumber, Sheet& sheet) {
   if (rowNumber < 1 || rowNumber > kMaxRows) return;
-  const std::optional<double> number = readNumberText(level);
-  const int outlineLevel = number && std::isfinite(*number) ? static_cast<int>(std::clamp(*number, 0.0, 7.0)) : 0;
-  const bool marker = isTrueFlag(collapsed);
-  if (outlineLevel == 0 && !marker) return;
-  sheet.rowOutlines.editOrCreate()[std::to_string(rowNumber - 1)] =
-      outlineRecord(OutlineState{outlineLevel, marker});
+  if (const std::optional<OutlineState> state = outlineAttributes(level, collapsed))
+    sheet.rowOutlines.editOrCreate()[std::to_string(rowNumber - 1)] = outlineRecord(*state);
+}
+
+void readOutlineProperties(pugi::xml_node root, Sheet& sheet) {
+  sheet.outlineSummaryBelow = std::nullopt;
+  const pugi::xml_node outline = firstChildElement(firstChildElement(root, "sheetPr"), "outlinePr");
+  if (const char* below = outline ? attributeText(outline, "summaryBelow") : nullptr) {
+    std::string text(below);
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    sheet.outlineSummaryBelow = !(text == "0" || text == "false");
+  }
+
+  // Column levels: later elements win where they overlap, so walk from the last element and
+  // give each column to the first that reaches it.
+  struct OutlineSpan {
+    std::int64_t first = 0, last = 0;
+    OutlineState state;
+  };
+  std::vector<OutlineSpan> spans;
+  const pugi::xml_node cols = firstChildElement(root, "cols");
+  for (pugi::xml_node col = cols.first_child(); col; col = col.next_sibling()) {
+    if (col.type() != pugi::node_element || xmlLocalName(col.name()) != "col") continue;
+    const char* minText = attributeText(col, "min");
+    const char* maxText = attributeText(col, "max");
+    const std::optional<std::int64_t> min = minText ? readIntegerText(minText) : std::nullopt;
+    const std::optional<std::int64_t> max = maxText ? readIntegerText(maxText) : std::nullopt;
+    if (!min || !max || *min < 1 || *min > *max || *max > kMaxColumns) continue;
+    if (const std::optional<OutlineState> state =
+            outlineAttributes(attributeText(col, "outlineLevel"), attributeText(col, "collapsed")))
+      spans.push_back(OutlineSpan{*min - 1, *max - 1, *state});
+  }
+  if (spans.empty()) {
+    sheet.columnOutlines = std::nullopt;
+    return;
+  }
+  std::vector<std::int32_t> free = freeColumns();
+  IndexMap<OutlineDimension> columns;
+  for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
+    for (std::int64_t c = nextFree(free, span->first); c <= span->last; c = nextFree(free, c)) {
+      columns.emplace(std::to_string(c), outlineRecord(span->state));
+      free[static_cast<std::size_t>(c)] = static_cast<std::int32_t>(c + 1);
+    }
+  }
+  sheet.columnOutlines = std::move(columns);
 }
 
 void readMergesAndPanes(pugi::xml_node root, Sheet& sheet) {

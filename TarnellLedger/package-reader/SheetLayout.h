@@ -34,10 +34,16 @@ void readColumnLayout(pugi::xml_node root, Sheet& sheet, std::size_t styleCount,
 
 // Style, height and hidden flag of one row from its `s`, `ht` and `hidden` values (null when
 // absent), numbered 1-based (rows outside 1 to 100,000 set nothing).
-// A row's outline level (0 to 7) and collapsed marker; rows at level 0 without a marker get no entry.
+// A row's outline level (0 to 7) and collapsed marker; rows at level 0 without a marker get no
+// entry, nor rows whose level is a well-formed number outside 0 to 7 (a malformed one reads as 0).
 void applyRowOutline(const char* level, const char* collapsed, std::int64_t rowNumber, Sheet& sheet);
 void applyRowAttributes(const char* style, const char* height, const char* hidden, std::int64_t rowNumber, Sheet& sheet,
                         const std::vector<CellStyle>& styles);
+
+// Where summary rows sit (`summaryBelow` of sheetPr/outlinePr: "0" or "false" in any case give
+// false, any other text true, none nil) and the outline levels of the columns of the first
+// `cols`, read as the rows' are; later `col` elements win where they overlap.
+void readOutlineProperties(pugi::xml_node root, Sheet& sheet);
 
 // Merged ranges of the first `mergeCells` (nil without one), then frozen panes.
 void readMergesAndPanes(pugi::xml_node root, Sheet& sheet);

@@ -1,6 +1,7 @@
 #include "package-writer/SheetLayoutWriter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -155,6 +156,16 @@ void writeColumnWidths(const Sheet& baseline, const Sheet& sheet, ExcelSheetData
   }
 }
 
+// A column element needs a width; one made for a hidden or grouped column keeps the width the
+// column shows.
+void keepColumnWidth(pugi::xml_node col, const Sheet& sheet, std::int64_t column) {
+  if (col.attribute("width")) return;
+  const auto width = sheet.widths->find(std::to_string(column));
+  setXmlAttribute(col, "width",
+                  layoutColumnWidthText(width != sheet.widths->end() ? width->second
+                                                                     : sheet.defaultColumnWidth.value_or(kLayoutColumnWidth)));
+}
+
 void writeHiddenColumns(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
   if (sheet.hiddenColumns == baseline.hiddenColumns) return;
   std::set<std::int64_t> before, after;
@@ -170,13 +181,7 @@ void writeHiddenColumns(const Sheet& baseline, const Sheet& sheet, ExcelSheetDat
     pugi::xml_node col = isolatedColumnElement(cols, column + 1);
     if (after.count(column)) {
       setXmlAttribute(col, "hidden", "1");
-      // A column element needs a width; a hidden one without keeps the width it shows again.
-      if (!col.attribute("width")) {
-        const auto width = sheet.widths->find(std::to_string(column));
-        setXmlAttribute(col, "width",
-                        layoutColumnWidthText(width != sheet.widths->end() ? width->second
-                                                                           : sheet.defaultColumnWidth.value_or(kLayoutColumnWidth)));
-      }
+      keepColumnWidth(col, sheet, column);
     } else {
       col.remove_attribute("hidden");
     }
@@ -269,29 +274,87 @@ void writeHiddenRows(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& 
   }
 }
 
+// The outline state under `key`: level 0 and no marker without an entry.
+OutlineState layoutOutlineState(const SharedOptional<IndexMap<OutlineDimension>>& outlines, const std::string& key) {
+  if (!outlines) return OutlineState{};
+  auto found = outlines->find(key);
+  return found == outlines->end() ? OutlineState{} : outlineState(found->second);
+}
+
+// The indexes whose outline state differs between the two maps.
+std::vector<std::int64_t> changedOutlineIndexes(const SharedOptional<IndexMap<OutlineDimension>>& before,
+                                                const SharedOptional<IndexMap<OutlineDimension>>& after,
+                                                std::int64_t limit) {
+  std::set<std::string> keys;
+  for (const auto* outlines : {&before, &after})
+    if (*outlines)
+      for (const auto& entry : **outlines) keys.insert(entry.first);
+  std::vector<std::int64_t> changed;
+  for (const std::string& key : keys) {
+    if (layoutOutlineState(before, key) == layoutOutlineState(after, key)) continue;
+    const std::optional<std::int64_t> index = layoutIndexKey(key);
+    if (index && *index >= 0 && *index < limit) changed.push_back(*index);
+  }
+  return changed;
+}
+
+// The deepest level of the sheet's rows (columns), as `outlineLevelRow` (`outlineLevelCol`) of
+// the sheet's format properties, which other programs read to size their outline bar.
+void writeOutlineDepth(const Sheet& sheet, const SharedOptional<IndexMap<OutlineDimension>>& outlines,
+                       const char* attribute, ExcelSheetData& data) {
+  int deepest = 0;
+  if (outlines)
+    for (const auto& entry : *outlines) deepest = std::max(deepest, outlineState(entry.second).level);
+  pugi::xml_node format = layoutElement(data.worksheetRoot(), "sheetFormatPr");
+  if (!format.attribute("defaultRowHeight"))
+    setXmlAttribute(format, "defaultRowHeight",
+                    sheet.defaultRowHeight ? layoutRowHeightText(*sheet.defaultRowHeight) : std::string(kLayoutRemovedRowHeight));
+  setLayoutInteger(format, attribute, deepest);
+}
+
+void setOutlineAttributes(pugi::xml_node element, const OutlineState& state) {
+  if (state.level > 0) setLayoutInteger(element, "outlineLevel", state.level);
+  else element.remove_attribute("outlineLevel");
+  if (state.collapsed) setXmlAttribute(element, "collapsed", "1");
+  else element.remove_attribute("collapsed");
+}
+
 // Only rows whose outline level or marker changed are touched.
 void writeRowOutlines(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
   if (sheet.rowOutlines == baseline.rowOutlines) return;
-  const auto stateOf = [](const SharedOptional<IndexMap<OutlineDimension>>& outlines, const std::string& key) {
-    if (!outlines) return OutlineState{};
-    auto found = outlines->find(key);
-    return found == outlines->end() ? OutlineState{} : outlineState(found->second);
-  };
-  std::set<std::string> keys;
-  for (const auto* outlines : {&baseline.rowOutlines, &sheet.rowOutlines})
-    if (*outlines)
-      for (const auto& entry : **outlines) keys.insert(entry.first);
-  for (const std::string& key : keys) {
-    const auto before = stateOf(baseline.rowOutlines, key);
-    const auto after = stateOf(sheet.rowOutlines, key);
-    if (before == after) continue;
-    char* end = nullptr;
-    const long long row = std::strtoll(key.c_str(), &end, 10);
-    if (end == key.c_str() || *end != '\0' || row < 0 || row >= kMaxRows) continue;
+  for (std::int64_t row : changedOutlineIndexes(baseline.rowOutlines, sheet.rowOutlines, kMaxRows)) {
+    const OutlineState after = layoutOutlineState(sheet.rowOutlines, std::to_string(row));
     data.setRowAttribute(row + 1, "outlineLevel",
                          after.level > 0 ? std::optional<std::string>(std::to_string(after.level)) : std::nullopt);
     data.setRowAttribute(row + 1, "collapsed", after.collapsed ? std::optional<std::string>("1") : std::nullopt);
   }
+  writeOutlineDepth(sheet, sheet.rowOutlines, "outlineLevelRow", data);
+}
+
+// Only columns whose outline level or marker changed get a `col` of their own.
+void writeColumnOutlines(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
+  if (sheet.columnOutlines == baseline.columnOutlines) return;
+  const std::vector<std::int64_t> changed =
+      changedOutlineIndexes(baseline.columnOutlines, sheet.columnOutlines, kMaxColumns);
+  if (!changed.empty()) {
+    pugi::xml_node cols = layoutColumns(data.worksheetRoot());
+    for (std::int64_t column : changed) {
+      pugi::xml_node col = isolatedColumnElement(cols, column + 1);
+      setOutlineAttributes(col, layoutOutlineState(sheet.columnOutlines, std::to_string(column)));
+      keepColumnWidth(col, sheet, column);
+    }
+  }
+  writeOutlineDepth(sheet, sheet.columnOutlines, "outlineLevelCol", data);
+}
+
+// Where summary rows sit, as `summaryBelow` of sheetPr/outlinePr.
+void writeOutlineSummary(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
+  if (sheet.outlineSummaryBelow == baseline.outlineSummaryBelow) return;
+  static constexpr std::array<std::string_view, 3> kSheetPropertiesOrder = {"tabColor", "outlinePr", "pageSetUpPr"};
+  pugi::xml_node properties = layoutElement(data.worksheetRoot(), "sheetPr");
+  pugi::xml_node outline = findOrCreateChildInOrder(properties, "outlinePr", kSheetPropertiesOrder);
+  if (sheet.outlineSummaryBelow) setXmlAttribute(outline, "summaryBelow", *sheet.outlineSummaryBelow ? "1" : "0");
+  else outline.remove_attribute("summaryBelow");
 }
 
 // A `cols` element left with no column and no attribute is not allowed by the format.
@@ -327,7 +390,8 @@ void writeWorksheetDimension(const Sheet& baseline, bool cellsChanged, bool move
 }
 
 void writeWorksheetLayout(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
-  const bool columnsChanged = *sheet.widths != *baseline.widths || sheet.hiddenColumns != baseline.hiddenColumns;
+  const bool columnsChanged = *sheet.widths != *baseline.widths || sheet.hiddenColumns != baseline.hiddenColumns ||
+                              sheet.columnOutlines != baseline.columnOutlines;
   writeSheetFormat(baseline, sheet, data);
   writeColumnWidths(baseline, sheet, data);
   writeHiddenColumns(baseline, sheet, data);
@@ -336,7 +400,9 @@ void writeWorksheetLayout(const Sheet& baseline, const Sheet& sheet, ExcelSheetD
   writeFrozenPanes(baseline, sheet, data);
   writeMerges(baseline, sheet, data);
   writeHiddenRows(baseline, sheet, data);
+  writeOutlineSummary(baseline, sheet, data);
   writeRowOutlines(baseline, sheet, data);
+  writeColumnOutlines(baseline, sheet, data);
   writeSheetProtection(baseline, sheet, data);
   if (columnsChanged) removeEmptyColumnLists(data);
 }

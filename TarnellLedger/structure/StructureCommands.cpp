@@ -45,18 +45,6 @@ CommandRun rowColumnCommand(bool rows, bool deleting) {
   };
 }
 
-// The selection as one rectangle, or the refusal: several areas, a row search, visible cells
-// only or an active filter.
-Outcome<MergeRange> singleSelectedRectangle(const CommandContext& context) {
-  const Sheet* sheet = context.sheet();
-  if (!sheet || context.areas.size() > 1 || context.filteredRows || context.window.rowSearch ||
-      context.window.visibleCellsOnly || hasActiveFilter(*sheet))
-    return FileError(geometry_messages::kSingleRectangle);
-  const Selection& s = context.selection;
-  return MergeRange{{std::min(s.anchor.row, s.head.row), std::min(s.anchor.col, s.head.col)},
-                    {std::max(s.anchor.row, s.head.row), std::max(s.anchor.col, s.head.col)}};
-}
-
 // Runs a cell edit and shows its result: the destination sheet with the moved rectangle, or
 // the edited rectangle itself, selected.
 CommandEffect cellGeometryEffect(const CommandContext& context, const CellGeometryEdit& edit) {
@@ -111,6 +99,17 @@ CommandState editableState(const CommandContext& context) {
 }
 
 }  // namespace
+
+Outcome<MergeRange> singleSelectedRectangle(const CommandContext& context) {
+  const Sheet* sheet = context.sheet();
+  if (!sheet || context.areas.size() > 1 || context.filteredRows || context.window.rowSearch ||
+      context.window.visibleCellsOnly || hasActiveFilter(*sheet))
+    return FileError(geometry_messages::kSingleRectangle);
+  const Selection& s = context.selection;
+  return MergeRange{{std::min(s.anchor.row, s.head.row), std::min(s.anchor.col, s.head.col)},
+                    {std::max(s.anchor.row, s.head.row), std::max(s.anchor.col, s.head.col)}};
+}
+
 
 std::string rowColumnDeleteQuestion(bool rows, std::int64_t count) {
   return "Delete " + std::to_string(count) + (rows ? " rows?" : " columns?");

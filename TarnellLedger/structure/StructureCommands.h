@@ -36,6 +36,10 @@ inline constexpr const char* kRenameSheetInformation =
 // The rows (columns) of the main selection as (at, count).
 std::pair<std::int64_t, std::int64_t> selectedBand(const Selection& selection, bool rows);
 
+// The selection as one rectangle, corners in order; refused when several areas are selected,
+// a row search or visible cells only is on, or the sheet has an active filter.
+Outcome<MergeRange> singleSelectedRectangle(const CommandContext& context);
+
 // The two items of the Direction menu of Insert Cells (deleting false) or Delete Cells.
 std::vector<std::string> shiftDirectionItems(bool deleting);
 // The informative texts of the two forms, for the rectangle ("B3:B3" for one cell).

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/FileError.h"
+#include "filters/ColumnFilters.h"
 #include "model/Cell.h"
 #include "model/FeatureTypes.h"
 #include "model/Workbook.h"
@@ -21,19 +22,6 @@ namespace tarnell {
 inline constexpr const char* kRecordFilterSheetMissingMessage = "The worksheet is missing.";
 inline constexpr const char* kRecordFilterColumnsMessage = "Choose filter columns within a header and data range.";
 
-// One condition on one column (`column` is the sheet's absolute column).
-struct ColumnFilter {
-  std::int64_t column = 0;
-  std::string operation = "equal";
-  std::string operand;
-  std::optional<std::string> secondOperation;
-  std::optional<std::string> secondOperand;
-  bool any = false;
-  std::optional<std::vector<std::string>> values;
-
-  friend bool operator==(const ColumnFilter&, const ColumnFilter&) = default;
-};
-
 // A condition operation: its code and the title a dialog shows.
 struct FilterOperation {
   const char* code;
@@ -42,20 +30,11 @@ struct FilterOperation {
 // The nine operations of the sheet's "Filter Records" dialog, in menu order.
 const std::vector<FilterOperation>& recordFilterDialogOperations();
 
-// A filter's conditions as stored; conditions that do not decode are left out.
-std::vector<ColumnFilter> columnFiltersOf(const RecordFilter& filter);
 nlohmann::json columnFilterJSON(const ColumnFilter& condition);
 // The filter with its conditions replaced (everything else kept).
 RecordFilter withColumnFilters(const RecordFilter& filter, const std::vector<ColumnFilter>& conditions);
-// The filter's stored range; none when it has no readable one.
-std::optional<MergeRange> recordFilterRange(const RecordFilter& filter);
-bool recordFilterUnsupported(const RecordFilter& filter);
 // A new filter over a range with no conditions.
 RecordFilter emptyRecordFilter(const MergeRange& range);
-
-// One criterion against a value; one condition (its value list, or its one or two criteria).
-bool criterionMatches(const std::string& operation, const std::string& operand, const Value& value);
-bool columnFilterMatches(const ColumnFilter& condition, const Value& value);
 
 // The range a table's filter covers: the header row to the last data row, every column.
 MergeRange tableFilterRange(const SpreadsheetTable& table);

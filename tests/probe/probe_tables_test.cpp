@@ -17,6 +17,7 @@
 #include "model/Sheet.h"
 #include "package-writer/SavePipeline.h"
 #include "model/TableShape.h"
+#include "calculation/CalculationRequest.h"
 #include "package-reader/ExcelImport.h"
 #include "package/ExcelArchive.h"
 #include "probe_package_folder.h"
@@ -170,10 +171,11 @@ TEST_F(ProbeTables, ReopenedEditsKeepTheirMeaning) {
   ASSERT_EQ(conditions.size(), 2u);
   EXPECT_EQ(conditions[0].operand, "1000");
   EXPECT_EQ(conditions[1].column, 3);
-  // The rows the filters hide are saved hidden.
+  // The rows the filters hide are saved hidden, and read back as the filter's rows.
   const tarnell::Sheet* sheet = tablesProbeSheet(*reopened, "Book tour");
   ASSERT_TRUE(sheet && sheet->hiddenRows);
-  EXPECT_FALSE(sheet->hiddenRows->empty());
+  EXPECT_FALSE(tarnell::filterExcludedRows(*sheet).empty());
+  EXPECT_TRUE(sheet->hiddenRows->empty());
 }
 
 TEST_F(ProbeTables, GrownTableKeepsAWildcardFilterAsRead) {

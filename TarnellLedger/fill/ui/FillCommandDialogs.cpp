@@ -1,15 +1,88 @@
 // The Fill Series form, asked before the command runs: direction, progression, seed cells and
-// step.
+// step. Fill Text from Examples: its form, then the chooser of the rules its examples show.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 #include "commands/ui/CommandDialogs.h"
 #include "commands/ui/DataForm.h"
 #include "fill/FillSeries.h"
+#include "fill/TextPatternCommands.h"
+#include "fill/ui/FlashFillChooser.h"
 
 namespace tarnell {
 
+namespace {
+
+// The chosen rule's description, or nothing when the chooser was cancelled.
+std::optional<std::string> chooseTextPattern(QWidget* parent, std::vector<FlashFillCandidate> candidates) {
+  QDialog alert(parent);
+  alert.setWindowTitle(QString::fromUtf8(kTextPatternTitle));
+  auto* layout = new QVBoxLayout(&alert);
+  auto* message = new QLabel(QString::fromStdString(textPatternChooserTitle(candidates.size())));
+  QFont bold = message->font();
+  bold.setBold(true);
+  message->setFont(bold);
+  layout->addWidget(message);
+  auto* information = new QLabel(QString::fromStdString(textPatternChooserInformation(candidates.size())));
+  information->setWordWrap(true);
+  layout->addWidget(information);
+  auto* chooser = new FlashFillChooser(std::move(candidates));
+  layout->addWidget(chooser);
+  auto* buttons = new QDialogButtonBox;
+  QPushButton* apply = buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::AcceptRole);
+  buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+  apply->setDefault(true);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &alert, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &alert, &QDialog::reject);
+  layout->addWidget(buttons);
+  if (alert.exec() != QDialog::Accepted) return std::nullopt;
+  return chooser->chosen().description;
+}
+
+std::optional<nlohmann::json> askExampleTextFill(QWidget* parent, const CommandContext& context) {
+  Outcome<TextPatternRequest> selection = textPatternSelection(context);
+  // Past the limits the command says so before any form.
+  if (!selection) return nlohmann::json{{"button", "Apply"}};
+  DataForm form(QString::fromUtf8(kTextPatternTitle),
+                QStringLiteral("Enter an example in the output column or in the field below. Every existing output is "
+                               "treated as an example. Choose a pattern and inspect the complete preview."));
+  auto* output = new QLineEdit(QString::fromStdString(columnLetters(selection->lastColumn + 1)));
+  auto* example = new QLineEdit;
+  QCheckBox* header = makeCheckbox(QStringLiteral("First selected row is a header"));
+  header->setChecked(true);
+  form.makeLabeledRow(QStringLiteral("Output column"), output);
+  form.makeLabeledRow(QStringLiteral("First example (optional)"), example);
+  form.makeLabeledRow(QStringLiteral("Header"), header);
+  if (!form.run()) return std::nullopt;
+  nlohmann::json answers{{"button", "Apply"},
+                         {"Output column", output->text().toStdString()},
+                         {"First example (optional)", example->text().toStdString()},
+                         {"Header", header->isChecked()}};
+  CommandContext asked = context;
+  asked.args = answers;
+  const std::optional<TextPatternRequest> request = textPatternRequest(asked, std::move(*selection));
+  if (!request) return std::nullopt;  // an output column that does not read ends the command
+  Outcome<std::vector<FlashFillCandidate>> candidates = textPatternCandidates(asked, *request);
+  // A refusal or no rule at all: the command, run on these answers, gives the sentence (and
+  // with no rule chosen applies none).
+  answers["Pattern"] = "";
+  if (!candidates || candidates->empty()) return answers;
+  const std::optional<std::string> chosen = chooseTextPattern(parent, std::move(*candidates));
+  if (!chosen) return std::nullopt;
+  answers["Pattern"] = *chosen;
+  return answers;
+}
+
+}  // namespace
+
 void registerFillCommandDialogs(CommandDialogs& dialogs) {
+  dialogs.add("exampleTextFill:", askExampleTextFill);
   dialogs.add("showFillSeries:", [](QWidget*, const CommandContext&) -> std::optional<nlohmann::json> {
     DataForm form(QStringLiteral("Fill Series"),
                   QStringLiteral("Choose the source edge, seed count and progression. The preview includes every "

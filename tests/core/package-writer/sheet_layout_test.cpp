@@ -1,6 +1,7 @@
 // The sheet layout of an opened worksheet part: column widths and hidden columns, row heights
-// and hidden rows, frozen panes, view flags, default sizes and merges are written where the
-// sheet differs from its baseline, and a real workbook keeps all of them through a save.
+// and hidden rows, frozen panes, view flags, default sizes, merges and outline levels are
+// written where the sheet differs from its baseline, and a real workbook keeps all of them
+// through a save.
 #include <gtest/gtest.h>
 
 #include "corpus_folder.h"
@@ -10,6 +11,7 @@
 #include <vector>
 #include <string>
 
+#include "model/OutlineState.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "package-writer/SheetData.h"
@@ -275,6 +277,71 @@ TEST(SheetLayout, ASavedRealWorkbookNamesItsCellsInItsDimension) {
   const std::string after = savetest::readPackage(savedAgain)["xl/worksheets/sheet1.xml"];
   EXPECT_NE(after.find(R"(<dimension ref="A1:G14"/>)"), std::string::npos) << after;
   EXPECT_NE(after.find(R"(<c r="G12" s="0"/>)"), std::string::npos) << after;
+}
+
+// Outline levels of rows and columns, their markers, the deepest levels in the format
+// properties and where summary rows sit.
+TEST(OutlineWriter, SummaryPositionGoesIntoSheetPropertiesInOrder) {
+  const Sheet baseline = layoutSheet();
+  Sheet above = baseline;
+  above.outlineSummaryBelow = false;
+  EXPECT_EQ(layoutWritten(R"(<dimension ref="A1"/><sheetData/>)", baseline, above),
+            std::string(kLayoutHead) +
+                R"(<sheetPr><outlinePr summaryBelow="0"/></sheetPr><dimension ref="A1"/><sheetData/></worksheet>)");
+  EXPECT_EQ(layoutWritten(R"(<sheetPr><tabColor rgb="FF00FF00"/><pageSetUpPr fitToPage="1"/></sheetPr><sheetData/>)",
+                           baseline, above),
+            std::string(kLayoutHead) +
+                R"(<sheetPr><tabColor rgb="FF00FF00"/><outlinePr summaryBelow="0"/><pageSetUpPr fitToPage="1"/></sheetPr>)"
+                R"(<sheetData/></worksheet>)");
+  // Taken away: the attribute goes, other attributes of the element stay.
+  EXPECT_EQ(layoutWritten(R"(<sheetPr><outlinePr summaryBelow="0" summaryRight="0"/></sheetPr><sheetData/>)", above,
+                           baseline),
+            std::string(kLayoutHead) + R"(<sheetPr><outlinePr summaryRight="0"/></sheetPr><sheetData/></worksheet>)");
+}
+
+TEST(OutlineWriter, RowLevelsAndTheDeepestLevel) {
+  const std::string body = R"(<sheetFormatPr defaultRowHeight="15"/><sheetData><row r="5"><c r="A5"><v>1</v></c></row></sheetData>)";
+  const Sheet baseline = layoutSheet();
+  Sheet grouped = baseline;
+  grouped.rowOutlines = IndexMap<OutlineDimension>{{"4", outlineRecord({1, false})},
+                                                   {"5", outlineRecord({1, false})},
+                                                   {"7", outlineRecord({0, true})}};
+  const std::string written = layoutWritten(body, baseline, grouped);
+  EXPECT_EQ(written, std::string(kLayoutHead) +
+                         R"(<sheetFormatPr defaultRowHeight="15" outlineLevelRow="1"/><sheetData>)"
+                         R"(<row r="5" outlineLevel="1"><c r="A5"><v>1</v></c></row><row r="6" outlineLevel="1"/>)"
+                         R"(<row r="8" collapsed="1"/></sheetData></worksheet>)");
+  // Every level taken away: the attributes go and the deepest level is 0.
+  const std::string cleared = layoutWritten(written.substr(std::string(kLayoutHead).size(),
+                                                            written.size() - std::string(kLayoutHead).size() - 12),
+                                             grouped, baseline);
+  EXPECT_EQ(cleared, std::string(kLayoutHead) +
+                         R"(<sheetFormatPr defaultRowHeight="15" outlineLevelRow="0"/><sheetData>)"
+                         R"(<row r="5"><c r="A5"><v>1</v></c></row><row r="6"/><row r="8"/></sheetData></worksheet>)");
+}
+
+TEST(OutlineWriter, ColumnLevelsSplitOnlyTheColumnsThatChanged) {
+  const std::string body = R"(<cols><col min="1" max="10" width="12" customWidth="1"/></cols><sheetData/>)";
+  const Sheet baseline = layoutSheet();
+  Sheet grouped = baseline;
+  grouped.columnOutlines = IndexMap<OutlineDimension>{{"3", outlineRecord({2, false})}};
+  // No format properties in the part: made with the default row height.
+  EXPECT_EQ(layoutWritten(body, baseline, grouped),
+            std::string(kLayoutHead) +
+                R"(<sheetFormatPr defaultRowHeight="21.75" outlineLevelCol="2"/>)"
+                R"(<cols><col min="1" max="3" width="12" customWidth="1"/>)"
+                R"(<col min="4" max="4" width="12" customWidth="1" outlineLevel="2"/>)"
+                R"(<col min="5" max="10" width="12" customWidth="1"/></cols><sheetData/></worksheet>)");
+  // A column no element covers gets one of its own, with the width it shows.
+  Sheet outside = baseline;
+  outside.columnOutlines = IndexMap<OutlineDimension>{{"11", outlineRecord({0, true})}};
+  EXPECT_EQ(layoutWritten(body, baseline, outside),
+            std::string(kLayoutHead) +
+                R"(<sheetFormatPr defaultRowHeight="21.75" outlineLevelCol="0"/>)"
+                R"(<cols><col min="1" max="10" width="12" customWidth="1"/><col min="12" max="12" collapsed="1" width="8.428571428571429"/>)"
+                R"(</cols><sheetData/></worksheet>)");
+  // Nothing changed: the part keeps its bytes.
+  EXPECT_EQ(layoutWritten(body, grouped, grouped), kLayoutHead + body + "</worksheet>");
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+// Subtotals… and Remove Subtotals… in the window: the form offers the list's columns with their
+// headers, Apply inserts the summary rows as one undo step, the confirmation counts the rows
+// that go, and Undo gives each step back.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "document/TarnellDocument.h"
+#include "open_workbook_window.h"
+#include "outline/OutlineChange.h"
+#include "shell/ui/SheetWindowController.h"
+
+namespace tarnell {
+namespace {
+
+// Region, Amount; East 1, West 2, East 3, West 4.
+Workbook subtotalWindowBook() {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets[0];
+  const std::vector<std::pair<std::string, std::string>> rows{
+      {"Region", "Amount"}, {"East", "1"}, {"West", "2"}, {"East", "3"}, {"West", "4"}};
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    Cell region, amount;
+    region.input = rows[r].first;
+    amount.input = rows[r].second;
+    sheet.setCell(static_cast<std::int64_t>(r), 0, region);
+    sheet.setCell(static_cast<std::int64_t>(r), 1, amount);
+  }
+  return book;
+}
+
+QPushButton* subtotalWindowButton(QWidget* dialog, const QString& text) {
+  for (QPushButton* button : dialog->findChildren<QPushButton*>())
+    if (button->text() == text) return button;
+  return nullptr;
+}
+
+// Runs `answer` on the next modal dialog once it shows.
+void answerNextSubtotalDialog(bool& answered, std::function<void(QWidget*)> answer) {
+  QTimer::singleShot(0, [&answered, answer] {
+    QWidget* modal = nullptr;
+    if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000)) return;
+    answer(modal);
+    answered = true;
+  });
+}
+
+class SubtotalsWindow : public OpenWorkbookWindow {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(openWindowWith(subtotalWindowBook));
+  }
+  std::string input(std::int64_t row, std::int64_t col) const {
+    return document->book().sheets[0].cellAt(row, col).input;
+  }
+};
+
+TEST_F(SubtotalsWindow, AddThenRemoveSubtotalsEachUndoneInOneStep) {
+  const std::size_t before = document->undoManager().undoCount();
+  window->setSelection(Selection{{0, 0}, {4, 1}});
+  bool answered = false;
+  answerNextSubtotalDialog(answered, [](QWidget* modal) {
+    const QList<QComboBox*> menus = modal->findChildren<QComboBox*>();
+    ASSERT_EQ(menus.size(), 2);
+    EXPECT_EQ(menus[0]->itemText(0).toStdString(), "A \u00B7 Region");
+    EXPECT_EQ(menus[0]->itemText(1).toStdString(), "B \u00B7 Amount");
+    EXPECT_EQ(menus[1]->currentText().toStdString(), "Sum");
+    auto* columns = modal->findChild<QLineEdit*>();
+    ASSERT_NE(columns, nullptr);
+    EXPECT_EQ(columns->text().toStdString(), "B");
+    QTest::mouseClick(subtotalWindowButton(modal, QStringLiteral("Apply")), Qt::LeftButton);
+  });
+  window->perform("addSubtotals:");
+  ASSERT_TRUE(answered);
+  ASSERT_TRUE(alerts.empty()) << alerts.front();
+  EXPECT_EQ(document->undoManager().undoCount(), before + 1);
+  EXPECT_EQ(document->undoManager().undoActionName(), "Add Subtotals");
+  // Sorted: East 1, East 3, subtotal, West 2, West 4, subtotal, grand total.
+  EXPECT_EQ(input(3, 1), "=SUBTOTAL(9,B2:B3)");
+  EXPECT_EQ(input(6, 1), "=SUBTOTAL(9,B5:B6)");
+  EXPECT_EQ(input(7, 1), "=SUBTOTAL(9,B2:B7)");
+  EXPECT_EQ(outlineStateAt(document->book().sheets[0].rowOutlines, 1).level, 2);
+
+  window->setSelection(Selection{{0, 0}, {7, 1}});
+  answered = false;
+  answerNextSubtotalDialog(answered, [](QWidget* modal) {
+    auto* box = qobject_cast<QMessageBox*>(modal);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text().toStdString(), "Remove 3 Subtotal Rows?");
+    QTest::mouseClick(subtotalWindowButton(modal, QStringLiteral("Remove Subtotals")), Qt::LeftButton);
+  });
+  window->perform("removeSubtotals:");
+  ASSERT_TRUE(answered);
+  ASSERT_TRUE(alerts.empty()) << alerts.front();
+  EXPECT_EQ(document->undoManager().undoActionName(), "Remove Subtotals");
+  EXPECT_EQ(input(1, 1), "1");
+  EXPECT_EQ(input(2, 1), "3");
+  EXPECT_EQ(input(4, 1), "4");
+  EXPECT_EQ(input(5, 1), "");
+  EXPECT_FALSE(document->book().sheets[0].rowOutlines);
+
+  window->undoAction();
+  EXPECT_EQ(input(7, 1), "=SUBTOTAL(9,B2:B7)");
+  window->undoAction();
+  EXPECT_EQ(input(2, 0), "West");
+  EXPECT_EQ(input(2, 1), "2");
+  EXPECT_EQ(document->undoManager().undoCount(), before);
+}
+
+TEST_F(SubtotalsWindow, ASingleRowOrNoSubtotalsIsRefusedWithoutAForm) {
+  window->setSelection(Selection{{1, 0}, {1, 1}});
+  window->perform("addSubtotals:");
+  window->perform("removeSubtotals:");
+  EXPECT_EQ(alerts, (std::vector<std::string>{"Select a header and data rows before adding subtotals.",
+                                              "Select the data and its SUBTOTAL rows first."}));
+}
+
+}  // namespace
+}  // namespace tarnell
