@@ -5,6 +5,7 @@
 
 #include "calculation/CalculationRequest.h"
 #include "model/Queries.h"
+#include "model/Uuid.h"
 #include "model/ValueText.h"
 #include "package-reader/ChartPartImport.h"
 #include "package-reader/ChartXmlReading.h"
@@ -54,6 +55,57 @@ std::optional<std::string> drawingRelationshipTarget(const std::optional<std::st
       return relationship.path;
     }
   return std::nullopt;
+}
+
+bool drawingPictureAttributeSet(pugi::xml_node element, std::string_view name) {
+  const std::optional<std::string> value = xmlAttributeString(name, element);
+  return value && (*value == "1" || *value == "true");
+}
+
+// The picture of one anchor: its first `pic`, whose blip names an image relationship of the
+// drawing. Nothing when the anchor holds no such picture (it is then only counted).
+Outcome<std::optional<WorkbookImage>> readDrawingPicture(ExcelArchive& archive, pugi::xml_node anchorElement,
+                                                         const DrawingAnchor& anchor,
+                                                         const std::vector<PackageRelationship>& relationships,
+                                                         const std::string& drawingPath, std::size_t index) {
+  const pugi::xml_node picture = firstChildElement(anchorElement, "pic");
+  const pugi::xml_node fill = firstChildElement(picture, "blipFill");
+  const pugi::xml_node blip = firstChildElement(fill, "blip");
+  const std::optional<std::string> embed = blip ? xmlAttributeString("r:embed", blip) : std::nullopt;
+  const std::optional<std::string> mediaPath = drawingRelationshipTarget(embed, "image", relationships);
+  if (!mediaPath) return std::optional<WorkbookImage>();
+  WorkbookImage image;
+  image.id = newUUIDText();
+  image.name = "Image";
+  if (std::optional<std::string> name =
+          xmlAttributeString("name", firstChildElement(firstChildElement(picture, "nvPicPr"), "cNvPr")))
+    image.name = *name;
+  const std::size_t dot = mediaPath->find_last_of("./");
+  if (dot != std::string::npos && (*mediaPath)[dot] == '.') image.fileExtension = mediaPath->substr(dot + 1);
+  for (char& c : image.fileExtension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  image.anchor = anchor;
+  image.origin = DrawingOrigin{drawingPath, static_cast<std::int64_t>(index), embed, *mediaPath};
+  static const std::set<std::string, std::less<>> kPreviewed = {"png", "jpg", "jpeg", "gif", "tif", "tiff", "bmp"};
+  // The directory gives the size: a part too large to preview is never inflated.
+  const std::optional<std::uint64_t> size = archive.partSize(*mediaPath);
+  if (!size) return FileError(std::string(archive_messages::kMissingPart) + *mediaPath);
+  if (kPreviewed.count(image.fileExtension) && *size <= kMaxPreviewedPictureBytes) {
+    Outcome<SharedBytes> bytes = archive.partData(*mediaPath);
+    if (!bytes) return bytes.error();
+    image.data.assign((*bytes)->begin(), (*bytes)->end());
+  } else {
+    image.unsupported = kUnpreviewablePictureMessage;
+  }
+  const pugi::xml_node transform = firstChildElement(firstChildElement(picture, "spPr"), "xfrm");
+  if (transform && (xmlAttributeString("rot", transform) || drawingPictureAttributeSet(transform, "flipH") ||
+                    drawingPictureAttributeSet(transform, "flipV")))
+    image.unsupported = kRotatedPictureMessage;
+  // An empty source rectangle (as Excel writes for every picture) crops nothing.
+  if (const pugi::xml_node crop = firstChildElement(fill, "srcRect"))
+    for (const char* side : {"l", "t", "r", "b"})
+      if (drawingAttributeNumber(crop, side) != 0) image.unsupported = kCroppedPictureMessage;
+  return std::optional<WorkbookImage>(std::move(image));
 }
 
 }  // namespace
@@ -145,9 +197,17 @@ Outcome<DrawingChartsRead> readDrawingCharts(ExcelArchive& archive, std::string_
     const std::optional<std::string> chartID =
         chartElements.empty() ? std::nullopt : xmlAttributeString("r:id", chartElements.front());
     const std::optional<std::string> chartPath = drawingRelationshipTarget(chartID, "chart", relationships);
-    // Pictures, shapes and groups are kept in the package; the model does not hold them.
-    if (!anchor || !frame || !chartPath) {
+    if (!anchor) {
       ++read.unmodeledCount;
+      continue;
+    }
+    if (!frame || !chartPath) {
+      // Shapes and groups are kept in the package; the model does not hold them.
+      Outcome<std::optional<WorkbookImage>> picture =
+          readDrawingPicture(archive, anchors[i], *anchor, relationships, *drawingPath, i);
+      if (!picture) return picture.error();
+      if (*picture) read.images.push_back(std::move(**picture));
+      else ++read.unmodeledCount;
       continue;
     }
     Outcome<WorkbookChart> chart = readChartPart(archive, *chartPath, *anchor, themePalette);
