@@ -157,6 +157,52 @@ struct WriterPackage {
   }
 };
 
+TEST(DrawingWriter, PicturesReadOnlyAndUnreadAsTheirPartsSay) {
+  const auto replaced = [](savetest::Parts parts, const std::string& part, const std::string& from, const std::string& to) {
+    std::string& text = parts[part];
+    text.replace(text.find(from), from.size(), to);
+    return parts;
+  };
+  const std::string drawing = "xl/drawings/drawing1.xml";
+  WriterPackage rotated(replaced(writerPictureParts(), drawing, "<a:xfrm>", "<a:xfrm rot=\"0\">"));
+  EXPECT_EQ(rotated.images(0)[0].unsupported, charts::kRotatedPictureMessage);
+  WriterPackage flippedOff(replaced(writerPictureParts(), drawing, "<a:xfrm>", "<a:xfrm flipH=\"0\" flipV=\"false\">"));
+  EXPECT_FALSE(flippedOff.images(0)[0].unsupported);
+  WriterPackage cropped(replaced(writerPictureParts(), drawing, "<a:stretch>", "<a:srcRect l=\"100\"/><a:stretch>"));
+  EXPECT_EQ(cropped.images(0)[0].unsupported, charts::kCroppedPictureMessage);
+
+  WriterPackage external(replaced(writerPictureParts(), "xl/worksheets/_rels/sheet1.xml.rels",
+                                  "Target=\"../drawings/drawing1.xml\"", "Target=\"../drawings/drawing1.xml\" TargetMode=\"External\""));
+  EXPECT_FALSE(external.book.sheets[0].images);
+  EXPECT_EQ(external.book.sheets[0].drawingUnmodeledCount, 1);
+
+  // A part over 20,000,000 bytes is left unread: the directory gives its size.
+  savetest::Parts large = writerPictureParts();
+  large["xl/media/image1.png"] = std::string(20'000'001, '\0');
+  WriterPackage big(large);
+  ASSERT_EQ(big.images(0).size(), 2u);
+  EXPECT_TRUE(big.images(0)[0].data.empty());
+  EXPECT_EQ(big.images(0)[0].unsupported, charts::kUnpreviewablePictureMessage);
+
+  // 1,000 anchors read; 1,001 refuse the workbook.
+  for (const int count : {1'000, 1'001}) {
+    std::string anchors;
+    for (int i = 0; i < count; ++i)
+      anchors += R"(<xdr:absoluteAnchor><xdr:pos x="0" y="0"/><xdr:ext cx="9525" cy="9525"/><xdr:sp/><xdr:clientData/></xdr:absoluteAnchor>)";
+    savetest::Parts many = writerPictureParts();
+    many[drawing] = std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + kWriterDrawingHead + anchors + "</xdr:wsDr>";
+    const std::vector<std::uint8_t> bytes = savetest::pack(many);
+    ImportOutcome opened = importExcelWorkbook(SharedBytes(std::make_shared<const ByteBuffer>(bytes)));
+    if (count == 1'000) {
+      ASSERT_TRUE(opened);
+      EXPECT_EQ(opened->sheets[0].drawingUnmodeledCount, 1'000);
+    } else {
+      ASSERT_FALSE(opened);
+      EXPECT_EQ(opened.error().error.message, "A worksheet contains more than 1,000 drawing objects.");
+    }
+  }
+}
+
 TEST(DrawingWriter, SharedMediaStaysUntilItsLastPictureGoes) {
   WriterPackage package(writerPictureParts());
   const std::vector<charts::WorkbookImage> images = package.images(0);
