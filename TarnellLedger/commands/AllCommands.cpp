@@ -27,6 +27,7 @@ void registerCleanCommands(CommandRegistry& registry);
 void registerProtectionCommands(CommandRegistry& registry);
 void registerOutlineCommands(CommandRegistry& registry);
 void registerNamesCommands(CommandRegistry& registry);
+void registerDrawingCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -63,6 +64,7 @@ void registerAllCommands(CommandRegistry& registry) {
                          "showNames:"})
     registry.setAsksFirst(id);
   // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
+  registerDrawingCommands(registry);
   registerLaterCommands(registry);
 }
 

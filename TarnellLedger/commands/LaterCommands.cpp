@@ -85,10 +85,6 @@ constexpr LaterCommand kLaterCommands[] = {
     // Objects, charts, pivots
     {"insertChart:", "charts"},
     {"showChartMenu:", "charts"},
-    {"insertImage:", "images"},
-    {"showObjects:", "drawing objects"},
-    {"editSelectedObject:", "drawing objects"},
-    {"deleteSelectedObject:", "drawing objects"},
     {"editSparklines:", "sparklines"},
     // Analysis and auditing
     {"manageScenarios:", "what-if analysis"},
