@@ -6,6 +6,7 @@
 #include "corpus_folder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -17,6 +18,7 @@
 #include "model/Workbook.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
+#include "package/XmlElements.h"
 #include "save_fixture.h"
 
 namespace tarnell {
@@ -206,6 +208,82 @@ TEST(DrawingRoundTrip, APictureInsertedBesideAChart) {
   EXPECT_NEAR(images[0].anchor.width, 600, 1e-6);
   EXPECT_NEAR(images[0].anchor.height, 150, 1e-6);
   EXPECT_EQ(chartCount, 1u);
+}
+
+// What LibreOffice finds in a saved file converted to its own format: the pictures placed on
+// the sheets (draw:image), the files under Pictures/, and the embedded objects (charts).
+// Nothing when LibreOffice is not installed.
+struct OfficeDrawings {
+  std::size_t images = 0;
+  std::size_t pictureFiles = 0;
+  std::size_t objects = 0;
+};
+std::optional<OfficeDrawings> officeDrawings(const std::filesystem::path& file, const std::filesystem::path& work) {
+  if (std::system("command -v soffice > /dev/null 2>&1") != 0) return std::nullopt;
+  const std::string command = "cd '" + work.string() + "' && soffice -env:UserInstallation=file://" +
+                              (work / "profile").string() + " --headless --convert-to ods --outdir '" + work.string() +
+                              "' '" + file.string() + "' > /dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) return std::nullopt;
+  std::filesystem::path ods = work / file.filename();
+  ods.replace_extension(".ods");
+  OfficeDrawings found;
+  for (const auto& [name, bytes] : savetest::readPackage(ods)) {
+    if (name.rfind("Pictures/", 0) == 0) ++found.pictureFiles;
+    if (name != "content.xml") continue;
+    const XmlDocument document = savetest::parse(bytes);
+    // A frame holds a picture, or an object with a picture standing in for it.
+    for (pugi::xml_node frame : descendantElements(document.root(), "frame")) {
+      if (firstChildElement(frame, "object")) ++found.objects;
+      else if (firstChildElement(frame, "image")) ++found.images;
+    }
+  }
+  return found;
+}
+
+TEST(DrawingRoundTrip, LibreOfficeFindsTheSavedPictures) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  savetest::ScratchFolder folder;
+  const std::optional<OfficeDrawings> original =
+      officeDrawings(drawingCorpusFile("ConditionalFormattingSamples.xlsx"), folder.path());
+  if (!original) GTEST_SKIP() << "LibreOffice (soffice) is not installed; its reading of the saved files is not checked";
+  ASSERT_GT(original->images, 0u);
+
+  Workbook moving = drawingCorpusBook("ConditionalFormattingSamples.xlsx");
+  auto [sheet, picture] = firstMovablePicture(moving);
+  ASSERT_NE(sheet, nullptr);
+  DrawingAnchor anchor = picture.anchor;
+  anchor.start.row += 5;
+  anchor.end.reset();
+  anchor.endOffsetX.reset();
+  anchor.endOffsetY.reset();
+  ASSERT_TRUE(charts::setDrawingAnchor(*sheet, picture.id, anchor));
+  ASSERT_TRUE(saveWorkbook(moving, folder.path() / "moved.xlsx").ok());
+  const std::optional<OfficeDrawings> moved = officeDrawings(folder.path() / "moved.xlsx", folder.path());
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->images, original->images);
+
+  ASSERT_TRUE(charts::removeDrawing(*sheet, picture.id));
+  ASSERT_TRUE(saveWorkbook(moving, folder.path() / "deleted.xlsx").ok());
+  const std::optional<OfficeDrawings> deleted = officeDrawings(folder.path() / "deleted.xlsx", folder.path());
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->images + 1, original->images);
+
+  Workbook chart = drawingCorpusBook("60509.xlsx");
+  Sheet* chartSheet = nullptr;
+  for (Sheet& each : chart.sheets)
+    if (each.charts && !each.charts->empty()) chartSheet = &each;
+  ASSERT_NE(chartSheet, nullptr);
+  charts::WorkbookImage inserted = drawingCorpusImages(*firstMovablePicture(moving).first).front();
+  inserted.id = "inserted";
+  inserted.origin.reset();
+  inserted.anchor = anchor;
+  chartSheet->images.editOrCreate().push_back(charts::imageRecord(inserted));
+  ASSERT_TRUE(saveWorkbook(chart, folder.path() / "inserted.xlsx").ok());
+  const std::optional<OfficeDrawings> both = officeDrawings(folder.path() / "inserted.xlsx", folder.path());
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->images, 1u);
+  EXPECT_GE(both->pictureFiles, 1u);
+  EXPECT_EQ(both->objects, 1u);
 }
 
 }  // namespace
