@@ -48,15 +48,15 @@ bool isDrawingGeometryName(std::string_view name) {
 }
 
 // The element child at that position among the element children, or none past the end.
-pugi::xml_node elementChildAt(pugi::xml_node parent, std::size_t position) {
+pugi::xml_node drawingElementChildAt(pugi::xml_node parent, std::size_t position) {
   std::size_t index = 0;
   for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling())
     if (child.type() == pugi::node_element && index++ == position) return child;
   return {};
 }
 
-void moveToElementPosition(pugi::xml_node parent, pugi::xml_node child, std::size_t position) {
-  pugi::xml_node before = elementChildAt(parent, position);
+void moveDrawingElementTo(pugi::xml_node parent, pugi::xml_node child, std::size_t position) {
+  pugi::xml_node before = drawingElementChildAt(parent, position);
   if (before == child) return;
   if (before) parent.insert_move_before(child, before);
   else parent.append_move(child);
@@ -77,7 +77,7 @@ void writeAnchorMarker(pugi::xml_node anchor, std::string_view name, std::int64_
   }
 }
 
-pugi::xml_node appendRelationship(pugi::xml_node relationships, std::string_view type, std::string_view target) {
+pugi::xml_node appendDrawingRelationship(pugi::xml_node relationships, std::string_view type, std::string_view target) {
   const std::string id = nextRelationshipID(relationships);
   pugi::xml_node relationship = appendChildElement(relationships, "Relationship");
   setXmlAttribute(relationship, "Id", id);
@@ -86,7 +86,7 @@ pugi::xml_node appendRelationship(pugi::xml_node relationships, std::string_view
   return relationship;
 }
 
-std::string relationshipsPathOf(std::string_view partPath) {
+std::string drawingRelationshipsPathOf(std::string_view partPath) {
   const std::size_t slash = partPath.rfind('/');
   const std::string folder = slash == std::string_view::npos ? std::string() : std::string(partPath.substr(0, slash + 1));
   const std::string file(slash == std::string_view::npos ? partPath : partPath.substr(slash + 1));
@@ -102,10 +102,10 @@ std::string firstFreeDrawingPartPath(std::string_view stem, std::string_view suf
 }
 
 // Every attribute value of the element and of the elements below it.
-void collectAttributeValuesDeep(pugi::xml_node element, std::set<std::string>& values) {
+void collectDrawingAttributeValues(pugi::xml_node element, std::set<std::string>& values) {
   for (pugi::xml_attribute attribute : element.attributes()) values.insert(attribute.value());
   for (pugi::xml_node child : element.children())
-    if (child.type() == pugi::node_element) collectAttributeValuesDeep(child, values);
+    if (child.type() == pugi::node_element) collectDrawingAttributeValues(child, values);
 }
 
 // The namespace an attribute lies in: through its prefix, from the element outward.
@@ -162,13 +162,13 @@ std::vector<charts::WorkbookChart> drawingWriterCharts(const Sheet& sheet) {
   return charts;
 }
 
-struct WrittenImage {
+struct DrawingWriterImage {
   charts::WorkbookImage image;  // without its bytes
   PreservedRecord record;
 };
 
-std::vector<WrittenImage> drawingWriterImages(const Sheet& sheet) {
-  std::vector<WrittenImage> images;
+std::vector<DrawingWriterImage> drawingWriterImages(const Sheet& sheet) {
+  std::vector<DrawingWriterImage> images;
   if (sheet.images)
     for (const PreservedRecord& record : *sheet.images)
       if (Outcome<charts::WorkbookImage> image = charts::imageFromRecord(record, false))
@@ -295,18 +295,18 @@ pugi::xml_node writeAnchor(const DrawingAnchor& anchor, pugi::xml_node existing,
     setXmlAttribute(position, "y", drawingEmuRounded(anchor.offsetY));
   } else {
     writeAnchorMarker(element, "from", anchor.start.row, anchor.start.col, anchor.offsetX, anchor.offsetY);
-    moveToElementPosition(element, firstChildElement(element, "from"), 0);
+    moveDrawingElementTo(element, firstChildElement(element, "from"), 0);
     if (kind == "twoCellAnchor") {
       writeAnchorMarker(element, "to", anchor.end->row, anchor.end->col, anchor.endOffsetX.value_or(0),
                         anchor.endOffsetY.value_or(0));
-      moveToElementPosition(element, firstChildElement(element, "to"), 1);
+      moveDrawingElementTo(element, firstChildElement(element, "to"), 1);
       return element;
     }
   }
   pugi::xml_node extent = newDrawingChild(element, "ext");
   setXmlAttribute(extent, "cx", drawingEmuRounded(anchor.width));
   setXmlAttribute(extent, "cy", drawingEmuRounded(anchor.height));
-  moveToElementPosition(element, extent, 1);
+  moveDrawingElementTo(element, extent, 1);
   return element;
 }
 
@@ -322,24 +322,38 @@ pugi::xml_node appendDrawingContent(pugi::xml_node anchor, std::string_view name
   return content;
 }
 
+// The size inside a frame or picture transform, cut toward zero.
+void setDrawingTransformExtent(pugi::xml_node transform, const DrawingAnchor& model) {
+  pugi::xml_node extent = drawingMLChild(transform, "ext");
+  setXmlAttribute(extent, "cx", drawingEmuCut(model.width));
+  setXmlAttribute(extent, "cy", drawingEmuCut(model.height));
+}
+
 void writeDrawingTransform(pugi::xml_node transform, const DrawingAnchor& model) {
   pugi::xml_node offset = drawingMLChild(transform, "off");
   setXmlAttribute(offset, "x", "0");
   setXmlAttribute(offset, "y", "0");
-  pugi::xml_node extent = drawingMLChild(transform, "ext");
-  setXmlAttribute(extent, "cx", drawingEmuCut(model.width));
-  setXmlAttribute(extent, "cy", drawingEmuCut(model.height));
+  setDrawingTransformExtent(transform, model);
+}
+
+// A new frame or picture with its non-visual properties (`cNvPr` with the shape's id and
+// name); returns the content and the properties element.
+std::pair<pugi::xml_node, pugi::xml_node> appendNamedDrawingContent(pugi::xml_node anchor, std::string_view content,
+                                                                    std::string_view properties, std::uint64_t shapeID,
+                                                                    std::string_view name) {
+  pugi::xml_node element = appendDrawingContent(anchor, content);
+  pugi::xml_node described = newDrawingChild(element, properties);
+  pugi::xml_node shape = newDrawingChild(described, "cNvPr");
+  setXmlAttribute(shape, "id", std::to_string(shapeID));
+  setXmlAttribute(shape, "name", name);
+  return {element, described};
 }
 
 }  // namespace
 
 void writeChartFrame(pugi::xml_node anchor, std::uint64_t shapeID, std::string_view name, std::string_view relationID,
                      const DrawingAnchor& model) {
-  pugi::xml_node frame = appendDrawingContent(anchor, "graphicFrame");
-  pugi::xml_node properties = newDrawingChild(frame, "nvGraphicFramePr");
-  pugi::xml_node shape = newDrawingChild(properties, "cNvPr");
-  setXmlAttribute(shape, "id", std::to_string(shapeID));
-  setXmlAttribute(shape, "name", name);
+  const auto [frame, properties] = appendNamedDrawingContent(anchor, "graphicFrame", "nvGraphicFramePr", shapeID, name);
   newDrawingChild(properties, "cNvGraphicFramePr");
   writeDrawingTransform(newDrawingChild(frame, "xfrm"), model);
   pugi::xml_node data = drawingMLChild(drawingMLChild(frame, "graphic"), "graphicData");
@@ -352,11 +366,7 @@ void writeChartFrame(pugi::xml_node anchor, std::uint64_t shapeID, std::string_v
 
 void writePicture(pugi::xml_node anchor, std::uint64_t shapeID, std::string_view name, std::string_view relationID,
                   const DrawingAnchor& model) {
-  pugi::xml_node picture = appendDrawingContent(anchor, "pic");
-  pugi::xml_node properties = newDrawingChild(picture, "nvPicPr");
-  pugi::xml_node shape = newDrawingChild(properties, "cNvPr");
-  setXmlAttribute(shape, "id", std::to_string(shapeID));
-  setXmlAttribute(shape, "name", name);
+  const auto [picture, properties] = appendNamedDrawingContent(anchor, "pic", "nvPicPr", shapeID, name);
   setXmlAttribute(drawingMLChild(newDrawingChild(properties, "cNvPicPr"), "picLocks"), "noChangeAspect", "1");
   pugi::xml_node fill = newDrawingChild(picture, "blipFill");
   setAttributeValue(drawingMLChild(fill, "blip"), "r:embed", relationID);
@@ -386,7 +396,7 @@ std::optional<XmlDocument> copySourceAnchor(const std::optional<DrawingOrigin>& 
   }
   std::vector<pugi::xml_node> sourceRelationships;
   std::optional<XmlDocument> relationshipsDocument;
-  const std::string relationshipsPath = relationshipsPathOf(origin->drawingPath);
+  const std::string relationshipsPath = drawingRelationshipsPathOf(origin->drawingPath);
   if (archive.hasPart(relationshipsPath)) {
     relationshipsDocument = orThrow(archive.xmlDocument(relationshipsPath));
     sourceRelationships = childElements(relationshipsDocument->root(), "Relationship");
@@ -400,10 +410,10 @@ std::optional<XmlDocument> copySourceAnchor(const std::optional<DrawingOrigin>& 
 void copySourcePart(std::string_view sourcePath, std::string_view newPath, const fs::path& folder, ExcelArchive& archive) {
   const SharedBytes bytes = orThrow(archive.partData(sourcePath));
   orThrow(writeFileInside(folder, newPath, packageText(*bytes)));
-  const std::string relationshipsPath = relationshipsPathOf(sourcePath);
+  const std::string relationshipsPath = drawingRelationshipsPathOf(sourcePath);
   if (archive.hasPart(relationshipsPath)) {
     const SharedBytes relationships = orThrow(archive.partData(relationshipsPath));
-    orThrow(writeFileInside(folder, relationshipsPathOf(newPath), packageText(*relationships)));
+    orThrow(writeFileInside(folder, drawingRelationshipsPathOf(newPath), packageText(*relationships)));
   }
 }
 
@@ -413,9 +423,15 @@ std::set<std::string> writeDrawings(const Sheet& baseline, const Sheet& sheet, p
   std::set<std::string> removedParts;
   // Charts read from the package are written into their own parts by the chart writer.
   if (baseline.charts == sheet.charts && baseline.images == sheet.images) return removedParts;
+  // A sheet that had no drawing objects and has none (an absent list against an empty one)
+  // gets no empty drawing.
+  const auto none = [](const Sheet& each) {
+    return (!each.charts || each.charts->empty()) && (!each.images || each.images->empty());
+  };
+  if (none(baseline) && none(sheet)) return removedParts;
 
   // The worksheet's relationships and its drawing.
-  const std::string sheetRelationshipsPath = relationshipsPathOf(sheetPath);
+  const std::string sheetRelationshipsPath = drawingRelationshipsPathOf(sheetPath);
   XmlDocument sheetRelationships =
       loadOrCreatePart(sheetRelationshipsPath, folder, "Relationships", kPackageRelationshipsNamespace);
   const std::string sheetRelationshipsBefore = serializeDocument(sheetRelationships.document());
@@ -435,7 +451,7 @@ std::set<std::string> writeDrawings(const Sheet& baseline, const Sheet& sheet, p
     }
   if (patch.drawingPath.empty()) {
     patch.drawingPath = firstFreeDrawingPartPath("xl/drawings/drawing", ".xml", folder);
-    drawingRelationID = appendRelationship(sheetRelationships.root(), kDrawingRelationshipType,
+    drawingRelationID = appendDrawingRelationship(sheetRelationships.root(), kDrawingRelationshipType,
                                            absolutePartName(patch.drawingPath))
                             .attribute("Id")
                             .value();
@@ -450,7 +466,7 @@ std::set<std::string> writeDrawings(const Sheet& baseline, const Sheet& sheet, p
   const bool drawingExisted = packagePartExists(patch.drawingPath, folder);
   const std::string drawingBefore = serializeDocument(patch.drawing.document());
   patch.anchorsAtLoad = drawingAnchorElements(patch.root());
-  const std::string drawingRelationshipsPath = relationshipsPathOf(patch.drawingPath);
+  const std::string drawingRelationshipsPath = drawingRelationshipsPathOf(patch.drawingPath);
   patch.relationships =
       loadOrCreatePart(drawingRelationshipsPath, folder, "Relationships", kPackageRelationshipsNamespace);
   const std::string relationshipsBefore = serializeDocument(patch.relationships.document());
@@ -463,7 +479,7 @@ std::set<std::string> writeDrawings(const Sheet& baseline, const Sheet& sheet, p
   std::vector<Sheet> noSheets;
   const std::vector<Sheet>& sourceSheets = workbook.source ? workbook.source->sheets : noSheets;
   const std::vector<charts::WorkbookChart> baselineCharts = drawingWriterCharts(baseline);
-  const std::vector<WrittenImage> baselineImages = drawingWriterImages(baseline);
+  const std::vector<DrawingWriterImage> baselineImages = drawingWriterImages(baseline);
 
   // Charts.
   for (const charts::WorkbookChart& chart : drawingWriterCharts(sheet)) {
@@ -492,7 +508,7 @@ std::set<std::string> writeDrawings(const Sheet& baseline, const Sheet& sheet, p
         // A copy keeps its source's content-type entry kind.
         setContentTypeOverride(partPath, charts::kChartContentType, folder);
       }
-      relationID = appendRelationship(relationshipsRoot, kChartRelationshipType, absolutePartName(partPath))
+      relationID = appendDrawingRelationship(relationshipsRoot, kChartRelationshipType, absolutePartName(partPath))
                        .attribute("Id")
                        .value();
     }
@@ -503,11 +519,7 @@ std::set<std::string> writeDrawings(const Sheet& baseline, const Sheet& sheet, p
       element = writeAnchor(chart.anchor, element, patch.root());
       if (copied) patch.renumberCopy(element, chart.copyOrigin->anchorIndex, "chart", "r:id", relationID);
       if (pugi::xml_node frame = firstChildElement(element, "graphicFrame")) {
-        if (pugi::xml_node transform = firstChildElement(frame, "xfrm")) {
-          pugi::xml_node extent = drawingMLChild(transform, "ext");
-          setXmlAttribute(extent, "cx", drawingEmuCut(chart.anchor.width));
-          setXmlAttribute(extent, "cy", drawingEmuCut(chart.anchor.height));
-        }
+        if (pugi::xml_node transform = firstChildElement(frame, "xfrm")) setDrawingTransformExtent(transform, chart.anchor);
       } else {
         writeChartFrame(element, patch.takeDrawingID(), chart.title, relationID, chart.anchor);
       }
@@ -519,18 +531,18 @@ std::set<std::string> writeDrawings(const Sheet& baseline, const Sheet& sheet, p
   }
 
   // Pictures.
-  for (const WrittenImage& written : drawingWriterImages(sheet)) {
+  for (const DrawingWriterImage& written : drawingWriterImages(sheet)) {
     const charts::WorkbookImage& image = written.image;
-    const WrittenImage* sourceImage = nullptr;
-    std::optional<WrittenImage> copiedSource;
-    for (const WrittenImage& candidate : baselineImages)
+    const DrawingWriterImage* sourceImage = nullptr;
+    std::optional<DrawingWriterImage> copiedSource;
+    for (const DrawingWriterImage& candidate : baselineImages)
       if (candidate.image.id == image.id) {
         sourceImage = &candidate;
         break;
       }
     if (!sourceImage && image.copyOrigin)
       for (const Sheet& source : sourceSheets) {
-        for (WrittenImage& candidate : drawingWriterImages(source))
+        for (DrawingWriterImage& candidate : drawingWriterImages(source))
           if (!copiedSource && candidate.image.origin == image.copyOrigin) copiedSource = std::move(candidate);
         if (copiedSource) {
           sourceImage = &*copiedSource;
@@ -544,7 +556,7 @@ std::set<std::string> writeDrawings(const Sheet& baseline, const Sheet& sheet, p
       relationID = *image.origin->relationID;
     } else if (image.copyOrigin && image.copyOrigin->partPath) {
       // A copy shares its source's media part.
-      relationID = appendRelationship(relationshipsRoot, kImageRelationshipType, absolutePartName(*image.copyOrigin->partPath))
+      relationID = appendDrawingRelationship(relationshipsRoot, kImageRelationshipType, absolutePartName(*image.copyOrigin->partPath))
                        .attribute("Id")
                        .value();
     } else {
@@ -553,7 +565,7 @@ std::set<std::string> writeDrawings(const Sheet& baseline, const Sheet& sheet, p
       if (mediaType.empty() || !withData || withData->data.empty() || withData->data.size() > 20'000'000)
         throw PackageWriteError(kUnsupportedNewImageMessage);
       const std::string mediaPath = firstFreeDrawingPartPath("xl/media/image", "." + image.fileExtension, folder);
-      relationID = appendRelationship(relationshipsRoot, kImageRelationshipType, absolutePartName(mediaPath))
+      relationID = appendDrawingRelationship(relationshipsRoot, kImageRelationshipType, absolutePartName(mediaPath))
                        .attribute("Id")
                        .value();
       const std::vector<std::uint8_t>& bytes = withData->data;
@@ -584,9 +596,7 @@ std::set<std::string> writeDrawings(const Sheet& baseline, const Sheet& sheet, p
     if (!sourceImage || sourceImage->image.anchor != image.anchor)
       if (pugi::xml_node transform = firstChildElement(firstChildElement(picture, "spPr"), "xfrm")) {
         declareDrawingNamespaces(patch.root());
-        pugi::xml_node extent = drawingMLChild(transform, "ext");
-        setXmlAttribute(extent, "cx", drawingEmuCut(image.anchor.width));
-        setXmlAttribute(extent, "cy", drawingEmuCut(image.anchor.height));
+        setDrawingTransformExtent(transform, image.anchor);
       }
     if (!picture) writePicture(element, patch.takeDrawingID(), image.name, relationID, image.anchor);
   }
@@ -596,7 +606,7 @@ std::set<std::string> writeDrawings(const Sheet& baseline, const Sheet& sheet, p
     std::stable_sort(patch.copiedAnchors.begin(), patch.copiedAnchors.end(),
                      [](const auto& a, const auto& b) { return a.second < b.second; });
     for (std::size_t i = 0; i < patch.copiedAnchors.size(); ++i)
-      moveToElementPosition(patch.root(), patch.copiedAnchors[i].first, i);
+      moveDrawingElementTo(patch.root(), patch.copiedAnchors[i].first, i);
   }
 
   // Deleted objects lose their anchor, and their relationship when nothing refers to it.
@@ -609,13 +619,13 @@ std::set<std::string> writeDrawings(const Sheet& baseline, const Sheet& sheet, p
   for (const charts::WorkbookChart& chart : baselineCharts)
     if (std::none_of(sheetCharts.begin(), sheetCharts.end(), [&](const auto& c) { return c.id == chart.id; }))
       removeObject(chart.origin);
-  const std::vector<WrittenImage> sheetImages = drawingWriterImages(sheet);
-  for (const WrittenImage& image : baselineImages)
+  const std::vector<DrawingWriterImage> sheetImages = drawingWriterImages(sheet);
+  for (const DrawingWriterImage& image : baselineImages)
     if (std::none_of(sheetImages.begin(), sheetImages.end(), [&](const auto& i) { return i.image.id == image.image.id; }))
       removeObject(image.image.origin);
   if (!patch.removedRelationships.empty()) {
     std::set<std::string> referenced;
-    collectAttributeValuesDeep(patch.root(), referenced);
+    collectDrawingAttributeValues(patch.root(), referenced);
     for (pugi::xml_node relationship : childElements(relationshipsRoot, "Relationship")) {
       const std::string id = relationship.attribute("Id").value();
       if (patch.removedRelationships.count(id) && !referenced.count(id)) relationshipsRoot.remove_child(relationship);
@@ -666,7 +676,7 @@ void removeUnreferencedDrawingParts(const std::set<std::string>& candidates, con
   for (const std::string& candidate : candidates) {
     if (targeted.count(candidate) || !packagePartExists(candidate, folder)) continue;
     removePackagePart(candidate, folder);
-    const std::string relationships = relationshipsPathOf(candidate);
+    const std::string relationships = drawingRelationshipsPathOf(candidate);
     if (packagePartExists(relationships, folder)) removePackagePart(relationships, folder);
     removed.push_back(absolutePartName(candidate));
   }
