@@ -110,7 +110,42 @@ Outcome<std::optional<WorkbookImage>> readDrawingPicture(ExcelArchive& archive, 
 
 }  // namespace
 
+DrawingSheetSizes::DrawingSheetSizes(const Sheet& sheet) {
+  // Every row and column at its default size, then the stored sizes, then the hidden ones at 0.
+  std::vector<double> rows(static_cast<std::size_t>(kMaxRows), sheet.defaultRowHeight.value_or(29));
+  std::vector<double> columns(static_cast<std::size_t>(kMaxColumns), sheet.defaultColumnWidth.value_or(136));
+  const auto place = [](std::vector<double>& sizes, std::int64_t index, double size) {
+    if (index >= 0 && index < static_cast<std::int64_t>(sizes.size())) sizes[static_cast<std::size_t>(index)] = size;
+  };
+  if (sheet.heights)
+    for (const auto& [key, size] : *sheet.heights)
+      if (const std::optional<std::int64_t> row = chartInteger(key)) place(rows, *row, size);
+  for (const auto& [key, size] : *sheet.widths)
+    if (const std::optional<std::int64_t> column = chartInteger(key)) place(columns, *column, size);
+  if (sheet.hiddenRows)
+    for (std::int64_t row : *sheet.hiddenRows) place(rows, row, 0);
+  for (std::int64_t row : filterExcludedRows(sheet)) place(rows, row, 0);
+  if (sheet.hiddenColumns)
+    for (std::int64_t column : *sheet.hiddenColumns) place(columns, column, 0);
+  rowTops_.assign(rows.size() + 1, 0);
+  for (std::size_t i = 0; i < rows.size(); ++i) rowTops_[i + 1] = rowTops_[i] + rows[i];
+  columnLefts_.assign(columns.size() + 1, 0);
+  for (std::size_t i = 0; i < columns.size(); ++i) columnLefts_[i + 1] = columnLefts_[i] + columns[i];
+}
+
+double DrawingSheetSizes::rowsBetween(std::int64_t from, std::int64_t to) const {
+  return rowTops_[static_cast<std::size_t>(to)] - rowTops_[static_cast<std::size_t>(from)];
+}
+
+double DrawingSheetSizes::columnsBetween(std::int64_t from, std::int64_t to) const {
+  return columnLefts_[static_cast<std::size_t>(to)] - columnLefts_[static_cast<std::size_t>(from)];
+}
+
 std::optional<DrawingAnchor> readDrawingAnchor(pugi::xml_node element, const Sheet& sheet) {
+  return readDrawingAnchor(element, DrawingSheetSizes(sheet));
+}
+
+std::optional<DrawingAnchor> readDrawingAnchor(pugi::xml_node element, const DrawingSheetSizes& sizes) {
   DrawingAnchor anchor;
   const pugi::xml_node position = firstChildElement(element, "pos");
   const pugi::xml_node extent = firstChildElement(element, "ext");
@@ -135,25 +170,8 @@ std::optional<DrawingAnchor> readDrawingAnchor(pugi::xml_node element, const She
       anchor.end = Address{to->row, to->column};
       anchor.endOffsetX = to->x;
       anchor.endOffsetY = to->y;
-      std::set<std::int64_t> hiddenColumns;
-      if (sheet.hiddenColumns) hiddenColumns.insert(sheet.hiddenColumns->begin(), sheet.hiddenColumns->end());
-      std::set<std::int64_t> hiddenRows;
-      if (sheet.hiddenRows) hiddenRows.insert(sheet.hiddenRows->begin(), sheet.hiddenRows->end());
-      for (std::int64_t row : filterExcludedRows(sheet)) hiddenRows.insert(row);
-      double width = to->x - from->x;
-      for (std::int64_t c = from->column; c < to->column; ++c) {
-        if (hiddenColumns.count(c)) continue;
-        auto found = sheet.widths->find(std::to_string(c));
-        width += found != sheet.widths->end() ? found->second : sheet.defaultColumnWidth.value_or(136);
-      }
-      double height = to->y - from->y;
-      for (std::int64_t r = from->row; r < to->row; ++r) {
-        if (hiddenRows.count(r)) continue;
-        const double* stored = nullptr;
-        if (sheet.heights)
-          if (auto found = sheet.heights->find(std::to_string(r)); found != sheet.heights->end()) stored = &found->second;
-        height += stored ? *stored : sheet.defaultRowHeight.value_or(29);
-      }
+      double width = to->x - from->x + sizes.columnsBetween(from->column, to->column);
+      double height = to->y - from->y + sizes.rowsBetween(from->row, to->row);
       anchor.width = width;
       anchor.height = height;
     }
@@ -190,8 +208,11 @@ Outcome<DrawingChartsRead> readDrawingCharts(ExcelArchive& archive, std::string_
       anchors.push_back(child);
   }
   if (anchors.size() > 1'000) return FileError(kTooManyDrawingObjects);
+  // Sizes are summed once per sheet: each two-cell anchor is then measured by subtraction.
+  std::optional<DrawingSheetSizes> sizes;
+  if (!anchors.empty()) sizes.emplace(sheet);
   for (std::size_t i = 0; i < anchors.size(); ++i) {
-    const std::optional<DrawingAnchor> anchor = readDrawingAnchor(anchors[i], sheet);
+    const std::optional<DrawingAnchor> anchor = readDrawingAnchor(anchors[i], *sizes);
     const pugi::xml_node frame = firstChildElement(anchors[i], "graphicFrame");
     const std::vector<pugi::xml_node> chartElements = descendantElements(frame, "chart");
     const std::optional<std::string> chartID =

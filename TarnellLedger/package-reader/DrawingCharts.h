@@ -35,7 +35,22 @@ inline constexpr std::uint64_t kMaxPreviewedPictureBytes = 20'000'000;
 Outcome<DrawingChartsRead> readDrawingCharts(ExcelArchive& archive, std::string_view sheetPath, pugi::xml_node root,
                                              const Sheet& sheet, const ThemePalette& themePalette);
 
+// The sheet's visible row heights and column widths as running sums (hidden and filtered rows
+// and hidden columns count 0), so an anchor is measured without walking the cells it spans.
+class DrawingSheetSizes {
+ public:
+  explicit DrawingSheetSizes(const Sheet& sheet);
+  // The total size of rows (columns) from `from` up to but excluding `to`; both within the sheet.
+  double rowsBetween(std::int64_t from, std::int64_t to) const;
+  double columnsBetween(std::int64_t from, std::int64_t to) const;
+
+ private:
+  std::vector<double> rowTops_;
+  std::vector<double> columnLefts_;
+};
+
 // The anchor of one anchor element in grid units, or nothing when it cannot be measured.
 std::optional<DrawingAnchor> readDrawingAnchor(pugi::xml_node anchor, const Sheet& sheet);
+std::optional<DrawingAnchor> readDrawingAnchor(pugi::xml_node anchor, const DrawingSheetSizes& sizes);
 
 }  // namespace tarnell::charts
