@@ -31,6 +31,7 @@ void registerNamesCommands(CommandRegistry& registry);
 void registerSparklineCommands(CommandRegistry& registry);
 void registerInspectionCommands(CommandRegistry& registry);
 void registerChartEditingCommands(CommandRegistry& registry);
+void registerDrawingCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -60,6 +61,7 @@ void registerAllCommands(CommandRegistry& registry) {
   registerSparklineCommands(registry);
   registerInspectionCommands(registry);
   registerChartEditingCommands(registry);
+  registerDrawingCommands(registry);
   // Commands that run on a dialog's answers: enabled in a window that registered their dialog
   // (commands/ui/CommandDialogs), disabled where none is, and run with their answers from the
   // command-line runner.

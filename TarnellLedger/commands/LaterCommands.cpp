@@ -71,10 +71,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"openHyperlink:", "hyperlinks"},
     {"removeHyperlink:", "hyperlinks"},
     // Objects, charts, pivots
-    {"insertImage:", "images"},
-    {"showObjects:", "drawing objects"},
-    {"editSelectedObject:", "drawing objects"},
-    {"deleteSelectedObject:", "drawing objects"},
     // Analysis and auditing
     {"manageScenarios:", "what-if analysis"},
     {"descriptiveStatistics:", "statistics reports"},

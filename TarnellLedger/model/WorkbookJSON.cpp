@@ -490,6 +490,15 @@ struct Fields<DrawingAnchor> {
 };
 
 template <>
+struct Fields<DrawingOrigin> {
+  static auto list() {
+    using O = DrawingOrigin;
+    return std::make_tuple(field("drawingPath", &O::drawingPath), field("anchorIndex", &O::anchorIndex),
+                           field("relationID", &O::relationID), field("partPath", &O::partPath));
+  }
+};
+
+template <>
 struct Fields<ScenarioInput> {
   static auto list() {
     return std::make_tuple(field("address", &ScenarioInput::address), field("value", &ScenarioInput::value),
@@ -858,6 +867,7 @@ TARNELL_JSON_CODED(TableColumn)
 TARNELL_JSON_CODED(EditingProtection)
 TARNELL_JSON_CODED(CellNote)
 TARNELL_JSON_CODED(DrawingAnchor)
+TARNELL_JSON_CODED(DrawingOrigin)
 TARNELL_JSON_CODED(SheetPrintSettings)
 TARNELL_JSON_CODED(WorksheetScenarios)
 TARNELL_JSON_CODED(StructureEdit)

@@ -27,7 +27,7 @@ inline constexpr const char* kJSONNonFiniteSentence = "The workbook holds a numb
 
 // Whole values as JSON text. Defined for Address, MergeRange, CellStyle, BorderEdge,
 // CellBorders, RichRun, Cell, Sheet, Workbook, ExcelSource, DefinedName, NamedCellStyle,
-// ConditionalStyleRule, ConditionalThreshold, EditingProtection, CellNote, DrawingAnchor,
+// ConditionalStyleRule, ConditionalThreshold, EditingProtection, CellNote, DrawingAnchor, DrawingOrigin,
 // WorksheetScenarios, SpreadsheetTable, TableColumn, StructureEdit, WorkbookPivot, PivotAtom.
 template <typename T>
 Outcome<std::string> encodeJSON(const T& value);

@@ -5,6 +5,7 @@
 
 #include "calculation/CalculationRequest.h"
 #include "model/Queries.h"
+#include "model/Uuid.h"
 #include "model/ValueText.h"
 #include "package-reader/ChartPartImport.h"
 #include "package-reader/ChartXmlReading.h"
@@ -56,9 +57,95 @@ std::optional<std::string> drawingRelationshipTarget(const std::optional<std::st
   return std::nullopt;
 }
 
+bool drawingPictureAttributeSet(pugi::xml_node element, std::string_view name) {
+  const std::optional<std::string> value = xmlAttributeString(name, element);
+  return value && (*value == "1" || *value == "true");
+}
+
+// The picture of one anchor: its first `pic`, whose blip names an image relationship of the
+// drawing. Nothing when the anchor holds no such picture (it is then only counted).
+Outcome<std::optional<WorkbookImage>> readDrawingPicture(ExcelArchive& archive, pugi::xml_node anchorElement,
+                                                         const DrawingAnchor& anchor,
+                                                         const std::vector<PackageRelationship>& relationships,
+                                                         const std::string& drawingPath, std::size_t index) {
+  const pugi::xml_node picture = firstChildElement(anchorElement, "pic");
+  const pugi::xml_node fill = firstChildElement(picture, "blipFill");
+  const pugi::xml_node blip = firstChildElement(fill, "blip");
+  const std::optional<std::string> embed = blip ? xmlAttributeString("r:embed", blip) : std::nullopt;
+  const std::optional<std::string> mediaPath = drawingRelationshipTarget(embed, "image", relationships);
+  if (!mediaPath) return std::optional<WorkbookImage>();
+  WorkbookImage image;
+  image.id = newUUIDText();
+  image.name = "Image";
+  if (std::optional<std::string> name =
+          xmlAttributeString("name", firstChildElement(firstChildElement(picture, "nvPicPr"), "cNvPr")))
+    image.name = *name;
+  const std::size_t dot = mediaPath->find_last_of("./");
+  if (dot != std::string::npos && (*mediaPath)[dot] == '.') image.fileExtension = mediaPath->substr(dot + 1);
+  for (char& c : image.fileExtension)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  image.anchor = anchor;
+  image.origin = DrawingOrigin{drawingPath, static_cast<std::int64_t>(index), embed, *mediaPath};
+  static const std::set<std::string, std::less<>> kPreviewed = {"png", "jpg", "jpeg", "gif", "tif", "tiff", "bmp"};
+  // The directory gives the size: a part too large to preview is never inflated.
+  const std::optional<std::uint64_t> size = archive.partSize(*mediaPath);
+  if (!size) return FileError(std::string(archive_messages::kMissingPart) + *mediaPath);
+  if (kPreviewed.count(image.fileExtension) && *size <= kMaxPreviewedPictureBytes) {
+    Outcome<SharedBytes> bytes = archive.partData(*mediaPath);
+    if (!bytes) return bytes.error();
+    image.data.assign((*bytes)->begin(), (*bytes)->end());
+  } else {
+    image.unsupported = kUnpreviewablePictureMessage;
+  }
+  const pugi::xml_node transform = firstChildElement(firstChildElement(picture, "spPr"), "xfrm");
+  if (transform && (xmlAttributeString("rot", transform) || drawingPictureAttributeSet(transform, "flipH") ||
+                    drawingPictureAttributeSet(transform, "flipV")))
+    image.unsupported = kRotatedPictureMessage;
+  // An empty source rectangle (as Excel writes for every picture) crops nothing.
+  if (const pugi::xml_node crop = firstChildElement(fill, "srcRect"))
+    for (const char* side : {"l", "t", "r", "b"})
+      if (drawingAttributeNumber(crop, side) != 0) image.unsupported = kCroppedPictureMessage;
+  return std::optional<WorkbookImage>(std::move(image));
+}
+
 }  // namespace
 
+DrawingSheetSizes::DrawingSheetSizes(const Sheet& sheet) {
+  // Every row and column at its default size, then the stored sizes, then the hidden ones at 0.
+  std::vector<double> rows(static_cast<std::size_t>(kMaxRows), sheet.defaultRowHeight.value_or(29));
+  std::vector<double> columns(static_cast<std::size_t>(kMaxColumns), sheet.defaultColumnWidth.value_or(136));
+  const auto place = [](std::vector<double>& sizes, std::int64_t index, double size) {
+    if (index >= 0 && index < static_cast<std::int64_t>(sizes.size())) sizes[static_cast<std::size_t>(index)] = size;
+  };
+  if (sheet.heights)
+    for (const auto& [key, size] : *sheet.heights)
+      if (const std::optional<std::int64_t> row = chartInteger(key)) place(rows, *row, size);
+  for (const auto& [key, size] : *sheet.widths)
+    if (const std::optional<std::int64_t> column = chartInteger(key)) place(columns, *column, size);
+  if (sheet.hiddenRows)
+    for (std::int64_t row : *sheet.hiddenRows) place(rows, row, 0);
+  for (std::int64_t row : filterExcludedRows(sheet)) place(rows, row, 0);
+  if (sheet.hiddenColumns)
+    for (std::int64_t column : *sheet.hiddenColumns) place(columns, column, 0);
+  rowTops_.assign(rows.size() + 1, 0);
+  for (std::size_t i = 0; i < rows.size(); ++i) rowTops_[i + 1] = rowTops_[i] + rows[i];
+  columnLefts_.assign(columns.size() + 1, 0);
+  for (std::size_t i = 0; i < columns.size(); ++i) columnLefts_[i + 1] = columnLefts_[i] + columns[i];
+}
+
+double DrawingSheetSizes::rowsBetween(std::int64_t from, std::int64_t to) const {
+  return rowTops_[static_cast<std::size_t>(to)] - rowTops_[static_cast<std::size_t>(from)];
+}
+
+double DrawingSheetSizes::columnsBetween(std::int64_t from, std::int64_t to) const {
+  return columnLefts_[static_cast<std::size_t>(to)] - columnLefts_[static_cast<std::size_t>(from)];
+}
+
 std::optional<DrawingAnchor> readDrawingAnchor(pugi::xml_node element, const Sheet& sheet) {
+  return readDrawingAnchor(element, DrawingSheetSizes(sheet));
+}
+
+std::optional<DrawingAnchor> readDrawingAnchor(pugi::xml_node element, const DrawingSheetSizes& sizes) {
   DrawingAnchor anchor;
   const pugi::xml_node position = firstChildElement(element, "pos");
   const pugi::xml_node extent = firstChildElement(element, "ext");
@@ -83,25 +170,8 @@ std::optional<DrawingAnchor> readDrawingAnchor(pugi::xml_node element, const She
       anchor.end = Address{to->row, to->column};
       anchor.endOffsetX = to->x;
       anchor.endOffsetY = to->y;
-      std::set<std::int64_t> hiddenColumns;
-      if (sheet.hiddenColumns) hiddenColumns.insert(sheet.hiddenColumns->begin(), sheet.hiddenColumns->end());
-      std::set<std::int64_t> hiddenRows;
-      if (sheet.hiddenRows) hiddenRows.insert(sheet.hiddenRows->begin(), sheet.hiddenRows->end());
-      for (std::int64_t row : filterExcludedRows(sheet)) hiddenRows.insert(row);
-      double width = to->x - from->x;
-      for (std::int64_t c = from->column; c < to->column; ++c) {
-        if (hiddenColumns.count(c)) continue;
-        auto found = sheet.widths->find(std::to_string(c));
-        width += found != sheet.widths->end() ? found->second : sheet.defaultColumnWidth.value_or(136);
-      }
-      double height = to->y - from->y;
-      for (std::int64_t r = from->row; r < to->row; ++r) {
-        if (hiddenRows.count(r)) continue;
-        const double* stored = nullptr;
-        if (sheet.heights)
-          if (auto found = sheet.heights->find(std::to_string(r)); found != sheet.heights->end()) stored = &found->second;
-        height += stored ? *stored : sheet.defaultRowHeight.value_or(29);
-      }
+      double width = to->x - from->x + sizes.columnsBetween(from->column, to->column);
+      double height = to->y - from->y + sizes.rowsBetween(from->row, to->row);
       anchor.width = width;
       anchor.height = height;
     }
@@ -138,16 +208,27 @@ Outcome<DrawingChartsRead> readDrawingCharts(ExcelArchive& archive, std::string_
       anchors.push_back(child);
   }
   if (anchors.size() > 1'000) return FileError(kTooManyDrawingObjects);
+  // Sizes are summed once per sheet: each two-cell anchor is then measured by subtraction.
+  std::optional<DrawingSheetSizes> sizes;
+  if (!anchors.empty()) sizes.emplace(sheet);
   for (std::size_t i = 0; i < anchors.size(); ++i) {
-    const std::optional<DrawingAnchor> anchor = readDrawingAnchor(anchors[i], sheet);
+    const std::optional<DrawingAnchor> anchor = readDrawingAnchor(anchors[i], *sizes);
     const pugi::xml_node frame = firstChildElement(anchors[i], "graphicFrame");
     const std::vector<pugi::xml_node> chartElements = descendantElements(frame, "chart");
     const std::optional<std::string> chartID =
         chartElements.empty() ? std::nullopt : xmlAttributeString("r:id", chartElements.front());
     const std::optional<std::string> chartPath = drawingRelationshipTarget(chartID, "chart", relationships);
-    // Pictures, shapes and groups are kept in the package; the model does not hold them.
-    if (!anchor || !frame || !chartPath) {
+    if (!anchor) {
       ++read.unmodeledCount;
+      continue;
+    }
+    if (!frame || !chartPath) {
+      // Shapes and groups are kept in the package; the model does not hold them.
+      Outcome<std::optional<WorkbookImage>> picture =
+          readDrawingPicture(archive, anchors[i], *anchor, relationships, *drawingPath, i);
+      if (!picture) return picture.error();
+      if (*picture) read.images.push_back(std::move(**picture));
+      else ++read.unmodeledCount;
       continue;
     }
     Outcome<WorkbookChart> chart = readChartPart(archive, *chartPath, *anchor, themePalette);

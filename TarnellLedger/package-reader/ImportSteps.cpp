@@ -121,7 +121,7 @@ Outcome<void> readTables(WorkbookImport& import, SheetImport& sheet) {
   return {};
 }
 
-// Charts become editable values; a chart kept read-only, and every drawing object the model
+// Charts and pictures become editable values; a chart kept read-only, and every drawing object the model
 // does not hold (pictures, shapes), raise the drawing warning.
 Outcome<void> readDrawings(WorkbookImport& import, SheetImport& sheet) {
   // A chart sheet (or any sheet that is not a worksheet) is kept whole as it was: its chart
@@ -142,6 +142,14 @@ Outcome<void> readDrawings(WorkbookImport& import, SheetImport& sheet) {
       records.push_back(charts::chartRecord(chart));
     }
     sheet.sheet.charts = std::move(records);
+  }
+  if (!read->images.empty()) {
+    std::vector<WorkbookImage> records;
+    for (const charts::WorkbookImage& image : read->images) {
+      if (image.unsupported) warn = true;
+      records.push_back(charts::imageRecord(image));
+    }
+    sheet.sheet.images = std::move(records);
   }
   if (read->unmodeledCount >= 1) sheet.sheet.drawingUnmodeledCount = read->unmodeledCount;
   if (warn) import.warnings.insert(import_warnings::kDrawings);

@@ -10,6 +10,7 @@
 #include "calculation/CalculationRequest.h"
 #include "calculation/FormulaEngine.h"
 #include "package-writer/ChartPartWriter.h"
+#include "package-writer/DrawingWriter.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/ArchiverProcess.h"
@@ -176,6 +177,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   bool tableStylesAdded = false;
   // Chart caches read the save's calculation; made only for a workbook with charts.
   std::unique_ptr<FormulaEngine> chartEngine;
+  std::set<std::string> drawingRemovals;  // chart and media parts of deleted objects
   for (const Sheet& sheet : book.sheets) {
     const auto found = prepared.find(sheet.id);
     if (found == prepared.end()) throw PackageWriteError(kMissingSourceWorksheetMessage);
@@ -213,12 +215,16 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     if (sheet.tables != baseline.tables &&
         writeTables(baseline, sheet, sheetData.worksheetRoot(), entry.path, package, stylesDocument.root()))
       tableStylesAdded = true;
+    if (sheet.charts != baseline.charts || sheet.images != baseline.images)
+      drawingRemovals.merge(writeDrawings(baseline, sheet, sheetData.worksheetRoot(), entry.path, package, archive, book,
+                                          chartEngine.get(), formulaContextChanged));
     writeWorksheetDimension(baseline, !changedKeys.empty(), entry.moved, sheetData);
     // Written as it is made: a large part is never held whole beside its source.
     if (const std::optional<ExcelSheetData::Rewrite> after = sheetData.rewrite())
       orThrow(writeFileInsideInPieces(package, entry.path, [&after](const PieceSink& put) { return after->writeTo(put); }));
   }
   chartEngine.reset();
+  removeUnreferencedDrawingParts(drawingRemovals, package);
   calculation.reset();
   writePivots(book, source, prepared, package, archive, styles);
 

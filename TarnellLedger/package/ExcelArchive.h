@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,6 +41,12 @@ class ExcelArchive {
   const std::vector<std::string>& names() const { return native_.names(); }
   // Whether the package has that part (canonically equivalent, case-sensitive).
   bool hasPart(std::string_view path) const { return native_.contains(path); }
+  // The uncompressed size the package directory records for a part, without reading it.
+  std::optional<std::uint64_t> partSize(std::string_view path) const {
+    const NativeArchive::Entry* entry = native_.entry(path);
+    if (!entry) return std::nullopt;
+    return entry->size;
+  }
   // Exactly the bytes the archive was parsed from; the workbook's source holds these.
   const SharedBytes& packageBytes() const { return native_.data(); }
 

@@ -19,6 +19,7 @@ void registerOutlineCommandDialogs(CommandDialogs& dialogs);
 void registerSparklineCommandDialogs(CommandDialogs& dialogs);
 void registerInspectionCommandDialogs(CommandDialogs& dialogs);
 void registerChartEditingCommandDialogs(CommandDialogs& dialogs);
+void registerDrawingCommandDialogs(CommandDialogs& dialogs);
 
 void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerFormattingCommandDialogs(dialogs);
@@ -35,6 +36,7 @@ void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerSparklineCommandDialogs(dialogs);
   registerInspectionCommandDialogs(dialogs);
   registerChartEditingCommandDialogs(dialogs);
+  registerDrawingCommandDialogs(dialogs);
 }
 
 }  // namespace tarnell

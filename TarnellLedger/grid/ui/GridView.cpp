@@ -15,6 +15,7 @@
 #include "editing/ui/CellTextEditor.h"
 #include "grid/RowSearch.h"
 #include "grid/ui/CellEditorClip.h"
+#include "grid/ui/DrawingLayer.h"
 #include "grid/ui/GridMouseHandler.h"
 #include "formatting/BorderStroke.h"
 #include "model/ValueText.h"
@@ -46,7 +47,8 @@ bool spans(std::int64_t value, std::int64_t a, std::int64_t b) { return value >=
 }  // namespace
 
 GridView::GridView(WorkbookScrollView* scrollView, Source source)
-    : scrollView_(scrollView), source_(std::move(source)), mouse_(std::make_unique<GridMouseHandler>(*this)) {
+    : scrollView_(scrollView), source_(std::move(source)), mouse_(std::make_unique<GridMouseHandler>(*this)),
+      drawings_(std::make_unique<DrawingLayer>(*this)) {
   editorDelegate.finishCellEditing = [this](bool commit) { return finishCellEditing(commit); };
   setAttribute(Qt::WA_OpaquePaintEvent);
   setProperty(kThemeKeepsOwnColoursProperty, true);  // the sheet paints the workbook's own colours
@@ -76,6 +78,9 @@ void GridView::reloadGeometry() {
   const double previousWidth = geometry_.width();
   const GridRect previous = viewportRect();
   const bool hadGeometry = geometryGeneration_.has_value();
+  drawings_->reload(sheet);
+  extents.drawingRows = std::max(extents.drawingRows, drawings_->extent().first);
+  extents.drawingCols = std::max(extents.drawingCols, drawings_->extent().second);
   geometry_.reload(sheet, extents, filteredRows, resizeDraft);
   geometryGeneration_ = generation();
   geometrySheet_ = sheet.id;
@@ -141,6 +146,7 @@ bool GridView::isCellSelected(std::int64_t row, std::int64_t col) const {
 }
 
 void GridView::moveActiveCell(std::int64_t row, std::int64_t col, bool extend, bool scroll) {
+  drawings_->clear();
   row = std::clamp<std::int64_t>(row, 0, kMaxRows - 1);
   col = std::clamp<std::int64_t>(col, 0, kMaxColumns - 1);
   const Sheet* current = source_.sheet ? source_.sheet() : nullptr;
@@ -232,6 +238,7 @@ void GridView::paintGrid(QPainter& painter, const GridRect& viewport) {
       cache_.beginPass(generation(), sheet->id);
       paintCells(painter, *sheet, viewport);
       if (contentOverlay) contentOverlay(painter, viewport);
+      drawings_->paint(painter, viewport);
       paintHeaders(painter, viewport);
     }
   }
@@ -408,6 +415,10 @@ bool startsTyping(const QString& text) {
 bool GridView::focusNextPrevChild(bool) { return false; }
 
 void GridView::keyPressEvent(QKeyEvent* event) {
+  if (!editor_ && drawings_->key(event)) {
+    event->accept();
+    return;
+  }
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
   if (event->key() == Qt::Key_Escape && modifiers == Qt::NoModifier && mouse_->cancelHeaderResize()) {
     event->accept();
@@ -622,10 +633,42 @@ void GridView::layoutCellEditor() {
                              static_cast<int>(std::ceil(e.width * m)), static_cast<int>(std::ceil(e.height * m))));
 }
 
-void GridView::mousePressEvent(QMouseEvent* event) { mouse_->press(event, 1); }
-void GridView::mouseMoveEvent(QMouseEvent* event) { mouse_->move(event); }
-void GridView::mouseReleaseEvent(QMouseEvent* event) { mouse_->release(event); }
-void GridView::mouseDoubleClickEvent(QMouseEvent* event) { mouse_->press(event, 2); }
+QPointF GridView::gridPoint(QPointF position) const {
+  const double m = scrollView_ ? scrollView_->magnification() : 1.0;
+  const GridRect viewport = viewportRect();
+  return QPointF(viewport.x + position.x() / m, viewport.y + position.y() / m);
+}
+
+// A drawing under the mouse takes the press before the cells do.
+void GridView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && drawings_->press(gridPoint(event->position()), 1, viewportRect())) {
+    setFocus();
+    event->accept();
+    return;
+  }
+  mouse_->press(event, 1);
+}
+void GridView::mouseMoveEvent(QMouseEvent* event) {
+  if (drawings_->dragTo(gridPoint(event->position()))) {
+    event->accept();
+    return;
+  }
+  mouse_->move(event);
+}
+void GridView::mouseReleaseEvent(QMouseEvent* event) {
+  if (drawings_->release()) {
+    event->accept();
+    return;
+  }
+  mouse_->release(event);
+}
+void GridView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && drawings_->press(gridPoint(event->position()), 2, viewportRect())) {
+    event->accept();
+    return;
+  }
+  mouse_->press(event, 2);
+}
 
 void GridView::contextMenuEvent(QContextMenuEvent* event) {
   if (contextMenuRequested) contextMenuRequested(event);

@@ -27,6 +27,7 @@
 namespace tarnell {
 
 class CellEditorClip;
+class DrawingLayer;
 class CellEditorPickTarget;
 class FormulaPickTarget;
 class CellTextEditor;
@@ -159,6 +160,9 @@ class GridView : public QWidget {
   const std::optional<Address>& editingAddress() const { return editingAddress_; }
   const std::string& draftText() const { return draftText_; }
 
+  // The charts and pictures over the cells: their selection, drags and previews.
+  DrawingLayer& drawings() { return *drawings_; }
+
   std::uint64_t paintCount() const { return paintCount_; }
   // Replaces the conditional source (a feature sets it after the window made the grid).
   void setConditionalSource(std::function<ConditionalPaint(const Sheet& sheet, std::int64_t row, std::int64_t col)> source);
@@ -184,6 +188,9 @@ class GridView : public QWidget {
   bool focusNextPrevChild(bool next) override;
 
  private:
+  friend class DrawingLayer;  // reads the render generation its previews belong to
+  // The grid point under a mouse position of the widget.
+  QPointF gridPoint(QPointF position) const;
   bool editorCommandKey(QKeyEvent* event);
   // Reloads when the workbook content or the shown sheet changed since the last reload.
   void ensureGeometry(const Sheet& sheet);
@@ -205,6 +212,7 @@ class GridView : public QWidget {
   SparklineCellPainter sparklines_;
   bool showFormulas_ = false;
   std::unique_ptr<GridMouseHandler> mouse_;
+  std::unique_ptr<DrawingLayer> drawings_;
   CellTextEditor* editor_ = nullptr;
   std::unique_ptr<CellEditorPickTarget> editorTarget_;
   std::optional<GridRect> paintLimit_;  // the exposed part during a paint event

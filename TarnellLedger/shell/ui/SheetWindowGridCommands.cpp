@@ -12,6 +12,7 @@
 #include "editing/ui/FunctionCompletionList.h"
 #include "grid/ui/ReferencePickController.h"
 #include "grid/MouseSelection.h"
+#include "grid/ui/DrawingLayer.h"
 #include "grid/ui/GridContextMenu.h"
 #include "grid/ui/GridMouseHandler.h"
 #include "grid/ui/GridView.h"
@@ -58,6 +59,11 @@ void SheetWindowController::connectGridCommands() {
                                         {"direction", std::string(fillDirectionRawValue(direction))}});
   };
   grid->contextMenuRequested = [this](QContextMenuEvent* event) { showCellContextMenu(event); };
+  // A moved, resized or deleted picture or chart commits through its command.
+  grid->drawings().perform = [this](const std::string& id, const std::optional<nlohmann::json>& args) {
+    if (args) perform(id, *args);
+    else perform(id);
+  };
   grid->contentOverlay = [this](QPainter& painter, const GridRect& viewport) {
     referencePicking->paintOutlines(painter, viewport);
   };
@@ -79,6 +85,7 @@ void SheetWindowController::connectGridCommands() {
 void SheetWindowController::disconnectGridCommands() {
   grid->mouse().detachWindow();
   grid->contextMenuRequested = nullptr;
+  grid->drawings().perform = nullptr;
   grid->contentOverlay = nullptr;
 }
 

@@ -1,0 +1,168 @@
+// The forms of the object commands: the selected object is the grid's (the window's grid view
+// is found below the dialog's parent), the Image Position form, the "Charts and Images" list,
+// and the picture file Insert Image reads.
+#include <QComboBox>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "charts/DrawingModel.h"
+#include "charts/ui/ImagePreview.h"
+#include "commands/ui/CommandDialogs.h"
+#include "commands/ui/FieldForm.h"
+#include "document/ui/FileDestinationSheet.h"
+#include "drawings/DrawingCommands.h"
+#include "drawings/ImageFile.h"
+#include "grid/ui/DrawingLayer.h"
+#include "grid/ui/GridView.h"
+#include "model/Address.h"
+#include "model/Uuid.h"
+#include "platform/FilePickerClient.h"
+#include "theme/Theme.h"
+#include "theme/ui/ThemeCenter.h"
+
+namespace tarnell {
+
+namespace {
+
+GridView* drawingDialogGrid(QWidget* parent) {
+  if (!parent) return nullptr;
+  if (auto* grid = dynamic_cast<GridView*>(parent)) return grid;
+  // The grid view has no meta-object of its own: its children are told apart by type.
+  for (QWidget* child : parent->findChildren<QWidget*>())
+    if (auto* grid = dynamic_cast<GridView*>(child)) return grid;
+  return nullptr;
+}
+
+const charts::DrawingItem* drawingDialogItem(GridView* grid, const std::optional<std::string>& id) {
+  if (!grid || !id) return nullptr;
+  for (const charts::DrawingItem& item : grid->drawings().items())
+    if (item.id == *id) return &item;
+  return nullptr;
+}
+
+std::string drawingSizeText(double value) { return std::to_string(static_cast<long long>(std::trunc(value))); }
+
+// The Image Position form of a picture: its answers with the picture's id.
+std::optional<nlohmann::json> imagePositionAnswers(const charts::DrawingItem& item) {
+  if (item.unsupported() || item.chart) return nlohmann::json{{"object", item.id}};
+  FieldForm form(QStringLiteral("Image Position"),
+                 QStringLiteral("Drag the image to move it, or enter its top-left cell and size here. Drag the "
+                                "lower-right handle to resize."),
+                 {{"Top-left cell", cellKey(item.anchor.start)},
+                  {"Width in points", drawingSizeText(item.anchor.width)},
+                  {"Height in points", drawingSizeText(item.anchor.height)}},
+                 {});
+  std::optional<nlohmann::json> answers = form.run();
+  if (answers) (*answers)["object"] = item.id;
+  return answers;
+}
+
+// The "Charts and Images" list: the chosen object and the button, with the Image Position
+// form's answers after Edit.
+std::optional<nlohmann::json> objectListAnswers(QWidget* parent, GridView* grid) {
+  if (!grid || grid->drawings().items().empty()) return nlohmann::json{{"button", "Show"}};
+  QMessageBox box(parent);
+  box.setText(QStringLiteral("Charts and Images"));
+  box.setInformativeText(QStringLiteral(
+      "Choose an object to edit its data or position. Objects can also be selected directly on the sheet."));
+  QPushButton* edit = box.addButton(QStringLiteral("Edit"), QMessageBox::AcceptRole);
+  box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+  QPushButton* remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+  auto* list = new QComboBox(&box);
+  list->setAccessibleName(QStringLiteral("Worksheet object"));
+  list->setMinimumSize(420, 28);
+  const std::vector<charts::DrawingItem> items = grid->drawings().items();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const charts::DrawingItem& item = items[i];
+    list->addItem(QString::fromStdString(std::string(item.chart ? "Chart: " : "Image: ") + item.name + " \u00b7 " +
+                                         cellKey(item.anchor.start)));
+    if (grid->drawings().selectedID() == item.id) list->setCurrentIndex(static_cast<int>(i));
+  }
+  box.layout()->addWidget(list);
+  box.exec();
+  QAbstractButton* pressed = box.clickedButton();
+  if (pressed != edit && pressed != remove) return std::nullopt;
+  const charts::DrawingItem& chosen = items[static_cast<std::size_t>(std::max(0, list->currentIndex()))];
+  grid->drawings().select(chosen.id);
+  if (pressed == remove) return nlohmann::json{{"object", chosen.id}, {"button", "Delete"}};
+  std::optional<nlohmann::json> answers = imagePositionAnswers(chosen);
+  if (answers) (*answers)["button"] = "Edit";
+  return answers;
+}
+
+// One picture file chosen through the application's picker; nothing when cancelled.
+std::optional<std::filesystem::path> chooseImageFile(QWidget* parent) {
+  FilePickerClient* picker = FileDestinationSheet::filePickerSource ? FileDestinationSheet::filePickerSource() : nullptr;
+  if (!picker) return std::nullopt;
+  if (picker->hasRequest()) {
+    QMessageBox::warning(parent, QString(), QStringLiteral("Finish the current file selection first."));
+    return std::nullopt;
+  }
+  std::optional<Outcome<std::vector<std::filesystem::path>>> result;
+  QEventLoop loop;
+  const std::string appearance = themeIsDark(ThemeCenter::shared().current()) ? "dark" : "light";
+  picker->open(FilePickerKind::image, std::nullopt, appearance,
+               [&result, &loop](Outcome<std::vector<std::filesystem::path>> chosen) {
+                 result = std::move(chosen);
+                 loop.quit();
+               });
+  if (!result) loop.exec();
+  if (!result || !*result) {
+    if (result && !isPickerCancellation(result->error()))
+      QMessageBox::warning(parent, QString(), QString::fromStdString(result->error().message));
+    return std::nullopt;
+  }
+  if ((*result)->empty()) return std::nullopt;
+  return (*result)->front();
+}
+
+// The answers Insert Image runs on for a picture file: its path, and the type and pixel size
+// its header gives (the command reads the file again and checks them).
+nlohmann::json imageInsertionAnswers(const std::filesystem::path& file) {
+  nlohmann::json answers{{"path", file.string()}, {"id", newUUIDText()}};
+  Outcome<std::vector<std::uint8_t>> data = readImageFileData(file);
+  if (!data) return answers;
+  if (const std::optional<charts::ImageHeader> header = charts::readImageHeader(*data)) {
+    answers["format"] = header->fileExtension;
+    answers["pixelWidth"] = header->width;
+    answers["pixelHeight"] = header->height;
+  }
+  return answers;
+}
+
+}  // namespace
+
+void registerDrawingCommandDialogs(CommandDialogs& dialogs) {
+  dialogs.add("deleteSelectedObject:", [](QWidget* parent, const CommandContext&) -> std::optional<nlohmann::json> {
+    GridView* grid = drawingDialogGrid(parent);
+    if (!grid || !grid->drawings().selectedID()) return std::nullopt;
+    return nlohmann::json{{"object", *grid->drawings().selectedID()}};
+  });
+  dialogs.add("editSelectedObject:", [](QWidget* parent, const CommandContext&) -> std::optional<nlohmann::json> {
+    GridView* grid = drawingDialogGrid(parent);
+    const charts::DrawingItem* item = drawingDialogItem(grid, grid ? grid->drawings().selectedID() : std::nullopt);
+    if (!item) {
+      std::optional<nlohmann::json> listed = objectListAnswers(parent, grid);
+      if (listed && !listed->contains("object")) return std::nullopt;
+      return listed;
+    }
+    return imagePositionAnswers(*item);
+  });
+  dialogs.add("showObjects:", [](QWidget* parent, const CommandContext&) { return objectListAnswers(parent, drawingDialogGrid(parent)); });
+  dialogs.add("insertImage:", [](QWidget* parent, const CommandContext&) -> std::optional<nlohmann::json> {
+    const std::optional<std::filesystem::path> file = chooseImageFile(parent);
+    if (!file) return std::nullopt;
+    nlohmann::json answers = imageInsertionAnswers(*file);
+    if (GridView* grid = drawingDialogGrid(parent)) grid->drawings().selectWhenListed(answers["id"].get<std::string>());
+    return answers;
+  });
+}
+
+}  // namespace tarnell
