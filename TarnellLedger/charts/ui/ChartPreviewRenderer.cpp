@@ -925,4 +925,24 @@ Outcome<ChartPreviewPicture> renderChartPreview(const WorkbookChart& chart, cons
   return picture;
 }
 
+std::function<QImage(int pixelWidth, int pixelHeight)> sheetChartRender(const WorkbookChart& chart, const Sheet& sheet,
+                                                                         const Workbook& book, FormulaEngine& engine) {
+  Outcome<ChartPreviewData> data = chartPreviewSeries(chart, sheet, book, engine);
+  if (!data) return nullptr;
+  return [chart, data = std::move(*data)](int pixelWidth, int pixelHeight) -> QImage {
+    Outcome<ChartPreviewPicture> picture = renderChartPreview(chart, data, QSize(pixelWidth, pixelHeight));
+    if (!picture) return QImage();
+    if (!picture->image.isNull() || !picture->message) return picture->image;
+    QImage written(std::clamp(pixelWidth, 1, kMaxChartPreviewWidth), std::clamp(pixelHeight, 1, kMaxChartPreviewHeight),
+                   QImage::Format_ARGB32_Premultiplied);
+    if (written.isNull()) return written;
+    written.fill(Qt::white);
+    QPainter painter(&written);
+    painter.setPen(QColor(0x55, 0x55, 0x55));
+    painter.drawText(written.rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                     QString::fromStdString(*picture->message));
+    return written;
+  };
+}
+
 }  // namespace tarnell::charts

@@ -3,6 +3,7 @@
 // labels, and the marks (bars, lines, areas, scatter points, pie slices, error bars, dashed
 // trendlines with their texts, data labels). Plain functions of their arguments, safe on any
 // thread: the grid's drawing layer, the chart editor and the PDF output all call them.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -38,5 +39,12 @@ Outcome<ChartPreviewPicture> renderChartPreview(const WorkbookChart& chart, cons
 // dense series. Returns the summary. Used by renderChartPreview and by vector output (PDF).
 std::string paintChartPreview(QPainter& painter, const WorkbookChart& chart, const ChartPreviewData& data,
                               double pixelScale);
+
+// The grid's render of a chart on a sheet: its data read now (main thread, from the document's
+// calculation), drawn later at a pixel size on any thread. A chart that shows only a sentence
+// ("No numeric data to plot") is drawn as that sentence on white; empty when the data cannot be
+// read, so the placeholder stays.
+std::function<QImage(int pixelWidth, int pixelHeight)> sheetChartRender(const WorkbookChart& chart, const Sheet& sheet,
+                                                                         const Workbook& book, FormulaEngine& engine);
 
 }  // namespace tarnell::charts

@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 
+#include "charts/ui/ChartPreviewRenderer.h"
 #include "document/TarnellDocument.h"
 #include "editing/FormulaReferenceText.h"
 #include "editing/ui/FunctionCompletionList.h"
@@ -64,6 +65,12 @@ void SheetWindowController::connectGridCommands() {
     if (args) perform(id, *args);
     else perform(id);
   };
+  // Charts on the sheet are drawn from the document's calculation.
+  grid->drawings().chartRenderer = [this](const charts::WorkbookChart& chart) -> std::function<QImage(int, int)> {
+    const Sheet* sheet = currentSheet();
+    if (!sheet) return nullptr;
+    return charts::sheetChartRender(chart, *sheet, sheetDocument.book(), sheetDocument.engine());
+  };
   grid->contentOverlay = [this](QPainter& painter, const GridRect& viewport) {
     referencePicking->paintOutlines(painter, viewport);
   };
@@ -86,6 +93,7 @@ void SheetWindowController::disconnectGridCommands() {
   grid->mouse().detachWindow();
   grid->contextMenuRequested = nullptr;
   grid->drawings().perform = nullptr;
+  grid->drawings().chartRenderer = nullptr;
   grid->contentOverlay = nullptr;
 }
 
