@@ -95,11 +95,24 @@ void reportHeap(benchmark::State& state, std::int64_t before) {
   state.counters["heap_kept_MB"] = static_cast<double>(heapNow.load() - before) / (1024.0 * 1024.0);
 }
 
+// Runs Bold on the workload once and drops it, untimed. The first edit of this size in a
+// process grows the heap: it maps and faults in some 50 MB afresh and carves it out of what
+// the import left freed, which costs more than the edit itself (about 100-150 ms more on a
+// loaded machine). Without this, whichever benchmark ran first paid for it, so the figures
+// depended on their order and on the filter; the steady cost of each step is what is compared.
+void warmFormattingHeap(benchmark::State& state) {
+  FormattingBenchDocument made = formattingDocument(state);
+  if (!made.document) return;
+  formattingRun(made, "toggleBold:");
+  formattingReset(made);
+}
+
 // Times one command on Data!A1:B50000 of a fresh copy of the workload (after Bold, when
 // asked), with the heap it keeps and its peak.
 void timeFormattingCommand(benchmark::State& state, const char* id, bool afterBold) {
   FormattingBenchDocument made = formattingDocument(state);
   if (!made.document) return;
+  warmFormattingHeap(state);
   for (auto _ : state) {
     state.PauseTiming();
     formattingReset(made);
@@ -120,6 +133,7 @@ BENCHMARK(BM_Bold100kCells)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_BoldCommandOnly100kCells(benchmark::State& state) {
   FormattingBenchDocument made = formattingDocument(state);
   if (!made.document) return;
+  warmFormattingHeap(state);
   const CommandContext context = boldBenchContext(made);
   for (auto _ : state) benchmark::DoNotOptimize(CommandRegistry::shared().run("toggleBold:", context));
 }
@@ -129,6 +143,7 @@ BENCHMARK(BM_BoldCommandOnly100kCells)->Unit(benchmark::kMillisecond)->Iteration
 void BM_PrepareBold100kCells(benchmark::State& state) {
   FormattingBenchDocument made = formattingDocument(state);
   if (!made.document) return;
+  warmFormattingHeap(state);
   const CommandContext context = boldBenchContext(made);
   const CommandEffect effect = CommandRegistry::shared().run("toggleBold:", context);
   const CellChangeBatch& batch = std::get<CellChangeBatch>(effect.change);
@@ -140,6 +155,7 @@ BENCHMARK(BM_PrepareBold100kCells)->Unit(benchmark::kMillisecond)->Iterations(3)
 void BM_CommitPreparedBold100kCells(benchmark::State& state) {
   FormattingBenchDocument made = formattingDocument(state);
   if (!made.document) return;
+  warmFormattingHeap(state);
   const CommandContext context = boldBenchContext(made);
   const CommandEffect effect = CommandRegistry::shared().run("toggleBold:", context);
   auto prepared = prepareCellChanges(*context.book, nullptr, made.sheetID, std::get<CellChangeBatch>(effect.change));
@@ -158,6 +174,7 @@ BENCHMARK(BM_CommitPreparedBold100kCells)->Unit(benchmark::kMillisecond)->Iterat
 void BM_UndoBold100kCells(benchmark::State& state) {
   FormattingBenchDocument made = formattingDocument(state);
   if (!made.document) return;
+  warmFormattingHeap(state);
   for (auto _ : state) {
     state.PauseTiming();
     formattingReset(made);
@@ -174,6 +191,7 @@ BENCHMARK(BM_ClearFormatting100kCells)->Unit(benchmark::kMillisecond)->Iteration
 void BM_SaveAfterBold100kCells(benchmark::State& state) {
   FormattingBenchDocument made = formattingDocument(state);
   if (!made.document) return;
+  warmFormattingHeap(state);
   formattingRun(made, "toggleBold:");
   const std::filesystem::path target = std::filesystem::temp_directory_path() / "tarnell-bench-formatting.xlsx";
   for (auto _ : state) {

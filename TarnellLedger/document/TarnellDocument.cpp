@@ -164,15 +164,25 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
   std::optional<std::vector<std::pair<std::string, std::vector<Address>>>> changedBySheet;
   if (changedCells) {
     changedBySheet.emplace();
-    for (const CellKey& key : *changedCells) {
-      if (changedBySheet->empty() || changedBySheet->back().first != key.sheet) changedBySheet->push_back({key.sheet, {}});
-      changedBySheet->back().second.push_back(key.address);
+    // The step keeps these lists as long as it lives: each run of one sheet's keys is stored
+    // at its exact length.
+    const std::vector<CellKey>& keys = *changedCells;
+    for (std::size_t first = 0; first < keys.size();) {
+      std::size_t end = first + 1;
+      while (end < keys.size() && keys[end].sheet == keys[first].sheet) ++end;
+      changedBySheet->push_back({keys[first].sheet, {}});
+      std::vector<Address>& addresses = changedBySheet->back().second;
+      addresses.reserve(end - first);
+      for (; first < end; ++first) addresses.push_back(keys[first].address);
     }
   }
   undoManager_.registerUndo([this, previous = book_, actionName, changedBySheet = std::move(changedBySheet)] {
     std::optional<std::vector<CellKey>> cells;
     if (changedBySheet) {
       cells.emplace();
+      std::size_t count = 0;
+      for (const auto& entry : *changedBySheet) count += entry.second.size();
+      cells->reserve(count);
       for (const auto& [sheet, addresses] : *changedBySheet) {
         for (const Address& address : addresses) cells->push_back(CellKey{sheet, address});
       }
