@@ -27,6 +27,7 @@ void registerCleanCommands(CommandRegistry& registry);
 void registerProtectionCommands(CommandRegistry& registry);
 void registerOutlineCommands(CommandRegistry& registry);
 void registerNamesCommands(CommandRegistry& registry);
+void registerNoteCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -52,6 +53,7 @@ void registerAllCommands(CommandRegistry& registry) {
   registerProtectionCommands(registry);
   registerOutlineCommands(registry);
   registerNamesCommands(registry);
+  registerNoteCommands(registry);
   // Commands that run on a dialog's answers: enabled in a window that registered their dialog
   // (commands/ui/CommandDialogs), disabled where none is, and run with their answers from the
   // command-line runner.
