@@ -193,10 +193,9 @@ void readHyperlinkElements(Sheet& sheet, pugi::xml_node root, const std::vector<
         continue;
       }
       fields.target = found->target;
-    } else if (!xmlAttributeString("location", element)) {
-      marker = true;
-      continue;
     }
+    // A link with neither a relationship nor a location (a tooltip over a header, say) is
+    // held as read: its element is kept and written back unchanged.
     fields.location = xmlAttributeString("location", element);
     fields.display = xmlAttributeString("display", element);
     fields.tooltip = xmlAttributeString("tooltip", element);

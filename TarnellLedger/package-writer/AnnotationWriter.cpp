@@ -228,7 +228,8 @@ void moveNoteAnchor(pugi::xml_node data, const Address& at, const CellNote& note
     if (const std::optional<Address> parsed = parseAddress(*note.sourceAddress)) source = *parsed;
   if (pugi::xml_node anchor = firstChildElement(data, "Anchor")) {
     std::vector<long long> numbers = parseTrimmedIntegers(anchor.child_value());
-    if (numbers.size() == 8) {
+    // A note that stays where it was read keeps its anchor text as written.
+    if (numbers.size() == 8 && (at.row != source.row || at.col != source.col)) {
       for (std::size_t i : {std::size_t{0}, std::size_t{4}})
         numbers[i] = std::clamp<long long>(numbers[i] + at.col - source.col, 0, 16'383);
       for (std::size_t i : {std::size_t{2}, std::size_t{6}})
@@ -238,8 +239,11 @@ void moveNoteAnchor(pugi::xml_node data, const Address& at, const CellNote& note
       setElementText(anchor, text);
     }
   }
-  if (pugi::xml_node row = firstChildElement(data, "Row")) setElementText(row, std::to_string(at.row));
-  if (pugi::xml_node column = firstChildElement(data, "Column")) setElementText(column, std::to_string(at.col));
+  for (const auto& [name, value] : {std::pair{"Row", at.row}, std::pair{"Column", at.col}}) {
+    pugi::xml_node element = firstChildElement(data, name);
+    const std::vector<long long> stored = parseTrimmedIntegers(element.child_value());
+    if (element && (stored.size() != 1 || stored.front() != value)) setElementText(element, std::to_string(value));
+  }
 }
 
 void writeNoteParts(const Sheet& baseline, const Sheet& sheet, pugi::xml_node worksheet, std::string_view partPath,

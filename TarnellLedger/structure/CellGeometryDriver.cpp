@@ -548,16 +548,16 @@ void renumberConditionalPriorities(Workbook& book) {
   }
 }
 
-// A workbook read from a package is saved by editing its parts; rule, note, link and sparkline
-// places are not yet written from the model, so an edit that would move any of them is refused
-// rather than saved at the old places.
+// A workbook read from a package is saved by editing its parts; rule, watch, scenario and
+// sparkline places are not yet written from the model, so an edit that would move any of them is
+// refused rather than saved at the old places. (Notes and links are written from the model.)
 bool followersMoved(const Workbook& input, const Workbook& result) {
   if (!input.source) return false;
   for (std::size_t i = 0; i < input.sheets.size(); ++i) {
     const Sheet& a = input.sheets[i];
     const Sheet& b = result.sheets[i];
-    if (a.validations != b.validations || a.hyperlinks != b.hyperlinks || a.notes != b.notes ||
-        a.watchedCells != b.watchedCells || a.sparklines != b.sparklines || a.scenarios != b.scenarios)
+    if (a.validations != b.validations || a.watchedCells != b.watchedCells || a.sparklines != b.sparklines ||
+        a.scenarios != b.scenarios)
       return true;
     const std::size_t before = a.conditionalFormats ? a.conditionalFormats->size() : 0;
     const std::size_t after = b.conditionalFormats ? b.conditionalFormats->size() : 0;
