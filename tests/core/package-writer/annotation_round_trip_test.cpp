@@ -14,6 +14,8 @@
 
 #include "model/Annotations.h"
 #include "notes/NoteEdits.h"
+#include "structure/CellGeometry.h"
+#include "structure/StructureEdits.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "save_fixture.h"
@@ -194,6 +196,57 @@ TEST(AnnotationRoundTrip, EditedNotesAndLinksAreSavedAndReadBackWithOtherPartsUn
       ASSERT_TRUE(written.count(name)) << name;
       EXPECT_EQ(written.at(name), bytes) << name;
     }
+  }
+}
+
+// Rows inserted above notes and links, and a block of cells moved with its note and link: the
+// saved file holds them at their new places.
+TEST(AnnotationRoundTrip, InsertedRowsAndMovedCellsCarryNotesAndLinksThroughSave) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  struct Case {
+    const char* file;
+    bool move;  // a cell move, else two rows inserted at the top
+  };
+  for (const Case& item : std::vector<Case>{{"51626.xlsx", false}, {"52716.xlsx", false}, {"57838.xlsx", false},
+                                            {"57838.xlsx", true}, {"52716.xlsx", true}}) {
+    SCOPED_TRACE(std::string(item.file) + (item.move ? " move" : " insert"));
+    const std::filesystem::path file = std::filesystem::path(TARNELL_CORPUS_DIR) / item.file;
+    const Workbook original = annotationTripOpened(file);
+    std::size_t index = 0;
+    while (index < original.sheets.size() && !original.sheets[index].notes && !original.sheets[index].hyperlinks) ++index;
+    ASSERT_LT(index, original.sheets.size());
+    const Sheet& sheet = original.sheets[index];
+    Outcome<Workbook> edited = Workbook{};
+    if (item.move) {
+      const Address from = sheet.notes ? *parseAddress(sheet.notes->front().address)
+                                       : hyperlinkFields(sheet.hyperlinks->front())->range.start;
+      CellGeometryEdit move;
+      move.kind = CellGeometryKind::moveCells;
+      move.sheetID = sheet.id;
+      move.range = MergeRange{from, from};
+      move.target = Address{from.row + 60, from.col + 3};
+      edited = applyCellGeometryEdit(move, original);
+    } else {
+      edited = applyRowColumnEdit(original, sheet.id, true, 0, 2, false);
+    }
+    ASSERT_TRUE(edited.ok()) << edited.error().message;
+    ASSERT_NE(annotationTripView(edited->sheets[index]), annotationTripView(sheet));
+
+    savetest::ScratchFolder folder;
+    const std::filesystem::path destination = folder.path() / "moved.xlsx";
+    const Outcome<void> saved = saveWorkbook(*edited, destination);
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+    const Workbook reopened = annotationTripOpened(destination);
+    ASSERT_EQ(reopened.sheets.size(), edited->sheets.size());
+    for (std::size_t i = 0; i < reopened.sheets.size(); ++i)
+      EXPECT_EQ(annotationTripView(reopened.sheets[i]), annotationTripView(edited->sheets[i])) << reopened.sheets[i].name;
+    // A moved note's shape moved with it.
+    if (edited->sheets[index].notes)
+      for (const CellNote& note : *reopened.sheets[index].notes) {
+        const Address at = *parseAddress(note.address);
+        ASSERT_TRUE(note.shapeXML);
+        EXPECT_NE(note.shapeXML->find("<x:Row>" + std::to_string(at.row) + "</x:Row>"), std::string::npos) << *note.shapeXML;
+      }
   }
 }
 
