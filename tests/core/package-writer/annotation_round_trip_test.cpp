@@ -6,6 +6,7 @@
 #include "corpus_folder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -98,65 +99,69 @@ TEST(AnnotationRoundTrip, CorpusNotesAndLinksAreReadAndAnUnchangedSaveWritesNoAn
   }
 }
 
-
 // A kept element's text without the attributes the writer renumbers.
 std::string annotationTripWithoutIDs(const std::optional<std::string>& xml) {
   static const std::regex ids(R"#( (id|shapeId|authorId)="[^"]*")#");
   return xml ? std::regex_replace(*xml, ids, "") : std::string("-");
 }
 
-// Edits every workbook: the first note's text, a note added on the first sheet without notes
-// (or beside the notes when every sheet has some), the first link's tooltip and target, the
-// last link of a sheet with several removed.
+// The edits of the round trips: the first note's text, a note added on the first sheet without
+// notes (or beside the notes when every sheet has some), the first link's tooltip and target,
+// another link of a sheet with several removed. `edited` gets the positions of the sheets.
+Workbook annotationTripEdited(const Workbook& original, std::set<std::size_t>& edited) {
+  Workbook book = original;
+  const auto apply = [&](std::size_t index, Outcome<Workbook> next) {
+    EXPECT_TRUE(next.ok()) << next.error().message;
+    if (!next) return;
+    book = std::move(next).value();
+    edited.insert(index);
+  };
+  for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+    if (!book.sheets[i].notes) continue;
+    CellNote note = book.sheets[i].notes->front();
+    const Address at = *parseAddress(note.address);
+    note.text += " (edited)";
+    apply(i, validateNoteEdit(book, book.sheets[i].id, at.row, at.col, note));
+    break;
+  }
+  std::size_t bare = 0;
+  while (bare < book.sheets.size() && (book.sheets[bare].notes || book.sheets[bare].readOnlyReason)) ++bare;
+  if (bare == book.sheets.size()) bare = 0;
+  CellNote added;
+  added.id = "added";
+  added.author = "Ada Tester";
+  added.text = "First line\nsecond & <third>";
+  apply(bare, validateNoteEdit(book, book.sheets[bare].id, 40, 7, added));
+  for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+    if (!book.sheets[i].hyperlinks) continue;
+    const std::string id = book.sheets[i].id;  // the sheets are replaced by each edit
+    const std::size_t count = book.sheets[i].hyperlinks->size();
+    std::optional<HyperlinkFields> link = hyperlinkFields(book.sheets[i].hyperlinks->front());
+    if (!link) continue;
+    link->tooltip = "Edited tip";
+    if (link->target) link->target = "https://example.org/edited?x=1&y=2";
+    else if (!link->location) link->location = "A1";
+    const Address at = link->range.start;
+    apply(i, validateHyperlinkEdit(book, id, at.row, at.col, link));
+    if (count >= 2) {
+      const std::optional<HyperlinkFields> other = hyperlinkFields(book.sheets[i].hyperlinks->front());
+      apply(i, validateHyperlinkEdit(book, id, other->range.start.row, other->range.start.col, std::nullopt));
+      EXPECT_EQ(book.sheets[i].hyperlinks->size(), count - 1);
+    }
+    break;
+  }
+  return book;
+}
+
+// Every workbook edited, saved and read back.
 TEST(AnnotationRoundTrip, EditedNotesAndLinksAreSavedAndReadBackWithOtherPartsUntouched) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   for (const AnnotationTripCase& item : annotationTripCases()) {
     SCOPED_TRACE(item.file);
     const std::filesystem::path file = std::filesystem::path(TARNELL_CORPUS_DIR) / item.file;
     const Workbook original = annotationTripOpened(file);
-    Workbook book = original;
     std::set<std::size_t> edited;
-    const auto apply = [&](std::size_t index, Outcome<Workbook> next) {
-      ASSERT_TRUE(next.ok()) << next.error().message;
-      book = std::move(next).value();
-      edited.insert(index);
-    };
-    for (std::size_t i = 0; i < book.sheets.size(); ++i) {
-      const Sheet& sheet = book.sheets[i];
-      if (!sheet.notes) continue;
-      CellNote note = sheet.notes->front();
-      const Address at = *parseAddress(note.address);
-      note.text += " (edited)";
-      apply(i, validateNoteEdit(book, sheet.id, at.row, at.col, note));
-      break;
-    }
-    std::size_t bare = 0;
-    while (bare < book.sheets.size() && (book.sheets[bare].notes || book.sheets[bare].readOnlyReason)) ++bare;
-    if (bare == book.sheets.size()) bare = 0;
-    CellNote added;
-    added.id = "added";
-    added.author = "Ada Tester";
-    added.text = "First line\nsecond & <third>";
-    apply(bare, validateNoteEdit(book, book.sheets[bare].id, 40, 7, added));
-    for (std::size_t i = 0; i < book.sheets.size(); ++i) {
-      const Sheet& sheet = book.sheets[i];
-      if (!sheet.hyperlinks) continue;
-      const std::size_t count = sheet.hyperlinks->size();
-      std::optional<HyperlinkFields> link = hyperlinkFields(sheet.hyperlinks->front());
-      ASSERT_TRUE(link);
-      link->tooltip = "Edited tip";
-      if (link->target) link->target = "https://example.org/edited?x=1&y=2";
-      else if (!link->location) link->location = "A1";
-      const Address at = link->range.start;
-      apply(i, validateHyperlinkEdit(book, sheet.id, at.row, at.col, link));
-      if (count >= 2) {
-        const std::optional<HyperlinkFields> last = hyperlinkFields(book.sheets[i].hyperlinks->front());
-        apply(i, validateHyperlinkEdit(book, sheet.id, last->range.start.row, last->range.start.col, std::nullopt));
-        EXPECT_EQ(book.sheets[i].hyperlinks->size(), count - 1);
-      }
-      break;
-    }
-
+    const Workbook book = annotationTripEdited(original, edited);
     savetest::ScratchFolder folder;
     const std::filesystem::path destination = folder.path() / "edited.xlsx";
     const Outcome<void> saved = saveWorkbook(book, destination);
@@ -247,6 +252,49 @@ TEST(AnnotationRoundTrip, InsertedRowsAndMovedCellsCarryNotesAndLinksThroughSave
         ASSERT_TRUE(note.shapeXML);
         EXPECT_NE(note.shapeXML->find("<x:Row>" + std::to_string(at.row) + "</x:Row>"), std::string::npos) << *note.shapeXML;
       }
+  }
+}
+
+bool annotationTripLibreOfficeInstalled() { return std::system("command -v soffice > /dev/null 2>&1") == 0; }
+
+// Another program reads the saved notes and links: LibreOffice converts each edited file to a
+// package of its own, which reads back with the same notes (authors, texts) and links
+// (ranges, targets, locations); the authors are compared in the package LibreOffice reads.
+TEST(AnnotationRoundTrip, LibreOfficeKeepsTheSavedNotesAndLinks) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  if (!annotationTripLibreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  for (const AnnotationTripCase& item : annotationTripCases()) {
+    SCOPED_TRACE(item.file);
+    const Workbook original = annotationTripOpened(std::filesystem::path(TARNELL_CORPUS_DIR) / item.file);
+    std::set<std::size_t> edited;
+    const Workbook book = annotationTripEdited(original, edited);
+    savetest::ScratchFolder folder;
+    const std::filesystem::path saved = folder.path() / "saved.xlsx";
+    ASSERT_TRUE(saveWorkbook(book, saved).ok());
+    const std::filesystem::path out = folder.path() / "out";
+    const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
+                                "' timeout 300 soffice --headless --norestore -env:UserInstallation=file://" +
+                                (folder.path() / "profile").string() + " --convert-to xlsx --outdir '" + out.string() +
+                                "' '" + saved.string() + "' > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const Workbook converted = annotationTripOpened(out / "saved.xlsx");
+    ASSERT_EQ(converted.sheets.size(), book.sheets.size());
+    for (std::size_t i = 0; i < book.sheets.size(); ++i) {
+      AnnotationTripView expected = annotationTripView(book.sheets[i]);
+      AnnotationTripView read = annotationTripView(converted.sheets[i]);
+      // LibreOffice writes a link's text as its display and keeps no link tooltips, and it
+      // reads no note authors from any package (its own converted originals lose them too).
+      // A link with neither target nor location (a tooltip over a header) leads nowhere for it.
+      for (auto* links : {&expected.links, &read.links}) {
+        for (std::vector<std::string>& link : *links) link.resize(3);
+        std::erase_if(*links, [](const std::vector<std::string>& link) { return link[1] == "-" && link[2] == "-"; });
+        std::sort(links->begin(), links->end());
+      }
+      for (auto* notes : {&expected.notes, &read.notes})
+        for (std::vector<std::string>& note : *notes) note.erase(note.begin() + 1);
+      EXPECT_EQ(read.notes, expected.notes) << book.sheets[i].name;
+      EXPECT_EQ(read.links, expected.links) << book.sheets[i].name;
+    }
   }
 }
 
