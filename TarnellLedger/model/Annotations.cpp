@@ -33,17 +33,27 @@ constexpr std::size_t kIndexedCellBudget = 2'000'000;
 
 }  // namespace
 
-std::optional<HyperlinkFields> hyperlinkFields(const CellHyperlink& link) {
+std::optional<MergeRange> hyperlinkRange(const CellHyperlink& link) {
   const json& value = link.json();
-  if (!value.is_object() || !value.contains("range")) return std::nullopt;
-  const json& range = value["range"];
-  if (!range.is_object() || !range.contains("start") || !range.contains("end")) return std::nullopt;
-  const std::optional<Address> start = annotationRecordAddress(range["start"]);
-  const std::optional<Address> end = annotationRecordAddress(range["end"]);
-  if (!start || !end) return std::nullopt;
+  if (!value.is_object()) return std::nullopt;
+  const auto range = value.find("range");
+  if (range == value.end() || !range->is_object()) return std::nullopt;
+  const auto start = range->find("start");
+  const auto end = range->find("end");
+  if (start == range->end() || end == range->end()) return std::nullopt;
+  const std::optional<Address> first = annotationRecordAddress(*start);
+  const std::optional<Address> last = annotationRecordAddress(*end);
+  if (!first || !last) return std::nullopt;
+  return MergeRange{*first, *last};
+}
+
+std::optional<HyperlinkFields> hyperlinkFields(const CellHyperlink& link) {
+  const std::optional<MergeRange> range = hyperlinkRange(link);
+  if (!range) return std::nullopt;
+  const json& value = link.json();
   HyperlinkFields fields;
   fields.id = annotationRecordText(value, "id").value_or("");
-  fields.range = MergeRange{*start, *end};
+  fields.range = *range;
   fields.target = annotationRecordText(value, "target");
   fields.location = annotationRecordText(value, "location");
   fields.display = annotationRecordText(value, "display");
@@ -90,8 +100,8 @@ const CellNote* noteAtCell(const Sheet& sheet, std::int64_t row, std::int64_t co
 std::optional<HyperlinkFields> hyperlinkAtCell(const Sheet& sheet, std::int64_t row, std::int64_t col) {
   if (!sheet.hyperlinks) return std::nullopt;
   for (const CellHyperlink& link : *sheet.hyperlinks) {
-    std::optional<HyperlinkFields> fields = hyperlinkFields(link);
-    if (fields && fields->range.contains(row, col)) return fields;
+    const std::optional<MergeRange> range = hyperlinkRange(link);
+    if (range && range->contains(row, col)) return hyperlinkFields(link);
   }
   return std::nullopt;
 }
@@ -106,10 +116,11 @@ AnnotationIndex::AnnotationIndex(const Sheet& sheet) {
   }
   if (sheet.hyperlinks) {
     std::size_t listed = 0;
+    linkCells_.reserve(sheet.hyperlinks->size());
     for (std::size_t i = 0; i < sheet.hyperlinks->size(); ++i) {
-      const std::optional<HyperlinkFields> fields = hyperlinkFields((*sheet.hyperlinks)[i]);
-      if (!fields) continue;
-      const MergeRange& r = fields->range;
+      const std::optional<MergeRange> range = hyperlinkRange((*sheet.hyperlinks)[i]);
+      if (!range) continue;
+      const MergeRange& r = *range;
       if (r.end.row < r.start.row || r.end.col < r.start.col) continue;
       const std::int64_t rows = r.end.row - r.start.row + 1;
       const std::int64_t cols = r.end.col - r.start.col + 1;

@@ -30,6 +30,8 @@ struct HyperlinkFields {
 
 // The link's fields; nothing when the record has no readable range.
 std::optional<HyperlinkFields> hyperlinkFields(const CellHyperlink& link);
+// Only the link's range (what the lookups need), without copying its texts.
+std::optional<MergeRange> hyperlinkRange(const CellHyperlink& link);
 // The record of those fields; an optional field is written only when present.
 CellHyperlink hyperlinkRecord(const HyperlinkFields& fields);
 

@@ -96,10 +96,10 @@ Outcome<Workbook> validateHyperlinkEdit(const Workbook& book, const std::string&
   if (sheet->hyperlinks) {
     links.reserve(sheet->hyperlinks->size() + 1);
     for (const CellHyperlink& kept : *sheet->hyperlinks) {
-      const std::optional<HyperlinkFields> fields = hyperlinkFields(kept);
-      if (fields && fields->range.contains(row, col)) continue;
+      const std::optional<MergeRange> range = hyperlinkRange(kept);
+      if (range && range->contains(row, col)) continue;
       links.push_back(kept);
-      if (fields) ranges.push_back(fields->range);
+      if (range) ranges.push_back(*range);
     }
   }
   if (link) {

@@ -334,7 +334,9 @@ TEST_F(NotesWindow, RelativeLinksOfASavedWorkbookOpenOnlyDocumentsTheUserConfirm
           },
           &answered);
     linked->perform("openHyperlink:");
-    if (!button.isEmpty()) EXPECT_TRUE(answered) << row;
+    if (!button.isEmpty()) {
+      EXPECT_TRUE(answered) << row;
+    }
   };
   open(0, QStringLiteral("Cancel"));
   EXPECT_TRUE(recorder->urls.empty());

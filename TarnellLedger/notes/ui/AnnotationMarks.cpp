@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "document/TarnellDocument.h"
 #include "grid/ui/GridView.h"
 
 namespace tarnell {
@@ -34,8 +33,8 @@ void drawAnnotationIndicators(QPainter& painter, bool note, bool link, const QRe
   painter.restore();
 }
 
-AnnotationMarks* AnnotationMarks::install(TarnellDocument& document, GridView& grid) {
-  auto* marks = new AnnotationMarks(document, grid);
+AnnotationMarks* AnnotationMarks::install(GridView& grid) {
+  auto* marks = new AnnotationMarks(grid);
   GridView* view = &grid;
   grid.cellOverlay = [view, marks, before = std::move(grid.cellOverlay)](
                          QPainter& painter, std::int64_t row, std::int64_t col, const QRectF& rect,
@@ -49,18 +48,15 @@ AnnotationMarks* AnnotationMarks::install(TarnellDocument& document, GridView& g
   return marks;
 }
 
-AnnotationMarks::AnnotationMarks(TarnellDocument& document, GridView& grid) : QObject(&grid), document_(document) {}
+AnnotationMarks::AnnotationMarks(GridView& grid) : QObject(&grid) {}
 
 const AnnotationIndex& AnnotationMarks::indexFor(const Sheet& sheet) {
-  const void* notes = sheet.notes.get();
-  const void* links = sheet.hyperlinks.get();
-  if (!indexed_ || indexedSheet_ != sheet.id || indexedGeneration_ != document_.renderGeneration ||
-      indexedNotes_ != notes || indexedLinks_ != links) {
+  if (!indexed_ || indexedSheet_ != sheet.id || !indexedNotes_.sharesStorageWith(sheet.notes) ||
+      !indexedLinks_.sharesStorageWith(sheet.hyperlinks)) {
     index_ = AnnotationIndex(sheet);
     indexedSheet_ = sheet.id;
-    indexedGeneration_ = document_.renderGeneration;
-    indexedNotes_ = notes;
-    indexedLinks_ = links;
+    indexedNotes_ = sheet.notes;
+    indexedLinks_ = sheet.hyperlinks;
     indexed_ = true;
   }
   return index_;

@@ -14,7 +14,6 @@ class QPainter;
 namespace tarnell {
 
 class GridView;
-class TarnellDocument;
 
 // Paints the marks of one cell (rect in grid coordinates).
 void drawAnnotationIndicators(QPainter& painter, bool note, bool link, const QRectF& rect);
@@ -22,20 +21,18 @@ void drawAnnotationIndicators(QPainter& painter, bool note, bool link, const QRe
 class AnnotationMarks final : public QObject {
  public:
   // Adds the marks to the grid's cell overlay, after whatever it already draws.
-  static AnnotationMarks* install(TarnellDocument& document, GridView& grid);
+  static AnnotationMarks* install(GridView& grid);
 
  private:
-  AnnotationMarks(TarnellDocument& document, GridView& grid);
-  // The index of the shown sheet, rebuilt when the sheet or the document's render generation
-  // changed since the last paint.
+  explicit AnnotationMarks(GridView& grid);
+  // The index of the shown sheet, rebuilt when the sheet or its notes or links changed since
+  // the last paint. The lists indexed are held, so their storage is never reused meanwhile.
   const AnnotationIndex& indexFor(const Sheet& sheet);
 
-  TarnellDocument& document_;
   AnnotationIndex index_;
   std::string indexedSheet_;
-  std::uint64_t indexedGeneration_ = 0;
-  const void* indexedNotes_ = nullptr;
-  const void* indexedLinks_ = nullptr;
+  SharedOptional<std::vector<CellNote>> indexedNotes_;
+  SharedOptional<std::vector<CellHyperlink>> indexedLinks_;
   bool indexed_ = false;
 };
 

@@ -41,7 +41,7 @@ ApplicationSession::ApplicationSession(const LaunchOptions& options) {
       [](TarnellDocument& document) {
         auto window = std::make_unique<SheetWindowController>(document);
         TableGridSource::install(document, *window->grid);
-        AnnotationMarks::install(document, *window->grid);
+        AnnotationMarks::install(*window->grid);
         return window;
       });
   // Every save keeps the file it replaces as a version in the user's private recovery store.

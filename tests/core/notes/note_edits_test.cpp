@@ -66,7 +66,9 @@ TEST(NoteEdits, NotesAreStoredAtTheirCellWithinTheLimits) {
   for (const Case& item : cases) {
     const Outcome<Workbook> edited = validateNoteEdit(book, "S1", 2, 1, item.note);
     EXPECT_EQ(noteEditsRefusal(edited), item.refusal ? item.refusal : "(accepted)") << item.name;
-    if (edited) EXPECT_EQ(edited->sheets[0].notes->front().address, "B3") << item.name;
+    if (edited) {
+      EXPECT_EQ(edited->sheets[0].notes->front().address, "B3") << item.name;
+    }
   }
   EXPECT_FALSE(book.sheets[0].notes);  // the given workbook never changes
 
