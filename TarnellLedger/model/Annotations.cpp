@@ -2,29 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/RecordFields.h"
+
 namespace tarnell {
 
 namespace {
 
 using json = nlohmann::json;
-
-std::optional<std::string> annotationRecordText(const json& value, const char* key) {
-  if (!value.is_object()) return std::nullopt;
-  const auto found = value.find(key);
-  if (found == value.end() || !found->is_string()) return std::nullopt;
-  return found->get<std::string>();
-}
-
-std::optional<Address> annotationRecordAddress(const json& value) {
-  if (!value.is_object()) return std::nullopt;
-  const auto row = value.find("row");
-  const auto col = value.find("col");
-  if (row == value.end() || col == value.end() || !row->is_number_integer() || !col->is_number_integer())
-    return std::nullopt;
-  return Address{row->get<std::int64_t>(), col->get<std::int64_t>()};
-}
-
-json annotationAddressJSON(const Address& at) { return json{{"row", at.row}, {"col", at.col}}; }
 
 // A link over at most this many cells is listed cell by cell in the index.
 constexpr std::int64_t kIndexedLinkCells = 4096;
@@ -41,8 +25,8 @@ std::optional<MergeRange> hyperlinkRange(const CellHyperlink& link) {
   const auto start = range->find("start");
   const auto end = range->find("end");
   if (start == range->end() || end == range->end()) return std::nullopt;
-  const std::optional<Address> first = annotationRecordAddress(*start);
-  const std::optional<Address> last = annotationRecordAddress(*end);
+  const std::optional<Address> first = recordAddress(*start);
+  const std::optional<Address> last = recordAddress(*end);
   if (!first || !last) return std::nullopt;
   return MergeRange{*first, *last};
 }
@@ -52,21 +36,21 @@ std::optional<HyperlinkFields> hyperlinkFields(const CellHyperlink& link) {
   if (!range) return std::nullopt;
   const json& value = link.json();
   HyperlinkFields fields;
-  fields.id = annotationRecordText(value, "id").value_or("");
+  fields.id = recordText(value, "id").value_or("");
   fields.range = *range;
-  fields.target = annotationRecordText(value, "target");
-  fields.location = annotationRecordText(value, "location");
-  fields.display = annotationRecordText(value, "display");
-  fields.tooltip = annotationRecordText(value, "tooltip");
-  fields.sourceXML = annotationRecordText(value, "sourceXML");
+  fields.target = recordText(value, "target");
+  fields.location = recordText(value, "location");
+  fields.display = recordText(value, "display");
+  fields.tooltip = recordText(value, "tooltip");
+  fields.sourceXML = recordText(value, "sourceXML");
   return fields;
 }
 
 CellHyperlink hyperlinkRecord(const HyperlinkFields& fields) {
   json value = json::object();
   value["id"] = fields.id;
-  value["range"] = json{{"start", annotationAddressJSON(fields.range.start)},
-                        {"end", annotationAddressJSON(fields.range.end)}};
+  value["range"] = json{{"start", addressRecord(fields.range.start)},
+                        {"end", addressRecord(fields.range.end)}};
   if (fields.target) value["target"] = *fields.target;
   if (fields.location) value["location"] = *fields.location;
   if (fields.display) value["display"] = *fields.display;
@@ -77,8 +61,8 @@ CellHyperlink hyperlinkRecord(const HyperlinkFields& fields) {
 
 AnnotationPaths annotationPaths(const std::optional<AnnotationSource>& source) {
   if (!source) return {};
-  return AnnotationPaths{annotationRecordText(source->json(), "commentsPath"),
-                         annotationRecordText(source->json(), "vmlPath")};
+  return AnnotationPaths{recordText(source->json(), "commentsPath"),
+                         recordText(source->json(), "vmlPath")};
 }
 
 std::optional<AnnotationSource> annotationSourceRecord(const AnnotationPaths& paths) {

@@ -19,7 +19,7 @@
 #include "package-writer/MovedCells.h"
 #include "package-writer/StructureShift.h"
 #include "structure/CellGeometry.h"
-#include "structure/RecordFields.h"
+#include "model/RecordFields.h"
 #include "structure/StructureFormulaLimits.h"
 #include "structure/StructureGuards.h"
 #include "tarnell_engine.h"

@@ -17,7 +17,7 @@
 #include "model/UnicodeText.h"
 #include "model/Uuid.h"
 #include "model/WorkbookJSON.h"
-#include "structure/RecordFields.h"
+#include "model/RecordFields.h"
 #include "structure/StructureFormulaLimits.h"
 #include "package-writer/StructureShift.h"
 
