@@ -13,6 +13,7 @@
 #include "package-writer/SavePipeline.h"
 #include "package/NativeArchive.h"
 #include "save_fixture.h"
+#include "structure/StructureEdits.h"
 
 namespace tarnell {
 namespace {
@@ -205,6 +206,50 @@ TEST(AnnotationWriter, RelationshipFindersMatchExactly) {
   EXPECT_EQ(std::string(findVMLDrawingRelationship(elements, sheet, "xl/drawings/vmlDrawing1.vml").attribute("Id").value()), "d");
   EXPECT_EQ(std::string(findVMLDrawingRelationship(elements, sheet, "xl/drawings/vmlDrawing2.vml").attribute("Id").value()), "e");
   EXPECT_FALSE(findVMLDrawingRelationship(elements, sheet, "xl/drawings/vmlDrawing3.vml"));
+}
+
+// A new workbook's notes and links, and those of a duplicated sheet, get parts of their own.
+TEST(AnnotationWriter, NewWorkbooksAndDuplicatedSheetsWriteTheirOwnParts) {
+  Workbook fresh = newWorkbook();
+  CellNote note;
+  note.id = "n";
+  note.author = "Ann";
+  note.text = "New";
+  fresh = *validateNoteEdit(fresh, fresh.sheets[0].id, 2, 2, note);
+  HyperlinkFields link;
+  link.id = "l";
+  link.range = MergeRange{{0, 0}, {0, 1}};
+  link.target = "https://example.org/";
+  fresh = *validateHyperlinkEdit(fresh, fresh.sheets[0].id, 0, 0, link);
+  savetest::ScratchFolder folder;
+  const savetest::Parts written = annotationWriterSaved(fresh, folder);
+  const Workbook reopened = annotationWriterBook(written);
+  ASSERT_TRUE(reopened.sheets[0].notes);
+  EXPECT_EQ(reopened.sheets[0].notes->front().address, "C3");
+  EXPECT_EQ(reopened.sheets[0].notes->front().text, "New");
+  ASSERT_TRUE(hyperlinkAtCell(reopened.sheets[0], 0, 1));
+  EXPECT_EQ(hyperlinkAtCell(reopened.sheets[0], 0, 1)->target, std::optional<std::string>("https://example.org/"));
+
+  // Without the header picture and the workbook extensions, which keep a sheet from being copied.
+  savetest::Parts parts = annotationWriterParts();
+  std::string& workbook = parts["xl/workbook.xml"];
+  workbook.erase(workbook.find("<extLst>"), workbook.find("</extLst>") + 9 - workbook.find("<extLst>"));
+  std::string& first = parts["xl/worksheets/sheet1.xml"];
+  first.erase(first.find("<legacyDrawingHF"), std::string(R"(<legacyDrawingHF r:id="rH"/>)").size());
+  const Workbook book = annotationWriterBook(parts);
+  const Outcome<Workbook> copied = duplicateSheetInWorkbook(book, book.sheets[0].id);
+  ASSERT_TRUE(copied.ok()) << copied.error().message;
+  savetest::ScratchFolder other;
+  const savetest::Parts saved = annotationWriterSaved(*copied, other);
+  const Workbook again = annotationWriterBook(saved);
+  ASSERT_EQ(again.sheets.size(), 3u);
+  for (std::size_t i : {std::size_t{0}, std::size_t{1}}) {
+    ASSERT_TRUE(again.sheets[i].notes) << i;
+    EXPECT_EQ(again.sheets[i].notes->front().text, "Rich") << i;
+    EXPECT_FALSE(again.sheets[i].unmodeledNotes) << i;
+  }
+  EXPECT_NE(annotationPaths(again.sheets[0].annotationSource).commentsPath,
+            annotationPaths(again.sheets[1].annotationSource).commentsPath);
 }
 
 }  // namespace
