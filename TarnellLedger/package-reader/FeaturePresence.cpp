@@ -59,19 +59,6 @@ std::vector<PackageRelationship> readPartRelationships(ExcelArchive& archive, st
   return relationships;
 }
 
-bool sheetHasNotes(ExcelArchive& archive, pugi::xml_node root, const std::vector<PackageRelationship>& relationships) {
-  const std::string comments = typeOf("comments");
-  for (const PackageRelationship& relationship : relationships) {
-    if (relationship.type == comments && !relationship.external && archive.hasPart(relationship.path)) return true;
-    if (lowered(relationship.type).find("threadedcomment") != std::string::npos) return true;
-  }
-  return referencedPart(archive, root, "legacyDrawing", relationships, typeOf("vmlDrawing")) != nullptr;
-}
-
-bool sheetHasHyperlinks(pugi::xml_node root) {
-  return !childElements(firstChildElement(root, "hyperlinks"), "hyperlink").empty();
-}
-
 bool sheetHasSparklines(pugi::xml_node root) {
   for (const pugi::xml_node& extension : childElements(firstChildElement(root, "extLst"), "ext")) {
     if (lowered(xmlAttributeString("uri", extension).value_or("")) != lowered(kSparklineExtensionUri)) continue;
