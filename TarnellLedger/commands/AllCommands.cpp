@@ -32,6 +32,7 @@ void registerSparklineCommands(CommandRegistry& registry);
 void registerInspectionCommands(CommandRegistry& registry);
 void registerChartEditingCommands(CommandRegistry& registry);
 void registerDrawingCommands(CommandRegistry& registry);
+void registerNoteCommands(CommandRegistry& registry);
 void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
@@ -62,6 +63,7 @@ void registerAllCommands(CommandRegistry& registry) {
   registerInspectionCommands(registry);
   registerChartEditingCommands(registry);
   registerDrawingCommands(registry);
+  registerNoteCommands(registry);
   // Commands that run on a dialog's answers: enabled in a window that registered their dialog
   // (commands/ui/CommandDialogs), disabled where none is, and run with their answers from the
   // command-line runner.

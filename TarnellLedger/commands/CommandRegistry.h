@@ -17,6 +17,7 @@
 // boxes), `"button"` for the button pressed and `"tag"` for a menu item's tag. Its dialog is
 // registered beside it in `<feature>/ui/` (see CommandDialogs in commands/ui).
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -75,6 +76,8 @@ struct CommandContext {
   // The value shown at a cell of the shown sheet; null: the cell's own constant value.
   std::function<Value(std::int64_t row, std::int64_t col)> value;
   nlohmann::json args = nlohmann::json::object();  // the dialog's answers, or empty
+  // The document's file, when it has one (relative links resolve against its folder).
+  std::optional<std::filesystem::path> documentFile;
   int tag = 0;                                       // the menu item's tag
   WindowFlags window;
   // The document's clipboard style namespace (identity ":" style epoch) and edit generation:

@@ -64,12 +64,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"showValidation:", "data validation"},
     {"showCellChoices:", "data validation"},
     {"showConditionalFormatting:", "conditional formats"},
-    // Notes, links, protection
-    {"editNote:", "notes"},
-    {"removeNote:", "notes"},
-    {"editHyperlink:", "hyperlinks"},
-    {"openHyperlink:", "hyperlinks"},
-    {"removeHyperlink:", "hyperlinks"},
     // Objects, charts, pivots
     // Analysis and auditing
     {"manageScenarios:", "what-if analysis"},

@@ -58,17 +58,6 @@ std::vector<PackageRelationship> readPartRelationships(ExcelArchive& archive, st
   return relationships;
 }
 
-bool sheetHasNotes(ExcelArchive& archive, pugi::xml_node root, const std::vector<PackageRelationship>& relationships) {
-  const std::string comments = typeOf("comments");
-  for (const PackageRelationship& relationship : relationships) {
-    if (relationship.type == comments && !relationship.external && archive.hasPart(relationship.path)) return true;
-    if (lowered(relationship.type).find("threadedcomment") != std::string::npos) return true;
-  }
-  return referencedPart(archive, root, "legacyDrawing", relationships, typeOf("vmlDrawing")) != nullptr;
-}
-
-bool sheetHasHyperlinks(pugi::xml_node root) {
-  return !childElements(firstChildElement(root, "hyperlinks"), "hyperlink").empty();
 }
 
 bool sheetHasDrawing(ExcelArchive& archive, pugi::xml_node root, const std::vector<PackageRelationship>& relationships) {

@@ -25,11 +25,6 @@ struct PackageRelationship {
 // package has no such part or it does not parse.
 std::vector<PackageRelationship> readPartRelationships(ExcelArchive& archive, std::string_view partPath);
 
-// Legacy notes or threaded comments: a comments or threaded-comment relationship, or a
-// `legacyDrawing` whose relationship names a VML drawing the package holds.
-bool sheetHasNotes(ExcelArchive& archive, pugi::xml_node root, const std::vector<PackageRelationship>& relationships);
-// A `hyperlinks` element with at least one `hyperlink`.
-bool sheetHasHyperlinks(pugi::xml_node root);
 // A `drawing` element whose relationship names a drawing part the package holds.
 bool sheetHasDrawing(ExcelArchive& archive, pugi::xml_node root, const std::vector<PackageRelationship>& relationships);
 // A pivot table relationship whose part the package holds.

@@ -11,6 +11,7 @@
 #include "package-reader/FilterExclusions.h"
 #include "package-reader/ImportState.h"
 #include "package-reader/CellWatchesImport.h"
+#include "package-reader/NotesImport.h"
 #include "package-reader/PageSetupImport.h"
 #include "package-reader/PivotImport.h"
 #include "package-reader/SheetCells.h"
@@ -96,13 +97,8 @@ Outcome<void> readPrintSettings(WorkbookImport&, SheetImport& sheet) {
   return {};
 }
 
-// Notes and hyperlinks are not modelled yet: any of them makes the sheet's flag true, which
-// the pipeline turns into the warning.
 Outcome<void> readNotesAndHyperlinks(WorkbookImport& import, SheetImport& sheet) {
-  if (sheetHasNotes(import.archive, sheet.root(), readPartRelationships(import.archive, sheet.part.path)))
-    sheet.sheet.unmodeledNotes = true;
-  if (sheetHasHyperlinks(sheet.root())) sheet.sheet.unmodeledHyperlinks = true;
-  return {};
+  return tarnell::readNotesAndHyperlinks(sheet.sheet, import.archive, sheet.part.path, sheet.root());
 }
 
 Outcome<void> readSparklines(WorkbookImport& import, SheetImport& sheet) {

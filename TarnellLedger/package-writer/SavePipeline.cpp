@@ -14,6 +14,8 @@
 #include "package-reader/ExcelImport.h"
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/ArchiverProcess.h"
+#include "model/Queries.h"
+#include "package-writer/AnnotationWriter.h"
 #include "package-writer/ArrayMetadata.h"
 #include "package-writer/CellFormulaXML.h"
 #include "package-writer/CellRewrite.h"
@@ -192,9 +194,13 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
       charts::writeSheetCharts(sheet, baseline, book, package, chartEngine.get(), formulaContextChanged);
     }
     const std::set<std::string> changedKeys = changedCellKeys(baseline, sheet);
-    const bool rewrite =
-        !changedKeys.empty() || entry.moved || worksheetFieldsDiffer(sheet, baseline) || formulaContextChanged ||
-        sparklinesNeedRevisionUID(sheet, revisionUIDsInUse);
+    // Inserted rows and columns move the baseline's notes but not the comments part: the notes
+    // are compared with what the part holds.
+    const std::optional<Sheet> asRead = entry.moved ? std::nullopt : sheetWithID(source.sheets, sheet.id);
+    const AnnotationBaseline annotationBaseline{baseline, asRead ? &asRead->notes : nullptr};
+    const bool rewrite = !changedKeys.empty() || entry.moved || worksheetFieldsDiffer(sheet, baseline) ||
+                         formulaContextChanged || annotationsDiffer(annotationBaseline, sheet) ||
+                         sparklinesNeedRevisionUID(sheet, revisionUIDsInUse);
     if (!rewrite) continue;
 
     // The part is edited as its bytes: only the cells that change are read and written anew.
@@ -209,6 +215,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     writeWorksheetLayout(baseline, sheet, sheetData);
     writeSheetAutoFilter(baseline, sheet, sheetData.worksheetRoot());
     writeCellWatches(baseline, sheet, sheetData.worksheetRoot());
+    writeHyperlinksAndNotes(annotationBaseline, sheet, sheetData.worksheetRoot(), entry.path, package, archive);
     if (sheet.printSettings != baseline.printSettings)
       orThrow(writePageSetup(baseline.printSettings, sheet.printSettings, sheetData.worksheetRoot()));
     writeSparklineGroups(baseline, sheet, sheetData.worksheetRoot(), revisionUIDsInUse);

@@ -19,7 +19,7 @@
 #include "package-writer/MovedCells.h"
 #include "package-writer/StructureShift.h"
 #include "structure/CellGeometry.h"
-#include "structure/RecordFields.h"
+#include "model/RecordFields.h"
 #include "structure/StructureFormulaLimits.h"
 #include "structure/StructureGuards.h"
 #include "tarnell_engine.h"
@@ -548,17 +548,16 @@ void renumberConditionalPriorities(Workbook& book) {
   }
 }
 
-// A workbook read from a package is saved by editing its parts; rule, note and link places are
-// not yet written from the model, so an edit that would move any of them is refused rather than
-// saved at the old places. Sparkline groups are written from the model, unless the sheet keeps
-// groups the model does not hold.
+// A workbook read from a package is saved by editing its parts; rule, watch and scenario places
+// are not yet written from the model, so an edit that would move any of them is refused rather
+// than saved at the old places. Notes and links are written from the model, and so are sparkline
+// groups, unless the sheet keeps groups the model does not hold.
 bool followersMoved(const Workbook& input, const Workbook& result) {
   if (!input.source) return false;
   for (std::size_t i = 0; i < input.sheets.size(); ++i) {
     const Sheet& a = input.sheets[i];
     const Sheet& b = result.sheets[i];
-    if (a.validations != b.validations || a.hyperlinks != b.hyperlinks || a.notes != b.notes ||
-        a.watchedCells != b.watchedCells || a.scenarios != b.scenarios ||
+    if (a.validations != b.validations || a.watchedCells != b.watchedCells || a.scenarios != b.scenarios ||
         (a.sparklines != b.sparklines && a.unmodeledSparklines.value_or(false)))
       return true;
     const std::size_t before = a.conditionalFormats ? a.conditionalFormats->size() : 0;

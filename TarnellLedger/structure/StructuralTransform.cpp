@@ -17,8 +17,8 @@
 #include "model/UnicodeText.h"
 #include "model/Uuid.h"
 #include "model/WorkbookJSON.h"
+#include "model/RecordFields.h"
 #include "sparklines/SparklineModel.h"
-#include "structure/RecordFields.h"
 #include "structure/StructureFormulaLimits.h"
 #include "package-writer/StructureShift.h"
 

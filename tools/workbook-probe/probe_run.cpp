@@ -120,6 +120,7 @@ CommandContext probeCommandContext(TarnellDocument& document, const std::string&
   }
   context.window.visibleCellsOnly = plan.visibleOnly;
   context.window.hasFile = true;
+  context.documentFile = document.fileURL();
   context.window.canUndo = document.undoManager().canUndo();
   context.window.canRedo = document.undoManager().canRedo();
   // Values as the window shows them: the document's own calculation, made when first asked.

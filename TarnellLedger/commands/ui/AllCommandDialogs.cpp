@@ -20,6 +20,7 @@ void registerSparklineCommandDialogs(CommandDialogs& dialogs);
 void registerInspectionCommandDialogs(CommandDialogs& dialogs);
 void registerChartEditingCommandDialogs(CommandDialogs& dialogs);
 void registerDrawingCommandDialogs(CommandDialogs& dialogs);
+void registerNoteCommandDialogs(CommandDialogs& dialogs);
 
 void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerFormattingCommandDialogs(dialogs);
@@ -37,6 +38,7 @@ void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerInspectionCommandDialogs(dialogs);
   registerChartEditingCommandDialogs(dialogs);
   registerDrawingCommandDialogs(dialogs);
+  registerNoteCommandDialogs(dialogs);
 }
 
 }  // namespace tarnell

@@ -16,6 +16,8 @@
 #include "shell/ui/AppDelegate.h"
 #include "conditional/ValidationRules.h"
 #include "tables/ui/TableGridSource.h"
+#include "notes/ui/AnnotationMarks.h"
+#include "platform/qt/QtLinkOpener.h"
 #include "shell/ui/SheetWindowController.h"
 #include "theme/ui/ThemeCenter.h"
 
@@ -39,6 +41,7 @@ ApplicationSession::ApplicationSession(const LaunchOptions& options) {
       [](TarnellDocument& document) {
         auto window = std::make_unique<SheetWindowController>(document);
         TableGridSource::install(document, *window->grid);
+        AnnotationMarks::install(*window->grid);
         return window;
       });
   // Every save keeps the file it replaces as a version in the user's private recovery store.
@@ -60,6 +63,7 @@ ApplicationSession::ApplicationSession(const LaunchOptions& options) {
   setMainThreadPoster(std::make_shared<QtMainThreadPoster>(application));
   installQtAlertPresenter();
   installQtPasteboard();
+  installQtLinkOpener();
   ThemeCenter::shared().reload();
   steps_.push_back("application");
 

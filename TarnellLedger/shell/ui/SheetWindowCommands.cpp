@@ -63,6 +63,7 @@ CommandContext SheetWindowController::commandContext(int tag) const {
     return shown ? literalInputValue(shown->cellAt(row, col).input) : Value::blank();
   };
   context.tag = tag;
+  context.documentFile = sheetDocument.fileURL();
   // What a copy records and a paste of a cut (or a stale dialog answer) is compared against.
   context.styleNamespace = sheetDocument.clipboardIdentity + ":" + std::to_string(sheetDocument.clipboardStyleEpoch);
   context.editGeneration = sheetDocument.editGeneration;

@@ -123,8 +123,13 @@ TEST(RealFilesImport, FeaturesKeptButNotShownRaiseTheirWarnings) {
       "main\">A1:B1</xm:f><xm:sqref xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\">C1</xm:sqref></"
       "x14:sparkline></x14:sparklines></x14:sparklineGroup></x14:sparklineGroups></ext></extLst>";
   std::vector<Case> cases;
+  // Notes and links the model holds raise nothing; what it cannot hold is kept and announced.
   cases.push_back({"comments", sheetWith("", "<Relationship Id=\"c\" Type=\"" + rel + "comments\" Target=\"../c.xml\"/>")
                                    .set("xl/c.xml", "<comments/>"),
+                   nullptr});
+  cases.push_back({"comments with extensions",
+                   sheetWith("", "<Relationship Id=\"c\" Type=\"" + rel + "comments\" Target=\"../c.xml\"/>")
+                       .set("xl/c.xml", "<comments><extLst/></comments>"),
                    import_warnings::kNotes});
   cases.push_back({"threaded comments",
                    sheetWith("", "<Relationship Id=\"t\" Type=\"http://schemas.microsoft.com/office/2017/10/"
@@ -133,8 +138,18 @@ TEST(RealFilesImport, FeaturesKeptButNotShownRaiseTheirWarnings) {
   cases.push_back({"legacy drawing", sheetWith("<legacyDrawing r:id=\"v\"/>", "<Relationship Id=\"v\" Type=\"" + rel +
                                                                               "vmlDrawing\" Target=\"../d/v.vml\"/>")
                                          .set("xl/d/v.vml", "<xml/>"),
+                   nullptr});
+  cases.push_back({"legacy drawing with a form control",
+                   sheetWith("<legacyDrawing r:id=\"v\"/>",
+                             "<Relationship Id=\"v\" Type=\"" + rel + "vmlDrawing\" Target=\"../d/v.vml\"/>")
+                       .set("xl/d/v.vml", "<xml><shape><ClientData ObjectType=\"Button\"/></shape></xml>"),
                    import_warnings::kNotes});
   cases.push_back({"hyperlinks", sheetWith("<hyperlinks><hyperlink ref=\"A1\" location=\"Sheet1!B2\"/></hyperlinks>", ""),
+                   nullptr});
+  cases.push_back({"overlapping hyperlinks",
+                   sheetWith("<hyperlinks><hyperlink ref=\"A1:A3\" location=\"B2\"/><hyperlink ref=\"A2\" "
+                             "location=\"B3\"/></hyperlinks>",
+                             ""),
                    import_warnings::kHyperlinks});
   // A sparkline group with an attribute the model does not hold is kept, drawn, and not editable.
   cases.push_back({"sparklines", sheetWith(sparklines, ""), import_warnings::kSparklines});
@@ -165,8 +180,6 @@ TEST(RealFilesImport, FeaturesKeptButNotShownRaiseTheirWarnings) {
                    sheetWith("<drawing r:id=\"d\"/>",
                              "<Relationship Id=\"d\" Type=\"" + rel + "drawing\" Target=\"../drawings/d.xml\"/>"),
                    nullptr});
-  cases.push_back({"comments without their part",
-                   sheetWith("", "<Relationship Id=\"c\" Type=\"" + rel + "comments\" Target=\"../c.xml\"/>"), nullptr});
   cases.push_back({"empty hyperlinks", sheetWith("<hyperlinks/>", ""), nullptr});
   cases.push_back({"table in an application style",
                    sheetWith("<tableParts count=\"1\"><tablePart r:id=\"t\"/></tableParts>",
