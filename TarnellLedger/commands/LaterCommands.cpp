@@ -73,9 +73,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"removeDuplicateRecords:", "data tools"},
     {"addSubtotals:", "table subtotals"},
     {"removeSubtotals:", "table subtotals"},
-    {"showValidation:", "data validation"},
-    {"showCellChoices:", "data validation"},
-    {"showConditionalFormatting:", "conditional formats"},
     // Notes, links, protection
     {"editNote:", "notes"},
     {"removeNote:", "notes"},

@@ -10,6 +10,7 @@
 #include "calculation/CalculationRequest.h"
 #include "calculation/FormulaEngine.h"
 #include "package-writer/ChartPartWriter.h"
+#include "package-writer/ConditionalFormattingWriter.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/ArchiverProcess.h"
@@ -170,7 +171,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   const CellValueSource values = calculation->source();
   ExcelArrayMetadata metadata(package);
   bool recalculationNeeded = false;
-  bool tableStylesAdded = false;
+  bool tableStylesAdded = false;  // also differential formats of conditional rules
   // Chart caches read the save's calculation; made only for a workbook with charts.
   std::unique_ptr<FormulaEngine> chartEngine;
   for (const Sheet& sheet : book.sheets) {
@@ -202,6 +203,9 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     writeCellFormulaXML(baseline, sheet, calculation->snapshot(), metadata, formulaContextChanged, sheetData);
     writeWorksheetLayout(baseline, sheet, sheetData);
     writeSheetAutoFilter(baseline, sheet, sheetData.worksheetRoot());
+    if (writeConditionalFormatting(baseline, sheet, sheetData.worksheetRoot(), stylesDocument.root()))
+      tableStylesAdded = true;
+    writeDataValidations(baseline, sheet, sheetData.worksheetRoot());
     if (sheet.printSettings != baseline.printSettings)
       orThrow(writePageSetup(baseline.printSettings, sheet.printSettings, sheetData.worksheetRoot()));
     if (sheet.tables != baseline.tables &&

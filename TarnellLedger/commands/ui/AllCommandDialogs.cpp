@@ -17,6 +17,7 @@ void registerFillCommandDialogs(CommandDialogs& dialogs);
 void registerProtectionCommandDialogs(CommandDialogs& dialogs);
 void registerOutlineCommandDialogs(CommandDialogs& dialogs);
 void registerNamesCommandDialogs(CommandDialogs& dialogs);
+void registerConditionalCommandDialogs(CommandDialogs& dialogs);
 
 void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerFormattingCommandDialogs(dialogs);
@@ -31,6 +32,7 @@ void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerProtectionCommandDialogs(dialogs);
   registerOutlineCommandDialogs(dialogs);
   registerNamesCommandDialogs(dialogs);
+  registerConditionalCommandDialogs(dialogs);
 }
 
 }  // namespace tarnell
