@@ -79,7 +79,11 @@ std::optional<json> askValidationEditor(QWidget*, const CommandContext& context)
 
 // Under the active cell: the bottom-left corner of its rectangle in the grid.
 QPoint cellChoicesPosition(QWidget* parent, const Address& cell) {
-  GridView* grid = parent ? parent->findChild<GridView*>() : nullptr;
+  // The grid view has no meta-object of its own, so it is told from other widgets by its type.
+  GridView* grid = nullptr;
+  if (parent)
+    for (QWidget* child : parent->findChildren<QWidget*>())
+      if ((grid = dynamic_cast<GridView*>(child)) != nullptr) break;
   if (!grid) return parent ? parent->mapToGlobal(QPoint(0, 0)) : QPoint();
   const GridRect viewport = grid->viewportRect();
   const GridRect rect = grid->geometry().cellRect(cell.row, cell.col, viewport);
