@@ -124,17 +124,8 @@ void ruleEditRemoveField(ConditionalStyleRule& rule, std::string_view field) {
   rule.fields.erase(std::remove(rule.fields.begin(), rule.fields.end(), field), rule.fields.end());
 }
 
-std::string_view ruleEditValueOf(const std::vector<ConditionalChoice>& table, std::string_view title) {
-  for (const ConditionalChoice& choice : table)
-    if (choice.title == title) return choice.value;
-  return table.front().value;
-}
-
-std::string_view ruleEditTitleOf(const std::vector<ConditionalChoice>& table, const std::optional<std::string>& value) {
-  if (value)
-    for (const ConditionalChoice& choice : table)
-      if (choice.value == *value) return choice.title;
-  return table.front().title;
+std::string_view ruleEditTitleOf(const std::vector<FormChoice>& table, const std::optional<std::string>& value) {
+  return value ? formChoiceTitle(table, *value) : table.front().title;
 }
 
 std::string ruleEditDoubledQuotes(std::string_view text) {
@@ -211,11 +202,11 @@ Outcome<ConditionalStyleRule> basicRuleFromAnswers(const json& answers, const Sh
   else rule.id = newUUIDText();
   rule.ranges = *ranges;
   rule.priority = *priority;
-  rule.kind = std::string(ruleEditValueOf(basicConditionalKinds(), ruleEditText(answers, "Rule")));
+  rule.kind = std::string(formChoiceValue(basicConditionalKinds(), ruleEditText(answers, "Rule")));
   rule.stopIfTrue = ruleEditFlag(answers, "Stop if true");
   const std::string first = ruleEditText(answers, "Text / number");
   if (rule.kind == "cellIs") {
-    const std::string comparison(ruleEditValueOf(basicConditionalComparisons(), ruleEditText(answers, "Comparison")));
+    const std::string comparison(formChoiceValue(basicConditionalComparisons(), ruleEditText(answers, "Comparison")));
     if (!doubleFromString(first)) return FileError(conditional_text::kBasicBounds);
     rule.comparison = comparison;
     if (comparison == "between" || comparison == "notBetween") {
@@ -317,7 +308,7 @@ Outcome<ConditionalStyleRule> editorRuleFromAnswers(const json& answers, const S
     for (std::size_t row = 0; row < static_cast<std::size_t>(count); ++row) {
       ConditionalThreshold threshold;
       threshold.kind =
-          std::string(ruleEditValueOf(conditionalIconThresholdTypes(), ruleEditText(answers, ruleEditThresholdKey(row, " type").c_str())));
+          std::string(formChoiceValue(conditionalIconThresholdTypes(), ruleEditText(answers, ruleEditThresholdKey(row, " type").c_str())));
       threshold.value = ruleEditTrimmed(ruleEditText(answers, ruleEditThresholdKey(row, " value").c_str()), " \t");
       threshold.greaterOrEqual = ruleEditFlag(answers, ruleEditThresholdKey(row, " includes equality").c_str());
       thresholds.push_back(std::move(threshold));
@@ -462,7 +453,7 @@ json conditionalFormAnswers(ConditionalForm form, const Sheet& sheet, const Cond
     answers["Range(s)"] = ranges;
     std::string_view kindTitle = basicConditionalKinds().front().title;
     if (rule)
-      for (const ConditionalChoice& choice : basicConditionalKinds())
+      for (const FormChoice& choice : basicConditionalKinds())
         if (choice.value == rule->kind) kindTitle = choice.title;
     answers["Rule"] = std::string(kindTitle);
     answers["Comparison"] = std::string(ruleEditTitleOf(basicConditionalComparisons(), rule ? rule->comparison : std::nullopt));
@@ -554,8 +545,20 @@ Workbook withoutConditionalRule(const Workbook& book, const std::string& sheetID
   return result;
 }
 
-const std::vector<ConditionalChoice>& basicConditionalKinds() {
-  static const std::vector<ConditionalChoice> kinds = {
+std::string_view formChoiceValue(const std::vector<FormChoice>& table, std::string_view title) {
+  for (const FormChoice& choice : table)
+    if (choice.title == title) return choice.value;
+  return table.front().value;
+}
+
+std::string_view formChoiceTitle(const std::vector<FormChoice>& table, std::string_view value) {
+  for (const FormChoice& choice : table)
+    if (choice.value == value) return choice.title;
+  return table.front().title;
+}
+
+const std::vector<FormChoice>& basicConditionalKinds() {
+  static const std::vector<FormChoice> kinds = {
       {"Number", "cellIs"},
       {"Text contains", "containsText"},
       {"Text does not contain", "notContainsText"},
@@ -569,8 +572,8 @@ const std::vector<ConditionalChoice>& basicConditionalKinds() {
   return kinds;
 }
 
-const std::vector<ConditionalChoice>& basicConditionalComparisons() {
-  static const std::vector<ConditionalChoice> comparisons = {
+const std::vector<FormChoice>& basicConditionalComparisons() {
+  static const std::vector<FormChoice> comparisons = {
       {"Greater than", "greaterThan"}, {"At least", "greaterThanOrEqual"}, {"Less than", "lessThan"},
       {"At most", "lessThanOrEqual"},  {"Equal to", "equal"},              {"Not equal to", "notEqual"},
       {"Between", "between"},          {"Not between", "notBetween"},
@@ -585,8 +588,8 @@ const std::vector<std::string_view>& conditionalIconSetNames() {
   return names;
 }
 
-const std::vector<ConditionalChoice>& conditionalIconThresholdTypes() {
-  static const std::vector<ConditionalChoice> types = {
+const std::vector<FormChoice>& conditionalIconThresholdTypes() {
+  static const std::vector<FormChoice> types = {
       {"Number", "num"}, {"Percent", "percent"}, {"Percentile", "percentile"}, {"Formula", "formula"}};
   return types;
 }

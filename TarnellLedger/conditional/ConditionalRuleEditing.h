@@ -80,14 +80,19 @@ Outcome<ConditionalStyleRule> conditionalRuleFromAnswers(ConditionalForm form, c
 // The workbook without every rule of that id on the sheet.
 Workbook withoutConditionalRule(const Workbook& book, const std::string& sheetID, const std::string& id);
 
-// Fixed tables of the forms.
-struct ConditionalChoice {
+// A pop-up entry of the forms: the title shown and the value stored.
+struct FormChoice {
   std::string_view title;
   std::string_view value;
 };
-const std::vector<ConditionalChoice>& basicConditionalKinds();
-const std::vector<ConditionalChoice>& basicConditionalComparisons();
+// The value of a title, and the title of a value; the table's first entry for one not in it.
+std::string_view formChoiceValue(const std::vector<FormChoice>& table, std::string_view title);
+std::string_view formChoiceTitle(const std::vector<FormChoice>& table, std::string_view value);
+
+// Fixed tables of the forms.
+const std::vector<FormChoice>& basicConditionalKinds();
+const std::vector<FormChoice>& basicConditionalComparisons();
 const std::vector<std::string_view>& conditionalIconSetNames();
-const std::vector<ConditionalChoice>& conditionalIconThresholdTypes();
+const std::vector<FormChoice>& conditionalIconThresholdTypes();
 
 }  // namespace tarnell

@@ -48,15 +48,6 @@ std::string validationEditPrefix(std::string_view text, std::size_t limit) {
   return std::string(text);
 }
 
-std::size_t validationEditUTF16Length(std::string_view text) {
-  std::size_t units = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) == 0x80) continue;
-    units += c >= 0xF0 ? 2 : 1;
-  }
-  return units;
-}
-
 bool validationEditSameText(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -73,18 +64,6 @@ bool validationEditNamesName(const Workbook& book, std::string_view text) {
 
 bool validationEditIntersect(const MergeRange& a, const MergeRange& b) {
   return a.start.row <= b.end.row && b.start.row <= a.end.row && a.start.col <= b.end.col && b.start.col <= a.end.col;
-}
-
-std::string_view validationEditValue(const std::vector<ValidationChoice>& table, std::string_view title) {
-  for (const ValidationChoice& choice : table)
-    if (choice.title == title) return choice.value;
-  return table.front().value;
-}
-
-std::string_view validationEditTitle(const std::vector<ValidationChoice>& table, std::string_view value) {
-  for (const ValidationChoice& choice : table)
-    if (choice.value == value) return choice.title;
-  return table.front().title;
 }
 
 Workbook validationEditWithRules(const Workbook& book, const std::string& sheetID, std::vector<ValidationRule> rules) {
@@ -107,8 +86,8 @@ std::optional<ValidationFields> validationRuleAtCell(const Sheet& sheet, const A
 
 json validationFormAnswers(const std::optional<ValidationFields>& rule) {
   json answers = json::object();
-  answers["Allow"] = std::string(validationEditTitle(validationAllowChoices(), rule ? rule->kind : "list"));
-  answers["Condition"] = std::string(validationEditTitle(validationConditionChoices(), rule ? rule->comparison : "between"));
+  answers["Allow"] = std::string(formChoiceTitle(validationAllowChoices(), rule ? rule->kind : "list"));
+  answers["Condition"] = std::string(formChoiceTitle(validationConditionChoices(), rule ? rule->comparison : "between"));
   answers["List / first bound"] = rule ? rule->first : "";
   answers["Second bound"] = rule ? rule->second : "";
   answers["Input hint"] = rule ? rule->prompt.value_or("") : "";
@@ -146,8 +125,8 @@ Outcome<Workbook> applyValidationAnswers(const json& answers, const Workbook& bo
                                                         selection.head.col));
     if (corners) rule.ranges = {MergeRange{corners->first, corners->second}};
   }
-  rule.kind = std::string(validationEditValue(validationAllowChoices(), validationEditText(answers, "Allow")));
-  rule.comparison = std::string(validationEditValue(validationConditionChoices(), validationEditText(answers, "Condition")));
+  rule.kind = std::string(formChoiceValue(validationAllowChoices(), validationEditText(answers, "Allow")));
+  rule.comparison = std::string(formChoiceValue(validationConditionChoices(), validationEditText(answers, "Condition")));
   rule.first = validationEditText(answers, "List / first bound");
   rule.second = validationEditText(answers, "Second bound");
   const auto blank = answers.find("Allow blank cells");
@@ -165,7 +144,7 @@ Outcome<Workbook> applyValidationAnswers(const json& answers, const Workbook& bo
 
   if (!validationIsSupported(rule)) return FileError(validation_text::kInvalid);
   if (rule.kind == "list") {
-    if (validationEditUTF16Length(rule.first) > kValidationListTextLimit) return FileError(validation_text::kInvalid);
+    if (validationTextUnits(rule.first) > kValidationListTextLimit) return FileError(validation_text::kInvalid);
     if (!validationListChoices(rule, book, *sheet, snapshot)) return FileError(validation_text::kInvalid);
   }
   for (const ValidationRule& record : rules)
@@ -191,14 +170,14 @@ Outcome<std::vector<std::string>> cellValueChoices(const Workbook& book, const s
   return FileError(validation_text::kNoList);
 }
 
-const std::vector<ValidationChoice>& validationAllowChoices() {
-  static const std::vector<ValidationChoice> choices = {
+const std::vector<FormChoice>& validationAllowChoices() {
+  static const std::vector<FormChoice> choices = {
       {"List", "list"}, {"Whole number", "whole"}, {"Decimal", "decimal"}, {"Text length", "textLength"}};
   return choices;
 }
 
-const std::vector<ValidationChoice>& validationConditionChoices() {
-  static const std::vector<ValidationChoice> choices = {
+const std::vector<FormChoice>& validationConditionChoices() {
+  static const std::vector<FormChoice> choices = {
       {"Between", "between"},     {"Not between", "notBetween"}, {"Equal to", "equal"},
       {"Not equal to", "notEqual"}, {"Greater than", "greaterThan"}, {"Less than", "lessThan"},
       {"At least", "greaterThanOrEqual"}, {"At most", "lessThanOrEqual"},

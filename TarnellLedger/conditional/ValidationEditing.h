@@ -11,6 +11,7 @@
 
 #include "base/FileError.h"
 #include "calculation/CalculationResults.h"
+#include "conditional/ConditionalRuleEditing.h"
 #include "model/Address.h"
 #include "model/ValidationRecord.h"
 #include "model/Workbook.h"
@@ -47,11 +48,7 @@ Outcome<std::vector<std::string>> cellValueChoices(const Workbook& book, const s
                                                    const CalculationSnapshot* snapshot);
 
 // The validation editor's tables: titles shown and kinds or comparisons stored.
-struct ValidationChoice {
-  std::string_view title;
-  std::string_view value;
-};
-const std::vector<ValidationChoice>& validationAllowChoices();
-const std::vector<ValidationChoice>& validationConditionChoices();
+const std::vector<FormChoice>& validationAllowChoices();
+const std::vector<FormChoice>& validationConditionChoices();
 
 }  // namespace tarnell

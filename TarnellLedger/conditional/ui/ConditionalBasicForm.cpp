@@ -19,9 +19,9 @@ std::optional<nlohmann::json> ConditionalBasicForm::ask(const nlohmann::json& in
   form.stack()->setMinimumSize(410, 340);
   ConditionalFormControls controls(form);
   std::vector<std::string> kinds;
-  for (const ConditionalChoice& choice : basicConditionalKinds()) kinds.emplace_back(choice.title);
+  for (const FormChoice& choice : basicConditionalKinds()) kinds.emplace_back(choice.title);
   std::vector<std::string> comparisons;
-  for (const ConditionalChoice& choice : basicConditionalComparisons()) comparisons.emplace_back(choice.title);
+  for (const FormChoice& choice : basicConditionalComparisons()) comparisons.emplace_back(choice.title);
   controls.addRow("Range(s)", controls.makeText("Range(s)", initial));
   controls.addRow("Rule", controls.makeChoice("Rule", kinds, initial));
   controls.addRow("Comparison", controls.makeChoice("Comparison", comparisons, initial));

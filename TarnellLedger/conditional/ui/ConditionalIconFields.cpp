@@ -30,7 +30,7 @@ ConditionalIconFields::ConditionalIconFields(ConditionalFormControls& controls, 
   set_ = controls.makeChoice("Icons", names, initial);
   controls.addRow("Icons", set_);
   std::vector<std::string> types;
-  for (const ConditionalChoice& choice : conditionalIconThresholdTypes()) types.emplace_back(choice.title);
+  for (const FormChoice& choice : conditionalIconThresholdTypes()) types.emplace_back(choice.title);
   for (int row = 0; row < kIconFieldRows; ++row) {
     const std::string label = "Threshold " + std::to_string(row + 1);
     QComboBox* type = controls.makeChoice(label + " type", types, initial);

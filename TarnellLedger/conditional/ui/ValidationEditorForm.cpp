@@ -21,9 +21,9 @@ std::optional<nlohmann::json> ValidationEditorForm::ask(const nlohmann::json& in
   form.stack()->setMinimumHeight(290);
   ConditionalFormControls controls(form);
   std::vector<std::string> kinds;
-  for (const ValidationChoice& choice : validationAllowChoices()) kinds.emplace_back(choice.title);
+  for (const FormChoice& choice : validationAllowChoices()) kinds.emplace_back(choice.title);
   std::vector<std::string> conditions;
-  for (const ValidationChoice& choice : validationConditionChoices()) conditions.emplace_back(choice.title);
+  for (const FormChoice& choice : validationConditionChoices()) conditions.emplace_back(choice.title);
   controls.addRow("Allow", controls.makeChoice("Allow", kinds, initial));
   controls.addRow("Condition", controls.makeChoice("Condition", conditions, initial));
   for (const char* label : {"List / first bound", "Second bound", "Input hint", "Error message"})

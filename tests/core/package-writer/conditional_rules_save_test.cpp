@@ -320,6 +320,37 @@ TEST(ConditionalRulesSave, ANewValidationGetsItsElementAndReadsBack) {
   EXPECT_TRUE(read.enforce);
 }
 
+TEST(ConditionalRulesSave, ANewWorkbookSavesItsRules) {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets[0];
+  ConditionalStyleRule rule;
+  rule.id = "r";
+  rule.kind = "cellIs";
+  rule.comparison = "greaterThan";
+  rule.formulas = std::vector<std::string>{"3"};
+  rule.ranges = {MergeRange{{0, 0}, {4, 0}}};
+  rule.priority = 1;
+  rule.style.fill = "#FFC7CE";
+  rule.fields = {"fill"};
+  sheet.conditionalFormats = std::vector<ConditionalStyleRule>{rule};
+  ValidationFields list;
+  list.id = "v";
+  list.kind = "list";
+  list.first = "\"Yes,No\"";
+  list.ranges = {MergeRange{{0, 1}, {4, 1}}};
+  sheet.validations = std::vector<ValidationRule>{validationRecord(list)};
+  savetest::ScratchFolder folder;
+  const Workbook reopened = ruleSaveOpen(ruleSaveWrite(book, folder, "fresh.xlsx"));
+  const Sheet& back = reopened.sheets[0];
+  ASSERT_TRUE(back.conditionalFormats);
+  ASSERT_EQ(back.conditionalFormats->size(), 1u);
+  EXPECT_EQ(back.conditionalFormats->front().formulas, rule.formulas);
+  EXPECT_EQ(back.conditionalFormats->front().style.fill, "#FFC7CE");
+  ASSERT_TRUE(back.validations);
+  ASSERT_EQ(back.validations->size(), 1u);
+  EXPECT_EQ(validationFields(back.validations->front()).first, list.first);
+}
+
 // LibreOffice's reading of a package, as the content of the document it converts to.
 std::string ruleSaveLibreOfficeContent(const std::filesystem::path& file) {
   savetest::ScratchFolder scratch;
