@@ -3,8 +3,11 @@
 #include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QToolButton>
 #include <QWidget>
 
@@ -86,6 +89,18 @@ QWidget* ConditionalFormControls::addRow(const std::string& label, const std::ve
   form_.makeLabeledRow(QString::fromStdString(label), stack);
   for (std::size_t i = 0; i < parts.size(); ++i) parts[i]->setAccessibleName(names[i]);
   return stack;
+}
+
+void ConditionalFormControls::addClosingButton(const std::string& title, bool& pressed) {
+  pressed = false;
+  auto* buttons = form_.alert()->findChild<QDialogButtonBox*>();
+  if (!buttons) return;
+  QPushButton* button = buttons->addButton(QString::fromStdString(title), QDialogButtonBox::DestructiveRole);
+  QDialog* alert = form_.alert();
+  QObject::connect(button, &QPushButton::clicked, alert, [&pressed, alert] {
+    pressed = true;
+    alert->accept();
+  });
 }
 
 nlohmann::json ConditionalFormControls::answers() const {

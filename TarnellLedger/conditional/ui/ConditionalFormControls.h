@@ -34,6 +34,10 @@ class ConditionalFormControls {
   void addRow(const std::string& label, QWidget* control);
   QWidget* addRow(const std::string& label, const std::vector<QWidget*>& parts);
 
+  // A further button beside Apply and Cancel that closes the form as accepted; `pressed`
+  // (which must outlive the form's run) tells afterwards whether it was the one.
+  void addClosingButton(const std::string& title, bool& pressed);
+
   nlohmann::json answers() const;
   DataForm& form() { return form_; }
 

@@ -1,11 +1,10 @@
 #include "conditional/ui/ConditionalRuleChooser.h"
 
 #include <QComboBox>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QPushButton>
 
 #include "commands/ui/DataForm.h"
+#include "conditional/ui/ConditionalFormControls.h"
 
 namespace tarnell {
 
@@ -25,13 +24,7 @@ std::optional<ConditionalRuleChooser::Answer> ConditionalRuleChooser::ask(const 
   form.makeLabeledRow(QStringLiteral("Conditional formatting rule"), popup);
   form.applyButton()->setText(QStringLiteral("Continue"));
   bool removing = false;
-  if (auto* buttons = form.alert()->findChild<QDialogButtonBox*>()) {
-    QPushButton* remove = buttons->addButton(QStringLiteral("Delete Rule"), QDialogButtonBox::DestructiveRole);
-    QObject::connect(remove, &QPushButton::clicked, form.alert(), [&removing, &form] {
-      removing = true;
-      form.alert()->accept();
-    });
-  }
+  ConditionalFormControls(form).addClosingButton("Delete Rule", removing);
   if (!form.run()) return std::nullopt;
   return Answer{removing ? Button::remove : Button::proceed, popup->currentIndex()};
 }

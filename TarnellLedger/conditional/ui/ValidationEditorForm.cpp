@@ -1,8 +1,5 @@
 #include "conditional/ui/ValidationEditorForm.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QPushButton>
 #include <QWidget>
 
 #include <string>
@@ -30,13 +27,7 @@ std::optional<nlohmann::json> ValidationEditorForm::ask(const nlohmann::json& in
     controls.addRow(label, controls.makeText(label, initial));
   controls.addRow("", std::vector<QWidget*>{controls.makeCheck("Allow blank cells", initial)});
   bool removing = false;
-  if (auto* buttons = form.alert()->findChild<QDialogButtonBox*>()) {
-    QPushButton* remove = buttons->addButton(QStringLiteral("Remove Rule"), QDialogButtonBox::DestructiveRole);
-    QObject::connect(remove, &QPushButton::clicked, form.alert(), [&removing, &form] {
-      removing = true;
-      form.alert()->accept();
-    });
-  }
+  controls.addClosingButton("Remove Rule", removing);
   if (!form.run()) return std::nullopt;
   nlohmann::json answers = controls.answers();
   answers["button"] = removing ? "Remove Rule" : "Apply";

@@ -6,10 +6,7 @@
 
 #include "corpus_folder.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -351,26 +348,9 @@ TEST(ConditionalRulesSave, ANewWorkbookSavesItsRules) {
   EXPECT_EQ(validationFields(back.validations->front()).first, list.first);
 }
 
-// LibreOffice's reading of a package, as the content of the document it converts to.
-std::string ruleSaveLibreOfficeContent(const std::filesystem::path& file) {
-  savetest::ScratchFolder scratch;
-  const std::string folder = scratch.path().string();
-  std::filesystem::copy_file(file, scratch.path() / "rules.xlsx");
-  const std::string command = "cd '" + folder + "' && soffice -env:UserInstallation=file://" + folder +
-                              "/profile --headless --convert-to ods rules.xlsx > soffice.log 2>&1 && unzip -p rules.ods "
-                              "content.xml > content.xml";
-  if (std::system(command.c_str()) != 0) {
-    std::ifstream log(scratch.path() / "soffice.log");
-    ADD_FAILURE() << "LibreOffice did not convert the file: " << std::string(std::istreambuf_iterator<char>(log), {});
-    return {};
-  }
-  std::ifstream in(scratch.path() / "content.xml");
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 TEST(ConditionalRulesSave, LibreOfficeReadsTheSavedRulesAsTheFilesOwn) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
-  if (std::system("command -v soffice > /dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed.";
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice is not installed.";
   for (const char* name : {"ConditionalFormattingSamples.xlsx", "DataValidationEvaluations.xlsx"}) {
     SCOPED_TRACE(name);
     Workbook book = ruleSaveOpen(ruleSaveCorpus(name));
@@ -388,8 +368,8 @@ TEST(ConditionalRulesSave, LibreOfficeReadsTheSavedRulesAsTheFilesOwn) {
       }
     }
     savetest::ScratchFolder folder;
-    const std::string original = ruleSaveLibreOfficeContent(ruleSaveCorpus(name));
-    const std::string saved = ruleSaveLibreOfficeContent(ruleSaveWrite(book, folder, "edited.xlsx"));
+    const std::string original = savetest::libreOfficeContent(ruleSaveCorpus(name));
+    const std::string saved = savetest::libreOfficeContent(ruleSaveWrite(book, folder, "edited.xlsx"));
     ASSERT_FALSE(original.empty());
     for (const char* what : {"<calcext:conditional-format ", "<calcext:condition ", "<calcext:color-scale",
                              "<calcext:data-bar", "<calcext:icon-set", "<table:content-validation "})

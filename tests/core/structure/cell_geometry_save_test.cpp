@@ -3,7 +3,6 @@
 // cannot be found is refused when it is made, never at save.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -71,18 +70,6 @@ Workbook ruledCellBook() {
   return movedCellBook(parts);
 }
 
-std::string ruledCellLibreOfficeContent(const std::filesystem::path& file) {
-  savetest::ScratchFolder scratch;
-  const std::string folder = scratch.path().string();
-  std::filesystem::copy_file(file, scratch.path() / "ruled.xlsx");
-  const std::string command = "cd '" + folder + "' && soffice -env:UserInstallation=file://" + folder +
-                              "/profile --headless --convert-to ods ruled.xlsx > soffice.log 2>&1 && unzip -p ruled.ods "
-                              "content.xml > content.xml";
-  if (std::system(command.c_str()) != 0) return {};
-  std::ifstream in(scratch.path() / "content.xml");
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 TEST(CellGeometrySave, RulesOfTheFileFollowInsertedAndMovedCells) {
   const Workbook book = ruledCellBook();
   ASSERT_TRUE(book.sheets[0].conditionalFormats);
@@ -106,7 +93,7 @@ TEST(CellGeometrySave, RulesOfTheFileFollowInsertedAndMovedCells) {
       {"insert", insert, MergeRange{*parseAddress("B3"), *parseAddress("B5")}, "B3:Sheet1.B5"},
       {"move", move, MergeRange{*parseAddress("E6"), *parseAddress("E8")}, "E6:Sheet1.E8"},
   };
-  const bool office = std::system("command -v soffice > /dev/null 2>&1") == 0;
+  const bool office = savetest::libreOfficeInstalled();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Outcome<Workbook> edited = applyCellGeometryEdit(c.edit, book);
@@ -128,7 +115,7 @@ TEST(CellGeometrySave, RulesOfTheFileFollowInsertedAndMovedCells) {
     EXPECT_EQ(rule.kind, "whole");
     EXPECT_EQ(rule.first, "0");
     if (!office) continue;
-    const std::string content = ruledCellLibreOfficeContent(saved);
+    const std::string content = savetest::libreOfficeContent(saved);
     ASSERT_FALSE(content.empty());
     EXPECT_NE(content.find(c.libreOfficeRange), std::string::npos) << content.substr(0, 4000);
     EXPECT_NE(content.find("<table:content-validation "), std::string::npos);
