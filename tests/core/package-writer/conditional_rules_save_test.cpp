@@ -7,12 +7,16 @@
 #include "corpus_folder.h"
 
 #include <filesystem>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "model/ValidationRecord.h"
+#include "package-reader/ColorParsing.h"
+#include "package-reader/ConditionalFormattingImport.h"
 #include "package-reader/ExcelImport.h"
+#include "package/XmlElements.h"
 #include "package-writer/ConditionalFormattingWriter.h"
 #include "package-writer/SavePipeline.h"
 #include "save_fixture.h"
@@ -227,6 +231,58 @@ TEST(ConditionalRulesSave, DeletedRulesAndNewRulesFindTheirGroups) {
       EXPECT_TRUE((*sheet.conditionalFormats)[1].style.bold);
       EXPECT_EQ((*sheet.conditionalFormats)[1].fields, (std::vector<std::string>{"bold"}));
     }
+}
+
+// The writer on a worksheet and styles tree directly: two rules share a group; one gets new
+// ranges and leaves for a group of its own with the old group's other attributes, the other
+// stays; data bar lengths are written whole and within 0 to 100 whatever the model holds.
+TEST(ConditionalRulesSave, RangesEditedOutOfASharedGroupAndBarLengthsBounded) {
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  XmlDocument worksheet = savetest::parse(
+      "<worksheet xmlns=\"" + main + "\"><sheetData/>"
+      "<conditionalFormatting sqref=\"A1:A5\" pivot=\"0\"><cfRule type=\"cellIs\" priority=\"1\" operator=\"equal\">"
+      "<formula>1</formula></cfRule><cfRule type=\"dataBar\" priority=\"2\"><dataBar><cfvo type=\"min\"/>"
+      "<cfvo type=\"max\"/><color rgb=\"FF638EC6\"/></dataBar></cfRule></conditionalFormatting>"
+      "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" footer=\"0.3\"/></worksheet>");
+  XmlDocument styles = savetest::parse("<styleSheet xmlns=\"" + main + "\"><fonts count=\"1\"><font/></fonts></styleSheet>");
+  Sheet source;
+  source.conditionalFormats = readConditionalFormatting(worksheet.root(), styles.root(), defaultThemePalette());
+  ASSERT_EQ(source.conditionalFormats->size(), 2u);
+  Sheet sheet = source;
+  std::vector<ConditionalStyleRule>& rules = sheet.conditionalFormats.edit();
+  rules[0].ranges = {MergeRange{{0, 2}, {4, 2}}};  // C1:C5
+  rules[0].style.bold = true;
+  rules[0].fields = {"bold"};
+  rules[1].barMinimumLength = 1e300;
+  rules[1].barMaximumLength = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(writeConditionalFormatting(source, sheet, worksheet.root(), styles.root()));
+
+  const std::vector<pugi::xml_node> groups = childElements(worksheet.root(), "conditionalFormatting");
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_STREQ(groups[0].attribute("sqref").value(), "A1:A5");
+  ASSERT_EQ(childElements(groups[0], "cfRule").size(), 1u);
+  const pugi::xml_node bar = firstChildElement(childElements(groups[0], "cfRule")[0], "dataBar");
+  EXPECT_STREQ(bar.attribute("minLength").value(), "100");
+  EXPECT_STREQ(bar.attribute("maxLength").value(), "100");
+  EXPECT_STREQ(groups[1].attribute("sqref").value(), "C1:C5");
+  EXPECT_STREQ(groups[1].attribute("pivot").value(), "0");
+  const pugi::xml_node moved = childElements(groups[1], "cfRule").at(0);
+  EXPECT_STREQ(moved.attribute("dxfId").value(), "0");
+  // The new group sits with the others, before the page margins.
+  EXPECT_EQ(std::string(groups[1].next_sibling().name()), "pageMargins");
+  const pugi::xml_node dxfs = firstChildElement(styles.root(), "dxfs");
+  ASSERT_TRUE(dxfs);
+  EXPECT_STREQ(dxfs.attribute("count").value(), "1");
+  EXPECT_STREQ(firstChildElement(firstChildElement(firstChildElement(dxfs, "dxf"), "font"), "b").attribute("val").value(), "1");
+
+  // Read back, the rules are the edited ones.
+  const std::vector<ConditionalStyleRule> back = readConditionalFormatting(worksheet.root(), styles.root(), defaultThemePalette());
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_EQ(back[0].kind, "dataBar");
+  EXPECT_EQ(back[0].barMinimumLength, 100);
+  EXPECT_EQ(back[1].ranges, rules[0].ranges);
+  EXPECT_TRUE(back[1].style.bold);
+  EXPECT_EQ(back[1].fields, std::vector<std::string>{"bold"});
 }
 
 TEST(ConditionalRulesSave, PortableTextIsUsedOnlyForSpreadsheetElementsOfItsKind) {
