@@ -83,6 +83,11 @@ CommandEffect conditionalManagerEffect(const CommandContext& context) {
   if (!built) return CommandEffect::refuse(built.error().message);
   Outcome<Workbook> stored = validateConditionalRule(*built, context.sheetID, *context.book);
   if (!stored) return CommandEffect::refuse(stored.error().message);
+  // The rule editor's kinds may ask the engine for many formula results: the rule must stay
+  // within what the display can evaluate.
+  if (conditionalFormFor(kind) == ConditionalForm::editor)
+    if (Outcome<void> preview = checkConditionalRulePreview(*stored, context.sheetID, built->id, context.snapshot); !preview)
+      return CommandEffect::refuse(preview.error().message);
   return conditionalCommandWorkbook(context, std::move(*stored));
 }
 

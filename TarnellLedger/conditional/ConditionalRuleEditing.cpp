@@ -8,6 +8,8 @@
 #include "calculation/FormulaReferences.h"
 #include "common/number_text.h"
 #include "conditional/ConditionalPaint.h"
+#include "conditional/ConditionalRefresh.h"
+#include "conditional/ConditionalStatistics.h"
 #include "model/SheetHelpers.h"
 #include "model/Uuid.h"
 #include "model/ValueText.h"
@@ -529,6 +531,26 @@ Outcome<ConditionalStyleRule> conditionalRuleFromAnswers(ConditionalForm form, c
                                                          const std::vector<Selection>& areas) {
   if (form == ConditionalForm::basic) return basicRuleFromAnswers(answers, sheet, rule, areas);
   return editorRuleFromAnswers(answers, sheet, rule, kind, areas);
+}
+
+Outcome<void> checkConditionalRulePreview(const Workbook& book, const std::string& sheetID, const std::string& ruleID,
+                                          const CalculationSnapshot* snapshot) {
+  // Only the rule itself is previewed: the sheet's other rules are already drawn within limits.
+  Workbook alone = book;
+  for (Sheet& sheet : alone.sheets) {
+    if (!sheet.conditionalFormats) continue;
+    std::vector<ConditionalStyleRule> kept;
+    if (sheet.id == sheetID)
+      for (const ConditionalStyleRule& rule : *sheet.conditionalFormats)
+        if (rule.id == ruleID) kept.push_back(rule);
+    sheet.conditionalFormats = std::move(kept);
+  }
+  const ConditionalValueSource valueOf = [snapshot](const Sheet& sheet, std::int64_t row, std::int64_t col, const Cell& cell) {
+    return conditionalJobValue(snapshot, sheet, row, col, cell);
+  };
+  Outcome<ConditionalStatisticsMap> preview = previewConditionalFormatting(alone, valueOf);
+  if (!preview) return preview.error();
+  return {};
 }
 
 Workbook withoutConditionalRule(const Workbook& book, const std::string& sheetID, const std::string& id) {

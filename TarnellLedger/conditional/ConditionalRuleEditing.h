@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/FileError.h"
+#include "calculation/CalculationResults.h"
 #include "model/Address.h"
 #include "model/FeatureTypes.h"
 #include "model/Workbook.h"
@@ -76,6 +77,12 @@ nlohmann::json conditionalFormAnswers(ConditionalForm form, const Sheet& sheet, 
 Outcome<ConditionalStyleRule> conditionalRuleFromAnswers(ConditionalForm form, const nlohmann::json& answers,
                                                          const Sheet& sheet, const ConditionalStyleRule* rule,
                                                          std::string_view kind, const std::vector<Selection>& areas);
+
+// Whether the rule of that id, stored on the sheet of `book`, stays within the display's preview
+// limits (formula evaluations, statistics size) over the values calculated in `snapshot`; the
+// preview's sentence when it does not.
+Outcome<void> checkConditionalRulePreview(const Workbook& book, const std::string& sheetID, const std::string& ruleID,
+                                          const CalculationSnapshot* snapshot);
 
 // The workbook without every rule of that id on the sheet.
 Workbook withoutConditionalRule(const Workbook& book, const std::string& sheetID, const std::string& id);

@@ -235,6 +235,17 @@ TEST(ConditionalRuleEditing, NewRulesFromTheFormsCarryTheirKindsOwnFields) {
   EXPECT_TRUE(iconRule->fields.empty());
   EXPECT_FALSE(iconRule->stopIfTrue);
   EXPECT_TRUE(validateConditionalRule(*iconRule, sheet.id, book));
+
+  // A formula rule is previewed through the engine before it is stored.
+  json formula = conditionalFormAnswers(ConditionalForm::editor, sheet, nullptr, "expression", areas);
+  formula["Formula"] = "=B2>0";
+  Outcome<ConditionalStyleRule> expression =
+      conditionalRuleFromAnswers(ConditionalForm::editor, formula, sheet, nullptr, "expression", areas);
+  ASSERT_TRUE(expression);
+  Outcome<Workbook> stored = validateConditionalRule(*expression, sheet.id, book);
+  ASSERT_TRUE(stored);
+  const Outcome<void> preview = checkConditionalRulePreview(*stored, sheet.id, expression->id, nullptr);
+  EXPECT_TRUE(preview) << preview.error().message;
 }
 
 Workbook validationEditingBook() {
