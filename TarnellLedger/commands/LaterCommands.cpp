@@ -61,10 +61,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"focusSearch:", "the row search"},
     // Data tools
     {"removeDuplicateRecords:", "data tools"},
-    {"showValidation:", "data validation"},
-    {"showCellChoices:", "data validation"},
-    {"showConditionalFormatting:", "conditional formats"},
-    // Objects, charts, pivots
     // Analysis and auditing
     {"manageScenarios:", "what-if analysis"},
     {"descriptiveStatistics:", "statistics reports"},

@@ -5,8 +5,11 @@
 #include <variant>
 
 #include "commands/CommandRegistry.h"
+#include "conditional/ConditionalRuleEditing.h"
+#include "conditional/ValidationEditing.h"
 #include "editing/CellCommit.h"
 #include "model/ValueText.h"
+#include "package-reader/ConditionalFormattingImport.h"
 
 namespace tarnell {
 
@@ -37,12 +40,90 @@ CommandEffect chooseCellValueEffect(const CommandContext& context) {
   return effect;
 }
 
+std::string conditionalCommandText(const nlohmann::json& args, const char* key) {
+  const auto found = args.find(key);
+  return found != args.end() && found->is_string() ? found->get<std::string>() : std::string();
+}
+
+CommandEffect conditionalCommandWorkbook(const CommandContext& context, Workbook proposed, std::string undoName = {}) {
+  if (proposed == *context.book) return CommandEffect::nothing();
+  CommandEffect effect;
+  effect.change = std::move(proposed);
+  effect.undoName = std::move(undoName);
+  return effect;
+}
+
+// showConditionalFormatting: the manager's answers: "button" ("Apply" or "Delete Rule"), the
+// chosen "rule" (its id; absent for a new rule), the new rule's "kind" for the rule editor's
+// kinds, and the form's answers by label.
+CommandEffect conditionalManagerEffect(const CommandContext& context) {
+  const Sheet* sheet = context.sheet();
+  if (!sheet) return CommandEffect::nothing();
+  if (sheet->readOnlyReason) return CommandEffect::refuse(*sheet->readOnlyReason);
+  const std::string button = conditionalCommandText(context.args, "button");
+  const std::string id = conditionalCommandText(context.args, "rule id");
+  const ConditionalStyleRule* rule = nullptr;
+  if (!id.empty() && sheet->conditionalFormats)
+    for (const ConditionalStyleRule& candidate : *sheet->conditionalFormats)
+      if (candidate.id == id) {
+        rule = &candidate;
+        break;
+      }
+  if (!id.empty() && !rule) return CommandEffect::refuse("The chosen conditional rule is no longer on this sheet.");
+  if (button == "Delete Rule") {
+    if (!rule) return CommandEffect::nothing();
+    return conditionalCommandWorkbook(context, withoutConditionalRule(*context.book, context.sheetID, id),
+                                      "Remove Conditional Rule");
+  }
+  if (button != "Apply") return CommandEffect::nothing();
+  if (rule && !conditionalRuleIsSupported(*rule)) return CommandEffect::refuse(conditional_text::kPreserved);
+  const std::string kind = rule ? rule->kind : conditionalCommandText(context.args, "kind");
+  Outcome<ConditionalStyleRule> built =
+      conditionalRuleFromAnswers(conditionalFormFor(kind), context.args, *sheet, rule, kind, context.areas);
+  if (!built) return CommandEffect::refuse(built.error().message);
+  Outcome<Workbook> stored = validateConditionalRule(*built, context.sheetID, *context.book);
+  if (!stored) return CommandEffect::refuse(stored.error().message);
+  // The rule editor's kinds may ask the engine for many formula results: the rule must stay
+  // within what the display can evaluate.
+  if (conditionalFormFor(kind) == ConditionalForm::editor)
+    if (Outcome<void> preview = checkConditionalRulePreview(*stored, context.sheetID, built->id, context.snapshot); !preview)
+      return CommandEffect::refuse(preview.error().message);
+  return conditionalCommandWorkbook(context, std::move(*stored));
+}
+
+CommandEffect validationEditorEffect(const CommandContext& context) {
+  if (!context.sheet()) return CommandEffect::nothing();
+  const std::string button = conditionalCommandText(context.args, "button");
+  if (button != "Apply" && button != "Remove Rule") return CommandEffect::nothing();
+  Outcome<Workbook> result =
+      applyValidationAnswers(context.args, *context.book, context.sheetID, context.selection, context.snapshot);
+  if (!result) return CommandEffect::refuse(result.error().message);
+  return conditionalCommandWorkbook(context, std::move(*result));
+}
+
+// showCellChoices: the menu's answer is the chosen "value", written as chooseCellValue: does;
+// without one it only says why the cell offers no choices.
+CommandEffect cellChoicesEffect(const CommandContext& context) {
+  if (context.textArg("value")) return chooseCellValueEffect(context);
+  Outcome<std::vector<std::string>> choices =
+      cellValueChoices(*context.book, context.sheetID, context.selection.head, context.snapshot);
+  if (!choices) return CommandEffect::refuse(choices.error().message);
+  return CommandEffect::nothing();
+}
+
+CommandState conditionalSheetShown(const CommandContext& context) {
+  return CommandState{context.sheet() != nullptr, false, std::nullopt};
+}
+
 }  // namespace
 
 void registerConditionalCommands(CommandRegistry& registry) {
-  registry.add(Command{"chooseCellValue:", "Edit Cell", chooseCellValueEffect,
-                       [](const CommandContext& context) { return CommandState{context.sheet() != nullptr, false, std::nullopt}; },
-                       false});
+  registry.add(Command{"chooseCellValue:", "Edit Cell", chooseCellValueEffect, conditionalSheetShown, false});
+  registry.add(Command{"showConditionalFormatting:", "Conditional Formatting", conditionalManagerEffect,
+                       conditionalSheetShown, false});
+  registry.add(Command{"showValidation:", validation_text::kUndoName, validationEditorEffect, conditionalSheetShown, false});
+  registry.add(Command{"showCellChoices:", "Edit Cell", cellChoicesEffect, conditionalSheetShown, false});
+  for (const char* id : {"showConditionalFormatting:", "showValidation:", "showCellChoices:"}) registry.setAsksFirst(id);
 }
 
 }  // namespace tarnell

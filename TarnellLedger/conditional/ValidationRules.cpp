@@ -26,15 +26,6 @@ std::string lowerValidationText(std::string_view text) {
   return lower;
 }
 
-std::size_t utf16Length(std::string_view text) {
-  std::size_t units = 0;
-  for (unsigned char c : text) {
-    if ((c & 0xC0) == 0x80) continue;  // continuation bytes add nothing
-    units += c >= 0xF0 ? 2 : 1;        // four-byte sequences are surrogate pairs
-  }
-  return units;
-}
-
 // A sheet range a list reads from.
 struct ListSource {
   const Sheet* sheet = nullptr;
@@ -195,7 +186,7 @@ ValidationVerdict verdictWithChoices(const ValidationFields& rule, std::string_v
   const double m = doubleFromString(rule.first).value_or(0);
   double o;
   if (rule.kind == "textLength") {
-    o = static_cast<double>(utf16Length(entry));
+    o = static_cast<double>(validationTextUnits(entry));
   } else {
     const std::optional<double> number = doubleFromString(entry);
     if (!number) return ValidationVerdict::refused;
@@ -218,6 +209,15 @@ ValidationVerdict verdictWithChoices(const ValidationFields& rule, std::string_v
 }
 
 }  // namespace
+
+std::size_t validationTextUnits(std::string_view text) {
+  std::size_t units = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) == 0x80) continue;  // continuation bytes add nothing
+    units += c >= 0xF0 ? 2 : 1;        // four-byte sequences are surrogate pairs
+  }
+  return units;
+}
 
 bool validationIsSupported(const ValidationFields& rule) {
   if (rule.kind == "list") return true;

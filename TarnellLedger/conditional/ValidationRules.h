@@ -3,6 +3,7 @@
 // application evaluates it, the permitted texts of a list rule and the verdict on a typed entry.
 // Pure functions, callable from any thread (the cell check runs on the main thread, change
 // sets of data tools in background jobs).
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,9 @@ namespace tarnell {
 
 // A list source is read up to this many cells; a larger one cannot be checked.
 inline constexpr std::int64_t kValidationListCellLimit = 100'000;
+
+// The length of a text in UTF-16 code units, as text lengths and list sources are measured.
+std::size_t validationTextUnits(std::string_view text);
 
 // "list", "whole", "decimal" and "textLength" with bounds the checks can read.
 bool validationIsSupported(const ValidationFields& rule);

@@ -10,6 +10,7 @@
 #include "calculation/CalculationRequest.h"
 #include "calculation/FormulaEngine.h"
 #include "package-writer/ChartPartWriter.h"
+#include "package-writer/ConditionalFormattingWriter.h"
 #include "package-writer/DrawingWriter.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/WorkbookPart.h"
@@ -176,7 +177,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   const bool revisionUIDsInUse = sheetsUseRevision2Uids(book);
   ExcelArrayMetadata metadata(package);
   bool recalculationNeeded = false;
-  bool tableStylesAdded = false;
+  bool tableStylesAdded = false;  // also differential formats of conditional rules
   // Chart caches read the save's calculation; made only for a workbook with charts.
   std::unique_ptr<FormulaEngine> chartEngine;
   std::set<std::string> drawingRemovals;  // chart and media parts of deleted objects
@@ -214,6 +215,9 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     writeCellFormulaXML(baseline, sheet, calculation->snapshot(), metadata, formulaContextChanged, sheetData);
     writeWorksheetLayout(baseline, sheet, sheetData);
     writeSheetAutoFilter(baseline, sheet, sheetData.worksheetRoot());
+    if (writeConditionalFormatting(baseline, sheet, sheetData.worksheetRoot(), stylesDocument.root()))
+      tableStylesAdded = true;
+    writeDataValidations(baseline, sheet, sheetData.worksheetRoot());
     writeCellWatches(baseline, sheet, sheetData.worksheetRoot());
     writeHyperlinksAndNotes(annotationBaseline, sheet, sheetData.worksheetRoot(), entry.path, package, archive);
     if (sheet.printSettings != baseline.printSettings)

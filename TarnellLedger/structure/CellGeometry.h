@@ -53,7 +53,7 @@ inline constexpr const char* kSingleRectangle =
     "Select one complete rectangle and clear filters before shifting or moving cells. Copy supports visible cells "
     "and separate areas.";
 inline constexpr const char* kUnsavedFollowers =
-    "Rules, notes, links or sparklines of this file\u2019s cells cannot yet be saved at new places. Move cells "
+    "Watched cells, scenarios or sparklines of this file\u2019s cells cannot yet be saved at new places. Move cells "
     "that carry none, or shift whole rows or columns instead.";
 inline constexpr const char* kSpill =
     "Move or delete the entire spilled array. Inserting, deleting or overwriting only part of its results is "

@@ -184,6 +184,11 @@ Outcome<void> carryConditionalRules(GeometryRun& run, const Sheet& sheet) {
       const std::string& landing = std::get<0>(key);
       ConditionalStyleRule copy = rule;
       copy.id = g++ == 0 ? rule.id : newUUIDText();
+      // A rule landing on another sheet is written there as a new element.
+      if (landing != sheet.id) {
+        copy.sourceGroup.reset();
+        copy.sourceIndex.reset();
+      }
       copy.ranges.clear();
       for (const CellGeometryPiece& piece : group) copy.ranges.push_back(piece.range);
       const CellGeometryPiece& lead = group.front();
@@ -537,38 +542,43 @@ void writeBackProbe(GeometryRun& run, const GeometrySlot& slot, const std::strin
   }
 }
 
+// Pieces of one rule split by the edit share its priority; they get their own, in order, around
+// the priorities the file's unmodelled rules keep. A sheet whose priorities are still distinct
+// keeps them, so rules the edit did not move stay as the file has them.
 void renumberConditionalPriorities(Workbook& book) {
   for (Sheet& sheet : book.sheets) {
     if (!sheet.conditionalFormats) continue;
+    std::set<std::int64_t> seen;
+    bool distinct = true;
+    for (const ConditionalStyleRule& rule : *sheet.conditionalFormats) distinct = distinct && seen.insert(rule.priority).second;
+    if (distinct) continue;
+    std::set<std::int64_t> reserved;
+    if (sheet.conditionalReservedPriorities)
+      reserved.insert(sheet.conditionalReservedPriorities->begin(), sheet.conditionalReservedPriorities->end());
     std::vector<ConditionalStyleRule>& rules = sheet.conditionalFormats.edit();
     std::stable_sort(rules.begin(), rules.end(), [](const ConditionalStyleRule& a, const ConditionalStyleRule& b) {
       return a.priority < b.priority;
     });
-    for (std::size_t i = 0; i < rules.size(); ++i) rules[i].priority = static_cast<std::int64_t>(i + 1);
+    std::int64_t next = 1;
+    for (ConditionalStyleRule& rule : rules) {
+      while (reserved.count(next)) ++next;
+      rule.priority = next++;
+    }
   }
 }
 
-// A workbook read from a package is saved by editing its parts; rule, watch and scenario places
-// are not yet written from the model, so an edit that would move any of them is refused rather
-// than saved at the old places. Notes and links are written from the model, and so are sparkline
-// groups, unless the sheet keeps groups the model does not hold.
+// A workbook read from a package is saved by editing its parts; watch and scenario places are
+// not yet written from the model, so an edit that would move any of them is refused rather than
+// saved at the old places. Notes, links, conditional and validation rules are written from the
+// model, and so are sparkline groups, unless the sheet keeps groups the model does not hold.
 bool followersMoved(const Workbook& input, const Workbook& result) {
   if (!input.source) return false;
   for (std::size_t i = 0; i < input.sheets.size(); ++i) {
     const Sheet& a = input.sheets[i];
     const Sheet& b = result.sheets[i];
-    if (a.validations != b.validations || a.watchedCells != b.watchedCells || a.scenarios != b.scenarios ||
+    if (a.watchedCells != b.watchedCells || a.scenarios != b.scenarios ||
         (a.sparklines != b.sparklines && a.unmodeledSparklines.value_or(false)))
       return true;
-    const std::size_t before = a.conditionalFormats ? a.conditionalFormats->size() : 0;
-    const std::size_t after = b.conditionalFormats ? b.conditionalFormats->size() : 0;
-    if (before != after) return true;
-    for (std::size_t r = 0; r < before; ++r) {
-      const ConditionalStyleRule& x = (*a.conditionalFormats)[r];
-      const ConditionalStyleRule& y = (*b.conditionalFormats)[r];
-      if (x.id != y.id || x.ranges != y.ranges || x.formulas != y.formulas || x.thresholds != y.thresholds)
-        return true;
-    }
   }
   return false;
 }

@@ -21,6 +21,7 @@ void registerInspectionCommandDialogs(CommandDialogs& dialogs);
 void registerChartEditingCommandDialogs(CommandDialogs& dialogs);
 void registerDrawingCommandDialogs(CommandDialogs& dialogs);
 void registerNoteCommandDialogs(CommandDialogs& dialogs);
+void registerConditionalCommandDialogs(CommandDialogs& dialogs);
 
 void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerFormattingCommandDialogs(dialogs);
@@ -39,6 +40,7 @@ void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerChartEditingCommandDialogs(dialogs);
   registerDrawingCommandDialogs(dialogs);
   registerNoteCommandDialogs(dialogs);
+  registerConditionalCommandDialogs(dialogs);
 }
 
 }  // namespace tarnell

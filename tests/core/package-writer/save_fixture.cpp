@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdlib>
+
 #include <fstream>
 #include <iterator>
 
@@ -111,6 +113,24 @@ std::string sheetDataBytes(const std::string& worksheet) {
   EXPECT_EQ(event, tarnell::SheetDataScanner::Event::End) << worksheet;
   const tarnell::XmlByteRange element = scanner.bounds().element();
   return worksheet.substr(element.begin, element.size());
+}
+
+bool libreOfficeInstalled() { return std::system("command -v soffice > /dev/null 2>&1") == 0; }
+
+std::string libreOfficeContent(const std::filesystem::path& file) {
+  ScratchFolder scratch;
+  const std::string folder = scratch.path().string();
+  std::filesystem::copy_file(file, scratch.path() / "book.xlsx");
+  const std::string command = "cd '" + folder + "' && soffice -env:UserInstallation=file://" + folder +
+                              "/profile --headless --convert-to ods book.xlsx > soffice.log 2>&1 && unzip -p book.ods "
+                              "content.xml > content.xml";
+  if (std::system(command.c_str()) != 0) {
+    std::ifstream log(scratch.path() / "soffice.log");
+    ADD_FAILURE() << "LibreOffice did not convert " << file << ": " << std::string(std::istreambuf_iterator<char>(log), {});
+    return {};
+  }
+  std::ifstream in(scratch.path() / "content.xml");
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 ScratchFolder::ScratchFolder() {

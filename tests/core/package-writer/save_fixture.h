@@ -33,6 +33,12 @@ tarnell::XmlDocument parse(const std::string& text);
 // The bytes of a worksheet part's sheetData element, start tag to end tag ("" without one).
 std::string sheetDataBytes(const std::string& worksheet);
 
+// Whether LibreOffice can be run as an oracle here.
+bool libreOfficeInstalled();
+// LibreOffice's reading of a package: the content.xml of the document it converts the file to;
+// empty (with a test failure naming its log) when it cannot convert it.
+std::string libreOfficeContent(const std::filesystem::path& file);
+
 // A private folder for one test.
 class ScratchFolder {
  public:

@@ -10,6 +10,7 @@
 #include "package-reader/ExcelImport.h"
 #include "package-writer/MovedCells.h"
 #include "package-writer/SavePipeline.h"
+#include "model/ValidationRecord.h"
 #include "structure/CellGeometry.h"
 
 namespace tarnell {
@@ -54,6 +55,71 @@ TEST(CellGeometrySave, AMovedCellKeepsItsElement) {
   EXPECT_EQ(reopened->sheets[0].cells.find(*parseAddress("E5"))->input, "42");
   const Cell* vacated = reopened->sheets[0].cells.find(*parseAddress("B2"));
   EXPECT_TRUE(!vacated || vacated->input.empty());
+}
+
+// A file's conditional and validation rules follow cells that are inserted or moved: they are
+// written at their new places, read back there, and LibreOffice finds them there too.
+Workbook ruledCellBook() {
+  savetest::Parts parts = movedCellParts();
+  std::string& sheet = parts["xl/worksheets/sheet1.xml"];
+  sheet.insert(sheet.find("</sheetData>") + std::string("</sheetData>").size(),
+               R"(<conditionalFormatting sqref="B2:B4"><cfRule type="cellIs" priority="1" operator="greaterThan">)"
+               R"(<formula>5</formula></cfRule></conditionalFormatting><dataValidations count="1">)"
+               R"(<dataValidation type="whole" operator="greaterThan" showErrorMessage="1" sqref="B2:B4">)"
+               R"(<formula1>0</formula1></dataValidation></dataValidations>)");
+  return movedCellBook(parts);
+}
+
+TEST(CellGeometrySave, RulesOfTheFileFollowInsertedAndMovedCells) {
+  const Workbook book = ruledCellBook();
+  ASSERT_TRUE(book.sheets[0].conditionalFormats);
+  ASSERT_TRUE(book.sheets[0].validations);
+  struct Case {
+    const char* what;
+    CellGeometryEdit edit;
+    MergeRange expected;
+    const char* libreOfficeRange;
+  };
+  CellGeometryEdit insert;
+  insert.kind = CellGeometryKind::insertDown;
+  insert.sheetID = book.sheets[0].id;
+  insert.range = MergeRange{*parseAddress("B1"), *parseAddress("B1")};
+  CellGeometryEdit move;
+  move.kind = CellGeometryKind::moveCells;
+  move.sheetID = book.sheets[0].id;
+  move.range = MergeRange{*parseAddress("B2"), *parseAddress("B4")};
+  move.target = *parseAddress("E6");
+  const Case cases[] = {
+      {"insert", insert, MergeRange{*parseAddress("B3"), *parseAddress("B5")}, "B3:Sheet1.B5"},
+      {"move", move, MergeRange{*parseAddress("E6"), *parseAddress("E8")}, "E6:Sheet1.E8"},
+  };
+  const bool office = savetest::libreOfficeInstalled();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Outcome<Workbook> edited = applyCellGeometryEdit(c.edit, book);
+    ASSERT_TRUE(edited) << edited.error().message;
+    savetest::ScratchFolder folder;
+    const std::filesystem::path saved = folder.path() / "ruled.xlsx";
+    ASSERT_TRUE(writeWorkbookPackage(*edited, saved));
+    ImportOutcome reopened = importExcelWorkbook(saved.string());
+    ASSERT_TRUE(reopened);
+    const Sheet& sheet = reopened->sheets[0];
+    ASSERT_TRUE(sheet.conditionalFormats);
+    ASSERT_EQ(sheet.conditionalFormats->size(), 1u);
+    EXPECT_EQ(sheet.conditionalFormats->front().ranges, std::vector<MergeRange>{c.expected});
+    EXPECT_EQ(sheet.conditionalFormats->front().formulas, std::vector<std::string>{"5"});
+    ASSERT_TRUE(sheet.validations);
+    ASSERT_EQ(sheet.validations->size(), 1u);
+    const ValidationFields rule = validationFields(sheet.validations->front());
+    EXPECT_EQ(rule.ranges, std::vector<MergeRange>{c.expected});
+    EXPECT_EQ(rule.kind, "whole");
+    EXPECT_EQ(rule.first, "0");
+    if (!office) continue;
+    const std::string content = savetest::libreOfficeContent(saved);
+    ASSERT_FALSE(content.empty());
+    EXPECT_NE(content.find(c.libreOfficeRange), std::string::npos) << content.substr(0, 4000);
+    EXPECT_NE(content.find("<table:content-validation "), std::string::npos);
+  }
 }
 
 TEST(CellGeometrySave, AMoveWhoseElementIsMissingIsRefusedWhenMade) {
