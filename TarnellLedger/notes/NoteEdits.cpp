@@ -37,27 +37,6 @@ std::string noteEditFold(std::string_view text) {
   return out;
 }
 
-bool noteEditHorizontalSpace(char32_t c) {
-  return c == ' ' || c == '\t' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-std::string noteEditTrim(const std::string& text) {
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(text);
-  int32_t begin = 0;
-  int32_t end = unicode.length();
-  while (begin < end && noteEditHorizontalSpace(static_cast<char32_t>(unicode.char32At(begin))))
-    begin = unicode.moveIndex32(begin, 1);
-  while (end > begin) {
-    const int32_t last = unicode.moveIndex32(end, -1);
-    if (!noteEditHorizontalSpace(static_cast<char32_t>(unicode.char32At(last)))) break;
-    end = last;
-  }
-  std::string out;
-  unicode.tempSubStringBetween(begin, end).toUTF8String(out);
-  return out;
-}
-
 }  // namespace
 
 Outcome<Workbook> validateNoteEdit(const Workbook& book, const std::string& sheetID, std::int64_t row,

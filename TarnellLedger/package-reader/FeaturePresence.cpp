@@ -31,13 +31,6 @@ const PackageRelationship* referencedPart(ExcelArchive& archive, pugi::xml_node 
   return id ? internalPart(archive, relationships, *id, type) : nullptr;
 }
 
-std::string lowered(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); });
-  return result;
-}
-
 }  // namespace
 
 std::vector<PackageRelationship> readPartRelationships(ExcelArchive& archive, std::string_view partPath) {
@@ -56,8 +49,6 @@ std::vector<PackageRelationship> readPartRelationships(ExcelArchive& archive, st
     relationships.push_back(std::move(relationship));
   }
   return relationships;
-}
-
 }
 
 bool sheetHasDrawing(ExcelArchive& archive, pugi::xml_node root, const std::vector<PackageRelationship>& relationships) {

@@ -20,6 +20,7 @@
 
 #include "grid/ui/GridView.h"
 #include "model/ValidationRecord.h"
+#include "shell/ui/TarnellWindow.h"
 #include "open_workbook_window.h"
 
 namespace tarnell {
