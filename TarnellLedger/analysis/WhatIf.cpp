@@ -110,12 +110,10 @@ Outcome<WhatIfResult> decodeWhatIfResult(std::string_view text) {
   return result;
 }
 
-Outcome<WhatIfCoordinate> parseWhatIfCell(std::string_view text, const std::string& currentSheetID,
-                                          const Workbook& workbook) {
-  const FileError refused(kWhatIfCellSentence);
+std::optional<ResolvedSheetRange> resolveAnalysisText(std::string_view text, const std::string& currentSheetID,
+                                                     const Workbook& workbook) {
   const std::string_view typed = trimWhatIfText(text);
-  if (typed.empty()) return refused;
-
+  if (typed.empty()) return std::nullopt;
   std::optional<ResolvedSheetRange> range;
   if (workbook.names) {
     std::vector<DefinedName> matching;
@@ -132,6 +130,13 @@ Outcome<WhatIfCoordinate> parseWhatIfCell(std::string_view text, const std::stri
     auto local = parseRange(typed);
     if (local) range = ResolvedSheetRange{currentSheetID, local->first, local->second};
   }
+  return range;
+}
+
+Outcome<WhatIfCoordinate> parseWhatIfCell(std::string_view text, const std::string& currentSheetID,
+                                          const Workbook& workbook) {
+  const FileError refused(kWhatIfCellSentence);
+  const std::optional<ResolvedSheetRange> range = resolveAnalysisText(text, currentSheetID, workbook);
   if (!range || !(range->first == range->last)) return refused;
 
   const std::vector<const Sheet*> editable = calculationSheets(workbook);

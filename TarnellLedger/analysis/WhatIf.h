@@ -16,6 +16,7 @@
 
 #include "base/FileError.h"
 #include "calculation/CalculationRequest.h"
+#include "calculation/FormulaReferences.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
@@ -77,6 +78,13 @@ nlohmann::json whatIfCommandJSON(const WhatIfCommand& command);
 // The engine's answer; unknown keys are ignored. Fails with one sentence on text that is not
 // a JSON object or on a key of the wrong type.
 Outcome<WhatIfResult> decodeWhatIfResult(std::string_view text);
+
+// A cell or range as typed into an analysis dialog: a defined name (equal without regard to
+// case, scoped to the shown sheet first, then to the workbook) whose formula names a sheet
+// range, else a sheet-qualified reference, else a reference on the shown sheet; nothing when
+// none reads.
+std::optional<ResolvedSheetRange> resolveAnalysisText(std::string_view text, const std::string& currentSheetID,
+                                                     const Workbook& workbook);
 
 // One analysis cell as typed ("b2", "$B$2", "'Inputs'!B2", a name scoped to the shown sheet
 // or to the workbook) against the shown sheet.

@@ -11,6 +11,7 @@
 #include "package-reader/ImportState.h"
 #include "package-reader/PageSetupImport.h"
 #include "package-reader/PivotImport.h"
+#include "package-reader/ScenarioImport.h"
 #include "package-reader/SheetCells.h"
 #include "package-reader/SheetLayout.h"
 #include "package-reader/TableParts.h"
@@ -78,6 +79,7 @@ Outcome<void> readUsedExtent(WorkbookImport&, SheetImport& sheet) {
 
 Outcome<void> readProperties(WorkbookImport&, SheetImport& sheet) {
   sheet.sheet.protection = readSheetProtection(sheet.root());
+  readWorksheetScenarios(sheet.sheet, sheet.root());
   return {};
 }
 Outcome<void> readValidationsAndFilter(WorkbookImport&, SheetImport& sheet) {

@@ -23,6 +23,7 @@
 #include "package-writer/SheetChanges.h"
 #include "package-writer/SheetData.h"
 #include "package-writer/PageSetupWriter.h"
+#include "package-writer/ScenarioWriter.h"
 #include "package-writer/SheetLayoutWriter.h"
 #include "package-writer/TablePartWriter.h"
 #include "package-writer/StyleWriter.h"
@@ -201,6 +202,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     if (cells.recalculationNeeded) recalculationNeeded = true;
     writeCellFormulaXML(baseline, sheet, calculation->snapshot(), metadata, formulaContextChanged, sheetData);
     writeWorksheetLayout(baseline, sheet, sheetData);
+    orThrow(writeScenarios(baseline, sheet, sheetData.worksheetRoot()));
     writeSheetAutoFilter(baseline, sheet, sheetData.worksheetRoot());
     if (sheet.printSettings != baseline.printSettings)
       orThrow(writePageSetup(baseline.printSettings, sheet.printSettings, sheetData.worksheetRoot()));
