@@ -91,9 +91,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"deleteSelectedObject:", "drawing objects"},
     {"editSparklines:", "sparklines"},
     // Analysis and auditing
-    {"manageScenarios:", "what-if analysis"},
-    {"descriptiveStatistics:", "statistics reports"},
-    {"regressionReport:", "statistics reports"},
     {"tracePrecedents:", "formula auditing"},
     {"traceDependents:", "formula auditing"},
     {"evaluateFormula:", "formula auditing"},
