@@ -104,7 +104,7 @@ Outcome<std::optional<WhatIfResult>> handedWhatIfResult(const nlohmann::json& ar
                                                         bool editing) {
   if (!args.is_object() || !args.contains(kAnalysisResultKey)) return std::optional<WhatIfResult>();
   const auto started = args.find(kAnalysisGenerationKey);
-  if (editing || started == args.end() || !started->is_number_unsigned() ||
+  if (editing || started == args.end() || !started->is_number_integer() || started->get<std::int64_t>() < 0 ||
       started->get<std::uint64_t>() != generation) {
     return FileError(kWhatIfStaleSentence);
   }
