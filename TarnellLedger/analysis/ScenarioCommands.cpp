@@ -62,7 +62,7 @@ CommandEffect runManageScenarios(const CommandContext& context) {
   const std::optional<WorkbookScenario> chosen = scenarioChosen(context);
   if (action == "Preview and apply") {
     if (!chosen) return CommandEffect::refuse(kScenarioCaptureFirstSentence);
-    CommandEffect effect = scenarioEffect(applyScenario(chosen->id, sheetID, book), "Apply Scenario");
+    CommandEffect effect = scenarioEffect(applyScenario(chosen->id, sheetID, book, context.snapshot), "Apply Scenario");
     if (!effect.refused()) effect.status = applyScenarioSentence(*chosen);
     return effect;
   }

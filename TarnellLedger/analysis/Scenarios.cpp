@@ -190,7 +190,8 @@ Outcome<Workbook> deleteScenario(const std::string& scenarioID, const std::strin
   return scenarioProtected(workbook, std::move(proposed));
 }
 
-Outcome<Workbook> applyScenario(const std::string& scenarioID, const std::string& sheetID, const Workbook& workbook) {
+Outcome<Workbook> applyScenario(const std::string& scenarioID, const std::string& sheetID, const Workbook& workbook,
+                                const CalculationSnapshot* current) {
   Outcome<std::size_t> index = scenarioSheetIndex(sheetID, workbook);
   if (!index) return index.error();
   const Sheet& sheet = workbook.sheets[*index];
@@ -217,7 +218,7 @@ Outcome<Workbook> applyScenario(const std::string& scenarioID, const std::string
     cell.richRuns = std::nullopt;
     changes[*at] = std::move(cell);
   }
-  Outcome<Workbook> applied = applyCellChangeSet(changes, sheetID, workbook);
+  Outcome<Workbook> applied = applyCellChangeSet(changes, sheetID, workbook, {}, current);
   if (!applied) return applied.error();
   Sheet& changed = *scenarioSheet(*applied, *index);
   WorksheetScenarios scenarios = *changed.scenarios;

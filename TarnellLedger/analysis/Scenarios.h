@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/FileError.h"
+#include "calculation/CalculationResults.h"
 #include "model/Address.h"
 #include "model/FeatureTypes.h"
 #include "model/Workbook.h"
@@ -63,7 +64,10 @@ Outcome<Workbook> saveScenario(const WorkbookScenario& scenario, const std::stri
 Outcome<Workbook> deleteScenario(const std::string& scenarioID, const std::string& sheetID, const Workbook& workbook);
 
 // Writes the scenario's values into its changing cells (styles kept) and makes it current.
-Outcome<Workbook> applyScenario(const std::string& scenarioID, const std::string& sheetID, const Workbook& workbook);
+// `current`, when given, is the workbook's calculation at hand, which the checks of spilled
+// results read instead of calculating the workbook again.
+Outcome<Workbook> applyScenario(const std::string& scenarioID, const std::string& sheetID, const Workbook& workbook,
+                                const CalculationSnapshot* current = nullptr);
 
 // "Apply “Best” to 2 changing cells. Other formulas and styling remain in place."
 std::string applyScenarioSentence(const WorkbookScenario& scenario);
