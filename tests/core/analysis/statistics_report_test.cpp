@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "../package-writer/save_fixture.h"
 #include "analysis/StatisticsReport.h"
+#include "package-reader/ExcelImport.h"
+#include "package-writer/SavePipeline.h"
 #include "base/OperationCancellation.h"
 #include "calculation/FormulaEngine.h"
 #include "model/Address.h"
+#include "model/ValueText.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
@@ -144,6 +148,14 @@ TEST(DescriptiveStatistics, AFiftyThousandCellReportGrowsItsSheet) {
   EXPECT_EQ(statisticsInput(sheet, "B50029"), std::to_string(49'999 % 97) + ".0");
   EXPECT_EQ(sheet.rowCount, 50'029);
   EXPECT_EQ(sheet.columnCount, 52);
+  // Saved and opened again, the last copied observation is still there.
+  savetest::ScratchFolder folder;
+  ASSERT_TRUE(saveWorkbook(*report, folder.path() / "report.xlsx").ok());
+  ImportOutcome reopened = importExcelWorkbook((folder.path() / "report.xlsx").string());
+  ASSERT_TRUE(reopened);
+  const Sheet& back = reopened->sheets.back();
+  EXPECT_EQ(doubleFromString(back.cellAt(50'028, 1).input), 49'999 % 97);
+  EXPECT_GE(back.rowCount, 50'029);
 }
 
 TEST(LinearRegression, LayoutFitAndRefusals) {
