@@ -3,6 +3,7 @@
 // manager's capture, save, apply and delete on workbook values.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "analysis/Scenarios.h"
 #include "commands/CommandRegistry.h"
 #include "model/Address.h"
+#include "model/ValueText.h"
 #include "model/Workbook.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/ScenarioImport.h"
@@ -416,6 +418,49 @@ TEST(ScenarioManager, TheCommandCapturesAppliesAndDeletesAsNamedSteps) {
   CommandEffect removal = registry.run("manageScenarios:", context);
   EXPECT_EQ(removal.undoName, "Delete Scenario");
   EXPECT_FALSE(std::get<Workbook>(removal.change).sheets[0].scenarios);
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+bool scenarioLibreOfficeInstalled() { return std::system("command -v soffice > /dev/null 2>&1") == 0; }
+
+TEST(ScenarioPackage, LibreOfficeReadsTheSavedScenariosBack) {
+  if (!scenarioLibreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  Workbook book = scenarioOpened(kScenarioFixtures / "scenarios-two.xlsx");
+  ASSERT_TRUE(book.sheets[0].scenarios);
+  WorksheetScenarios scenarios = *book.sheets[0].scenarios;
+  scenarios.items[1].inputs[0].value = "6.5";
+  scenarios.items[1].comment = "Revised by Bob";
+  Outcome<Workbook> edited = saveScenario(scenarios.items[1], book.sheets[0].id, book);
+  ASSERT_TRUE(edited);
+  savetest::ScratchFolder folder;
+  const std::filesystem::path saved = folder.path() / "saved.xlsx";
+  ASSERT_TRUE(saveWorkbook(*edited, saved).ok());
+  const std::filesystem::path out = folder.path() / "converted";
+  std::filesystem::create_directories(out);
+  const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
+                              "' timeout 300 soffice --headless --norestore -env:UserInstallation=file://" +
+                              (folder.path() / "profile").string() + " --convert-to xlsx --outdir '" + out.string() +
+                              "' '" + saved.string() + "' > /dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const Workbook converted = scenarioOpened(out / "saved.xlsx");
+  ASSERT_TRUE(converted.sheets[0].scenarios);
+  const std::vector<WorkbookScenario>& theirs = converted.sheets[0].scenarios->items;
+  const std::vector<WorkbookScenario>& ours = edited->sheets[0].scenarios->items;
+  ASSERT_EQ(theirs.size(), ours.size());
+  for (std::size_t i = 0; i < ours.size(); ++i) {
+    EXPECT_EQ(theirs[i].name, ours[i].name);
+    EXPECT_EQ(theirs[i].comment, ours[i].comment);
+    ASSERT_EQ(theirs[i].inputs.size(), ours[i].inputs.size()) << ours[i].name;
+    for (std::size_t j = 0; j < ours[i].inputs.size(); ++j) {
+      EXPECT_EQ(theirs[i].inputs[j].address, ours[i].inputs[j].address);
+      EXPECT_EQ(doubleFromString(theirs[i].inputs[j].value), doubleFromString(ours[i].inputs[j].value));
+    }
+  }
 }
 
 }  // namespace
