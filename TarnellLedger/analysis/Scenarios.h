@@ -6,17 +6,17 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/WhatIf.h"
 #include "base/FileError.h"
 #include "calculation/CalculationResults.h"
 #include "model/Address.h"
 #include "model/FeatureTypes.h"
 #include "model/Workbook.h"
+#include "structure/StructureGuards.h"
 
 namespace tarnell {
 
-inline constexpr const char* kScenarioOlderModelSentence =
-    "This recovered snapshot uses an older workbook model. Save a copy and reopen it before changing worksheet "
-    "structures, notes or hyperlinks, so their original definitions can be loaded safely.";
+inline constexpr const char* kScenarioOlderModelSentence = structure_messages::kOlderModel;
 inline constexpr const char* kScenarioNotLoadedSentence =
     "Save a copy and reopen this recovered workbook to load its original scenarios before editing them.";
 inline constexpr const char* kScenarioUnsupportedSentence =
@@ -24,8 +24,7 @@ inline constexpr const char* kScenarioUnsupportedSentence =
     "remain preserved.";
 inline constexpr const char* kScenarioCaptureFirstSentence = "Capture a set of inputs first.";
 inline constexpr const char* kScenarioChooseSentence = "Choose a saved scenario.";
-inline constexpr const char* kScenarioRangeSentence =
-    "Choose a range of up to 50,000 cells and 20 columns on an editable worksheet.";
+inline constexpr const char* kScenarioRangeSentence = kAnalysisRangeSentence;
 inline constexpr const char* kScenarioOwnSheetSentence = "A scenario uses 1\u201332 changing cells on its own worksheet.";
 inline constexpr const char* kScenarioUpTo32Sentence = "Choose up to 32 changing cells per scenario.";
 inline constexpr const char* kScenarioNoCellsSentence = "Choose 1\u201332 changing cells.";

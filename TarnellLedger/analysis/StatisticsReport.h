@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "analysis/WhatIf.h"
 #include "base/FileError.h"
 #include "model/Address.h"
 #include "model/Cell.h"
@@ -23,8 +24,7 @@ class FormulaEngine;
 
 inline constexpr const char* kDescriptiveStatisticsTitle = "Descriptive Statistics";
 inline constexpr const char* kLinearRegressionTitle = "Linear Regression";
-inline constexpr const char* kReportRangeSentence =
-    "Choose a range of up to 50,000 cells and 20 columns on an editable worksheet.";
+inline constexpr const char* kReportRangeSentence = kAnalysisRangeSentence;
 inline constexpr const char* kReportSourceSentence = "Choose an available source with up to 50,000 cells and 20 columns.";
 inline constexpr const char* kReportStoredCellsSentence =
     "This report would exceed the current stored-cell limit. Choose fewer observations or a smaller workbook.";

@@ -28,6 +28,10 @@ inline constexpr const char* kWhatIfLiteralSentence = "Changing cells must conta
 inline constexpr const char* kWhatIfBlockedSentence = "Choose an unlocked input outside pivot, array and spill results.";
 inline constexpr const char* kWhatIfSameInputsSentence = "Choose different cells for the two inputs.";
 inline constexpr const char* kWhatIfNoAnswerSentence = "The analysis engine did not return a result.";
+// A range typed into an analysis dialog (statistics sources, scenario changing cells) that does
+// not read as one on an editable sheet within the limits.
+inline constexpr const char* kAnalysisRangeSentence =
+    "Choose a range of up to 50,000 cells and 20 columns on an editable worksheet.";
 inline constexpr const char* kWhatIfStaleSentence =
     "The workbook or a cell draft changed during analysis. Your edits are kept; run the analysis again.";
 // The answers' keys under which a dialog hands a result it ran in the background to its

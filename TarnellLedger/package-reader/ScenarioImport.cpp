@@ -23,16 +23,6 @@ namespace {
 constexpr std::size_t kScenarioImportMaxItems = 256;
 constexpr std::size_t kScenarioImportMaxInputs = 32;
 
-bool scenarioImportFlag(pugi::xml_node element, const char* name) {
-  const std::optional<std::string> text = xmlAttributeString(name, element);
-  return text && (*text == "1" || *text == "true");
-}
-
-std::string scenarioImportText(pugi::xml_node element, const char* name) {
-  const std::optional<std::string> text = xmlAttributeString(name, element);
-  return text ? decodeEscapedText(*text) : std::string();
-}
-
 // Decimal text with an optional sign and nothing else.
 std::optional<std::int64_t> scenarioImportInteger(std::string_view text) {
   std::size_t at = 0;
@@ -80,6 +70,16 @@ std::optional<std::string> scenarioImportIndex(pugi::xml_node scenarios, const c
 
 }  // namespace
 
+bool scenarioFlagAttribute(pugi::xml_node element, const char* name) {
+  const std::optional<std::string> text = xmlAttributeString(name, element);
+  return text && (*text == "1" || *text == "true");
+}
+
+std::string scenarioTextAttribute(pugi::xml_node element, const char* name) {
+  const std::optional<std::string> text = xmlAttributeString(name, element);
+  return text ? decodeEscapedText(*text) : std::string();
+}
+
 void readWorksheetScenarios(Sheet& sheet, pugi::xml_node worksheetRoot) {
   const std::vector<pugi::xml_node> containers = childElements(worksheetRoot, "scenarios");
   if (containers.empty()) return;
@@ -94,7 +94,7 @@ void readWorksheetScenarios(Sheet& sheet, pugi::xml_node worksheetRoot) {
     const pugi::xml_node element = elements[index];
     WorkbookScenario item;
     item.id = newUUIDText();
-    item.name = scenarioImportText(element, "name");
+    item.name = scenarioTextAttribute(element, "name");
 
     const std::vector<pugi::xml_node> cells = childElements(element, "inputCells");
     std::set<std::string> addresses;
@@ -105,8 +105,8 @@ void readWorksheetScenarios(Sheet& sheet, pugi::xml_node worksheetRoot) {
       const std::optional<Address> address = reference ? parseAddress(*reference) : std::nullopt;
       const std::string value = stored ? decodeEscapedText(*stored) : std::string();
       const std::optional<double> number = stored ? doubleFromString(value) : std::nullopt;
-      if (!address || !number || !std::isfinite(*number) || scenarioImportFlag(cell, "deleted") ||
-          scenarioImportFlag(cell, "undone") || scenarioImportHasForeignChild(cell, "")) {
+      if (!address || !number || !std::isfinite(*number) || scenarioFlagAttribute(cell, "deleted") ||
+          scenarioFlagAttribute(cell, "undone") || scenarioImportHasForeignChild(cell, "")) {
         unsupported = true;
         continue;
       }
@@ -124,9 +124,9 @@ void readWorksheetScenarios(Sheet& sheet, pugi::xml_node worksheetRoot) {
         !names.insert(scenarioImportLower(item.name)).second) {
       unsupported = true;
     }
-    item.locked = scenarioImportFlag(element, "locked");
-    item.hidden = scenarioImportFlag(element, "hidden");
-    item.comment = scenarioImportText(element, "comment");
+    item.locked = scenarioFlagAttribute(element, "locked");
+    item.hidden = scenarioFlagAttribute(element, "hidden");
+    item.comment = scenarioTextAttribute(element, "comment");
     item.sourceXML = scenarioImportFragment(element);
     scenarios.items.push_back(std::move(item));
   }

@@ -11,21 +11,12 @@
 #include "package/PackageText.h"
 #include "package/XmlDocument.h"
 #include "package/XmlElements.h"
+#include "package-reader/ScenarioImport.h"
 #include "package-writer/PartAccess.h"
 
 namespace tarnell {
 
 namespace {
-
-bool scenarioWriterTruth(pugi::xml_node element, const char* name) {
-  const std::optional<std::string> text = xmlAttributeString(name, element);
-  return text && (*text == "1" || *text == "true");
-}
-
-std::string scenarioWriterDecoded(pugi::xml_node element, const char* name) {
-  const std::optional<std::string> text = xmlAttributeString(name, element);
-  return text ? decodeEscapedText(*text) : std::string();
-}
 
 // A kept fragment declares every namespace in scope where it was read; once back in the
 // worksheet the declarations the new parent already makes are dropped again.
@@ -57,7 +48,7 @@ Outcome<pugi::xml_node> scenarioWriterElement(pugi::xml_node parent, const std::
 }
 
 void scenarioWriterSetText(pugi::xml_node element, const char* name, const std::string& value, bool removeEmpty) {
-  if (scenarioWriterDecoded(element, name) == value && (!removeEmpty || !value.empty() || !attributeNode(element, name)))
+  if (scenarioTextAttribute(element, name) == value && (!removeEmpty || !value.empty() || !attributeNode(element, name)))
     return;
   if (value.empty() && removeEmpty) {
     setAttributeValue(element, name, std::nullopt);
@@ -68,7 +59,7 @@ void scenarioWriterSetText(pugi::xml_node element, const char* name, const std::
 
 void scenarioWriterSetFlag(pugi::xml_node element, const char* name, bool value) {
   if (attributeNode(element, name)) {
-    if (scenarioWriterTruth(element, name) != value) setAttributeValue(element, name, value ? "1" : "0");
+    if (scenarioFlagAttribute(element, name) != value) setAttributeValue(element, name, value ? "1" : "0");
   } else if (value) {
     setAttributeValue(element, name, "1");
   }
@@ -128,7 +119,7 @@ Outcome<void> writeScenarios(const Sheet& baseline, const Sheet& current, pugi::
       Outcome<pugi::xml_node> cell = scenarioWriterElement(*scenario, input.sourceXML, "inputCells");
       if (!cell) return cell.error();
       setAttributeValue(*cell, "r", input.address);
-      if (scenarioWriterDecoded(*cell, "val") != input.value || !attributeNode(*cell, "val"))
+      if (scenarioTextAttribute(*cell, "val") != input.value || !attributeNode(*cell, "val"))
         setAttributeValue(*cell, "val", encodeEscapedText(input.value));
     }
   }

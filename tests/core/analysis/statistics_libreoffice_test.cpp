@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../package-writer/save_fixture.h"
+#include "csv_rows.h"
 #include "analysis/StatisticsReport.h"
 #include "calculation/FormulaEngine.h"
 #include "formatting/CellValueText.h"
@@ -48,29 +49,7 @@ std::vector<std::vector<std::string>> statisticsCrossCheckSheet(const fs::path& 
     if (entry.path().extension() == ".csv") written = entry.path();
   std::ifstream in(written, std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::vector<std::string>> rows(1);
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
-      else if (c == '"') quoted = false;
-      else field += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().push_back(field);
-      field.clear();
-    } else if (c == '\n') {
-      rows.back().push_back(field);
-      field.clear();
-      rows.emplace_back();
-    } else if (c != '\r') {
-      field += c;
-    }
-  }
-  return rows;
+  return testcsv::csvRows(text);
 }
 
 void statisticsCrossCheckPut(Sheet& sheet, std::int64_t row, std::int64_t col, double value) {
