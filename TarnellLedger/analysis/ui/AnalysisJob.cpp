@@ -61,13 +61,14 @@ bool AnalysisJob::run(QWidget* parent, const QString& title, std::function<void(
 
   QEventLoop loop;
   state->loop = &loop;
-  QTimer::singleShot(150, &loop, [state, parent, title] {
-    if (state->dropped) return;
+  // The window may close while the work runs: the panel is made only while it is there.
+  QTimer::singleShot(150, &loop, [state, window = QPointer<QWidget>(parent), hadWindow = parent != nullptr, title] {
+    if (state->dropped || (hadWindow && !window)) return;
     {
       std::lock_guard<std::mutex> guard(state->lock);
       if (state->finished) return;
     }
-    auto* panel = new QProgressDialog(parent);
+    auto* panel = new QProgressDialog(window.data());
     panel->setObjectName(QString::fromUtf8(kAnalysisProgressName));
     panel->setWindowTitle(title);
     panel->setLabelText(title);
