@@ -36,6 +36,15 @@ std::string statisticsReportFolded(std::string_view text) {
   return lower;
 }
 
+// The input text of a report cell: the marker that makes it text or a formula, then the text.
+std::string statisticsReportInput(char marker, std::string_view text) {
+  std::string input;
+  input.reserve(text.size() + 1);
+  input.push_back(marker);
+  input.append(text);
+  return input;
+}
+
 }  // namespace
 
 Outcome<StatisticalInput> resolveAnalysisRange(std::string_view text, const std::string& currentSheetID,
@@ -96,19 +105,11 @@ void ReportSheet::put(std::int64_t row, std::int64_t col, std::string input, con
 }
 
 void ReportSheet::text(std::int64_t row, std::int64_t col, std::string_view text, const CellStyle& style) {
-  std::string input;
-  input.reserve(text.size() + 1);
-  input.push_back('\'');
-  input.append(text);
-  put(row, col, std::move(input), style);
+  put(row, col, statisticsReportInput('\'', text), style);
 }
 
 void ReportSheet::formula(std::int64_t row, std::int64_t col, std::string_view formula, const CellStyle& style) {
-  std::string input;
-  input.reserve(formula.size() + 1);
-  input.push_back('=');
-  input.append(formula);
-  put(row, col, std::move(input), style);
+  put(row, col, statisticsReportInput('=', formula), style);
 }
 
 void ReportSheet::number(std::int64_t row, std::int64_t col, double number, const CellStyle& style) {
