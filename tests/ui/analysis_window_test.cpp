@@ -235,14 +235,15 @@ TEST_F(AnalysisWindow, StatisticsDialogsCommitTheirReportSheets) {
 // The job itself: Cancel ends the wait at once; a second run of the same window drops the first.
 TEST(AnalysisJobWindow, CancelAndASecondRunDropTheFirst) {
   QWidget window;
-  std::atomic<bool> release{false};
-  const auto waitForStop = [&release] {
-    while (!release.load()) {
+  // Shared with the workers, which may outlive this test by a few milliseconds.
+  const auto release = std::make_shared<std::atomic<bool>>(false);
+  const auto waitForStop = [release] {
+    while (!release->load()) {
       checkCancellation();
       QThread::msleep(5);
     }
   };
-  QTimer::singleShot(300, [&window] {
+  QTimer::singleShot(300, &window, [&window] {
     QProgressDialog* panel = AnalysisJob::progressPanel(&window);
     ASSERT_NE(panel, nullptr);
     for (QPushButton* button : panel->findChildren<QPushButton*>())
@@ -254,17 +255,17 @@ TEST(AnalysisJobWindow, CancelAndASecondRunDropTheFirst) {
   EXPECT_LT(timer.elapsed(), 2000);
 
   std::optional<Outcome<int>> second;
-  QTimer::singleShot(50, [&] {
+  QTimer::singleShot(50, &window, [&] {
     second = runAnalysisJob<int>(&window, QStringLiteral("Sensitivity Report"), [] { return Outcome<int>(2); });
   });
-  std::optional<Outcome<int>> first = runAnalysisJob<int>(&window, QStringLiteral("Goal Seek"), [&] {
+  std::optional<Outcome<int>> first = runAnalysisJob<int>(&window, QStringLiteral("Goal Seek"), [waitForStop] {
     waitForStop();
     return Outcome<int>(1);
   });
   EXPECT_FALSE(first);
   ASSERT_TRUE(second && *second);
   EXPECT_EQ(**second, 2);
-  release = true;
+  release->store(true);
 }
 
 }  // namespace
