@@ -18,6 +18,16 @@ CommandState analysisCommandState(const CommandContext& context) {
                       std::nullopt};
 }
 
+// The result the dialog ran in the background (refused when the workbook or a cell draft changed
+// since), or, without one (the command-line runner), the analysis run here.
+Outcome<WhatIfResult> analysisCommandResult(const CommandContext& context, const WhatIfCommand& command) {
+  Outcome<std::optional<WhatIfResult>> handed =
+      handedWhatIfResult(context.args, context.editGeneration, context.window.editingCell);
+  if (!handed) return handed.error();
+  if (*handed) return std::move(**handed);
+  return runWhatIfJob(command, *context.book);
+}
+
 // Runs the search on the dialog's answers; with "Apply Input Value" the found input is
 // proposed as the new workbook, otherwise the outcome goes to the status line and nothing
 // changes.
@@ -28,7 +38,7 @@ CommandEffect runGoalSeekCommand(const CommandContext& context) {
   Outcome<WhatIfCommand> command =
       readGoalSeekCommand(context.args, cellKey(context.selection.head), context.sheetID, book);
   if (!command) return CommandEffect::refuse(command.error().message);
-  Outcome<WhatIfResult> result = runWhatIfJob(*command, book);
+  Outcome<WhatIfResult> result = analysisCommandResult(context, *command);
   if (!result) return CommandEffect::refuse(result.error().message);
 
   CommandEffect effect;
@@ -50,7 +60,7 @@ CommandEffect runSensitivityCommand(const CommandContext& context) {
   Outcome<WhatIfCommand> command =
       readSensitivityCommand(context.args, cellKey(context.selection.head), context.sheetID, book);
   if (!command) return CommandEffect::refuse(command.error().message);
-  Outcome<WhatIfResult> result = runWhatIfJob(*command, book);
+  Outcome<WhatIfResult> result = analysisCommandResult(context, *command);
   if (!result) return CommandEffect::refuse(result.error().message);
 
   CommandEffect effect;
@@ -69,6 +79,8 @@ CommandEffect runSensitivityCommand(const CommandContext& context) {
 void registerAnalysisCommands(CommandRegistry& registry) {
   registry.add(Command{"goalSeek:", kGoalSeekTitle, runGoalSeekCommand, analysisCommandState});
   registry.add(Command{"sensitivityReport:", kSensitivityTitle, runSensitivityCommand, analysisCommandState});
+  registerScenarioCommands(registry);
+  registerStatisticsReportCommands(registry);
 }
 
 }  // namespace tarnell

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "analysis/StatisticsReport.h"
 #include "base/OperationCancellation.h"
 #include "common/number_text.h"
 #include "model/Address.h"
@@ -21,7 +22,6 @@ namespace {
 
 constexpr std::size_t kSensitivityMaxListValues = 1'000;
 constexpr std::size_t kSensitivityMaxCombinations = 2'500;
-constexpr std::int64_t kSensitivityMaxColumns = 16'384;
 
 std::string sensitivityLower(std::string_view text) {
   std::string lower(text);
@@ -191,10 +191,7 @@ Outcome<Workbook> buildSensitivityReport(const WhatIfResult& result, const WhatI
   }
 
   // The sheet grows to hold every written cell: up to 1,000 value columns past the default 52.
-  const std::int64_t lastRow = 7 + static_cast<std::int64_t>(rows.size());
-  const std::int64_t lastColumn = 1 + static_cast<std::int64_t>(columns.size());
-  report.rowCount = std::max(report.rowCount, lastRow);
-  report.columnCount = std::min(std::max(report.columnCount, lastColumn), kSensitivityMaxColumns);
+  growSheetToCover(report, 6 + static_cast<std::int64_t>(rows.size()), static_cast<std::int64_t>(columns.size()));
 
   const std::int64_t mergeEnd = std::clamp<std::int64_t>(static_cast<std::int64_t>(columns.size()), 3, 8);
   std::vector<MergeRange> merges;

@@ -79,6 +79,40 @@ nlohmann::json whatIfCommandJSON(const WhatIfCommand& command) {
   return json;
 }
 
+nlohmann::json whatIfResultJSON(const WhatIfResult& result) {
+  nlohmann::json json = nlohmann::json::object();
+  if (result.error) json["error"] = *result.error;
+  if (result.converged) json["converged"] = *result.converged;
+  if (result.input) json["input"] = *result.input;
+  if (result.result) json["result"] = *result.result;
+  if (result.residual) json["residual"] = *result.residual;
+  if (result.evaluations) json["evaluations"] = *result.evaluations;
+  if (result.message) json["message"] = *result.message;
+  if (result.results) {
+    nlohmann::json rows = nlohmann::json::array();
+    for (const auto& row : *result.results) {
+      nlohmann::json values = nlohmann::json::array();
+      for (const WhatIfValue& value : row) values.push_back({{"kind", value.kind}, {"value", value.value}});
+      rows.push_back(std::move(values));
+    }
+    json["results"] = std::move(rows);
+  }
+  return json;
+}
+
+Outcome<std::optional<WhatIfResult>> handedWhatIfResult(const nlohmann::json& args, std::uint64_t generation,
+                                                        bool editing) {
+  if (!args.is_object() || !args.contains(kAnalysisResultKey)) return std::optional<WhatIfResult>();
+  const auto started = args.find(kAnalysisGenerationKey);
+  if (editing || started == args.end() || !started->is_number_integer() || started->get<std::int64_t>() < 0 ||
+      started->get<std::uint64_t>() != generation) {
+    return FileError(kWhatIfStaleSentence);
+  }
+  Outcome<WhatIfResult> result = decodeWhatIfResult(args[kAnalysisResultKey].dump());
+  if (!result) return result.error();
+  return std::optional<WhatIfResult>(std::move(*result));
+}
+
 Outcome<WhatIfResult> decodeWhatIfResult(std::string_view text) {
   const FileError unreadable("The analysis engine returned an unreadable result.");
   nlohmann::json json = nlohmann::json::parse(text, nullptr, false);
@@ -110,12 +144,10 @@ Outcome<WhatIfResult> decodeWhatIfResult(std::string_view text) {
   return result;
 }
 
-Outcome<WhatIfCoordinate> parseWhatIfCell(std::string_view text, const std::string& currentSheetID,
-                                          const Workbook& workbook) {
-  const FileError refused(kWhatIfCellSentence);
+std::optional<ResolvedSheetRange> resolveAnalysisText(std::string_view text, const std::string& currentSheetID,
+                                                     const Workbook& workbook) {
   const std::string_view typed = trimWhatIfText(text);
-  if (typed.empty()) return refused;
-
+  if (typed.empty()) return std::nullopt;
   std::optional<ResolvedSheetRange> range;
   if (workbook.names) {
     std::vector<DefinedName> matching;
@@ -132,6 +164,13 @@ Outcome<WhatIfCoordinate> parseWhatIfCell(std::string_view text, const std::stri
     auto local = parseRange(typed);
     if (local) range = ResolvedSheetRange{currentSheetID, local->first, local->second};
   }
+  return range;
+}
+
+Outcome<WhatIfCoordinate> parseWhatIfCell(std::string_view text, const std::string& currentSheetID,
+                                          const Workbook& workbook) {
+  const FileError refused(kWhatIfCellSentence);
+  const std::optional<ResolvedSheetRange> range = resolveAnalysisText(text, currentSheetID, workbook);
   if (!range || !(range->first == range->last)) return refused;
 
   const std::vector<const Sheet*> editable = calculationSheets(workbook);

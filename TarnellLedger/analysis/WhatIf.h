@@ -16,6 +16,7 @@
 
 #include "base/FileError.h"
 #include "calculation/CalculationRequest.h"
+#include "calculation/FormulaReferences.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
@@ -27,6 +28,16 @@ inline constexpr const char* kWhatIfLiteralSentence = "Changing cells must conta
 inline constexpr const char* kWhatIfBlockedSentence = "Choose an unlocked input outside pivot, array and spill results.";
 inline constexpr const char* kWhatIfSameInputsSentence = "Choose different cells for the two inputs.";
 inline constexpr const char* kWhatIfNoAnswerSentence = "The analysis engine did not return a result.";
+// A range typed into an analysis dialog (statistics sources, scenario changing cells) that does
+// not read as one on an editable sheet within the limits.
+inline constexpr const char* kAnalysisRangeSentence =
+    "Choose a range of up to 50,000 cells and 20 columns on an editable worksheet.";
+inline constexpr const char* kWhatIfStaleSentence =
+    "The workbook or a cell draft changed during analysis. Your edits are kept; run the analysis again.";
+// The answers' keys under which a dialog hands a result it ran in the background to its
+// command: the result itself and the document's edit generation when the run started.
+inline constexpr const char* kAnalysisResultKey = "analysis result";
+inline constexpr const char* kAnalysisGenerationKey = "analysis generation";
 
 struct WhatIfCoordinate {
   std::int64_t sheet = 0;   // position among the editable sheets, from 0
@@ -74,9 +85,19 @@ std::string whatIfDialogField(const nlohmann::json& args, const char* label, con
 
 // The command as the engine reads it: absent fields left out, never null.
 nlohmann::json whatIfCommandJSON(const WhatIfCommand& command);
+// A result as the engine writes it, so that it reads back equal through decodeWhatIfResult:
+// how a dialog that ran the analysis in the background hands it to its command.
+nlohmann::json whatIfResultJSON(const WhatIfResult& result);
 // The engine's answer; unknown keys are ignored. Fails with one sentence on text that is not
 // a JSON object or on a key of the wrong type.
 Outcome<WhatIfResult> decodeWhatIfResult(std::string_view text);
+
+// A cell or range as typed into an analysis dialog: a defined name (equal without regard to
+// case, scoped to the shown sheet first, then to the workbook) whose formula names a sheet
+// range, else a sheet-qualified reference, else a reference on the shown sheet; nothing when
+// none reads.
+std::optional<ResolvedSheetRange> resolveAnalysisText(std::string_view text, const std::string& currentSheetID,
+                                                     const Workbook& workbook);
 
 // One analysis cell as typed ("b2", "$B$2", "'Inputs'!B2", a name scoped to the shown sheet
 // or to the workbook) against the shown sheet.
@@ -95,6 +116,12 @@ Outcome<std::string> whatIfCellReferenceText(const WhatIfCoordinate& coordinate,
 
 // The rules the target and the input cells must satisfy; the first failure's sentence.
 Outcome<bool> checkWhatIfCells(const WhatIfCommand& command, const Workbook& workbook);
+
+// The result a dialog handed over in `args`, refused with the stale sentence when the document
+// changed since the run started (`generation` differs) or a cell edit is open; nothing when the
+// answers carry no result (the command then runs the analysis itself).
+Outcome<std::optional<WhatIfResult>> handedWhatIfResult(const nlohmann::json& args, std::uint64_t generation,
+                                                        bool editing);
 
 // The engine's cancellation callback: `context` is the run's OperationCancellation.
 int whatIfShouldStop(void* context);

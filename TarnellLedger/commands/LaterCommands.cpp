@@ -62,9 +62,6 @@ constexpr LaterCommand kLaterCommands[] = {
     // Data tools
     {"removeDuplicateRecords:", "data tools"},
     // Analysis and auditing
-    {"manageScenarios:", "what-if analysis"},
-    {"descriptiveStatistics:", "statistics reports"},
-    {"regressionReport:", "statistics reports"},
     // Frozen panes beyond Freeze First Row
     {"freezeAtSelection:", "freeze commands"},
     {"freezeSelectedRows:", "freeze commands"},

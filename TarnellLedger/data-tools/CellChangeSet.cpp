@@ -15,7 +15,7 @@
 namespace tarnell {
 
 Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::string& sheetID, const Workbook& book,
-                                     const CalcEngine& calcEngine) {
+                                     const CalcEngine& calcEngine, const CalculationSnapshot* current) {
   std::size_t index = book.sheets.size();
   for (std::size_t i = 0; i < book.sheets.size(); ++i) {
     if (book.sheets[i].id == sheetID) {
@@ -30,9 +30,11 @@ Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::st
   FormulaEngine::Services services;
   services.engine = calcEngine;
   FormulaEngine engine([&book] { return book; }, services);
-  if (hasCalculableFormulas(book)) {
+  const CalculationSnapshot* calculated = current;
+  if (calculated == nullptr && hasCalculableFormulas(book)) {
     engine.calculateNow();
     if (!engine.prepared()) return FileError(engine.calculationWarning().value_or(kCalculationStoppedSentence));
+    calculated = &*engine.prepared();
   }
 
   const Sheet& sheet = book.sheets[index];
@@ -45,14 +47,13 @@ Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::st
     if (cell.input == sheet.cellAt(address.row, address.col).input) continue;
     if (isCellInputBlocked(sheet, address.row, address.col)) return FileError(kChangeSetBlocked);
     if (std::optional<std::string> refusal =
-            validateCellEntry(sheet, cell.input, address.row, address.col, book, engine.prepared() ? &*engine.prepared() : nullptr))
+            validateCellEntry(sheet, cell.input, address.row, address.col, book, calculated))
       return FileError(std::move(*refusal));
   }
   for (const auto& [address, cell] : changes) {
     if (cell.input == sheet.cellAt(address.row, address.col).input) continue;
-    const std::optional<CalculationSnapshot>& prepared = engine.prepared();
-    if (const CalculatedCell* calculated = prepared ? prepared->find(CellKey{sheetID, address}) : nullptr;
-        calculated && calculated->anchor && *calculated->anchor != address)
+    if (const CalculatedCell* member = calculated ? calculated->find(CellKey{sheetID, address}) : nullptr;
+        member && member->anchor && *member->anchor != address)
       return FileError(kChangeSetSpill);
     if (sheet.tables) {
       for (const SpreadsheetTable& table : *sheet.tables) {

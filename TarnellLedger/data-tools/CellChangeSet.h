@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/FileError.h"
+#include "calculation/CalculationResults.h"
 #include "calculation/EngineCalls.h"
 #include "model/Address.h"
 #include "model/Cell.h"
@@ -26,8 +27,9 @@ using CellChangeSet = std::map<Address, Cell>;
 // first refusal, the given workbook untouched. A calculation of the given workbook that gives
 // no result ends the call with the calculation's sentence. Checks the running job's
 // cancellation once per change.
-// `calcEngine` empty: the native engine.
+// `calcEngine` empty: the native engine. `current`, when given, is the calculation of `book`
+// already at hand (the document's), used instead of calculating it again.
 Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::string& sheetID, const Workbook& book,
-                                     const CalcEngine& calcEngine = {});
+                                     const CalcEngine& calcEngine = {}, const CalculationSnapshot* current = nullptr);
 
 }  // namespace tarnell

@@ -14,6 +14,7 @@
 #include "package-reader/NotesImport.h"
 #include "package-reader/PageSetupImport.h"
 #include "package-reader/PivotImport.h"
+#include "package-reader/ScenarioImport.h"
 #include "package-reader/SheetCells.h"
 #include "package-reader/SheetLayout.h"
 #include "package-reader/SparklineImport.h"
@@ -84,6 +85,7 @@ Outcome<void> readProperties(WorkbookImport&, SheetImport& sheet) {
   sheet.sheet.protection = readSheetProtection(sheet.root());
   readCellWatches(sheet.sheet, sheet.root());
   readOutlineProperties(sheet.root(), sheet.sheet);
+  readWorksheetScenarios(sheet.sheet, sheet.root());
   return {};
 }
 Outcome<void> readValidationsAndFilter(WorkbookImport&, SheetImport& sheet) {

@@ -27,6 +27,7 @@
 #include "package-writer/SheetChanges.h"
 #include "package-writer/SheetData.h"
 #include "package-writer/PageSetupWriter.h"
+#include "package-writer/ScenarioWriter.h"
 #include "package-writer/SheetLayoutWriter.h"
 #include "package-writer/SparklineWriter.h"
 #include "package-writer/CellWatchesWriter.h"
@@ -214,6 +215,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     if (cells.recalculationNeeded) recalculationNeeded = true;
     writeCellFormulaXML(baseline, sheet, calculation->snapshot(), metadata, formulaContextChanged, sheetData);
     writeWorksheetLayout(baseline, sheet, sheetData);
+    orThrow(writeScenarios(baseline, sheet, sheetData.worksheetRoot()));
     writeSheetAutoFilter(baseline, sheet, sheetData.worksheetRoot());
     if (writeConditionalFormatting(baseline, sheet, sheetData.worksheetRoot(), stylesDocument.root()))
       tableStylesAdded = true;

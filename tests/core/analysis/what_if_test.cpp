@@ -399,3 +399,46 @@ TEST_F(GoalSeekRuns, RefusalsAndUnreachableGoalsChangeNothing) {
 
 }  // namespace
 }  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+TEST(WhatIfHandOver, ADialogsResultIsTakenOnlyWhileTheWorkbookIsUnchanged) {
+  WhatIfResult result;
+  result.converged = true;
+  result.input = 3;
+  result.residual = 0;
+  result.results = std::vector<std::vector<WhatIfValue>>{{{"number", "1"}, {"error", "#DIV/0!"}}};
+  const nlohmann::json answers{{kAnalysisResultKey, whatIfResultJSON(result)}, {kAnalysisGenerationKey, 7}};
+  struct Case {
+    const char* name;
+    nlohmann::json args;
+    std::uint64_t generation;
+    bool editing;
+    const char* sentence;  // null: taken
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", answers, 7, false, nullptr},
+      {"an edit committed", answers, 8, false, kWhatIfStaleSentence},
+      {"a cell draft open", answers, 7, true, kWhatIfStaleSentence},
+      {"no generation", nlohmann::json{{kAnalysisResultKey, whatIfResultJSON(result)}}, 7, false,
+       kWhatIfStaleSentence},
+  };
+  for (const Case& c : cases) {
+    Outcome<std::optional<WhatIfResult>> handed = handedWhatIfResult(c.args, c.generation, c.editing);
+    if (c.sentence == nullptr) {
+      ASSERT_TRUE(handed && *handed) << c.name;
+      EXPECT_EQ(**handed, result) << c.name;
+    } else {
+      ASSERT_FALSE(handed) << c.name;
+      EXPECT_EQ(handed.error().message, c.sentence) << c.name;
+    }
+  }
+  // Without a result the command runs the analysis itself.
+  Outcome<std::optional<WhatIfResult>> none = handedWhatIfResult(nlohmann::json{{"Target value", "2"}}, 7, true);
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+}
+
+}  // namespace
+}  // namespace tarnell

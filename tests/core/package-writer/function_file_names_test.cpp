@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "csv_rows.h"
 #include "model/Workbook.h"
 #include "package-writer/SavePipeline.h"
 #include "save_fixture.h"
@@ -66,30 +67,7 @@ std::vector<std::vector<std::string>> calculatedByLibreOffice(const std::filesys
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::ifstream in(folder / (package.stem().string() + ".csv"), std::ios::binary);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::vector<std::vector<std::string>> rows(1);
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
-      else if (c == '"') quoted = false;
-      else field += c;
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().push_back(field);
-      field.clear();
-    } else if (c == '\n') {
-      rows.back().push_back(field);
-      field.clear();
-      rows.emplace_back();
-    } else if (c != '\r') {
-      field += c;
-    }
-  }
-  if (!field.empty() || !rows.back().empty()) rows.back().push_back(field);
-  return rows;
+  return testcsv::csvRows(text);
 }
 
 // The result LibreOffice gave for each function, by name (row i holds the name in A, the call in B).

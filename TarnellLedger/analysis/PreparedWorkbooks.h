@@ -1,0 +1,28 @@
+#pragma once
+// A workbook a command's dialog worked out in the background (a statistics report), held until
+// the command it answers takes it. The dialog's answers carry only the key; the command then
+// commits the held workbook when the document is still at the edit generation the work
+// started from. One workbook is held at a time: a newer one replaces it.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "model/Workbook.h"
+
+namespace tarnell {
+
+// The answers' key of a held workbook.
+inline constexpr const char* kPreparedWorkbookKey = "prepared workbook";
+
+struct PreparedWorkbook {
+  Workbook book;
+  std::uint64_t generation = 0;  // the document's edit generation when the work started
+};
+
+// Holds the workbook; the key to take it with.
+std::string holdPreparedWorkbook(Workbook book, std::uint64_t generation);
+// The held workbook of that key, no longer held; nothing when another replaced it.
+std::optional<PreparedWorkbook> takePreparedWorkbook(std::string_view key);
+
+}  // namespace tarnell
