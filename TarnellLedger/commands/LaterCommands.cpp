@@ -23,9 +23,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"hideOtherApplications:", "hiding the application"},
     {"unhideAllApplications:", "hiding the application"},
     // Clipboard
-    {"copy:", "the clipboard"},
-    {"cut:", "the clipboard"},
-    {"paste:", "the clipboard"},
     {"copyCells:", "the clipboard"},
     {"cutCells:", "the clipboard"},
     {"pasteCells:", "the clipboard"},
@@ -61,7 +58,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"focusSearch:", "the row search"},
     // Data tools
     {"removeDuplicateRecords:", "data tools"},
-    // Analysis and auditing
     // Frozen panes beyond Freeze First Row
     {"freezeAtSelection:", "freeze commands"},
     {"freezeSelectedRows:", "freeze commands"},

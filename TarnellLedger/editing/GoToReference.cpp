@@ -11,10 +11,34 @@ namespace tarnell {
 
 namespace {
 
+// Horizontal white space: spaces and tabs of every script (U+3000 among them), not line breaks.
+bool goToHorizontalSpace(char32_t c) {
+  const bool lineBreak = (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+  return !lineBreak && unicode::isWhitespace(c);
+}
+
 std::string_view trimmedGoToText(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  bool seen = false;
+  std::size_t offset = 0;
+  for (const char32_t c : unicode::codePoints(text)) {
+    std::string encoded;
+    unicode::appendUtf8(encoded, c);
+    if (!goToHorizontalSpace(c)) {
+      if (!seen) begin = offset;
+      seen = true;
+      end = offset + encoded.size();
+    }
+    offset += encoded.size();
+  }
+  // Text that is not valid UTF-8 keeps its bytes: only its ASCII spaces and tabs are trimmed.
+  if (offset != text.size()) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+  }
+  return seen ? text.substr(begin, end - begin) : std::string_view();
 }
 
 const Sheet* goToSheetNamed(const Workbook& book, std::string_view name) {

@@ -37,6 +37,8 @@ void registerShellCommands(CommandRegistry& registry) {
   addWindowOnly(registry, "performMiniaturize:");
   addWindowOnly(registry, "performZoom:");
   addWindowOnly(registry, "terminate:");
+  // The Edit menu's Cut, Copy and Paste act on the focused text field, else on the cells.
+  for (const char* id : {"cut:", "copy:", "paste:"}) addWindowOnly(registry, id);
   // The window's selection and its views of the workbook.
   addWindowOnly(registry, "selectVisibleCells:");
   addWindowOnly(registry, "newDocumentView:");

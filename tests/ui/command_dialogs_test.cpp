@@ -7,8 +7,11 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QToolButton>
+#include <QClipboard>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -274,6 +277,51 @@ TEST_F(CommandDialogWindow, CutThenPasteMovesTheCellsInTheWindow) {
   EXPECT_EQ(undoSteps(), before + 1);
   EXPECT_EQ(document->undoManager().undoActionName(), "Move Cut Cells");
   EXPECT_EQ(window->grid->selection, (Selection{*parseAddress("C5"), *parseAddress("C6")}));
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+// The menu bar's item that runs `action`.
+QAction* commandDialogMenuItem(QMenuBar* bar, const QString& action) {
+  std::function<QAction*(const QList<QAction*>&)> find = [&](const QList<QAction*>& actions) -> QAction* {
+    for (QAction* item : actions) {
+      if (item->property(kMenuActionProperty).toString() == action) return item;
+      if (item->menu())
+        if (QAction* inner = find(item->menu()->actions())) return inner;
+    }
+    return nullptr;
+  };
+  return find(bar->actions());
+}
+
+TEST_F(CommandDialogWindow, TheEditMenusCopyAndPasteActOnCellsOrOnTheFocusedText) {
+  QAction* copy = commandDialogMenuItem(window->menuBar(), QStringLiteral("copy:"));
+  QAction* paste = commandDialogMenuItem(window->menuBar(), QStringLiteral("paste:"));
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(paste, nullptr);
+  window->refreshCommandStates();
+  EXPECT_TRUE(copy->isEnabled());
+  // The grid focused: A2 (4) copied to C2.
+  select("A2");
+  window->grid->setFocus();
+  copy->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->answers("showPasteSpecial:"); }, 5000));
+  select("C2");
+  window->grid->setFocus();
+  paste->trigger();
+  EXPECT_EQ(cellAt("C2").input, "4");
+  // The formula bar focused: the text goes into the field, not into the cells.
+  QApplication::clipboard()->setText(QStringLiteral("typed"));
+  window->formulaField->setFocus();
+  window->formulaField->clear();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == window->formulaField; }, 2000));
+  paste->trigger();
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("typed"));
+  EXPECT_EQ(cellAt("C2").input, "4");
 }
 
 }  // namespace

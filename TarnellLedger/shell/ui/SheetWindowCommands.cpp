@@ -5,8 +5,11 @@
 // rules (WindowCommandStates). Part of SheetWindowController.
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include <memory>
@@ -198,6 +201,25 @@ void SheetWindowController::installCommandHandlers() {
     });
   });
   h.set("refreshFromFile:", [this](int, const std::string&) { sheetDocument.refreshFromFile(this); });
+  // Cut, Copy and Paste of the Edit menu: the focused text (cell editor, formula bar, search
+  // field) takes them; otherwise they act on the selected cells.
+  for (const auto& [id, cells] : {std::pair<const char*, const char*>{"cut:", "cutCells:"}, {"copy:", "copyCells:"},
+                                  {"paste:", "pasteCells:"}}) {
+    const std::string edit = id;
+    const std::string cellCommand = cells;
+    h.set(edit, [this, edit, cellCommand](int, const std::string&) {
+      QWidget* focused = QApplication::focusWidget();
+      const auto send = [&](auto* text) {
+        if (edit == "cut:") text->cut();
+        else if (edit == "copy:") text->copy();
+        else text->paste();
+      };
+      if (auto* line = qobject_cast<QLineEdit*>(focused)) return send(line);
+      if (auto* plain = qobject_cast<QPlainTextEdit*>(focused)) return send(plain);
+      if (auto* rich = qobject_cast<QTextEdit*>(focused)) return send(rich);
+      perform(cellCommand);
+    });
+  }
   // The timing summary, which holds no workbook content, to a file the person chooses.
   h.set("exportDiagnostics:", [this](int, const std::string&) {
     presentDestinationSheet("Export Local Diagnostics", "json", std::string("Tarnell diagnostics.json"),

@@ -154,9 +154,9 @@ TEST(MenuRules, FullScreenNamesWhatItWillDo) {
 
 TEST(RegisteredCommands, PlaceholdersNameTheirFeatureAndNeverRun) {
   const RuleTestBook fixture = ruleTestBook(newWorkbook());
-  EXPECT_EQ(registeredCommands().laterFeature("goToSelection:"), "go to");
+  EXPECT_EQ(registeredCommands().laterFeature("duplicateDocument:"), "document duplication");
   EXPECT_EQ(registeredCommands().laterFeature("toggleBold:"), std::nullopt);
-  EXPECT_TRUE(registeredCommands().run("goToSelection:", fixture.context()).refused());
+  EXPECT_TRUE(registeredCommands().run("duplicateDocument:", fixture.context()).refused());
 }
 
 TEST(RegisteredCommands, APlaceholderGivesWayToTheRealCommandAndLendsItsRule) {
