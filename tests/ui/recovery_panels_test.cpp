@@ -24,6 +24,8 @@
 #include "recovery/RecoveryPanels.h"
 #include "recovery/ui/RecoveryAlert.h"
 #include "recovery/ui/RecoveryLaunchOffer.h"
+#include "editing/ui/CellTextEditor.h"
+#include "grid/ui/GridView.h"
 #include "shell/ui/TarnellWindow.h"
 #include "open_workbook_window.h"
 
@@ -195,8 +197,13 @@ TEST_F(RecoveryPanelWindow, ACrashedSessionsCopyIsOfferedAndOpensAsAnUntitledCop
   {
     // Written by an instance that then ended: its session goes with its store.
     LocalRecoveryStore crashed(store->root());
-    ASSERT_TRUE(crashed.lockedSaveDraft(newUUIDText(), std::string(packageText(**bytes)), recoveryNow(), "Plan.xlsx",
-                                        std::nullopt, std::nullopt));
+    // The crashed session was typing into C5.
+  RecoveryCellDraft pending;
+  pending.sheet = crashedBook.sheets[0].name;
+  pending.address = "C5";
+  pending.input = "=SUM(";
+  ASSERT_TRUE(crashed.lockedSaveDraft(newUUIDText(), std::string(packageText(**bytes)), recoveryNow(), "Plan.xlsx",
+                                        std::nullopt, pending));
   }
 
   // The launch offer names one copy; Review lists it; Open Copy opens it untitled.
@@ -217,6 +224,12 @@ TEST_F(RecoveryPanelWindow, ACrashedSessionsCopyIsOfferedAndOpensAsAnUntitledCop
   EXPECT_EQ(recovered->recoveryTitle, "Plan (Recovered)");
   EXPECT_FALSE(recovered->fileURL());
   EXPECT_EQ(recovered->book().sheets[0].cellAt(0, 0).input, "kept");
+  // Its window reopens the unfinished entry in C5's editor.
+  SheetWindowController* reopened = windowOf(*recovered);
+  ASSERT_NE(reopened, nullptr);
+  ASSERT_NE(reopened->grid->editor(), nullptr);
+  EXPECT_EQ(reopened->grid->selection.head, (Address{4, 2}));
+  EXPECT_EQ(reopened->grid->editor()->toPlainText(), QStringLiteral("=SUM("));
 }
 
 }  // namespace

@@ -209,6 +209,7 @@ void SheetWindowController::showWindow() {
     window_->activateWindow();
   }
   placeFocusExit();
+  restoreRecoveredDrafts();
 }
 
 void SheetWindowController::refreshWindowChrome() {

@@ -202,6 +202,9 @@ class SheetWindowController final : public DocumentWindow {
   void cancelFormulaDraft();
   // The address field's text: goes to a cell, range or defined name, or shows why not.
   void goToAddress(const std::string& text);
+  // A recovered copy's unfinished entries, reopened in their cells (the first in this window).
+  void restoreRecoveredDrafts();
+  void reopenRecoveredDraft(const std::string& draftSheetID, Address cell, const RecoveryCellDraft& draft);
   // Shows the sheet and selects the area, scrolled into view.
   void revealArea(const std::string& shownSheet, const Selection& area);
   // The open panel of a command, if any.
