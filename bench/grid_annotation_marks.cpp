@@ -117,12 +117,4 @@ BENCHMARK(BM_PaintScreenAfterANoteEdit)->Unit(benchmark::kMillisecond)->Iteratio
 }  // namespace
 }  // namespace tarnell
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  tarnell::registerBundledFonts();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return windowbench::runPainting(argc, argv); }

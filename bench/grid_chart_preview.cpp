@@ -3,6 +3,8 @@
 // over 100,000 points. Targets: under 50 ms per preview, under 10 ms per fit. Runs offscreen.
 #include <benchmark/benchmark.h>
 
+#include "support/window_bench.h"
+
 #include <QApplication>
 #include <QSize>
 
@@ -79,12 +81,4 @@ BENCHMARK(BM_ChartLinearFit100k)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace tarnell::charts
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  tarnell::registerBundledFonts();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return windowbench::runPainting(argc, argv); }

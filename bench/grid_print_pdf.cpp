@@ -2,6 +2,8 @@
 // render with the grid's cell painter (pages per second; peak memory in the process report).
 #include <benchmark/benchmark.h>
 
+#include "support/window_bench.h"
+
 #include <QApplication>
 
 #include <chrono>
@@ -90,12 +92,4 @@ BENCHMARK(BM_RenderData50)->Unit(benchmark::kMillisecond)->Iterations(2);
 }  // namespace
 }  // namespace tarnell
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  tarnell::registerBundledFonts();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return windowbench::runPainting(argc, argv); }

@@ -135,12 +135,4 @@ BENCHMARK(BM_SparklinePaintCold)->Unit(benchmark::kMillisecond)->Iterations(30);
 }  // namespace
 }  // namespace tarnell
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  tarnell::registerBundledFonts();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return windowbench::runPainting(argc, argv); }

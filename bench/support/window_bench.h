@@ -12,6 +12,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/qt/FontRegistration.h"
+
 namespace windowbench {
 
 // Runs the event loop until `done` answers true; false when the limit passed first.
@@ -61,6 +63,18 @@ int runOffscreen(int argc, char** argv, Session*& slot) {
     benchmark::RunSpecifiedBenchmarks();
     slot = nullptr;
   }
+  benchmark::Shutdown();
+  return 0;
+}
+
+// The program's main for benchmarks that paint without a session: offscreen, with the fonts
+// the program ships.
+inline int runPainting(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  tarnell::registerBundledFonts();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
 }
