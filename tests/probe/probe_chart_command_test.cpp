@@ -91,4 +91,19 @@ TEST_F(ProbeChartCommand, AnEditedChartIsStoredSavedAndReadBack) {
   EXPECT_FALSE(tarnell::CommandRegistry::shared().run("insertChart:", context).refused());
 }
 
+TEST_F(ProbeChartCommand, ANewChartIsSavedAsAPartOfItsOwnAndReadBack) {
+  TARNELL_SKIP_WITHOUT_CORPUS(kChartCommandCorpus);
+  const std::string in = (kChartCommandCorpus / "60509.xlsx").string();
+  const ProbeRun made = run_probe({"run", in, path("new-chart.xlsx"), "--select", "'Sheet1'!A1:B5", "--command", "insertChart:"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  tarnell::ImportOutcome reopened = tarnell::importExcelWorkbook(path("new-chart.xlsx"));
+  ASSERT_TRUE(reopened);
+  const tarnell::Sheet& sheet = reopened->sheets.front();
+  ASSERT_TRUE(sheet.charts);
+  ASSERT_EQ(sheet.charts->size(), 2u);  // the file's chart and the new one
+  const charts::WorkbookChart created = *charts::chartFromRecord(sheet.charts->back());
+  EXPECT_FALSE(created.unsupported);
+  EXPECT_FALSE(created.series.empty());
+}
+
 }  // namespace
