@@ -1,9 +1,11 @@
-// Export Current Sheet as CSV: the window asks for the file ("Export CSV", extension "csv")
-// and hands its path as the answer "path"; the document's workbook is not touched.
+// Export Current Sheet as CSV and Export Local Diagnostics: the window asks for the file and
+// hands its path as the answer "path"; the document's workbook is not touched.
 #include <filesystem>
 
+#include "base/InteractionMetrics.h"
 #include "commands/CommandRegistry.h"
 #include "data-tools/CsvExport.h"
+#include "platform/FileAccess.h"
 
 namespace tarnell {
 namespace {
@@ -19,11 +21,22 @@ CommandEffect runExportCsv(const CommandContext& context) {
   return effect;
 }
 
+// Export Local Diagnostics: the timing summary (metric names and numbers, no workbook content)
+// written atomically to the file the window asked for.
+CommandEffect runExportDiagnostics(const CommandContext& context) {
+  const std::optional<std::string> path = context.textArg("path");
+  if (!path || path->empty()) return CommandEffect::nothing();
+  if (Outcome<void> written = replaceFileAtomically(*path, InteractionMetrics::shared().diagnosticsJSON()); !written)
+    return CommandEffect::refuse(written.error().message);
+  return CommandEffect::nothing();
+}
+
 }  // namespace
 
 void registerExportCommands(CommandRegistry& registry) {
   registry.add(Command{"exportCSV:", "", runExportCsv,
                        [](const CommandContext& context) { return CommandState{context.sheet() != nullptr, false, std::nullopt}; }});
+  registry.add(Command{"exportDiagnostics:", "", runExportDiagnostics, nullptr});
   // The report is an alert the window shows (data-tools/ui): no run function.
   registry.add(Command{"showCompatibility:", std::string(), nullptr, nullptr, false});
 }

@@ -45,7 +45,7 @@ void registerShellCommands(CommandRegistry& registry) {
 
   // Answered by the application rather than the window.
   for (const char* id : {"showAbout:", "newWorkbook:", "exampleWorkbook:", "showGuide:", "openWorkbook:", "openRecent:",
-                         "chooseTheme:", "clearRecentDocuments:", "exportDiagnostics:"}) {
+                         "chooseTheme:", "clearRecentDocuments:"}) {
     addWindowOnly(registry, id);
   }
 }

@@ -22,7 +22,7 @@
 #include "recovery/LocalRecoveryStore.h"
 #include "recovery/RecoveryOffer.h"
 #include "recovery/RecoveryPanels.h"
-#include "recovery/ui/RecoveryAlert.h"
+#include "commands/ui/ChoiceAlert.h"
 #include "recovery/ui/RecoveryLaunchOffer.h"
 #include "editing/ui/CellTextEditor.h"
 #include "grid/ui/GridView.h"
@@ -49,13 +49,13 @@ class RecoveryPanelWindow : public OpenWorkbookWindow {
     OpenWorkbookWindow::TearDown();
   }
   // Runs `act` on the next alert of the recovery panels once it shows; what it said is kept.
-  void answerNextAlert(std::function<void(RecoveryAlert*)> act) {
+  void answerNextAlert(std::function<void(ChoiceAlert*)> act) {
     // The alert comes after work off the main thread: poll from the event loop the alert runs.
     answered = false;
     auto* poll = new QTimer(QApplication::instance());
     poll->setInterval(20);
     QObject::connect(poll, &QTimer::timeout, poll, [this, poll, act = std::move(act)] {
-      auto* alert = dynamic_cast<RecoveryAlert*>(QApplication::activeModalWidget());
+      auto* alert = dynamic_cast<ChoiceAlert*>(QApplication::activeModalWidget());
       if (!alert || !alert->isVisible()) return;
       poll->stop();
       poll->deleteLater();
@@ -64,11 +64,11 @@ class RecoveryPanelWindow : public OpenWorkbookWindow {
     });
     poll->start();
   }
-  static void press(RecoveryAlert* alert, const QString& title) {
+  static void press(ChoiceAlert* alert, const QString& title) {
     for (QPushButton* button : alert->findChildren<QPushButton*>())
       if (button->text() == title) button->click();
   }
-  static QString alertText(RecoveryAlert* alert) {
+  static QString alertText(ChoiceAlert* alert) {
     QString text;
     for (QLabel* label : alert->findChildren<QLabel*>()) text += label->text() + "\n";
     return text;
@@ -107,7 +107,7 @@ TEST_F(RecoveryPanelWindow, VersionHistoryRestoresAnEarlierSaveAsOneUndoableStep
 
   // Two versions, newest first; Cancel changes nothing.
   int listed = 0;
-  answerNextAlert([&](RecoveryAlert* alert) {
+  answerNextAlert([&](ChoiceAlert* alert) {
     listed = alert->findChild<QComboBox*>()->count();
     press(alert, QStringLiteral("Cancel"));
   });
@@ -117,7 +117,7 @@ TEST_F(RecoveryPanelWindow, VersionHistoryRestoresAnEarlierSaveAsOneUndoableStep
   EXPECT_EQ(a1(), "Third");
 
   // Restore the newest version: A1 as it was saved second, one step named for it.
-  answerNextAlert([&](RecoveryAlert* alert) {
+  answerNextAlert([&](ChoiceAlert* alert) {
     alert->findChild<QComboBox*>()->setCurrentIndex(0);
     press(alert, QStringLiteral("Restore"));
   });
@@ -129,7 +129,7 @@ TEST_F(RecoveryPanelWindow, VersionHistoryRestoresAnEarlierSaveAsOneUndoableStep
   EXPECT_EQ(a1(), "Third");
 
   // An edit while the version loads keeps the edit and says so.
-  answerNextAlert([&](RecoveryAlert* alert) {
+  answerNextAlert([&](ChoiceAlert* alert) {
     press(alert, QStringLiteral("Restore"));
     typeA1("Typed meanwhile");
   });
@@ -155,7 +155,7 @@ TEST_F(RecoveryPanelWindow, LocalStorageShowsThePolicyAndAppliesOnlyValidLimits)
   std::vector<QString> shown;
   for (const Case& c : cases) {
     const std::size_t before = alerts.size();
-    answerNextAlert([&](RecoveryAlert* alert) {
+    answerNextAlert([&](ChoiceAlert* alert) {
       const QList<QLineEdit*> fields = alert->findChildren<QLineEdit*>();
       ASSERT_EQ(fields.size(), 3);
       shown.push_back(fields[0]->text() + "/" + fields[1]->text() + "/" + fields[2]->text());
@@ -181,7 +181,7 @@ TEST_F(RecoveryPanelWindow, LocalStorageShowsThePolicyAndAppliesOnlyValidLimits)
 
 TEST_F(RecoveryPanelWindow, ACrashedSessionsCopyIsOfferedAndOpensAsAnUntitledCopy) {
   // Nothing to recover yet.
-  answerNextAlert([&](RecoveryAlert* alert) {
+  answerNextAlert([&](ChoiceAlert* alert) {
     EXPECT_TRUE(alertText(alert).contains(QString::fromUtf8(kNoInterruptedWorkbooks)));
     press(alert, QStringLiteral("OK"));
   });
@@ -208,9 +208,9 @@ TEST_F(RecoveryPanelWindow, ACrashedSessionsCopyIsOfferedAndOpensAsAnUntitledCop
 
   // The launch offer names one copy; Review lists it; Open Copy opens it untitled.
   QString offer;
-  answerNextAlert([&](RecoveryAlert* alert) {
+  answerNextAlert([&](ChoiceAlert* alert) {
     offer = alertText(alert);
-    answerNextAlert([&](RecoveryAlert* browser) {
+    answerNextAlert([&](ChoiceAlert* browser) {
       EXPECT_EQ(browser->findChild<QComboBox*>()->count(), 1);
       press(browser, QStringLiteral("Open Copy"));
     });

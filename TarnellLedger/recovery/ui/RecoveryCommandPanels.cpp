@@ -30,7 +30,7 @@
 #include "recovery/RecoveryOffer.h"
 #include "recovery/RecoveryPanels.h"
 #include "recovery/VersionRestore.h"
-#include "recovery/ui/RecoveryAlert.h"
+#include "commands/ui/ChoiceAlert.h"
 #include "recovery/ui/RecoveryLaunchOffer.h"
 #include "recovery/ui/RecoveryStoreJob.h"
 
@@ -78,7 +78,7 @@ void recoverWorkbooks(QWidget* parent, std::shared_ptr<LocalRecoveryStore> store
       }
       const std::vector<LocalWorkbookEntry>& entries = **listed;
       if (entries.empty()) {
-        RecoveryAlert(window, QString::fromUtf8(kNoInterruptedWorkbooks),
+        ChoiceAlert(window, QString::fromUtf8(kNoInterruptedWorkbooks),
                       QString::fromUtf8(kNoInterruptedWorkbooksDetail), {QStringLiteral("OK")})
             .ask();
         return;
@@ -88,7 +88,7 @@ void recoverWorkbooks(QWidget* parent, std::shared_ptr<LocalRecoveryStore> store
         items << QString::fromStdString(entry.title) + QStringLiteral(" \u00B7 ") +
                      QLocale().toString(recoveryDateTime(entry.date), QLocale::ShortFormat);
       QComboBox* list = recoveryChoiceList(QStringLiteral("Recovery copy"), 520, items);
-      RecoveryAlert alert(window, QString::fromUtf8(kRecoverUnsavedTitle), QString::fromUtf8(kRecoverUnsavedDetail),
+      ChoiceAlert alert(window, QString::fromUtf8(kRecoverUnsavedTitle), QString::fromUtf8(kRecoverUnsavedDetail),
                           {QStringLiteral("Open Copy"), QStringLiteral("Cancel")}, list);
       if (alert.ask() != QStringLiteral("Open Copy")) return;
       const LocalWorkbookEntry entry = entries.at(static_cast<std::size_t>(std::max(0, list->currentIndex())));
@@ -147,7 +147,7 @@ QWidget* showVersionHistory(PanelHost& host) {
         items << QLocale().toString(recoveryDateTime(entry.date), QLocale::ShortFormat) + QStringLiteral(" \u00B7 ") +
                      recoveryBytesText(entry.bytes);
       QComboBox* list = recoveryChoiceList(QStringLiteral("Prior workbook version"), 480, items);
-      RecoveryAlert alert(window, QString::fromUtf8(kVersionHistoryTitle), QString::fromUtf8(kVersionHistoryDetail),
+      ChoiceAlert alert(window, QString::fromUtf8(kVersionHistoryTitle), QString::fromUtf8(kVersionHistoryDetail),
                           {QStringLiteral("Restore"), QStringLiteral("Cancel"), QStringLiteral("Open Copy")}, list);
       const QString button = alert.ask();
       if (!window || (button != QStringLiteral("Restore") && button != QStringLiteral("Open Copy"))) return;
@@ -261,7 +261,7 @@ QWidget* showLocalStorage(PanelHost& host) {
       QLineEdit* versions = recoveryRetentionRow(stack, QStringLiteral("Versions per file (1\u201350)"), shown.versions);
       QLineEdit* days = recoveryRetentionRow(stack, QStringLiteral("History days (1\u2013365)"), shown.days);
       QLineEdit* budget = recoveryRetentionRow(stack, QStringLiteral("History budget in MB (1\u2013500)"), shown.budgetMB);
-      RecoveryAlert alert(window, QString::fromUtf8(kLocalStorageTitle), QString::fromStdString(detail),
+      ChoiceAlert alert(window, QString::fromUtf8(kLocalStorageTitle), QString::fromStdString(detail),
                           {QStringLiteral("Apply Retention"), QStringLiteral("Close"), QStringLiteral("Reveal Folder")},
                           fields);
       const QString button = alert.ask();
@@ -300,7 +300,7 @@ void offerRecoveredWork(std::size_t copies, int attempt, std::function<QWidget*(
     });
     return;
   }
-  RecoveryAlert alert(window, QString::fromUtf8(kRecoveryOfferMessage),
+  ChoiceAlert alert(window, QString::fromUtf8(kRecoveryOfferMessage),
                       QString::fromStdString(recoveryOfferDetail(copies)),
                       {QStringLiteral("Review"), QStringLiteral("Later")});
   if (alert.ask() == QStringLiteral("Review"))

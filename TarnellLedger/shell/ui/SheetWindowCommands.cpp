@@ -16,9 +16,6 @@
 #include <string>
 
 #include "commands/CommandRegistry.h"
-#include "base/InteractionMetrics.h"
-#include "platform/FileAccess.h"
-#include "platform/TaskQueues.h"
 #include "commands/ui/CommandDialogs.h"
 #include "commands/ui/CommandPanels.h"
 #include "shell/ui/WindowPanels.h"
@@ -191,15 +188,21 @@ void SheetWindowController::installCommandHandlers() {
   h.set("saveWorkbook:", [this](int, const std::string&) { saveDocument(); });
   h.set("saveDocumentAs:", [this](int, const std::string&) { saveDocumentAs(); });
   h.set("exportExcel:", [this](int, const std::string&) { exportExcel(); });
-  // The CSV export asks where with the window's destination sheet, then runs on that path.
-  h.set("exportCSV:", [this](int, const std::string&) {
-    if (!finishEditsForCommand()) return;
-    const std::weak_ptr<bool> alive = alive_;
-    presentDestinationSheet("Export CSV", "csv", std::nullopt, [this, alive](std::optional<std::filesystem::path> url) {
-      const std::shared_ptr<bool> living = alive.lock();
-      if (url && living && *living) perform("exportCSV:", nlohmann::json{{"path", url->string()}});
-    });
-  });
+  // The exports ask where with the window's destination sheet, then run on that path.
+  const auto askWhereThenRun = [this](std::string id, std::string title, std::string extension,
+                                      std::optional<std::string> name) {
+    return [this, id, title, extension, name](int, const std::string&) {
+      if (!finishEditsForCommand()) return;
+      const std::weak_ptr<bool> alive = alive_;
+      presentDestinationSheet(title, extension, name, [this, alive, id](std::optional<std::filesystem::path> url) {
+        const std::shared_ptr<bool> living = alive.lock();
+        if (url && living && *living) perform(id, nlohmann::json{{"path", url->string()}});
+      });
+    };
+  };
+  h.set("exportCSV:", askWhereThenRun("exportCSV:", "Export CSV", "csv", std::nullopt));
+  h.set("exportDiagnostics:", askWhereThenRun("exportDiagnostics:", "Export Local Diagnostics", "json",
+                                              std::string("Tarnell diagnostics.json")));
   h.set("refreshFromFile:", [this](int, const std::string&) { sheetDocument.refreshFromFile(this); });
   // Cut, Copy and Paste of the Edit menu: the focused text (cell editor, formula bar, search
   // field) takes them; otherwise they act on the selected cells.
@@ -220,20 +223,6 @@ void SheetWindowController::installCommandHandlers() {
       perform(cellCommand);
     });
   }
-  // The timing summary, which holds no workbook content, to a file the person chooses.
-  h.set("exportDiagnostics:", [this](int, const std::string&) {
-    presentDestinationSheet("Export Local Diagnostics", "json", std::string("Tarnell diagnostics.json"),
-                            [](std::optional<std::filesystem::path> url) {
-                              if (!url) return;
-                              std::string summary = InteractionMetrics::shared().diagnosticsJSON();
-                              runOnGlobalQueue([url = *url, summary = std::move(summary)] {
-                                const Outcome<void> written = replaceFileAtomically(url, summary);
-                                if (written) return;
-                                if (const std::shared_ptr<MainThreadPoster> poster = mainThreadPoster())
-                                  poster->post([message = written.error().message] { presentAlert(message); });
-                              });
-                            });
-  });
   h.set("terminate:", [](int, const std::string&) { QApplication::closeAllWindows(); });
   for (const char* id : {"undo:", "undoAction:"}) h.set(id, [this](int, const std::string&) { undoAction(); });
   for (const char* id : {"redo:", "redoAction:"}) h.set(id, [this](int, const std::string&) { redoAction(); });

@@ -1,4 +1,4 @@
-#include "recovery/ui/RecoveryAlert.h"
+#include "commands/ui/ChoiceAlert.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -7,7 +7,7 @@
 
 namespace tarnell {
 
-RecoveryAlert::RecoveryAlert(QWidget* parent, const QString& message, const QString& informative,
+ChoiceAlert::ChoiceAlert(QWidget* parent, const QString& message, const QString& informative,
                              const QStringList& buttons, QWidget* accessory)
     : QDialog(parent) {
   setWindowTitle(message);
@@ -41,7 +41,7 @@ RecoveryAlert::RecoveryAlert(QWidget* parent, const QString& message, const QStr
   layout->addLayout(row);
 }
 
-QString RecoveryAlert::ask() {
+QString ChoiceAlert::ask() {
   pressed_.clear();
   exec();
   return pressed_;

@@ -1,6 +1,6 @@
 #pragma once
-// The recovery panels' modal alert: a message, an informative text, an optional view below
-// them (a list of copies or versions, the retention fields) and buttons in the given order.
+// A modal alert that asks for a choice: a message, an informative text, an optional view below
+// them (a list to choose from, a few fields) and buttons in the given order, the first the default.
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -9,9 +9,9 @@ class QLabel;
 
 namespace tarnell {
 
-class RecoveryAlert : public QDialog {
+class ChoiceAlert : public QDialog {
  public:
-  RecoveryAlert(QWidget* parent, const QString& message, const QString& informative, const QStringList& buttons,
+  ChoiceAlert(QWidget* parent, const QString& message, const QString& informative, const QStringList& buttons,
                 QWidget* accessory = nullptr);
   // Shows the alert modally; the title of the button pressed (empty when it was closed).
   QString ask();
