@@ -103,6 +103,16 @@ std::vector<std::string> CommandRegistry::identifiers() const {
 
 void CommandRegistry::setAsksFirst(std::string_view id) { asksFirst_.emplace(id); }
 
+void CommandRegistry::addPopUpMenu(std::string id, std::vector<PopUpMenuItem> items, CommandRule rule) {
+  add(Command{id, std::string(), nullptr, std::move(rule), false});
+  popUpMenus_[std::move(id)] = std::move(items);
+}
+
+const std::vector<PopUpMenuItem>* CommandRegistry::popUpMenu(std::string_view id) const {
+  const auto found = popUpMenus_.find(id);
+  return found == popUpMenus_.end() ? nullptr : &found->second;
+}
+
 CommandState CommandRegistry::state(std::string_view id, const CommandContext& context) const {
   const Command* command = find(id);
   if (!command) return CommandState{false, false, std::nullopt};

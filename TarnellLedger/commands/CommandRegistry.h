@@ -127,6 +127,14 @@ struct CommandEffect {
   bool refused() const { return std::holds_alternative<Refusal>(change); }
 };
 
+// An item of a button's pop-up menu: its title and the command (with its tag) it sends.
+struct PopUpMenuItem {
+  std::string title;
+  std::string command;
+  int tag = 0;
+  friend bool operator==(const PopUpMenuItem&, const PopUpMenuItem&) = default;
+};
+
 using CommandRun = std::function<CommandEffect(const CommandContext&)>;
 using CommandRule = std::function<CommandState(const CommandContext&)>;
 
@@ -165,6 +173,10 @@ class CommandRegistry {
   // without that dialog); with answers (the command-line runner, tests) it runs as usual.
   void setAsksFirst(std::string_view id);
   bool asksFirst(std::string_view id) const { return asksFirst_.contains(id); }
+  // A command that only offers other commands: the window pops up these items below the
+  // button that sent it (or at the pointer), each enabled by its own command's rule.
+  void addPopUpMenu(std::string id, std::vector<PopUpMenuItem> items, CommandRule rule = nullptr);
+  const std::vector<PopUpMenuItem>* popUpMenu(std::string_view id) const;
   // Every identifier, sorted.
   std::vector<std::string> identifiers() const;
   // The rule's answer; an unknown identifier is disabled.
@@ -177,6 +189,7 @@ class CommandRegistry {
   std::map<std::string, Command, std::less<>> commands_;
   std::map<std::string, std::string, std::less<>> placeholders_;  // identifier -> later feature
   std::set<std::string, std::less<>> asksFirst_;
+  std::map<std::string, std::vector<PopUpMenuItem>, std::less<>> popUpMenus_;
 };
 
 // Lists every feature's registration function (commands/AllCommands.cpp).

@@ -17,11 +17,6 @@ struct LaterCommand {
 };
 
 constexpr LaterCommand kLaterCommands[] = {
-    // Documents and files
-    {"duplicateDocument:", "document duplication"},
-    {"hide:", "hiding the application"},
-    {"hideOtherApplications:", "hiding the application"},
-    {"unhideAllApplications:", "hiding the application"},
     // Clipboard
     {"copyCells:", "the clipboard"},
     {"cutCells:", "the clipboard"},
@@ -53,9 +48,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"sortAscending:", "sorting"},
     {"sortDescending:", "sorting"},
     {"showAdvancedSort:", "sorting"},
-    {"showSort:", "sorting"},
-    {"filterChanged:", "the row search"},
-    {"focusSearch:", "the row search"},
     // Data tools
     {"removeDuplicateRecords:", "data tools"},
     // Frozen panes beyond Freeze First Row

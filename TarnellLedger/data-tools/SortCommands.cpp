@@ -101,6 +101,10 @@ void registerSortCommands(CommandRegistry& registry) {
   registry.add(Command{"showAdvancedSort:", kSortRowsTitle, runSortRows, recordToolState});
   registry.add(Command{"sortAscending:", kSortRowsTitle, activeColumnSort(true), recordToolState});
   registry.add(Command{"sortDescending:", kSortRowsTitle, activeColumnSort(false), recordToolState});
+  // The ribbon's Sort button offers the three sorts.
+  registry.addPopUpMenu("showSort:", {{"Sort ascending (A \u2192 Z)", "sortAscending:"},
+                                      {"Sort descending (Z \u2192 A)", "sortDescending:"},
+                                      {"Sort by Multiple Columns\u2026", "showAdvancedSort:"}});
 }
 
 }  // namespace tarnell

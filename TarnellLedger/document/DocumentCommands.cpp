@@ -15,8 +15,7 @@ void registerDocumentCommands(CommandRegistry& registry) {
   registry.add(Command{"saveDocumentAs:", std::string(), nullptr, idleDocumentState, false});
   registry.add(Command{"performClose:", std::string(), nullptr, idleDocumentState, false});
   registry.add(Command{"exportExcel:", std::string(), nullptr, nullptr, false});
-  registry.addPlaceholder(Command{"duplicateDocument:", std::string(), nullptr, idleDocumentState, false},
-                          "document duplication");
+  registry.add(Command{"duplicateDocument:", std::string(), nullptr, idleDocumentState, false});
   // A refresh reads the document's own file, and never beside a save or another refresh.
   registry.add(Command{"refreshFromFile:", std::string(), nullptr,
                        [](const CommandContext& context) {

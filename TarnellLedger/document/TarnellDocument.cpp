@@ -388,10 +388,12 @@ std::shared_ptr<TarnellDocument> openNewWorkbookDocument(const std::function<Wor
   return document;
 }
 
-std::shared_ptr<TarnellDocument> openWorkbookAsNewDocument(Workbook book, bool example) {
+std::shared_ptr<TarnellDocument> openWorkbookAsNewDocument(Workbook book, bool example,
+                                                           std::optional<std::string> title) {
   auto document = std::make_shared<TarnellDocument>();
   document->replaceBook(std::move(book));
   document->example = example;
+  document->recoveryTitle = std::move(title);
   TarnellDocumentController::shared().addDocument(document);
   document->createWindowController();
   document->showWindows();
@@ -399,6 +401,13 @@ std::shared_ptr<TarnellDocument> openWorkbookAsNewDocument(Workbook book, bool e
   document->updateChangeCountDone();
   document->refreshWindowChromeInAllWindows();
   return document;
+}
+
+std::string duplicateDocumentTitle(const std::string& displayName) {
+  std::filesystem::path name(displayName);
+  const std::string extension = name.extension().string();
+  const bool known = extension == ".xlsx" || extension == ".csv" || extension == ".tsv" || extension == ".txt";
+  return (known ? name.stem().string() : displayName) + " copy";
 }
 
 }  // namespace tarnell

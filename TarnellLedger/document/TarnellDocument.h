@@ -401,7 +401,12 @@ inline constexpr std::size_t kMaxRecentWorkbooks = 12;
 std::shared_ptr<TarnellDocument> openNewWorkbookDocument(const std::function<Workbook()>& builder, bool example);
 
 // A workbook that has no file of its own (a native snapshot, imported text): an untitled
-// document that is edited at once and saved only through Save As.
-std::shared_ptr<TarnellDocument> openWorkbookAsNewDocument(Workbook book, bool example);
+// document that is edited at once and saved only through Save As. `title` names it in its
+// window and in Save As until it has a file.
+std::shared_ptr<TarnellDocument> openWorkbookAsNewDocument(Workbook book, bool example,
+                                                           std::optional<std::string> title = std::nullopt);
+
+// File > Duplicate: the name of the copy, "Budget copy" for Budget.xlsx.
+std::string duplicateDocumentTitle(const std::string& displayName);
 
 }  // namespace tarnell

@@ -42,6 +42,14 @@ void registerShellCommands(CommandRegistry& registry) {
   // The window's selection and its views of the workbook.
   addWindowOnly(registry, "selectVisibleCells:");
   addWindowOnly(registry, "newDocumentView:");
+  // The row filter field: a view of the window, never a change of the workbook.
+  addWindowOnly(registry, "filterChanged:");
+  addWindowOnly(registry, "focusSearch:");
+  // The program's windows: minimised together and shown again. Other programs' windows are the
+  // desktop's to hide; no desktop-neutral way exists to ask for it, so that item stays disabled.
+  addWindowOnly(registry, "hide:");
+  addWindowOnly(registry, "unhideAllApplications:");
+  addWindowOnly(registry, "hideOtherApplications:", [](const CommandContext&) { return CommandState{false, false, std::nullopt}; });
 
   // Answered by the application rather than the window.
   for (const char* id : {"showAbout:", "newWorkbook:", "exampleWorkbook:", "showGuide:", "openWorkbook:", "openRecent:",

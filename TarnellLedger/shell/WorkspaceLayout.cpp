@@ -88,6 +88,11 @@ WorkspaceChange applyWorkspaceCommand(const WorkspaceState& state, WorkspaceComm
       change.state.layout = WorkspaceLayout{};
       change.store = true;
       break;
+    case WorkspaceCommand::focusSearch:
+      change.state.focusMode = false;
+      change.state.ribbonTab = 2;
+      change.state.layout.ribbon = true;
+      break;
   }
   return change;
 }

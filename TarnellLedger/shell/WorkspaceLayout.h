@@ -54,6 +54,7 @@ enum class WorkspaceCommand {
   toggleWorkspaceBar,  // argument: the sender's tag, when it has one
   toggleFocus,
   restoreWorkspace,
+  focusSearch,  // Filter Rows…: the Data panel of a shown ribbon, out of focus mode; not stored
 };
 
 struct WorkspaceChange {

@@ -249,6 +249,12 @@ QWidget* SheetWindowController::buildRibbonBand() {
   searchField->setFont(interfaceFont(11));
   searchField->setToolTip(QStringLiteral("Filter rows by cell contents. Return applies; clear shows all rows."));
   searchField->setFixedWidth(180);
+  // The whole text is sent on Return, and when the field is emptied (its clear button): never
+  // while typing.
+  QObject::connect(searchField, &QLineEdit::returnPressed, window_.get(), [this] { perform("filterChanged:"); });
+  QObject::connect(searchField, &QLineEdit::textChanged, window_.get(), [this](const QString& text) {
+    if (text.isEmpty() && grid && grid->filteredRows) perform("filterChanged:");
+  });
   row->addWidget(searchField);
 
   // View

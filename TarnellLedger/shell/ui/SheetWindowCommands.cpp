@@ -5,6 +5,7 @@
 // rules (WindowCommandStates). Part of SheetWindowController.
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -77,6 +78,7 @@ CommandContext SheetWindowController::commandContext(int tag) const {
   flags.fullScreen = window_ && window_->isFullScreen();
   flags.focusMode = workspace.focusMode;
   flags.visibleCellsOnly = grid && grid->visibleCellsOnly;
+  flags.rowSearch = grid && grid->filteredRows.has_value();
   flags.canUndo = sheetDocument.undoManager().canUndo();
   flags.canRedo = sheetDocument.undoManager().canRedo();
   flags.hasFile = sheetDocument.fileURL().has_value();
@@ -97,13 +99,15 @@ CommandState SheetWindowController::commandState(const std::string& action, int 
 CommandState SheetWindowController::commandState(const std::string& action, const CommandContext& context) const {
   const Command* command = windowRegistry().find(action);
   // A command runs here when it has a run function or the window keeps a handler for it.
-  if (!command || (!command->run && !handlers_->handles(action) && !CommandPanels::shared().contains(action)))
+  if (!command || (!command->run && !handlers_->handles(action) && !CommandPanels::shared().contains(action) &&
+                   !windowRegistry().popUpMenu(action)))
     return CommandState{false, false, std::nullopt};
   return windowRegistry().state(action, context);
 }
 
 void SheetWindowController::perform(const std::string& action, int tag) {
   if (handlers_->perform(action, tag)) return;
+  if (const std::vector<PopUpMenuItem>* items = windowRegistry().popUpMenu(action)) return showPopUpMenu(action, *items);
   const Command* command = windowRegistry().find(action);
   // A command with a panel shows it; the panel runs the command on its answers.
   if (command && CommandPanels::shared().contains(action)) {
@@ -114,6 +118,27 @@ void SheetWindowController::perform(const std::string& action, int tag) {
   } else if (command && command->run) {
     runRegisteredCommand(action, tag, std::nullopt);
   }
+}
+
+void SheetWindowController::showPopUpMenu(const std::string& action, const std::vector<PopUpMenuItem>& items) {
+  if (!commandState(action, 0).enabled) return;
+  auto* menu = new QMenu(window_.get());
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->setObjectName(QString::fromStdString(action));
+  for (const PopUpMenuItem& item : items) {
+    QAction* entry = menu->addAction(QString::fromStdString(item.title));
+    entry->setEnabled(commandState(item.command, item.tag).enabled);
+    QObject::connect(entry, &QAction::triggered, window_.get(),
+                     [this, command = item.command, tag = item.tag] { perform(command, tag); });
+  }
+  QPoint at = QCursor::pos();
+  for (const CommandButton& sender : commandButtons()) {
+    if (sender.action == action && sender.button->isVisible()) {
+      at = sender.button->mapToGlobal(QPoint(0, sender.button->height() + 4));
+      break;
+    }
+  }
+  menu->popup(at);
 }
 
 QWidget* SheetWindowController::openPanel(const std::string& action) const { return panels_->openPanel(action); }
@@ -157,8 +182,7 @@ void SheetWindowController::runRegisteredCommand(const std::string& action, int 
   if (result.ok) {
     if (effect.revealSelection && grid->filteredRows) {
       // Navigation shows its destination: no row search may hide it.
-      if (searchField) searchField->clear();
-      grid->applyRowSearch(std::string());
+      dropRowFilter();
     }
     if (effect.showSheet) showSheet(*effect.showSheet);
     if (effect.select) {
@@ -203,6 +227,19 @@ void SheetWindowController::installCommandHandlers() {
   h.set("exportCSV:", askWhereThenRun("exportCSV:", "Export CSV", "csv", std::nullopt));
   h.set("exportDiagnostics:", askWhereThenRun("exportDiagnostics:", "Export Local Diagnostics", "json",
                                               std::string("Tarnell diagnostics.json")));
+  h.set("duplicateDocument:", [this](int, const std::string&) { duplicateDocument(); });
+  h.set("filterChanged:", [this](int, const std::string&) { filterRows(); });
+  h.set("focusSearch:", [this](int, const std::string&) { focusRowFilter(); });
+  // Hiding the program minimises its windows; Show All brings them back.
+  h.set("hide:", [](int, const std::string&) {
+    for (QWidget* shown : QApplication::topLevelWidgets())
+      if (shown->windowType() == Qt::Window && shown->isVisible() && !shown->isMinimized())
+        shown->showMinimized();
+  });
+  h.set("unhideAllApplications:", [](int, const std::string&) {
+    for (QWidget* hidden : QApplication::topLevelWidgets())
+      if (hidden->windowType() == Qt::Window && hidden->isMinimized()) hidden->showNormal();
+  });
   h.set("refreshFromFile:", [this](int, const std::string&) { sheetDocument.refreshFromFile(this); });
   // Cut, Copy and Paste of the Edit menu: the focused text (cell editor, formula bar, search
   // field) takes them; otherwise they act on the selected cells.

@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -223,7 +224,7 @@ void SheetWindowController::refreshWindowChrome() {
     sheetID = firstVisibleSheetID(book);
     selection = Selection{};
     activeCell = Address{};
-    if (searchField) searchField->clear();
+    dropRowFilter();
   }
   const QString name = sheetDocument.example ? QStringLiteral("Monthly budget \u00B7 Example")
                                              : QString::fromStdString(sheetDocument.displayName());
@@ -360,6 +361,7 @@ void SheetWindowController::enterSheet(const std::string& id) {
   grid->additionalSelections.clear();
   grid->navigationExtent = GridExtents{};
   grid->visibleCellsOnly = false;
+  dropRowFilter();
   refreshWindowChrome();
   reloadGeometry();
   scrollView->scrollToOrigin(ScrollPoint{0, 0});
@@ -377,6 +379,22 @@ void SheetWindowController::selectRibbon(int tab) { workspace_->selectRibbon(tab
 void SheetWindowController::toggleRibbon() { workspace_->toggleRibbon(); }
 void SheetWindowController::toggleWorkspaceBar(std::optional<int> tag) { workspace_->toggleWorkspaceBar(tag); }
 void SheetWindowController::toggleFocus() { workspace_->toggleFocus(); }
+
+void SheetWindowController::focusRowFilter() { workspace_->focusSearch(); }
+
+void SheetWindowController::dropRowFilter() {
+  if (searchField) {
+    const QSignalBlocker quiet(searchField);
+    searchField->clear();
+  }
+  if (grid && grid->filteredRows) grid->applyRowSearch(std::string());
+}
+
+void SheetWindowController::filterRows() {
+  if (!finishEditsForCommand()) return;
+  grid->applyRowSearch(searchField ? searchField->text().toStdString() : std::string());
+  refreshSelectionControls();
+}
 void SheetWindowController::toggleFullScreen() { workspace_->toggleFullScreen(); }
 void SheetWindowController::restoreWorkspace() { workspace_->restoreWorkspace(); }
 void SheetWindowController::applyWorkspaceLayout(bool store) { workspace_->applyLayout(store); }

@@ -82,6 +82,8 @@ class SheetWindowController final : public DocumentWindow {
   // Save As and Export Excel: the destination sheet, then the save.
   void saveDocumentAs();
   void exportExcel();
+  // File > Duplicate: an untitled copy of the workbook in a window of its own.
+  void duplicateDocument();
 
   // The destination sheet on this window. The completion is called exactly once: when a sheet
   // is already shown or the window is gone, at once with nothing.
@@ -319,6 +321,13 @@ class SheetWindowController final : public DocumentWindow {
   void runRegisteredCommand(const std::string& action, int tag, const std::optional<nlohmann::json>& args);
   // The handlers of the commands only the window performs.
   void installCommandHandlers();
+  // A pop-up menu command: its items below the button that sent it, else at the pointer.
+  void showPopUpMenu(const std::string& action, const std::vector<PopUpMenuItem>& items);
+  // The row filter field's text filters the shown rows (a view state; nothing is committed).
+  void filterRows();
+  void focusRowFilter();
+  // Empties the field and shows every row again (a change of sheet, navigation).
+  void dropRowFilter();
   // The button runs the command and follows its rule.
   void addCommandButton(QToolButton* button, const std::string& action, int tag = 0);
 

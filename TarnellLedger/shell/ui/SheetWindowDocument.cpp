@@ -13,6 +13,7 @@
 
 #include "document/DocumentStatus.h"
 #include "document/FileDestination.h"
+#include "document/TarnellDocument.h"
 #include "document/ui/FileDestinationSheet.h"
 #include "grid/ui/GridView.h"
 #include "platform/qt/FontRegistration.h"
@@ -56,6 +57,14 @@ void SheetWindowController::saveDocumentAs() {
   if (!finishEditsForCommand()) return;
   grid->setFocus();
   sheetDocument.chooseDestinationThenSave(SaveOperation::saveAs);
+}
+
+void SheetWindowController::duplicateDocument() {
+  if (!finishEditsForCommand()) return;
+  grid->setFocus();
+  // The copy shares the workbook value (and its source package, so nothing of the file is
+  // lost when the copy is saved) and is saved only through Save As.
+  openWorkbookAsNewDocument(sheetDocument.book(), false, duplicateDocumentTitle(sheetDocument.displayName()));
 }
 
 void SheetWindowController::exportExcel() {

@@ -38,11 +38,12 @@ void setThemedFieldTextColor(QLineEdit* field, const std::optional<QColor>& colo
 
 }  // namespace
 
-void WindowWorkspace::run(WorkspaceCommand command, std::optional<int> tag, bool store) {
-  if (!owner_.finishEditsForCommand()) return;
+bool WindowWorkspace::run(WorkspaceCommand command, std::optional<int> tag, bool store) {
+  if (!owner_.finishEditsForCommand()) return false;
   owner_.grid->setFocus();
   owner_.workspace = applyWorkspaceCommand(owner_.workspace, command, tag).state;
   applyLayout(store);
+  return true;
 }
 
 void WindowWorkspace::selectRibbon(int tab) { run(WorkspaceCommand::selectRibbon, tab, true); }
@@ -55,6 +56,11 @@ void WindowWorkspace::toggleWorkspaceBar(std::optional<int> tag) { run(Workspace
 void WindowWorkspace::toggleFocus() { run(WorkspaceCommand::toggleFocus, std::nullopt, false); }
 
 void WindowWorkspace::restoreWorkspace() { run(WorkspaceCommand::restoreWorkspace, std::nullopt, true); }
+
+void WindowWorkspace::focusSearch() {
+  if (run(WorkspaceCommand::focusSearch, std::nullopt, false) && owner_.searchField)
+    owner_.searchField->setFocus(Qt::ShortcutFocusReason);
+}
 
 void WindowWorkspace::toggleFullScreen() {
   if (!owner_.finishEditsForCommand()) return;

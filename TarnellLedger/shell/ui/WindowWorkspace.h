@@ -19,6 +19,8 @@ class WindowWorkspace {
   void toggleFocus();
   void toggleFullScreen();
   void restoreWorkspace();
+  // Filter Rows…: shows the Data panel and puts the focus in the row filter field.
+  void focusSearch();
   // Shows and hides bands, panels and buttons from the workspace; remembers the layout when asked.
   void applyLayout(bool store);
   void placeFocusExit();
@@ -28,7 +30,7 @@ class WindowWorkspace {
 
  private:
   // Finishes open edits, applies the command to the workspace and shows the new layout.
-  void run(WorkspaceCommand command, std::optional<int> tag, bool store);
+  bool run(WorkspaceCommand command, std::optional<int> tag, bool store);  // false: an open edit refused
 
   SheetWindowController& owner_;
 };

@@ -97,3 +97,29 @@ TEST(CommandRegistry, ACommandThatAsksFirstIsDisabledWithoutAnswersAndRunsWithTh
 
 }  // namespace
 }  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+TEST(CommandRegistry, APopUpMenuOffersOnlyRegisteredCommands) {
+  const CommandRegistry& registry = CommandRegistry::shared();
+  const std::vector<PopUpMenuItem>* sort = registry.popUpMenu("showSort:");
+  ASSERT_NE(sort, nullptr);
+  ASSERT_EQ(sort->size(), 3u);
+  EXPECT_EQ((*sort)[0], (PopUpMenuItem{"Sort ascending (A \u2192 Z)", "sortAscending:", 0}));
+  // Every item of every pop-up menu reaches a command that can run.
+  for (const std::string& id : registry.identifiers()) {
+    const std::vector<PopUpMenuItem>* items = registry.popUpMenu(id);
+    if (!items) continue;
+    EXPECT_FALSE(registry.laterFeature(id)) << id;
+    for (const PopUpMenuItem& item : *items) {
+      const Command* command = registry.find(item.command);
+      ASSERT_NE(command, nullptr) << id << " offers " << item.command;
+      EXPECT_FALSE(registry.laterFeature(item.command)) << id << " offers " << item.command;
+    }
+  }
+  EXPECT_EQ(registry.popUpMenu("sortAscending:"), nullptr);
+}
+
+}  // namespace
+}  // namespace tarnell

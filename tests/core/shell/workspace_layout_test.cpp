@@ -73,6 +73,13 @@ TEST(WorkspaceCommands, ChangeTheStateAndSayWhetherToStore) {
   EXPECT_FALSE(reset.state.focusMode);
   EXPECT_EQ(reset.state.layout, WorkspaceLayout{});
   EXPECT_TRUE(reset.store);
+
+  // Filter Rows… shows the Data panel of a shown ribbon out of focus mode, and stores nothing.
+  const WorkspaceChange search = applyWorkspaceCommand(hidden, WorkspaceCommand::focusSearch);
+  EXPECT_TRUE(search.state.layout.ribbon);
+  EXPECT_FALSE(search.state.focusMode);
+  EXPECT_EQ(search.state.ribbonTab, 2);
+  EXPECT_FALSE(search.store);
 }
 
 TEST(WorkspaceVisibility, FocusModeHidesEveryBandButKeepsTheCheckBoxes) {
