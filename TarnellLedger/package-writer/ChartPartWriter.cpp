@@ -48,16 +48,22 @@ struct ChartCellReader {
   // Ranges read ahead by readTogether, by their text.
   std::map<std::string, std::optional<std::vector<Value>>, std::less<>> readAhead{};
 
-  // Reads the ranges of every series at once (see chartSeriesCellsTogether), so that writing
-  // each series then takes its values from here.
+  // Reads the ranges of the series at once (see chartSeriesCellsTogether), so that writing
+  // each series then takes its values from here: as many as the caches can hold, the rest
+  // read one by one when they are written.
   void readTogether(const std::vector<ChartSeries>& series) {
     if (!engine) return;
     std::vector<std::string_view> texts;
+    std::size_t planned = 0;
     for (const ChartSeries& one : series)
-      for (std::string_view text : {std::string_view(one.values), std::string_view(one.categories)})
-        if (!text.empty() && !readAhead.count(text) &&
-            std::find(texts.begin(), texts.end(), text) == texts.end())
-          texts.push_back(text);
+      for (std::string_view text : {std::string_view(one.values), std::string_view(one.categories)}) {
+        if (text.empty() || readAhead.count(text) || std::find(texts.begin(), texts.end(), text) != texts.end())
+          continue;
+        const Outcome<ChartSeriesRange> range = resolveChartSeriesRange(text, sheet, workbook);
+        if (range && (range->length > valueBudget + categoryBudget - planned)) continue;
+        if (range) planned += range->length;
+        texts.push_back(text);
+      }
     std::vector<Outcome<std::vector<Value>>> read = chartSeriesCellsTogether(texts, sheet, workbook, *engine);
     for (std::size_t i = 0; i < texts.size(); ++i)
       readAhead.emplace(std::string(texts[i]), read[i] ? std::optional<std::vector<Value>>(std::move(read[i]).value())

@@ -126,8 +126,9 @@ bool chartCacheTextIsPlain(std::string_view text) {
   });
 }
 
-// The points as the tree writes them once parsed: an element per point, an empty value as an
-// empty element.
+// The points as text: an element per point, an empty value as an empty element, and the
+// characters the tree escapes escaped. Parsed, it is the cache's points; when no text has such
+// a character it is also exactly what the tree writes for them.
 std::string chartCachePointsText(const std::vector<ChartCachePoint>& points, const std::string& pt,
                                  const std::string& v) {
   std::string text;
@@ -141,40 +142,10 @@ std::string chartCachePointsText(const std::vector<ChartCachePoint>& points, con
     text += v;
     if (point.text.empty()) {
       text += "/></";
-    } else {
+      text += pt;
       text += '>';
-      text += point.text;
-      text += "</";
-      text += v;
-      text += "></";
+      continue;
     }
-    text += pt;
-    text += '>';
-  }
-  return text;
-}
-
-// Appends the points to the cache. A cache may hold 100,000 points, so they are written as
-// one text: kept beside the tree when every point is plain text, else parsed in a single pass
-// rather than built node by node.
-void appendChartCachePoints(pugi::xml_node cache, const std::vector<ChartCachePoint>& points, ChartCacheTexts* texts) {
-  if (points.empty()) return;
-  const std::string pt = childElementName(cache, "pt");
-  const std::string v = childElementName(cache, "v");
-  if (texts && std::all_of(points.begin(), points.end(),
-                           [](const ChartCachePoint& point) { return chartCacheTextIsPlain(point.text); })) {
-    texts->add(cache, chartCachePointsText(points, pt, v));
-    return;
-  }
-  std::string text;
-  text.reserve(points.size() * (2 * pt.size() + 2 * v.size() + 32));
-  for (const ChartCachePoint& point : points) {
-    text += '<';
-    text += pt;
-    text += " idx=\"";
-    text += std::to_string(point.index);
-    text += "\"><";
-    text += v;
     text += '>';
     for (char c : point.text) {
       const unsigned char u = static_cast<unsigned char>(c);
@@ -189,6 +160,20 @@ void appendChartCachePoints(pugi::xml_node cache, const std::vector<ChartCachePo
     text += "></";
     text += pt;
     text += '>';
+  }
+  return text;
+}
+
+// Appends the points to the cache. A cache may hold 100,000 points, so they are written as
+// one text: kept beside the tree when every point is plain text, else parsed in a single pass
+// rather than built node by node.
+void appendChartCachePoints(pugi::xml_node cache, const std::vector<ChartCachePoint>& points, ChartCacheTexts* texts) {
+  if (points.empty()) return;
+  const std::string text = chartCachePointsText(points, childElementName(cache, "pt"), childElementName(cache, "v"));
+  if (texts && std::all_of(points.begin(), points.end(),
+                           [](const ChartCachePoint& point) { return chartCacheTextIsPlain(point.text); })) {
+    texts->add(cache, text);
+    return;
   }
   const pugi::xml_parse_result parsed = cache.append_buffer(
       text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment, pugi::encoding_utf8);

@@ -58,13 +58,14 @@ double qr_kahan_mean(std::size_t m, Term term) {
   return s;
 }
 
-// The fit of y on the k raw predictor columns of x (column-major, m rows): the columns are
+// The fit of y (m values) on the k raw predictor columns of x (m values each): the columns are
 // centred and scaled to unit norm, factored with Householder reflections and column pivoting,
 // and the solution mapped back. With variance, the diagonal of (X'X)^-1 and the residual sum
 // of squares are filled in too.
 template <typename Norm>
-std::optional<QrFit> qr_fit_columns(const std::vector<double>& y, const ColumnMatrix& x, std::size_t m, std::size_t k,
+std::optional<QrFit> qr_fit_columns(const double* y, const std::vector<const double*>& x, std::size_t m,
                                     bool with_intercept, bool with_variance, Norm norm_of) {
+  const std::size_t k = x.size();
   const std::size_t a = with_intercept ? 1 : 0;
   const std::size_t p = k + a;
   const double root_m = std::sqrt(static_cast<double>(m));
@@ -72,7 +73,7 @@ std::optional<QrFit> qr_fit_columns(const std::vector<double>& y, const ColumnMa
   ColumnMatrix A(m * p, 0.0);
   std::vector<double> means(k, 0.0), scales(k, 0.0);
   for (std::size_t j = 0; j < k; ++j) {
-    const double* raw = x.data() + j * m;
+    const double* raw = x[j];
     if (with_intercept) means[j] = qr_kahan_mean(m, [&](std::size_t i) { return raw[i]; });
     double* column = A.data() + (a + j) * m;
     for (std::size_t i = 0; i < m; ++i) column[i] = raw[i] - means[j];
@@ -206,9 +207,12 @@ std::optional<QrFit> qr_least_squares(const std::vector<double>& y, const std::v
       if (!std::isfinite(v)) return std::nullopt;
   }
   ColumnMatrix x(m * k);
-  for (std::size_t i = 0; i < m; ++i)
-    for (std::size_t j = 0; j < k; ++j) x[j * m + i] = rows[i][j];
-  return qr_fit_columns(y, x, m, k, with_intercept, true, HypotNorm{});
+  std::vector<const double*> columns(k);
+  for (std::size_t j = 0; j < k; ++j) {
+    columns[j] = x.data() + j * m;
+    for (std::size_t i = 0; i < m; ++i) x[j * m + i] = rows[i][j];
+  }
+  return qr_fit_columns(y.data(), columns, m, with_intercept, true, HypotNorm{});
 }
 
 std::optional<std::vector<double>> qr_polynomial_fit(const double* x, const double* y, std::size_t m,
@@ -218,12 +222,15 @@ std::optional<std::vector<double>> qr_polynomial_fit(const double* x, const doub
   if (m > kQrMaxEntries / p) return std::nullopt;
   for (std::size_t i = 0; i < m; ++i)
     if (!std::isfinite(x[i]) || !std::isfinite(y[i])) return std::nullopt;
-  // Column d holds x^(d+1), each power one multiplication from the last.
-  ColumnMatrix powers(m * degree);
-  for (std::size_t i = 0; i < m; ++i) powers[i] = x[i];
-  for (std::size_t d = 1; d < degree; ++d)
-    for (std::size_t i = 0; i < m; ++i) powers[d * m + i] = powers[(d - 1) * m + i] * x[i];
-  std::optional<QrFit> fit = qr_fit_columns(std::vector<double>(y, y + m), powers, m, degree, true, false, ScaledNorm{});
+  // Column d holds x^(d+1), each power one multiplication from the last; the first is x itself.
+  ColumnMatrix powers(m * (degree - 1));
+  std::vector<const double*> columns{x};
+  for (std::size_t d = 1; d < degree; ++d) {
+    double* power = powers.data() + (d - 1) * m;
+    for (std::size_t i = 0; i < m; ++i) power[i] = columns.back()[i] * x[i];
+    columns.push_back(power);
+  }
+  std::optional<QrFit> fit = qr_fit_columns(y, columns, m, true, false, ScaledNorm{});
   if (!fit) return std::nullopt;
   return std::move(fit->coefficients);
 }
