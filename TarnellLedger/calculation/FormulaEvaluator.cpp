@@ -170,9 +170,12 @@ Value FormulaEngine::cellValue(const std::string& sheetIdentifier, Address addre
     dependents[key].insert(stack.back());
   }
   const Sheet* sheet = evaluationSheet(sheetIdentifier);
-  Cell cell;
+  // The stored cell is read in place (the workbook does not change while it is evaluated); an
+  // absent cell is empty, whatever style it would inherit, which no value depends on.
+  static const Cell kAbsentCell;
+  const Cell* storedCell = sheet != nullptr ? sheet->cells.find(address) : nullptr;
+  const Cell& cell = storedCell != nullptr ? *storedCell : kAbsentCell;
   if (sheet != nullptr) {
-    cell = sheet->cellAt(address.row, address.col);
     StoredCellReading reading = readStoredCell(*this, book, sheetIdentifier, address.row, address.col, cell);
     // A cell that waits for a running calculation is computed here: the placeholder the grid
     // shows for it is no value.

@@ -155,16 +155,18 @@ Outcome<ChartTrendFit> fitChartTrendline(const std::vector<ChartPoint>& points, 
   }
 
   const std::size_t k = type == "poly" ? static_cast<std::size_t>(std::max<std::int64_t>(trendline.order, 1)) + 1 : 2;
-  std::vector<double> xs;
-  std::vector<double> ys;
-  xs.reserve(points.size());
-  ys.reserve(points.size());
+  // The observations are transformed in place, one pair of vectors throughout: X (shifted),
+  // then its logarithm where the type asks, then scaled to [-1, 1]; Y likewise.
+  std::vector<double> zn;
+  std::vector<double> yn;
+  zn.reserve(points.size());
+  yn.reserve(points.size());
   for (const ChartPoint& point : points) {
     if (!point.y) continue;
-    xs.push_back(point.x + shift);
-    ys.push_back(*point.y);
+    zn.push_back(point.x + shift);
+    yn.push_back(*point.y);
   }
-  const std::size_t m = xs.size();
+  const std::size_t m = zn.size();
   const std::size_t most = 200'000 / k;
   if (m < k || m > most)
     return FileError("This trendline preview needs " + std::to_string(k) + " numeric observations and at most " +
@@ -172,29 +174,25 @@ Outcome<ChartTrendFit> fitChartTrendline(const std::vector<ChartPoint>& points, 
 
   const bool logX = type == "log" || type == "power";
   const bool logY = type == "exp" || type == "power";
-  const auto [rawMin, rawMax] = std::minmax_element(xs.begin(), xs.end());
+  const auto [rawMin, rawMax] = std::minmax_element(zn.begin(), zn.end());
   const double minX = *rawMin;
   const double maxX = *rawMax;
-  std::vector<double> tx(m);
-  std::vector<double> ty(m);
   for (std::size_t i = 0; i < m; ++i) {
-    if ((logX && xs[i] <= 0) || (logY && ys[i] <= 0)) return FileError(dm::kPositiveValues);
-    tx[i] = logX ? std::log(xs[i]) : xs[i];
-    ty[i] = logY ? std::log(ys[i]) : ys[i];
+    if ((logX && zn[i] <= 0) || (logY && yn[i] <= 0)) return FileError(dm::kPositiveValues);
+    if (logX) zn[i] = std::log(zn[i]);
+    if (logY) yn[i] = std::log(yn[i]);
   }
-  const auto [tMin, tMax] = std::minmax_element(tx.begin(), tx.end());
+  const auto [tMin, tMax] = std::minmax_element(zn.begin(), zn.end());
   const double g = (*tMin + *tMax) / 2;
   const double f = std::max(std::fabs(*tMin - g), std::fabs(*tMax - g));
   double e = 0;
-  for (double y : ty) e = std::max(e, std::fabs(y));
+  for (double y : yn) e = std::max(e, std::fabs(y));
   if (!(e > 0)) e = 1;
   if (!(f > 0) || !std::isfinite(f)) return FileError(dm::kDistinctX);
 
-  std::vector<double> zn(m);
-  std::vector<double> yn(m);
   for (std::size_t i = 0; i < m; ++i) {
-    zn[i] = (tx[i] - g) / f;
-    yn[i] = ty[i] / e;
+    zn[i] = (zn[i] - g) / f;
+    yn[i] = yn[i] / e;
   }
   std::vector<double> c(k);
   if (tarnell_chart_fit(zn.data(), yn.data(), m, static_cast<std::int32_t>(k - 1), c.data()) != 0)

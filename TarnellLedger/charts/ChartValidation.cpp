@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -237,18 +238,59 @@ Outcome<ChartSeriesRange> resolveChartSeriesRange(std::string_view text, const S
 
 Outcome<std::vector<Value>> chartSeriesCells(std::string_view text, const Sheet& sheet, const Workbook& workbook,
                                              FormulaEngine& engine) {
-  Outcome<ChartSeriesRange> range = resolveChartSeriesRange(text, sheet, workbook);
-  if (!range) return range.error();
-  if (range->length > kMaxChartPoints) return FileError(m::kSeriesPoints);
-  const std::string& sheetID = workbook.sheets[range->sheet].id;
-  std::vector<Value> values;
-  values.reserve(range->length);
-  FormulaEngine::BookScope scope(engine, workbook);
-  for (std::size_t i = 0; i < range->length; ++i) {
-    checkCancellation();
-    values.push_back(engine.cellValue(sheetID, range->at(i)));
+  std::vector<Outcome<std::vector<Value>>> read = chartSeriesCellsTogether({text}, sheet, workbook, engine);
+  return std::move(read.front());
+}
+
+std::vector<Outcome<std::vector<Value>>> chartSeriesCellsTogether(const std::vector<std::string_view>& texts,
+                                                                 const Sheet& sheet, const Workbook& workbook,
+                                                                 FormulaEngine& engine) {
+  std::vector<Outcome<std::vector<Value>>> results;
+  std::vector<ChartSeriesRange> ranges(texts.size());
+  std::vector<std::vector<Value>> values(texts.size());
+  std::vector<std::size_t> reading;
+  results.reserve(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    Outcome<ChartSeriesRange> range = resolveChartSeriesRange(texts[i], sheet, workbook);
+    if (!range) {
+      results.emplace_back(range.error());
+    } else if (range->length > kMaxChartPoints) {
+      results.emplace_back(FileError(m::kSeriesPoints));
+    } else {
+      results.emplace_back(std::vector<Value>{});
+      ranges[i] = *range;
+      values[i].reserve(range->length);
+      reading.push_back(i);
+    }
   }
-  return values;
+  // The ranges are read a band of rows at a time, each range its cells in the band in order:
+  // a row's stored cells are then fetched once for every series that crosses it rather than
+  // once per series (the values do not depend on the order they are read in).
+  constexpr std::int64_t kBandRows = 64;
+  FormulaEngine::BookScope scope(engine, workbook);
+  std::int64_t band = std::numeric_limits<std::int64_t>::max();
+  for (std::size_t i : reading)
+    if (ranges[i].length > 0) band = std::min(band, ranges[i].first.row);
+  while (band != std::numeric_limits<std::int64_t>::max()) {
+    std::int64_t nextBand = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t i : reading) {
+      const ChartSeriesRange& range = ranges[i];
+      const std::string& sheetID = workbook.sheets[range.sheet].id;
+      std::vector<Value>& read = values[i];
+      while (read.size() < range.length) {
+        const Address at = range.at(read.size());
+        if (at.row >= band + kBandRows) {
+          nextBand = std::min(nextBand, at.row);
+          break;
+        }
+        checkCancellation();
+        read.push_back(engine.cellValue(sheetID, at));
+      }
+    }
+    band = nextBand;
+  }
+  for (std::size_t i : reading) results[i] = std::move(values[i]);
+  return results;
 }
 
 std::set<std::size_t> hiddenSeriesPositions(std::string_view text, const WorkbookChart& chart, const Sheet& sheet,

@@ -96,6 +96,11 @@ Outcome<ChartSeriesRange> resolveChartSeriesRange(std::string_view text, const S
 // The value of every cell of the range, first to last, read through `engine`.
 Outcome<std::vector<Value>> chartSeriesCells(std::string_view text, const Sheet& sheet, const Workbook& workbook,
                                              FormulaEngine& engine);
+// The same for several ranges at once, each result as chartSeriesCells gives it; the cells are
+// read in bands of rows across the ranges, which touches each stored row once.
+std::vector<Outcome<std::vector<Value>>> chartSeriesCellsTogether(const std::vector<std::string_view>& texts,
+                                                                 const Sheet& sheet, const Workbook& workbook,
+                                                                 FormulaEngine& engine);
 // Positions of the range in hidden (or filtered out) rows or hidden columns; empty when the
 // chart plots hidden cells too.
 std::set<std::size_t> hiddenSeriesPositions(std::string_view text, const WorkbookChart& chart, const Sheet& sheet,

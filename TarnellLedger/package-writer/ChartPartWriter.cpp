@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include "package-reader/ChartXmlReading.h"
 #include "package-writer/ChartXmlWriting.h"
 #include "package-writer/PartAccess.h"
+#include "platform/FileAccess.h"
 #include "package/XmlElements.h"
 #include "package/XmlHelpers.h"
 
@@ -32,6 +35,7 @@ struct ChartCellReader {
   const Workbook& workbook;
   const Sheet& sheet;
   FormulaEngine* engine;
+  ChartCacheTexts* cacheTexts = nullptr;  // where the caches' points are kept while the part is made
   std::size_t valueBudget = kMaxChartPoints;
   std::size_t categoryBudget = kMaxChartPoints;
 
@@ -41,10 +45,36 @@ struct ChartCellReader {
     return values;
   }
 
+  // Ranges read ahead by readTogether, by their text.
+  std::map<std::string, std::optional<std::vector<Value>>, std::less<>> readAhead{};
+
+  // Reads the ranges of the series at once (see chartSeriesCellsTogether), so that writing
+  // each series then takes its values from here: as many as the caches can hold, the rest
+  // read one by one when they are written.
+  void readTogether(const std::vector<ChartSeries>& series) {
+    if (!engine) return;
+    std::vector<std::string_view> texts;
+    std::size_t planned = 0;
+    for (const ChartSeries& one : series)
+      for (std::string_view text : {std::string_view(one.values), std::string_view(one.categories)}) {
+        if (text.empty() || readAhead.count(text) || std::find(texts.begin(), texts.end(), text) != texts.end())
+          continue;
+        const Outcome<ChartSeriesRange> range = resolveChartSeriesRange(text, sheet, workbook);
+        if (range && (range->length > valueBudget + categoryBudget - planned)) continue;
+        if (range) planned += range->length;
+        texts.push_back(text);
+      }
+    std::vector<Outcome<std::vector<Value>>> read = chartSeriesCellsTogether(texts, sheet, workbook, *engine);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+      readAhead.emplace(std::string(texts[i]), read[i] ? std::optional<std::vector<Value>>(std::move(read[i]).value())
+                                                       : std::nullopt);
+  }
+
   // The values of a range, or nothing when it does not resolve (the reference is then written
   // without a cache).
   std::optional<std::vector<Value>> cells(std::string_view text) const {
     if (!engine || text.empty()) return std::nullopt;
+    if (const auto found = readAhead.find(text); found != readAhead.end()) return found->second;
     Outcome<std::vector<Value>> values = chartSeriesCells(text, sheet, workbook, *engine);
     if (!values) return std::nullopt;
     return std::move(values).value();
@@ -180,7 +210,7 @@ void writeChartSeries(const ChartSeriesWrite& w, std::int64_t& nextIndex, ChartC
     if (series.titleReference) {
       removeChildElements(tx, "v");
       writeChartDataReference(ser, "tx", *series.titleReference, reader.cells(*series.titleReference), false,
-                              std::nullopt);
+                              std::nullopt, reader.cacheTexts);
     } else {
       removeChildElements(tx, "strRef");
       firstOrNewChildElement("v", tx).text().set(series.name.c_str());
@@ -229,8 +259,9 @@ void writeChartSeries(const ChartSeriesWrite& w, std::int64_t& nextIndex, ChartC
   }
 
   if (w.groupKind == ChartKind::scatter) {
-    writeChartDataReference(ser, "xVal", series.categories, categories, true, series.categoryFormat);
-    writeChartDataReference(ser, "yVal", series.values, values, true, std::nullopt);
+    writeChartDataReference(ser, "xVal", series.categories, categories, true, series.categoryFormat,
+                            reader.cacheTexts);
+    writeChartDataReference(ser, "yVal", series.values, values, true, std::nullopt, reader.cacheTexts);
   } else {
     if (series.categories.empty()) {
       removeChildElements(ser, "cat");
@@ -240,9 +271,10 @@ void writeChartSeries(const ChartSeriesWrite& w, std::int64_t& nextIndex, ChartC
                                                       return std::holds_alternative<Value::Number>(v.kind);
                                                     })
                                       : series.categoryNumeric.value_or(false);
-      writeChartDataReference(ser, "cat", series.categories, categories, numeric, series.categoryFormat);
+      writeChartDataReference(ser, "cat", series.categories, categories, numeric, series.categoryFormat,
+                              reader.cacheTexts);
     }
-    writeChartDataReference(ser, "val", series.values, values, true, std::nullopt);
+    writeChartDataReference(ser, "val", series.values, values, true, std::nullopt, reader.cacheTexts);
   }
 
   if (w.fresh && w.groupKind == ChartKind::line) {
@@ -374,7 +406,10 @@ bool writeChartPart(const WorkbookChart& chart, const WorkbookChart* source, con
   pugi::xml_node root = document.root();
   declareChartNamespaces(root);
   const std::string before = existed ? serializeDocument(document.document()) : std::string();
+  ChartCacheTexts cacheTexts;
   ChartCellReader reader{workbook, sheet, engine};
+  reader.cacheTexts = &cacheTexts;
+  reader.readTogether(chart.series);
 
   pugi::xml_node chartElement = firstChildElement(root, "chart");
   if (!chartElement) chartElement = appendChildElement(root, "chart");
@@ -387,7 +422,7 @@ bool writeChartPart(const WorkbookChart& chart, const WorkbookChart* source, con
     if (chart.titleReference) {
       pugi::xml_node title = findOrCreateChildInOrder(chartElement, "title", kChartElementOrder);
       writeChartDataReference(title, "tx", *chart.titleReference, reader.cells(*chart.titleReference), false,
-                              std::nullopt);
+                              std::nullopt, reader.cacheTexts);
     } else {
       writeChartTitle(chart.title, chartElement);
     }
@@ -507,8 +542,18 @@ bool writeChartPart(const WorkbookChart& chart, const WorkbookChart* source, con
     setAttributeValue(drawingMLChild(defaults, "latin"), "typeface", "Carlito");
   }
 
-  if (existed && serializeDocument(document.document()) == before) return false;
-  writePartDocument(document, partPath, folder);
+  if (existed) {
+    // Compared as it is written, the kept points in place, holding none of it.
+    std::size_t offset = 0;
+    const bool same = cacheTexts.write(document.document(), [&](std::string_view piece) {
+      if (piece.size() > before.size() - offset || before.compare(offset, piece.size(), piece) != 0) return false;
+      offset += piece.size();
+      return true;
+    });
+    if (same && offset == before.size()) return false;
+  }
+  orThrow(writeFileInsideInPieces(folder, partPath,
+                                  [&](const PieceSink& put) { return cacheTexts.write(document.document(), put); }));
   setContentTypeOverride(partPath, kChartContentType, folder);
   return true;
 }

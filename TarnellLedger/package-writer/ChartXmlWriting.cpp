@@ -1,6 +1,9 @@
 #include "package-writer/ChartXmlWriting.h"
 
 #include <algorithm>
+#include <functional>
+#include <random>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <variant>
@@ -69,6 +72,7 @@ struct ChartCachePoint {
 
 std::optional<std::vector<ChartCachePoint>> chartCachePoints(const std::vector<Value>& values, bool numeric) {
   std::vector<ChartCachePoint> points;
+  points.reserve(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
     const Value& value = values[i];
     if (numeric) {
@@ -115,11 +119,18 @@ bool chartCacheHolds(pugi::xml_node cache, const std::vector<ChartCachePoint>& p
   return true;
 }
 
-// Appends the points to the cache. A cache may hold 100,000 points, so they are written as
-// one text and parsed in a single pass rather than built node by node.
-void appendChartCachePoints(pugi::xml_node cache, const std::vector<ChartCachePoint>& points) {
-  const std::string pt = childElementName(cache, "pt");
-  const std::string v = childElementName(cache, "v");
+// Whether a point's text is written as it stands: no character the tree would escape.
+bool chartCacheTextIsPlain(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    return c == '&' || c == '<' || c == '>' || static_cast<unsigned char>(c) < 0x20;
+  });
+}
+
+// The points as text: an element per point, an empty value as an empty element, and the
+// characters the tree escapes escaped. Parsed, it is the cache's points; when no text has such
+// a character it is also exactly what the tree writes for them.
+std::string chartCachePointsText(const std::vector<ChartCachePoint>& points, const std::string& pt,
+                                 const std::string& v) {
   std::string text;
   text.reserve(points.size() * (2 * pt.size() + 2 * v.size() + 32));
   for (const ChartCachePoint& point : points) {
@@ -129,6 +140,12 @@ void appendChartCachePoints(pugi::xml_node cache, const std::vector<ChartCachePo
     text += std::to_string(point.index);
     text += "\"><";
     text += v;
+    if (point.text.empty()) {
+      text += "/></";
+      text += pt;
+      text += '>';
+      continue;
+    }
     text += '>';
     for (char c : point.text) {
       const unsigned char u = static_cast<unsigned char>(c);
@@ -144,7 +161,20 @@ void appendChartCachePoints(pugi::xml_node cache, const std::vector<ChartCachePo
     text += pt;
     text += '>';
   }
-  if (text.empty()) return;
+  return text;
+}
+
+// Appends the points to the cache. A cache may hold 100,000 points, so they are written as
+// one text: kept beside the tree when every point is plain text, else parsed in a single pass
+// rather than built node by node.
+void appendChartCachePoints(pugi::xml_node cache, const std::vector<ChartCachePoint>& points, ChartCacheTexts* texts) {
+  if (points.empty()) return;
+  const std::string text = chartCachePointsText(points, childElementName(cache, "pt"), childElementName(cache, "v"));
+  if (texts && std::all_of(points.begin(), points.end(),
+                           [](const ChartCachePoint& point) { return chartCacheTextIsPlain(point.text); })) {
+    texts->add(cache, text);
+    return;
+  }
   const pugi::xml_parse_result parsed = cache.append_buffer(
       text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata | pugi::parse_fragment, pugi::encoding_utf8);
   if (parsed) return;
@@ -158,6 +188,50 @@ void appendChartCachePoints(pugi::xml_node cache, const std::vector<ChartCachePo
 }
 
 }  // namespace
+
+ChartCacheTexts::ChartCacheTexts() {
+  std::random_device seed;
+  const std::uint64_t token = (static_cast<std::uint64_t>(seed()) << 32) ^ seed();
+  static constexpr char kHex[] = "0123456789abcdef";
+  target_ = "tarnell-points-";
+  for (int shift = 60; shift >= 0; shift -= 4) target_ += kHex[(token >> shift) & 0xF];
+}
+
+void ChartCacheTexts::add(pugi::xml_node cache, std::string text) {
+  pugi::xml_node placeholder = cache.append_child(pugi::node_pi);
+  placeholder.set_name(target_.c_str());
+  placeholder.set_value(std::to_string(texts_.size()).c_str());
+  texts_.push_back(std::move(text));
+}
+
+void ChartCacheTexts::removeFrom(pugi::xml_node cache) const {
+  for (pugi::xml_node child = cache.first_child(); child;) {
+    const pugi::xml_node next = child.next_sibling();
+    if (child.type() == pugi::node_pi && target_ == child.name()) cache.remove_child(child);
+    child = next;
+  }
+}
+
+bool ChartCacheTexts::write(const pugi::xml_document& document,
+                            const std::function<bool(std::string_view)>& put) const {
+  const std::string tree = serializeDocument(document);
+  const std::string opening = "<?" + target_ + " ";
+  std::size_t from = 0;
+  while (true) {
+    const std::size_t at = tree.find(opening, from);
+    if (at == std::string::npos) break;
+    const std::size_t digits = at + opening.size();
+    const std::size_t closing = tree.find("?>", digits);
+    if (closing == std::string::npos) break;
+    std::size_t index = texts_.size();
+    const std::string_view number(tree.data() + digits, closing - digits);
+    std::from_chars(number.data(), number.data() + number.size(), index);
+    if (index >= texts_.size()) break;
+    if (!put(std::string_view(tree).substr(from, at - from)) || !put(texts_[index])) return false;
+    from = closing + 2;
+  }
+  return put(std::string_view(tree).substr(from));
+}
 
 std::string chartNumberText(double value) { return number_text::package_text(value); }
 
@@ -373,7 +447,7 @@ void writeShapeSolidColor(pugi::xml_node spPr, std::string_view color, bool line
 
 void writeChartDataReference(pugi::xml_node parent, std::string_view containerName, std::string_view formula,
                              const std::optional<std::vector<Value>>& values, bool numeric,
-                             const std::optional<std::string>& formatCode) {
+                             const std::optional<std::string>& formatCode, ChartCacheTexts* texts) {
   pugi::xml_node container = findOrCreateChildInOrder(parent, containerName, kSeriesOrder);
   for (std::string_view name : {numeric ? "strRef" : "numRef", "numLit", "strLit", "rich", "v"})
     removeChildElements(container, name);
@@ -392,12 +466,13 @@ void writeChartDataReference(pugi::xml_node parent, std::string_view containerNa
   const std::vector<ChartCachePoint> points = *chartCachePoints(*values, numeric);
   if (chartCacheHolds(cache, points, numeric)) return;
   removeChildElements(cache, "pt");
+  if (texts) texts->removeFrom(cache);
   pugi::xml_document kept;
   if (pugi::xml_node extensions = firstChildElement(cache, "extLst")) {
     kept.append_copy(extensions);
     cache.remove_child(extensions);
   }
-  appendChartCachePoints(cache, points);
+  appendChartCachePoints(cache, points, texts);
   if (pugi::xml_node extensions = kept.first_child()) cache.append_copy(extensions);
 }
 

@@ -4,6 +4,7 @@
 // and what changed, so formatting the model does not know survives a save. New elements take
 // their parent's prefix; DrawingML elements are made with the "a" prefix.
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,9 +63,30 @@ void writeChartAnalytics(const ChartSeries& series, const ChartSeries* source, p
 void writeShapeSolidColor(pugi::xml_node spPr, std::string_view color, bool line, double opacity);
 // Writes the container (tx, cat, val, xVal, yVal) with a numeric or text reference and, given
 // values, its cache. A cache that already holds the same values is left as it is.
+// The points of a chart part's caches kept as text beside its tree. A chart may cache 100,000
+// points; as nodes they would be parsed into the tree and walked again to write it. Here each
+// cache's points stand in the tree as one processing instruction, whose target is unique to
+// this object, and their text replaces it as the part is written.
+class ChartCacheTexts {
+ public:
+  ChartCacheTexts();
+  // Stands `text`, points exactly as the tree would be written with them, in `cache`.
+  void add(pugi::xml_node cache, std::string text);
+  // Takes the placeholders out of `cache` (its points are written again).
+  void removeFrom(pugi::xml_node cache) const;
+  // The document as serializeDocument writes it, each placeholder replaced by its text, handed
+  // to `put` a piece at a time; false as soon as `put` refuses a piece.
+  bool write(const pugi::xml_document& document, const std::function<bool(std::string_view)>& put) const;
+
+ private:
+  std::string target_;
+  std::vector<std::string> texts_;
+};
+
+// With `texts`, the cache's points are kept there rather than added to the tree.
 void writeChartDataReference(pugi::xml_node parent, std::string_view containerName, std::string_view formula,
                              const std::optional<std::vector<Value>>& values, bool numeric,
-                             const std::optional<std::string>& formatCode);
+                             const std::optional<std::string>& formatCode, ChartCacheTexts* texts = nullptr);
 // The error codes of the program's own that are never cached in a chart.
 bool isInternalChartErrorCode(std::string_view code);
 

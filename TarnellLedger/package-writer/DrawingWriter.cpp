@@ -641,11 +641,11 @@ std::set<std::string> writeDrawings(const Sheet& baseline, const Sheet& sheet, p
   if (!reference) reference = insertChildInSchemaOrder(worksheetRoot, "drawing", worksheetChildOrder());
   setAttributeValue(reference, "r:id", drawingRelationID);
 
-  if (serializeDocument(patch.drawing.document()) != drawingBefore || !drawingExisted)
+  if (!serializesAs(patch.drawing.document(), drawingBefore) || !drawingExisted)
     writePartDocument(patch.drawing, patch.drawingPath, folder);
-  if (serializeDocument(patch.relationships.document()) != relationshipsBefore)
+  if (!serializesAs(patch.relationships.document(), relationshipsBefore))
     writePartDocument(patch.relationships, drawingRelationshipsPath, folder);
-  if (serializeDocument(sheetRelationships.document()) != sheetRelationshipsBefore)
+  if (!serializesAs(sheetRelationships.document(), sheetRelationshipsBefore))
     writePartDocument(sheetRelationships, sheetRelationshipsPath, folder);
   setContentTypeOverride(patch.drawingPath, kDrawingContentType, folder);
   return removedParts;

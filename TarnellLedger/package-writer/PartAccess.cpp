@@ -152,12 +152,58 @@ std::span<const std::string_view> workbookChildOrder() { return kWorkbookOrder; 
 
 std::string_view localNameOf(pugi::xml_node element) { return xmlLocalName(element.name()); }
 
-std::string serializeDocument(const pugi::xml_document& document) {
-  StringWriter writer;
+namespace {
+
+// Hands what pugixml writes to a piece sink, stopping at the first failure.
+struct PartPieceWriter : pugi::xml_writer {
+  const PieceSink& put;
+  bool ok = true;
+  explicit PartPieceWriter(const PieceSink& sink) : put(sink) {}
+  void write(const void* data, std::size_t size) override {
+    if (ok) ok = put(std::string_view(static_cast<const char*>(data), size));
+  }
+};
+
+// Compares what pugixml writes with expected bytes as it goes, holding none of it.
+struct PartComparingWriter : pugi::xml_writer {
+  std::string_view expected;
+  std::size_t offset = 0;
+  bool same = true;
+  explicit PartComparingWriter(std::string_view bytes) : expected(bytes) {}
+  void write(const void* data, std::size_t size) override {
+    if (!same) return;
+    same = size <= expected.size() - offset && expected.compare(offset, size, static_cast<const char*>(data), size) == 0;
+    offset += size;
+  }
+};
+
+unsigned int partSerializeFlags(const pugi::xml_document& document) {
   unsigned int flags = pugi::format_raw;
   if (!hasDeclaration(document)) flags |= pugi::format_no_declaration;
-  document.save(writer, "", flags, pugi::encoding_utf8);
+  return flags;
+}
+
+// Writes the document to folder/path as serializeDocument would give it, a piece at a time.
+void streamPartDocument(const XmlDocument& document, std::string_view path, const fs::path& folder) {
+  orThrow(writeFileInsideInPieces(folder, path, [&document](const PieceSink& put) {
+    PartPieceWriter writer(put);
+    document.document().save(writer, "", partSerializeFlags(document.document()), pugi::encoding_utf8);
+    return writer.ok;
+  }));
+}
+
+}  // namespace
+
+std::string serializeDocument(const pugi::xml_document& document) {
+  StringWriter writer;
+  document.save(writer, "", partSerializeFlags(document), pugi::encoding_utf8);
   return std::move(writer.text);
+}
+
+bool serializesAs(const pugi::xml_document& document, std::string_view bytes) {
+  PartComparingWriter writer(bytes);
+  document.save(writer, "", partSerializeFlags(document), pugi::encoding_utf8);
+  return writer.same && writer.offset == bytes.size();
 }
 
 std::string serializeElement(pugi::xml_node element) {
@@ -267,7 +313,7 @@ XmlDocument loadPackagePart(std::string_view path, const fs::path& folder) {
 }
 
 void writePackagePart(const XmlDocument& document, std::string_view path, const fs::path& folder) {
-  orThrow(writeFileInside(folder, path, serializeDocument(document.document())));
+  streamPartDocument(document, path, folder);
 }
 
 XmlDocument loadOrCreatePart(std::string_view path, const fs::path& folder, std::optional<std::string_view> rootName,
@@ -285,7 +331,7 @@ XmlDocument loadOrCreatePart(std::string_view path, const fs::path& folder, std:
 }
 
 void writePartDocument(const XmlDocument& document, std::string_view path, const fs::path& folder) {
-  orThrow(writeFileInside(folder, path, serializeDocument(document.document())));
+  streamPartDocument(document, path, folder);
 }
 
 void writeXMLPartWithDeclaration(std::string_view path, std::string_view text, const fs::path& folder) {

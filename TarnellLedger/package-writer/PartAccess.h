@@ -63,6 +63,8 @@ std::span<const std::string_view> workbookChildOrder();
 // A tree written out as the save writes parts: prefixes, CDATA and whitespace as parsed, no
 // indentation, the declaration only when the document has one.
 std::string serializeDocument(const pugi::xml_document& document);
+// Whether serializeDocument would give exactly `bytes`, found without making the text.
+bool serializesAs(const pugi::xml_document& document, std::string_view bytes);
 // One element as serializeDocument writes it within its document.
 std::string serializeElement(pugi::xml_node element);
 

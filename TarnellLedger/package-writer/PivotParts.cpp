@@ -693,10 +693,10 @@ void writePivots(const Workbook& book, const ExcelSource& source,
     writePartDocument(sheetRels, sheetRelsPath, folder);
   }
 
-  if (serializeDocument(workbookPart.document()) != workbookBefore) {
+  if (!serializesAs(workbookPart.document(), workbookBefore)) {
     writePartDocument(workbookPart, kPivotPartsWorkbook, folder);
   }
-  if (serializeDocument(workbookRels.document()) != relsBefore) {
+  if (!serializesAs(workbookRels.document(), relsBefore)) {
     writePartDocument(workbookRels, kPivotPartsWorkbookRels, folder);
   }
 }

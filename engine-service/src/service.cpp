@@ -106,18 +106,12 @@ std::int32_t chart_fit(const double* x, const double* y, std::size_t n, std::int
     if (!std::isfinite(x[i]) || std::fabs(x[i]) > 1.0000001) return 1;
   for (std::size_t i = 0; i < n; ++i)
     if (!std::isfinite(y[i])) return 1;
-  // One predictor row per observation: x, x^2, ..., each power one multiplication from the last.
-  std::vector<std::vector<double>> rows(n, std::vector<double>(static_cast<std::size_t>(degree)));
-  for (std::size_t i = 0; i < n; ++i) {
-    double power = 1;
-    for (std::int32_t d = 0; d < degree; ++d) rows[i][static_cast<std::size_t>(d)] = power *= x[i];
-  }
-  std::optional<vantrel::functions::QrFit> fit =
-      vantrel::functions::qr_least_squares(std::vector<double>(y, y + n), rows, static_cast<std::size_t>(degree), true);
-  if (!fit || fit->coefficients.size() != terms) return 2;
-  for (double c : fit->coefficients)
+  std::optional<std::vector<double>> fit =
+      vantrel::functions::qr_polynomial_fit(x, y, n, static_cast<std::size_t>(degree));
+  if (!fit || fit->size() != terms) return 2;
+  for (double c : *fit)
     if (!std::isfinite(c)) return 2;
-  std::copy(fit->coefficients.begin(), fit->coefficients.end(), out);
+  std::copy(fit->begin(), fit->end(), out);
   return 0;
 }
 

@@ -4,13 +4,16 @@
 // workbook-probe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "../core/package-writer/save_fixture.h"
 #include "../support/corpus_folder.h"
 #include "charts/ChartModel.h"
 #include "commands/CommandRegistry.h"
@@ -104,6 +107,42 @@ TEST_F(ProbeChartCommand, ANewChartIsSavedAsAPartOfItsOwnAndReadBack) {
   const charts::WorkbookChart created = *charts::chartFromRecord(sheet.charts->back());
   EXPECT_FALSE(created.unsupported);
   EXPECT_FALSE(created.series.empty());
+}
+
+// LibreOffice, reading a file saved after Insert Chart, finds the new chart beside the file's
+// own: a line chart (the menu's second kind) over the selected series' cells.
+TEST_F(ProbeChartCommand, AnotherProgramReadsAnInsertedChart) {
+  TARNELL_SKIP_WITHOUT_CORPUS(kChartCommandCorpus);
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice is not installed.";
+  const std::string in = (kChartCommandCorpus / "60509.xlsx").string();
+  const ProbeRun made = run_probe({"run", in, path("inserted.xlsx"), "--select", "'Sheet1'!B2:J3", "--command",
+                                   "insertChart:", "--args", R"({"tag": 1})"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  tarnell::ImportOutcome reopened = tarnell::importExcelWorkbook(path("inserted.xlsx"));
+  ASSERT_TRUE(reopened);
+  ASSERT_TRUE(reopened->sheets.front().charts && reopened->sheets.front().charts->size() == 2u);
+  const charts::WorkbookChart created = *charts::chartFromRecord(reopened->sheets.front().charts->back());
+  ASSERT_EQ(created.kind, charts::ChartKind::line);
+  ASSERT_FALSE(created.series.empty());
+
+  // "'Sheet1'!$C$3:$J$3" as LibreOffice writes a cell range: "Sheet1.C3:Sheet1.J3".
+  const auto officeRange = [](std::string reference) {
+    std::erase(reference, '$');
+    std::erase(reference, '\'');
+    const std::size_t bang = reference.find('!');
+    const std::string sheet = reference.substr(0, bang);
+    std::string cells = reference.substr(bang + 1);
+    if (const std::size_t colon = cells.find(':'); colon != std::string::npos) cells.insert(colon + 1, sheet + ".");
+    return sheet + "." + cells;
+  };
+  const std::vector<savetest::LibreOfficeChart> office = savetest::libreOfficeCharts(path("inserted.xlsx"));
+  ASSERT_EQ(office.size(), 2u);
+  const auto line = std::find_if(office.begin(), office.end(),
+                                 [](const savetest::LibreOfficeChart& chart) { return chart.chartClass == "chart:line"; });
+  ASSERT_NE(line, office.end()) << "the file's own chart is " << office.front().chartClass;
+  for (const charts::ChartSeries& series : created.series)
+    EXPECT_NE(line->content.find(officeRange(series.values)), std::string::npos)
+        << officeRange(series.values) << " in " << line->content.substr(0, 2000);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -54,34 +53,6 @@ void expectOtherPartsKept(const savetest::Parts& source, const savetest::Parts& 
     ASSERT_NE(found, saved.end()) << label << ": " << name;
     EXPECT_TRUE(found->second == bytes) << label << ": " << name << " was rewritten";
   }
-}
-
-// The chart objects LibreOffice finds in a saved file: for each embedded chart its class and
-// the value ranges of its series. Empty when LibreOffice is not installed.
-struct OfficeChart {
-  std::string chartClass;
-  std::string content;
-};
-std::vector<OfficeChart> officeCharts(const std::filesystem::path& file, const std::filesystem::path& work) {
-  std::vector<OfficeChart> found;
-  if (std::system("command -v soffice > /dev/null 2>&1") != 0) return found;
-  const std::string command = "cd '" + work.string() + "' && soffice -env:UserInstallation=file://" +
-                              (work / "profile").string() + " --headless --convert-to ods --outdir '" +
-                              work.string() + "' '" + file.string() + "' > /dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return found;
-  std::filesystem::path ods = work / file.filename();
-  ods.replace_extension(".ods");
-  for (const auto& [name, bytes] : savetest::readPackage(ods)) {
-    if (!name.starts_with("Object ") || !name.ends_with("/content.xml")) continue;
-    const tarnell::XmlDocument document = savetest::parse(bytes);
-    for (pugi::xml_node chart : tarnell::descendantElements(document.root(), "chart")) {
-      const std::optional<std::string> chartClass = tarnell::xmlAttributeString("chart:class", chart);
-      if (!chartClass) continue;
-      found.push_back({*chartClass, bytes});
-      break;
-    }
-  }
-  return found;
 }
 
 TEST_F(ProbeChartSave, UntouchedChartsAndFilesKeepTheirBytes) {
@@ -211,8 +182,8 @@ TEST_F(ProbeChartSave, AChartChangedInTheModelReadsBackAsStored) {
 
   // Another program reads the changed chart: a bar chart over the same ranges, with the new
   // title and colour.
-  if (std::system("command -v soffice > /dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed.";
-  const std::vector<OfficeChart> office = officeCharts(path("changed.xlsx"), folder_);
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice is not installed.";
+  const std::vector<savetest::LibreOfficeChart> office = savetest::libreOfficeCharts(path("changed.xlsx"));
   ASSERT_EQ(office.size(), 1u);
   EXPECT_EQ(office[0].chartClass, "chart:bar");
   EXPECT_NE(office[0].content.find("Sheet1.C3:Sheet1.J3"), std::string::npos);
@@ -222,7 +193,7 @@ TEST_F(ProbeChartSave, AChartChangedInTheModelReadsBackAsStored) {
 
 TEST_F(ProbeChartSave, AnotherProgramReadsTheSavedCharts) {
   TARNELL_SKIP_WITHOUT_CORPUS(kProbeChartCorpus);
-  if (std::system("command -v soffice > /dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed.";
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice is not installed.";
   struct Case {
     const char* file;
     const char* set;
@@ -235,10 +206,10 @@ TEST_F(ProbeChartSave, AnotherProgramReadsTheSavedCharts) {
     const std::filesystem::path saved = folder_ / (std::string("edited-") + c.file);
     const ProbeRun run = run_probe({"save", (kProbeChartCorpus / c.file).string(), saved.string(), "--set", c.set});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<OfficeChart> office = officeCharts(saved, folder_);
+    const std::vector<savetest::LibreOfficeChart> office = savetest::libreOfficeCharts(saved);
     std::vector<std::string> classes;
     bool rangeFound = false;
-    for (const OfficeChart& chart : office) {
+    for (const savetest::LibreOfficeChart& chart : office) {
       classes.push_back(chart.chartClass);
       rangeFound = rangeFound || chart.content.find(c.range) != std::string::npos;
     }

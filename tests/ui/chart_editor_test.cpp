@@ -1,8 +1,8 @@
 // Charts made and edited in the window on the real widgets: Insert Chart opens the editor on
-// the selected data and its Apply is one "Edit Chart" undo step; the editor's Apply of a stored
-// chart keeps kind, title, series and a trendline set in its "ƒ" dialog, and undo brings the
-// old chart back; every refusal of the editor and its dialogs shows its sentence and changes
-// nothing.
+// the selected data and its Apply is one "Edit Chart" undo step that selects the new chart; the
+// editor's Apply of a stored chart keeps kind, title, series and a trendline set in its "ƒ"
+// dialog, and undo brings the old chart back; every refusal of the editor and its dialogs shows
+// its sentence and changes nothing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@
 #include "charts/ChartValidation.h"
 #include "charts/ChartValueScale.h"
 #include "commands/ui/DataForm.h"
+#include "grid/ui/DrawingLayer.h"
+#include "grid/ui/GridView.h"
 #include "open_workbook_window.h"
 #include "shell/ui/TarnellWindow.h"
 
@@ -122,6 +125,10 @@ TEST_F(ChartEditorWindow, InsertChartFromTheSelectionIsOneUndoStep) {
   EXPECT_EQ(charts[0].title, "Months");
   EXPECT_EQ(charts[0].series[1].values, "'Sheet 1'!$C$2:$C$13");
   EXPECT_EQ(charts[0].anchor.start, (Address{14, 0}));
+  // The new chart is the grid's selected object.
+  window->grid->reloadGeometry();
+  window->grid->repaint();
+  EXPECT_EQ(window->grid->drawings().selectedID(), std::optional<std::string>(charts[0].id));
   EXPECT_EQ(undoSteps(), before + 1);
   EXPECT_EQ(document->undoManager().undoActionName(), kEditChartUndoName);
   document->undoManager().undo();

@@ -12,6 +12,8 @@
 #include "chart-editing/ui/ChartEditingCommandDialogs.h"
 #include "chart-editing/ui/ChartEditor.h"
 #include "commands/ui/CommandDialogs.h"
+#include "grid/ui/DrawingLayer.h"
+#include "grid/ui/GridView.h"
 #include "platform/Alerts.h"
 
 namespace tarnell {
@@ -40,6 +42,8 @@ std::optional<nlohmann::json> askChartEditorAnswers(QWidget* parent, const Comma
   std::optional<nlohmann::json> answers;
   editor->onApply = [&](const charts::WorkbookChart& applied) {
     answers = chartEditorAnswers(applied, context.editGeneration);
+    // The applied chart is the grid's selected object once the stored chart is listed.
+    if (GridView* grid = gridViewWithin(parent)) grid->drawings().selectWhenListed(applied.id);
     dialog.accept();
   };
   editor->onCancel = [&] { dialog.reject(); };

@@ -31,15 +31,6 @@ namespace tarnell {
 
 namespace {
 
-GridView* drawingDialogGrid(QWidget* parent) {
-  if (!parent) return nullptr;
-  if (auto* grid = dynamic_cast<GridView*>(parent)) return grid;
-  // The grid view has no meta-object of its own: its children are told apart by type.
-  for (QWidget* child : parent->findChildren<QWidget*>())
-    if (auto* grid = dynamic_cast<GridView*>(child)) return grid;
-  return nullptr;
-}
-
 const charts::DrawingItem* drawingDialogItem(GridView* grid, const std::optional<std::string>& id) {
   if (!grid || !id) return nullptr;
   for (const charts::DrawingItem& item : grid->drawings().items())
@@ -141,12 +132,12 @@ nlohmann::json imageInsertionAnswers(const std::filesystem::path& file) {
 
 void registerDrawingCommandDialogs(CommandDialogs& dialogs) {
   dialogs.add("deleteSelectedObject:", [](QWidget* parent, const CommandContext&) -> std::optional<nlohmann::json> {
-    GridView* grid = drawingDialogGrid(parent);
+    GridView* grid = gridViewWithin(parent);
     if (!grid || !grid->drawings().selectedID()) return std::nullopt;
     return nlohmann::json{{"object", *grid->drawings().selectedID()}};
   });
   dialogs.add("editSelectedObject:", [](QWidget* parent, const CommandContext&) -> std::optional<nlohmann::json> {
-    GridView* grid = drawingDialogGrid(parent);
+    GridView* grid = gridViewWithin(parent);
     const charts::DrawingItem* item = drawingDialogItem(grid, grid ? grid->drawings().selectedID() : std::nullopt);
     if (!item) {
       std::optional<nlohmann::json> listed = objectListAnswers(parent, grid);
@@ -155,12 +146,12 @@ void registerDrawingCommandDialogs(CommandDialogs& dialogs) {
     }
     return imagePositionAnswers(*item);
   });
-  dialogs.add("showObjects:", [](QWidget* parent, const CommandContext&) { return objectListAnswers(parent, drawingDialogGrid(parent)); });
+  dialogs.add("showObjects:", [](QWidget* parent, const CommandContext&) { return objectListAnswers(parent, gridViewWithin(parent)); });
   dialogs.add("insertImage:", [](QWidget* parent, const CommandContext&) -> std::optional<nlohmann::json> {
     const std::optional<std::filesystem::path> file = chooseImageFile(parent);
     if (!file) return std::nullopt;
     nlohmann::json answers = imageInsertionAnswers(*file);
-    if (GridView* grid = drawingDialogGrid(parent)) grid->drawings().selectWhenListed(answers["id"].get<std::string>());
+    if (GridView* grid = gridViewWithin(parent)) grid->drawings().selectWhenListed(answers["id"].get<std::string>());
     return answers;
   });
 }

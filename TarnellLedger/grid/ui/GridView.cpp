@@ -675,4 +675,12 @@ void GridView::contextMenuEvent(QContextMenuEvent* event) {
   event->accept();
 }
 
+GridView* gridViewWithin(QWidget* widget) {
+  if (!widget) return nullptr;
+  if (auto* grid = dynamic_cast<GridView*>(widget)) return grid;
+  for (QWidget* child : widget->findChildren<QWidget*>())
+    if (auto* grid = dynamic_cast<GridView*>(child)) return grid;
+  return nullptr;
+}
+
 }  // namespace tarnell

@@ -221,4 +221,8 @@ class GridView : public QWidget {
   std::string draftText_;
 };
 
+// The grid view of a window: `widget` itself or the first grid among its children (the grid
+// has no meta-object of its own, so it is told apart by type); null when there is none.
+GridView* gridViewWithin(QWidget* widget);
+
 }  // namespace tarnell

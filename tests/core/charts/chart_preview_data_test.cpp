@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calculation/FormulaEngine.h"
+#include "common/number_text.h"
 #include "charts/ChartCreation.h"
 #include "charts/ChartPreviewData.h"
 #include "charts/ChartValueScale.h"
@@ -234,6 +235,69 @@ TEST(ChartTrendlineFitTest, EquationsRSquaredAndSentences) {
   Outcome<ChartTrendFit> square = fitChartTrendline(previewPoints({1, 2, 3}, {2, 8, 18}), poly2, true);
   ASSERT_TRUE(square);
   EXPECT_EQ(square->equation, "y = 8 + 8 z^1 + 2 z^2; z = (x \u2212 2) / 1");
+}
+
+// The trendline agrees with LINEST, calculated by the engine on the same cells, to 1e-9
+// relative: a line over x far from zero with a small spread, and the three fits made through
+// logarithms, each over 2,000 noisy points.
+TEST(ChartTrendlineFitTest, AgreesWithLinestOnTheSameCells) {
+  struct Case {
+    const char* type;
+    double offset;
+    double step;
+    const char* slope;
+    const char* intercept;  // LINEST's constant, then mapped as the trendline maps it
+  };
+  const Case cases[] = {
+      {"linear", 1e9, 0.37, "=INDEX(LINEST(B1:B2000,A1:A2000),1)", "=INDEX(LINEST(B1:B2000,A1:A2000),2)"},
+      {"exp", 1, 0.0037, "=INDEX(LINEST(LN(B1:B2000),A1:A2000),1)", "=INDEX(LINEST(LN(B1:B2000),A1:A2000),2)"},
+      {"log", 3, 0.37, "=INDEX(LINEST(B1:B2000,LN(A1:A2000)),1)", "=INDEX(LINEST(B1:B2000,LN(A1:A2000)),2)"},
+      {"power", 3, 0.37, "=INDEX(LINEST(LN(B1:B2000),LN(A1:A2000)),1)",
+       "=INDEX(LINEST(LN(B1:B2000),LN(A1:A2000)),2)"},
+  };
+  for (const Case& c : cases) {
+    Workbook book;
+    Sheet sheet = defaultSheet();
+    sheet.id = "s1";
+    sheet.name = "Data";
+    std::vector<ChartPoint> points;
+    for (int i = 0; i < 2000; ++i) {
+      const double x = c.offset + c.step * i;
+      const double y = 40 + 0.002 * i + 3 * std::sin(i * 0.7);
+      previewSetInput(sheet, i, 0, number_text::package_text(x));
+      previewSetInput(sheet, i, 1, number_text::package_text(y));
+      points.push_back(ChartPoint{*number_text::parse_decimal(number_text::package_text(x)),
+                                  *number_text::parse_decimal(number_text::package_text(y)), ""});
+    }
+    previewSetInput(sheet, 0, 3, c.slope);
+    previewSetInput(sheet, 1, 3, c.intercept);
+    book.sheets.push_back(sheet);
+    FormulaEngine engine([book] { return book; });
+    engine.calculateNow();
+    const auto linest = [&](std::int64_t row) {
+      const Value value = engine.cellValue("s1", Address{row, 3});
+      const auto* number = std::get_if<Value::Number>(&value.kind);
+      return number ? number->value : std::nan("");
+    };
+    const double b = linest(0);
+    const double a = linest(1);
+    ASSERT_TRUE(std::isfinite(a) && std::isfinite(b)) << c.type;
+
+    ChartTrendline trendline;
+    trendline.type = c.type;
+    Outcome<ChartTrendFit> fit = fitChartTrendline(points, trendline, true);
+    ASSERT_TRUE(fit) << c.type << ": " << fit.error().message;
+    ASSERT_EQ(fit->points.size(), 257u);
+    for (const ChartPoint& point : fit->points) {
+      const std::string type = c.type;
+      double expected = a + b * point.x;
+      if (type == "exp") expected = std::exp(expected);
+      if (type == "log") expected = a + b * std::log(point.x);
+      if (type == "power") expected = std::exp(a) * std::pow(point.x, b);
+      ASSERT_TRUE(point.y) << c.type << " at " << point.x;
+      EXPECT_NEAR(*point.y, expected, 1e-9 * std::fabs(expected)) << c.type << " at " << point.x;
+    }
+  }
 }
 
 TEST(ChartValueScaleTest, RangesTicksAndLabels) {

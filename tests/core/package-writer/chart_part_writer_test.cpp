@@ -189,6 +189,34 @@ TEST(ChartPartWriter, GapWidthsAndCachedNumbers) {
   EXPECT_EQ(chartChildVal(path(series[1], {"marker"}), "symbol"), "none");
 }
 
+// Points kept beside the tree are written exactly as the tree would write them: numbers, an
+// empty text, plain and non-ASCII texts, and (through the tree) texts with characters to escape;
+// a cache written twice holds its second points once.
+TEST(ChartPartWriter, CachePointsKeptAsTextWriteAsTheTreeWould) {
+  const std::vector<Value> numbers{Value::number(3), Value::number(2.5), Value::blank(), Value::number(1e-05)};
+  const std::vector<Value> labels{Value::text("Q1"), Value::text(""), Value::text("\xC3\x9Cber"), Value::boolean(true),
+                                  Value::error("#N/A"), Value::number(7)};
+  const std::vector<Value> escaped{Value::text("a&b"), Value::text("x<y"), Value::text("tab\there")};
+  const char* shell = R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:ser/></c:chartSpace>)";
+  for (const auto& [values, numeric] : std::vector<std::pair<std::vector<Value>, bool>>{
+           {numbers, true}, {labels, false}, {escaped, false}}) {
+    XmlDocument tree = savetest::parse(shell);
+    writeChartDataReference(firstChildElement(tree.root(), "ser"), "cat", "Data!A1:A9", values, numeric, std::nullopt);
+    XmlDocument kept = savetest::parse(shell);
+    ChartCacheTexts texts;
+    const pugi::xml_node ser = firstChildElement(kept.root(), "ser");
+    writeChartDataReference(ser, "cat", "Data!A1:A9", std::vector<Value>{Value::number(99)}, numeric, std::nullopt,
+                            &texts);
+    writeChartDataReference(ser, "cat", "Data!A1:A9", values, numeric, std::nullopt, &texts);
+    std::string written;
+    ASSERT_TRUE(texts.write(kept.document(), [&](std::string_view piece) {
+      written += piece;
+      return true;
+    }));
+    EXPECT_EQ(written, serializeDocument(tree.document()));
+  }
+}
+
 TEST(ChartPartWriter, InternalErrorsAreNeverCached) {
   ChartWriterFixture f;
   f.putPart(R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:chart><c:plotArea>)"

@@ -7,10 +7,12 @@
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 
 #include "../package-reader/zip_builder.h"
 #include "package/ExcelArchive.h"
 #include "package/SheetDataScanner.h"
+#include "package/XmlElements.h"
 
 namespace savetest {
 
@@ -117,20 +119,39 @@ std::string sheetDataBytes(const std::string& worksheet) {
 
 bool libreOfficeInstalled() { return std::system("command -v soffice > /dev/null 2>&1") == 0; }
 
-std::string libreOfficeContent(const std::filesystem::path& file) {
+Parts libreOfficeParts(const std::filesystem::path& file) {
   ScratchFolder scratch;
   const std::string folder = scratch.path().string();
   std::filesystem::copy_file(file, scratch.path() / "book.xlsx");
   const std::string command = "cd '" + folder + "' && soffice -env:UserInstallation=file://" + folder +
-                              "/profile --headless --convert-to ods book.xlsx > soffice.log 2>&1 && unzip -p book.ods "
-                              "content.xml > content.xml";
-  if (std::system(command.c_str()) != 0) {
+                              "/profile --headless --convert-to ods book.xlsx > soffice.log 2>&1";
+  if (std::system(command.c_str()) != 0 || !std::filesystem::exists(scratch.path() / "book.ods")) {
     std::ifstream log(scratch.path() / "soffice.log");
     ADD_FAILURE() << "LibreOffice did not convert " << file << ": " << std::string(std::istreambuf_iterator<char>(log), {});
     return {};
   }
-  std::ifstream in(scratch.path() / "content.xml");
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return readPackage(scratch.path() / "book.ods");
+}
+
+std::string libreOfficeContent(const std::filesystem::path& file) {
+  const Parts parts = libreOfficeParts(file);
+  const auto content = parts.find("content.xml");
+  return content == parts.end() ? std::string() : content->second;
+}
+
+std::vector<LibreOfficeChart> libreOfficeCharts(const std::filesystem::path& file) {
+  std::vector<LibreOfficeChart> found;
+  for (const auto& [name, bytes] : libreOfficeParts(file)) {
+    if (!name.starts_with("Object ") || !name.ends_with("/content.xml")) continue;
+    const tarnell::XmlDocument document = parse(bytes);
+    for (pugi::xml_node chart : tarnell::descendantElements(document.root(), "chart")) {
+      if (const std::optional<std::string> chartClass = tarnell::xmlAttributeString("chart:class", chart)) {
+        found.push_back({*chartClass, bytes});
+        break;
+      }
+    }
+  }
+  return found;
 }
 
 ScratchFolder::ScratchFolder() {

@@ -38,6 +38,15 @@ bool libreOfficeInstalled();
 // LibreOffice's reading of a package: the content.xml of the document it converts the file to;
 // empty (with a test failure naming its log) when it cannot convert it.
 std::string libreOfficeContent(const std::filesystem::path& file);
+// Every part of that converted document (empty, with a test failure, when it cannot convert).
+Parts libreOfficeParts(const std::filesystem::path& file);
+// The charts LibreOffice embeds in that document: for each, its `chart:class` and the
+// content.xml of its object (which holds the series' cell ranges, title and colours).
+struct LibreOfficeChart {
+  std::string chartClass;
+  std::string content;
+};
+std::vector<LibreOfficeChart> libreOfficeCharts(const std::filesystem::path& file);
 
 // A private folder for one test.
 class ScratchFolder {

@@ -25,4 +25,10 @@ inline constexpr std::size_t kQrMaxEntries = 200000;
 std::optional<QrFit> qr_least_squares(const std::vector<double>& y, const std::vector<std::vector<double>>& rows,
                                       std::size_t k, bool with_intercept);
 
+// The polynomial of the given degree through m points, by the same factorisation with an
+// intercept: the coefficients, constant term first. The powers are formed column by column
+// and norms are taken by scaling rather than hypot, so 100,000 points fit in a few passes.
+std::optional<std::vector<double>> qr_polynomial_fit(const double* x, const double* y, std::size_t m,
+                                                     std::size_t degree);
+
 }  // namespace vantrel::functions

@@ -111,5 +111,47 @@ TEST(LeastSquares, SizeBoundsAreCheckedBeforeAnyArithmetic) {
   EXPECT_NEAR(at_bound->coefficients[0], 1, 1e-12);
 }
 
+// The chart trendline's polynomial fit is LINEST's factorisation with cheaper norms: on the same
+// powers it gives LINEST's coefficients to 1e-9 relative, for every degree, for x on [-1, 1]
+// (as the chart scales it) and, for a line, for x far from zero with a tiny spread.
+TEST(LeastSquares, PolynomialFitAgreesWithTheSharedSolver) {
+  struct Case {
+    const char* label;
+    double offset;
+    double step;
+    std::size_t count;
+    std::size_t degree;
+  };
+  const Case cases[] = {{"line on [-1, 1]", -1, 2.0 / 2999, 3000, 1}, {"cubic on [-1, 1]", -1, 2.0 / 2999, 3000, 3},
+                        {"sextic on [-1, 1]", -1, 2.0 / 2999, 3000, 6},
+                        {"line at 1e9 with spread 3e-3", 1e9, 1e-6, 3000, 1},
+                        {"line at -4.5e7, 100,000 points", -4.5e7, 0.25, 100000, 1}};
+  for (const Case& c : cases) {
+    std::vector<double> x(c.count), y(c.count);
+    Rows rows(c.count);
+    for (std::size_t i = 0; i < c.count; ++i) {
+      x[i] = c.offset + c.step * static_cast<double>(i);
+      const double t = static_cast<double>(i) / static_cast<double>(c.count);
+      y[i] = 7.5 - 3 * t + 2 * t * t * t + 0.3 * std::sin(37.0 * static_cast<double>(i));
+      double power = 1;
+      for (std::size_t d = 0; d < c.degree; ++d) rows[i].push_back(power *= x[i]);
+    }
+    const std::optional<QrFit> shared = qr_least_squares(y, rows, c.degree, true);
+    const std::optional<std::vector<double>> fast = qr_polynomial_fit(x.data(), y.data(), c.count, c.degree);
+    ASSERT_TRUE(shared) << c.label;
+    ASSERT_TRUE(fast) << c.label;
+    ASSERT_EQ(fast->size(), c.degree + 1) << c.label;
+    for (std::size_t j = 0; j <= c.degree; ++j)
+      EXPECT_NEAR((*fast)[j], shared->coefficients[j], 1e-9 * std::fabs(shared->coefficients[j]))
+          << c.label << ", coefficient " << j;
+  }
+  // What the shared solver refuses, the fit refuses: equal x, too few points, a non-finite value.
+  const std::vector<double> same{0.5, 0.5, 0.5}, y{1, 2, 3}, x{-1, 0, 1};
+  EXPECT_FALSE(qr_polynomial_fit(same.data(), y.data(), 3, 1));
+  EXPECT_FALSE(qr_polynomial_fit(x.data(), y.data(), 3, 3));
+  const std::vector<double> gap{1, std::numeric_limits<double>::quiet_NaN(), 3};
+  EXPECT_FALSE(qr_polynomial_fit(x.data(), gap.data(), 3, 1));
+}
+
 }  // namespace
 }  // namespace vantrel::functions
