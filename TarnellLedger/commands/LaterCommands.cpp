@@ -62,7 +62,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"freezeAtSelection:", "freeze commands"},
     {"freezeSelectedRows:", "freeze commands"},
     {"freezeSelectedColumns:", "freeze commands"},
-    {"showFreezeMenu:", "freeze commands"},
 };
 
 }  // namespace

@@ -27,7 +27,7 @@
 #include "formatting-commands/ui/CustomNumberFormatDialog.h"
 #include "formatting-commands/ui/EditorCharacterStyle.h"
 #include "formatting-commands/ui/FormatCellsDialog.h"
-#include "formatting/ui/FreezeMenu.h"
+#include "formatting-commands/ui/FreezeMenu.h"
 #include "formatting/ui/NamedCellStylesDialog.h"
 #include "formatting/ui/StyleToolbar.h"
 #include "grid/ui/CellPresentation.h"

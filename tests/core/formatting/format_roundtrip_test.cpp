@@ -6,9 +6,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <variant>
 #include <string>
 #include <vector>
 
+#include "commands/CommandRegistry.h"
 #include "formatting/MergeCells.h"
 #include "formatting/StyleCommands.h"
 #include "formatting/TextRuns.h"
@@ -99,6 +102,22 @@ std::vector<CellStyle> formatTripStyles() {
   return styles;
 }
 
+// Gives one row of the sheet, below its used cells, a value in each of the styles (through the
+// restyling driver, as a command would); the row.
+std::int64_t formatTripStyleRow(Sheet& sheet, const std::vector<CellStyle>& styles) {
+  const std::int64_t row = sheet.usedBounds().first + 2;
+  for (std::size_t i = 0; i < styles.size(); ++i) {
+    const Address at{row, static_cast<std::int64_t>(i)};
+    Cell cell;
+    cell.input = "1234.5";
+    sheet.setCell(at.row, at.col, cell);
+    // Not a whole-style command, which would keep the cell's own protection flags.
+    const StyledCells batch = restyleCells(sheet, {at}, wholeStyleChange(styles[i]), style_action::kFormatCells);
+    sheet.setCell(at.row, at.col, batch.front().second);
+  }
+  return row;
+}
+
 TEST(FormatRoundTrip, EveryAttributeComesBackOnRealWorkbooks) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
@@ -111,20 +130,8 @@ TEST(FormatRoundTrip, EveryAttributeComesBackOnRealWorkbooks) {
     SCOPED_TRACE(name);
     Workbook book = formatTripOpen(file);
     ASSERT_FALSE(book.sheets.empty());
-    Sheet& sheet = book.sheets[0];
-    ASSERT_FALSE(sheet.readOnlyReason) << *sheet.readOnlyReason;
-    const std::int64_t row = sheet.usedBounds().first + 2;
-    std::vector<Address> addresses;
-    for (std::size_t i = 0; i < styles.size(); ++i) addresses.push_back(Address{row, static_cast<std::int64_t>(i)});
-    // Each cell holds a value and takes its style through the driver, as a command would.
-    for (std::size_t i = 0; i < styles.size(); ++i) {
-      Cell cell;
-      cell.input = "1234.5";
-      sheet.setCell(row, static_cast<std::int64_t>(i), cell);
-      // Not a whole-style command, which would keep the cell's own protection flags.
-      const StyledCells batch = restyleCells(sheet, {addresses[i]}, wholeStyleChange(styles[i]), style_action::kFormatCells);
-      sheet.setCell(row, static_cast<std::int64_t>(i), batch.front().second);
-    }
+    ASSERT_FALSE(book.sheets[0].readOnlyReason) << *book.sheets[0].readOnlyReason;
+    const std::int64_t row = formatTripStyleRow(book.sheets[0], styles);
     // A reusable style, applied by name.
     Workbook named = saveNamedCellStyle(book, "Trip Total", styles[6]).value();
     const CellStyle total = *namedCellStyle(named, "Trip Total");
@@ -218,6 +225,45 @@ TEST(FormatRoundTrip, MergesBesideExistingOnes) {
   ASSERT_TRUE(again.sheets[0].merges);
   EXPECT_EQ(*again.sheets[0].merges, *edited.sheets[0].merges);
   EXPECT_EQ(again.sheets[0].merges->size(), before);
+}
+
+// Freeze at the selection, chosen from the freeze menu, reaches the opened package's worksheet;
+// every other part of the package keeps its bytes.
+TEST(FormatRoundTrip, FreezeAtTheSelectionFromTheFreezeMenu) {
+  const std::filesystem::path file = std::filesystem::path(TARNELL_CORPUS_DIR) / "bug66675.xlsx";
+  if (!std::filesystem::is_regular_file(file)) GTEST_SKIP() << "The corpus file bug66675.xlsx is absent.";
+  const Workbook book = formatTripOpen(file);
+  ASSERT_FALSE(book.sheets.empty());
+  CommandContext context;
+  context.book = std::make_shared<const Workbook>(book);
+  context.sheetID = book.sheets[0].id;
+  // L8: no merge of the file crosses the rows above it or the columns left of it.
+  context.selection = Selection{{7, 11}, {7, 11}};
+  context.areas = {context.selection};
+  context.args = {{"command", "freezeAtSelection:"}};
+  const CommandEffect effect = CommandRegistry::shared().run("showFreezeMenu:", context);
+  const Workbook* frozen = std::get_if<Workbook>(&effect.change);
+  const Refusal* refused = std::get_if<Refusal>(&effect.change);
+  ASSERT_NE(frozen, nullptr) << (refused ? refused->message : "no change");
+  EXPECT_EQ(effect.undoName, "Freeze Panes");
+  savetest::ScratchFolder folder;
+  const Outcome<void> result = saveWorkbook(*frozen, folder.path() / "frozen.xlsx");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const Workbook again = formatTripOpen(folder.path() / "frozen.xlsx");
+  ASSERT_FALSE(again.sheets.empty());
+  EXPECT_EQ(again.sheets[0].frozenRowCount.value_or(0), 7);
+  EXPECT_EQ(again.sheets[0].frozenColumnCount.value_or(0), 11);
+  const savetest::Parts before = savetest::readPackage(file);
+  const savetest::Parts after = savetest::readPackage(folder.path() / "frozen.xlsx");
+  for (const auto& [name, bytes] : before) {
+    if (name == "xl/worksheets/sheet1.xml") continue;
+    const auto kept = after.find(name);
+    ASSERT_NE(kept, after.end()) << name;
+    EXPECT_EQ(kept->second, bytes) << name;
+  }
+  // An entry that is not one of the menu's is refused.
+  context.args = {{"command", "deleteSheet:"}};
+  EXPECT_TRUE(std::holds_alternative<Refusal>(CommandRegistry::shared().run("showFreezeMenu:", context).change));
 }
 
 TEST(FormatRoundTrip, ABlankCellClearedInAStyledColumnReopensUnformatted) {
