@@ -227,6 +227,33 @@ TEST(FormatRoundTrip, MergesBesideExistingOnes) {
   EXPECT_EQ(again.sheets[0].merges->size(), before);
 }
 
+// LibreOffice reads the saved formats as they were set: fonts, colours, alignment, wrapping,
+// rotation and stacked text, and each border line style.
+TEST(FormatRoundTrip, LibreOfficeReadsTheSavedFormats) {
+  const std::filesystem::path file = std::filesystem::path(TARNELL_CORPUS_DIR) / "customIndexedColors.xlsx";
+  if (!std::filesystem::is_regular_file(file)) GTEST_SKIP() << "The corpus file customIndexedColors.xlsx is absent.";
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice is not installed.";
+  Workbook book = formatTripOpen(file);
+  ASSERT_FALSE(book.sheets.empty());
+  formatTripStyleRow(book.sheets[0], formatTripStyles());
+  savetest::ScratchFolder folder;
+  const Outcome<void> result = saveWorkbook(book, folder.path() / "styled.xlsx");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const std::string content = savetest::libreOfficeContent(folder.path() / "styled.xlsx");
+  ASSERT_FALSE(content.empty());
+  for (const char* attribute :
+       {R"(style:font-name="Liberation Serif")", R"(fo:font-size="14.5pt")", R"(fo:font-weight="bold")",
+        R"(fo:font-style="italic")", R"(style:text-underline-type="double")", R"(style:text-line-through-style="solid")",
+        R"(fo:color="#c00000")", R"(fo:background-color="#ffee99")", R"(fo:text-align="center")", R"(fo:text-align="end")",
+        R"(style:vertical-align="top")", R"(fo:wrap-option="wrap")", R"(style:rotation-angle="45")",
+        R"(style:rotation-angle="315")", R"(style:direction="ttb")",
+        // thin, medium, thick, double, dashed, dotted, dash-dot and hair lines
+        "0.74pt solid #1f4e79", "1.76pt solid #1f4e79", "2.49pt solid #1f4e79", "double-thin #1f4e79",
+        "fine-dashed #1f4e79", "dotted #1f4e79", "dash-dot #1f4e79", "0.06pt solid #1f4e79"}) {
+    EXPECT_NE(content.find(attribute), std::string::npos) << attribute;
+  }
+}
+
 // Freeze at the selection, chosen from the freeze menu, reaches the opened package's worksheet;
 // every other part of the package keeps its bytes.
 TEST(FormatRoundTrip, FreezeAtTheSelectionFromTheFreezeMenu) {
