@@ -277,6 +277,30 @@ TEST_F(FormattingWindow, TheFreezeMenuHasFiveEntriesAndFreezesAtTheSelection) {
                                             "toggleFreeze:", "unfreeze:"}));
 }
 
+// The painter's brush belongs to the process: Copy Formatting in one workbook's window, Paint
+// Formatting in another's, each through its window's command runner.
+TEST_F(FormattingWindow, CopyFormattingInOneWindowPaintsInAnother) {
+  select("B2");
+  perform("toggleBold:", {{"value", true}});
+  perform("fillChanged:", nlohmann::json::object(), 2);
+  ASSERT_TRUE(styleAt("B2").bold);
+  window->perform("copyFormatting:");
+  const std::shared_ptr<TarnellDocument> second = openNewWorkbookDocument([] { return newWorkbook(); }, false);
+  SheetWindowController* other = windowOf(*second);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(other, window);
+  other->setSelection(Selection{*parseAddress("C3"), *parseAddress("D4")});
+  other->perform("paintFormatting:");
+  for (const char* at : {"C3", "D4"}) {
+    const Address a = *parseAddress(at);
+    const CellStyle painted = second->book().sheets[0].cellAt(a.row, a.col).style();
+    EXPECT_TRUE(painted.bold) << at;
+    EXPECT_EQ(painted.fill, styleAt("B2").fill) << at;
+  }
+  EXPECT_EQ(second->undoManager().undoActionName(), "Format Painter");
+  EXPECT_FALSE(second->book().sheets[0].cellAt(0, 0).style().bold);
+}
+
 // Stacked text (rotation 255) typed into a tall cell: the editor shows one character per line
 // (a letter with a combining mark and an emoji with its skin tone each stay one line), placed
 // left, centred or right by the cell's alignment, at the bottom of the cell by default; Return
