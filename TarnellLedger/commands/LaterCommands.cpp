@@ -54,7 +54,6 @@ constexpr LaterCommand kLaterCommands[] = {
     {"freezeAtSelection:", "freeze commands"},
     {"freezeSelectedRows:", "freeze commands"},
     {"freezeSelectedColumns:", "freeze commands"},
-    {"showFreezeMenu:", "freeze commands"},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "commands/CellChanges.h"
+#include "document/EditUndoRecord.h"
 #include "model/Uuid.h"
 #include "platform/Alerts.h"
 #include "platform/UserDefaults.h"
@@ -156,13 +157,14 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
   ++renderGeneration;
   const bool opensGroup = undoManager_.groupingLevel() == 0 && !replaying;
   if (opensGroup) undoManager_.beginUndoGrouping();
-  // The step keeps the previous workbook whole: its cells share storage with the new one
-  // except where the change wrote.
   const std::weak_ptr<TarnellDocument> weak = weak_from_this();
-  // Going back changes the same cells the edit changed, so the calculation is told as little;
-  // they are kept as addresses per sheet, not one sheet name per cell.
+  // The step keeps what the edit changed (the old cells, or only their old styles), not the
+  // rows the edit copied. Going back changes the same cells the edit changed, so the
+  // calculation is told as little: the record's cells, or, for a record of the whole workbook,
+  // the edit's list kept as addresses per sheet (not one sheet name per cell).
+  EditUndoRecord record = EditUndoRecord::between(book_, proposed);
   std::optional<std::vector<std::pair<std::string, std::vector<Address>>>> changedBySheet;
-  if (changedCells) {
+  if (changedCells && !record.keepsCellsOnly()) {
     changedBySheet.emplace();
     // The step keeps these lists as long as it lives: each run of one sheet's keys is stored
     // at its exact length.
@@ -176,9 +178,12 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
       for (; first < end; ++first) addresses.push_back(keys[first].address);
     }
   }
-  undoManager_.registerUndo([this, previous = book_, actionName, changedBySheet = std::move(changedBySheet)] {
+  undoManager_.registerUndo([this, previous = std::move(record), listed = changedCells.has_value(), actionName,
+                             changedBySheet = std::move(changedBySheet)] {
     std::optional<std::vector<CellKey>> cells;
-    if (changedBySheet) {
+    if (listed && previous.keepsCellsOnly()) {
+      cells = previous.changedCells();
+    } else if (changedBySheet) {
       cells.emplace();
       std::size_t count = 0;
       for (const auto& entry : *changedBySheet) count += entry.second.size();
@@ -187,7 +192,7 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
         for (const Address& address : addresses) cells->push_back(CellKey{sheet, address});
       }
     }
-    return commitWorkbookEdit(previous, actionName, std::move(cells), ProtectionRule::enforce);
+    return commitWorkbookEdit(previous.restore(book_), actionName, std::move(cells), ProtectionRule::enforce);
   });
   undoManager_.setActionName(actionName);
   Workbook old = std::exchange(book_, std::move(proposed));

@@ -325,6 +325,23 @@ void registerFreezeCommands(CommandRegistry& registry) {
       [](const CommandContext& context, const Sheet& sheet) { return freezeSelectedRows(context.selection, sheet); });
   add("freezeSelectedColumns:",
       [](const CommandContext& context, const Sheet& sheet) { return freezeSelectedColumns(context.selection, sheet); });
+  // The ribbon's freeze menu: its answer names the entry chosen, which runs as that command.
+  registry.add(Command{"showFreezeMenu:", kFreezeUndoName,
+                       [](const CommandContext& context) {
+                         const std::optional<std::string> chosen = context.textArg("command");
+                         if (!chosen || !isFreezeMenuCommand(*chosen)) {
+                           return CommandEffect::refuse("Choose one of the freeze menu's entries.");
+                         }
+                         return CommandRegistry::shared().run(*chosen, context);
+                       },
+                       [](const CommandContext& context) {
+                         // The button shows whether the sheet has frozen panes.
+                         const Sheet* sheet = context.sheet();
+                         const bool frozen = sheet && (frozenRowLimit(*sheet) > 0 || frozenColumnLimit(*sheet) > 0);
+                         return CommandState{sheet != nullptr, frozen, std::nullopt};
+                       },
+                       false});
+  registry.setAsksFirst("showFreezeMenu:");
 }
 
 }  // namespace

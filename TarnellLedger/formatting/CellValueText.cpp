@@ -64,7 +64,7 @@ std::string groupedDecimalText(double value, int decimals) {
 FormattedText cellDisplayText(const Value& value, const CellStyle& style, bool date1904, NumberFormatCache* cache) {
   if (const auto* text = std::get_if<Value::Text>(&value.kind)) return formatTextSection(text->value, style.numberCode, cache);
   const auto* number = std::get_if<Value::Number>(&value.kind);
-  if (!number || !std::isfinite(number->value)) return FormattedText{generalText(value), std::nullopt, std::nullopt};
+  if (!number || !std::isfinite(number->value)) return FormattedText{generalText(value), std::nullopt, std::nullopt, std::nullopt};
   const double v = number->value;
   if (std::optional<FormattedText> custom = formatNumberSection(style, cache, v, date1904)) return std::move(*custom);
   FormattedText shown;
@@ -72,7 +72,10 @@ FormattedText cellDisplayText(const Value& value, const CellStyle& style, bool d
   else if (style.format == "currency") shown.text = groupedDecimalText(v, 2).insert(0, 1, '$');  // "$-12.00"
   else if (style.format == "percent") shown.text = groupedDecimalText(v * 100, 1) + "%";
   else if (style.format == "date") shown = formatDateSection(style.numberCode, date1904, v, cache);
-  else shown.text = generalNumberText(v);
+  else {
+    shown.text = generalNumberText(v);
+    shown.generalNumber = v;
+  }
   if (!shown.color) shown.color = numberFormatColor(style.numberCode, v, cache);
   return shown;
 }

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -838,7 +841,7 @@ FormattedText writeNumber(const CompiledSection& s, double value, bool usesNegat
   double a = std::fabs(value);
   for (int i = 0; i < s.percent && std::isfinite(a); ++i) a *= 100;
   for (int i = 0; i < s.scale; ++i) a /= 1000;
-  if (!std::isfinite(a)) return FormattedText{"#NUM!", std::nullopt, std::nullopt};
+  if (!std::isfinite(a)) return FormattedText{"#NUM!", std::nullopt, std::nullopt, std::nullopt};
   if (!s.hasDigits()) return writeLiteralsOnly(s, a, negative);
   if (s.fraction) return writeFraction(s, a, negative);
 
@@ -972,7 +975,7 @@ ShownDate dateOfSerial(long long serial, bool date1904) {
   return shown;
 }
 
-FormattedText numError() { return FormattedText{"#NUM!", std::nullopt, std::nullopt}; }
+FormattedText numError() { return FormattedText{"#NUM!", std::nullopt, std::nullopt, std::nullopt}; }
 
 FormattedText writeDate(const CompiledSection& s, double value, bool usesNegativeSection, bool date1904) {
   if (!std::isfinite(value) || std::fabs(value) >= (date1904 ? kLastSerial1904 : kLastSerial1900)) return numError();
@@ -1062,13 +1065,19 @@ FormattedText writeSection(const CompiledSection& s, double value, bool usesNega
 
 FormattedText formatWithCode(std::string_view code, double value, bool date1904, NumberFormatCache* cache) {
   // An empty code (a package may store one) would hide every number: it reads as General.
-  if (code.empty()) return FormattedText{generalNumberText(value), std::nullopt, std::nullopt};
+  if (code.empty()) return FormattedText{generalNumberText(value), std::nullopt, std::nullopt, value};
   const std::shared_ptr<const CompiledFormatCode> compiled = compiledCode(code, cache);
   const Chosen chosen = chooseSection(*compiled, value);
-  if (chosen.general) return FormattedText{generalNumberText(value), std::nullopt, std::nullopt};
+  if (chosen.general) return FormattedText{generalNumberText(value), std::nullopt, std::nullopt, value};
   if (chosen.index >= compiled->compiled.size()) return FormattedText{};
-  FormattedText result = writeSection(compiled->compiled[chosen.index], value, chosen.usesNegativeSection, date1904);
+  const CompiledSection& section = compiled->compiled[chosen.index];
+  FormattedText result = writeSection(section, value, chosen.usesNegativeSection, date1904);
   result.color = formatSectionColor(compiled->sections[chosen.index]);
+  // A section of General alone ("General", "[Red]General") shows the General text.
+  if (section.elements.size() == 1 && section.elements.front().kind == EK::general &&
+      result.text == generalNumberText(value)) {
+    result.generalNumber = value;
+  }
   return result;
 }
 
@@ -1181,46 +1190,101 @@ FormattedText formatTextSection(std::string_view text, const std::optional<std::
   return std::move(out).done();
 }
 
+namespace {
+
+// The significant digits of a finite, non-zero magnitude rounded to `significant` digits, without
+// trailing zeros, and the decimal exponent of the first: 5715.0464 gives "57150464" and 3.
+struct GeneralDigits {
+  std::string digits;
+  int exponent = 0;
+};
+GeneralDigits generalDigitsOf(double magnitude, int significant) {
+  // Scientific form, "d.dddde+xx", or plain where the conversion chooses it.
+  const std::string written = number_text::general(magnitude, significant);
+  GeneralDigits out;
+  const std::size_t e = written.find('e');
+  const std::string_view mantissa = std::string_view(written).substr(0, e);
+  const std::size_t point = mantissa.find('.');
+  for (char c : mantissa)
+    if (c != '.') out.digits.push_back(c);
+  const int integerDigits = static_cast<int>(point == std::string_view::npos ? mantissa.size() : point);
+  out.exponent = integerDigits - 1 + (e == std::string::npos ? 0 : std::atoi(written.c_str() + e + 1));
+  const std::size_t first = out.digits.find_first_not_of('0');
+  out.exponent -= static_cast<int>(first);
+  out.digits.erase(0, first);
+  while (out.digits.size() > 1 && out.digits.back() == '0') out.digits.pop_back();
+  return out;
+}
+
+// The digits written plainly ("5715.05", "0.000123", "1200").
+std::string plainGeneralText(bool negative, const GeneralDigits& d) {
+  std::string out = negative ? "-" : "";
+  if (d.exponent < 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-d.exponent - 1), '0');
+    out += d.digits;
+  } else if (d.digits.size() <= static_cast<std::size_t>(d.exponent) + 1) {
+    out += d.digits;
+    out.append(static_cast<std::size_t>(d.exponent) + 1 - d.digits.size(), '0');
+  } else {
+    out += d.digits.substr(0, static_cast<std::size_t>(d.exponent) + 1);
+    out += ".";
+    out += d.digits.substr(static_cast<std::size_t>(d.exponent) + 1);
+  }
+  return out;
+}
+
+// The digits with an exponent ("5.72E+03", "1E-16").
+std::string scientificGeneralText(bool negative, const GeneralDigits& d) {
+  std::string out = negative ? "-" : "";
+  out += d.digits.substr(0, 1);
+  if (d.digits.size() > 1) out += "." + d.digits.substr(1);
+  out += d.exponent < 0 ? "E-" : "E+";
+  out += padded(std::abs(d.exponent), 2);
+  return out;
+}
+
+constexpr int kGeneralPlainExponentLimit = 14;
+
+}  // namespace
+
 std::string generalNumberText(double value) {
   if (!std::isfinite(value)) return "#NUM!";
   if (value == 0) return "0";
-  // 15 significant digits in scientific form: "d.dddddddddddddde+xx".
-  const std::string scientific = number_text::general(std::fabs(value), 15);
-  std::string digits;
-  int exponent = 0;
-  const std::size_t e = scientific.find('e');
-  const std::string_view mantissa = std::string_view(scientific).substr(0, e);
-  const std::size_t point = mantissa.find('.');
-  for (char c : mantissa)
-    if (c != '.') digits.push_back(c);
-  const int integerDigits = static_cast<int>(point == std::string_view::npos ? mantissa.size() : point);
-  exponent = integerDigits - 1 + (e == std::string::npos ? 0 : std::atoi(scientific.c_str() + e + 1));
-  const std::size_t first = digits.find_first_not_of('0');
-  exponent -= static_cast<int>(first);
-  digits.erase(0, first);
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-
-  std::string out = value < 0 ? "-" : "";
-  if (exponent >= -14 && exponent <= 14) {
-    if (exponent < 0) {
-      out += "0.";
-      out.append(static_cast<std::size_t>(-exponent - 1), '0');
-      out += digits;
-    } else if (digits.size() <= static_cast<std::size_t>(exponent) + 1) {
-      out += digits;
-      out.append(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0');
-    } else {
-      out += digits.substr(0, static_cast<std::size_t>(exponent) + 1);
-      out += ".";
-      out += digits.substr(static_cast<std::size_t>(exponent) + 1);
-    }
-    return out;
+  const GeneralDigits d = generalDigitsOf(std::fabs(value), 15);
+  if (d.exponent >= -kGeneralPlainExponentLimit && d.exponent <= kGeneralPlainExponentLimit) {
+    return plainGeneralText(value < 0, d);
   }
-  out += digits.substr(0, 1);
-  if (digits.size() > 1) out += "." + digits.substr(1);
-  out += exponent < 0 ? "E-" : "E+";
-  out += padded(std::abs(exponent), 2);
-  return out;
+  return scientificGeneralText(value < 0, d);
+}
+
+std::optional<std::string> fitGeneralNumberText(double value, double width,
+                                                const std::function<double(std::string_view)>& measure) {
+  std::string full = generalNumberText(value);
+  if (measure(full) <= width) return full;
+  if (!std::isfinite(value) || value == 0) return std::nullopt;
+  const bool negative = value < 0;
+  const double magnitude = std::fabs(value);
+  const GeneralDigits whole = generalDigitsOf(magnitude, 15);
+  // Fewer decimals first, for a number shown plainly: down to the whole number, or to one
+  // significant digit of a fraction. The whole part is never rounded into zeros: a number
+  // whose whole part does not fit goes to the exponent form instead.
+  if (whole.exponent >= -kGeneralPlainExponentLimit && whole.exponent <= kGeneralPlainExponentLimit) {
+    const int fewest = std::max(whole.exponent + 1, 1);
+    for (int significant = static_cast<int>(whole.digits.size()) - 1; significant >= fewest; --significant) {
+      const GeneralDigits rounded = generalDigitsOf(magnitude, significant);
+      // Rounding up may carry into a new digit (9.96 to 10); past the plain range it is not plain.
+      if (rounded.exponent > kGeneralPlainExponentLimit) break;
+      std::string text = plainGeneralText(negative, rounded);
+      if (measure(text) <= width) return text;
+    }
+  }
+  // Then the exponent form with fewer and fewer digits.
+  for (int significant = static_cast<int>(whole.digits.size()); significant >= 1; --significant) {
+    std::string text = scientificGeneralText(negative, generalDigitsOf(magnitude, significant));
+    if (measure(text) <= width) return text;
+  }
+  return std::nullopt;
 }
 
 }  // namespace tarnell

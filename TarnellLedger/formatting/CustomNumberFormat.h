@@ -8,6 +8,7 @@
 // Numbers round as the engine's TEXT rounds them (from 15 significant digits, halves away
 // from zero); times round once to the finest unit shown, so a clock never shows 0:12:60.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ struct FormattedText {
   std::string text;
   std::optional<RepeatFill> fill;
   std::optional<std::string> color;  // "#RRGGBB" of the applicable section's colour tag
+  // The number, when the text is its General form (which a narrow column may shorten).
+  std::optional<double> generalNumber;
   friend bool operator==(const FormattedText&, const FormattedText&) = default;
 };
 
@@ -112,5 +115,13 @@ FormattedText formatTextSection(std::string_view text, const std::optional<std::
 // "123456789012345"), else one digit, the rest and an exponent ("1E+15", "1.5E-16");
 // "#NUM!" when not finite.
 std::string generalNumberText(double value);
+
+// The General text of a number as it fits `width`, for a column too narrow for all its digits:
+// fewer decimals (5715.0464 as "5715.05" or "5715"), then the exponent form with fewer digits
+// ("1.23E+11", "6E+03"); nothing when not even one digit fits, and the cell shows "#" signs.
+// The whole part is never rounded into zeros. `measure` gives a text's width in the units of
+// `width`.
+std::optional<std::string> fitGeneralNumberText(double value, double width,
+                                                const std::function<double(std::string_view)>& measure);
 
 }  // namespace tarnell

@@ -75,6 +75,9 @@ CellLook makeCellLook(const Cell& cell, const Value& value, const ConditionalPai
     if (std::holds_alternative<Value::Bool>(value.kind)) look.kind = CellTextKind::boolean;
     look.text = std::string(boundedText(display.text));
     if (display.fill && display.fill->at <= look.text->size()) look.repeat = display.fill;
+    if (look.kind == CellTextKind::numeric && display.generalNumber && *look.text == display.text) {
+      look.generalNumber = display.generalNumber;
+    }
     if (cell.richRuns && !cell.richRuns->empty()) {
       for (const RichRun& run : *cell.richRuns) {
         CellStyle runStyle = run.styleBox.value();

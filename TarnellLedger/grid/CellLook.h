@@ -63,6 +63,7 @@ struct CellLook {
   double indent = 0;                  // points of first-line indent
   std::vector<RichRun> runs;          // the rich-text runs shown, with their styles
   std::optional<RepeatFill> repeat;   // a number format's "*x": x fills the cell's free width
+  std::optional<double> generalNumber;  // the number shown in the General form: a narrow cell shortens it
   std::optional<ConditionalBar> bar;
   std::optional<ConditionalIcon> icon;
 };

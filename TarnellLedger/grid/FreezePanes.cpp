@@ -64,4 +64,11 @@ Sheet frozenSheet(Sheet sheet, const FreezeRequest& request) {
   return sheet;
 }
 
+bool isFreezeMenuCommand(std::string_view command) {
+  for (const FreezeMenuEntry& entry : kFreezeMenuEntries) {
+    if (command == entry.command) return true;
+  }
+  return false;
+}
+
 }  // namespace tarnell

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "model/Address.h"
@@ -22,6 +23,21 @@ inline constexpr const char* kFreezeCrossesMergeSentence =
     "The freeze boundary crosses a merged cell. Unmerge it or choose another boundary.";
 inline constexpr std::int64_t kMaximumFrozenRows = 1'000;
 inline constexpr std::int64_t kMaximumFrozenColumns = 100;
+
+// The freeze menu's entries, in order: each title and the command it runs.
+struct FreezeMenuEntry {
+  const char* title;
+  const char* command;
+};
+inline constexpr FreezeMenuEntry kFreezeMenuEntries[] = {
+    {"Freeze First Row", "toggleFreeze:"},
+    {"Freeze Above and Left of Active Cell", "freezeAtSelection:"},
+    {"Freeze Through Selected Rows", "freezeSelectedRows:"},
+    {"Freeze Through Selected Columns", "freezeSelectedColumns:"},
+    {"Unfreeze Panes", "unfreeze:"},
+};
+// True for the command of one of the freeze menu's entries.
+bool isFreezeMenuCommand(std::string_view command);
 
 // The frozen row limit (in sheet rows) and frozen column count a sheet stores.
 std::int64_t frozenRowLimit(const Sheet& sheet);

@@ -1,9 +1,12 @@
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressDialog>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <atomic>
@@ -16,6 +19,7 @@
 #include "platform/Alerts.h"
 #include "commands/ui/MainMenuBar.h"
 #include "grid/ui/GridView.h"
+#include "shell/ui/SegmentedControl.h"
 #include "shell/ui/TarnellWindow.h"
 #include "open_workbook_window.h"
 
@@ -141,8 +145,23 @@ TEST_F(WindowCommands, TheFormatAndFillPopUpsStyleTheSelection) {
   EXPECT_EQ(window->formatPopup->currentIndex(), 2);
 }
 
+// Clicks the ribbon's Freeze button and, once its menu shows, chooses the entry `title`. The
+// menu's place, relative to the button, is kept in `shownAt`.
+void chooseFromFreezeMenu(QToolButton* button, const QString& title, QPoint* shownAt = nullptr) {
+  QTimer::singleShot(0, [button, title, shownAt] {
+    QMenu* menu = nullptr;
+    if (!QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5000))
+      return;
+    if (shownAt) *shownAt = button->mapFromGlobal(menu->pos());
+    for (QAction* action : menu->actions())
+      if (action->text() == title) menu->setActiveAction(action);
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
+  QTest::mouseClick(button, Qt::LeftButton);
+}
+
 TEST_F(WindowCommands, FreezeFirstRowTogglesAndUndoes) {
-  QTest::mouseClick(window->freezeButton, Qt::LeftButton);
+  chooseFromFreezeMenu(window->freezeButton, QStringLiteral("Freeze First Row"));
   EXPECT_EQ(sheet().frozenRowCount, 1);
   EXPECT_TRUE(sheet().frozenFirstRow);
   EXPECT_TRUE(window->freezeButton->isChecked());
@@ -152,6 +171,43 @@ TEST_F(WindowCommands, FreezeFirstRowTogglesAndUndoes) {
   EXPECT_FALSE(window->freezeButton->isChecked());
   document->undo();
   EXPECT_TRUE(window->freezeButton->isChecked());
+}
+
+// The ribbon's Freeze button shows the freeze menu under itself; each entry runs its command
+// as one undo step named "Freeze Panes", and dismissing the menu changes nothing.
+TEST_F(WindowCommands, TheFreezeButtonShowsTheFreezeMenuUnderItself) {
+  // The button is on the Data panel of the ribbon.
+  QTest::mouseClick(window->ribbonTabs->segment(2), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->freezeButton->isVisible(); }, 5000));
+  select(4, 2, 4, 2);
+  QPoint shownAt;
+  chooseFromFreezeMenu(window->freezeButton, QStringLiteral("Freeze Above and Left of Active Cell"), &shownAt);
+  EXPECT_EQ(sheet().frozenRowCount, 4);
+  EXPECT_EQ(sheet().frozenColumnCount, 2);
+  EXPECT_EQ(shownAt, QPoint(0, window->freezeButton->height() + 4));
+  EXPECT_EQ(document->undoManager().undoMenuItemTitle(), "Undo Freeze Panes");
+  EXPECT_TRUE(window->freezeButton->isChecked());
+  select(1, 1, 6, 1);
+  chooseFromFreezeMenu(window->freezeButton, QStringLiteral("Freeze Through Selected Rows"));
+  EXPECT_EQ(sheet().frozenRowCount, 7);
+  EXPECT_EQ(sheet().frozenColumnCount, 2);
+  select(0, 0, 0, 3);
+  chooseFromFreezeMenu(window->freezeButton, QStringLiteral("Freeze Through Selected Columns"));
+  EXPECT_EQ(sheet().frozenColumnCount, 4);
+  chooseFromFreezeMenu(window->freezeButton, QStringLiteral("Unfreeze Panes"));
+  EXPECT_EQ(sheet().frozenRowCount.value_or(0), 0);
+  EXPECT_EQ(sheet().frozenColumnCount.value_or(0), 0);
+  EXPECT_FALSE(window->freezeButton->isChecked());
+  const std::size_t steps = document->undoManager().undoCount();
+  QTimer::singleShot(0, [] {
+    QWidget* popup = nullptr;
+    if (QTest::qWaitFor([&] { return (popup = QApplication::activePopupWidget()) != nullptr; }, 5000)) popup->close();
+  });
+  QTest::mouseClick(window->freezeButton, Qt::LeftButton);
+  EXPECT_EQ(document->undoManager().undoCount(), steps);
+  EXPECT_FALSE(window->freezeButton->isChecked());
+  document->undo();
+  EXPECT_EQ(sheet().frozenColumnCount, 4);
 }
 
 TEST_F(WindowCommands, ARefusedEntryChangesNothing) {

@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -6,6 +7,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <algorithm>
 #include <fstream>
@@ -501,10 +503,18 @@ TEST_F(DocumentFiles, LayoutMadeInTheWindowIsSavedIntoAnOpenedWorkbook) {
   const double fitted = document->book().sheets[0].heights->at("2");
 
   // Column C hidden (the window has no hiding command of its own yet: the edit is committed as
-  // one would be), and the first row frozen with the toolbar's button.
+  // one would be), and the first row frozen from the toolbar button's freeze menu.
   Workbook hidden = document->book();
   hidden.sheets[0].hiddenColumns.editOrCreate().push_back(2);
   ASSERT_TRUE(document->commitWorkbookEdit(hidden, "Hide Columns"));
+  QTimer::singleShot(0, [] {
+    QMenu* menu = nullptr;
+    if (!QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5000))
+      return;
+    for (QAction* action : menu->actions())
+      if (action->text() == QStringLiteral("Freeze First Row")) menu->setActiveAction(action);
+    QTest::keyClick(menu, Qt::Key_Return);
+  });
   QTest::mouseClick(window->freezeButton, Qt::LeftButton);
   ASSERT_EQ(document->book().sheets[0].frozenRowCount.value_or(document->book().sheets[0].frozenFirstRow ? 1 : 0), 1);
 

@@ -13,9 +13,14 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +32,7 @@
 #include "formatting-commands/ui/CustomNumberFormatDialog.h"
 #include "formatting-commands/ui/EditorCharacterStyle.h"
 #include "formatting-commands/ui/FormatCellsDialog.h"
-#include "formatting/ui/FreezeMenu.h"
+#include "formatting-commands/ui/FreezeMenu.h"
 #include "formatting/ui/NamedCellStylesDialog.h"
 #include "formatting/ui/StyleToolbar.h"
 #include "grid/ui/CellPresentation.h"
@@ -270,6 +275,78 @@ TEST_F(FormattingWindow, TheFreezeMenuHasFiveEntriesAndFreezesAtTheSelection) {
   menu.actions()[4]->trigger();
   EXPECT_EQ(sent, (std::vector<std::string>{"freezeAtSelection:", "freezeSelectedRows:", "freezeSelectedColumns:",
                                             "toggleFreeze:", "unfreeze:"}));
+}
+
+// The painter's brush belongs to the process: Copy Formatting in one workbook's window, Paint
+// Formatting in another's, each through its window's command runner.
+TEST_F(FormattingWindow, CopyFormattingInOneWindowPaintsInAnother) {
+  select("B2");
+  perform("toggleBold:", {{"value", true}});
+  perform("fillChanged:", nlohmann::json::object(), 2);
+  ASSERT_TRUE(styleAt("B2").bold);
+  window->perform("copyFormatting:");
+  const std::shared_ptr<TarnellDocument> second = openNewWorkbookDocument([] { return newWorkbook(); }, false);
+  SheetWindowController* other = windowOf(*second);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(other, window);
+  other->setSelection(Selection{*parseAddress("C3"), *parseAddress("D4")});
+  other->perform("paintFormatting:");
+  for (const char* at : {"C3", "D4"}) {
+    const Address a = *parseAddress(at);
+    const CellStyle painted = second->book().sheets[0].cellAt(a.row, a.col).style();
+    EXPECT_TRUE(painted.bold) << at;
+    EXPECT_EQ(painted.fill, styleAt("B2").fill) << at;
+  }
+  EXPECT_EQ(second->undoManager().undoActionName(), "Format Painter");
+  EXPECT_FALSE(second->book().sheets[0].cellAt(0, 0).style().bold);
+}
+
+// Stacked text (rotation 255) typed into a tall cell: the editor shows one character per line
+// (a letter with a combining mark and an emoji with its skin tone each stay one line), placed
+// left, centred or right by the cell's alignment, at the bottom of the cell by default; Return
+// stores the text as typed.
+TEST_F(FormattingWindow, StackedTextShowsOneCharacterPerLineInTheEditor) {
+  struct Case {
+    std::optional<std::string> horizontal;
+    int place;  // 0 left, 1 centre, 2 right
+  };
+  for (const Case& c : std::vector<Case>{{std::nullopt, 1}, {"left", 0}, {"center", 1}, {"right", 2}}) {
+    SCOPED_TRACE(c.place);
+    Workbook book = document->book();
+    CellStyle style;
+    style.textRotation = 255;
+    style.horizontal = c.horizontal;
+    Cell cell;
+    cell.setStyle(style);
+    book.sheets[0].setCell(1, 1, cell);
+    book.sheets[0].heights = IndexMap<double>{{"1", 160.0}};
+    ASSERT_TRUE(document->commitWorkbookEdit(book, "Style"));
+    select("B2");
+    typeKeys(QStringLiteral("A"));
+    CellTextEditor* editor = grid->editor();
+    ASSERT_NE(editor, nullptr);
+    // What an input method sends: a combining mark, an emoji with its skin tone.
+    editor->insertPlainText(QStringLiteral("e\u0301\U0001F44D\U0001F3FDx"));
+    ASSERT_TRUE(editor->stacked());
+    const QTextLayout* layout = editor->document()->begin().layout();
+    ASSERT_NE(layout, nullptr);
+    QStringList lines;
+    for (int i = 0; i < layout->lineCount(); ++i) {
+      const QTextLine line = layout->lineAt(i);
+      lines << editor->document()->begin().text().mid(line.textStart(), line.textLength());
+      const double free = editor->viewport()->width() - 2 * editor->document()->documentMargin() -
+                          std::max(std::ceil(line.naturalTextWidth()) + 0.25, 1.0);
+      const double expected = editor->document()->documentMargin() + (c.place == 0 ? 0 : c.place == 1 ? free / 2 : free);
+      EXPECT_NEAR(line.x(), expected, 0.5) << i;
+    }
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("A"), QStringLiteral("e\u0301"), QStringLiteral("\U0001F44D\U0001F3FD"),
+                                  QStringLiteral("x")}));
+    // At the bottom: the column of lines ends at the editor's foot.
+    EXPECT_GT(editor->textTop(), editor->height() / 3);
+    QTest::keyClick(editor, Qt::Key_Return);
+    EXPECT_EQ(grid->editor(), nullptr);
+    EXPECT_EQ(document->book().sheets[0].cellAt(1, 1).input, "Ae\u0301\U0001F44D\U0001F3FDx");
+  }
 }
 
 // The editor places its text as the cell does: top, middle, bottom, and by default the middle

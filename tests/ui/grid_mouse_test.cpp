@@ -456,6 +456,11 @@ TEST_F(GridMouse, ShowFormulasSwitchesTheGridAndItsCheckMark) {
 }
 
 TEST_F(GridMouse, RecalculateRefreshesEveryShownValue) {
+  // Column A wide enough for all the digits of a random number: the painted text is then the
+  // value's whole text (a narrower column shows it with fewer decimals).
+  Workbook wide = document->book();
+  wide.sheets[0].widths.edit()["0"] = 240;
+  ASSERT_TRUE(document->commitWorkbookEdit(wide, "Column Width"));
   window->setSelection(Selection{{5, 0}, {5, 0}});
   ASSERT_TRUE(window->commitCellInput("=RAND()"));
   ASSERT_TRUE(shownCalculation(*window));

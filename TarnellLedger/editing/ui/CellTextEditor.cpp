@@ -1,5 +1,6 @@
 #include "editing/ui/CellTextEditor.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QKeyEvent>
 #include <QResizeEvent>
@@ -45,6 +46,15 @@ CellTextEditor::CellTextEditor(QWidget* parent, Cell sourceCell, bool literalTex
   colors.setColor(QPalette::Text, ink);
   setPalette(colors);
   setCursorWidth(1);
+  stacked_ = style.textRotation == 255;
+  if (stacked_) {
+    // The text view lays its lines out again after every change of text, size or font, and
+    // says so through these signals before anything is painted: the stacked lines replace
+    // them there.
+    QAbstractTextDocumentLayout* layout = document()->documentLayout();
+    QObject::connect(layout, &QAbstractTextDocumentLayout::update, this, [this] { layOutStackedLines(); });
+    QObject::connect(layout, &QAbstractTextDocumentLayout::updateBlock, this, [this] { layOutStackedLines(); });
+  }
   QObject::connect(this, &QPlainTextEdit::textChanged, this, [this] {
     if (restyling_) return;
     ++textRevision_;
@@ -206,8 +216,63 @@ void CellTextEditor::showReferenceColors(const std::vector<ReferenceColorSpan>& 
   setExtraSelections(selections);
 }
 
+void CellTextEditor::layOutStackedLines() {
+  if (!stacked_ || layingOutStacked_) return;
+  layingOutStacked_ = true;
+  const std::string alignment = sourceCell_.style().horizontal.value_or("center");
+  const double margin = document()->documentMargin();
+  const double available = std::max(static_cast<double>(viewport()->width()) - 2 * margin, 1.0);
+  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    QTextLayout* layout = block.layout();
+    if (!layout) continue;
+    QTextOption option = layout->textOption();
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    layout->setTextOption(option);
+    layout->clearLayout();
+    layout->beginLayout();
+    double y = 0;
+    int lines = 0;
+    for (;;) {
+      QTextLine line = layout->createLine();
+      if (!line.isValid()) break;
+      // A line a quarter point wide takes exactly one grapheme: breaks fall only between them.
+      line.setLineWidth(0.25);
+      const double width = std::max(std::ceil(line.naturalTextWidth()) + 0.25, 1.0);
+      const double free = std::max(available, width) - width;
+      const double x = alignment == "right" ? free : alignment == "left" ? 0 : free * 0.5;
+      line.setPosition(QPointF(margin + x, y));
+      y += line.height();
+      ++lines;
+    }
+    layout->endLayout();
+    block.setLineCount(lines);
+  }
+  layingOutStacked_ = false;
+  viewport()->update();
+}
+
+double CellTextEditor::textHeight() const {
+  if (!stacked_) return std::max(blockCount(), 1) * QFontMetricsF(font()).lineSpacing();
+  double height = 0;
+  for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    if (const QTextLayout* layout = block.layout()) height += layout->boundingRect().height();
+  }
+  return std::max(height, QFontMetricsF(font()).lineSpacing());
+}
+
 QSizeF CellTextEditor::wantedSize(const QSizeF& cellSize) const {
   const QFontMetricsF metrics(font());
+  if (stacked_) {
+    // As wide as the widest character, as tall as the column of characters.
+    double width = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+      const QTextLayout* layout = block.layout();
+      for (int i = 0; layout && i < layout->lineCount(); ++i) width = std::max(width, layout->lineAt(i).naturalTextWidth());
+    }
+    const double margin = 2 * document()->documentMargin() + 4;
+    return QSizeF(std::max(cellSize.width(), width + margin), std::max(cellSize.height(), textHeight() + margin));
+  }
   double width = 0;
   int lines = 0;
   for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
@@ -258,10 +323,9 @@ void CellTextEditor::insertFromMimeData(const QMimeData* source) {
 
 void CellTextEditor::placeTextVertically() {
   const CellStyle& style = sourceCell_.style();
-  const std::string placement = style.vertical.value_or(style.sourceStyleID ? "bottom" : "center");
-  const QFontMetricsF metrics(font());
-  const double textHeight = std::max(blockCount(), 1) * metrics.lineSpacing() + 2 * document()->documentMargin();
-  const double free = std::max(static_cast<double>(height()) - textHeight, 0.0);
+  // Stacked text sits at the bottom unless the cell places it.
+  const std::string placement = style.vertical.value_or(stacked_ || style.sourceStyleID ? "bottom" : "center");
+  const double free = std::max(static_cast<double>(height()) - (textHeight() + 2 * document()->documentMargin()), 0.0);
   int top = 0;
   if (placement == "center") {
     top = static_cast<int>(std::floor(free / 2));

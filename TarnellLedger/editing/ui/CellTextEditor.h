@@ -72,6 +72,9 @@ class CellTextEditor final : public QPlainTextEdit {
   void placeTextVertically();
   // Where the text block starts, in points from the editor's top.
   int textTop() const { return textTop_; }
+  // Stacked text (rotation 255): one character (grapheme) per line, each line placed left,
+  // centred or right by the cell's horizontal alignment (centred when it has none).
+  bool stacked() const { return stacked_; }
 
   // The size the text needs at the editor's font (at least the cell's).
   QSizeF wantedSize(const QSizeF& cellSize) const;
@@ -110,10 +113,15 @@ class CellTextEditor final : public QPlainTextEdit {
     std::uint64_t revision = 0;
   };
   void paintDraftRuns();
+  void layOutStackedLines();
+  // The height of the laid-out text, in points.
+  double textHeight() const;
   std::vector<TextStyleStep> styleUndo_;
   std::vector<TextStyleStep> styleRedo_;
   std::uint64_t textRevision_ = 0;
   bool restyling_ = false;
+  bool stacked_ = false;
+  bool layingOutStacked_ = false;
   int textTop_ = 0;
 };
 

@@ -10,7 +10,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "formatting/CustomNumberFormat.h"
 #include "theme/Theme.h"
 #include "theme/ui/ThemeCenter.h"
 #include "theme/ui/ThemedControls.h"
@@ -88,11 +92,22 @@ void repeatFillCharacter(QString& text, const CellLook& look, const QFont& font,
 }
 
 // A number that does not fit its cell on one line is shown as "#" signs filling the cell, never
-// cut: a cut number reads as a different number.
+// cut: a cut number reads as a different number. A number in the General form first drops
+// digits to fit (fewer decimals, then the exponent form).
 void fitNumberOrHashes(QString& text, const CellLook& look, const QFont& font, double width) {
   if (look.kind != CellTextKind::numeric || look.wrap || look.stacked || text.isEmpty()) return;
   const QFontMetricsF metrics(font);
   if (metrics.horizontalAdvance(text) <= width) return;
+  if (look.generalNumber && look.runs.empty()) {
+    const std::optional<std::string> fitted =
+        fitGeneralNumberText(*look.generalNumber, width, [&metrics](std::string_view candidate) {
+          return metrics.horizontalAdvance(QString::fromUtf8(candidate.data(), static_cast<qsizetype>(candidate.size())));
+        });
+    if (fitted) {
+      text = QString::fromStdString(*fitted);
+      return;
+    }
+  }
   const double hashWidth = metrics.horizontalAdvance(QLatin1Char('#'));
   const qsizetype count =
       hashWidth > 0 ? std::clamp<qsizetype>(static_cast<qsizetype>(std::floor(width / hashWidth)), 1, 4096) : 1;

@@ -237,7 +237,8 @@ QWidget* SheetWindowController::buildRibbonBand() {
   row->addWidget(sort);
   freezeButton = makeThemedButton(QStringLiteral("Freeze\u2026"), "pin", QStringLiteral("Freeze chosen rows and columns"));
   freezeButton->setCheckable(true);
-  addCommandButton(freezeButton, "toggleFreeze:");
+  freezeButton->setObjectName(QStringLiteral("showFreezeMenu:"));  // the freeze menu opens under it
+  addCommandButton(freezeButton, "showFreezeMenu:");
   row->addWidget(freezeButton);
   QToolButton* fitColumn = makeThemedButton(QStringLiteral("Fit column"), "arrow.left.and.right", QString());
   addCommandButton(fitColumn, "fitSelectedColumn:");

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "document/EditUndoRecord.h"
 #include "document/TarnellDocument.h"
 #include "platform/Alerts.h"
 
@@ -225,6 +226,58 @@ TEST_F(WorkbookCommit, UndoStepsShareTheWorkbooksStorage) {
   for (int step = 0; step < 100; ++step) ASSERT_TRUE(document->undo());
   EXPECT_EQ(document->book(), big);
   EXPECT_FALSE(document->isEdited());
+}
+
+// An undo step of an edit that changed cells only keeps those cells (only the old style of a
+// restyled cell), and going back and forth gives exactly the workbooks there were, cells
+// added, restyled, retyped and removed alike; an edit of more than cells keeps the workbook.
+TEST_F(WorkbookCommit, UndoStepsKeepOnlyTheCellsTheEditChanged) {
+  Workbook big = document->book();
+  for (std::int64_t row = 0; row < 2'000; ++row) {
+    for (std::int64_t col = 0; col < 4; ++col) big.sheets[0].setCell(row, col, inputCell("=ROW()*" + std::to_string(col)));
+  }
+  document->replaceBook(big);
+  CellStyle bold;
+  bold.bold = true;
+  Workbook edited = big;
+  std::vector<CellKey> keys;
+  for (std::int64_t row = 0; row < 2'100; ++row) {
+    for (std::int64_t col = 0; col < 2; ++col) {
+      Cell cell = edited.sheets[0].cellAt(row, col);
+      cell.setStyle(bold);
+      edited.sheets[0].cells.set(Address{row, col}, cell);  // rows past 2,000 get new cells
+      keys.push_back(CellKey{sheetID(), Address{row, col}});
+    }
+  }
+  edited.sheets[0].cells.set(Address{5, 3}, inputCell("typed"));
+  edited.sheets[0].cells.erase(Address{6, 3});
+  keys.push_back(CellKey{sheetID(), Address{5, 3}});
+  keys.push_back(CellKey{sheetID(), Address{6, 3}});
+
+  const EditUndoRecord record = EditUndoRecord::between(big, edited);
+  EXPECT_TRUE(record.keepsCellsOnly());
+  EXPECT_EQ(record.changedCells().size(), 2'100u * 2 + 2);
+  EXPECT_EQ(record.restore(edited), big);
+
+  ASSERT_TRUE(document->commitWorkbookEdit(edited, "Bold", keys));
+  ASSERT_TRUE(document->undo());
+  EXPECT_EQ(document->book(), big);
+  ASSERT_TRUE(document->redo());
+  EXPECT_EQ(document->book(), edited);
+  ASSERT_TRUE(document->undo());
+  EXPECT_EQ(document->book(), big);
+
+  // More than cells: the record is the workbook itself.
+  Workbook renamed = big;
+  renamed.sheets[0].name = "Renamed";
+  renamed.sheets[0].cells.set(Address{0, 0}, inputCell("7"));
+  const EditUndoRecord whole = EditUndoRecord::between(big, renamed);
+  EXPECT_FALSE(whole.keepsCellsOnly());
+  EXPECT_TRUE(whole.changedCells().empty());
+  EXPECT_EQ(whole.restore(renamed), big);
+  ASSERT_TRUE(document->commitWorkbookEdit(renamed, "Rename Sheet", std::nullopt));
+  ASSERT_TRUE(document->undo());
+  EXPECT_EQ(document->book(), big);
 }
 
 }  // namespace

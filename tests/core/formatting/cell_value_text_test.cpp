@@ -3,10 +3,14 @@
 #include <cmath>
 
 #include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "formatting/BorderStroke.h"
 #include "model/ValueText.h"
 #include "formatting/CellValueText.h"
+#include "formatting/CustomNumberFormat.h"
 
 namespace tarnell {
 namespace {
@@ -80,6 +84,70 @@ TEST(FormulaBarText, NumbersBeyondFifteenDigitsShowAsTheCellShowsThem) {
   for (const char* kept : {"1.5", "00123", "123456789012345", "=1/3", "hello", "'1.0032134017094001", ""}) {
     EXPECT_EQ(formulaBarText(kept), kept);
   }
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+// A General number in a column too narrow for it drops decimals, then goes to the exponent
+// form, and only when not one digit fits gives nothing (the cell shows "#" signs). Widths are
+// in characters of a font where every character is one unit wide.
+TEST(GeneralNumberFit, DropsDecimalsThenUsesTheExponentForm) {
+  const auto characters = [](std::string_view text) { return static_cast<double>(text.size()); };
+  struct Case {
+    double value;
+    double width;
+    std::optional<std::string> shown;
+  };
+  const Case cases[] = {
+      {5715.0464, 9, "5715.0464"},     // fits as it is
+      {5715.0464, 8, "5715.046"},
+      {5715.0464, 7, "5715.05"},
+      {5715.0464, 6, "5715"},          // one decimal rounds to 5715.0, written without it
+      {5715.0464, 4, "5715"},
+      {5715.0464, 3, std::nullopt},    // the whole part is never rounded into zeros
+      {-5715.0464, 8, "-5715.05"},
+      {-5715.0464, 7, "-5715"},
+      {9.96, 2, "10"},                 // rounding carries into a new digit
+      {0.000123456, 6, "0.0001"},
+      {0.000123456, 5, "1E-04"},
+      {123456789012.0, 11, "1.23457E+11"},
+      {123456789012.0, 5, "1E+11"},
+      {1.234e-12, 8, "1.23E-12"},
+      {1e20, 3, std::nullopt},
+      {0, 1, "0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.value) + " in " + std::to_string(c.width));
+    EXPECT_EQ(fitGeneralNumberText(c.value, c.width, characters), c.shown);
+  }
+}
+
+// Only a number shown in the General form may be shortened: a code of its own keeps its
+// digits (and shows "#" signs when they do not fit).
+TEST(GeneralNumberFit, OnlyTheGeneralFormIsMarked) {
+  struct Case {
+    std::optional<std::string> code;
+    std::string format;
+    bool general;
+  };
+  const Case cases[] = {
+      {std::nullopt, "general", true}, {"General", "general", true}, {"[Red]General", "general", true},
+      {"", "general", true},           {"0.00", "number", false},    {"0", "number", false},
+      {std::nullopt, "number", false}, {"General\" kg\"", "number", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code.value_or("(none)") + " " + c.format);
+    CellStyle style;
+    style.numberCode = c.code;
+    style.format = c.format;
+    const FormattedText shown = cellDisplayText(Value::number(5715.0464), style, false, nullptr);
+    EXPECT_EQ(shown.generalNumber.has_value(), c.general) << shown.text;
+  }
+  EXPECT_FALSE(cellDisplayText(Value::text("5715.0464"), CellStyle{}, false, nullptr).generalNumber);
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <variant>
 #include <string>
 #include <vector>
 
+#include "commands/CommandRegistry.h"
 #include "formatting/MergeCells.h"
 #include "formatting/StyleCommands.h"
 #include "formatting/TextRuns.h"
@@ -99,6 +102,22 @@ std::vector<CellStyle> formatTripStyles() {
   return styles;
 }
 
+// Gives one row of the sheet, below its used cells, a value in each of the styles (through the
+// restyling driver, as a command would); the row.
+std::int64_t formatTripStyleRow(Sheet& sheet, const std::vector<CellStyle>& styles) {
+  const std::int64_t row = sheet.usedBounds().first + 2;
+  for (std::size_t i = 0; i < styles.size(); ++i) {
+    const Address at{row, static_cast<std::int64_t>(i)};
+    Cell cell;
+    cell.input = "1234.5";
+    sheet.setCell(at.row, at.col, cell);
+    // Not a whole-style command, which would keep the cell's own protection flags.
+    const StyledCells batch = restyleCells(sheet, {at}, wholeStyleChange(styles[i]), style_action::kFormatCells);
+    sheet.setCell(at.row, at.col, batch.front().second);
+  }
+  return row;
+}
+
 TEST(FormatRoundTrip, EveryAttributeComesBackOnRealWorkbooks) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
@@ -111,20 +130,8 @@ TEST(FormatRoundTrip, EveryAttributeComesBackOnRealWorkbooks) {
     SCOPED_TRACE(name);
     Workbook book = formatTripOpen(file);
     ASSERT_FALSE(book.sheets.empty());
-    Sheet& sheet = book.sheets[0];
-    ASSERT_FALSE(sheet.readOnlyReason) << *sheet.readOnlyReason;
-    const std::int64_t row = sheet.usedBounds().first + 2;
-    std::vector<Address> addresses;
-    for (std::size_t i = 0; i < styles.size(); ++i) addresses.push_back(Address{row, static_cast<std::int64_t>(i)});
-    // Each cell holds a value and takes its style through the driver, as a command would.
-    for (std::size_t i = 0; i < styles.size(); ++i) {
-      Cell cell;
-      cell.input = "1234.5";
-      sheet.setCell(row, static_cast<std::int64_t>(i), cell);
-      // Not a whole-style command, which would keep the cell's own protection flags.
-      const StyledCells batch = restyleCells(sheet, {addresses[i]}, wholeStyleChange(styles[i]), style_action::kFormatCells);
-      sheet.setCell(row, static_cast<std::int64_t>(i), batch.front().second);
-    }
+    ASSERT_FALSE(book.sheets[0].readOnlyReason) << *book.sheets[0].readOnlyReason;
+    const std::int64_t row = formatTripStyleRow(book.sheets[0], styles);
     // A reusable style, applied by name.
     Workbook named = saveNamedCellStyle(book, "Trip Total", styles[6]).value();
     const CellStyle total = *namedCellStyle(named, "Trip Total");
@@ -218,6 +225,72 @@ TEST(FormatRoundTrip, MergesBesideExistingOnes) {
   ASSERT_TRUE(again.sheets[0].merges);
   EXPECT_EQ(*again.sheets[0].merges, *edited.sheets[0].merges);
   EXPECT_EQ(again.sheets[0].merges->size(), before);
+}
+
+// LibreOffice reads the saved formats as they were set: fonts, colours, alignment, wrapping,
+// rotation and stacked text, and each border line style.
+TEST(FormatRoundTrip, LibreOfficeReadsTheSavedFormats) {
+  const std::filesystem::path file = std::filesystem::path(TARNELL_CORPUS_DIR) / "customIndexedColors.xlsx";
+  if (!std::filesystem::is_regular_file(file)) GTEST_SKIP() << "The corpus file customIndexedColors.xlsx is absent.";
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice is not installed.";
+  Workbook book = formatTripOpen(file);
+  ASSERT_FALSE(book.sheets.empty());
+  formatTripStyleRow(book.sheets[0], formatTripStyles());
+  savetest::ScratchFolder folder;
+  const Outcome<void> result = saveWorkbook(book, folder.path() / "styled.xlsx");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const std::string content = savetest::libreOfficeContent(folder.path() / "styled.xlsx");
+  ASSERT_FALSE(content.empty());
+  for (const char* attribute :
+       {R"(style:font-name="Liberation Serif")", R"(fo:font-size="14.5pt")", R"(fo:font-weight="bold")",
+        R"(fo:font-style="italic")", R"(style:text-underline-type="double")", R"(style:text-line-through-style="solid")",
+        R"(fo:color="#c00000")", R"(fo:background-color="#ffee99")", R"(fo:text-align="center")", R"(fo:text-align="end")",
+        R"(style:vertical-align="top")", R"(fo:wrap-option="wrap")", R"(style:rotation-angle="45")",
+        R"(style:rotation-angle="315")", R"(style:direction="ttb")",
+        // thin, medium, thick, double, dashed, dotted, dash-dot and hair lines
+        "0.74pt solid #1f4e79", "1.76pt solid #1f4e79", "2.49pt solid #1f4e79", "double-thin #1f4e79",
+        "fine-dashed #1f4e79", "dotted #1f4e79", "dash-dot #1f4e79", "0.06pt solid #1f4e79"}) {
+    EXPECT_NE(content.find(attribute), std::string::npos) << attribute;
+  }
+}
+
+// Freeze at the selection, chosen from the freeze menu, reaches the opened package's worksheet;
+// every other part of the package keeps its bytes.
+TEST(FormatRoundTrip, FreezeAtTheSelectionFromTheFreezeMenu) {
+  const std::filesystem::path file = std::filesystem::path(TARNELL_CORPUS_DIR) / "bug66675.xlsx";
+  if (!std::filesystem::is_regular_file(file)) GTEST_SKIP() << "The corpus file bug66675.xlsx is absent.";
+  const Workbook book = formatTripOpen(file);
+  ASSERT_FALSE(book.sheets.empty());
+  CommandContext context;
+  context.book = std::make_shared<const Workbook>(book);
+  context.sheetID = book.sheets[0].id;
+  // L8: no merge of the file crosses the rows above it or the columns left of it.
+  context.selection = Selection{{7, 11}, {7, 11}};
+  context.areas = {context.selection};
+  context.args = {{"command", "freezeAtSelection:"}};
+  const CommandEffect effect = CommandRegistry::shared().run("showFreezeMenu:", context);
+  const Workbook* frozen = std::get_if<Workbook>(&effect.change);
+  const Refusal* refused = std::get_if<Refusal>(&effect.change);
+  ASSERT_NE(frozen, nullptr) << (refused ? refused->message : "no change");
+  EXPECT_EQ(effect.undoName, "Freeze Panes");
+  savetest::ScratchFolder folder;
+  const Outcome<void> result = saveWorkbook(*frozen, folder.path() / "frozen.xlsx");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const Workbook again = formatTripOpen(folder.path() / "frozen.xlsx");
+  ASSERT_FALSE(again.sheets.empty());
+  EXPECT_EQ(again.sheets[0].frozenRowCount.value_or(0), 7);
+  EXPECT_EQ(again.sheets[0].frozenColumnCount.value_or(0), 11);
+  const savetest::Parts before = savetest::readPackage(file);
+  const savetest::Parts after = savetest::readPackage(folder.path() / "frozen.xlsx");
+  for (const auto& [name, bytes] : before) {
+    if (name == "xl/worksheets/sheet1.xml") continue;
+    const auto kept = after.find(name);
+    ASSERT_NE(kept, after.end()) << name;
+    EXPECT_EQ(kept->second, bytes) << name;
+  }
+  // An entry that is not one of the menu's is refused.
+  context.args = {{"command", "deleteSheet:"}};
+  EXPECT_TRUE(std::holds_alternative<Refusal>(CommandRegistry::shared().run("showFreezeMenu:", context).change));
 }
 
 TEST(FormatRoundTrip, ABlankCellClearedInAStyledColumnReopensUnformatted) {
