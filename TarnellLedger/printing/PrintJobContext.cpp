@@ -49,10 +49,9 @@ std::vector<std::string> initialPrintWarnings(const Sheet& sheet) {
     warnings = sheet.printSettings->previewWarnings;
     if (!sheet.printSettings->pageSize()) appendHeaderFooterWarning(kUnknownPaperWarning, warnings);
   }
-  // Charts and images are not drawn yet: the sheet prints its cells and says so once.
-  const bool drawings = sheet.drawingUnmodeledCount.value_or(0) > 0 || (sheet.charts && !sheet.charts->empty()) ||
-                        (sheet.images && !sheet.images->empty());
-  if (drawings) warnings.emplace_back(kUnsupportedDrawingsWarning);
+  // Charts and pictures are printed; drawing objects the model does not hold (shapes, text
+  // boxes) are not, and the sheet says so once.
+  if (sheet.drawingUnmodeledCount.value_or(0) > 0) warnings.emplace_back(kUnsupportedDrawingsWarning);
   return warnings;
 }
 

@@ -27,7 +27,7 @@ Outcome<PrintHeaderContext> makePrintHeaderContext(const Workbook& book, const S
                                                    std::chrono::system_clock::time_point now);
 
 // The warnings a job starts with: the settings' own, a paper the program does not know, and
-// drawings it cannot show.
+// drawing objects the model does not hold.
 std::vector<std::string> initialPrintWarnings(const Sheet& sheet);
 
 }  // namespace tarnell

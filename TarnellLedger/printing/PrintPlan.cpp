@@ -7,6 +7,7 @@
 #include "calculation/CalculationRequest.h"
 #include "model/WorkbookJSON.h"
 #include "printing/PrintAreas.h"
+#include "sparklines/SparklineModel.h"
 
 #include <nlohmann/json.hpp>
 
@@ -142,6 +143,12 @@ Outcome<PrintPlan> planPrintJob(const Workbook& book, const Sheet& sheet) {
     for (const MergeRange& merge : *sheet.merges) {
       usedRows = std::max(usedRows, merge.end.row + 1);
       usedColumns = std::max(usedColumns, merge.end.col + 1);
+    }
+  // A sparkline's cell prints even when nothing is stored in it.
+  if (sheet.sparklines)
+    for (const auto& [at, where] : sparklines::sparklineLocationMap(sparklines::sheetSparklineGroups(sheet))) {
+      usedRows = std::max(usedRows, at.row + 1);
+      usedColumns = std::max(usedColumns, at.col + 1);
     }
   for (const auto* list : {sheet.charts.get(), sheet.images.get()})
     if (list)

@@ -1,8 +1,10 @@
 // PDF through the real renderer, read back with poppler's tools: page count and media boxes,
 // the page number fields per page, title rows on every page, a two-line header, the gridlines
-// and a filled cell as pixels, and an unknown paper printed on A4 with its warning.
+// and a filled cell as pixels, an unknown paper printed on A4 with its warning, and pictures,
+// charts and sparklines from real files.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -13,14 +15,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "../support/corpus_folder.h"
+#include "charts/DrawingModel.h"
 #include "model/Workbook.h"
+#include "package-reader/ExcelImport.h"
 #include "printing/PrintAreas.h"
 #include "printing/PrintJobContext.h"
+#include "printing/PrintPlan.h"
 #include "printing/PrintTitles.h"
 #include "printing/ui/SheetPdfRenderer.h"
+#include "sparklines/SparklineModel.h"
 
 namespace tarnell {
 namespace {
@@ -180,8 +192,8 @@ TEST(PrintingPdf, UnknownPaperPrintsOnA4WithAWarningAndAMissingSheetIsRefused) {
   ASSERT_TRUE(result.ok()) << result.error().message;
   EXPECT_EQ(result->warnings, std::vector<std::string>{std::string(kUnknownPaperWarning)});
   EXPECT_NEAR(result->plan.pageWidth, 595.2756, 1e-6);
-  // A chart is not drawn yet: its cells print and the warning is listed once, after the
-  // settings' own.
+  // Drawing objects the model does not hold are not drawn: the cells print and the warning is
+  // listed once, after the settings' own (records that do not read are not drawn either).
   book.sheets[0].charts = std::vector<WorkbookChart>{PreservedRecord(nlohmann::json{{"id", "C1"}}),
                                                      PreservedRecord(nlohmann::json{{"id", "C2"}})};
   book.sheets[0].drawingUnmodeledCount = 1;
@@ -290,6 +302,278 @@ TEST(PrintingPdf, HeaderLayoutWarningsAreListedOnceAndNumbersStartWhereAsked) {
   const QString text =
       pdfToolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdfWritten(*result, folder, "numbers.pdf"), QStringLiteral("-")});
   for (int page : {5, 6, 7}) EXPECT_TRUE(text.contains(QStringLiteral("Page %1 of 3").arg(page))) << page;
+}
+
+}  // namespace
+}  // namespace tarnell
+
+// Pictures, charts and sparklines on printed pages, through real files and the real renderer:
+// each page is rasterised by poppler with and without the sheet's drawings (or sparklines),
+// and the pixels that differ must be where the object lies, as large as it is, cut at the
+// page's edge and carried on to the next page, in the object's own colours.
+namespace tarnell {
+namespace {
+
+bool drawnPdfToolsPresent() { return !QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty(); }
+
+std::optional<Workbook> drawnPdfOpen(const std::filesystem::path& file) {
+  ImportOutcome opened = importExcelWorkbook(file.string());
+  if (!opened) return std::nullopt;
+  return std::move(opened).value();
+}
+
+// Every page of the sheet's PDF at 72 dots per inch: one pixel to the point.
+std::vector<QImage> drawnPdfPages(const Workbook& book, const std::string& sheetID, const QTemporaryDir& folder,
+                                  const QString& name, std::vector<std::string>* warnings = nullptr) {
+  const Outcome<WorkbookPrintResult> result = renderSheetPDF(book, sheetID, std::nullopt, std::chrono::system_clock::now());
+  EXPECT_TRUE(result.ok()) << (result ? "" : result.error().message);
+  if (!result) return {};
+  if (warnings) *warnings = result->warnings;
+  QDir(folder.path()).mkdir(name);
+  const QString path = folder.filePath(name + QStringLiteral(".pdf"));
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(result->data);
+  file.close();
+  QProcess process;
+  process.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), path,
+                                             folder.filePath(name + QStringLiteral("/page"))});
+  process.waitForFinished(120'000);
+  const QDir pages(folder.filePath(name));
+  std::vector<QImage> images;
+  for (const QString& each : pages.entryList({QStringLiteral("page-*.png")}, QDir::Files, QDir::Name))
+    images.emplace_back(pages.filePath(each));
+  EXPECT_EQ(images.size(), result->plan.tiles.size());
+  return images;
+}
+
+// Prints the bare copy's sheet over the cells the full workbook prints, so that taking an
+// object away leaves the pages as they were but for the object.
+void drawnPdfSameArea(Workbook& bare, const Workbook& book, const std::string& sheetID) {
+  const auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
+  ASSERT_NE(sheet, book.sheets.end());
+  const Outcome<PrintPlan> plan = planPrintJob(book, *sheet);
+  ASSERT_TRUE(plan.ok());
+  MergeRange area = plan->tiles.front().range;
+  for (const PrintTile& tile : plan->tiles) {
+    area.start.row = std::min(area.start.row, tile.range.start.row);
+    area.start.col = std::min(area.start.col, tile.range.start.col);
+    area.end.row = std::max(area.end.row, tile.range.end.row);
+    area.end.col = std::max(area.end.col, tile.range.end.col);
+  }
+  setPrintAreaName(bare, sheetID, printAreaRangeText(sheet->name, area));
+}
+
+// The box of pixels that differ between two renders of one page, or an empty box.
+QRect drawnPdfDifference(const QImage& with, const QImage& without) {
+  QRect box;
+  if (with.size() != without.size()) return QRect(QPoint(0, 0), with.size());
+  for (int y = 0; y < with.height(); ++y)
+    for (int x = 0; x < with.width(); ++x) {
+      const QColor a = with.pixelColor(x, y);
+      const QColor b = without.pixelColor(x, y);
+      if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 48)
+        box = box.united(QRect(x, y, 1, 1));
+    }
+  return box;
+}
+
+// The size of an anchored object in sheet units, as the print geometry lays out its cells.
+QSizeF drawnPdfAnchorSize(const Workbook& book, const Sheet& sheet, const DrawingAnchor& anchor, double* scale) {
+  const Outcome<WorkbookPrintResult> result = renderSheetPDF(book, sheet.id, std::nullopt, std::chrono::system_clock::now());
+  if (!result || !anchor.end) return {};
+  *scale = result->plan.tiles.front().scale;
+  const std::vector<double>& columns = result->plan.geometry.columns;
+  const std::vector<double>& rows = result->plan.geometry.rows;
+  const double x = columns[static_cast<std::size_t>(anchor.start.col)] + anchor.offsetX;
+  const double y = rows[static_cast<std::size_t>(anchor.start.row)] + anchor.offsetY;
+  return QSizeF(columns[static_cast<std::size_t>(anchor.end->col)] + anchor.endOffsetX.value_or(0) - x,
+                rows[static_cast<std::size_t>(anchor.end->row)] + anchor.endOffsetY.value_or(0) - y);
+}
+
+// The mean colour of a rectangle of an image.
+QColor drawnPdfMean(const QImage& image, const QRect& area) {
+  double red = 0, green = 0, blue = 0;
+  int count = 0;
+  const QRect inside = area.intersected(image.rect());
+  for (int y = inside.top(); y <= inside.bottom(); ++y)
+    for (int x = inside.left(); x <= inside.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      red += c.red();
+      green += c.green();
+      blue += c.blue();
+      ++count;
+    }
+  if (count == 0) return {};
+  return QColor(static_cast<int>(red / count), static_cast<int>(green / count), static_cast<int>(blue / count));
+}
+
+TEST(PrintingDrawingsPdf, APictureIsPrintedAtItsAnchorInItsOwnColours) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  if (!drawnPdfToolsPresent()) GTEST_SKIP() << "poppler-utils (pdftoppm) are not installed.";
+  // "Products1" holds one picture from E1 to K25 beside two shapes the model keeps as read.
+  const std::optional<Workbook> opened =
+      drawnPdfOpen(std::filesystem::path(TARNELL_CORPUS_DIR) / "ConditionalFormattingSamples.xlsx");
+  ASSERT_TRUE(opened);
+  Workbook book = *opened;
+  const auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(), [](const Sheet& s) { return s.name == "Products1"; });
+  ASSERT_NE(sheet, book.sheets.end());
+  const std::vector<charts::DrawingItem> items = charts::drawingItems(*sheet);
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_TRUE(items[0].image);
+  double scale = 0;
+  const QSizeF size = drawnPdfAnchorSize(book, *sheet, items[0].anchor, &scale);
+  ASSERT_GT(size.width(), 200);
+
+  QTemporaryDir folder;
+  std::vector<std::string> warnings;
+  const std::vector<QImage> with = drawnPdfPages(book, sheet->id, folder, QStringLiteral("with"), &warnings);
+  // The shapes are not drawn and say so once; the picture prints without a warning of its own.
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), std::string(kUnsupportedDrawingsWarning)), 1);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(), std::string("Unsupported drawing")), 0);
+  Workbook bare = book;
+  std::find_if(bare.sheets.begin(), bare.sheets.end(), [&](const Sheet& s) { return s.id == sheet->id; })->images.reset();
+  drawnPdfSameArea(bare, book, sheet->id);
+  const std::vector<QImage> without = drawnPdfPages(bare, sheet->id, folder, QStringLiteral("without"));
+  ASSERT_EQ(with.size(), without.size());
+
+  std::vector<std::pair<std::size_t, QRect>> boxes;
+  for (std::size_t page = 0; page < with.size(); ++page) {
+    const QRect box = drawnPdfDifference(with[page], without[page]);
+    if (!box.isEmpty()) boxes.emplace_back(page, box);
+  }
+  // Where it is wider than a page's printable width, the picture is cut at the page's edge and
+  // goes on on the next page, at the same height and as tall.
+  ASSERT_GE(boxes.size(), 1u);
+  double widths = 0;
+  for (const auto& [page, box] : boxes) {
+    widths += box.width();
+    EXPECT_NEAR(box.height(), size.height() * scale, 3) << page;
+    EXPECT_NEAR(box.top(), boxes.front().second.top(), 1) << page;
+  }
+  EXPECT_NEAR(widths, size.width() * scale, 2.0 * static_cast<double>(boxes.size()) + 2);
+
+  // The first page shows the picture's left part: its mean colour is the picture's there.
+  Outcome<charts::WorkbookImage> image = charts::imageFromRecord(items[0].record);
+  ASSERT_TRUE(image.ok());
+  QImage picture;
+  ASSERT_TRUE(picture.loadFromData(image->data.data(), static_cast<int>(image->data.size())));
+  picture = picture.scaled(static_cast<int>(std::lround(size.width() * scale)), static_cast<int>(std::lround(size.height() * scale)),
+                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  const QRect first = boxes.front().second;
+  const QColor printed = drawnPdfMean(with[boxes.front().first], first.adjusted(2, 2, -2, -2));
+  const QColor expected = drawnPdfMean(picture, QRect(2, 2, first.width() - 4, first.height() - 4));
+  EXPECT_NEAR(printed.red(), expected.red(), 10);
+  EXPECT_NEAR(printed.green(), expected.green(), 10);
+  EXPECT_NEAR(printed.blue(), expected.blue(), 10);
+}
+
+TEST(PrintingDrawingsPdf, AChartIsDrawnFromTheJobsCalculationAndCutAtEachPage) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  if (!drawnPdfToolsPresent()) GTEST_SKIP() << "poppler-utils (pdftoppm) are not installed.";
+  const std::optional<Workbook> opened = drawnPdfOpen(std::filesystem::path(TARNELL_CORPUS_DIR) / "60509.xlsx");
+  ASSERT_TRUE(opened);
+  const Workbook& book = *opened;
+  const auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(), [](const Sheet& s) { return s.charts && !s.charts->empty(); });
+  ASSERT_NE(sheet, book.sheets.end());
+  const std::vector<charts::DrawingItem> items = charts::drawingItems(*sheet);
+  ASSERT_EQ(items.size(), 1u);
+  ASSERT_TRUE(items[0].chart);
+  double scale = 0;
+  const QSizeF size = drawnPdfAnchorSize(book, *sheet, items[0].anchor, &scale);
+
+  QTemporaryDir folder;
+  std::vector<std::string> warnings;
+  const std::vector<QImage> with = drawnPdfPages(book, sheet->id, folder, QStringLiteral("with"), &warnings);
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+  Workbook bare = book;
+  std::find_if(bare.sheets.begin(), bare.sheets.end(), [&](const Sheet& s) { return s.id == sheet->id; })->charts.reset();
+  drawnPdfSameArea(bare, book, sheet->id);
+  const std::vector<QImage> without = drawnPdfPages(bare, sheet->id, folder, QStringLiteral("without"));
+  ASSERT_EQ(with.size(), without.size());
+
+  const Outcome<PrintPlan> plan = planPrintJob(book, *sheet);
+  ASSERT_TRUE(plan.ok());
+  const double contentRight = plan->pageWidth - plan->settings.right * 72;
+  double widths = 0;
+  int pagesWithChart = 0;
+  int coloured = 0;
+  std::vector<QRect> boxes;
+  for (std::size_t page = 0; page < with.size(); ++page) {
+    const QRect box = drawnPdfDifference(with[page], without[page]);
+    if (box.isEmpty()) continue;
+    boxes.push_back(box);
+    ++pagesWithChart;
+    widths += box.width();
+    // The frame reaches the chart's top and bottom edges on every page it crosses.
+    EXPECT_NEAR(box.height(), size.height() * scale, 3) << page;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+      for (int x = box.left(); x <= box.right(); ++x)
+        if (with[page].pixelColor(x, y).hsvSaturation() > 120) ++coloured;
+  }
+  // Wider than a page, the chart is cut at the edge of each page's content and goes on on the
+  // next page from its left edge.
+  EXPECT_GE(pagesWithChart, 2);
+  for (std::size_t i = 0; i + 1 < boxes.size(); ++i) EXPECT_LE(boxes[i].right(), contentRight + 1) << i;
+  for (std::size_t i = 1; i < boxes.size(); ++i) EXPECT_NEAR(boxes[i].left(), plan->settings.left * 72, 2) << i;
+  EXPECT_NEAR(widths, size.width() * scale, 2.0 * pagesWithChart + 2);
+  EXPECT_GT(coloured, 50) << "the series are drawn in colour";
+}
+
+TEST(PrintingDrawingsPdf, ASparklineIsDrawnInsideItsCellAndAFailingGroupIsListedOnce) {
+  if (!drawnPdfToolsPresent()) GTEST_SKIP() << "poppler-utils (pdftoppm) are not installed.";
+  // 60509.xlsx with a line sparkline of C3:J3 in K3, red markers on every point.
+  const std::optional<Workbook> opened =
+      drawnPdfOpen(std::filesystem::path(__FILE__).parent_path().parent_path() / "fixtures" / "sparklines-60509.xlsx");
+  ASSERT_TRUE(opened);
+  Workbook book = *opened;
+  Sheet& sheet = book.sheets.front();
+  ASSERT_TRUE(sheet.sparklines);
+  sheet.charts.reset();  // the chart is the other test's; here only the sparkline differs
+  QTemporaryDir folder;
+  std::vector<std::string> warnings;
+  const std::vector<QImage> with = drawnPdfPages(book, sheet.id, folder, QStringLiteral("with"), &warnings);
+  EXPECT_TRUE(warnings.empty());
+  Workbook bare = book;
+  bare.sheets.front().sparklines.reset();
+  drawnPdfSameArea(bare, book, sheet.id);
+  const std::vector<QImage> without = drawnPdfPages(bare, sheet.id, folder, QStringLiteral("without"));
+  ASSERT_EQ(with.size(), without.size());
+
+  const Outcome<WorkbookPrintResult> plan = renderSheetPDF(book, sheet.id, std::nullopt, std::chrono::system_clock::now());
+  ASSERT_TRUE(plan.ok());
+  const double scale = plan->plan.tiles.front().scale;
+  const double cellWidth = (plan->plan.geometry.columns[11] - plan->plan.geometry.columns[10]) * scale;
+  const double cellHeight = (plan->plan.geometry.rows[3] - plan->plan.geometry.rows[2]) * scale;
+  int pagesWithSparkline = 0;
+  for (std::size_t page = 0; page < with.size(); ++page) {
+    const QRect box = drawnPdfDifference(with[page], without[page]);
+    if (box.isEmpty()) continue;
+    ++pagesWithSparkline;
+    // Inside K3, inset from its edges, with the red markers.
+    EXPECT_LE(box.width(), cellWidth);
+    EXPECT_LE(box.height(), cellHeight);
+    EXPECT_GT(box.width(), cellWidth / 2);
+    bool red = false;
+    for (int y = box.top(); y <= box.bottom() && !red; ++y)
+      for (int x = box.left(); x <= box.right() && !red; ++x) {
+        const QColor c = with[page].pixelColor(x, y);
+        red = c.red() > 150 && c.green() < 90 && c.blue() < 90;
+      }
+    EXPECT_TRUE(red) << page;
+  }
+  EXPECT_EQ(pagesWithSparkline, 1);
+
+  // A group whose source cannot be read prints its cells without it, and says why once.
+  std::vector<sparklines::SparklineGroup> groups = sparklines::sheetSparklineGroups(sheet);
+  ASSERT_EQ(groups.size(), 1u);
+  ASSERT_EQ(groups[0].lines.size(), 1u);
+  groups[0].lines[0].formula = "Sheet1!C3:J4";  // two rows: not one row or column
+  sparklines::storeSparklineGroups(sheet, groups);
+  const Outcome<WorkbookPrintResult> failed = renderSheetPDF(book, sheet.id, std::nullopt, std::chrono::system_clock::now());
+  ASSERT_TRUE(failed.ok()) << failed.error().message;
+  ASSERT_EQ(failed->warnings.size(), 1u);
+  EXPECT_EQ(failed->warnings[0].rfind("Some sparklines cannot be previewed: ", 0), 0u) << failed->warnings[0];
 }
 
 }  // namespace

@@ -76,4 +76,14 @@ DrawingBitmap decodeImagePreview(const WorkbookImage& image, int pixelWidth, int
   return bitmap;
 }
 
+DrawingBitmap decodeImagePreview(const PreservedRecord& record, int pixelWidth, int pixelHeight) {
+  Outcome<WorkbookImage> image = imageFromRecord(record);
+  if (!image) {
+    DrawingBitmap failed;
+    failed.message = kInvalidImageMessage;
+    return failed;
+  }
+  return decodeImagePreview(*image, pixelWidth, pixelHeight);
+}
+
 }  // namespace tarnell::charts

@@ -41,5 +41,8 @@ bool imagePixelSizeAllowed(std::int64_t width, std::int64_t height);
 // is a bitmap with its sentence. The size is checked from the header before any pixel buffer
 // is made. Safe on any thread.
 DrawingBitmap decodeImagePreview(const WorkbookImage& image, int pixelWidth, int pixelHeight);
+// The same for a picture as the sheet stores it; a record that does not read gives the invalid
+// image's sentence.
+DrawingBitmap decodeImagePreview(const PreservedRecord& record, int pixelWidth, int pixelHeight);
 
 }  // namespace tarnell::charts

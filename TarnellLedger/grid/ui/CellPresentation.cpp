@@ -4,6 +4,7 @@
 #include <QLineF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPen>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 
@@ -94,6 +95,13 @@ void repeatFillCharacter(QString& text, const CellLook& look, const QFont& font,
 // A number that does not fit its cell on one line is shown as "#" signs filling the cell, never
 // cut: a cut number reads as a different number. A number in the General form first drops
 // digits to fit (fewer decimals, then the exponent form).
+QString numberHashes(const QFontMetricsF& metrics, double width) {
+  const double hashWidth = metrics.horizontalAdvance(QLatin1Char('#'));
+  const qsizetype count =
+      hashWidth > 0 ? std::clamp<qsizetype>(static_cast<qsizetype>(std::floor(width / hashWidth)), 1, 4096) : 1;
+  return QString(count, QLatin1Char('#'));
+}
+
 void fitNumberOrHashes(QString& text, const CellLook& look, const QFont& font, double width) {
   if (look.kind != CellTextKind::numeric || look.wrap || look.stacked || text.isEmpty()) return;
   const QFontMetricsF metrics(font);
@@ -108,10 +116,7 @@ void fitNumberOrHashes(QString& text, const CellLook& look, const QFont& font, d
       return;
     }
   }
-  const double hashWidth = metrics.horizontalAdvance(QLatin1Char('#'));
-  const qsizetype count =
-      hashWidth > 0 ? std::clamp<qsizetype>(static_cast<qsizetype>(std::floor(width / hashWidth)), 1, 4096) : 1;
-  text = QString(count, QLatin1Char('#'));
+  text = numberHashes(metrics, width);
 }
 
 CellPresentation presentationOfLook(const Cell& cell, CellLook lookValue, QSizeF cellSize) {
@@ -128,48 +133,72 @@ CellPresentation presentationOfLook(const Cell& cell, CellLook lookValue, QSizeF
 
   QString text = shownText(look);
   const QFont font = cellFont(look.style);
-  repeatFillCharacter(text, look, font, std::max(inset.width(), 1.0) - std::max(look.indent, 0.0));
-  fitNumberOrHashes(text, look, font, std::max(inset.width(), 1.0) - std::max(look.indent, 0.0));
-  auto layout = std::make_shared<QTextLayout>(text, font);
-  QTextOption option(alignmentOf(look));
-  option.setWrapMode(look.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
-  layout->setTextOption(option);
-  if (!look.runs.empty()) {
-    QList<QTextLayout::FormatRange> ranges;
-    qsizetype start = 0;
-    for (const RichRun& run : look.runs) {
-      const qsizetype length = QString::fromStdString(run.text).size();
-      if (start >= text.size()) break;
-      QTextLayout::FormatRange range;
-      range.start = static_cast<int>(start);
-      range.length = static_cast<int>(std::min(length, text.size() - start));
-      range.format = runFormat(run.styleBox.value());
-      ranges.append(range);
-      start += length;
-    }
-    layout->setFormats(ranges);
-  }
-  layout->setCacheEnabled(true);
+  const double freeWidth = std::max(inset.width(), 1.0) - std::max(look.indent, 0.0);
+  repeatFillCharacter(text, look, font, freeWidth);
+  // A plain one-line number is measured by its own layout below, not shaped twice.
+  const bool numberOnOneLine = look.kind == CellTextKind::numeric && !look.wrap && !look.stacked && look.runs.empty() &&
+                               !text.contains(QChar::LineSeparator);
+  if (!numberOnOneLine) fitNumberOrHashes(text, look, font, freeWidth);
   const double lineWidth = std::max(inset.width(), 1.0);
   double height = 0;
-  layout->beginLayout();
-  for (bool first = true;; first = false) {
-    QTextLine line = layout->createLine();
-    if (!line.isValid()) break;
-    const double indent = first ? std::min(look.indent, lineWidth - 1) : 0;
-    line.setLineWidth(lineWidth - indent);
-    line.setPosition(QPointF(indent, height));
-    height += line.height();
-    // Lines below the cell cannot be seen: stop laying them out.
-    if (height > inset.height() + line.height()) break;
+  const auto layOut = [&](const QString& shown) {
+    auto made = std::make_shared<QTextLayout>(shown, font);
+    QTextOption option(alignmentOf(look));
+    option.setWrapMode(look.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
+    made->setTextOption(option);
+    if (!look.runs.empty()) {
+      QList<QTextLayout::FormatRange> ranges;
+      qsizetype start = 0;
+      for (const RichRun& run : look.runs) {
+        const qsizetype length = QString::fromStdString(run.text).size();
+        if (start >= shown.size()) break;
+        QTextLayout::FormatRange range;
+        range.start = static_cast<int>(start);
+        range.length = static_cast<int>(std::min(length, shown.size() - start));
+        range.format = runFormat(run.styleBox.value());
+        ranges.append(range);
+        start += length;
+      }
+      made->setFormats(ranges);
+    }
+    made->setCacheEnabled(true);
+    height = 0;
+    made->beginLayout();
+    for (bool first = true;; first = false) {
+      QTextLine line = made->createLine();
+      if (!line.isValid()) break;
+      const double indent = first ? std::min(look.indent, lineWidth - 1) : 0;
+      line.setLineWidth(lineWidth - indent);
+      line.setPosition(QPointF(indent, height));
+      height += line.height();
+      // Lines below the cell cannot be seen: stop laying them out.
+      if (height > inset.height() + line.height()) break;
+    }
+    made->endLayout();
+    return made;
+  };
+  auto layout = layOut(text);
+  if (numberOnOneLine && !text.isEmpty() && layout->lineCount() > 0 && layout->lineAt(0).naturalTextWidth() > freeWidth) {
+    fitNumberOrHashes(text, look, font, freeWidth);
+    layout = layOut(text);
   }
-  layout->endLayout();
 
   const double textHeight = std::min(inset.height(), std::ceil(height));
   double y = inset.bottom() - textHeight;
   if (look.vertical == CellVertical::top) y = inset.top();
   if (look.vertical == CellVertical::center) y = inset.top() + std::max((inset.height() - textHeight) / 2, 0.0);
   presentation.textRect = QRectF(inset.left(), y, inset.width(), textHeight + 1);
+  if (look.rotation == 0) {
+    // Text inside the cell needs no clip. Across, a margin covers glyphs reaching a little past
+    // their advance (italics). Lines start below the cell's top; the foot of the last line's
+    // descent, which seldom holds ink, may reach 2 units past the bottom, where the row below
+    // paints its fill over it (or the page's clip ends the area).
+    const QRectF cell(1, 0, cellSize.width() - 2, cellSize.height() + 2);
+    bool inside = true;
+    for (int i = 0; inside && i < layout->lineCount(); ++i)
+      inside = cell.contains(layout->lineAt(i).naturalTextRect().translated(presentation.textRect.topLeft()));
+    presentation.textInside = inside;
+  }
   presentation.text = std::move(layout);
   presentation.bytes = 2 * static_cast<std::int64_t>(text.size()) + 512 +
                        256 * static_cast<std::int64_t>(cell.richRuns ? cell.richRuns->size() : 0);
@@ -336,7 +365,13 @@ void drawCellPresentation(QPainter& painter, const CellPresentation& presentatio
     painter.drawLine(QPointF(r.left(), r.bottom()), QPointF(r.right(), r.bottom()));
     painter.drawLine(QPointF(r.right(), r.top()), QPointF(r.right(), r.bottom()));
   }
-  if (presentation.text) {
+  if (presentation.text && presentation.textInside) {
+    // No clip to set and take back: on a PDF page each one rewrites the page's whole clip.
+    const QPen pen = painter.pen();
+    painter.setPen(hexColor(look.style.foreground, kDefaultInkColor));
+    presentation.text->draw(&painter, presentation.textRect.topLeft() + r.topLeft());
+    painter.setPen(pen);
+  } else if (presentation.text) {
     painter.save();
     painter.setClipRect(r, Qt::IntersectClip);
     painter.setPen(hexColor(look.style.foreground, kDefaultInkColor));

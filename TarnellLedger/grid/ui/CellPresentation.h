@@ -27,6 +27,7 @@ struct CellPresentation {
   QColor fill = Qt::white;
   std::shared_ptr<const QTextLayout> text;  // nothing when no text is drawn
   QRectF textRect;                          // relative to the cell's top-left corner
+  bool textInside = false;                  // every line lies within the cell: drawn without a clip
   std::int64_t bytes = 256;
 };
 

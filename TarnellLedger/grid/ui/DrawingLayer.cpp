@@ -171,15 +171,7 @@ std::optional<charts::DrawingBitmap> DrawingLayer::preview(const charts::Drawing
   std::function<charts::DrawingBitmap()> render;
   if (each.image) {
     const PreservedRecord record = each.record;
-    render = [record, pixelWidth, pixelHeight] {
-      Outcome<charts::WorkbookImage> image = charts::imageFromRecord(record);
-      if (!image) {
-        charts::DrawingBitmap failed;
-        failed.message = charts::kInvalidImageMessage;
-        return failed;
-      }
-      return charts::decodeImagePreview(*image, pixelWidth, pixelHeight);
-    };
+    render = [record, pixelWidth, pixelHeight] { return charts::decodeImagePreview(record, pixelWidth, pixelHeight); };
   } else {
     if (!chartRenderer) return std::nullopt;  // no chart preview yet: the placeholder stays
     charts::WorkbookChart chart = *each.chart;

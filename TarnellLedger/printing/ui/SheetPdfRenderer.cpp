@@ -1,20 +1,27 @@
 #include "printing/ui/SheetPdfRenderer.h"
 
 #include <QBuffer>
+#include <QCache>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPen>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 
 #include "base/OperationCancellation.h"
 #include "calculation/FormulaEngine.h"
+#include "charts/ChartPreviewData.h"
+#include "charts/DrawingModel.h"
+#include "charts/ui/ChartPreviewRenderer.h"
+#include "charts/ui/ImagePreview.h"
 #include "conditional/ConditionalPaint.h"
 #include "conditional/ConditionalStatistics.h"
 #include "tables/TablePainting.h"
@@ -24,12 +31,20 @@
 #include "model/Address.h"
 #include "printing/HeaderFooterCodes.h"
 #include "printing/PrintJobContext.h"
+#include "sparklines/ui/SparklineCellPainter.h"
 
 namespace tarnell {
 namespace {
 
 constexpr double kPdfDeviceUnitsPerPoint = 96.0 / 72.0;  // the device draws at 96 units to the inch
 constexpr qint64 kPdfByteLimit = 100'000'000;
+constexpr qsizetype kPdfDrawingCacheCost = 32'000'000;
+constexpr const char* kPdfSparklineWarning = "Some sparklines cannot be previewed: ";
+constexpr const char* kPdfUnsupportedDrawing = "Unsupported drawing";
+
+void pdfAppendWarning(std::vector<std::string>& warnings, const std::string& warning) {
+  if (std::find(warnings.begin(), warnings.end(), warning) == warnings.end()) warnings.push_back(warning);
+}
 
 QColor pdfHexColor(const std::string& text) {
   static const std::map<std::string, std::string> named = {{"teal", "#176B57"}, {"mint", "#EAF5F0"}, {"yellow", "#FFF3CE"},
@@ -191,16 +206,22 @@ double pdfOffset(const std::vector<double>& offsets, std::int64_t index) {
   return offsets[static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, static_cast<std::int64_t>(offsets.size() - 1)))];
 }
 
-// Everything a page needs that does not change from page to page.
+// Everything a page needs that does not change from page to page: the job's values, its
+// sparkline datasets (one per group) and its drawings, each rendered once for the whole job.
 struct PdfSheetPainter {
   const Workbook& book;
   const Sheet& sheet;
   const PrintPlan& plan;
   FormulaEngine& engine;
   const ConditionalStatisticsMap& statistics;
+  std::vector<std::string>& warnings;
   bool date1904 = false;
   NumberFormatCache formats;
   std::map<std::int64_t, std::vector<const MergeRange*>> mergesByRow;
+  SparklineCellPainter sparklines;
+  sparklines::SparklineCellValue sparklineValue;
+  std::vector<charts::DrawingItem> drawings;
+  QCache<QString, std::shared_ptr<const charts::DrawingBitmap>> bitmaps{kPdfDrawingCacheCost};
 
   const MergeRange* mergeAt(std::int64_t row, std::int64_t col) const {
     const auto found = mergesByRow.find(row);
@@ -245,9 +266,108 @@ struct PdfSheetPainter {
                                    statistics);
         const FormattedText text = cellDisplayText(value, cell.style(), date1904, &formats);
         const CellPresentation presentation = makeCellPresentation(cell, value, paint, text, QSizeF(w, h));
-        drawCellPresentation(painter, presentation, plan.settings.gridLines, false, {}, QRectF(x, y, w, h));
+        const QRectF rect(x, y, w, h);
+        if (!sheet.sparklines) {
+          drawCellPresentation(painter, presentation, plan.settings.gridLines, false, {}, rect);
+          continue;
+        }
+        // A sparkline lies over the fill and under the gridlines and the text.
+        const Address at = cellRange.start;
+        drawCellPresentation(painter, presentation, plan.settings.gridLines, false,
+                             [&] { sparklines.paint(painter, sheet, at, rect, 0, book, sparklineValue); }, rect);
+        if (const std::optional<std::string> failed = sparklines.datasetFailure(at)) {
+          checkCancellation();
+          pdfAppendWarning(warnings, kPdfSparklineWarning + *failed);
+        }
       }
     }
+  }
+
+  // The picture of a drawing at its printed size, made once for the job: a chart from the job's
+  // calculation, a picture decoded from its bytes, or a sentence in place of either.
+  Outcome<std::shared_ptr<const charts::DrawingBitmap>> bitmapOf(const charts::DrawingItem& item, double width,
+                                                                 double height) {
+    const QString key = QString::fromStdString(item.id);
+    if (const auto* found = bitmaps.object(key)) return *found;
+    const double factor = std::min({2.0, 1'600 / std::max(width, 1.0), 1'200 / std::max(height, 1.0)});
+    const int pixelWidth = std::max(1, static_cast<int>(std::ceil(factor * width)));
+    const int pixelHeight = std::max(1, static_cast<int>(std::ceil(factor * height)));
+    auto bitmap = std::make_shared<charts::DrawingBitmap>();
+    if (item.chart) {
+      charts::WorkbookChart chart = *item.chart;
+      chart.anchor.width = width;
+      chart.anchor.height = height;
+      Outcome<charts::ChartPreviewData> data = charts::chartPreviewSeries(chart, sheet, book, engine);
+      if (!data) return data.error();
+      Outcome<charts::ChartPreviewPicture> picture = charts::renderChartPreview(chart, *data, QSize(pixelWidth, pixelHeight));
+      if (!picture) return picture.error();
+      bitmap->image = std::move(picture->image);
+      bitmap->message = std::move(picture->message);
+      bitmap->summary = std::move(picture->summary);
+    } else {
+      *bitmap = charts::decodeImagePreview(item.record, pixelWidth, pixelHeight);
+    }
+    const qsizetype cost = bitmap->image.isNull() ? 256 : bitmap->image.bytesPerLine() * bitmap->image.height();
+    bitmaps.insert(key, new std::shared_ptr<const charts::DrawingBitmap>(bitmap), cost);
+    return std::shared_ptr<const charts::DrawingBitmap>(std::move(bitmap));
+  }
+
+  // The charts and pictures over a section, in stacking order, cut by the section's clip.
+  Outcome<void> paintDrawings(QPainter& painter, const MergeRange& range, double sectionWidth, double sectionHeight,
+                              bool rightToLeft) {
+    const std::vector<double>& columns = plan.geometry.columns;
+    const std::vector<double>& rows = plan.geometry.rows;
+    const double cx = pdfOffset(columns, range.start.col);
+    const double ry = pdfOffset(rows, range.start.row);
+    const auto lastIndex = [](const std::vector<double>& offsets) { return static_cast<std::int64_t>(offsets.size()) - 1; };
+    for (const charts::DrawingItem& item : drawings) {
+      const DrawingAnchor& anchor = item.anchor;
+      double x = anchor.offsetX;
+      double y = anchor.offsetY;
+      if (!anchor.absolute.value_or(false)) {
+        if (anchor.start.col < 0 || anchor.start.row < 0 || anchor.start.col >= lastIndex(columns) ||
+            anchor.start.row >= lastIndex(rows))
+          continue;
+        x += columns[static_cast<std::size_t>(anchor.start.col)];
+        y += rows[static_cast<std::size_t>(anchor.start.row)];
+      }
+      double width = anchor.width;
+      double height = anchor.height;
+      if (anchor.end) {
+        if (anchor.end->col >= 0 && anchor.end->col <= lastIndex(columns))
+          width = columns[static_cast<std::size_t>(anchor.end->col)] + anchor.endOffsetX.value_or(0) - x;
+        if (anchor.end->row >= 0 && anchor.end->row <= lastIndex(rows))
+          height = rows[static_cast<std::size_t>(anchor.end->row)] + anchor.endOffsetY.value_or(0) - y;
+      }
+      width = std::max(width, 0.0);
+      height = std::max(height, 0.0);
+      if (!(width > 0) || !(height > 0)) continue;
+      if (x >= cx + sectionWidth || x + width <= cx || y >= ry + sectionHeight || y + height <= ry) continue;
+      QRectF local(x - cx, y - ry, width, height);
+      if (rightToLeft) local.moveLeft(sectionWidth - local.right());
+      Outcome<std::shared_ptr<const charts::DrawingBitmap>> made = bitmapOf(item, width, height);
+      if (!made) return made.error();
+      const charts::DrawingBitmap* bitmap = made->get();
+      if (!bitmap->image.isNull()) {
+        painter.drawImage(local, bitmap->image);
+        continue;
+      }
+      const std::string text = bitmap->message.value_or(kPdfUnsupportedDrawing);
+      pdfAppendWarning(warnings, text);
+      painter.save();
+      painter.fillRect(local, Qt::white);
+      painter.setPen(QPen(QColor(Qt::lightGray)));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRect(local);
+      QFont font;
+      font.setPointSizeF(11 * 0.75);  // 11 sheet units
+      painter.setFont(font);
+      painter.setPen(QColor(Qt::darkGray));
+      painter.drawText(local.adjusted(8, 8, -8, -8), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
+                       QString::fromStdString(text));
+      painter.restore();
+    }
+    return {};
   }
 };
 
@@ -282,7 +402,9 @@ Outcome<void> paintPrintPages(QPainter& painter, const Workbook& book, const She
     if (!computed) return computed.error();
     statistics.swap(*computed);
   }
-  PdfSheetPainter cells{book, sheet, plan, engine, statistics, workbookUsesDate1904(book), {}, {}};
+  PdfSheetPainter cells{book, sheet, plan, engine, statistics, warnings, workbookUsesDate1904(book), {}, {}, {}, {}, {}};
+  cells.sparklineValue = [&engine](const std::string& sheetID, Address at) { return engine.cellValue(sheetID, at); };
+  cells.drawings = charts::drawingItems(sheet);
   if (sheet.merges)
     for (const MergeRange& merge : *sheet.merges)
       for (std::int64_t r = merge.start.row; r <= merge.end.row && r < static_cast<std::int64_t>(plan.geometry.rows.size()); ++r)
@@ -354,7 +476,12 @@ Outcome<void> paintPrintPages(QPainter& painter, const Workbook& book, const She
         painter.translate(rightToLeft ? tile.width - columnSegment.offset - width : columnSegment.offset, rowSegment.offset);
         painter.setClipRect(QRectF(0, 0, width, height), Qt::IntersectClip);
         cells.paintSection(painter, range, width, rightToLeft);
+        Outcome<void> drawn = cells.drawings.empty() ? Outcome<void>{} : cells.paintDrawings(painter, range, width, height, rightToLeft);
         painter.restore();
+        if (!drawn) {
+          painter.restore();
+          return drawn.error();
+        }
       }
     painter.restore();
   }

@@ -95,6 +95,12 @@ std::optional<std::string> SparklineCellPainter::failure(Address cell) const {
   if (!ready_ || found == locations_.end()) return std::nullopt;
   const sp::SparklineGroup& group = groups_[found->second.first];
   if (group.unsupported) return group.unsupported;
+  return datasetFailure(cell);
+}
+
+std::optional<std::string> SparklineCellPainter::datasetFailure(Address cell) const {
+  const auto found = locations_.find(cell);
+  if (!ready_ || found == locations_.end()) return std::nullopt;
   const auto& dataset = datasets_[found->second.first];
   if (dataset && !*dataset) return dataset->error().message;
   return std::nullopt;

@@ -30,6 +30,9 @@ class SparklineCellPainter {
              const Workbook& book, const sparklines::SparklineCellValue& value);
   // The sentence of the cell's sparkline when its group cannot be drawn, else nothing.
   std::optional<std::string> failure(Address cell) const;
+  // The sentence of the cell's group when its dataset could not be built; a group kept as read
+  // (unsupported) draws nothing and has none.
+  std::optional<std::string> datasetFailure(Address cell) const;
   // Groups whose dataset was built in this generation (tests and benchmarks).
   std::size_t builtDatasets() const;
 

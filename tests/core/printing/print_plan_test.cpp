@@ -9,6 +9,7 @@
 #include "printing/PrintAreas.h"
 #include "printing/PrintPlan.h"
 #include "printing/PrintTitles.h"
+#include "sparklines/SparklineModel.h"
 
 namespace tarnell {
 namespace {
@@ -201,6 +202,16 @@ TEST(PrintPlan, DrawingsWidenTheDefaultArea) {
   const Outcome<PrintPlan> plan = planPrintJob(book, book.sheets.front());
   ASSERT_TRUE(plan.ok());
   EXPECT_EQ(plan->tiles.front().range, (MergeRange{{0, 0}, {6, 3}}));
+}
+
+TEST(PrintPlan, ASparklinesCellWidensTheDefaultAreaThoughNothingIsStoredThere) {
+  Workbook book = printPlanBook(3, 3);
+  sparklines::SparklineGroup group = sparklines::newSparklineGroup();
+  group.lines.push_back(sparklines::CellSparkline{"L", "F7", "Sheet1!A1:C1"});
+  sparklines::storeSparklineGroups(book.sheets[0], {group});
+  const Outcome<PrintPlan> plan = planPrintJob(book, book.sheets.front());
+  ASSERT_TRUE(plan.ok());
+  EXPECT_EQ(plan->tiles.back().range.end, (Address{6, 5}));
 }
 
 }  // namespace
