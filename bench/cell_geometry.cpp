@@ -5,6 +5,7 @@
 // The paint is not part of these figures (no window here).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "commands/CommandRegistry.h"
 #include "document/TarnellDocument.h"
 #include "package-writer/SavePipeline.h"
+#include "platform/TaskQueues.h"
 #include "platform/TemporaryFolder.h"
 #include "structure/CellGeometry.h"
 #include "structure/StructureEdits.h"
@@ -33,8 +35,25 @@ const CalculationSnapshot* geometryWorkloadResults() {
   return bench::standardWorkloadResults(std::filesystem::path(__FILE__).parent_path().parent_path());
 }
 
+// With `background`, the workbook's calculation after the commit runs on its worker as in the
+// window (a main-thread loop is installed), and is waited for outside the timing; without, it
+// runs inside the commit, as it does where no event loop exists.
+struct GeometryCommitCalculation {
+  explicit GeometryCommitCalculation(bool background) : loop(background ? std::make_shared<tarnell::MainThreadLoop>() : nullptr) {
+    if (loop) tarnell::setMainThreadPoster(loop);
+  }
+  ~GeometryCommitCalculation() {
+    if (loop) tarnell::setMainThreadPoster(nullptr);
+  }
+  void settle(tarnell::TarnellDocument& document) const {
+    if (loop) loop->runUntil([&document] { return !document.engine().isCalculating(); }, std::chrono::minutes(5));
+  }
+  std::shared_ptr<tarnell::MainThreadLoop> loop;
+};
+
 void runShiftCommand(benchmark::State& state, const char* command, const char* direction) {
   const Workbook* book = geometryWorkload();
+  const GeometryCommitCalculation calculation(state.range(0) == 1);
   if (!book) return state.SkipWithError("The workload w196k.xlsx is absent.");
   for (auto _ : state) {
     state.PauseTiming();
@@ -56,6 +75,7 @@ void runShiftCommand(benchmark::State& state, const char* command, const char* d
     }
     document->commitWorkbookEdit(*proposed, "Cells");
     state.PauseTiming();
+    calculation.settle(*document);
     document.reset();
     state.ResumeTiming();
   }
@@ -64,12 +84,12 @@ void runShiftCommand(benchmark::State& state, const char* command, const char* d
 void BM_InsertCellsDownCommandAndCommit(benchmark::State& state) {
   runShiftCommand(state, "insertSelectedCells:", "Shift cells down");
 }
-BENCHMARK(BM_InsertCellsDownCommandAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertCellsDownCommandAndCommit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DeleteCellsUpCommandAndCommit(benchmark::State& state) {
   runShiftCommand(state, "deleteSelectedCells:", "Shift cells up");
 }
-BENCHMARK(BM_DeleteCellsUpCommandAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DeleteCellsUpCommandAndCommit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The workload with a new empty sheet, and the move of Data!A1:D10000 onto its A1.
 std::pair<Workbook, CellGeometryEdit> geometryMoveSetup() {

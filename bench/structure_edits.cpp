@@ -4,6 +4,7 @@
 // after the insert. The paint is not part of these figures (no window here).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "document/TarnellDocument.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
+#include "platform/TaskQueues.h"
 #include "platform/TemporaryFolder.h"
 #include "structure/StructuralTransform.h"
 #include "structure/StructureEdits.h"
@@ -33,8 +35,25 @@ const CalculationSnapshot* structureWorkloadResults() {
 
 using bench::dataSheetID;
 
+// With `background`, the workbook's calculation after the commit runs on its worker as in the
+// window (a main-thread loop is installed), and is waited for outside the timing; without, it
+// runs inside the commit, as it does where no event loop exists.
+struct StructureCommitCalculation {
+  explicit StructureCommitCalculation(bool background) : loop(background ? std::make_shared<tarnell::MainThreadLoop>() : nullptr) {
+    if (loop) tarnell::setMainThreadPoster(loop);
+  }
+  ~StructureCommitCalculation() {
+    if (loop) tarnell::setMainThreadPoster(nullptr);
+  }
+  void settle(tarnell::TarnellDocument& document) const {
+    if (loop) loop->runUntil([&document] { return !document.engine().isCalculating(); }, std::chrono::minutes(5));
+  }
+  std::shared_ptr<tarnell::MainThreadLoop> loop;
+};
+
 void BM_InsertRowCommandAndCommit(benchmark::State& state) {
   const Workbook* book = structureWorkload();
+  const StructureCommitCalculation calculation(state.range(0) == 1);
   if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
   for (auto _ : state) {
     state.PauseTiming();
@@ -50,11 +69,12 @@ void BM_InsertRowCommandAndCommit(benchmark::State& state) {
     if (!proposed) return state.SkipWithError("The insert was refused.");
     document->commitWorkbookEdit(*proposed, "Insert Rows");
     state.PauseTiming();
+    calculation.settle(*document);
     document.reset();
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_InsertRowCommandAndCommit)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_InsertRowCommandAndCommit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_InsertRowTransformOnly(benchmark::State& state) {
   const Workbook* book = structureWorkload();
