@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 
 #include "corpus_folder.h"
 #include "../package-writer/save_fixture.h"
@@ -176,6 +177,74 @@ TEST(GeometryRoundTrip, TablesFollowInsertedCells) {
     EXPECT_NE(content.find("table:database-range"), std::string::npos);
     EXPECT_NE(content.find("." + cellKey(expected.end) + "\""), std::string::npos) << content.substr(0, 3000);
   }
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+// A chart of a file whose start cell moves with a block to another sheet is saved there (a
+// copy of its part) and leaves its own sheet; LibreOffice finds one chart object on each side
+// as the model has them.
+TEST(GeometryRoundTrip, ChartsGoWithMovedBlocks) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  int carried = 0;
+  const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
+  for (const std::filesystem::path& file :
+       {corpus / "47504.xlsx", corpus / "51850.xlsx", corpus / "58325_db.xlsx", corpus / "64750.xlsx",
+        corpus / "66365.xlsx", corpus / "chartTitle_noTitle.xlsx", corpus / "45540_classic_Header.xlsx",
+        corpus / "52348.xlsx", kGeoTripFixtures / "sparklines-60509.xlsx"}) {
+    const std::string name = file.filename().string();
+    SCOPED_TRACE(name);
+    const Workbook book = geoTripOpen(file);
+    std::optional<std::size_t> charted;
+    for (std::size_t i = 0; i < book.sheets.size() && !charted; ++i)
+      if (book.sheets[i].charts && !book.sheets[i].charts->empty()) charted = i;
+    if (!charted) continue;
+    const std::size_t other = *charted == 0 ? 1 : 0;
+    if (other >= book.sheets.size()) continue;
+    const nlohmann::json& chart = book.sheets[*charted].charts->front().json();
+    const Address start{chart["anchor"]["start"]["row"].get<std::int64_t>(), chart["anchor"]["start"]["col"].get<std::int64_t>()};
+    CellGeometryEdit edit;
+    edit.kind = CellGeometryKind::moveCells;
+    edit.sheetID = book.sheets[*charted].id;
+    edit.range = MergeRange{start, start};
+    edit.targetSheetID = book.sheets[other].id;
+    edit.target = Address{start.row + 200, start.col};
+    Outcome<Workbook> moved = applyCellGeometryEdit(edit, book);
+    if (!moved) {
+      std::cout << name << ": " << moved.error().message << "\n";
+      continue;
+    }
+    const std::size_t before = book.sheets[*charted].charts->size();
+    ASSERT_TRUE(moved->sheets[other].charts);
+    EXPECT_EQ(moved->sheets[other].charts->size(), (book.sheets[other].charts ? book.sheets[other].charts->size() : 0) + 1);
+    savetest::ScratchFolder folder;
+    const Workbook back = geoTripSaved(*moved, folder.path() / "moved.xlsx");
+    ASSERT_EQ(back.sheets.size(), book.sheets.size());
+    const std::size_t left = back.sheets[*charted].charts ? back.sheets[*charted].charts->size() : 0;
+    EXPECT_EQ(left, before - 1);
+    ASSERT_TRUE(back.sheets[other].charts);
+    EXPECT_EQ(back.sheets[other].charts->size(), moved->sheets[other].charts->size());
+    bool found = false;
+    for (const WorkbookChart& placed : *back.sheets[other].charts)
+      found = found || placed.json()["anchor"]["start"]["row"].get<std::int64_t>() == start.row + 200;
+    EXPECT_TRUE(found);
+    ++carried;
+    std::cout << name << ": chart carried to another sheet\n";
+    if (!savetest::libreOfficeInstalled() || carried > 1) continue;
+    // LibreOffice draws as many chart objects as the model holds.
+    const std::string content = savetest::libreOfficeContent(folder.path() / "moved.xlsx");
+    std::size_t charts = 0;
+    for (const Sheet& sheet : back.sheets) charts += sheet.charts ? sheet.charts->size() : 0;
+    std::size_t objects = 0;
+    for (std::size_t at = content.find("<draw:object "); at != std::string::npos; at = content.find("<draw:object ", at + 1))
+      ++objects;
+    EXPECT_EQ(objects, charts);
+  }
+  EXPECT_GE(carried, 1);
 }
 
 }  // namespace
