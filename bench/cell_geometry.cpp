@@ -5,7 +5,6 @@
 // The paint is not part of these figures (no window here).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -15,7 +14,6 @@
 #include "commands/CommandRegistry.h"
 #include "document/TarnellDocument.h"
 #include "package-writer/SavePipeline.h"
-#include "platform/TaskQueues.h"
 #include "platform/TemporaryFolder.h"
 #include "structure/CellGeometry.h"
 #include "structure/StructureEdits.h"
@@ -35,25 +33,9 @@ const CalculationSnapshot* geometryWorkloadResults() {
   return bench::standardWorkloadResults(std::filesystem::path(__FILE__).parent_path().parent_path());
 }
 
-// With `background`, the workbook's calculation after the commit runs on its worker as in the
-// window (a main-thread loop is installed), and is waited for outside the timing; without, it
-// runs inside the commit, as it does where no event loop exists.
-struct GeometryCommitCalculation {
-  explicit GeometryCommitCalculation(bool background) : loop(background ? std::make_shared<tarnell::MainThreadLoop>() : nullptr) {
-    if (loop) tarnell::setMainThreadPoster(loop);
-  }
-  ~GeometryCommitCalculation() {
-    if (loop) tarnell::setMainThreadPoster(nullptr);
-  }
-  void settle(tarnell::TarnellDocument& document) const {
-    if (loop) loop->runUntil([&document] { return !document.engine().isCalculating(); }, std::chrono::minutes(5));
-  }
-  std::shared_ptr<tarnell::MainThreadLoop> loop;
-};
-
 void runShiftCommand(benchmark::State& state, const char* command, const char* direction) {
   const Workbook* book = geometryWorkload();
-  const GeometryCommitCalculation calculation(state.range(0) == 1);
+  const bench::CommitCalculation calculation(state.range(0) == 1);
   if (!book) return state.SkipWithError("The workload w196k.xlsx is absent.");
   for (auto _ : state) {
     state.PauseTiming();

@@ -4,7 +4,6 @@
 // after the insert. The paint is not part of these figures (no window here).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -14,7 +13,6 @@
 #include "document/TarnellDocument.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
-#include "platform/TaskQueues.h"
 #include "platform/TemporaryFolder.h"
 #include "structure/StructuralTransform.h"
 #include "structure/StructureEdits.h"
@@ -35,25 +33,9 @@ const CalculationSnapshot* structureWorkloadResults() {
 
 using bench::dataSheetID;
 
-// With `background`, the workbook's calculation after the commit runs on its worker as in the
-// window (a main-thread loop is installed), and is waited for outside the timing; without, it
-// runs inside the commit, as it does where no event loop exists.
-struct StructureCommitCalculation {
-  explicit StructureCommitCalculation(bool background) : loop(background ? std::make_shared<tarnell::MainThreadLoop>() : nullptr) {
-    if (loop) tarnell::setMainThreadPoster(loop);
-  }
-  ~StructureCommitCalculation() {
-    if (loop) tarnell::setMainThreadPoster(nullptr);
-  }
-  void settle(tarnell::TarnellDocument& document) const {
-    if (loop) loop->runUntil([&document] { return !document.engine().isCalculating(); }, std::chrono::minutes(5));
-  }
-  std::shared_ptr<tarnell::MainThreadLoop> loop;
-};
-
 void BM_InsertRowCommandAndCommit(benchmark::State& state) {
   const Workbook* book = structureWorkload();
-  const StructureCommitCalculation calculation(state.range(0) == 1);
+  const bench::CommitCalculation calculation(state.range(0) == 1);
   if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
   for (auto _ : state) {
     state.PauseTiming();

@@ -649,13 +649,7 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i)
     if (!run.sheetIndex.emplace(workbook.sheets[i].id, i).second)
       return FileError("This workbook contains a sheet type whose references cannot be changed safely.");
-  {
-    std::string uuid = newUUIDText();
-    std::erase(uuid, '-');
-    run.tokens.prefix = "__TarnellTableToken_" + uuid + "_";
-    for (const SpreadsheetTable& table : allSheetTables(workbook.sheets))
-      run.tokens.tableNames.insert(unicode::toLower(table.name));
-  }
+  run.tokens = tableTokenMapFor(workbook.sheets);
 
   for (const Sheet& sheet : workbook.sheets)
     if (Outcome<void> scenarios = shiftScenarioInputs(run, sheet); !scenarios) return scenarios.error();
@@ -724,10 +718,7 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
       const std::string& input = entry.second.input;
       if (input.empty() || input.front() != '=') continue;
       const bool legacy = isLegacyFormula(entry.second);
-      std::string text = input;
-      if (!run.tokens.tableNames.empty() || input.find('[') != std::string::npos)
-        text = formulaIdentifierTokens(qualifyTableReferences(input, entry.first.row, entry.first.col, areas),
-                                       run.tokens);
+      std::string text = tokenisedCellFormula(input, entry.first, areas, run.tokens);
       if (text != input || legacy) changed.push_back(Plain{entry.first, std::move(text), legacy});
     }
     for (Plain& item : changed) {

@@ -12,70 +12,35 @@
 #include "structure/CellGeometry.h"
 #include "structure/GeometryDrawings.h"
 #include "structure/GeometryTables.h"
+#include "geometry_fixture.h"
 
 namespace tarnell {
 namespace {
 
 namespace gmsg = geometry_messages;
 using json = nlohmann::json;
-
-MergeRange objGeoRange(const char* text) {
-  if (const auto parsed = parseRange(text)) return MergeRange{parsed->first, parsed->second};
-  const Address one = *parseAddress(text);
-  return MergeRange{one, one};
-}
-
-std::string objGeoRangeText(const MergeRange& range) { return cellKey(range.start) + ":" + cellKey(range.end); }
-
-CellGeometryEdit objGeoEdit(CellGeometryKind kind, const char* range, const char* target = nullptr,
-                            std::optional<std::string> targetSheet = std::nullopt) {
-  CellGeometryEdit edit;
-  edit.kind = kind;
-  edit.sheetID = "S1";
-  edit.range = objGeoRange(range);
-  if (target) edit.target = *parseAddress(target);
-  edit.targetSheetID = std::move(targetSheet);
-  return edit;
-}
-
-void objGeoPut(Workbook& book, std::size_t sheet, const char* key, std::string input) {
-  Cell cell;
-  cell.input = std::move(input);
-  const Address at = *parseAddress(key);
-  book.sheets[sheet].setCell(at.row, at.col, std::move(cell));
-}
-
-std::string objGeoInput(const Workbook& book, std::size_t sheet, const char* key) {
-  const Cell* cell = book.sheets[sheet].cells.find(*parseAddress(key));
-  return cell ? cell->input : std::string("<none>");
-}
+using namespace geometry_fixture;
 
 // Data!A1:C5 is the table Sales (Item, Qty, Total = [@Qty]*2, totals row summing Qty) with a
 // filter on Qty > 2; Other!A1 reads the table.
 Workbook objGeoTableBook() {
-  Workbook book;
-  for (const char* id : {"S1", "S2"}) {
-    Sheet sheet = defaultSheet();
-    sheet.id = id;
-    sheet.name = id == std::string("S1") ? "Data" : "Other";
-    book.sheets.push_back(std::move(sheet));
-  }
-  objGeoPut(book, 0, "A1", "Item");
-  objGeoPut(book, 0, "B1", "Qty");
-  objGeoPut(book, 0, "C1", "Total");
+  Workbook book = geometryBook();
+  putCell(book, 0, "A1", "Item");
+  putCell(book, 0, "B1", "Qty");
+  putCell(book, 0, "C1", "Total");
   const char* items[] = {"pen", "ink", "cap"};
   for (int r = 0; r < 3; ++r) {
     const std::string row = std::to_string(r + 2);
-    objGeoPut(book, 0, ("A" + row).c_str(), items[r]);
-    objGeoPut(book, 0, ("B" + row).c_str(), std::to_string(r + 1));
-    objGeoPut(book, 0, ("C" + row).c_str(), "=Sales[@Qty]*2");
+    putCell(book, 0, ("A" + row).c_str(), items[r]);
+    putCell(book, 0, ("B" + row).c_str(), std::to_string(r + 1));
+    putCell(book, 0, ("C" + row).c_str(), "=Sales[@Qty]*2");
   }
-  objGeoPut(book, 0, "B5", "=SUBTOTAL(109,Sales[Qty])");
-  objGeoPut(book, 1, "A1", "=SUM(Sales[Qty])");
+  putCell(book, 0, "B5", "=SUBTOTAL(109,Sales[Qty])");
+  putCell(book, 1, "A1", "=SUM(Sales[Qty])");
   SpreadsheetTable table;
   table.id = "t1";
   table.name = "Sales";
-  table.range = objGeoRange("A1:C5");
+  table.range = geometryRange("A1:C5");
   table.totals = true;
   for (const char* header : {"Item", "Qty", "Total"}) {
     TableColumn column;
@@ -85,7 +50,7 @@ Workbook objGeoTableBook() {
   table.columns[1].total = "sum";
   table.columns[1].totalFormula = "SUBTOTAL(109,Sales[Qty])";
   table.columns[2].formula = "Sales[@Qty]*2";
-  table.filter = RecordFilter(json{{"range", rangeToJSON(objGeoRange("A1:C4"))},
+  table.filter = RecordFilter(json{{"range", rangeToJSON(geometryRange("A1:C4"))},
                                    {"columns", json::array({{{"column", 1}, {"operation", "greaterThan"}, {"operand", "2"}}})}});
   book.sheets[0].tables = std::vector<SpreadsheetTable>{table};
   return book;
@@ -100,28 +65,28 @@ TEST(GeometryTables, TablesGrowMoveAndGetTheirColumns) {
   const Workbook book = objGeoTableBook();
   // Cells inserted down across the whole table inside its rows: it grows, the new row gets the
   // calculated column, and the filter hides its rows again on the new values.
-  Outcome<Workbook> grown = applyCellGeometryEdit(objGeoEdit(CellGeometryKind::insertDown, "A3:C3"), book);
+  Outcome<Workbook> grown = applyCellGeometryEdit(geometryEdit(CellGeometryKind::insertDown, "A3:C3"), book);
   ASSERT_TRUE(grown) << grown.error().message;
   const SpreadsheetTable& tall = grown->sheets[0].tables->front();
-  EXPECT_EQ(objGeoRangeText(tall.range), "A1:C6");
-  EXPECT_EQ(objGeoInput(*grown, 0, "C3"), "=Sales[@Qty]*2");
-  EXPECT_EQ(objGeoInput(*grown, 0, "B4"), "2");
+  EXPECT_EQ(geometryRangeText(tall.range), "A1:C6");
+  EXPECT_EQ(geometryInputAt(*grown, 0, "C3"), "=Sales[@Qty]*2");
+  EXPECT_EQ(geometryInputAt(*grown, 0, "B4"), "2");
   EXPECT_EQ(*tall.columns[2].formula, "Sales[@Qty]*2");
   ASSERT_TRUE(tall.filter);
-  EXPECT_EQ(objGeoRangeText(*recordFilterRange(*tall.filter)), "A1:C5");
+  EXPECT_EQ(geometryRangeText(*recordFilterRange(*tall.filter)), "A1:C5");
   // Rows 2 (1), 3 (new, blank), 4 (2) fail Qty > 2; row 5 (3) passes.
   EXPECT_EQ(objGeoExcluded(*tall.filter), (std::vector<std::int64_t>{1, 2, 3}));
 
   // Cells inserted right inside the table: a new column named after the free number, whose
   // header cell holds its name as text.
-  Outcome<Workbook> wide = applyCellGeometryEdit(objGeoEdit(CellGeometryKind::insertRight, "B1:B5"), book);
+  Outcome<Workbook> wide = applyCellGeometryEdit(geometryEdit(CellGeometryKind::insertRight, "B1:B5"), book);
   ASSERT_TRUE(wide) << wide.error().message;
   const SpreadsheetTable& widened = wide->sheets[0].tables->front();
-  EXPECT_EQ(objGeoRangeText(widened.range), "A1:D5");
+  EXPECT_EQ(geometryRangeText(widened.range), "A1:D5");
   ASSERT_EQ(widened.columns.size(), 4u);
   EXPECT_EQ(widened.columns[1].name, "Column1");
   EXPECT_EQ(widened.columns[2].name, "Qty");
-  EXPECT_EQ(objGeoInput(*wide, 0, "B1"), "'Column1");
+  EXPECT_EQ(geometryInputAt(*wide, 0, "B1"), "'Column1");
   EXPECT_EQ(columnFiltersOf(*widened.filter).front().column, 2);
 
   // The whole table moved to another sheet takes its columns, filter and formulas along; a
@@ -130,23 +95,23 @@ TEST(GeometryTables, TablesGrowMoveAndGetTheirColumns) {
   sourced.sheets[0].tables.edit()[0].sourcePath = "xl/tables/table1.xml";
   sourced.sheets[0].tables.edit()[0].sourceRelation = "rId3";
   Outcome<Workbook> moved =
-      applyCellGeometryEdit(objGeoEdit(CellGeometryKind::moveCells, "A1:C5", "E10", "S2"), sourced);
+      applyCellGeometryEdit(geometryEdit(CellGeometryKind::moveCells, "A1:C5", "E10", "S2"), sourced);
   ASSERT_TRUE(moved) << moved.error().message;
   ASSERT_TRUE(moved->sheets[0].tables);
   EXPECT_TRUE(moved->sheets[0].tables->empty());
   const SpreadsheetTable& carried = moved->sheets[1].tables->front();
-  EXPECT_EQ(objGeoRangeText(carried.range), "E10:G14");
+  EXPECT_EQ(geometryRangeText(carried.range), "E10:G14");
   EXPECT_FALSE(carried.sourcePath);
   EXPECT_EQ(carried.sourceCopyPath, std::optional<std::string>("xl/tables/table1.xml"));
   EXPECT_EQ(columnFiltersOf(*carried.filter).front().column, 5);
-  EXPECT_EQ(objGeoInput(*moved, 1, "F14"), "=SUBTOTAL(109,Sales[Qty])");
-  EXPECT_EQ(objGeoInput(*moved, 1, "A1"), "=SUM(Sales[Qty])");
+  EXPECT_EQ(geometryInputAt(*moved, 1, "F14"), "=SUBTOTAL(109,Sales[Qty])");
+  EXPECT_EQ(geometryInputAt(*moved, 1, "A1"), "=SUM(Sales[Qty])");
 
   // Deleting the whole table leaves formulas that named it on "#REF!".
-  Outcome<Workbook> gone = applyCellGeometryEdit(objGeoEdit(CellGeometryKind::deleteUp, "A1:C5"), book);
+  Outcome<Workbook> gone = applyCellGeometryEdit(geometryEdit(CellGeometryKind::deleteUp, "A1:C5"), book);
   ASSERT_TRUE(gone) << gone.error().message;
   EXPECT_TRUE(gone->sheets[0].tables->empty());
-  EXPECT_EQ(objGeoInput(*gone, 1, "A1"), "=SUM(#REF!)");
+  EXPECT_EQ(geometryInputAt(*gone, 1, "A1"), "=SUM(#REF!)");
 }
 
 TEST(GeometryTables, RefusalsKeepTheTable) {
@@ -154,14 +119,14 @@ TEST(GeometryTables, RefusalsKeepTheTable) {
   Workbook headerless = book;
   headerless.sheets[0].tables.edit()[0].columns[0].name = "It[em";
   Workbook oneRow = book;
-  oneRow.sheets[0].tables.edit()[0].range = objGeoRange("A1:C3");
+  oneRow.sheets[0].tables.edit()[0].range = geometryRange("A1:C3");
   oneRow.sheets[0].tables.edit()[0].filter.reset();
   Workbook filtered = book;
   filtered.sheets[0].tables.reset();
-  filtered.sheets[0].recordFilter = RecordFilter(json{{"range", rangeToJSON(objGeoRange("A1:B4"))},
+  filtered.sheets[0].recordFilter = RecordFilter(json{{"range", rangeToJSON(geometryRange("A1:B4"))},
                                                       {"columns", json::array()}});
   Workbook unsupported = filtered;
-  unsupported.sheets[0].recordFilter = RecordFilter(json{{"range", rangeToJSON(objGeoRange("A1:B4"))},
+  unsupported.sheets[0].recordFilter = RecordFilter(json{{"range", rangeToJSON(geometryRange("A1:B4"))},
                                                          {"columns", json::array()},
                                                          {"hasUnsupportedCriteria", true}});
   struct Case {
@@ -170,35 +135,30 @@ TEST(GeometryTables, RefusalsKeepTheTable) {
     const char* message;
   };
   const Case cases[] = {
-      {book, objGeoEdit(CellGeometryKind::insertDown, "A3:B3"), gmsg::kTableSplit},
-      {book, objGeoEdit(CellGeometryKind::deleteUp, "A1:C1"), gmsg::kTableHeader},
-      {oneRow, objGeoEdit(CellGeometryKind::deleteUp, "A2:C2"), gmsg::kTableRows},
-      {headerless, objGeoEdit(CellGeometryKind::deleteLeft, "A1:A5"), gmsg::kTableHeaderCharacters},
-      {book, objGeoEdit(CellGeometryKind::deleteLeft, "C1:C5"), nullptr},
-      {filtered, objGeoEdit(CellGeometryKind::moveCells, "A1:A2", "H1"), gmsg::kFilterMovePart},
-      {filtered, objGeoEdit(CellGeometryKind::deleteUp, "A1:B1"), gmsg::kFilterHeader},
-      {filtered, objGeoEdit(CellGeometryKind::insertDown, "A1:B1"), nullptr},
-      {unsupported, objGeoEdit(CellGeometryKind::insertDown, "A1:B1"), gmsg::kFilterUnsupported},
-      {unsupported, objGeoEdit(CellGeometryKind::insertDown, "D1"), nullptr},
+      {book, geometryEdit(CellGeometryKind::insertDown, "A3:B3"), gmsg::kTableSplit},
+      {book, geometryEdit(CellGeometryKind::deleteUp, "A1:C1"), gmsg::kTableHeader},
+      {oneRow, geometryEdit(CellGeometryKind::deleteUp, "A2:C2"), gmsg::kTableRows},
+      {headerless, geometryEdit(CellGeometryKind::deleteLeft, "A1:A5"), gmsg::kTableHeaderCharacters},
+      {book, geometryEdit(CellGeometryKind::deleteLeft, "C1:C5"), nullptr},
+      {filtered, geometryEdit(CellGeometryKind::moveCells, "A1:A2", "H1"), gmsg::kFilterMovePart},
+      {filtered, geometryEdit(CellGeometryKind::deleteUp, "A1:B1"), gmsg::kFilterHeader},
+      {filtered, geometryEdit(CellGeometryKind::insertDown, "A1:B1"), nullptr},
+      {unsupported, geometryEdit(CellGeometryKind::insertDown, "A1:B1"), gmsg::kFilterUnsupported},
+      {unsupported, geometryEdit(CellGeometryKind::insertDown, "D1"), nullptr},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(objGeoRangeText(c.edit.range) + " " + cellGeometryKindText(c.edit.kind));
+    SCOPED_TRACE(geometryRangeText(c.edit.range) + " " + cellGeometryKindText(c.edit.kind));
     const Outcome<Workbook> result = applyCellGeometryEdit(c.edit, c.book);
-    if (!c.message) {
-      EXPECT_TRUE(result) << result.error().message;
-    } else {
-      ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().message, c.message);
-    }
+    expectGeometryOutcome(result, c.message);
   }
   // A deleted column: formulas that named it read "#REF!", and a structured column range
   // anywhere refuses the deletion.
-  Outcome<Workbook> narrowed = applyCellGeometryEdit(objGeoEdit(CellGeometryKind::deleteLeft, "B1:B5"), book);
+  Outcome<Workbook> narrowed = applyCellGeometryEdit(geometryEdit(CellGeometryKind::deleteLeft, "B1:B5"), book);
   ASSERT_TRUE(narrowed) << narrowed.error().message;
-  EXPECT_EQ(objGeoInput(*narrowed, 1, "A1"), "=SUM(#REF!)");
+  EXPECT_EQ(geometryInputAt(*narrowed, 1, "A1"), "=SUM(#REF!)");
   Workbook ranged = book;
-  objGeoPut(ranged, 1, "B1", "=SUM(Sales[[Qty]:[Total]])");
-  const Outcome<Workbook> refused = applyCellGeometryEdit(objGeoEdit(CellGeometryKind::deleteLeft, "B1:B5"), ranged);
+  putCell(ranged, 1, "B1", "=SUM(Sales[[Qty]:[Total]])");
+  const Outcome<Workbook> refused = applyCellGeometryEdit(geometryEdit(CellGeometryKind::deleteLeft, "B1:B5"), ranged);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, gmsg::kStructuredColumnRange);
 }
@@ -233,7 +193,7 @@ TEST(GeometryDrawings, DrawingsFollowTheirStartCell) {
 
   // Inserted above it in its columns: start and end move down together; the series follows
   // its cells too.
-  Outcome<Workbook> down = applyCellGeometryEdit(objGeoEdit(CellGeometryKind::insertDown, "A1:D3"), book);
+  Outcome<Workbook> down = applyCellGeometryEdit(geometryEdit(CellGeometryKind::insertDown, "A1:D3"), book);
   ASSERT_TRUE(down) << down.error().message;
   const DrawingAnchor lowered = objGeoAnchorOf(down->sheets[0].charts->front());
   EXPECT_EQ(cellKey(lowered.start), "B13");
@@ -243,25 +203,25 @@ TEST(GeometryDrawings, DrawingsFollowTheirStartCell) {
   EXPECT_EQ(cellKey(objGeoAnchorOf((*down->sheets[0].images)[1]).start), "F10");  // beside the band
 
   // Deleting only the cells under its end keeps a one-cell anchor; deleting its start refuses.
-  Outcome<Workbook> endless = applyCellGeometryEdit(objGeoEdit(CellGeometryKind::deleteUp, "D14"), book);
+  Outcome<Workbook> endless = applyCellGeometryEdit(geometryEdit(CellGeometryKind::deleteUp, "D14"), book);
   ASSERT_TRUE(endless) << endless.error().message;
   const DrawingAnchor oneCell = objGeoAnchorOf(endless->sheets[0].charts->front());
   EXPECT_FALSE(oneCell.end);
   EXPECT_FALSE(oneCell.endOffsetX);
   EXPECT_EQ(oneCell.width, 100);
-  const Outcome<Workbook> refused = applyCellGeometryEdit(objGeoEdit(CellGeometryKind::deleteUp, "B10"), book);
+  const Outcome<Workbook> refused = applyCellGeometryEdit(geometryEdit(CellGeometryKind::deleteUp, "B10"), book);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, gmsg::kDrawingAnchorDeleted);
   Workbook low = book;
   low.sheets[0].images = std::vector<WorkbookImage>{WorkbookImage(json{{"id", "i3"}, {"anchor", objGeoAnchor("A99996")}})};
-  const Outcome<Workbook> beyond = applyCellGeometryEdit(objGeoEdit(CellGeometryKind::insertDown, "A1:A10"), low);
+  const Outcome<Workbook> beyond = applyCellGeometryEdit(geometryEdit(CellGeometryKind::insertDown, "A1:A10"), low);
   ASSERT_FALSE(beyond);
   EXPECT_EQ(beyond.error().message, gmsg::kDrawingBeyond);
 
   // A block holding its start cell moved to another sheet takes it along, same size, written
   // there as a copy of its source.
   Outcome<Workbook> moved =
-      applyCellGeometryEdit(objGeoEdit(CellGeometryKind::moveCells, "A10:B11", "C3", "S2"), book);
+      applyCellGeometryEdit(geometryEdit(CellGeometryKind::moveCells, "A10:B11", "C3", "S2"), book);
   ASSERT_TRUE(moved) << moved.error().message;
   ASSERT_TRUE(moved->sheets[0].charts);
   EXPECT_TRUE(moved->sheets[0].charts->empty());
@@ -288,17 +248,17 @@ TEST(GeometryScenarios, InputsFollowOnTheirSheetOrRefuse) {
   lone.name = "Lone";
   lone.inputs = {ScenarioInput{"B3", "1", std::nullopt}};
   scenarios.items = {best, lone};
-  scenarios.results = {objGeoRange("B1:B10")};
+  scenarios.results = {geometryRange("B1:B10")};
   book.sheets[0].scenarios = scenarios;
 
-  Outcome<Workbook> inserted = applyCellGeometryEdit(objGeoEdit(CellGeometryKind::insertDown, "B2"), book);
+  Outcome<Workbook> inserted = applyCellGeometryEdit(geometryEdit(CellGeometryKind::insertDown, "B2"), book);
   ASSERT_TRUE(inserted) << inserted.error().message;
   const WorksheetScenarios& shifted = *inserted->sheets[0].scenarios;
   EXPECT_EQ(shifted.items[0].inputs[0].address, "B3");
   EXPECT_EQ(shifted.items[0].inputs[1].address, "E5");  // "$" signs go
-  EXPECT_EQ(shifted.results, std::vector<MergeRange>{objGeoRange("B1:B11")});
+  EXPECT_EQ(shifted.results, std::vector<MergeRange>{geometryRange("B1:B11")});
 
-  Outcome<Workbook> deleted = applyCellGeometryEdit(objGeoEdit(CellGeometryKind::deleteUp, "B3"), book);
+  Outcome<Workbook> deleted = applyCellGeometryEdit(geometryEdit(CellGeometryKind::deleteUp, "B3"), book);
   ASSERT_TRUE(deleted) << deleted.error().message;
   ASSERT_EQ(deleted->sheets[0].scenarios->items.size(), 1u);  // Lone lost its only input
 
@@ -309,20 +269,15 @@ TEST(GeometryScenarios, InputsFollowOnTheirSheetOrRefuse) {
   Workbook bottom = book;
   bottom.sheets[0].scenarios.edit().items[1].inputs[0].address = "B100000";
   const Case cases[] = {
-      {objGeoEdit(CellGeometryKind::moveCells, "B2", "E5"), gmsg::kScenarioOverlap},
-      {objGeoEdit(CellGeometryKind::moveCells, "B2", "E5", "S2"), gmsg::kScenarioSheet},
-      {objGeoEdit(CellGeometryKind::moveCells, "D2:E3", "A20", "S2"), nullptr},
+      {geometryEdit(CellGeometryKind::moveCells, "B2", "E5"), gmsg::kScenarioOverlap},
+      {geometryEdit(CellGeometryKind::moveCells, "B2", "E5", "S2"), gmsg::kScenarioSheet},
+      {geometryEdit(CellGeometryKind::moveCells, "D2:E3", "A20", "S2"), nullptr},
   };
   for (const Case& c : cases) {
     const Outcome<Workbook> result = applyCellGeometryEdit(c.edit, book);
-    if (!c.message) {
-      EXPECT_TRUE(result) << result.error().message;
-    } else {
-      ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().message, c.message);
-    }
+    expectGeometryOutcome(result, c.message);
   }
-  const Outcome<Workbook> past = applyCellGeometryEdit(objGeoEdit(CellGeometryKind::insertDown, "B1"), bottom);
+  const Outcome<Workbook> past = applyCellGeometryEdit(geometryEdit(CellGeometryKind::insertDown, "B1"), bottom);
   ASSERT_FALSE(past);
   EXPECT_EQ(past.error().message, gmsg::kScenarioLimit);
 }
