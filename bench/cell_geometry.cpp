@@ -35,6 +35,7 @@ const CalculationSnapshot* geometryWorkloadResults() {
 
 void runShiftCommand(benchmark::State& state, const char* command, const char* direction) {
   const Workbook* book = geometryWorkload();
+  const bench::CommitCalculation calculation(state.range(0) == 1);
   if (!book) return state.SkipWithError("The workload w196k.xlsx is absent.");
   for (auto _ : state) {
     state.PauseTiming();
@@ -56,6 +57,7 @@ void runShiftCommand(benchmark::State& state, const char* command, const char* d
     }
     document->commitWorkbookEdit(*proposed, "Cells");
     state.PauseTiming();
+    calculation.settle(*document);
     document.reset();
     state.ResumeTiming();
   }
@@ -64,12 +66,12 @@ void runShiftCommand(benchmark::State& state, const char* command, const char* d
 void BM_InsertCellsDownCommandAndCommit(benchmark::State& state) {
   runShiftCommand(state, "insertSelectedCells:", "Shift cells down");
 }
-BENCHMARK(BM_InsertCellsDownCommandAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertCellsDownCommandAndCommit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DeleteCellsUpCommandAndCommit(benchmark::State& state) {
   runShiftCommand(state, "deleteSelectedCells:", "Shift cells up");
 }
-BENCHMARK(BM_DeleteCellsUpCommandAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DeleteCellsUpCommandAndCommit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The workload with a new empty sheet, and the move of Data!A1:D10000 onto its A1.
 std::pair<Workbook, CellGeometryEdit> geometryMoveSetup() {

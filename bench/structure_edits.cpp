@@ -35,6 +35,7 @@ using bench::dataSheetID;
 
 void BM_InsertRowCommandAndCommit(benchmark::State& state) {
   const Workbook* book = structureWorkload();
+  const bench::CommitCalculation calculation(state.range(0) == 1);
   if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
   for (auto _ : state) {
     state.PauseTiming();
@@ -50,11 +51,12 @@ void BM_InsertRowCommandAndCommit(benchmark::State& state) {
     if (!proposed) return state.SkipWithError("The insert was refused.");
     document->commitWorkbookEdit(*proposed, "Insert Rows");
     state.PauseTiming();
+    calculation.settle(*document);
     document.reset();
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_InsertRowCommandAndCommit)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_InsertRowCommandAndCommit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_InsertRowTransformOnly(benchmark::State& state) {
   const Workbook* book = structureWorkload();

@@ -186,9 +186,40 @@ std::string functionLookupName(std::string_view name) {
   return formula_text::replaceAll(std::move(upper), "_XLWS.", "");
 }
 
+namespace {
+
+// True when no name that the catalog writes differently stands before an opening parenthesis of an
+// ASCII text: the text then needs no mapping, and the pattern need not run. False (undecided)
+// for text with other characters, which the pattern reads with its Unicode classes.
+bool catalogNamesSurelyUnmapped(std::string_view text, const FunctionCatalog& catalog) {
+  const auto nameChar = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
+  };
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  for (std::size_t at = text.find('('); at != std::string_view::npos; at = text.find('(', at + 1)) {
+    std::size_t end = at;
+    while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n' ||
+                       text[end - 1] == '\r' || text[end - 1] == '\f' || text[end - 1] == '\v'))
+      --end;
+    std::size_t begin = end;
+    while (begin > 0 && nameChar(static_cast<unsigned char>(text[begin - 1]))) --begin;
+    if (begin == end) continue;
+    const unsigned char first = static_cast<unsigned char>(text[begin]);
+    if (first >= '0' && first <= '9') continue;
+    if (first == '.') continue;
+    const std::string_view name = text.substr(begin, end - begin);
+    if (const std::string* written = catalog.fileName(functionLookupName(name)); written && *written != name) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string mapCatalogFunctionNames(std::string_view text, const FormulaPattern& pattern,
                                     const FunctionCatalog& catalog) {
   if (catalog.empty() || !formula_text::fitsUnits(text)) return std::string(text);
+  if (catalogNamesSurelyUnmapped(text, catalog)) return std::string(text);
   const formula_text::Utf16Text units(text);
   const auto matches = pattern.findAll(units.units());
   if (matches.empty()) return std::string(text);

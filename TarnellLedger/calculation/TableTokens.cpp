@@ -2,7 +2,9 @@
 
 #include <cstddef>
 
+#include "model/Queries.h"
 #include "model/UnicodeText.h"
+#include "model/Uuid.h"
 
 namespace tarnell {
 
@@ -100,6 +102,21 @@ std::string formulaIdentifierTokens(std::string_view formula, TableTokenMap& map
     i = j;
   }
   return out;
+}
+
+TableTokenMap tableTokenMapFor(const std::vector<Sheet>& sheets) {
+  TableTokenMap map;
+  std::string uuid = newUUIDText();
+  std::erase(uuid, '-');
+  map.prefix = "__TarnellTableToken_" + uuid + "_";
+  for (const SpreadsheetTable& table : allSheetTables(sheets)) map.tableNames.insert(unicode::toLower(table.name));
+  return map;
+}
+
+std::string tokenisedCellFormula(const std::string& input, const Address& at, const std::vector<TableArea>& areas,
+                                 TableTokenMap& map) {
+  if (map.tableNames.empty() && input.find('[') == std::string::npos) return input;
+  return formulaIdentifierTokens(qualifyTableReferences(input, at.row, at.col, areas), map);
 }
 
 }  // namespace tarnell

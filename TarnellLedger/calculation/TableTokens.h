@@ -4,6 +4,11 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "calculation/FormulaRewrite.h"
+#include "model/Address.h"
+#include "model/Sheet.h"
 
 namespace tarnell {
 
@@ -22,5 +27,14 @@ std::size_t quotedRunEnd(const std::u32string& text, std::size_t at);
 // Replaces table names and structured references by placeholders (extending the map), so
 // that a rewrite of cell references cannot alter them.
 std::string formulaIdentifierTokens(std::string_view formula, TableTokenMap& map);
+
+// A new map for the workbook's sheets: a prefix no formula holds (a fresh UUID) and the
+// lower-cased names of all their tables.
+TableTokenMap tableTokenMapFor(const std::vector<Sheet>& sheets);
+
+// A stored formula with its table references as placeholders, those a table's own cell makes
+// without the table's name named first; the text as it is when it cannot name a table.
+std::string tokenisedCellFormula(const std::string& input, const Address& at, const std::vector<TableArea>& areas,
+                                 TableTokenMap& map);
 
 }  // namespace tarnell

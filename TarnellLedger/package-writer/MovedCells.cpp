@@ -1,6 +1,10 @@
 #include "package-writer/MovedCells.h"
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <tuple>
 
 #include "base/OperationCancellation.h"
 #include "model/Address.h"
@@ -11,6 +15,50 @@
 namespace tarnell {
 
 namespace {
+
+// The cell addresses one source worksheet holds (row and column packed, sorted). The source's
+// bytes never change, so a package's index is made once: the check made at every cell move
+// otherwise inflated and scanned the whole worksheet again.
+struct MovedCellIndex {
+  bool worksheet = false;
+  std::vector<std::uint64_t> cells;
+};
+
+std::uint64_t movedCellKey(std::int64_t row, std::int64_t col) {
+  return (static_cast<std::uint64_t>(row) << 14) | static_cast<std::uint64_t>(col);
+}
+
+Outcome<std::shared_ptr<const MovedCellIndex>> movedCellIndex(const ExcelSource& source, std::int64_t position) {
+  static std::mutex lock;
+  static std::vector<std::tuple<std::weak_ptr<const ByteBuffer>, std::int64_t, std::shared_ptr<const MovedCellIndex>>>
+      cache;
+  const SharedBytes& bytes = source.archive.shared();
+  {
+    std::lock_guard<std::mutex> held(lock);
+    std::erase_if(cache, [](const auto& entry) { return std::get<0>(entry).expired(); });
+    for (const auto& entry : cache)
+      if (std::get<1>(entry) == position && std::get<0>(entry).lock() == bytes) return std::get<2>(entry);
+  }
+  Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(bytes);
+  if (!archive) return archive.error();
+  const Sheet& sheet = source.sheets[static_cast<std::size_t>(position)];
+  const auto path = source.paths.find(sheet.id);
+  if (path == source.paths.end()) return FileError(kMovedCellWorksheetMessage);
+  Outcome<SharedBytes> part = archive->partData(path->second);
+  if (!part) return part.error();
+  Outcome<SheetDataLayout> layout = scanSheetDataLayout(packageText(**part));
+  if (!layout) return layout.error();
+  auto index = std::make_shared<MovedCellIndex>();
+  index->worksheet = layout->rootIsWorksheet;
+  index->cells.reserve(layout->cells.size());
+  for (const SheetDataLayout::Cell& cell : layout->cells)
+    if (cell.row >= 0) index->cells.push_back(movedCellKey(cell.row, cell.col));
+  std::sort(index->cells.begin(), index->cells.end());
+  std::lock_guard<std::mutex> held(lock);
+  if (cache.size() >= 16) cache.erase(cache.begin());
+  cache.emplace_back(bytes, position, index);
+  return std::shared_ptr<const MovedCellIndex>(index);
+}
 
 // Finds the elements; `parse` false only counts them (the check made when cells move).
 Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations,
@@ -29,6 +77,18 @@ Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const st
   }
   MovedCellTemplates templates;
   if (bySheet.empty()) return templates;
+  if (!parse && strict) {
+    for (const auto& [position, cells] : bySheet) {
+      checkCancellation();
+      Outcome<std::shared_ptr<const MovedCellIndex>> index = movedCellIndex(source, position);
+      if (!index) return index.error();
+      if (!(*index)->worksheet) return FileError(kMovedCellWorksheetMessage);
+      for (const auto& [address, location] : cells)
+        if (!std::binary_search((*index)->cells.begin(), (*index)->cells.end(), movedCellKey(address.row, address.col)))
+          return FileError(kMovedCellXMLMessage);
+    }
+    return templates;
+  }
   Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(source.archive.shared());
   if (!archive) {
     if (strict) return archive.error();

@@ -226,7 +226,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
       orThrow(writePageSetup(baseline.printSettings, sheet.printSettings, sheetData.worksheetRoot()));
     writeSparklineGroups(baseline, sheet, sheetData.worksheetRoot(), revisionUIDsInUse);
     if (sheet.tables != baseline.tables &&
-        writeTables(baseline, sheet, sheetData.worksheetRoot(), entry.path, package, stylesDocument.root()))
+        writeTables(baseline, sheet, sheetData.worksheetRoot(), entry.path, package, stylesDocument.root(), entry.moved))
       tableStylesAdded = true;
     if (sheet.charts != baseline.charts || sheet.images != baseline.images)
       drawingRemovals.merge(writeDrawings(baseline, sheet, sheetData.worksheetRoot(), entry.path, package, archive, book,

@@ -316,7 +316,7 @@ bool writeTableStyles(std::string_view name, pugi::xml_node styles) {
 }
 
 bool writeTables(const Sheet& baseline, const Sheet& sheet, pugi::xml_node worksheet, const std::string& partPath,
-                 const std::filesystem::path& folder, pugi::xml_node styles) {
+                 const std::filesystem::path& folder, pugi::xml_node styles, bool copiedSheet) {
   const bool noneBefore = !baseline.tables || baseline.tables->empty();
   const bool noneNow = !sheet.tables || sheet.tables->empty();
   if ((noneBefore && noneNow) || (baseline.tables && sheet.tables && *baseline.tables == *sheet.tables)) return false;
@@ -340,11 +340,14 @@ bool writeTables(const Sheet& baseline, const Sheet& sheet, pugi::xml_node works
     std::string path;
     const bool own = table.sourcePath && table.sourceRelation && !table.sourceRelation->empty();
     // A duplicated sheet's tables got their copied parts with the sheet (writeCopiedTableParts).
-    if (!own && table.sourceCopyPath) continue;
+    if (!own && table.sourceCopyPath && copiedSheet) continue;
+    // A table whose cells moved here from another sheet takes its part along: the part is
+    // linked from this sheet, and the sheet it left drops its link.
+    const bool carried = !own && table.sourceCopyPath && packagePartExists(*table.sourceCopyPath, folder);
     if (own) {
       path = *table.sourcePath;
     } else {
-      path = tablePartFreeName(folder);
+      path = carried ? *table.sourceCopyPath : tablePartFreeName(folder);
       declareRelationshipsNamespace(worksheet);
       if (!tableParts) tableParts = findOrCreateChildInOrder(worksheet, "tableParts", worksheetChildOrder());
       const std::string id = nextRelationshipID(relationships.root());
@@ -358,7 +361,7 @@ bool writeTables(const Sheet& baseline, const Sheet& sheet, pugi::xml_node works
 
     XmlDocument part = loadOrCreatePart(path, folder, "table");
     pugi::xml_node root = part.root();
-    if (!own) root.remove_attribute("id");
+    if (!own && !carried) root.remove_attribute("id");
     if (!root.attribute("id")) setXmlAttribute(root, "id", std::to_string(tablePartNextID(folder)));
     tablePartKeepOrSet(root, "name", table.name);
     tablePartKeepOrSet(root, "displayName", table.name);

@@ -17,9 +17,10 @@ namespace tarnell {
 
 // Writes the tables of `sheet` against `baseline` into the worksheet tree `worksheet` (of the
 // part at `partPath`) and the package folder; true when a table style was added to `styles`.
-// Tables whose shape is damaged are kept as read. Throws PackageWriteError.
+// Tables whose shape is damaged are kept as read. `copiedSheet`: the sheet is a new copy whose
+// tables got their parts with it. Throws PackageWriteError.
 bool writeTables(const Sheet& baseline, const Sheet& sheet, pugi::xml_node worksheet, const std::string& partPath,
-                 const std::filesystem::path& folder, pugi::xml_node styles);
+                 const std::filesystem::path& folder, pugi::xml_node styles, bool copiedSheet);
 
 // Adds the application's table style of that name (header, stripe and totals formats) unless
 // the styles part has a table style of that exact name; true when it added one.

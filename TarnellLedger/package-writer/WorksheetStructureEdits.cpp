@@ -509,12 +509,18 @@ void replaySheetStructureEdits(const Sheet& sheet, const std::string& partPath, 
   if (!worksheet) return;
   writeConditionalFormulas(worksheet, sheet, baseline);
   std::vector<ReplayTablePart> tables = loadTableParts(worksheet, partPath, folder);
+  // Scenario and sparkline elements are not moved in the tree: their writers write them from
+  // the model, so the baseline keeps what the part holds for them.
+  const SharedOptional<WorksheetScenarios> scenariosAsRead = baseline.scenarios;
+  const auto sparklinesAsRead = baseline.sparklines;
   for (const StructureEdit& edit : *sheet.structureEdits) {
     applyStructureEditToWorksheet(worksheet, edit);
     for (ReplayTablePart& table : tables)
       if (!table.removed && !applyStructureEditToTable(table.document.root(), edit)) table.removed = true;
     baseline = applyStructureEdit(baseline, edit);
   }
+  baseline.scenarios = scenariosAsRead;
+  baseline.sparklines = sparklinesAsRead;
   for (ReplayTablePart& table : tables) {
     if (table.removed) continue;
     writeTableFormulas(table, sheet, baseline);

@@ -48,13 +48,32 @@ inline constexpr const char* kTableMovePart =
 inline constexpr const char* kTableDestination =
     "The destination overlaps an existing table. Choose cells outside that table.";
 inline constexpr const char* kFilterMove = "Move the entire table or filtered range together.";
+inline constexpr const char* kTableRows =
+    "Keep a table\u2019s headers and at least one data row, or remove its complete range.";
+inline constexpr const char* kTableHeader = "Keep the table\u2019s header row, or delete its complete range.";
+inline constexpr const char* kFilterUnsupported =
+    "Clear this imported filter\u2019s unsupported criteria before moving its records.";
+inline constexpr const char* kTableColumnIdentity = "The table\u2019s surviving column identities could not be preserved.";
+inline constexpr const char* kFilterMovePart = "Clear the worksheet filter before moving only part of its records.";
+inline constexpr const char* kFilterHeader = "Keep the worksheet filter\u2019s header row, or delete its complete range.";
+inline constexpr const char* kFilterDestination =
+    "Keep one worksheet filter with a header and data rows on the destination sheet.";
+inline constexpr const char* kTableHeaderCharacters =
+    "Special table-header characters prevent safely deleting these columns.";
+inline constexpr const char* kStructuredColumnRange =
+    "A structured column range prevents safely deleting these table columns.";
+inline constexpr const char* kDrawingAnchorDeleted =
+    "A cell deletion would remove a drawing\u2019s anchor. Move the drawing first or delete it explicitly.";
+inline constexpr const char* kDrawingBeyond = "A drawing would move beyond the worksheet bounds.";
+inline constexpr const char* kDrawingBounds = "The moved drawing would exceed its supported bounds.";
+inline constexpr const char* kScenarioOverlap =
+    "This move would overlap two saved assumptions in a scenario. Move a different destination or update that "
+    "scenario first.";
+inline constexpr const char* kScenarioLimit = "A scenario changing cell would move beyond the worksheet limit.";
 inline constexpr const char* kDestinationCell = "Enter one destination cell, such as D5.";
 inline constexpr const char* kSingleRectangle =
     "Select one complete rectangle and clear filters before shifting or moving cells. Copy supports visible cells "
     "and separate areas.";
-inline constexpr const char* kUnsavedFollowers =
-    "Watched cells, scenarios or sparklines of this file\u2019s cells cannot yet be saved at new places. Move cells "
-    "that carry none, or shift whole rows or columns instead.";
 inline constexpr const char* kSpill =
     "Move or delete the entire spilled array. Inserting, deleting or overwriting only part of its results is "
     "protected.";
@@ -120,8 +139,8 @@ Outcome<Workbook> shiftStoredCells(const CellGeometryEdit& edit, const Workbook&
 const TransformEngine& nativeCellTransformEngine();
 
 // Carries the edit out on a copy of the workbook: stored cells, formulas everywhere, notes,
-// hyperlinks, watched cells, merges, sparklines, validation and conditional-format rules and
-// defined names follow the cells. What cannot follow safely is refused with one sentence, and
+// hyperlinks, watched cells, merges, sparklines, validation and conditional-format rules,
+// scenarios, tables and filters, pictures and charts, and defined names follow the cells. What cannot follow safely is refused with one sentence, and
 // the input is never changed. Spilled arrays are read from `current` (the document's last
 // results) when given, and calculated only without it.
 Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Workbook& workbook,

@@ -13,12 +13,17 @@
 #include "calculation/CalculationRequest.h"
 #include "calculation/EngineCalls.h"
 #include "calculation/FormulaReferences.h"
+#include "calculation/FormulaRewrite.h"
+#include "calculation/TableTokens.h"
 #include "calculation/LegacyFormula.h"
 #include "model/Queries.h"
+#include "model/UnicodeText.h"
 #include "model/Uuid.h"
 #include "package-writer/MovedCells.h"
 #include "package-writer/StructureShift.h"
 #include "structure/CellGeometry.h"
+#include "structure/GeometryDrawings.h"
+#include "structure/GeometryTables.h"
 #include "model/RecordFields.h"
 #include "structure/StructureFormulaLimits.h"
 #include "structure/StructureGuards.h"
@@ -34,11 +39,11 @@ using json = nlohmann::json;
 // Where a probed text goes back: the kind, the sheet it lies on after the edit, the object's
 // id and which of its texts.
 struct GeometrySlot {
-  enum class Kind { name, hyperlink, validation, conditional, threshold, chart, sparkline } kind;
+  enum class Kind { name, hyperlink, validation, conditional, threshold, chart, sparkline, table } kind;
   std::string sheetID;
   std::string objectID;
-  std::size_t index = 0;       // name part, formula or threshold index, series index
-  bool flag = false;           // validation: second; chart: a series
+  std::size_t index = 0;       // name part, formula or threshold index, series index, table column
+  bool flag = false;           // validation: second; chart: a series; table: the totals formula
   std::string field;           // chart field; sparkline line id ("" for dates)
 };
 
@@ -51,6 +56,8 @@ struct GeometryRun {
   std::map<std::string, GeometrySlot> slots;
   std::size_t counter = 0;
   std::map<std::string, std::vector<std::string>> nameParts;
+  // Table names and structured references travel to the engine as placeholders it leaves alone.
+  TableTokenMap tokens;
 
   Sheet& sheet(const std::string& id) { return working.sheets[sheetIndex.at(id)]; }
 };
@@ -59,6 +66,8 @@ void registerGeometryProbe(GeometryRun& run, std::string text, const std::string
                            const std::string& toSheet, Address to, GeometrySlot slot) {
   if (text.empty()) return;
   if (text.front() != '=') text.insert(text.begin(), '=');
+  if (!run.tokens.tableNames.empty() || text.find('[') != std::string::npos)
+    text = formulaIdentifierTokens(text, run.tokens);
   const std::string key = "g" + std::to_string(run.counter++);
   run.probes.push_back(json{{"key", key},
                             {"formula", text},
@@ -357,62 +366,45 @@ Outcome<void> checkScenariosAcrossSheets(const CellGeometryEdit& edit, const Wor
   return {};
 }
 
-void shiftScenarioInputs(GeometryRun& run, const Sheet& sheet) {
-  if (!sheet.scenarios || sheet.scenarios->items.empty()) return;
+// Scenario inputs follow their cells (a covered input keeps its cell) and summary ranges their
+// pieces on the sheet; two inputs of one scenario landing on one cell, or an input pushed past
+// the last row or column, refuse the edit.
+Outcome<void> shiftScenarioInputs(GeometryRun& run, const Sheet& sheet) {
+  if (!sheet.scenarios) return {};
   WorksheetScenarios scenarios = *sheet.scenarios;
+  bool beyond = false;
+  std::vector<WorkbookScenario> items;
   for (WorkbookScenario& scenario : scenarios.items) {
     std::vector<ScenarioInput> kept;
     for (ScenarioInput& input : scenario.inputs) {
       const std::optional<Address> at = parseAddress(input.address);
-      if (!at) {
-        kept.push_back(std::move(input));
-        continue;
-      }
+      if (!at) continue;
       const std::optional<ShiftedCell> to = run.edit.shiftedCell(at->row, at->col, sheet.id);
       if (!to) continue;
+      if (beyondSheet(*to)) beyond = true;
       input.address = cellKey(to->row, to->col);
       kept.push_back(std::move(input));
     }
+    if (kept.empty()) continue;
     scenario.inputs = std::move(kept);
+    items.push_back(std::move(scenario));
   }
+  scenarios.items = std::move(items);
   std::vector<MergeRange> results;
   for (const MergeRange& result : scenarios.results) {
     Outcome<std::vector<CellGeometryPiece>> pieces = run.edit.rangePieces(result, sheet.id);
-    if (!pieces) continue;
+    if (!pieces) return pieces.error();
     for (const CellGeometryPiece& piece : *pieces)
       if (piece.sheetID == sheet.id) results.push_back(piece.range);
   }
   scenarios.results = std::move(results);
-  run.sheet(sheet.id).scenarios = std::move(scenarios);
-}
-
-// Tables and record filters are not yet carried by a cell edit: one that would move, cut or
-// cover any of them is refused.
-Outcome<void> checkTablesStay(const CellGeometryEdit& edit, const Workbook& book) {
-  for (const Sheet& sheet : book.sheets) {
-    std::vector<MergeRange> areas;
-    if (sheet.tables)
-      for (const SpreadsheetTable& table : *sheet.tables) areas.push_back(table.range);
-    const std::size_t tableCount = areas.size();
-    if (sheet.recordFilter)
-      if (const json* range = recordMember(sheet.recordFilter->json(), "range"))
-        if (const std::optional<MergeRange> area = rangeFromJSON(*range)) areas.push_back(*area);
-    for (std::size_t i = 0; i < areas.size(); ++i) {
-      const bool table = i < tableCount;
-      if (edit.isMove()) {
-        if (sheet.id == edit.sheetID && intersectionRange(areas[i], edit.range))
-          return FileError(table ? gmsg::kTableMovePart : gmsg::kFilterMove);
-        if (sheet.id == edit.destinationSheetID())
-          if (const std::optional<MergeRange> covered = edit.destinationRange();
-              covered && intersectionRange(areas[i], *covered))
-            return FileError(table ? gmsg::kTableDestination : gmsg::kFilterMove);
-        continue;
-      }
-      Outcome<std::vector<CellGeometryPiece>> pieces = edit.rangePieces(areas[i], sheet.id);
-      if (!pieces) return pieces.error();
-      if (pieces->size() != 1 || (*pieces)[0].moved) return FileError(gmsg::kTableSplit);
-    }
+  for (const WorkbookScenario& scenario : scenarios.items) {
+    std::set<std::string> seen;
+    for (const ScenarioInput& input : scenario.inputs)
+      if (!seen.insert(input.address).second) return FileError(gmsg::kScenarioOverlap);
   }
+  if (beyond) return FileError(gmsg::kScenarioLimit);
+  if (scenarios != *sheet.scenarios) run.sheet(sheet.id).scenarios = std::move(scenarios);
   return {};
 }
 
@@ -438,24 +430,22 @@ void registerNameProbes(GeometryRun& run) {
   }
 }
 
-void registerChartProbes(GeometryRun& run) {
-  for (const Sheet& sheet : run.input.sheets) {
-    if (!sheet.charts) continue;
-    for (const WorkbookChart& chart : *sheet.charts) {
-      const json& source = chart.json();
-      const std::string id = recordText(source, "id").value_or("");
-      if (const std::optional<std::string> title = recordText(source, "titleReference"))
-        registerGeometryProbe(run, *title, sheet.id, {}, sheet.id, {},
-                              GeometrySlot{GeometrySlot::Kind::chart, sheet.id, id, 0, false, "titleReference"});
-      const json* series = recordMember(source, "series");
-      if (!series || !series->is_array()) continue;
-      for (std::size_t k = 0; k < series->size(); ++k)
-        for (const char* field : {"categories", "values", "titleReference"})
-          if (const std::optional<std::string> text = recordText((*series)[k], field))
-            registerGeometryProbe(run, *text, sheet.id, {}, sheet.id, {},
-                                  GeometrySlot{GeometrySlot::Kind::chart, sheet.id, id, k, true, field});
-    }
+void registerChartProbes(GeometryRun& run, const std::vector<GeometryChartReference>& references) {
+  for (const GeometryChartReference& reference : references) {
+    const std::string key = reference.field == "seriesTitle" ? "titleReference" : reference.field;
+    registerGeometryProbe(run, reference.formula, reference.oldOwner, {}, reference.newOwner, {},
+                          GeometrySlot{GeometrySlot::Kind::chart, reference.newOwner, reference.chartID,
+                                       reference.series.value_or(0), reference.series.has_value(),
+                                       reference.series ? key : std::string("titleReference")});
   }
+}
+
+void registerTableProbes(GeometryRun& run, const std::vector<GeometryTableReference>& references) {
+  for (const GeometryTableReference& reference : references)
+    registerGeometryProbe(run, reference.formula, reference.oldOwner, reference.oldAnchor, reference.newOwner,
+                          reference.newAnchor,
+                          GeometrySlot{GeometrySlot::Kind::table, reference.newOwner, reference.tableID, reference.column,
+                                       reference.total, {}});
 }
 
 template <typename List>
@@ -538,6 +528,14 @@ void writeBackProbe(GeometryRun& run, const GeometrySlot& slot, const std::strin
         replaceRecords(sheet.sparklines, std::move(values));
       }
       return;
+    case GeometrySlot::Kind::table:
+      if (!sheet.tables) return;
+      for (SpreadsheetTable& table : sheet.tables.edit()) {
+        if (table.id != slot.objectID || slot.index >= table.columns.size()) continue;
+        (slot.flag ? table.columns[slot.index].totalFormula : table.columns[slot.index].formula) = text;
+        return;
+      }
+      return;
     case GeometrySlot::Kind::name: return;
   }
 }
@@ -565,22 +563,6 @@ void renumberConditionalPriorities(Workbook& book) {
       rule.priority = next++;
     }
   }
-}
-
-// A workbook read from a package is saved by editing its parts; watch and scenario places are
-// not yet written from the model, so an edit that would move any of them is refused rather than
-// saved at the old places. Notes, links, conditional and validation rules are written from the
-// model, and so are sparkline groups, unless the sheet keeps groups the model does not hold.
-bool followersMoved(const Workbook& input, const Workbook& result) {
-  if (!input.source) return false;
-  for (std::size_t i = 0; i < input.sheets.size(); ++i) {
-    const Sheet& a = input.sheets[i];
-    const Sheet& b = result.sheets[i];
-    if (a.watchedCells != b.watchedCells || a.scenarios != b.scenarios ||
-        (a.sparklines != b.sparklines && a.unmodeledSparklines.value_or(false)))
-      return true;
-  }
-  return false;
 }
 
 // A cell read from the package that moves is saved from its original element: that element must
@@ -658,18 +640,19 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
   if (Outcome<void> guard = checkStructureEditable(workbook, edit.sheetID, cellGeometryKindText(edit.kind)); !guard)
     return guard.error();
   if (Outcome<void> scenarios = checkScenariosAcrossSheets(edit, workbook); !scenarios) return scenarios.error();
-  if (Outcome<void> tables = checkTablesStay(edit, workbook); !tables) return tables.error();
   if (Outcome<void> spills = checkGeometrySpills(edit, workbook, current); !spills) return spills.error();
 
   Outcome<Workbook> shifted = shiftStoredCells(edit, workbook);
   if (!shifted) return shifted.error();
   if (Outcome<void> sources = checkMovedCellSources(edit, workbook); !sources) return sources.error();
-  GeometryRun run{edit, workbook, std::move(*shifted), {}, {}, {}, 0, {}};
+  GeometryRun run{edit, workbook, std::move(*shifted), {}, {}, {}, 0, {}, {}};
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i)
     if (!run.sheetIndex.emplace(workbook.sheets[i].id, i).second)
       return FileError("This workbook contains a sheet type whose references cannot be changed safely.");
+  run.tokens = tableTokenMapFor(workbook.sheets);
 
-  for (const Sheet& sheet : workbook.sheets) shiftScenarioInputs(run, sheet);
+  for (const Sheet& sheet : workbook.sheets)
+    if (Outcome<void> scenarios = shiftScenarioInputs(run, sheet); !scenarios) return scenarios.error();
   for (Sheet& sheet : run.working.sheets) {
     sheet.notes.reset();
     sheet.hyperlinks.reset();
@@ -701,21 +684,50 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
     if (Outcome<void> rules = carryConditionalRules(run, sheet); !rules) return rules.error();
     carryArrayRanges(run, sheet);
   }
-  registerChartProbes(run);
+  Outcome<GeometryTableResult> tables = moveTablesAndFilters(edit, workbook, std::move(run.working));
+  if (!tables) return tables.error();
+  run.working = std::move(tables->book);
+  registerTableProbes(run, tables->references);
+  Outcome<std::vector<GeometryChartReference>> charts = moveDrawingsForGeometryEdit(edit, workbook, run.working);
+  if (!charts) return charts.error();
+  registerChartProbes(run, *charts);
   registerNameProbes(run);
   for (const json& probe : run.probes)
     if (Outcome<void> limit = guardStructureFormula(probe["formula"].get<std::string>()); !limit) return limit.error();
 
   // One engine call rewrites every formula cell and every probe. Formulas read with "@" where
   // their program took one value go plain, so the text comes back as stored.
+  // Table references go as placeholders; a cell whose text changed that way is restored from
+  // the reply, or, when the engine leaves it, only where a removed table or column ends it.
   Workbook request = workbook;
-  for (Sheet& sheet : request.sheets) {
-    std::vector<Address> legacy;
-    for (const auto& entry : sheet.cells)
-      if (!entry.second.input.empty() && entry.second.input.front() == '=' && isLegacyFormula(entry.second))
-        legacy.push_back(entry.first);
-    for (const Address& at : legacy)
-      if (Cell* cell = sheet.cells.findMutable(at)) cell->formulaKind.reset();
+  struct TokenisedCell {
+    std::size_t sheet;
+    Address address;
+  };
+  std::vector<TokenisedCell> tokenised;
+  for (std::size_t s = 0; s < request.sheets.size(); ++s) {
+    Sheet& sheet = request.sheets[s];
+    const std::vector<TableArea> areas = sheetTableAreas(sheet);
+    struct Plain {
+      Address address;
+      std::string text;
+      bool legacy;
+    };
+    std::vector<Plain> changed;
+    for (const auto& entry : sheet.cells) {
+      const std::string& input = entry.second.input;
+      if (input.empty() || input.front() != '=') continue;
+      const bool legacy = isLegacyFormula(entry.second);
+      std::string text = tokenisedCellFormula(input, entry.first, areas, run.tokens);
+      if (text != input || legacy) changed.push_back(Plain{entry.first, std::move(text), legacy});
+    }
+    for (Plain& item : changed) {
+      Cell* cell = sheet.cells.findMutable(item.address);
+      if (!cell) continue;
+      if (cell->input != item.text) tokenised.push_back(TokenisedCell{s, item.address});
+      cell->input = std::move(item.text);
+      if (item.legacy) cell->formulaKind.reset();
+    }
   }
   Outcome<RequestBytes> bytes = encodeCalculationRequest(request);
   if (!bytes) return bytes.error();
@@ -746,20 +758,60 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
       return FileError(gmsg::kProbeAnswer);
   if (answered.size() != run.slots.size()) return FileError(gmsg::kProbeAnswer);
 
+  // Placeholders of a removed table, or of a removed column of a kept one, come back as "#REF!".
+  for (auto& [placeholder, text] : run.tokens.tokensByPlaceholder) {
+    const std::string lower = unicode::toLower(text);
+    const std::string table = lower.substr(0, lower.find('['));
+    if (tables->deletedTables.count(table)) {
+      text = "#REF!";
+      continue;
+    }
+    const auto columns = tables->deletedColumns.find(table);
+    if (columns == tables->deletedColumns.end()) continue;
+    for (const std::string& column : columns->second)
+      if (lower.find("[" + column + "]") != std::string::npos || lower.find("[@" + column + "]") != std::string::npos)
+        text = "#REF!";
+  }
+  const std::unordered_map<std::string, std::string> tokenTexts(run.tokens.tokensByPlaceholder.begin(),
+                                                                run.tokens.tokensByPlaceholder.end());
+  const auto restoreTokens = [&](const std::string& text) {
+    return run.tokens.tokensByPlaceholder.empty() ? text : restorePlaceholderTokens(text, tokenTexts, run.tokens.prefix);
+  };
+  std::set<std::pair<std::int64_t, Address>> returned;
+  for (const ReferenceResult::Formula& formula : *result.cells)
+    returned.emplace(formula.sheet, Address{formula.row - 1, formula.column - 1});
+  if (!tables->deletedTables.empty() || !tables->deletedColumns.empty()) {
+    for (const TokenisedCell& item : tokenised) {
+      const Sheet& from = request.sheets[item.sheet];
+      const std::optional<ShiftedCell> to = edit.survivingCell(item.address.row, item.address.col, from.id);
+      if (!to) continue;
+      const std::int64_t position = static_cast<std::int64_t>(run.sheetIndex.at(to->sheetID));
+      if (returned.count({position, Address{to->row, to->col}})) continue;
+      const std::string restored = restoreTokens(from.cells.find(item.address)->input);
+      Sheet& sheet = run.sheet(to->sheetID);
+      Cell cell = sheet.cellAt(to->row, to->col);
+      if (cell.input == restored || restored.find("#REF!") == std::string::npos) continue;
+      cell.input = restored;
+      cell.cachedValue.reset();
+      cell.cachedType.reset();
+      sheet.setCell(to->row, to->col, std::move(cell));
+    }
+  }
   for (const ReferenceResult::Formula& formula : *result.cells) {
     if (formula.sheet < 0 || formula.sheet >= static_cast<std::int64_t>(run.working.sheets.size()) ||
         formula.row < 1 || formula.row > kMaxRows || formula.column < 1 || formula.column > kMaxColumns)
       return FileError("A native formula update exceeds the worksheet limits.");
     Sheet& sheet = run.working.sheets[static_cast<std::size_t>(formula.sheet)];
     Cell cell = sheet.cellAt(formula.row - 1, formula.column - 1);
-    if (cell.input == formula.input) continue;
-    cell.input = formula.input;
+    const std::string input = restoreTokens(formula.input);
+    if (cell.input == input) continue;
+    cell.input = input;
     cell.cachedValue.reset();
     cell.cachedType.reset();
     sheet.setCell(formula.row - 1, formula.column - 1, std::move(cell));
   }
   for (const ReferenceResult::Probe& probe : *result.probes)
-    writeBackProbe(run, run.slots.at(probe.key), probe.formula.substr(1));
+    writeBackProbe(run, run.slots.at(probe.key), restoreTokens(probe.formula).substr(1));
   renumberConditionalPriorities(run.working);
   if (run.working.names && !run.nameParts.empty()) {
     std::vector<DefinedName> names;
@@ -801,8 +853,10 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
     if (now.sparklines == was.sparklines) now.sparklines = was.sparklines;
     if (now.arrayRanges == was.arrayRanges) now.arrayRanges = was.arrayRanges;
   }
+  Outcome<Workbook> refreshed = refreshTablesAfterGeometryEdit(edit, std::move(run.working));
+  if (!refreshed) return refreshed.error();
+  run.working = std::move(*refreshed);
   if (!annotationCountsWithinLimits(run.working)) return FileError(gmsg::kAnnotationLimits);
-  if (followersMoved(workbook, run.working)) return FileError(gmsg::kUnsavedFollowers);
   checkCancellation();
   return std::move(run.working);
 }

@@ -28,7 +28,6 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr std::string_view kTableTokenPrefix = "__TarnellTableToken_";
 
 std::string lowerTransformText(std::string_view text) { return unicode::toLower(text); }
 
@@ -927,11 +926,7 @@ Outcome<Workbook> applyStructuralTransform(const Workbook& workbook, const std::
   work.edited = static_cast<std::size_t>(located - workbook.sheets.begin());
 
   // Table names and structured references travel as tokens the engine never rewrites.
-  std::string uuid = newUUIDText();
-  std::erase(uuid, '-');
-  work.tokens.prefix = std::string(kTableTokenPrefix) + uuid + "_";
-  for (const SpreadsheetTable& table : allSheetTables(workbook.sheets))
-    work.tokens.tableNames.insert(lowerTransformText(table.name));
+  work.tokens = tableTokenMapFor(workbook.sheets);
 
   Workbook working = workbook;
   for (Sheet& sheet : working.sheets) {
@@ -949,10 +944,7 @@ Outcome<Workbook> applyStructuralTransform(const Workbook& workbook, const std::
       if (input.empty() || input.front() != '=') continue;
       const bool legacy = isLegacyFormula(entry.second);
       if (!legacy && work.tokens.tableNames.empty() && input.find('[') == std::string::npos) continue;
-      std::string text = input;
-      if (!work.tokens.tableNames.empty() || input.find('[') != std::string::npos)
-        text = formulaIdentifierTokens(qualifyTableReferences(input, entry.first.row, entry.first.col, areas),
-                                       work.tokens);
+      std::string text = tokenisedCellFormula(input, entry.first, areas, work.tokens);
       if (text != input || legacy) protectedInputs.push_back(ProtectedInput{entry.first, std::move(text), legacy});
     }
     for (ProtectedInput& item : protectedInputs) {

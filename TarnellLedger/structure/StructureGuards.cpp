@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <optional>
 #include <string_view>
 
@@ -128,7 +132,112 @@ bool unmovableValidationFormulas(pugi::xml_node root) {
   return false;
 }
 
-Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, pugi::xml_node root,
+// What the guard needs to know of one worksheet part of the source package (and of the parts
+// it links to). The source's bytes never change, so these are read once per package and
+// remembered; every structure edit of a large workbook otherwise inflated and parsed each
+// worksheet again.
+struct GuardPartFacts {
+  bool scenariosElement = false;
+  bool extensionsSparklinesOnly = true;
+  bool sortState = false;
+  bool unmovableContent = false;
+  bool drawingElement = false;
+  bool movingValidationFormulas = false;
+  bool columnRangesReadable = true;
+  std::size_t conditionalRules = 0;
+  bool relationshipsDuplicable = true;
+  bool tableSortState = false;
+};
+
+struct GuardPackageFacts {
+  bool workbookExtensions = false;
+  bool linkedParts = false;
+  std::map<std::string, GuardPartFacts> parts;  // by worksheet part path
+};
+
+std::size_t conditionalRuleCount(pugi::xml_node root);
+
+Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::string& path) {
+  Outcome<XmlDocument> part = archive.xmlDocument(path);
+  if (!part) return part.error();
+  const pugi::xml_node root = part->root();
+  GuardPartFacts facts;
+  facts.scenariosElement = static_cast<bool>(firstChildElement(root, "scenarios"));
+  facts.extensionsSparklinesOnly = sheetExtensionsAreSparklinesOnly(root, Sheet{});
+  // The sheet's protection element holds no positions (the gate decides about protected
+  // sheets), so it never stops a structure edit.
+  static const std::array<std::string_view, 11> kUnmovable = {
+      "protectedRanges", "dataConsolidate", "customSheetViews", "legacyDrawingHF", "picture",  "oleObjects",
+      "controls",        "webPublishItems", "ignoredErrors",    "smartTags",       "sortState"};
+  facts.sortState = !descendantElements(root, "sortState").empty();
+  for (std::string_view name : kUnmovable)
+    if (firstChildElement(root, name)) facts.unmovableContent = true;
+  facts.drawingElement = static_cast<bool>(firstChildElement(root, "drawing"));
+  facts.movingValidationFormulas = unmovableValidationFormulas(root);
+  facts.columnRangesReadable = columnRangesReadable(root);
+  facts.conditionalRules = conditionalRuleCount(root);
+  const std::string relationships = relationshipsPartPath(path);
+  if (archive.hasPart(relationships)) {
+    Outcome<XmlDocument> rels = archive.xmlDocument(relationships);
+    if (!rels) return rels.error();
+    for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship")) {
+      if (!duplicableRelationship(relationship)) facts.relationshipsDuplicable = false;
+      if (!std::string_view(relationship.attribute("Type").value()).ends_with("/table")) continue;
+      const std::string tablePath = resolvePartPath(relationship.attribute("Target").value(), path);
+      if (tablePath.empty() || !archive.hasPart(tablePath)) continue;
+      Outcome<XmlDocument> table = archive.xmlDocument(tablePath);
+      if (!table) return table.error();
+      if (!descendantElements(table->root(), "sortState").empty()) facts.tableSortState = true;
+    }
+  }
+  return facts;
+}
+
+// The facts of the package and of the worksheet parts `wanted`.
+Outcome<std::shared_ptr<const GuardPackageFacts>> guardPackageFacts(const ExcelSource& source,
+                                                                    const std::set<std::string>& wanted) {
+  static std::mutex lock;
+  // A few recent packages, each held by its bytes: an entry whose bytes are gone is stale.
+  static std::vector<std::pair<std::weak_ptr<const ByteBuffer>, std::shared_ptr<GuardPackageFacts>>> cache;
+  const SharedBytes& bytes = source.archive.shared();
+  std::shared_ptr<GuardPackageFacts> facts;
+  {
+    std::lock_guard<std::mutex> held(lock);
+    std::erase_if(cache, [](const auto& entry) { return entry.first.expired(); });
+    for (const auto& entry : cache)
+      if (entry.first.lock() == bytes) facts = entry.second;
+  }
+  if (facts) {
+    bool complete = true;
+    for (const std::string& path : wanted) complete = complete && facts->parts.count(path);
+    if (complete) return std::shared_ptr<const GuardPackageFacts>(facts);
+  }
+  auto made = facts ? std::make_shared<GuardPackageFacts>(*facts) : std::make_shared<GuardPackageFacts>();
+  Outcome<ExcelArchive> opened = ExcelArchive::fromBytes(bytes);
+  if (!opened) return opened.error();
+  ExcelArchive& archive = *opened;
+  Outcome<XmlDocument> workbookPart = archive.xmlDocument("xl/workbook.xml");
+  if (!workbookPart) return workbookPart.error();
+  made->workbookExtensions = elementHasChildNamedAny(
+      {"extLst", "externalReferences", "customWorkbookViews", "pivotCaches", "functionGroups"}, workbookPart->root());
+  for (const std::string& name : archive.names())
+    for (std::string_view prefix : {"xl/externalLinks/", "xl/pivotTables/", "xl/pivotCache/", "xl/slicer",
+                                    "xl/queryTables/", "xl/connections.xml", "xl/model/"})
+      if (std::string_view(name).starts_with(prefix)) made->linkedParts = true;
+  for (const std::string& path : wanted) {
+    if (made->parts.count(path)) continue;
+    Outcome<GuardPartFacts> part = readGuardPartFacts(archive, path);
+    if (!part) return part.error();
+    made->parts.emplace(path, *part);
+  }
+  std::lock_guard<std::mutex> held(lock);
+  std::erase_if(cache, [&](const auto& entry) { return entry.first.lock() == bytes; });
+  if (cache.size() >= 4) cache.erase(cache.begin());
+  cache.emplace_back(bytes, made);
+  return std::shared_ptr<const GuardPackageFacts>(made);
+}
+
+Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const GuardPartFacts& facts,
                                  const std::string& sheetID, const std::string& action) {
   if (guardFlag(sheet.unmodeledNotes) || guardFlag(sheet.unmodeledHyperlinks)) return FileError(msg::kAnnotations);
   if (sheet.hyperlinks) {
@@ -140,24 +249,17 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, pugi:
     }
   }
   if (guardFlag(sheet.unmodeledWatches)) return FileError(msg::kWatches);
-  if (!sheetExtensionsAreSparklinesOnly(root, sheet)) return FileError(msg::kSparklines);
-  if (guardFlag(sheet.unmodeledScenarios) || (firstChildElement(root, "scenarios") && !sheet.scenarios))
+  if (guardFlag(sheet.unmodeledSparklines) || !facts.extensionsSparklinesOnly) return FileError(msg::kSparklines);
+  if (guardFlag(sheet.unmodeledScenarios) || (facts.scenariosElement && !sheet.scenarios))
     return FileError(msg::kScenarios);
-  // The sheet's protection element holds no positions (the gate decides about protected
-  // sheets), so it never stops a structure edit.
-  static const std::array<std::string_view, 11> kUnmovable = {
-      "protectedRanges", "dataConsolidate", "customSheetViews", "legacyDrawingHF", "picture",  "oleObjects",
-      "controls",        "webPublishItems", "ignoredErrors",    "smartTags",       "sortState"};
-  if (!descendantElements(root, "sortState").empty()) return FileError(msg::kWorksheetContent);
-  for (std::string_view name : kUnmovable)
-    if (firstChildElement(root, name)) return FileError(msg::kWorksheetContent);
+  if (facts.sortState || facts.unmovableContent) return FileError(msg::kWorksheetContent);
   // A drawing the model does not hold keeps its chart references where they were: the edit
   // would leave them pointing at other cells.
   const bool modelsDrawings = (sheet.charts && !sheet.charts->empty()) || (sheet.images && !sheet.images->empty());
-  if (firstChildElement(root, "drawing") && !modelsDrawings) return FileError(msg::kUnsupportedDrawings);
-  if (unmovableValidationFormulas(root)) return FileError(msg::kValidationFormulas);
+  if (facts.drawingElement && !modelsDrawings) return FileError(msg::kUnsupportedDrawings);
+  if (facts.movingValidationFormulas) return FileError(msg::kValidationFormulas);
   const bool columnEdit = action == "insert_columns" || action == "delete_columns";
-  if (columnEdit && sheet.id == sheetID && !columnRangesReadable(root)) return FileError(msg::kInvalidColumnRange);
+  if (columnEdit && sheet.id == sheetID && !facts.columnRangesReadable) return FileError(msg::kInvalidColumnRange);
   return {};
 }
 
@@ -177,48 +279,31 @@ const Sheet* snapshotSheet(const std::vector<Sheet>& sheets, const Sheet& sheet)
 
 Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetID, const std::string& action) {
   const ExcelSource& source = *book.source;
-  Outcome<ExcelArchive> opened = ExcelArchive::fromBytes(source.archive.shared());
-  if (!opened) return opened.error();
-  ExcelArchive& archive = *opened;
-  Outcome<XmlDocument> workbookPart = archive.xmlDocument("xl/workbook.xml");
-  if (!workbookPart) return workbookPart.error();
-  if (elementHasChildNamedAny({"extLst", "externalReferences", "customWorkbookViews", "pivotCaches", "functionGroups"},
-                              workbookPart->root()))
-    return FileError(msg::kWorkbookExtensions);
-  for (const std::string& name : archive.names()) {
-    for (std::string_view prefix : {"xl/externalLinks/", "xl/pivotTables/", "xl/pivotCache/", "xl/slicer",
-                                    "xl/queryTables/", "xl/connections.xml", "xl/model/"})
-      if (std::string_view(name).starts_with(prefix)) return FileError(msg::kLinkedParts);
-  }
+  std::set<std::string> wanted;
+  for (const Sheet& sheet : book.sheets)
+    if (const auto path = source.paths.find(sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id);
+        path != source.paths.end())
+      wanted.insert(path->second);
+  Outcome<std::shared_ptr<const GuardPackageFacts>> read = guardPackageFacts(source, wanted);
+  if (!read) return read.error();
+  const GuardPackageFacts& facts = **read;
+  if (facts.workbookExtensions) return FileError(msg::kWorkbookExtensions);
+  if (facts.linkedParts) return FileError(msg::kLinkedParts);
   for (const Sheet& sheet : book.sheets) {
     const std::string& key = sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id;
     const auto path = source.paths.find(key);
     if (path == source.paths.end()) continue;
-    Outcome<XmlDocument> part = archive.xmlDocument(path->second);
-    if (!part) return part.error();
-    const pugi::xml_node root = part->root();
-    if (Outcome<void> checked = checkWorksheetPart(book, sheet, root, sheetID, action); !checked) return checked;
+    const GuardPartFacts& part = facts.parts.at(path->second);
+    if (Outcome<void> checked = checkWorksheetPart(book, sheet, part, sheetID, action); !checked) return checked;
     // What the save would refuse is refused now, not after the edit was accepted: a part the
     // save cannot copy for a duplicate, and a table whose saved sort state cannot be moved.
-    const std::string relationships = relationshipsPartPath(path->second);
-    if (archive.hasPart(relationships)) {
-      Outcome<XmlDocument> rels = archive.xmlDocument(relationships);
-      if (!rels) return rels.error();
-      for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship")) {
-        if (action == "duplicate_sheet" && sheet.id == sheetID && !duplicableRelationship(relationship))
-          return FileError(kUnsafeDuplicateMessage);
-        if (!std::string_view(relationship.attribute("Type").value()).ends_with("/table")) continue;
-        const std::string tablePath = resolvePartPath(relationship.attribute("Target").value(), path->second);
-        if (tablePath.empty() || !archive.hasPart(tablePath)) continue;
-        Outcome<XmlDocument> table = archive.xmlDocument(tablePath);
-        if (!table) return table.error();
-        if (!descendantElements(table->root(), "sortState").empty()) return FileError(kSavedSortStateMessage);
-      }
-    }
+    if (action == "duplicate_sheet" && sheet.id == sheetID && !part.relationshipsDuplicable)
+      return FileError(kUnsafeDuplicateMessage);
+    if (part.tableSortState) return FileError(kSavedSortStateMessage);
     if (action == "duplicate_sheet" && sheet.id != sheetID) continue;
     const Sheet* snapshot = snapshotSheet(source.sheets, sheet);
     const std::size_t modelled = snapshot && snapshot->conditionalFormats ? snapshot->conditionalFormats->size() : 0;
-    if (conditionalRuleCount(root) != modelled) return FileError(msg::kConditionalCount);
+    if (part.conditionalRules != modelled) return FileError(msg::kConditionalCount);
   }
   return {};
 }

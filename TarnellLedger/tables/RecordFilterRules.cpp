@@ -19,35 +19,6 @@ using json = nlohmann::json;
 
 json recordFilterAddressJSON(const Address& address) { return json{{"row", address.row}, {"col", address.col}}; }
 
-// The rows a filter over `range` hides, its conditions read through `value`.
-Outcome<std::vector<std::int64_t>> recordFilterExcluded(const MergeRange& range, const std::vector<ColumnFilter>& conditions,
-                                                        const std::function<Value(std::int64_t, std::int64_t)>& value) {
-  if (range.end.row <= range.start.row || conditions.size() > 64) return FileError(kRecordFilterColumnsMessage);
-  for (const ColumnFilter& condition : conditions)
-    if (condition.column < range.start.col || condition.column > range.end.col) return FileError(kRecordFilterColumnsMessage);
-  std::vector<std::int64_t> excluded;
-  for (std::int64_t row = range.start.row + 1; row <= range.end.row; ++row) {
-    checkCancellation();
-    for (const ColumnFilter& condition : conditions)
-      if (!columnFilterMatches(condition, value(row, condition.column))) {
-        excluded.push_back(row);
-        break;
-      }
-  }
-  return excluded;
-}
-
-RecordFilter recordFilterWithExcluded(const RecordFilter& filter, const MergeRange& range,
-                                      const std::vector<std::int64_t>& excluded) {
-  json copy = filter.json();
-  copy["range"] = json{{"start", recordFilterAddressJSON(range.start)}, {"end", recordFilterAddressJSON(range.end)}};
-  if (excluded.empty())
-    copy.erase("excluded");
-  else
-    copy["excluded"] = excluded;
-  return RecordFilter(std::move(copy));
-}
-
 }  // namespace
 
 json columnFilterJSON(const ColumnFilter& condition) {
@@ -72,53 +43,12 @@ RecordFilter emptyRecordFilter(const MergeRange& range) {
                            {"columns", json::array()}});
 }
 
-MergeRange tableFilterRange(const SpreadsheetTable& table) {
-  MergeRange range = table.range;
-  if (table.totals && range.end.row > range.start.row) --range.end.row;
-  return range;
-}
-
 Outcome<Workbook> applyRecordFilter(const std::string& sheetID, const Workbook& book) {
-  const auto found = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
-  if (found == book.sheets.end()) return FileError(kRecordFilterSheetMissingMessage);
-  const Sheet& sheet = *found;
-  const bool sheetFilterLive = sheet.recordFilter && !recordFilterUnsupported(*sheet.recordFilter);
-  bool tableFilterLive = false;
-  if (sheet.tables)
-    for (const SpreadsheetTable& table : *sheet.tables)
-      tableFilterLive = tableFilterLive || (table.filter && !recordFilterUnsupported(*table.filter) && !tableShapeFault(table));
-  if (!sheetFilterLive && !tableFilterLive) return book;
-
-  auto reader = calculatedRecordValues(book, sheetID);
-  if (const Refusal* refused = std::get_if<Refusal>(&reader)) return FileError(refused->message);
-  const RecordValueReader& value = std::get<RecordValueReader>(reader);
-
-  Sheet changed = sheet;
-  if (sheetFilterLive) {
-    const std::optional<MergeRange> range = recordFilterRange(*sheet.recordFilter);
-    if (!range) return FileError(kRecordFilterColumnsMessage);
-    Outcome<std::vector<std::int64_t>> excluded = recordFilterExcluded(*range, columnFiltersOf(*sheet.recordFilter), value);
-    if (!excluded) return excluded.error();
-    changed.recordFilter = recordFilterWithExcluded(*sheet.recordFilter, *range, *excluded);
-  }
-  if (tableFilterLive) {
-    auto& tables = changed.tables.edit();
-    for (SpreadsheetTable& table : tables) {
-      if (!table.filter || recordFilterUnsupported(*table.filter) || tableShapeFault(table)) continue;
-      const MergeRange range = tableFilterRange(table);
-      if (range.end.row - range.start.row < table.headerRows) {
-        // Nothing but the header and totals rows: no record to hide.
-        table.filter = recordFilterWithExcluded(*table.filter, range, {});
-        continue;
-      }
-      Outcome<std::vector<std::int64_t>> excluded = recordFilterExcluded(range, columnFiltersOf(*table.filter), value);
-      if (!excluded) return excluded.error();
-      table.filter = recordFilterWithExcluded(*table.filter, range, *excluded);
-    }
-  }
-  Workbook result = book;
-  result.sheets[static_cast<std::size_t>(found - book.sheets.begin())] = std::move(changed);
-  return result;
+  return evaluateSheetRecordFilters(sheetID, book, [&]() -> Outcome<FilterValueReader> {
+    auto reader = calculatedRecordValues(book, sheetID);
+    if (const Refusal* refused = std::get_if<Refusal>(&reader)) return FileError(refused->message);
+    return FilterValueReader(std::get<RecordValueReader>(std::move(reader)));
+  });
 }
 
 const std::vector<FilterOperation>& recordFilterDialogOperations() {
@@ -172,7 +102,7 @@ Outcome<Workbook> setRecordFilter(const std::string& sheetID, const Workbook& bo
   if (!conditions.empty()) {
     auto reader = calculatedRecordValues(book, sheetID);
     if (const Refusal* refused = std::get_if<Refusal>(&reader)) return FileError(refused->message);
-    Outcome<std::vector<std::int64_t>> rows = recordFilterExcluded(area, conditions, std::get<RecordValueReader>(reader));
+    Outcome<std::vector<std::int64_t>> rows = recordFilterExcludedRows(area, conditions, std::get<RecordValueReader>(reader));
     if (!rows) return rows.error();
     excluded = std::move(*rows);
   }

@@ -13,14 +13,12 @@
 
 #include "base/FileError.h"
 #include "filters/ColumnFilters.h"
+#include "filters/RecordFilterEvaluation.h"
 #include "model/Cell.h"
 #include "model/FeatureTypes.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
-
-inline constexpr const char* kRecordFilterSheetMissingMessage = "The worksheet is missing.";
-inline constexpr const char* kRecordFilterColumnsMessage = "Choose filter columns within a header and data range.";
 
 // A condition operation: its code and the title a dialog shows.
 struct FilterOperation {
@@ -35,9 +33,6 @@ nlohmann::json columnFilterJSON(const ColumnFilter& condition);
 RecordFilter withColumnFilters(const RecordFilter& filter, const std::vector<ColumnFilter>& conditions);
 // A new filter over a range with no conditions.
 RecordFilter emptyRecordFilter(const MergeRange& range);
-
-// The range a table's filter covers: the header row to the last data row, every column.
-MergeRange tableFilterRange(const SpreadsheetTable& table);
 
 // The workbook with the sheet's record filter and every table filter of the sheet evaluated
 // again: each stores the rows it hides as `excluded` (none stored when it hides none).

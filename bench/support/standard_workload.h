@@ -2,14 +2,17 @@
 // The standard workload (w196k.xlsx) opened once per benchmark program: from the folder named
 // by TARNELL_BENCH_WORKLOAD, else ../shared/bench beside the project (a work tree one folder
 // deeper looks one further up). Null when it is absent or does not open.
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "calculation/EngineCalls.h"
+#include "document/TarnellDocument.h"
 #include "model/Workbook.h"
 #include "package-reader/ExcelImport.h"
+#include "platform/TaskQueues.h"
 
 namespace tarnell::bench {
 
@@ -51,5 +54,24 @@ inline std::string dataSheetID(const Workbook& book) {
     if (sheet.name == "Data") return sheet.id;
   return book.sheets.front().id;
 }
+
+// Where a benchmark commits an edit to a document: with `background`, the workbook's
+// calculation after the commit runs on its worker as in the window (a main-thread loop is
+// installed) and `settle` waits for it outside the timing; without, it runs inside the commit,
+// as it does where no event loop exists.
+struct CommitCalculation {
+  explicit CommitCalculation(bool background) : loop(background ? std::make_shared<MainThreadLoop>() : nullptr) {
+    if (loop) setMainThreadPoster(loop);
+  }
+  ~CommitCalculation() {
+    if (loop) setMainThreadPoster(nullptr);
+  }
+  CommitCalculation(const CommitCalculation&) = delete;
+  CommitCalculation& operator=(const CommitCalculation&) = delete;
+  void settle(TarnellDocument& document) const {
+    if (loop) loop->runUntil([&document] { return !document.engine().isCalculating(); }, std::chrono::minutes(5));
+  }
+  std::shared_ptr<MainThreadLoop> loop;
+};
 
 }  // namespace tarnell::bench

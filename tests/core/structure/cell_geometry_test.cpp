@@ -13,55 +13,14 @@
 #include "package-writer/StructureShift.h"
 #include "structure/CellGeometry.h"
 #include "structure/StructureCommands.h"
+#include "geometry_fixture.h"
 
 namespace tarnell {
 namespace {
 
 namespace gmsg = geometry_messages;
 using json = nlohmann::json;
-
-MergeRange geometryRange(const char* text) {
-  const auto parsed = parseRange(text);
-  if (parsed) return MergeRange{parsed->first, parsed->second};
-  const Address one = *parseAddress(text);
-  return MergeRange{one, one};
-}
-
-std::string geometryRangeText(const MergeRange& range) { return cellKey(range.start) + ":" + cellKey(range.end); }
-
-CellGeometryEdit geometryEdit(CellGeometryKind kind, const char* range, const char* target = nullptr,
-                              std::optional<std::string> targetSheet = std::nullopt) {
-  CellGeometryEdit edit;
-  edit.kind = kind;
-  edit.sheetID = "S1";
-  edit.range = geometryRange(range);
-  if (target) edit.target = *parseAddress(target);
-  edit.targetSheetID = std::move(targetSheet);
-  return edit;
-}
-
-Workbook geometryBook() {
-  Workbook book;
-  for (const char* id : {"S1", "S2"}) {
-    Sheet sheet = defaultSheet();
-    sheet.id = id;
-    sheet.name = id == std::string("S1") ? "Data" : "Other";
-    book.sheets.push_back(std::move(sheet));
-  }
-  return book;
-}
-
-void putCell(Workbook& book, std::size_t sheet, const char* key, std::string input) {
-  Cell cell;
-  cell.input = std::move(input);
-  const Address at = *parseAddress(key);
-  book.sheets[sheet].setCell(at.row, at.col, std::move(cell));
-}
-
-std::string geometryInputAt(const Workbook& book, std::size_t sheet, const char* key) {
-  const Cell* cell = book.sheets[sheet].cells.find(*parseAddress(key));
-  return cell ? cell->input : std::string("<none>");
-}
+using namespace geometry_fixture;
 
 std::string piecesText(const std::vector<CellGeometryPiece>& pieces) {
   std::string out;
@@ -391,12 +350,7 @@ TEST(CellGeometry, RefusalsLeaveTheWorkbook) {
   for (const Case& c : cases) {
     SCOPED_TRACE(geometryRangeText(c.edit.range) + " " + cellGeometryKindText(c.edit.kind));
     const Outcome<Workbook> result = applyCellGeometryEdit(c.edit, c.book);
-    if (!c.message) {
-      EXPECT_TRUE(result) << result.error().message;
-    } else {
-      ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().message, c.message);
-    }
+    expectGeometryOutcome(result, c.message);
   }
   // Two merges landing on each other.
   Workbook merges = geometryBook();
@@ -427,12 +381,7 @@ TEST(CellGeometry, SpilledArraysMoveWholeOrAreRefused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(geometryRangeText(c.edit.range) + " " + cellGeometryKindText(c.edit.kind));
     const Outcome<Workbook> result = applyCellGeometryEdit(c.edit, book);
-    if (!c.message) {
-      EXPECT_TRUE(result) << result.error().message;
-    } else {
-      ASSERT_FALSE(result);
-      EXPECT_EQ(result.error().message, c.message);
-    }
+    expectGeometryOutcome(result, c.message);
   }
 }
 
