@@ -299,13 +299,18 @@ std::optional<SnapshotPatch> recalculateEdit(const Workbook& proposed, const std
   }
 
   std::vector<std::vector<PartialRequestCell>> cells(sheets.size());
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> sorted;  // code and place in `held`
   for (std::size_t s = 0; s < sheets.size(); ++s) {
-    std::sort(held[s].begin(), held[s].end(), [](const Held& a, const Held& b) { return a.first < b.first; });
-    held[s].erase(std::unique(held[s].begin(), held[s].end(),
-                              [](const Held& a, const Held& b) { return a.first == b.first; }),
-                  held[s].end());
-    cells[s].reserve(held[s].size());
-    for (Held& entry : held[s]) cells[s].push_back(std::move(entry.second));
+    // Row by row, each cell once (areas overlap); the records themselves are moved only once.
+    sorted.clear();
+    sorted.reserve(held[s].size());
+    for (std::size_t i = 0; i < held[s].size(); ++i) sorted.emplace_back(held[s][i].first, static_cast<std::uint32_t>(i));
+    std::sort(sorted.begin(), sorted.end());
+    cells[s].reserve(sorted.size());
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+      if (i > 0 && sorted[i].first == sorted[i - 1].first) continue;
+      cells[s].push_back(std::move(held[s][sorted[i].second].second));
+    }
     patch.requestCells += cells[s].size();
   }
 
