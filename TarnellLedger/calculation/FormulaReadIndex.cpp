@@ -244,6 +244,18 @@ bool readIndexSymbol(const std::vector<ReadIndexToken>& tokens, std::size_t at, 
   return at < tokens.size() && tokens[at].isSymbol(symbol);
 }
 
+// The area between two corners in either order, cut to the sheet; none off the sheet.
+std::optional<FormulaReadIndex::Area> readIndexClippedArea(std::int64_t top, std::int64_t left, std::int64_t bottom,
+                                                           std::int64_t right) {
+  if (top > bottom) std::swap(top, bottom);
+  if (left > right) std::swap(left, right);
+  if (top >= kMaxRows || left >= kMaxColumns) return std::nullopt;  // off the sheet: reads nothing there
+  bottom = std::min(bottom, kMaxRows - 1);
+  right = std::min(right, kMaxColumns - 1);
+  return FormulaReadIndex::Area{static_cast<std::int32_t>(top), static_cast<std::int32_t>(left),
+                                static_cast<std::int32_t>(bottom), static_cast<std::int32_t>(right)};
+}
+
 }  // namespace
 
 const std::vector<FormulaReadIndex::Area>* FormulaReadIndex::areas(const std::string& sheetID) const {
@@ -270,14 +282,10 @@ bool FormulaReadIndex::mayRead(const CellKey& key) const {
 
 void FormulaReadIndex::addArea(const std::string& sheetID, std::int64_t top, std::int64_t left, std::int64_t bottom,
                                std::int64_t right) {
-  if (top > bottom) std::swap(top, bottom);
-  if (left > right) std::swap(left, right);
-  if (top >= kMaxRows || left >= kMaxColumns) return;  // off the sheet: reads nothing there
-  bottom = std::min(bottom, kMaxRows - 1);
-  right = std::min(right, kMaxColumns - 1);
+  const std::optional<Area> clipped = readIndexClippedArea(top, left, bottom, right);
+  if (!clipped) return;
   std::vector<Area>& list = areas_[sheetID];
-  const Area area{static_cast<std::int32_t>(top), static_cast<std::int32_t>(left), static_cast<std::int32_t>(bottom),
-                  static_cast<std::int32_t>(right)};
+  const Area area = *clipped;
   const auto [bounds, first] = bounds_.try_emplace(sheetID, area);
   if (!first) {
     Area& box = bounds->second;
@@ -375,14 +383,8 @@ FormulaReads scanFormulaReads(std::string_view formula, std::optional<std::size_
   };
   const auto addArea = [&](std::size_t sheet, std::int64_t top, std::int64_t left, std::int64_t bottom,
                            std::int64_t right) {
-    if (top > bottom) std::swap(top, bottom);
-    if (left > right) std::swap(left, right);
-    if (top >= kMaxRows || left >= kMaxColumns) return;  // off the sheet: reads nothing there
-    bottom = std::min(bottom, kMaxRows - 1);
-    right = std::min(right, kMaxColumns - 1);
-    reads.areas.push_back({sheet, FormulaReadIndex::Area{static_cast<std::int32_t>(top), static_cast<std::int32_t>(left),
-                                                         static_cast<std::int32_t>(bottom),
-                                                         static_cast<std::int32_t>(right)}});
+    if (const std::optional<FormulaReadIndex::Area> clipped = readIndexClippedArea(top, left, bottom, right))
+      reads.areas.push_back({sheet, *clipped});
   };
 
   for (std::size_t i = 0; i < tokens.size(); ++i) {
