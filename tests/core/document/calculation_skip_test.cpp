@@ -417,6 +417,8 @@ TEST_F(CalculationSkip, RandomEditsOfTheCorpusMatchAFullCalculation) {
     skipped += document->calculationsSkipped;
     alone += document->calculationsIncremental;
   }
+  RecordProperty("skipped", static_cast<int>(skipped));
+  RecordProperty("recalculated_alone", static_cast<int>(alone));
   EXPECT_GT(walked, testcorpus::sampled(20));
   EXPECT_GT(skipped, 0u);  // the walk does reach the engine-free path
   EXPECT_GT(alone, 0u);    // and the path that recalculates the formulas read alone
