@@ -2,7 +2,11 @@
 // commit to the calculated values installed (the document calculates on the calling thread
 // when no event loop is there to come back to). Three cells: 'Data'!A1 (read by its row's
 // formulas and by the summary's whole-column formulas), a cell in the middle of column A, and
-// 'Data'!F100, which no formula reads. Each reports the median and 95th percentile of its rounds.
+// 'Data'!F100, which no formula reads. Each reports the median and 95th percentile of its rounds,
+// how many edits went to the engine as a full calculation ("engine_calls"), how many
+// recalculated the formulas they touch alone ("alone") and how many needed no engine
+// ("skipped"). A last benchmark times the full calculation of the same workbook, which is what
+// every edit of a read cell cost before edits were recalculated alone.
 //
 // The workload is ../shared/bench/w196k.xlsx, or w196k.xlsx in TARNELL_BENCH_WORKLOAD (a folder).
 #include <benchmark/benchmark.h>
@@ -15,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "calculation/EngineCalls.h"
 #include "document/OpenWorkbook.h"
 #include "document/TarnellDocument.h"
 
@@ -66,6 +71,7 @@ void documentEditRounds(benchmark::State& state, Address at) {
   const std::string sheetID = document->book().sheets[0].id;
   const std::uint64_t calculations = document->calculationsScheduled;
   const std::uint64_t skipped = document->calculationsSkipped;
+  const std::uint64_t alone = document->calculationsIncremental;
   std::vector<double> samples;
   int round = 0;
   for (auto _ : state) {
@@ -84,6 +90,29 @@ void documentEditRounds(benchmark::State& state, Address at) {
   }
   state.counters["engine_calls"] = static_cast<double>(document->calculationsScheduled - calculations);
   state.counters["skipped"] = static_cast<double>(document->calculationsSkipped - skipped);
+  state.counters["alone"] = static_cast<double>(document->calculationsIncremental - alone);
+  documentEditSpread(state, samples);
+}
+
+void BM_DocumentFullRecalculation(benchmark::State& state) {
+  const std::shared_ptr<TarnellDocument> document = documentEditShared();
+  if (!document || !document->engine().prepared()) {
+    state.SkipWithError("The workload w196k.xlsx could not be opened and calculated.");
+    return;
+  }
+  const Workbook book = document->book();
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    Outcome<CalculationSnapshot> full = runCalculationEngine(book);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!full) {
+      state.SkipWithError("The full calculation failed.");
+      return;
+    }
+    state.SetIterationTime(seconds);
+    samples.push_back(seconds * 1000);
+  }
   documentEditSpread(state, samples);
 }
 
@@ -94,5 +123,6 @@ void BM_DocumentEditUnreadCell(benchmark::State& state) { documentEditRounds(sta
 BENCHMARK(BM_DocumentEditReadFirstCell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_DocumentEditReadMiddleCell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_DocumentEditUnreadCell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
+BENCHMARK(BM_DocumentFullRecalculation)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 }  // namespace

@@ -133,6 +133,34 @@ std::string_view formulaWithinRequest(std::string_view formula) {
   return formula.substr(0, end);
 }
 
+// One cell's record as the full request writes it: address, kind, [array size], text.
+Outcome<void> writeCellRecord(const Address& address, const Cell& cell, const std::vector<TableArea>& tables,
+                              std::string& kept, RequestBytes& buffer) {
+  if (address.row < 0 || address.row >= kMaxRows || address.col < 0 || address.col >= kMaxColumns)
+    return FileError(kInvalidCalculationAddressSentence);
+  appendRequestU32(static_cast<std::uint32_t>(address.row + 1), buffer);
+  appendRequestU32(static_cast<std::uint32_t>(address.col + 1), buffer);
+  const CellRecordView view = classifyCell(cell, kept);
+  appendRequestU32(view.kind, buffer);
+  if (view.kind == format::kLegacyArray) {
+    appendRequestU32(view.width, buffer);
+    appendRequestU32(view.height, buffer);
+  }
+  Outcome<void> written;
+  if (view.formula &&
+      (view.legacy || mayBindParameterNames(view.text) || insideSomeTable(address.row, address.col, tables))) {
+    const std::string rewritten = requestFormulaText(view.text, address.row, address.col, tables, view.legacy);
+    written = appendRequestText(formulaWithinRequest(rewritten), buffer);
+  } else {
+    written = appendRequestText(view.formula ? formulaWithinRequest(view.text) : view.text, buffer);
+  }
+  if (!written) return written;
+  if (overLimit(buffer)) return FileError(kRequestTooLargeSentence);
+  return {};
+}
+
+Outcome<void> writeSheetLayout(const Sheet& sheet, RequestBytes& buffer);
+
 Outcome<void> writeSheet(const Sheet& sheet, RequestBytes& buffer) {
   checkCancellation();
   if (auto written = appendRequestText(sheet.name, buffer); !written) return written;
@@ -147,28 +175,12 @@ Outcome<void> writeSheet(const Sheet& sheet, RequestBytes& buffer) {
   const std::vector<TableArea> tables = sheetTableAreas(sheet);
   for (const auto& [address, cell] : sheet.cells) {
     if (cell.input.empty()) continue;
-    if (address.row < 0 || address.row >= kMaxRows || address.col < 0 || address.col >= kMaxColumns)
-      return FileError(kInvalidCalculationAddressSentence);
-    appendRequestU32(static_cast<std::uint32_t>(address.row + 1), buffer);
-    appendRequestU32(static_cast<std::uint32_t>(address.col + 1), buffer);
-    const CellRecordView view = classifyCell(cell, kept);
-    appendRequestU32(view.kind, buffer);
-    if (view.kind == format::kLegacyArray) {
-      appendRequestU32(view.width, buffer);
-      appendRequestU32(view.height, buffer);
-    }
-    Outcome<void> written;
-    if (view.formula &&
-        (view.legacy || mayBindParameterNames(view.text) || insideSomeTable(address.row, address.col, tables))) {
-      const std::string rewritten = requestFormulaText(view.text, address.row, address.col, tables, view.legacy);
-      written = appendRequestText(formulaWithinRequest(rewritten), buffer);
-    } else {
-      written = appendRequestText(view.formula ? formulaWithinRequest(view.text) : view.text, buffer);
-    }
-    if (!written) return written;
-    if (overLimit(buffer)) return FileError(kRequestTooLargeSentence);
+    if (auto written = writeCellRecord(address, cell, tables, kept, buffer); !written) return written;
   }
+  return writeSheetLayout(sheet, buffer);
+}
 
+Outcome<void> writeSheetLayout(const Sheet& sheet, RequestBytes& buffer) {
   const std::vector<MergeRange> noMerges;
   const std::vector<MergeRange>& merges = sheet.merges ? *sheet.merges : noMerges;
   appendRequestU32(static_cast<std::uint32_t>(merges.size()), buffer);
@@ -301,6 +313,49 @@ Outcome<RequestBytes> writeCalculationRequest(const Workbook& workbook, const st
 Outcome<RequestBytes> writeCalculationRequest(const Workbook& workbook, const std::vector<const Sheet*>& sheets,
                                               const std::vector<const DefinedName*>& names) {
   return writeCalculationRequest(workbook, sheets, names, currentTimeZoneIdentifier());
+}
+
+Outcome<RequestBytes> writePartialCalculationRequest(const Workbook& workbook, const std::vector<const Sheet*>& sheets,
+                                                     const std::vector<std::vector<PartialRequestCell>>& cells,
+                                                     std::string_view timeZone) {
+  if (cells.size() != sheets.size()) return FileError(kInvalidCalculationAddressSentence);
+  std::size_t total = 0;
+  for (const auto& list : cells) total += list.size();
+  RequestBytes buffer;
+  buffer.reserve(std::min(kMaxReserve, 64 + kReservePerCell * total));
+  appendRequestU32(format::kProtocol, buffer);
+  if (auto written = appendRequestText(timeZone, buffer); !written) return written.error();
+  const bool date1904 = workbook.source && workbook.source->date1904 == true;
+  appendRequestU32(date1904 ? format::kDateSystem1904 : format::kDateSystem1900, buffer);
+  appendRequestU32(static_cast<std::uint32_t>(sheets.size()), buffer);
+  std::string kept;
+  for (std::size_t s = 0; s < sheets.size(); ++s) {
+    const Sheet& sheet = *sheets[s];
+    if (auto written = appendRequestText(sheet.name, buffer); !written) return written.error();
+    appendRequestU32(static_cast<std::uint32_t>(cells[s].size()), buffer);
+    const std::vector<TableArea> tables = sheetTableAreas(sheet);
+    for (const PartialRequestCell& cell : cells[s]) {
+      if (cell.value) {
+        const Address& at = cell.address;
+        if (at.row < 0 || at.row >= kMaxRows || at.col < 0 || at.col >= kMaxColumns)
+          return FileError(kInvalidCalculationAddressSentence);
+        appendRequestU32(static_cast<std::uint32_t>(at.row + 1), buffer);
+        appendRequestU32(static_cast<std::uint32_t>(at.col + 1), buffer);
+        appendRequestU32(cell.value->kind, buffer);
+        if (auto written = appendRequestText(cell.value->text, buffer); !written) return written.error();
+        continue;
+      }
+      const Cell* stored = sheet.cells.find(cell.address);
+      if (stored == nullptr || stored->input.empty()) return FileError(kInvalidCalculationAddressSentence);
+      if (auto written = writeCellRecord(cell.address, *stored, tables, kept, buffer); !written)
+        return written.error();
+    }
+    if (auto written = writeSheetLayout(sheet, buffer); !written) return written.error();
+  }
+  appendRequestU32(0, buffer);  // no names
+  if (auto written = appendRequestText("[]", buffer); !written) return written.error();
+  if (overLimit(buffer)) return FileError(kRequestTooLargeSentence);
+  return buffer;
 }
 
 Outcome<RequestBytes> encodeCalculationRequest(const Workbook& workbook) {

@@ -4,6 +4,7 @@
 // a workbook takes it. Pure functions of the workbook passed in; any thread.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,6 +79,19 @@ struct RequestCellRecord {
 
   friend bool operator==(const RequestCellRecord&, const RequestCellRecord&) = default;
 };
+
+// A cell of a request that carries only some cells: the workbook's own cell written as the
+// full request writes it, or, with `value`, that record (a constant, never an array) instead.
+struct PartialRequestCell {
+  Address address;
+  std::optional<RequestCellRecord> value;
+};
+// A request of the given sheets (as calculationSheets lists them) with only the listed cells
+// of each (`cells[i]` for `sheets[i]`, each address once, row by row), every sheet's merges and
+// hidden rows, and no names or tables. Fails with the writer's sentences.
+Outcome<RequestBytes> writePartialCalculationRequest(const Workbook& workbook, const std::vector<const Sheet*>& sheets,
+                                                     const std::vector<std::vector<PartialRequestCell>>& cells,
+                                                     std::string_view timeZone);
 // The record of a cell with non-empty input at a 0-based address; formulas get the table
 // names of unqualified structured references (`tables`: the tables of the cell's sheet).
 RequestCellRecord requestCellRecord(const Cell& cell, std::int64_t row, std::int64_t column,

@@ -73,6 +73,7 @@ void FormulaEngine::scheduleCalculation(Workbook book, Completion completion) {
     cancelPendingCalculation();
     prepared_ = CalculationSnapshot{};
     facts_.reset();
+    arrays_.reset();
     calculationWarning_.reset();
     return;
   }
@@ -128,6 +129,7 @@ void FormulaEngine::installResult(CalculationJobResult result) {
   if (result.snapshot) {
     prepared_ = std::move(result.snapshot);
     facts_.reset();
+    arrays_.reset();
     if (prepared_->warnings.empty()) {
       calculationWarning_.reset();
     } else {

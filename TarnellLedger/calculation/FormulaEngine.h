@@ -23,6 +23,8 @@
 #include "calculation/EngineCalls.h"
 #include "calculation/FormulaParser.h"
 #include "calculation/FormulaReadIndex.h"
+#include "calculation/FormulaReaders.h"
+#include "calculation/IncrementalCalculation.h"
 #include "model/Address.h"
 #include "model/Cell.h"
 #include "model/Workbook.h"
@@ -96,6 +98,7 @@ class FormulaEngine {
   // Hands the last result over to a caller that keeps it alone (a save), leaving none.
   std::optional<CalculationSnapshot> takePrepared() {
     facts_.reset();
+    arrays_.reset();
     return std::exchange(prepared_, std::nullopt);
   }
   // Installs a result calculated elsewhere (the document's current one, for a private engine
@@ -103,6 +106,7 @@ class FormulaEngine {
   void adoptPrepared(std::optional<CalculationSnapshot> snapshot) {
     prepared_ = std::move(snapshot);
     facts_.reset();
+    arrays_.reset();
     cache.clear();
   }
   // What an edit that keeps the last result must know of it: whether it holds a "#SPILL!"
@@ -113,6 +117,19 @@ class FormulaEngine {
     if (!facts_) facts_ = prepared_ ? resultFacts(*prepared_) : ResultFacts{};
     return *facts_;
   }
+  // The arrays of the last result, found once per result when first asked.
+  const ArrayAreas& preparedArrays() const {
+    if (!arrays_) arrays_ = prepared_ ? arrayAreas(*prepared_) : ArrayAreas{};
+    return *arrays_;
+  }
+  // Applies an edit's recalculated cells to the last result. A patch never makes or frees an
+  // array, so what is known of the result's arrays stays.
+  void patchPrepared(SnapshotPatch patch) {
+    if (!prepared_) return;
+    applySnapshotPatch(*prepared_, std::move(patch));
+    cache.clear();
+  }
+  const CalcEngine& calcEngine() const { return services_.engine; }
   bool nativePending() const { return nativePending_; }
   bool isCalculating() const { return isCalculating_; }
   const std::optional<std::string>& calculationWarning() const { return calculationWarning_; }
@@ -179,6 +196,11 @@ class FormulaEngine {
   // drops both, and both go with the engine.
   std::optional<std::uint64_t> calculatedRevision;
   std::shared_ptr<const FormulaReadIndex> readIndex;
+  // Which formulas read each cell, for the owner's revision `readersRevision` of the workbook;
+  // made at the first edit that may be recalculated alone, then carried while only cell
+  // contents change. Dropped with the engine.
+  std::shared_ptr<FormulaReaders> formulaReaders;
+  std::optional<std::uint64_t> readersRevision;
 
  private:
   void install(const CancellationToken& token, CalculationJobResult result, const Completion& completion);
@@ -193,6 +215,7 @@ class FormulaEngine {
   Services services_;
   std::optional<CalculationSnapshot> prepared_;
   mutable std::optional<ResultFacts> facts_;  // unknown until asked
+  mutable std::optional<ArrayAreas> arrays_;  // unknown until asked
   bool nativePending_ = false;
   bool isCalculating_ = false;
   std::optional<std::string> calculationWarning_;

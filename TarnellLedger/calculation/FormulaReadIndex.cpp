@@ -244,6 +244,18 @@ bool readIndexSymbol(const std::vector<ReadIndexToken>& tokens, std::size_t at, 
   return at < tokens.size() && tokens[at].isSymbol(symbol);
 }
 
+// The area between two corners in either order, cut to the sheet; none off the sheet.
+std::optional<FormulaReadIndex::Area> readIndexClippedArea(std::int64_t top, std::int64_t left, std::int64_t bottom,
+                                                           std::int64_t right) {
+  if (top > bottom) std::swap(top, bottom);
+  if (left > right) std::swap(left, right);
+  if (top >= kMaxRows || left >= kMaxColumns) return std::nullopt;  // off the sheet: reads nothing there
+  bottom = std::min(bottom, kMaxRows - 1);
+  right = std::min(right, kMaxColumns - 1);
+  return FormulaReadIndex::Area{static_cast<std::int32_t>(top), static_cast<std::int32_t>(left),
+                                static_cast<std::int32_t>(bottom), static_cast<std::int32_t>(right)};
+}
+
 }  // namespace
 
 const std::vector<FormulaReadIndex::Area>* FormulaReadIndex::areas(const std::string& sheetID) const {
@@ -270,14 +282,10 @@ bool FormulaReadIndex::mayRead(const CellKey& key) const {
 
 void FormulaReadIndex::addArea(const std::string& sheetID, std::int64_t top, std::int64_t left, std::int64_t bottom,
                                std::int64_t right) {
-  if (top > bottom) std::swap(top, bottom);
-  if (left > right) std::swap(left, right);
-  if (top >= kMaxRows || left >= kMaxColumns) return;  // off the sheet: reads nothing there
-  bottom = std::min(bottom, kMaxRows - 1);
-  right = std::min(right, kMaxColumns - 1);
+  const std::optional<Area> clipped = readIndexClippedArea(top, left, bottom, right);
+  if (!clipped) return;
   std::vector<Area>& list = areas_[sheetID];
-  const Area area{static_cast<std::int32_t>(top), static_cast<std::int32_t>(left), static_cast<std::int32_t>(bottom),
-                  static_cast<std::int32_t>(right)};
+  const Area area = *clipped;
   const auto [bounds, first] = bounds_.try_emplace(sheetID, area);
   if (!first) {
     Area& box = bounds->second;
@@ -330,20 +338,32 @@ void FormulaReadIndex::compact() {
   }
 }
 
-void FormulaReadIndex::addFormula(std::string_view formula, const std::string& sheetID) {
-  const std::vector<std::pair<std::string, std::string>>& sheetNames = sheetNames_;
-  if (everything_) return;
+namespace {
+
+// Functions whose answer depends on more than the values of the cells they name: whether a
+// cell holds a formula, which formulas a range holds (nested subtotals are skipped), the sheets
+// themselves. A formula calling one is calculated only with the whole workbook.
+bool readIndexLooksPastValues(std::string_view upper) {
+  return upper == "ISFORMULA" || upper == "FORMULATEXT" || upper == "SUBTOTAL" || upper == "AGGREGATE" ||
+         upper == "SHEET" || upper == "SHEETS";
+}
+
+}  // namespace
+
+FormulaReads scanFormulaReads(std::string_view formula, std::optional<std::size_t> sheetIndex,
+                              const std::vector<std::string>& lowerSheetNames) {
+  FormulaReads reads;
   thread_local std::vector<ReadIndexToken> tokens;
   Outcome<std::vector<FormulaToken>> tokenized = std::vector<FormulaToken>{};
   switch (readIndexScan(formula, tokens)) {
     case ReadIndexScan::done: break;
-    case ReadIndexScan::failed: everything_ = true; return;
+    case ReadIndexScan::failed: reads.unbounded = true; return reads;
     case ReadIndexScan::notAscii:
       // Letters and white space beyond ASCII: the application's own tokenizer decides.
       tokenized = tokenizeFormula(formula);
       if (!tokenized) {
-        everything_ = true;
-        return;
+        reads.unbounded = true;
+        return reads;
       }
       tokens.clear();
       for (const FormulaToken& token : *tokenized) {
@@ -354,54 +374,65 @@ void FormulaReadIndex::addFormula(std::string_view formula, const std::string& s
       }
       break;
   }
-  const bool inName = sheetID.empty();
-  const auto sheetIndex = [&](const ReadIndexToken& token) -> std::optional<std::size_t> {
+  const bool inName = !sheetIndex;
+  const auto findSheet = [&](const ReadIndexToken& token) -> std::optional<std::size_t> {
     const std::string wanted = readIndexLower(readIndexUnquoted(token));
-    for (std::size_t i = 0; i < sheetNames.size(); ++i)
-      if (sheetNames[i].first == wanted) return i;
+    for (std::size_t i = 0; i < lowerSheetNames.size(); ++i)
+      if (lowerSheetNames[i] == wanted) return i;
     return std::nullopt;
   };
+  const auto addArea = [&](std::size_t sheet, std::int64_t top, std::int64_t left, std::int64_t bottom,
+                           std::int64_t right) {
+    if (const std::optional<FormulaReadIndex::Area> clipped = readIndexClippedArea(top, left, bottom, right))
+      reads.areas.push_back({sheet, *clipped});
+  };
 
-  for (std::size_t i = 0; i < tokens.size() && !everything_; ++i) {
+  for (std::size_t i = 0; i < tokens.size(); ++i) {
     const ReadIndexToken& token = tokens[i];
     if (token.isSymbol(":")) {
       // A range operator not between two plain references (an INDEX result, a name): its
       // area is known only when calculated.
-      everything_ = true;
-      return;
+      reads.unbounded = true;
+      return reads;
     }
+    // Bracketed runs (structured and external references) read what only tables and links know.
+    if (token.kind == FormulaToken::Kind::symbol && !token.text.empty() && token.text.front() == '[')
+      reads.plain = false;
     const bool word = token.kind == FormulaToken::Kind::word;
     if (!word && token.kind != FormulaToken::Kind::number) continue;
     if (word && readIndexSymbol(tokens, i + 1, "(")) {
       const std::string upper = readIndexUpper(token.text);
       const std::size_t dot = upper.rfind('.');
-      if (readIndexUnboundedFunctions().count(dot == std::string::npos ? upper : upper.substr(dot + 1)) != 0)
-        everything_ = true;
+      const std::string bare = dot == std::string::npos ? upper : upper.substr(dot + 1);
+      if (readIndexUnboundedFunctions().count(bare) != 0) {
+        reads.unbounded = true;
+        return reads;
+      }
+      if (readIndexLooksPastValues(bare)) reads.plain = false;
       continue;
     }
     // The sheets the reference reads: a prefix "Sheet!" or "First:Last!", else the formula's.
-    std::vector<std::string> sheets;
+    std::vector<std::size_t> sheets;
     std::size_t at = i;
     bool qualified = false;
     if (word && readIndexSymbol(tokens, i + 1, "!")) {
-      const std::optional<std::size_t> index = sheetIndex(token);
+      const std::optional<std::size_t> index = findSheet(token);
       if (!index) {
-        everything_ = true;
-        return;
+        reads.unbounded = true;
+        return reads;
       }
-      sheets.push_back(sheetNames[*index].second);
+      sheets.push_back(*index);
       at = i + 2;
       qualified = true;
     } else if (word && readIndexSymbol(tokens, i + 1, ":") && i + 2 < tokens.size() &&
                tokens[i + 2].kind == FormulaToken::Kind::word && readIndexSymbol(tokens, i + 3, "!")) {
-      const std::optional<std::size_t> first = sheetIndex(token);
-      const std::optional<std::size_t> last = sheetIndex(tokens[i + 2]);
+      const std::optional<std::size_t> first = findSheet(token);
+      const std::optional<std::size_t> last = findSheet(tokens[i + 2]);
       if (!first || !last) {
-        everything_ = true;
-        return;
+        reads.unbounded = true;
+        return reads;
       }
-      for (std::size_t s = std::min(*first, *last); s <= std::max(*first, *last); ++s)
-        sheets.push_back(sheetNames[s].second);
+      for (std::size_t s = std::min(*first, *last); s <= std::max(*first, *last); ++s) sheets.push_back(s);
       at = i + 4;
       qualified = true;
     }
@@ -409,7 +440,11 @@ void FormulaReadIndex::addFormula(std::string_view formula, const std::string& s
     const std::optional<ReadIndexPart> first = readIndexPart(tokens[at]);
     if (!first) {
       // A sheet-scoped name ("Sheet1!Total") or a word that is no reference: names are read
-      // whole, and any other word reads no cell.
+      // whole, and any other word reads no cell. Only TRUE and FALSE leave a formula plain.
+      if (tokens[at].kind == FormulaToken::Kind::word) {
+        const std::string upper = readIndexUpper(tokens[at].text);
+        if (qualified || tokens[at].quoted || (upper != "TRUE" && upper != "FALSE")) reads.plain = false;
+      }
       i = at;
       continue;
     }
@@ -418,21 +453,23 @@ void FormulaReadIndex::addFormula(std::string_view formula, const std::string& s
     if (readIndexSymbol(tokens, at + 1, ":")) {
       const std::optional<ReadIndexPart> second = at + 2 < tokens.size() ? readIndexPart(tokens[at + 2]) : std::nullopt;
       if (!second || second->kind != first->kind) {
-        everything_ = true;
-        return;
+        reads.unbounded = true;
+        return reads;
       }
       last = *second;
       end = at + 2;
     } else if (first->kind != ReadIndexPart::Kind::cell) {
-      i = at;  // a bare column or row word is a name, not a reference
+      // A bare column or row word is a name, not a reference; a bare number is a number.
+      if (tokens[at].kind == FormulaToken::Kind::word || qualified) reads.plain = false;
+      i = at;
       continue;
     }
     if (inName && (!qualified || !first->absolute || !last.absolute)) {
       // A name's relative reference moves with the cell that uses it.
-      everything_ = true;
-      return;
+      reads.unbounded = true;
+      return reads;
     }
-    if (!qualified) sheets.push_back(sheetID);
+    if (!qualified) sheets.push_back(*sheetIndex);
     std::int64_t top = first->row, left = first->col, bottom = last.row, right = last.col;
     if (first->kind == ReadIndexPart::Kind::column) {
       top = 0;
@@ -445,25 +482,42 @@ void FormulaReadIndex::addFormula(std::string_view formula, const std::string& s
       // A spill reference reads the anchor's array, whose size only the calculation knows.
       bottom = kMaxRows - 1;
       right = kMaxColumns - 1;
+      reads.plain = false;
       ++end;
     }
-    for (const std::string& sheet : sheets) addArea(sheet, top, left, bottom, right);
+    for (std::size_t sheet : sheets) addArea(sheet, top, left, bottom, right);
     i = end;
   }
+  return reads;
 }
 
-FormulaReadIndex FormulaReadIndex::build(const Workbook& book) {
-  FormulaReadIndex index;
-  const std::vector<const Sheet*> sheets = calculationSheets(book);
-  index.sheetNames_.reserve(sheets.size());
-  for (const Sheet* sheet : sheets) index.sheetNames_.emplace_back(readIndexLower(sheet->name), sheet->id);
+void FormulaReadIndex::addFormula(std::string_view formula, const std::string& sheetID) {
+  if (everything_) return;
+  std::optional<std::size_t> sheetIndex;
+  for (std::size_t i = 0; i < sheetNames_.size() && !sheetID.empty(); ++i)
+    if (sheetNames_[i].second == sheetID) sheetIndex = i;
+  if (!sheetID.empty() && !sheetIndex) {
+    // A sheet the index does not know: its unqualified references cannot be placed.
+    everything_ = true;
+    return;
+  }
+  const FormulaReads reads = scanFormulaReads(formula, sheetIndex, lowerSheetNames_);
+  if (reads.unbounded) {
+    everything_ = true;
+    return;
+  }
+  for (const auto& [sheet, area] : reads.areas)
+    addArea(sheetNames_[sheet].second, area.top, area.left, area.bottom, area.right);
+}
 
+std::size_t estimateRequestBytes(const Workbook& book) {
+  const std::vector<const Sheet*> sheets = calculationSheets(book);
   // A generous bound of what the request writes: every formula may grow on its way (table
   // names, implicit intersections), everything else goes as it stands.
   std::size_t bytes = 1024;
   std::size_t longestTableName = 0;
-  for (const CalculationTable& table : calculationTables(sheets))
-    longestTableName = std::max(longestTableName, table.name.size());
+  const std::vector<CalculationTable> tables = calculationTables(sheets);
+  for (const CalculationTable& table : tables) longestTableName = std::max(longestTableName, table.name.size());
   for (const Sheet* sheet : sheets) {
     bytes += 64 + sheet->name.size();
     for (const auto& [address, cell] : sheet->cells) {
@@ -473,27 +527,47 @@ FormulaReadIndex FormulaReadIndex::build(const Workbook& book) {
         // their table's name.
         const std::size_t brackets = static_cast<std::size_t>(std::count(cell.input.begin(), cell.input.end(), '['));
         bytes += 32 + 8 * cell.input.size() + brackets * (longestTableName + 8);
-        index.addFormula(cell.input, sheet->id);
       } else {
         bytes += 32 + cell.input.size();
       }
     }
     if (sheet->merges) bytes += 16 * sheet->merges->size();
     bytes += 4 * calculationHiddenRows(*sheet).size();
-    for (const TableArea& table : sheetTableAreas(*sheet))
-      index.addArea(sheet->id, table.first.row, table.first.col, table.last.row, table.last.col);
   }
-  for (const DefinedName* name : calculationNames(book, sheets)) {
+  for (const DefinedName* name : calculationNames(book, sheets))
     bytes += 64 + 4 * (name->name.size() + name->formula.size() + name->comment.value_or("").size());
-    index.addFormula(name->formula, std::string());
-  }
-  for (const CalculationTable& table : calculationTables(sheets)) {
+  for (const CalculationTable& table : tables) {
     bytes += 256 + 4 * (table.name.size() + table.sheet.size() + table.reference.size());
     for (const std::string& column : table.columns) bytes += 16 + 8 * column.size();
   }
-  index.requestBytesBound_ = bytes;
+  return bytes;
+}
+
+FormulaReadIndex FormulaReadIndex::build(const Workbook& book) {
+  FormulaReadIndex index;
+  const std::vector<const Sheet*> sheets = calculationSheets(book);
+  index.sheetNames_.reserve(sheets.size());
+  for (const Sheet* sheet : sheets) {
+    index.sheetNames_.emplace_back(readIndexLower(sheet->name), sheet->id);
+    index.lowerSheetNames_.push_back(readIndexLower(sheet->name));
+  }
+  for (const Sheet* sheet : sheets) {
+    for (const auto& [address, cell] : sheet->cells)
+      if (!cell.input.empty() && cell.input.front() == '=') index.addFormula(cell.input, sheet->id);
+    for (const TableArea& table : sheetTableAreas(*sheet))
+      index.addArea(sheet->id, table.first.row, table.first.col, table.last.row, table.last.col);
+  }
+  for (const DefinedName* name : calculationNames(book, sheets)) index.addFormula(name->formula, std::string());
+  index.requestBytesBound_ = estimateRequestBytes(book);
   index.compact();
   return index;
+}
+
+std::vector<std::string> lowerCalculationSheetNames(const std::vector<const Sheet*>& sheets) {
+  std::vector<std::string> names;
+  names.reserve(sheets.size());
+  for (const Sheet* sheet : sheets) names.push_back(readIndexLower(sheet->name));
+  return names;
 }
 
 }  // namespace tarnell

@@ -8,7 +8,9 @@
 // yes for every cell. Pure; any thread.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -54,8 +56,31 @@ class FormulaReadIndex {
   bool everything_ = false;
   std::size_t requestBytesBound_ = 0;
   std::vector<std::pair<std::string, std::string>> sheetNames_;  // lower-cased name and id, in order
+  std::vector<std::string> lowerSheetNames_;                      // the same names alone
   std::unordered_map<std::string, std::vector<Area>> areas_;  // by sheet id
   std::unordered_map<std::string, Area> bounds_;               // by sheet id: every area inside
 };
+
+// What one formula reads, found from its text alone. `areas` holds each area with the index of
+// its sheet among `lowerSheetNames` (the request's sheets, lower-cased, in order), clipped to
+// the sheet. `unbounded`: what it reads is known only when calculated (a volatile function, a
+// range built by an operator, a sheet not in the list, a relative reference in a name); the
+// areas are then incomplete. `plain`: nothing but cell references, functions, numbers, texts,
+// TRUE and FALSE, so its value follows from the values of its areas alone (no defined name,
+// table or external reference, spill reference, error literal, or function such as ISFORMULA
+// or SUBTOTAL that looks at the formulas it reads).
+struct FormulaReads {
+  bool unbounded = false;
+  bool plain = true;
+  std::vector<std::pair<std::size_t, FormulaReadIndex::Area>> areas;
+};
+// An upper bound of the calculation request's size in bytes for the workbook.
+std::size_t estimateRequestBytes(const Workbook& book);
+// The names of the request's sheets, lower-cased as scanFormulaReads compares them.
+std::vector<std::string> lowerCalculationSheetNames(const std::vector<const Sheet*>& sheets);
+
+// `sheetIndex` is the formula's own sheet in the list; none for a defined name's formula.
+FormulaReads scanFormulaReads(std::string_view formula, std::optional<std::size_t> sheetIndex,
+                              const std::vector<std::string>& lowerSheetNames);
 
 }  // namespace tarnell

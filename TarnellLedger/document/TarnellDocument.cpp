@@ -210,6 +210,9 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
     readIndex = carriedReadIndex(old, book_, *changedCells, std::move(held));
   }
 
+  // Which formulas read each cell, carried from edit to edit while only cell contents change.
+  if (engine_) carryFormulaReaders(*engine_, old, book_, changedCells, oldRevision, bookRevision_);
+
   if (!calculationInputsDiffer(old, book_, changedCells)) {
     if (engine_) {
       if (changedCells) {
@@ -222,6 +225,10 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
   } else if (readIndex && !closed && editLeavesCalculation(old, book_, *changedCells, *engine_, *readIndex)) {
     ++calculationsSkipped;
     invalidateCells(*engine_, *changedCells);
+    engine_->calculatedRevision = bookRevision_;
+    engine_->readIndex = std::move(readIndex);
+  } else if (calculatedOld && changedCells && !closed && recalculateEditAlone(old, book_, *changedCells, *engine_, bookRevision_)) {
+    ++calculationsIncremental;
     engine_->calculatedRevision = bookRevision_;
     engine_->readIndex = std::move(readIndex);
   } else {

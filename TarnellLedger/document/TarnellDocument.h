@@ -182,6 +182,9 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   // Commits whose change the calculation reads but cannot feel (no formula, name or table
   // reads a changed cell): the last result stays, and no engine call is made.
   std::uint64_t calculationsSkipped = 0;
+  // Commits whose formulas to recalculate went to the engine alone, without the rest of the
+  // workbook (calculation/IncrementalCalculation.h).
+  std::uint64_t calculationsIncremental = 0;
 
   // The calculation front, made on first use; it reads the document's current workbook.
   FormulaEngine& engine();

@@ -84,8 +84,6 @@ std::optional<std::string> checkOtherViewsForDrafts(const Workbook& current, con
   return std::nullopt;
 }
 
-namespace {
-
 // Whether anything the calculation reads differs other than cell contents.
 bool calculationStructureDiffers(const Workbook& old, const Workbook& proposed) {
   const auto perSheet = [&](auto&& differ) {
@@ -110,8 +108,6 @@ bool calculationStructureDiffers(const Workbook& old, const Workbook& proposed) 
   if (sheetNames(old.sheets) != sheetNames(proposed.sheets)) return true;
   return perSheet([](const Sheet& a, const Sheet& b) { return !(a.merges == b.merges); });
 }
-
-}  // namespace
 
 bool calculationInputsDiffer(const Workbook& old, const Workbook& proposed,
                              const std::optional<std::vector<CellKey>>& changedCells) {
@@ -223,6 +219,55 @@ bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const 
   if (index.requestBytesBound() + grown > calc_request::kMaxRequestBytes) return false;
   // A blocked spill may be freed by a cleared cell anywhere in its way.
   return !facts.blockedSpill;
+}
+
+void carryFormulaReaders(FormulaEngine& engine, const Workbook& old, const Workbook& proposed,
+                         const std::optional<std::vector<CellKey>>& changedCells, std::uint64_t oldRevision,
+                         std::uint64_t revision) {
+  std::shared_ptr<FormulaReaders>& readers = engine.formulaReaders;
+  // Every formula typed adds entries; past this many a fresh index is smaller.
+  constexpr std::size_t kMaxAddedFormulas = 100'000;
+  if (!readers || engine.readersRevision != oldRevision || !changedCells || readers->added() > kMaxAddedFormulas ||
+      calculationStructureDiffers(old, proposed)) {
+    readers.reset();
+    engine.readersRevision.reset();
+    return;
+  }
+  for (const CellKey& key : *changedCells) {
+    const std::optional<std::uint32_t> sheet = readers->sheetIndex(key.sheet);
+    if (!sheet) continue;  // a sheet the request leaves out
+    const Sheet* now = findSheet(proposed, key.sheet);
+    if (now == nullptr) {
+      readers.reset();
+      engine.readersRevision.reset();
+      return;
+    }
+    const Cell* cell = now->cells.find(key.address);
+    if (cell == nullptr || cell->input.empty() || cell->input.front() != '=') continue;
+    const Sheet* before = findSheet(old, key.sheet);
+    const Cell* was = before ? before->cells.find(key.address) : nullptr;
+    if (was != nullptr && was->input == cell->input) continue;
+    readers->addFormula(*sheet, key.address, cell->input);
+    readers->grow(1024 + 16 * cell->input.size());
+  }
+  engine.readersRevision = revision;
+}
+
+bool recalculateEditAlone(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
+                          FormulaEngine& engine, std::uint64_t revision) {
+  if (!engine.prepared() || engine.isCalculating()) return false;
+  if (changedCells.size() > kIncrementalMaxChangedCells || calculationStructureDiffers(old, proposed)) return false;
+  if (!engine.formulaReaders || engine.readersRevision != revision) {
+    engine.formulaReaders = std::make_shared<FormulaReaders>(FormulaReaders::build(proposed));
+    engine.readersRevision = revision;
+  }
+  if (engine.formulaReaders->unbounded()) return false;
+  std::optional<SnapshotPatch> patch =
+      recalculateEdit(proposed, changedCells, *engine.prepared(), engine.preparedArrays(),
+                      engine.preparedFacts().arrayMembers, *engine.formulaReaders, engine.calcEngine());
+  if (!patch) return false;
+  engine.patchPrepared(std::move(*patch));
+  return true;
 }
 
 void invalidateCells(FormulaEngine& engine, const std::vector<CellKey>& cells) {

@@ -2,6 +2,7 @@
 // The decisions of a workbook commit that need no document: which check refuses a proposed
 // workbook, whether the calculation can be affected, and which cached values a change drops.
 // Pure functions of their arguments except invalidateCells, which edits the engine's caches.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,25 @@ std::shared_ptr<const FormulaReadIndex> carriedReadIndex(const Workbook& old, co
 // spill is blocked, and the request stays within its limits.
 bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
                            const FormulaEngine& engine, const FormulaReadIndex& index);
+
+// True when something the calculation reads differs between the two workbooks other than
+// cell contents: hidden and filtered rows, names, tables, record filters, the date system,
+// sheet identities and names, merges.
+bool calculationStructureDiffers(const Workbook& old, const Workbook& proposed);
+
+// Keeps the engine's formula readers current: carried to `revision` (adding the formulas typed
+// into the changed cells) when they stand for `oldRevision` and only cell contents changed,
+// else dropped.
+void carryFormulaReaders(FormulaEngine& engine, const Workbook& old, const Workbook& proposed,
+                         const std::optional<std::vector<CellKey>>& changedCells, std::uint64_t oldRevision,
+                         std::uint64_t revision);
+
+// Recalculates only the formulas the edit touches and installs them into the engine's last
+// result, the calculation of `old`, which must be finished; the readers are made for
+// `revision` when there are none. False, with nothing changed, when the full calculation must
+// decide (see recalculateEdit).
+bool recalculateEditAlone(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
+                          FormulaEngine& engine, std::uint64_t revision);
 
 // Drops the cached values of the cells and of everything that depends on them, each once.
 void invalidateCells(FormulaEngine& engine, const std::vector<CellKey>& cells);

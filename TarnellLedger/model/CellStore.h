@@ -10,6 +10,7 @@
 // A tile keeps only each cell's column beside it (in what would be the cell's padding): the
 // row follows from the tile's place, so iteration hands out the address as a value with a
 // reference to the stored cell.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -110,6 +111,33 @@ class CellStore {
   const_iterator end() const { return const_iterator(root_.get(), root_->bands.size()); }
 
   bool sharesStorageWith(const CellStore& other) const { return root_ == other.root_; }
+
+  // Calls visit(address, cell) for each stored cell in rows top..bottom and columns
+  // left..right (0-based, inclusive), row by row, each row from left to right; only the bands
+  // and tiles the area touches are looked at.
+  template <typename Visit>
+  void forEachInArea(std::int64_t top, std::int64_t left, std::int64_t bottom, std::int64_t right, Visit&& visit) const {
+    constexpr std::int64_t bandRows = 16, tileColumns = 256, groups = kMaxColumns / 256;
+    if (top < 0) top = 0;
+    if (left < 0) left = 0;
+    if (top > bottom || left > right) return;
+    const std::int64_t lastBand = std::min<std::int64_t>(bottom / bandRows, static_cast<std::int64_t>(root_->bands.size()) - 1);
+    for (std::int64_t b = top / bandRows; b <= lastBand; ++b) {
+      const std::shared_ptr<Band>& band = root_->bands[static_cast<std::size_t>(b)];
+      if (!band) continue;
+      for (const TileSlot& slot : band->tiles) {
+        const std::int64_t row = b * bandRows + slot.key / groups;
+        const std::int64_t group = slot.key % groups;
+        if (row < top || row > bottom || group < left / tileColumns || group > right / tileColumns) continue;
+        for (const Slot& entry : slot.tile->cells) {
+          const std::int64_t col = entry.col;
+          if (col < left) continue;
+          if (col > right) break;
+          visit(Address{row, col}, entry.cell);
+        }
+      }
+    }
+  }
   // Calls `visit` with every address stored in this store or in `other` whose cell may differ
   // between them, and the two cells there (null where a store has none), row by row and each
   // row from left to right. Storage the two share holds the same cells and is skipped unread,

@@ -97,6 +97,8 @@ TEST_F(WorkbookCommit, TypingTheOldValueBackReadsAsNotEdited) {
 
 TEST_F(WorkbookCommit, OnlyChangesTheCalculationReadsStartACalculation) {
   const std::vector<CellKey> a1{{sheetID(), {0, 0}}};
+  // A calculation is started either whole or for the formulas an edit touches alone.
+  const auto started = [&] { return document->calculationsScheduled + document->calculationsIncremental; };
   Workbook bold = document->book();
   Cell cell = bold.sheets[0].cellAt(0, 0);
   CellStyle style = cell.style();
@@ -104,26 +106,26 @@ TEST_F(WorkbookCommit, OnlyChangesTheCalculationReadsStartACalculation) {
   cell.setStyle(style);
   bold.sheets[0].setCell(0, 0, cell);
   ASSERT_TRUE(document->commitWorkbookEdit(bold, "Bold", a1));
-  EXPECT_EQ(document->calculationsScheduled, 0u);
+  EXPECT_EQ(started(), 0u);
 
   ASSERT_TRUE(document->commitWorkbookEdit(withInput(0, 0, "5"), "Edit Cell", a1));
-  EXPECT_EQ(document->calculationsScheduled, 1u);
+  EXPECT_EQ(started(), 1u);
 
   Workbook renamed = document->book();
   renamed.sheets[0].name = "Plan";
   ASSERT_TRUE(document->commitWorkbookEdit(renamed, "Rename Sheet"));
-  EXPECT_EQ(document->calculationsScheduled, 2u);
+  EXPECT_EQ(started(), 2u);
 
   Workbook errorOnly = document->book();
   Cell errored = errorOnly.sheets[0].cellAt(0, 0);
   errored.errorCode = "#N/A";
   errorOnly.sheets[0].setCell(0, 0, errored);
   ASSERT_TRUE(document->commitWorkbookEdit(errorOnly, "Edit Cell", a1));
-  EXPECT_EQ(document->calculationsScheduled, 3u);
+  EXPECT_EQ(started(), 3u);
 
   // Undo runs without a changed-cell set and compares every cell.
   ASSERT_TRUE(document->undo());
-  EXPECT_EQ(document->calculationsScheduled, 4u);
+  EXPECT_EQ(started(), 4u);
 }
 
 TEST_F(WorkbookCommit, APartialInvalidationDropsTheCellsAndTheirDependentsOnly) {

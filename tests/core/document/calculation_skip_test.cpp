@@ -1,5 +1,6 @@
 // An edit that no formula, name or table can read keeps the last calculation instead of calling
-// the engine. Whatever path an edit takes, the document's calculated values after it are those
+// the engine; one that plain formulas read recalculates those formulas alone. Whatever path an
+// edit takes, the document's calculated values after it are those
 // of a full calculation of the same workbook: random edits on every corpus workbook and on
 // generated chains, compared cell by cell (values, errors, messages, arrays and warnings).
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <utility>
@@ -123,6 +125,52 @@ Workbook chainBook() {
   return book;
 }
 
+// Edits per workbook of the random walks; TARNELL_DIFFERENTIAL_EDITS asks for a longer run.
+int differentialEdits(int standard) {
+  if (const char* asked = std::getenv("TARNELL_DIFFERENTIAL_EDITS")) {
+    const int count = std::atoi(asked);
+    if (count > 0) return count;
+  }
+  return standard;
+}
+
+// Plain formulas only (no name, table, spill or volatile function), over two sheets: chains
+// down A and B, a running total, whole-column and cross-sheet reads, texts, truth values and
+// errors flowing through IF, IFERROR, ISERROR, lookups and counts.
+Workbook plainChainBook() {
+  Workbook book = newWorkbook();
+  Sheet& data = book.sheets[0];
+  data.name = "Data";
+  Sheet summary = data;
+  summary.id = "summary-sheet";
+  summary.name = "Sum up";
+  summary.cells = CellStore();
+  for (std::int64_t row = 0; row < 60; ++row) {
+    const std::string r = std::to_string(row + 1);
+    data.setCell(row, 0, typedCell(std::to_string((row * 37) % 101)));
+    data.setCell(row, 1, typedCell(row % 7 == 3 ? "word" : std::to_string(row % 5)));
+    data.setCell(row, 2, typedCell("=A" + r + "*B" + r));
+    data.setCell(row, 3, typedCell("=IF(C" + r + ">50,ROUND(C" + r + "/7,2),C" + r + "-1)"));
+    data.setCell(row, 4, typedCell(row == 0 ? "=D1" : "=E" + std::to_string(row) + "+D" + r));
+    data.setCell(row, 5, typedCell("=IFERROR(1/(A" + r + "-50),\"none\")"));
+  }
+  data.setCell(0, 7, typedCell("=SUM(C1:C60)"));
+  data.setCell(1, 7, typedCell("=COUNTIF(A:A,\">50\")"));
+  data.setCell(2, 7, typedCell("=VLOOKUP(A5,A1:D60,4,FALSE)"));
+  data.setCell(3, 7, typedCell("=ISERROR(C8)"));
+  data.setCell(4, 7, typedCell("=B4&\"-\"&A4"));
+  data.setCell(5, 7, typedCell("=MAX(E:E)"));
+  data.setCell(6, 7, typedCell("=COUNTA(B1:B60)"));
+  summary.setCell(0, 0, typedCell("=SUM(Data!C1:C60)"));
+  summary.setCell(1, 0, typedCell("=AVERAGE(Data!D:D)"));
+  summary.setCell(2, 0, typedCell("=SUMPRODUCT(Data!A1:A60,Data!B1:B60)"));
+  summary.setCell(3, 0, typedCell("=A1-A2+Data!H1"));
+  summary.setCell(4, 0, typedCell("=IF(A4>0,\"up\",\"down\")"));
+  summary.setCell(5, 0, typedCell("=Data!H4"));
+  book.sheets.push_back(summary);
+  return book;
+}
+
 TEST_F(CalculationSkip, OnlyEditsNothingReadsSkipTheEngineAndEveryEditMatchesAFullCalculation) {
   const std::shared_ptr<TarnellDocument> document = documentOf(chainBook());
   const std::string id = document->book().sheets[0].id;
@@ -173,6 +221,83 @@ TEST_F(CalculationSkip, OnlyEditsNothingReadsSkipTheEngineAndEveryEditMatchesAFu
   EXPECT_EQ(document->calculationsSkipped, skipped);
   expectLikeFullCalculation(*document, "undo of the cell read");
   EXPECT_TRUE(alerts.empty());
+}
+
+TEST_F(CalculationSkip, EditsPlainFormulasReadRecalculateThoseAloneAndMatchAFullCalculation) {
+  const std::shared_ptr<TarnellDocument> document = documentOf(plainChainBook());
+  const std::string data = document->book().sheets[0].id;
+  const std::string summary = document->book().sheets[1].id;
+  expectLikeFullCalculation(*document, "opened");
+
+  struct Case {
+    const char* what;
+    std::string sheet;
+    Address at;
+    std::string input;
+    int alone;  // 1: recalculated alone, 0: the full calculation, -1: either
+  };
+  const std::vector<Case> cases = {
+      {"the head of both chains", data, {0, 0}, "5", 1},
+      {"a text where a number was", data, {2, 1}, "abc", 1},
+      {"an error literal", data, {4, 0}, "#N/A", 1},
+      {"a truth value", data, {8, 1}, "TRUE", 1},
+      {"a formula over a number", data, {6, 0}, "=A1*3", 1},
+      {"a formula reading whole columns", data, {10, 9}, "=SUM(C:C)+COUNT(1:1)", 1},
+      {"a cell only that formula reads", data, {40, 2}, "", 1},
+      {"clearing a read cell", data, {3, 0}, "", 1},
+      {"a formula cleared", data, {5, 2}, "", 1},
+      {"a formula over a formula", data, {7, 3}, "=C8+Data!A2", 1},
+      {"a cell of the other sheet", summary, {4, 0}, "=A1&\" total\"", 1},
+      {"a loop through both chains", data, {0, 0}, "=E60", 0},
+      {"the loop broken", data, {0, 0}, "7", -1},
+      {"a spill", data, {20, 9}, "=SEQUENCE(3)", 0},
+      {"a number beside the spill", data, {30, 9}, "4", -1},
+      {"a number read again", data, {1, 0}, "9", -1},
+      {"a clock", data, {40, 9}, "=NOW()", 0},
+  };
+  for (const Case& step : cases) {
+    const std::uint64_t alone = document->calculationsIncremental;
+    ASSERT_TRUE(type(*document, step.sheet, step.at, step.input)) << step.what;
+    if (step.alone >= 0) {
+      EXPECT_EQ(document->calculationsIncremental - alone, static_cast<std::uint64_t>(step.alone)) << step.what;
+    }
+    if (std::string(step.input) != "=NOW()") expectLikeFullCalculation(*document, step.what);
+  }
+  EXPECT_TRUE(alerts.empty());
+}
+
+// Random edits of the plain chains: numbers, texts, truth values, errors, clears and formulas
+// reading cells, ranges and whole columns, compared with a full calculation after each.
+TEST_F(CalculationSkip, RandomEditsOfPlainChainsRecalculateAloneAndMatchAFullCalculation) {
+  const std::shared_ptr<TarnellDocument> document = documentOf(plainChainBook());
+  std::mt19937 random(53);
+  const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+  const int edits = differentialEdits(40);
+  for (int edit = 0; edit < edits; ++edit) {
+    const Sheet& sheet = document->book().sheets[pick(10) < 8 ? 0 : 1];
+    const Address at{static_cast<std::int64_t>(pick(64)), static_cast<std::int64_t>(pick(8))};
+    const std::string ref = cellKey(Address{static_cast<std::int64_t>(pick(60)), static_cast<std::int64_t>(pick(6))});
+    std::string input;
+    switch (pick(9)) {
+      case 0: input = std::to_string(pick(1000)); break;
+      case 1: input = "text " + std::to_string(pick(9)); break;
+      case 2: input = ""; break;
+      case 3: input = "=" + ref + "*2"; break;
+      case 4: input = "=SUM(" + ref + ":F60)"; break;
+      case 5: input = "FALSE"; break;
+      case 6: input = "#DIV/0!"; break;
+      case 7: input = "=COUNTIF(Data!B:B,\"word\")+" + ref; break;
+      default: input = std::to_string(pick(100)) + ".5"; break;
+    }
+    // Formulas go beside the block they read, so that most edits make no loop (a loop goes to
+    // the full calculation, and stays there while it stands).
+    const Address placed = !input.empty() && input.front() == '=' ? Address{at.row, 6 + at.col % 3} : at;
+    const std::string sheetID = sheet.id;
+    ASSERT_TRUE(type(*document, sheetID, placed, input));
+    expectLikeFullCalculation(*document, "edit " + std::to_string(edit) + " " + cellKey(placed) + " <- " + input);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(document->calculationsIncremental, static_cast<std::uint64_t>(edits / 3));
 }
 
 TEST_F(CalculationSkip, AVolatileFormulaAnywhereSendsEveryEditToTheEngine) {
@@ -236,8 +361,9 @@ TEST(FormulaReadIndex, ReadsWhatReferencesNameAndNothingElse) {
 TEST_F(CalculationSkip, RandomEditsOfTheCorpusMatchAFullCalculation) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
-  constexpr int kEditsPerWorkbook = 6;
+  const int kEditsPerWorkbook = differentialEdits(8);
   std::uint64_t skipped = 0;
+  std::uint64_t alone = 0;
   int walked = 0;
   for (const std::filesystem::path& file : testcorpus::workbooks(corpus, ".xlsx")) {
     Outcome<Workbook> opened = openWorkbook(file.string());
@@ -252,19 +378,22 @@ TEST_F(CalculationSkip, RandomEditsOfTheCorpusMatchAFullCalculation) {
     if (filled.empty()) continue;
     ++walked;
     // Two full calculations of a workbook that draws random numbers or reads the clock differ:
-    // there every edit must reach the engine, and that is all there is to compare.
+    // there every edit must reach the engine, and only edits recalculated alone are compared.
     const bool drawsOrReadsClock = FormulaReadIndex::build(document->book()).readsEverything();
     std::mt19937 random(static_cast<std::uint32_t>(std::hash<std::string>{}(file.filename().string())));
     const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
     const auto anyInput = [&]() -> std::string {
       const auto& [sheet, at] = filled[pick(filled.size())];
-      switch (pick(7)) {
+      switch (pick(10)) {
         case 0: return std::to_string(pick(1000));
         case 1: return "text " + std::to_string(pick(50));
         case 2: return "";
         case 3: return "=" + cellKey(at) + "*2";
         case 4: return "=SEQUENCE(" + std::to_string(1 + pick(4)) + ")";
         case 5: return "TRUE";
+        case 6: return "#N/A";
+        case 7: return "=SUM(" + cellKey(at) + ":" + cellKey(Address{at.row + 5, at.col + 1}) + ")";
+        case 8: return "=IFERROR(1/" + cellKey(at) + ",\"none\")";
         default: return std::to_string(pick(100)) + ".25";
       }
     };
@@ -273,19 +402,26 @@ TEST_F(CalculationSkip, RandomEditsOfTheCorpusMatchAFullCalculation) {
       if (edit % 3 == 1) at = Address{at.row + 1 + static_cast<std::int64_t>(pick(3)), at.col};  // just beyond
       if (edit % 3 == 2) at = Address{static_cast<std::int64_t>(pick(200)), 30 + static_cast<std::int64_t>(pick(20))};
       const std::string input = anyInput();
+      const std::uint64_t aloneBefore = document->calculationsIncremental;
       type(*document, sheet, at, input);
       if (drawsOrReadsClock) {
         EXPECT_EQ(document->calculationsSkipped, 0u) << file.filename().string();
-        continue;
+        // Recalculated alone only where no formula draws or reads the clock (the index may
+        // read everything for a name no formula uses): that result must stand comparison.
+        if (document->calculationsIncremental == aloneBefore) continue;
       }
       expectLikeFullCalculation(*document, file.filename().string() + " edit " + std::to_string(edit) + " " +
                                                cellKey(at) + " <- " + input);
       if (HasFatalFailure()) return;
     }
     skipped += document->calculationsSkipped;
+    alone += document->calculationsIncremental;
   }
+  RecordProperty("skipped", static_cast<int>(skipped));
+  RecordProperty("recalculated_alone", static_cast<int>(alone));
   EXPECT_GT(walked, testcorpus::sampled(20));
   EXPECT_GT(skipped, 0u);  // the walk does reach the engine-free path
+  EXPECT_GT(alone, 0u);    // and the path that recalculates the formulas read alone
 }
 
 }  // namespace
