@@ -14,6 +14,7 @@
 #include "model/PivotCalculation.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
+#include "platform/TemporaryFolder.h"
 #include "pivot/PivotPlacement.h"
 
 namespace {
@@ -120,12 +121,84 @@ void BM_PivotSave(benchmark::State& state) {
 }
 BENCHMARK(BM_PivotSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_PivotOpenWithChartSheet(benchmark::State& state) {
-  // The workload folder (TARNELL_BENCH_WORKLOAD) sits beside the corpus.
+// WithChartSheet.xlsx of the corpus (five pivots, three on one cache), beside the workload
+// folder (TARNELL_BENCH_WORKLOAD).
+std::filesystem::path pivotBenchChartSheetFile() {
   const char* folder = std::getenv("TARNELL_BENCH_WORKLOAD");
   const std::filesystem::path workload =
       folder != nullptr ? std::filesystem::path(folder) : std::filesystem::path(TARNELL_BENCH_WORKLOAD).parent_path();
-  const std::filesystem::path file = workload.parent_path() / "corpus/xlsx/WithChartSheet.xlsx";
+  return workload.parent_path() / "corpus/xlsx/WithChartSheet.xlsx";
+}
+
+// Saving a workbook read with its pivots to a file, as the window's save does: arg 0 after an
+// edit of one source cell (the pivots' parts are kept), arg 1 after that edit and a refresh of
+// one of the three pivots on the shared cache (it is written with a cache of its own).
+void BM_PivotSaveWithChartSheet(benchmark::State& state) {
+  const std::filesystem::path file = pivotBenchChartSheetFile();
+  if (!std::filesystem::exists(file)) {
+    state.SkipWithError("WithChartSheet.xlsx is absent.");
+    return;
+  }
+  ImportOutcome read = importExcelWorkbook(file.string());
+  if (!read) {
+    state.SkipWithError("WithChartSheet.xlsx did not open.");
+    return;
+  }
+  Workbook book = std::move(*read);
+  // The first sheet's first stored number, edited; the first modelled pivot refreshed.
+  bool edited = false;
+  for (Sheet& sheet : book.sheets) {
+    if (edited) break;
+    std::optional<Address> number;
+    for (const auto& entry : sheet.cells) {
+      const std::string& input = entry.second.input;
+      if (!input.empty() && input[0] != '=' && input[0] != '\'') {
+        number = entry.first;
+        break;
+      }
+    }
+    if (!number) continue;
+    Cell changed = sheet.cellAt(number->row, number->col);
+    changed.input = "12345";
+    sheet.setCell(number->row, number->col, changed);
+    edited = true;
+  }
+  if (state.range(0) == 1) {
+    bool refreshed = false;
+    for (const Sheet& sheet : book.sheets) {
+      if (refreshed || !sheet.pivots) continue;
+      for (const WorkbookPivot& pivot : *sheet.pivots) {
+        if (pivot.unsupported || !pivot.cache) continue;
+        Outcome<Workbook> placed = placePivot(pivot, sheet.id, book);
+        if (!placed) continue;
+        book = std::move(*placed);
+        refreshed = true;
+        break;
+      }
+    }
+    if (!refreshed) {
+      state.SkipWithError("No pivot of WithChartSheet.xlsx could be refreshed.");
+      return;
+    }
+  }
+  Outcome<TemporaryFolder> folder = TemporaryFolder::create("tarnell-bench-");
+  if (!folder) {
+    state.SkipWithError(folder.error().message.c_str());
+    return;
+  }
+  const std::filesystem::path destination = folder->path() / "saved.xlsx";
+  for (auto _ : state) {
+    const Outcome<void> saved = writeWorkbookPackage(book, destination);
+    if (!saved) {
+      state.SkipWithError(saved.error().message.c_str());
+      return;
+    }
+  }
+}
+BENCHMARK(BM_PivotSaveWithChartSheet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_PivotOpenWithChartSheet(benchmark::State& state) {
+  const std::filesystem::path file = pivotBenchChartSheetFile();
   if (!std::filesystem::exists(file)) {
     state.SkipWithError("WithChartSheet.xlsx is absent.");
     return;
