@@ -191,6 +191,22 @@ CommandEffect runReapplyFilters(const CommandContext& context) {
   return tableCommandsEffect(applyRecordFilter(context.sheetID, *context.book));
 }
 
+// The column's distinct values are read as a record job before its filter is shown; a column
+// the command would refuse shows its sentence without a read.
+std::optional<CommandRead> tableCommandsFilterValuesRead(const CommandContext& context) {
+  const Sheet* sheet = context.sheet();
+  const Address head = context.selection.head;
+  const SpreadsheetTable* table = sheet ? tableAtCell(*sheet, head.row, head.col) : nullptr;
+  if (!table || tableCommandRefusal(*table) || context.args.contains(kFilterValuesKey)) return std::nullopt;
+  CommandRead read;
+  read.title = "Read Filter Values";
+  read.changedMessage = kFilterValuesChangedMessage;
+  read.work = [column = head.col, tableID = table->id](const Workbook& book, const std::string& sheetID) {
+    return filterValuesAnswer(column, tableID, sheetID, book);
+  };
+  return read;
+}
+
 CommandState tableCommandsState(const CommandContext& context) {
   return CommandState{context.sheet() != nullptr && !context.window.editingCell, false, std::nullopt};
 }
@@ -200,7 +216,8 @@ CommandState tableCommandsState(const CommandContext& context) {
 void registerTableCommands(CommandRegistry& registry) {
   registry.add(Command{"showTable:", "Create Table", runShowTable, tableCommandsState});
   registry.add(Command{"calculatedTableColumn:", "Calculated Column", runCalculatedColumn, tableCommandsState});
-  registry.add(Command{"filterActiveTableColumn:", "Filter Table Column", runFilterTableColumn, tableCommandsState});
+  registry.add(Command{"filterActiveTableColumn:", "Filter Table Column", runFilterTableColumn, tableCommandsState,
+                       false, tableCommandsFilterValuesRead});
   registry.add(Command{"showRecordFilter:", "Filter Records", runShowRecordFilter, tableCommandsState});
   registry.add(Command{"reapplyRecordFilters:", "Reapply Filters", runReapplyFilters, tableCommandsState});
   // Their dialogs are in tables/ui; until the window shows them, menus show them disabled.

@@ -138,14 +138,19 @@ void registerTableCommandDialogs(CommandDialogs& dialogs) {
   dialogs.add("filterActiveTableColumn:", [](QWidget* parent, const CommandContext& context) -> std::optional<nlohmann::json> {
     const SpreadsheetTable* table = tableDialogTable(context);
     if (!table || !context.book) return kTableDialogApplyAlone;
-    const std::int64_t column = context.selection.head.col - table->range.start.col;
-    auto read = distinctFilterValues(column, *table, context.sheetID, *context.book);
-    if (const Refusal* refused = std::get_if<Refusal>(&read)) {
-      QMessageBox::warning(parent, QString(), QString::fromStdString(refused->message));
+    const std::int64_t column = context.selection.head.col;
+    // The window reads the values as a job first; asked without them, the dialog reads here.
+    Outcome<nlohmann::json> read = context.args.contains(kFilterValuesKey)
+                                       ? Outcome<nlohmann::json>(context.args)
+                                       : filterValuesAnswer(column, table->id, context.sheetID, *context.book);
+    if (!read) {
+      QMessageBox::warning(parent, QString(), QString::fromStdString(read.error().message));
       return std::nullopt;
     }
     std::vector<std::string> values;
-    if (auto* listed = std::get_if<std::vector<std::string>>(&read)) values = std::move(*listed);
+    if (const nlohmann::json& listed = (*read)[kFilterValuesKey]; listed.is_array())
+      for (const nlohmann::json& value : listed)
+        if (value.is_string()) values.push_back(value.get<std::string>());
     ColumnFilterDialog dialog(*table, column, std::move(values), {}, context.editGeneration, parent);
     dialog.exec();
     if (dialog.pressed() == "Cancel") return std::nullopt;
