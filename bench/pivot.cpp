@@ -121,6 +121,44 @@ void BM_PivotSave(benchmark::State& state) {
 }
 BENCHMARK(BM_PivotSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// Saving the benchmark's pivot into a package read from a file, as the window saves after
+// Create: arg 1 with its definition (the sheet patched, and its cache definition, records and
+// table parts written and wired in), arg 0 the same output cells without the definition (the
+// sheet patched alone). The difference is what the pivot's own parts cost.
+void BM_PivotSaveIntoPackage(benchmark::State& state) {
+  Outcome<TemporaryFolder> folder = TemporaryFolder::create("tarnell-bench-");
+  if (!folder) {
+    state.SkipWithError(folder.error().message.c_str());
+    return;
+  }
+  const std::filesystem::path source = folder->path() / "source.xlsx";
+  if (!writeWorkbookPackage(pivotBenchBook(), source)) {
+    state.SkipWithError("The source package could not be written.");
+    return;
+  }
+  ImportOutcome read = importExcelWorkbook(source.string());
+  if (!read) {
+    state.SkipWithError("The source package did not open.");
+    return;
+  }
+  Outcome<Workbook> placed = placePivot(pivotBenchDefinition(), read->sheets[0].id, *read);
+  if (!placed) {
+    state.SkipWithError(placed.error().message.c_str());
+    return;
+  }
+  Workbook saved = std::move(*placed);
+  if (state.range(0) == 0) saved.sheets[0].pivots = std::nullopt;
+  const std::filesystem::path destination = folder->path() / "saved.xlsx";
+  for (auto _ : state) {
+    const Outcome<void> written = writeWorkbookPackage(saved, destination);
+    if (!written) {
+      state.SkipWithError(written.error().message.c_str());
+      return;
+    }
+  }
+}
+BENCHMARK(BM_PivotSaveIntoPackage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
 // WithChartSheet.xlsx of the corpus (five pivots, three on one cache), beside the workload
 // folder (TARNELL_BENCH_WORKLOAD).
 std::filesystem::path pivotBenchChartSheetFile() {
@@ -130,9 +168,8 @@ std::filesystem::path pivotBenchChartSheetFile() {
   return workload.parent_path() / "corpus/xlsx/WithChartSheet.xlsx";
 }
 
-// Saving a workbook read with its pivots to a file, as the window's save does: arg 0 after an
-// edit of one source cell (the pivots' parts are kept), arg 1 after that edit and a refresh of
-// one of the three pivots on the shared cache (it is written with a cache of its own).
+// Saving a workbook read with its five pivots (kept as read: they are beyond the editor) to a
+// file, as the window's save does, after an edit of one cell: the pivots' parts are kept.
 void BM_PivotSaveWithChartSheet(benchmark::State& state) {
   const std::filesystem::path file = pivotBenchChartSheetFile();
   if (!std::filesystem::exists(file)) {
@@ -145,7 +182,7 @@ void BM_PivotSaveWithChartSheet(benchmark::State& state) {
     return;
   }
   Workbook book = std::move(*read);
-  // The first sheet's first stored number, edited; the first modelled pivot refreshed.
+  // The first stored constant of the first sheet that has one, edited.
   bool edited = false;
   for (Sheet& sheet : book.sheets) {
     if (edited) break;
@@ -163,24 +200,6 @@ void BM_PivotSaveWithChartSheet(benchmark::State& state) {
     sheet.setCell(number->row, number->col, changed);
     edited = true;
   }
-  if (state.range(0) == 1) {
-    bool refreshed = false;
-    for (const Sheet& sheet : book.sheets) {
-      if (refreshed || !sheet.pivots) continue;
-      for (const WorkbookPivot& pivot : *sheet.pivots) {
-        if (pivot.unsupported || !pivot.cache) continue;
-        Outcome<Workbook> placed = placePivot(pivot, sheet.id, book);
-        if (!placed) continue;
-        book = std::move(*placed);
-        refreshed = true;
-        break;
-      }
-    }
-    if (!refreshed) {
-      state.SkipWithError("No pivot of WithChartSheet.xlsx could be refreshed.");
-      return;
-    }
-  }
   Outcome<TemporaryFolder> folder = TemporaryFolder::create("tarnell-bench-");
   if (!folder) {
     state.SkipWithError(folder.error().message.c_str());
@@ -195,7 +214,7 @@ void BM_PivotSaveWithChartSheet(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_PivotSaveWithChartSheet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PivotSaveWithChartSheet)->Unit(benchmark::kMillisecond);
 
 void BM_PivotOpenWithChartSheet(benchmark::State& state) {
   const std::filesystem::path file = pivotBenchChartSheetFile();
