@@ -88,8 +88,18 @@ TablePaintWindow& tablePaintWindow(bool withTable) {
   return withTable ? banded : plain;
 }
 
+// False (the run marked) when the two windows paint alike: the table would not have been drawn.
+bool tablePaintDiffers(benchmark::State& state) {
+  tablePaintWindow(false).paint();
+  tablePaintWindow(true).paint();
+  if (tablePaintWindow(false).image != tablePaintWindow(true).image) return true;
+  state.SkipWithError("The table's window paints as the plain one.");
+  return false;
+}
+
 // Arg 0: the sheet without a table; 1: the same sheet as one banded table.
 void BM_TablePaintWarm(benchmark::State& state) {
+  if (!tablePaintDiffers(state)) return;
   TablePaintWindow& window = tablePaintWindow(state.range(0) == 1);
   window.paint();
   windowbench::timeRounds(state, [&] { window.paint(); });
@@ -97,6 +107,7 @@ void BM_TablePaintWarm(benchmark::State& state) {
 BENCHMARK(BM_TablePaintWarm)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 void BM_TablePaintCold(benchmark::State& state) {
+  if (!tablePaintDiffers(state)) return;
   TablePaintWindow& window = tablePaintWindow(state.range(0) == 1);
   window.paint();
   windowbench::timeRounds(state, [&] {
