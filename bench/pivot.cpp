@@ -121,6 +121,31 @@ void BM_PivotSave(benchmark::State& state) {
 }
 BENCHMARK(BM_PivotSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+// The workbook of a package file; none (and the run marked) when it does not open.
+std::optional<Workbook> pivotBenchImport(benchmark::State& state, const std::filesystem::path& file) {
+  ImportOutcome read = importExcelWorkbook(file.string());
+  if (read) return std::move(*read);
+  state.SkipWithError((file.filename().string() + " did not open.").c_str());
+  return std::nullopt;
+}
+
+// Times saving `book` to a file of a new temporary folder, once per round.
+void pivotBenchSaveRounds(benchmark::State& state, const Workbook& book) {
+  Outcome<TemporaryFolder> folder = TemporaryFolder::create("tarnell-bench-");
+  if (!folder) {
+    state.SkipWithError(folder.error().message.c_str());
+    return;
+  }
+  const std::filesystem::path destination = folder->path() / "saved.xlsx";
+  for (auto _ : state) {
+    const Outcome<void> written = writeWorkbookPackage(book, destination);
+    if (!written) {
+      state.SkipWithError(written.error().message.c_str());
+      return;
+    }
+  }
+}
+
 // Saving the benchmark's pivot into a package read from a file, as the window saves after
 // Create: arg 1 with its definition (the sheet patched, and its cache definition, records and
 // table parts written and wired in), arg 0 the same output cells without the definition (the
@@ -136,11 +161,8 @@ void BM_PivotSaveIntoPackage(benchmark::State& state) {
     state.SkipWithError("The source package could not be written.");
     return;
   }
-  ImportOutcome read = importExcelWorkbook(source.string());
-  if (!read) {
-    state.SkipWithError("The source package did not open.");
-    return;
-  }
+  const std::optional<Workbook> read = pivotBenchImport(state, source);
+  if (!read) return;
   Outcome<Workbook> placed = placePivot(pivotBenchDefinition(), read->sheets[0].id, *read);
   if (!placed) {
     state.SkipWithError(placed.error().message.c_str());
@@ -148,14 +170,7 @@ void BM_PivotSaveIntoPackage(benchmark::State& state) {
   }
   Workbook saved = std::move(*placed);
   if (state.range(0) == 0) saved.sheets[0].pivots = std::nullopt;
-  const std::filesystem::path destination = folder->path() / "saved.xlsx";
-  for (auto _ : state) {
-    const Outcome<void> written = writeWorkbookPackage(saved, destination);
-    if (!written) {
-      state.SkipWithError(written.error().message.c_str());
-      return;
-    }
-  }
+  pivotBenchSaveRounds(state, saved);
 }
 BENCHMARK(BM_PivotSaveIntoPackage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -176,11 +191,8 @@ void BM_PivotSaveWithChartSheet(benchmark::State& state) {
     state.SkipWithError("WithChartSheet.xlsx is absent.");
     return;
   }
-  ImportOutcome read = importExcelWorkbook(file.string());
-  if (!read) {
-    state.SkipWithError("WithChartSheet.xlsx did not open.");
-    return;
-  }
+  std::optional<Workbook> read = pivotBenchImport(state, file);
+  if (!read) return;
   Workbook book = std::move(*read);
   // The first stored constant of the first sheet that has one, edited.
   bool edited = false;
@@ -200,19 +212,7 @@ void BM_PivotSaveWithChartSheet(benchmark::State& state) {
     sheet.setCell(number->row, number->col, changed);
     edited = true;
   }
-  Outcome<TemporaryFolder> folder = TemporaryFolder::create("tarnell-bench-");
-  if (!folder) {
-    state.SkipWithError(folder.error().message.c_str());
-    return;
-  }
-  const std::filesystem::path destination = folder->path() / "saved.xlsx";
-  for (auto _ : state) {
-    const Outcome<void> saved = writeWorkbookPackage(book, destination);
-    if (!saved) {
-      state.SkipWithError(saved.error().message.c_str());
-      return;
-    }
-  }
+  pivotBenchSaveRounds(state, book);
 }
 BENCHMARK(BM_PivotSaveWithChartSheet)->Unit(benchmark::kMillisecond);
 
