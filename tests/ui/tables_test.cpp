@@ -325,6 +325,39 @@ TEST_F(TablesWindow, AnEditDuringTheValueReadShowsNoFilter) {
   EXPECT_EQ(document->undoManager().undoActionName(), "Edit Cell");
 }
 
+// In a column whose first record has the date format, the checklist names numbers by their
+// dates and keeps texts as they are.
+TEST_F(TablesWindow, ADateColumnsChecklistShowsDates) {
+  SheetWindowController* window = openBook();
+  ASSERT_NE(window, nullptr);
+  window->grid->moveActiveCell(0, 0, false, true);
+  window->grid->moveActiveCell(8, 2, true, true);
+  ASSERT_TRUE(runWith(*window, "showTable:", {{"button", "Apply"}})) << refusal;
+  Workbook book = document->book();
+  CellStyle date;
+  date.format = "date";
+  date.numberCode = "yyyy-mm-dd";
+  Cell first = book.sheets[0].cellAt(1, 2);
+  first.setStyle(date);
+  book.sheets[0].setCell(1, 2, first);
+  ASSERT_TRUE(document->commitWorkbookEdit(book, "Format Cells"));
+  window->grid->moveActiveCell(0, 2, false, true);
+  std::vector<std::string> shown;
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    auto* dialog = dynamic_cast<ColumnFilterDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    QStandardItemModel* model = dialog->checklist()->model();
+    for (int row = 0; row < model->rowCount(); ++row) shown.push_back(model->item(row)->text().toStdString());
+    dialog->reject();
+  });
+  answerer.start(20);
+  CommandContext context = window->commandContext();
+  context.args = {{"filter values", {"45000", "Pending"}}};
+  EXPECT_FALSE(CommandDialogs::shared().ask("filterActiveTableColumn:", window->grid, context));
+  EXPECT_EQ(shown, (std::vector<std::string>{"2023-03-15", "Pending"}));
+}
+
 TEST(FilterChecklistWidget, SearchChecksAndChosenValues) {
   FilterChecklist list({"", "Banana", "Cherry", std::string(5000, 'x')}, std::nullopt, {});
   QStandardItemModel* model = list.model();

@@ -4,6 +4,9 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
 #include <variant>
 
 #include <QComboBox>
@@ -13,6 +16,7 @@
 #include <QPushButton>
 
 #include "commands/ui/CommandDialogs.h"
+#include "common/number_text.h"
 #include "commands/ui/DataForm.h"
 #include "data-tools/SortRecords.h"
 #include "formatting/CellValueText.h"
@@ -151,7 +155,18 @@ void registerTableCommandDialogs(CommandDialogs& dialogs) {
     if (const nlohmann::json& listed = (*read)[kFilterValuesKey]; listed.is_array())
       for (const nlohmann::json& value : listed)
         if (value.is_string()) values.push_back(value.get<std::string>());
-    ColumnFilterDialog dialog(*table, column, std::move(values), {}, context.editGeneration, parent);
+    // In a date column the checklist shows each number as its date, texts as they are.
+    std::map<std::string, std::string> labels;
+    if (const Sheet* sheet = context.sheet(); sheet && !values.empty()) {
+      const CellStyle style = sheet->cellAt(tableFirstRecordRow(*table), column).style();
+      if (style.format == "date") {
+        const bool date1904 = workbookUsesDate1904(*context.book);
+        for (const std::string& value : values)
+          if (const std::optional<double> number = number_text::parse_decimal(value))
+            labels[value] = formattedText(Value::number(*number), style, date1904);
+      }
+    }
+    ColumnFilterDialog dialog(*table, column, std::move(values), std::move(labels), context.editGeneration, parent);
     dialog.exec();
     if (dialog.pressed() == "Cancel") return std::nullopt;
     return dialog.answers(dialog.pressed());
