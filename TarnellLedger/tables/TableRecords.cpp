@@ -88,7 +88,10 @@ Outcome<nlohmann::json> filterValuesAnswer(std::int64_t column, const std::strin
   auto read = distinctFilterValues(column, table, sheetID, book);
   if (const Refusal* refused = std::get_if<Refusal>(&read)) return FileError(refused->message);
   const std::vector<std::string>* values = std::get_if<std::vector<std::string>>(&read);
-  return nlohmann::json{{kFilterValuesKey, values ? nlohmann::json(*values) : nlohmann::json()}};
+  return nlohmann::json{{kFilterValuesKey, values ? nlohmann::json(*values) : nlohmann::json()},
+                        {"sheet", sheetID},
+                        {"table", tableID},
+                        {"column", column}};
 }
 
 Outcome<Workbook> applyTableColumnFilter(const std::string& sheetID, const std::string& tableID, std::int64_t column,

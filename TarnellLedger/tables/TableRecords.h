@@ -51,7 +51,8 @@ struct FilterValuesTooMany {};
 // job's cancellation once per row.
 std::variant<std::vector<std::string>, FilterValuesTooMany, Refusal> distinctFilterValues(
     std::int64_t column, const SpreadsheetTable& table, const std::string& sheetID, const Workbook& book);
-// The same values as the filter's read gives them to its dialog, under kFilterValuesKey.
+// The same values as the filter's read gives them to its dialog, under kFilterValuesKey, with
+// the "sheet", "table" and "column" they were read from.
 Outcome<nlohmann::json> filterValuesAnswer(std::int64_t column, const std::string& tableID, const std::string& sheetID,
                                            const Workbook& book);
 // The table's filter with the column's conditions replaced by `condition` (removed for none),

@@ -356,6 +356,14 @@ TEST_F(TablesWindow, ADateColumnsChecklistShowsDates) {
   context.args = {{"filter values", {"45000", "Pending"}}};
   EXPECT_FALSE(CommandDialogs::shared().ask("filterActiveTableColumn:", window->grid, context));
   EXPECT_EQ(shown, (std::vector<std::string>{"2023-03-15", "Pending"}));
+
+  // Values read on another sheet (the window moved while they were read) show no filter.
+  shown.clear();
+  context.args["sheet"] = "elsewhere";
+  EXPECT_FALSE(CommandDialogs::shared().ask("filterActiveTableColumn:", window->grid, context));
+  EXPECT_TRUE(shown.empty());
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_EQ(alerts.back(), "The workbook changed while filter values were read. Try again.");
 }
 
 TEST(FilterChecklistWidget, SearchChecksAndChosenValues) {

@@ -21,6 +21,7 @@
 #include "data-tools/SortRecords.h"
 #include "formatting/CellValueText.h"
 #include "model/Sheet.h"
+#include "platform/Alerts.h"
 #include "tables/RecordFilterRules.h"
 #include "tables/TableLayout.h"
 #include "tables/TableRecords.h"
@@ -148,7 +149,16 @@ void registerTableCommandDialogs(CommandDialogs& dialogs) {
                                        ? Outcome<nlohmann::json>(context.args)
                                        : filterValuesAnswer(column, table->id, context.sheetID, *context.book);
     if (!read) {
-      QMessageBox::warning(parent, QString(), QString::fromStdString(read.error().message));
+      presentAlert(read.error().message);
+      return std::nullopt;
+    }
+    // Values read for another sheet, table or column (the window moved meanwhile) are stale.
+    const auto readFrom = [&read](const char* key, const nlohmann::json& expected) {
+      const auto found = read->find(key);
+      return found == read->end() || *found == expected;
+    };
+    if (!readFrom("sheet", context.sheetID) || !readFrom("table", table->id) || !readFrom("column", column)) {
+      presentAlert(kFilterValuesChangedMessage);
       return std::nullopt;
     }
     std::vector<std::string> values;
