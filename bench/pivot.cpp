@@ -14,6 +14,7 @@
 #include "model/PivotCalculation.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
+#include "platform/TemporaryFolder.h"
 #include "pivot/PivotPlacement.h"
 
 namespace {
@@ -120,12 +121,103 @@ void BM_PivotSave(benchmark::State& state) {
 }
 BENCHMARK(BM_PivotSave)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-void BM_PivotOpenWithChartSheet(benchmark::State& state) {
-  // The workload folder (TARNELL_BENCH_WORKLOAD) sits beside the corpus.
+// The workbook of a package file; none (and the run marked) when it does not open.
+std::optional<Workbook> pivotBenchImport(benchmark::State& state, const std::filesystem::path& file) {
+  ImportOutcome read = importExcelWorkbook(file.string());
+  if (read) return std::move(*read);
+  state.SkipWithError((file.filename().string() + " did not open.").c_str());
+  return std::nullopt;
+}
+
+// Times saving `book` to a file of a new temporary folder, once per round.
+void pivotBenchSaveRounds(benchmark::State& state, const Workbook& book) {
+  Outcome<TemporaryFolder> folder = TemporaryFolder::create("tarnell-bench-");
+  if (!folder) {
+    state.SkipWithError(folder.error().message.c_str());
+    return;
+  }
+  const std::filesystem::path destination = folder->path() / "saved.xlsx";
+  for (auto _ : state) {
+    const Outcome<void> written = writeWorkbookPackage(book, destination);
+    if (!written) {
+      state.SkipWithError(written.error().message.c_str());
+      return;
+    }
+  }
+}
+
+// Saving the benchmark's pivot into a package read from a file, as the window saves after
+// Create: arg 1 with its definition (the sheet patched, and its cache definition, records and
+// table parts written and wired in), arg 0 the same output cells without the definition (the
+// sheet patched alone). The difference is what the pivot's own parts cost.
+void BM_PivotSaveIntoPackage(benchmark::State& state) {
+  Outcome<TemporaryFolder> folder = TemporaryFolder::create("tarnell-bench-");
+  if (!folder) {
+    state.SkipWithError(folder.error().message.c_str());
+    return;
+  }
+  const std::filesystem::path source = folder->path() / "source.xlsx";
+  if (!writeWorkbookPackage(pivotBenchBook(), source)) {
+    state.SkipWithError("The source package could not be written.");
+    return;
+  }
+  const std::optional<Workbook> read = pivotBenchImport(state, source);
+  if (!read) return;
+  Outcome<Workbook> placed = placePivot(pivotBenchDefinition(), read->sheets[0].id, *read);
+  if (!placed) {
+    state.SkipWithError(placed.error().message.c_str());
+    return;
+  }
+  Workbook saved = std::move(*placed);
+  if (state.range(0) == 0) saved.sheets[0].pivots = std::nullopt;
+  pivotBenchSaveRounds(state, saved);
+}
+BENCHMARK(BM_PivotSaveIntoPackage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// WithChartSheet.xlsx of the corpus (five pivots, three on one cache), beside the workload
+// folder (TARNELL_BENCH_WORKLOAD).
+std::filesystem::path pivotBenchChartSheetFile() {
   const char* folder = std::getenv("TARNELL_BENCH_WORKLOAD");
   const std::filesystem::path workload =
       folder != nullptr ? std::filesystem::path(folder) : std::filesystem::path(TARNELL_BENCH_WORKLOAD).parent_path();
-  const std::filesystem::path file = workload.parent_path() / "corpus/xlsx/WithChartSheet.xlsx";
+  return workload.parent_path() / "corpus/xlsx/WithChartSheet.xlsx";
+}
+
+// Saving a workbook read with its five pivots (kept as read: they are beyond the editor) to a
+// file, as the window's save does, after an edit of one cell: the pivots' parts are kept.
+void BM_PivotSaveWithChartSheet(benchmark::State& state) {
+  const std::filesystem::path file = pivotBenchChartSheetFile();
+  if (!std::filesystem::exists(file)) {
+    state.SkipWithError("WithChartSheet.xlsx is absent.");
+    return;
+  }
+  std::optional<Workbook> read = pivotBenchImport(state, file);
+  if (!read) return;
+  Workbook book = std::move(*read);
+  // The first stored constant of the first sheet that has one, edited.
+  bool edited = false;
+  for (Sheet& sheet : book.sheets) {
+    if (edited) break;
+    std::optional<Address> number;
+    for (const auto& entry : sheet.cells) {
+      const std::string& input = entry.second.input;
+      if (!input.empty() && input[0] != '=' && input[0] != '\'') {
+        number = entry.first;
+        break;
+      }
+    }
+    if (!number) continue;
+    Cell changed = sheet.cellAt(number->row, number->col);
+    changed.input = "12345";
+    sheet.setCell(number->row, number->col, changed);
+    edited = true;
+  }
+  pivotBenchSaveRounds(state, book);
+}
+BENCHMARK(BM_PivotSaveWithChartSheet)->Unit(benchmark::kMillisecond);
+
+void BM_PivotOpenWithChartSheet(benchmark::State& state) {
+  const std::filesystem::path file = pivotBenchChartSheetFile();
   if (!std::filesystem::exists(file)) {
     state.SkipWithError("WithChartSheet.xlsx is absent.");
     return;

@@ -136,4 +136,17 @@ CommandEffect CommandRegistry::run(std::string_view id, const CommandContext& co
   return effect;
 }
 
+CommandEffect settleCommandJob(CommandEffect effect, const Workbook& book, const std::string& sheetID) {
+  if (!effect.job) return effect;
+  const CommandJob job = std::move(*effect.job);
+  effect.job.reset();
+  Outcome<Workbook> made = job.work ? job.work(book, sheetID) : Outcome<Workbook>(FileError("This command is not available here."));
+  if (made) {
+    effect.change = std::move(*made);
+  } else {
+    effect.change = Refusal{made.error().message};
+  }
+  return effect;
+}
+
 }  // namespace tarnell

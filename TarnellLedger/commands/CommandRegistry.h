@@ -106,6 +106,26 @@ struct CommandState {
   friend bool operator==(const CommandState&, const CommandState&) = default;
 };
 
+// Work a command hands to a record job: it runs away from the main thread on a copy of the
+// workbook (the shown sheet's identifier beside it), with the job's cancellation installed. The
+// window commits its workbook as one undo step named by the command when the job is still the
+// window's, was not cancelled and the workbook did not change meanwhile; the command-line
+// runner runs it at once (`settleCommandJob`).
+struct CommandJob {
+  std::string title;  // the progress panel's title and the undo name (empty: the command's)
+  std::function<Outcome<Workbook>(const Workbook& book, const std::string& sheetID)> work;
+};
+
+// A read a command's dialog needs before it can be shown (a column's distinct values, a
+// source's fields): made as a record job on a copy of the workbook; its answer becomes the
+// context's `args` the dialog is asked with. A read whose workbook changed meanwhile ends with
+// `changedMessage` and shows no dialog.
+struct CommandRead {
+  std::string title;
+  std::string changedMessage;
+  std::function<Outcome<nlohmann::json>(const Workbook& book, const std::string& sheetID)> work;
+};
+
 // What a run proposes.
 struct CommandEffect {
   // Nothing to commit (the command only moved the selection or changed the window), a whole
@@ -121,6 +141,9 @@ struct CommandEffect {
   bool changesProtection = false;
   // Runs once the change has been committed (never after a refusal or when nothing changed).
   std::function<void()> afterCommit;
+  // The change is made by a record job (`change` stays empty); `select` and `showSheet` follow
+  // its commit.
+  std::optional<CommandJob> job;
 
   static CommandEffect refuse(std::string message);
   static CommandEffect nothing();
@@ -137,6 +160,8 @@ struct PopUpMenuItem {
 
 using CommandRun = std::function<CommandEffect(const CommandContext&)>;
 using CommandRule = std::function<CommandState(const CommandContext&)>;
+// The read to make before the command's dialog is asked, or none (the dialog asks at once).
+using CommandReadRule = std::function<std::optional<CommandRead>(const CommandContext&)>;
 
 struct Command {
   std::string id;        // the action name, with its colon: "toggleBold:"
@@ -148,7 +173,13 @@ struct Command {
   // The command reads the selection: refused with the selection-limit sentence over
   // 100,000 cells before it runs.
   bool readsSelection = false;
+  // Null: the command's dialog, if any, is asked without a read first.
+  CommandReadRule readFirst = {};
 };
+
+// The effect with its job made at once on `book`: the job's workbook becomes the change, its
+// failure the refusal. An effect without a job is returned as it is.
+CommandEffect settleCommandJob(CommandEffect effect, const Workbook& book, const std::string& sheetID);
 
 class CommandRegistry {
  public:

@@ -34,7 +34,10 @@ class CommitAlertListener {
 }  // namespace
 
 CommandCommitResult commitCommandEffect(TarnellDocument& document, const std::string& sheetID,
-                                        const CommandEffect& effect) {
+                                        const CommandEffect& given) {
+  // Work a window would run as a record job is made here and now.
+  const CommandEffect settled = given.job ? settleCommandJob(given, document.book(), sheetID) : CommandEffect();
+  const CommandEffect& effect = given.job ? settled : given;
   CommandCommitResult result;
   if (const Refusal* refusal = std::get_if<Refusal>(&effect.change)) {
     presentAlert(refusal->message);

@@ -18,7 +18,7 @@ struct CommandCommitResult {
 
 // Commits the effect to the sheet `sheetID` of the document. A refusal (the command's own, or
 // the commit's: protection, validation, another window's draft) is presented as an alert and
-// returned; the workbook is then unchanged.
+// returned; the workbook is then unchanged. An effect with a record job has its job made first.
 CommandCommitResult commitCommandEffect(TarnellDocument& document, const std::string& sheetID,
                                         const CommandEffect& effect);
 

@@ -1,5 +1,7 @@
 #include "document/RecordJob.h"
 
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "document/TarnellDocument.h"
@@ -21,6 +23,34 @@ void RecordJobRunner::showProgressIfRunning() {
 
 void RecordJobRunner::run(TarnellDocument& document, const std::string& sheetID, const std::string& title,
                           RecordWork work, std::function<void(const Workbook&)> completion) {
+  RecordBody body = [work = std::move(work), sheetID, title, completion = std::move(completion)](
+                        const Workbook& book) -> std::variant<RecordDelivery, FileError> {
+    std::variant<Workbook, FileError> made = work(book, sheetID);
+    if (FileError* failure = std::get_if<FileError>(&made)) return std::move(*failure);
+    return RecordDelivery([made = std::make_shared<Workbook>(std::get<Workbook>(std::move(made))), title,
+                           completion](TarnellDocument& document) {
+      if (document.commitWorkbookEdit(std::move(*made), title) && completion) completion(document.book());
+    });
+  };
+  start(document, title, std::move(body), kWorkbookChangedDuringJobMessage);
+}
+
+void RecordJobRunner::read(TarnellDocument& document, const std::string& sheetID, const std::string& title,
+                           RecordRead work, std::string changedMessage,
+                           std::function<void(const nlohmann::json&)> completion) {
+  RecordBody body = [work = std::move(work), sheetID, completion = std::move(completion)](
+                        const Workbook& book) -> std::variant<RecordDelivery, FileError> {
+    std::variant<nlohmann::json, FileError> answer = work(book, sheetID);
+    if (FileError* failure = std::get_if<FileError>(&answer)) return std::move(*failure);
+    return RecordDelivery([answer = std::get<nlohmann::json>(std::move(answer)), completion](TarnellDocument&) {
+      if (completion) completion(answer);
+    });
+  };
+  start(document, title, std::move(body), std::move(changedMessage));
+}
+
+void RecordJobRunner::start(TarnellDocument& document, const std::string& title, RecordBody body,
+                            std::string changedMessage) {
   if (current_) {
     current_->token->stop();
     if (hideProgress) hideProgress(*current_);
@@ -30,13 +60,13 @@ void RecordJobRunner::run(TarnellDocument& document, const std::string& sheetID,
   job->editGeneration = document.editGeneration;
   current_ = job;
 
-  using Outcome = std::variant<Workbook, FileError>;
+  using Outcome = std::variant<RecordDelivery, FileError>;
   const std::weak_ptr<TarnellDocument> weakDocument = document.weak_from_this();
   TarnellDocument* documentPointer = &document;
   const std::weak_ptr<bool> alive = alive_;
   const std::shared_ptr<MainThreadPoster> poster = mainThreadPoster();
   // Back on the main thread with the outcome (or nothing for a cancelled job).
-  auto finish = [this, alive, job, weakDocument, documentPointer, completion](std::optional<Outcome> outcome) {
+  auto finish = [this, alive, job, weakDocument, documentPointer, changedMessage](std::optional<Outcome> outcome) {
     if (!alive.lock() || current_ != job) return;  // the window went, or a newer job replaced this one
     if (hideProgress) hideProgress(*job);
     current_.reset();
@@ -45,20 +75,18 @@ void RecordJobRunner::run(TarnellDocument& document, const std::string& sheetID,
     TarnellDocument* document = held ? held.get() : documentPointer;
     if (document->closed) return;
     if (document->editGeneration != job->editGeneration || (hasOpenEdit && hasOpenEdit())) {
-      presentAlert(kWorkbookChangedDuringJobMessage);
+      presentAlert(changedMessage);
       return;
     }
     if (const FileError* failure = std::get_if<FileError>(&*outcome)) {
       presentAlert(failure->message);
       return;
     }
-    if (document->commitWorkbookEdit(std::get<Workbook>(std::move(*outcome)), job->title) && completion) {
-      completion(document->book());
-    }
+    std::get<RecordDelivery>(*outcome)(*document);
   };
-  auto body = [job, work = std::move(work), book = document.book(), sheetID]() -> std::optional<Outcome> {
+  auto work = [job, body = std::move(body), book = document.book()]() -> std::optional<Outcome> {
     try {
-      return runWithCancellationToken(job->token, [&] { return work(book, sheetID); });
+      return runWithCancellationToken(job->token, [&] { return body(book); });
     } catch (const UserCancelledError&) {
       return std::nullopt;
     } catch (const std::exception&) {
@@ -66,15 +94,15 @@ void RecordJobRunner::run(TarnellDocument& document, const std::string& sheetID,
     }
   };
   if (!poster) {  // no event loop (tools): the work runs here and now
-    finish(body());
+    finish(work());
     return;
   }
   // Each job has a thread of its own, so a replaced job never delays the next; the queue goes
   // with the outcome to the main thread, where it is released after its only task ended.
   std::shared_ptr<SerialQueue> queue = makeSerialQueue("Tarnell.RecordJob");
   SerialQueue* worker = queue.get();
-  worker->async([body = std::move(body), finish = std::move(finish), poster, queue]() mutable {
-    std::optional<Outcome> outcome = body();
+  worker->async([work = std::move(work), finish = std::move(finish), poster, queue]() mutable {
+    std::optional<Outcome> outcome = work();
     poster->post([finish = std::move(finish), outcome = std::move(outcome), queue = std::move(queue)]() mutable {
       finish(std::move(outcome));
       // Release the queue later still: its thread may be returning from this very task.

@@ -10,6 +10,8 @@
 #include <string>
 #include <variant>
 
+#include <nlohmann/json.hpp>
+
 #include "base/OperationCancellation.h"
 #include "base/FileError.h"
 #include "model/Workbook.h"
@@ -22,6 +24,8 @@ inline constexpr const char* kWorkbookChangedDuringJobMessage =
     "The workbook changed while this operation ran. Your edits are kept; run the operation again.";
 
 using RecordWork = std::function<std::variant<Workbook, FileError>(Workbook book, const std::string& sheetID)>;
+// A read for a dialog (a column's values, a source's fields): its answer, or the failure.
+using RecordRead = std::function<std::variant<nlohmann::json, FileError>(const Workbook& book, const std::string& sheetID)>;
 
 struct RecordJob {
   CancellationToken token = std::make_shared<OperationCancellation>();
@@ -49,11 +53,21 @@ class RecordJobRunner {
   // `completion`.
   void run(TarnellDocument& document, const std::string& sheetID, const std::string& title, RecordWork work,
            std::function<void(const Workbook&)> completion = {});
+  // Starts a read in the same frame (it replaces the job before and is replaced by the next):
+  // its answer goes to `completion` on the main thread when the job is still current and the
+  // workbook did not change meanwhile; then `changedMessage` is shown instead.
+  void read(TarnellDocument& document, const std::string& sheetID, const std::string& title, RecordRead work,
+            std::string changedMessage, std::function<void(const nlohmann::json&)> completion);
   const std::shared_ptr<RecordJob>& current() const { return current_; }
   // Shows the progress panel of the current job when it is still running.
   void showProgressIfRunning();
 
  private:
+  // What a finished job hands over on the main thread, once it is current and not stale.
+  using RecordDelivery = std::function<void(TarnellDocument&)>;
+  using RecordBody = std::function<std::variant<RecordDelivery, FileError>(const Workbook& book)>;
+  void start(TarnellDocument& document, const std::string& title, RecordBody body, std::string changedMessage);
+
   std::shared_ptr<RecordJob> current_;
   std::shared_ptr<bool> alive_;
 };

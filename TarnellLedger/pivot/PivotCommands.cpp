@@ -1,6 +1,7 @@
 #include "pivot/PivotCommands.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,18 +12,10 @@
 #include "pivot/PivotSource.h"
 
 namespace tarnell {
-namespace {
-
-std::size_t pivotCommandSheetIndex(const Workbook& book, const std::string& sheetID) {
-  for (std::size_t s = 0; s < book.sheets.size(); ++s) {
-    if (book.sheets[s].id == sheetID) return s;
-  }
-  return book.sheets.size();
-}
 
 // The Source field's first text: the selection, or the record range around a single cell,
 // with the sheet's quoted name in front.
-std::string pivotCommandDefaultSource(const CommandContext& context) {
+std::string defaultPivotSource(const CommandContext& context) {
   const Sheet& sheet = *context.sheet();
   const Selection& selection = context.selection;
   MergeRange range{{std::min(selection.anchor.row, selection.head.row), std::min(selection.anchor.col, selection.head.col)},
@@ -48,10 +41,22 @@ std::string pivotCommandDefaultSource(const CommandContext& context) {
   return pivotSourceText(sheet.name, range);
 }
 
-CommandEffect pivotCommandPlaced(Outcome<Workbook> placed, const WorkbookPivot& pivot, const std::string& sheetID) {
-  if (!placed) return CommandEffect::refuse(placed.error().message);
+namespace {
+
+std::size_t pivotCommandSheetIndex(const Workbook& book, const std::string& sheetID) {
+  for (std::size_t s = 0; s < book.sheets.size(); ++s) {
+    if (book.sheets[s].id == sheetID) return s;
+  }
+  return book.sheets.size();
+}
+
+// The pivot placed by a record job (shown at its start on its sheet once committed).
+CommandEffect pivotCommandPlacing(const WorkbookPivot& pivot, const std::string& sheetID, std::string title,
+                                  std::function<Outcome<Workbook>(const Workbook&)> work) {
   CommandEffect effect;
-  effect.change = std::move(*placed);
+  effect.job = CommandJob{std::move(title), [work = std::move(work)](const Workbook& book, const std::string&) {
+                            return work(book);
+                          }};
   effect.showSheet = sheetID;
   effect.select = Selection{pivot.start, pivot.start};
   return effect;
@@ -67,7 +72,7 @@ CommandEffect runCreatePivot(const CommandContext& context) {
   const Workbook& book = *context.book;
   const Sheet* sheet = context.sheet();
   if (sheet == nullptr) return CommandEffect::refuse(kPivotDestinationMissingMessage);
-  const std::string source = context.textArg("Source").value_or(pivotCommandDefaultSource(context));
+  const std::string source = context.textArg("Source").value_or(defaultPivotSource(context));
   const std::string destination = context.textArg("Cell on current sheet").value_or(cellKey(context.selection.head));
   std::optional<Address> start = parseAddress(trimPivotText(destination));
   if (!start) return CommandEffect::refuse(kPivotDestinationCellMessage);
@@ -78,25 +83,30 @@ CommandEffect runCreatePivot(const CommandContext& context) {
     start = Address{0, 0};
   }
   WorkbookPivot pivot = newPivotDefinition(book, source, *start);
-
-  // The fields, as the background read gives them to the editor.
-  const std::size_t current = pivotCommandSheetIndex(book, context.sheetID);
-  FormulaEngine engine([&book] { return book; });
-  engine.calculateNow();
-  Outcome<PivotCacheSnapshot> cache = readPivotSource(pivot.source, current, book, engine);
-  if (!cache) return CommandEffect::refuse(cache.error().message);
-  // A bare range means the current sheet; placing reads the source again from the destination,
-  // which may be a new worksheet, so the range keeps its sheet's name.
-  std::string_view bare = pivot.source;
-  if (bare.starts_with('=')) bare.remove_prefix(1);
-  if (const auto range = parseRange(bare); range && current < book.sheets.size()) {
-    pivot.source = pivotSourceText(book.sheets[current].name, MergeRange{range->first, range->second});
-  }
-  pivot = firstPivotLayout(std::move(pivot), *cache);
-  Outcome<WorkbookPivot> edited = applyPivotEditorAnswers(pivot, *cache, context.args);
-  if (!edited) return CommandEffect::refuse(edited.error().message);
   const std::string sheetID = worksheet ? worksheet->id : context.sheetID;
-  return pivotCommandPlaced(placeEditedPivot(book, worksheet, *edited, sheetID), *edited, sheetID);
+  const std::string currentID = context.sheetID;
+  // The source's fields are read, and the pivot placed, by a record job on a copy.
+  return pivotCommandPlacing(pivot, sheetID, "Create Pivot Table",
+                             [made = pivot, worksheet, sheetID, currentID, args = context.args](const Workbook& book)
+                             -> Outcome<Workbook> {
+    WorkbookPivot pivot = made;
+    const std::size_t current = pivotCommandSheetIndex(book, currentID);
+    FormulaEngine engine([&book] { return book; });
+    engine.calculateNow();
+    Outcome<PivotCacheSnapshot> cache = readPivotSource(pivot.source, current, book, engine);
+    if (!cache) return cache.error();
+    // A bare range means the current sheet; placing reads the source again from the
+    // destination, which may be a new worksheet, so the range keeps its sheet's name.
+    std::string_view bare = pivot.source;
+    if (bare.starts_with('=')) bare.remove_prefix(1);
+    if (const auto range = parseRange(bare); range && current < book.sheets.size()) {
+      pivot.source = pivotSourceText(book.sheets[current].name, MergeRange{range->first, range->second});
+    }
+    pivot = firstPivotLayout(std::move(pivot), *cache);
+    Outcome<WorkbookPivot> edited = applyPivotEditorAnswers(pivot, *cache, args);
+    if (!edited) return edited.error();
+    return placeEditedPivot(book, worksheet, *edited, sheetID);
+  });
 }
 
 // The pivot a command acts on, or the one the list's "Pivot" answer names.
@@ -127,18 +137,22 @@ CommandEffect runShowPivots(const CommandContext& context) {
   if (!pivot->cache) return CommandEffect::refuse(kPivotNoCacheMessage);
   Outcome<WorkbookPivot> edited = applyPivotEditorAnswers(*pivot, *pivot->cache, context.args);
   if (!edited) return CommandEffect::refuse(edited.error().message);
-  return pivotCommandPlaced(placeEditedPivot(*context.book, std::nullopt, *edited, context.sheetID), *edited,
-                            context.sheetID);
+  return pivotCommandPlacing(*edited, context.sheetID, "Edit Pivot Table",
+                             [edited = *edited, sheetID = context.sheetID](const Workbook& book) {
+                               return placeEditedPivot(book, std::nullopt, edited, sheetID);
+                             });
 }
 
 CommandEffect runRefreshPivot(const CommandContext& context) {
   const std::optional<WorkbookPivot> pivot = pivotCommandTarget(context);
   if (!pivot) return CommandEffect::refuse(kPivotSelectResultMessage);
   if (pivot->unsupported) return CommandEffect::refuse(*pivot->unsupported);
-  Outcome<Workbook> placed = placePivot(*pivot, context.sheetID, *context.book);
-  if (!placed) return CommandEffect::refuse(placed.error().message);
+  // Calculated and placed again by a record job on a copy.
   CommandEffect effect;
-  effect.change = std::move(*placed);
+  effect.job = CommandJob{"Refresh Pivot Table", [pivot = *pivot, sheetID = context.sheetID](const Workbook& book,
+                                                                                              const std::string&) {
+                            return placePivot(pivot, sheetID, book);
+                          }};
   return effect;
 }
 

@@ -1,6 +1,8 @@
 #include "tables/TableCommands.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 
 #include "commands/CommandRegistry.h"
 #include "data-tools/SortRecords.h"
@@ -19,6 +21,15 @@ CommandEffect tableCommandsEffect(Outcome<Workbook> result) {
   if (!result) return CommandEffect::refuse(result.error().message);
   CommandEffect effect;
   effect.change = std::move(*result);
+  return effect;
+}
+
+// The change made by a record job named `title` (its undo name) on a copy of the workbook.
+CommandEffect tableCommandsJob(std::string title,
+                               std::function<Outcome<Workbook>(const Workbook& book, const std::string& sheetID)> work) {
+  CommandEffect effect;
+  effect.undoName = title;
+  effect.job = CommandJob{std::move(title), std::move(work)};
   return effect;
 }
 
@@ -112,24 +123,25 @@ CommandEffect runFilterTableColumn(const CommandContext& context) {
       generation->get<std::uint64_t>() != context.editGeneration)
     return CommandEffect::refuse(kFilterValuesChangedMessage);
   const std::string button = context.textArg("button").value_or("Cancel");
-  CommandEffect effect;
+  const std::string tableID = table->id;
   if (button == "Clear Column Filter") {
-    effect = tableCommandsEffect(applyTableColumnFilter(context.sheetID, table->id, column, std::nullopt, *context.book));
-    effect.undoName = "Filter Table Column";
-    return effect;
+    return tableCommandsJob("Filter Table Column", [tableID, column](const Workbook& book, const std::string& sheetID) {
+      return applyTableColumnFilter(sheetID, tableID, column, std::nullopt, book);
+    });
   }
   if (button != "Apply") return CommandEffect::nothing();
   const std::string operation = context.textArg("Operation").value_or("Filter records");
   if (operation == "Sort all records ascending" || operation == "Sort all records descending") {
-    effect = tableCommandsEffect(sortTableRecords(context.sheetID, table->id, column,
-                                                  operation == "Sort all records ascending", *context.book));
-    effect.undoName = "Sort Table Records";
-    return effect;
+    const bool ascending = operation == "Sort all records ascending";
+    return tableCommandsJob("Sort Table Records", [tableID, column, ascending](const Workbook& book,
+                                                                               const std::string& sheetID) {
+      return sortTableRecords(sheetID, tableID, column, ascending, book);
+    });
   }
-  effect = tableCommandsEffect(
-      applyTableColumnFilter(context.sheetID, table->id, column, tableCommandsCondition(context), *context.book));
-  effect.undoName = "Filter Table Column";
-  return effect;
+  return tableCommandsJob("Filter Table Column", [tableID, column, condition = tableCommandsCondition(context)](
+                                                     const Workbook& book, const std::string& sheetID) {
+    return applyTableColumnFilter(sheetID, tableID, column, condition, book);
+  });
 }
 
 // The sheet column a "Condition N" menu names ("B · Team" or "B"); none for "No condition".
@@ -187,8 +199,26 @@ CommandEffect runShowRecordFilter(const CommandContext& context) {
   return effect;
 }
 
-CommandEffect runReapplyFilters(const CommandContext& context) {
-  return tableCommandsEffect(applyRecordFilter(context.sheetID, *context.book));
+CommandEffect runReapplyFilters(const CommandContext&) {
+  return tableCommandsJob("Reapply Filters", [](const Workbook& book, const std::string& sheetID) {
+    return applyRecordFilter(sheetID, book);
+  });
+}
+
+// The column's distinct values are read as a record job before its filter is shown; a column
+// the command would refuse shows its sentence without a read.
+std::optional<CommandRead> tableCommandsFilterValuesRead(const CommandContext& context) {
+  const Sheet* sheet = context.sheet();
+  const Address head = context.selection.head;
+  const SpreadsheetTable* table = sheet ? tableAtCell(*sheet, head.row, head.col) : nullptr;
+  if (!table || tableCommandRefusal(*table) || context.args.contains(kFilterValuesKey)) return std::nullopt;
+  CommandRead read;
+  read.title = "Read Filter Values";
+  read.changedMessage = kFilterValuesChangedMessage;
+  read.work = [column = head.col, tableID = table->id](const Workbook& book, const std::string& sheetID) {
+    return filterValuesAnswer(column, tableID, sheetID, book);
+  };
+  return read;
 }
 
 CommandState tableCommandsState(const CommandContext& context) {
@@ -200,7 +230,8 @@ CommandState tableCommandsState(const CommandContext& context) {
 void registerTableCommands(CommandRegistry& registry) {
   registry.add(Command{"showTable:", "Create Table", runShowTable, tableCommandsState});
   registry.add(Command{"calculatedTableColumn:", "Calculated Column", runCalculatedColumn, tableCommandsState});
-  registry.add(Command{"filterActiveTableColumn:", "Filter Table Column", runFilterTableColumn, tableCommandsState});
+  registry.add(Command{"filterActiveTableColumn:", "Filter Table Column", runFilterTableColumn, tableCommandsState,
+                       false, tableCommandsFilterValuesRead});
   registry.add(Command{"showRecordFilter:", "Filter Records", runShowRecordFilter, tableCommandsState});
   registry.add(Command{"reapplyRecordFilters:", "Reapply Filters", runReapplyFilters, tableCommandsState});
   // Their dialogs are in tables/ui; until the window shows them, menus show them disabled.

@@ -80,6 +80,20 @@ std::variant<std::vector<std::string>, FilterValuesTooMany, Refusal> distinctFil
   return spellings;
 }
 
+Outcome<nlohmann::json> filterValuesAnswer(std::int64_t column, const std::string& tableID, const std::string& sheetID,
+                                           const Workbook& book) {
+  Outcome<TableRecordsTarget> target = tableRecordsTarget(sheetID, tableID, book);
+  if (!target) return target.error();
+  const SpreadsheetTable& table = (*book.sheets[target->sheetIndex].tables)[target->tableIndex];
+  auto read = distinctFilterValues(column, table, sheetID, book);
+  if (const Refusal* refused = std::get_if<Refusal>(&read)) return FileError(refused->message);
+  const std::vector<std::string>* values = std::get_if<std::vector<std::string>>(&read);
+  return nlohmann::json{{kFilterValuesKey, values ? nlohmann::json(*values) : nlohmann::json()},
+                        {"sheet", sheetID},
+                        {"table", tableID},
+                        {"column", column}};
+}
+
 Outcome<Workbook> applyTableColumnFilter(const std::string& sheetID, const std::string& tableID, std::int64_t column,
                                          const std::optional<ColumnFilter>& condition, const Workbook& book) {
   Outcome<TableRecordsTarget> target = tableRecordsTarget(sheetID, tableID, book);

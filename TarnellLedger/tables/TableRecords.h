@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "base/FileError.h"
 #include "commands/CellChanges.h"
 #include "model/FeatureTypes.h"
@@ -26,6 +28,9 @@ inline constexpr const char* kCalculatedColumnFormulaMessage =
     "Enter a formula beginning with = for a data column of up to 100,000 records.";
 inline constexpr const char* kFilterValuesChangedMessage = "The workbook changed while filter values were read. Try again.";
 inline constexpr std::size_t kMaxFilterValues = 2048;
+// The answers' key of a column's distinct values read before its filter is shown (null: more
+// than the checklist holds).
+inline constexpr const char* kFilterValuesKey = "filter values";
 
 // The eleven condition operations: code and the title the dialog shows, in menu order.
 const std::vector<FilterOperation>& filterOperationCodes();
@@ -46,6 +51,10 @@ struct FilterValuesTooMany {};
 // job's cancellation once per row.
 std::variant<std::vector<std::string>, FilterValuesTooMany, Refusal> distinctFilterValues(
     std::int64_t column, const SpreadsheetTable& table, const std::string& sheetID, const Workbook& book);
+// The same values as the filter's read gives them to its dialog, under kFilterValuesKey, with
+// the "sheet", "table" and "column" they were read from.
+Outcome<nlohmann::json> filterValuesAnswer(std::int64_t column, const std::string& tableID, const std::string& sheetID,
+                                           const Workbook& book);
 // The table's filter with the column's conditions replaced by `condition` (removed for none),
 // then every filter of the sheet evaluated again.
 Outcome<Workbook> applyTableColumnFilter(const std::string& sheetID, const std::string& tableID, std::int64_t column,

@@ -83,7 +83,7 @@ TEST(PivotEditor, ApplyAndRefreshWritesTheOutputAsOneUndoStep) {
   context.book = std::make_shared<const Workbook>(document->book());
   context.sheetID = "data";
   context.args = handed;
-  CommandEffect effect = CommandRegistry::shared().run("createPivot:", context);
+  CommandEffect effect = settleCommandJob(CommandRegistry::shared().run("createPivot:", context), document->book(), "data");
   const Workbook* proposed = std::get_if<Workbook>(&effect.change);
   ASSERT_NE(proposed, nullptr) << std::get<Refusal>(effect.change).message;
   ASSERT_TRUE(document->commitWorkbookEdit(*proposed, CommandRegistry::shared().find("createPivot:")->undoName));

@@ -247,6 +247,125 @@ TEST_F(TablesWindow, FilterRecordsDialogHidesTheRowsThatFail) {
   EXPECT_GT(window->grid->geometry().sheetRowTop(2), window->grid->geometry().sheetRowTop(1));
 }
 
+// The filter button in a table's header: a press elsewhere in the header only selects; a press
+// on the button selects the header cell, reads the column's values as the window's record job
+// and then shows that column's filter, whose answers hide rows. The table starts in column B.
+TEST_F(TablesWindow, AFilterButtonOpensItsColumnsFilterAfterTheValueRead) {
+  SheetWindowController* window = openBook();
+  ASSERT_NE(window, nullptr);
+  GridView* grid = window->grid;
+  grid->moveActiveCell(0, 1, false, true);
+  grid->moveActiveCell(8, 2, true, true);
+  ASSERT_TRUE(runWith(*window, "showTable:", {{"button", "Apply"}})) << refusal;
+  ASSERT_EQ(document->book().sheets[0].tables->front().range, (MergeRange{{0, 1}, {8, 2}}));
+  grid->repaint();
+  const GridRect viewport = grid->viewportRect();
+  const GridRect header = grid->geometry().cellRect(0, 2, viewport);
+  const int middle = static_cast<int>(header.y - viewport.y + header.height / 2);
+  const QPoint onButton(static_cast<int>(header.right() - viewport.x) - 6, middle);
+  const QPoint besideButton(static_cast<int>(header.x - viewport.x) + 6, middle);
+
+  QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, besideButton);
+  EXPECT_EQ(grid->selection.head, (Address{0, 2}));
+  EXPECT_EQ(window->dataJob.current(), nullptr);
+  grid->moveActiveCell(4, 0, false, true);
+
+  // The dialog runs its own loop once the read ended: a timer answers it from inside.
+  std::vector<std::string> listed;
+  bool answered = false;
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    auto* dialog = dynamic_cast<ColumnFilterDialog*>(QApplication::activeModalWidget());
+    if (!dialog || answered) return;
+    answered = true;
+    QStandardItemModel* model = dialog->checklist()->model();
+    for (int row = 0; row < model->rowCount(); ++row) listed.push_back(model->item(row)->text().toStdString());
+    QTest::keyClicks(dialog->checklist()->searchField(), QStringLiteral("3"));
+    QTest::mouseClick(dialog->checklist()->uncheckButton(), Qt::LeftButton);
+    QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+  });
+  answerer.start(20);
+  QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, onButton);
+  EXPECT_EQ(grid->selection.head, (Address{0, 2}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && document->undoManager().canUndo() &&
+                                           document->undoManager().undoActionName() == "Filter Table Column"; },
+                              20000));
+  // Column C's own values (Units), not its neighbour's.
+  EXPECT_EQ(listed, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
+  window->grid->repaint();
+  EXPECT_EQ(grid->geometry().displayedPosition(3), -1);  // the record with 3 units
+  EXPECT_NE(grid->geometry().displayedPosition(4), -1);
+  EXPECT_TRUE(alerts.empty());
+}
+
+// An edit made while the values are read drops the read: its sentence, and no dialog.
+TEST_F(TablesWindow, AnEditDuringTheValueReadShowsNoFilter) {
+  SheetWindowController* window = openBook();
+  ASSERT_NE(window, nullptr);
+  window->grid->moveActiveCell(0, 0, false, true);
+  window->grid->moveActiveCell(8, 2, true, true);
+  ASSERT_TRUE(runWith(*window, "showTable:", {{"button", "Apply"}})) << refusal;
+  window->grid->moveActiveCell(0, 0, false, true);
+  bool dialogShown = false;
+  QTimer watcher;
+  QObject::connect(&watcher, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      dialogShown = true;
+      modal->close();
+    }
+  });
+  watcher.start(20);
+  window->perform("filterActiveTableColumn:");
+  ASSERT_NE(window->dataJob.current(), nullptr);
+  // The read's outcome reaches the window only through its event loop: the edit comes first.
+  ASSERT_TRUE(window->commitCellInput("99", Address{20, 5}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr && !alerts.empty(); }, 20000));
+  EXPECT_EQ(alerts.back(), "The workbook changed while filter values were read. Try again.");
+  EXPECT_FALSE(dialogShown);
+  EXPECT_EQ(document->undoManager().undoActionName(), "Edit Cell");
+}
+
+// In a column whose first record has the date format, the checklist names numbers by their
+// dates and keeps texts as they are.
+TEST_F(TablesWindow, ADateColumnsChecklistShowsDates) {
+  SheetWindowController* window = openBook();
+  ASSERT_NE(window, nullptr);
+  window->grid->moveActiveCell(0, 0, false, true);
+  window->grid->moveActiveCell(8, 2, true, true);
+  ASSERT_TRUE(runWith(*window, "showTable:", {{"button", "Apply"}})) << refusal;
+  Workbook book = document->book();
+  CellStyle date;
+  date.format = "date";
+  date.numberCode = "yyyy-mm-dd";
+  Cell first = book.sheets[0].cellAt(1, 2);
+  first.setStyle(date);
+  book.sheets[0].setCell(1, 2, first);
+  ASSERT_TRUE(document->commitWorkbookEdit(book, "Format Cells"));
+  window->grid->moveActiveCell(0, 2, false, true);
+  std::vector<std::string> shown;
+  QTimer answerer;
+  QObject::connect(&answerer, &QTimer::timeout, [&] {
+    auto* dialog = dynamic_cast<ColumnFilterDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    QStandardItemModel* model = dialog->checklist()->model();
+    for (int row = 0; row < model->rowCount(); ++row) shown.push_back(model->item(row)->text().toStdString());
+    dialog->reject();
+  });
+  answerer.start(20);
+  CommandContext context = window->commandContext();
+  context.args = {{"filter values", {"45000", "Pending"}}};
+  EXPECT_FALSE(CommandDialogs::shared().ask("filterActiveTableColumn:", window->grid, context));
+  EXPECT_EQ(shown, (std::vector<std::string>{"2023-03-15", "Pending"}));
+
+  // Values read on another sheet (the window moved while they were read) show no filter.
+  shown.clear();
+  context.args["sheet"] = "elsewhere";
+  EXPECT_FALSE(CommandDialogs::shared().ask("filterActiveTableColumn:", window->grid, context));
+  EXPECT_TRUE(shown.empty());
+  ASSERT_FALSE(alerts.empty());
+  EXPECT_EQ(alerts.back(), "The workbook changed while filter values were read. Try again.");
+}
+
 TEST(FilterChecklistWidget, SearchChecksAndChosenValues) {
   FilterChecklist list({"", "Banana", "Cherry", std::string(5000, 'x')}, std::nullopt, {});
   QStandardItemModel* model = list.model();

@@ -40,7 +40,8 @@ class GridMouseHandler {
   std::function<void(const Selection& source, FillDirection direction)> fillSelection;
   // A double click on a cell opens the in-cell editor.
   std::function<void()> editActiveCell;
-  // A table's filter button was clicked (the column of its header cell).
+  // Whether a press at a point of a cell hit a table header's filter button (which then
+  // opened its column's filter): the press goes no further.
   std::function<bool(Address cell, QPointF point)> filterButtonAt;
 
   // Drops every hook (the window is going away).

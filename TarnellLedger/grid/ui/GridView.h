@@ -112,6 +112,9 @@ class GridView : public QWidget {
   std::function<void(QPainter&, std::int64_t row, std::int64_t col, const QRectF& rect, const CellPresentation&)>
       cellOverlay;
   std::function<void(QPainter&, const GridRect& viewport)> contentOverlay;
+  // Runs a window command by identifier on the window's selection (set by the window): how a
+  // click on something a later feature draws (a table's filter button) reaches its command.
+  std::function<void(const std::string& id)> performCommand;
   // Draws the cells' sparklines from each group's dataset, built once per render generation.
   SparklineCellPainter& sparklines() { return sparklines_; }
 

@@ -1,25 +1,27 @@
 // The pivot commands' dialogs, asked before they run: the create form, the field editor of the
 // pivot at the active cell, and the conversion's question.
+#include <QComboBox>
 #include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "commands/ui/ChoiceAlert.h"
 #include "commands/ui/CommandDialogs.h"
 #include "commands/ui/FieldForm.h"
+#include "pivot/PivotCommands.h"
 #include "pivot/PivotEditing.h"
 #include "pivot/ui/PivotEditorPanel.h"
 
 namespace tarnell {
 namespace {
 
-const nlohmann::json kPivotDialogEditAlone = {{"button", "Edit"}};
-
 std::optional<nlohmann::json> askCreatePivot(const CommandContext& context) {
   FieldForm form(QStringLiteral("Create Pivot Table"),
-                 QStringLiteral("Summarise a range with a header row, a table or a named range. Leave the source "
-                                "blank for the selection's records."),
-                 {{"Source", ""}, {"Cell on current sheet", cellKey(context.selection.head)}},
+                 QStringLiteral("Choose a range with a header row, a named range, or a table name. A new worksheet "
+                                "keeps the summary separate from its source."),
+                 {{"Source", context.sheet() ? defaultPivotSource(context) : std::string()},
+                  {"Cell on current sheet", cellKey(context.selection.head)}},
                  {{"Place on a new worksheet", true}}, "Choose Fields");
   std::optional<nlohmann::json> answers = form.run();
   // A blank source asks for the selection's own records.
@@ -35,9 +37,20 @@ void registerPivotCommandDialogs(CommandDialogs& dialogs) {
   dialogs.add("showPivots:", [](QWidget* parent, const CommandContext& context) -> std::optional<nlohmann::json> {
     const Sheet* sheet = context.sheet();
     if (!sheet || !sheet->pivots || sheet->pivots->empty()) return askCreatePivot(context);
-    const std::optional<WorkbookPivot> pivot = pivotForCommand(*sheet, context.selection.head);
-    // No pivot here, or one without its cache: the command says why.
-    if (!pivot || !pivot->cache || pivot->unsupported) return kPivotDialogEditAlone;
+    std::optional<WorkbookPivot> pivot = pivotForCommand(*sheet, context.selection.head);
+    if (!pivot) {
+      // Several pivots and the active cell in none: the list, each pivot with its start.
+      auto* list = new QComboBox;
+      list->setFixedSize(400, 28);
+      for (const WorkbookPivot& listed : *sheet->pivots)
+        list->addItem(QString::fromStdString(listed.name + " \xC2\xB7 " + cellKey(listed.start)));
+      ChoiceAlert alert(parent, QStringLiteral("Pivot Tables"), QString(), {QStringLiteral("Edit"), QStringLiteral("Cancel")},
+                        list);
+      if (alert.ask() != QStringLiteral("Edit") || list->currentIndex() < 0) return std::nullopt;
+      pivot = (*sheet->pivots)[static_cast<std::size_t>(list->currentIndex())];
+    }
+    // A pivot without its cache, or beyond the editor: the command says why.
+    if (!pivot->cache || pivot->unsupported) return nlohmann::json{{"button", "Edit"}, {"Pivot", pivot->name}};
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Edit Pivot Table"));
     auto* layout = new QVBoxLayout(&dialog);
@@ -47,6 +60,7 @@ void registerPivotCommandDialogs(CommandDialogs& dialogs) {
     panel->onApply = [&](const nlohmann::json& given) {
       answers = given;
       answers->emplace("button", "Apply & Refresh");
+      answers->emplace("Pivot", pivot->name);
       dialog.accept();
     };
     panel->onCancel = [&] { dialog.reject(); };
@@ -54,9 +68,11 @@ void registerPivotCommandDialogs(CommandDialogs& dialogs) {
     return answers;
   });
   dialogs.add("convertPivot:", [](QWidget* parent, const CommandContext&) -> std::optional<nlohmann::json> {
-    QMessageBox question(QMessageBox::Question, QStringLiteral("Convert Pivot to Values"),
-                         QStringLiteral("The pivot's cells stay as values and its definition is removed."),
-                         QMessageBox::NoButton, parent);
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Convert Pivot to Values?"),
+                         QStringLiteral("Convert Pivot to Values?"), QMessageBox::NoButton, parent);
+    question.setInformativeText(QStringLiteral("Keeps the displayed cells and their formatting. The cells become ordinary "
+                                               "editable values and stop refreshing as a pivot. Undo restores the "
+                                               "definition."));
     QPushButton* convert = question.addButton(QStringLiteral("Convert"), QMessageBox::AcceptRole);
     question.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     question.exec();

@@ -14,7 +14,9 @@
 #include <QToolButton>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "commands/CommandRegistry.h"
 #include "commands/ui/CommandDialogs.h"
@@ -152,8 +154,9 @@ void SheetWindowController::perform(const std::string& action, const nlohmann::j
 }
 
 void SheetWindowController::runRegisteredCommand(const std::string& action, int tag,
-                                                 const std::optional<nlohmann::json>& args) {
-  if (!finishEditsForCommand()) {
+                                                 const std::optional<nlohmann::json>& args,
+                                                 const std::optional<nlohmann::json>& readAnswer) {
+  if (!readAnswer && !finishEditsForCommand()) {
     refreshWindowChrome();  // a toggled button shows the sheet again
     return;
   }
@@ -163,6 +166,21 @@ void SheetWindowController::runRegisteredCommand(const std::string& action, int 
   if (args) {
     context.args = *args;
   } else if (CommandDialogs::shared().contains(action)) {
+    // A dialog that needs a read first (a column's values) is asked once the read ended.
+    const Command* command = windowRegistry().find(action);
+    if (readAnswer) {
+      context.args = *readAnswer;
+    } else if (std::optional<CommandRead> read = command && command->readFirst ? command->readFirst(context) : std::nullopt) {
+      auto work = [read = *read](const Workbook& book, const std::string& id) -> std::variant<nlohmann::json, FileError> {
+        Outcome<nlohmann::json> answer = read.work(book, id);
+        if (!answer) return answer.error();
+        return std::move(*answer);
+      };
+      runRecordRead(read->title, read->changedMessage,
+                    [this, action, tag](const nlohmann::json& answer) { runRegisteredCommand(action, tag, std::nullopt, answer); },
+                    std::move(work));
+      return;
+    }
     // The command asks first: its dialog's answers run it; a cancel changes nothing. The
     // dialog runs its own event loop: the window may have gone meanwhile, and the command
     // reads the workbook and selection as they are once it was answered.
@@ -178,6 +196,21 @@ void SheetWindowController::runRegisteredCommand(const std::string& action, int 
     context.args = std::move(*answers);
   }
   const CommandEffect effect = windowRegistry().run(action, context);
+  if (effect.job) {
+    // The work runs as the window's record job; what follows its commit waits for it.
+    const CommandJob& job = *effect.job;
+    auto work = [work = job.work](Workbook book, const std::string& id) -> std::variant<Workbook, FileError> {
+      Outcome<Workbook> made = work(book, id);
+      if (!made) return made.error();
+      return std::move(*made);
+    };
+    runRecordJob(job.title.empty() ? effect.undoName : job.title, [this, showSheetID = effect.showSheet, select = effect.select](const Workbook&) {
+      if (showSheetID) showSheet(*showSheetID);
+      if (select) setSelection(*select);
+      refreshSelectionControls();
+    }, std::move(work));
+    return;
+  }
   const CommandCommitResult result = commitCommandEffect(sheetDocument, currentSheet() ? currentSheet()->id : sheetID, effect);
   if (result.ok) {
     if (effect.revealSelection && grid->filteredRows) {

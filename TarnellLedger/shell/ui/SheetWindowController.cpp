@@ -424,8 +424,7 @@ void SheetWindowController::fullScreenChanged() {
 
 // --- Commands ----------------------------------------------------------------------------
 
-void SheetWindowController::runRecordJob(const std::string& title, std::function<void(const Workbook&)> completion,
-                                         RecordWork work) {
+void SheetWindowController::prepareDataJob() {
   dataJob.hasOpenEdit = [this] { return unfinishedEntry().has_value(); };
   dataJob.showProgress = [this](const RecordJob& job) {
     if (!progressPanel_) {
@@ -443,12 +442,28 @@ void SheetWindowController::runRecordJob(const std::string& title, std::function
   dataJob.hideProgress = [this](const RecordJob&) {
     if (progressPanel_) progressPanel_->hide();
   };
-  dataJob.run(sheetDocument, sheetID, title, std::move(work), std::move(completion));
+}
+
+void SheetWindowController::showDataJobProgressLater() {
   const std::weak_ptr<bool> alive = alive_;
   const std::shared_ptr<RecordJob> job = dataJob.current();
   QTimer::singleShot(150, window_.get(), [this, alive, job] {
     if (alive.lock() && dataJob.current() == job) dataJob.showProgressIfRunning();
   });
+}
+
+void SheetWindowController::runRecordJob(const std::string& title, std::function<void(const Workbook&)> completion,
+                                         RecordWork work) {
+  prepareDataJob();
+  dataJob.run(sheetDocument, sheetID, title, std::move(work), std::move(completion));
+  showDataJobProgressLater();
+}
+
+void SheetWindowController::runRecordRead(const std::string& title, std::string changedMessage,
+                                          std::function<void(const nlohmann::json&)> completion, RecordRead work) {
+  prepareDataJob();
+  dataJob.read(sheetDocument, sheetID, title, std::move(work), std::move(changedMessage), std::move(completion));
+  showDataJobProgressLater();
 }
 
 void SheetWindowController::undoAction() {

@@ -180,6 +180,9 @@ class SheetWindowController final : public DocumentWindow {
   // Long work on a copy of the workbook in the background, committed as one step named
   // `title` when it ends (a progress panel with Cancel shows after 0.15 seconds).
   void runRecordJob(const std::string& title, std::function<void(const Workbook&)> completion, RecordWork work);
+  // A read in the same frame (a dialog's values): its answer goes to `completion` when current.
+  void runRecordRead(const std::string& title, std::string changedMessage, std::function<void(const nlohmann::json&)> completion,
+                     RecordRead work);
   RecordJobRunner dataJob;
   // Stores typed text as the active cell's input, after the entry checks; false when refused.
   bool commitCellInput(const std::string& text);
@@ -317,8 +320,12 @@ class SheetWindowController final : public DocumentWindow {
   FormulaPickTarget* currentFormulaEditor();
   void disconnectGridCommands();
   // Runs a registered command on the window's context: open edits are finished, the
-  // proposal goes to the document's commit, a refusal is shown.
-  void runRegisteredCommand(const std::string& action, int tag, const std::optional<nlohmann::json>& args);
+  // proposal goes to the document's commit, a refusal is shown. A dialog that needs a read is
+  // asked after it, with `readAnswer`; a proposal made by a record job is committed when it ends.
+  void prepareDataJob();
+  void showDataJobProgressLater();
+  void runRegisteredCommand(const std::string& action, int tag, const std::optional<nlohmann::json>& args,
+                            const std::optional<nlohmann::json>& readAnswer = std::nullopt);
   // The handlers of the commands only the window performs.
   void installCommandHandlers();
   // A pop-up menu command: its items below the button that sent it, else at the pointer.

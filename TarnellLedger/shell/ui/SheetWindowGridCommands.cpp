@@ -60,6 +60,7 @@ void SheetWindowController::connectGridCommands() {
                                         {"direction", std::string(fillDirectionRawValue(direction))}});
   };
   grid->contextMenuRequested = [this](QContextMenuEvent* event) { showCellContextMenu(event); };
+  grid->performCommand = [this](const std::string& id) { perform(id); };
   // A moved, resized or deleted picture or chart commits through its command.
   grid->drawings().perform = [this](const std::string& id, const std::optional<nlohmann::json>& args) {
     if (args) perform(id, *args);
@@ -92,6 +93,7 @@ void SheetWindowController::connectGridCommands() {
 void SheetWindowController::disconnectGridCommands() {
   grid->mouse().detachWindow();
   grid->contextMenuRequested = nullptr;
+  grid->performCommand = nullptr;
   grid->drawings().perform = nullptr;
   grid->drawings().chartRenderer = nullptr;
   grid->contentOverlay = nullptr;

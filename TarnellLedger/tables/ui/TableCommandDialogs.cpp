@@ -4,6 +4,9 @@
 #include <QMessageBox>
 
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <string>
 #include <variant>
 
 #include <QComboBox>
@@ -13,10 +16,12 @@
 #include <QPushButton>
 
 #include "commands/ui/CommandDialogs.h"
+#include "common/number_text.h"
 #include "commands/ui/DataForm.h"
 #include "data-tools/SortRecords.h"
 #include "formatting/CellValueText.h"
 #include "model/Sheet.h"
+#include "platform/Alerts.h"
 #include "tables/RecordFilterRules.h"
 #include "tables/TableLayout.h"
 #include "tables/TableRecords.h"
@@ -138,15 +143,40 @@ void registerTableCommandDialogs(CommandDialogs& dialogs) {
   dialogs.add("filterActiveTableColumn:", [](QWidget* parent, const CommandContext& context) -> std::optional<nlohmann::json> {
     const SpreadsheetTable* table = tableDialogTable(context);
     if (!table || !context.book) return kTableDialogApplyAlone;
-    const std::int64_t column = context.selection.head.col - table->range.start.col;
-    auto read = distinctFilterValues(column, *table, context.sheetID, *context.book);
-    if (const Refusal* refused = std::get_if<Refusal>(&read)) {
-      QMessageBox::warning(parent, QString(), QString::fromStdString(refused->message));
+    const std::int64_t column = context.selection.head.col;
+    // The window reads the values as a job first; asked without them, the dialog reads here.
+    Outcome<nlohmann::json> read = context.args.contains(kFilterValuesKey)
+                                       ? Outcome<nlohmann::json>(context.args)
+                                       : filterValuesAnswer(column, table->id, context.sheetID, *context.book);
+    if (!read) {
+      presentAlert(read.error().message);
+      return std::nullopt;
+    }
+    // Values read for another sheet, table or column (the window moved meanwhile) are stale.
+    const auto readFrom = [&read](const char* key, const nlohmann::json& expected) {
+      const auto found = read->find(key);
+      return found == read->end() || *found == expected;
+    };
+    if (!readFrom("sheet", context.sheetID) || !readFrom("table", table->id) || !readFrom("column", column)) {
+      presentAlert(kFilterValuesChangedMessage);
       return std::nullopt;
     }
     std::vector<std::string> values;
-    if (auto* listed = std::get_if<std::vector<std::string>>(&read)) values = std::move(*listed);
-    ColumnFilterDialog dialog(*table, column, std::move(values), {}, context.editGeneration, parent);
+    if (const nlohmann::json& listed = (*read)[kFilterValuesKey]; listed.is_array())
+      for (const nlohmann::json& value : listed)
+        if (value.is_string()) values.push_back(value.get<std::string>());
+    // In a date column the checklist shows each number as its date, texts as they are.
+    std::map<std::string, std::string> labels;
+    if (const Sheet* sheet = context.sheet(); sheet && !values.empty()) {
+      const CellStyle style = sheet->cellAt(tableFirstRecordRow(*table), column).style();
+      if (style.format == "date") {
+        const bool date1904 = workbookUsesDate1904(*context.book);
+        for (const std::string& value : values)
+          if (const std::optional<double> number = number_text::parse_decimal(value))
+            labels[value] = formattedText(Value::number(*number), style, date1904);
+      }
+    }
+    ColumnFilterDialog dialog(*table, column, std::move(values), std::move(labels), context.editGeneration, parent);
     dialog.exec();
     if (dialog.pressed() == "Cancel") return std::nullopt;
     return dialog.answers(dialog.pressed());

@@ -5,6 +5,7 @@
 
 #include "conditional/ui/ConditionalGridSource.h"
 #include "formatting/BorderStroke.h"
+#include "grid/ui/GridMouseHandler.h"
 #include "grid/ui/GridView.h"
 #include "tables/TableFilterButton.h"
 #include "tables/TablePainting.h"
@@ -23,6 +24,19 @@ TableGridSource* TableGridSource::install(TarnellDocument& document, GridView& g
     if (before) before(painter, row, col, rect, presentation);
     const Sheet* sheet = view->currentSheet();
     if (sheet) drawTableFilterButton(painter, *sheet, row, col, rect, presentation);
+  };
+  // A press on a header's button selects the header cell and opens that column's filter; a
+  // press elsewhere in the cell goes on to select it as usual.
+  grid.mouse().filterButtonAt = [view](Address cell, QPointF point) {
+    const Sheet* sheet = view->currentSheet();
+    if (!sheet || !tableFilterButtonAt(*sheet, cell.row, cell.col)) return false;
+    const GridRect rect = view->geometry().cellRect(cell.row, cell.col, view->viewportRect());
+    const TableFilterStrip strip =
+        tableFilterStrip(rect.x, rect.y, rect.width, rect.height, sheet->rightToLeft.value_or(false));
+    if (!tableFilterStripContains(strip, point.x(), point.y())) return false;
+    view->moveActiveCell(cell.row, cell.col, false, false);
+    if (view->performCommand) view->performCommand("filterActiveTableColumn:");
+    return true;
   };
   return source;
 }

@@ -125,5 +125,38 @@ TEST_F(RecordJobs, AFailureIsShownAndACancelledJobShowsNothing) {
   EXPECT_FALSE(document->undoManager().canUndo());
 }
 
+// A read for a dialog shares the frame: its answer is handed over, not committed; after an edit
+// its own sentence is shown and nothing is handed over.
+TEST_F(RecordJobs, AReadHandsItsAnswerOverUnlessTheWorkbookChanged) {
+  RecordJobRunner runner;
+  std::vector<nlohmann::json> handed;
+  const auto readA1 = [](const Workbook& book, const std::string&) -> std::variant<nlohmann::json, FileError> {
+    return nlohmann::json{{"A1", book.sheets[0].cellAt(0, 0).input}};
+  };
+  ASSERT_TRUE(document->commitWorkbookEdit(withA1(document->book(), "north"), "Edit Cell"));
+  runner.read(*document, sheetID, "Read Filter Values", readA1, "Values changed.",
+              [&](const nlohmann::json& answer) { handed.push_back(answer); });
+  ASSERT_TRUE(settled(runner));
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0]["A1"], "north");
+  EXPECT_EQ(document->undoManager().undoCount(), 1u);
+
+  runner.read(*document, sheetID, "Read Filter Values", readA1, "Values changed.",
+              [&](const nlohmann::json& answer) { handed.push_back(answer); });
+  ASSERT_TRUE(document->commitWorkbookEdit(withA1(document->book(), "south"), "Edit Cell"));
+  ASSERT_TRUE(settled(runner));
+  EXPECT_EQ(handed.size(), 1u);
+  EXPECT_EQ(alerts, std::vector<std::string>{"Values changed."});
+
+  runner.read(*document, sheetID, "Read Filter Values",
+              [](const Workbook&, const std::string&) -> std::variant<nlohmann::json, FileError> {
+                return FileError("Select a cell inside the table column to filter.");
+              },
+              "Values changed.", [&](const nlohmann::json& answer) { handed.push_back(answer); });
+  ASSERT_TRUE(settled(runner));
+  EXPECT_EQ(handed.size(), 1u);
+  EXPECT_EQ(alerts.back(), "Select a cell inside the table column to filter.");
+}
+
 }  // namespace
 }  // namespace tarnell

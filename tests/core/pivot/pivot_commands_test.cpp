@@ -50,7 +50,8 @@ class PivotCommandRuns : public ::testing::Test {
     made.selection = selection;
     made.areas = {selection};
     made.args = std::move(args);
-    CommandEffect effect = CommandRegistry::shared().run(id, made);
+    // The window runs the reads and placements as record jobs; here they are made at once.
+    CommandEffect effect = settleCommandJob(CommandRegistry::shared().run(id, made), document->book(), made.sheetID);
     if (const Workbook* proposed = std::get_if<Workbook>(&effect.change)) {
       EXPECT_TRUE(document->commitWorkbookEdit(*proposed, CommandRegistry::shared().find(id)->undoName));
     }
