@@ -20,7 +20,7 @@ namespace {
 using Place = FormulaReaders::Place;
 
 // How many index entries one edit may look at before the full calculation is the quicker way.
-constexpr std::size_t kIncrementalLookBudget = 20'000'000;
+constexpr std::size_t kIncrementalLookBudget = 2'000'000;
 // An area larger than this is cut to the sheet's used area by the engine, which then depends
 // on the extent of every sheet.
 constexpr std::int64_t kIncrementalClippedArea = 100'000;
@@ -215,6 +215,7 @@ std::optional<SnapshotPatch> recalculateEdit(const Workbook& proposed, const std
   // touched by the edit, so it calculates to its last value again, which is checked.
   using Held = std::pair<std::uint64_t, PartialRequestCell>;
   std::vector<std::vector<Held>> held(sheets.size());
+  std::size_t heldCount = 0;
   std::vector<std::vector<FormulaReadIndex::Area>> areas(sheets.size());
   std::unordered_set<std::uint64_t> helpers;
   std::vector<Place> formulas = order;  // those whose reads are still to be gathered come last
@@ -266,6 +267,9 @@ std::optional<SnapshotPatch> recalculateEdit(const Workbook& proposed, const std
           }
         }
         held[readIndex].push_back({code, std::move(record)});
+        // The edit is recalculated on the main thread: past this many constants the full
+        // calculation, which runs on its worker, keeps the window responsive.
+        if (++heldCount > kIncrementalMaxRequestCells) refused = true;
       });
       if (refused) return std::nullopt;
     }

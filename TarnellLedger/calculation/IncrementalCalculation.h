@@ -28,6 +28,11 @@ namespace tarnell {
 // Past these the full calculation is the quicker way.
 inline constexpr std::size_t kIncrementalMaxChangedCells = 1'000;
 inline constexpr std::size_t kIncrementalMaxFormulas = 5'000;
+// The cells read as constants one edit may send; see recalculateEdit.
+inline constexpr std::size_t kIncrementalMaxRequestCells = 20'000;
+// The readers index is built on the main thread at the first edit: only for workbooks whose
+// stored cells it can go through in a moment.
+inline constexpr std::size_t kIncrementalMaxIndexedCells = 60'000;
 
 // What the last result says about arrays: each anchor's area by sheet id (a spill, a legacy
 // array, a blocked spill), and whether a "#SPILL!" error stands anywhere.

@@ -7,6 +7,7 @@
 
 #include "calculation/CalculationRequest.h"
 #include "calculation/CalculationRequestFormat.h"
+#include "calculation/IncrementalCalculation.h"
 #include "common/number_text.h"
 #include "common/utf8.h"
 #include "model/Queries.h"
@@ -258,6 +259,7 @@ bool recalculateEditAlone(const Workbook& old, const Workbook& proposed, const s
   if (!engine.prepared() || engine.isCalculating()) return false;
   if (changedCells.size() > kIncrementalMaxChangedCells || calculationStructureDiffers(old, proposed)) return false;
   if (!engine.formulaReaders || engine.readersRevision != revision) {
+    if (proposed.storedCellCount() > kIncrementalMaxIndexedCells) return false;
     engine.formulaReaders = std::make_shared<FormulaReaders>(FormulaReaders::build(proposed));
     engine.readersRevision = revision;
   }
