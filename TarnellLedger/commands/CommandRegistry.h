@@ -33,6 +33,7 @@
 #include "calculation/CalculationResults.h"
 #include "base/FileError.h"
 #include "commands/CellChanges.h"
+#include "commands/RecordWork.h"
 #include "model/Address.h"
 #include "model/Workbook.h"
 
@@ -121,6 +122,15 @@ struct CommandEffect {
   bool changesProtection = false;
   // Runs once the change has been committed (never after a refusal or when nothing changed).
   std::function<void()> afterCommit;
+  // With a cell batch: the sheet whose notes, hyperlinks and sparklines the shown sheet takes
+  // in the same step (a paste carries them with its cells).
+  std::optional<Sheet> annotations;
+  // Work too long for the main thread (`change` then holds nothing): the window runs it as its
+  // record job on a copy of the workbook, titled and undone as `undoName`. Its workbook is
+  // committed only while the workbook is unchanged since the start and the job was neither
+  // cancelled nor replaced; then `afterCommit` runs and `showSheet` and `select` apply.
+  // Without a window it runs at once.
+  RecordWork recordWork;
 
   static CommandEffect refuse(std::string message);
   static CommandEffect nothing();

@@ -198,6 +198,22 @@ std::optional<ClipboardArea> clipboardAreaFromJson(const ClipboardJson& object, 
   area.sparklineForeign = clipboardOptional<bool>(object, "sparklineForeign");
   if (object.contains("annotations") && !object.at("annotations").is_null()) area.annotations = object.at("annotations");
   if (object.contains("sparklines") && !object.at("sparklines").is_null()) area.sparklines = object.at("sparklines");
+  // An annotation without its position, or a sparkline without its position or group, does
+  // not decode.
+  const auto positioned = [](const ClipboardJson& list, const char* required) {
+    if (!list.is_array()) return false;
+    for (const ClipboardJson& entry : list) {
+      if (!entry.is_object()) return false;
+      const auto row = entry.find("row");
+      const auto column = entry.find("column");
+      if (row == entry.end() || !row->is_number_integer() || column == entry.end() || !column->is_number_integer())
+        return false;
+      if (required && (!entry.contains(required) || !entry.at(required).is_object())) return false;
+    }
+    return true;
+  };
+  if (area.annotations && !positioned(*area.annotations, nullptr)) return std::nullopt;
+  if (area.sparklines && !positioned(*area.sparklines, "group")) return std::nullopt;
   return area;
 }
 

@@ -1,8 +1,10 @@
 #include "document/CommandCommit.h"
 
+#include <exception>
 #include <optional>
 #include <utility>
 
+#include "document/RecordJob.h"
 #include "platform/Alerts.h"
 
 namespace tarnell {
@@ -51,7 +53,20 @@ CommandCommitResult commitCommandEffect(TarnellDocument& document, const std::st
                                                ? TarnellDocument::ProtectionRule::allowProtectionChange
                                                : TarnellDocument::ProtectionRule::enforce);
   } else if (const CellChangeBatch* batch = std::get_if<CellChangeBatch>(&effect.change)) {
-    accepted = document.applyCellChanges(sheetID, *batch, effect.undoName);
+    accepted = document.applyCellChanges(sheetID, *batch, effect.undoName, effect.annotations);
+  } else if (effect.recordWork) {
+    // No window to run it in the background: the work runs here, on the current workbook.
+    std::variant<Workbook, FileError> outcome = FileError(kRecordJobStoppedMessage);
+    try {
+      outcome = effect.recordWork(document.book(), sheetID);
+    } catch (const std::exception&) {
+    }
+    if (const FileError* failure = std::get_if<FileError>(&outcome)) {
+      presentAlert(failure->message);
+      accepted = false;
+    } else {
+      accepted = document.commitWorkbookEdit(std::get<Workbook>(std::move(outcome)), effect.undoName);
+    }
   }
   if (!accepted) {
     result.message = listener.heard.value_or(std::string());

@@ -12,6 +12,7 @@
 
 #include "base/OperationCancellation.h"
 #include "base/FileError.h"
+#include "commands/RecordWork.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
@@ -20,8 +21,8 @@ class TarnellDocument;
 
 inline constexpr const char* kWorkbookChangedDuringJobMessage =
     "The workbook changed while this operation ran. Your edits are kept; run the operation again.";
+inline constexpr const char* kRecordJobStoppedMessage = "The operation stopped unexpectedly; the workbook is unchanged.";
 
-using RecordWork = std::function<std::variant<Workbook, FileError>(Workbook book, const std::string& sheetID)>;
 
 struct RecordJob {
   CancellationToken token = std::make_shared<OperationCancellation>();
