@@ -153,21 +153,33 @@ void SheetWindowController::runRegisteredCommand(const std::string& action, int 
     context.args = std::move(*answers);
   }
   const CommandEffect effect = windowRegistry().run(action, context);
-  const CommandCommitResult result = commitCommandEffect(sheetDocument, currentSheet() ? currentSheet()->id : sheetID, effect);
-  if (result.ok) {
-    if (effect.revealSelection && grid->filteredRows) {
+  const auto showEffect = [this](const CommandEffect& shown) {
+    if (shown.revealSelection && grid->filteredRows) {
       // Navigation shows its destination: no row search may hide it.
       if (searchField) searchField->clear();
       grid->applyRowSearch(std::string());
     }
-    if (effect.showSheet) showSheet(*effect.showSheet);
-    if (effect.select) {
-      grid->additionalSelections = effect.selectAreas;
-      setSelection(*effect.select);
-      if (effect.revealSelection) grid->scrollToCell(effect.select->anchor.row, effect.select->anchor.col);
+    if (shown.showSheet) showSheet(*shown.showSheet);
+    if (shown.select) {
+      grid->additionalSelections = shown.selectAreas;
+      setSelection(*shown.select);
+      if (shown.revealSelection) grid->scrollToCell(shown.select->anchor.row, shown.select->anchor.col);
     }
-    if (!effect.status.empty()) statusLabel->setText(QString::fromStdString(effect.status));
+    if (!shown.status.empty()) statusLabel->setText(QString::fromStdString(shown.status));
+  };
+  if (effect.recordWork && !effect.refused()) {
+    // Long work runs as the window's record job; its completion commits and shows the result.
+    const std::string title = effect.undoName.empty() ? windowRegistry().find(action)->undoName : effect.undoName;
+    runRecordJob(title, [this, effect, showEffect](const Workbook&) {
+      if (effect.afterCommit) effect.afterCommit();
+      showEffect(effect);
+      refreshSelectionControls();
+    }, effect.recordWork);
+    refreshSelectionControls();
+    return;
   }
+  const CommandCommitResult result = commitCommandEffect(sheetDocument, currentSheet() ? currentSheet()->id : sheetID, effect);
+  if (result.ok) showEffect(effect);
   // Without a commit no refresh came: buttons that toggled on their own show the sheet again.
   if (!result.changed) refreshWindowChrome();
   refreshSelectionControls();
