@@ -121,7 +121,9 @@ void BM_PastePlainTextTenMegabytes(benchmark::State& state) {
   for (auto _ : state) {
     const std::int64_t base = heapNow.load();
     heapPeak.store(base);
-    Outcome<ClipboardCells> payload = plainTextPayload(text, 0, 0);
+    // As an ordinary paste of text reads it: the fields as inputs, kept in the destination's
+    // formatting.
+    Outcome<ClipboardCells> payload = plainTextPayload(text, 0, 0, false);
     Outcome<PastedCells> pasted = pasteCopiedAreas(*payload, destination, 0, 0, PasteMode::formulasAndValues, false);
     benchmark::DoNotOptimize(pasted->cells.size());
     peak = std::max(peak, heapPeak.load() - base);

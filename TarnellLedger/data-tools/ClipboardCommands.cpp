@@ -243,7 +243,7 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
     if (!text) return CommandEffect::refuse(kPasteOutsideLimits);  // more than the clipboard limit
     if (text->empty()) return CommandEffect::nothing();
     if (mode == PasteMode::formatting) return CommandEffect::refuse(kPasteTextFormatting);
-    Outcome<ClipboardCells> split = plainTextPayload(*text, head.row, head.col);
+    Outcome<ClipboardCells> split = plainTextPayload(*text, head.row, head.col, mode == PasteMode::values);
     if (!split) return CommandEffect::refuse(split.error().message);
     payload = std::move(*split);
     fromText = true;
