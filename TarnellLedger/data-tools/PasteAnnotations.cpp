@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -137,6 +138,40 @@ std::optional<Address> annotationTarget(const json& entry, const AnnotationPlace
 std::string annotationMovedRange(const std::string& text, std::int64_t rows, std::int64_t columns) {
   if (rows == 0 && columns == 0) return text;
   return offsetFormulaReferences("=" + text, static_cast<int>(rows), static_cast<int>(columns)).substr(1);
+}
+
+// Every readable group's lines through `visit`, which may rewrite a line (setting `changed`)
+// and answers whether it stays. A group none of whose lines changed keeps its record as it
+// came, an emptied group goes, and a record that does not read stays. Null when nothing changed.
+std::optional<std::vector<SparklineGroup>> annotationRewriteLines(
+    const std::vector<SparklineGroup>& records, const std::function<bool(sp::CellSparkline&, bool& changed)>& visit) {
+  std::vector<SparklineGroup> kept;
+  kept.reserve(records.size());
+  bool changed = false;
+  for (const SparklineGroup& record : records) {
+    Outcome<sp::SparklineGroup> group = sp::sparklineFromRecord(record);
+    if (!group) {
+      kept.push_back(record);
+      continue;
+    }
+    bool groupChanged = false;
+    std::vector<sp::CellSparkline> lines;
+    lines.reserve(group->lines.size());
+    for (sp::CellSparkline& line : group->lines) {
+      if (visit(line, groupChanged)) lines.push_back(std::move(line));
+      else groupChanged = true;
+    }
+    if (!groupChanged) {
+      kept.push_back(record);
+      continue;
+    }
+    changed = true;
+    if (lines.empty()) continue;
+    group->lines = std::move(lines);
+    kept.push_back(sp::sparklineRecord(*group));
+  }
+  if (!changed) return std::nullopt;
+  return kept;
 }
 
 }  // namespace
@@ -297,43 +332,20 @@ Outcome<Sheet> clearCellSparklines(const Sheet& sheet, const PastedAddressSet& c
   if (sheet.unmodeledSparklines.value_or(false)) return FileError(kPasteDestinationUnsupportedSparklines);
   Sheet out = sheet;
   if (!sheet.sparklines) return out;
-  std::vector<SparklineGroup> kept;
-  kept.reserve(sheet.sparklines->size());
-  bool changed = false;
-  for (const SparklineGroup& record : *sheet.sparklines) {
-    Outcome<sp::SparklineGroup> group = sp::sparklineFromRecord(record);
-    if (!group) {
-      kept.push_back(record);  // a record that does not read stays as it came
-      continue;
-    }
-    bool groupChanged = false;
-    std::vector<sp::CellSparkline> lines;
-    lines.reserve(group->lines.size());
-    for (sp::CellSparkline& line : group->lines) {
-      const std::optional<Address> at = parseAddress(line.location);
-      if (!at || cells.contains(*at)) {
-        groupChanged = true;
-        continue;
-      }
-      std::string plain = cellKey(*at);
-      if (plain != line.location) {
-        line.location = std::move(plain);
-        groupChanged = true;
-      }
-      lines.push_back(std::move(line));
-    }
-    if (!groupChanged) {
-      kept.push_back(record);
-      continue;
-    }
-    changed = true;
-    if (lines.empty()) continue;
-    group->lines = std::move(lines);
-    kept.push_back(sp::sparklineRecord(*group));
-  }
-  if (changed) {
-    if (kept.empty()) out.sparklines.reset();
-    else out.sparklines = std::move(kept);
+  std::optional<std::vector<SparklineGroup>> kept =
+      annotationRewriteLines(*sheet.sparklines, [&](sp::CellSparkline& line, bool& changed) {
+        const std::optional<Address> at = parseAddress(line.location);
+        if (!at || cells.contains(*at)) return false;
+        std::string plain = cellKey(*at);
+        if (plain != line.location) {
+          line.location = std::move(plain);
+          changed = true;
+        }
+        return true;
+      });
+  if (kept) {
+    if (kept->empty()) out.sparklines.reset();
+    else out.sparklines = std::move(*kept);
   }
   return out;
 }
@@ -467,41 +479,21 @@ Outcome<std::optional<std::vector<SparklineGroup>>> reorderSparklines(
   if (!sheet.sparklines) return Groups{};
   const std::vector<std::int64_t> rewritten = reorderedRows(mapping, rows);
   const std::unordered_set<std::int64_t> affected(rewritten.begin(), rewritten.end());
-  std::vector<SparklineGroup> kept;
-  for (const SparklineGroup& record : *sheet.sparklines) {
-    Outcome<sp::SparklineGroup> group = sp::sparklineFromRecord(record);
-    if (!group) {
-      kept.push_back(record);
-      continue;
-    }
-    bool changed = false;
-    std::vector<sp::CellSparkline> lines;
-    for (sp::CellSparkline& line : group->lines) {
-      const std::optional<Address> at = parseAddress(line.location);
-      if (!at) {
-        changed = true;
-        continue;
-      }
-      if (at->col >= firstColumn && at->col <= lastColumn && affected.contains(at->row)) {
+  std::optional<std::vector<SparklineGroup>> kept =
+      annotationRewriteLines(*sheet.sparklines, [&](sp::CellSparkline& line, bool& changed) {
+        const std::optional<Address> at = parseAddress(line.location);
+        if (!at) return false;
+        if (at->col < firstColumn || at->col > lastColumn || !affected.contains(at->row)) return true;
         const auto target = mapping.find(at->row);
+        if (target == mapping.end()) return false;
         changed = true;
-        if (target == mapping.end()) continue;
-        const std::int64_t distance = target->second - at->row;
         line.location = cellKey(target->second, at->col);
-        line.formula = annotationMovedRange(line.formula, distance, 0);
-      }
-      lines.push_back(std::move(line));
-    }
-    if (!changed) {
-      kept.push_back(record);
-      continue;
-    }
-    if (lines.empty()) continue;
-    group->lines = std::move(lines);
-    kept.push_back(sp::sparklineRecord(*group));
-  }
-  if (kept.empty()) return Groups{};
-  return Groups{std::move(kept)};
+        line.formula = annotationMovedRange(line.formula, target->second - at->row, 0);
+        return true;
+      });
+  if (!kept) return Groups{*sheet.sparklines};
+  if (kept->empty()) return Groups{};
+  return Groups{std::move(*kept)};
 }
 
 Outcome<Sheet> reorderAnnotations(const std::map<std::int64_t, std::int64_t>& mapping, std::int64_t firstColumn,
