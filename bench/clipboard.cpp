@@ -2,16 +2,21 @@
 // reading of literal cells. The copy reads A1:D25000 of Data in the shared workload.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <variant>
 
 #include "calculation/FormulaEngine.h"
+#include "commands/CommandRegistry.h"
 #include "data-tools/ClipboardPayload.h"
 #include "data-tools/CopyPayload.h"
 #include "data-tools/PasteCells.h"
 #include "model/Sheet.h"
-#include "package-reader/ExcelImport.h"
+#include "platform/Pasteboard.h"
+#include "support/heap_peak.h"
+#include "support/standard_workload.h"
 
 namespace tarnell {
 namespace {
@@ -25,19 +30,14 @@ struct ClipboardWorkload {
   static ClipboardWorkload& shared() {
     static ClipboardWorkload workload = [] {
       ClipboardWorkload made;
-      // The environment may name the workload where the tree is not beside the shared folder.
-      const char* named = std::getenv("TARNELL_BENCH_WORKLOAD");
-      const std::string path = named ? named : TARNELL_BENCH_WORKLOAD;
-      if (!std::filesystem::exists(path)) return made;
-      ImportOutcome opened = importExcelWorkbook(path);
+      const Workbook* opened = bench::standardWorkload(std::filesystem::path(__FILE__).parent_path().parent_path());
       if (!opened) return made;
-      made.book = std::move(opened).value();
-      for (const Sheet& sheet : made.book.sheets)
-        if (sheet.name == "Data") made.sheetID = sheet.id;
+      made.book = *opened;
+      made.sheetID = bench::dataSheetID(made.book);
       const Workbook& book = made.book;
       made.engine = std::make_unique<FormulaEngine>([&book] { return book; });
       made.engine->calculateNow();
-      made.ready = !made.sheetID.empty();
+      made.ready = made.engine->prepared().has_value();
       return made;
     }();
     return workload;
@@ -59,6 +59,7 @@ void BM_CopyHundredThousandCells(benchmark::State& state) {
     Outcome<ClipboardResult> result = buildClipboardPayload(*w.engine, w.book, w.sheetID, area, "bench:0", false);
     if (!result) return state.SkipWithError(result.error().message.c_str());
     benchmark::DoNotOptimize(result->data.size() + result->text.size());
+    state.counters["json_MB"] = static_cast<double>(result->data.size()) / 1e6;
   }
 }
 BENCHMARK(BM_CopyHundredThousandCells)->Unit(benchmark::kMillisecond);
@@ -78,6 +79,32 @@ void BM_PasteHundredThousandCells(benchmark::State& state) {
 }
 BENCHMARK(BM_PasteHundredThousandCells)->Unit(benchmark::kMillisecond);
 
+// The whole ordinary paste of those cells as the window runs it: the command reads the
+// clipboard, builds the cells and the notes, links and sparklines, and the commit's gate
+// writes them into a copy of the workbook (the calculation afterwards is not included).
+void BM_PasteCommandHundredThousandCells(benchmark::State& state) {
+  ClipboardWorkload& w = ClipboardWorkload::shared();
+  if (!w.ready) return state.SkipWithError("the shared workload is absent");
+  Outcome<ClipboardResult> copied = buildClipboardPayload(*w.engine, w.book, w.sheetID, benchCopyArea(), "bench:0", false);
+  if (!copied) return state.SkipWithError(copied.error().message.c_str());
+  generalPasteboard().write({{kClipboardCellsMimeType, copied->data}, {kPlainTextMimeType, copied->text}});
+  CommandContext context;
+  context.book = std::make_shared<const Workbook>(w.book);
+  context.sheetID = w.sheetID;
+  context.selection = Selection{Address{0, 20}, Address{0, 20}};
+  context.styleNamespace = "bench:0";
+  context.snapshot = &*w.engine->prepared();
+  for (auto _ : state) {
+    const CommandEffect effect = CommandRegistry::shared().run("pasteCells:", context);
+    const auto* batch = std::get_if<CellChangeBatch>(&effect.change);
+    if (!batch) return state.SkipWithError("the paste was refused");
+    auto prepared = prepareCellChanges(w.book, context.snapshot, w.sheetID, *batch, effect.annotations);
+    if (!std::holds_alternative<PreparedChange>(prepared)) return state.SkipWithError("the commit refused the paste");
+    benchmark::DoNotOptimize(std::get<PreparedChange>(prepared).changedCells.size());
+  }
+}
+BENCHMARK(BM_PasteCommandHundredThousandCells)->Unit(benchmark::kMillisecond);
+
 // 10 MB of plain text in 100,000 fields (25,000 rows of 4).
 void BM_PastePlainTextTenMegabytes(benchmark::State& state) {
   std::string text;
@@ -90,12 +117,20 @@ void BM_PastePlainTextTenMegabytes(benchmark::State& state) {
     text += "\r\n";
   }
   const Sheet destination;
+  std::int64_t peak = 0;
   for (auto _ : state) {
-    Outcome<ClipboardCells> payload = plainTextPayload(text, 0, 0);
+    const std::int64_t base = heapNow.load();
+    heapPeak.store(base);
+    // As an ordinary paste of text reads it: the fields as inputs, kept in the destination's
+    // formatting.
+    Outcome<ClipboardCells> payload = plainTextPayload(text, 0, 0, false);
     Outcome<PastedCells> pasted = pasteCopiedAreas(*payload, destination, 0, 0, PasteMode::formulasAndValues, false);
     benchmark::DoNotOptimize(pasted->cells.size());
+    peak = std::max(peak, heapPeak.load() - base);
   }
   state.counters["bytes"] = static_cast<double>(text.size());
+  // The heap the paste needs at its peak, as a multiple of the text's size (target: under 4).
+  state.counters["peak_per_text"] = static_cast<double>(peak) / static_cast<double>(text.size());
 }
 BENCHMARK(BM_PastePlainTextTenMegabytes)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 #include "commands/CommandRegistry.h"
 
+#include <exception>
 #include <stdexcept>
 
 #include "commands/SelectedCells.h"
@@ -140,7 +141,12 @@ CommandEffect settleCommandJob(CommandEffect effect, const Workbook& book, const
   if (!effect.job) return effect;
   const CommandJob job = std::move(*effect.job);
   effect.job.reset();
-  Outcome<Workbook> made = job.work ? job.work(book, sheetID) : Outcome<Workbook>(FileError("This command is not available here."));
+  Outcome<Workbook> made = Outcome<Workbook>(FileError("This command is not available here."));
+  try {
+    if (job.work) made = job.work(book, sheetID);
+  } catch (const std::exception&) {
+    made = Outcome<Workbook>(FileError(kRecordJobStoppedMessage));
+  }
   if (made) {
     effect.change = std::move(*made);
   } else {

@@ -33,6 +33,7 @@
 #include "calculation/CalculationResults.h"
 #include "base/FileError.h"
 #include "commands/CellChanges.h"
+#include "commands/RecordWork.h"
 #include "model/Address.h"
 #include "model/Workbook.h"
 
@@ -144,6 +145,9 @@ struct CommandEffect {
   // The change is made by a record job (`change` stays empty); `select` and `showSheet` follow
   // its commit.
   std::optional<CommandJob> job;
+  // With a cell batch: the sheet whose notes, hyperlinks and sparklines the shown sheet takes
+  // in the same step (a paste carries them with its cells).
+  std::optional<Sheet> annotations;
 
   static CommandEffect refuse(std::string message);
   static CommandEffect nothing();

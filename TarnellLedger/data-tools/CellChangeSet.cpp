@@ -1,7 +1,9 @@
 #include "data-tools/CellChangeSet.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/OperationCancellation.h"
 #include "calculation/CalculationRequest.h"
@@ -75,6 +77,58 @@ Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::st
   result.calculationChanged = true;
   if (std::optional<std::string> refusal = checkProtection(book, result, false)) return FileError(std::move(*refusal));
   return result;
+}
+
+namespace {
+
+constexpr std::size_t kChangePreviewLines = 60;
+
+std::string changePreviewInput(const Cell* cell) {
+  if (!cell) return std::string();
+  std::string shown;
+  shown.reserve(cell->input.size());
+  for (char c : cell->input) {
+    if (c == '\n') shown += " \u21B5 ";
+    else shown.push_back(c);
+  }
+  return shown;
+}
+
+}  // namespace
+
+std::string changePreviewText(const Workbook& before, const Workbook& after) {
+  std::size_t count = 0;
+  std::vector<std::string> lines;
+  for (const Sheet& sheet : after.sheets) {
+    const Sheet* twin = nullptr;
+    for (const Sheet& candidate : before.sheets)
+      if (candidate.id == sheet.id) {
+        twin = &candidate;
+        break;
+      }
+    if (!twin) continue;
+    // Only the cells that differ, ordered by their keys as plain text.
+    std::vector<std::pair<std::string, std::pair<const Cell*, const Cell*>>> changed;
+    sheet.cells.forEachDifference(twin->cells, [&](const Address& at, const Cell* now, const Cell* was) {
+      if ((now && was && *now == *was) || (!now && !was)) return true;
+      changed.push_back({cellKey(at), {was, now}});
+      return true;
+    });
+    std::sort(changed.begin(), changed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    count += changed.size();
+    for (const auto& [key, cells] : changed) {
+      if (lines.size() >= kChangePreviewLines) break;
+      lines.push_back(sheet.name + "!" + key + "   " + changePreviewInput(cells.first) + "   \u2192   " +
+                      changePreviewInput(cells.second));
+    }
+  }
+  std::string text = std::to_string(count) + " cell changes. First " + std::to_string(lines.size()) +
+                     " shown; formulas appear as formulas.\n\n";
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) text += "\n";
+    text += lines[i];
+  }
+  return text;
 }
 
 }  // namespace tarnell

@@ -32,4 +32,10 @@ using CellChangeSet = std::map<Address, Cell>;
 Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::string& sheetID, const Workbook& book,
                                      const CalcEngine& calcEngine = {}, const CalculationSnapshot* current = nullptr);
 
+// The text a data tool's preview shows: how many cells differ between the workbook before
+// and after (sheets matched by id; a sheet only before is not looked at), then the first 60 of
+// them by sheet and by key as plain text ("A10" before "A2"), each "Sheet!A1   old   →   new"
+// with the inputs as typed and line feeds shown as " ↵ ".
+std::string changePreviewText(const Workbook& before, const Workbook& after);
+
 }  // namespace tarnell

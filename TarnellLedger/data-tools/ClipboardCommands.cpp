@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -9,9 +10,12 @@
 #include "calculation/CalculationRequest.h"
 #include "calculation/FormulaEngine.h"
 #include "calculation/FormulaReferences.h"
+#include "data-tools/ClipboardCopyJob.h"
 #include "data-tools/CopyPayload.h"
+#include "data-tools/PasteAnnotations.h"
 #include "data-tools/PasteCells.h"
 #include "model/Sheet.h"
+#include "model/SheetHelpers.h"
 #include "platform/Pasteboard.h"
 #include "structure/CellGeometry.h"
 
@@ -25,12 +29,26 @@ std::set<std::int64_t> clipboardHiddenSet(const SharedOptional<std::vector<std::
   return hidden;
 }
 
-// The copy areas of the selection: every selected rectangle, with hidden rows and columns left
-// out when only visible cells count.
+// Only visible cells count while visible-cells-only is on, the row search shows some rows, or
+// a filter of the sheet hides records.
+bool clipboardVisibleRule(const CommandContext& context, const Sheet& sheet) {
+  return context.window.visibleCellsOnly || context.filteredRows.has_value() || hasActiveFilter(sheet);
+}
+
+// Rows that the visible-cells rule leaves out: hidden ones and those a filter excludes.
+std::set<std::int64_t> clipboardExcludedRows(const Sheet& sheet) {
+  std::set<std::int64_t> excluded = clipboardHiddenSet(sheet.hiddenRows);
+  for (std::int64_t row : filterExcludedRows(sheet)) excluded.insert(row);
+  return excluded;
+}
+
+// The copy areas of the selection: every selected rectangle; under the visible-cells rule its
+// rows are those the grid shows (the row search's, in their order), without hidden or
+// filtered-out rows and hidden columns.
 std::vector<CopyArea> clipboardCopyAreas(const CommandContext& context, const Sheet& sheet) {
   std::vector<Selection> selections = context.areas.empty() ? std::vector<Selection>{context.selection} : context.areas;
-  const bool visibleOnly = context.window.visibleCellsOnly;
-  const std::set<std::int64_t> hiddenRows = visibleOnly ? clipboardHiddenSet(sheet.hiddenRows) : std::set<std::int64_t>{};
+  const bool visibleOnly = clipboardVisibleRule(context, sheet);
+  const std::set<std::int64_t> hiddenRows = visibleOnly ? clipboardExcludedRows(sheet) : std::set<std::int64_t>{};
   const std::set<std::int64_t> hiddenColumns =
       visibleOnly ? clipboardHiddenSet(sheet.hiddenColumns) : std::set<std::int64_t>{};
   std::vector<CopyArea> areas;
@@ -45,14 +63,29 @@ std::vector<CopyArea> clipboardCopyAreas(const CommandContext& context, const Sh
       areas.push_back(std::move(area));
       continue;
     }
-    for (std::int64_t r = top; r <= bottom; ++r)
-      if (!hiddenRows.count(r)) area.rows.push_back(r);
+    if (context.filteredRows) {
+      for (std::int64_t r : *context.filteredRows)
+        if (r >= top && r <= bottom && !hiddenRows.count(r)) area.rows.push_back(r);
+    } else {
+      for (std::int64_t r = top; r <= bottom; ++r)
+        if (!hiddenRows.count(r)) area.rows.push_back(r);
+    }
     for (std::int64_t c = left; c <= right; ++c)
       if (!hiddenColumns.count(c)) area.columns.push_back(c);
     if (area.rows.empty()) continue;
     areas.push_back(std::move(area));
   }
   return areas;
+}
+
+// A cut moves one whole rectangle: one area holding every row and column of the first range.
+bool clipboardCutIsWhole(const std::vector<CopyArea>& areas, const CommandContext& context) {
+  const Selection& first = context.areas.empty() ? context.selection : context.areas.front();
+  const std::int64_t height = std::abs(first.head.row - first.anchor.row) + 1;
+  const std::int64_t width = std::abs(first.head.col - first.anchor.col) + 1;
+  if (height * width > 100'000) return areas.size() == 1;  // the builder refuses its size
+  return areas.size() == 1 && static_cast<std::int64_t>(areas.front().rows.size()) == height &&
+         static_cast<std::int64_t>(areas.front().columns.size()) == width;
 }
 
 CommandEffect runClipboardCopy(const CommandContext& context, bool cut) {
@@ -71,7 +104,7 @@ CommandEffect runClipboardCopy(const CommandContext& context, bool cut) {
       return CommandEffect::refuse(engine.calculationWarning().value_or(kCalculationStoppedSentence));
   }
   const std::vector<CopyArea> areas = clipboardCopyAreas(context, *sheet);
-  if (cut && areas.size() > 1) return CommandEffect::refuse(kCutPartialRange);
+  if (cut && !clipboardCutIsWhole(areas, context)) return CommandEffect::refuse(kCutRectangleRefusal);
   Outcome<ClipboardResult> built = makeClipboardResult(engine, areas, *book, context.sheetID, context.styleNamespace, cut);
   if (!built) return CommandEffect::refuse(built.error().message);
   ClipboardResult result = std::move(*built);
@@ -97,10 +130,12 @@ CommandEffect runClipboardCopy(const CommandContext& context, bool cut) {
 
 // The pasted cells moved onto the visible rows and columns from the destination, formulas
 // shifted once more by the extra distance; none when the visible cells run out.
-std::optional<PastedCells> clipboardOntoVisibleCells(PastedCells pasted, const Sheet& sheet, Address head) {
-  const std::set<std::int64_t> hiddenRows = clipboardHiddenSet(sheet.hiddenRows);
+std::optional<PastedCells> clipboardOntoVisibleCells(PastedCells pasted, const Sheet& sheet, Address head,
+                                                     const std::optional<std::vector<std::int64_t>>& shownRows,
+                                                     PastedAddressMap& moves) {
+  const std::set<std::int64_t> hiddenRows = clipboardExcludedRows(sheet);
   const std::set<std::int64_t> hiddenColumns = clipboardHiddenSet(sheet.hiddenColumns);
-  if (hiddenRows.empty() && hiddenColumns.empty()) return pasted;
+  if (hiddenRows.empty() && hiddenColumns.empty() && !shownRows) return pasted;
   const auto visibleSteps = [](const std::set<std::int64_t>& hidden, std::int64_t from, std::int64_t count,
                                std::int64_t limit) {
     std::vector<std::int64_t> places;
@@ -108,7 +143,17 @@ std::optional<PastedCells> clipboardOntoVisibleCells(PastedCells pasted, const S
       if (!hidden.count(at)) places.push_back(at);
     return places;
   };
-  const std::vector<std::int64_t> rows = visibleSteps(hiddenRows, head.row, pasted.lastRow - head.row + 1, kMaxRows);
+  const std::int64_t height = pasted.lastRow - head.row + 1;
+  std::vector<std::int64_t> rows;
+  if (shownRows) {
+    // The rows the row search shows, in their order, from the destination on.
+    for (std::int64_t r : *shownRows) {
+      if (static_cast<std::int64_t>(rows.size()) >= height) break;
+      if (r >= head.row && !hiddenRows.count(r)) rows.push_back(r);
+    }
+  } else {
+    rows = visibleSteps(hiddenRows, head.row, height, kMaxRows);
+  }
   const std::vector<std::int64_t> columns =
       visibleSteps(hiddenColumns, head.col, pasted.lastColumn - head.col + 1, kMaxColumns);
   if (static_cast<std::int64_t>(rows.size()) < pasted.lastRow - head.row + 1 ||
@@ -120,11 +165,35 @@ std::optional<PastedCells> clipboardOntoVisibleCells(PastedCells pasted, const S
                          columns[static_cast<std::size_t>(address.col - head.col)]};
     cell.input = offsetFormulaReferences(cell.input, static_cast<int>(target.row - address.row),
                                          static_cast<int>(target.col - address.col));
+    if (target != address) moves.emplace(address, target);
     moved.cells.insert_or_assign(target, std::move(cell));
   }
   moved.lastRow = rows.back();
   moved.lastColumn = columns.back();
   return moved;
+}
+
+// Whether a payload brings notes, links or sparklines, or says its sheet kept some unmodelled.
+bool clipboardCarriesObjects(const ClipboardCells& payload) {
+  const auto carries = [](const ClipboardArea& area) {
+    return area.annotations || area.sparklines || area.annotationUnsupported.value_or(false) ||
+           area.sparklineForeign.value_or(false);
+  };
+  if (carries(payload.grid)) return true;
+  if (payload.areas)
+    for (const ClipboardArea& area : *payload.areas)
+      if (carries(area)) return true;
+  return false;
+}
+
+// Only the anchors of spilled ranges larger than one cell: all a move's check reads.
+CalculationSnapshot clipboardSpillAnchors(const CalculationSnapshot& current) {
+  CalculationSnapshot anchors;
+  for (const auto& [key, cell] : current.cells)
+    if (cell.anchor && *cell.anchor == key.address && cell.width >= 1 && cell.height >= 1 &&
+        (cell.width > 1 || cell.height > 1))
+      anchors.cells.emplace(key, cell);
+  return anchors;
 }
 
 // The cut cells move to the selection's head cell with their formatting, and every reference to
@@ -137,11 +206,17 @@ CommandEffect completeCutAsMove(const CommandContext& context, const ClipboardCu
   edit.range = cut.range;
   edit.targetSheetID = context.sheetID;
   edit.target = context.selection.head;
-  Outcome<Workbook> moved = applyCellGeometryEdit(edit, *context.book, context.snapshot);
-  if (!moved) return CommandEffect::refuse(moved.error().message);
+  // The move runs as a record job on the workbook as it is when the job starts. Its spill check
+  // reads the current calculation's spilled ranges, taken along; without a current
+  // calculation the move calculates its own copy.
+  std::shared_ptr<const CalculationSnapshot> spills;
+  if (context.snapshot) spills = std::make_shared<const CalculationSnapshot>(clipboardSpillAnchors(*context.snapshot));
   CommandEffect effect;
-  effect.change = std::move(*moved);
-  effect.undoName = "Move Cut Cells";
+  effect.job = CommandJob{kMoveCutCellsTitle, [edit, spills](const Workbook& book, const std::string&) {
+                            return applyCellGeometryEdit(edit, book, spills.get());
+                          }};
+  effect.undoName = kMoveCutCellsTitle;
+  effect.showSheet = context.sheetID;
   const MergeRange shown = edit.destinationRange().value_or(edit.range);
   effect.select = Selection{shown.start, shown.end};
   effect.afterCommit = [changeCount] {
@@ -166,14 +241,14 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
     if (!text) return CommandEffect::refuse(kPasteOutsideLimits);  // more than the clipboard limit
     if (text->empty()) return CommandEffect::nothing();
     if (mode == PasteMode::formatting) return CommandEffect::refuse(kPasteTextFormatting);
-    Outcome<ClipboardCells> split = plainTextPayload(*text, head.row, head.col);
+    Outcome<ClipboardCells> split = plainTextPayload(*text, head.row, head.col, mode == PasteMode::values);
     if (!split) return CommandEffect::refuse(split.error().message);
     payload = std::move(*split);
     fromText = true;
   }
   if (payload->cut) {
     CutPasteContext cut{mode, transpose,
-                        context.areas.size() > 1 || context.window.visibleCellsOnly || sheet->recordFilter.has_value(),
+                        context.areas.size() > 1 || clipboardVisibleRule(context, *sheet),
                         context.styleNamespace, context.editGeneration};
     if (std::optional<FileError> refusal = checkCutCompletion(*payload, cut)) return CommandEffect::refuse(refusal->message);
     return completeCutAsMove(context, *payload->cut, pasteboard.changeCount());
@@ -184,12 +259,23 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
   Outcome<PastedCells> pasted = pasteCopiedAreas(*payload, *sheet, head.row, head.col, computed, transpose);
   if (!pasted) return CommandEffect::refuse(pasted.error().message);
   PastedCells placed = std::move(*pasted);
-  if (context.window.visibleCellsOnly) {
-    std::optional<PastedCells> visible = clipboardOntoVisibleCells(std::move(placed), *sheet, head);
+  PastedAddressMap moves;
+  if (clipboardVisibleRule(context, *sheet)) {
+    std::optional<PastedCells> visible =
+        clipboardOntoVisibleCells(std::move(placed), *sheet, head, context.filteredRows, moves);
     if (!visible) return CommandEffect::refuse(kNotEnoughVisibleCells);
     placed = std::move(*visible);
   }
   CommandEffect effect;
+  // Notes, links and sparklines follow an ordinary paste of copied cells; text brings none.
+  if (computed == PasteMode::cellsAndFormatting && (sheetHasCellObjects(*sheet) || clipboardCarriesObjects(*payload))) {
+    PastedAddressSet addresses;
+    addresses.reserve(placed.cells.size());
+    for (const auto& entry : placed.cells) addresses.insert(entry.first);
+    Outcome<Sheet> annotated = pasteAnnotations(*payload, *sheet, head.row, head.col, addresses, computed, transpose, moves);
+    if (!annotated) return CommandEffect::refuse(annotated.error().message);
+    effect.annotations = std::move(*annotated);
+  }
   CellChangeBatch batch;
   batch.reserve(placed.cells.size());
   for (auto& [address, cell] : placed.cells) batch.emplace_back(address, std::move(cell));

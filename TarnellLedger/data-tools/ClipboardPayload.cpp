@@ -13,14 +13,21 @@ namespace {
 
 using ClipboardJson = nlohmann::json;
 
-// The JSON text of rows of cells. Most copied cells are an input with a style, so the text of
-// each distinct style is made once and the cell's input set into it; any other cell goes
-// through the model's own coding.
+// The JSON text of rows of cells. Most copied cells are an input and a few texts with a style,
+// so the text of each distinct style is made once and the cell's own members written before
+// it; any other cell goes through the model's own coding, its style's text set in.
 class ClipboardCellWriter {
  public:
   Outcome<void> appendRows(const std::vector<std::vector<Cell>>& rows, std::string& out) {
     out.push_back('[');
+    const std::size_t start = out.size();
     for (std::size_t r = 0; r < rows.size(); ++r) {
+      // The rows written so far size the whole text (a few times early on, as the first rows may
+      // be headers), so the tens of megabytes of a large copy are not moved again as it grows.
+      if (r == 1 || r == 16 || r == 256) {
+        const std::size_t perRow = (out.size() - start) / r + 1;
+        out.reserve(out.size() + perRow * (rows.size() - r) * 5 / 4 + 4096);
+      }
       if (r > 0) out.push_back(',');
       out.push_back('[');
       for (std::size_t c = 0; c < rows[r].size(); ++c) {
@@ -37,8 +44,8 @@ class ClipboardCellWriter {
   static constexpr std::string_view kEmptyInput = "{\"input\":\"\",";
 
   Outcome<void> appendCell(const Cell& cell, std::string& out) {
-    const bool plain = !cell.errorCode && !cell.cachedValue && !cell.cachedType && !cell.formulaKind && !cell.arrayRef &&
-                       !cell.spillParent && !cell.richRuns && !cell.dynamicArray;
+    // Texts besides the input and the style: written as they are, before the style.
+    const bool plain = !cell.richRuns && !cell.dynamicArray;
     if (plain) {
       const CellStyle* style = &cell.styleBox.value();
       auto found = templates_.find(style);
@@ -61,9 +68,41 @@ class ClipboardCellWriter {
             out += std::to_string(cell.sourceCellLocation);
             out.push_back(',');
           }
+          for (const auto& [key, text] : {std::pair<const char*, const OptionalText*>{"errorCode", &cell.errorCode},
+                                          {"cachedValue", &cell.cachedValue},
+                                          {"cachedType", &cell.cachedType},
+                                          {"formulaKind", &cell.formulaKind},
+                                          {"arrayRef", &cell.arrayRef},
+                                          {"spillParent", &cell.spillParent}}) {
+            if (!*text) continue;
+            Outcome<std::string> value = writeJSON(nlohmann::json(std::string(**text)));
+            if (!value) return std::move(value).error();
+            out.push_back('"');
+            out += key;
+            out += "\":";
+            out += *value;
+            out.push_back(',');
+          }
           out.append(tail, kEmptyInput.size(), std::string::npos);
           return {};
         }
+      }
+    }
+    if (!cell.richRuns) {
+      // Any other cell: its own coding with the default style, then its style's text (made
+      // once per style) set in place of the default's.
+      Cell bare = cell;
+      bare.styleBox = defaultStyle_;
+      Outcome<std::string> text = encodeJSON(bare);
+      if (!text) return std::move(text).error();
+      const std::string* styleText = styleTextOf(cell.styleBox);
+      const std::size_t at = styleText && defaultStyleKey_ ? text->find(*defaultStyleKey_) : std::string::npos;
+      if (at != std::string::npos) {
+        out.append(*text, 0, at);
+        out += ",\"style\":";
+        out += *styleText;
+        out.append(*text, at + defaultStyleKey_->size(), std::string::npos);
+        return {};
       }
     }
     Outcome<std::string> text = encodeJSON(cell);
@@ -72,21 +111,39 @@ class ClipboardCellWriter {
     return {};
   }
 
+  // The JSON text of a style, made once per style; none when the cell coding does not write
+  // styles the same way (every cell then goes through the full coding).
+  const std::string* styleTextOf(const CellStyleBox& box) {
+    if (!defaultStyleKey_) {
+      if (styleCodingChecked_) return nullptr;
+      styleCodingChecked_ = true;
+      Cell blank;
+      blank.styleBox = defaultStyle_;
+      Outcome<std::string> cellText = encodeJSON(blank);
+      Outcome<std::string> styleText = encodeJSON(defaultStyle_.value());
+      if (!cellText || !styleText) return nullptr;
+      std::string key = ",\"style\":" + *styleText;
+      // The input comes first and is escaped, so the first match is the style member.
+      if (cellText->find(key) == std::string::npos) return nullptr;
+      defaultStyleKey_ = std::move(key);
+    }
+    const CellStyle* style = &box.value();
+    auto found = styleTexts_.find(style);
+    if (found == styleTexts_.end()) {
+      Outcome<std::string> text = encodeJSON(*style);
+      if (!text) return nullptr;
+      found = styleTexts_.emplace(style, std::move(*text)).first;
+    }
+    return &found->second;
+  }
+
   std::unordered_map<const CellStyle*, std::string> templates_;
+  std::unordered_map<const CellStyle*, std::string> styleTexts_;
+  CellStyleBox defaultStyle_ = internStyle(CellStyle{});
+  std::optional<std::string> defaultStyleKey_;
+  bool styleCodingChecked_ = false;
 };
 
-// An object's JSON text with "cells" set in front of its other keys.
-std::string clipboardWithCells(const std::string& cellsText, const std::string& objectText) {
-  std::string out = "{\"cells\":";
-  out += cellsText;
-  if (objectText.size() > 2) {
-    out.push_back(',');
-    out.append(objectText, 1, std::string::npos);
-  } else {
-    out.push_back('}');
-  }
-  return out;
-}
 
 // An area's JSON text: its fields without the cells through the JSON writer, the cells spliced.
 Outcome<ClipboardJson> clipboardAreaJson(const ClipboardArea& area, bool topLevel);
@@ -99,9 +156,16 @@ Outcome<std::string> clipboardAreaText(const ClipboardArea& area, bool topLevel,
   for (auto& [key, value] : extra.items()) (*object)[key] = value;
   Outcome<std::string> text = writeJSON(*object);
   if (!text) return std::move(text).error();
-  std::string cellsText;
-  if (Outcome<void> written = cells.appendRows(area.cells, cellsText); !written) return std::move(written).error();
-  return clipboardWithCells(cellsText, *text);
+  // "cells" first, written straight into the text, then the object's other keys.
+  std::string out = "{\"cells\":";
+  if (Outcome<void> written = cells.appendRows(area.cells, out); !written) return std::move(written).error();
+  if (text->size() > 2) {
+    out.push_back(',');
+    out.append(*text, 1, std::string::npos);
+  } else {
+    out.push_back('}');
+  }
+  return out;
 }
 
 Outcome<ClipboardJson> clipboardAreaJson(const ClipboardArea& area, bool topLevel) {
@@ -137,17 +201,29 @@ std::optional<T> clipboardOptional(const ClipboardJson& object, const char* key)
   return found->get<T>();
 }
 
-// Cells read back: a cell of only an input, a style and a source location is made here, its
-// style decoded and interned once per distinct style; any other through the model's coding.
+// The text members of a cell that the quick paths write and read as they are.
+constexpr const char* kClipboardCellTexts[] = {"errorCode", "cachedValue", "cachedType", "formulaKind", "arrayRef",
+                                               "spillParent"};
+
+// Cells read back: a cell of an input, a style, a source location and plain texts is made
+// here, its style decoded and interned once per distinct style; any other through the model's
+// coding.
 class ClipboardCellReader {
  public:
   std::optional<Cell> read(const ClipboardJson& object) {
-    if (object.is_object() && object.size() <= 3) {
+    if (object.is_object() && object.size() <= 9) {
       const auto input = object.find("input");
       const auto style = object.find("style");
       const auto location = object.find("sourceCellLocation");
-      const std::size_t known = (input != object.end()) + (style != object.end()) + (location != object.end());
-      if (known == object.size() && input != object.end() && input->is_string() && style != object.end() &&
+      std::size_t known = (input != object.end()) + (style != object.end()) + (location != object.end());
+      bool texts = true;
+      for (const char* key : kClipboardCellTexts) {
+        const auto found = object.find(key);
+        if (found == object.end()) continue;
+        ++known;
+        texts = texts && found->is_string();
+      }
+      if (known == object.size() && texts && input != object.end() && input->is_string() && style != object.end() &&
           style->is_object() && (location == object.end() || location->is_number_unsigned())) {
         auto cached = styles_.find(*style);
         if (cached == styles_.end()) {
@@ -159,6 +235,18 @@ class ClipboardCellReader {
         cell.input = input->get<std::string>();
         cell.styleBox = cached->second;
         if (location != object.end()) cell.sourceCellLocation = location->get<std::uint64_t>();
+        for (const char* key : kClipboardCellTexts) {
+          const auto found = object.find(key);
+          if (found == object.end()) continue;
+          const std::string& text = found->get_ref<const std::string&>();
+          const std::string_view name = key;
+          if (name == "errorCode") cell.errorCode = text;
+          else if (name == "cachedValue") cell.cachedValue = text;
+          else if (name == "cachedType") cell.cachedType = text;
+          else if (name == "formulaKind") cell.formulaKind = text;
+          else if (name == "arrayRef") cell.arrayRef = text;
+          else cell.spillParent = text;
+        }
         return cell;
       }
     }
@@ -198,6 +286,22 @@ std::optional<ClipboardArea> clipboardAreaFromJson(const ClipboardJson& object, 
   area.sparklineForeign = clipboardOptional<bool>(object, "sparklineForeign");
   if (object.contains("annotations") && !object.at("annotations").is_null()) area.annotations = object.at("annotations");
   if (object.contains("sparklines") && !object.at("sparklines").is_null()) area.sparklines = object.at("sparklines");
+  // An annotation without its position, or a sparkline without its position or group, does
+  // not decode.
+  const auto positioned = [](const ClipboardJson& list, const char* required) {
+    if (!list.is_array()) return false;
+    for (const ClipboardJson& entry : list) {
+      if (!entry.is_object()) return false;
+      const auto row = entry.find("row");
+      const auto column = entry.find("column");
+      if (row == entry.end() || !row->is_number_integer() || column == entry.end() || !column->is_number_integer())
+        return false;
+      if (required && (!entry.contains(required) || !entry.at(required).is_object())) return false;
+    }
+    return true;
+  };
+  if (area.annotations && !positioned(*area.annotations, nullptr)) return std::nullopt;
+  if (area.sparklines && !positioned(*area.sparklines, "group")) return std::nullopt;
   return area;
 }
 

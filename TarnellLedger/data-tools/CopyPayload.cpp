@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/OperationCancellation.h"
+#include "data-tools/PasteAnnotations.h"
 #include "model/Queries.h"
 #include "model/Sheet.h"
 
@@ -98,6 +99,9 @@ Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Work
   if (sheet->unmodeledNotes.value_or(false) || sheet->unmodeledHyperlinks.value_or(false) ||
       sheet->unmodeledSparklines.value_or(false))
     grid.annotationUnsupported = true;
+  CopiedCellObjects objects = copiedCellObjects(*sheet, area.rows, area.columns);
+  grid.annotations = std::move(objects.annotations);
+  grid.sparklines = std::move(objects.sparklines);
   grid.values = std::move(values);
   grid.valueKinds = std::move(kinds);
   grid.sourceRows = area.rows;

@@ -5,6 +5,7 @@
 
 #include "calculation/CalculationRequest.h"
 #include "data-tools/DuplicateRecords.h"
+#include "data-tools/PasteAnnotations.h"
 #include "data-tools/SortCommands.h"
 #include "data-tools/SortRecords.h"
 
@@ -49,6 +50,12 @@ CommandEffect runRemoveDuplicates(const CommandContext& context) {
   CommandEffect effect;
   effect.status = duplicateRemovalMessage(done.removed);
   if (done.changes.empty()) return effect;
+  // The objects of kept records move with them; those of removed records go.
+  if (sheetHasCellObjects(*sheet)) {
+    Outcome<Sheet> objects = reorderAnnotations(done.rowMapping, range.c1, range.c2, *sheet, visible);
+    if (!objects) return CommandEffect::refuse(objects.error().message);
+    effect.annotations = std::move(*objects);
+  }
   effect.change = std::move(done.changes);
   return effect;
 }

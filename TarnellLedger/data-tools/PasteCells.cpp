@@ -202,7 +202,8 @@ std::optional<FileError> checkCutCompletion(const ClipboardCells& payload, const
   return std::nullopt;
 }
 
-Outcome<ClipboardCells> plainTextPayload(std::string_view text, std::int64_t row, std::int64_t column) {
+Outcome<ClipboardCells> plainTextPayload(std::string_view text, std::int64_t row, std::int64_t column,
+                                         bool keepValues) {
   // Never more than the clipboard limit is read.
   if (text.size() > kClipboardByteLimit) text = text.substr(0, kClipboardByteLimit);
   // The block may not pass 100,000 cells nor the sheet's edges from the destination; the split
@@ -225,23 +226,28 @@ Outcome<ClipboardCells> plainTextPayload(std::string_view text, std::int64_t row
   QuotedFieldSplitter splitter("\t", limits, [&](std::vector<std::string>& fields) {
     std::vector<Cell> cells;
     cells.reserve(fields.size());
-    for (const std::string& field : fields) {
+    for (std::string& field : fields) {
       Cell cell;
-      cell.input = field;
+      cell.input = keepValues ? field : std::move(field);
       cell.styleBox = plain;
       cells.push_back(std::move(cell));
     }
     widest = std::max(widest, fields.size());
-    kinds.emplace_back(fields.size(), "text");
-    values.push_back(std::move(fields));
+    if (keepValues) {
+      kinds.emplace_back(fields.size(), "text");
+      values.push_back(std::move(fields));
+    }
     payload.grid.cells.push_back(std::move(cells));
   });
   if (Outcome<void> fed = splitter.feed(text); !fed) return std::move(fed).error();
   if (Outcome<void> done = splitter.finish(); !done) return std::move(done).error();
   // The rectangle the block spans counts, as for a copied block.
-  if (values.size() * widest > static_cast<std::size_t>(kPasteCellLimit)) return FileError(kPasteOutsideLimits);
-  payload.grid.values = std::move(values);
-  payload.grid.valueKinds = std::move(kinds);
+  if (payload.grid.cells.size() * widest > static_cast<std::size_t>(kPasteCellLimit))
+    return FileError(kPasteOutsideLimits);
+  if (keepValues) {
+    payload.grid.values = std::move(values);
+    payload.grid.valueKinds = std::move(kinds);
+  }
   return payload;
 }
 

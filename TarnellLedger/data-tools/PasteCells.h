@@ -73,7 +73,10 @@ std::optional<FileError> checkCutCompletion(const ClipboardCells& payload, const
 // Plain text from another program as a payload landing at (row, column): tab-separated fields
 // with double-quote quoting, each field a cell of default style whose input is the field. Reads
 // at most the clipboard limit of bytes and stops splitting as soon as the block passes 100,000
-// cells or the sheet's limits from the destination.
-Outcome<ClipboardCells> plainTextPayload(std::string_view text, std::int64_t row, std::int64_t column);
+// cells or the sheet's limits from the destination. Without `keepValues` the fields become the
+// cells' inputs only (no `values` or `valueKinds`): enough for every paste but Values, at half
+// the memory.
+Outcome<ClipboardCells> plainTextPayload(std::string_view text, std::int64_t row, std::int64_t column,
+                                         bool keepValues = true);
 
 }  // namespace tarnell

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "data-tools/PasteAnnotations.h"
 #include "model/SheetHelpers.h"
 
 namespace tarnell {
@@ -41,8 +42,15 @@ CommandEffect runRecordSort(const CommandContext& context,
   if (const Refusal* refused = std::get_if<Refusal>(&values)) return CommandEffect::refuse(refused->message);
   auto sorted = sortRecords(*sheet, range, levels, std::get<RecordValueReader>(values));
   if (const Refusal* refused = std::get_if<Refusal>(&sorted)) return CommandEffect::refuse(refused->message);
+  SortedRecords& done = std::get<SortedRecords>(sorted);
   CommandEffect effect;
-  effect.change = std::move(std::get<SortedRecords>(sorted).changes);
+  // Notes, links and sparklines go with their records.
+  if (sheetHasCellObjects(*sheet)) {
+    Outcome<Sheet> objects = reorderAnnotations(done.rowMapping, range.c1, range.c2, *sheet);
+    if (!objects) return CommandEffect::refuse(objects.error().message);
+    effect.annotations = std::move(*objects);
+  }
+  effect.change = std::move(done.changes);
   return effect;
 }
 

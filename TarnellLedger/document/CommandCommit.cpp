@@ -1,8 +1,10 @@
 #include "document/CommandCommit.h"
 
+#include <exception>
 #include <optional>
 #include <utility>
 
+#include "document/RecordJob.h"
 #include "platform/Alerts.h"
 
 namespace tarnell {
@@ -54,7 +56,7 @@ CommandCommitResult commitCommandEffect(TarnellDocument& document, const std::st
                                                ? TarnellDocument::ProtectionRule::allowProtectionChange
                                                : TarnellDocument::ProtectionRule::enforce);
   } else if (const CellChangeBatch* batch = std::get_if<CellChangeBatch>(&effect.change)) {
-    accepted = document.applyCellChanges(sheetID, *batch, effect.undoName);
+    accepted = document.applyCellChanges(sheetID, *batch, effect.undoName, effect.annotations);
   }
   if (!accepted) {
     result.message = listener.heard.value_or(std::string());

@@ -90,7 +90,7 @@ void RecordJobRunner::start(TarnellDocument& document, const std::string& title,
     } catch (const UserCancelledError&) {
       return std::nullopt;
     } catch (const std::exception&) {
-      return Outcome(FileError("The operation stopped unexpectedly; the workbook is unchanged."));
+      return Outcome(FileError(kRecordJobStoppedMessage));
     }
   };
   if (!poster) {  // no event loop (tools): the work runs here and now

@@ -14,6 +14,7 @@
 
 #include "base/OperationCancellation.h"
 #include "base/FileError.h"
+#include "commands/RecordWork.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
@@ -23,7 +24,6 @@ class TarnellDocument;
 inline constexpr const char* kWorkbookChangedDuringJobMessage =
     "The workbook changed while this operation ran. Your edits are kept; run the operation again.";
 
-using RecordWork = std::function<std::variant<Workbook, FileError>(Workbook book, const std::string& sheetID)>;
 // A read for a dialog (a column's values, a source's fields): its answer, or the failure.
 using RecordRead = std::function<std::variant<nlohmann::json, FileError>(const Workbook& book, const std::string& sheetID)>;
 

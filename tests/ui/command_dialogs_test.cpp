@@ -23,6 +23,10 @@
 #include "commands/CommandRegistry.h"
 #include "commands/ui/CommandDialogs.h"
 #include "commands/ui/MainMenuBar.h"
+#include "data-tools/ClipboardPayload.h"
+#include "document/RecordJob.h"
+#include "model/Annotations.h"
+#include "platform/Pasteboard.h"
 #include "structure/StructureEdits.h"
 #include "formatting/StyleCommands.h"
 #include "formatting/ui/StyleToolbar.h"
@@ -270,6 +274,8 @@ TEST_F(CommandDialogWindow, CutThenPasteMovesTheCellsInTheWindow) {
   select("C5");
   const std::size_t before = undoSteps();
   window->perform("pasteCells:");
+  // The move runs as the window's record job: the workbook changes when it completes.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return undoSteps() == before + 1 || !alerts.empty(); }, 20000));
   EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front());
   EXPECT_EQ(cellAt("C5").input, "4");
   EXPECT_EQ(cellAt("C6").input, "5");
@@ -277,6 +283,71 @@ TEST_F(CommandDialogWindow, CutThenPasteMovesTheCellsInTheWindow) {
   EXPECT_EQ(undoSteps(), before + 1);
   EXPECT_EQ(document->undoManager().undoActionName(), "Move Cut Cells");
   EXPECT_EQ(window->grid->selection, (Selection{*parseAddress("C5"), *parseAddress("C6")}));
+  // The cut is spent: the clipboard was emptied after the commit.
+  EXPECT_FALSE(generalPasteboard().has(kClipboardCellsMimeType));
+}
+
+TEST_F(CommandDialogWindow, CopyAndPasteCarryANoteAndALinkToTheirNewCells) {
+  Workbook book = document->book();
+  CellNote note;
+  note.id = "n";
+  note.address = "A2";
+  note.author = "Ann";
+  note.text = "four";
+  book.sheets[0].notes = std::vector<CellNote>{note};
+  HyperlinkFields link;
+  link.id = "l";
+  link.range = MergeRange{*parseAddress("A2"), *parseAddress("A3")};
+  link.target = "https://example.com/";
+  book.sheets[0].hyperlinks = std::vector<CellHyperlink>{hyperlinkRecord(link)};
+  ASSERT_TRUE(document->commitWorkbookEdit(book, "Notes"));
+  select("A2", "A3");
+  window->perform("copyCells:");
+  select("E2");
+  window->perform("pasteCells:");
+  EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front());
+  const Sheet& sheet = document->book().sheets[0];
+  ASSERT_TRUE(sheet.notes);
+  ASSERT_EQ(sheet.notes->size(), 2u);
+  EXPECT_EQ(sheet.notes->back().address, "E2");
+  EXPECT_EQ(sheet.notes->back().text, "four");
+  ASSERT_TRUE(sheet.hyperlinks);
+  ASSERT_EQ(sheet.hyperlinks->size(), 3u);  // one per pasted cell
+  EXPECT_EQ(hyperlinkFields(sheet.hyperlinks->back())->range.start, *parseAddress("E3"));
+  EXPECT_EQ(cellAt("E2").input, "4");
+  EXPECT_EQ(document->undoManager().undoActionName(), "Paste Cells");
+  window->perform("undo:");
+  EXPECT_EQ(document->book().sheets[0].notes->size(), 1u);
+}
+
+TEST_F(CommandDialogWindow, AMoveOfCutCellsOvertakenByAnEditChangesNothing) {
+  select("A2", "A3");
+  window->perform("cutCells:");
+  select("C5");
+  window->perform("pasteCells:");
+  // Before the job's result arrives the workbook changes: the result is refused.
+  ASSERT_NE(window->dataJob.current(), nullptr);
+  Workbook edited = document->book();
+  Cell typed;
+  typed.input = "7";
+  edited.sheets[0].setCell(9, 0, typed);
+  ASSERT_TRUE(document->commitWorkbookEdit(edited, "Typing"));
+  const Workbook afterEdit = document->book();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 20000));
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts.front(), kWorkbookChangedDuringJobMessage);
+  EXPECT_EQ(document->book(), afterEdit);
+  EXPECT_EQ(cellAt("A2").input, "4");
+  // A cancelled move shows nothing and changes nothing.
+  alerts.clear();
+  window->perform("cutCells:");
+  select("E5");
+  window->perform("pasteCells:");
+  ASSERT_NE(window->dataJob.current(), nullptr);
+  window->dataJob.current()->token->stop();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 20000));
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_EQ(document->book(), afterEdit);
 }
 
 }  // namespace

@@ -196,35 +196,40 @@ void SheetWindowController::runRegisteredCommand(const std::string& action, int 
     context.args = std::move(*answers);
   }
   const CommandEffect effect = windowRegistry().run(action, context);
-  if (effect.job) {
-    // The work runs as the window's record job; what follows its commit waits for it.
+  const auto showEffect = [this](const CommandEffect& shown) {
+    if (shown.revealSelection && grid->filteredRows) {
+      // Navigation shows its destination: no row search may hide it.
+      dropRowFilter();
+    }
+    if (shown.showSheet) showSheet(*shown.showSheet);
+    if (shown.select) {
+      grid->additionalSelections = shown.selectAreas;
+      setSelection(*shown.select);
+      if (shown.revealSelection) grid->scrollToCell(shown.select->anchor.row, shown.select->anchor.col);
+    }
+    if (!shown.status.empty()) statusLabel->setText(QString::fromStdString(shown.status));
+  };
+  if (effect.job && !effect.refused()) {
+    // Long work runs as the window's record job; its completion commits and shows the result.
     const CommandJob& job = *effect.job;
-    auto work = [work = job.work](Workbook book, const std::string& id) -> std::variant<Workbook, FileError> {
+    const std::string title = !job.title.empty()         ? job.title
+                              : !effect.undoName.empty() ? effect.undoName
+                                                         : windowRegistry().find(action)->undoName;
+    RecordWork work = [work = job.work](Workbook book, const std::string& id) -> std::variant<Workbook, FileError> {
       Outcome<Workbook> made = work(book, id);
       if (!made) return made.error();
       return std::move(*made);
     };
-    runRecordJob(job.title.empty() ? effect.undoName : job.title, [this, showSheetID = effect.showSheet, select = effect.select](const Workbook&) {
-      if (showSheetID) showSheet(*showSheetID);
-      if (select) setSelection(*select);
+    runRecordJob(title, [this, effect, showEffect](const Workbook&) {
+      if (effect.afterCommit) effect.afterCommit();
+      showEffect(effect);
       refreshSelectionControls();
     }, std::move(work));
+    refreshSelectionControls();
     return;
   }
   const CommandCommitResult result = commitCommandEffect(sheetDocument, currentSheet() ? currentSheet()->id : sheetID, effect);
-  if (result.ok) {
-    if (effect.revealSelection && grid->filteredRows) {
-      // Navigation shows its destination: no row search may hide it.
-      dropRowFilter();
-    }
-    if (effect.showSheet) showSheet(*effect.showSheet);
-    if (effect.select) {
-      grid->additionalSelections = effect.selectAreas;
-      setSelection(*effect.select);
-      if (effect.revealSelection) grid->scrollToCell(effect.select->anchor.row, effect.select->anchor.col);
-    }
-    if (!effect.status.empty()) statusLabel->setText(QString::fromStdString(effect.status));
-  }
+  if (result.ok) showEffect(effect);
   // Without a commit no refresh came: buttons that toggled on their own show the sheet again.
   if (!result.changed) refreshWindowChrome();
   refreshSelectionControls();

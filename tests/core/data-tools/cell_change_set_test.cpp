@@ -2,6 +2,7 @@
 // calculation that gives no result ending the change with its sentence.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "commands/CellChanges.h"
@@ -75,6 +76,53 @@ TEST(CellChangeSet, AFailedCalculationEndsTheChangeWithItsSentence) {
   Outcome<Workbook> result = applyCellChangeSet({{{0, 0}, changeCell("2")}}, "s1", changeBook(), broken);
   ASSERT_FALSE(result);
   EXPECT_FALSE(result.error().message.empty());
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+TEST(ChangePreviewText, CountsEveryChangeAndListsTheFirstSixtyByKey) {
+  Workbook before;
+  Sheet sheet;
+  sheet.id = "s1";
+  sheet.name = "Data";
+  before.sheets.push_back(sheet);
+  // Nothing changed: both numbers 0 and no line after the empty one.
+  EXPECT_EQ(changePreviewText(before, before), "0 cell changes. First 0 shown; formulas appear as formulas.\n\n");
+
+  Workbook after = before;
+  after.sheets[0].setCell(9, 0, changeCell("ten"));       // A10
+  after.sheets[0].setCell(1, 0, changeCell("=A10&\"!\""));  // A2
+  after.sheets[0].setCell(2, 0, changeCell("one\ntwo"));   // A3
+  Workbook styled = before;
+  Cell bold = changeCell("same");
+  styled.sheets[0].setCell(4, 1, bold);
+  after.sheets[0].setCell(4, 1, bold);
+  CellStyle heavy;
+  heavy.bold = true;
+  after.sheets[0].cells.findMutable(Address{4, 1})->setStyle(heavy);  // B5, a style-only change
+  EXPECT_EQ(changePreviewText(styled, after),
+            "4 cell changes. First 4 shown; formulas appear as formulas.\n\n"
+            "Data!A10      \u2192   ten\n"
+            "Data!A2      \u2192   =A10&\"!\"\n"
+            "Data!A3      \u2192   one \u21B5 two\n"
+            "Data!B5   same   \u2192   same");
+
+  // 61 changes: all counted, 60 listed; a sheet found only before is not read.
+  Workbook many = before;
+  for (int row = 0; row < 61; ++row) many.sheets[0].setCell(row, 3, changeCell(std::to_string(row)));
+  Sheet gone;
+  gone.id = "s2";
+  gone.name = "Gone";
+  gone.setCell(0, 0, changeCell("x"));
+  Workbook withGone = before;
+  withGone.sheets.push_back(gone);
+  const std::string text = changePreviewText(withGone, many);
+  EXPECT_EQ(text.rfind("61 cell changes. First 60 shown;", 0), 0u) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 + 59);
 }
 
 }  // namespace

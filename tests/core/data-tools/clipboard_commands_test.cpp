@@ -10,6 +10,7 @@
 #include "commands/CommandRegistry.h"
 #include "document/CommandCommit.h"
 #include "data-tools/ClipboardCommands.h"
+#include "data-tools/ClipboardCopyJob.h"
 #include "data-tools/ClipboardPayload.h"
 #include "data-tools/PasteCells.h"
 #include "document/TarnellDocument.h"
@@ -73,7 +74,8 @@ class ClipboardCommands : public ::testing::Test {
     if (const auto* refusal = std::get_if<Refusal>(&effect.change)) return refusal->message;
     if (const auto* batch = std::get_if<CellChangeBatch>(&effect.change)) {
       const Command* command = CommandRegistry::shared().find(id);
-      if (!document.applyCellChanges(context.sheetID, *batch, effect.undoName.empty() ? command->undoName : effect.undoName))
+      if (!document.applyCellChanges(context.sheetID, *batch, effect.undoName.empty() ? command->undoName : effect.undoName,
+                                     effect.annotations))
         return alerts.empty() ? "(refused)" : alerts.back();
     }
     lastEffect = effect;
@@ -193,8 +195,20 @@ TEST_F(ClipboardCommands, TwoAreasPasteAndSelectBoth) {
   EXPECT_EQ(stored(*document, "K5")->input, "2");
   ASSERT_EQ(lastEffect.selectAreas.size(), 2u);
   EXPECT_EQ(lastEffect.selectAreas[1], cells("K5", "K5"));
+  // A cut moves one whole rectangle: two areas, or a range missing a hidden row while only
+  // visible cells count, are refused.
   EXPECT_EQ(run(*document, "cutCells:", cells("B2", "B2"), {}, {cells("B2", "B2"), cells("E5", "E5")}),
-            "Copy Values instead of cutting a shared, legacy-array, or partial spill range.");
+            kCutRectangleRefusal);
+  Workbook hidden = document->book();
+  hidden.sheets[0].hiddenRows = std::vector<std::int64_t>{2};
+  document->replaceBook(hidden);
+  CommandContext visible = contextOf(*document, cells("B2", "B4"));
+  visible.window.visibleCellsOnly = true;
+  const CommandEffect refused = CommandRegistry::shared().run("cutCells:", visible);
+  ASSERT_TRUE(refused.refused());
+  EXPECT_EQ(std::get<Refusal>(refused.change).message, kCutRectangleRefusal);
+  visible.window.visibleCellsOnly = false;
+  EXPECT_FALSE(CommandRegistry::shared().run("cutCells:", visible).refused());
 }
 
 TEST_F(ClipboardCommands, VisibleCellsOnlySkipsAHiddenRowAndMovesItsFormula) {
@@ -251,6 +265,223 @@ TEST_F(ClipboardCommands, PastingACutMovesTheCellsAndEveryReferenceFollows) {
   ASSERT_TRUE(document->undo());
   EXPECT_EQ(stored(*document, "B2")->input, "4");
   EXPECT_EQ(stored(*document, "D1")->input, "=SUM(B2:B3)");
+}
+
+}  // namespace
+}  // namespace tarnell
+
+#include "data-tools/PasteAnnotations.h"
+#include "model/Annotations.h"
+#include "model/Uuid.h"
+#include "sparklines/SparklineModel.h"
+
+namespace tarnell {
+namespace {
+
+CellNote annotationTestNote(const std::string& address, const std::string& text) {
+  CellNote note;
+  note.id = "note-" + address;
+  note.address = address;
+  note.author = "Ann";
+  note.text = text;
+  return note;
+}
+
+CellHyperlink annotationTestLink(const std::string& id, const std::string& from, const std::string& to) {
+  HyperlinkFields fields;
+  fields.id = id;
+  fields.range = MergeRange{*parseAddress(from), *parseAddress(to)};
+  fields.target = "https://example.com/" + id;
+  return hyperlinkRecord(fields);
+}
+
+// A group of line sparklines, one per (location, data range) pair.
+void annotationTestSparklines(Sheet& sheet, const std::vector<std::pair<std::string, std::string>>& lines,
+                              std::optional<std::string> dates = std::nullopt) {
+  std::vector<sparklines::SparklineGroup> groups = sparklines::sheetSparklineGroups(sheet);
+  sparklines::SparklineGroup group = sparklines::newSparklineGroup();
+  group.dates = std::move(dates);
+  for (const auto& [at, data] : lines) group.lines.push_back({newUUIDText(), at, data});
+  groups.push_back(std::move(group));
+  sparklines::storeSparklineGroups(sheet, groups);
+}
+
+std::vector<HyperlinkFields> annotationTestLinks(const Sheet& sheet) {
+  std::vector<HyperlinkFields> fields;
+  if (sheet.hyperlinks)
+    for (const CellHyperlink& link : *sheet.hyperlinks) fields.push_back(*hyperlinkFields(link));
+  return fields;
+}
+
+TEST_F(ClipboardCommands, NotesLinksAndSparklinesTravelWithCopiedCellsAndUndoRestoresThem) {
+  auto document = clipDocument("doc");
+  Workbook book = document->book();
+  Sheet& sheet = book.sheets[0];
+  sheet.setCell(0, 0, commandCell("1"));
+  sheet.notes = std::vector<CellNote>{annotationTestNote("A1", "first")};
+  sheet.hyperlinks = std::vector<CellHyperlink>{annotationTestLink("L", "A1", "B1")};
+  annotationTestSparklines(sheet, {{"C1", "D1:F1"}, {"C2", "D2:F2"}}, std::string("D10:F10"));
+  document->replaceBook(book);
+  const Workbook original = document->book();
+
+  ASSERT_EQ(run(*document, "copyCells:", cells("A1", "C2")), "");
+  ASSERT_EQ(run(*document, "pasteCells:", cells("A5", "A5")), "");
+  const Sheet& pasted = document->book().sheets[0];
+  // The note is copied with a fresh id; the original stays.
+  ASSERT_EQ(pasted.notes->size(), 2u);
+  EXPECT_EQ((*pasted.notes)[0], annotationTestNote("A1", "first"));
+  EXPECT_EQ((*pasted.notes)[1].address, "A5");
+  EXPECT_EQ((*pasted.notes)[1].text, "first");
+  EXPECT_NE((*pasted.notes)[1].id, (*pasted.notes)[0].id);
+  // A link over two copied cells arrives as one link per cell, each with its own id.
+  const std::vector<HyperlinkFields> links = annotationTestLinks(pasted);
+  ASSERT_EQ(links.size(), 3u);
+  EXPECT_EQ(links[1].range, (MergeRange{*parseAddress("A5"), *parseAddress("A5")}));
+  EXPECT_EQ(links[2].range, (MergeRange{*parseAddress("B5"), *parseAddress("B5")}));
+  EXPECT_EQ(links[1].target, links[0].target);
+  EXPECT_NE(links[1].id, links[2].id);
+  EXPECT_NE(links[1].id, "L");
+  // Both sparklines of the one group land in one new group, their ranges moved four rows.
+  const std::vector<sparklines::SparklineGroup> groups = sparklines::sheetSparklineGroups(pasted);
+  ASSERT_EQ(groups.size(), 2u);
+  ASSERT_EQ(groups[1].lines.size(), 2u);
+  EXPECT_NE(groups[1].id, groups[0].id);
+  EXPECT_EQ(groups[1].lines[0].location, "C5");
+  EXPECT_EQ(groups[1].lines[0].formula, "D5:F5");
+  EXPECT_EQ(groups[1].lines[1].location, "C6");
+  EXPECT_EQ(groups[1].lines[1].formula, "D6:F6");
+  EXPECT_EQ(groups[1].dates, std::optional<std::string>("D14:F14"));
+  EXPECT_EQ(groups[0].lines.size(), 2u);  // the source group keeps its own
+  EXPECT_EQ(document->undoManager().undoActionName(), "Paste Cells");
+  ASSERT_TRUE(document->undo());
+  EXPECT_EQ(document->book(), original);
+
+  // Copied from two groups, the sparklines paste into two groups.
+  ASSERT_EQ(run(*document, "copyCells:", cells("C1", "C2")), "");
+  Workbook twoGroups = document->book();
+  twoGroups.sheets[0].sparklines.reset();
+  annotationTestSparklines(twoGroups.sheets[0], {{"C1", "D1:F1"}});
+  annotationTestSparklines(twoGroups.sheets[0], {{"C2", "D2:F2"}});
+  document->replaceBook(twoGroups);
+  ASSERT_EQ(run(*document, "copyCells:", cells("C1", "C2")), "");
+  ASSERT_EQ(run(*document, "pasteCells:", cells("H1", "H1")), "");
+  EXPECT_EQ(sparklines::sheetSparklineGroups(document->book().sheets[0]).size(), 4u);
+}
+
+TEST_F(ClipboardCommands, AnOrdinaryPasteClearsTheDestinationsObjectsAndPasteValuesKeepsThem) {
+  auto document = clipDocument("doc");
+  Workbook book = document->book();
+  Sheet& sheet = book.sheets[0];
+  sheet.setCell(9, 9, commandCell("plain"));  // J10: nothing attached
+  sheet.notes = std::vector<CellNote>{annotationTestNote("B2", "gone"), annotationTestNote("E5", "stays")};
+  sheet.hyperlinks = std::vector<CellHyperlink>{annotationTestLink("big", "A1", "C3"), annotationTestLink("far", "E5", "E5")};
+  annotationTestSparklines(sheet, {{"B2", "D1:F1"}, {"E6", "F6:H6"}});
+  document->replaceBook(book);
+  ASSERT_EQ(run(*document, "copyCells:", cells("J10", "J10")), "");
+
+  const Workbook before = document->book();
+  ASSERT_EQ(run(*document, "showPasteSpecial:", cells("B2", "B2"), {{kPasteSpecialModeField, "Values"}}), "");
+  EXPECT_EQ(document->book().sheets[0].notes, before.sheets[0].notes);
+  EXPECT_EQ(document->book().sheets[0].hyperlinks, before.sheets[0].hyperlinks);
+  EXPECT_EQ(document->book().sheets[0].sparklines, before.sheets[0].sparklines);
+
+  ASSERT_EQ(run(*document, "pasteCells:", cells("B2", "B2")), "");
+  const Sheet& after = document->book().sheets[0];
+  ASSERT_EQ(after.notes->size(), 1u);
+  EXPECT_EQ(after.notes->front().address, "E5");
+  // The link over A1:C3 is cut around B2 into four pieces; the first keeps its id, and the
+  // untouched link stays in its place.
+  const std::vector<HyperlinkFields> links = annotationTestLinks(after);
+  ASSERT_EQ(links.size(), 5u);
+  const std::vector<std::pair<std::string, std::string>> pieces{{"A1", "C1"}, {"A2", "A2"}, {"C2", "C2"}, {"A3", "C3"}};
+  for (std::size_t i = 0; i < pieces.size(); ++i)
+    EXPECT_EQ(links[i].range, (MergeRange{*parseAddress(pieces[i].first), *parseAddress(pieces[i].second)})) << i;
+  EXPECT_EQ(links[0].id, "big");
+  EXPECT_NE(links[1].id, "big");
+  EXPECT_EQ(links[4].id, "far");
+  const std::vector<sparklines::SparklineGroup> groups = sparklines::sheetSparklineGroups(after);
+  ASSERT_EQ(groups.size(), 1u);
+  ASSERT_EQ(groups[0].lines.size(), 1u);
+  EXPECT_EQ(groups[0].lines[0].location, "E6");
+}
+
+TEST_F(ClipboardCommands, ObjectsPasteIntoAnotherWorkbookButSparklinesNeedTheirData) {
+  auto first = clipDocument("first");
+  auto second = clipDocument("second");
+  Workbook book = first->book();
+  book.sheets[0].setCell(0, 0, commandCell("1"));
+  book.sheets[0].notes = std::vector<CellNote>{annotationTestNote("A1", "travels")};
+  book.sheets[0].hyperlinks = std::vector<CellHyperlink>{annotationTestLink("L", "A1", "A1")};
+  first->replaceBook(book);
+  ASSERT_EQ(run(*first, "copyCells:", cells("A1", "A1")), "");
+  ASSERT_EQ(run(*second, "pasteCells:", cells("B3", "B3")), "");
+  ASSERT_TRUE(second->book().sheets[0].notes);
+  EXPECT_EQ(second->book().sheets[0].notes->front().address, "B3");
+  EXPECT_EQ(annotationTestLinks(second->book().sheets[0]).at(0).range.start, *parseAddress("B3"));
+
+  // A transposed paste puts the object of the first row, second column on the second row,
+  // first column.
+  Workbook wide = first->book();
+  wide.sheets[0].notes = std::vector<CellNote>{annotationTestNote("B1", "second column")};
+  first->replaceBook(wide);
+  ASSERT_EQ(run(*first, "copyCells:", cells("A1", "B1")), "");
+  ASSERT_EQ(run(*second, "showPasteSpecial:", cells("D1", "D1"),
+                {{kPasteSpecialModeField, "Cells and formatting"}, {kPasteSpecialTransposeField, true}}),
+            "");
+  const std::vector<CellNote>& notes = *second->book().sheets[0].notes;
+  EXPECT_EQ(notes.back().address, "D2");
+
+  // Sparklines from another workbook are refused; Paste Values still pastes the cells.
+  Workbook sparkling = first->book();
+  annotationTestSparklines(sparkling.sheets[0], {{"A1", "D1:F1"}});
+  first->replaceBook(sparkling);
+  ASSERT_EQ(run(*first, "copyCells:", cells("A1", "A1")), "");
+  const Workbook before = second->book();
+  EXPECT_EQ(run(*second, "pasteCells:", cells("F1", "F1")), kPasteForeignSparklines);
+  EXPECT_EQ(second->book(), before);
+  EXPECT_EQ(run(*second, "showPasteSpecial:", cells("F1", "F1"), {{kPasteSpecialModeField, "Values"}}), "");
+  EXPECT_EQ(stored(*second, "F1")->input, "1.0");
+}
+
+TEST_F(ClipboardCommands, ObjectsTheWorkbookKeepsButDoesNotModelRefuseAnOrdinaryPaste) {
+  struct Case {
+    const char* name;
+    bool sourceNotes, destinationLinks, destinationSparklines;
+    const char* refusal;
+  };
+  for (const Case& c : {Case{"copied", true, false, false, kPasteCopiedUnsupportedNotes},
+                        Case{"destination links", false, true, false, kPasteDestinationUnsupportedAnnotations},
+                        Case{"destination sparklines", false, false, true, kPasteDestinationUnsupportedSparklines}}) {
+    auto document = clipDocument("doc");
+    Workbook book = document->book();
+    book.sheets[0].setCell(0, 0, commandCell("1"));
+    book.sheets.push_back(book.sheets[0]);
+    book.sheets[1].id = "second";
+    book.sheets[1].name = "Other";
+    if (c.sourceNotes) book.sheets[0].unmodeledNotes = true;
+    if (c.destinationLinks) book.sheets[1].unmodeledHyperlinks = true;
+    if (c.destinationSparklines) book.sheets[1].unmodeledSparklines = true;
+    document->replaceBook(book);
+    ASSERT_EQ(run(*document, "copyCells:", cells("A1", "A1")), "") << c.name;
+    CommandContext context = contextOf(*document, cells("B2", "B2"));
+    context.sheetID = "second";
+    const CommandEffect effect = CommandRegistry::shared().run("pasteCells:", context);
+    ASSERT_TRUE(effect.refused()) << c.name;
+    EXPECT_EQ(std::get<Refusal>(effect.change).message, c.refusal) << c.name;
+    context.args = nlohmann::json{{kPasteSpecialModeField, "Values"}};
+    EXPECT_FALSE(CommandRegistry::shared().run("showPasteSpecial:", context).refused()) << c.name;
+  }
+}
+
+TEST_F(ClipboardCommands, AForeignOrMalformedObjectListDoesNotDecode) {
+  ClipboardCells payload;
+  payload.grid.cells = {{commandCell("x")}};
+  std::string base = *encodeClipboardCells(payload);
+  ASSERT_TRUE(decodeClipboardCells(base));
+  base.pop_back();  // the closing brace
+  EXPECT_TRUE(decodeClipboardCells(base + R"(,"annotations":[{"row":0,"column":0}]})"));
+  EXPECT_FALSE(decodeClipboardCells(base + R"(,"annotations":[{"row":0}]})"));
+  EXPECT_FALSE(decodeClipboardCells(base + R"(,"sparklines":[{"row":0,"column":0}]})"));
 }
 
 }  // namespace

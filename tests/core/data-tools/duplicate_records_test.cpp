@@ -161,3 +161,29 @@ TEST_F(RemoveDuplicatesCommand, RefusesColumnsThatNameNothingOrLieOutside) {
 
 }  // namespace
 }  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+TEST_F(RemoveDuplicatesCommand, TheNotesOfRemovedRecordsGoAndTheRestMoveUp) {
+  load({"Name", "x", "y", "x", "z"});
+  Workbook book = document->book();
+  CellNote removed;
+  removed.id = "dup";
+  removed.address = "A4";  // the second x
+  CellNote kept = removed;
+  kept.id = "z";
+  kept.address = "A5";
+  book.sheets[0].notes = std::vector<CellNote>{removed, kept};
+  document->replaceBook(book);
+  const CommandCommitResult result = run({{"button", "Apply"}});
+  ASSERT_TRUE(result.ok) << result.message;
+  const Sheet& after = document->book().sheets[0];
+  ASSERT_TRUE(after.notes);
+  ASSERT_EQ(after.notes->size(), 1u);
+  EXPECT_EQ(after.notes->front().id, "z");
+  EXPECT_EQ(after.notes->front().address, "A4");
+}
+
+}  // namespace
+}  // namespace tarnell

@@ -252,3 +252,54 @@ TEST(SortRecordRange, TableSingleCellAndSelectedRows) {
 
 }  // namespace
 }  // namespace tarnell
+
+#include "model/Annotations.h"
+#include "model/Uuid.h"
+#include "sparklines/SparklineModel.h"
+
+namespace tarnell {
+namespace {
+
+TEST_F(SortRowsCommand, NotesLinksAndSparklinesMoveWithTheirRecords) {
+  Workbook book = document->book();
+  Sheet& sheet = book.sheets[0];
+  CellNote dee;
+  dee.id = "n1";
+  dee.address = "B5";  // Dee's score
+  dee.text = "Dee";
+  CellNote outside = dee;
+  outside.id = "n2";
+  outside.address = "E5";  // beyond the sorted columns A:C
+  sheet.notes = std::vector<CellNote>{dee, outside};
+  HyperlinkFields link;
+  link.id = "bea";
+  link.range = MergeRange{{2, 0}, {2, 2}};  // A3:C3, Bea's record
+  link.target = "https://example.com/bea";
+  sheet.hyperlinks = std::vector<CellHyperlink>{hyperlinkRecord(link)};
+  sparklines::SparklineGroup group = sparklines::newSparklineGroup();
+  group.lines.push_back({newUUIDText(), "C3", "A3:B3"});
+  sparklines::storeSparklineGroups(sheet, {group});
+  document->replaceBook(book);
+
+  // Descending by score: Ada, Dee, Bea, Cy.
+  const CommandCommitResult result =
+      run(context(Selection{{0, 1}, {0, 1}}, {{"button", "Apply"}, {"Sort by", {"B", "Descending"}}}));
+  ASSERT_TRUE(result.ok) << result.message;
+  const Sheet& sorted = document->book().sheets[0];
+  ASSERT_TRUE(sorted.notes);
+  std::vector<std::string> addresses;
+  for (const CellNote& note : *sorted.notes) addresses.push_back(note.id + "@" + note.address);
+  EXPECT_EQ(addresses, (std::vector<std::string>{"n2@E5", "n1@B3"}));
+  ASSERT_TRUE(sorted.hyperlinks);
+  ASSERT_EQ(sorted.hyperlinks->size(), 1u);
+  EXPECT_EQ(hyperlinkFields(sorted.hyperlinks->front())->range, (MergeRange{{3, 0}, {3, 2}}));
+  const std::vector<sparklines::SparklineGroup> groups = sparklines::sheetSparklineGroups(sorted);
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0].lines.at(0).location, "C4");
+  EXPECT_EQ(groups[0].lines.at(0).formula, "A4:B4");
+  document->undoManager().undo();
+  EXPECT_EQ(document->book().sheets[0].notes, book.sheets[0].notes);
+}
+
+}  // namespace
+}  // namespace tarnell
