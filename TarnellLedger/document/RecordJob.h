@@ -12,14 +12,13 @@
 
 #include "base/OperationCancellation.h"
 #include "base/FileError.h"
+#include "commands/PreparedWorkbooks.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
 
 class TarnellDocument;
 
-inline constexpr const char* kWorkbookChangedDuringJobMessage =
-    "The workbook changed while this operation ran. Your edits are kept; run the operation again.";
 
 using RecordWork = std::function<std::variant<Workbook, FileError>(Workbook book, const std::string& sheetID)>;
 
