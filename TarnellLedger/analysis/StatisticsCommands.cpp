@@ -10,10 +10,9 @@
 #include <utility>
 
 #include "analysis/AnalysisCommands.h"
-#include "analysis/PreparedWorkbooks.h"
+#include "commands/PreparedWorkbooks.h"
 #include "analysis/StatisticsReport.h"
 #include "analysis/WhatIf.h"
-#include "document/RecordJob.h"
 #include "model/Address.h"
 
 namespace tarnell {
@@ -22,18 +21,6 @@ namespace {
 
 CommandState statisticsCommandState(const CommandContext& context) {
   return CommandState{context.sheet() != nullptr && !context.window.editingCell, false, std::nullopt};
-}
-
-// The report the dialog prepared, or the refusal when it is gone or the document changed.
-std::optional<CommandEffect> statisticsHandedReport(const CommandContext& context) {
-  const std::optional<std::string> key = context.textArg(kPreparedWorkbookKey);
-  if (!key) return std::nullopt;
-  std::optional<PreparedWorkbook> prepared = takePreparedWorkbook(*key);
-  if (!prepared || prepared->generation != context.editGeneration || context.window.editingCell)
-    return CommandEffect::refuse(kWorkbookChangedDuringJobMessage);
-  CommandEffect effect;
-  effect.change = std::move(prepared->book);
-  return effect;
 }
 
 CommandEffect statisticsShowReport(Outcome<Workbook> report) {
@@ -85,7 +72,7 @@ void registerStatisticsReportCommands(CommandRegistry& registry) {
                          [command](const CommandContext& context) {
                            const std::optional<std::string> button = context.textArg("button");
                            if (button && *button != "Add Report") return CommandEffect::nothing();
-                           if (std::optional<CommandEffect> handed = statisticsHandedReport(context)) {
+                           if (std::optional<CommandEffect> handed = preparedWorkbookEffect(context)) {
                              if (handed->refused()) return *handed;
                              return statisticsShowReport(std::get<Workbook>(std::move(handed->change)));
                            }

@@ -14,15 +14,13 @@
 
 #include "base/OperationCancellation.h"
 #include "base/FileError.h"
+#include "commands/PreparedWorkbooks.h"
 #include "commands/RecordWork.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
 
 class TarnellDocument;
-
-inline constexpr const char* kWorkbookChangedDuringJobMessage =
-    "The workbook changed while this operation ran. Your edits are kept; run the operation again.";
 
 // A read for a dialog (a column's values, a source's fields): its answer, or the failure.
 using RecordRead = std::function<std::variant<nlohmann::json, FileError>(const Workbook& book, const std::string& sheetID)>;

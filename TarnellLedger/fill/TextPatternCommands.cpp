@@ -5,6 +5,7 @@
 
 #include "calculation/CalculationRequest.h"
 #include "data-tools/SortRecords.h"
+#include "commands/PreparedWorkbooks.h"
 #include "formatting/CellValueText.h"
 
 namespace tarnell {
@@ -14,6 +15,8 @@ CommandEffect runExampleTextFill(const CommandContext& context) {
   Outcome<TextPatternRequest> selection = textPatternSelection(context);
   if (!selection) return CommandEffect::refuse(selection.error().message);
   if (context.textArg("button") != std::optional<std::string>("Apply")) return CommandEffect::nothing();
+  // The window's dialog found the rule in the background and hands the filled workbook over.
+  if (std::optional<CommandEffect> handed = preparedWorkbookEffect(context)) return std::move(*handed);
   const std::optional<TextPatternRequest> request = textPatternRequest(context, std::move(*selection));
   if (!request) return CommandEffect::nothing();
   Outcome<std::vector<FlashFillCandidate>> candidates = textPatternCandidates(context, *request);
@@ -28,13 +31,7 @@ CommandEffect runExampleTextFill(const CommandContext& context) {
       return CommandEffect::refuse("The workbook changed during the preview. No changes were applied.");
     chosen = &*found;
   }
-  const Sheet* sheet = context.sheet();
-  CellChangeBatch batch;
-  for (std::size_t k = 0; k < request->rows.size(); ++k) {
-    Cell cell = sheet->cellAt(request->rows[k], request->outputColumn);
-    cell.retype("'" + chosen->values[k]);
-    batch.emplace_back(Address{request->rows[k], request->outputColumn}, std::move(cell));
-  }
+  CellChangeBatch batch = textPatternChanges(*context.sheet(), *request, *chosen);
   CommandEffect effect;
   if (!batch.empty()) effect.change = std::move(batch);
   return effect;
@@ -84,7 +81,23 @@ std::optional<TextPatternRequest> textPatternRequest(const CommandContext& conte
 
 Outcome<std::vector<FlashFillCandidate>> textPatternCandidates(const CommandContext& context,
                                                                const TextPatternRequest& request) {
-  auto values = calculatedRecordValues(*context.book, context.sheetID);
+  return textPatternCandidates(*context.book, context.sheetID, request);
+}
+
+CellChangeBatch textPatternChanges(const Sheet& sheet, const TextPatternRequest& request,
+                                   const FlashFillCandidate& chosen) {
+  CellChangeBatch batch;
+  for (std::size_t k = 0; k < request.rows.size() && k < chosen.values.size(); ++k) {
+    Cell cell = sheet.cellAt(request.rows[k], request.outputColumn);
+    cell.retype("'" + chosen.values[k]);
+    batch.emplace_back(Address{request.rows[k], request.outputColumn}, std::move(cell));
+  }
+  return batch;
+}
+
+Outcome<std::vector<FlashFillCandidate>> textPatternCandidates(const Workbook& book, const std::string& sheetID,
+                                                               const TextPatternRequest& request) {
+  auto values = calculatedRecordValues(book, sheetID);
   if (const Refusal* refused = std::get_if<Refusal>(&values)) return FileError(refused->message);
   const RecordValueReader& value = std::get<RecordValueReader>(values);
   std::vector<std::vector<std::string>> sources;

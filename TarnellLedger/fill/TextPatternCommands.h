@@ -35,6 +35,12 @@ std::optional<TextPatternRequest> textPatternRequest(const CommandContext& conte
 // The rules found for the request on a fresh calculation of the context's workbook.
 Outcome<std::vector<FlashFillCandidate>> textPatternCandidates(const CommandContext& context,
                                                                const TextPatternRequest& request);
+// The same on a workbook and sheet of its own (any thread).
+Outcome<std::vector<FlashFillCandidate>> textPatternCandidates(const Workbook& book, const std::string& sheetID,
+                                                               const TextPatternRequest& request);
+// The output cells the chosen rule writes, each as text, keeping the cell's look.
+CellChangeBatch textPatternChanges(const Sheet& sheet, const TextPatternRequest& request,
+                                   const FlashFillCandidate& chosen);
 
 void registerTextPatternCommands(CommandRegistry& registry);
 

@@ -227,14 +227,16 @@ Outcome<Workbook> insertSubtotals(const SubtotalOptions& options, const std::str
   const std::int64_t lastRow = r1 + n + (options.grandTotal ? 1 : 0);
   if (groups.size() > kSubtotalMaxGroups || lastRow >= kOutlineRowLimit) return FileError(kSubtotalTooManyGroups);
 
+  // Every insertion travels in one structure change, from the last group up.
+  std::vector<StructureEdit> insertions;
   for (std::int64_t k = n - 1; k >= 0; --k) {
     checkCancellation();
     const std::int64_t count = k == n - 1 && options.grandTotal ? 2 : 1;
-    Outcome<Workbook> inserted = applyRowColumnEdit(book, sheetID, true, groups[static_cast<std::size_t>(k)].last + 1,
-                                                    count, false, &*engine.prepared());
-    if (!inserted) return inserted.error();
-    book = std::move(*inserted);
+    insertions.push_back(StructureEdit{true, groups[static_cast<std::size_t>(k)].last + 1, count, false});
   }
+  Outcome<Workbook> inserted = applyRowColumnEdits(book, sheetID, insertions, &*engine.prepared());
+  if (!inserted) return inserted.error();
+  book = std::move(*inserted);
 
   Sheet& edited = *subtotalSheet(book, sheetID);
   const int number = static_cast<int>(options.function) + (options.ignoreHidden ? 100 : 0);
@@ -334,13 +336,13 @@ Outcome<Workbook> removeSubtotalRows(const MergeRange& range, const std::string&
   FormulaEngine engine([held] { return *held; });
   engine.calculateNow();
   if (!engine.prepared()) return FileError(engine.calculationWarning().value_or(kCalculationStoppedSentence));
-  Workbook book = input;
-  for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
-    checkCancellation();
-    Outcome<Workbook> deleted = applyRowColumnEdit(book, sheetID, true, *row, 1, true, &*engine.prepared());
-    if (!deleted) return deleted.error();
-    book = std::move(*deleted);
-  }
+  // Every deletion travels in one structure change, from the last row up.
+  std::vector<StructureEdit> deletions;
+  for (auto row = rows.rbegin(); row != rows.rend(); ++row) deletions.push_back(StructureEdit{true, *row, 1, true});
+  checkCancellation();
+  Outcome<Workbook> deleted = applyRowColumnEdits(input, sheetID, deletions, &*engine.prepared());
+  if (!deleted) return deleted.error();
+  Workbook book = std::move(*deleted);
   Sheet& edited = *subtotalSheet(book, sheetID);
   if (edited.rowOutlines) {
     IndexMap<OutlineDimension> outlines = *edited.rowOutlines;

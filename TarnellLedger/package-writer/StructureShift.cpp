@@ -514,4 +514,46 @@ Sheet applyStructureEdit(const Sheet& before, const StructureEdit& edit) {
   return sheet;
 }
 
+Sheet applyStructureEdits(const Sheet& before, const std::vector<StructureEdit>& edits) {
+  if (edits.size() == 1) return applyStructureEdit(before, edits.front());
+  Sheet sheet = before;
+  sheet.cells = CellStore{};
+  for (const StructureEdit& edit : edits) sheet = applyStructureEdit(sheet, edit);
+  // Every edit keeps the order of the rows (and of the cells within a row) it leaves, so the
+  // entries still reach the store row by row.
+  std::vector<CellStore::Entry> moved;
+  moved.reserve(before.cells.size());
+  for (const auto& entry : before.cells) {
+    std::optional<Address> address = entry.first;
+    const Cell& original = entry.second;
+    std::optional<std::string> arrayRef, spillParent;
+    if (original.arrayRef.has_value()) arrayRef = std::string(*original.arrayRef);
+    if (original.spillParent.has_value()) spillParent = std::string(*original.spillParent);
+    for (const StructureEdit& edit : edits) {
+      address = shiftedAddress(*address, edit);
+      if (!address || address->row >= kMaxRows || address->col >= kMaxColumns) {
+        address.reset();
+        break;
+      }
+      if (arrayRef) arrayRef = shiftedRangeText(*arrayRef, edit);
+      if (spillParent) spillParent = shiftedKeyText(*spillParent, edit);
+    }
+    if (!address) continue;
+    Cell cell = original;
+    if (original.arrayRef.has_value()) {
+      if (arrayRef) cell.arrayRef = *arrayRef;
+      else cell.arrayRef.reset();
+    }
+    if (original.spillParent.has_value()) {
+      if (spillParent) cell.spillParent = *spillParent;
+      else cell.spillParent.reset();
+    }
+    moved.emplace_back(*address, std::move(cell));
+  }
+  CellStore cells;
+  cells.setEach(moved);
+  sheet.cells = std::move(cells);
+  return sheet;
+}
+
 }  // namespace tarnell

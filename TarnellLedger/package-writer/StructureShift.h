@@ -74,4 +74,8 @@ DrawingAnchor shiftDrawingAnchor(const DrawingAnchor& anchor, const Sheet& sheet
 // not touched. Never fails.
 Sheet applyStructureEdit(const Sheet& sheet, const StructureEdit& edit);
 
+// The same for several edits in order, each measured on the sheet the ones before it left;
+// the cells are carried through all of them in one pass.
+Sheet applyStructureEdits(const Sheet& sheet, const std::vector<StructureEdit>& edits);
+
 }  // namespace tarnell

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "base/FileError.h"
@@ -144,6 +146,34 @@ bool protectionHexEqual(const std::string& a, const std::string& b) {
   return true;
 }
 
+// The format's legacy 16-bit hash of a byte string: each byte is taken as a signed character,
+// so a byte from 0x80 up enters as 0xFF80 and up, as the programs that write these verifiers
+// compute it over a password's UTF-8 bytes.
+std::string legacyBytesVerifier(std::string_view bytes) {
+  const auto rotate = [](std::uint32_t h) { return ((h << 1) & 0x7FFF) | ((h >> 14) & 1); };
+  std::uint32_t h = 0;
+  for (auto byte = bytes.rbegin(); byte != bytes.rend(); ++byte)
+    h = (rotate(h) ^ static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(*byte)))) & 0xFFFF;
+  const std::uint32_t verifier = (static_cast<std::uint32_t>(bytes.size()) ^ rotate(h) ^ 0xCE4B) & 0xFFFF;
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", verifier);
+  return text;
+}
+
+// The verifier as this program computed it before, over UTF-16 units: a definition saved then
+// with a password beyond ASCII still unlocks with it.
+std::string legacyUnitsVerifier(const std::string& password) {
+  std::u16string units = protectionUtf16(password);
+  if (units.size() > 15) units.resize(15);
+  const auto rotate = [](std::uint32_t h) { return ((h << 1) & 0x7FFF) | ((h >> 14) & 1); };
+  std::uint32_t h = 0;
+  for (auto unit = units.rbegin(); unit != units.rend(); ++unit) h = rotate(h) ^ *unit;
+  const std::uint32_t verifier = (static_cast<std::uint32_t>(units.size()) ^ rotate(h) ^ 0xCE4B) & 0xFFFF;
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", verifier);
+  return text;
+}
+
 }  // namespace
 
 std::optional<std::string> protectionAttribute(const std::string& name, const ProtectionAttributes& attributes,
@@ -156,21 +186,28 @@ std::optional<std::string> protectionAttribute(const std::string& name, const Pr
 bool verifyProtectionPassword(const std::string& password, bool workbook, const ProtectionAttributes& attributes) {
   if (const std::optional<std::string> algorithm = protectionAttribute("algorithmName", attributes, workbook))
     return iteratedHashMatches(password, workbook, attributes, *algorithm);
-  if (const std::optional<std::string> stored = protectionAttribute("password", attributes, workbook))
-    return protectionHexEqual(legacyPasswordVerifier(password), *stored);
+  if (const std::optional<std::string> stored = protectionAttribute("password", attributes, workbook)) {
+    // Other programs hash the whole password, not its first 15 characters; both unlock.
+    return protectionHexEqual(legacyPasswordVerifier(password), *stored) ||
+           protectionHexEqual(legacyBytesVerifier(password), *stored) ||
+           protectionHexEqual(legacyUnitsVerifier(password), *stored);
+  }
   return true;
 }
 
 std::string legacyPasswordVerifier(const std::string& password) {
-  std::u16string units = protectionUtf16(password);
-  if (units.size() > 15) units.resize(15);
-  const auto rotate = [](std::uint32_t h) { return ((h << 1) & 0x7FFF) | ((h >> 14) & 1); };
-  std::uint32_t h = 0;
-  for (auto unit = units.rbegin(); unit != units.rend(); ++unit) h = rotate(h) ^ *unit;
-  const std::uint32_t verifier = (static_cast<std::uint32_t>(units.size()) ^ rotate(h) ^ 0xCE4B) & 0xFFFF;
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", verifier);
-  return text;
+  // At most 15 characters count (UTF-16 units; a pair is never split), hashed as their UTF-8
+  // bytes.
+  std::size_t end = 0, units = 0;
+  while (end < password.size() && units < 15) {
+    const auto lead = static_cast<unsigned char>(password[end]);
+    const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    const std::size_t width = length == 4 ? 2 : 1;
+    if (units + width > 15) break;
+    end = std::min(password.size(), end + length);
+    units += width;
+  }
+  return legacyBytesVerifier(std::string_view(password).substr(0, end));
 }
 
 ProtectionAttributes setSheetProtection(const std::string& password, bool allowCellFormatting,

@@ -18,7 +18,8 @@ inline constexpr const char* kProtectionAlgorithmMessage = "This imported protec
 // A wrong password is false, not an error.
 bool verifyProtectionPassword(const std::string& password, bool workbook, const ProtectionAttributes& attributes);
 
-// The legacy 16-bit verifier of a password as four upper-case hexadecimal digits.
+// The legacy 16-bit verifier of a password (its first 15 characters, hashed as UTF-8 bytes) as
+// four upper-case hexadecimal digits.
 std::string legacyPasswordVerifier(const std::string& password);
 
 // A complete new worksheet definition; an empty password adds no password attribute.

@@ -117,9 +117,8 @@ std::vector<std::pair<std::string, std::vector<std::string>>> sparklineKeys(cons
   return keys;
 }
 
-Address moveAlongAxis(const Address& cell, const TransformWork& work, std::size_t sheet) {
-  if (!work.rowColumn() || sheet != work.edited) return cell;
-  const StructureChange& c = work.change;
+Address moveAlongAxis(const Address& cell, const StructureChange& c, bool editedSheet) {
+  if (!c.rows || !editedSheet) return cell;
   Address out = cell;
   std::int64_t& v = *c.rows ? out.row : out.col;
   if (v < c.at) return out;
@@ -231,7 +230,7 @@ void collectProbes(TransformWork& work) {
           }
           if (column.totalFormula) {
             const Address totals{table.range.end.row, col};
-            const Address moved = moveAlongAxis(totals, work, s);
+            const Address moved = moveAlongAxis(totals, change, s == work.edited);
             appendReferenceProbe(work, positionKey({"t", sk, decimal(t), decimal(k), "t"}), *column.totalFormula, s,
                                  totals.row, totals.col, moved.row, moved.col);
           }
@@ -271,6 +270,173 @@ void collectProbes(TransformWork& work) {
       }
     }
   }
+}
+
+template <typename List>
+std::vector<json> recordJSONs(const List& list) {
+  std::vector<json> out;
+  out.reserve(list.size());
+  for (const PreservedRecord& record : list) out.push_back(record.json());
+  return out;
+}
+
+template <typename List>
+List recordsFromJSON(std::vector<json> values) {
+  List out;
+  out.reserve(values.size());
+  for (json& value : values) out.push_back(PreservedRecord(std::move(value)));
+  return out;
+}
+
+// Marks the edited sheet's records with their position in the input, so that they can be
+// followed through the later edits of one call (the structure edit keeps the order of each
+// list and only drops records).
+std::string stepTag(std::size_t index) { return "\x01step:" + decimal(index); }
+
+std::optional<std::size_t> stepTagIndex(const std::optional<std::string>& text) {
+  if (!text || text->rfind("\x01step:", 0) != 0) return std::nullopt;
+  return static_cast<std::size_t>(std::stoull(text->substr(6)));
+}
+
+template <typename List>
+List taggedRecords(const List& list) {
+  std::vector<json> values = recordJSONs(list);
+  for (std::size_t i = 0; i < values.size(); ++i)
+    if (values[i].is_object()) values[i]["id"] = stepTag(i);
+  return recordsFromJSON<List>(std::move(values));
+}
+
+StructureEdit editOfChange(const StructureChange& change) {
+  return StructureEdit{*change.rows, change.at, change.count, change.deleting};
+}
+
+// Adds the later edits of `changes` to the call while every probe can follow them in the
+// engine alone: a rule or table formula whose anchor would have to move to another of its
+// ranges (its first range gone) ends the call before that edit, and so does a table with a
+// calculated column (its new rows are filled between edits). Returns the number of edits the
+// call carries.
+std::size_t planLaterSteps(TransformWork& work, const std::vector<StructureChange>& changes) {
+  if (changes.size() < 2) return 1;
+  for (const StructureChange& change : changes)
+    if (!change.rows || !*change.rows) return 1;
+  const Sheet& input = work.input.sheets[work.edited];
+  if (input.tables)
+    for (const SpreadsheetTable& table : *input.tables)
+      for (const TableColumn& column : table.columns)
+        if (column.formula) return 1;
+  const std::string sk = decimal(work.edited);
+  const auto sent = [&](const std::string& key) { return work.sentKeys.count(key) != 0; };
+
+  Sheet shadow = input;
+  shadow.cells = CellStore{};
+  if (shadow.validations) shadow.validations = taggedRecords(*shadow.validations);
+  if (shadow.hyperlinks) shadow.hyperlinks = taggedRecords(*shadow.hyperlinks);
+  if (shadow.conditionalFormats) {
+    std::vector<ConditionalStyleRule>& rules = shadow.conditionalFormats.edit();
+    for (std::size_t r = 0; r < rules.size(); ++r) rules[r].id = stepTag(r);
+  }
+  if (shadow.tables) {
+    std::vector<SpreadsheetTable>& tables = shadow.tables.edit();
+    for (std::size_t t = 0; t < tables.size(); ++t) tables[t].id = stepTag(t);
+  }
+  shadow = applyStructureEdit(shadow, editOfChange(changes.front()));
+
+  for (std::size_t j = 1; j < changes.size(); ++j) {
+    const StructureChange& change = changes[j];
+    ReferenceStep step;
+    step.action = change.action;
+    step.at = change.at + 1;
+    step.count = change.count;
+    const auto place = [&](const std::string& key, const Address& from, const Address& to) {
+      if (sent(key)) step.positions.push_back(StepPosition{key, from.row + 1, from.col + 1, to.row + 1, to.col + 1});
+    };
+    const auto drop = [&](const std::string& key) {
+      if (sent(key)) step.dropped.push_back(key);
+    };
+    bool cut = false;
+    // Places a rule's probes at its anchor for this edit; false when it has to be re-anchored.
+    const auto anchorRule = [&](const std::vector<MergeRange>& ranges, const std::vector<std::string>& keys) {
+      const std::optional<ReferenceAnchor> anchor = anchorAfterStructureEdit(ranges, work.edited, work.edited, change);
+      if (!anchor) {
+        for (const std::string& key : keys) drop(key);
+        return;
+      }
+      if (anchor->oldRow != ranges.front().start.row || anchor->oldColumn != ranges.front().start.col) cut = true;
+      for (const std::string& key : keys)
+        place(key, Address{anchor->oldRow, anchor->oldColumn}, Address{anchor->newRow, anchor->newColumn});
+    };
+
+    if (input.validations) {
+      std::vector<bool> present(input.validations->size(), false);
+      if (shadow.validations)
+        for (const ValidationRule& rule : *shadow.validations) {
+          const std::optional<std::size_t> r = stepTagIndex(recordText(rule.json(), "id"));
+          if (!r || *r >= present.size()) continue;
+          present[*r] = true;
+          anchorRule(jsonRanges(rule.json()), {positionKey({"v", sk, decimal(*r), "1"}),
+                                               positionKey({"v", sk, decimal(*r), "2"})});
+        }
+      for (std::size_t r = 0; r < present.size(); ++r)
+        if (!present[r]) {
+          drop(positionKey({"v", sk, decimal(r), "1"}));
+          drop(positionKey({"v", sk, decimal(r), "2"}));
+        }
+    }
+    if (input.conditionalFormats) {
+      const auto ruleKeys = [&](std::size_t r) {
+        std::vector<std::string> keys;
+        const ConditionalStyleRule& rule = (*input.conditionalFormats)[r];
+        if (rule.formulas)
+          for (std::size_t i = 0; i < rule.formulas->size(); ++i)
+            keys.push_back(positionKey({"c", sk, decimal(r), decimal(i)}));
+        if (rule.thresholds)
+          for (std::size_t i = 0; i < rule.thresholds->size(); ++i)
+            keys.push_back(positionKey({"ct", sk, decimal(r), decimal(i)}));
+        return keys;
+      };
+      std::vector<bool> present(input.conditionalFormats->size(), false);
+      if (shadow.conditionalFormats)
+        for (const ConditionalStyleRule& rule : *shadow.conditionalFormats) {
+          const std::optional<std::size_t> r = stepTagIndex(rule.id);
+          if (!r || *r >= present.size()) continue;
+          present[*r] = true;
+          anchorRule(rule.ranges, ruleKeys(*r));
+        }
+      for (std::size_t r = 0; r < present.size(); ++r)
+        if (!present[r])
+          for (const std::string& key : ruleKeys(r)) drop(key);
+    }
+    if (input.tables) {
+      std::vector<bool> present(input.tables->size(), false);
+      if (shadow.tables)
+        for (const SpreadsheetTable& table : *shadow.tables) {
+          const std::optional<std::size_t> t = stepTagIndex(table.id);
+          if (!t || *t >= present.size()) continue;
+          present[*t] = true;
+          for (std::size_t k = 0; k < table.columns.size(); ++k) {
+            const Address totals{table.range.end.row, table.range.start.col + static_cast<std::int64_t>(k)};
+            place(positionKey({"t", sk, decimal(*t), decimal(k), "t"}), totals, moveAlongAxis(totals, change, true));
+          }
+        }
+      for (std::size_t t = 0; t < present.size(); ++t)
+        if (!present[t])
+          for (std::size_t k = 0; k < (*input.tables)[t].columns.size(); ++k)
+            drop(positionKey({"t", sk, decimal(t), decimal(k), "t"}));
+    }
+    if (input.hyperlinks) {
+      std::vector<bool> present(input.hyperlinks->size(), false);
+      if (shadow.hyperlinks)
+        for (const CellHyperlink& link : *shadow.hyperlinks)
+          if (const std::optional<std::size_t> i = stepTagIndex(recordText(link.json(), "id")); i && *i < present.size())
+            present[*i] = true;
+      for (std::size_t i = 0; i < present.size(); ++i)
+        if (!present[i]) drop(positionKey({"h", sk, decimal(i)}));
+    }
+    if (cut) return j;
+    work.operation.then.push_back(std::move(step));
+    shadow = applyStructureEdit(shadow, editOfChange(change));
+  }
+  return changes.size();
 }
 
 // The engine's answer must carry what the action needs: the sheet list of the right length,
@@ -377,21 +543,6 @@ json* recordWithID(std::vector<json>& records, const std::string& id) {
   return nullptr;
 }
 
-template <typename List>
-std::vector<json> recordJSONs(const List& list) {
-  std::vector<json> out;
-  out.reserve(list.size());
-  for (const PreservedRecord& record : list) out.push_back(record.json());
-  return out;
-}
-
-template <typename List>
-List recordsFromJSON(std::vector<json> values) {
-  List out;
-  out.reserve(values.size());
-  for (json& value : values) out.push_back(PreservedRecord(std::move(value)));
-  return out;
-}
 
 void applyFeatureResults(TransformWork& work, const Sheet& input, std::size_t s, Sheet& target) {
   const std::string sk = decimal(s);
@@ -917,8 +1068,14 @@ std::string replaceNameInFormula(std::string_view formula, std::string_view oldN
   return out;
 }
 
-Outcome<Workbook> applyStructuralTransform(const Workbook& workbook, const std::string& sheetID,
-                                           const StructureChange& change, const TransformEngine& engine) {
+namespace {
+
+// One engine call: the first change and as many of the later ones as it can carry (see
+// planLaterSteps). Gives the workbook and the number of changes applied.
+Outcome<std::pair<Workbook, std::size_t>> transformInOneCall(const Workbook& workbook, const std::string& sheetID,
+                                                             const std::vector<StructureChange>& changes,
+                                                             const TransformEngine& engine) {
+  const StructureChange& change = changes.front();
   TransformWork work{workbook, change, 0, {}, {}, {}, {}, {}, {}};
   const auto located = std::find_if(workbook.sheets.begin(), workbook.sheets.end(),
                                     [&](const Sheet& s) { return s.id == sheetID; });
@@ -963,6 +1120,7 @@ Outcome<Workbook> applyStructuralTransform(const Workbook& workbook, const std::
   work.operation.count = change.rows ? change.count : 0;
   work.operation.name = change.name;
   collectProbes(work);
+  const std::size_t carried = planLaterSteps(work, changes);
   for (Sheet& sheet : working.sheets) sheet.tables.reset();
 
   for (const ReferenceProbe& probe : work.operation.probes)
@@ -980,9 +1138,11 @@ Outcome<Workbook> applyStructuralTransform(const Workbook& workbook, const std::
 
   Workbook next = workbook;
   if (change.rows) {
-    const StructureEdit edit{*change.rows, change.at, change.count, change.deleting};
-    next.sheets[work.edited] = applyStructureEdit(workbook.sheets[work.edited], edit);
-    next.sheets[work.edited].structureEdits.editOrCreate().push_back(edit);
+    std::vector<StructureEdit> edits;
+    for (std::size_t k = 0; k < carried; ++k) edits.push_back(editOfChange(changes[k]));
+    next.sheets[work.edited] = applyStructureEdits(workbook.sheets[work.edited], edits);
+    auto& recorded = next.sheets[work.edited].structureEdits.editOrCreate();
+    recorded.insert(recorded.end(), edits.begin(), edits.end());
   } else if (change.action == "rename_sheet") {
     next.sheets[work.edited].name = change.name;
   } else if (change.action == "delete_sheet") {
@@ -1009,10 +1169,34 @@ Outcome<Workbook> applyStructuralTransform(const Workbook& workbook, const std::
   if (Outcome<void> cells = applyCellResults(result, work, next); !cells) return cells.error();
 
   if (change.action == "duplicate_sheet") adjustSheetCopy(work, result, next);
-  if (change.rows) upkeepTables(next.sheets[work.edited], change);
+  if (change.rows) upkeepTables(next.sheets[work.edited], changes[carried - 1]);
   if (!drawingsValid(next)) return FileError(kUnsupportedDrawingDimensions);
+  return std::pair<Workbook, std::size_t>(std::move(next), carried);
+}
+
+}  // namespace
+
+Outcome<Workbook> applyStructuralTransform(const Workbook& workbook, const std::string& sheetID,
+                                           const StructureChange& change, const TransformEngine& engine) {
+  return applyStructuralTransforms(workbook, sheetID, {change}, engine);
+}
+
+Outcome<Workbook> applyStructuralTransforms(const Workbook& workbook, const std::string& sheetID,
+                                            const std::vector<StructureChange>& changes,
+                                            const TransformEngine& engine) {
+  if (changes.empty()) return workbook;
+  Workbook book = workbook;
+  std::size_t done = 0;
+  while (done < changes.size()) {
+    if (done > 0) checkCancellation();
+    const std::vector<StructureChange> rest(changes.begin() + static_cast<std::ptrdiff_t>(done), changes.end());
+    Outcome<std::pair<Workbook, std::size_t>> step = transformInOneCall(book, sheetID, rest, engine);
+    if (!step) return step.error();
+    book = std::move(step->first);
+    done += step->second;
+  }
   checkCancellation();
-  return next;
+  return book;
 }
 
 }  // namespace tarnell

@@ -56,6 +56,13 @@ Outcome<Workbook> applyStructuralTransform(const Workbook& workbook, const std::
                                            const StructureChange& change,
                                            const TransformEngine& engine = nativeTransformEngine());
 
+// Runs the row edits in order, as if one by one, but carries as many of them as it can in one
+// engine call: every formula, name and reference-bearing record ends as the edits one at a
+// time would leave it. Any other change list runs one change per call.
+Outcome<Workbook> applyStructuralTransforms(const Workbook& workbook, const std::string& sheetID,
+                                            const std::vector<StructureChange>& changes,
+                                            const TransformEngine& engine = nativeTransformEngine());
+
 // Replaces, outside quoted runs, every case-insensitive occurrence of `oldName` that is not
 // part of a longer name by `newName` (table names in the cells of a duplicated sheet).
 std::string replaceNameInFormula(std::string_view formula, std::string_view oldName, std::string_view newName);

@@ -42,7 +42,9 @@ std::vector<MergeRange> recordRanges(const PreservedRecord& record, const char* 
   return out;
 }
 
-Outcome<void> checkInsertLimits(const Sheet& sheet, bool rows, std::int64_t at, std::int64_t count) {
+// `cellsChecked`: the caller has checked the cells' own positions (the sheet holds none).
+Outcome<void> checkInsertLimits(const Sheet& sheet, bool rows, std::int64_t at, std::int64_t count,
+                                bool cellsChecked = false) {
   const std::int64_t limit = rows ? kMaxRows : kMaxColumns;
   if (sheet.printSettings) {
     const std::int64_t excelLimit = rows ? 1'048'576 : 16'384;
@@ -86,8 +88,9 @@ Outcome<void> checkInsertLimits(const Sheet& sheet, bool rows, std::int64_t at, 
 
   const std::int64_t threshold = limit - count;
   const auto beyond = [&](std::int64_t index) { return index >= threshold; };
-  for (const auto& entry : sheet.cells)
-    if (beyond(axisIndex(entry.first, rows))) return FileError(msg::kCellLimit);
+  if (!cellsChecked)
+    for (const auto& entry : sheet.cells)
+      if (beyond(axisIndex(entry.first, rows))) return FileError(msg::kCellLimit);
   const auto addressBeyond = [&](std::string_view text) {
     const std::optional<Address> address = parseAddress(text);
     return address && beyond(axisIndex(*address, rows));
@@ -123,34 +126,41 @@ Outcome<void> checkInsertLimits(const Sheet& sheet, bool rows, std::int64_t at, 
   return {};
 }
 
-Outcome<void> checkSpills(const Workbook& book, const Sheet& sheet, bool rows, std::int64_t at, std::int64_t count,
-                          bool deleting, const CalculationSnapshot* current) {
-  std::vector<MergeRange> protectedRanges;
+bool sheetHasFormula(const Sheet& sheet) {
+  for (const auto& entry : sheet.cells)
+    if (!entry.second.input.empty() && entry.second.input.front() == '=') return true;
+  return false;
+}
+
+// The spilled areas of the sheet's formulas, from `current` or one calculation of the book.
+Outcome<std::vector<MergeRange>> sheetSpillRanges(const Workbook& book, const Sheet& sheet,
+                                                  const CalculationSnapshot* current) {
+  std::vector<MergeRange> spills;
+  if (!sheetHasFormula(sheet)) return spills;
+  std::optional<CalculationSnapshot> calculated;
+  if (!current) {
+    Outcome<CalculationSnapshot> run = runCalculationEngine(book);
+    if (!run) return run.error();
+    calculated = std::move(*run);
+    current = &*calculated;
+  }
+  for (const auto& [key, cell] : current->cells) {
+    if (key.sheet != sheet.id || !cell.anchor || *cell.anchor != key.address) continue;
+    if (cell.width < 1 || cell.height < 1) continue;
+    const MergeRange spill{key.address, {key.address.row + cell.height - 1, key.address.col + cell.width - 1}};
+    if (spill.end.row >= kMaxRows || spill.end.col >= kMaxColumns) continue;
+    spills.push_back(spill);
+  }
+  return spills;
+}
+
+// Refuses an edit that cuts through an array formula's range or a spill.
+Outcome<void> checkSpillRanges(const Sheet& sheet, const std::vector<MergeRange>& spills, bool rows,
+                               std::int64_t at, std::int64_t count, bool deleting) {
+  std::vector<MergeRange> protectedRanges = spills;
   if (sheet.arrayRanges)
     for (const auto& [key, text] : *sheet.arrayRanges)
       if (const auto range = parseRange(text)) protectedRanges.push_back(MergeRange{range->first, range->second});
-  bool hasFormula = false;
-  for (const auto& entry : sheet.cells)
-    if (!entry.second.input.empty() && entry.second.input.front() == '=') {
-      hasFormula = true;
-      break;
-    }
-  if (hasFormula) {
-    std::optional<CalculationSnapshot> calculated;
-    if (!current) {
-      Outcome<CalculationSnapshot> run = runCalculationEngine(book);
-      if (!run) return run.error();
-      calculated = std::move(*run);
-      current = &*calculated;
-    }
-    for (const auto& [key, cell] : current->cells) {
-      if (key.sheet != sheet.id || !cell.anchor || *cell.anchor != key.address) continue;
-      if (cell.width < 1 || cell.height < 1) continue;
-      const MergeRange spill{key.address, {key.address.row + cell.height - 1, key.address.col + cell.width - 1}};
-      if (spill.end.row >= kMaxRows || spill.end.col >= kMaxColumns) continue;
-      protectedRanges.push_back(spill);
-    }
-  }
   for (const MergeRange& range : protectedRanges) {
     const std::int64_t s = axisIndex(range.start, rows);
     const std::int64_t e = axisIndex(range.end, rows);
@@ -160,6 +170,13 @@ Outcome<void> checkSpills(const Workbook& book, const Sheet& sheet, bool rows, s
     if (refused) return FileError(msg::kSpill);
   }
   return {};
+}
+
+Outcome<void> checkSpills(const Workbook& book, const Sheet& sheet, bool rows, std::int64_t at, std::int64_t count,
+                          bool deleting, const CalculationSnapshot* current) {
+  Outcome<std::vector<MergeRange>> spills = sheetSpillRanges(book, sheet, current);
+  if (!spills) return spills.error();
+  return checkSpillRanges(sheet, *spills, rows, at, count, deleting);
 }
 
 bool hasStructuredColumnRangeFormula(const Workbook& book) {
@@ -220,6 +237,66 @@ Outcome<Workbook> applyRowColumnEdit(const Workbook& book, const std::string& sh
     return spills.error();
   if (Outcome<void> tables = checkTables(book, *sheet, rows, at, count, deleting); !tables) return tables.error();
   return applyStructuralTransform(book, sheetID, change, engine);
+}
+
+Outcome<Workbook> applyRowColumnEdits(const Workbook& book, const std::string& sheetID,
+                                      const std::vector<StructureEdit>& edits, const CalculationSnapshot* current,
+                                      const TransformEngine& engine) {
+  const Sheet* sheet = editedSheet(book, sheetID);
+  const bool allRows = std::all_of(edits.begin(), edits.end(), [](const StructureEdit& e) { return e.rows; });
+  if (edits.size() < 2 || !allRows || !sheet) {
+    Workbook next = book;
+    for (const StructureEdit& edit : edits) {
+      Outcome<Workbook> applied = applyRowColumnEdit(next, sheetID, edit.rows, edit.at, edit.count, edit.deleting,
+                                                     current, engine);
+      if (!applied) return applied.error();
+      next = std::move(*applied);
+    }
+    return next;
+  }
+  if (Outcome<void> guard = checkStructureEditable(book, sheetID, edits.front().deleting ? "delete_rows" : "insert_rows");
+      !guard)
+    return guard.error();
+  // Each edit is checked on the sheet the edits before it leave. The positions of the sheet's
+  // records follow on a copy without cells; the rows that hold cells and the spills follow
+  // beside it.
+  Sheet shadow = *sheet;
+  shadow.cells = CellStore{};
+  std::vector<std::int64_t> cellRows;
+  for (const auto& entry : sheet->cells)
+    if (cellRows.empty() || cellRows.back() != entry.first.row) cellRows.push_back(entry.first.row);
+  std::sort(cellRows.begin(), cellRows.end());
+  cellRows.erase(std::unique(cellRows.begin(), cellRows.end()), cellRows.end());
+  Outcome<std::vector<MergeRange>> spillsRead = sheetSpillRanges(book, *sheet, current);
+  if (!spillsRead) return spillsRead.error();
+  std::vector<MergeRange> spills = std::move(*spillsRead);
+  std::vector<StructureChange> changes;
+  for (const StructureEdit& edit : edits) {
+    if (edit.count < 1 || edit.count > 1'000 || edit.at < 0 || edit.at > kMaxRows - edit.count)
+      return FileError(msg::kRowColumnBounds);
+    if (!edit.deleting) {
+      if (!cellRows.empty() && cellRows.back() >= kMaxRows - edit.count) return FileError(msg::kCellLimit);
+      if (Outcome<void> limits = checkInsertLimits(shadow, true, edit.at, edit.count, true); !limits)
+        return limits.error();
+    }
+    if (Outcome<void> spilled = checkSpillRanges(shadow, spills, true, edit.at, edit.count, edit.deleting); !spilled)
+      return spilled.error();
+    if (Outcome<void> tables = checkTables(book, shadow, true, edit.at, edit.count, edit.deleting); !tables)
+      return tables.error();
+    changes.push_back(StructureChange::rowColumn(true, edit.at, edit.count, edit.deleting));
+    shadow = applyStructureEdit(shadow, edit);
+    std::vector<std::int64_t> rows;
+    rows.reserve(cellRows.size());
+    for (std::int64_t row : cellRows)
+      if (const std::optional<std::int64_t> moved = shiftedIndex(row, edit); moved && *moved < kMaxRows)
+        rows.push_back(*moved);
+    cellRows = std::move(rows);
+    std::vector<MergeRange> movedSpills;
+    for (const MergeRange& spill : spills)
+      if (const std::optional<MergeRange> moved = shiftedRange(spill, edit)) movedSpills.push_back(*moved);
+    spills = std::move(movedSpills);
+  }
+  return applyStructuralTransforms(book, sheetID, changes, engine);
 }
 
 bool sheetNameAllowed(std::string_view name) {

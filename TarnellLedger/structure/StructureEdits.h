@@ -4,10 +4,12 @@
 // refuses with one sentence. None changes its input.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/FileError.h"
 #include "calculation/CalculationResults.h"
 #include "model/Workbook.h"
+#include "package-writer/StructureShift.h"
 #include "structure/TransformRequests.h"
 
 namespace tarnell {
@@ -39,6 +41,16 @@ inline constexpr const char* kSelectionRows = "Select up to 1,000 rows or column
 Outcome<Workbook> applyRowColumnEdit(const Workbook& workbook, const std::string& sheetID, bool rows, std::int64_t at,
                                      std::int64_t count, bool deleting, const CalculationSnapshot* current = nullptr,
                                      const TransformEngine& engine = nativeTransformEngine());
+
+// Several row insertions or deletions of one sheet, in order (each `at` as the edits before it
+// left the sheet), checked as each would be and carried in as few engine calls as the
+// references allow. The result equals applying them one at a time. The spill check reads
+// `current` (else one calculation of the workbook), moved along with the edits before.
+// Edits of columns, or of mixed axes, run one at a time.
+Outcome<Workbook> applyRowColumnEdits(const Workbook& workbook, const std::string& sheetID,
+                                      const std::vector<StructureEdit>& edits,
+                                      const CalculationSnapshot* current = nullptr,
+                                      const TransformEngine& engine = nativeTransformEngine());
 
 // A sheet name of 1 to 31 UTF-16 units (so the engine and other readers accept it), without
 // [ ] : * ? / \ or NUL, not beginning or ending with an apostrophe.

@@ -67,8 +67,24 @@ std::string encodeReferenceOperation(const ReferenceOperation& operation) {
                           {"new_row", probe.newRow},
                           {"new_column", probe.newColumn}});
   }
+  json then = json::array();
+  for (const ReferenceStep& step : operation.then) {
+    json positions = json::array();
+    for (const StepPosition& position : step.positions)
+      positions.push_back(json{{"key", position.key},
+                               {"row", position.row},
+                               {"column", position.column},
+                               {"new_row", position.newRow},
+                               {"new_column", position.newColumn}});
+    then.push_back(json{{"action", step.action},
+                        {"at", step.at},
+                        {"count", step.count},
+                        {"probes", std::move(positions)},
+                        {"dropped", step.dropped}});
+  }
   const json command{{"action", operation.action}, {"sheet", operation.sheet}, {"at", operation.at},
-                     {"count", operation.count},   {"name", operation.name},   {"probes", std::move(probes)}};
+                     {"count", operation.count},   {"name", operation.name},   {"probes", std::move(probes)},
+                     {"then", std::move(then)}};
   return command.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

@@ -24,6 +24,26 @@ struct ReferenceProbe {
   std::int64_t newColumn = 1;
 };
 
+// Where a probe stands for one later line edit (1-based cells before and after it).
+struct StepPosition {
+  std::string key;
+  std::int64_t row = 1;
+  std::int64_t column = 1;
+  std::int64_t newRow = 1;
+  std::int64_t newColumn = 1;
+};
+
+// A further row or column edit of the same sheet, run after the ones before it in the same
+// call. A probe named in `positions` moves between the cells given; one in `dropped` is no
+// longer rewritten (its object is gone); any other stays at its last cell.
+struct ReferenceStep {
+  std::string action;
+  std::int64_t at = 0;  // 1-based
+  std::int64_t count = 0;
+  std::vector<StepPosition> positions;
+  std::vector<std::string> dropped;
+};
+
 // The command: "insert_rows", "delete_rows", "insert_columns", "delete_columns",
 // "rename_sheet", "delete_sheet" or "duplicate_sheet"; `at` 1-based (0 for sheet actions).
 struct ReferenceOperation {
@@ -33,6 +53,7 @@ struct ReferenceOperation {
   std::int64_t count = 0;
   std::string name;
   std::vector<ReferenceProbe> probes;
+  std::vector<ReferenceStep> then;  // line edits after the first, same sheet
 };
 
 struct ReferenceResult {

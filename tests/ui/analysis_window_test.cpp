@@ -21,7 +21,7 @@
 
 #include "analysis/Scenarios.h"
 #include "analysis/WhatIf.h"
-#include "analysis/ui/AnalysisJob.h"
+#include "commands/ui/AnalysisJob.h"
 #include "base/OperationCancellation.h"
 #include "grid/ui/GridView.h"
 #include "model/ValueText.h"

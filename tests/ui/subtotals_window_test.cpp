@@ -8,10 +8,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
+#include "commands/CommandRegistry.h"
+#include "commands/PreparedWorkbooks.h"
+#include "document/RecordJob.h"
 #include "document/TarnellDocument.h"
 #include "open_workbook_window.h"
 #include "outline/OutlineChange.h"
@@ -121,6 +125,87 @@ TEST_F(SubtotalsWindow, ASingleRowOrNoSubtotalsIsRefusedWithoutAForm) {
   window->perform("removeSubtotals:");
   EXPECT_EQ(alerts, (std::vector<std::string>{"Select a header and data rows before adding subtotals.",
                                               "Select the data and its SUBTOTAL rows first."}));
+}
+
+
+// 40,000 records in 250 groups of 160: long enough for the progress panel to show.
+Workbook subtotalWindowLongBook() {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets[0];
+  Cell head;
+  head.input = "Group";
+  sheet.setCell(0, 0, head);
+  head.input = "Amount";
+  sheet.setCell(0, 1, head);
+  for (std::int64_t row = 1; row <= 40'000; ++row) {
+    Cell group, amount;
+    group.input = "G" + std::to_string((row - 1) / 160);
+    amount.input = std::to_string(row);
+    sheet.setCell(row, 0, group);
+    sheet.setCell(row, 1, amount);
+  }
+  return book;
+}
+
+class SubtotalsLongWindow : public OpenWorkbookWindow {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(openWindowWith(subtotalWindowLongBook));
+  }
+};
+
+// Cancel in the progress panel ends the run at once and changes nothing: no undo step, no
+// alert, every record where it was.
+TEST_F(SubtotalsLongWindow, CancelInTheProgressPanelLeavesTheWorkbook) {
+  const std::size_t before = document->undoManager().undoCount();
+  const std::uint64_t generation = document->editGeneration;
+  window->setSelection(Selection{{0, 0}, {40'000, 1}});
+  bool answered = false;
+  bool cancelled = false;
+  answerNextSubtotalDialog(answered, [&cancelled](QWidget* modal) {
+    // Once the form is answered the work runs; its panel shows after 0.15 seconds.
+    QTimer::singleShot(0, [&cancelled] {
+      QProgressDialog* panel = nullptr;
+      const bool shown = QTest::qWaitFor(
+          [&] {
+            for (QWidget* widget : QApplication::allWidgets())
+              if (auto* found = qobject_cast<QProgressDialog*>(widget); found && found->isVisible()) panel = found;
+            return panel != nullptr;
+          },
+          20000);
+      if (!shown) return;
+      EXPECT_EQ(panel->labelText().toStdString(), "Add Subtotals");
+      QTest::mouseClick(subtotalWindowButton(panel, QStringLiteral("Cancel")), Qt::LeftButton);
+      cancelled = true;
+    });
+    QTest::mouseClick(subtotalWindowButton(modal, QStringLiteral("Apply")), Qt::LeftButton);
+  });
+  window->perform("addSubtotals:");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && cancelled; }, 30000));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  EXPECT_EQ(document->undoManager().undoCount(), before);
+  EXPECT_EQ(document->editGeneration, generation);
+  EXPECT_EQ(document->book().sheets[0].cellAt(161, 0).input, "G1");
+  EXPECT_FALSE(document->book().sheets[0].rowOutlines);
+}
+
+// A result worked out before the document changed is refused with the sentence, and the
+// change made meanwhile stays.
+TEST_F(SubtotalsWindow, AResultFromBeforeAnEditIsRefused) {
+  const std::string key = holdPreparedWorkbook(document->book(), document->editGeneration);
+  // An edit committed meanwhile (as another window's typing would be).
+  Workbook edited = document->book();
+  Cell total;
+  total.input = "Total";
+  edited.sheets[0].setCell(0, 1, total);
+  ASSERT_TRUE(document->commitWorkbookEdit(edited, "Typing"));
+  const std::string typed = document->undoManager().undoActionName();
+  window->setSelection(Selection{{0, 0}, {4, 1}});
+  window->perform("addSubtotals:", nlohmann::json{{"button", "Apply"}, {kPreparedWorkbookKey, key}});
+  EXPECT_EQ(alerts, (std::vector<std::string>{kWorkbookChangedDuringJobMessage}));
+  EXPECT_EQ(input(0, 1), "Total");
+  EXPECT_EQ(document->undoManager().undoActionName(), typed);
 }
 
 }  // namespace

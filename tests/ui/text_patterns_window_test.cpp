@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -37,13 +38,14 @@ QPushButton* textPatternWindowButton(QWidget* dialog, const QString& text) {
   return nullptr;
 }
 
-// The next modal dialog other than `previous`, once it shows.
+// The next modal dialog other than `previous`, once it shows (the progress panel of the
+// background search is passed over).
 QWidget* nextTextPatternDialog(QWidget* previous) {
   QWidget* modal = nullptr;
   const bool shown = QTest::qWaitFor(
       [&] {
         modal = QApplication::activeModalWidget();
-        return modal != nullptr && modal != previous;
+        return modal != nullptr && modal != previous && !qobject_cast<QProgressDialog*>(modal);
       },
       5000);
   return shown ? modal : nullptr;
@@ -69,10 +71,15 @@ TEST_F(TextPatternWindow, FormChooserAndApplyInOneUndoStep) {
     const QList<QLineEdit*> fields = form->findChildren<QLineEdit*>();
     ASSERT_EQ(fields.size(), 2);
     EXPECT_EQ(fields[0]->text().toStdString(), "B");
-    // The chooser opens once the form has closed.
-    QTimer::singleShot(0, [&, form] {
-      QWidget* chooser = nextTextPatternDialog(form);
-      ASSERT_NE(chooser, nullptr);
+    // The chooser opens once the form has closed and the search ran in the background: a
+    // repeating timer looks for it without holding up the event loops in between.
+    auto* poll = new QTimer(form->parentWidget());
+    poll->setInterval(20);
+    QObject::connect(poll, &QTimer::timeout, [&, form, poll] {
+      QWidget* chooser = QApplication::activeModalWidget();
+      if (!chooser || chooser == form || qobject_cast<QProgressDialog*>(chooser)) return;
+      poll->stop();
+      poll->deleteLater();
       auto* patterns = chooser->findChild<QComboBox*>();
       ASSERT_NE(patterns, nullptr);
       for (int i = 0; i < patterns->count(); ++i) offered.push_back(patterns->itemText(i).toStdString());
@@ -81,10 +88,11 @@ TEST_F(TextPatternWindow, FormChooserAndApplyInOneUndoStep) {
       QTest::mouseClick(textPatternWindowButton(chooser, QStringLiteral("Apply")), Qt::LeftButton);
       answered = true;
     });
+    poll->start();
     QTest::mouseClick(textPatternWindowButton(form, QStringLiteral("Apply")), Qt::LeftButton);
   });
   window->perform("exampleTextFill:");
-  ASSERT_TRUE(answered);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
   ASSERT_TRUE(alerts.empty()) << alerts.front();
   EXPECT_EQ(offered, (std::vector<std::string>{"Column 1, part 2 separated by \u201C \u201D",
                                                "Column 1, characters 5\u201312", "Last 8 characters of column 1"}));

@@ -14,7 +14,7 @@
 #include "analysis/Sensitivity.h"
 #include "analysis/WhatIf.h"
 #include "analysis/ui/AnalysisChoice.h"
-#include "analysis/ui/AnalysisJob.h"
+#include "commands/ui/AnalysisJob.h"
 #include "analysis/ui/ScenarioManagerDialog.h"
 #include "analysis/ui/StatisticsReportDialogs.h"
 #include "commands/ui/CommandDialogs.h"

@@ -8,10 +8,9 @@
 #include <utility>
 
 #include "analysis/AnalysisCommands.h"
-#include "analysis/PreparedWorkbooks.h"
 #include "analysis/StatisticsReport.h"
 #include "analysis/WhatIf.h"
-#include "analysis/ui/AnalysisJob.h"
+#include "commands/ui/AnalysisJob.h"
 #include "commands/ui/DataForm.h"
 #include "commands/ui/FieldForm.h"
 #include "platform/Alerts.h"
@@ -25,20 +24,13 @@ namespace {
 std::optional<nlohmann::json> statisticsDialogBuild(QWidget* parent, const std::string& id, const char* title,
                                                     nlohmann::json answers, const CommandContext& context,
                                                     const std::string& selectionText) {
-  const auto book = std::make_shared<const Workbook>(*context.book);
-  const std::uint64_t generation = context.editGeneration;
+  const std::shared_ptr<const Workbook> book = context.book;
   const std::string sheetID = context.sheetID;
-  std::optional<Outcome<Workbook>> report = runAnalysisJob<Workbook>(
-      parent, QString::fromUtf8(title), [id, answers, sheetID, selectionText, book] {
-        return buildStatisticsReportFromAnswers(id, answers, sheetID, selectionText, *book);
-      });
-  if (!report) return std::nullopt;
-  if (!*report) {
-    presentAlert(report->error().message);
-    return std::nullopt;
-  }
-  answers[kPreparedWorkbookKey] = holdPreparedWorkbook(std::move(**report), generation);
-  return answers;
+  return prepareWorkbookInBackground(parent, QString::fromUtf8(title), answers, context.editGeneration,
+                                     [id, answers, sheetID, selectionText, book] {
+                                       return buildStatisticsReportFromAnswers(id, answers, sheetID, selectionText,
+                                                                               *book);
+                                     });
 }
 
 bool statisticsDialogRangeReads(const nlohmann::json& answers, const char* label, const std::string& initial,

@@ -9,7 +9,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <memory>
+
+#include "commands/ui/AnalysisJob.h"
 #include "commands/ui/CommandDialogs.h"
+#include "commands/PreparedWorkbooks.h"
+#include "platform/Alerts.h"
 #include "commands/ui/DataForm.h"
 #include "fill/FillSeries.h"
 #include "fill/TextPatternCommands.h"
@@ -68,14 +74,40 @@ std::optional<nlohmann::json> askExampleTextFill(QWidget* parent, const CommandC
   asked.args = answers;
   const std::optional<TextPatternRequest> request = textPatternRequest(asked, std::move(*selection));
   if (!request) return std::nullopt;  // an output column that does not read ends the command
-  Outcome<std::vector<FlashFillCandidate>> candidates = textPatternCandidates(asked, *request);
+  // The calculation and the search run in the background; Cancel changes nothing.
+  const std::shared_ptr<const Workbook> book = context.book;
+  const std::string sheetID = context.sheetID;
+  const std::uint64_t generation = context.editGeneration;
+  const TextPatternRequest asking = *request;
+  std::optional<Outcome<std::vector<FlashFillCandidate>>> candidates =
+      runAnalysisJob<std::vector<FlashFillCandidate>>(parent, QString::fromUtf8(kTextPatternTitle),
+                                                      [book, sheetID, asking] {
+                                                        return textPatternCandidates(*book, sheetID, asking);
+                                                      });
+  if (!candidates) return std::nullopt;
   // A refusal or no rule at all: the command, run on these answers, gives the sentence (and
   // with no rule chosen applies none).
   answers["Pattern"] = "";
-  if (!candidates || candidates->empty()) return answers;
-  const std::optional<std::string> chosen = chooseTextPattern(parent, std::move(*candidates));
+  if (!*candidates || (*candidates)->empty()) {
+    if (!*candidates) {
+      presentAlert(candidates->error().message);
+      return std::nullopt;
+    }
+    return answers;
+  }
+  std::vector<FlashFillCandidate> found = std::move(**candidates);
+  const std::optional<std::string> chosen = chooseTextPattern(parent, found);
   if (!chosen) return std::nullopt;
   answers["Pattern"] = *chosen;
+  const auto rule = std::find_if(found.begin(), found.end(),
+                                 [&](const FlashFillCandidate& candidate) { return candidate.description == *chosen; });
+  const auto sheet = std::find_if(book->sheets.begin(), book->sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
+  if (rule == found.end() || sheet == book->sheets.end()) return answers;
+  // The filled workbook goes to the command, which commits it unless the document changed.
+  Workbook filled = *book;
+  Sheet& target = filled.sheets[static_cast<std::size_t>(sheet - book->sheets.begin())];
+  for (auto& [at, cell] : textPatternChanges(*sheet, asking, *rule)) target.setCell(at.row, at.col, std::move(cell));
+  answers[kPreparedWorkbookKey] = holdPreparedWorkbook(std::move(filled), generation);
   return answers;
 }
 

@@ -1,6 +1,9 @@
 // Unhide Sheet…: a pop-up of the hidden worksheets, in workbook order, the first one chosen.
 // Subtotals…: the grouping column, the function, the value columns and three options.
 // Remove Subtotals…: the confirmation, counting the rows that go.
+// Both then do the work in the background, with a progress panel and Cancel after 0.15
+// seconds, and hand the workbook to the command (PreparedWorkbooks); a cancelled run changes
+// nothing.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -8,8 +11,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <memory>
+
+#include "commands/ui/AnalysisJob.h"
 #include "commands/ui/CommandDialogs.h"
 #include "commands/ui/DataForm.h"
+#include "outline/SubtotalCommands.h"
 #include "outline/Subtotals.h"
 #include "structure/StructureCommands.h"
 
@@ -17,7 +25,16 @@ namespace tarnell {
 
 namespace {
 
-std::optional<nlohmann::json> askAddSubtotals(const CommandContext& context) {
+// Runs `work` on the command's workbook in the background and hands its result to the command.
+std::optional<nlohmann::json> subtotalDialogPrepared(QWidget* parent, nlohmann::json answers,
+                                                     const CommandContext& context, const char* title,
+                                                     std::function<Outcome<Workbook>(const Workbook&)> work) {
+  const std::shared_ptr<const Workbook> book = context.book;
+  return prepareWorkbookInBackground(parent, QString::fromUtf8(title), std::move(answers), context.editGeneration,
+                                     [book, work = std::move(work)] { return work(*book); });
+}
+
+std::optional<nlohmann::json> askAddSubtotals(QWidget* parent, const CommandContext& context) {
   Outcome<MergeRange> range = singleSelectedRectangle(context);
   // A selection the command refuses gets its sentence from the command, before any form.
   if (!range || range->start.row == range->end.row) return nlohmann::json{{"button", "Apply"}};
@@ -53,7 +70,15 @@ std::optional<nlohmann::json> askAddSubtotals(const CommandContext& context) {
                         {"Function", function->currentText().toStdString()},
                         {"Value columns", columns->text().toStdString()}};
   for (std::size_t k = 0; k < boxes.size(); ++k) answer[options[k]] = boxes[k]->isChecked();
-  return answer;
+  CommandContext answered = context;
+  answered.args = answer;
+  Outcome<SubtotalOptions> read = subtotalOptionsFromAnswers(answered, *range);
+  if (!read) return answer;  // the command gives the sentence
+  const SubtotalOptions chosen = *read;
+  const std::string sheetID = context.sheetID;
+  return subtotalDialogPrepared(parent, answer, context, "Add Subtotals", [chosen, sheetID](const Workbook& book) {
+    return insertSubtotals(chosen, sheetID, book);
+  });
 }
 
 std::optional<nlohmann::json> askRemoveSubtotals(QWidget* parent, const CommandContext& context) {
@@ -70,7 +95,12 @@ std::optional<nlohmann::json> askRemoveSubtotals(QWidget* parent, const CommandC
   question.setDefaultButton(remove);
   question.exec();
   if (question.clickedButton() != remove) return std::nullopt;
-  return nlohmann::json{{"button", "Remove Subtotals"}};
+  const MergeRange selected = *range;
+  const std::string sheetID = context.sheetID;
+  return subtotalDialogPrepared(parent, nlohmann::json{{"button", "Remove Subtotals"}}, context, "Remove Subtotals",
+                                [selected, sheetID](const Workbook& book) {
+                                  return removeSubtotalRows(selected, sheetID, book);
+                                });
 }
 
 }  // namespace
@@ -91,8 +121,7 @@ void registerOutlineCommandDialogs(CommandDialogs& dialogs) {
     if (!form.run()) return std::nullopt;
     return nlohmann::json{{"button", "Apply"}, {"Worksheet", sheets->currentText().toStdString()}};
   });
-  dialogs.add("addSubtotals:",
-              [](QWidget*, const CommandContext& context) { return askAddSubtotals(context); });
+  dialogs.add("addSubtotals:", askAddSubtotals);
   dialogs.add("removeSubtotals:", askRemoveSubtotals);
 }
 

@@ -1,16 +1,20 @@
 // The Protect / Unprotect form, asked before the command runs: the password, and when a
-// worksheet is protected the two permissions.
+// worksheet is protected the two permissions. The password check (up to 1,000,000 rounds of a
+// digest) then runs in the background with a Cancel button; a cancelled check changes nothing.
 #include <QCheckBox>
 #include <QLineEdit>
 
+#include <memory>
+
+#include "commands/ui/AnalysisJob.h"
 #include "commands/ui/CommandDialogs.h"
 #include "commands/ui/DataForm.h"
-#include "protection/ProtectionChange.h"
+#include "protection/ProtectionCommands.h"
 
 namespace tarnell {
 
 void registerProtectionCommandDialogs(CommandDialogs& dialogs) {
-  dialogs.add("changeEditingProtection:", [](QWidget*, const CommandContext& context) -> std::optional<nlohmann::json> {
+  dialogs.add("changeEditingProtection:", [](QWidget* parent, const CommandContext& context) -> std::optional<nlohmann::json> {
     if (!context.book) return std::nullopt;
     const bool workbook = context.tag == 1;
     const bool unprotecting = targetIsProtected(*context.book, workbook, context.sheetID);
@@ -36,7 +40,21 @@ void registerProtectionCommandDialogs(CommandDialogs& dialogs) {
     nlohmann::json answers{{"button", "Apply"}, {"Password", password->text().toStdString()}};
     if (cells) answers["Allow cell formatting"] = cells->isChecked();
     if (dimensions) answers["Allow row / column formatting and grouping"] = dimensions->isChecked();
-    return answers;
+    CommandContext answered = context;
+    answered.args = answers;
+    Outcome<ProtectionChangeRequest> request = protectionChangeRequest(answered);
+    if (!request) return answers;  // the command gives the sentence
+    const std::shared_ptr<const Workbook> book = context.book;
+    const ProtectionChangeRequest asked = *request;
+    // Cancelled or replaced: nothing changes.
+    return prepareWorkbookInBackground(parent, title, std::move(answers), context.editGeneration,
+                                       [book, asked]() -> Outcome<Workbook> {
+                                         std::variant<Workbook, FileError> prepared =
+                                             prepareProtectionChange(*book, asked);
+                                         if (FileError* error = std::get_if<FileError>(&prepared))
+                                           return std::move(*error);
+                                         return std::get<Workbook>(std::move(prepared));
+                                       });
   });
 }
 

@@ -26,6 +26,8 @@ bool read(const Tape& t, std::size_t at, ConditionalProbe& out);
 struct SheetBoundProbes;
 bool read(const Tape& t, std::size_t at, SheetBoundProbes probes);
 bool read(const Tape& t, std::size_t at, ReferenceOperation& out);
+bool read(const Tape& t, std::size_t at, StepProbe& out);
+bool read(const Tape& t, std::size_t at, ReferenceStep& out);
 bool read(const Tape& t, std::size_t at, FormulaProbe& out);
 bool read(const Tape& t, std::size_t at, GeometryOperation& out);
 bool read(const Tape& t, std::size_t at, InputTable& out);
@@ -218,9 +220,22 @@ bool read(const Tape& t, std::size_t at, SheetBoundProbes out) {
   return true;
 }
 
+bool read(const Tape& t, std::size_t at, StepProbe& out) {
+  static constexpr std::array<std::string_view, 5> names{"key", "row", "column", "new_row", "new_column"};
+  return read_fields(t, at, names, out.key, out.row, out.column, out.new_row, out.new_column);
+}
+
+bool read(const Tape& t, std::size_t at, ReferenceStep& out) {
+  static constexpr std::array<std::string_view, 5> names{"action", "at", "count", "probes", "dropped"};
+  return read_fields(t, at, names, out.action, out.at, out.count, OrDefault<std::vector<StepProbe>>{out.probes},
+                     OrDefault<std::vector<std::string>>{out.dropped});
+}
+
 bool read(const Tape& t, std::size_t at, ReferenceOperation& out) {
-  static constexpr std::array<std::string_view, 6> names{"action", "sheet", "at", "count", "name", "probes"};
-  return read_fields(t, at, names, out.action, out.sheet, out.at, out.count, out.name, SheetBoundProbes{out.probes});
+  static constexpr std::array<std::string_view, 7> names{"action", "sheet", "at",  "count",
+                                                         "name",   "probes", "then"};
+  return read_fields(t, at, names, out.action, out.sheet, out.at, out.count, out.name, SheetBoundProbes{out.probes},
+                     OrDefault<std::vector<ReferenceStep>>{out.then});
 }
 
 bool read(const Tape& t, std::size_t at, FormulaProbe& out) {

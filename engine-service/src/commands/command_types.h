@@ -78,6 +78,28 @@ struct FormulaProbe {
   bool operator==(const FormulaProbe&) const = default;
 };
 
+// Where a probe stands for one later line edit: its cell before and after that edit.
+struct StepProbe {
+  std::string key;
+  std::int64_t row = 0;
+  std::int64_t column = 0;
+  std::int64_t new_row = 0;
+  std::int64_t new_column = 0;
+  bool operator==(const StepProbe&) const = default;
+};
+
+// A further row or column edit of the same sheet, applied after the ones before it. A probe
+// listed in `probes` is rewritten between the cells given; one named in `dropped` is no longer
+// rewritten (its object is gone); any other keeps its cell (the new cell of the edit before).
+struct ReferenceStep {
+  std::string action;  // "insert_rows", "delete_rows", "insert_columns", "delete_columns"
+  std::int64_t at = 0;
+  std::int64_t count = 0;
+  std::vector<StepProbe> probes;
+  std::vector<std::string> dropped;
+  bool operator==(const ReferenceStep&) const = default;
+};
+
 struct ReferenceOperation {
   std::string action;
   std::uint32_t sheet = 0;
@@ -85,6 +107,7 @@ struct ReferenceOperation {
   std::int64_t count = 0;
   std::string name;
   std::vector<FormulaProbe> probes;
+  std::vector<ReferenceStep> then;  // further line edits of the same sheet, in order
   bool operator==(const ReferenceOperation&) const = default;
 };
 

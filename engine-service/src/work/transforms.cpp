@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,8 @@ using vantrel::Model;
 
 constexpr std::size_t kMaxTransformProbes = 20'000;
 constexpr std::int64_t kMaxTransformCells = 100'000;
+// Line edits one structure call may carry after its first.
+constexpr std::size_t kMaxTransformSteps = 1'000;
 
 bool has_warning(const bridge::BuiltModel& built, const char* warning) {
   return std::find(built.warnings.begin(), built.warnings.end(), warning) != built.warnings.end();
@@ -108,37 +112,96 @@ TransformOutcome run_structure_transform(const CalcRequest& request, const Refer
   if (operation.probes.size() > kMaxTransformProbes)
     return TransformOutcome::failure("Too many related references to rewrite safely.");
 
-  // The reader keeps these to 32 bits; lines outside the grid are refused by the actions.
-  const auto at = static_cast<std::int32_t>(operation.at);
-  const auto count = static_cast<std::int32_t>(operation.count);
-  TransformResult result;
+  if (!operation.then.empty() && !is_line_action(operation.action))
+    return TransformOutcome::failure("Invalid structure operation");
+  if (operation.then.size() > kMaxTransformSteps) return TransformOutcome::failure("Invalid structure operation");
+  for (const ReferenceStep& step : operation.then) {
+    if (!is_line_action(step.action) || step.count < 1 || step.count > 1'000 || step.at < 1)
+      return TransformOutcome::failure("Select from 1 to 1,000 rows or columns.");
+    if (step.probes.size() > operation.probes.size() || step.dropped.size() > operation.probes.size())
+      return TransformOutcome::failure("Too many related references to rewrite safely.");
+  }
+
+  // Each probe's formula and cell as the edits go by; a dropped probe keeps its last text.
+  struct LiveProbe {
+    std::string formula;
+    std::int32_t row = 1;
+    std::int32_t column = 1;
+    bool dropped = false;
+  };
+  std::vector<LiveProbe> live;
+  live.reserve(operation.probes.size());
+  std::unordered_map<std::string_view, std::size_t> by_key;
   for (const FormulaProbe& probe : operation.probes) {
     if (vantrel::Status limits = bridge::check_formula_limits(probe.formula); !limits)
       return TransformOutcome::failure(limits.error().message);
     if (probe.sheet >= model.worksheets.size()) return TransformOutcome::failure("Invalid sheet index");
-    const vantrel::FormulaCellContext cell{model.worksheets[probe.sheet].name, static_cast<std::int32_t>(probe.column),
-                                           static_cast<std::int32_t>(probe.row)};
-    vantrel::Result<std::string> rewritten = vantrel::rewrite_formula_for_structure_change(
-        model.formula_parser(), probe.formula, cell, static_cast<std::int32_t>(probe.new_row),
-        static_cast<std::int32_t>(probe.new_column), operation.sheet, operation.action, at, count, operation.name);
-    if (!rewritten) return TransformOutcome::failure(rewritten.error().message);
-    result.probes.push_back(TransformProbe{probe.key, std::move(*rewritten)});
+    by_key.emplace(probe.key, live.size());
+    live.push_back(LiveProbe{probe.formula, static_cast<std::int32_t>(probe.row),
+                             static_cast<std::int32_t>(probe.column)});
   }
 
-  vantrel::Status applied;
-  const std::string& action = operation.action;
-  if (action == "insert_rows") applied = model.insert_rows(operation.sheet, at, count);
-  else if (action == "delete_rows") applied = model.delete_rows(operation.sheet, at, count);
-  else if (action == "insert_columns") applied = model.insert_columns(operation.sheet, at, count);
-  else if (action == "delete_columns") applied = model.delete_columns(operation.sheet, at, count);
-  else if (action == "rename_sheet")
-    applied = vantrel::is_writable_sheet_name(operation.name)
-                  ? model.rename_sheet(operation.sheet, operation.name)
-                  : vantrel::fail("Invalid name for a sheet: '" + operation.name + "'.");
-  else if (action == "delete_sheet") applied = model.delete_sheet(operation.sheet);
-  else if (action == "duplicate_sheet") applied = model.duplicate_sheet(operation.sheet);
-  else applied = vantrel::fail("Unknown structure operation");
-  if (!applied) return TransformOutcome::failure(applied.error().message);
+  // One edit: every probe still followed is rewritten from its old cell to its new one, then
+  // the model's cells follow. The reader keeps positions to 32 bits; lines outside the grid
+  // are refused by the actions.
+  const auto apply_edit = [&](const std::string& action, std::int64_t at64, std::int64_t count64,
+                              const std::vector<std::pair<std::int32_t, std::int32_t>>& from,
+                              const std::vector<std::pair<std::int32_t, std::int32_t>>& to) -> vantrel::Status {
+    const auto at = static_cast<std::int32_t>(at64);
+    const auto count = static_cast<std::int32_t>(count64);
+    for (std::size_t i = 0; i < live.size(); ++i) {
+      LiveProbe& probe = live[i];
+      if (probe.dropped) continue;
+      const FormulaProbe& sent = operation.probes[i];
+      const vantrel::FormulaCellContext cell{model.worksheets[sent.sheet].name, from[i].second, from[i].first};
+      vantrel::Result<std::string> rewritten = vantrel::rewrite_formula_for_structure_change(
+          model.formula_parser(), probe.formula, cell, to[i].first, to[i].second, operation.sheet, action, at, count,
+          operation.name);
+      if (!rewritten) return rewritten.error();
+      probe.formula = std::move(*rewritten);
+      probe.row = to[i].first;
+      probe.column = to[i].second;
+    }
+    if (action == "insert_rows") return model.insert_rows(operation.sheet, at, count);
+    if (action == "delete_rows") return model.delete_rows(operation.sheet, at, count);
+    if (action == "insert_columns") return model.insert_columns(operation.sheet, at, count);
+    if (action == "delete_columns") return model.delete_columns(operation.sheet, at, count);
+    if (action == "rename_sheet")
+      return vantrel::is_writable_sheet_name(operation.name)
+                 ? model.rename_sheet(operation.sheet, operation.name)
+                 : vantrel::fail("Invalid name for a sheet: '" + operation.name + "'.");
+    if (action == "delete_sheet") return model.delete_sheet(operation.sheet);
+    if (action == "duplicate_sheet") return model.duplicate_sheet(operation.sheet);
+    return vantrel::fail("Unknown structure operation");
+  };
+
+  std::vector<std::pair<std::int32_t, std::int32_t>> from(live.size()), to(live.size());
+  for (std::size_t i = 0; i < live.size(); ++i) {
+    const FormulaProbe& probe = operation.probes[i];
+    from[i] = {static_cast<std::int32_t>(probe.row), static_cast<std::int32_t>(probe.column)};
+    to[i] = {static_cast<std::int32_t>(probe.new_row), static_cast<std::int32_t>(probe.new_column)};
+  }
+  if (vantrel::Status applied = apply_edit(operation.action, operation.at, operation.count, from, to); !applied)
+    return TransformOutcome::failure(applied.error().message);
+  for (const ReferenceStep& step : operation.then) {
+    for (std::size_t i = 0; i < live.size(); ++i) from[i] = to[i] = {live[i].row, live[i].column};
+    for (const std::string& key : step.dropped) {
+      const auto found = by_key.find(key);
+      if (found == by_key.end()) return TransformOutcome::failure("Invalid structure operation");
+      live[found->second].dropped = true;
+    }
+    for (const StepProbe& moved : step.probes) {
+      const auto found = by_key.find(moved.key);
+      if (found == by_key.end()) return TransformOutcome::failure("Invalid structure operation");
+      from[found->second] = {static_cast<std::int32_t>(moved.row), static_cast<std::int32_t>(moved.column)};
+      to[found->second] = {static_cast<std::int32_t>(moved.new_row), static_cast<std::int32_t>(moved.new_column)};
+    }
+    if (vantrel::Status applied = apply_edit(step.action, step.at, step.count, from, to); !applied)
+      return TransformOutcome::failure(applied.error().message);
+  }
+  TransformResult result;
+  for (std::size_t i = 0; i < live.size(); ++i)
+    result.probes.push_back(TransformProbe{operation.probes[i].key, std::move(live[i].formula)});
 
   vantrel::Status gathered = for_each_formula_cell(model, [&](std::uint32_t sheet, std::int32_t row,
                                                               std::int32_t column) -> vantrel::Status {

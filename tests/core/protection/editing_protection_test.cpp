@@ -61,6 +61,38 @@ TEST(EditingProtection, TheLegacyVerifierMatchesKnownValuesAndCutsAt15Units) {
     EXPECT_EQ(verifyProtectionPassword(c.password, false, c.attributes), c.unlocks) << c.password;
 }
 
+// Verifiers LibreOffice wrote for sheets protected with these passwords: the hash runs over
+// the UTF-8 bytes, each a signed character.
+TEST(EditingProtection, PasswordsBeyondAsciiHashAsOtherProgramsWriteThem) {
+  const struct {
+    const char* password;
+    const char* written;
+  } cases[] = {
+      {"\u00E1bc", "CA6F"},
+      {"p\u00E4ssw\u00F6rd", "FB1B"},
+      {"\u00C6\u00F8\u00E5\u20AC", "F130"},
+      {"\u043F\u0430\u0440\u043E\u043B\u044C", "881F"},
+      {"\u65E5\u672C\u8A9E", "B74E"},
+      {"Z\u00A0x", "CB77"},
+      {"\u00E4\u00E4\u00E4\u00E4\u00E4\u00E4\u00E4\u00E4\u00E4", "99D7"},  // 18 bytes, all counted
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(legacyPasswordVerifier(c.password), c.written) << c.password;
+    EXPECT_TRUE(verifyProtectionPassword(c.password, false, {{"sheet", "1"}, {"password", c.written}}));
+    EXPECT_FALSE(verifyProtectionPassword("test", false, {{"sheet", "1"}, {"password", c.written}}));
+  }
+  // Longer passwords: other programs hash all of it, the cut at 15 characters still unlocks too.
+  EXPECT_TRUE(verifyProtectionPassword("abcdefghijklmnopqrst", false, {{"password", "CDA3"}}));
+  EXPECT_TRUE(verifyProtectionPassword("abcdefghijklmnopqrst", false, {{"password", "C6BC"}}));
+  EXPECT_TRUE(verifyProtectionPassword("\u00E4\u00E4\u00E4\u00E4\u00E4\u00E4\u00E4\u00E4\u00E4\u00E4\u00E4"
+                                       "\u00E4\u00E4\u00E4\u00E4\u00E4",
+                                       false, {{"password", "B080"}}));
+  // A definition this program wrote earlier over UTF-16 units still opens with its password.
+  EXPECT_TRUE(verifyProtectionPassword("p\u00E4ssw\u00F6rd", false, {{"password", "A7FB"}}));
+  // A character beyond the basic plane is two units: the cut never splits it.
+  EXPECT_EQ(legacyPasswordVerifier("abcdefghijklmn\U0001F600"), legacyPasswordVerifier("abcdefghijklmn"));
+}
+
 TEST(EditingProtection, TheIteratedSaltedHashDecidesWithEachAlgorithm) {
   const struct {
     const char* password;

@@ -1,6 +1,6 @@
 #pragma once
-// The background run of an analysis dialog (goal seek, sensitivity, statistics reports): the
-// work runs on a worker thread with a cancellation token of its own installed, while the
+// The background run of a command dialog's work (goal seek, sensitivity, statistics reports,
+// subtotals, fill from examples): the work runs on a worker thread with a cancellation token of its own installed, while the
 // dialog waits in a local event loop, so the main thread keeps serving every window. A
 // progress panel with a Cancel button shows after 0.15 seconds. A window runs one analysis at
 // a time: starting another stops the one before, whose outcome is dropped, as is the outcome
@@ -11,7 +11,12 @@
 #include <memory>
 #include <optional>
 
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
 #include "base/FileError.h"
+#include "model/Workbook.h"
 
 class QProgressDialog;
 class QWidget;
@@ -39,5 +44,13 @@ std::optional<Outcome<T>> runAnalysisJob(QWidget* parent, const QString& title, 
   if (!*outcome) return Outcome<T>(FileError(kAnalysisStoppedSentence));
   return std::move(**outcome);
 }
+
+// Runs `work` in the background and holds the workbook it makes for the command its answers go
+// to (PreparedWorkbooks, with the document's edit generation when the work began): the answers
+// with the key, or nothing when the run was cancelled or replaced, or after the alert of a
+// refusal.
+std::optional<nlohmann::json> prepareWorkbookInBackground(QWidget* parent, const QString& title,
+                                                          nlohmann::json answers, std::uint64_t generation,
+                                                          std::function<Outcome<Workbook>()> work);
 
 }  // namespace tarnell

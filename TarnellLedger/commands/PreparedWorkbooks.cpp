@@ -1,4 +1,4 @@
-#include "analysis/PreparedWorkbooks.h"
+#include "commands/PreparedWorkbooks.h"
 
 #include <mutex>
 #include <utility>
@@ -36,6 +36,17 @@ std::optional<PreparedWorkbook> takePreparedWorkbook(std::string_view key) {
   PreparedWorkbook taken = std::move(slot.held->second);
   slot.held.reset();
   return taken;
+}
+
+std::optional<CommandEffect> preparedWorkbookEffect(const CommandContext& context) {
+  const std::optional<std::string> key = context.textArg(kPreparedWorkbookKey);
+  if (!key) return std::nullopt;
+  std::optional<PreparedWorkbook> prepared = takePreparedWorkbook(*key);
+  if (!prepared || prepared->generation != context.editGeneration || context.window.editingCell)
+    return CommandEffect::refuse(kWorkbookChangedDuringJobMessage);
+  CommandEffect effect;
+  effect.change = std::move(prepared->book);
+  return effect;
 }
 
 }  // namespace tarnell

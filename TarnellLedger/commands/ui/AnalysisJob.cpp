@@ -1,4 +1,4 @@
-#include "analysis/ui/AnalysisJob.h"
+#include "commands/ui/AnalysisJob.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "base/OperationCancellation.h"
+#include "commands/PreparedWorkbooks.h"
+#include "platform/Alerts.h"
 #include "platform/TaskQueues.h"
 
 namespace tarnell {
@@ -115,6 +117,19 @@ bool AnalysisJob::run(QWidget* parent, const QString& title, std::function<void(
   if (found != analysisJobsByWindow().end() && found->second.lock() == state) analysisJobsByWindow().erase(found);
   std::lock_guard<std::mutex> guard(state->lock);
   return state->finished && !state->dropped && !state->token->isStopped();
+}
+
+std::optional<nlohmann::json> prepareWorkbookInBackground(QWidget* parent, const QString& title,
+                                                          nlohmann::json answers, std::uint64_t generation,
+                                                          std::function<Outcome<Workbook>()> work) {
+  std::optional<Outcome<Workbook>> outcome = runAnalysisJob<Workbook>(parent, title, std::move(work));
+  if (!outcome) return std::nullopt;
+  if (!*outcome) {
+    presentAlert(outcome->error().message);
+    return std::nullopt;
+  }
+  answers[kPreparedWorkbookKey] = holdPreparedWorkbook(std::move(**outcome), generation);
+  return answers;
 }
 
 }  // namespace tarnell
