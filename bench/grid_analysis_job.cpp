@@ -16,7 +16,7 @@
 #include <string>
 
 #include "analysis/WhatIf.h"
-#include "analysis/ui/AnalysisJob.h"
+#include "commands/ui/AnalysisJob.h"
 #include "base/OperationCancellation.h"
 #include "support/window_bench.h"
 #include "support/workbook_request.h"

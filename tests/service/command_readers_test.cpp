@@ -181,7 +181,18 @@ TEST(TransformCommandReaders, ReadReferenceAndGeometryOperations) {
       R"({"action":"insert_rows","sheet":1,"at":-2,"count":3,"name":"",)"
       R"("probes":[{"key":"k","formula":"=A1","sheet":0,"row":1,"column":1,"new_row":4,"new_column":1}]})");
   ASSERT_TRUE(structure);
-  EXPECT_EQ(*structure, (ReferenceOperation{"insert_rows", 1, -2, 3, "", {{"k", "=A1", 0, 1, 1, 4, 1, std::nullopt}}}));
+  EXPECT_EQ(*structure, (ReferenceOperation{"insert_rows", 1, -2, 3, "", {{"k", "=A1", 0, 1, 1, 4, 1, std::nullopt}}, {}}));
+  // Further row edits of the same sheet travel in one command, each with its own probes.
+  const auto batched = read_reference_operation(
+      R"({"action":"insert_rows","sheet":0,"at":4,"count":1,"name":"","probes":[],)"
+      R"("then":[{"action":"delete_rows","at":9,"count":2,"probes":[{"key":"r","row":1,"column":0,"new_row":1,"new_column":0}],)"
+      R"("dropped":["s"]},{"action":"insert_rows","at":1,"count":1}]})");
+  ASSERT_TRUE(batched);
+  ASSERT_EQ(batched->then.size(), 2u);
+  EXPECT_EQ(batched->then[0], (ReferenceStep{"delete_rows", 9, 2, {{"r", 1, 0, 1, 0}}, {"s"}}));
+  EXPECT_EQ(batched->then[1], (ReferenceStep{"insert_rows", 1, 1, {}, {}}));
+  EXPECT_FALSE(read_reference_operation(
+      R"({"action":"insert_rows","sheet":0,"at":4,"count":1,"name":"","probes":[],"then":[{"at":9,"count":2}]})"));
   // A structure edit keeps probes on their sheet: a new sheet is no field of its probes.
   const auto skipped = read_reference_operation(
       R"({"action":"insert_rows","sheet":1,"at":2,"count":3,"name":"",)"

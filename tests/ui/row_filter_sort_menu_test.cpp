@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "commands/ui/MainMenuBar.h"
+#include "editing/ui/CellTextEditor.h"
 #include "grid/ui/GridView.h"
 #include "open_workbook_window.h"
 #include "shell/ui/TarnellWindow.h"

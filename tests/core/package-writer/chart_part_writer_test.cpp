@@ -194,7 +194,7 @@ TEST(ChartPartWriter, GapWidthsAndCachedNumbers) {
 // a cache written twice holds its second points once.
 TEST(ChartPartWriter, CachePointsKeptAsTextWriteAsTheTreeWould) {
   const std::vector<Value> numbers{Value::number(3), Value::number(2.5), Value::blank(), Value::number(1e-05)};
-  const std::vector<Value> labels{Value::text("Q1"), Value::text(""), Value::text("\xC3\x9Cber"), Value::boolean(true),
+  const std::vector<Value> labels{Value::text("Q1"), Value::text(""), Value::text("\xC3\x9C" "ber"), Value::boolean(true),
                                   Value::error("#N/A"), Value::number(7)};
   const std::vector<Value> escaped{Value::text("a&b"), Value::text("x<y"), Value::text("tab\there")};
   const char* shell = R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart"><c:ser/></c:chartSpace>)";
