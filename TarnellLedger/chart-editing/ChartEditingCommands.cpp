@@ -1,6 +1,7 @@
 #include "chart-editing/ChartEditingCommands.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -36,18 +37,21 @@ CommandEffect runStoreChartCommand(const CommandContext& context) {
     if (!built) return CommandEffect::refuse(built.error().message);
     chart = std::move(*built);
   }
-  // The document's last calculation serves when it is current; else a private one runs.
-  std::optional<FormulaEngine> calculated;
-  if (context.snapshot) {
-    const Workbook& book = *context.book;
-    calculated.emplace([&book] { return book; });
-    calculated->adoptPrepared(*context.snapshot);
-  }
-  Outcome<Workbook> stored =
-      charts::storeChart(chart, context.sheetID, *context.book, calculated ? &*calculated : nullptr);
-  if (!stored) return CommandEffect::refuse(stored.error().message);
+  // Storing reads every series cell (and calculates a private copy when the document's
+  // calculation is not current): the window runs it as its record job, committed only while
+  // the workbook is still the one the calculation taken along belongs to.
+  std::shared_ptr<const CalculationSnapshot> values;
+  if (context.snapshot) values = std::make_shared<const CalculationSnapshot>(*context.snapshot);
   CommandEffect effect;
-  effect.change = std::move(*stored);
+  effect.job = CommandJob{kEditChartUndoName, [chart = std::move(chart), sheetID = context.sheetID, values](
+                                                  const Workbook& book, const std::string&) -> Outcome<Workbook> {
+                            std::optional<FormulaEngine> calculated;
+                            if (values) {
+                              calculated.emplace([&book] { return book; });
+                              calculated->adoptPrepared(*values);
+                            }
+                            return charts::storeChart(chart, sheetID, book, calculated ? &*calculated : nullptr);
+                          }};
   return effect;
 }
 

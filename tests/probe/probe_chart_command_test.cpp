@@ -34,6 +34,12 @@ charts::WorkbookChart chartCommandFirstChart(const tarnell::Workbook& book) {
   return *charts::chartFromRecord(book.sheets.front().charts->front());
 }
 
+// Storing a chart is a record job in the window; here it is made at once, as the runner does.
+tarnell::CommandEffect settledChartCommand(const tarnell::CommandContext& context) {
+  return tarnell::settleCommandJob(tarnell::CommandRegistry::shared().run("insertChart:", context), *context.book,
+                                   context.sheetID);
+}
+
 TEST_F(ProbeChartCommand, AnEditedChartIsStoredSavedAndReadBack) {
   TARNELL_SKIP_WITHOUT_CORPUS(kChartCommandCorpus);
   const std::string in = (kChartCommandCorpus / "60509.xlsx").string();
@@ -51,7 +57,7 @@ TEST_F(ProbeChartCommand, AnEditedChartIsStoredSavedAndReadBack) {
   context.book = std::make_shared<const tarnell::Workbook>(*opened);
   context.sheetID = opened->sheets.front().id;
   context.args = {{"chart", charts::chartJSON(chart)}, {"button", "Apply"}};
-  tarnell::CommandEffect effect = tarnell::CommandRegistry::shared().run("insertChart:", context);
+  tarnell::CommandEffect effect = settledChartCommand(context);
   const tarnell::Workbook* stored = std::get_if<tarnell::Workbook>(&effect.change);
   ASSERT_NE(stored, nullptr) << std::get<tarnell::Refusal>(effect.change).message;
   EXPECT_EQ(stored->sheets.front().charts->size(), 1u) << "the chart is replaced by its id";
@@ -70,7 +76,7 @@ TEST_F(ProbeChartCommand, AnEditedChartIsStoredSavedAndReadBack) {
   unfit.series[0].trendline->period = 9;
   unfit.series[0].trendline->equation = false;
   context.args["chart"] = charts::chartJSON(unfit);
-  tarnell::CommandEffect refused = tarnell::CommandRegistry::shared().run("insertChart:", context);
+  tarnell::CommandEffect refused = settledChartCommand(context);
   ASSERT_TRUE(refused.refused());
   EXPECT_EQ(std::get<tarnell::Refusal>(refused.change).message,
             "Moving-average preview needs at least the chosen period of numeric, nonblank observations.");
@@ -87,11 +93,11 @@ TEST_F(ProbeChartCommand, AnEditedChartIsStoredSavedAndReadBack) {
   charts::WorkbookChart another = chart;
   another.id = "another";
   context.args["chart"] = charts::chartJSON(another);
-  tarnell::CommandEffect limited = tarnell::CommandRegistry::shared().run("insertChart:", context);
+  tarnell::CommandEffect limited = settledChartCommand(context);
   ASSERT_TRUE(limited.refused());
   EXPECT_EQ(std::get<tarnell::Refusal>(limited.change).message, "A worksheet can contain up to 1,000 drawing objects.");
   context.args["chart"] = charts::chartJSON(chart);
-  EXPECT_FALSE(tarnell::CommandRegistry::shared().run("insertChart:", context).refused());
+  EXPECT_FALSE(settledChartCommand(context).refused());
 }
 
 TEST_F(ProbeChartCommand, ANewChartIsSavedAsAPartOfItsOwnAndReadBack) {

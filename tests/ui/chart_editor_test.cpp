@@ -96,6 +96,8 @@ class ChartEditorWindow : public OpenWorkbookWindow {
     ASSERT_NO_FATAL_FAILURE(openWindowWith(chartEditorBook));
   }
   std::size_t undoSteps() const { return document->undoManager().undoCount(); }
+  // Storing a chart is the window's record job: its commit comes from the event loop.
+  void waitForStoredChart() { ASSERT_TRUE(QTest::qWaitFor([&] { return !window->dataJob.current(); }, 20000)); }
 };
 
 TEST_F(ChartEditorWindow, InsertChartFromTheSelectionIsOneUndoStep) {
@@ -118,6 +120,7 @@ TEST_F(ChartEditorWindow, InsertChartFromTheSelectionIsOneUndoStep) {
       &done);
   window->perform("insertChart:", 1);  // the menu's second kind: line
   ASSERT_TRUE(done);
+  waitForStoredChart();
   EXPECT_TRUE(alerts.empty()) << alerts.front();
   const std::vector<WorkbookChart> charts = chartEditorCharts(document->book());
   ASSERT_EQ(charts.size(), 1u);
@@ -189,6 +192,7 @@ TEST_F(ChartEditorWindow, ApplyStoresKindTitleSeriesAndTrendlineAndUndoRestores)
   // A stored bar chart first, by the command-line path of the same command.
   window->setSelection(Selection{Address{0, 0}, Address{12, 2}});
   window->perform("insertChart:", nlohmann::json{{"button", "Apply"}});
+  waitForStoredChart();
   const std::vector<WorkbookChart> stored = chartEditorCharts(document->book());
   ASSERT_EQ(stored.size(), 1u);
   const std::size_t before = undoSteps();
@@ -222,6 +226,7 @@ TEST_F(ChartEditorWindow, ApplyStoresKindTitleSeriesAndTrendlineAndUndoRestores)
   ASSERT_TRUE(analyticsDone);
   ASSERT_TRUE(answers);
   window->perform("insertChart:", *answers);
+  waitForStoredChart();
   EXPECT_TRUE(alerts.empty()) << alerts.front();
   const std::vector<WorkbookChart> edited = chartEditorCharts(document->book());
   ASSERT_EQ(edited.size(), 1u);

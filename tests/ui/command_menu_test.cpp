@@ -118,7 +118,7 @@ TEST_F(CommandMenus, EveryButtonFollowsItsCommandAndWhatIsNotBuiltIsDisabled) {
   };
   EXPECT_TRUE(buttonFor("showChartMenu:")->isEnabled());  // its dialog is the chart menu
   EXPECT_TRUE(buttonFor("addSheet:")->isEnabled());
-  EXPECT_FALSE(buttonFor("showSort:")->isEnabled());
+  EXPECT_TRUE(buttonFor("showSort:")->isEnabled());  // its pop-up menu offers the sorts
   EXPECT_TRUE(buttonFor("autoSum:")->isEnabled());
   EXPECT_TRUE(buttonFor("fitSelectedColumn:")->isEnabled());
 }

@@ -154,9 +154,13 @@ TEST(MenuRules, FullScreenNamesWhatItWillDo) {
 
 TEST(RegisteredCommands, PlaceholdersNameTheirFeatureAndNeverRun) {
   const RuleTestBook fixture = ruleTestBook(newWorkbook());
-  EXPECT_EQ(registeredCommands().laterFeature("duplicateDocument:"), "document duplication");
-  EXPECT_EQ(registeredCommands().laterFeature("toggleBold:"), std::nullopt);
-  EXPECT_TRUE(registeredCommands().run("duplicateDocument:", fixture.context()).refused());
+  CommandRegistry registry;
+  registry.addPlaceholder(Command{"laterThing:", std::string(), nullptr, nullptr, false}, "a later feature");
+  EXPECT_EQ(registry.laterFeature("laterThing:"), "a later feature");
+  EXPECT_TRUE(registry.run("laterThing:", fixture.context()).refused());
+  // Every command of the program's menus, buttons and keys is built: none waits any more.
+  for (const std::string& id : registeredCommands().identifiers())
+    EXPECT_EQ(registeredCommands().laterFeature(id), std::nullopt) << id;
 }
 
 TEST(RegisteredCommands, APlaceholderGivesWayToTheRealCommandAndLendsItsRule) {
