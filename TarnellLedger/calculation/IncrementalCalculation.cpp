@@ -230,7 +230,10 @@ std::optional<SnapshotPatch> recalculateEdit(const Workbook& proposed, const std
     held[place.sheet].push_back({incrementalCode(place), PartialRequestCell{Address{place.row, place.col}, std::nullopt}});
     const FormulaReads reads = scanFormulaReads(cell.input, place.sheet, readers.lowerSheetNames());
     if (reads.unbounded || !reads.plain) return std::nullopt;
-    for (const auto& [sheetIndex, area] : reads.areas) {
+    for (const auto& readArea : reads.areas) {
+      // Named, not bound: the lambdas below capture them.
+      const auto sheetIndex = readArea.first;
+      const auto& area = readArea.second;
       const Sheet& read = *sheets[sheetIndex];
       for (const auto& [arraySheet, array] : arrays.areas)
         if (arraySheet == read.id && incrementalOverlaps(area, array)) return std::nullopt;

@@ -85,15 +85,8 @@ TEST_F(ProtectionWindow, CancelDuringALongCheckLeavesTheSheetProtected) {
   bool answered = false;
   bool cancelled = false;
   answerNextProtectionForm(answered, QStringLiteral("secret"), [&cancelled] {
-    QProgressDialog* panel = nullptr;
-    const bool shown = QTest::qWaitFor(
-        [&] {
-          for (QWidget* widget : QApplication::allWidgets())
-            if (auto* found = qobject_cast<QProgressDialog*>(widget); found && found->isVisible()) panel = found;
-          return panel != nullptr;
-        },
-        20000);
-    if (!shown) return;
+    QProgressDialog* panel = shownProgressPanel();
+    if (!panel) return;
     QTest::mouseClick(protectionWindowButton(panel, QStringLiteral("Cancel")), Qt::LeftButton);
     cancelled = true;
   });

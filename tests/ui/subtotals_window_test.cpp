@@ -166,15 +166,8 @@ TEST_F(SubtotalsLongWindow, CancelInTheProgressPanelLeavesTheWorkbook) {
   answerNextSubtotalDialog(answered, [&cancelled](QWidget* modal) {
     // Once the form is answered the work runs; its panel shows after 0.15 seconds.
     QTimer::singleShot(0, [&cancelled] {
-      QProgressDialog* panel = nullptr;
-      const bool shown = QTest::qWaitFor(
-          [&] {
-            for (QWidget* widget : QApplication::allWidgets())
-              if (auto* found = qobject_cast<QProgressDialog*>(widget); found && found->isVisible()) panel = found;
-            return panel != nullptr;
-          },
-          20000);
-      if (!shown) return;
+      QProgressDialog* panel = shownProgressPanel();
+      if (!panel) return;
       EXPECT_EQ(panel->labelText().toStdString(), "Add Subtotals");
       QTest::mouseClick(subtotalWindowButton(panel, QStringLiteral("Cancel")), Qt::LeftButton);
       cancelled = true;

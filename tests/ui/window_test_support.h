@@ -3,6 +3,8 @@
 // that survives a "restart" (a second session on the same file).
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QProgressDialog>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -59,6 +61,18 @@ class WindowTest : public ::testing::Test {
   // Waits until the window has painted its first calculation.
   static bool shownCalculation(SheetWindowController& window) {
     return QTest::qWaitFor([&] { return window.hasShownCalculation(); }, 20000);
+  }
+  // Waits for a long job's progress panel to show; null when none showed within 20 seconds.
+  static QProgressDialog* shownProgressPanel() {
+    QProgressDialog* panel = nullptr;
+    const bool shown = QTest::qWaitFor(
+        [&] {
+          for (QWidget* widget : QApplication::allWidgets())
+            if (auto* found = qobject_cast<QProgressDialog*>(widget); found && found->isVisible()) panel = found;
+          return panel != nullptr;
+        },
+        20000);
+    return shown ? panel : nullptr;
   }
 
  private:
