@@ -426,10 +426,8 @@ TEST(ScenarioManager, TheCommandCapturesAppliesAndDeletesAsNamedSteps) {
 namespace tarnell {
 namespace {
 
-bool scenarioLibreOfficeInstalled() { return std::system("command -v soffice > /dev/null 2>&1") == 0; }
-
 TEST(ScenarioPackage, LibreOfficeReadsTheSavedScenariosBack) {
-  if (!scenarioLibreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   Workbook book = scenarioOpened(kScenarioFixtures / "scenarios-two.xlsx");
   ASSERT_TRUE(book.sheets[0].scenarios);
   WorksheetScenarios scenarios = *book.sheets[0].scenarios;

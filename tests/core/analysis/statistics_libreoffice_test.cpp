@@ -28,8 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool statisticsCrossCheckHasLibreOffice() { return std::system("command -v soffice > /dev/null 2>&1") == 0; }
-
 // One sheet of a package as LibreOffice calculates it (1-based sheet number), as rows of fields.
 std::vector<std::vector<std::string>> statisticsCrossCheckSheet(const fs::path& package, const fs::path& folder,
                                                                 int sheet) {
@@ -59,7 +57,7 @@ void statisticsCrossCheckPut(Sheet& sheet, std::int64_t row, std::int64_t col, d
 }
 
 TEST(StatisticsLibreOffice, ReportValuesAgreeWithLibreOffice) {
-  if (!statisticsCrossCheckHasLibreOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   Workbook book = newWorkbook();
   Sheet& data = book.sheets[0];
   for (int row = 0; row < 40; ++row) {

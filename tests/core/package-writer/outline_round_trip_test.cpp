@@ -40,8 +40,6 @@ Workbook outlineTripSaved(const Workbook& book, const fs::path& destination) {
   return outlineTripOpen(destination);
 }
 
-bool outlineTripHasLibreOffice() { return std::system("command -v soffice > /dev/null 2>&1") == 0; }
-
 // The file LibreOffice converts `file` into, in `format` ("fods", "xlsx"), in `folder`.
 fs::path outlineTripConverted(const fs::path& file, const fs::path& folder, const std::string& format) {
   const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
@@ -88,7 +86,7 @@ TEST(OutlineRoundTrip, GroupedAndCollapsedRowsAndColumnsSurviveASave) {
   EXPECT_EQ(outlineStateAt(sheet.columnOutlines, 3).level, 0);
   EXPECT_EQ(sheet.cells.size(), book.sheets[0].cells.size());
 
-  if (!outlineTripHasLibreOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   const std::string flat = outlineTripAsLibreOfficeReadsIt(saved, folder.path());
   EXPECT_NE(flat.find("<table:table-row-group"), std::string::npos);
   EXPECT_NE(flat.find("<table:table-column-group"), std::string::npos);
@@ -155,7 +153,7 @@ TEST(OutlineRoundTrip, SubtotalsSurviveASaveAndLibreOfficeReadsTheirGroupsAndFor
       EXPECT_EQ(removed->sheets[0].cellAt(row, col).input, book.sheets[0].cellAt(row, col).input) << row << "," << col;
   EXPECT_FALSE(removed->sheets[0].rowOutlines);
 
-  if (!outlineTripHasLibreOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   const std::string flat = outlineTripAsLibreOfficeReadsIt(saved, folder.path());
   EXPECT_NE(flat.find("<table:table-row-group"), std::string::npos);
   EXPECT_NE(flat.find("of:=SUBTOTAL(9;[.B6:.B7])"), std::string::npos);
@@ -165,7 +163,7 @@ TEST(OutlineRoundTrip, SubtotalsSurviveASaveAndLibreOfficeReadsTheirGroupsAndFor
 // No workbook of the corpus has outline levels: LibreOffice makes one from a flat document with
 // rows 2-5 grouped and collapsed and columns B:C grouped, and we read its groups.
 TEST(OutlineRoundTrip, GroupsLibreOfficeSavedAreRead) {
-  if (!outlineTripHasLibreOffice()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   savetest::ScratchFolder folder;
   const fs::path flat = folder.path() / "groups.fods";
   std::ofstream(flat) << R"(<?xml version="1.0" encoding="UTF-8"?>)"
