@@ -18,6 +18,7 @@
 #include <string>
 
 #include "document/OpenWorkbook.h"
+#include "platform/ProcessHeap.h"
 
 #include "support/heap_peak.h"
 
@@ -82,6 +83,7 @@ BENCHMARK(BM_ImportFiftyMegabyteCsv)->Unit(benchmark::kMillisecond)->Iterations(
 }  // namespace
 
 int main(int argc, char** argv) {
+  tarnell::restartWithApplicationHeap(argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

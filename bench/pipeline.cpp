@@ -33,7 +33,7 @@
 #include "model/Address.h"
 #include "model/Workbook.h"
 #include "package-writer/SavePipeline.h"
-#include "platform/HugePageHeap.h"
+#include "platform/ProcessHeap.h"
 
 #ifndef TARNELL_BENCH_WORKLOAD
 #define TARNELL_BENCH_WORKLOAD ""
@@ -254,7 +254,7 @@ bool measure(const Scenario& scenario, const std::string& file, int runs) {
 
 int main(int argc, char** argv) {
   // As the application and workbook-probe run.
-  restartWithHugePageHeap(argv);
+  restartWithApplicationHeap(argv);
   int runs = 5;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {

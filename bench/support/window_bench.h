@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "platform/ProcessHeap.h"
 #include "platform/qt/FontRegistration.h"
 
 namespace windowbench {
@@ -54,6 +55,7 @@ void timeRounds(benchmark::State& state, Body body) {
 // The program's main: `Session` is made after the application object and gone before it.
 template <typename Session>
 int runOffscreen(int argc, char** argv, Session*& slot) {
+  tarnell::restartWithApplicationHeap(argv);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
@@ -70,6 +72,7 @@ int runOffscreen(int argc, char** argv, Session*& slot) {
 // The program's main for benchmarks that paint without a session: offscreen, with the fonts
 // the program ships.
 inline int runPainting(int argc, char** argv) {
+  tarnell::restartWithApplicationHeap(argv);
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   tarnell::registerBundledFonts();

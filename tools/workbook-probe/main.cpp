@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/HugePageHeap.h"
+#include "platform/ProcessHeap.h"
 #include "probe.h"
 #include "probe_engine_calls.h"
 
@@ -54,7 +54,7 @@ int dispatch(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  tarnell::restartWithHugePageHeap(argv);
+  tarnell::restartWithApplicationHeap(argv);
   try {
     return dispatch(argc, argv);
   } catch (...) {

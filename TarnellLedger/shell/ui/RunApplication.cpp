@@ -19,6 +19,7 @@
 #include "base/InteractionMetrics.h"
 #include "platform/ResourceFolder.h"
 #include "shell/ui/AppDelegate.h"
+#include "shell/ui/HeapReleaseOnPause.h"
 #include "shell/ui/ApplicationSession.h"
 #include "shell/ui/SheetWindowController.h"
 #include "shell/ui/TarnellWindow.h"
@@ -88,6 +89,7 @@ int runApplication(int argc, char** argv, long long startedNanoseconds) {
     };
   }
   ApplicationSession session(options);
+  new HeapReleaseOnPause(&application);
 
   // Start-up ends when the first window has painted the result of its first calculation.
   auto* watch = new QTimer(&application);

@@ -1,10 +1,10 @@
 #include <chrono>
 
-#include "platform/HugePageHeap.h"
+#include "platform/ProcessHeap.h"
 #include "shell/ui/RunApplication.h"
 
 int main(int argc, char** argv) {
-  tarnell::restartWithHugePageHeap(argv);
+  tarnell::restartWithApplicationHeap(argv);
   const long long started =
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   return tarnell::runApplication(argc, argv, started);

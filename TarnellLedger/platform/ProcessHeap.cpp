@@ -1,0 +1,83 @@
+#include "platform/ProcessHeap.h"
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string_view>
+
+namespace tarnell {
+
+namespace {
+
+constexpr std::string_view kTunablesVariable = "GLIBC_TUNABLES";
+
+struct HeapSetting {
+  std::string_view name;
+  std::string_view value;
+};
+
+// 128 MiB kept at the top of the heap, and blocks below 32 MiB (the library's largest threshold)
+// served from it: the freed tree of one workbook part or the rows of one large edit are reused by
+// the next, not faulted in again.
+constexpr std::array<HeapSetting, 3> kHeapSettings = {{
+    {"glibc.malloc.hugetlb", "1"},
+    {"glibc.malloc.trim_threshold", "134217728"},
+    {"glibc.malloc.mmap_threshold", "33554432"},
+}};
+
+bool underSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+bool namesSetting(std::string_view tunables, std::string_view name) {
+  for (std::size_t start = 0; start <= tunables.size();) {
+    const std::size_t end = std::min(tunables.find(':', start), tunables.size());
+    const std::string_view entry = tunables.substr(start, end - start);
+    if (entry.substr(0, entry.find('=')) == name) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string applicationHeapTunables(const std::string& tunables) {
+  std::string result = tunables;
+  for (const HeapSetting& setting : kHeapSettings) {
+    if (namesSetting(tunables, setting.name)) continue;
+    if (!result.empty()) result += ':';
+    result.append(setting.name).append("=").append(setting.value);
+  }
+  return result;
+}
+
+void restartWithApplicationHeap(char** argv) {
+  if (argv == nullptr || argv[0] == nullptr || underSanitizer()) return;
+  const char* current = std::getenv(std::string(kTunablesVariable).c_str());
+  const std::string tunables = current != nullptr ? current : "";
+  const std::string wanted = applicationHeapTunables(tunables);
+  // Everything present (also as the user set it): nothing restarts, which is also what stops the
+  // restarted program from starting again.
+  if (wanted == tunables) return;
+  if (::setenv(std::string(kTunablesVariable).c_str(), wanted.c_str(), 1) != 0) return;
+  ::execv("/proc/self/exe", argv);
+  // Not restarted (no /proc, say): the program runs with the usual heap; the settings are left in
+  // the environment so that nothing tries again.
+}
+
+void releaseFreedHeap() { ::malloc_trim(0); }
+
+}  // namespace tarnell

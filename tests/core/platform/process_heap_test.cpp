@@ -1,0 +1,53 @@
+// The restart into the program's heap settings happens once: settings the environment already
+// names, in whatever form, stand, and a program whose environment names them all goes on as it is.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/ProcessHeap.h"
+
+namespace tarnell {
+namespace {
+
+constexpr const char* kAll =
+    "glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=134217728:glibc.malloc.mmap_threshold=33554432";
+
+TEST(ProcessHeap, MissingSettingsAreAddedAndGivenOnesStand) {
+  const struct {
+    const char* given;
+    const char* expected;
+  } cases[] = {
+      {"", kAll},
+      {"glibc.malloc.hugetlb=0",
+       "glibc.malloc.hugetlb=0:glibc.malloc.trim_threshold=134217728:glibc.malloc.mmap_threshold=33554432"},
+      {"glibc.malloc.mxfast=0:glibc.malloc.trim_threshold=1",
+       "glibc.malloc.mxfast=0:glibc.malloc.trim_threshold=1:glibc.malloc.hugetlb=1:"
+       "glibc.malloc.mmap_threshold=33554432"},
+      // A name that merely begins like a setting's is another setting.
+      {"glibc.malloc.hugetlbx=2",
+       "glibc.malloc.hugetlbx=2:glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=134217728:"
+       "glibc.malloc.mmap_threshold=33554432"},
+      {kAll, kAll},
+  };
+  for (const auto& c : cases) EXPECT_EQ(applicationHeapTunables(c.given), c.expected) << c.given;
+}
+
+TEST(ProcessHeap, AnEnvironmentThatHoldsTheSettingsIsLeftAsItIs) {
+  const char* saved = std::getenv("GLIBC_TUNABLES");
+  const std::string original = saved != nullptr ? saved : "";
+  for (const std::string given :
+       {kAll, "glibc.malloc.mmap_threshold=0:glibc.malloc.hugetlb=0:glibc.malloc.trim_threshold=5"}) {
+    ASSERT_EQ(::setenv("GLIBC_TUNABLES", given.c_str(), 1), 0);
+    char name[] = "core_tests";
+    char* argv[] = {name, nullptr};
+    restartWithApplicationHeap(argv);  // returns: nothing is started again
+    EXPECT_EQ(std::string(std::getenv("GLIBC_TUNABLES")), given);
+  }
+  restartWithApplicationHeap(nullptr);  // nothing to start again with
+  if (saved != nullptr) ::setenv("GLIBC_TUNABLES", original.c_str(), 1);
+  else ::unsetenv("GLIBC_TUNABLES");
+}
+
+}  // namespace
+}  // namespace tarnell
