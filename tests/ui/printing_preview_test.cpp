@@ -21,6 +21,7 @@
 
 #include "document/ui/FileDestinationSheet.h"
 #include "open_workbook_window.h"
+#include "platform/FileAccessLease.h"
 #include "printing/ui/PdfOutput.h"
 #include "printing/ui/PrintPreviewPanel.h"
 #include "shell/ui/TarnellWindow.h"
@@ -245,10 +246,20 @@ TEST_F(PreviewSaveWindow, SavePdfWaitsForTheWindowsDestinationSheetThenWritesThe
   const std::string sheetName = document->book().sheets[0].name;
   EXPECT_EQ(sheet->nameField()->text(), QString::fromStdString(sheetName + ".pdf"));
   EXPECT_EQ(sheet->folderField()->text(), defaultPdfFolder(std::nullopt));
+  // A folder chosen through the file-picker helper: its access lasts as long as the write.
   QTemporaryDir folder;
+  const std::filesystem::path chosen = folder.path().toStdString();
+  AppDelegate::current()->filePickerExecutable = QStringLiteral(TARNELL_FILE_PICKER_PATH);
+  qputenv("TARNELL_FILE_PICKER_SCRIPT", QByteArray("choose:") + QByteArray::fromStdString(chosen.string()));
+  QTest::mouseClick(sheet->chooseButton(), Qt::LeftButton);
+  const bool picked = QTest::qWaitFor([&] { return sheet->folderField()->text().toStdString() == chosen.string(); }, 20000);
+  qunsetenv("TARNELL_FILE_PICKER_SCRIPT");
+  ASSERT_TRUE(picked) << sheet->messageLine()->text().toStdString();
+  EXPECT_EQ(activeFileAccessCount(chosen), 1u);
   previewChooseDestination(*sheet, folder.path(), QStringLiteral("Pages"));
   ASSERT_TRUE(previewSaveEnded(*preview));
   EXPECT_EQ(previewFileBytes(folder.filePath(QStringLiteral("Pages.pdf"))), preview->printResult().data);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return activeFileAccessCount(chosen) == 0; }, 5000));
   EXPECT_TRUE(alerts.empty()) << alerts.front();
 }
 
