@@ -146,11 +146,11 @@ TEST(PrintingDialogs, SavePdfWritesTheBytesAndProposesTheSheetName) {
   EXPECT_EQ(defaultPdfFolder(folder.filePath(QStringLiteral("book.xlsx")).toStdString()), folder.path());
   EXPECT_FALSE(defaultPdfFolder(std::nullopt).isEmpty());
   const QString path = folder.filePath(QStringLiteral("Plan.pdf"));
-  ASSERT_TRUE(writePdfFile(path, QByteArray("%PDF-1.4 test")).ok());
+  ASSERT_TRUE(writePdfFile(path.toStdString(), QByteArray("%PDF-1.4 test")).ok());
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), QByteArray("%PDF-1.4 test"));
-  const Outcome<void> refused = writePdfFile(folder.filePath(QStringLiteral("missing/folder/Plan.pdf")), QByteArray("x"));
+  const Outcome<void> refused = writePdfFile(folder.filePath(QStringLiteral("missing/folder/Plan.pdf")).toStdString(), QByteArray("x"));
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message.rfind("The PDF could not be saved. ", 0), 0u);
 }

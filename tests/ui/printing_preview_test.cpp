@@ -1,9 +1,12 @@
-// The preview panel: its page line and warnings, Save PDF… writing the bytes, Print… onto a
-// printer that writes a PDF file with the preview's pages, sizes and text, and Close.
+// The preview panel: its page line and warnings, Save PDF… through the destination sheet (the
+// write off the main thread, a replaced file, a refused folder, one sheet per window), Print…
+// onto a printer that writes a PDF file with the preview's pages, sizes and text, and Close.
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPdfView>
 #include <QPrinter>
 #include <QProcess>
@@ -13,8 +16,15 @@
 #include <QTest>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
+#include "document/ui/FileDestinationSheet.h"
+#include "open_workbook_window.h"
+#include "platform/FileAccessLease.h"
+#include "printing/ui/PdfOutput.h"
 #include "printing/ui/PrintPreviewPanel.h"
+#include "shell/ui/TarnellWindow.h"
 
 namespace tarnell {
 namespace {
@@ -46,6 +56,26 @@ QString previewToolOutput(const QString& tool, const QStringList& arguments) {
   return QString::fromUtf8(process.readAllStandardOutput());
 }
 
+// Types folder and name into the preview's destination sheet and presses Save.
+void previewChooseDestination(FileDestinationSheet& sheet, const QString& folder, const QString& name) {
+  for (auto [field, text] : {std::pair{sheet.folderField(), folder}, std::pair{sheet.nameField(), name}}) {
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, text);
+  }
+  QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
+}
+
+// Waits for the sheet to close and the write it started to report back.
+bool previewSaveEnded(PrintPreviewPanel& panel) {
+  return QTest::qWaitFor([&] { return panel.destinationSheet() == nullptr && panel.pendingSaves() == 0; }, 20000);
+}
+
+QByteArray previewFileBytes(const QString& path) {
+  QFile file(path);
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 TEST(PrintingPreview, ThePanelShowsPagesSavesAndPrintsTheSamePages) {
   const Workbook book = previewTestBook(60);  // landscape A4 holds 21 rows: three pages
   Outcome<WorkbookPrintResult> result = renderSheetPDF(book, "S", std::nullopt, std::chrono::system_clock::now());
@@ -62,16 +92,25 @@ TEST(PrintingPreview, ThePanelShowsPagesSavesAndPrintsTheSamePages) {
   EXPECT_EQ(panel->view()->accessibleName(), QStringLiteral("Worksheet PDF print preview"));
 
   QTemporaryDir folder;
-  QString proposed;
-  panel->chooseDestination = [&](const QString& offered) -> std::optional<QString> {
-    proposed = offered;
-    return folder.filePath(QStringLiteral("Plan.pdf"));
-  };
+  panel->show();
   QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
-  EXPECT_TRUE(proposed.endsWith(QStringLiteral("/Plan.pdf")));
-  QFile saved(folder.filePath(QStringLiteral("Plan.pdf")));
-  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-  EXPECT_EQ(saved.readAll(), result->data);
+  FileDestinationSheet* sheet = panel->destinationSheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Save PDF"));
+  EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+  EXPECT_EQ(sheet->parentWidget(), panel.get());
+  EXPECT_EQ(sheet->nameField()->text(), QStringLiteral("Plan.pdf"));
+  EXPECT_EQ(sheet->nameField()->selectedText(), QStringLiteral("Plan.pdf"));
+  EXPECT_EQ(sheet->folderField()->text(), defaultPdfFolder(std::nullopt));
+  EXPECT_EQ(sheet->messageLine()->text(),
+            QStringLiteral("PDF · Printable pages from this preview. The Excel workbook stays editable."));
+  // A second Save PDF… while the sheet is open does nothing.
+  QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+  EXPECT_EQ(panel->destinationSheet(), sheet);
+  previewChooseDestination(*sheet, folder.path(), QStringLiteral("Plan"));
+  ASSERT_TRUE(previewSaveEnded(*panel));
+  EXPECT_EQ(previewFileBytes(folder.filePath(QStringLiteral("Plan.pdf"))), result->data);
 
   const QString printed = folder.filePath(QStringLiteral("printed.pdf"));
   panel->confirmPrint = [&](QPrinter& printer) {
@@ -96,12 +135,132 @@ TEST(PrintingPreview, ThePanelShowsPagesSavesAndPrintsTheSamePages) {
   EXPECT_EQ(panel->QDialog::result(), QDialog::Rejected);
 }
 
+// Over an existing file after the replace question, the file is replaced whole; into a folder
+// the write is refused, the sentence says so and nothing is left behind; Cancel writes nothing.
+TEST(PrintingPreview, SavePdfReplacesAFileAndReportsARefusedWrite) {
+  const Workbook book = previewTestBook(5);
+  Outcome<WorkbookPrintResult> result = renderSheetPDF(book, "S", std::nullopt, std::chrono::system_clock::now());
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  QTemporaryDir folder;
+  const QString workbookPath = folder.filePath(QStringLiteral("book.xlsx"));
+  Outcome<PrintPreviewPanel*> made = PrintPreviewPanel::create(nullptr, *result, book, "S", workbookPath.toStdString());
+  ASSERT_TRUE(made.ok()) << made.error().message;
+  std::unique_ptr<PrintPreviewPanel> panel(*made);
+  std::vector<std::string> failures;
+  panel->showFailure = [&](const std::string& message) { failures.push_back(message); };
+  panel->show();
+
+  const QString target = folder.filePath(QStringLiteral("Plan.pdf"));
+  std::ofstream(target.toStdString()) << "an older file";
+  QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+  ASSERT_NE(panel->destinationSheet(), nullptr);
+  FileDestinationSheet& sheet = *panel->destinationSheet();
+  EXPECT_EQ(sheet.folderField()->text(), folder.path());  // the workbook's own folder
+  QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.replaceQuestion() && sheet.replaceQuestion()->isVisible(); }, 10000));
+  for (QAbstractButton* button : sheet.replaceQuestion()->buttons())
+    if (button->text() == QStringLiteral("Replace")) QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(previewSaveEnded(*panel));
+  EXPECT_EQ(previewFileBytes(target), result->data);
+  EXPECT_TRUE(failures.empty());
+
+  // /proc takes no new files, whoever asks.
+  QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+  ASSERT_NE(panel->destinationSheet(), nullptr);
+  previewChooseDestination(*panel->destinationSheet(), QStringLiteral("/proc"), QStringLiteral("Plan"));
+  ASSERT_TRUE(previewSaveEnded(*panel));
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures[0].rfind("The PDF could not be saved. ", 0), 0u) << failures[0];
+  EXPECT_GT(failures[0].size(), std::string("The PDF could not be saved. ").size());
+  EXPECT_FALSE(std::filesystem::exists("/proc/Plan.pdf"));
+
+  QTest::mouseClick(panel->saveButton(), Qt::LeftButton);
+  ASSERT_NE(panel->destinationSheet(), nullptr);
+  QTest::mouseClick(panel->destinationSheet()->cancelButton(), Qt::LeftButton);
+  ASSERT_TRUE(previewSaveEnded(*panel));
+  EXPECT_EQ(failures.size(), 1u);
+  // The replaced file alone: nothing written beside it is left over.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path().toStdString()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"Plan.pdf"});
+}
+
 TEST(PrintingPreview, BytesThatAreNotPdfAreRefused) {
   WorkbookPrintResult result;
   result.data = QByteArray("not a pdf");
   const Outcome<PrintPreviewPanel*> made = PrintPreviewPanel::create(nullptr, result, Workbook{}, "S", std::nullopt);
   ASSERT_FALSE(made.ok());
   EXPECT_EQ(made.error().message, "The PDF preview could not be opened.");
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+class PreviewSaveWindow : public OpenWorkbookWindow {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(openWindowWith([] {
+      Workbook book = newWorkbook();
+      Cell cell;
+      cell.input = "42";
+      book.sheets[0].setCell(0, 0, cell);
+      return book;
+    }));
+  }
+  PrintPreviewPanel* shownPreview() const {
+    PrintPreviewPanel* shown = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+          for (PrintPreviewPanel* panel : window->window()->findChildren<PrintPreviewPanel*>())
+            if (panel->isVisible()) shown = panel;
+          return shown != nullptr;
+        },
+        20000);
+    return shown;
+  }
+};
+
+// The window holds one destination sheet at a time: while Export Excel's is open, Save PDF…
+// waits; then the preview's own sheet saves the shown pages for a workbook never saved.
+TEST_F(PreviewSaveWindow, SavePdfWaitsForTheWindowsDestinationSheetThenWritesThePages) {
+  window->perform("showPrintPreview:");
+  PrintPreviewPanel* preview = shownPreview();
+  ASSERT_NE(preview, nullptr);
+  int exportAnswers = 0;
+  window->presentDestinationSheet("Export Excel", "xlsx", std::nullopt,
+                                  [&](std::optional<std::filesystem::path>) { ++exportAnswers; });
+  ASSERT_TRUE(window->destinationSheet);
+  QTest::mouseClick(preview->saveButton(), Qt::LeftButton);
+  EXPECT_EQ(preview->destinationSheet(), nullptr);
+  window->destinationSheet->cancel();
+  EXPECT_EQ(exportAnswers, 1);
+
+  QTest::mouseClick(preview->saveButton(), Qt::LeftButton);
+  FileDestinationSheet* sheet = preview->destinationSheet();
+  ASSERT_NE(sheet, nullptr);
+  const std::string sheetName = document->book().sheets[0].name;
+  EXPECT_EQ(sheet->nameField()->text(), QString::fromStdString(sheetName + ".pdf"));
+  EXPECT_EQ(sheet->folderField()->text(), defaultPdfFolder(std::nullopt));
+  // A folder chosen through the file-picker helper: its access lasts as long as the write.
+  QTemporaryDir folder;
+  const std::filesystem::path chosen = folder.path().toStdString();
+  AppDelegate::current()->filePickerExecutable = QStringLiteral(TARNELL_FILE_PICKER_PATH);
+  qputenv("TARNELL_FILE_PICKER_SCRIPT", QByteArray("choose:") + QByteArray::fromStdString(chosen.string()));
+  QTest::mouseClick(sheet->chooseButton(), Qt::LeftButton);
+  const bool picked = QTest::qWaitFor([&] { return sheet->folderField()->text().toStdString() == chosen.string(); }, 20000);
+  qunsetenv("TARNELL_FILE_PICKER_SCRIPT");
+  ASSERT_TRUE(picked) << sheet->messageLine()->text().toStdString();
+  EXPECT_EQ(activeFileAccessCount(chosen), 1u);
+  previewChooseDestination(*sheet, folder.path(), QStringLiteral("Pages"));
+  ASSERT_TRUE(previewSaveEnded(*preview));
+  EXPECT_EQ(previewFileBytes(folder.filePath(QStringLiteral("Pages.pdf"))), preview->printResult().data);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return activeFileAccessCount(chosen) == 0; }, 5000));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
 }
 
 }  // namespace

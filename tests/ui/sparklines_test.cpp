@@ -12,11 +12,14 @@
 #include <QTimer>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "grid/ui/GridView.h"
 #include "model/Uuid.h"
 #include "open_workbook_window.h"
 #include "sparkline-commands/SparklineCommands.h"
+#include "sparklines/SparklineDatasetCache.h"
 #include "sparklines/SparklineModel.h"
 
 namespace tarnell {
@@ -131,6 +134,55 @@ TEST_F(SparklinePicture, AGroupThatCannotBeDrawnLeavesTheCellAndKeepsItsSentence
   EXPECT_EQ(at(image, f1.x + f1.width / 2, f1.y + f1.height / 2), QColor(255, 255, 255));
   EXPECT_EQ(view.sparklines().failure(Address{0, 5}),
             std::optional<std::string>("Sparkline date-axis cells need matching finite numeric dates."));
+}
+
+// Twenty-five line groups in B1:F5, each of one sparkline of 12,000 points, together far more
+// than the dataset cache may hold: the even ones rise over H1:H12000, the odd ones fall over
+// I1:I12000. Each cell still draws its own group's line, and the cache stays in its bounds.
+TEST_F(SparklinePicture, ManyLargeGroupsStayWithinTheCacheBoundsAndPaintTheirOwnLines) {
+  for (std::int64_t r = 0; r < 12'000; ++r)
+    for (const auto& [c, value] : {std::pair{7, r}, std::pair{8, 11'999 - r}}) {
+      Cell cell;
+      cell.input = std::to_string(value);
+      book.sheets[0].setCell(r, c, std::move(cell));
+    }
+  std::vector<sp::SparklineGroup> groups;
+  for (int g = 0; g < 25; ++g) {
+    const std::string location = std::string(1, static_cast<char>('B' + g % 5)) + std::to_string(g / 5 + 1);
+    sp::SparklineGroup made = group("line", location.c_str(), g % 2 == 0 ? "H1:H12000" : "I1:I12000");
+    made.weight = 2;
+    groups.push_back(std::move(made));
+  }
+  sp::storeSparklineGroups(book.sheets[0], groups);
+  ++generation;
+  GridView view = makeView();
+  const GridRect viewport{0, 0, 900, 500};
+  const auto checkLines = [&](const QImage& image) {
+    for (int g = 0; g < 25; ++g) {
+      SCOPED_TRACE(g);
+      const GridRect cell = view.geometry().cellRect(g / 5, 1 + g % 5, viewport);
+      const double left = cell.x + 3, top = cell.y + 3, width = cell.width - 6, height = cell.height - 6;
+      // A quarter of the way across, a rising line is three quarters down, a falling one a
+      // quarter down.
+      const double rising = top + height * 0.75, falling = top + height * 0.25;
+      const double x = left + width * 0.25;
+      const QColor series(0x17, 0x6B, 0x57), paper(255, 255, 255);
+      EXPECT_TRUE(near(at(image, x, g % 2 == 0 ? rising : falling), series));
+      EXPECT_TRUE(near(at(image, x, g % 2 == 0 ? falling : rising), paper));
+    }
+  };
+  const QImage first = paint(view);
+  checkLines(first);
+  const sp::SparklineDatasetCache& cache = view.sparklines().datasets();
+  EXPECT_LE(cache.cost(), sp::kSparklineDatasetCostLimit);
+  EXPECT_LE(cache.count(), sp::kSparklineDatasetCountLimit);
+  EXPECT_EQ(cache.count(), 13u);  // 288,256 each
+  EXPECT_EQ(view.sparklines().builtDatasets(), 25u);
+  // The groups let go are read again and draw the same picture.
+  const QImage second = paint(view);
+  EXPECT_GT(view.sparklines().builtDatasets(), 25u);
+  EXPECT_LE(cache.cost(), sp::kSparklineDatasetCostLimit);
+  EXPECT_EQ(second, first);
 }
 
 QPushButton* sparklineDialogButton(QWidget* dialog, const QString& text) {

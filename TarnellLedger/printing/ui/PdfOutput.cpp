@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/FileAccess.h"
+#include "platform/FileCoordination.h"
 
 namespace tarnell {
 
@@ -20,10 +21,10 @@ QString defaultPdfFolder(const std::optional<std::string>& documentPath) {
 
 QString defaultPdfFileName(const std::string& sheetName) { return QString::fromStdString(sheetName) + QStringLiteral(".pdf"); }
 
-Outcome<void> writePdfFile(const QString& path, const QByteArray& bytes) {
-  const Outcome<void> written = replaceFileAtomically(std::filesystem::path(path.toStdString()),
-                                                      std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-  if (!written) return FileError("The PDF could not be saved. " + written.error().message);
+Outcome<void> writePdfFile(const std::filesystem::path& path, const QByteArray& bytes) {
+  const std::string_view data(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+  const Outcome<void> written = coordinateFiles({path}, [&] { return replaceFileAtomically(path, data); });
+  if (!written) return FileError(kPdfSaveFailure + written.error().message);
   return {};
 }
 

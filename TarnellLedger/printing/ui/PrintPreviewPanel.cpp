@@ -1,10 +1,11 @@
 #include "printing/ui/PrintPreviewPanel.h"
 
 #include <QBuffer>
-#include <QFileDialog>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
+#include <QLineEdit>
+#include <QMetaObject>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfDocument>
@@ -15,7 +16,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
+#include <utility>
 
+#include "document/ui/FileDestinationSheet.h"
+#include "platform/Alerts.h"
+#include "platform/TaskQueues.h"
 #include "printing/ui/PdfOutput.h"
 
 namespace tarnell {
@@ -99,24 +105,82 @@ Outcome<PrintPreviewPanel*> PrintPreviewPanel::create(QWidget* parent, WorkbookP
 
 int PrintPreviewPanel::pageCount() const { return document_->pageCount(); }
 
+PrintPreviewPanel::~PrintPreviewPanel() {
+  // A destination sheet still open answers now, while the preview is whole.
+  if (FileDestinationSheet* sheet = destination_.data()) sheet->finish(std::nullopt);
+}
+
+FileDestinationSheet* PrintPreviewPanel::destinationSheet() const { return destination_.data(); }
+
+bool PrintPreviewPanel::destinationSheetOpen() const {
+  if (destination_ && destination_->active()) return true;
+  // One destination sheet per window: Save As or Export of the workbook window counts too.
+  if (const QWidget* owner = parentWidget()) {
+    for (const QObject* child : owner->children()) {
+      const auto* sheet = dynamic_cast<const FileDestinationSheet*>(child);
+      if (sheet && sheet->active() && sheet->isVisible()) return true;
+    }
+  }
+  return false;
+}
+
 void PrintPreviewPanel::savePdf() {
+  if (destinationSheetOpen()) return;
   std::string sheetName;
   for (const Sheet& sheet : book_.sheets)
     if (sheet.id == sheetID_) sheetName = sheet.name;
-  const QString proposed = defaultPdfFolder(filePath_) + QLatin1Char('/') + defaultPdfFileName(sheetName);
-  std::optional<QString> chosen;
-  if (chooseDestination) {
-    chosen = chooseDestination(proposed);
-  } else {
-    const QString picked = QFileDialog::getSaveFileName(this, QStringLiteral("Save PDF"), proposed, QStringLiteral("PDF (*.pdf)"));
-    if (!picked.isEmpty()) chosen = picked;
+  const std::filesystem::path folder = defaultPdfFolder(filePath_).toStdString();
+  auto* sheet = new FileDestinationSheet(this, QString::fromUtf8(kSavePdfTitle), defaultPdfFileName(sheetName), folder,
+                                         "pdf", nullptr);
+  const QPointer<PrintPreviewPanel> self(this);
+  const QPointer<FileDestinationSheet> held(sheet);
+  sheet->setCompletion([self, held](std::optional<std::filesystem::path> url) {
+    if (self) self->destinationChosen(held.data(), url);
+  });
+  sheet->messageLine()->setText(QString::fromUtf8(kSavePdfLine));
+  destination_ = sheet;
+  sheet->open();
+  sheet->nameField()->setFocus();
+  sheet->nameField()->selectAll();
+}
+
+void PrintPreviewPanel::destinationChosen(FileDestinationSheet* sheet, const std::optional<std::filesystem::path>& url) {
+  // The folder chosen through Choose… stays open to the write until it has ended.
+  FileAccessLeaseRef lease = sheet ? sheet->folderAccess() : nullptr;
+  if (sheet) {
+    if (destination_ == sheet) destination_.clear();
+    sheet->deleteLater();
   }
-  if (!chosen) return;
-  const Outcome<void> written = writePdfFile(*chosen, result_.data);
-  if (!written) {
-    if (showFailure) showFailure(written.error().message);
-    else QMessageBox::warning(this, QString(), QString::fromStdString(written.error().message));
+  if (url) writeChosenPdf(*url, std::move(lease));
+}
+
+void PrintPreviewPanel::writeChosenPdf(const std::filesystem::path& url, FileAccessLeaseRef lease) {
+  const QPointer<PrintPreviewPanel> self(this);
+  const QPointer<QWidget> owner(parentWidget());
+  ++pendingSaves_;
+  // Answers on the main thread: the preview's own failure line, else the window's alert while
+  // either still exists.
+  const auto answer = [self, owner](Outcome<void> written) {
+    if (self) --self->pendingSaves_;
+    if (written) return;
+    if (self) self->report(written.error().message);
+    else if (owner) presentAlert(written.error().message);
+  };
+  try {
+    runOnGlobalQueue([url, bytes = result_.data, lease = std::move(lease), answer] {
+      Outcome<void> written = writePdfFile(url, bytes);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [answer, written = std::move(written)] { answer(written); },
+          Qt::QueuedConnection);
+    });
+  } catch (const std::exception& error) {
+    answer(FileError(std::string(kPdfSaveFailure) + error.what()));
   }
+}
+
+void PrintPreviewPanel::report(const std::string& sentence) {
+  if (showFailure) showFailure(sentence);
+  else presentAlert(sentence);
 }
 
 void PrintPreviewPanel::printPages() {
@@ -135,10 +199,7 @@ void PrintPreviewPanel::printPages() {
   if (!accepted) return;
   const Outcome<void> printed =
       printPlanOnPrinter(printer, book_, sheetID_, result_.plan, filePath_, std::chrono::system_clock::now());
-  if (!printed) {
-    if (showFailure) showFailure(printed.error().message);
-    else QMessageBox::warning(this, QString(), QString::fromStdString(printed.error().message));
-  }
+  if (!printed) report(printed.error().message);
 }
 
 Outcome<void> printPlanOnPrinter(QPrinter& printer, const Workbook& book, std::string_view sheetID, const PrintPlan& plan,

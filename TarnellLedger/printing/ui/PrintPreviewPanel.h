@@ -1,16 +1,20 @@
 #pragma once
 // The print preview: the rendered pages in a PDF view, a line of the page count, Save PDF…,
 // Print… and Close, and the warnings of the render under the pages. Print… paints the same
-// plan onto the printer, page for page, as vectors.
+// plan onto the printer, page for page, as vectors. Save PDF… asks for the file with the
+// application's destination sheet over the preview and writes the bytes off the main thread.
 #include <QDialog>
+#include <QPointer>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "model/Workbook.h"
+#include "platform/FileAccessLease.h"
 #include "printing/ui/SheetPdfRenderer.h"
 
 class QLabel;
@@ -20,6 +24,11 @@ class QPrinter;
 class QPushButton;
 
 namespace tarnell {
+
+class FileDestinationSheet;
+
+inline constexpr const char* kSavePdfTitle = "Save PDF";
+inline constexpr const char* kSavePdfLine = "PDF \u00b7 Printable pages from this preview. The Excel workbook stays editable.";
 
 class PrintPreviewPanel : public QDialog {
  public:
@@ -35,20 +44,29 @@ class PrintPreviewPanel : public QDialog {
   QPushButton* closeButton() const { return close_; }
   QPdfView* view() const { return view_; }
   int pageCount() const;
+  ~PrintPreviewPanel() override;
 
-  // Where Save PDF… writes: asks with the platform's dialog unless a chooser is set (tests).
-  std::function<std::optional<QString>(const QString& proposed)> chooseDestination;
   // Runs Print…: the platform's print dialog unless a handler is set (tests).
   std::function<bool(QPrinter& printer)> confirmPrint;
-  // Shows a failure sentence; an alert unless set.
+  // Shows a failure sentence; the application's alert unless set.
   std::function<void(const std::string&)> showFailure;
 
+  // Shows the destination sheet (named for the sheet, in the workbook's folder); does nothing
+  // while a destination sheet of the preview or of its window is open.
   void savePdf();
   void printPages();
+  // The destination sheet while it is open.
+  FileDestinationSheet* destinationSheet() const;
+  // Writes started and not yet reported back.
+  int pendingSaves() const { return pendingSaves_; }
 
  private:
   PrintPreviewPanel(QWidget* parent, WorkbookPrintResult result, Workbook book, std::string sheetID,
                     std::optional<std::string> filePath);
+  bool destinationSheetOpen() const;
+  void destinationChosen(FileDestinationSheet* sheet, const std::optional<std::filesystem::path>& url);
+  void writeChosenPdf(const std::filesystem::path& url, FileAccessLeaseRef lease);
+  void report(const std::string& sentence);
 
   WorkbookPrintResult result_;
   Workbook book_;
@@ -61,6 +79,8 @@ class PrintPreviewPanel : public QDialog {
   QPushButton* save_ = nullptr;
   QPushButton* print_ = nullptr;
   QPushButton* close_ = nullptr;
+  QPointer<FileDestinationSheet> destination_;
+  int pendingSaves_ = 0;
 };
 
 // Sets the printer to the plan's paper, orientation and full-page zero margins and paints the

@@ -60,7 +60,8 @@ void SparklineCellPainter::reset(const Sheet& sheet, std::uint64_t generation) {
   ready_ = true;
   groups_ = sp::sheetSparklineGroups(sheet);
   locations_ = sp::sparklineLocationMap(groups_);
-  datasets_.assign(groups_.size(), std::nullopt);
+  datasets_.clear();
+  built_ = 0;
 }
 
 bool SparklineCellPainter::paint(QPainter& painter, const Sheet& sheet, Address cell, const QRectF& rect,
@@ -75,13 +76,15 @@ bool SparklineCellPainter::paint(QPainter& painter, const Sheet& sheet, Address 
   const auto [g, line] = found->second;
   const sp::SparklineGroup& group = groups_[g];
   if (group.unsupported) return true;
-  std::optional<Outcome<sp::SharedSparklineDataset>>& dataset = datasets_[g];
+  std::optional<sp::SparklineDatasetCache::Entry> dataset = datasets_.find(g);
   if (!dataset) {
     try {
       dataset = sp::sparklinePreviewSeries(group, sheet, book, value);
     } catch (const UserCancelledError&) {
       return true;
     }
+    ++built_;
+    datasets_.store(g, *dataset);
   }
   if (!*dataset) return true;
   const sp::SparklineFigure figure =
@@ -101,16 +104,9 @@ std::optional<std::string> SparklineCellPainter::failure(Address cell) const {
 std::optional<std::string> SparklineCellPainter::datasetFailure(Address cell) const {
   const auto found = locations_.find(cell);
   if (!ready_ || found == locations_.end()) return std::nullopt;
-  const auto& dataset = datasets_[found->second.first];
+  const std::optional<sp::SparklineDatasetCache::Entry> dataset = datasets_.peek(found->second.first);
   if (dataset && !*dataset) return dataset->error().message;
   return std::nullopt;
-}
-
-std::size_t SparklineCellPainter::builtDatasets() const {
-  std::size_t count = 0;
-  for (const auto& dataset : datasets_)
-    if (dataset) ++count;
-  return count;
 }
 
 }  // namespace tarnell

@@ -1,8 +1,9 @@
 #pragma once
 // Draws sparklines inside the grid's cells during its paint. Each group's dataset is built
-// once per render generation (on first sight of one of its cells) and shared by all its cells;
-// a cell is drawn straight from it, thinned to its width, so painting holds no bitmaps, queues
-// no work and an idle window does nothing.
+// on first sight of one of its cells in a render generation and shared by all its cells, kept
+// in a cache bounded by cost and count (a group let go is read again when next painted); a cell
+// is drawn straight from it, thinned to its width, so painting holds no bitmaps, queues no work
+// and an idle window does nothing.
 #include <QRectF>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "base/FileError.h"
 #include "model/Workbook.h"
+#include "sparklines/SparklineDatasetCache.h"
 #include "sparklines/SparklineRendering.h"
 
 class QPainter;
@@ -33,8 +35,11 @@ class SparklineCellPainter {
   // The sentence of the cell's group when its dataset could not be built; a group kept as read
   // (unsupported) draws nothing and has none.
   std::optional<std::string> datasetFailure(Address cell) const;
-  // Groups whose dataset was built in this generation (tests and benchmarks).
-  std::size_t builtDatasets() const;
+  // Datasets built in this generation, a group read again after the cache let it go counted
+  // again (tests and benchmarks).
+  std::size_t builtDatasets() const { return built_; }
+  // The datasets held now (tests and benchmarks).
+  const sparklines::SparklineDatasetCache& datasets() const { return datasets_; }
 
  private:
   void reset(const Sheet& sheet, std::uint64_t generation);
@@ -44,7 +49,8 @@ class SparklineCellPainter {
   bool ready_ = false;
   std::vector<sparklines::SparklineGroup> groups_;
   sparklines::SparklineLocations locations_;
-  std::vector<std::optional<Outcome<sparklines::SharedSparklineDataset>>> datasets_;
+  sparklines::SparklineDatasetCache datasets_;
+  std::size_t built_ = 0;
 };
 
 }  // namespace tarnell
