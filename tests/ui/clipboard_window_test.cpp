@@ -182,6 +182,29 @@ TEST_F(ClipboardWindow, EscapeInTheGridStopsACopyBeingPreparedAndKeepsTheClipboa
   EXPECT_EQ(cellAt("D3").input, "earlier");
 }
 
+TEST_F(ClipboardWindow, EscapeStopsARunningDataToolJobBeforeTheCopy) {
+  // A completed cut runs as the window's record job; a large copy is prepared beside it.
+  select("A1", "A2");
+  editMenu("cut:");
+  select("D1");
+  editMenu("paste:");
+  ASSERT_NE(window->dataJob.current(), nullptr);
+  selectLargeRange();
+  editMenu("copy:");
+  ASSERT_EQ(status(), kPreparingCopyStatus);
+  const Workbook before = document->book();
+  QTest::keyClick(window->grid, Qt::Key_Escape);
+  EXPECT_TRUE(window->dataJob.current()->token->isStopped());
+  EXPECT_EQ(status(), kPreparingCopyStatus);  // the copy goes on
+  QTest::keyClick(window->grid, Qt::Key_Escape);  // the next Escape stops it
+  EXPECT_NE(status(), kPreparingCopyStatus);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 20000));
+  settle();
+  EXPECT_EQ(document->book(), before);  // the move was stopped
+  EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front());
+  EXPECT_EQ(clipboardText(), "1.0\r\n2.0");  // still the cut's text
+}
+
 TEST_F(ClipboardWindow, AnEditDuringALargeCutOrAnotherProgramsTextMakesTheCopyStale) {
   constexpr const char* kStale = kCopyStaleStatus;
   // A cell typed while a cut is prepared: the cut is dropped, the workbook and clipboard kept.

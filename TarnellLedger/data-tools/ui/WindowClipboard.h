@@ -39,7 +39,7 @@ class WindowClipboard {
     std::function<bool()> editOpen;  // an in-cell edit or a formula-bar draft is open
     // Runs a registered command on answers as one undo step (open edits finished first).
     std::function<void(const std::string& id, const nlohmann::json& args)> perform;
-    // Stops the window's running data-tool job; false when none runs.
+    // Stops the window's running data-tool job; false when none runs (or it was stopped already).
     std::function<bool()> stopDataJob;
     QLabel* statusLabel = nullptr;  // the status line; the progress bar goes beside it
   };

@@ -155,7 +155,7 @@ SheetWindowController::SheetWindowController(TarnellDocument& document)
       [this] { return (grid && grid->editor() != nullptr) || formulaDraft.has_value(); },
       [this](const std::string& id, const nlohmann::json& args) { perform(id, args); },
       [this] {
-        if (!dataJob.current()) return false;
+        if (!dataJob.current() || dataJob.current()->token->isStopped()) return false;
         dataJob.current()->token->stop();
         return true;
       },
