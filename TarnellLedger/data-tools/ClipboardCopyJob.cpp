@@ -25,10 +25,12 @@ Outcome<ClipboardResult> buildCopyInBackground(const ClipboardCopyRequest& reque
                              &progress);
 }
 
-Outcome<ClipboardResult> buildCopyAtOnce(const ClipboardCopyRequest& request) {
+// The captured calculation is handed to the engine, not copied again.
+Outcome<ClipboardResult> buildCopyAtOnce(ClipboardCopyRequest& request) {
   const Workbook& book = request.book;
   FormulaEngine engine([&book] { return book; });
-  engine.adoptPrepared(request.snapshot);
+  engine.adoptPrepared(std::move(request.snapshot));
+  request.snapshot.reset();
   return makeClipboardResult(engine, request.areas, book, request.sheetID, request.styleNamespace, request.cut);
 }
 
