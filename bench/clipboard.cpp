@@ -70,12 +70,22 @@ void BM_PasteHundredThousandCells(benchmark::State& state) {
   Outcome<ClipboardResult> copied = buildClipboardPayload(*w.engine, w.book, w.sheetID, benchCopyArea(), "bench:0", false);
   if (!copied) return state.SkipWithError(copied.error().message.c_str());
   const Sheet destination;
+  std::int64_t decodePeak = 0, peak = 0;
   for (auto _ : state) {
+    const std::int64_t base = heapNow.load();
+    heapPeak.store(base);
     std::optional<ClipboardCells> payload = decodeClipboardCells(copied->data);
+    decodePeak = std::max(decodePeak, heapPeak.load() - base);
     adoptStyleNamespace(*payload, "other:0");
     Outcome<PastedCells> pasted = pasteCopiedAreas(*payload, destination, 0, 6, PasteMode::cellsAndFormatting, false);
     benchmark::DoNotOptimize(pasted->cells.size());
+    peak = std::max(peak, heapPeak.load() - base);
   }
+  // The heap that reading the payload, and the whole paste, need at their peak, as multiples of
+  // the payload's JSON.
+  state.counters["json_MB"] = static_cast<double>(copied->data.size()) / 1e6;
+  state.counters["decode_peak_per_json"] = static_cast<double>(decodePeak) / static_cast<double>(copied->data.size());
+  state.counters["peak_per_json"] = static_cast<double>(peak) / static_cast<double>(copied->data.size());
 }
 BENCHMARK(BM_PasteHundredThousandCells)->Unit(benchmark::kMillisecond);
 
@@ -124,7 +134,8 @@ void BM_PastePlainTextTenMegabytes(benchmark::State& state) {
     // As an ordinary paste of text reads it: the fields as inputs, kept in the destination's
     // formatting.
     Outcome<ClipboardCells> payload = plainTextPayload(text, 0, 0, false);
-    Outcome<PastedCells> pasted = pasteCopiedAreas(*payload, destination, 0, 0, PasteMode::formulasAndValues, false);
+    Outcome<PastedCells> pasted =
+        pasteCopiedAreas(std::move(*payload), destination, 0, 0, PasteMode::formulasAndValues, false);
     benchmark::DoNotOptimize(pasted->cells.size());
     peak = std::max(peak, heapPeak.load() - base);
   }

@@ -256,7 +256,10 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
   if (!fromText) adoptStyleNamespace(*payload, context.styleNamespace);
   // Plain text keeps the destination's formatting.
   const PasteMode computed = fromText && mode == PasteMode::cellsAndFormatting ? PasteMode::formulasAndValues : mode;
-  Outcome<PastedCells> pasted = pasteCopiedAreas(*payload, *sheet, head.row, head.col, computed, transpose);
+  // Text is read once: its fields move into the pasted cells (it carries no notes or areas).
+  Outcome<PastedCells> pasted = fromText
+                                    ? pasteCopiedAreas(std::move(*payload), *sheet, head.row, head.col, computed, transpose)
+                                    : pasteCopiedAreas(*payload, *sheet, head.row, head.col, computed, transpose);
   if (!pasted) return CommandEffect::refuse(pasted.error().message);
   PastedCells placed = std::move(*pasted);
   PastedAddressMap moves;
@@ -328,6 +331,27 @@ CommandState clipboardPasteState(const CommandContext& context) {
 }
 
 }  // namespace
+
+ClipboardCopyRequest clipboardCopyRequest(const CommandContext& context, bool cut, std::size_t selectedCells,
+                                          bool calculating) {
+  ClipboardCopyRequest request;
+  request.book = *context.book;
+  request.sheetID = context.sheetID;
+  request.styleNamespace = context.styleNamespace;
+  if (const Sheet* sheet = context.sheet()) request.areas = clipboardCopyAreas(context, *sheet);
+  request.cut = cut;
+  const Selection& first = context.areas.empty() ? context.selection : context.areas.front();
+  request.cutRange = MergeRange{Address{std::min(first.anchor.row, first.head.row), std::min(first.anchor.col, first.head.col)},
+                                Address{std::max(first.anchor.row, first.head.row), std::max(first.anchor.col, first.head.col)}};
+  request.selectedCells = selectedCells;
+  request.editGeneration = context.editGeneration;
+  // Without a current calculation of a workbook with formulas the copy calculates its own, in
+  // the background.
+  request.calculating = calculating || (!context.snapshot && hasCalculableFormulas(*context.book));
+  if (context.snapshot && !request.calculating && selectedCells <= kImmediateCopyCellLimit)
+    request.snapshot = *context.snapshot;
+  return request;
+}
 
 void registerClipboardCommands(CommandRegistry& registry) {
   registry.add(Command{"copyCells:", "", [](const CommandContext& c) { return runClipboardCopy(c, false); },

@@ -14,20 +14,23 @@ namespace {
 // Builds on a private engine over the captured copy, recalculated in full; a calculation that
 // gives no result ends the copy with its sentence instead of copying the local evaluator's
 // values.
-Outcome<ClipboardResult> buildCopyInBackground(const ClipboardCopyRequest& request) {
+Outcome<ClipboardResult> buildCopyInBackground(const ClipboardCopyRequest& request, CopyProgress& progress) {
   const Workbook& book = request.book;
   FormulaEngine engine([&book] { return book; });
   if (hasCalculableFormulas(book)) {
     engine.calculateNow();
     if (!engine.prepared()) return FileError(engine.calculationWarning().value_or(kCalculationStoppedSentence));
   }
-  return makeClipboardResult(engine, request.areas, book, request.sheetID, request.styleNamespace, request.cut);
+  return makeClipboardResult(engine, request.areas, book, request.sheetID, request.styleNamespace, request.cut,
+                             &progress);
 }
 
-Outcome<ClipboardResult> buildCopyAtOnce(const ClipboardCopyRequest& request) {
+// The captured calculation is handed to the engine, not copied again.
+Outcome<ClipboardResult> buildCopyAtOnce(ClipboardCopyRequest& request) {
   const Workbook& book = request.book;
   FormulaEngine engine([&book] { return book; });
-  engine.adoptPrepared(request.snapshot);
+  engine.adoptPrepared(std::move(request.snapshot));
+  request.snapshot.reset();
   return makeClipboardResult(engine, request.areas, book, request.sheetID, request.styleNamespace, request.cut);
 }
 
@@ -91,7 +94,7 @@ std::optional<std::string> ClipboardCopier::start(ClipboardCopyRequest request) 
     {
       CancellationScope scope(job->token);
       try {
-        result = buildCopyInBackground(*captured);
+        result = buildCopyInBackground(*captured, *job->progress);
       } catch (const UserCancelledError&) {
         // stopped: the completion drops it
       } catch (const std::exception&) {

@@ -33,6 +33,7 @@ struct WorkbookClipboardJob {
   std::uint64_t generation = 0;
   std::uint64_t pasteboardGeneration = 0;
   std::function<void()> afterCopy;
+  std::shared_ptr<CopyProgress> progress = std::make_shared<CopyProgress>();  // rows built so far
 };
 
 // What a copy captures when it starts.
@@ -75,6 +76,10 @@ class ClipboardCopier {
   // Escape in the grid, or the document closing: the pending job stops and leaves the slot.
   void cancelPending();
   bool hasPendingCopy() const { return pending_ != nullptr; }
+  // How far the pending copy has come; null when none is pending.
+  std::shared_ptr<const CopyProgress> pendingProgress() const {
+    return pending_ ? std::shared_ptr<const CopyProgress>(pending_->progress) : nullptr;
+  }
 
  private:
   void finish(const std::shared_ptr<WorkbookClipboardJob>& job, const ClipboardCopyRequest& request,

@@ -23,7 +23,8 @@ Cell copyEmptiedCell(const Cell& stored) {
 }  // namespace
 
 Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Workbook& book, const std::string& sheetID,
-                                               const CopyArea& area, const std::string& styleNamespace, bool cut) {
+                                               const CopyArea& area, const std::string& styleNamespace, bool cut,
+                                               CopyProgress* progress) {
   const Sheet* sheet = nullptr;
   for (const Sheet& candidate : book.sheets)
     if (candidate.id == sheetID) sheet = &candidate;
@@ -93,6 +94,7 @@ Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Work
     grid.cells.push_back(std::move(cellRow));
     values.push_back(std::move(valueRow));
     kinds.push_back(std::move(kindRow));
+    if (progress) progress->rowsDone.fetch_add(1, std::memory_order_relaxed);
   }
   if (cut && (sheet->unmodeledNotes.value_or(false) || sheet->unmodeledHyperlinks.value_or(false)))
     return FileError(kCutUnsupportedAnnotations);
@@ -121,10 +123,15 @@ Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Work
 
 Outcome<ClipboardResult> makeClipboardResult(FormulaEngine& engine, const std::vector<CopyArea>& areas,
                                              const Workbook& book, const std::string& sheetID,
-                                             const std::string& styleNamespace, bool cut) {
+                                             const std::string& styleNamespace, bool cut, CopyProgress* progress) {
+  if (progress) {
+    std::int64_t rows = 0;
+    for (const CopyArea& area : areas) rows += static_cast<std::int64_t>(area.rows.size());
+    progress->rowsTotal.store(rows, std::memory_order_relaxed);
+  }
   std::vector<ClipboardResult> built;
   for (const CopyArea& area : areas) {
-    Outcome<ClipboardResult> one = buildClipboardPayload(engine, book, sheetID, area, styleNamespace, cut);
+    Outcome<ClipboardResult> one = buildClipboardPayload(engine, book, sheetID, area, styleNamespace, cut, progress);
     if (!one) return std::move(one).error();
     built.push_back(std::move(*one));
   }

@@ -1,6 +1,7 @@
 #pragma once
 // Building the clipboard payload of a copy or cut from a workbook copy and an engine whose
 // values are read. Changes nothing; refuses a cut that cannot move its cells unchanged.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,14 +28,23 @@ struct CopyArea {
   std::vector<std::int64_t> columns;
 };
 
+// How far a copy has come: written by the thread that builds it, read by the window that shows
+// its progress. `rowsTotal` stays 0 until the rows of every area are counted.
+struct CopyProgress {
+  std::atomic<std::int64_t> rowsDone{0};
+  std::atomic<std::int64_t> rowsTotal{0};
+};
+
 // One area's payload, JSON and text. Checks the running job's cancellation once per row (a
-// stopped token throws the user-cancelled error).
+// stopped token throws the user-cancelled error) and counts each row built in `progress`.
 Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Workbook& book, const std::string& sheetID,
-                                               const CopyArea& area, const std::string& styleNamespace, bool cut);
+                                               const CopyArea& area, const std::string& styleNamespace, bool cut,
+                                               CopyProgress* progress = nullptr);
 
 // Every area: one area's result as it is; several make one payload of areas.
 Outcome<ClipboardResult> makeClipboardResult(FormulaEngine& engine, const std::vector<CopyArea>& areas,
                                              const Workbook& book, const std::string& sheetID,
-                                             const std::string& styleNamespace, bool cut);
+                                             const std::string& styleNamespace, bool cut,
+                                             CopyProgress* progress = nullptr);
 
 }  // namespace tarnell

@@ -44,8 +44,11 @@ void clearCalculatedFields(Cell& cell) {
   cell.spillParent.reset();
 }
 
+// `spent`: the same area's cells, whose inputs and runs may be taken and each row freed once
+// placed (the caller reads the area only once); null to leave the area as it is.
 Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destination, std::int64_t row,
-                                  std::int64_t column, PasteMode mode, bool transpose) {
+                                  std::int64_t column, PasteMode mode, bool transpose,
+                                  std::vector<std::vector<Cell>>* spent = nullptr) {
   const std::int64_t height = static_cast<std::int64_t>(area.cells.size());
   std::int64_t width = 0;
   for (const std::vector<Cell>& line : area.cells) width = std::max<std::int64_t>(width, static_cast<std::int64_t>(line.size()));
@@ -99,7 +102,8 @@ Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destin
           else pasted.errorCode.reset();
           pasted.richRuns.reset();
         } else {
-          pasted.input = copied.input;
+          pasted.input = spent ? std::move((*spent)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)].input)
+                               : copied.input;
           if (!pasted.input.empty() && pasted.input.front() == '=' &&
               (target.row != sourceRow || target.col != sourceColumn)) {
             pasted.input = offsetFormulaReferences(pasted.input, static_cast<int>(target.row - sourceRow),
@@ -119,6 +123,8 @@ Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destin
         return FileError(kPasteBlockedDestination);
       result.cells.insert_or_assign(target, std::move(pasted));
     }
+    // A row placed is no longer needed: the pasted cells grow as the copied ones go.
+    if (spent) std::vector<Cell>().swap((*spent)[static_cast<std::size_t>(r)]);
   }
   result.lastRow = row + blockRows - 1;
   result.lastColumn = column + blockColumns - 1;
@@ -150,6 +156,12 @@ void adoptStyleNamespace(ClipboardCells& payload, const std::string& destination
   if (payload.areas)
     for (ClipboardArea& area : *payload.areas) pasteAdoptArea(area);
   pasteAdoptArea(payload.grid);
+}
+
+Outcome<PastedCells> pasteCopiedAreas(ClipboardCells&& payload, const Sheet& destination, std::int64_t row,
+                                      std::int64_t column, PasteMode mode, bool transpose) {
+  if (!payload.areas) return pasteOneArea(payload.grid, destination, row, column, mode, transpose, &payload.grid.cells);
+  return pasteCopiedAreas(static_cast<const ClipboardCells&>(payload), destination, row, column, mode, transpose);
 }
 
 Outcome<PastedCells> pasteCopiedAreas(const ClipboardCells& payload, const Sheet& destination, std::int64_t row,

@@ -58,6 +58,11 @@ struct PastedCells {
 // The cells a paste writes with the payload's origin landing at (row, column).
 Outcome<PastedCells> pasteCopiedAreas(const ClipboardCells& payload, const Sheet& destination, std::int64_t row,
                                       std::int64_t column, PasteMode mode, bool transpose);
+// The same for a payload read only once (text from another program): its inputs move into the
+// pasted cells and each row is freed once placed, so the copied and the pasted cells are not
+// held whole at the same time. The payload is spent whether or not the paste succeeds.
+Outcome<PastedCells> pasteCopiedAreas(ClipboardCells&& payload, const Sheet& destination, std::int64_t row,
+                                      std::int64_t column, PasteMode mode, bool transpose);
 
 // The facts the completion of a cut is checked against, in the order they are checked.
 struct CutPasteContext {

@@ -1,5 +1,6 @@
 #include "shell/ui/SheetWindowController.h"
 #include "shell/ui/WindowPanels.h"
+#include "data-tools/ui/WindowClipboard.h"
 
 #include <limits>
 
@@ -144,7 +145,24 @@ SheetWindowController::SheetWindowController(TarnellDocument& document)
   grid->setFocus();
   applyTheme();
 
+  // Copy, Cut and Paste of cells go through the window's clipboard: a large copy is prepared in
+  // the background, a paste waits for it, and Escape stops it.
+  clipboard_ = std::make_unique<WindowClipboard>(WindowClipboard::Host{
+      [this]() -> QWidget* { return window_.get(); },
+      [this]() -> TarnellDocument& { return sheetDocument; },
+      [this] { return commandContext(); },
+      [this] { return commitUnfinishedEntry(); },
+      [this] { return (grid && grid->editor() != nullptr) || formulaDraft.has_value(); },
+      [this](const std::string& id, const nlohmann::json& args) { perform(id, args); },
+      [this] {
+        if (!dataJob.current() || dataJob.current()->token->isStopped()) return false;
+        dataJob.current()->token->stop();
+        return true;
+      },
+      statusLabel});
+  for (auto& [id, run] : clipboard_->commands()) handlers_->set(id, [run = run](int, const std::string&) { run(); });
   grid->onEscape = [this] {
+    if (clipboard_->escape()) return;
     if (workspace.focusMode) toggleFocus();
   };
 }

@@ -56,6 +56,7 @@ class SheetSizing;
 class GridView;
 class StyleToolbar;
 class TarnellWindow;
+class WindowClipboard;
 class WindowCommandHandlers;
 class WindowPanels;
 class WindowWorkspace;
@@ -364,6 +365,7 @@ class SheetWindowController final : public DocumentWindow {
   std::unique_ptr<FormulaPointing> pointing_;  // the arrow keys while a formula is typed
   QObject* fieldWatcher_ = nullptr;
   bool editorShowedFormula_ = false;  // the in-cell editor held a formula at its last change
+  std::unique_ptr<WindowClipboard> clipboard_;  // copy, cut and paste of cells; goes first
 };
 
 }  // namespace tarnell

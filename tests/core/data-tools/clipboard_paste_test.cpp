@@ -12,6 +12,7 @@
 #include "data-tools/PasteCells.h"
 #include "model/Sheet.h"
 #include "model/Workbook.h"
+#include "model/WorkbookJSON.h"
 
 namespace tarnell {
 namespace {
@@ -346,6 +347,95 @@ TEST(ClipboardPayloadReading, BadOrOversizedDataIsNotAPayload) {
   huge.append(kClipboardByteLimit, 'x');
   huge += "\"}";
   EXPECT_FALSE(decodeClipboardCells(huge));
+}
+
+// The reader streams the document but keeps the strict reader's rules and the payload's shape.
+TEST(ClipboardPayloadReading, StreamedDocumentsFollowTheStrictRules) {
+  const std::string origin = R"({"origin":{"row":0,"col":0},)";
+  const std::string cell = *encodeJSON(Cell{});  // {"input":"",…}
+  const std::string twiceInput = "{\"input\":\"2\"," + cell.substr(1);
+  const struct {
+    std::string text;
+    bool decodes;
+  } cases[] = {
+      {origin + R"("cells":[],"values":null,"valueKinds":null,"sourceRows":null,"annotations":null,"areas":null})", true},
+      {origin + R"("cells":[[)" + cell + R"(]],"extra":{"a":[1,{"b":[2.5e3]}]}})", true},
+      {origin + R"("cells":[],"cells":[]})", false},                                  // a repeated key
+      {origin + R"("cells":[[)" + twiceInput + R"(]]})", false},                      // …inside a cell
+      {origin + R"("cells":[{"input":"1"}]})", false},                                // a row that is no array
+      {origin + R"("cells":[[1]]})", false},                                          // a cell that is no object
+      {origin + R"("cells":null})", false},                                           // cells are required
+      {origin + R"("cells":[],"values":[[1]]})", false},                              // a value that is no text
+      {origin + R"("cells":[],"values":"1"})", false},
+      {origin + R"("cells":[],"sourceRows":["1"]})", false},
+      {origin + R"("cells":[],"areas":[{"cells":[]}]})", false},                      // an area without origin
+      {origin + R"("cells":[],"areas":3})", false},
+      {origin + R"("cells":[]} {})", false},                                          // something after it
+      {R"([])", false},
+      {origin + R"("cells":[],"styleNamespace":1})", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeClipboardCells(c.text).has_value(), c.decodes) << c.text;
+}
+
+TEST(ClipboardPayloadReading, ACutOfSeveralFieldsAndAPayloadOfAreasReadBackUnchanged) {
+  Cell styled;
+  styled.input = "=A1";
+  CellStyle bold;
+  bold.bold = true;
+  styled.setStyle(bold);
+  styled.errorCode = "#REF!";
+  Cell runs;
+  runs.input = "ab";
+  runs.richRuns = std::vector<RichRun>{RichRun{"ab", internStyle(bold)}};
+  ClipboardCells cut;
+  cut.cut = ClipboardCut{"doc:1", "s1", MergeRange{{2, 1}, {3, 2}}, 42};
+  cut.grid.origin = Address{2, 1};
+  cut.grid.cells = {{styled, runs}, {Cell{}, styled}};
+  cut.grid.values = {{"1.0", "ab"}, {"", "#REF!"}};
+  cut.grid.valueKinds = {{"number", "text"}, {"blank", "error"}};
+  cut.grid.sourceRows = std::vector<std::int64_t>{2, 3};
+  cut.grid.sourceColumns = std::vector<std::int64_t>{1, 2};
+  cut.grid.annotations = nlohmann::json::array({{{"row", 0}, {"column", 1}, {"note", {{"text", "n"}}}}});
+  cut.grid.annotationUnsupported = true;
+  cut.styleNamespace = "doc:1";
+  ClipboardCells areas;
+  areas.styleNamespace = "doc:1";
+  areas.grid.origin = Address{0, 0};
+  areas.areas = std::vector<ClipboardArea>{cut.grid, cut.grid};
+  (*areas.areas)[1].origin = Address{7, 0};
+  (*areas.areas)[1].sparklineForeign = true;
+  for (const ClipboardCells& payload : {cut, areas}) {
+    Outcome<std::string> data = encodeClipboardCells(payload);
+    ASSERT_TRUE(data);
+    const std::optional<ClipboardCells> back = decodeClipboardCells(*data);
+    ASSERT_TRUE(back) << *data;
+    EXPECT_EQ(*back, payload) << *data;
+  }
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+// A payload read once gives its cells up as they are placed: the pasted cells are the same.
+TEST(ClipboardPaste, APayloadReadOncePastesTheSameCells) {
+  const Sheet destination;
+  for (const PasteMode mode : {PasteMode::cellsAndFormatting, PasteMode::values, PasteMode::formulasAndValues}) {
+    for (const bool transpose : {false, true}) {
+      Outcome<ClipboardCells> kept = plainTextPayload("=A1\tx\r\n1\t\"q\"\"\"\r\n2", 2, 3);
+      Outcome<ClipboardCells> spent = plainTextPayload("=A1\tx\r\n1\t\"q\"\"\"\r\n2", 2, 3);
+      ASSERT_TRUE(kept && spent);
+      const Outcome<PastedCells> fromKept = pasteCopiedAreas(*kept, destination, 2, 3, mode, transpose);
+      const Outcome<PastedCells> fromSpent = pasteCopiedAreas(std::move(*spent), destination, 2, 3, mode, transpose);
+      ASSERT_TRUE(fromKept && fromSpent);
+      EXPECT_EQ(fromKept->cells, fromSpent->cells) << pasteModeTitle(mode) << transpose;
+      EXPECT_EQ(fromKept->lastRow, fromSpent->lastRow);
+      EXPECT_EQ(fromKept->lastColumn, fromSpent->lastColumn);
+      EXPECT_EQ(fromKept->cells.at(Address{2, 3}).input, mode == PasteMode::values ? "'=A1" : "=A1");
+    }
+  }
 }
 
 }  // namespace
