@@ -514,11 +514,44 @@ Sheet applyStructureEdit(const Sheet& before, const StructureEdit& edit) {
   return sheet;
 }
 
+namespace {
+
+// An index-keyed map through every edit of its axis at once, as shiftIndexedMap edit by edit
+// leaves it (unreadable and deleted keys dropped, the others in plain decimal); untouched
+// when no edit is of its axis.
+template <typename T>
+IndexMap<T> shiftIndexedMapThroughEdits(const IndexMap<T>& map, const std::vector<StructureEdit>& edits, bool rows) {
+  if (std::none_of(edits.begin(), edits.end(), [&](const StructureEdit& edit) { return edit.rows == rows; }))
+    return map;
+  IndexMap<T> out;
+  for (const auto& [key, value] : map) {
+    std::optional<std::int64_t> index = readIndexKey(key);
+    for (const StructureEdit& edit : edits) {
+      if (!index) break;
+      if (edit.rows == rows) index = shiftedIndex(*index, edit);
+    }
+    if (index) out.emplace(std::to_string(*index), value);
+  }
+  return out;
+}
+
+}  // namespace
+
 Sheet applyStructureEdits(const Sheet& before, const std::vector<StructureEdit>& edits) {
   if (edits.size() == 1) return applyStructureEdit(before, edits.front());
   Sheet sheet = before;
   sheet.cells = CellStore{};
+  // Line styles and outline levels name their line alone (sizes are kept edit by edit: the
+  // drawings are measured with them), so they go through all the edits at once.
+  sheet.rowStyles = std::nullopt;
+  sheet.rowOutlines = std::nullopt;
+  sheet.columnStyles = std::nullopt;
+  sheet.columnOutlines = std::nullopt;
   for (const StructureEdit& edit : edits) sheet = applyStructureEdit(sheet, edit);
+  if (before.rowStyles) sheet.rowStyles = shiftIndexedMapThroughEdits(*before.rowStyles, edits, true);
+  if (before.rowOutlines) sheet.rowOutlines = shiftIndexedMapThroughEdits(*before.rowOutlines, edits, true);
+  if (before.columnStyles) sheet.columnStyles = shiftIndexedMapThroughEdits(*before.columnStyles, edits, false);
+  if (before.columnOutlines) sheet.columnOutlines = shiftIndexedMapThroughEdits(*before.columnOutlines, edits, false);
   // Every edit keeps the order of the rows (and of the cells within a row) it leaves, so the
   // entries still reach the store row by row.
   std::vector<CellStore::Entry> moved;
