@@ -535,6 +535,32 @@ IndexMap<T> shiftIndexedMapThroughEdits(const IndexMap<T>& map, const std::vecto
   return out;
 }
 
+// Where each row up to the sheet's last stored one stands after row edits in order (-1 for a
+// row deleted, or pushed to the sheet's end, by one of them): the rows are laid out once and
+// each edit opens or closes its band in the layout.
+std::vector<std::int64_t> structureRowPlaces(const Sheet& sheet, const std::vector<StructureEdit>& edits) {
+  std::int64_t last = -1;
+  for (const auto& entry : sheet.cells) last = std::max(last, entry.first.row);
+  std::vector<std::int64_t> layout(static_cast<std::size_t>(last + 1));
+  for (std::size_t i = 0; i < layout.size(); ++i) layout[i] = static_cast<std::int64_t>(i);
+  for (const StructureEdit& edit : edits) {
+    const auto at = static_cast<std::size_t>(std::max<std::int64_t>(edit.at, 0));
+    if (at >= layout.size()) continue;
+    const auto count = static_cast<std::size_t>(edit.count);
+    if (edit.deleting) {
+      layout.erase(layout.begin() + static_cast<std::ptrdiff_t>(at),
+                   layout.begin() + static_cast<std::ptrdiff_t>(std::min(layout.size(), at + count)));
+    } else {
+      layout.insert(layout.begin() + static_cast<std::ptrdiff_t>(at), count, -1);
+      if (layout.size() > static_cast<std::size_t>(kMaxRows)) layout.resize(static_cast<std::size_t>(kMaxRows));
+    }
+  }
+  std::vector<std::int64_t> places(static_cast<std::size_t>(last + 1), -1);
+  for (std::size_t place = 0; place < layout.size(); ++place)
+    if (layout[place] >= 0) places[static_cast<std::size_t>(layout[place])] = static_cast<std::int64_t>(place);
+  return places;
+}
+
 }  // namespace
 
 Sheet applyStructureEdits(const Sheet& before, const std::vector<StructureEdit>& edits) {
@@ -556,7 +582,20 @@ Sheet applyStructureEdits(const Sheet& before, const std::vector<StructureEdit>&
   // entries still reach the store row by row.
   std::vector<CellStore::Entry> moved;
   moved.reserve(before.cells.size());
+  const bool allRows = std::all_of(edits.begin(), edits.end(), [](const StructureEdit& edit) { return edit.rows; });
+  const std::vector<std::int64_t> rowPlaces = allRows ? structureRowPlaces(before, edits) : std::vector<std::int64_t>{};
   for (const auto& entry : before.cells) {
+    if (allRows) {
+      // Rows only: the cell's row is read from the rows' places; the texts naming places still
+      // go edit by edit.
+      const std::int64_t row = rowPlaces[static_cast<std::size_t>(entry.first.row)];
+      if (row < 0 || entry.first.col >= kMaxColumns) continue;
+      const Cell& original = entry.second;
+      if (!original.arrayRef.has_value() && !original.spillParent.has_value()) {
+        moved.emplace_back(Address{row, entry.first.col}, original);
+        continue;
+      }
+    }
     std::optional<Address> address = entry.first;
     const Cell& original = entry.second;
     std::optional<std::string> arrayRef, spillParent;
