@@ -140,6 +140,34 @@ void move_merged_areas(Worksheet& ws, const ReferenceShift& shift) {
   ws.merged_ranges = std::move(kept);
 }
 
+// A formula cell (its formula's index on its sheet) and a spilled value with its anchor.
+struct FormulaCellAt {
+  std::uint32_t sheet;
+  std::int32_t row, column;
+  std::uint32_t index;
+};
+struct SpilledCellAt {
+  std::int32_t row, column, anchor_row, anchor_column;
+};
+
+// Every formula cell of the workbook, and the spilled values of `spill_sheet` when given.
+void gather_formula_cells(const Model& model, std::optional<std::uint32_t> spill_sheet,
+                          std::vector<FormulaCellAt>& formulas, std::vector<SpilledCellAt>& spills) {
+  for (std::uint32_t s = 0; s < model.worksheets.size(); ++s) {
+    model.worksheets[s].cells.for_each_row([&](std::int32_t row, const CellRow& slot) {
+      for (RowCellIterator it = slot.iter_from(); std::optional<RowCell> item = it.next();) {
+        const StoredCell& cell = *item->view;
+        if (const auto* f = cell.get_if<StoredCell::Formula>())
+          formulas.push_back({s, row, item->column, f->formula_index});
+        else if (const auto* a = cell.get_if<StoredCell::ArrayFormula>())
+          formulas.push_back({s, row, item->column, a->formula_index});
+        else if (const auto* v = cell.get_if<StoredCell::SpilledValue>(); v && spill_sheet == s)
+          spills.push_back({row, item->column, v->anchor_row, v->anchor_column});
+      }
+    });
+  }
+}
+
 // A formula cell's tree after an edit changed it: registered under its text and left pending;
 // a dynamic array or a formula takes the kind its new shape asks for, a legacy array keeps its
 // kind.
@@ -178,37 +206,16 @@ Status shift_formulas(Model& model, const ReferenceShift& shift) {
   const bool moves = shift.kind != ReferenceShift::Kind::NoShift && shift.delta != 0;
   const bool rows = shift.kind == ReferenceShift::Kind::ShiftRows;
   const std::int64_t first_moved = static_cast<std::int64_t>(shift.at) + std::max(0, -shift.delta);
-  struct FormulaCell {
-    std::uint32_t sheet;
-    std::int32_t row, column;
-    std::uint32_t index;
-  };
-  struct Anchor {
-    std::int32_t row, column, anchor_row, anchor_column;
-  };
-  std::vector<FormulaCell> formulas;
-  std::vector<Anchor> anchors;
-  for (std::uint32_t s = 0; s < model.worksheets.size(); ++s) {
-    model.worksheets[s].cells.for_each_row([&](std::int32_t row, const CellRow& slot) {
-      for (RowCellIterator it = slot.iter_from(); std::optional<RowCell> item = it.next();) {
-        const StoredCell& cell = *item->view;
-        if (const auto* f = cell.get_if<StoredCell::Formula>()) {
-          formulas.push_back({s, row, item->column, f->formula_index});
-        } else if (const auto* a = cell.get_if<StoredCell::ArrayFormula>()) {
-          formulas.push_back({s, row, item->column, a->formula_index});
-        } else if (const auto* v = cell.get_if<StoredCell::SpilledValue>();
-                   v && s == shift.sheet && moves) {
-          Anchor anchor{row, item->column, v->anchor_row, v->anchor_column};
-          std::int32_t& line = rows ? anchor.anchor_row : anchor.anchor_column;
-          if (line >= first_moved) {
-            line += shift.delta;
-            anchors.push_back(anchor);
-          }
-        }
-      }
-    });
-  }
-  for (const Anchor& anchor : anchors) {
+  std::vector<FormulaCellAt> formulas;
+  std::vector<SpilledCellAt> anchors;
+  gather_formula_cells(model, moves ? std::optional<std::uint32_t>(shift.sheet) : std::nullopt, formulas, anchors);
+  std::erase_if(anchors, [&](SpilledCellAt& anchor) {
+    std::int32_t& line = rows ? anchor.anchor_row : anchor.anchor_column;
+    if (line < first_moved) return true;
+    line += shift.delta;
+    return false;
+  });
+  for (const SpilledCellAt& anchor : anchors) {
     StoredCell* cell = model.worksheet_at(shift.sheet).cells.cell_mut(anchor.row, anchor.column);
     if (!cell) continue;
     if (auto* v = cell->get_if<StoredCell::SpilledValue>()) {
@@ -216,7 +223,7 @@ Status shift_formulas(Model& model, const ReferenceShift& shift) {
       v->anchor_column = anchor.anchor_column;
     }
   }
-  for (const FormulaCell& f : formulas) {
+  for (const FormulaCellAt& f : formulas) {
     std::int32_t old_row = f.row, old_column = f.column;
     if (f.sheet == shift.sheet && moves) {
       std::int32_t& line = rows ? old_row : old_column;
@@ -295,11 +302,11 @@ void shift_defined_names(Model& model, const ReferenceShift& shift, const std::v
   model.parser.reset();
 }
 
-// Formulas, conditional formats and names follow the edit, read against the tables as they were;
-// then the tables themselves move, and the parser, which holds a copy of them, is made anew.
 // Rule formulas, names and tables after one edit; the cells' formulas are the caller's.
 void shift_rules_names_and_tables(Model& model, std::uint32_t sheet, const ReferenceShift& shift);
 
+// Formulas, conditional formats and names follow the edit, read against the tables as they were;
+// then the tables themselves move, and the parser, which holds a copy of them, is made anew.
 Status shift_formulas_and_tables(Model& model, std::uint32_t sheet, const ReferenceShift& shift) {
   if (Status shifted = shift_formulas(model, shift); !shifted) return shifted;
   shift_rules_names_and_tables(model, sheet, shift);
@@ -513,34 +520,14 @@ Status edit_rows_together(Model& model, std::uint32_t sheet, const std::vector<R
   const LineShiftSequence sequence(std::move(shifts));
 
   // Formula cells and spilled-value anchors where they stand before the edits.
-  struct FormulaCell {
-    std::uint32_t sheet;
-    std::int32_t row, column;
-    std::uint32_t index;
-  };
-  struct Anchor {
-    std::int32_t row, column, anchor_row;
-  };
-  std::vector<FormulaCell> formulas;
-  std::vector<Anchor> anchors;
-  for (std::uint32_t s = 0; s < model.worksheets.size(); ++s) {
-    model.worksheets[s].cells.for_each_row([&](std::int32_t row, const CellRow& slot) {
-      for (RowCellIterator it = slot.iter_from(); std::optional<RowCell> item = it.next();) {
-        const StoredCell& cell = *item->view;
-        if (const auto* f = cell.get_if<StoredCell::Formula>())
-          formulas.push_back({s, row, item->column, f->formula_index});
-        else if (const auto* a = cell.get_if<StoredCell::ArrayFormula>())
-          formulas.push_back({s, row, item->column, a->formula_index});
-        else if (const auto* v = cell.get_if<StoredCell::SpilledValue>(); v && s == sheet)
-          anchors.push_back({row, item->column, v->anchor_row});
-      }
-    });
-  }
+  std::vector<FormulaCellAt> formulas;
+  std::vector<SpilledCellAt> anchors;
+  gather_formula_cells(model, sheet, formulas, anchors);
   Worksheet& ws = model.worksheet_at(sheet);
   ws.cells.move_rows([&](std::int32_t row) { return batch_row_after(sequence, row); });
   // An anchor follows each edit as shift_formulas moves it: lines from the first one the
   // store moved, whatever the anchor's own fate.
-  for (const Anchor& anchor : anchors) {
+  for (const SpilledCellAt& anchor : anchors) {
     const std::optional<std::int32_t> row = batch_row_after(sequence, anchor.row);
     if (!row) continue;
     std::int64_t line = anchor.anchor_row;
@@ -549,7 +536,7 @@ Status edit_rows_together(Model& model, std::uint32_t sheet, const std::vector<R
     if (StoredCell* cell = ws.cells.cell_mut(*row, anchor.column))
       if (auto* v = cell->get_if<StoredCell::SpilledValue>()) v->anchor_row = static_cast<std::int32_t>(line);
   }
-  for (const FormulaCell& f : formulas) {
+  for (const FormulaCellAt& f : formulas) {
     std::int32_t row = f.row;
     if (f.sheet == sheet) {
       const std::optional<std::int32_t> moved = batch_row_after(sequence, f.row);
