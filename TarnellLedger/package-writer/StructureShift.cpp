@@ -514,16 +514,88 @@ Sheet applyStructureEdit(const Sheet& before, const StructureEdit& edit) {
   return sheet;
 }
 
+namespace {
+
+// An index-keyed map through every edit of its axis at once, as shiftIndexedMap edit by edit
+// leaves it (unreadable and deleted keys dropped, the others in plain decimal); untouched
+// when no edit is of its axis.
+template <typename T>
+IndexMap<T> shiftIndexedMapThroughEdits(const IndexMap<T>& map, const std::vector<StructureEdit>& edits, bool rows) {
+  if (std::none_of(edits.begin(), edits.end(), [&](const StructureEdit& edit) { return edit.rows == rows; }))
+    return map;
+  IndexMap<T> out;
+  for (const auto& [key, value] : map) {
+    std::optional<std::int64_t> index = readIndexKey(key);
+    for (const StructureEdit& edit : edits) {
+      if (!index) break;
+      if (edit.rows == rows) index = shiftedIndex(*index, edit);
+    }
+    if (index) out.emplace(std::to_string(*index), value);
+  }
+  return out;
+}
+
+// Where each row up to the sheet's last stored one stands after row edits in order (-1 for a
+// row deleted, or pushed to the sheet's end, by one of them): the rows are laid out once and
+// each edit opens or closes its band in the layout.
+std::vector<std::int64_t> structureRowPlaces(const Sheet& sheet, const std::vector<StructureEdit>& edits) {
+  std::int64_t last = -1;
+  for (const auto& entry : sheet.cells) last = std::max(last, entry.first.row);
+  std::vector<std::int64_t> layout(static_cast<std::size_t>(last + 1));
+  for (std::size_t i = 0; i < layout.size(); ++i) layout[i] = static_cast<std::int64_t>(i);
+  for (const StructureEdit& edit : edits) {
+    const auto at = static_cast<std::size_t>(std::max<std::int64_t>(edit.at, 0));
+    if (at >= layout.size()) continue;
+    const auto count = static_cast<std::size_t>(edit.count);
+    if (edit.deleting) {
+      layout.erase(layout.begin() + static_cast<std::ptrdiff_t>(at),
+                   layout.begin() + static_cast<std::ptrdiff_t>(std::min(layout.size(), at + count)));
+    } else {
+      layout.insert(layout.begin() + static_cast<std::ptrdiff_t>(at), count, -1);
+      if (layout.size() > static_cast<std::size_t>(kMaxRows)) layout.resize(static_cast<std::size_t>(kMaxRows));
+    }
+  }
+  std::vector<std::int64_t> places(static_cast<std::size_t>(last + 1), -1);
+  for (std::size_t place = 0; place < layout.size(); ++place)
+    if (layout[place] >= 0) places[static_cast<std::size_t>(layout[place])] = static_cast<std::int64_t>(place);
+  return places;
+}
+
+}  // namespace
+
 Sheet applyStructureEdits(const Sheet& before, const std::vector<StructureEdit>& edits) {
   if (edits.size() == 1) return applyStructureEdit(before, edits.front());
   Sheet sheet = before;
   sheet.cells = CellStore{};
+  // Line styles and outline levels name their line alone (sizes are kept edit by edit: the
+  // drawings are measured with them), so they go through all the edits at once.
+  sheet.rowStyles = std::nullopt;
+  sheet.rowOutlines = std::nullopt;
+  sheet.columnStyles = std::nullopt;
+  sheet.columnOutlines = std::nullopt;
   for (const StructureEdit& edit : edits) sheet = applyStructureEdit(sheet, edit);
+  if (before.rowStyles) sheet.rowStyles = shiftIndexedMapThroughEdits(*before.rowStyles, edits, true);
+  if (before.rowOutlines) sheet.rowOutlines = shiftIndexedMapThroughEdits(*before.rowOutlines, edits, true);
+  if (before.columnStyles) sheet.columnStyles = shiftIndexedMapThroughEdits(*before.columnStyles, edits, false);
+  if (before.columnOutlines) sheet.columnOutlines = shiftIndexedMapThroughEdits(*before.columnOutlines, edits, false);
   // Every edit keeps the order of the rows (and of the cells within a row) it leaves, so the
   // entries still reach the store row by row.
   std::vector<CellStore::Entry> moved;
   moved.reserve(before.cells.size());
+  const bool allRows = std::all_of(edits.begin(), edits.end(), [](const StructureEdit& edit) { return edit.rows; });
+  const std::vector<std::int64_t> rowPlaces = allRows ? structureRowPlaces(before, edits) : std::vector<std::int64_t>{};
   for (const auto& entry : before.cells) {
+    if (allRows) {
+      // Rows only: the cell's row is read from the rows' places; the texts naming places still
+      // go edit by edit.
+      const std::int64_t row = rowPlaces[static_cast<std::size_t>(entry.first.row)];
+      if (row < 0 || entry.first.col >= kMaxColumns) continue;
+      const Cell& original = entry.second;
+      if (!original.arrayRef.has_value() && !original.spillParent.has_value()) {
+        moved.emplace_back(Address{row, entry.first.col}, original);
+        continue;
+      }
+    }
     std::optional<Address> address = entry.first;
     const Cell& original = entry.second;
     std::optional<std::string> arrayRef, spillParent;

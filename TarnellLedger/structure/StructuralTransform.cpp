@@ -329,6 +329,10 @@ std::size_t planLaterSteps(TransformWork& work, const std::vector<StructureChang
 
   Sheet shadow = input;
   shadow.cells = CellStore{};
+  // Only the shadow's records are read: line sizes, styles and outline levels stay behind.
+  shadow.heights = std::nullopt;
+  shadow.rowStyles = std::nullopt;
+  shadow.rowOutlines = std::nullopt;
   if (shadow.validations) shadow.validations = taggedRecords(*shadow.validations);
   if (shadow.hyperlinks) shadow.hyperlinks = taggedRecords(*shadow.hyperlinks);
   if (shadow.conditionalFormats) {

@@ -262,6 +262,8 @@ Outcome<Workbook> applyRowColumnEdits(const Workbook& book, const std::string& s
   // beside it.
   Sheet shadow = *sheet;
   shadow.cells = CellStore{};
+  // No check reads outline levels: a sheet with subtotals holds one for every record row.
+  shadow.rowOutlines = std::nullopt;
   std::vector<std::int64_t> cellRows;
   for (const auto& entry : sheet->cells)
     if (cellRows.empty() || cellRows.back() != entry.first.row) cellRows.push_back(entry.first.row);

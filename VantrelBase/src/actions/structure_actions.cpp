@@ -1,6 +1,8 @@
 // The engine's row, column and sheet edits on a model.
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -138,6 +140,63 @@ void move_merged_areas(Worksheet& ws, const ReferenceShift& shift) {
   ws.merged_ranges = std::move(kept);
 }
 
+// A formula cell (its formula's index on its sheet) and a spilled value with its anchor.
+struct FormulaCellAt {
+  std::uint32_t sheet;
+  std::int32_t row, column;
+  std::uint32_t index;
+};
+struct SpilledCellAt {
+  std::int32_t row, column, anchor_row, anchor_column;
+};
+
+// Every formula cell of the workbook, and the spilled values of `spill_sheet` when given.
+void gather_formula_cells(const Model& model, std::optional<std::uint32_t> spill_sheet,
+                          std::vector<FormulaCellAt>& formulas, std::vector<SpilledCellAt>& spills) {
+  for (std::uint32_t s = 0; s < model.worksheets.size(); ++s) {
+    model.worksheets[s].cells.for_each_row([&](std::int32_t row, const CellRow& slot) {
+      for (RowCellIterator it = slot.iter_from(); std::optional<RowCell> item = it.next();) {
+        const StoredCell& cell = *item->view;
+        if (const auto* f = cell.get_if<StoredCell::Formula>())
+          formulas.push_back({s, row, item->column, f->formula_index});
+        else if (const auto* a = cell.get_if<StoredCell::ArrayFormula>())
+          formulas.push_back({s, row, item->column, a->formula_index});
+        else if (const auto* v = cell.get_if<StoredCell::SpilledValue>(); v && spill_sheet == s)
+          spills.push_back({row, item->column, v->anchor_row, v->anchor_column});
+      }
+    });
+  }
+}
+
+// A formula cell's tree after an edit changed it: registered under its text and left pending;
+// a dynamic array or a formula takes the kind its new shape asks for, a legacy array keeps its
+// kind.
+Status store_shifted_formula(Model& model, std::uint32_t sheet, std::int32_t row, std::int32_t column,
+                             FormulaNode changed) {
+  const NodeShape shape = Model::infer_node_shape(changed);
+  Result<std::uint32_t> index = model.register_formula(sheet, std::move(changed));
+  if (!index) return index.error();
+  Result<Worksheet*> ws = model.worksheet(sheet);
+  if (!ws) return ws.error();
+  StoredCell* cell = (*ws)->cells.cell_mut(row, column);
+  if (!cell) return {};
+  const bool scalar = std::holds_alternative<NodeShape::Scalar>(shape.data);
+  if (auto* formula = cell->get_if<StoredCell::Formula>()) {
+    const std::uint32_t style = formula->style;
+    *cell = scalar ? StoredCell::formula(FormulaResult::pending(), *index, style)
+                   : StoredCell::array_formula(FormulaResult::pending(), 1, 1, *index, style, true);
+  } else if (auto* array = cell->get_if<StoredCell::ArrayFormula>()) {
+    if (array->dynamic) {
+      const std::uint32_t style = array->style;
+      *cell = scalar ? StoredCell::formula(FormulaResult::pending(), *index, style)
+                     : StoredCell::array_formula(FormulaResult::pending(), 1, 1, *index, style, true);
+    } else {
+      array->formula_index = *index;
+    }
+  }
+  return {};
+}
+
 // Spilled-value anchors and every formula of the workbook after the cell store moved the
 // shift's band: formulas whose stored tree changes are registered again and left pending; the
 // others keep their cell and computed result.
@@ -147,37 +206,16 @@ Status shift_formulas(Model& model, const ReferenceShift& shift) {
   const bool moves = shift.kind != ReferenceShift::Kind::NoShift && shift.delta != 0;
   const bool rows = shift.kind == ReferenceShift::Kind::ShiftRows;
   const std::int64_t first_moved = static_cast<std::int64_t>(shift.at) + std::max(0, -shift.delta);
-  struct FormulaCell {
-    std::uint32_t sheet;
-    std::int32_t row, column;
-    std::uint32_t index;
-  };
-  struct Anchor {
-    std::int32_t row, column, anchor_row, anchor_column;
-  };
-  std::vector<FormulaCell> formulas;
-  std::vector<Anchor> anchors;
-  for (std::uint32_t s = 0; s < model.worksheets.size(); ++s) {
-    model.worksheets[s].cells.for_each_row([&](std::int32_t row, const CellRow& slot) {
-      for (RowCellIterator it = slot.iter_from(); std::optional<RowCell> item = it.next();) {
-        const StoredCell& cell = *item->view;
-        if (const auto* f = cell.get_if<StoredCell::Formula>()) {
-          formulas.push_back({s, row, item->column, f->formula_index});
-        } else if (const auto* a = cell.get_if<StoredCell::ArrayFormula>()) {
-          formulas.push_back({s, row, item->column, a->formula_index});
-        } else if (const auto* v = cell.get_if<StoredCell::SpilledValue>();
-                   v && s == shift.sheet && moves) {
-          Anchor anchor{row, item->column, v->anchor_row, v->anchor_column};
-          std::int32_t& line = rows ? anchor.anchor_row : anchor.anchor_column;
-          if (line >= first_moved) {
-            line += shift.delta;
-            anchors.push_back(anchor);
-          }
-        }
-      }
-    });
-  }
-  for (const Anchor& anchor : anchors) {
+  std::vector<FormulaCellAt> formulas;
+  std::vector<SpilledCellAt> anchors;
+  gather_formula_cells(model, moves ? std::optional<std::uint32_t>(shift.sheet) : std::nullopt, formulas, anchors);
+  std::erase_if(anchors, [&](SpilledCellAt& anchor) {
+    std::int32_t& line = rows ? anchor.anchor_row : anchor.anchor_column;
+    if (line < first_moved) return true;
+    line += shift.delta;
+    return false;
+  });
+  for (const SpilledCellAt& anchor : anchors) {
     StoredCell* cell = model.worksheet_at(shift.sheet).cells.cell_mut(anchor.row, anchor.column);
     if (!cell) continue;
     if (auto* v = cell->get_if<StoredCell::SpilledValue>()) {
@@ -185,7 +223,7 @@ Status shift_formulas(Model& model, const ReferenceShift& shift) {
       v->anchor_column = anchor.anchor_column;
     }
   }
-  for (const FormulaCell& f : formulas) {
+  for (const FormulaCellAt& f : formulas) {
     std::int32_t old_row = f.row, old_column = f.column;
     if (f.sheet == shift.sheet && moves) {
       std::int32_t& line = rows ? old_row : old_column;
@@ -196,27 +234,8 @@ Status shift_formulas(Model& model, const ReferenceShift& shift) {
     const ShiftContext context{shift, old_row, old_column, f.row, f.column};
     std::optional<FormulaNode> changed = displace::shift_formula_node(*tree, context);
     if (!changed) continue;
-    const NodeShape shape = Model::infer_node_shape(*changed);
-    Result<std::uint32_t> index = model.register_formula(f.sheet, std::move(*changed));
-    if (!index) return index.error();
-    Result<Worksheet*> ws = model.worksheet(f.sheet);
-    if (!ws) return ws.error();
-    StoredCell* cell = (*ws)->cells.cell_mut(f.row, f.column);
-    if (!cell) continue;
-    const bool scalar = std::holds_alternative<NodeShape::Scalar>(shape.data);
-    if (auto* formula = cell->get_if<StoredCell::Formula>()) {
-      const std::uint32_t style = formula->style;
-      *cell = scalar ? StoredCell::formula(FormulaResult::pending(), *index, style)
-                     : StoredCell::array_formula(FormulaResult::pending(), 1, 1, *index, style, true);
-    } else if (auto* array = cell->get_if<StoredCell::ArrayFormula>()) {
-      if (array->dynamic) {
-        const std::uint32_t style = array->style;
-        *cell = scalar ? StoredCell::formula(FormulaResult::pending(), *index, style)
-                       : StoredCell::array_formula(FormulaResult::pending(), 1, 1, *index, style, true);
-      } else {
-        array->formula_index = *index;
-      }
-    }
+    if (Status stored = store_shifted_formula(model, f.sheet, f.row, f.column, std::move(*changed)); !stored)
+      return stored;
   }
   return {};
 }
@@ -283,16 +302,24 @@ void shift_defined_names(Model& model, const ReferenceShift& shift, const std::v
   model.parser.reset();
 }
 
+// Rule formulas, names and tables after one edit; the cells' formulas are the caller's.
+void shift_rules_names_and_tables(Model& model, std::uint32_t sheet, const ReferenceShift& shift);
+
 // Formulas, conditional formats and names follow the edit, read against the tables as they were;
 // then the tables themselves move, and the parser, which holds a copy of them, is made anew.
 Status shift_formulas_and_tables(Model& model, std::uint32_t sheet, const ReferenceShift& shift) {
+  if (Status shifted = shift_formulas(model, shift); !shifted) return shifted;
+  shift_rules_names_and_tables(model, sheet, shift);
+  return {};
+}
+
+void shift_rules_names_and_tables(Model& model, std::uint32_t sheet, const ReferenceShift& shift) {
   std::vector<std::string> sheet_names;
   for (const Worksheet& ws : model.worksheets) sheet_names.push_back(ws.name);
   std::vector<TableInfo> tables_after = shift_tables(model.tables, sheet_names, shift);
-  if (Status shifted = shift_formulas(model, shift); !shifted) return shifted;
   shift_conditional_formats(model, sheet, shift);
   shift_defined_names(model, shift, tables_after);
-  if (tables_after == model.tables) return {};
+  if (tables_after == model.tables) return;
   // A table reference prints the same wherever its table stands, so the one tree registered for
   // its text is read again in place: every cell sharing that text reads the moved table.
   // One whose table or column is gone prints #REF! from now on, and its text says so.
@@ -311,7 +338,6 @@ Status shift_formulas_and_tables(Model& model, std::uint32_t sheet, const Refere
   }
   model.tables = std::move(tables_after);
   model.parser.reset();
-  return {};
 }
 
 Status insert_lines(Model& model, Axis axis, std::uint32_t sheet, std::int32_t p, std::int32_t n) {
@@ -365,6 +391,169 @@ Status delete_lines(Model& model, Axis axis, std::uint32_t sheet, std::int32_t p
   return shift_formulas_and_tables(model, sheet, shift);
 }
 
+// The rows of a sheet as a batch of edits moves them: present rows in ascending order (with
+// whether each holds a cell, which the sheet's extent counts) and the legacy arrays' spans,
+// carried edit by edit so that each edit is checked against the sheet the ones before it left.
+class RowBatchSheet {
+ public:
+  explicit RowBatchSheet(const Worksheet& ws) : spans_(legacy_array_spans(ws, Axis::Rows)) { read_rows(ws); }
+
+  void read_rows(const Worksheet& ws) {
+    rows_.clear();
+    ws.cells.for_each_row([&](std::int32_t row, const CellRow& slot) {
+      bool holds = false;
+      if (const CellRow::Entries* list = slot.entry_list()) holds = !list->empty();
+      else if (const NumberRun* run = slot.run()) holds = !run->values.empty();
+      rows_.emplace_back(row, holds);
+    });
+  }
+
+  const std::vector<std::pair<std::int64_t, std::int64_t>>& spans() const { return spans_; }
+  bool empty() const { return rows_.empty(); }
+  // The last row holding a cell (1 when none does), as Worksheet::dimension reads it.
+  std::int64_t last_row() const {
+    for (auto it = rows_.rbegin(); it != rows_.rend(); ++it)
+      if (it->second) return it->first;
+    return 1;
+  }
+
+  void insert(std::int32_t p, std::int32_t n) {
+    auto from = std::lower_bound(rows_.begin(), rows_.end(), std::pair<std::int32_t, bool>{p, false});
+    for (auto it = from; it != rows_.end(); ++it) it->first += n;
+    while (!rows_.empty() && !is_valid_row(rows_.back().first)) rows_.pop_back();
+    for (auto& [first, count] : spans_)
+      if (first >= p) first += n;
+  }
+
+  void remove(std::int32_t p, std::int32_t n) {
+    const std::int64_t band_last = static_cast<std::int64_t>(p) + n - 1;
+    auto from = std::lower_bound(rows_.begin(), rows_.end(), std::pair<std::int32_t, bool>{p, false});
+    auto to = std::lower_bound(from, rows_.end(), std::pair<std::int32_t, bool>{p + n, false});
+    from = rows_.erase(from, to);
+    for (auto it = from; it != rows_.end(); ++it) it->first -= n;
+    std::erase_if(spans_, [&](const auto& span) { return span.first >= p && span.first <= band_last; });
+    for (auto& [first, count] : spans_)
+      if (first > band_last) first -= n;
+  }
+
+ private:
+  std::vector<std::pair<std::int32_t, bool>> rows_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> spans_;
+};
+
+// Whether a row edit may go ahead on the sheet as the edits before it left it; the checks and
+// sentences of insert_lines and delete_lines, in their order.
+Status check_row_edit(Model& model, std::uint32_t sheet, const RowEdit& edit, const RowBatchSheet& rows) {
+  const AxisTexts& texts = kRowTexts;
+  const std::int32_t p = edit.at, n = edit.count;
+  if (n < 1) return fail(edit.deleting ? texts.use_insert : texts.negative);
+  if (p < 1 || p > texts.limit) return fail(with_number(texts.invalid_line, p));
+  const std::int64_t band_last = static_cast<std::int64_t>(p) + n - 1;
+  if (edit.deleting && band_last > texts.limit) return fail(texts.delete_beyond);
+  Result<Worksheet*> found = model.worksheet(sheet);
+  if (!found) return found.error();
+  if (!edit.deleting) {
+    for (const auto& [first, count] : rows.spans())
+      if (first < p && p < first + count) return fail(texts.break_insert);
+    if (!rows.empty() && rows.last_row() + n > texts.limit) return fail(texts.past_end);
+    return {};
+  }
+  for (const auto& [first, count] : rows.spans()) {
+    const std::int64_t last = first + count - 1;
+    const bool overlaps = first <= band_last && last >= p;
+    const bool inside = first >= p && last <= band_last;
+    if (overlaps && !inside) return fail(texts.break_delete);
+  }
+  return {};
+}
+
+// A row's number after every edit of the batch; none when an edit deleted it or pushed it off
+// the sheet.
+std::optional<std::int32_t> batch_row_after(const LineShiftSequence& sequence, std::int32_t row) {
+  if (sequence.fits(row, static_cast<std::int64_t>(kMaxRow) + 1)) {
+    const std::optional<std::int64_t> moved = sequence.line(row);
+    if (!moved) return std::nullopt;
+    return static_cast<std::int32_t>(*moved);
+  }
+  std::int64_t line = row;
+  for (const ReferenceShift& step : sequence.steps()) {
+    if (line < step.at) continue;
+    if (step.delta < 0 && line < static_cast<std::int64_t>(step.at) - step.delta) return std::nullopt;
+    line += step.delta;
+    if (!is_valid_row(line)) return std::nullopt;
+  }
+  return static_cast<std::int32_t>(line);
+}
+
+// Several row edits of one sheet, each checked and followed by names, rules, tables and side
+// tables as alone, while the cells move and the workbook's formulas are rewritten once for
+// all of them: the end equals the edits made one at a time.
+Status edit_rows_together(Model& model, std::uint32_t sheet, const std::vector<RowEdit>& edits,
+                          const std::function<Status(std::size_t)>& before_step) {
+  if (edits.empty()) return {};
+  Result<Worksheet*> first = model.worksheet(sheet);
+  std::optional<RowBatchSheet> rows;
+  if (first) rows.emplace(**first);
+  std::vector<ReferenceShift> shifts;
+  shifts.reserve(edits.size());
+  for (std::size_t k = 0; k < edits.size(); ++k) {
+    if (before_step)
+      if (Status ready = before_step(k); !ready) return ready;
+    const RowEdit& edit = edits[k];
+    // A missing sheet fails as the single edit would, after the checks of the edit itself.
+    if (!rows) return check_row_edit(model, sheet, edit, RowBatchSheet(Worksheet("", 0)));
+    if (Status allowed = check_row_edit(model, sheet, edit, *rows); !allowed) return allowed;
+    if (k == 0) {
+      // Clearing the spills may leave rows without cells; the later edits are checked on that.
+      if (Status reset = model.reset_dynamic_spills(sheet); !reset) return reset;
+      rows->read_rows(model.worksheet_at(sheet));
+    }
+    if (edit.deleting) rows->remove(edit.at, edit.count);
+    else rows->insert(edit.at, edit.count);
+    const ReferenceShift shift = shift_for(Axis::Rows, sheet, edit.at, edit.deleting ? -edit.count : edit.count);
+    Worksheet& ws = model.worksheet_at(sheet);
+    move_side_tables(ws, shift);
+    move_merged_areas(ws, shift);
+    shift_rules_names_and_tables(model, sheet, shift);
+    shifts.push_back(shift);
+  }
+  const LineShiftSequence sequence(std::move(shifts));
+
+  // Formula cells and spilled-value anchors where they stand before the edits.
+  std::vector<FormulaCellAt> formulas;
+  std::vector<SpilledCellAt> anchors;
+  gather_formula_cells(model, sheet, formulas, anchors);
+  Worksheet& ws = model.worksheet_at(sheet);
+  ws.cells.move_rows([&](std::int32_t row) { return batch_row_after(sequence, row); });
+  // An anchor follows each edit as shift_formulas moves it: lines from the first one the
+  // store moved, whatever the anchor's own fate.
+  for (const SpilledCellAt& anchor : anchors) {
+    const std::optional<std::int32_t> row = batch_row_after(sequence, anchor.row);
+    if (!row) continue;
+    std::int64_t line = anchor.anchor_row;
+    for (const ReferenceShift& step : sequence.steps())
+      if (line >= static_cast<std::int64_t>(step.at) + std::max(0, -step.delta)) line += step.delta;
+    if (StoredCell* cell = ws.cells.cell_mut(*row, anchor.column))
+      if (auto* v = cell->get_if<StoredCell::SpilledValue>()) v->anchor_row = static_cast<std::int32_t>(line);
+  }
+  for (const FormulaCellAt& f : formulas) {
+    std::int32_t row = f.row;
+    if (f.sheet == sheet) {
+      const std::optional<std::int32_t> moved = batch_row_after(sequence, f.row);
+      if (!moved) continue;
+      row = *moved;
+    }
+    std::shared_ptr<const FormulaNode> tree = model.parsed_formula(f.sheet, f.index);
+    if (!tree) continue;
+    std::optional<FormulaNode> changed =
+        displace::shift_formula_node_through(*tree, sequence, f.sheet, f.row, f.column, row, f.column);
+    if (!changed) continue;
+    if (Status stored = store_shifted_formula(model, f.sheet, row, f.column, std::move(*changed)); !stored)
+      return stored;
+  }
+  return {};
+}
+
 }  // namespace
 
 
@@ -382,6 +571,11 @@ Status Model::insert_columns(std::uint32_t sheet, std::int32_t column, std::int3
 
 Status Model::delete_columns(std::uint32_t sheet, std::int32_t column, std::int32_t count) {
   return delete_lines(*this, Axis::Columns, sheet, column, count);
+}
+
+Status Model::edit_rows(std::uint32_t sheet, const std::vector<RowEdit>& edits,
+                        const std::function<Status(std::size_t)>& before_step) {
+  return edit_rows_together(*this, sheet, edits, before_step);
 }
 
 // The formulas of the other sheets are rewritten in their stored trees, so that cells of any

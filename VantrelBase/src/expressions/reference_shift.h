@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace vantrel {
 
@@ -41,6 +42,47 @@ struct ReferenceShift {
     std::int32_t row1, column1, row2, column2;
   };
   std::optional<Rect> apply_to_range(std::uint32_t sheet_index, Rect rect, bool whole_column, bool whole_row) const;
+};
+
+// Several line edits of one sheet's rows (or columns), in order, each `at` as the edits before
+// it left the sheet, composed so that one line's place after all of them is read at once
+// instead of edit by edit. The compositions hold exactly while no line is pushed past the
+// sheet's edge on the way (`fits`); the caller takes the edits one at a time otherwise.
+class LineShiftSequence {
+ public:
+  explicit LineShiftSequence(std::vector<ReferenceShift> steps);
+
+  const std::vector<ReferenceShift>& steps() const { return steps_; }
+  std::uint32_t sheet() const { return steps_.empty() ? 0 : steps_.front().sheet; }
+  ReferenceShift::Kind kind() const { return steps_.empty() ? ReferenceShift::Kind::NoShift : steps_.front().kind; }
+  // True when lines up to `last` stay below `limit` through every step.
+  bool fits(std::int64_t last, std::int64_t limit) const { return last + inserted_ < limit; }
+
+  // A line's place after every edit; none when an edit deleted it.
+  std::optional<std::int64_t> line(std::int64_t value) const;
+  // A range's first line after every edit: a deleted first line gives way to the line after
+  // its band. The last line likewise gives way to the line before the band. A range is gone
+  // once its first line passes its last, and stays so.
+  std::int64_t first_line(std::int64_t value) const;
+  std::int64_t last_line(std::int64_t value) const;
+
+ private:
+  // One piece of a composed map, from `low` up to the next piece: lines moved by `offset`,
+  // all sent to `value`, or deleted.
+  struct Piece {
+    enum class Kind : std::uint8_t { Offset, Constant, Deleted };
+    std::int64_t low = 0;
+    Kind kind = Kind::Offset;
+    std::int64_t amount = 0;  // the offset or the constant
+    bool operator==(const Piece&) const = default;
+  };
+  enum class Band : std::uint8_t { Deleted, After, Before };
+  static void compose(std::vector<Piece>& map, const ReferenceShift& step, Band band);
+  static std::optional<std::int64_t> read(const std::vector<Piece>& map, std::int64_t value);
+
+  std::vector<ReferenceShift> steps_;
+  std::int64_t inserted_ = 0;
+  std::vector<Piece> cells_, firsts_, lasts_;
 };
 
 }  // namespace vantrel

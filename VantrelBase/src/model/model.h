@@ -4,6 +4,7 @@
 // One mutable Model belongs to the one call that built it; nothing survives the call.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +32,14 @@ namespace vantrel {
 struct Locale;
 struct Language;
 class Parser;
+
+// One row edit of a batch (Model::edit_rows): `count` rows inserted before row `at`, or
+// deleted from it on.
+struct RowEdit {
+  std::int32_t at = 0;
+  std::int32_t count = 0;
+  bool deleting = false;
+};
 
 // A defined name as the request gives it. scope is the sheet index of a sheet-scoped name.
 struct DefinedNameRecord {
@@ -438,6 +447,13 @@ class Model {
   Status delete_rows(std::uint32_t sheet, std::int32_t row, std::int32_t count);
   Status insert_columns(std::uint32_t sheet, std::int32_t column, std::int32_t count);
   Status delete_columns(std::uint32_t sheet, std::int32_t column, std::int32_t count);
+  // Several row insertions and deletions of one sheet in order, each `at` as the edits before
+  // it left the sheet: each is checked, and fails, as insert_rows or delete_rows would, and the
+  // model ends as after those calls, but the workbook's formulas are rewritten once for all
+  // of them. `before_step`, when given, runs before each edit (probes of the caller follow
+  // the same edit) and may stop the batch with its failure.
+  Status edit_rows(std::uint32_t sheet, const std::vector<RowEdit>& edits,
+                   const std::function<Status(std::size_t)>& before_step = {});
   Status delete_sheet(std::uint32_t sheet);
   Status duplicate_sheet(std::uint32_t sheet);
   // The defined names as a transform reports them: formulas printed again where they parse.

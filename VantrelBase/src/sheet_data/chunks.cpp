@@ -137,6 +137,22 @@ void CellStore::shift_rows(std::int32_t start_row, std::int32_t delta) {
   }
 }
 
+void CellStore::move_rows(const std::function<std::optional<std::int32_t>(std::int32_t)>& target) {
+  std::vector<std::unique_ptr<CellChunk>> old = std::move(chunks_);
+  chunks_.clear();
+  row_count_ = 0;
+  for (std::size_t c = 0; c < old.size(); ++c) {
+    if (!old[c]) continue;
+    for (std::size_t s = 0; s < CellChunk::kRows; ++s) {
+      CellRow& slot = old[c]->rows[s];
+      if (slot.is_absent()) continue;
+      const std::optional<std::int32_t> to = target(static_cast<std::int32_t>(c * CellChunk::kRows + s));
+      if (to && is_valid_row(*to)) replace_row_slot(*to, std::move(slot));
+    }
+    old[c].reset();
+  }
+}
+
 namespace {
 
 // The row again as a run when it is a non-empty list of numbers in consecutive columns.

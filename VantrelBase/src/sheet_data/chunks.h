@@ -3,6 +3,7 @@
 // first store into one of their rows and freed when their last row is taken.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -86,6 +87,9 @@ class CellStore {
   // Inserting (delta > 0) or deleting (delta < 0) rows or columns at start.
   void shift_rows(std::int32_t start_row, std::int32_t delta);
   void shift_columns(std::int32_t start_column, std::int32_t delta);
+  // Every present row moved at once to `target(row)`, or dropped where it gives none or a
+  // number outside the grid; the targets keep the rows' order.
+  void move_rows(const std::function<std::optional<std::int32_t>(std::int32_t)>& target);
 
   // Calls f(row, const CellRow&) for every present row in ascending order.
   template <typename F>

@@ -141,12 +141,11 @@ TransformOutcome run_structure_transform(const CalcRequest& request, const Refer
                              static_cast<std::int32_t>(probe.column)});
   }
 
-  // One edit: every probe still followed is rewritten from its old cell to its new one, then
-  // the model's cells follow. The reader keeps positions to 32 bits; lines outside the grid
-  // are refused by the actions.
-  const auto apply_edit = [&](const std::string& action, std::int64_t at64, std::int64_t count64,
-                              const std::vector<std::pair<std::int32_t, std::int32_t>>& from,
-                              const std::vector<std::pair<std::int32_t, std::int32_t>>& to) -> vantrel::Status {
+  // Every probe still followed is rewritten from its old cell to its new one for one edit.
+  // The reader keeps positions to 32 bits; lines outside the grid are refused by the actions.
+  const auto rewrite_probes = [&](const std::string& action, std::int64_t at64, std::int64_t count64,
+                                  const std::vector<std::pair<std::int32_t, std::int32_t>>& from,
+                                  const std::vector<std::pair<std::int32_t, std::int32_t>>& to) -> vantrel::Status {
     const auto at = static_cast<std::int32_t>(at64);
     const auto count = static_cast<std::int32_t>(count64);
     for (std::size_t i = 0; i < live.size(); ++i) {
@@ -162,6 +161,15 @@ TransformOutcome run_structure_transform(const CalcRequest& request, const Refer
       probe.row = to[i].first;
       probe.column = to[i].second;
     }
+    return {};
+  };
+  // One edit: the probes, then the model's cells follow.
+  const auto apply_edit = [&](const std::string& action, std::int64_t at64, std::int64_t count64,
+                              const std::vector<std::pair<std::int32_t, std::int32_t>>& from,
+                              const std::vector<std::pair<std::int32_t, std::int32_t>>& to) -> vantrel::Status {
+    if (vantrel::Status rewritten = rewrite_probes(action, at64, count64, from, to); !rewritten) return rewritten;
+    const auto at = static_cast<std::int32_t>(at64);
+    const auto count = static_cast<std::int32_t>(count64);
     if (action == "insert_rows") return model.insert_rows(operation.sheet, at, count);
     if (action == "delete_rows") return model.delete_rows(operation.sheet, at, count);
     if (action == "insert_columns") return model.insert_columns(operation.sheet, at, count);
@@ -181,23 +189,55 @@ TransformOutcome run_structure_transform(const CalcRequest& request, const Refer
     from[i] = {static_cast<std::int32_t>(probe.row), static_cast<std::int32_t>(probe.column)};
     to[i] = {static_cast<std::int32_t>(probe.new_row), static_cast<std::int32_t>(probe.new_column)};
   }
-  if (vantrel::Status applied = apply_edit(operation.action, operation.at, operation.count, from, to); !applied)
-    return TransformOutcome::failure(applied.error().message);
-  for (const ReferenceStep& step : operation.then) {
+  // The probes' cells for a later edit: each keeps the cell the edit before left it, unless
+  // the step moves it or drops it.
+  const auto step_probe_cells = [&](const ReferenceStep& step) -> vantrel::Status {
     for (std::size_t i = 0; i < live.size(); ++i) from[i] = to[i] = {live[i].row, live[i].column};
     for (const std::string& key : step.dropped) {
       const auto found = by_key.find(key);
-      if (found == by_key.end()) return TransformOutcome::failure("Invalid structure operation");
+      if (found == by_key.end()) return vantrel::fail("Invalid structure operation");
       live[found->second].dropped = true;
     }
     for (const StepProbe& moved : step.probes) {
       const auto found = by_key.find(moved.key);
-      if (found == by_key.end()) return TransformOutcome::failure("Invalid structure operation");
+      if (found == by_key.end()) return vantrel::fail("Invalid structure operation");
       from[found->second] = {static_cast<std::int32_t>(moved.row), static_cast<std::int32_t>(moved.column)};
       to[found->second] = {static_cast<std::int32_t>(moved.new_row), static_cast<std::int32_t>(moved.new_column)};
     }
-    if (vantrel::Status applied = apply_edit(step.action, step.at, step.count, from, to); !applied)
+    return {};
+  };
+  const auto row_action = [](const std::string& action) {
+    return action == "insert_rows" || action == "delete_rows";
+  };
+  const bool rows_only =
+      !operation.then.empty() && row_action(operation.action) &&
+      std::all_of(operation.then.begin(), operation.then.end(),
+                  [&](const ReferenceStep& step) { return row_action(step.action); });
+  if (rows_only) {
+    // Row edits together: the probes follow each edit in turn, the workbook's formulas are
+    // rewritten once for all of them.
+    std::vector<vantrel::RowEdit> edits;
+    edits.reserve(operation.then.size() + 1);
+    edits.push_back(vantrel::RowEdit{static_cast<std::int32_t>(operation.at), static_cast<std::int32_t>(operation.count),
+                                     operation.action == "delete_rows"});
+    for (const ReferenceStep& step : operation.then)
+      edits.push_back(vantrel::RowEdit{static_cast<std::int32_t>(step.at), static_cast<std::int32_t>(step.count),
+                                       step.action == "delete_rows"});
+    const vantrel::Status applied = model.edit_rows(operation.sheet, edits, [&](std::size_t k) -> vantrel::Status {
+      if (k == 0) return rewrite_probes(operation.action, operation.at, operation.count, from, to);
+      const ReferenceStep& step = operation.then[k - 1];
+      if (vantrel::Status moved = step_probe_cells(step); !moved) return moved;
+      return rewrite_probes(step.action, step.at, step.count, from, to);
+    });
+    if (!applied) return TransformOutcome::failure(applied.error().message);
+  } else {
+    if (vantrel::Status applied = apply_edit(operation.action, operation.at, operation.count, from, to); !applied)
       return TransformOutcome::failure(applied.error().message);
+    for (const ReferenceStep& step : operation.then) {
+      if (vantrel::Status moved = step_probe_cells(step); !moved) return TransformOutcome::failure(moved.error().message);
+      if (vantrel::Status applied = apply_edit(step.action, step.at, step.count, from, to); !applied)
+        return TransformOutcome::failure(applied.error().message);
+    }
   }
   TransformResult result;
   for (std::size_t i = 0; i < live.size(); ++i)

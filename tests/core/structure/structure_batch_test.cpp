@@ -16,8 +16,9 @@ namespace {
 
 const char* kBatchDeclaration = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
 
-// Sheet1: 22 rows of values and formulas reaching across the edits, a rule with two ranges, a
-// location link, a table with a totals row and two names; Sheet2 reads Sheet1 and a name.
+// Sheet1: 22 rows of values and formulas reaching across the edits (and to the sheet's last
+// row, whole columns and rows, unions), a rule with two ranges, a location
+// link, a table with a totals row and two names; Sheet2 reads Sheet1 and a name.
 savetest::Parts batchEditParts() {
   savetest::Parts parts = savetest::twoSheetParts();
   parts.erase("xl/calcChain.xml");
@@ -37,7 +38,10 @@ savetest::Parts batchEditParts() {
     const std::string n = std::to_string(r);
     rows += R"(<row r=")" + n + R"("><c r="A)" + n + R"("><v>)" + n + R"(</v></c><c r="B)" + n + R"("><f>A)" + n +
             R"(*2</f></c><c r="C)" + n + R"("><f>SUM(A$1:A)" + n + ")</f></c>";
-    if (r == 1) rows += R"(<c r="E1"><f>SUM(A2:A19)+A5+A$6+$A7+Total</f></c><c r="F1"><f>SUM(Items[Qty])</f></c>)";
+    if (r == 1)
+      rows += R"(<c r="E1"><f>SUM(A2:A19)+A5+A$6+$A7+Total</f></c><c r="F1"><f>SUM(Items[Qty])</f></c>)"
+              R"(<c r="L1"><f>A100000+SUM(A99990:A100000)+SUM($A$2:$A$99999)</f></c>)"
+              R"(<c r="M1"><f>SUM(A:A)+SUM(2:3)+SUM((A3:A4,A10:A15))</f></c>)";
     if (r == 2) rows += R"(<c r="E2"><f>SUM(B4:B8,B10:B11)</f></c>)";
     if (r == 14) rows += R"(<c r="H14" t="inlineStr"><is><t>Qty</t></is></c>)";
     if (r > 14 && r < 18) rows += R"(<c r="H)" + n + R"("><v>)" + std::to_string(r * 10) + "</v></c>";
@@ -107,6 +111,13 @@ TEST(StructureBatch, SeveralRowEditsEndAsOneAtATime) {
       {"the validation range and the link deleted",
        {{true, 20, 1, false}, {true, 2, 8, true}, {true, 0, 2, true}, {true, 5, 1, false}},
        2},
+      {"rows at the sheet's end: the last row's references pushed off, then rows deleted above",
+       {{true, 99'990, 5, false}, {true, 99'980, 3, true}, {true, 20, 2, false}, {true, 9, 4, true}},
+       1},
+      {"ranges crossing several inserted and deleted rows",
+       {{true, 12, 1, false}, {true, 9, 2, true}, {true, 10, 3, false}, {true, 11, 2, true}, {true, 14, 1, false},
+        {true, 8, 1, true}, {true, 19, 2, false}, {true, 13, 3, true}},
+       1},
   };
   for (const BatchCase& test : cases) {
     SCOPED_TRACE(test.name);

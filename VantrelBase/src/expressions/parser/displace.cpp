@@ -73,10 +73,134 @@ std::optional<FormulaNode> shift_range(const R& v, std::uint32_t sheet_index, bo
   return FormulaNode(std::move(out));
 }
 
-std::optional<NodeList> shift_list(const NodeList& list, const ShiftContext& ctx) {
+// A reference leaf as its corner's outcome leaves it.
+template <typename T>
+std::optional<FormulaNode> reference_outcome(const T& v, const CornerOutcome& o) {
+  if (o.kind == CornerOutcome::Kind::Unchanged) return std::nullopt;
+  if (o.kind == CornerOutcome::Kind::Deleted) return ref_error();
+  T out = v;
+  out.row = o.row;
+  out.column = o.column;
+  return FormulaNode(std::move(out));
+}
+
+// The leaves of a tree through one edit.
+struct StepLeaves {
+  const ShiftContext& ctx;
+
+  CornerOutcome cell(bool apply, std::uint32_t sheet, bool absolute_row, bool absolute_column, std::int32_t row,
+                     std::int32_t column) const {
+    return shift_cell_reference(ctx, apply, sheet, absolute_row, absolute_column, row, column, false, false);
+  }
+  template <typename R>
+  std::optional<FormulaNode> range(const R& v, std::uint32_t sheet, bool apply) const {
+    return shift_range(v, sheet, apply, ctx);
+  }
+};
+
+// The leaves of a tree through a sequence of line edits, for a formula whose cell moves from
+// (old_row, old_column) to (new_row, new_column) on `formula_sheet`. A reference on the edited
+// sheet reads its new lines from the composed maps; one the maps cannot answer exactly (near
+// the sheet's edge, written reversed, already outside the sheet) goes edit by edit.
+struct SequenceLeaves {
+  const LineShiftSequence& sequence;
+  std::uint32_t formula_sheet = 0;
+  std::int32_t old_row = 0, old_column = 0, new_row = 0, new_column = 0;
+
+  bool rows() const { return sequence.kind() == ReferenceShift::Kind::ShiftRows; }
+  std::int64_t limit() const { return rows() ? kMaxRows : kMaxColumns; }
+  // Only the formula's own cell moved: relative parts are re-based on it.
+  ShiftContext rebase() const { return ShiftContext{ReferenceShift::none(), old_row, old_column, new_row, new_column}; }
+
+  // The leaf through each edit in turn, its cell moving along.
+  std::optional<FormulaNode> step_by_step(FormulaNode leaf) const {
+    bool changed = false;
+    std::int32_t row = old_row, column = old_column;
+    for (const ReferenceShift& step : sequence.steps()) {
+      std::pair<std::int32_t, std::int32_t> next{row, column};
+      if (formula_sheet == step.sheet)
+        if (auto moved = step.apply_to_cell(step.sheet, row, column, false, false)) next = *moved;
+      const ShiftContext ctx{step, row, column, next.first, next.second};
+      if (std::optional<FormulaNode> shifted = shift_formula_node(leaf, ctx)) {
+        leaf = std::move(*shifted);
+        changed = true;
+      }
+      row = next.first;
+      column = next.second;
+    }
+    if (!changed) return std::nullopt;
+    return leaf;
+  }
+
+  template <typename T>
+  std::optional<FormulaNode> reference(const T& v, bool apply, std::uint32_t sheet) const {
+    const bool moves = apply && sheet == sequence.sheet();
+    if (!moves) {
+      const CornerOutcome o =
+          shift_cell_reference(rebase(), false, sheet, v.absolute_row, v.absolute_column, v.row, v.column, false, false);
+      return reference_outcome(v, o);
+    }
+    const std::int64_t real_row = v.absolute_row ? v.row : static_cast<std::int64_t>(v.row) + old_row;
+    const std::int64_t real_column = v.absolute_column ? v.column : static_cast<std::int64_t>(v.column) + old_column;
+    if (!in_rows(real_row) || !in_columns(real_column)) return ref_error();
+    const std::int64_t line = rows() ? real_row : real_column;
+    if (!sequence.fits(line, limit())) return step_by_step(FormulaNode(v));
+    const std::optional<std::int64_t> moved = sequence.line(line);
+    if (!moved) return ref_error();
+    const std::int64_t new_real_row = rows() ? *moved : real_row;
+    const std::int64_t new_real_column = rows() ? real_column : *moved;
+    const std::int64_t stored_row = v.absolute_row ? new_real_row : new_real_row - new_row;
+    const std::int64_t stored_column = v.absolute_column ? new_real_column : new_real_column - new_column;
+    if (stored_row == v.row && stored_column == v.column) return std::nullopt;
+    T out = v;
+    out.row = static_cast<std::int32_t>(stored_row);
+    out.column = static_cast<std::int32_t>(stored_column);
+    return FormulaNode(std::move(out));
+  }
+
+  template <typename R>
+  std::optional<FormulaNode> range(const R& v, std::uint32_t sheet, bool apply) const {
+    const bool whole_column = v.row1 == 1 && v.row2 == kMaxRows && v.absolute_row1 && v.absolute_row2;
+    const bool whole_row = v.column1 == 1 && v.column2 == kMaxColumns && v.absolute_column1 && v.absolute_column2;
+    auto real = [](std::int32_t stored, bool absolute, std::int32_t base) -> std::int64_t {
+      return absolute ? stored : static_cast<std::int64_t>(stored) + base;
+    };
+    std::int64_t r1 = real(v.row1, v.absolute_row1, old_row), r2 = real(v.row2, v.absolute_row2, old_row);
+    std::int64_t c1 = real(v.column1, v.absolute_column1, old_column);
+    std::int64_t c2 = real(v.column2, v.absolute_column2, old_column);
+    // Written reversed, a range is put in order by the first edit that changes it.
+    if (r2 < r1 || c2 < c1) return step_by_step(FormulaNode(v));
+    const bool moves = apply && sheet == sequence.sheet() && !(rows() ? whole_column : whole_row);
+    if (!moves) return shift_range(v, sheet, apply, rebase());
+    const bool inside = in_rows(r1) && in_rows(r2) && in_columns(c1) && in_columns(c2);
+    if (!inside || !sequence.fits(rows() ? r2 : c2, limit())) return step_by_step(FormulaNode(v));
+    std::int64_t& first = rows() ? r1 : c1;
+    std::int64_t& last = rows() ? r2 : c2;
+    first = sequence.first_line(first);
+    last = sequence.last_line(last);
+    if (first > last) return ref_error();
+    auto stored = [](std::int64_t value, bool absolute, std::int32_t base) -> std::int64_t {
+      return absolute ? value : value - base;
+    };
+    const std::int64_t s_r1 = stored(r1, v.absolute_row1, new_row), s_r2 = stored(r2, v.absolute_row2, new_row);
+    const std::int64_t s_c1 = stored(c1, v.absolute_column1, new_column);
+    const std::int64_t s_c2 = stored(c2, v.absolute_column2, new_column);
+    if (s_r1 == v.row1 && s_r2 == v.row2 && s_c1 == v.column1 && s_c2 == v.column2) return std::nullopt;
+    R out = v;
+    out.row1 = static_cast<std::int32_t>(s_r1), out.row2 = static_cast<std::int32_t>(s_r2);
+    out.column1 = static_cast<std::int32_t>(s_c1), out.column2 = static_cast<std::int32_t>(s_c2);
+    return FormulaNode(std::move(out));
+  }
+};
+
+template <typename Leaves>
+std::optional<FormulaNode> shift_node(const FormulaNode& n, const Leaves& leaves);
+
+template <typename Leaves>
+std::optional<NodeList> shift_list(const NodeList& list, const Leaves& leaves) {
   std::optional<NodeList> out;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    auto changed = shift_formula_node(list[i], ctx);
+    auto changed = shift_node(list[i], leaves);
     if (changed && !out) out = NodeList(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(i));
     if (out) out->push_back(changed ? std::move(*changed) : list[i]);
   }
@@ -84,19 +208,19 @@ std::optional<NodeList> shift_list(const NodeList& list, const ShiftContext& ctx
 }
 
 // A node whose list of children (a call's arguments, a union's areas) is rewritten.
-template <typename T>
-std::optional<FormulaNode> shift_members(const T& v, NodeList T::*list, const ShiftContext& ctx) {
-  auto changed = shift_list(v.*list, ctx);
+template <typename T, typename Leaves>
+std::optional<FormulaNode> shift_members(const T& v, NodeList T::*list, const Leaves& leaves) {
+  auto changed = shift_list(v.*list, leaves);
   if (!changed) return std::nullopt;
   T out = v;
   out.*list = std::move(*changed);
   return FormulaNode(std::move(out));
 }
 
-template <typename T>
-std::optional<FormulaNode> shift_pair(const T& v, const ShiftContext& ctx) {
-  auto left = shift_formula_node(*v.left, ctx);
-  auto right = shift_formula_node(*v.right, ctx);
+template <typename T, typename Leaves>
+std::optional<FormulaNode> shift_pair(const T& v, const Leaves& leaves) {
+  auto left = shift_node(*v.left, leaves);
+  auto right = shift_node(*v.right, leaves);
   if (!left && !right) return std::nullopt;
   T out = v;
   if (left) out.left = std::move(*left);
@@ -104,13 +228,112 @@ std::optional<FormulaNode> shift_pair(const T& v, const ShiftContext& ctx) {
   return FormulaNode(std::move(out));
 }
 
-template <typename T>
-std::optional<FormulaNode> shift_child(const T& v, const ShiftContext& ctx) {
-  auto child = shift_formula_node(*v.child, ctx);
+template <typename T, typename Leaves>
+std::optional<FormulaNode> shift_child(const T& v, const Leaves& leaves) {
+  auto child = shift_node(*v.child, leaves);
   if (!child) return std::nullopt;
   T out = v;
   out.child = std::move(*child);
   return FormulaNode(std::move(out));
+}
+
+// A reference leaf through the leaves' edit or edits.
+template <typename T>
+std::optional<FormulaNode> shift_reference_leaf(const T& v, bool apply, std::uint32_t sheet, const StepLeaves& leaves) {
+  const CornerOutcome o = leaves.cell(apply, sheet, v.absolute_row, v.absolute_column, v.row, v.column);
+  return reference_outcome(v, o);
+}
+
+template <typename T>
+std::optional<FormulaNode> shift_reference_leaf(const T& v, bool apply, std::uint32_t sheet,
+                                                const SequenceLeaves& leaves) {
+  return leaves.reference(v, apply, sheet);
+}
+
+// A run of sheets: an edit of one sheet of the run moves nothing on the others, so the area is
+// only re-based on the formula's new cell.
+std::optional<FormulaNode> rebase_span_area(const node::SheetSpan& v, const ShiftContext& ctx) {
+  std::optional<FormulaNode> area;
+  if (const auto* r = v.area->template get_if<node::Reference>()) {
+    const CornerOutcome o =
+        shift_cell_reference(ctx, false, r->sheet_index, r->absolute_row, r->absolute_column, r->row, r->column, false,
+                             false);
+    if (o.kind == CornerOutcome::Kind::Deleted) return ref_error();
+    if (o.kind == CornerOutcome::Kind::Moved) {
+      node::Reference moved = *r;
+      moved.row = o.row;
+      moved.column = o.column;
+      area = FormulaNode(std::move(moved));
+    }
+  } else if (const auto* range = v.area->template get_if<node::Range>()) {
+    area = shift_range(*range, range->sheet_index, false, ctx);
+  }
+  if (!area) return std::nullopt;
+  if (area->template is<node::Error>()) return area;
+  node::SheetSpan out = v;
+  out.area = std::move(*area);
+  return FormulaNode(std::move(out));
+}
+
+std::optional<FormulaNode> shift_sheet_span(const node::SheetSpan& v, const StepLeaves& leaves) {
+  return rebase_span_area(v, leaves.ctx);
+}
+
+std::optional<FormulaNode> shift_sheet_span(const node::SheetSpan& v, const SequenceLeaves& leaves) {
+  // A range written reversed is put in order by the first edit that changes it.
+  if (const auto* range = v.area->template get_if<node::Range>();
+      range && (range->row2 < range->row1 || range->column2 < range->column1))
+    return leaves.step_by_step(FormulaNode(v));
+  return rebase_span_area(v, leaves.rebase());
+}
+
+template <typename Leaves>
+std::optional<FormulaNode> shift_node(const FormulaNode& n, const Leaves& leaves) {
+  using namespace node;
+  return std::visit(
+      [&](const auto& v) -> std::optional<FormulaNode> {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Reference> || std::is_same_v<T, MissingSheetReference>) {
+          constexpr bool apply = std::is_same_v<T, Reference>;
+          std::uint32_t sheet = 0;
+          if constexpr (apply) sheet = v.sheet_index;
+          return shift_reference_leaf(v, apply, sheet, leaves);
+        } else if constexpr (std::is_same_v<T, Range>) {
+          return leaves.range(v, v.sheet_index, true);
+        } else if constexpr (std::is_same_v<T, MissingSheetRange>) {
+          return leaves.range(v, 0, false);
+        } else if constexpr (std::is_same_v<T, RangeOperator> || std::is_same_v<T, Concatenate> ||
+                             std::is_same_v<T, Sum> || std::is_same_v<T, Product> || std::is_same_v<T, Power> ||
+                             std::is_same_v<T, Compare>) {
+          return shift_pair(v, leaves);
+        } else if constexpr (std::is_same_v<T, Function> || std::is_same_v<T, UnknownFunction>) {
+          return shift_members(v, &T::args, leaves);
+        } else if constexpr (std::is_same_v<T, Union>) {
+          return shift_members(v, &T::areas, leaves);
+        } else if constexpr (std::is_same_v<T, SheetSpan>) {
+          return shift_sheet_span(v, leaves);
+        } else if constexpr (std::is_same_v<T, ExpressionCall>) {
+          auto callee = shift_node(*v.callee, leaves);
+          auto args = shift_list(v.args, leaves);
+          if (!callee && !args) return std::nullopt;
+          T out = v;
+          if (callee) out.callee = std::move(*callee);
+          if (args) out.args = std::move(*args);
+          return FormulaNode(std::move(out));
+        } else if constexpr (std::is_same_v<T, LambdaDefinition>) {
+          auto body = shift_node(*v.body, leaves);
+          if (!body) return std::nullopt;
+          T out = v;
+          out.body = std::move(*body);
+          return FormulaNode(std::move(out));
+        } else if constexpr (std::is_same_v<T, ImplicitIntersection> || std::is_same_v<T, SpillReference> ||
+                             std::is_same_v<T, Unary>) {
+          return shift_child(v, leaves);
+        } else {
+          return std::nullopt;
+        }
+      },
+      n.data);
 }
 
 }  // namespace
@@ -137,78 +360,16 @@ CornerOutcome shift_cell_reference(const ShiftContext& ctx, bool apply, std::uin
 }
 
 std::optional<FormulaNode> shift_formula_node(const FormulaNode& n, const ShiftContext& ctx) {
-  using namespace node;
-  return std::visit(
-      [&](const auto& v) -> std::optional<FormulaNode> {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, Reference> || std::is_same_v<T, MissingSheetReference>) {
-          constexpr bool apply = std::is_same_v<T, Reference>;
-          std::uint32_t sheet = 0;
-          if constexpr (apply) sheet = v.sheet_index;
-          const CornerOutcome o = shift_cell_reference(ctx, apply, sheet, v.absolute_row, v.absolute_column, v.row,
-                                                       v.column, false, false);
-          if (o.kind == CornerOutcome::Kind::Unchanged) return std::nullopt;
-          if (o.kind == CornerOutcome::Kind::Deleted) return ref_error();
-          T out = v;
-          out.row = o.row;
-          out.column = o.column;
-          return FormulaNode(std::move(out));
-        } else if constexpr (std::is_same_v<T, Range>) {
-          return shift_range(v, v.sheet_index, true, ctx);
-        } else if constexpr (std::is_same_v<T, MissingSheetRange>) {
-          return shift_range(v, 0, false, ctx);
-        } else if constexpr (std::is_same_v<T, RangeOperator> || std::is_same_v<T, Concatenate> ||
-                             std::is_same_v<T, Sum> || std::is_same_v<T, Product> || std::is_same_v<T, Power> ||
-                             std::is_same_v<T, Compare>) {
-          return shift_pair(v, ctx);
-        } else if constexpr (std::is_same_v<T, Function> || std::is_same_v<T, UnknownFunction>) {
-          return shift_members(v, &T::args, ctx);
-        } else if constexpr (std::is_same_v<T, Union>) {
-          return shift_members(v, &T::areas, ctx);
-        } else if constexpr (std::is_same_v<T, SheetSpan>) {
-          // An edit of one sheet of the run moves nothing on the others: the area is only
-          // re-based on the formula's new cell.
-          std::optional<FormulaNode> area;
-          if (const auto* r = v.area->template get_if<Reference>()) {
-            const CornerOutcome o = shift_cell_reference(ctx, false, r->sheet_index, r->absolute_row,
-                                                         r->absolute_column, r->row, r->column, false, false);
-            if (o.kind == CornerOutcome::Kind::Deleted) return ref_error();
-            if (o.kind == CornerOutcome::Kind::Moved) {
-              Reference moved = *r;
-              moved.row = o.row;
-              moved.column = o.column;
-              area = FormulaNode(std::move(moved));
-            }
-          } else if (const auto* range = v.area->template get_if<Range>()) {
-            area = shift_range(*range, range->sheet_index, false, ctx);
-          }
-          if (!area) return std::nullopt;
-          if (area->template is<Error>()) return area;
-          T out = v;
-          out.area = std::move(*area);
-          return FormulaNode(std::move(out));
-        } else if constexpr (std::is_same_v<T, ExpressionCall>) {
-          auto callee = shift_formula_node(*v.callee, ctx);
-          auto args = shift_list(v.args, ctx);
-          if (!callee && !args) return std::nullopt;
-          T out = v;
-          if (callee) out.callee = std::move(*callee);
-          if (args) out.args = std::move(*args);
-          return FormulaNode(std::move(out));
-        } else if constexpr (std::is_same_v<T, LambdaDefinition>) {
-          auto body = shift_formula_node(*v.body, ctx);
-          if (!body) return std::nullopt;
-          T out = v;
-          out.body = std::move(*body);
-          return FormulaNode(std::move(out));
-        } else if constexpr (std::is_same_v<T, ImplicitIntersection> || std::is_same_v<T, SpillReference> ||
-                             std::is_same_v<T, Unary>) {
-          return shift_child(v, ctx);
-        } else {
-          return std::nullopt;
-        }
-      },
-      n.data);
+  return shift_node(n, StepLeaves{ctx});
+}
+
+std::optional<FormulaNode> shift_formula_node_through(const FormulaNode& n, const LineShiftSequence& sequence,
+                                                      std::uint32_t formula_sheet, std::int32_t old_row,
+                                                      std::int32_t old_column, std::int32_t new_row,
+                                                      std::int32_t new_column) {
+  if (sequence.steps().size() == 1)
+    return shift_formula_node(n, ShiftContext{sequence.steps().front(), old_row, old_column, new_row, new_column});
+  return shift_node(n, SequenceLeaves{sequence, formula_sheet, old_row, old_column, new_row, new_column});
 }
 
 void rename_sheet_in_text(FormulaNode& n, std::uint32_t sheet_index, const std::string& new_name) {

@@ -39,6 +39,15 @@ CornerOutcome shift_cell_reference(const ShiftContext& context, bool apply, std:
 // deleted inside it shrinks it, and only a range deleted whole becomes #REF!.
 std::optional<FormulaNode> shift_formula_node(const FormulaNode& node, const ShiftContext& context);
 
+// The tree after every edit of the sequence, as shift_formula_node would leave it edit by
+// edit, read in one walk; the formula's cell on `formula_sheet` moves from (old_row,
+// old_column) to (new_row, new_column) through them and is not deleted by any. None when
+// nothing changed.
+std::optional<FormulaNode> shift_formula_node_through(const FormulaNode& node, const LineShiftSequence& sequence,
+                                                      std::uint32_t formula_sheet, std::int32_t old_row,
+                                                      std::int32_t old_column, std::int32_t new_row,
+                                                      std::int32_t new_column);
+
 void rename_sheet_in_text(FormulaNode& node, std::uint32_t sheet_index, const std::string& new_name);
 // References to the sheet become #REF!; a run of sheets that ends at it ends one sheet inward
 // (`sheet_names`: the workbook's sheets before the deletion), or is #REF! when it was that

@@ -1,0 +1,233 @@
+// Row edits made together (Model::edit_rows) leave the model exactly as the same edits made one
+// at a time: every formula of the workbook, the names, rule formulas, tables, merged areas and
+// hidden rows, and the same refusal at the same edit.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../evaluation/support/evaluation_fixture.h"
+
+namespace vantrel {
+namespace {
+
+using testing_support::at;
+
+void batchNumber(Model& model, std::uint32_t sheet, std::string_view a1, double value) {
+  const CellReferenceIndex c = at(a1, sheet);
+  ASSERT_TRUE(model.worksheet_at(sheet).update_cell(c.row, c.column, StoredCell::number(value)).ok());
+}
+
+void batchFormula(Model& model, std::uint32_t sheet, std::string_view a1, std::string_view text) {
+  const CellReferenceIndex c = at(a1, sheet);
+  Worksheet& ws = model.worksheet_at(sheet);
+  FormulaNode tree = model.formula_parser().parse(text, FormulaCellContext{ws.name, c.column, c.row});
+  const Result<std::uint32_t> index = model.register_formula(sheet, std::move(tree));
+  ASSERT_TRUE(index.ok()) << text;
+  ASSERT_TRUE(ws.update_cell(c.row, c.column, StoredCell::formula(FormulaResult::pending(), *index)).ok());
+}
+
+// Sheet1 holds numbers in A1:A40 and formulas reaching across every kind of edit: relative
+// and absolute rows, ranges that shrink, vanish or meet the last row, whole columns and rows,
+// unions, runs of sheets and a table; Sheet2 reads Sheet1 and a name. A legacy array stands
+// on L20:L22.
+void fillBatchModel(Model& model) {
+  model.worksheets.emplace_back("Sheet1", 1);
+  model.worksheets.emplace_back("Sheet2", 2);
+  model.worksheets.emplace_back("Sheet3", 3);
+  for (int row = 1; row <= 40; ++row) batchNumber(model, 0, "A" + std::to_string(row), row);
+  batchNumber(model, 2, "A5", 7);
+  TableInfo table;
+  table.name = "Items";
+  table.sheet_name = "Sheet1";
+  table.reference = "H14:H18";
+  table.columns = {"Qty"};
+  table.totals_row_count = 1;
+  model.tables.push_back(table);
+  model.defined_names.push_back(DefinedNameRecord{"Total", "Sheet1!$A$3:$A$12", std::nullopt, std::nullopt, 0});
+  model.defined_names.push_back(DefinedNameRecord{"Near", "Sheet1!$A$99998", std::nullopt, std::nullopt, 0});
+  model.parser.reset();
+  const std::pair<const char*, const char*> sheet1[] = {
+      {"B5", "A5*2"},
+      {"C5", "$A$5+A$6+$A7+A4"},
+      {"B30", "A29+A31"},
+      {"B38", "SUM(A$1:A38)"},
+      {"D1", "SUM(A2:A39)"},
+      {"D2", "SUM(A10:A12)"},
+      {"D3", "SUM($A$15:$A$16)"},
+      {"D4", "A100000"},
+      {"D5", "SUM(A99990:A100000)"},
+      {"D6", "SUM(A:A)"},
+      {"D7", "SUM(3:5)"},
+      {"D8", "SUM(A$20:A$100000)"},
+      {"D9", "SUM($A$1:$A$99999)"},
+      {"D10", "SUM(A1:A1)+A99999"},
+      {"D11", "Sheet2!A5+SUM(Sheet2!B1:B50)"},
+      {"D12", "SUM(Sheet1:Sheet3!A5)"},
+      {"D13", "SUM(Sheet1:Sheet3!A5:A9)"},
+      {"D14", "SUM((A1,A30:A35))"},
+      {"D15", "INDEX(A1:A40,3)+ROWS(A7:A9)"},
+      {"D16", "SUM(A9:A3)"},
+      {"D17", "SUM(Total)+Near"},
+      {"D18", "SUM(Items[Qty])"},
+      {"D19", "SUM(A99995:A99997)"},
+      {"E39", "A40-A1"},
+      {"F2", "$A2*A$40"},
+  };
+  for (const auto& [a1, text] : sheet1) batchFormula(model, 0, a1, text);
+  batchFormula(model, 1, "A1", "Sheet1!A5*3");
+  batchFormula(model, 1, "A2", "SUM(Sheet1!C2:C9)");
+  batchFormula(model, 1, "A3", "Total");
+  batchFormula(model, 1, "A4", "Sheet1!A100000+Sheet1!$A$99990");
+  batchFormula(model, 1, "B60", "SUM(Sheet1!A30:A40)");
+  batchFormula(model, 0, "L20", "{1;2;3}");
+  StoredCell* array = model.worksheet_at(0).cells.cell_mut(20, 12);
+  ASSERT_NE(array, nullptr);
+  const std::uint32_t index = array->get_if<StoredCell::Formula>()->formula_index;
+  *array = StoredCell::array_formula(FormulaResult::pending(), 1, 1, index, 0, false);
+  auto* legacy = array->get_if<StoredCell::ArrayFormula>();
+  legacy->dynamic = false;
+  legacy->rows = 3;
+  legacy->columns = 1;
+  ConditionalFormatRule rule;
+  rule.sqref = "B4:B6 B12:B14";
+  rule.formula1 = "$A4>A$20";
+  model.worksheets[0].conditional_formats.push_back(rule);
+  model.worksheets[0].merged_ranges.push_back(CellArea{4, 10, 3, 2});
+  model.worksheets[0].hidden_rows = {7, 25};
+}
+
+// Everything a structure edit moves, one line each.
+std::vector<std::string> batchDump(Model& model) {
+  std::vector<std::string> lines;
+  for (std::uint32_t s = 0; s < model.worksheets.size(); ++s) {
+    const Worksheet& ws = model.worksheets[s];
+    ws.cells.for_each_row([&](std::int32_t row, const CellRow& slot) {
+      for (RowCellIterator it = slot.iter_from(); std::optional<RowCell> cell = it.next();) {
+        std::string line = ws.name + "!R" + std::to_string(row) + "C" + std::to_string(cell->column) + " ";
+        const Result<std::optional<std::string>> text = model.get_cell_formula_text(s, row, cell->column);
+        if (text.ok() && *text) line += **text;
+        else if (const auto* number = (*cell->view).get_if<StoredCell::Number>()) line += std::to_string(number->value);
+        lines.push_back(line);
+      }
+    });
+    for (const ConditionalFormatRule& rule : ws.conditional_formats)
+      lines.push_back(ws.name + " rule " + rule.sqref + " " + rule.formula1.value_or(""));
+    for (const CellArea& area : ws.merged_ranges)
+      lines.push_back(ws.name + " merge " + std::to_string(area.first_row) + "," + std::to_string(area.height));
+    for (std::int32_t row : ws.hidden_rows) lines.push_back(ws.name + " hidden " + std::to_string(row));
+  }
+  for (const DefinedNameRecord& name : model.defined_names) lines.push_back("name " + name.name + " " + name.formula);
+  for (const TableInfo& table : model.tables) lines.push_back("table " + table.name + " " + table.reference);
+  return lines;
+}
+
+struct BatchRun {
+  std::string error;
+  std::vector<std::string> dump;
+};
+
+BatchRun oneAtATime(const std::vector<RowEdit>& edits) {
+  Model model;
+  fillBatchModel(model);
+  for (const RowEdit& edit : edits) {
+    const Status done = edit.deleting ? model.delete_rows(0, edit.at, edit.count) : model.insert_rows(0, edit.at, edit.count);
+    if (!done) return BatchRun{done.error().message, {}};
+  }
+  return BatchRun{"", batchDump(model)};
+}
+
+BatchRun together(const std::vector<RowEdit>& edits, std::size_t* steps = nullptr) {
+  Model model;
+  fillBatchModel(model);
+  const Status done = model.edit_rows(0, edits, [&](std::size_t k) -> Status {
+    if (steps) *steps = k + 1;
+    return {};
+  });
+  if (!done) return BatchRun{done.error().message, {}};
+  return BatchRun{"", batchDump(model)};
+}
+
+TEST(RowEditBatch, EndsAsTheEditsOneAtATime) {
+  struct Case {
+    const char* what;
+    std::vector<RowEdit> edits;
+  };
+  const Case cases[] = {
+      {"insertions from the bottom up", {{20, 1, false}, {9, 2, false}, {3, 1, false}}},
+      {"deletions from the bottom up", {{20, 1, true}, {9, 1, true}, {3, 1, true}}},
+      {"edits that touch each other's rows", {{4, 3, false}, {3, 4, true}, {5, 1, false}, {1, 1, true}, {6, 2, true}}},
+      {"a range deleted whole, then rows inserted where it was",
+       {{10, 3, true}, {10, 1, false}, {15, 2, true}, {14, 4, false}}},
+      {"a range emptied over several deletions", {{12, 1, true}, {10, 1, true}, {10, 1, true}}},
+      {"insertions inside a range, then its first rows deleted",
+       {{11, 2, false}, {10, 2, true}, {10, 1, true}, {10, 1, false}}},
+      {"references pushed past the last row, then rows deleted above them",
+       {{5, 3, false}, {2, 5, true}, {30, 1, false}, {1, 2, true}}},
+      {"a range that grows to the last row, then a deletion", {{5, 1, false}, {3, 1, true}, {2, 2, false}}},
+      {"deletions near the last row", {{99'990, 5, true}, {99'995, 6, true}, {3, 2, false}}},
+      {"the table's rows and the rule's rows", {{16, 2, false}, {14, 1, false}, {4, 2, true}, {12, 3, true}}},
+      {"the legacy array moved whole", {{19, 1, false}, {1, 3, true}, {18, 3, true}}},
+      {"one edit", {{7, 2, false}}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    const BatchRun single = oneAtATime(test.edits);
+    const BatchRun batched = together(test.edits);
+    EXPECT_EQ(batched.error, single.error);
+    EXPECT_EQ(batched.dump, single.dump);
+  }
+}
+
+TEST(RowEditBatch, LongRandomSequencesEndAsOneAtATime) {
+  std::mt19937 random(44);
+  for (int round = 0; round < 30; ++round) {
+    std::vector<RowEdit> edits;
+    const int length = 2 + static_cast<int>(random() % 120);
+    for (int k = 0; k < length; ++k) {
+      const bool deleting = random() % 2 == 0;
+      // Mostly rows among the formulas; now and then rows at the sheet's end.
+      const std::int32_t at = random() % 10 == 0 ? 99'990 + static_cast<std::int32_t>(random() % 10)
+                                                 : 1 + static_cast<std::int32_t>(random() % 45);
+      edits.push_back(RowEdit{at, 1 + static_cast<std::int32_t>(random() % 4), deleting});
+    }
+    SCOPED_TRACE(round);
+    const BatchRun single = oneAtATime(edits);
+    const BatchRun batched = together(edits);
+    EXPECT_EQ(batched.error, single.error);
+    EXPECT_EQ(batched.dump, single.dump);
+  }
+}
+
+TEST(RowEditBatch, RefusesAtTheEditThatWouldBeRefusedAlone) {
+  struct Refusal {
+    const char* what;
+    std::vector<RowEdit> edits;
+    std::size_t steps;  // edits reached, the refused one included
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {"an insertion inside the legacy array after it moved", {{5, 1, false}, {22, 1, false}}, 2,
+       "Cannot insert rows because that would break an array formula"},
+      {"a deletion cutting the legacy array", {{1, 1, true}, {18, 2, true}}, 2,
+       "Cannot delete rows because that would break an array formula"},
+      {"cells pushed past the last row", {{1, 1, false}, {2, 99'960, false}}, 2,
+       "Cannot shift cells because that would delete cells at the end of a column"},
+      {"no rows", {{3, 1, false}, {4, 0, false}}, 2, "Cannot add a negative number of cells."},
+      {"past the sheet's end", {{3, 1, true}, {99'999, 3, true}}, 2,
+       "Cannot delete rows beyond the last row of the sheet"},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.what);
+    std::size_t steps = 0;
+    const BatchRun batched = together(refusal.edits, &steps);
+    const BatchRun single = oneAtATime(refusal.edits);
+    EXPECT_EQ(batched.error, single.error);
+    EXPECT_EQ(batched.error, refusal.message);
+    EXPECT_EQ(steps, refusal.steps);
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
