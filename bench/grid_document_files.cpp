@@ -109,7 +109,7 @@ std::shared_ptr<TarnellDocument> documentOf(const fs::path& file) {
 }
 
 // From the open request to the window's first paint of the calculated values; the time until
-// the document stands (read, before its calculation) is reported beside it.
+// the document stands (read, before its calculation) is reported beside it (its median).
 void openUntilCalculationPainted(benchmark::State& state, const fs::path& file) {
   std::vector<double> total;
   std::vector<double> read;
@@ -138,6 +138,8 @@ void openUntilCalculationPainted(benchmark::State& state, const fs::path& file) 
     state.counters["cells"] = static_cast<double>(document->book().storedCellCount());
   }
   windowbench::reportSpread(state, total);
+  // On a busy machine the fastest round shows the work itself best.
+  if (!total.empty()) state.counters["fastest_ms"] = *std::min_element(total.begin(), total.end());
   std::sort(read.begin(), read.end());
   if (!read.empty()) state.counters["window_ms"] = read[read.size() / 2];
 }
@@ -149,7 +151,7 @@ void BM_OpenWorkloadToFirstPaintedWindow(benchmark::State& state) {
   }
   openUntilCalculationPainted(state, session().workload);
 }
-BENCHMARK(BM_OpenWorkloadToFirstPaintedWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(9);
+BENCHMARK(BM_OpenWorkloadToFirstPaintedWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 void BM_OpenToFirstPaintedWindow(benchmark::State& state) {
   Session& shared = session();
