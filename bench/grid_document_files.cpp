@@ -1,5 +1,6 @@
 // Opening and saving as a user does, in the real window offscreen: a 200,000-cell workbook
-// opened through the open job until its window has painted the first calculation, and the
+// opened through the open job until its window has painted the first calculation, the same for
+// the standard workload (w196k.xlsx, from TARNELL_BENCH_WORKLOAD or ../shared/bench), and the
 // document's save after a one-cell edit (snapshot, coordinated safe write, finish on the main
 // thread). Runs offscreen with a settings file of its own.
 #include <benchmark/benchmark.h>
@@ -8,10 +9,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/InteractionMetrics.h"
 #include "document/TarnellDocument.h"
@@ -20,6 +24,7 @@
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/ApplicationSession.h"
 #include "shell/ui/SheetWindowController.h"
+#include "support/standard_workload.h"
 #include "support/window_bench.h"
 
 namespace tarnell {
@@ -64,10 +69,17 @@ Workbook largeBook() {
 struct Session {
   QTemporaryDir folder;
   fs::path file;
+  fs::path workload;  // a copy of the standard workload, empty when it is absent
   std::unique_ptr<ApplicationSession> session;
 
   Session() {
     file = fs::path(folder.filePath(QStringLiteral("large.xlsx")).toStdString());
+    const fs::path source = bench::standardWorkloadPath(fs::path(__FILE__).parent_path().parent_path());
+    if (!source.empty()) {
+      workload = fs::path(folder.filePath(QStringLiteral("w196k.xlsx")).toStdString());
+      std::error_code failed;
+      if (!fs::copy_file(source, workload, failed)) workload.clear();
+    }
     LaunchOptions options;
     options.settingsFile = folder.filePath(QStringLiteral("settings.ini"));
     session = std::make_unique<ApplicationSession>(options);
@@ -96,6 +108,51 @@ std::shared_ptr<TarnellDocument> documentOf(const fs::path& file) {
   return nullptr;
 }
 
+// From the open request to the window's first paint of the calculated values; the time until
+// the document stands (read, before its calculation) is reported beside it (its median).
+void openUntilCalculationPainted(benchmark::State& state, const fs::path& file) {
+  std::vector<double> total;
+  std::vector<double> read;
+  for (auto _ : state) {
+    closeDocumentsOf(file);
+    const auto start = std::chrono::steady_clock::now();
+    AppDelegate::current()->openFiles({file.string()});
+    std::shared_ptr<TarnellDocument> document;
+    std::optional<double> documentReady;
+    const bool painted = windowbench::runUntil([&] {
+      document = documentOf(file);
+      if (!document || document->windowControllers().empty()) return false;
+      if (!documentReady)
+        documentReady = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      auto* window = dynamic_cast<SheetWindowController*>(document->windowControllers().front());
+      return window && window->hasShownCalculation();
+    });
+    const double milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (!painted) {
+      state.SkipWithError("The workbook window did not paint its calculation.");
+      return;
+    }
+    state.SetIterationTime(milliseconds / 1000);
+    total.push_back(milliseconds);
+    read.push_back(documentReady.value_or(milliseconds));
+    state.counters["cells"] = static_cast<double>(document->book().storedCellCount());
+  }
+  windowbench::reportSpread(state, total);
+  // On a busy machine the fastest round shows the work itself best.
+  if (!total.empty()) state.counters["fastest_ms"] = *std::min_element(total.begin(), total.end());
+  std::sort(read.begin(), read.end());
+  if (!read.empty()) state.counters["window_ms"] = read[read.size() / 2];
+}
+
+void BM_OpenWorkloadToFirstPaintedWindow(benchmark::State& state) {
+  if (session().workload.empty()) {
+    state.SkipWithError("The standard workload w196k.xlsx is absent; set TARNELL_BENCH_WORKLOAD.");
+    return;
+  }
+  openUntilCalculationPainted(state, session().workload);
+}
+BENCHMARK(BM_OpenWorkloadToFirstPaintedWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+
 void BM_OpenToFirstPaintedWindow(benchmark::State& state) {
   Session& shared = session();
   if (!fs::exists(shared.file)) {
@@ -105,25 +162,7 @@ void BM_OpenToFirstPaintedWindow(benchmark::State& state) {
       return;
     }
   }
-  for (auto _ : state) {
-    closeDocumentsOf(shared.file);
-    const auto start = std::chrono::steady_clock::now();
-    AppDelegate::current()->openFiles({shared.file.string()});
-    std::shared_ptr<TarnellDocument> document;
-    const bool painted = windowbench::runUntil([&] {
-      document = documentOf(shared.file);
-      if (!document || document->windowControllers().empty()) return false;
-      auto* window = dynamic_cast<SheetWindowController*>(document->windowControllers().front());
-      return window && window->hasShownCalculation();
-    });
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (!painted) {
-      state.SkipWithError("The workbook window did not paint its calculation.");
-      return;
-    }
-    state.SetIterationTime(seconds);
-    state.counters["cells"] = static_cast<double>(document->book().storedCellCount());
-  }
+  openUntilCalculationPainted(state, shared.file);
 }
 BENCHMARK(BM_OpenToFirstPaintedWindow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 

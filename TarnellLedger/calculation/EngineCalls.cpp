@@ -39,12 +39,16 @@ namespace {
 
 // Calls the calculation export with the request (timed as "calc.engine") and hands its text to
 // `read` where the engine wrote it, tens of megabytes on a large workbook; the text goes back
-// to the engine on every path out, a cancellation or a failed read too.
+// to the engine on every path out, a cancellation or a failed read too. A request handed over
+// as `spent` is released once the engine has answered, before the answer is read: megabytes
+// that would otherwise stand beside the answer and what is read from it.
 template <typename Answer, typename Read>
-Outcome<Answer> readEngineText(const RequestBytes& request, const CalcEngine& engine, Read&& read) {
+Outcome<Answer> readEngineText(const RequestBytes& request, const CalcEngine& engine, Read&& read,
+                               RequestBytes* spent = nullptr) {
   const auto started = std::chrono::steady_clock::now();
   const std::uint8_t* bytes = request.empty() ? nullptr : request.data();
   char* text = engine.calculate ? engine.calculate(bytes, request.size()) : nullptr;
+  if (spent) RequestBytes().swap(*spent);
   const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
   InteractionMetrics::shared().record(kEngineMetric, elapsed.count());
   if (text == nullptr) return FileError(kNoEngineResultSentence);
@@ -81,12 +85,14 @@ Outcome<std::optional<Answer>> askEngine(const Workbook& workbook, const CalcEng
   if (!request) return request.error();
 
   return readEngineText<std::optional<Answer>>(
-      *request, engine, [&](std::string_view text) -> Outcome<std::optional<Answer>> {
+      *request, engine,
+      [&](std::string_view text) -> Outcome<std::optional<Answer>> {
         checkCancellation();
         auto answer = read(text, sheetIDs);
         if (!answer) return answer.error();
         return std::optional<Answer>(std::move(*answer));
-      });
+      },
+      &*request);
 }
 
 }  // namespace

@@ -78,6 +78,21 @@ DocumentWindow* TarnellDocument::createWindowController() {
     std::lock_guard<std::mutex> guard(snapshotLock_);
     if (!savedSnapshot_) savedSnapshot_ = book_;
   }
+  // A result already shown stays until this one replaces it; with none, this calculation is
+  // the one later edits may build on. It starts before the window is built, so that the
+  // window's construction and first layout run while the worker calculates.
+  const bool calculates = !closed;
+  if (calculates) {
+    const std::weak_ptr<TarnellDocument> weak = weak_from_this();
+    const bool firstResult = !engine().prepared() && !engine().isCalculating();
+    engine().scheduleCalculation(book_, [weak] {
+      if (const auto document = weak.lock()) document->refreshAllWindows();
+    });
+    if (firstResult) {
+      if (engine_->calculatedRevision != bookRevision_) engine_->readIndex.reset();
+      engine_->calculatedRevision = bookRevision_;
+    }
+  }
   DocumentWindow* made = nullptr;
   if (const auto& factory = TarnellDocumentController::shared().windowFactory()) {
     if (std::unique_ptr<DocumentWindow> window = factory(*this)) {
@@ -85,18 +100,8 @@ DocumentWindow* TarnellDocument::createWindowController() {
       addWindowController(std::move(window));
     }
   }
-  if (closed) return made;
-  const std::weak_ptr<TarnellDocument> weak = weak_from_this();
-  // A result already shown stays until this one replaces it; with none, this calculation is
-  // the one later edits may build on.
-  const bool firstResult = !engine().prepared() && !engine().isCalculating();
-  engine().scheduleCalculation(book_, [weak] {
-    if (const auto document = weak.lock()) document->refreshAllWindows();
-  });
-  if (firstResult) {
-    if (engine_->calculatedRevision != bookRevision_) engine_->readIndex.reset();
-    engine_->calculatedRevision = bookRevision_;
-  }
+  // Closed while its window was made: the calculation is not wanted any more.
+  if (calculates && closed) engine().cancelPendingCalculation();
   return made;
 }
 

@@ -13,6 +13,9 @@ namespace tarnell {
 
 namespace {
 
+// How the file format marks a name given to a parameter (LET, LAMBDA).
+constexpr std::string_view kPackageParameterPrefix = "_xlpm.";
+
 // The functions whose file-format name carries a prefix ("_xlfn.", "_xlfn._xlws."), each
 // mapped to the name a user types, so that mapping a stored formula strips the prefixes.
 const FunctionCatalog& typedFunctionNames() {
@@ -51,6 +54,8 @@ std::string formulaFromPackage(std::string_view stored) {
   // Names the engine does not know keep their prefix: without it they would name something else.
   if (mentionsFunctionPrefix(formula))
     formula = mapFunctionNamesOutsideQuotes(formula, functionNamePattern(), typedFunctionNames());
+  // Most formulas name no parameter: they are kept as decoded, without another copy each.
+  if (formula.find(kPackageParameterPrefix) == std::string::npos) return formula;
   return removeParameterNamePrefixes(formula);
 }
 
