@@ -53,12 +53,31 @@ Workbook dataToolsNamesBook() {
   return book;
 }
 
+// Records enough that the sort outlasts the progress panel's delay: 50,000 rows, each with a
+// formula that moves with its record.
+Workbook dataToolsLongBook() {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets.front();
+  Cell header;
+  header.input = "Key";
+  sheet.setCell(0, 0, header);
+  for (std::int64_t row = 1; row <= 50'000; ++row) {
+    Cell key, formula;
+    key.input = "Item " + std::to_string((row * 7919) % 50'000);
+    formula.input = "=A" + std::to_string(row + 1) + "&\"!\"";
+    sheet.setCell(row, 0, key);
+    sheet.setCell(row, 1, formula);
+  }
+  return book;
+}
+
 class DataToolsWindow : public OpenWorkbookWindow {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(openWindowWith(dataToolsNamesBook));
+    ASSERT_NO_FATAL_FAILURE(openWindowWith([this] { return openedBook(); }));
   }
+  virtual Workbook openedBook() const { return dataToolsNamesBook(); }
   bool jobEnded() {
     return QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 20000);
   }
@@ -183,30 +202,9 @@ TEST_F(DataToolsWindow, SortRowsCommitsOneStepWhenItsJobEnds) {
   EXPECT_EQ(columnA(), kDataToolsNames);
 }
 
-// Records enough that the sort outlasts the progress panel's delay: 50,000 rows, each with a
-// formula that moves with its record.
-Workbook dataToolsLongBook() {
-  Workbook book = newWorkbook();
-  Sheet& sheet = book.sheets.front();
-  Cell header;
-  header.input = "Key";
-  sheet.setCell(0, 0, header);
-  for (std::int64_t row = 1; row <= 50'000; ++row) {
-    Cell key, formula;
-    key.input = "Item " + std::to_string((row * 7919) % 50'000);
-    formula.input = "=A" + std::to_string(row + 1) + "&\"!\"";
-    sheet.setCell(row, 0, key);
-    sheet.setCell(row, 1, formula);
-  }
-  return book;
-}
-
-class DataToolsLongWindow : public OpenWorkbookWindow {
+class DataToolsLongWindow : public DataToolsWindow {
  protected:
-  void SetUp() override {
-    WindowTest::SetUp();
-    ASSERT_NO_FATAL_FAILURE(openWindowWith(dataToolsLongBook));
-  }
+  Workbook openedBook() const override { return dataToolsLongBook(); }
 };
 
 // Cancel in the progress panel ends the job: no alert, no undo step, every record in place.
