@@ -143,7 +143,17 @@ CommandEffect settleCommandJob(CommandEffect effect, const Workbook& book, const
   effect.job.reset();
   Outcome<Workbook> made = Outcome<Workbook>(FileError("This command is not available here."));
   try {
-    if (job.work) made = job.work(book, sheetID);
+    if (job.previewed) {
+      Outcome<PreviewedWorkbook> previewed = job.previewed(book, sheetID);
+      if (previewed) {
+        if (effect.status.empty()) effect.status = previewed->preview.message;
+        made = std::move(previewed->book);
+      } else {
+        made = previewed.error();
+      }
+    } else if (job.work) {
+      made = job.work(book, sheetID);
+    }
   } catch (const std::exception&) {
     made = Outcome<Workbook>(FileError(kRecordJobStoppedMessage));
   }

@@ -25,6 +25,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -113,8 +114,19 @@ struct CommandState {
 // window's, was not cancelled and the workbook did not change meanwhile; the command-line
 // runner runs it at once (`settleCommandJob`).
 struct CommandJob {
+  using Work = std::function<Outcome<Workbook>(const Workbook& book, const std::string& sheetID)>;
+  using PreviewedWork = std::function<Outcome<PreviewedWorkbook>(const Workbook& book, const std::string& sheetID)>;
+  CommandJob() = default;
+  CommandJob(std::string jobTitle, Work jobWork, PreviewedWork previewedWork = {})
+      : title(std::move(jobTitle)), work(std::move(jobWork)), previewed(std::move(previewedWork)) {}
+
   std::string title;  // the progress panel's title and the undo name (empty: the command's)
-  std::function<Outcome<Workbook>(const Workbook& book, const std::string& sheetID)> work;
+  Work work;
+  // A data tool's job: the same work giving its workbook with a preview of the changes. The
+  // window shows the preview and commits only when the user applies it, the workbook still
+  // unchanged; a runner that shows nothing commits the workbook and reports the preview's
+  // message as the status.
+  PreviewedWork previewed;
 };
 
 // A read a command's dialog needs before it can be shown (a column's distinct values, a

@@ -13,6 +13,28 @@ namespace tarnell {
 
 using RecordWork = std::function<std::variant<Workbook, FileError>(Workbook book, const std::string& sheetID)>;
 
+// What a data tool shows before its workbook is committed: its own note on what it changes and
+// the list of the cells it changes.
+struct ChangePreview {
+  std::string message;
+  std::string changes;
+};
+
+// The work of a data tool's job: the new workbook and its preview, made off the main thread.
+struct PreviewedWorkbook {
+  Workbook book;
+  ChangePreview preview;
+};
+using PreviewedWork =
+    std::function<std::variant<PreviewedWorkbook, FileError>(Workbook book, const std::string& sheetID)>;
+
+// A data tool's result arrived after the workbook changed, or the workbook changed while its
+// preview was open.
+inline constexpr const char* kPreviewPreparedChangedMessage =
+    "The workbook changed while the preview was prepared. Run it again to include your latest edits.";
+inline constexpr const char* kPreviewOpenChangedMessage =
+    "The workbook changed while the preview was open. No changes were applied.";
+
 // The sentence of work that ended with an exception.
 inline constexpr const char* kRecordJobStoppedMessage = "The operation stopped unexpectedly; the workbook is unchanged.";
 

@@ -1,7 +1,9 @@
 // Clean Data's four menu items (one command, the item's tag picks the operation) and Text to
 // Columns.
 #include "commands/CommandRegistry.h"
+#include "data-tools/CellChangeSet.h"
 #include "data-tools/CleanData.h"
+#include "data-tools/DataToolJob.h"
 #include "data-tools/SortRecords.h"
 #include "formatting/CellValueText.h"
 #include "model/UnicodeText.h"
@@ -9,13 +11,11 @@
 namespace tarnell {
 namespace {
 
-CommandEffect cleanEffect(CellChangeSet changes, std::string undoName, std::string status) {
-  CommandEffect effect;
-  effect.undoName = std::move(undoName);
-  effect.status = std::move(status);
-  if (!changes.empty()) effect.change = CellChangeBatch(std::make_move_iterator(changes.begin()),
-                                                        std::make_move_iterator(changes.end()));
-  return effect;
+// The sheet `sheetID` of the job's workbook; null when it is gone.
+const Sheet* cleanCommandsSheet(const Workbook& book, const std::string& sheetID) {
+  for (const Sheet& sheet : book.sheets)
+    if (sheet.id == sheetID) return &sheet;
+  return nullptr;
 }
 
 CommandEffect runCleanData(const CommandContext& context) {
@@ -24,16 +24,27 @@ CommandEffect runCleanData(const CommandContext& context) {
   Outcome<std::vector<Address>> addresses = context.selectedCells();
   if (!addresses) return CommandEffect::refuse(addresses.error().message);
   const CleanOperation operation = cleanOperationForTag(context.tag);
-  CleanValueReader reader;
-  if (operation != CleanOperation::toNumber) {
+  return runDataToolJob(cleanOperationTitle(context.tag), [addresses = std::move(*addresses), operation](
+                                                              const Workbook& book,
+                                                              const std::string& sheetID) -> Outcome<WorkflowResult> {
+    const Sheet* target = cleanCommandsSheet(book, sheetID);
+    if (!target) return FileError(kChangeSetSheetLocked);
     // The values as the calculation reads them: a typed date is a number, not text to trim.
-    auto values = calculatedRecordValues(*context.book, context.sheetID);
-    if (const Refusal* refused = std::get_if<Refusal>(&values)) return CommandEffect::refuse(refused->message);
-    reader = [read = std::get<RecordValueReader>(std::move(values))](const Address& at) { return read(at.row, at.col); };
-  }
-  Outcome<CellChangeSet> changes = cleanCells(*sheet, *addresses, operation, reader);
-  if (!changes) return CommandEffect::refuse(changes.error().message);
-  return cleanEffect(std::move(*changes), cleanOperationTitle(context.tag), kCleanMessage);
+    std::optional<RecordCalculation> calculation;
+    CleanValueReader reader;
+    if (operation != CleanOperation::toNumber) {
+      auto calculated = calculateRecords(book, sheetID);
+      if (const Refusal* refused = std::get_if<Refusal>(&calculated)) return FileError(refused->message);
+      calculation = std::get<RecordCalculation>(std::move(calculated));
+      reader = [read = calculation->value](const Address& at) { return read(at.row, at.col); };
+    }
+    Outcome<CellChangeSet> changes = cleanCells(*target, addresses, operation, reader);
+    if (!changes) return changes.error();
+    Outcome<Workbook> cleaned =
+        applyCellChangeSet(*changes, sheetID, book, {}, calculation ? calculation->results() : nullptr);
+    if (!cleaned) return cleaned.error();
+    return WorkflowResult{std::move(*cleaned), kCleanMessage};
+  });
 }
 
 CommandEffect runTextToColumns(const CommandContext& context) {
@@ -56,12 +67,19 @@ CommandEffect runTextToColumns(const CommandContext& context) {
   if (!type) return CommandEffect::nothing();
   std::map<std::size_t, ImportColumnType> types;
   for (std::size_t field = 0; field < 256; ++field) types[field] = *type;
-  Outcome<CellChangeSet> changes =
-      splitCellsToColumns(*sheet, *addresses, delimiter, types, workbookUsesDate1904(*context.book));
-  if (!changes) return CommandEffect::refuse(changes.error().message);
-  return cleanEffect(std::move(*changes), "Text to Columns",
-                     "Splits " + std::to_string(addresses->size()) +
-                         " source cells. Destination changes are listed below.");
+  std::string message =
+      "Splits " + std::to_string(addresses->size()) + " source cells. Destination changes are listed below.";
+  return runDataToolJob("Text to Columns", [addresses = std::move(*addresses), delimiter, types,
+                                            message = std::move(message)](
+                                               const Workbook& book, const std::string& sheetID) -> Outcome<WorkflowResult> {
+    const Sheet* target = cleanCommandsSheet(book, sheetID);
+    if (!target) return FileError(kChangeSetSheetLocked);
+    Outcome<CellChangeSet> changes = splitCellsToColumns(*target, addresses, delimiter, types, workbookUsesDate1904(book));
+    if (!changes) return changes.error();
+    Outcome<Workbook> split = applyCellChangeSet(*changes, sheetID, book);
+    if (!split) return split.error();
+    return WorkflowResult{std::move(*split), message};
+  });
 }
 
 CommandState cleanState(const CommandContext& context) {

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "calculation/CalculationRequest.h"
+#include "data-tools/CellChangeSet.h"
+#include "data-tools/DataToolJob.h"
 #include "data-tools/DuplicateRecords.h"
 #include "data-tools/PasteAnnotations.h"
 #include "data-tools/SortCommands.h"
@@ -41,23 +42,29 @@ CommandEffect runRemoveDuplicates(const CommandContext& context) {
   // Refused before the workbook is calculated.
   if (!duplicateColumnsAccepted(visible.size(), range.c1, range.c2, columns))
     return CommandEffect::refuse(kDuplicateColumnsMessage);
-  auto values = calculatedRecordValues(*context.book, context.sheetID);
-  if (const Refusal* refused = std::get_if<Refusal>(&values)) return CommandEffect::refuse(refused->message);
-  auto compacted = compactUniqueRecords(*sheet, visible, range.c1, range.c2, columns, header, caseSensitive,
-                                        std::get<RecordValueReader>(values));
-  if (const Refusal* refused = std::get_if<Refusal>(&compacted)) return CommandEffect::refuse(refused->message);
-  CompactedRecords& done = std::get<CompactedRecords>(compacted);
-  CommandEffect effect;
-  effect.status = duplicateRemovalMessage(done.removed);
-  if (done.changes.empty()) return effect;
-  // The objects of kept records move with them; those of removed records go.
-  if (sheetHasCellObjects(*sheet)) {
-    Outcome<Sheet> objects = reorderAnnotations(done.rowMapping, range.c1, range.c2, *sheet, visible);
-    if (!objects) return CommandEffect::refuse(objects.error().message);
-    effect.annotations = std::move(*objects);
-  }
-  effect.change = std::move(done.changes);
-  return effect;
+  return runDataToolJob(kRemoveDuplicatesTitle, [visible = std::move(visible), range, columns, header, caseSensitive](
+                                                    const Workbook& book, const std::string& sheetID) -> Outcome<WorkflowResult> {
+    const Sheet* before = nullptr;
+    for (const Sheet& candidate : book.sheets)
+      if (candidate.id == sheetID) before = &candidate;
+    if (!before) return FileError(kSortSheetMissingMessage);
+    auto calculated = calculateRecords(book, sheetID);
+    if (const Refusal* refused = std::get_if<Refusal>(&calculated)) return FileError(refused->message);
+    const RecordCalculation& calculation = std::get<RecordCalculation>(calculated);
+    auto compacted = compactUniqueRecords(*before, visible, range.c1, range.c2, columns, header, caseSensitive,
+                                          calculation.value);
+    if (const Refusal* refused = std::get_if<Refusal>(&compacted)) return FileError(refused->message);
+    CompactedRecords& done = std::get<CompactedRecords>(compacted);
+    CellChangeSet changes;
+    for (auto& [address, cell] : done.changes) changes.emplace(address, std::move(cell));
+    Outcome<Workbook> moved = applyCellChangeSet(changes, sheetID, book, {}, calculation.results());
+    if (!moved) return moved.error();
+    // The objects of kept records move with them; those of removed records go.
+    Outcome<Workbook> carried =
+        withReorderedAnnotations(std::move(*moved), sheetID, book, done.rowMapping, range.c1, range.c2, visible);
+    if (!carried) return carried.error();
+    return WorkflowResult{std::move(*carried), duplicateRemovalMessage(done.removed)};
+  });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "calculation/FormulaReferences.h"
 #include "editing/NoteCopy.h"
 #include "model/Annotations.h"
+#include "protection/ProtectionGate.h"
 #include "model/RecordFields.h"
 #include "model/Uuid.h"
 #include "model/WorkbookJSON.h"
@@ -464,6 +465,26 @@ std::vector<std::int64_t> reorderedRows(const std::map<std::int64_t, std::int64_
 }
 
 }  // namespace
+
+Outcome<Workbook> withReorderedAnnotations(Workbook moved, const std::string& sheetID, const Workbook& original,
+                                           const std::map<std::int64_t, std::int64_t>& mapping,
+                                           std::int64_t firstColumn, std::int64_t lastColumn,
+                                           const std::optional<std::vector<std::int64_t>>& rows) {
+  const Sheet* before = nullptr;
+  for (const Sheet& sheet : original.sheets)
+    if (sheet.id == sheetID) before = &sheet;
+  Sheet* after = nullptr;
+  for (Sheet& sheet : moved.sheets)
+    if (sheet.id == sheetID) after = &sheet;
+  if (!before || !after || !sheetHasCellObjects(*before)) return moved;
+  Outcome<Sheet> objects = reorderAnnotations(mapping, firstColumn, lastColumn, *before, rows);
+  if (!objects) return objects.error();
+  after->notes = std::move(objects->notes);
+  after->hyperlinks = std::move(objects->hyperlinks);
+  after->sparklines = std::move(objects->sparklines);
+  if (std::optional<std::string> refused = checkProtection(original, moved, false)) return FileError(*refused);
+  return moved;
+}
 
 bool sheetHasCellObjects(const Sheet& sheet) {
   return (sheet.notes && !sheet.notes->empty()) || (sheet.hyperlinks && !sheet.hyperlinks->empty()) ||

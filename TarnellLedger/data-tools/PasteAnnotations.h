@@ -17,6 +17,7 @@
 #include "data-tools/PasteCells.h"
 #include "model/Address.h"
 #include "model/Sheet.h"
+#include "model/Workbook.h"
 
 namespace tarnell {
 
@@ -85,6 +86,14 @@ inline constexpr const char* kReorderHyperlinkSplitLimit = "This operation would
 Outcome<Sheet> reorderAnnotations(const std::map<std::int64_t, std::int64_t>& mapping, std::int64_t firstColumn,
                                   std::int64_t lastColumn, const Sheet& sheet,
                                   const std::optional<std::vector<std::int64_t>>& rows = std::nullopt);
+// `moved`, a workbook whose sheet `sheetID` holds records a tool moved from `original`, with
+// that sheet's notes, hyperlinks and sparklines rearranged by `reorderAnnotations` from the
+// sheet as it was; then checked against the protection of `original`. The sentence of either
+// step otherwise.
+Outcome<Workbook> withReorderedAnnotations(Workbook moved, const std::string& sheetID, const Workbook& original,
+                                           const std::map<std::int64_t, std::int64_t>& mapping,
+                                           std::int64_t firstColumn, std::int64_t lastColumn,
+                                           const std::optional<std::vector<std::int64_t>>& rows = std::nullopt);
 // Whether the sheet holds notes, links or sparklines (modelled or kept) that a move of records
 // must rearrange.
 bool sheetHasCellObjects(const Sheet& sheet);

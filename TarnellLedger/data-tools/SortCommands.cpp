@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "data-tools/PasteAnnotations.h"
+#include "data-tools/DataToolJob.h"
 #include "model/SheetHelpers.h"
 
 namespace tarnell {
@@ -29,29 +29,19 @@ std::optional<SortLevel> sortLevelFromRow(const nlohmann::json& row, const Recor
   return SortLevel{address->col, order != "Descending"};
 }
 
-// The sort of the record range (header rows left out) by the levels chosen for it.
+// The sort of the record range (header rows left out) by the levels chosen for it, as the
+// window's record job. What can be refused without the values is refused at once.
 CommandEffect runRecordSort(const CommandContext& context,
                             const std::function<std::vector<SortLevel>(const RecordRange&)>& chooseLevels) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return CommandEffect::refuse(kSortSheetMissingMessage);
   if (context.filteredRows || hasActiveFilter(*sheet)) return CommandEffect::refuse(kSortFiltersActiveMessage);
   const RecordRange range = defaultRecordRange(*sheet, context.selection, false);
-  const std::vector<SortLevel> levels = chooseLevels(range);
+  std::vector<SortLevel> levels = chooseLevels(range);
   if (auto refused = sortRangeRefusal(*sheet, range, levels)) return CommandEffect::refuse(*refused);
-  auto values = calculatedRecordValues(*context.book, context.sheetID);
-  if (const Refusal* refused = std::get_if<Refusal>(&values)) return CommandEffect::refuse(refused->message);
-  auto sorted = sortRecords(*sheet, range, levels, std::get<RecordValueReader>(values));
-  if (const Refusal* refused = std::get_if<Refusal>(&sorted)) return CommandEffect::refuse(refused->message);
-  SortedRecords& done = std::get<SortedRecords>(sorted);
-  CommandEffect effect;
-  // Notes, links and sparklines go with their records.
-  if (sheetHasCellObjects(*sheet)) {
-    Outcome<Sheet> objects = reorderAnnotations(done.rowMapping, range.c1, range.c2, *sheet);
-    if (!objects) return CommandEffect::refuse(objects.error().message);
-    effect.annotations = std::move(*objects);
-  }
-  effect.change = std::move(done.changes);
-  return effect;
+  return runRecordJob(kSortRowsTitle, [range, levels = std::move(levels)](const Workbook& book, const std::string& sheetID) {
+    return sortWorksheetRows(sheetID, range, levels, book);
+  });
 }
 
 CommandEffect runSortRows(const CommandContext& context) {

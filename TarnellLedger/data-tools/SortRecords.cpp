@@ -6,6 +6,8 @@
 #include "calculation/FormulaEngine.h"
 #include "calculation/FormulaReferences.h"
 #include "calculation/LocalEvaluation.h"
+#include "data-tools/CellChangeSet.h"
+#include "data-tools/PasteAnnotations.h"
 #include "model/FeatureTypes.h"
 #include "model/Orderings.h"
 
@@ -182,7 +184,7 @@ std::variant<SortedRecords, Refusal> sortRecords(const Sheet& sheet, const Recor
   return sorted;
 }
 
-std::variant<RecordValueReader, Refusal> calculatedRecordValues(const Workbook& book, const std::string& sheetID) {
+std::variant<RecordCalculation, Refusal> calculateRecords(const Workbook& book, const std::string& sheetID) {
   auto engine = std::make_shared<FormulaEngine>([book] { return book; });
   engine->calculateNow();
   // Keys read from a failed calculation would sort by stale or missing results.
@@ -196,11 +198,45 @@ std::variant<RecordValueReader, Refusal> calculatedRecordValues(const Workbook& 
       break;
     }
   if (!sheet) return Refusal{kSortSheetMissingMessage};
-  return RecordValueReader([engine, held, sheet, sheetID](std::int64_t row, std::int64_t col) {
+  RecordValueReader value([engine, held, sheet, sheetID](std::int64_t row, std::int64_t col) {
     const Cell* cell = sheet->cells.find(Address{row, col});
     if (!cell) return Value::blank();
     return displayedCellValue(engine.get(), *held, sheetID, row, col, *cell);
   });
+  return RecordCalculation{std::move(value), engine};
+}
+
+const CalculationSnapshot* RecordCalculation::results() const {
+  return engine && engine->prepared() ? &*engine->prepared() : nullptr;
+}
+
+std::variant<RecordValueReader, Refusal> calculatedRecordValues(const Workbook& book, const std::string& sheetID) {
+  auto calculated = calculateRecords(book, sheetID);
+  if (Refusal* refused = std::get_if<Refusal>(&calculated)) return std::move(*refused);
+  return std::get<RecordCalculation>(std::move(calculated)).value;
+}
+
+Outcome<Workbook> sortWorksheetRows(const std::string& sheetID, const RecordRange& range,
+                                    const std::vector<SortLevel>& levels, const Workbook& book) {
+  const Sheet* sheet = nullptr;
+  for (const Sheet& candidate : book.sheets)
+    if (candidate.id == sheetID) {
+      sheet = &candidate;
+      break;
+    }
+  if (!sheet) return FileError(kSortSheetMissingMessage);
+  if (std::optional<std::string> refused = sortRangeRefusal(*sheet, range, levels)) return FileError(*refused);
+  auto calculated = calculateRecords(book, sheetID);
+  if (const Refusal* refused = std::get_if<Refusal>(&calculated)) return FileError(refused->message);
+  const RecordCalculation& calculation = std::get<RecordCalculation>(calculated);
+  auto sorted = sortRecords(*sheet, range, levels, calculation.value);
+  if (const Refusal* refused = std::get_if<Refusal>(&sorted)) return FileError(refused->message);
+  SortedRecords& done = std::get<SortedRecords>(sorted);
+  CellChangeSet changes;
+  for (auto& [address, cell] : done.changes) changes.emplace(address, std::move(cell));
+  Outcome<Workbook> moved = applyCellChangeSet(changes, sheetID, book, {}, calculation.results());
+  if (!moved) return moved;
+  return withReorderedAnnotations(std::move(*moved), sheetID, book, done.rowMapping, range.c1, range.c2);
 }
 
 }  // namespace tarnell

@@ -5,18 +5,23 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "base/FileError.h"
+#include "calculation/CalculationResults.h"
 #include "commands/CellChanges.h"
 #include "model/Address.h"
 #include "model/Cell.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
+
+class FormulaEngine;
 
 inline constexpr const char* kSortFiltersActiveMessage = "Clear filters before sorting complete records.";
 inline constexpr const char* kSortSheetMissingMessage = "The sorted worksheet is unavailable.";
@@ -94,5 +99,22 @@ std::optional<std::pair<Address, Cell>> movedRecordChange(const Sheet& sheet, st
 // Calculates the workbook on a private engine and reads the sheet's values; the
 // calculation's own sentence when it fails.
 std::variant<RecordValueReader, Refusal> calculatedRecordValues(const Workbook& book, const std::string& sheetID);
+
+// The same calculation with its results at hand, so that the change a tool makes from the
+// values is checked against them (`applyCellChangeSet`) without calculating the workbook again.
+struct RecordCalculation {
+  RecordValueReader value;
+  std::shared_ptr<const FormulaEngine> engine;
+  // The results; null when the calculation gave none.
+  const CalculationSnapshot* results() const;
+};
+std::variant<RecordCalculation, Refusal> calculateRecords(const Workbook& book, const std::string& sheetID);
+
+// Sorts the records of `range` on the sheet `sheetID` by `levels`, as one change of the
+// workbook: the moved cells (checked as every data tool's changes are), with the notes,
+// hyperlinks and sparklines of the records moved along. The new workbook, or the sentence
+// refusing the sort with nothing changed.
+Outcome<Workbook> sortWorksheetRows(const std::string& sheetID, const RecordRange& range,
+                                    const std::vector<SortLevel>& levels, const Workbook& book);
 
 }  // namespace tarnell

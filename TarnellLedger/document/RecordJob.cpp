@@ -35,6 +35,30 @@ void RecordJobRunner::run(TarnellDocument& document, const std::string& sheetID,
   start(document, title, std::move(body), kWorkbookChangedDuringJobMessage);
 }
 
+void RecordJobRunner::runPreviewed(TarnellDocument& document, const std::string& sheetID, const std::string& title,
+                                   PreviewedWork work, std::function<void(const Workbook&)> completion) {
+  const std::uint64_t generation = document.editGeneration;
+  RecordBody body = [this, alive = std::weak_ptr<bool>(alive_), work = std::move(work), sheetID, title, generation,
+                     completion = std::move(completion)](const Workbook& book) -> std::variant<RecordDelivery, FileError> {
+    std::variant<PreviewedWorkbook, FileError> made = work(book, sheetID);
+    if (FileError* failure = std::get_if<FileError>(&made)) return std::move(*failure);
+    auto result = std::make_shared<PreviewedWorkbook>(std::get<PreviewedWorkbook>(std::move(made)));
+    return RecordDelivery([this, alive, result, title, generation, completion](TarnellDocument& document) {
+      // A copy: the window (and this runner) may close while the preview is open.
+      const auto confirm = confirmChanges;
+      if (confirm && !confirm(title, result->preview)) return;
+      // The preview ran its own event loop: the window may have gone, or the workbook changed.
+      if (!alive.lock() || document.closed) return;
+      if (document.editGeneration != generation || (hasOpenEdit && hasOpenEdit())) {
+        presentAlert(kPreviewOpenChangedMessage);
+        return;
+      }
+      if (document.commitWorkbookEdit(std::move(result->book), title) && completion) completion(document.book());
+    });
+  };
+  start(document, title, std::move(body), kPreviewPreparedChangedMessage, true);
+}
+
 void RecordJobRunner::read(TarnellDocument& document, const std::string& sheetID, const std::string& title,
                            RecordRead work, std::string changedMessage,
                            std::function<void(const nlohmann::json&)> completion) {
@@ -50,7 +74,7 @@ void RecordJobRunner::read(TarnellDocument& document, const std::string& sheetID
 }
 
 void RecordJobRunner::start(TarnellDocument& document, const std::string& title, RecordBody body,
-                            std::string changedMessage) {
+                            std::string changedMessage, bool failureFirst) {
   if (current_) {
     current_->token->stop();
     if (hideProgress) hideProgress(*current_);
@@ -66,7 +90,8 @@ void RecordJobRunner::start(TarnellDocument& document, const std::string& title,
   const std::weak_ptr<bool> alive = alive_;
   const std::shared_ptr<MainThreadPoster> poster = mainThreadPoster();
   // Back on the main thread with the outcome (or nothing for a cancelled job).
-  auto finish = [this, alive, job, weakDocument, documentPointer, changedMessage](std::optional<Outcome> outcome) {
+  auto finish = [this, alive, job, weakDocument, documentPointer, changedMessage,
+                 failureFirst](std::optional<Outcome> outcome) {
     if (!alive.lock() || current_ != job) return;  // the window went, or a newer job replaced this one
     if (hideProgress) hideProgress(*job);
     current_.reset();
@@ -74,11 +99,16 @@ void RecordJobRunner::start(TarnellDocument& document, const std::string& title,
     const auto held = weakDocument.lock();
     TarnellDocument* document = held ? held.get() : documentPointer;
     if (document->closed) return;
+    const FileError* failure = std::get_if<FileError>(&*outcome);
+    if (failure && failureFirst) {
+      presentAlert(failure->message);
+      return;
+    }
     if (document->editGeneration != job->editGeneration || (hasOpenEdit && hasOpenEdit())) {
       presentAlert(changedMessage);
       return;
     }
-    if (const FileError* failure = std::get_if<FileError>(&*outcome)) {
+    if (failure) {
       presentAlert(failure->message);
       return;
     }

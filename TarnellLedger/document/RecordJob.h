@@ -38,6 +38,9 @@ class RecordJobRunner {
   // The progress panel of a job (shown when the work lasts; closed when it ends or is replaced).
   std::function<void(const RecordJob&)> showProgress;
   std::function<void(const RecordJob&)> hideProgress;
+  // Asks whether to apply a data tool's result, showing its preview modally: true for Apply.
+  // Null: the result is applied without asking.
+  std::function<bool(const std::string& title, const ChangePreview& preview)> confirmChanges;
 
   RecordJobRunner();
   // Stops the current job; its outcome is dropped.
@@ -51,6 +54,11 @@ class RecordJobRunner {
   // `completion`.
   void run(TarnellDocument& document, const std::string& sheetID, const std::string& title, RecordWork work,
            std::function<void(const Workbook&)> completion = {});
+  // Starts a data tool's job in the same frame: its result is shown first (`confirmChanges`)
+  // and committed as `run` does only on Apply, while the workbook is still as it was when the
+  // job started and no cell is being edited; otherwise the preview's "changed" sentence.
+  void runPreviewed(TarnellDocument& document, const std::string& sheetID, const std::string& title,
+                    PreviewedWork work, std::function<void(const Workbook&)> completion = {});
   // Starts a read in the same frame (it replaces the job before and is replaced by the next):
   // its answer goes to `completion` on the main thread when the job is still current and the
   // workbook did not change meanwhile; then `changedMessage` is shown instead.
@@ -64,7 +72,9 @@ class RecordJobRunner {
   // What a finished job hands over on the main thread, once it is current and not stale.
   using RecordDelivery = std::function<void(TarnellDocument&)>;
   using RecordBody = std::function<std::variant<RecordDelivery, FileError>(const Workbook& book)>;
-  void start(TarnellDocument& document, const std::string& title, RecordBody body, std::string changedMessage);
+  // `failureFirst`: a failed work is reported even when the workbook changed meanwhile.
+  void start(TarnellDocument& document, const std::string& title, RecordBody body, std::string changedMessage,
+             bool failureFirst = false);
 
   std::shared_ptr<RecordJob> current_;
   std::shared_ptr<bool> alive_;

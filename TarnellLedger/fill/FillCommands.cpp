@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <array>
 
+#include <map>
+#include <memory>
+
 #include "commands/CommandRegistry.h"
+#include "data-tools/CellChangeSet.h"
+#include "data-tools/DataToolJob.h"
 #include "fill/FillSeries.h"
 #include "fill/TextPatternCommands.h"
 #include "formatting/CellValueText.h"
@@ -37,6 +42,46 @@ FillSeedNumber fillSeedReader(const CommandContext& context) {
     if (const auto* number = std::get_if<Value::Number>(&value.kind)) return number->value;
     return std::nullopt;
   };
+}
+
+// The numbers of the seeds at the source edge of each area (its first two cells along each
+// line) as the window shows them, read on the main thread for a job that runs without it.
+FillSeedNumber fillCapturedSeeds(const CommandContext& context, const std::vector<MergeRange>& areas,
+                                 FillDirection direction) {
+  auto numbers = std::make_shared<std::map<Address, double>>();
+  const Sheet* sheet = context.sheet();
+  const auto capture = [&](std::int64_t row, std::int64_t col) {
+    if (!sheet || !sheet->cells.find(Address{row, col})) return;
+    const Value value = context.shownValue(row, col);
+    if (const auto* number = std::get_if<Value::Number>(&value.kind)) numbers->emplace(Address{row, col}, number->value);
+  };
+  for (const MergeRange& area : areas) {
+    const bool vertical = direction == FillDirection::down || direction == FillDirection::up;
+    const bool forward = direction == FillDirection::down || direction == FillDirection::right;
+    for (std::int64_t index = 0; index < 2; ++index) {
+      if (vertical) {
+        const std::int64_t row = forward ? area.start.row + index : area.end.row - index;
+        if (row < area.start.row || row > area.end.row) continue;
+        for (std::int64_t col = area.start.col; col <= area.end.col; ++col) capture(row, col);
+      } else {
+        const std::int64_t col = forward ? area.start.col + index : area.end.col - index;
+        if (col < area.start.col || col > area.end.col) continue;
+        for (std::int64_t row = area.start.row; row <= area.end.row; ++row) capture(row, col);
+      }
+    }
+  }
+  return [numbers](const Address& at) -> std::optional<double> {
+    const auto found = numbers->find(at);
+    if (found == numbers->end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+// The sheet `sheetID` of the job's workbook; null when it is gone.
+const Sheet* fillJobSheet(const Workbook& book, const std::string& sheetID) {
+  for (const Sheet& sheet : book.sheets)
+    if (sheet.id == sheetID) return &sheet;
+  return nullptr;
 }
 
 CommandEffect fillEffect(CellChangeSet changes, std::string undoName, std::string status = {}) {
@@ -81,21 +126,30 @@ CommandEffect runFillAcross(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return CommandEffect::nothing();
   const FillDirection direction = kFillDirections[std::clamp(context.tag, 0, 3)];
-  CellChangeSet merged;
-  for (const MergeRange& area : fillAreas(context)) {
-    FillRequest request;
-    request.area = area;
-    request.direction = direction;
-    Outcome<CellChangeSet> changes = computeFillSeries(*sheet, request);
-    if (!changes) return CommandEffect::refuse(changes.error().message);
-    for (auto& [address, cell] : *changes) {
-      const auto [at, inserted] = merged.emplace(address, cell);
-      if (!inserted && !(at->second == cell)) return CommandEffect::refuse(kFillOverlapMessage);
+  std::string message = "Copy cells " + std::string(fillDirectionRawValue(direction)) +
+                        ", keeping relative and absolute formula references coherent.";
+  return runDataToolJob(fillUndoName(direction), [areas = fillAreas(context), direction, message = std::move(message)](
+                                                     const Workbook& book,
+                                                     const std::string& sheetID) -> Outcome<WorkflowResult> {
+    const Sheet* source = fillJobSheet(book, sheetID);
+    if (!source) return FileError(kChangeSetSheetLocked);
+    // Every area is filled from the sheet as it was, never from another area's results.
+    CellChangeSet merged;
+    for (const MergeRange& area : areas) {
+      FillRequest request;
+      request.area = area;
+      request.direction = direction;
+      Outcome<CellChangeSet> changes = computeFillSeries(*source, request);
+      if (!changes) return changes.error();
+      for (auto& [address, cell] : *changes) {
+        const auto [at, inserted] = merged.emplace(address, cell);
+        if (!inserted && !(at->second == cell)) return FileError(kFillOverlapMessage);
+      }
     }
-  }
-  return fillEffect(std::move(merged), fillUndoName(direction),
-                    "Copy cells " + std::string(fillDirectionRawValue(direction)) +
-                        ", keeping relative and absolute formula references coherent.");
+    Outcome<Workbook> filled = applyCellChangeSet(merged, sheetID, book);
+    if (!filled) return filled.error();
+    return WorkflowResult{std::move(*filled), message};
+  });
 }
 
 CommandEffect runFillSeries(const CommandContext& context) {
@@ -130,16 +184,28 @@ CommandEffect runFillSeries(const CommandContext& context) {
     request.stepInferred = false;
   }
   request.date1904 = workbookUsesDate1904(*context.book);
-  CellChangeSet merged;
-  for (const MergeRange& area : fillAreas(context)) {
-    request.area = area;
-    Outcome<CellChangeSet> changes = computeFillSeries(*sheet, request, fillSeedReader(context));
-    if (!changes) return CommandEffect::refuse(changes.error().message);
-    for (auto& [address, cell] : *changes) merged.insert_or_assign(address, std::move(cell));
-  }
-  return fillEffect(std::move(merged), "Fill Series",
-                    fillTitle(fillSeriesKindRawValue(request.kind)) + " series " +
-                        std::string(fillDirectionRawValue(request.direction)) + "; existing styles are retained.");
+  std::vector<MergeRange> areas = fillAreas(context);
+  FillSeedNumber seedNumbers = fillCapturedSeeds(context, areas, request.direction);
+  std::string message = fillTitle(fillSeriesKindRawValue(request.kind)) + " series " +
+                        std::string(fillDirectionRawValue(request.direction)) + "; existing styles are retained.";
+  return runDataToolJob("Fill Series", [areas = std::move(areas), request, seedNumbers = std::move(seedNumbers),
+                                        message = std::move(message)](
+                                           const Workbook& book, const std::string& sheetID) -> Outcome<WorkflowResult> {
+    const Sheet* source = fillJobSheet(book, sheetID);
+    if (!source) return FileError(kChangeSetSheetLocked);
+    // A later area's result replaces an earlier one's at the same cell.
+    CellChangeSet merged;
+    for (const MergeRange& area : areas) {
+      FillRequest one = request;
+      one.area = area;
+      Outcome<CellChangeSet> changes = computeFillSeries(*source, one, seedNumbers);
+      if (!changes) return changes.error();
+      for (auto& [address, cell] : *changes) merged.insert_or_assign(address, std::move(cell));
+    }
+    Outcome<Workbook> filled = applyCellChangeSet(merged, sheetID, book);
+    if (!filled) return filled.error();
+    return WorkflowResult{std::move(*filled), message};
+  });
 }
 
 CommandState fillState(const CommandContext& context) {

@@ -88,15 +88,24 @@ bool recordFilterIsSimple(const RecordFilter& filter) {
   });
 }
 
+std::optional<std::string> recordFilterRefusal(const Sheet& sheet, const Address& head, const MergeRange& range,
+                                               const std::vector<ColumnFilter>& conditions) {
+  const RecordFilterTarget target = recordFilterTarget(sheet, head);
+  const MergeRange area = target.table ? tableFilterRange(*target.table) : range;
+  if (area.end.row <= area.start.row || conditions.size() > 64) return kRecordFilterColumnsMessage;
+  for (const ColumnFilter& condition : conditions)
+    if (condition.column < area.start.col || condition.column > area.end.col) return kRecordFilterColumnsMessage;
+  return std::nullopt;
+}
+
 Outcome<Workbook> setRecordFilter(const std::string& sheetID, const Workbook& book, const Address& head,
                                   const MergeRange& range, const std::vector<ColumnFilter>& conditions) {
   const auto found = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
   if (found == book.sheets.end()) return FileError(kRecordFilterSheetMissingMessage);
   const RecordFilterTarget target = recordFilterTarget(*found, head);
   const MergeRange area = target.table ? tableFilterRange(*target.table) : range;
-  if (area.end.row <= area.start.row || conditions.size() > 64) return FileError(kRecordFilterColumnsMessage);
-  for (const ColumnFilter& condition : conditions)
-    if (condition.column < area.start.col || condition.column > area.end.col) return FileError(kRecordFilterColumnsMessage);
+  if (std::optional<std::string> refused = recordFilterRefusal(*found, head, range, conditions))
+    return FileError(*refused);
 
   std::vector<std::int64_t> excluded;
   if (!conditions.empty()) {

@@ -51,6 +51,12 @@ RecordFilterTarget recordFilterTarget(const Sheet& sheet, const Address& head);
 // each one criterion of the dialog's nine operations.
 bool recordFilterIsSimple(const RecordFilter& filter);
 
+// The sentence refusing the conditions for the target of `head` over `range` (no data row,
+// more than 64 conditions, a column outside the range), told before any value is read; none
+// when they may be applied.
+std::optional<std::string> recordFilterRefusal(const Sheet& sheet, const Address& head, const MergeRange& range,
+                                               const std::vector<ColumnFilter>& conditions);
+
 // The workbook with the target's filter set to the conditions over `range`, the rows it hides
 // computed on freshly calculated values; no other filter changes. A table keeps its filter
 // (over the table's filter range) also when the list is empty; the sheet's filter goes then.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/CommandRegistry.h"
+#include "data-tools/DataToolJob.h"
 #include "data-tools/SortRecords.h"
 #include "model/Address.h"
 #include "formatting/CellValueText.h"
@@ -25,12 +26,18 @@ CommandEffect tableCommandsEffect(Outcome<Workbook> result) {
 }
 
 // The change made by a record job named `title` (its undo name) on a copy of the workbook.
-CommandEffect tableCommandsJob(std::string title,
-                               std::function<Outcome<Workbook>(const Workbook& book, const std::string& sheetID)> work) {
-  CommandEffect effect;
-  effect.undoName = title;
-  effect.job = CommandJob{std::move(title), std::move(work)};
-  return effect;
+CommandEffect tableCommandsJob(std::string title, RecordJobWork work) {
+  return runRecordJob(std::move(title), std::move(work));
+}
+
+// A table tool whose result is previewed before it is committed, with the tool's note.
+CommandEffect tableCommandsPreviewedJob(std::string title, std::string message, RecordJobWork work) {
+  return runDataToolJob(std::move(title), [message = std::move(message), work = std::move(work)](
+                                              const Workbook& book, const std::string& sheetID) -> Outcome<WorkflowResult> {
+    Outcome<Workbook> made = work(book, sheetID);
+    if (!made) return made.error();
+    return WorkflowResult{std::move(*made), message};
+  });
 }
 
 bool tableCommandsApplied(const CommandContext& context) {
@@ -76,8 +83,17 @@ CommandEffect runCalculatedColumn(const CommandContext& context) {
   if (!table) return CommandEffect::refuse(kCalculatedColumnCellMessage);
   if (std::optional<std::string> refused = tableCommandRefusal(*table)) return CommandEffect::refuse(*refused);
   if (!tableCommandsApplied(context)) return CommandEffect::nothing();
-  return tableCommandsEffect(fillCalculatedColumn(context.textArg("Formula").value_or(""), context.selection.head.col,
-                                                  table->id, context.sheetID, *context.book));
+  const std::int64_t column = context.selection.head.col;
+  const std::size_t k = static_cast<std::size_t>(std::max<std::int64_t>(0, column - table->range.start.col));
+  const std::string name = k < table->columns.size() ? table->columns[k].name : std::string();
+  std::string message = "Fill all records in " + name + ", with relative references anchored at " +
+                        columnLetters(column) + std::to_string(tableFirstRecordRow(*table) + 1) + ".";
+  return tableCommandsPreviewedJob(
+      "Calculated Column", std::move(message),
+      [formula = context.textArg("Formula").value_or(""), column, tableID = table->id](const Workbook& book,
+                                                                                     const std::string& sheetID) {
+        return fillCalculatedColumn(formula, column, tableID, sheetID, book);
+      });
 }
 
 const char* tableCommandsOperationCode(const std::string& title) {
@@ -133,10 +149,13 @@ CommandEffect runFilterTableColumn(const CommandContext& context) {
   const std::string operation = context.textArg("Operation").value_or("Filter records");
   if (operation == "Sort all records ascending" || operation == "Sort all records descending") {
     const bool ascending = operation == "Sort all records ascending";
-    return tableCommandsJob("Sort Table Records", [tableID, column, ascending](const Workbook& book,
-                                                                               const std::string& sheetID) {
-      return sortTableRecords(sheetID, tableID, column, ascending, book);
-    });
+    const std::int64_t records = std::max<std::int64_t>(0, tableLastRecordRow(*table) - tableFirstRecordRow(*table) + 1);
+    return tableCommandsPreviewedJob(
+        "Sort Table Records",
+        "Sort all " + std::to_string(records) + " records and reapply every supported table filter.",
+        [tableID, column, ascending](const Workbook& book, const std::string& sheetID) {
+          return sortTableRecords(sheetID, tableID, column, ascending, book);
+        });
   }
   return tableCommandsJob("Filter Table Column", [tableID, column, condition = tableCommandsCondition(context)](
                                                      const Workbook& book, const std::string& sheetID) {
@@ -169,9 +188,10 @@ CommandEffect runShowRecordFilter(const CommandContext& context) {
     const MergeRange range = target.existing && recordFilterRange(*target.existing) ? *recordFilterRange(*target.existing)
                                                                                    : MergeRange{};
     if (!target.table && !target.existing) return CommandEffect::nothing();
-    CommandEffect effect = tableCommandsEffect(setRecordFilter(context.sheetID, *context.book, context.selection.head, range, {}));
-    effect.undoName = simple ? "Filter Records" : "Clear Filters";
-    return effect;
+    return tableCommandsJob(simple ? "Filter Records" : "Clear Filters",
+                            [head = context.selection.head, range](const Workbook& book, const std::string& sheetID) {
+                              return setRecordFilter(sheetID, book, head, range, {});
+                            });
   }
   if (button != "Apply" || !simple) return CommandEffect::nothing();
   const RecordRange records = defaultRecordRange(*sheet, context.selection, true);
@@ -193,10 +213,13 @@ CommandEffect runShowRecordFilter(const CommandContext& context) {
     condition.operand = context.textArg(label + " value").value_or("");
     conditions.push_back(std::move(condition));
   }
-  CommandEffect effect =
-      tableCommandsEffect(setRecordFilter(context.sheetID, *context.book, context.selection.head, range, conditions));
-  effect.undoName = "Filter Records";
-  return effect;
+  // What the conditions alone refuse is told at once; the rows they hide are found by the job.
+  if (std::optional<std::string> refused = recordFilterRefusal(*sheet, context.selection.head, range, conditions))
+    return CommandEffect::refuse(*refused);
+  return tableCommandsJob("Filter Records", [head = context.selection.head, range, conditions = std::move(conditions)](
+                                                const Workbook& book, const std::string& sheetID) {
+    return setRecordFilter(sheetID, book, head, range, conditions);
+  });
 }
 
 CommandEffect runReapplyFilters(const CommandContext&) {

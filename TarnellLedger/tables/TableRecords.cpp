@@ -128,15 +128,8 @@ Outcome<Workbook> sortTableRecords(const std::string& sheetID, const std::string
   if (column < table.range.start.col || column > table.range.end.col) return FileError(kTableColumnChoiceMessage);
   const RecordRange range{tableFirstRecordRow(table), table.range.start.col, tableLastRecordRow(table), table.range.end.col};
   if (range.r2 < range.r1) return applyRecordFilter(sheetID, book);
-  const std::vector<SortLevel> levels{SortLevel{column, ascending}};
-  if (std::optional<std::string> refused = sortRangeRefusal(sheet, range, levels)) return FileError(*refused);
-  auto reader = calculatedRecordValues(book, sheetID);
-  if (const Refusal* refused = std::get_if<Refusal>(&reader)) return FileError(refused->message);
-  auto sorted = sortRecords(sheet, range, levels, std::get<RecordValueReader>(reader));
-  if (const Refusal* refused = std::get_if<Refusal>(&sorted)) return FileError(refused->message);
-  CellChangeSet changes;
-  for (auto& [address, cell] : std::get<SortedRecords>(sorted).changes) changes[address] = std::move(cell);
-  Outcome<Workbook> moved = applyCellChangeSet(changes, sheetID, book);
+  // The records move as Sort Rows moves them, notes, links and sparklines along.
+  Outcome<Workbook> moved = sortWorksheetRows(sheetID, range, {SortLevel{column, ascending}}, book);
   if (!moved) return moved.error();
   return applyRecordFilter(sheetID, *moved);
 }

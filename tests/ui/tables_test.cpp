@@ -7,7 +7,9 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -19,6 +21,7 @@
 #include <QTimer>
 
 #include "commands/CommandRegistry.h"
+#include "commands/ui/ChoiceAlert.h"
 #include "commands/ui/CommandDialogs.h"
 #include "document/CommandCommit.h"
 #include "document/TarnellDocument.h"
@@ -32,6 +35,7 @@
 #include "tables/ui/ColumnFilterDialog.h"
 #include "tables/ui/FilterChecklist.h"
 #include "tables/ui/TableDialog.h"
+#include "modal_answers.h"
 #include "window_test_support.h"
 
 namespace tarnell {
@@ -195,6 +199,52 @@ TEST_F(TablesWindow, CheckedValuesHideRowsAndSortKeepsHeaderAndTotals) {
                            window->grid);
   EXPECT_FALSE(runWith(*window, "filterActiveTableColumn:", stale.answers("Apply")));
   EXPECT_EQ(refusal, "The workbook changed while filter values were read. Try again.");
+}
+
+// The calculated column's dialog, then the preview of every record it fills; Apply commits one
+// step named "Calculated Column" that Undo takes back whole, the column's formula included.
+TEST_F(TablesWindow, ACalculatedColumnPreviewsAppliesAndUndoesAsOneStep) {
+  SheetWindowController* window = openBook();
+  ASSERT_NE(window, nullptr);
+  window->grid->moveActiveCell(0, 0, false, true);
+  window->grid->moveActiveCell(8, 2, true, true);
+  ASSERT_TRUE(runWith(*window, "showTable:", {{"button", "Apply"}})) << refusal;
+  window->grid->moveActiveCell(3, 2, false, true);
+  const std::size_t steps = document->undoManager().undoCount();
+  bool formDone = false;
+  bool previewDone = false;
+  QString previewed;
+  answerNextModal(
+      formDone, [](QWidget* modal) { return dynamic_cast<CalculatedColumnDialog*>(modal) != nullptr; },
+      [&](QWidget* modal) {
+        auto* dialog = dynamic_cast<CalculatedColumnDialog*>(modal);
+        dialog->formulaField()->selectAll();
+        QTest::keyClicks(dialog->formulaField(), "=[@Sales]*2");
+        QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+        answerNextModal(
+            previewDone, [](QWidget* shown) { return dynamic_cast<ChoiceAlert*>(shown) != nullptr; },
+            [&](QWidget* shown) {
+              for (QLabel* label : shown->findChildren<QLabel*>()) previewed += label->text() + "\n";
+              if (auto* list = shown->findChild<QPlainTextEdit*>()) previewed += list->toPlainText();
+              // Nothing is stored while the preview is open.
+              EXPECT_FALSE(document->book().sheets[0].tables->front().columns[2].formula);
+              QTest::mouseClick(modalButton(shown, QStringLiteral("Apply")), Qt::LeftButton);
+            });
+      });
+  window->perform("calculatedTableColumn:");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return formDone && previewDone && window->dataJob.current() == nullptr; }, 20000));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  EXPECT_TRUE(previewed.contains(
+      QStringLiteral("Fill all records in Units, with relative references anchored at C2.\nApply creates one Undo step.")))
+      << previewed.toStdString();
+  EXPECT_TRUE(previewed.contains(QStringLiteral("8 cell changes."))) << previewed.toStdString();
+  EXPECT_EQ(window->currentSheet()->cellAt(1, 2).input, "=[@Sales]*2");
+  EXPECT_EQ(document->book().sheets[0].tables->front().columns[2].formula, std::optional<std::string>("[@Sales]*2"));
+  EXPECT_EQ(document->undoManager().undoCount(), steps + 1);
+  EXPECT_EQ(document->undoManager().undoActionName(), "Calculated Column");
+  window->perform("undo:");
+  EXPECT_EQ(window->currentSheet()->cellAt(1, 2).input, "1");
+  EXPECT_FALSE(document->book().sheets[0].tables->front().columns[2].formula);
 }
 
 // Filter Records asks its conditions in its dialog; the rows that fail leave the grid, and the

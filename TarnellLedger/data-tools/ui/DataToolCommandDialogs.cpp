@@ -54,7 +54,8 @@ void registerDataToolCommandDialogs(CommandDialogs& dialogs) {
   dialogs.add("showPasteSpecial:", [](QWidget* parent, const CommandContext&) { return PasteSpecialDialog::ask(parent); });
   dialogs.add("removeDuplicateRecords:", [](QWidget*, const CommandContext& context) {
     FieldForm form(QString::fromUtf8(kRemoveDuplicatesTitle),
-                   QStringLiteral("Rows whose compared columns repeat an earlier row are removed; the first stays."),
+                   QStringLiteral("Compares selected columns and keeps the first matching record. Hidden/filtered records "
+                                  "stay in place; visible records compact within this area."),
                    {{"Comparison columns", duplicateDialogColumns(context)}},
                    {{"First record is a header", true}, {"Case-sensitive text", false}});
     return form.run();

@@ -215,16 +215,28 @@ void SheetWindowController::runRegisteredCommand(const std::string& action, int 
     const std::string title = !job.title.empty()         ? job.title
                               : !effect.undoName.empty() ? effect.undoName
                                                          : windowRegistry().find(action)->undoName;
+    auto completion = [this, effect, showEffect](const Workbook&) {
+      if (effect.afterCommit) effect.afterCommit();
+      showEffect(effect);
+      refreshSelectionControls();
+    };
+    if (job.previewed) {
+      // A data tool: its result is previewed first.
+      runDataToolJob(title, std::move(completion), [work = job.previewed](Workbook book, const std::string& id)
+                                                        -> std::variant<PreviewedWorkbook, FileError> {
+        Outcome<PreviewedWorkbook> made = work(book, id);
+        if (!made) return made.error();
+        return std::move(*made);
+      });
+      refreshSelectionControls();
+      return;
+    }
     RecordWork work = [work = job.work](Workbook book, const std::string& id) -> std::variant<Workbook, FileError> {
       Outcome<Workbook> made = work(book, id);
       if (!made) return made.error();
       return std::move(*made);
     };
-    runRecordJob(title, [this, effect, showEffect](const Workbook&) {
-      if (effect.afterCommit) effect.afterCommit();
-      showEffect(effect);
-      refreshSelectionControls();
-    }, std::move(work));
+    runRecordJob(title, std::move(completion), std::move(work));
     refreshSelectionControls();
     return;
   }

@@ -51,6 +51,7 @@
 #include "shell/Startup.h"
 #include "shell/ui/AppDelegate.h"
 #include "commands/ui/MainMenuBar.h"
+#include "data-tools/ui/DataWorkflowPanel.h"
 #include "shell/ui/SegmentedControl.h"
 #include "grid/ui/GridView.h"
 #include "formatting/ui/StyleToolbar.h"
@@ -460,6 +461,9 @@ void SheetWindowController::prepareDataJob() {
   dataJob.hideProgress = [this](const RecordJob&) {
     if (progressPanel_) progressPanel_->hide();
   };
+  dataJob.confirmChanges = [this](const std::string& title, const ChangePreview& preview) {
+    return confirmChangePreview(window_.get(), title, preview);
+  };
 }
 
 void SheetWindowController::showDataJobProgressLater() {
@@ -474,6 +478,13 @@ void SheetWindowController::runRecordJob(const std::string& title, std::function
                                          RecordWork work) {
   prepareDataJob();
   dataJob.run(sheetDocument, sheetID, title, std::move(work), std::move(completion));
+  showDataJobProgressLater();
+}
+
+void SheetWindowController::runDataToolJob(const std::string& title, std::function<void(const Workbook&)> completion,
+                                           PreviewedWork work) {
+  prepareDataJob();
+  dataJob.runPreviewed(sheetDocument, sheetID, title, std::move(work), std::move(completion));
   showDataJobProgressLater();
 }
 

@@ -181,6 +181,8 @@ class SheetWindowController final : public DocumentWindow {
   // Long work on a copy of the workbook in the background, committed as one step named
   // `title` when it ends (a progress panel with Cancel shows after 0.15 seconds).
   void runRecordJob(const std::string& title, std::function<void(const Workbook&)> completion, RecordWork work);
+  // A data tool's job in the same frame: its result is previewed and committed only on Apply.
+  void runDataToolJob(const std::string& title, std::function<void(const Workbook&)> completion, PreviewedWork work);
   // A read in the same frame (a dialog's values): its answer goes to `completion` when current.
   void runRecordRead(const std::string& title, std::string changedMessage, std::function<void(const nlohmann::json&)> completion,
                      RecordRead work);

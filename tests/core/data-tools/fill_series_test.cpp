@@ -262,5 +262,29 @@ TEST_F(FillCommands, FillSeriesReadsTheDialogsAnswers) {
   EXPECT_TRUE(document->book() == before);
 }
 
+// Fill Series is a data tool: the window is handed its job, whose preview lists the cells it
+// writes under the tool's note, while the document is left alone until the user applies it.
+TEST_F(FillCommands, FillSeriesHandsTheWindowAPreviewedJob) {
+  CommandContext made;
+  made.book = std::make_shared<const Workbook>(document->book());
+  made.sheetID = document->book().sheets[0].id;
+  made.selection = Selection{{0, 2}, {3, 2}};
+  made.areas = {made.selection};
+  made.args = {{"button", "Apply"}, {"Seed cells per row/column", "2"}};
+  const CommandEffect effect = CommandRegistry::shared().run("showFillSeries:", made);
+  ASSERT_TRUE(effect.job && effect.job->previewed);
+  EXPECT_EQ(effect.job->title, "Fill Series");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(effect.change));
+  Outcome<PreviewedWorkbook> previewed = effect.job->previewed(*made.book, made.sheetID);
+  ASSERT_TRUE(previewed) << previewed.error().message;
+  EXPECT_EQ(previewed->preview.message, "Linear series down; existing styles are retained.");
+  const std::string name = document->book().sheets[0].name;
+  // C3 already holds the 30 the series gives it: only C4 changes (the count stays plural).
+  EXPECT_EQ(previewed->preview.changes,
+            "1 cell changes. First 1 shown; formulas appear as formulas.\n\n" + name + "!C4      \u2192   40");
+  EXPECT_EQ(previewed->book.sheets[0].cellAt(3, 2).input, "40");
+  EXPECT_EQ(document->book().sheets[0].cellAt(3, 2).input, "");
+}
+
 }  // namespace
 }  // namespace tarnell

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "document/RecordJob.h"
@@ -156,6 +158,70 @@ TEST_F(RecordJobs, AReadHandsItsAnswerOverUnlessTheWorkbookChanged) {
   ASSERT_TRUE(settled(runner));
   EXPECT_EQ(handed.size(), 1u);
   EXPECT_EQ(alerts.back(), "Select a cell inside the table column to filter.");
+}
+
+// A data tool's job shows its preview before anything is committed: Cancel keeps the
+// workbook, Apply commits one step named by the title, and an edit made while the preview was
+// open (or while the work ran) keeps the edit with the preview's own sentences. A failure is
+// reported even when the workbook changed meanwhile.
+TEST_F(RecordJobs, APreviewedJobCommitsOnlyOnApplyWhileTheWorkbookIsUnchanged) {
+  RecordJobRunner runner;
+  std::vector<std::string> previews;
+  bool apply = false;
+  std::function<void()> whilePreviewOpen;
+  runner.confirmChanges = [&](const std::string& title, const ChangePreview& preview) {
+    previews.push_back(title + ": " + preview.message + " / " + preview.changes);
+    if (whilePreviewOpen) whilePreviewOpen();
+    return apply;
+  };
+  const auto fill = [](Workbook book, const std::string&) -> std::variant<PreviewedWorkbook, FileError> {
+    return PreviewedWorkbook{withA1(book, "filled"), ChangePreview{"Fills A1.", "1 cell changes."}};
+  };
+  runner.runPreviewed(*document, sheetID, "Fill Series", fill);
+  ASSERT_TRUE(settled(runner));
+  EXPECT_EQ(previews, std::vector<std::string>{"Fill Series: Fills A1. / 1 cell changes."});
+  EXPECT_EQ(document->undoManager().undoCount(), 0u);
+
+  apply = true;
+  whilePreviewOpen = [&] { ASSERT_TRUE(document->commitWorkbookEdit(withA1(document->book(), "typed"), "Edit Cell")); };
+  runner.runPreviewed(*document, sheetID, "Fill Series", fill);
+  ASSERT_TRUE(settled(runner));
+  EXPECT_EQ(alerts, std::vector<std::string>{kPreviewOpenChangedMessage});
+  EXPECT_EQ(document->book().sheets[0].cellAt(0, 0).input, "typed");
+  EXPECT_EQ(document->undoManager().undoCount(), 1u);
+
+  whilePreviewOpen = nullptr;
+  std::optional<Workbook> completed;
+  runner.runPreviewed(*document, sheetID, "Fill Series", fill, [&](const Workbook& book) { completed = book; });
+  ASSERT_TRUE(settled(runner));
+  EXPECT_EQ(document->book().sheets[0].cellAt(0, 0).input, "filled");
+  EXPECT_EQ(document->undoManager().undoCount(), 2u);
+  EXPECT_EQ(document->undoManager().undoActionName(), "Fill Series");
+  EXPECT_TRUE(completed);
+
+  // Changed before the result arrived: no preview at all.
+  std::atomic<bool> release{false};
+  runner.runPreviewed(*document, sheetID, "Fill Series", [&](Workbook book, const std::string& id) {
+    while (!release) std::this_thread::sleep_for(1ms);
+    return fill(std::move(book), id);
+  });
+  ASSERT_TRUE(document->commitWorkbookEdit(withA1(document->book(), "again"), "Edit Cell"));
+  release = true;
+  ASSERT_TRUE(settled(runner));
+  EXPECT_EQ(alerts.back(), kPreviewPreparedChangedMessage);
+  EXPECT_EQ(previews.size(), 3u);
+
+  release = false;
+  runner.runPreviewed(*document, sheetID, "Fill Series",
+                      [&](Workbook, const std::string&) -> std::variant<PreviewedWorkbook, FileError> {
+                        while (!release) std::this_thread::sleep_for(1ms);
+                        return FileError("Unmerge the fill area first so each result has a distinct cell.");
+                      });
+  ASSERT_TRUE(document->commitWorkbookEdit(withA1(document->book(), "later"), "Edit Cell"));
+  release = true;
+  ASSERT_TRUE(settled(runner));
+  EXPECT_EQ(alerts.back(), "Unmerge the fill area first so each result has a distinct cell.");
+  EXPECT_EQ(document->book().sheets[0].cellAt(0, 0).input, "later");
 }
 
 }  // namespace

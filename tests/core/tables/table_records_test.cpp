@@ -202,6 +202,20 @@ TEST(SortTableRecords, HeaderAndTotalsStayFiltersFollow) {
   EXPECT_EQ(recordsTestExcluded(*sorted), (std::vector<std::int64_t>{1}));  // "b" (3) moved to row 2
 }
 
+TEST(SortTableRecords, ANoteMovesWithItsRecord) {
+  Workbook book = recordsTestBook({{"a", "1"}, {"b", "3"}, {"c", "2"}}, true);
+  CellNote note;
+  note.id = "on-b";
+  note.address = "A3";  // the record "b"
+  book.sheets[0].notes = std::vector<CellNote>{note};
+  Outcome<Workbook> sorted = sortTableRecords(book.sheets[0].id, "table-1", 1, false, book);
+  ASSERT_TRUE(sorted) << sorted.error().message;
+  EXPECT_EQ(sorted->sheets[0].cells.find(Address{1, 0})->input, "b");
+  ASSERT_TRUE(sorted->sheets[0].notes);
+  ASSERT_EQ(sorted->sheets[0].notes->size(), 1u);
+  EXPECT_EQ(sorted->sheets[0].notes->front().address, "A2");
+}
+
 TEST(FillCalculatedColumn, RelativeReferencesMoveDownQuotedTextStays) {
   Workbook book = recordsTestBook({{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}}, true);
   SpreadsheetTable& table = book.sheets[0].tables.edit().front();

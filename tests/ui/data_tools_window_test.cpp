@@ -1,0 +1,229 @@
+// The data tools in the window run as its background job: a record tool (Sort Rows) commits
+// when its work ends, a data tool (Remove Duplicates) first shows the cells it would change and
+// commits only on Apply. Each is one undo step; Cancel in the progress panel and edits made
+// while the work runs or the preview is open leave the workbook as it was.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+
+#include "commands/RecordWork.h"
+#include "commands/ui/ChoiceAlert.h"
+#include "commands/PreparedWorkbooks.h"
+#include "data-tools/ui/WorkflowPreviewView.h"
+#include "document/RecordJob.h"
+#include "document/TarnellDocument.h"
+#include "grid/ui/GridView.h"
+#include "modal_answers.h"
+#include "open_workbook_window.h"
+#include "shell/ui/SheetWindowController.h"
+
+namespace tarnell {
+namespace {
+
+bool dataToolsIsPreview(QWidget* modal) {
+  return dynamic_cast<ChoiceAlert*>(modal) && modal->findChild<WorkflowPreviewView*>();
+}
+
+QString dataToolsAlertText(QWidget* alert) {
+  QString text;
+  for (QLabel* label : alert->findChildren<QLabel*>()) text += label->text() + "\n";
+  return text;
+}
+
+// Column A: a header and five names, one repeated.
+Workbook dataToolsNamesBook() {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets.front();
+  const char* names[] = {"Name", "x", "y", "x", "z"};
+  for (int row = 0; row < 5; ++row) {
+    Cell cell;
+    cell.input = names[row];
+    sheet.setCell(row, 0, cell);
+  }
+  return book;
+}
+
+// Records enough that the sort outlasts the progress panel's delay: 50,000 rows, each with a
+// formula that moves with its record.
+Workbook dataToolsLongBook() {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets.front();
+  Cell header;
+  header.input = "Key";
+  sheet.setCell(0, 0, header);
+  for (std::int64_t row = 1; row <= 50'000; ++row) {
+    Cell key, formula;
+    key.input = "Item " + std::to_string((row * 7919) % 50'000);
+    formula.input = "=A" + std::to_string(row + 1) + "&\"!\"";
+    sheet.setCell(row, 0, key);
+    sheet.setCell(row, 1, formula);
+  }
+  return book;
+}
+
+class DataToolsWindow : public OpenWorkbookWindow {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(openWindowWith([this] { return openedBook(); }));
+  }
+  virtual Workbook openedBook() const { return dataToolsNamesBook(); }
+  bool jobEnded() {
+    return QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 20000);
+  }
+  std::string input(std::int64_t row, std::int64_t col) const {
+    return document->book().sheets[0].cellAt(row, col).input;
+  }
+  std::vector<std::string> columnA() const {
+    std::vector<std::string> texts;
+    for (int row = 0; row < 5; ++row) texts.push_back(input(row, 0));
+    return texts;
+  }
+  // Answers the Remove Duplicates form with its initial answers: every column, header on.
+  void applyDuplicatesForm(bool& answered) {
+    answerNextModal(
+        answered, [](QWidget* modal) { return modalButton(modal, QStringLiteral("Apply")) && !dataToolsIsPreview(modal); },
+        [](QWidget* modal) {
+          auto* header = modal->findChild<QCheckBox*>();
+          ASSERT_NE(header, nullptr);
+          EXPECT_TRUE(header->isChecked());
+          QTest::mouseClick(modalButton(modal, QStringLiteral("Apply")), Qt::LeftButton);
+        });
+  }
+};
+
+const std::vector<std::string> kDataToolsNames{"Name", "x", "y", "x", "z"};
+
+// The form, then the preview of the cells it changes; Apply commits one step that Undo takes
+// back whole.
+TEST_F(DataToolsWindow, RemoveDuplicatesPreviewsThenAppliesAsOneUndoStep) {
+  const std::size_t steps = document->undoManager().undoCount();
+  window->grid->moveActiveCell(0, 0, false, true);
+  bool formAnswered = false;
+  bool previewAnswered = false;
+  QString previewText;
+  QString alertText;
+  applyDuplicatesForm(formAnswered);
+  window->perform("removeDuplicateRecords:");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return formAnswered; }, 20000));
+  answerNextModal(previewAnswered, dataToolsIsPreview, [&](QWidget* modal) {
+    previewText = modal->findChild<WorkflowPreviewView*>()->toPlainText();
+    alertText = dataToolsAlertText(modal);
+    // Nothing is changed while the preview is open.
+    EXPECT_EQ(columnA(), kDataToolsNames);
+    QTest::mouseClick(modalButton(modal, QStringLiteral("Apply")), Qt::LeftButton);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return previewAnswered && window->dataJob.current() == nullptr; }, 20000));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  EXPECT_TRUE(alertText.contains(QStringLiteral("Remove Duplicates"))) << alertText.toStdString();
+  EXPECT_TRUE(alertText.contains(QStringLiteral(
+      "1 duplicate visible records removed. Remaining cells and record formulas retain their styles.\n"
+      "Apply creates one Undo step.")))
+      << alertText.toStdString();
+  const std::string sheetName = document->book().sheets[0].name;
+  EXPECT_EQ(previewText.toStdString(), "2 cell changes. First 2 shown; formulas appear as formulas.\n\n" + sheetName +
+                                           "!A4   x   \u2192   z\n" + sheetName + "!A5   z   \u2192   ");
+
+  EXPECT_EQ(columnA(), (std::vector<std::string>{"Name", "x", "y", "z", ""}));
+  EXPECT_EQ(document->undoManager().undoCount(), steps + 1);
+  EXPECT_EQ(document->undoManager().undoActionName(), "Remove Duplicates");
+  window->perform("undo:");
+  EXPECT_EQ(columnA(), kDataToolsNames);
+  EXPECT_EQ(document->undoManager().undoCount(), steps);
+}
+
+// Cancel in the preview, and an edit while the preview is open, change nothing but the edit.
+TEST_F(DataToolsWindow, APreviewCancelledOrOvertakenChangesNothing) {
+  window->grid->moveActiveCell(0, 0, false, true);
+  const std::size_t steps = document->undoManager().undoCount();
+  bool answered = false;
+  answerNextModal(answered, dataToolsIsPreview, [](QWidget* modal) {
+    QTest::mouseClick(modalButton(modal, QStringLiteral("Cancel")), Qt::LeftButton);
+  });
+  window->perform("removeDuplicateRecords:", nlohmann::json{{"button", "Apply"}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && window->dataJob.current() == nullptr; }, 20000));
+  EXPECT_TRUE(alerts.empty());
+  EXPECT_EQ(columnA(), kDataToolsNames);
+  EXPECT_EQ(document->undoManager().undoCount(), steps);
+
+  answerNextModal(answered, dataToolsIsPreview, [this](QWidget* modal) {
+    EXPECT_TRUE(window->commitCellInput("w", Address{1, 0}, std::nullopt, std::nullopt));
+    QTest::mouseClick(modalButton(modal, QStringLiteral("Apply")), Qt::LeftButton);
+  });
+  window->perform("removeDuplicateRecords:", nlohmann::json{{"button", "Apply"}});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !alerts.empty(); }, 20000));
+  EXPECT_EQ(alerts, (std::vector<std::string>{kPreviewOpenChangedMessage}));
+  EXPECT_EQ(columnA(), (std::vector<std::string>{"Name", "w", "y", "x", "z"}));
+  EXPECT_EQ(document->undoManager().undoActionName(), "Edit Cell");
+}
+
+// An edit made while the work runs: the result is dropped with the sentence of its kind of job.
+TEST_F(DataToolsWindow, AnEditDuringTheJobKeepsTheEdit) {
+  window->grid->moveActiveCell(0, 0, false, true);
+  window->perform("removeDuplicateRecords:", nlohmann::json{{"button", "Apply"}});
+  ASSERT_NE(window->dataJob.current(), nullptr);
+  ASSERT_TRUE(window->commitCellInput("v", Address{2, 0}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(jobEnded());
+  EXPECT_EQ(alerts, (std::vector<std::string>{kPreviewPreparedChangedMessage}));
+  EXPECT_EQ(columnA(), (std::vector<std::string>{"Name", "x", "v", "x", "z"}));
+
+  alerts.clear();
+  window->grid->moveActiveCell(1, 0, false, true);
+  window->perform("sortDescending:");
+  ASSERT_NE(window->dataJob.current(), nullptr);
+  ASSERT_TRUE(window->commitCellInput("u", Address{4, 0}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(jobEnded());
+  EXPECT_EQ(alerts, (std::vector<std::string>{kWorkbookChangedDuringJobMessage}));
+  EXPECT_EQ(columnA(), (std::vector<std::string>{"Name", "x", "v", "x", "u"}));
+  EXPECT_EQ(document->undoManager().undoActionName(), "Edit Cell");
+}
+
+// A record tool commits as soon as its work ends, as one step.
+TEST_F(DataToolsWindow, SortRowsCommitsOneStepWhenItsJobEnds) {
+  const std::size_t steps = document->undoManager().undoCount();
+  window->grid->moveActiveCell(1, 0, false, true);
+  window->perform("sortDescending:");
+  ASSERT_TRUE(jobEnded());
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  EXPECT_EQ(columnA(), (std::vector<std::string>{"Name", "z", "y", "x", "x"}));
+  EXPECT_EQ(document->undoManager().undoCount(), steps + 1);
+  EXPECT_EQ(document->undoManager().undoActionName(), "Sort Rows");
+  window->perform("undo:");
+  EXPECT_EQ(columnA(), kDataToolsNames);
+}
+
+class DataToolsLongWindow : public DataToolsWindow {
+ protected:
+  Workbook openedBook() const override { return dataToolsLongBook(); }
+};
+
+// Cancel in the progress panel ends the job: no alert, no undo step, every record in place.
+TEST_F(DataToolsLongWindow, CancelInTheProgressPanelLeavesTheWorkbook) {
+  const std::size_t steps = document->undoManager().undoCount();
+  const std::uint64_t generation = document->editGeneration;
+  window->grid->moveActiveCell(1, 0, false, true);
+  window->perform("sortAscending:");
+  QProgressDialog* panel = shownProgressPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->labelText().toStdString(), "Sort Rows");
+  QTest::mouseClick(modalButton(panel, QStringLiteral("Cancel")), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 30000));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  EXPECT_EQ(document->undoManager().undoCount(), steps);
+  EXPECT_EQ(document->editGeneration, generation);
+  EXPECT_EQ(document->book().sheets[0].cellAt(1, 0).input, "Item 7919");
+  EXPECT_EQ(document->book().sheets[0].cellAt(1, 1).input, "=A2&\"!\"");
+}
+
+}  // namespace
+}  // namespace tarnell
