@@ -119,6 +119,18 @@ class PivotWindow : public OpenWorkbookWindow {
       if (box->text() == title) box->setChecked(on);
   }
 
+  // The records' window with their first-layout pivot placed at E2 by the create command's
+  // answers, as the window's record job.
+  void openWithPivotAtE2() {
+    ASSERT_NO_FATAL_FAILURE(openWindowWith(pivotWindowBook));
+    window->perform("createPivot:", nlohmann::json{{"button", "Choose Fields"},
+                                                    {"Source", "A1:C5"},
+                                                    {"Cell on current sheet", "E2"},
+                                                    {"Place on a new worksheet", false}});
+    ASSERT_TRUE(jobEnded());
+    ASSERT_TRUE(document->book().sheets[0].pivots) << (alerts.empty() ? "" : alerts.front());
+  }
+
   bool formAnswered = false;
 };
 
@@ -222,13 +234,7 @@ TEST_F(PivotWindow, AReadOvertakenByAnEditOpensNoEditor) {
 // Pivot Table Fields opens the editor on the pivot at the active cell; an edit made while it
 // is open refuses Apply with its sentence and keeps it open; reopened, Apply reshapes the pivot.
 TEST_F(PivotWindow, TheFieldsEditorRefusesAStaleApplyAndReshapesThePivot) {
-  ASSERT_NO_FATAL_FAILURE(openWindowWith(pivotWindowBook));
-  window->perform("createPivot:", nlohmann::json{{"button", "Choose Fields"},
-                                                  {"Source", "A1:C5"},
-                                                  {"Cell on current sheet", "E2"},
-                                                  {"Place on a new worksheet", false}});
-  ASSERT_TRUE(jobEnded());
-  ASSERT_TRUE(document->book().sheets[0].pivots);
+  ASSERT_NO_FATAL_FAILURE(openWithPivotAtE2());
   window->grid->moveActiveCell(2, 5, false, false);
   window->perform("showPivots:");
   PivotEditorPanel* editor = openEditor();
@@ -260,14 +266,7 @@ TEST_F(PivotWindow, TheFieldsEditorRefusesAStaleApplyAndReshapesThePivot) {
 }
 
 TEST_F(PivotWindow, CreateAndRefreshRunAsRecordJobsAndAStaleOrCancelledJobChangesNothing) {
-  ASSERT_NO_FATAL_FAILURE(openWindowWith(pivotWindowBook));
-  window->perform("createPivot:", nlohmann::json{{"button", "Choose Fields"},
-                                                  {"Source", "A1:C5"},
-                                                  {"Cell on current sheet", "E2"},
-                                                  {"Place on a new worksheet", false}});
-  // The job is the window's; the pivot arrives when it ends.
-  ASSERT_TRUE(jobEnded());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return document->book().sheets[0].pivots.has_value(); }, 5000)) << alerts.size();
+  ASSERT_NO_FATAL_FAILURE(openWithPivotAtE2());
   EXPECT_EQ(document->undoManager().undoActionName(), "Create Pivot Table");
   EXPECT_EQ(shown(2, 4), "'North");
   EXPECT_EQ(shown(2, 5), "16.0");
