@@ -265,6 +265,40 @@ TEST_F(PivotWindow, TheFieldsEditorRefusesAStaleApplyAndReshapesThePivot) {
   EXPECT_EQ(document->undoManager().undoActionName(), "Edit Pivot Table");
 }
 
+// With two pivots and the active cell in neither, Pivot Table Fields lists both by name and
+// start, and opens the editor on the one chosen.
+TEST_F(PivotWindow, WithTwoPivotsTheListChoosesTheOneToEdit) {
+  ASSERT_NO_FATAL_FAILURE(openWithPivotAtE2());
+  window->perform("createPivot:", nlohmann::json{{"button", "Choose Fields"},
+                                                  {"Source", "A1:C5"},
+                                                  {"Cell on current sheet", "I2"},
+                                                  {"Place on a new worksheet", false}});
+  ASSERT_TRUE(jobEnded());
+  ASSERT_EQ(document->book().sheets[0].pivots->size(), 2u);
+  window->grid->moveActiveCell(10, 0, false, false);
+  QStringList listed;
+  QTimer chooser;
+  QObject::connect(&chooser, &QTimer::timeout, [&] {
+    QWidget* alert = QApplication::activeModalWidget();
+    if (!alert || alert->windowTitle() != QStringLiteral("Pivot Tables")) return;
+    chooser.stop();
+    auto* list = alert->findChild<QComboBox*>();
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < list->count(); ++i) listed << list->itemText(i);
+    list->setCurrentIndex(1);
+    for (QPushButton* button : alert->findChildren<QPushButton*>())
+      if (button->text() == QStringLiteral("Edit")) button->click();
+  });
+  chooser.start(10);
+  window->perform("showPivots:");
+  EXPECT_EQ(listed, (QStringList{QStringLiteral("PivotTable1 \u00B7 E2"), QStringLiteral("PivotTable2 \u00B7 I2")}));
+  PivotEditorPanel* editor = openEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->nameField()->text(), QStringLiteral("PivotTable2"));
+  EXPECT_EQ(editor->destinationField()->text(), QStringLiteral("I2"));
+  editor->reject();
+}
+
 TEST_F(PivotWindow, CreateAndRefreshRunAsRecordJobsAndAStaleOrCancelledJobChangesNothing) {
   ASSERT_NO_FATAL_FAILURE(openWithPivotAtE2());
   EXPECT_EQ(document->undoManager().undoActionName(), "Create Pivot Table");
