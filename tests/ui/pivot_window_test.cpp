@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "commands/PreparedWorkbooks.h"
@@ -297,6 +298,25 @@ TEST_F(PivotWindow, WithTwoPivotsTheListChoosesTheOneToEdit) {
   EXPECT_EQ(editor->nameField()->text(), QStringLiteral("PivotTable2"));
   EXPECT_EQ(editor->destinationField()->text(), QStringLiteral("I2"));
   editor->reject();
+}
+
+// An imported pivot without a saved cache, or one outside what the editor can change, opens no
+// editor: the alert says why.
+TEST_F(PivotWindow, APivotWithoutItsCacheOrUnsupportedOpensNoEditor) {
+  ASSERT_NO_FATAL_FAILURE(openWithPivotAtE2());
+  window->grid->moveActiveCell(2, 4, false, false);
+  for (const std::optional<std::string>& reason : {std::optional<std::string>(),
+                                                   std::optional<std::string>("This pivot uses calculated fields.")}) {
+    Workbook book = document->book();
+    WorkbookPivot& pivot = book.sheets[0].pivots.edit().front();
+    pivot.cache.reset();
+    pivot.unsupported = reason;
+    ASSERT_TRUE(document->commitWorkbookEdit(book, "Typing"));
+    alerts.clear();
+    window->perform("showPivots:");
+    EXPECT_EQ(openEditor(), nullptr);
+    EXPECT_EQ(alerts, std::vector<std::string>{reason.value_or(kPivotNoCacheMessage)});
+  }
 }
 
 TEST_F(PivotWindow, CreateAndRefreshRunAsRecordJobsAndAStaleOrCancelledJobChangesNothing) {
