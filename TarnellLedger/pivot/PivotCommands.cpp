@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "calculation/FormulaEngine.h"
 #include "model/UnicodeText.h"
 #include "pivot/PivotEditing.h"
 #include "pivot/PivotPlacement.h"
@@ -41,71 +40,68 @@ std::string defaultPivotSource(const CommandContext& context) {
   return pivotSourceText(sheet.name, range);
 }
 
-namespace {
-
-std::size_t pivotCommandSheetIndex(const Workbook& book, const std::string& sheetID) {
-  for (std::size_t s = 0; s < book.sheets.size(); ++s) {
-    if (book.sheets[s].id == sheetID) return s;
+Outcome<NewPivot> newPivotFromAnswers(const CommandContext& context) {
+  const Workbook& book = *context.book;
+  if (context.sheet() == nullptr) return FileError(kPivotDestinationMissingMessage);
+  const std::string source = context.textArg("Source").value_or(defaultPivotSource(context));
+  const std::string destination = context.textArg("Cell on current sheet").value_or(cellKey(context.selection.head));
+  std::optional<Address> start = parseAddress(trimPivotText(destination));
+  if (!start) return FileError(kPivotDestinationCellMessage);
+  NewPivot made;
+  if (context.boolArg("Place on a new worksheet").value_or(true)) {
+    made.newSheet = newPivotSheet(book);
+    start = Address{0, 0};
   }
-  return book.sheets.size();
+  made.pivot = newPivotDefinition(book, source, *start);
+  made.sheetID = made.newSheet ? made.newSheet->id : context.sheetID;
+  return made;
 }
 
-// The pivot placed by a record job (shown at its start on its sheet once committed).
-CommandEffect pivotCommandPlacing(const WorkbookPivot& pivot, const std::string& sheetID, std::string title,
+namespace {
+
+// The pivot placed by a record job, shown at `start` on its sheet once committed (a row
+// search would hide it, so it ends).
+CommandEffect pivotCommandPlacing(Address start, const std::string& sheetID, std::string title,
                                   std::function<Outcome<Workbook>(const Workbook&)> work) {
   CommandEffect effect;
   effect.job = CommandJob{std::move(title), [work = std::move(work)](const Workbook& book, const std::string&) {
                             return work(book);
                           }};
   effect.showSheet = sheetID;
-  effect.select = Selection{pivot.start, pivot.start};
+  effect.select = Selection{start, start};
+  effect.revealSelection = true;
   return effect;
 }
 
+// Where the editor's answers put the pivot: their "Top-left cell" when it reads as one.
+Address pivotCommandStart(const CommandContext& context, Address start) {
+  if (const std::optional<std::string> cell = context.textArg("Top-left cell")) {
+    if (const std::optional<Address> given = parseAddress(trimPivotText(*cell))) return *given;
+  }
+  return start;
+}
+
 // Create: the create dialog's answers ("Source", "Cell on current sheet", "Place on a new
-// worksheet", "button" "Choose Fields"), then the editor's (see applyPivotEditorAnswers); without
-// editor answers the pivot takes its first layout.
+// worksheet", "button" "Choose Fields"), then the editor's ("button" "Apply & Refresh", see
+// applyPivotEditorAnswers); without editor answers the pivot takes its first layout.
 CommandEffect runCreatePivot(const CommandContext& context) {
-  if (const std::optional<std::string> button = context.textArg("button"); button && *button != "Choose Fields") {
+  if (const std::optional<std::string> button = context.textArg("button");
+      button && *button != "Choose Fields" && *button != "Apply & Refresh") {
     return CommandEffect::nothing();
   }
-  const Workbook& book = *context.book;
-  const Sheet* sheet = context.sheet();
-  if (sheet == nullptr) return CommandEffect::refuse(kPivotDestinationMissingMessage);
-  const std::string source = context.textArg("Source").value_or(defaultPivotSource(context));
-  const std::string destination = context.textArg("Cell on current sheet").value_or(cellKey(context.selection.head));
-  std::optional<Address> start = parseAddress(trimPivotText(destination));
-  if (!start) return CommandEffect::refuse(kPivotDestinationCellMessage);
-  const bool newSheet = context.boolArg("Place on a new worksheet").value_or(true);
-  std::optional<Sheet> worksheet;
-  if (newSheet) {
-    worksheet = newPivotSheet(book);
-    start = Address{0, 0};
-  }
-  WorkbookPivot pivot = newPivotDefinition(book, source, *start);
-  const std::string sheetID = worksheet ? worksheet->id : context.sheetID;
-  const std::string currentID = context.sheetID;
+  Outcome<NewPivot> made = newPivotFromAnswers(context);
+  if (!made) return CommandEffect::refuse(made.error().message);
   // The source's fields are read, and the pivot placed, by a record job on a copy.
-  return pivotCommandPlacing(pivot, sheetID, "Create Pivot Table",
-                             [made = pivot, worksheet, sheetID, currentID, args = context.args](const Workbook& book)
-                             -> Outcome<Workbook> {
-    WorkbookPivot pivot = made;
-    const std::size_t current = pivotCommandSheetIndex(book, currentID);
-    FormulaEngine engine([&book] { return book; });
-    engine.calculateNow();
-    Outcome<PivotCacheSnapshot> cache = readPivotSource(pivot.source, current, book, engine);
-    if (!cache) return cache.error();
-    // A bare range means the current sheet; placing reads the source again from the
-    // destination, which may be a new worksheet, so the range keeps its sheet's name.
-    std::string_view bare = pivot.source;
-    if (bare.starts_with('=')) bare.remove_prefix(1);
-    if (const auto range = parseRange(bare); range && current < book.sheets.size()) {
-      pivot.source = pivotSourceText(book.sheets[current].name, MergeRange{range->first, range->second});
-    }
-    pivot = firstPivotLayout(std::move(pivot), *cache);
-    Outcome<WorkbookPivot> edited = applyPivotEditorAnswers(pivot, *cache, args);
+  const Address start = pivotCommandStart(context, made->pivot.start);
+  const std::string sheetID = made->sheetID;
+  return pivotCommandPlacing(start, sheetID, "Create Pivot Table",
+                             [made = std::move(*made), currentID = context.sheetID,
+                              args = context.args](const Workbook& book) -> Outcome<Workbook> {
+    Outcome<PivotFieldsRead> read = readNewPivotFields(book, currentID, made.pivot);
+    if (!read) return read.error();
+    Outcome<WorkbookPivot> edited = applyPivotEditorAnswers(read->pivot, read->cache, args);
     if (!edited) return edited.error();
-    return placeEditedPivot(book, worksheet, *edited, sheetID);
+    return placeEditedPivot(book, made.newSheet, *edited, made.sheetID);
   });
 }
 
@@ -137,7 +133,7 @@ CommandEffect runShowPivots(const CommandContext& context) {
   if (!pivot->cache) return CommandEffect::refuse(kPivotNoCacheMessage);
   Outcome<WorkbookPivot> edited = applyPivotEditorAnswers(*pivot, *pivot->cache, context.args);
   if (!edited) return CommandEffect::refuse(edited.error().message);
-  return pivotCommandPlacing(*edited, context.sheetID, "Edit Pivot Table",
+  return pivotCommandPlacing(edited->start, context.sheetID, "Edit Pivot Table",
                              [edited = *edited, sheetID = context.sheetID](const Workbook& book) {
                                return placeEditedPivot(book, std::nullopt, edited, sheetID);
                              });
@@ -190,9 +186,10 @@ void registerPivotCommands(CommandRegistry& registry) {
   registry.add(Command{"showPivots:", "Edit Pivot Table", runShowPivots, pivotCommandOpenState});
   registry.add(Command{"refreshPivot:", "Refresh Pivot Table", runRefreshPivot, pivotCommandTargetState});
   registry.add(Command{"convertPivot:", "Convert Pivot to Values", runConvertPivot, pivotCommandTargetState});
-  // Create, the field editor and the conversion's question are dialogs the window shows once
-  // the pivot dialogs are wired; until then they run on their answers from the runner.
-  for (const char* id : {"createPivot:", "showPivots:", "convertPivot:"}) registry.setAsksFirst(id);
+  // Run without answers in the window, create and edit show their panels (the create form,
+  // the field read and the editor, pivot/ui), which run them on the editor's answers; the
+  // conversion asks its question first.
+  registry.setAsksFirst("convertPivot:");
 }
 
 }  // namespace tarnell

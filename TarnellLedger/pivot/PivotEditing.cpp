@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "calculation/FormulaEngine.h"
 #include "model/PivotChecks.h"
 #include "model/Queries.h"
 #include "model/UnicodeText.h"
@@ -90,6 +91,25 @@ WorkbookPivot firstPivotLayout(WorkbookPivot pivot, const PivotCacheSnapshot& ca
   const std::string name = cache.fields.empty() ? std::string("Field") : cache.fields[0].name;
   pivot.measures.push_back({0, PivotAggregation::count, "Count of " + name, std::nullopt});
   return pivot;
+}
+
+Outcome<PivotFieldsRead> readNewPivotFields(const Workbook& workbook, const std::string& currentSheetID,
+                                            WorkbookPivot pivot) {
+  std::size_t current = workbook.sheets.size();
+  for (std::size_t s = 0; s < workbook.sheets.size(); ++s) {
+    if (workbook.sheets[s].id == currentSheetID) current = s;
+  }
+  FormulaEngine engine([&workbook] { return workbook; });
+  engine.calculateNow();
+  Outcome<PivotCacheSnapshot> cache = readPivotSource(pivot.source, current, workbook, engine);
+  if (!cache) return cache.error();
+  std::string_view bare = pivot.source;
+  if (bare.starts_with('=')) bare.remove_prefix(1);
+  if (const auto range = parseRange(bare); range && current < workbook.sheets.size()) {
+    pivot.source = pivotSourceText(workbook.sheets[current].name, MergeRange{range->first, range->second});
+  }
+  pivot = firstPivotLayout(std::move(pivot), *cache);
+  return PivotFieldsRead{std::move(pivot), std::move(*cache)};
 }
 
 std::optional<WorkbookPivot> pivotForCommand(const Sheet& sheet, Address active) {

@@ -23,6 +23,12 @@ inline constexpr const char* kPivotNoCacheMessage =
     "This imported pivot has no saved cache, so its fields cannot be edited here.";
 inline constexpr const char* kPivotSheetNameTakenMessage = "The destination worksheet name is no longer available.";
 inline constexpr const char* kPivotUnknownFieldMessage = "Choose pivot fields from the source's field names.";
+// A new pivot's fields were read from a workbook that changed meanwhile.
+inline constexpr const char* kPivotFieldsChangedMessage =
+    "The workbook changed. Create the pivot again to use the latest data.";
+// The editor was opened on a workbook that changed while it was open.
+inline constexpr const char* kPivotEditorChangedMessage =
+    "The workbook changed. Reopen these controls to use the latest version.";
 
 // "PivotTable" and the smallest number from 1 that no pivot of the workbook uses (case ignored).
 std::string nextPivotName(const Workbook& workbook);
@@ -33,6 +39,17 @@ WorkbookPivot newPivotDefinition(const Workbook& workbook, std::string source, A
 
 // 'Sheet''s Name'!A1:D20: the sheet's quoted name and the range (both corners, even for one cell).
 std::string pivotSourceText(const std::string& sheetName, const MergeRange& range);
+
+// A new pivot with its source's fields read, ready for the editor.
+struct PivotFieldsRead {
+  WorkbookPivot pivot;  // the first layout; a bare range source names its sheet
+  PivotCacheSnapshot cache;
+};
+// Reads a new pivot's source on the workbook (calculated first) and gives the pivot its first
+// layout. A bare range means the sheet `currentSheetID`; the pivot may be placed on another
+// sheet, which reads the source again, so the range keeps that sheet's name.
+Outcome<PivotFieldsRead> readNewPivotFields(const Workbook& workbook, const std::string& currentSheetID,
+                                            WorkbookPivot pivot);
 
 // The first layout of a new pivot: the first field as row field, and a sum of the first field
 // holding a number (else a count of the first field).

@@ -36,43 +36,39 @@
 #include "tables/ui/FilterChecklist.h"
 #include "tables/ui/TableDialog.h"
 #include "modal_answers.h"
+#include "open_workbook_window.h"
 #include "window_test_support.h"
 
 namespace tarnell {
 namespace {
 
-class TablesWindow : public WindowTest {
- protected:
+// Region, Sales and Units over eight records (A1:C9).
+Workbook tablesWindowBook() {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets.front();
+  const std::vector<std::string> header{"Region", "Sales", "Units"};
+  for (std::int64_t col = 0; col < 3; ++col) {
+    Cell cell;
+    cell.input = header[std::size_t(col)];
+    sheet.setCell(0, col, cell);
+  }
+  for (std::int64_t row = 1; row <= 8; ++row) {
+    Cell name, sales, units;
+    name.input = row % 2 ? "North" : "South";
+    sales.input = std::to_string(row * 100);
+    units.input = std::to_string(row);
+    sheet.setCell(row, 0, name);
+    sheet.setCell(row, 1, sales);
+    sheet.setCell(row, 2, units);
+  }
+  return book;
+}
 
+class TablesWindow : public OpenWorkbookWindow {
+ protected:
+  // The window of the records above (refusals collected in `alerts`), or null.
   SheetWindowController* openBook() {
-    presetSetting(QStringLiteral("hasOpenedTarnell"), true);
-    launch();
-    // Refusals are collected instead of shown in a modal alert.
-    setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
-    document = openNewWorkbookDocument(
-        [] {
-          Workbook book = newWorkbook();
-          Sheet& sheet = book.sheets.front();
-          const std::vector<std::string> header{"Region", "Sales", "Units"};
-          for (std::int64_t col = 0; col < 3; ++col) {
-            Cell cell;
-            cell.input = header[std::size_t(col)];
-            sheet.setCell(0, col, cell);
-          }
-          for (std::int64_t row = 1; row <= 8; ++row) {
-            Cell name, sales, units;
-            name.input = row % 2 ? "North" : "South";
-            sales.input = std::to_string(row * 100);
-            units.input = std::to_string(row);
-            sheet.setCell(row, 0, name);
-            sheet.setCell(row, 1, sales);
-            sheet.setCell(row, 2, units);
-          }
-          return book;
-        },
-        false);
-    SheetWindowController* window = windowOf(*document);
-    if (window && !shownCalculation(*window)) return nullptr;
+    openWindowWith(tablesWindowBook);
     return window;
   }
 
@@ -96,9 +92,7 @@ class TablesWindow : public WindowTest {
     return grid.presentationAt(*window.currentSheet(), row, col, rect.width, rect.height);
   }
 
-  std::shared_ptr<TarnellDocument> document;
   std::string refusal;
-  std::vector<std::string> alerts;
 };
 
 TEST_F(TablesWindow, TableDialogCreatesAPaintedTableWithTotals) {

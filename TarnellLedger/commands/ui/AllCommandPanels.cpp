@@ -10,6 +10,7 @@ void registerRecoveryCommandPanels(CommandPanels& panels);
 void registerDataToolCommandPanels(CommandPanels& panels);
 void registerInspectionCommandPanels(CommandPanels& panels);
 void registerNamesCommandPanels(CommandPanels& panels);
+void registerPivotCommandPanels(CommandPanels& panels);
 
 void registerAllCommandPanels(CommandPanels& panels) {
   registerPrintingCommandPanels(panels);
@@ -17,6 +18,7 @@ void registerAllCommandPanels(CommandPanels& panels) {
   registerDataToolCommandPanels(panels);
   registerInspectionCommandPanels(panels);
   registerNamesCommandPanels(panels);
+  registerPivotCommandPanels(panels);
 }
 
 }  // namespace tarnell

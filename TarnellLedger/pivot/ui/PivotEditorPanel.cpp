@@ -18,7 +18,9 @@ namespace tarnell {
 
 PivotEditorPanel::PivotEditorPanel(WorkbookPivot model, PivotCacheSnapshot cache, const QString& destinationName,
                                    QWidget* parent)
-    : QWidget(parent), model_(std::move(model)), cache_(std::move(cache)), filters_(model_.filters) {
+    : QDialog(parent), model_(std::move(model)), cache_(std::move(cache)), filters_(model_.filters) {
+  setObjectName(QStringLiteral("pivotEditor"));
+  if (parent) setWindowModality(Qt::WindowModal);
   setWindowTitle(model_.output ? QStringLiteral("Edit Pivot Table") : QStringLiteral("Create Pivot Table"));
   resize(760, 675);
   auto* stack = new QVBoxLayout(this);
@@ -199,6 +201,10 @@ nlohmann::json PivotEditorPanel::answers() const {
 }
 
 bool PivotEditorPanel::apply() {
+  if (isCurrent && !isCurrent()) {
+    message_->setText(QString::fromUtf8(kPivotEditorChangedMessage));
+    return false;
+  }
   const nlohmann::json given = answers();
   Outcome<WorkbookPivot> edited = applyPivotEditorAnswers(model_, cache_, given);
   if (!edited) {

@@ -3,11 +3,11 @@
 // value fields with aggregation and caption, the report filters and the two grand totals.
 // "Apply & Refresh" checks the edited definition against the source's fields and hands its
 // answers (the labels of its controls as keys) to the create or edit command; a refusal stays
-// in the panel's message.
+// in the panel's message. Given a parent (the workbook window) it is modal to that window.
 #include <functional>
 #include <vector>
 
-#include <QWidget>
+#include <QDialog>
 #include <nlohmann/json.hpp>
 
 #include "model/PivotModel.h"
@@ -20,7 +20,7 @@ class QPushButton;
 
 namespace tarnell {
 
-class PivotEditorPanel : public QWidget {
+class PivotEditorPanel : public QDialog {
  public:
   PivotEditorPanel(WorkbookPivot model, PivotCacheSnapshot cache, const QString& destinationName,
                    QWidget* parent = nullptr);
@@ -28,6 +28,9 @@ class PivotEditorPanel : public QWidget {
   // Called with the panel's answers once they pass the definition check.
   std::function<void(const nlohmann::json& answers)> onApply;
   std::function<void()> onCancel;
+  // Whether the workbook is still the one the editor was opened on; when not, applying is
+  // refused with "The workbook changed. Reopen these controls…" and the panel stays open.
+  std::function<bool()> isCurrent;
 
   // The answers as the commands read them.
   nlohmann::json answers() const;
