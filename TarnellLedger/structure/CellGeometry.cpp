@@ -432,6 +432,14 @@ Outcome<Workbook> shiftStoredCells(const CellGeometryEdit& edit, const Workbook&
                                       });
   } else {
     const GeometryAxis axis = geometryAxisOf(edit);
+    const std::int64_t lastRow = axis.rows ? kMaxRows - 1 : axis.bandEnd;
+    const std::int64_t lastColumn = axis.rows ? axis.bandEnd : kMaxColumns - 1;
+    const Address first = axis.rows ? Address{axis.at, axis.bandStart} : Address{axis.bandStart, axis.at};
+    // Counted first: the lists are made once at their size instead of growing cell by cell.
+    std::size_t inArea = 0;
+    source.cells.forEachInArea(first.row, first.col, lastRow, lastColumn, [&inArea](const Address&, const Cell&) { ++inArea; });
+    vacated[sourceAt].reserve(inArea);
+    placed[sourceAt].reserve(inArea);
     const auto visit = [&](const Address& at, const Cell& cell) {
       polled();
       if (refused) return;
@@ -445,8 +453,7 @@ Outcome<Workbook> shiftStoredCells(const CellGeometryEdit& edit, const Workbook&
       take(sourceAt, at, cell,
            ShiftedCell{source.id, axis.rows ? along : at.row, axis.rows ? at.col : along});
     };
-    if (axis.rows) source.cells.forEachInArea(axis.at, axis.bandStart, kMaxRows - 1, axis.bandEnd, visit);
-    else source.cells.forEachInArea(axis.bandStart, axis.at, axis.bandEnd, kMaxColumns - 1, visit);
+    source.cells.forEachInArea(first.row, first.col, lastRow, lastColumn, visit);
   }
   checkCancellation();
   if (refused) return *refused;
