@@ -331,12 +331,7 @@ TEST_F(CommandDialogWindow, AMoveOfCutCellsOvertakenByAnEditChangesNothing) {
   window->perform("pasteCells:");
   // Before the job's result arrives the workbook changes: the result is refused.
   ASSERT_NE(window->dataJob.current(), nullptr);
-  Workbook edited = document->book();
-  Cell typed;
-  typed.input = "7";
-  edited.sheets[0].setCell(9, 0, typed);
-  ASSERT_TRUE(document->commitWorkbookEdit(edited, "Typing"));
-  const Workbook afterEdit = document->book();
+  const Workbook afterEdit = commitTypingMeanwhile(9, 0, "7");
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 20000));
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts.front(), kWorkbookChangedDuringJobMessage);

@@ -79,12 +79,7 @@ TEST_F(StructureJobWindow, AnEditMeanwhileRefusesTheResultAndARunAfterwardsCommi
   const nlohmann::json shiftUp{{"button", "Apply"}, {"Direction", "Shift cells up"}};
   window->perform("deleteSelectedCells:", shiftUp);
   ASSERT_NE(window->dataJob.current(), nullptr);
-  Workbook edited = document->book();
-  Cell typed;
-  typed.input = "typed";
-  edited.sheets[0].setCell(0, 3, typed);
-  ASSERT_TRUE(document->commitWorkbookEdit(edited, "Typing"));
-  const Workbook afterEdit = document->book();
+  const Workbook afterEdit = commitTypingMeanwhile(0, 3, "typed");
   ASSERT_TRUE(jobEnded());
   EXPECT_EQ(alerts, (std::vector<std::string>{kWorkbookChangedDuringJobMessage}));
   EXPECT_EQ(document->book(), afterEdit);
