@@ -102,7 +102,8 @@ TEST_F(StructureJobWindow, AnEditMeanwhileRefusesTheResultAndARunAfterwardsCommi
   EXPECT_EQ(input(2, 1), "=A3*2");
 }
 
-// Duplicate Sheet as a job: the committed copy follows its source and becomes the shown sheet.
+// Duplicate Sheet as a job: the committed copy follows its source and becomes the shown sheet;
+// deleting it leaves the window on the sheet that remains.
 TEST_F(StructureJobWindow, DuplicateSheetShowsTheCopyOnceCommitted) {
   window->perform("duplicateSheet:");
   ASSERT_TRUE(jobEnded());
@@ -111,6 +112,14 @@ TEST_F(StructureJobWindow, DuplicateSheetShowsTheCopyOnceCommitted) {
   EXPECT_EQ(window->sheetID, document->book().sheets[1].id);
   EXPECT_EQ(document->book().sheets[1].cellAt(4, 1).input, "=A5*2");
   EXPECT_EQ(document->undoManager().undoActionName(), "Duplicate Sheet");
+
+  // Deleting the shown copy, also a job, leaves the window on the sheet that remains.
+  window->perform("deleteSheet:", nlohmann::json{{"button", "Delete Sheet"}});
+  ASSERT_TRUE(jobEnded());
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  ASSERT_EQ(document->book().sheets.size(), 1u);
+  EXPECT_EQ(window->sheetID, document->book().sheets[0].id);
+  EXPECT_EQ(document->undoManager().undoActionName(), "Delete Sheet");
 }
 
 }  // namespace
