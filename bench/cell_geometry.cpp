@@ -49,7 +49,8 @@ void runShiftCommand(benchmark::State& state, const char* command, const char* d
     context.areas = {context.selection};
     context.args = nlohmann::json{{"button", "Apply"}, {"Direction", direction}};
     state.ResumeTiming();
-    CommandEffect effect = CommandRegistry::shared().run(command, context);
+    // The edit is the command's record job, made at once here as the window's worker makes it.
+    CommandEffect effect = settleCommandJob(CommandRegistry::shared().run(command, context), *context.book, context.sheetID);
     const Workbook* proposed = std::get_if<Workbook>(&effect.change);
     if (!proposed) {
       const Refusal* refusal = std::get_if<Refusal>(&effect.change);

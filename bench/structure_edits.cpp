@@ -46,7 +46,8 @@ void BM_InsertRowCommandAndCommit(benchmark::State& state) {
     context.sheetID = dataSheetID(*book);
     context.snapshot = structureWorkloadResults();
     state.ResumeTiming();
-    CommandEffect effect = CommandRegistry::shared().run("insertRows:", context);
+    // The edit is the command's record job, made at once here as the window's worker makes it.
+    CommandEffect effect = settleCommandJob(CommandRegistry::shared().run("insertRows:", context), *context.book, context.sheetID);
     const Workbook* proposed = std::get_if<Workbook>(&effect.change);
     if (!proposed) return state.SkipWithError("The insert was refused.");
     document->commitWorkbookEdit(*proposed, "Insert Rows");

@@ -246,7 +246,10 @@ std::string qualifyTableReferences(std::string_view formula, std::int64_t row, s
 
 std::string restorePlaceholderTokens(std::string_view text, const std::unordered_map<std::string, std::string>& tokens,
                                      std::string_view prefix) {
-  if (prefix.empty() || !formula_text::fitsUnits(text)) return std::string(text);
+  // Most texts hold no placeholder: that is seen in the UTF-8 bytes (a text is found there
+  // exactly where it stands in the UTF-16 units) without converting them.
+  if (prefix.empty() || text.find(prefix) == std::string_view::npos || !formula_text::fitsUnits(text))
+    return std::string(text);
   const Utf16Text units(text);
   const icu::UnicodeString prefixUnits = formula_text::fromUtf8(prefix);
   std::string out;

@@ -261,6 +261,10 @@ bool findDynamicArrayFunction(std::string_view text, const FormulaPattern& patte
 
 std::string mapFunctionNamesOutsideQuotes(std::string_view formula, const FormulaPattern& pattern,
                                           const FunctionCatalog& catalog) {
+  // Most formulas call nothing the catalog renames: decided on the whole text at once (quoted
+  // runs only add candidates), without splitting it or reading it as UTF-16. A save writes
+  // every rewritten formula through here.
+  if (!catalog.empty() && catalogNamesSurelyUnmapped(formula, catalog)) return std::string(formula);
   return formula_text::rewriteOutsideQuotes(
       formula, [&](std::string_view piece) { return mapCatalogFunctionNames(piece, pattern, catalog); });
 }

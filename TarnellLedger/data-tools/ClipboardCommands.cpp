@@ -18,6 +18,7 @@
 #include "model/SheetHelpers.h"
 #include "platform/Pasteboard.h"
 #include "structure/CellGeometry.h"
+#include "structure/StructureEdits.h"
 
 namespace tarnell {
 
@@ -186,16 +187,6 @@ bool clipboardCarriesObjects(const ClipboardCells& payload) {
   return false;
 }
 
-// Only the anchors of spilled ranges larger than one cell: all a move's check reads.
-CalculationSnapshot clipboardSpillAnchors(const CalculationSnapshot& current) {
-  CalculationSnapshot anchors;
-  for (const auto& [key, cell] : current.cells)
-    if (cell.anchor && *cell.anchor == key.address && cell.width >= 1 && cell.height >= 1 &&
-        (cell.width > 1 || cell.height > 1))
-      anchors.cells.emplace(key, cell);
-  return anchors;
-}
-
 // The cut cells move to the selection's head cell with their formatting, and every reference to
 // them follows. Once moved, the cut is spent: the clipboard is cleared unless something else
 // was put on it meanwhile.
@@ -210,7 +201,7 @@ CommandEffect completeCutAsMove(const CommandContext& context, const ClipboardCu
   // reads the current calculation's spilled ranges, taken along; without a current
   // calculation the move calculates its own copy.
   std::shared_ptr<const CalculationSnapshot> spills;
-  if (context.snapshot) spills = std::make_shared<const CalculationSnapshot>(clipboardSpillAnchors(*context.snapshot));
+  if (context.snapshot) spills = std::make_shared<const CalculationSnapshot>(spillAnchorsOf(*context.snapshot));
   CommandEffect effect;
   effect.job = CommandJob{kMoveCutCellsTitle, [edit, spills](const Workbook& book, const std::string&) {
                             return applyCellGeometryEdit(edit, book, spills.get());

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <set>
 #include <tuple>
+#include <vector>
 
 #include "base/OperationCancellation.h"
 #include "model/Address.h"
@@ -63,6 +64,34 @@ Outcome<std::shared_ptr<const MovedCellIndex>> movedCellIndex(const ExcelSource&
 // Finds the elements; `parse` false only counts them (the check made when cells move).
 Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations,
                                              bool strict, bool parse) {
+  if (!parse && strict) {
+    // The check made when cells move reads each location against its worksheet's index, with
+    // no map of the (often many thousand) moved cells: every location is read first, then each
+    // worksheet in order with its cells.
+    std::vector<SourceCellLocation> cells;
+    std::set<std::int64_t> positions;
+    cells.reserve(locations.size());
+    for (std::uint64_t location : locations) {
+      if (location == 0 || location == ~std::uint64_t{0}) continue;
+      const std::optional<SourceCellLocation> at =
+          SourceCellLocation::isValid(location) ? SourceCellLocation::unpack(location) : std::nullopt;
+      if (!at || at->sheetPosition >= static_cast<std::int64_t>(source.sheets.size()))
+        return FileError(kMovedCellIdentityMessage);
+      cells.push_back(*at);
+      positions.insert(at->sheetPosition);
+    }
+    for (std::int64_t position : positions) {
+      checkCancellation();
+      Outcome<std::shared_ptr<const MovedCellIndex>> index = movedCellIndex(source, position);
+      if (!index) return index.error();
+      if (!(*index)->worksheet) return FileError(kMovedCellWorksheetMessage);
+      for (const SourceCellLocation& cell : cells)
+        if (cell.sheetPosition == position &&
+            !std::binary_search((*index)->cells.begin(), (*index)->cells.end(), movedCellKey(cell.row, cell.col)))
+          return FileError(kMovedCellXMLMessage);
+    }
+    return MovedCellTemplates{};
+  }
   std::map<std::int64_t, std::map<Address, std::uint64_t>> bySheet;
   std::size_t wanted = 0;
   for (std::uint64_t location : locations) {
@@ -77,18 +106,6 @@ Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const st
   }
   MovedCellTemplates templates;
   if (bySheet.empty()) return templates;
-  if (!parse && strict) {
-    for (const auto& [position, cells] : bySheet) {
-      checkCancellation();
-      Outcome<std::shared_ptr<const MovedCellIndex>> index = movedCellIndex(source, position);
-      if (!index) return index.error();
-      if (!(*index)->worksheet) return FileError(kMovedCellWorksheetMessage);
-      for (const auto& [address, location] : cells)
-        if (!std::binary_search((*index)->cells.begin(), (*index)->cells.end(), movedCellKey(address.row, address.col)))
-          return FileError(kMovedCellXMLMessage);
-    }
-    return templates;
-  }
   Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(source.archive.shared());
   if (!archive) {
     if (strict) return archive.error();

@@ -80,7 +80,11 @@ class SaveCalculation {
     return [this](const Sheet& sheet, std::int64_t row, std::int64_t col) -> Value {
       const Cell* cell = sheet.cells.find(Address{row, col});
       if (snapshot_) {
-        if (const CalculatedCell* calculated = snapshot_->find(CellKey{sheet.id, Address{row, col}})) {
+        // One key serves every look-up: the sheet's id is copied only when the sheet changes,
+        // not once for each of the many cells a save writes.
+        if (probe_.sheet != sheet.id) probe_.sheet = sheet.id;
+        probe_.address = Address{row, col};
+        if (const CalculatedCell* calculated = snapshot_->find(probe_)) {
           // The engine may see a long text shortened; the file gets the cell's own text whole.
           if (cell && std::holds_alternative<Value::Text>(calculated->value.kind) && !cell->errorCode &&
               (cell->input.empty() || cell->input.front() != '=')) {
@@ -99,6 +103,7 @@ class SaveCalculation {
 
  private:
   std::optional<CalculationSnapshot> snapshot_;
+  mutable CellKey probe_;  // the save runs on one thread
 };
 
 void checkLimits(const Workbook& book) {

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "base/OperationCancellation.h"
 #include "model/CellStyle.h"
@@ -389,27 +391,81 @@ Outcome<Workbook> shiftStoredCells(const CellGeometryEdit& edit, const Workbook&
   const Sheet& source = workbook.sheets[sourceAt];
   const Sheet& destination = workbook.sheets[destinationAt];
   // Only the cells that move or go are touched, so the copy keeps sharing the rest of its
-  // store with the input (and the save compares only what changed).
+  // store with the input (and the save compares only what changed). Only the areas where a cell
+  // can move or go are read: below (or right of) the band of a shift, the source and the covered
+  // destination of a move.
   std::map<std::size_t, std::vector<Address>> vacated;
   std::map<std::size_t, std::vector<CellStore::Entry>> placed;
-  for (std::size_t at : std::set<std::size_t>{sourceAt, destinationAt}) {
-    const Sheet& sheet = workbook.sheets[at];
-    for (const auto& entry : sheet.cells) {
-      checkCancellation();
-      const std::optional<ShiftedCell> to = edit.survivingCell(entry.first.row, entry.first.col, sheet.id);
-      if (to && to->sheetID == sheet.id && to->row == entry.first.row && to->col == entry.first.col) continue;
-      vacated[at].push_back(entry.first);
-      if (!to) continue;
-      if (to->row >= kMaxRows || to->col >= kMaxColumns) return FileError(gmsg::kStoredCellLimit);
-      Cell cell = entry.second;
-      // A shared formula's member is written as a plain formula once it leaves its group.
-      if (cell.formulaKind && *cell.formulaKind == "shared") cell.formulaKind.reset();
-      placed[to->sheetID == source.id ? sourceAt : destinationAt].push_back(
-          CellStore::Entry{Address{to->row, to->col}, std::move(cell)});
+  std::optional<FileError> refused;
+  const auto take = [&](std::size_t at, const Address& from, const Cell& stored, const std::optional<ShiftedCell>& to) {
+    vacated[at].push_back(from);
+    if (!to) return;
+    if (to->row >= kMaxRows || to->col >= kMaxColumns) {
+      if (!refused) refused = FileError(gmsg::kStoredCellLimit);
+      return;
     }
+    Cell cell = stored;
+    // A shared formula's member is written as a plain formula once it leaves its group.
+    if (cell.formulaKind && *cell.formulaKind == "shared") cell.formulaKind.reset();
+    placed[to->sheetID == source.id ? sourceAt : destinationAt].push_back(
+        CellStore::Entry{Address{to->row, to->col}, std::move(cell)});
+  };
+  std::size_t visited = 0;
+  const auto polled = [&visited] {
+    if (++visited % 4096 == 0) checkCancellation();
+  };
+  if (edit.isMove()) {
+    source.cells.forEachInArea(edit.range.start.row, edit.range.start.col, edit.range.end.row, edit.range.end.col,
+                               [&](const Address& at, const Cell& cell) {
+                                 polled();
+                                 if (refused) return;
+                                 const std::optional<ShiftedCell> to = edit.survivingCell(at.row, at.col, source.id);
+                                 if (to && to->sheetID == source.id && to->row == at.row && to->col == at.col) return;
+                                 take(sourceAt, at, cell, to);
+                               });
+    if (const std::optional<MergeRange> covered = edit.destinationRange())
+      destination.cells.forEachInArea(covered->start.row, covered->start.col, covered->end.row, covered->end.col,
+                                      [&](const Address& at, const Cell& cell) {
+                                        polled();
+                                        if (destinationAt == sourceAt && geometryInside(at, edit.range)) return;
+                                        take(destinationAt, at, cell, std::nullopt);
+                                      });
+  } else {
+    const GeometryAxis axis = geometryAxisOf(edit);
+    const std::int64_t lastRow = axis.rows ? kMaxRows - 1 : axis.bandEnd;
+    const std::int64_t lastColumn = axis.rows ? axis.bandEnd : kMaxColumns - 1;
+    const Address first = axis.rows ? Address{axis.at, axis.bandStart} : Address{axis.bandStart, axis.at};
+    // Counted first: the lists are made once at their size instead of growing cell by cell.
+    std::size_t inArea = 0;
+    source.cells.forEachInArea(first.row, first.col, lastRow, lastColumn, [&inArea](const Address&, const Cell&) { ++inArea; });
+    vacated[sourceAt].reserve(inArea);
+    placed[sourceAt].reserve(inArea);
+    const auto visit = [&](const Address& at, const Cell& cell) {
+      polled();
+      if (refused) return;
+      std::int64_t along = axis.rows ? at.row : at.col;
+      if (axis.deleting) {
+        if (along < axis.at + axis.count) return take(sourceAt, at, cell, std::nullopt);
+        along -= axis.count;
+      } else {
+        along += axis.count;
+      }
+      take(sourceAt, at, cell,
+           ShiftedCell{source.id, axis.rows ? along : at.row, axis.rows ? at.col : along});
+    };
+    source.cells.forEachInArea(first.row, first.col, lastRow, lastColumn, visit);
   }
-  for (auto& [at, addresses] : vacated)
-    for (const Address& address : addresses) copy.sheets[at].cells.erase(address);
+  checkCancellation();
+  if (refused) return *refused;
+  // An address another cell moves to is replaced by the placing; only the others are erased.
+  for (auto& [at, addresses] : vacated) {
+    std::vector<Address> filled;
+    if (const auto found = placed.find(at); found != placed.end())
+      for (const CellStore::Entry& entry : found->second) filled.push_back(entry.first);
+    std::sort(filled.begin(), filled.end());
+    for (const Address& address : addresses)
+      if (!std::binary_search(filled.begin(), filled.end(), address)) copy.sheets[at].cells.erase(address);
+  }
   for (auto& [at, entries] : placed) copy.sheets[at].cells.setEach(entries);
   StoredCellWork work{edit, source, destination, &copy.sheets[sourceAt], &copy.sheets[destinationAt], 0};
   for (const Sheet& sheet : copy.sheets) work.count += sheet.cells.size();

@@ -802,10 +802,21 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
         formula.row < 1 || formula.row > kMaxRows || formula.column < 1 || formula.column > kMaxColumns)
       return FileError("A native formula update exceeds the worksheet limits.");
     Sheet& sheet = run.working.sheets[static_cast<std::size_t>(formula.sheet)];
+    const Address at{formula.row - 1, formula.column - 1};
+    std::string input = restoreTokens(formula.input);
+    // A stored cell is compared and changed in place: no copy of it, and an unchanged one
+    // stays shared with the input.
+    if (const Cell* stored = sheet.cells.find(at); stored && !input.empty()) {
+      if (stored->input == input) continue;
+      Cell* changed = sheet.cells.findMutable(at);
+      changed->input = std::move(input);
+      changed->cachedValue.reset();
+      changed->cachedType.reset();
+      continue;
+    }
     Cell cell = sheet.cellAt(formula.row - 1, formula.column - 1);
-    const std::string input = restoreTokens(formula.input);
     if (cell.input == input) continue;
-    cell.input = input;
+    cell.input = std::move(input);
     cell.cachedValue.reset();
     cell.cachedType.reset();
     sheet.setCell(formula.row - 1, formula.column - 1, std::move(cell));

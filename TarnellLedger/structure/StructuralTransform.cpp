@@ -708,9 +708,18 @@ Outcome<void> applyCellResults(const ReferenceResult& result, const TransformWor
         formula.row > kMaxRows || formula.column < 1 || formula.column > kMaxColumns)
       return FileError(kInvalidTransformedCell);
     Sheet& sheet = next.sheets[static_cast<std::size_t>(formula.sheet)];
+    std::string input = restorePlaceholderTokens(formula.input, texts, work.tokens.prefix);
+    // A stored cell takes its new formula in place (one look-up, no copy of the cell).
+    if (!input.empty())
+      if (Cell* stored = sheet.cells.findMutable(Address{formula.row - 1, formula.column - 1})) {
+        stored->input = std::move(input);
+        stored->cachedValue.reset();
+        stored->cachedType.reset();
+        continue;
+      }
     // A cell that was not stored takes the style its place shows (row, column or sheet style).
     Cell cell = sheet.cellAt(formula.row - 1, formula.column - 1);
-    cell.input = restorePlaceholderTokens(formula.input, texts, work.tokens.prefix);
+    cell.input = std::move(input);
     cell.cachedValue.reset();
     cell.cachedType.reset();
     sheet.setCell(formula.row - 1, formula.column - 1, std::move(cell));
@@ -742,9 +751,9 @@ List recordsWithNewIDs(const List& list, bool copyOrigin) {
   return recordsFromJSON<List>(std::move(values));
 }
 
-Sheet buildSheetCopy(const Workbook& book, const Sheet& input, const std::string& name) {
+Sheet buildSheetCopy(const Workbook& book, const Sheet& input, const std::string& name, const std::string& copyID) {
   Sheet copy = input;
-  copy.id = newTransformID();
+  copy.id = copyID.empty() ? newTransformID() : copyID;
   copy.name = name;
   if (input.conditionalFormats) {
     std::vector<ConditionalStyleRule>& rules = copy.conditionalFormats.edit();
@@ -1157,7 +1166,7 @@ Outcome<std::pair<Workbook, std::size_t>> transformInOneCall(const Workbook& wor
   } else if (change.action == "duplicate_sheet") {
     const std::string& copyName = (*result.sheets)[work.edited + 1];
     next.sheets.insert(next.sheets.begin() + static_cast<std::ptrdiff_t>(work.edited + 1),
-                       buildSheetCopy(workbook, workbook.sheets[work.edited], copyName));
+                       buildSheetCopy(workbook, workbook.sheets[work.edited], copyName, change.copyID));
   }
 
   markRemovedTableTokens(work, next);

@@ -30,6 +30,9 @@ struct StructureChange {
   std::int64_t count = 0;
   bool deleting = false;
   std::string name;
+  // "duplicate_sheet": the copy's sheet id, chosen by the caller so it can show the copy once
+  // committed; empty: a new one.
+  std::string copyID;
 
   static StructureChange rowColumn(bool rows, std::int64_t at, std::int64_t count, bool deleting);
   static StructureChange sheetAction(std::string action, std::string name = {});

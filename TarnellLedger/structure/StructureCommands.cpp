@@ -1,9 +1,13 @@
 #include "structure/StructureCommands.h"
 
 #include <algorithm>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "model/UnicodeText.h"
 #include "model/SheetHelpers.h"
+#include "model/Uuid.h"
 #include "structure/CellGeometry.h"
 #include "structure/StructureEdits.h"
 
@@ -24,10 +28,22 @@ std::string trimmedSheetName(std::string_view text) {
   return out;
 }
 
-CommandEffect workbookEffect(Outcome<Workbook> outcome) {
-  if (!outcome) return CommandEffect::refuse(outcome.error().message);
+// The spilled arrays of the document's current results, taken along to the job (its spill
+// checks read nothing else); none when the results are stale, and the job calculates its own.
+std::shared_ptr<const CalculationSnapshot> structureSpillAnchors(const CommandContext& context) {
+  if (!context.snapshot) return nullptr;
+  return std::make_shared<const CalculationSnapshot>(spillAnchorsOf(*context.snapshot));
+}
+
+// The edit runs as the window's record job on a copy of the workbook as it is when the job
+// starts: progress with Cancel, committed as one step named `title` only while the workbook is
+// unchanged.
+CommandEffect structureJobEffect(std::string title, std::function<Outcome<Workbook>(const Workbook&)> work) {
   CommandEffect effect;
-  effect.change = std::move(*outcome);
+  effect.undoName = title;
+  effect.job = CommandJob{std::move(title), [work = std::move(work)](const Workbook& book, const std::string&) {
+                            return work(book);
+                          }};
   return effect;
 }
 
@@ -40,21 +56,24 @@ CommandRun rowColumnCommand(bool rows, bool deleting) {
     if (count > 1'000) return CommandEffect::refuse(msg::kSelectionRows);
     if (deleting && context.textArg("button") != std::string(rows ? "Delete Rows" : "Delete Columns"))
       return CommandEffect::nothing();
-    return workbookEffect(applyRowColumnEdit(*context.book, context.sheetID, rows, at, count, deleting,
-                                             context.snapshot));
+    const std::string title = std::string(deleting ? "Delete " : "Insert ") + (rows ? "Rows" : "Columns");
+    return structureJobEffect(title, [sheetID = context.sheetID, rows, at, count, deleting,
+                                      spills = structureSpillAnchors(context)](const Workbook& book) {
+      return applyRowColumnEdit(book, sheetID, rows, at, count, deleting, spills.get());
+    });
   };
 }
 
-// Runs a cell edit and shows its result: the destination sheet with the moved rectangle, or
-// the edited rectangle itself, selected.
-CommandEffect cellGeometryEffect(const CommandContext& context, const CellGeometryEdit& edit) {
-  Outcome<Workbook> edited = applyCellGeometryEdit(edit, *context.book, context.snapshot);
-  if (!edited) return CommandEffect::refuse(edited.error().message);
-  CommandEffect effect;
+// Runs a cell edit as a job and shows its result: the destination sheet with the moved
+// rectangle, or the edited rectangle itself, selected.
+CommandEffect cellGeometryEffect(const CommandContext& context, const CellGeometryEdit& edit, std::string title) {
+  CommandEffect effect = structureJobEffect(
+      std::move(title), [edit, spills = structureSpillAnchors(context)](const Workbook& book) {
+        return applyCellGeometryEdit(edit, book, spills.get());
+      });
   const MergeRange shown = edit.isMove() ? edit.destinationRange().value_or(edit.range) : edit.range;
   effect.select = Selection{shown.start, shown.end};
   if (edit.destinationSheetID() != context.sheetID) effect.showSheet = edit.destinationSheetID();
-  effect.change = std::move(*edited);
   return effect;
 }
 
@@ -72,7 +91,7 @@ CommandRun shiftCellsCommand(bool deleting) {
                          : (first ? CellGeometryKind::insertDown : CellGeometryKind::insertRight);
     edit.sheetID = context.sheetID;
     edit.range = *rectangle;
-    return cellGeometryEffect(context, edit);
+    return cellGeometryEffect(context, edit, deleting ? "Delete Cells" : "Insert Cells");
   };
 }
 
@@ -91,7 +110,7 @@ CommandEffect runMoveSelection(const CommandContext& context) {
   for (const Sheet& sheet : context.book->sheets)
     if (sheet.name == wanted && !sheet.hidden.value_or(false)) edit.targetSheetID = sheet.id;
   if (!edit.targetSheetID) return CommandEffect::refuse(geometry_messages::kDestination);
-  return cellGeometryEffect(context, edit);
+  return cellGeometryEffect(context, edit, "Move Selection");
 }
 
 CommandState editableState(const CommandContext& context) {
@@ -184,26 +203,31 @@ void registerStructureCommands(CommandRegistry& registry) {
                        [](const CommandContext& context) {
                          if (context.textArg("button") != std::string("Rename")) return CommandEffect::nothing();
                          const std::string name = trimmedSheetName(context.textArg("Name").value_or(""));
-                         return workbookEffect(renameSheetInWorkbook(*context.book, context.sheetID, name));
+                         return structureJobEffect("Rename Sheet", [sheetID = context.sheetID, name](const Workbook& book) {
+                           return renameSheetInWorkbook(book, sheetID, name);
+                         });
                        },
                        editableState});
   registry.add(Command{"duplicateSheet:", "Duplicate Sheet",
                        [](const CommandContext& context) {
-                         Outcome<Workbook> copied = duplicateSheetInWorkbook(*context.book, context.sheetID);
-                         if (!copied) return CommandEffect::refuse(copied.error().message);
-                         CommandEffect effect;
-                         // The copy follows its source: it becomes the shown sheet, at A1.
-                         for (std::size_t i = 0; i + 1 < copied->sheets.size(); ++i)
-                           if (copied->sheets[i].id == context.sheetID) effect.showSheet = copied->sheets[i + 1].id;
+                         // The copy's id is chosen here so that, once committed, the copy
+                         // (which follows its source) becomes the shown sheet, at A1.
+                         const std::string copyID = newUUIDText();
+                         CommandEffect effect = structureJobEffect(
+                             "Duplicate Sheet", [sheetID = context.sheetID, copyID](const Workbook& book) {
+                               return duplicateSheetInWorkbook(book, sheetID, nativeTransformEngine(), copyID);
+                             });
+                         effect.showSheet = copyID;
                          effect.select = Selection{};
-                         effect.change = std::move(*copied);
                          return effect;
                        },
                        editableState});
   registry.add(Command{"deleteSheet:", "Delete Sheet",
                        [](const CommandContext& context) {
                          if (context.textArg("button") != std::string("Delete Sheet")) return CommandEffect::nothing();
-                         return workbookEffect(removeSheetFromWorkbook(*context.book, context.sheetID));
+                         return structureJobEffect("Delete Sheet", [sheetID = context.sheetID](const Workbook& book) {
+                           return removeSheetFromWorkbook(book, sheetID);
+                         });
                        },
                        [](const CommandContext& context) {
                          const bool several = context.book && context.book->sheets.size() >= 2;

@@ -329,12 +329,23 @@ Outcome<Workbook> removeSheetFromWorkbook(const Workbook& book, const std::strin
 }
 
 Outcome<Workbook> duplicateSheetInWorkbook(const Workbook& book, const std::string& sheetID,
-                                           const TransformEngine& engine) {
+                                           const TransformEngine& engine, const std::string& copyID) {
   if (book.protection && boolAttribute(book.protection->attributes, "lockStructure", false))
     return FileError(msg::kUnprotectForSheets);
   if (book.sheets.size() >= kMaxSheets) return FileError(msg::kSheetLimit);
   if (Outcome<void> guard = checkStructureEditable(book, sheetID, "duplicate_sheet"); !guard) return guard.error();
-  return applyStructuralTransform(book, sheetID, StructureChange::sheetAction("duplicate_sheet"), engine);
+  StructureChange change = StructureChange::sheetAction("duplicate_sheet");
+  if (!copyID.empty() && editedSheet(book, copyID) == nullptr) change.copyID = copyID;
+  return applyStructuralTransform(book, sheetID, change, engine);
+}
+
+CalculationSnapshot spillAnchorsOf(const CalculationSnapshot& current) {
+  CalculationSnapshot anchors;
+  for (const auto& [key, cell] : current.cells)
+    if (cell.anchor && *cell.anchor == key.address && cell.width >= 1 && cell.height >= 1 &&
+        (cell.width > 1 || cell.height > 1))
+      anchors.cells.emplace(key, cell);
+  return anchors;
 }
 
 Outcome<Workbook> appendReportSheet(const Workbook& book) {

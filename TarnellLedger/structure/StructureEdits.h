@@ -60,8 +60,14 @@ Outcome<Workbook> renameSheetInWorkbook(const Workbook& workbook, const std::str
                                         const TransformEngine& engine = nativeTransformEngine());
 Outcome<Workbook> removeSheetFromWorkbook(const Workbook& workbook, const std::string& sheetID,
                                           const TransformEngine& engine = nativeTransformEngine());
+// The copy takes the id `copyID` when one is given (a sheet id no sheet has), else a new one.
 Outcome<Workbook> duplicateSheetInWorkbook(const Workbook& workbook, const std::string& sheetID,
-                                           const TransformEngine& engine = nativeTransformEngine());
+                                           const TransformEngine& engine = nativeTransformEngine(),
+                                           const std::string& copyID = {});
+
+// Only the anchors of spilled ranges larger than one cell of the document's results: all the
+// spill checks of row, column and cell edits read, small enough to take along to a job.
+CalculationSnapshot spillAnchorsOf(const CalculationSnapshot& current);
 
 // Appends a default sheet named "Sheet N" (the smallest N no sheet has, ignoring case).
 Outcome<Workbook> appendReportSheet(const Workbook& workbook);

@@ -158,9 +158,13 @@ struct GuardPackageFacts {
 std::size_t conditionalRuleCount(pugi::xml_node root);
 
 Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::string& path) {
-  Outcome<XmlDocument> part = archive.xmlDocument(path);
+  // Read as the importer reads a sheet: its sheetData (rows and cells, nothing the guard asks
+  // about) is scanned, not built into the tree, which kept the first edit of a large sheet waiting.
+  Outcome<SharedBytes> bytes = archive.partData(path);
+  if (!bytes) return bytes.error();
+  Outcome<OpenedSheetPart> part = readSheetPart(archive, path, std::move(bytes).value());
   if (!part) return part.error();
-  const pugi::xml_node root = part->root();
+  const pugi::xml_node root = part->document.root();
   GuardPartFacts facts;
   facts.scenariosElement = static_cast<bool>(firstChildElement(root, "scenarios"));
   facts.extensionsSparklinesOnly = sheetExtensionsAreSparklinesOnly(root, Sheet{});

@@ -1,6 +1,14 @@
 #include "structure/TransformRequests.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
+
+#include "base/NestingLimits.h"
+#include "common/number_text.h"
 
 #include "calculation/EngineCalls.h"
 #include "model/WorkbookJSON.h"
@@ -12,47 +20,241 @@ namespace {
 
 using json = nlohmann::json;
 
-struct TransformDecodeFailure {
-  bool missing = false;
-};
+// What went wrong in a reply that is JSON: a member missing (or null) where one is required, or
+// one of the wrong type.
+enum class TransformReplyFault : std::uint8_t { none, missing, format };
 
-const json& requiredMember(const json& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end() || found->is_null()) throw TransformDecodeFailure{true};
-  return *found;
-}
-
-std::string transformText(const json& value) {
-  if (!value.is_string()) throw TransformDecodeFailure{false};
-  return value.get<std::string>();
-}
-
-std::int64_t transformInteger(const json& value) {
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_unsigned() && value.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
-    return static_cast<std::int64_t>(value.get<std::uint64_t>());
-  throw TransformDecodeFailure{false};
-}
-
-const json* optionalMember(const json& object, const char* key) {
-  const auto found = object.find(key);
-  if (found == object.end() || found->is_null()) return nullptr;
-  return &*found;
-}
-
-template <typename T, typename Read>
-std::optional<std::vector<T>> transformList(const json& object, const char* key, Read read) {
-  const json* list = optionalMember(object, key);
-  if (!list) return std::nullopt;
-  if (!list->is_array()) throw TransformDecodeFailure{false};
-  std::vector<T> out;
-  out.reserve(list->size());
-  for (const json& item : *list) {
-    if (!item.is_object()) throw TransformDecodeFailure{false};
-    out.push_back(read(item));
+// Reads a transform reply from the parser's events. It keeps the rules of reading the whole
+// tree first: a duplicate key, nesting past the limit or a number the shared reader refuses
+// makes the text unreadable; otherwise the members are checked in the order "error",
+// "sheets", "cells", "probes", "names", each list item by item and each item's members in
+// their order, and the first fault found in that order is the one reported. Unknown members
+// are read and left alone.
+class TransformReplyReader {
+ public:
+  bool null() { return scalar(Kind::null); }
+  bool boolean(bool v) {
+    flag_ = v;
+    return scalar(Kind::boolean);
   }
-  return out;
-}
+  bool number_integer(json::number_integer_t v) {
+    integer_ = v;
+    return scalar(Kind::integer);
+  }
+  bool number_unsigned(json::number_unsigned_t v) {
+    if (v > static_cast<std::uint64_t>(INT64_MAX)) return scalar(Kind::other);
+    integer_ = static_cast<std::int64_t>(v);
+    return scalar(Kind::integer);
+  }
+  bool number_float(json::number_float_t, const json::string_t& text) {
+    if (!number_text::parse_decimal(text)) return false;
+    return scalar(Kind::other);
+  }
+  bool string(json::string_t& s) {
+    text_ = &s;
+    return scalar(Kind::text);
+  }
+  bool binary(json::binary_t&) { return false; }
+  bool start_object(std::size_t) {
+    if (frames_.size() >= kMaxJsonNesting) return false;
+    if (frames_.empty()) {
+      frames_.push_back(Frame{Role::root});
+      return true;
+    }
+    Frame made = containerFrame(true);
+    if (made.role == Role::item) item_ = Item{};
+    frames_.push_back(std::move(made));
+    return true;
+  }
+  bool start_array(std::size_t) {
+    if (frames_.size() >= kMaxJsonNesting || frames_.empty()) return false;
+    frames_.push_back(containerFrame(false));
+    return true;
+  }
+  bool key(json::string_t& k) {
+    Frame& frame = frames_.back();
+    const int known = frame.role == Role::root ? memberIndex(kRootMembers, k)
+                      : frame.role == Role::item ? memberIndex(itemMembers(frame), k)
+                                                 : -1;
+    if (known >= 0) {
+      if (frame.seen & (1u << known)) return false;
+      frame.seen |= 1u << known;
+    } else {
+      if (std::find(frame.otherKeys.begin(), frame.otherKeys.end(), k) != frame.otherKeys.end()) return false;
+      frame.otherKeys.push_back(k);
+    }
+    pending_ = known;
+    return true;
+  }
+  bool end_object() {
+    const Role role = frames_.back().role;
+    const int member = frames_.back().member;
+    frames_.pop_back();
+    if (role == Role::item) finishItem(member);
+    return true;
+  }
+  bool end_array() {
+    frames_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+  Outcome<ReferenceResult> finish() {
+    for (TransformReplyFault fault : faults_)
+      if (fault != TransformReplyFault::none)
+        return FileError(fault == TransformReplyFault::missing ? kJSONMissingSentence : kJSONFormatSentence);
+    return std::move(result_);
+  }
+
+ private:
+  enum class Kind : std::uint8_t { null, boolean, integer, text, other };
+  // The members of the reply, in the order they are checked; a list's items are read into
+  // `item_` and checked when they end.
+  enum Member : int { error = 0, sheets, cells, probes, names };
+  enum class Role : std::uint8_t { root, sheetNames, list, item, skipped };
+  struct Frame {
+    explicit Frame(Role r, int m = -1) : role(r), member(m) {}
+    Role role;
+    int member = -1;    // the reply member a list or item belongs to
+    unsigned seen = 0;  // the known keys read so far
+    std::vector<std::string> otherKeys;
+  };
+  // A list item's members, by their position in the member list of its kind.
+  struct Item {
+    std::array<Kind, 5> kinds{Kind::null, Kind::null, Kind::null, Kind::null, Kind::null};
+    std::array<std::int64_t, 5> integers{};
+    std::array<std::string, 5> texts;
+    bool flag = false;
+  };
+
+  static constexpr std::array<std::string_view, 5> kRootMembers{"error", "sheets", "cells", "probes", "names"};
+  static constexpr std::array<std::string_view, 5> kCellMembers{"sheet", "row", "column", "input", ""};
+  static constexpr std::array<std::string_view, 5> kProbeMembers{"key", "formula", "", "", ""};
+  static constexpr std::array<std::string_view, 5> kNameMembers{"name", "formula", "scope", "hidden", "comment"};
+
+  static int memberIndex(const std::array<std::string_view, 5>& members, std::string_view key) {
+    for (std::size_t i = 0; i < members.size(); ++i)
+      if (!members[i].empty() && members[i] == key) return static_cast<int>(i);
+    return -1;
+  }
+  const std::array<std::string_view, 5>& itemMembers(const Frame& frame) const {
+    return frame.member == cells ? kCellMembers : frame.member == probes ? kProbeMembers : kNameMembers;
+  }
+
+  void fault(int member, TransformReplyFault kind) {
+    if (faults_[static_cast<std::size_t>(member)] == TransformReplyFault::none)
+      faults_[static_cast<std::size_t>(member)] = kind;
+  }
+
+  // The frame of a container that starts now, under the pending key or as a list element.
+  Frame containerFrame(bool object) {
+    const Frame& top = frames_.back();
+    switch (top.role) {
+      case Role::root:
+        if (pending_ == sheets && !object) {
+          result_.sheets.emplace();
+          return Frame{Role::sheetNames, sheets};
+        }
+        if ((pending_ == cells || pending_ == probes || pending_ == names) && !object) {
+          if (pending_ == cells) result_.cells.emplace();
+          if (pending_ == probes) result_.probes.emplace();
+          if (pending_ == names) result_.names.emplace();
+          return Frame{Role::list, pending_};
+        }
+        if (pending_ >= 0) fault(pending_, TransformReplyFault::format);
+        return Frame{Role::skipped};
+      case Role::sheetNames: fault(sheets, TransformReplyFault::format); return Frame{Role::skipped};
+      case Role::list:
+        if (object) return Frame{Role::item, top.member};
+        fault(top.member, TransformReplyFault::format);
+        return Frame{Role::skipped};
+      case Role::item:
+        if (pending_ >= 0) item_.kinds[static_cast<std::size_t>(pending_)] = Kind::other;
+        return Frame{Role::skipped};
+      case Role::skipped: return Frame{Role::skipped};
+    }
+    return Frame{Role::skipped};
+  }
+
+  bool scalar(Kind kind) {
+    if (frames_.empty()) return false;  // the reply is an object
+    Frame& top = frames_.back();
+    switch (top.role) {
+      case Role::root:
+        if (pending_ < 0 || kind == Kind::null) break;
+        if (pending_ == error && kind == Kind::text) result_.error = std::move(*text_);
+        else fault(pending_, TransformReplyFault::format);
+        break;
+      case Role::sheetNames:
+        if (kind == Kind::text) result_.sheets->push_back(std::move(*text_));
+        else fault(sheets, TransformReplyFault::format);
+        break;
+      case Role::list: fault(top.member, TransformReplyFault::format); break;
+      case Role::item:
+        if (pending_ < 0) break;
+        item_.kinds[static_cast<std::size_t>(pending_)] = kind;
+        if (kind == Kind::integer) item_.integers[static_cast<std::size_t>(pending_)] = integer_;
+        if (kind == Kind::text) item_.texts[static_cast<std::size_t>(pending_)] = std::move(*text_);
+        if (kind == Kind::boolean) item_.flag = flag_;
+        break;
+      case Role::skipped: break;
+    }
+    return true;
+  }
+
+  // A required member of the item in `want`'s kind; the fault of the first that is not.
+  TransformReplyFault required(std::size_t at, Kind want) const {
+    if (item_.kinds[at] == Kind::null) return TransformReplyFault::missing;
+    return item_.kinds[at] == want ? TransformReplyFault::none : TransformReplyFault::format;
+  }
+
+  void finishItem(int list) {
+    if (faults_[static_cast<std::size_t>(list)] != TransformReplyFault::none) return;  // only the first counts
+    std::array<std::pair<std::size_t, Kind>, 5> wanted{};
+    std::size_t count = 0;
+    if (list == cells) {
+      wanted = {{{0, Kind::integer}, {1, Kind::integer}, {2, Kind::integer}, {3, Kind::text}, {0, Kind::null}}};
+      count = 4;
+    } else if (list == probes) {
+      wanted = {{{0, Kind::text}, {1, Kind::text}, {0, Kind::null}, {0, Kind::null}, {0, Kind::null}}};
+      count = 2;
+    } else {
+      wanted = {{{0, Kind::text}, {1, Kind::text}, {3, Kind::boolean}, {4, Kind::text}, {0, Kind::null}}};
+      count = 4;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      // A name's optional scope is checked in its place, after the formula.
+      if (list == names && i == 2 && item_.kinds[2] != Kind::null && item_.kinds[2] != Kind::integer)
+        return fault(list, TransformReplyFault::format);
+      if (const TransformReplyFault f = required(wanted[i].first, wanted[i].second); f != TransformReplyFault::none)
+        return fault(list, f);
+    }
+    if (list == cells) {
+      result_.cells->push_back(ReferenceResult::Formula{item_.integers[0], item_.integers[1], item_.integers[2],
+                                                        std::move(item_.texts[3])});
+    } else if (list == probes) {
+      result_.probes->push_back(ReferenceResult::Probe{std::move(item_.texts[0]), std::move(item_.texts[1])});
+    } else {
+      ReferenceResult::Name name;
+      name.name = std::move(item_.texts[0]);
+      name.formula = std::move(item_.texts[1]);
+      if (item_.kinds[2] == Kind::integer) name.scope = item_.integers[2];
+      name.hidden = item_.flag;
+      name.comment = std::move(item_.texts[4]);
+      result_.names->push_back(std::move(name));
+    }
+  }
+
+  ReferenceResult result_;
+  std::array<TransformReplyFault, 5> faults_{};
+  std::vector<Frame> frames_;
+  int pending_ = -1;
+  Item item_;
+  // The scalar being delivered.
+  bool flag_ = false;
+  std::int64_t integer_ = 0;
+  json::string_t* text_ = nullptr;
+};
 
 }  // namespace
 
@@ -89,44 +291,17 @@ std::string encodeReferenceOperation(const ReferenceOperation& operation) {
 }
 
 Outcome<ReferenceResult> decodeReferenceResult(const std::string& text) {
-  Outcome<json> parsed = parseStrictJSON(text);
-  if (!parsed) return parsed.error();
-  const json& root = *parsed;
-  if (!root.is_object()) return FileError(kJSONFormatSentence);
+  // Read as a stream straight into the result: a reply names every rewritten formula of the
+  // workbook, and building its whole tree first cost more than the rest of the reading.
+  TransformReplyReader reader;
+  bool ok = false;
   try {
-    ReferenceResult result;
-    if (const json* error = optionalMember(root, "error")) result.error = transformText(*error);
-    if (const json* sheets = optionalMember(root, "sheets")) {
-      if (!sheets->is_array()) throw TransformDecodeFailure{false};
-      std::vector<std::string> names;
-      for (const json& name : *sheets) names.push_back(transformText(name));
-      result.sheets = std::move(names);
-    }
-    result.cells = transformList<ReferenceResult::Formula>(root, "cells", [](const json& item) {
-      return ReferenceResult::Formula{transformInteger(requiredMember(item, "sheet")),
-                                      transformInteger(requiredMember(item, "row")),
-                                      transformInteger(requiredMember(item, "column")),
-                                      transformText(requiredMember(item, "input"))};
-    });
-    result.probes = transformList<ReferenceResult::Probe>(root, "probes", [](const json& item) {
-      return ReferenceResult::Probe{transformText(requiredMember(item, "key")),
-                                    transformText(requiredMember(item, "formula"))};
-    });
-    result.names = transformList<ReferenceResult::Name>(root, "names", [](const json& item) {
-      ReferenceResult::Name name;
-      name.name = transformText(requiredMember(item, "name"));
-      name.formula = transformText(requiredMember(item, "formula"));
-      if (const json* scope = optionalMember(item, "scope")) name.scope = transformInteger(*scope);
-      const json& hidden = requiredMember(item, "hidden");
-      if (!hidden.is_boolean()) throw TransformDecodeFailure{false};
-      name.hidden = hidden.get<bool>();
-      name.comment = transformText(requiredMember(item, "comment"));
-      return name;
-    });
-    return result;
-  } catch (const TransformDecodeFailure& failure) {
-    return FileError(failure.missing ? kJSONMissingSentence : kJSONFormatSentence);
+    ok = json::sax_parse(text.begin(), text.end(), &reader, json::input_format_t::json, true, false);
+  } catch (const std::exception&) {
+    ok = false;
   }
+  if (!ok) return FileError(kJSONFormatSentence);
+  return reader.finish();
 }
 
 const TransformEngine& nativeTransformEngine() {

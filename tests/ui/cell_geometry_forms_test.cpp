@@ -62,7 +62,8 @@ TEST(CellGeometryForms, ShiftCellsRightThroughTheForm) {
   form.exec();
   const nlohmann::json answer = form.answer();
   EXPECT_EQ(answer["button"], "Apply");
-  const CommandEffect effect = CommandRegistry::shared().run("insertSelectedCells:", geometryFormContext(book, answer));
+  const CommandEffect effect = settleCommandJob(
+      CommandRegistry::shared().run("insertSelectedCells:", geometryFormContext(book, answer)), book, "Data");
   ASSERT_TRUE(std::holds_alternative<Workbook>(effect.change));
   const Workbook& after = std::get<Workbook>(effect.change);
   ASSERT_NE(after.sheets[0].cells.find(Address{2, 2}), nullptr);  // B3 went to C3
@@ -95,8 +96,8 @@ TEST(CellGeometryForms, MoveSelectionToAnotherSheet) {
   form.sheetMenu()->setCurrentIndex(1);
   clickWhenShown(form, QStringLiteral("Apply"));
   form.exec();
-  const CommandEffect effect =
-      CommandRegistry::shared().run("moveSelectedCells:", geometryFormContext(book, form.answer()));
+  const CommandEffect effect = settleCommandJob(
+      CommandRegistry::shared().run("moveSelectedCells:", geometryFormContext(book, form.answer())), book, "Data");
   ASSERT_TRUE(std::holds_alternative<Workbook>(effect.change));
   EXPECT_EQ(effect.showSheet, std::optional<std::string>("Other"));
   EXPECT_EQ(effect.select, (Selection{Address{4, 3}, Address{4, 3}}));

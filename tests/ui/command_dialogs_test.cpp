@@ -133,6 +133,8 @@ TEST_F(CommandDialogWindow, RenameSheetTakesTheTypedNameAndCancelChangesNothing)
     });
     window->perform("renameSheet:");
     EXPECT_TRUE(answered);
+    // The rename runs as the window's record job.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 20000));
   };
   rename(QStringLiteral("Never"), QStringLiteral("Cancel"));
   EXPECT_EQ(document->book().sheets[0].name, original);
@@ -154,6 +156,7 @@ TEST_F(CommandDialogWindow, DeleteRowsAsksFirstAndRunsOnlyOnItsButton) {
     });
     window->perform("deleteRows:");
     EXPECT_TRUE(answered);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 20000));
   };
   answer(QStringLiteral("Cancel"));
   EXPECT_EQ(cellAt("A2").input, "4");
@@ -180,6 +183,7 @@ TEST_F(CommandDialogWindow, ATabsDeleteSheetDeletesThatTabsSheetAfterItsQuestion
   });
   deleteItem->trigger();
   ASSERT_TRUE(answered);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 20000));
   ASSERT_EQ(document->book().sheets.size(), 1u);
   EXPECT_EQ(document->book().sheets[0].id, first);
 }
@@ -327,12 +331,7 @@ TEST_F(CommandDialogWindow, AMoveOfCutCellsOvertakenByAnEditChangesNothing) {
   window->perform("pasteCells:");
   // Before the job's result arrives the workbook changes: the result is refused.
   ASSERT_NE(window->dataJob.current(), nullptr);
-  Workbook edited = document->book();
-  Cell typed;
-  typed.input = "7";
-  edited.sheets[0].setCell(9, 0, typed);
-  ASSERT_TRUE(document->commitWorkbookEdit(edited, "Typing"));
-  const Workbook afterEdit = document->book();
+  const Workbook afterEdit = commitTypingMeanwhile(9, 0, "7");
   ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 20000));
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts.front(), kWorkbookChangedDuringJobMessage);

@@ -1,6 +1,7 @@
 #pragma once
 // A fixture with the application running and one new workbook open in its window, refusals
 // collected instead of shown.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,16 @@ class OpenWorkbookWindow : public WindowTest {
     window = windowOf(*document);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(shownCalculation(*window));
+  }
+  // Commits a typed cell of the first sheet as its own step, as an edit made while a job runs
+  // would be; the workbook afterwards.
+  Workbook commitTypingMeanwhile(std::int64_t row, std::int64_t col, const std::string& text) {
+    Workbook edited = document->book();
+    Cell typed;
+    typed.input = text;
+    edited.sheets[0].setCell(row, col, typed);
+    EXPECT_TRUE(document->commitWorkbookEdit(edited, "Typing"));
+    return document->book();
   }
   void TearDown() override {
     if (presenterInstalled_) setAlertPresenter(previous_);

@@ -441,7 +441,7 @@ TEST(CellGeometryCommands, FormsAndRefusals) {
   EXPECT_EQ(std::get<Refusal>(twoAreas.change).message, gmsg::kSingleRectangle);
 
   context.areas = {context.selection};
-  CommandEffect right = registry.run("insertSelectedCells:", context);
+  CommandEffect right = settleCommandJob(registry.run("insertSelectedCells:", context), *context.book, "S1");
   ASSERT_TRUE(std::holds_alternative<Workbook>(right.change));
   EXPECT_EQ(geometryInputAt(std::get<Workbook>(right.change), 0, "C5"), "5");
   EXPECT_EQ(right.select, (Selection{*parseAddress("B5"), *parseAddress("B6")}));
@@ -450,7 +450,7 @@ TEST(CellGeometryCommands, FormsAndRefusals) {
   EXPECT_TRUE(std::holds_alternative<std::monostate>(registry.run("deleteSelectedCells:", context).change));
 
   context.args = json{{"button", "Apply"}, {"Destination worksheet", "Other"}, {"Top-left cell", " d5 "}};
-  CommandEffect moved = registry.run("moveSelectedCells:", context);
+  CommandEffect moved = settleCommandJob(registry.run("moveSelectedCells:", context), *context.book, "S1");
   ASSERT_TRUE(std::holds_alternative<Workbook>(moved.change));
   EXPECT_EQ(moved.showSheet, std::optional<std::string>("S2"));
   EXPECT_EQ(moved.select, (Selection{*parseAddress("D5"), *parseAddress("D6")}));

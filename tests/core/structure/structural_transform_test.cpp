@@ -6,8 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/WorkbookJSON.h"
 #include "structure/StructuralTransform.h"
 #include "structure/StructureEdits.h"
+#include "structure/TransformRequests.h"
 
 namespace tarnell {
 namespace {
@@ -249,6 +251,94 @@ TEST(StructuralTransform, RepeatedSparklineIDsStillGiveOneProbeEach) {
       EXPECT_EQ(one["location"], "F1");
       EXPECT_EQ(one["formula"], "B1:E1");
     }
+}
+
+// Reading the engine's transform reply: what it holds, and the one sentence for each way a
+// reply can be wrong (the first fault in member order: error, sheets, cells, probes, names).
+TEST(TransformReply, ReadsEveryMemberAndLeavesUnknownOnesAlone) {
+  const Outcome<ReferenceResult> read = decodeReferenceResult(
+      R"({"sheets":["Data","Data 2"],"extra":{"deep":[1,{"x":null}],"n":2.5},)"
+      R"("cells":[{"sheet":0,"row":3,"column":1,"input":"=A2+1","note":[1,2]},{"input":"=\"q\"","column":2,"row":4,"sheet":1}],)"
+      R"("probes":[{"key":"rule-1","formula":"=$A$1:$B$9"}],)"
+      R"("names":[{"name":"Total","formula":"=Data!$A$1","scope":null,"hidden":false,"comment":""},)"
+      R"({"name":"Local","formula":"=#REF!","scope":1,"hidden":true,"comment":"c"}]})");
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_FALSE(read->error);
+  EXPECT_EQ(*read->sheets, (std::vector<std::string>{"Data", "Data 2"}));
+  ASSERT_EQ(read->cells->size(), 2u);
+  EXPECT_EQ((*read->cells)[0].row, 3);
+  EXPECT_EQ((*read->cells)[0].input, "=A2+1");
+  EXPECT_EQ((*read->cells)[1].sheet, 1);
+  EXPECT_EQ((*read->cells)[1].column, 2);
+  EXPECT_EQ((*read->cells)[1].input, "=\"q\"");
+  ASSERT_EQ(read->probes->size(), 1u);
+  EXPECT_EQ((*read->probes)[0].key, "rule-1");
+  ASSERT_EQ(read->names->size(), 2u);
+  EXPECT_FALSE((*read->names)[0].scope);
+  EXPECT_EQ((*read->names)[1].scope, std::optional<std::int64_t>(1));
+  EXPECT_TRUE((*read->names)[1].hidden);
+  EXPECT_EQ((*read->names)[1].comment, "c");
+
+  const Outcome<ReferenceResult> empty = decodeReferenceResult(R"({"error":"Too many cells.","cells":null})");
+  ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->error, std::optional<std::string>("Too many cells."));
+  EXPECT_FALSE(empty->sheets);
+  EXPECT_FALSE(empty->cells);
+  EXPECT_FALSE(empty->probes);
+  EXPECT_FALSE(empty->names);
+
+  const Outcome<ReferenceResult> lists = decodeReferenceResult(R"({"sheets":[],"cells":[],"probes":[],"names":[]})");
+  ASSERT_TRUE(lists);
+  EXPECT_TRUE(lists->sheets && lists->sheets->empty());
+  EXPECT_TRUE(lists->cells && lists->cells->empty());
+}
+
+TEST(TransformReply, EachFaultGivesItsSentence) {
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  struct Case {
+    std::string reply;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"", kJSONFormatSentence},
+      {"not json", kJSONFormatSentence},
+      {"[]", kJSONFormatSentence},
+      {"\"text\"", kJSONFormatSentence},
+      {R"({"cells":[]} {})", kJSONFormatSentence},
+      {R"({"error":"a","error":"b"})", kJSONFormatSentence},
+      {R"({"x":1,"x":2})", kJSONFormatSentence},
+      {R"({"cells":[{"sheet":0,"row":1,"column":1,"input":"=1","sheet":0}]})", kJSONFormatSentence},
+      {R"({"cells":[{"sheet":0,"row":1,"column":1,"input":"=1","y":0,"y":1}]})", kJSONFormatSentence},
+      {R"({"x":)" + deep + "}", kJSONFormatSentence},
+      {R"({"error":3})", kJSONFormatSentence},
+      {R"({"sheets":"Data"})", kJSONFormatSentence},
+      {R"({"sheets":["Data",1]})", kJSONFormatSentence},
+      {R"({"cells":{}})", kJSONFormatSentence},
+      {R"({"cells":[1]})", kJSONFormatSentence},
+      {R"({"cells":[[]]})", kJSONFormatSentence},
+      {R"({"cells":[{"sheet":0,"row":1,"column":1}]})", kJSONMissingSentence},
+      {R"({"cells":[{"sheet":0,"row":1,"column":1,"input":null}]})", kJSONMissingSentence},
+      {R"({"cells":[{"sheet":0,"row":"1","column":1,"input":"=1"}]})", kJSONFormatSentence},
+      {R"({"cells":[{"sheet":0,"row":1.0,"column":1,"input":"=1"}]})", kJSONFormatSentence},
+      {R"({"cells":[{"sheet":0,"row":18446744073709551615,"column":1,"input":"=1"}]})", kJSONFormatSentence},
+      {R"({"cells":[{"sheet":0,"row":{},"column":1,"input":"=1"}]})", kJSONFormatSentence},
+      // The first member out of order decides: a row of the wrong type before a missing input.
+      {R"({"cells":[{"input":null,"sheet":0,"row":"1","column":1}]})", kJSONFormatSentence},
+      {R"({"cells":[{"sheet":0,"column":1,"input":7}]})", kJSONMissingSentence},
+      // Only the first faulty item of a list counts, and the lists in member order.
+      {R"({"cells":[{"sheet":0},{"sheet":"0","row":1,"column":1,"input":"=1"}]})", kJSONMissingSentence},
+      {R"({"probes":[{"key":1,"formula":"=1"}],"cells":[{"sheet":0}]})", kJSONMissingSentence},
+      {R"({"cells":[{"sheet":0}],"sheets":[2]})", kJSONFormatSentence},
+      {R"({"names":[{"name":"N","formula":"=1","scope":"1","comment":""}]})", kJSONFormatSentence},
+      {R"({"names":[{"name":"N","formula":"=1","scope":1,"comment":""}]})", kJSONMissingSentence},
+      {R"({"names":[{"name":"N","formula":"=1","hidden":1,"comment":""}]})", kJSONFormatSentence},
+      {R"({"probes":[{"key":"k"}]})", kJSONMissingSentence},
+  };
+  for (const Case& c : cases) {
+    const Outcome<ReferenceResult> read = decodeReferenceResult(c.reply);
+    ASSERT_FALSE(read) << c.reply.substr(0, 80);
+    EXPECT_EQ(read.error().message, c.sentence) << c.reply.substr(0, 80);
+  }
 }
 
 }  // namespace

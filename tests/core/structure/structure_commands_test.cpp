@@ -41,10 +41,11 @@ class StructureCommandRuns : public ::testing::Test {
     return made;
   }
 
-  // Runs a command and commits what it proposes under its undo name.
+  // Runs a command, makes its job at once as the window's runner would, and commits what it
+  // proposes under its undo name.
   CommandEffect run(const std::string& id, const CommandContext& made) {
     const CommandRegistry& registry = CommandRegistry::shared();
-    CommandEffect effect = registry.run(id, made);
+    CommandEffect effect = settleCommandJob(registry.run(id, made), *made.book, made.sheetID);
     if (const Workbook* proposed = std::get_if<Workbook>(&effect.change)) {
       const std::string name = effect.undoName.empty() ? registry.find(id)->undoName : effect.undoName;
       EXPECT_TRUE(document->commitWorkbookEdit(*proposed, name));
@@ -68,6 +69,12 @@ TEST_F(StructureCommandRuns, InsertRowsAndConfirmedDeleteColumnsUndoAndRedo) {
   for (const char* id : {"insertRows:", "deleteRows:", "insertColumns:", "deleteColumns:", "addSheet:",
                          "renameSheet:", "duplicateSheet:", "deleteSheet:"})
     EXPECT_TRUE(CommandRegistry::shared().contains(id)) << id;
+
+  // The edit is the window's record job, not work done while the command runs.
+  const CommandEffect asked = CommandRegistry::shared().run("insertRows:", context(Selection{{0, 0}, {1, 0}}));
+  ASSERT_TRUE(asked.job);
+  EXPECT_EQ(asked.job->title, "Insert Rows");
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(asked.change));
 
   run("insertRows:", context(Selection{{0, 0}, {1, 0}}));
   EXPECT_EQ(input("A4"), "=A3+C3");
@@ -93,7 +100,9 @@ TEST_F(StructureCommandRuns, RefusalsOfTheCommandLayer) {
   EXPECT_EQ(std::get<Refusal>(run("insertRows:", context(Selection{{4, 0}, {1'004, 0}})).change).message,
             structure_messages::kSelectionRows);
   EXPECT_TRUE(std::holds_alternative<Workbook>(
-      CommandRegistry::shared().run("insertRows:", context(Selection{{4, 0}, {1'003, 0}})).change));
+      settleCommandJob(CommandRegistry::shared().run("insertRows:", context(Selection{{4, 0}, {1'003, 0}})),
+                       document->book(), document->book().sheets[0].id)
+          .change));
   CommandContext searching = context(Selection{});
   searching.window.rowSearch = true;
   EXPECT_EQ(std::get<Refusal>(run("insertColumns:", searching).change).message, structure_messages::kClearFilters);
