@@ -325,6 +325,13 @@ TEST_F(CommandDialogWindow, CopyAndPasteCarryANoteAndALinkToTheirNewCells) {
 }
 
 TEST_F(CommandDialogWindow, AMoveOfCutCellsOvertakenByAnEditChangesNothing) {
+  // A cut made while a calculation runs is prepared in the background, and its paste would wait
+  // for it: each cut here follows a settled calculation, so its move starts at once.
+  const auto settled = [&] {
+    return QTest::qWaitFor(
+        [&] { return !document->engine().isCalculating() && !document->engine().nativePending(); }, 20000);
+  };
+  ASSERT_TRUE(settled());
   select("A2", "A3");
   window->perform("cutCells:");
   select("C5");
@@ -338,6 +345,7 @@ TEST_F(CommandDialogWindow, AMoveOfCutCellsOvertakenByAnEditChangesNothing) {
   EXPECT_EQ(document->book(), afterEdit);
   EXPECT_EQ(cellAt("A2").input, "4");
   // A cancelled move shows nothing and changes nothing.
+  ASSERT_TRUE(settled());
   alerts.clear();
   window->perform("cutCells:");
   select("E5");
