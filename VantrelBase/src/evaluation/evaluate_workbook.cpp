@@ -247,4 +247,45 @@ void Model::evaluate_workbook() {
   }
 }
 
+void Model::recalculate_cells(const std::vector<CellReferenceIndex>& cells) {
+  stopped = false;
+  const CellSet only(cells.begin(), cells.end());
+  cell_states.clear();
+  cell_states.reserve(cells.size());
+  evaluation_stack.clear();
+  access_tracking.clear();
+  range_reads.clear();
+  pending_spill_update.clear();
+  formula_nesting = 0;
+  evaluation_aborted = false;
+  circular_cells.clear();
+  spill_tracking = false;
+  spill_tracking_active = false;
+  variable_scopes.clear();
+  lambdas.clear();
+  next_lambda_handle = 0;
+  next_variable_slot = 0;
+  pass_cache = std::make_shared<PassCache>();
+  // About 64 bits per cell, and at least 4,096 in all: a power of two.
+  std::size_t words = 64;
+  while (words < cells.size() && words < (std::size_t{1} << 20)) words *= 2;
+  recalculating_filter.assign(words, 0);
+  for (const CellReferenceIndex& cell : cells) {
+    const std::size_t bit = CellReferenceIndexHash{}(cell) & (words * 64 - 1);
+    recalculating_filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
+  recalculating_only = &only;
+  for (const CellReferenceIndex& cell : cells) {
+    if (stop_at_safe_point()) break;
+    const CellEvaluationState* state = cell_states.find(cell);
+    if (state && *state == CellEvaluationState::Done) continue;
+    current_root = cell;
+    (void)evaluate_cell(cell);
+  }
+  recalculating_only = nullptr;
+  recalculating_filter.clear();
+  current_root.reset();
+  pass_cache.reset();
+}
+
 }  // namespace vantrel

@@ -91,7 +91,7 @@ void append_cell(Out& out, const OutputCell& cell) {
 }
 
 template <typename Out>
-void write_calc_result_to(const CalcOutcome& outcome, Out& out) {
+void write_calc_result_to(const CalcOutcome& outcome, Out& out, std::string_view lead = {}) {
   switch (outcome.kind) {
     case CalcOutcome::Kind::Error:
       append_error(out, outcome.error);
@@ -104,7 +104,9 @@ void write_calc_result_to(const CalcOutcome& outcome, Out& out) {
   }
   const CalcOutput& output = outcome.value;
   out.reserve(64 + output.cells.size() * 192);
-  out.append("{\"cells\":[");
+  out.push_back('{');
+  out.append(lead);
+  out.append("\"cells\":[");
   for (std::size_t i = 0; i < output.cells.size(); ++i) {
     if (i != 0) out.push_back(',');
     append_cell(out, output.cells[i]);
@@ -128,6 +130,12 @@ std::string write_calc_result(const CalcOutcome& outcome) {
 json::MallocText write_calc_text(const CalcOutcome& outcome) {
   json::MallocText out;
   write_calc_result_to(outcome, out);
+  return out;
+}
+
+json::MallocText write_calc_text(const CalcOutcome& outcome, std::string_view lead) {
+  json::MallocText out;
+  write_calc_result_to(outcome, out, lead);
   return out;
 }
 
