@@ -81,7 +81,10 @@ std::optional<SnapshotPatch> recalculateInKeptModel(const Workbook& proposed, co
   SnapshotPatch patch;
   patch.set.reserve(answer->cells.size());
   for (auto& [key, cell] : answer->cells) {
-    if (cell.anchor || cell.width != 0 || cell.height != 0 || cell.dynamic) return std::nullopt;
+    // One value in its own cell: a plain formula's, or a dynamic one's that spills nowhere.
+    const bool single = !cell.anchor ? cell.width == 0 && cell.height == 0 && !cell.dynamic
+                                     : *cell.anchor == key.address && cell.width == 1 && cell.height == 1;
+    if (!single) return std::nullopt;
     patch.set.emplace_back(key, std::move(cell));
   }
   patch.formulas = patch.set.size();

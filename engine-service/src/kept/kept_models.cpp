@@ -139,6 +139,15 @@ std::size_t kept_model_bytes(const vantrel::Model& model, const ReaderIndex& rea
   return bytes;
 }
 
+// Whether an answer is one value in its own cell: a plain formula's, or a dynamic formula's
+// that spills nowhere (and is not blocked).
+bool kept_single_value(const OutputCell& cell) {
+  if (cell.kind == OutputKind::Error && cell.text == "#SPILL!") return false;
+  if (!cell.anchor && cell.width == 0 && cell.height == 0 && !cell.dynamic) return true;
+  return cell.anchor && cell.anchor->row == cell.row && cell.anchor->column == cell.column && cell.width == 1 &&
+         cell.height == 1 && cell.dynamic;
+}
+
 // Whether the calculated model can be recalculated in part: no loop settled it, no spill, no
 // refused cell; the reason when not.
 const char* kept_refusal(const bridge::CalculatedModel& calculated) {
@@ -147,7 +156,7 @@ const char* kept_refusal(const bridge::CalculatedModel& calculated) {
   if (model.recalculation_passes != 0) return "spills";
   if (!calculated.built.refused_formulas.empty()) return "refused formulas";
   for (const OutputCell& cell : calculated.output.cells)
-    if (cell.anchor || cell.width != 0 || cell.dynamic) return "arrays";
+    if (!kept_single_value(cell)) return "arrays";
   return nullptr;
 }
 
@@ -274,11 +283,16 @@ vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEdi
   for (std::size_t i = 0; i < dirty->size(); ++i) {
     const CellReferenceIndex& cell = (*dirty)[i];
     std::optional<vantrel::CellView> view = model.cell_at(cell.sheet, cell.row, cell.column);
-    if (!view || !(*view)->is<vantrel::StoredCell::Formula>()) return vantrel::fail("arrays");
+    if (!view) return vantrel::fail("a formula without an answer");
+    if (const auto* array = (*view)->get_if<vantrel::StoredCell::ArrayFormula>()) {
+      if (!array->dynamic || array->rows != 1 || array->columns != 1) return vantrel::fail("spills");
+    } else if (!(*view)->is<vantrel::StoredCell::Formula>()) {
+      return vantrel::fail("a formula without an answer");
+    }
     vantrel::Result<std::optional<OutputCell>> out = bridge::formula_cell_output(model, cell.sheet, cell.row, cell.column);
     if (!out) return out.error();
     if (!*out) return vantrel::fail("a formula without an answer");
-    if ((*out)->anchor || (*out)->width != 0 || (*out)->dynamic) return vantrel::fail("spills");
+    if (!kept_single_value(**out)) return vantrel::fail("spills");
     if (before[i] && *before[i] == **out) continue;
     output.cells.push_back(std::move(**out));
   }

@@ -128,20 +128,28 @@ std::optional<ReaderIndex> ReaderIndex::build(const vantrel::Model& model, std::
   for (std::uint32_t sheet = 0; sheet < model.worksheets.size(); ++sheet) {
     vantrel::CellIter it(model.worksheets[sheet].cells);
     while (std::optional<vantrel::CellIterItem> item = it.next()) {
-      const auto* formula = item->cell->get_if<vantrel::StoredCell::Formula>();
-      if (formula == nullptr) {
-        if (item->cell->is<vantrel::StoredCell::ArrayFormula>() || item->cell->is<vantrel::StoredCell::SpilledValue>()) {
+      std::uint32_t formula_index = 0;
+      if (const auto* formula = item->cell->get_if<vantrel::StoredCell::Formula>()) {
+        formula_index = formula->formula_index;
+      } else if (const auto* array = item->cell->get_if<vantrel::StoredCell::ArrayFormula>()) {
+        // A dynamic formula holding one value is a plain formula as long as it stays one.
+        if (!array->dynamic || array->rows != 1 || array->columns != 1) {
           reason = "arrays";
           return std::nullopt;
         }
+        formula_index = array->formula_index;
+      } else if (item->cell->is<vantrel::StoredCell::SpilledValue>()) {
+        reason = "arrays";
+        return std::nullopt;
+      } else {
         continue;
       }
       ++index.formulas_;
-      const auto key = std::make_pair(sheet, formula->formula_index);
+      const auto key = std::make_pair(sheet, formula_index);
       auto found = by_tree.find(key);
       if (found == by_tree.end()) {
         TreeReads reads;
-        const std::shared_ptr<const FormulaNode> tree = model.parsed_formula(sheet, formula->formula_index);
+        const std::shared_ptr<const FormulaNode> tree = model.parsed_formula(sheet, formula_index);
         if (tree) {
           reader_index_walk(*tree, reads);
         } else {
