@@ -375,6 +375,9 @@ class Model {
  private:
   // Evaluates the formula of the given index stored in the cell and stores its result.
   CalcValue evaluate_formula_cell(CellReferenceIndex cell, std::uint32_t formula_index);
+  // The evaluation state every recalculation pass starts from (the loops settled before and the
+  // formulas' links are the caller's).
+  void start_pass(bool track_spills);
   bool is_circular(CellReferenceIndex cell) const { return !circular_cells.empty() && circular_cells.count(cell) != 0; }
   CalcValue read_back(CellReferenceIndex cell);
   CalcValue evaluate_function_node(const node::Function& call, CellReferenceIndex cell);

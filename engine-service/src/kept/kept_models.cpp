@@ -45,13 +45,7 @@ class KeptModels {
   // Takes the model out of reach of other calls; none when it is not kept.
   std::unique_ptr<KeptModel> take(const std::string& id) {
     std::lock_guard<std::mutex> guard(lock_);
-    const auto found = models_.find(id);
-    if (found == models_.end()) return nullptr;
-    std::unique_ptr<KeptModel> model = std::move(found->second.model);
-    bytes_ -= model->bytes;
-    order_.erase(found->second.place);
-    models_.erase(found);
-    return model;
+    return take_locked(id);
   }
 
   // Keeps the model as `id` (replacing one of the id) unless the id was released; the least
@@ -60,19 +54,9 @@ class KeptModels {
     std::vector<std::unique_ptr<KeptModel>> dropped;  // freed outside the lock
     std::lock_guard<std::mutex> guard(lock_);
     if (released_.count(id) != 0 || model->bytes > kMaxKeptBytes) return false;
-    if (const auto found = models_.find(id); found != models_.end()) {
-      bytes_ -= found->second.model->bytes;
-      order_.erase(found->second.place);
-      dropped.push_back(std::move(found->second.model));
-      models_.erase(found);
-    }
-    while (!order_.empty() && (models_.size() + 1 > kMaxKeptModels || bytes_ + model->bytes > kMaxKeptBytes)) {
-      const auto last = models_.find(order_.back());
-      bytes_ -= last->second.model->bytes;
-      dropped.push_back(std::move(last->second.model));
-      models_.erase(last);
-      order_.pop_back();
-    }
+    if (std::unique_ptr<KeptModel> former = take_locked(id)) dropped.push_back(std::move(former));
+    while (!order_.empty() && (models_.size() + 1 > kMaxKeptModels || bytes_ + model->bytes > kMaxKeptBytes))
+      dropped.push_back(take_locked(order_.back()));
     order_.push_front(id);
     bytes_ += model->bytes;
     models_.emplace(id, Entry{std::move(model), order_.begin()});
@@ -82,13 +66,7 @@ class KeptModels {
   std::unique_ptr<KeptModel> release(const std::string& id) {
     std::lock_guard<std::mutex> guard(lock_);
     released_.insert(id);
-    const auto found = models_.find(id);
-    if (found == models_.end()) return nullptr;
-    std::unique_ptr<KeptModel> model = std::move(found->second.model);
-    bytes_ -= model->bytes;
-    order_.erase(found->second.place);
-    models_.erase(found);
-    return model;
+    return take_locked(id);
   }
 
   std::pair<std::size_t, std::size_t> usage() {
@@ -101,6 +79,16 @@ class KeptModels {
     std::unique_ptr<KeptModel> model;
     std::list<std::string>::iterator place;
   };
+  std::unique_ptr<KeptModel> take_locked(const std::string& id) {
+    const auto found = models_.find(id);
+    if (found == models_.end()) return nullptr;
+    std::unique_ptr<KeptModel> model = std::move(found->second.model);
+    bytes_ -= model->bytes;
+    order_.erase(found->second.place);
+    models_.erase(found);
+    return model;
+  }
+
   std::mutex lock_;
   std::unordered_map<std::string, Entry> models_;
   std::list<std::string> order_;

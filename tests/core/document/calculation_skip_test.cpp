@@ -87,6 +87,29 @@ Cell typedCell(const std::string& input) {
   return cell;
 }
 
+// A table "Prices" of two columns, Item and Price, over `range`.
+SpreadsheetTable pricesTable(const std::string& id, MergeRange range) {
+  SpreadsheetTable table;
+  table.id = id;
+  table.name = "Prices";
+  table.range = range;
+  for (const char* column : {"Item", "Price"}) {
+    TableColumn made;
+    made.name = column;
+    table.columns.push_back(made);
+  }
+  return table;
+}
+
+// The defined name "Rate" for `formula`.
+DefinedName rateName(const std::string& id, const std::string& formula) {
+  DefinedName rate;
+  rate.id = id;
+  rate.name = "Rate";
+  rate.formula = formula;
+  return rate;
+}
+
 // A chain down column A (A1 a number, each row one more than the row above), B reading A
 // through a name, a table over D1:E6 summed in G1, a spill in I1 whose height C1 decides, and
 // J1 reading column F as a whole; U21:V22 merged.
@@ -109,21 +132,8 @@ Workbook chainBook() {
   sheet.setCell(0, 9, typedCell("=COUNT(F:F)"));
   sheet.setCell(0, 11, typedCell("0.5"));
   sheet.merges = std::vector<MergeRange>{MergeRange{{20, 20}, {21, 21}}};
-  SpreadsheetTable table;
-  table.id = "table-1";
-  table.name = "Prices";
-  table.range = MergeRange{{0, 3}, {5, 4}};
-  for (const char* column : {"Item", "Price"}) {
-    TableColumn made;
-    made.name = column;
-    table.columns.push_back(made);
-  }
-  sheet.tables = std::vector<SpreadsheetTable>{table};
-  DefinedName rate;
-  rate.id = "name-1";
-  rate.name = "Rate";
-  rate.formula = "Chain!$L$1";
-  book.names = std::vector<DefinedName>{rate};
+  sheet.tables = std::vector<SpreadsheetTable>{pricesTable("table-1", MergeRange{{0, 3}, {5, 4}})};
+  book.names = std::vector<DefinedName>{rateName("name-1", "Chain!$L$1")};
   return book;
 }
 
@@ -331,21 +341,8 @@ Workbook keptChainBook() {
     data.setCell(row, 12, typedCell("thing " + std::to_string(row)));
     data.setCell(row, 13, typedCell(std::to_string(row * 10)));
   }
-  SpreadsheetTable table;
-  table.id = "table-kept";
-  table.name = "Prices";
-  table.range = MergeRange{{0, 12}, {5, 13}};
-  for (const char* column : {"Item", "Price"}) {
-    TableColumn made;
-    made.name = column;
-    table.columns.push_back(made);
-  }
-  data.tables = std::vector<SpreadsheetTable>{table};
-  DefinedName rate;
-  rate.id = "name-kept";
-  rate.name = "Rate";
-  rate.formula = "Data!$L$1";
-  book.names = std::vector<DefinedName>{rate};
+  data.tables = std::vector<SpreadsheetTable>{pricesTable("table-kept", MergeRange{{0, 12}, {5, 13}})};
+  book.names = std::vector<DefinedName>{rateName("name-kept", "Data!$L$1")};
   return book;
 }
 
