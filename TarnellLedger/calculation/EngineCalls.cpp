@@ -135,7 +135,7 @@ Outcome<CalculationSnapshot> runCalculationEngineKeeping(const Workbook& workboo
   Outcome<std::optional<CalculationSnapshot>> snapshot = askEngine<CalculationSnapshot>(
       workbook, engine,
       [&](std::string_view text, const std::vector<std::string>& sheetIDs) {
-        keptNow = text.substr(0, 13) == R"({"kept":true,)";
+        keptNow = keptModelAnswer(text);
         return snapshotFromText(text, sheetIDs);
       },
       &envelope);

@@ -34,6 +34,11 @@ std::optional<std::string> keptModelCommand(const nlohmann::json& command, const
 
 }  // namespace
 
+bool keptModelAnswer(std::string_view text) {
+  constexpr std::string_view kKept = R"(,"kept":true})";
+  return text.size() >= kKept.size() && text.substr(text.size() - kKept.size()) == kKept;
+}
+
 bool engineKeptModelsEnabled() { return keptModelsSwitch().load(); }
 void setEngineKeptModelsEnabled(bool enabled) { keptModelsSwitch().store(enabled); }
 
@@ -75,7 +80,7 @@ std::optional<SnapshotPatch> recalculateInKeptModel(const Workbook& proposed, co
   }
   const nlohmann::json command = {{"edit", id}, {"from", from}, {"to", to}, {"cells", std::move(cells)}};
   std::optional<std::string> text = keptModelCommand(command, engine);
-  if (!text || std::string_view(*text).substr(0, 13) != R"({"kept":true,)") return std::nullopt;
+  if (!text || !keptModelAnswer(*text)) return std::nullopt;
   Outcome<CalculationSnapshot> answer = snapshotFromText(*text, sheetIDs);
   if (!answer || !answer->warnings.empty()) return std::nullopt;
   SnapshotPatch patch;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "calculation/EngineCalls.h"
@@ -23,6 +24,9 @@ inline constexpr std::size_t kKeptModelMaxEditCells = 1'000;
 // TARNELL_ENGINE_KEPT_MODELS=0; tests may switch it.
 bool engineKeptModelsEnabled();
 void setEngineKeptModelsEnabled(bool enabled);
+
+// Whether the engine's answer says it holds the model (its last field is "kept": true).
+bool keptModelAnswer(std::string_view text);
 
 // An id no other engine of this process uses.
 std::string newKeptModelID();

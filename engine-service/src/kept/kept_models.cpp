@@ -171,7 +171,7 @@ json::MallocText keep_call(const nlohmann::json& command, const std::uint8_t* re
     }
   }
   return bridge::write_calc_text(CalcOutcome::of(std::move(calculated->output)),
-                                 kept ? R"("kept":true,)" : R"("kept":false,)");
+                                 kept ? R"(,"kept":true)" : R"(,"kept":false)");
 }
 
 // One changed cell of an edit command.
@@ -302,7 +302,7 @@ json::MallocText edit_call(const nlohmann::json& command) {
   // Texts typed grow the model a little; a fresh count would walk every cell.
   for (const KeptEditCell& edit : *cells) kept->bytes += 64 + edit.cell.text.size();
   if (!kept_models().put(id, std::move(kept))) return kept_fallback("released");
-  return bridge::write_calc_text(CalcOutcome::of(std::move(*output)), R"("kept":true,)");
+  return bridge::write_calc_text(CalcOutcome::of(std::move(*output)), R"(,"kept":true)");
 }
 
 }  // namespace

@@ -9,12 +9,12 @@
 // Commands:
 //   {"keep": id, "version": n}   calculate the request as ever; keep its model as `id` at
 //       version n when it can be recalculated in part. The answer is the ordinary result with
-//       "kept": true or false first.
+//       "kept": true or false last.
 //   {"edit": id, "from": n, "to": m, "cells": [[sheet, row, column, kind, text], ...]}
 //       change constants of the model kept as `id` at version n (sheet 0-based, row and column
 //       1-based, kind a request cell kind or -1 to clear the cell) and recalculate what reads
-//       them; the model is then at version m. The answer is {"kept": true, "cells": [...],
-//       "warnings": []} with only the formula cells whose answer changed, or {"kept": false,
+//       them; the model is then at version m. The answer is {"cells": [...], "warnings": [],
+//       "kept": true} with only the formula cells whose answer changed, or {"kept": false,
 //       "fallback": reason} when the edit needs the whole calculation: the model is then
 //       dropped.
 //   {"drop": id, "version": n}   drop the model if it is at version n. Answer {"kept": false}.

@@ -91,7 +91,7 @@ void append_cell(Out& out, const OutputCell& cell) {
 }
 
 template <typename Out>
-void write_calc_result_to(const CalcOutcome& outcome, Out& out, std::string_view lead = {}) {
+void write_calc_result_to(const CalcOutcome& outcome, Out& out, std::string_view trail = {}) {
   switch (outcome.kind) {
     case CalcOutcome::Kind::Error:
       append_error(out, outcome.error);
@@ -104,9 +104,7 @@ void write_calc_result_to(const CalcOutcome& outcome, Out& out, std::string_view
   }
   const CalcOutput& output = outcome.value;
   out.reserve(64 + output.cells.size() * 192);
-  out.push_back('{');
-  out.append(lead);
-  out.append("\"cells\":[");
+  out.append("{\"cells\":[");
   for (std::size_t i = 0; i < output.cells.size(); ++i) {
     if (i != 0) out.push_back(',');
     append_cell(out, output.cells[i]);
@@ -116,7 +114,9 @@ void write_calc_result_to(const CalcOutcome& outcome, Out& out, std::string_view
     if (i != 0) out.push_back(',');
     json::append_string(out, output.warnings[i]);
   }
-  out.append("]}");
+  out.push_back(']');
+  out.append(trail);
+  out.push_back('}');
 }
 
 }  // namespace
@@ -133,9 +133,9 @@ json::MallocText write_calc_text(const CalcOutcome& outcome) {
   return out;
 }
 
-json::MallocText write_calc_text(const CalcOutcome& outcome, std::string_view lead) {
+json::MallocText write_calc_text(const CalcOutcome& outcome, std::string_view trail) {
   json::MallocText out;
-  write_calc_result_to(outcome, out, lead);
+  write_calc_result_to(outcome, out, trail);
   return out;
 }
 
