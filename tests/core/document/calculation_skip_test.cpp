@@ -75,6 +75,28 @@ class CalculationSkip : public ::testing::Test {
     }
   }
 
+  // One typed edit of a table and how far it moves a counter of the document (-1: either way).
+  struct CountedEdit {
+    const char* what;
+    std::string sheet;
+    Address at;
+    std::string input;
+    int counted;
+  };
+  // Types each edit, checks the counter's move and compares every value with a full
+  // calculation (an edit that reads the clock is not compared).
+  static void typeCountedEdits(TarnellDocument& document, const std::vector<CountedEdit>& cases,
+                               const std::uint64_t& counter) {
+    for (const CountedEdit& step : cases) {
+      const std::uint64_t before = counter;
+      ASSERT_TRUE(type(document, step.sheet, step.at, step.input)) << step.what;
+      if (step.counted >= 0) {
+        EXPECT_EQ(counter - before, static_cast<std::uint64_t>(step.counted)) << step.what;
+      }
+      if (step.input != "=NOW()") expectLikeFullCalculation(document, step.what);
+    }
+  }
+
   std::vector<std::string> alerts;
 
  private:
@@ -241,14 +263,8 @@ TEST_F(CalculationSkip, EditsPlainFormulasReadRecalculateThoseAloneAndMatchAFull
   const std::string summary = document->book().sheets[1].id;
   expectLikeFullCalculation(*document, "opened");
 
-  struct Case {
-    const char* what;
-    std::string sheet;
-    Address at;
-    std::string input;
-    int alone;  // 1: recalculated alone, 0: the full calculation, -1: either
-  };
-  const std::vector<Case> cases = {
+  // 1: recalculated alone, 0: the full calculation, -1: either
+  const std::vector<CountedEdit> cases = {
       {"the head of both chains", data, {0, 0}, "5", 1},
       {"a text where a number was", data, {2, 1}, "abc", 1},
       {"an error literal", data, {4, 0}, "#N/A", 1},
@@ -267,14 +283,7 @@ TEST_F(CalculationSkip, EditsPlainFormulasReadRecalculateThoseAloneAndMatchAFull
       {"a number read again", data, {1, 0}, "9", -1},
       {"a clock", data, {40, 9}, "=NOW()", 0},
   };
-  for (const Case& step : cases) {
-    const std::uint64_t alone = document->calculationsIncremental;
-    ASSERT_TRUE(type(*document, step.sheet, step.at, step.input)) << step.what;
-    if (step.alone >= 0) {
-      EXPECT_EQ(document->calculationsIncremental - alone, static_cast<std::uint64_t>(step.alone)) << step.what;
-    }
-    if (std::string(step.input) != "=NOW()") expectLikeFullCalculation(*document, step.what);
-  }
+  typeCountedEdits(*document, cases, document->calculationsIncremental);
   EXPECT_TRUE(alerts.empty());
 }
 
@@ -353,14 +362,8 @@ TEST_F(CalculationSkip, EditsOfConstantsRecalculateInTheEngineKeptModelAndMatchA
   const std::string summary = document->book().sheets[1].id;
   expectLikeFullCalculation(*document, "opened");
 
-  struct Case {
-    const char* what;
-    std::string sheet;
-    Address at;
-    std::string input;
-    int kept;  // 1: recalculated in the kept model, 0: not, -1: either
-  };
-  const std::vector<Case> cases = {
+  // 1: recalculated in the kept model, 0: not, -1: either
+  const std::vector<CountedEdit> cases = {
       {"the head of both chains", data, {0, 0}, "5", 1},
       {"a text where a number was", data, {2, 1}, "abc", 1},
       {"the cell the name points at", data, {0, 11}, "2", 1},
@@ -380,14 +383,8 @@ TEST_F(CalculationSkip, EditsOfConstantsRecalculateInTheEngineKeptModelAndMatchA
       {"the formula replaced by a number", data, {6, 0}, "3", 0},
       {"a number once the model stands again", data, {14, 0}, "9", 1},
   };
-  for (const Case& step : cases) {
-    const std::uint64_t kept = document->calculationsInKeptModel;
-    ASSERT_TRUE(type(*document, step.sheet, step.at, step.input)) << step.what;
-    if (step.kept >= 0) {
-      EXPECT_EQ(document->calculationsInKeptModel - kept, static_cast<std::uint64_t>(step.kept)) << step.what;
-    }
-    expectLikeFullCalculation(*document, step.what);
-  }
+  typeCountedEdits(*document, cases, document->calculationsInKeptModel);
+  if (HasFatalFailure()) return;
   // Undo goes back through the kept model too.
   const std::uint64_t kept = document->calculationsInKeptModel;
   ASSERT_TRUE(document->undo());
