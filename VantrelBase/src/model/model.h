@@ -1,7 +1,8 @@
 #pragma once
 // The engine's whole workbook while one engine call runs: the sheets with their cells, the
 // workbook texts and names, the locale and language, and the state of one recalculation.
-// One mutable Model belongs to the one call that built it; nothing survives the call.
+// One mutable Model belongs to the one call that built it; only a model the service keeps for a
+// document's later edits survives the call, and then one call at a time uses it.
 #include <array>
 #include <cstdint>
 #include <map>
