@@ -5,7 +5,8 @@
 // 'Data'!F100, which no formula reads. Each reports the median and 95th percentile of its rounds,
 // how many edits went to the engine as a full calculation ("engine_calls"), how many
 // recalculated the formulas they touch alone ("alone") and how many needed no engine
-// ("skipped"). A last benchmark times the full calculation of the same workbook, which is what
+// ("skipped"); "kept" counts those the engine recalculated in the model it kept from the last
+// full calculation, and "engine_median_ms" is the median engine call among them. A last benchmark times the full calculation of the same workbook, which is what
 // every edit of a read cell cost before edits were recalculated alone.
 //
 // The workload is ../shared/bench/w196k.xlsx, or w196k.xlsx in TARNELL_BENCH_WORKLOAD (a folder).
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/InteractionMetrics.h"
 #include "calculation/EngineCalls.h"
 #include "document/OpenWorkbook.h"
 #include "document/TarnellDocument.h"
@@ -72,6 +74,8 @@ void documentEditRounds(benchmark::State& state, Address at) {
   const std::uint64_t calculations = document->calculationsScheduled;
   const std::uint64_t skipped = document->calculationsSkipped;
   const std::uint64_t alone = document->calculationsIncremental;
+  const std::uint64_t kept = document->calculationsInKeptModel;
+  const std::size_t engineBefore = InteractionMetrics::shared().samples(kEngineMetric).size();
   std::vector<double> samples;
   int round = 0;
   for (auto _ : state) {
@@ -91,6 +95,14 @@ void documentEditRounds(benchmark::State& state, Address at) {
   state.counters["engine_calls"] = static_cast<double>(document->calculationsScheduled - calculations);
   state.counters["skipped"] = static_cast<double>(document->calculationsSkipped - skipped);
   state.counters["alone"] = static_cast<double>(document->calculationsIncremental - alone);
+  state.counters["kept"] = static_cast<double>(document->calculationsInKeptModel - kept);
+  // The engine calls' own share of the edits, at the median.
+  std::vector<double> engine = InteractionMetrics::shared().samples(kEngineMetric);
+  if (engine.size() > engineBefore) {
+    engine.erase(engine.begin(), engine.begin() + static_cast<std::ptrdiff_t>(engineBefore));
+    std::sort(engine.begin(), engine.end());
+    state.counters["engine_median_ms"] = engine[engine.size() / 2];
+  }
   documentEditSpread(state, samples);
 }
 

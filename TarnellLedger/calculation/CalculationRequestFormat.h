@@ -17,6 +17,9 @@
 namespace tarnell::calc_request {
 
 inline constexpr std::uint32_t kProtocol = 6;
+// The leading word of a request for the engine's kept models: the envelope of a command and,
+// for "keep", an ordinary request after it.
+inline constexpr std::uint32_t kKeptModelProtocol = 0x4B505431;
 
 inline constexpr std::uint32_t kDateSystem1900 = 0;
 inline constexpr std::uint32_t kDateSystem1904 = 1;

@@ -337,7 +337,10 @@ class CanonicalOutputReader {
         if (!text(warnings.emplace_back())) return false;
       } while (take(','));
     }
-    return literal("]}") && p_ == end_;
+    if (!literal("]")) return false;
+    // The engine's note whether it kept its model (calculation/KeptModelCalls.h) comes last.
+    if (!literal(R"(,"kept":true)")) (void)literal(R"(,"kept":false)");
+    return literal("}") && p_ == end_;
   }
 
  private:

@@ -1,5 +1,7 @@
 #include "calculation/EngineCalls.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -12,6 +14,8 @@
 
 #include "base/InteractionMetrics.h"
 #include "base/OperationCancellation.h"
+#include "calculation/CalculationRequestFormat.h"
+#include "calculation/KeptModelCalls.h"
 #include "calculation/KeptResults.h"
 #include "common/number_text.h"
 #include "tarnell_engine.h"
@@ -19,7 +23,7 @@
 namespace tarnell {
 
 const CalcEngine& nativeCalcEngine() {
-  static const CalcEngine engine{&tarnell_calc_bytes, &tarnell_calc_free};
+  static const CalcEngine engine{&tarnell_calc_bytes, &tarnell_calc_free, true};
   return engine;
 }
 
@@ -74,7 +78,8 @@ namespace {
 // request's sheet ids, in order); nothing when the workbook has no formula the request would
 // carry.
 template <typename Answer, typename Read>
-Outcome<std::optional<Answer>> askEngine(const Workbook& workbook, const CalcEngine& engine, Read&& read) {
+Outcome<std::optional<Answer>> askEngine(const Workbook& workbook, const CalcEngine& engine, Read&& read,
+                                         const RequestBytes* envelope = nullptr) {
   checkCancellation();
   if (!hasCalculableFormulas(workbook)) return std::optional<Answer>();
 
@@ -83,6 +88,7 @@ Outcome<std::optional<Answer>> askEngine(const Workbook& workbook, const CalcEng
 
   Outcome<RequestBytes> request = encodeCalculationRequest(workbook);
   if (!request) return request.error();
+  if (envelope != nullptr) request->insert(request->begin(), envelope->begin(), envelope->end());
 
   return readEngineText<std::optional<Answer>>(
       *request, engine,
@@ -97,12 +103,12 @@ Outcome<std::optional<Answer>> askEngine(const Workbook& workbook, const CalcEng
 
 }  // namespace
 
-Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook, const CalcEngine& engine) {
-  Outcome<std::optional<CalculationSnapshot>> snapshot = askEngine<CalculationSnapshot>(workbook, engine, snapshotFromText);
-  if (!snapshot) return snapshot.error();
-  if (!*snapshot) return CalculationSnapshot{};
-  // Formulas the engine does not implement yet keep the results their file cached, and the
-  // cells reading them are calculated once more from those results.
+namespace {
+
+// Formulas the engine does not implement yet keep the results their file cached, and the cells
+// reading them are calculated once more from those results. True when that took more calls.
+bool settleUnimplementedResults(const Workbook& workbook, const CalcEngine& engine,
+                                Outcome<std::optional<CalculationSnapshot>>& snapshot) {
   std::optional<UnimplementedResults> kept;
   for (int round = 0; round < kUnimplementedResultRounds && keepUnimplementedResults(workbook, **snapshot, kept); ++round) {
     Outcome<std::optional<CalculationSnapshot>> again = askEngine<CalculationSnapshot>(kept->book, engine, snapshotFromText);
@@ -111,6 +117,43 @@ Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook, cons
     restoreUnimplementedResults(*kept, **again);
     snapshot = std::move(again);
   }
+  return kept.has_value();
+}
+
+}  // namespace
+
+Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook, const CalcEngine& engine) {
+  Outcome<std::optional<CalculationSnapshot>> snapshot = askEngine<CalculationSnapshot>(workbook, engine, snapshotFromText);
+  if (!snapshot) return snapshot.error();
+  if (!*snapshot) return CalculationSnapshot{};
+  settleUnimplementedResults(workbook, engine, snapshot);
+  return std::move(**snapshot);
+}
+
+Outcome<CalculationSnapshot> runCalculationEngineKeeping(const Workbook& workbook, const CalcEngine& engine,
+                                                         const KeptModelRequest& keep, bool& kept) {
+  kept = false;
+  RequestBytes envelope;
+  appendRequestU32(calc_request::kKeptModelProtocol, envelope);
+  const nlohmann::json command = {{"keep", keep.id}, {"version", keep.version}};
+  if (!appendRequestText(command.dump(), envelope)) return FileError(kNoEngineResultSentence);
+  bool keptNow = false;
+  Outcome<std::optional<CalculationSnapshot>> snapshot = askEngine<CalculationSnapshot>(
+      workbook, engine,
+      [&](std::string_view text, const std::vector<std::string>& sheetIDs) {
+        keptNow = keptModelAnswer(text);
+        return snapshotFromText(text, sheetIDs);
+      },
+      &envelope);
+  if (!snapshot) return snapshot.error();
+  if (!*snapshot) return CalculationSnapshot{};
+  // A model kept stands for the first request only: when formulas kept their file's results
+  // and the workbook was calculated again, it goes.
+  if (settleUnimplementedResults(workbook, engine, snapshot)) {
+    if (keptNow) dropKeptModel(keep.id, keep.version, engine);
+    return std::move(**snapshot);
+  }
+  kept = keptNow;
   return std::move(**snapshot);
 }
 

@@ -22,6 +22,8 @@ inline constexpr const char* kEngineMetric = "calc.engine";
 struct CalcEngine {
   std::function<char*(const std::uint8_t* request, std::size_t length)> calculate;
   std::function<void(char* text)> release;
+  // Whether the engine keeps calculated models between calls (the native one does).
+  bool keepsModels = false;
 };
 const CalcEngine& nativeCalcEngine();
 
@@ -43,6 +45,17 @@ Outcome<std::string> callCalcEngine(const RequestBytes& request, const CalcEngin
 // thread's token is stopped before the request is written or by the time the engine returns.
 Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook,
                                                   const CalcEngine& engine = nativeCalcEngine());
+
+// The engine's kept model a full calculation asks for: the document's id and the version the
+// result will stand for.
+struct KeptModelRequest {
+  std::string id;
+  std::uint64_t version = 0;
+};
+// runCalculationEngine asking the engine to keep its model: `kept` tells whether it did (never
+// when the workbook needed more than one engine call, or none).
+Outcome<CalculationSnapshot> runCalculationEngineKeeping(const Workbook& workbook, const CalcEngine& engine,
+                                                         const KeptModelRequest& keep, bool& kept);
 
 // What one full calculation gives: the engine's answer as decoded, with its own kind and value
 // texts, and the checked snapshot made from it.

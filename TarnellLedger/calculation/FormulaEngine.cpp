@@ -6,12 +6,16 @@
 
 namespace tarnell {
 
-CalculationJobResult runCalculationJob(const CancellationToken& token, const Workbook& book, const CalcEngine& engine) {
+CalculationJobResult runCalculationJob(const CancellationToken& token, const Workbook& book, const CalcEngine& engine,
+                                       const std::optional<KeptModelRequest>& keep) {
   CalculationJobResult result;
   // The scope puts back the thread's earlier token before the result goes anywhere.
   CancellationScope scope(token);
   try {
-    Outcome<CalculationSnapshot> outcome = runCalculationEngine(book, engine);
+    bool kept = false;
+    Outcome<CalculationSnapshot> outcome =
+        keep ? runCalculationEngineKeeping(book, engine, *keep, kept) : runCalculationEngine(book, engine);
+    if (kept) result.keptVersion = keep->version;
     if (outcome) {
       result.snapshot = std::move(*outcome);
     } else {
@@ -33,9 +37,34 @@ FormulaEngine::FormulaEngine(GetBook getBook, Services services)
   if (!services_.engine.calculate) services_.engine = nativeCalcEngine();
 }
 
+void FormulaEngine::keepEngineModels() {
+  if (keptModelID_.empty() && services_.engine.keepsModels && engineKeptModelsEnabled()) keptModelID_ = newKeptModelID();
+}
+
+std::optional<KeptModelRequest> FormulaEngine::nextKeepRequest() {
+  keptModelVersion_.reset();
+  keptModelPending.clear();
+  if (keptModelID_.empty()) return std::nullopt;
+  return KeptModelRequest{keptModelID_, ++keptModelVersions_};
+}
+
+void FormulaEngine::forgetKeptModel() {
+  keptModelPending.clear();
+  if (!keptModelVersion_) return;
+  const std::uint64_t version = *std::exchange(keptModelVersion_, std::nullopt);
+  // Freeing a large model takes a moment the window need not wait for.
+  try {
+    runOnGlobalQueue([id = keptModelID_, version, engine = services_.engine] { dropKeptModel(id, version, engine); });
+  } catch (const std::exception&) {
+    dropKeptModel(keptModelID_, version, services_.engine);
+  }
+}
+
 FormulaEngine::~FormulaEngine() {
   life_.reset();
   cancelPendingCalculation();
+  // The engine keeps this workbook's model no longer, nor one a running calculation makes.
+  releaseKeptModel(keptModelID_, services_.engine);
   // The running job reaches its end on its own (the stopped token ends it at the next safe
   // point, an engine call in progress ends when it returns) and finds no engine to install
   // into. Its queue is let go on another thread, so that releasing a document never waits for
@@ -71,6 +100,7 @@ SerialQueue* FormulaEngine::queue() {
 void FormulaEngine::scheduleCalculation(Workbook book, Completion completion) {
   if (!hasCalculableFormulas(book)) {
     cancelPendingCalculation();
+    forgetKeptModel();
     prepared_ = CalculationSnapshot{};
     facts_.reset();
     arrays_.reset();
@@ -83,19 +113,20 @@ void FormulaEngine::scheduleCalculation(Workbook book, Completion completion) {
   isCalculating_ = true;
   calculationWarning_.reset();
   nativePending_ = true;
+  const std::optional<KeptModelRequest> keep = nextKeepRequest();
 
   std::shared_ptr<MainThreadPoster> poster = services_.mainThread ? services_.mainThread : mainThreadPoster();
   SerialQueue* calculationQueue = poster ? queue() : nullptr;
   if (poster == nullptr || calculationQueue == nullptr) {
     // No event loop to come back to, or no worker thread: calculate here and install at once.
-    install(token, runCalculationJob(token, book, services_.engine), completion);
+    install(token, runCalculationJob(token, book, services_.engine, keep), completion);
     return;
   }
 
   std::weak_ptr<FormulaEngine*> life = life_;
   calculationQueue->async([token = std::move(token), book = std::move(book), completion = std::move(completion),
-                           life, engine = services_.engine, poster = std::move(poster)]() mutable {
-    CalculationJobResult result = runCalculationJob(token, book, engine);
+                           life, engine = services_.engine, poster = std::move(poster), keep]() mutable {
+    CalculationJobResult result = runCalculationJob(token, book, engine, keep);
     poster->post([life, token = std::move(token), result = std::move(result),
                   completion = std::move(completion)]() mutable {
       const std::shared_ptr<FormulaEngine*> alive = life.lock();
@@ -126,6 +157,8 @@ ResultFacts resultFacts(const CalculationSnapshot& snapshot) {
 }
 
 void FormulaEngine::installResult(CalculationJobResult result) {
+  keptModelVersion_ = result.snapshot ? result.keptVersion : std::nullopt;
+  keptModelPending.clear();
   if (result.snapshot) {
     prepared_ = std::move(result.snapshot);
     facts_.reset();
@@ -160,7 +193,7 @@ void FormulaEngine::calculateNow() {
   try {
     const Workbook book = getBook ? getBook() : Workbook{};
     // Whatever token the caller runs under stays the one that can stop this calculation.
-    result = runCalculationJob(currentCancellation(), book, services_.engine);
+    result = runCalculationJob(currentCancellation(), book, services_.engine, nextKeepRequest());
   } catch (...) {
     result.failure = FileError(kCalculationStoppedSentence);
   }
@@ -175,6 +208,7 @@ void FormulaEngine::invalidate(bool keepCalculation) {
   resolvingNames.clear();
   if (!keepCalculation) {
     cancelPendingCalculation();
+    forgetKeptModel();
     prepared_.reset();
     calculatedRevision.reset();
     readIndex.reset();

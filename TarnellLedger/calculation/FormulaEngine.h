@@ -25,6 +25,7 @@
 #include "calculation/FormulaReadIndex.h"
 #include "calculation/FormulaReaders.h"
 #include "calculation/IncrementalCalculation.h"
+#include "calculation/KeptModelCalls.h"
 #include "model/Address.h"
 #include "model/Cell.h"
 #include "model/Workbook.h"
@@ -51,12 +52,14 @@ struct CalculationJobResult {
   std::optional<CalculationSnapshot> snapshot;  // finished
   std::optional<FileError> failure;             // failed with a sentence
   bool cancelled = false;                       // its token was stopped at a safe point
+  std::optional<std::uint64_t> keptVersion;     // the engine kept its model at this version
 };
 
 // The work of one background calculation on the thread that runs it: installs `token` for the
 // duration (and puts back what was there before returning), calculates, and reports how it
 // ended. Never throws.
-CalculationJobResult runCalculationJob(const CancellationToken& token, const Workbook& book, const CalcEngine& engine);
+CalculationJobResult runCalculationJob(const CancellationToken& token, const Workbook& book, const CalcEngine& engine,
+                                       const std::optional<KeptModelRequest>& keep = std::nullopt);
 
 class FormulaEngine {
  public:
@@ -99,11 +102,13 @@ class FormulaEngine {
   std::optional<CalculationSnapshot> takePrepared() {
     facts_.reset();
     arrays_.reset();
+    forgetKeptModel();
     return std::exchange(prepared_, std::nullopt);
   }
   // Installs a result calculated elsewhere (the document's current one, for a private engine
   // that reads the same workbook).
   void adoptPrepared(std::optional<CalculationSnapshot> snapshot) {
+    forgetKeptModel();
     prepared_ = std::move(snapshot);
     facts_.reset();
     arrays_.reset();
@@ -123,12 +128,29 @@ class FormulaEngine {
     return *arrays_;
   }
   // Applies an edit's recalculated cells to the last result. A patch never makes or frees an
-  // array, so what is known of the result's arrays stays.
-  void patchPrepared(SnapshotPatch patch) {
+  // array, so what is known of the result's arrays stays. Unless the patch came from the
+  // engine's kept model, that model no longer stands for the result.
+  void patchPrepared(SnapshotPatch patch, bool fromKeptModel = false) {
     if (!prepared_) return;
     applySnapshotPatch(*prepared_, std::move(patch));
     cache.clear();
+    if (!fromKeptModel) forgetKeptModel();
   }
+
+  // Asks the engine to keep the model of every later full calculation, so that edits of
+  // constants can be recalculated in it (a document's engine does; private engines do not).
+  void keepEngineModels();
+  // The engine's kept model of this engine's workbook (see calculation/KeptModelCalls.h): its id
+  // (empty when models are not kept), the version that stands for the last result (none when
+  // it does not), and the cells changed since that no formula reads (the model has them still).
+  const std::string& keptModelID() const { return keptModelID_; }
+  const std::optional<std::uint64_t>& keptModelVersion() const { return keptModelVersion_; }
+  std::vector<CellKey> keptModelPending;
+  // The next version for the model, after an edit the engine recalculated in it.
+  std::uint64_t nextKeptModelVersion() { return ++keptModelVersions_; }
+  void setKeptModelVersion(std::uint64_t version) { keptModelVersion_ = version; }
+  // The last result no longer stands for the kept model: the engine's copy goes.
+  void forgetKeptModel();
   const CalcEngine& calcEngine() const { return services_.engine; }
   bool nativePending() const { return nativePending_; }
   bool isCalculating() const { return isCalculating_; }
@@ -224,6 +246,11 @@ class FormulaEngine {
   // that arrives later finds nothing and is dropped.
   std::shared_ptr<FormulaEngine*> life_;
   std::unique_ptr<SerialQueue> calculationQueue_;  // made on first use, then kept
+  std::string keptModelID_;
+  std::optional<std::uint64_t> keptModelVersion_;
+  std::uint64_t keptModelVersions_ = 0;
+  // The keep request of a calculation about to start, when models are kept.
+  std::optional<KeptModelRequest> nextKeepRequest();
 };
 
 }  // namespace tarnell

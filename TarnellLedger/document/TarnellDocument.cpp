@@ -230,6 +230,12 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
   } else if (readIndex && !closed && editLeavesCalculation(old, book_, *changedCells, *engine_, *readIndex)) {
     ++calculationsSkipped;
     invalidateCells(*engine_, *changedCells);
+    noteEditBesideKeptModel(*changedCells, *engine_);
+    engine_->calculatedRevision = bookRevision_;
+    engine_->readIndex = std::move(readIndex);
+  } else if (calculatedOld && changedCells && !closed && recalculateEditInKeptModel(old, book_, *changedCells, *engine_)) {
+    ++calculationsIncremental;
+    ++calculationsInKeptModel;
     engine_->calculatedRevision = bookRevision_;
     engine_->readIndex = std::move(readIndex);
   } else if (calculatedOld && changedCells && !closed && recalculateEditAlone(old, book_, *changedCells, *engine_, bookRevision_)) {
@@ -272,7 +278,10 @@ bool TarnellDocument::applyCellChanges(const std::string& sheetID, const std::ve
 }
 
 FormulaEngine& TarnellDocument::engine() {
-  if (!engine_) engine_ = std::make_unique<FormulaEngine>([this] { return book_; });
+  if (!engine_) {
+    engine_ = std::make_unique<FormulaEngine>([this] { return book_; });
+    engine_->keepEngineModels();
+  }
   return *engine_;
 }
 

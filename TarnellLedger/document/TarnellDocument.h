@@ -185,6 +185,9 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   // Commits whose formulas to recalculate went to the engine alone, without the rest of the
   // workbook (calculation/IncrementalCalculation.h).
   std::uint64_t calculationsIncremental = 0;
+  // Of those, the ones the engine recalculated in the model it kept from the last full
+  // calculation (calculation/KeptModelCalls.h).
+  std::uint64_t calculationsInKeptModel = 0;
 
   // The calculation front, made on first use; it reads the document's current workbook.
   FormulaEngine& engine();

@@ -8,6 +8,7 @@
 #include "calculation/CalculationRequest.h"
 #include "calculation/CalculationRequestFormat.h"
 #include "calculation/IncrementalCalculation.h"
+#include "calculation/KeptModelCalls.h"
 #include "common/number_text.h"
 #include "common/utf8.h"
 #include "model/Queries.h"
@@ -270,6 +271,39 @@ bool recalculateEditAlone(const Workbook& old, const Workbook& proposed, const s
   if (!patch) return false;
   engine.patchPrepared(std::move(*patch));
   return true;
+}
+
+bool recalculateEditInKeptModel(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
+                                FormulaEngine& engine) {
+  if (!engine.prepared() || engine.isCalculating() || !engine.keptModelVersion()) return false;
+  if (changedCells.size() + engine.keptModelPending.size() > kKeptModelMaxEditCells ||
+      !editKeepsFormulas(old, proposed, changedCells)) {
+    engine.forgetKeptModel();
+    return false;
+  }
+  std::vector<CellKey> cells = engine.keptModelPending;
+  cells.insert(cells.end(), changedCells.begin(), changedCells.end());
+  const std::uint64_t from = *engine.keptModelVersion();
+  const std::uint64_t to = engine.nextKeptModelVersion();
+  std::optional<SnapshotPatch> patch =
+      recalculateInKeptModel(proposed, cells, engine.keptModelID(), from, to, engine.calcEngine());
+  if (!patch) {
+    engine.forgetKeptModel();
+    return false;
+  }
+  engine.patchPrepared(std::move(*patch), true);
+  engine.setKeptModelVersion(to);
+  engine.keptModelPending.clear();
+  return true;
+}
+
+void noteEditBesideKeptModel(const std::vector<CellKey>& changedCells, FormulaEngine& engine) {
+  if (!engine.keptModelVersion()) return;
+  if (engine.keptModelPending.size() + changedCells.size() > kKeptModelMaxEditCells) {
+    engine.forgetKeptModel();
+    return;
+  }
+  engine.keptModelPending.insert(engine.keptModelPending.end(), changedCells.begin(), changedCells.end());
 }
 
 void invalidateCells(FormulaEngine& engine, const std::vector<CellKey>& cells) {

@@ -76,6 +76,17 @@ void carryFormulaReaders(FormulaEngine& engine, const Workbook& old, const Workb
 bool recalculateEditAlone(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
                           FormulaEngine& engine, std::uint64_t revision);
 
+// Recalculates the edit in the engine's kept model of `old` (see calculation/KeptModelCalls.h)
+// and installs the changed values into the engine's last result: only for an edit that changes
+// constants alone, with the constants changed since that no formula reads. False, with the
+// kept model forgotten, when the full calculation must decide.
+bool recalculateEditInKeptModel(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
+                                FormulaEngine& engine);
+
+// Notes an edit that kept the last calculation (no formula reads its cells) for the kept model,
+// which still holds the cells as they were.
+void noteEditBesideKeptModel(const std::vector<CellKey>& changedCells, FormulaEngine& engine);
+
 // Drops the cached values of the cells and of everything that depends on them, each once.
 void invalidateCells(FormulaEngine& engine, const std::vector<CellKey>& cells);
 

@@ -11,6 +11,7 @@
 #include "catalog/catalog.h"
 #include "commands/command_readers.h"
 #include "frame.h"
+#include "kept/kept_models.h"
 #include "functions/statistical/tarnell_qr.h"
 #include "result/calc_result.h"
 #include "result/transform_result.h"
@@ -50,6 +51,7 @@ std::string transform_call(const std::uint8_t* request, std::size_t length, cons
 }  // namespace
 
 json::MallocText calc_bytes(const std::uint8_t* request, std::size_t length) {
+  if (std::optional<json::MallocText> kept = kept::kept_model_call(request, length)) return std::move(*kept);
   if (!request_acceptable(request, length)) {
     json::MallocText text;
     text.append(error_text("Invalid calculation buffer"));

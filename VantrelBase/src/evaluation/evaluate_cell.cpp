@@ -87,6 +87,8 @@ CalcValue Model::evaluate_cell(CellReferenceIndex cell) {
     formula_index = array->formula_index;
   else
     return value_of_stored_cell(**view, cell);
+  // A formula outside a partial recalculation keeps the result it holds.
+  if (recalculating_only != nullptr && !recalculated_here(cell)) return value_of_stored_cell(**view, cell);
 
   auto [state, inserted] = cell_states.try_emplace(cell, CellEvaluationState::Evaluating);
   if (!inserted) {

@@ -73,6 +73,23 @@ bool Model::check_spill_area(CellReferenceIndex anchor, const std::vector<CellRe
   return true;
 }
 
+void Model::start_pass(bool track_spills) {
+  cell_states.clear();
+  evaluation_stack.clear();
+  access_tracking.clear();
+  range_reads.clear();
+  pending_spill_update.clear();
+  formula_nesting = 0;
+  evaluation_aborted = false;
+  spill_tracking = track_spills;
+  spill_tracking_active = track_spills && !evaluation_order.empty();
+  variable_scopes.clear();
+  lambdas.clear();
+  next_lambda_handle = 0;
+  next_variable_slot = 0;
+  pass_cache = std::make_shared<PassCache>();
+}
+
 void Model::evaluate_workbook() {
   stopped = false;
   // 1. Collect the formula cells and the state of every dynamic spill.
@@ -131,22 +148,9 @@ void Model::evaluate_workbook() {
     // 3. One pass. Past the bound, the last pass runs without spill bookkeeping, so it cannot
     // ask for another one.
     const bool last_allowed = passes >= kMaxRecalculationPasses;
-    cell_states.clear();
-    evaluation_stack.clear();
-    access_tracking.clear();
-    range_reads.clear();
-    pending_spill_update.clear();
-    formula_nesting = 0;
-    evaluation_aborted = false;
+    start_pass(!last_allowed);
     circular_cells = carried;
-    spill_tracking = !last_allowed;
-    spill_tracking_active = !evaluation_order.empty();
     formula_hyperlinks.clear();
-    variable_scopes.clear();
-    lambdas.clear();
-    next_lambda_handle = 0;
-    next_variable_slot = 0;
-    pass_cache = std::make_shared<PassCache>();
     PendingSpillUpdate update;
     for (const auto* list : {&evaluation_order, &formula_cells}) {
       const bool second_sweep = list == &formula_cells;
@@ -245,6 +249,34 @@ void Model::evaluate_workbook() {
     }
     for (const SnapshotCell& c : snapshot) (void)worksheets[c.cell.sheet].update_cell(c.cell.row, c.cell.column, c.stored);
   }
+}
+
+void Model::recalculate_cells(const std::vector<CellReferenceIndex>& cells) {
+  stopped = false;
+  const CellSet only(cells.begin(), cells.end());
+  start_pass(false);
+  cell_states.reserve(cells.size());
+  circular_cells.clear();
+  // About 64 bits per cell, and at least 4,096 in all: a power of two.
+  std::size_t words = 64;
+  while (words < cells.size() && words < (std::size_t{1} << 20)) words *= 2;
+  recalculating_filter.assign(words, 0);
+  for (const CellReferenceIndex& cell : cells) {
+    const std::size_t bit = CellReferenceIndexHash{}(cell) & (words * 64 - 1);
+    recalculating_filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
+  }
+  recalculating_only = &only;
+  for (const CellReferenceIndex& cell : cells) {
+    if (stop_at_safe_point()) break;
+    const CellEvaluationState* state = cell_states.find(cell);
+    if (state && *state == CellEvaluationState::Done) continue;
+    current_root = cell;
+    (void)evaluate_cell(cell);
+  }
+  recalculating_only = nullptr;
+  recalculating_filter.clear();
+  current_root.reset();
+  pass_cache.reset();
 }
 
 }  // namespace vantrel

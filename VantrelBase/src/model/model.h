@@ -1,7 +1,8 @@
 #pragma once
 // The engine's whole workbook while one engine call runs: the sheets with their cells, the
 // workbook texts and names, the locale and language, and the state of one recalculation.
-// One mutable Model belongs to the one call that built it; nothing survives the call.
+// One mutable Model belongs to the one call that built it; only a model the service keeps for a
+// document's later edits survives the call, and then one call at a time uses it.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -243,6 +244,18 @@ class Model {
   std::uint64_t next_variable_slot = 0;
   LambdaStore lambdas;
   std::uint64_t next_lambda_handle = 0;
+  // While set, a recalculation of these formula cells alone: every other formula cell reads as
+  // the result it holds. Set only by recalculate_cells, for a model kept from a whole-workbook
+  // recalculation whose results still stand for every cell outside the set.
+  const CellSet* recalculating_only = nullptr;
+  // A bit per hash of the cells of recalculating_only: most formula cells read are told apart
+  // from them without a look into the set.
+  std::vector<std::uint64_t> recalculating_filter;
+  bool recalculated_here(CellReferenceIndex cell) const {
+    const std::size_t bit = CellReferenceIndexHash{}(cell) & (recalculating_filter.size() * 64 - 1);
+    if ((recalculating_filter[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) return false;
+    return recalculating_only->count(cell) != 0;
+  }
   // The state of RAND's generator: each model (each calculation call) seeds its own at the first
   // draw; 0 until then.
   std::uint64_t random_state = 0;
@@ -355,6 +368,12 @@ class Model {
 
   // Recalculation (evaluation/evaluate_workbook.cpp) -----------------------------------------------
   void evaluate_workbook();
+  // Evaluates the given formula cells again, in the given order, reading every other formula
+  // cell as its stored result; for a model whose last whole-workbook recalculation stands
+  // except for constants changed since, when `cells` holds every formula that reads them,
+  // directly or through others. Spills are not tracked (the caller keeps no array formula),
+  // and conditional formats are left as they were.
+  void recalculate_cells(const std::vector<CellReferenceIndex>& cells);
   // Evaluates every sheet's conditional-format rules against the calculated values; done last in
   // a whole-workbook recalculation (conditional/conditional_formats.cpp).
   void evaluate_conditional_formats();
@@ -366,6 +385,9 @@ class Model {
  private:
   // Evaluates the formula of the given index stored in the cell and stores its result.
   CalcValue evaluate_formula_cell(CellReferenceIndex cell, std::uint32_t formula_index);
+  // The evaluation state every recalculation pass starts from (the loops settled before and the
+  // formulas' links are the caller's).
+  void start_pass(bool track_spills);
   bool is_circular(CellReferenceIndex cell) const { return !circular_cells.empty() && circular_cells.count(cell) != 0; }
   CalcValue read_back(CellReferenceIndex cell);
   CalcValue evaluate_function_node(const node::Function& call, CellReferenceIndex cell);

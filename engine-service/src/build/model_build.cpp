@@ -547,4 +547,30 @@ Result<CalcOutput> calculate_request(const CalcRequest& request) {
   return gather_formula_cells(*built->model, std::move(built->warnings), std::move(built->refused_formulas));
 }
 
+Result<CalculatedModel> calculate_request_model(const CalcRequest& request) {
+  const vantrel::dates::DateSystemScope date_system(request.date1904);
+  Result<BuiltModel> built = build_model_from_request(request);
+  if (!built) return built.error();
+  built->model->evaluate_workbook();
+  Result<CalcOutput> output = gather_formula_cells(*built->model, built->warnings, built->refused_formulas);
+  if (!output) return output.error();
+  return CalculatedModel{std::move(*built), std::move(*output)};
+}
+
+Result<std::optional<OutputCell>> formula_cell_output(const Model& model, std::uint32_t sheet, std::int32_t row,
+                                                      std::int32_t column) {
+  std::optional<vantrel::CellView> view = model.cell_at(sheet, row, column);
+  if (!view) return std::optional<OutputCell>();
+  return formula_output(model, sheet, row, column, **view);
+}
+
+Status store_request_cell(Model& model, std::uint32_t sheet, const RequestCell& cell) {
+  if (cell.row < 1 || cell.row > kMaxRow || cell.column < 1 || cell.column > kMaxColumn ||
+      cell.text.size() > kMaxCellText)
+    return fail("Cell exceeds Tarnell limits");
+  const CellOutcome outcome = store_cell(model, sheet, cell);
+  if (outcome.failure != CellFailure::None) return fail(outcome.message.empty() ? "Cell refused" : outcome.message);
+  return {};
+}
+
 }  // namespace tarnell::service::bridge

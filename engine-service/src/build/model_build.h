@@ -3,6 +3,7 @@
 // formula limits, the model build, and the formula cells gathered after evaluation.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,5 +52,21 @@ vantrel::Result<BuiltModel> build_model_from_request(const CalcRequest& request)
 
 // Builds, evaluates and gathers every formula cell, under the request's date system.
 vantrel::Result<CalcOutput> calculate_request(const CalcRequest& request);
+
+// The same calculation, handing the evaluated model back beside the answer.
+struct CalculatedModel {
+  BuiltModel built;
+  CalcOutput output;
+};
+vantrel::Result<CalculatedModel> calculate_request_model(const CalcRequest& request);
+
+// One formula cell's answer as the whole calculation reports it; nothing for a cell without a
+// formula; an error past the limits.
+vantrel::Result<std::optional<OutputCell>> formula_cell_output(const vantrel::Model& model, std::uint32_t sheet,
+                                                               std::int32_t row, std::int32_t column);
+
+// Stores one request cell as the build does (into a position the caller emptied); the
+// engine's sentence when it refuses the cell.
+vantrel::Status store_request_cell(vantrel::Model& model, std::uint32_t sheet, const RequestCell& cell);
 
 }  // namespace tarnell::service::bridge

@@ -91,7 +91,7 @@ void append_cell(Out& out, const OutputCell& cell) {
 }
 
 template <typename Out>
-void write_calc_result_to(const CalcOutcome& outcome, Out& out) {
+void write_calc_result_to(const CalcOutcome& outcome, Out& out, std::string_view trail = {}) {
   switch (outcome.kind) {
     case CalcOutcome::Kind::Error:
       append_error(out, outcome.error);
@@ -114,7 +114,9 @@ void write_calc_result_to(const CalcOutcome& outcome, Out& out) {
     if (i != 0) out.push_back(',');
     json::append_string(out, output.warnings[i]);
   }
-  out.append("]}");
+  out.push_back(']');
+  out.append(trail);
+  out.push_back('}');
 }
 
 }  // namespace
@@ -128,6 +130,12 @@ std::string write_calc_result(const CalcOutcome& outcome) {
 json::MallocText write_calc_text(const CalcOutcome& outcome) {
   json::MallocText out;
   write_calc_result_to(outcome, out);
+  return out;
+}
+
+json::MallocText write_calc_text(const CalcOutcome& outcome, std::string_view trail) {
+  json::MallocText out;
+  write_calc_result_to(outcome, out, trail);
   return out;
 }
 

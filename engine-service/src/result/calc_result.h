@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "result/json_text.h"
@@ -50,6 +51,9 @@ namespace bridge {
 std::string write_calc_result(const CalcOutcome& outcome);
 // The same text in a buffer of the C allocator, handed out by the exported call as it stands.
 json::MallocText write_calc_text(const CalcOutcome& outcome);
+// The same with `trail`, one or more fields each after a comma, written last in the object of
+// a result (an error is written as ever).
+json::MallocText write_calc_text(const CalcOutcome& outcome, std::string_view trail);
 
 }  // namespace bridge
 }  // namespace tarnell::service

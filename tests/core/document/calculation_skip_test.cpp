@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "calculation/EngineCalls.h"
 #include "calculation/FormulaReadIndex.h"
+#include "calculation/KeptModelCalls.h"
 #include "document/OpenWorkbook.h"
 #include "document/TarnellDocument.h"
 #include "platform/Alerts.h"
@@ -73,6 +75,28 @@ class CalculationSkip : public ::testing::Test {
     }
   }
 
+  // One typed edit of a table and how far it moves a counter of the document (-1: either way).
+  struct CountedEdit {
+    const char* what;
+    std::string sheet;
+    Address at;
+    std::string input;
+    int counted;
+  };
+  // Types each edit, checks the counter's move and compares every value with a full
+  // calculation (an edit that reads the clock is not compared).
+  static void typeCountedEdits(TarnellDocument& document, const std::vector<CountedEdit>& cases,
+                               const std::uint64_t& counter) {
+    for (const CountedEdit& step : cases) {
+      const std::uint64_t before = counter;
+      ASSERT_TRUE(type(document, step.sheet, step.at, step.input)) << step.what;
+      if (step.counted >= 0) {
+        EXPECT_EQ(counter - before, static_cast<std::uint64_t>(step.counted)) << step.what;
+      }
+      if (step.input != "=NOW()") expectLikeFullCalculation(document, step.what);
+    }
+  }
+
   std::vector<std::string> alerts;
 
  private:
@@ -83,6 +107,29 @@ Cell typedCell(const std::string& input) {
   Cell cell;
   cell.retype(input);
   return cell;
+}
+
+// A table "Prices" of two columns, Item and Price, over `range`.
+SpreadsheetTable pricesTable(const std::string& id, MergeRange range) {
+  SpreadsheetTable table;
+  table.id = id;
+  table.name = "Prices";
+  table.range = range;
+  for (const char* column : {"Item", "Price"}) {
+    TableColumn made;
+    made.name = column;
+    table.columns.push_back(made);
+  }
+  return table;
+}
+
+// The defined name "Rate" for `formula`.
+DefinedName rateName(const std::string& id, const std::string& formula) {
+  DefinedName rate;
+  rate.id = id;
+  rate.name = "Rate";
+  rate.formula = formula;
+  return rate;
 }
 
 // A chain down column A (A1 a number, each row one more than the row above), B reading A
@@ -107,21 +154,8 @@ Workbook chainBook() {
   sheet.setCell(0, 9, typedCell("=COUNT(F:F)"));
   sheet.setCell(0, 11, typedCell("0.5"));
   sheet.merges = std::vector<MergeRange>{MergeRange{{20, 20}, {21, 21}}};
-  SpreadsheetTable table;
-  table.id = "table-1";
-  table.name = "Prices";
-  table.range = MergeRange{{0, 3}, {5, 4}};
-  for (const char* column : {"Item", "Price"}) {
-    TableColumn made;
-    made.name = column;
-    table.columns.push_back(made);
-  }
-  sheet.tables = std::vector<SpreadsheetTable>{table};
-  DefinedName rate;
-  rate.id = "name-1";
-  rate.name = "Rate";
-  rate.formula = "Chain!$L$1";
-  book.names = std::vector<DefinedName>{rate};
+  sheet.tables = std::vector<SpreadsheetTable>{pricesTable("table-1", MergeRange{{0, 3}, {5, 4}})};
+  book.names = std::vector<DefinedName>{rateName("name-1", "Chain!$L$1")};
   return book;
 }
 
@@ -229,14 +263,8 @@ TEST_F(CalculationSkip, EditsPlainFormulasReadRecalculateThoseAloneAndMatchAFull
   const std::string summary = document->book().sheets[1].id;
   expectLikeFullCalculation(*document, "opened");
 
-  struct Case {
-    const char* what;
-    std::string sheet;
-    Address at;
-    std::string input;
-    int alone;  // 1: recalculated alone, 0: the full calculation, -1: either
-  };
-  const std::vector<Case> cases = {
+  // 1: recalculated alone, 0: the full calculation, -1: either
+  const std::vector<CountedEdit> cases = {
       {"the head of both chains", data, {0, 0}, "5", 1},
       {"a text where a number was", data, {2, 1}, "abc", 1},
       {"an error literal", data, {4, 0}, "#N/A", 1},
@@ -255,14 +283,7 @@ TEST_F(CalculationSkip, EditsPlainFormulasReadRecalculateThoseAloneAndMatchAFull
       {"a number read again", data, {1, 0}, "9", -1},
       {"a clock", data, {40, 9}, "=NOW()", 0},
   };
-  for (const Case& step : cases) {
-    const std::uint64_t alone = document->calculationsIncremental;
-    ASSERT_TRUE(type(*document, step.sheet, step.at, step.input)) << step.what;
-    if (step.alone >= 0) {
-      EXPECT_EQ(document->calculationsIncremental - alone, static_cast<std::uint64_t>(step.alone)) << step.what;
-    }
-    if (std::string(step.input) != "=NOW()") expectLikeFullCalculation(*document, step.what);
-  }
+  typeCountedEdits(*document, cases, document->calculationsIncremental);
   EXPECT_TRUE(alerts.empty());
 }
 
@@ -310,6 +331,76 @@ TEST_F(CalculationSkip, AVolatileFormulaAnywhereSendsEveryEditToTheEngine) {
     EXPECT_EQ(document->calculationsSkipped, 0u) << volatileFormula;
     EXPECT_EQ(document->calculationsScheduled, 1u) << volatileFormula;
   }
+}
+
+// The plain chains with formulas whose reads their text does not show: a name, a table, INDIRECT
+// and OFFSET, each recalculated in the engine's kept model after every edit.
+Workbook keptChainBook() {
+  Workbook book = plainChainBook();
+  Sheet& data = book.sheets[0];
+  data.setCell(0, 10, typedCell("=Rate*2"));
+  data.setCell(1, 10, typedCell("=SUM(Prices[Price])"));
+  data.setCell(2, 10, typedCell("=INDIRECT(\"A\"&L2)"));
+  data.setCell(3, 10, typedCell("=SUM(OFFSET(A1,L2,0,2,1))"));
+  data.setCell(0, 11, typedCell("0.5"));
+  data.setCell(1, 11, typedCell("5"));
+  data.setCell(0, 12, typedCell("Item"));
+  data.setCell(0, 13, typedCell("Price"));
+  for (std::int64_t row = 1; row < 6; ++row) {
+    data.setCell(row, 12, typedCell("thing " + std::to_string(row)));
+    data.setCell(row, 13, typedCell(std::to_string(row * 10)));
+  }
+  data.tables = std::vector<SpreadsheetTable>{pricesTable("table-kept", MergeRange{{0, 12}, {5, 13}})};
+  book.names = std::vector<DefinedName>{rateName("name-kept", "Data!$L$1")};
+  return book;
+}
+
+TEST_F(CalculationSkip, EditsOfConstantsRecalculateInTheEngineKeptModelAndMatchAFullCalculation) {
+  ASSERT_TRUE(engineKeptModelsEnabled());
+  const std::shared_ptr<TarnellDocument> document = documentOf(keptChainBook());
+  const std::string data = document->book().sheets[0].id;
+  const std::string summary = document->book().sheets[1].id;
+  expectLikeFullCalculation(*document, "opened");
+
+  // 1: recalculated in the kept model, 0: not, -1: either
+  const std::vector<CountedEdit> cases = {
+      {"the head of both chains", data, {0, 0}, "5", 1},
+      {"a text where a number was", data, {2, 1}, "abc", 1},
+      {"the cell the name points at", data, {0, 11}, "2", 1},
+      {"a table's record", data, {3, 13}, "99", 1},
+      {"the row INDIRECT and OFFSET read", data, {1, 11}, "7", 1},
+      {"the cell INDIRECT reads now", data, {6, 0}, "13", 1},
+      {"an error literal", data, {4, 0}, "#N/A", 1},
+      {"a truth value", data, {8, 1}, "TRUE", 1},
+      {"a percentage", data, {9, 0}, "5%", 1},
+      {"clearing a read cell", data, {3, 0}, "", 1},
+      // INDIRECT and OFFSET may read any cell: the kept model recalculates them alone.
+      {"a cell nothing reads", data, {70, 20}, "4", 1},
+      {"a cell of the other sheet", summary, {10, 3}, "x", 1},
+      {"a formula over a number", data, {6, 0}, "=A1*3", 0},
+      {"a number after the formula", data, {12, 0}, "6", -1},
+      {"a number after that", data, {13, 0}, "7", -1},
+      {"the formula replaced by a number", data, {6, 0}, "3", 0},
+      {"a number once the model stands again", data, {14, 0}, "9", 1},
+  };
+  typeCountedEdits(*document, cases, document->calculationsInKeptModel);
+  if (HasFatalFailure()) return;
+  // Undo goes back through the kept model too.
+  const std::uint64_t kept = document->calculationsInKeptModel;
+  ASSERT_TRUE(document->undo());
+  EXPECT_EQ(document->calculationsInKeptModel, kept + 1);
+  expectLikeFullCalculation(*document, "undo");
+
+  // Where the read index knows a cell unread, its edit needs no engine; the kept model takes
+  // it with the next edit it recalculates.
+  const std::shared_ptr<TarnellDocument> plain = documentOf(plainChainBook());
+  const std::string plainData = plain->book().sheets[0].id;
+  ASSERT_TRUE(type(*plain, plainData, {70, 20}, "4"));
+  EXPECT_EQ(plain->calculationsSkipped, 1u);
+  ASSERT_TRUE(type(*plain, plainData, {0, 0}, "8"));
+  EXPECT_EQ(plain->calculationsInKeptModel, 1u);
+  expectLikeFullCalculation(*plain, "a read cell after an unread one");
+  EXPECT_TRUE(alerts.empty());
 }
 
 TEST(FormulaReadIndex, ReadsWhatReferencesNameAndNothingElse) {
@@ -422,6 +513,67 @@ TEST_F(CalculationSkip, RandomEditsOfTheCorpusMatchAFullCalculation) {
   EXPECT_GT(walked, testcorpus::sampled(20));
   EXPECT_GT(skipped, 0u);  // the walk does reach the engine-free path
   EXPECT_GT(alone, 0u);    // and the path that recalculates the formulas read alone
+}
+
+// Random edits of constants of every corpus workbook, the edits the engine recalculates in the
+// model it kept: numbers, texts, percentages, truth values, errors and clears, on constants,
+// cells beside them and cells far away, with now and then a formula typed over (the full
+// calculation's). After each edit every cell is compared with a full calculation.
+TEST_F(CalculationSkip, RandomEditsOfConstantsInTheCorpusMatchAFullCalculationThroughTheKeptModel) {
+  const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
+  TARNELL_SKIP_WITHOUT_CORPUS(corpus);
+  const int kEditsPerWorkbook = differentialEdits(10);
+  std::uint64_t kept = 0;
+  int keptWorkbooks = 0;
+  for (const std::filesystem::path& file : testcorpus::workbooks(corpus, ".xlsx")) {
+    Outcome<Workbook> opened = openWorkbook(file.string());
+    if (!opened) continue;
+    const std::shared_ptr<TarnellDocument> document = documentOf(std::move(*opened));
+    std::vector<std::pair<std::string, Address>> constants;
+    std::vector<std::pair<std::string, Address>> formulas;
+    for (const Sheet& sheet : document->book().sheets) {
+      if (sheet.readOnlyReason) continue;
+      for (const auto& [address, cell] : sheet.cells) {
+        if (cell.input.empty()) continue;
+        (cell.input.front() == '=' ? formulas : constants).emplace_back(sheet.id, address);
+      }
+    }
+    if (constants.empty() || formulas.empty()) continue;
+    const bool drawsOrReadsClock = FormulaReadIndex::build(document->book()).readsEverything();
+    std::mt19937 random(static_cast<std::uint32_t>(std::hash<std::string>{}(file.filename().string())) ^ 0x5353u);
+    const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(random() % count); };
+    for (int edit = 0; edit < kEditsPerWorkbook; ++edit) {
+      auto [sheet, at] = constants[pick(constants.size())];
+      if (edit % 4 == 1) at = Address{at.row + 1, at.col};
+      if (edit % 4 == 2) at = Address{static_cast<std::int64_t>(pick(200)), 30 + static_cast<std::int64_t>(pick(20))};
+      std::string input;
+      switch (pick(9)) {
+        case 0: input = "text " + std::to_string(pick(50)); break;
+        case 1: input = ""; break;
+        case 2: input = "TRUE"; break;
+        case 3: input = "#DIV/0!"; break;
+        case 4: input = std::to_string(pick(100)) + "%"; break;
+        case 5: input = std::to_string(pick(100)) + ".75"; break;
+        default: input = std::to_string(pick(1000)); break;
+      }
+      if (edit == kEditsPerWorkbook / 2) std::tie(sheet, at) = formulas[pick(formulas.size())];
+      const std::uint64_t keptBefore = document->calculationsInKeptModel;
+      type(*document, sheet, at, input);
+      // Two full calculations of a workbook that draws random numbers or reads the clock
+      // differ: only edits recalculated in the kept model are compared there, since the engine
+      // keeps no model of such a workbook (the read index may read everything for a name,
+      // INDIRECT or OFFSET, which the kept model recalculates after every edit).
+      if (drawsOrReadsClock && document->calculationsInKeptModel == keptBefore) continue;
+      expectLikeFullCalculation(*document, file.filename().string() + " edit " + std::to_string(edit) + " " +
+                                               cellKey(at) + " <- " + input);
+      if (HasFatalFailure()) return;
+    }
+    kept += document->calculationsInKeptModel;
+    if (document->calculationsInKeptModel > 0) ++keptWorkbooks;
+  }
+  RecordProperty("recalculated_in_kept_model", static_cast<int>(kept));
+  RecordProperty("workbooks_with_kept_model", keptWorkbooks);
+  EXPECT_GT(keptWorkbooks, testcorpus::sampled(10));
 }
 
 }  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+// The engine's kept model of a document: the full calculation asks the engine to keep its
+// evaluated model (runCalculationEngineKeeping), and an edit that changes constants only sends
+// just those cells, to which the engine answers with the formulas whose values changed. The
+// engine decides what it can recalculate exactly; anything else it refuses, and the full
+// calculation decides as before. Pure apart from the engine call; any thread.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "calculation/EngineCalls.h"
+#include "calculation/IncrementalCalculation.h"
+#include "model/Address.h"
+#include "model/Workbook.h"
+
+namespace tarnell {
+
+// An edit of more cells than this is the full calculation's.
+inline constexpr std::size_t kKeptModelMaxEditCells = 1'000;
+
+// Whether documents ask the engine to keep their models: on unless the environment sets
+// TARNELL_ENGINE_KEPT_MODELS=0; tests may switch it.
+bool engineKeptModelsEnabled();
+void setEngineKeptModelsEnabled(bool enabled);
+
+// Whether the engine's answer says it holds the model (its last field is "kept": true).
+bool keptModelAnswer(std::string_view text);
+
+// An id no other engine of this process uses.
+std::string newKeptModelID();
+
+// Sends the cells `changed` of `proposed` (constants before and after; the caller checks) to the
+// model kept as `id` at version `from`, which becomes version `to`. The patch of the last
+// result, or none when the engine refused: its model is then gone.
+std::optional<SnapshotPatch> recalculateInKeptModel(const Workbook& proposed, const std::vector<CellKey>& changed,
+                                                    const std::string& id, std::uint64_t from, std::uint64_t to,
+                                                    const CalcEngine& engine);
+
+// Drops the model kept as `id` at `version`.
+void dropKeptModel(const std::string& id, std::uint64_t version, const CalcEngine& engine);
+// Drops the model kept as `id` whatever its version, and keeps none of the id again: its
+// document closed.
+void releaseKeptModel(const std::string& id, const CalcEngine& engine);
+
+}  // namespace tarnell

@@ -1,0 +1,350 @@
+#include "kept/kept_models.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "build/model_build.h"
+#include "formatter/dates.h"
+#include "frame.h"
+#include "kept/reader_index.h"
+#include "model/cell_iter.h"
+#include "model/model.h"
+#include "request/request_decoder.h"
+#include "request/request_format.h"
+#include "result/calc_result.h"
+
+namespace tarnell::service::kept {
+namespace {
+
+using vantrel::CellReferenceIndex;
+
+// Entries looked at in the reader index for one edit before the whole calculation is cheaper.
+constexpr std::size_t kKeptLookBudget = 4'000'000;
+
+struct KeptModel {
+  std::unique_ptr<vantrel::Model> model;
+  ReaderIndex readers;
+  bool date1904 = false;
+  std::uint64_t version = 0;
+  std::size_t bytes = 0;
+};
+
+// The models by id, most recently used first in `order`.
+class KeptModels {
+ public:
+  // Takes the model out of reach of other calls; none when it is not kept.
+  std::unique_ptr<KeptModel> take(const std::string& id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return take_locked(id);
+  }
+
+  // Keeps the model as `id` (replacing one of the id) unless the id was released; the least
+  // recently used others go while the bounds are passed. False when it is not kept.
+  bool put(const std::string& id, std::unique_ptr<KeptModel> model) {
+    std::vector<std::unique_ptr<KeptModel>> dropped;  // freed outside the lock
+    std::lock_guard<std::mutex> guard(lock_);
+    if (released_.count(id) != 0 || model->bytes > kMaxKeptBytes) return false;
+    if (std::unique_ptr<KeptModel> former = take_locked(id)) dropped.push_back(std::move(former));
+    while (!order_.empty() && (models_.size() + 1 > kMaxKeptModels || bytes_ + model->bytes > kMaxKeptBytes))
+      dropped.push_back(take_locked(order_.back()));
+    order_.push_front(id);
+    bytes_ += model->bytes;
+    models_.emplace(id, Entry{std::move(model), order_.begin()});
+    return true;
+  }
+
+  std::unique_ptr<KeptModel> release(const std::string& id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    released_.insert(id);
+    return take_locked(id);
+  }
+
+  std::pair<std::size_t, std::size_t> usage() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return {models_.size(), bytes_};
+  }
+
+ private:
+  struct Entry {
+    std::unique_ptr<KeptModel> model;
+    std::list<std::string>::iterator place;
+  };
+  std::unique_ptr<KeptModel> take_locked(const std::string& id) {
+    const auto found = models_.find(id);
+    if (found == models_.end()) return nullptr;
+    std::unique_ptr<KeptModel> model = std::move(found->second.model);
+    bytes_ -= model->bytes;
+    order_.erase(found->second.place);
+    models_.erase(found);
+    return model;
+  }
+
+  std::mutex lock_;
+  std::unordered_map<std::string, Entry> models_;
+  std::list<std::string> order_;
+  std::unordered_set<std::string> released_;
+  std::size_t bytes_ = 0;
+};
+
+KeptModels& kept_models() {
+  static KeptModels models;
+  return models;
+}
+
+json::MallocText kept_text(std::string_view text) {
+  json::MallocText out;
+  out.append(text);
+  return out;
+}
+
+json::MallocText kept_fallback(std::string_view reason) {
+  json::MallocText out;
+  out.append(R"({"kept":false,"fallback":)");
+  json::append_string(out, reason);
+  out.push_back('}');
+  return out;
+}
+
+// What a model's cells, texts and formulas take, roughly: enough to bound how many are kept.
+std::size_t kept_model_bytes(const vantrel::Model& model, const ReaderIndex& readers) {
+  std::size_t bytes = 4096 + readers.bytes();
+  for (const vantrel::Worksheet& sheet : model.worksheets) {
+    vantrel::CellIter it(sheet.cells);
+    while (std::optional<vantrel::CellIterItem> item = it.next()) bytes += 48;
+    for (const std::string& formula : sheet.formulas) bytes += 160 + formula.size() * 4;
+  }
+  for (const std::string& text : model.shared_strings) bytes += 48 + text.size();
+  return bytes;
+}
+
+// Whether an answer is one value in its own cell: a plain formula's, or a dynamic formula's
+// that spills nowhere (and is not blocked).
+bool kept_single_value(const OutputCell& cell) {
+  if (cell.kind == OutputKind::Error && cell.text == "#SPILL!") return false;
+  if (!cell.anchor && cell.width == 0 && cell.height == 0 && !cell.dynamic) return true;
+  return cell.anchor && cell.anchor->row == cell.row && cell.anchor->column == cell.column && cell.width == 1 &&
+         cell.height == 1 && cell.dynamic;
+}
+
+// Whether the calculated model can be recalculated in part: no loop settled it, no spill, no
+// refused cell; the reason when not.
+const char* kept_refusal(const bridge::CalculatedModel& calculated) {
+  const vantrel::Model& model = *calculated.built.model;
+  if (!model.circular_cells.empty()) return "circular references";
+  if (model.recalculation_passes != 0) return "spills";
+  if (!calculated.built.refused_formulas.empty()) return "refused formulas";
+  for (const OutputCell& cell : calculated.output.cells)
+    if (!kept_single_value(cell)) return "arrays";
+  return nullptr;
+}
+
+json::MallocText keep_call(const nlohmann::json& command, const std::uint8_t* request, std::size_t length) {
+  const std::string id = command.at("keep").get<std::string>();
+  const std::uint64_t version = command.at("version").get<std::uint64_t>();
+  // The model kept before is of no use once its document calculates whole again.
+  { std::unique_ptr<KeptModel> former = kept_models().take(id); }
+  vantrel::Result<CalcRequest> decoded = bridge::decode_calc_request(request, length);
+  if (!decoded) return bridge::write_calc_text(CalcOutcome::failure(decoded.error().message));
+  vantrel::Result<bridge::CalculatedModel> calculated = bridge::calculate_request_model(*decoded);
+  if (!calculated) return bridge::write_calc_text(CalcOutcome::failure(calculated.error().message));
+  bool kept = false;
+  if (kept_refusal(*calculated) == nullptr) {
+    std::string reason;
+    if (std::optional<ReaderIndex> readers = ReaderIndex::build(*calculated->built.model, reason)) {
+      auto model = std::make_unique<KeptModel>();
+      model->bytes = kept_model_bytes(*calculated->built.model, *readers);
+      model->model = std::move(calculated->built.model);
+      model->readers = std::move(*readers);
+      model->date1904 = decoded->date1904;
+      model->version = version;
+      kept = kept_models().put(id, std::move(model));
+    }
+  }
+  return bridge::write_calc_text(CalcOutcome::of(std::move(calculated->output)),
+                                 kept ? R"(,"kept":true)" : R"(,"kept":false)");
+}
+
+// One changed cell of an edit command.
+struct KeptEditCell {
+  std::uint32_t sheet = 0;
+  RequestCell cell;
+  bool clear = false;
+};
+
+std::optional<std::vector<KeptEditCell>> kept_edit_cells(const nlohmann::json& list, std::size_t sheets) {
+  if (!list.is_array() || list.size() > kMaxKeptEditCells) return std::nullopt;
+  std::vector<KeptEditCell> cells;
+  cells.reserve(list.size());
+  for (const nlohmann::json& item : list) {
+    if (!item.is_array() || item.size() != 5) return std::nullopt;
+    KeptEditCell edit;
+    const std::int64_t sheet = item[0].get<std::int64_t>();
+    const std::int64_t row = item[1].get<std::int64_t>();
+    const std::int64_t column = item[2].get<std::int64_t>();
+    const std::int64_t kind = item[3].get<std::int64_t>();
+    if (sheet < 0 || static_cast<std::size_t>(sheet) >= sheets || row < 1 || row > vantrel::kMaxRow || column < 1 ||
+        column > vantrel::kMaxColumn)
+      return std::nullopt;
+    edit.sheet = static_cast<std::uint32_t>(sheet);
+    edit.cell.row = static_cast<std::uint32_t>(row);
+    edit.cell.column = static_cast<std::uint32_t>(column);
+    edit.cell.text = item[4].get<std::string>();
+    switch (kind) {
+      case -1: edit.clear = true; break;
+      case request_format::kInput: edit.cell.kind = RequestCellKind::Input; break;
+      case request_format::kText: edit.cell.kind = RequestCellKind::Text; break;
+      case request_format::kNumber: edit.cell.kind = RequestCellKind::Number; break;
+      case request_format::kBoolean: edit.cell.kind = RequestCellKind::Boolean; break;
+      case request_format::kError: edit.cell.kind = RequestCellKind::Error; break;
+      default: return std::nullopt;  // an array formula is no constant
+    }
+    cells.push_back(std::move(edit));
+  }
+  return cells;
+}
+
+bool kept_holds_formula(const vantrel::StoredCell& cell) {
+  return cell.is<vantrel::StoredCell::Formula>() || cell.is<vantrel::StoredCell::ArrayFormula>() ||
+         cell.is<vantrel::StoredCell::SpilledValue>();
+}
+
+// Applies the edit to the kept model and recalculates what reads it; the changed answers, or
+// the reason the whole calculation must decide (the model is then spoilt).
+vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEditCell>& cells) {
+  vantrel::Model& model = *kept.model;
+  std::vector<CellReferenceIndex> changed;
+  changed.reserve(cells.size());
+  for (const KeptEditCell& edit : cells) {
+    const auto row = static_cast<std::int32_t>(edit.cell.row);
+    const auto column = static_cast<std::int32_t>(edit.cell.column);
+    if (!edit.clear && edit.cell.kind == RequestCellKind::Input && !edit.cell.text.empty() &&
+        edit.cell.text.front() == '=')
+      return vantrel::fail("a formula typed");
+    if (std::optional<vantrel::CellView> view = model.cell_at(edit.sheet, row, column))
+      if (kept_holds_formula(**view)) return vantrel::fail("a formula replaced");
+    for (const vantrel::CellArea& merge : model.worksheet_at(edit.sheet).merged_ranges)
+      if (merge.contains(row, column)) return vantrel::fail("a merged cell");
+    changed.push_back(CellReferenceIndex{edit.sheet, column, row});
+  }
+  std::optional<std::vector<CellReferenceIndex>> dirty = kept.readers.recalculated_after(changed, kKeptLookBudget);
+  if (!dirty) return vantrel::fail("too many formulas read the cells");
+
+  std::vector<std::optional<OutputCell>> before;
+  before.reserve(dirty->size());
+  for (const CellReferenceIndex& cell : *dirty) {
+    vantrel::Result<std::optional<OutputCell>> out = bridge::formula_cell_output(model, cell.sheet, cell.row, cell.column);
+    if (!out) return out.error();
+    before.push_back(std::move(*out));
+  }
+  // Each changed cell as a fresh build stores it: its former style, number format and link
+  // go with its former content.
+  for (const KeptEditCell& edit : cells) {
+    vantrel::Worksheet& sheet = model.worksheet_at(edit.sheet);
+    const auto row = static_cast<std::int32_t>(edit.cell.row);
+    const auto column = static_cast<std::int32_t>(edit.cell.column);
+    if (vantrel::Status emptied = sheet.update_cell(row, column, vantrel::StoredCell::empty(0)); !emptied)
+      return emptied.error();
+    sheet.hyperlinks.erase({row, column});
+    if (edit.clear) continue;
+    if (vantrel::Status stored = bridge::store_request_cell(model, edit.sheet, edit.cell); !stored)
+      return stored.error();
+    if (std::optional<vantrel::CellView> view = model.cell_at(edit.sheet, row, column))
+      if (kept_holds_formula(**view)) return vantrel::fail("a formula typed");
+  }
+
+  {
+    const vantrel::dates::DateSystemScope date_system(kept.date1904);
+    model.recalculate_cells(*dirty);
+  }
+  if (!model.circular_cells.empty()) return vantrel::fail("circular references");
+  CalcOutput output;
+  for (std::size_t i = 0; i < dirty->size(); ++i) {
+    const CellReferenceIndex& cell = (*dirty)[i];
+    std::optional<vantrel::CellView> view = model.cell_at(cell.sheet, cell.row, cell.column);
+    if (!view) return vantrel::fail("a formula without an answer");
+    if (const auto* array = (*view)->get_if<vantrel::StoredCell::ArrayFormula>()) {
+      if (!array->dynamic || array->rows != 1 || array->columns != 1) return vantrel::fail("spills");
+    } else if (!(*view)->is<vantrel::StoredCell::Formula>()) {
+      return vantrel::fail("a formula without an answer");
+    }
+    vantrel::Result<std::optional<OutputCell>> out = bridge::formula_cell_output(model, cell.sheet, cell.row, cell.column);
+    if (!out) return out.error();
+    if (!*out) return vantrel::fail("a formula without an answer");
+    if (!kept_single_value(**out)) return vantrel::fail("spills");
+    if (before[i] && *before[i] == **out) continue;
+    output.cells.push_back(std::move(**out));
+  }
+  return output;
+}
+
+json::MallocText edit_call(const nlohmann::json& command) {
+  const std::string id = command.at("edit").get<std::string>();
+  const std::uint64_t from = command.at("from").get<std::uint64_t>();
+  const std::uint64_t to = command.at("to").get<std::uint64_t>();
+  std::unique_ptr<KeptModel> kept = kept_models().take(id);
+  if (!kept) return kept_fallback("no model kept");
+  if (kept->version != from) return kept_fallback("another version");
+  std::optional<std::vector<KeptEditCell>> cells = kept_edit_cells(command.at("cells"), kept->model->worksheets.size());
+  if (!cells) return kept_fallback("an edit the kept model does not take");
+  vantrel::Result<CalcOutput> output = kept_edit(*kept, *cells);
+  if (!output) return kept_fallback(output.error().message);
+  kept->version = to;
+  // Texts typed grow the model a little; a fresh count would walk every cell.
+  for (const KeptEditCell& edit : *cells) kept->bytes += 64 + edit.cell.text.size();
+  if (!kept_models().put(id, std::move(kept))) return kept_fallback("released");
+  return bridge::write_calc_text(CalcOutcome::of(std::move(*output)), R"(,"kept":true)");
+}
+
+}  // namespace
+
+std::optional<json::MallocText> kept_model_call(const std::uint8_t* request, std::size_t length) {
+  if (request == nullptr || length < 8) return std::nullopt;
+  bridge::RequestCursor cursor{request, length, 0};
+  vantrel::Result<std::uint32_t> protocol = bridge::read_request_u32(cursor);
+  if (!protocol || *protocol != kKeptModelProtocol) return std::nullopt;
+  if (length > kMaxRequestBytes + kMaxRequestBytes / 50) return kept_text(error_text("Invalid calculation buffer"));
+  try {
+    vantrel::Result<std::string> text = bridge::read_request_text(cursor);
+    if (!text) return kept_text(error_text(text.error().message));
+    const nlohmann::json command = nlohmann::json::parse(*text, nullptr, false);
+    if (!command.is_object()) return kept_text(error_text("Invalid kept-model command"));
+    try {
+      if (command.contains("keep")) return keep_call(command, request + cursor.position, cursor.remaining());
+      if (command.contains("edit")) {
+        if (cursor.remaining() != 0) return kept_text(error_text("Invalid kept-model command"));
+        return edit_call(command);
+      }
+      if (command.contains("drop")) {
+        const std::string id = command.at("drop").get<std::string>();
+        const std::uint64_t version = command.at("version").get<std::uint64_t>();
+        std::unique_ptr<KeptModel> dropped = kept_models().take(id);
+        // A newer model of the id stays.
+        if (dropped && dropped->version != version) (void)kept_models().put(id, std::move(dropped));
+        return kept_text(R"({"kept":false})");
+      }
+      if (command.contains("release")) {
+        { std::unique_ptr<KeptModel> dropped = kept_models().release(command.at("release").get<std::string>()); }
+        return kept_text(R"({"kept":false})");
+      }
+    } catch (const nlohmann::json::exception&) {
+    }
+    return kept_text(error_text("Invalid kept-model command"));
+  } catch (...) {
+    // A model being edited when the engine stopped is dropped with whatever it held.
+    return kept_text(error_text(kStoppedMessage));
+  }
+}
+
+std::pair<std::size_t, std::size_t> kept_model_usage() { return kept_models().usage(); }
+
+}  // namespace tarnell::service::kept

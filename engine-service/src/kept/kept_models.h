@@ -1,0 +1,47 @@
+#pragma once
+// Calculated models kept between calculation calls, so that an edit of constants recalculates
+// only the formulas that read them, directly or through others.
+//
+// A calculation request may come in an envelope (little-endian, no padding):
+//   u32 kKeptModelProtocol
+//   text command (u32 byte count, then that many bytes of UTF-8 JSON)
+//   the bytes of an ordinary calculation request, for "keep" only
+// Commands:
+//   {"keep": id, "version": n}   calculate the request as ever; keep its model as `id` at
+//       version n when it can be recalculated in part. The answer is the ordinary result with
+//       "kept": true or false last.
+//   {"edit": id, "from": n, "to": m, "cells": [[sheet, row, column, kind, text], ...]}
+//       change constants of the model kept as `id` at version n (sheet 0-based, row and column
+//       1-based, kind a request cell kind or -1 to clear the cell) and recalculate what reads
+//       them; the model is then at version m. The answer is {"cells": [...], "warnings": [],
+//       "kept": true} with only the formula cells whose answer changed, or {"kept": false,
+//       "fallback": reason} when the edit needs the whole calculation: the model is then
+//       dropped.
+//   {"drop": id, "version": n}   drop the model if it is at version n. Answer {"kept": false}.
+//   {"release": id}   drop the model; `id` is never kept again (its document closed). Answer
+//       {"kept": false}.
+//
+// At most kMaxKeptModels models and kMaxKeptBytes of them (estimated) are kept; the least
+// recently used goes first. A model in use by one call is out of reach of the others: a
+// second edit of it meanwhile falls back. Any thread.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+#include "result/json_text.h"
+
+namespace tarnell::service::kept {
+
+inline constexpr std::uint32_t kKeptModelProtocol = 0x4B505431;
+inline constexpr std::size_t kMaxKeptModels = 8;
+inline constexpr std::size_t kMaxKeptBytes = std::size_t{768} << 20;
+// An edit of more cells than this goes to the whole calculation.
+inline constexpr std::size_t kMaxKeptEditCells = 10'000;
+
+// The answer to a request in the envelope; nothing for any other request.
+std::optional<json::MallocText> kept_model_call(const std::uint8_t* request, std::size_t length);
+
+// The number of models kept now and their estimated bytes, for tests.
+std::pair<std::size_t, std::size_t> kept_model_usage();
+
+}  // namespace tarnell::service::kept

@@ -1,0 +1,259 @@
+// The engine's kept models: an edit of constants recalculated in the model kept from the last
+// full calculation answers exactly what a full calculation of the edited workbook changes, and
+// the engine refuses what it cannot recalculate exactly, keeps a bounded number of models and
+// lets a document release its own.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "kept/kept_models.h"
+#include "service.h"
+#include "support/request_encoder.h"
+
+namespace tarnell::service {
+namespace {
+
+namespace keptformat = tarnell::service::request_format;
+using testing::RequestBytes;
+using testing::TestCell;
+using testing::TestWorkbook;
+
+nlohmann::json keptAnswer(const std::vector<std::uint8_t>& bytes) {
+  json::MallocText text = calc_bytes(bytes.data(), bytes.size());
+  nlohmann::json answer = nlohmann::json::parse(std::string(text.view()), nullptr, false);
+  EXPECT_FALSE(answer.is_discarded()) << text.view();
+  return answer;
+}
+
+RequestBytes keptEnvelope(const nlohmann::json& command) {
+  RequestBytes out;
+  out.u32(kept::kKeptModelProtocol).text(command.dump());
+  return out;
+}
+
+nlohmann::json keepModel(const TestWorkbook& workbook, const std::string& id, std::uint64_t version) {
+  RequestBytes out = keptEnvelope({{"keep", id}, {"version", version}});
+  const std::vector<std::uint8_t> request = testing::encode_request(workbook);
+  out.bytes().insert(out.bytes().end(), request.begin(), request.end());
+  return keptAnswer(out.bytes());
+}
+
+nlohmann::json fullCalculation(const TestWorkbook& workbook) {
+  return keptAnswer(testing::encode_request(workbook));
+}
+
+nlohmann::json editModel(const std::string& id, std::uint64_t from, std::uint64_t to, const nlohmann::json& cells) {
+  return keptAnswer(keptEnvelope({{"edit", id}, {"from", from}, {"to", to}, {"cells", cells}}).bytes());
+}
+
+void releaseModel(const std::string& id) { (void)keptAnswer(keptEnvelope({{"release", id}}).bytes()); }
+
+// Every answered cell by (sheet, row, column).
+using KeptCells = std::map<std::tuple<int, int, int>, nlohmann::json>;
+KeptCells keptCellsOf(const nlohmann::json& answer) {
+  KeptCells cells;
+  if (!answer.contains("cells")) return cells;
+  for (const nlohmann::json& cell : answer["cells"])
+    cells[{cell["sheet"].get<int>(), cell["row"].get<int>(), cell["column"].get<int>()}] = cell;
+  return cells;
+}
+
+// Sets a cell of the test workbook as an edit sends it (kind -1 clears it).
+void keptSetCell(TestWorkbook& workbook, std::uint32_t sheet, std::uint32_t row, std::uint32_t column, int kind,
+                 const std::string& text) {
+  std::vector<TestCell>& cells = workbook.sheets[sheet].cells;
+  for (auto it = cells.begin(); it != cells.end(); ++it) {
+    if (it->row == row && it->column == column) {
+      cells.erase(it);
+      break;
+    }
+  }
+  if (kind >= 0) cells.push_back(TestCell{row, column, static_cast<std::uint32_t>(kind), text});
+}
+
+// Two sheets of constants and formulas of every kind the kept model recalculates: chains, a
+// running total, whole columns, lookups, a name, a table, INDIRECT, OFFSET and text results.
+TestWorkbook keptWorkbook() {
+  TestWorkbook workbook;
+  workbook.sheets = {testing::sheet_of("Data", {}), testing::sheet_of("Sum up", {})};
+  std::vector<std::pair<std::string, std::string>> data;
+  for (int row = 1; row <= 30; ++row) {
+    const std::string r = std::to_string(row);
+    data.push_back({"A" + r, std::to_string((row * 37) % 101)});
+    data.push_back({"B" + r, row % 7 == 3 ? "word" : std::to_string(row % 5)});
+    data.push_back({"C" + r, "=A" + r + "*B" + r});
+    data.push_back({"D" + r, "=IF(C" + r + ">50,ROUND(C" + r + "/7,2),C" + r + "-1)"});
+    data.push_back({"E" + r, row == 1 ? "=D1" : "=E" + std::to_string(row - 1) + "+D" + r});
+  }
+  data.push_back({"H1", "=SUM(C1:C30)"});
+  data.push_back({"H2", "=COUNTIF(A:A,\">50\")"});
+  data.push_back({"H3", "=VLOOKUP(A5,A1:D30,4,FALSE)"});
+  data.push_back({"H4", "=Rate*2"});
+  data.push_back({"H5", "=SUM(Prices[Price])"});
+  data.push_back({"H6", "=INDIRECT(\"A\"&L2)"});
+  data.push_back({"H7", "=SUM(OFFSET(A1,L2,0,2,1))"});
+  data.push_back({"H8", "=B4&\"-\"&A4"});
+  data.push_back({"L1", "0.5"});
+  data.push_back({"L2", "5"});
+  data.push_back({"M1", "Item"});
+  data.push_back({"N1", "Price"});
+  for (int row = 2; row <= 6; ++row) {
+    data.push_back({"M" + std::to_string(row), "thing " + std::to_string(row)});
+    data.push_back({"N" + std::to_string(row), std::to_string(row * 10)});
+  }
+  workbook.sheets[0] = testing::sheet_of("Data", data);
+  workbook.sheets[1] = testing::sheet_of("Sum up", {{"A1", "=SUM(Data!C1:C30)"},
+                                                   {"A2", "=AVERAGE(Data!D:D)"},
+                                                   {"A3", "=SUMPRODUCT(Data!A1:A30,Data!B1:B30)"},
+                                                   {"A4", "=A1-A2+Data!H1"},
+                                                   {"A5", "=IF(A4>0,\"up\",\"down\")"}});
+  workbook.names = {testing::TestName{"Rate", "Data!$L$1", keptformat::kWorkbookScope, 0, ""}};
+  workbook.tables =
+      R"([{"name":"Prices","sheet":"Data","reference":"M1:N6","headers":1,"totals":0,"columns":["Item","Price"],"filtered":false}])";
+  return workbook;
+}
+
+TEST(KeptModels, RandomEditsOfConstantsAnswerWhatAFullCalculationChanges) {
+  TestWorkbook workbook = keptWorkbook();
+  nlohmann::json kept = keepModel(workbook, "kept-random", 1);
+  ASSERT_EQ(kept.value("kept", false), true) << kept.dump();
+  KeptCells held = keptCellsOf(kept);
+  EXPECT_EQ(held, keptCellsOf(fullCalculation(workbook)));
+
+  std::mt19937 random(53);
+  const auto pick = [&](std::size_t count) { return static_cast<int>(random() % count); };
+  std::uint64_t version = 1;
+  for (int edit = 0; edit < 120; ++edit) {
+    // Constants only: the columns of numbers and words, the name's and INDIRECT's cells, the
+    // table's prices, and cells nothing reads.
+    static const int kColumns[] = {1, 2, 12, 14, 20};
+    const int column = kColumns[pick(5)];
+    const int row = column == 12 ? 1 + pick(2) : 1 + pick(32);
+    if (column == 14 && row == 1) continue;  // the table's header stays
+    int kind = keptformat::kNumber;
+    std::string text = std::to_string(pick(200));
+    switch (pick(7)) {
+      case 0: kind = keptformat::kText; text = "word"; break;
+      case 1: kind = -1; text.clear(); break;
+      case 2: kind = keptformat::kBoolean; text = "TRUE"; break;
+      case 3: kind = keptformat::kError; text = "#N/A"; break;
+      case 4: kind = keptformat::kNumber; text = std::to_string(pick(9)) + ".25"; break;
+      default: break;
+    }
+    if (column == 12 && row == 2 && kind != keptformat::kNumber) kind = -1;
+    keptSetCell(workbook, 0, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), kind, text);
+    const nlohmann::json answer =
+        editModel("kept-random", version, version + 1, nlohmann::json::array({nlohmann::json::array({0, row, column, kind, text})}));
+    ASSERT_EQ(answer.value("kept", false), true) << edit << " " << answer.dump();
+    ++version;
+    const KeptCells full = keptCellsOf(fullCalculation(workbook));
+    // The answer holds exactly the cells whose value changed.
+    for (const auto& [key, cell] : keptCellsOf(answer)) {
+      EXPECT_NE(held[key], cell) << "edit " << edit << " answered an unchanged cell";
+      held[key] = cell;
+    }
+    ASSERT_EQ(held, full) << "edit " << edit << " row " << row << " column " << column << " <- " << text;
+  }
+  releaseModel("kept-random");
+}
+
+TEST(KeptModels, WhatCannotBeRecalculatedExactlyGoesToTheFullCalculation) {
+  // Models that are not kept: random numbers, the clock, a spill, a loop.
+  for (const std::string formula : {"=RAND()", "=NOW()", "=SEQUENCE(A1)", "=B1+C1"}) {
+    TestWorkbook workbook;
+    workbook.sheets[0] = testing::sheet_of("Sheet 1", {{"A1", "3"}, {"B1", formula}, {"C1", "=B1"}});
+    EXPECT_EQ(keepModel(workbook, "kept-refused", 1).value("kept", true), false) << formula;
+    EXPECT_EQ(editModel("kept-refused", 1, 2, nlohmann::json::array({{0, 1, 1, keptformat::kNumber, "4"}})).value("fallback", ""),
+              "no model kept")
+        << formula;
+  }
+
+  TestWorkbook workbook;
+  workbook.sheets[0] = testing::sheet_of("Sheet 1", {{"A1", "3"}, {"B1", "=A1*2"}, {"C5", "1"}});
+  workbook.sheets[0].merges = {testing::TestMerge{5, 3, 2, 2}};
+  struct Case {
+    const char* what;
+    nlohmann::json cells;
+    std::uint64_t from;
+    const char* fallback;
+  };
+  const std::vector<Case> cases = {
+      {"another version", nlohmann::json::array({{0, 1, 1, keptformat::kNumber, "4"}}), 7, "another version"},
+      {"a formula typed", nlohmann::json::array({{0, 1, 1, keptformat::kInput, "=C1"}}), 1, "a formula typed"},
+      {"a formula replaced", nlohmann::json::array({{0, 1, 2, keptformat::kNumber, "4"}}), 1, "a formula replaced"},
+      {"a merged cell", nlohmann::json::array({{0, 6, 4, keptformat::kNumber, "4"}}), 1, "a merged cell"},
+      {"an array formula", nlohmann::json::array({{0, 1, 1, keptformat::kLegacyArrayFormula, "=1"}}), 1,
+       "an edit the kept model does not take"},
+  };
+  for (const Case& step : cases) {
+    ASSERT_EQ(keepModel(workbook, "kept-cases", 1).value("kept", false), true) << step.what;
+    const nlohmann::json answer = editModel("kept-cases", step.from, 2, step.cells);
+    EXPECT_EQ(answer.value("kept", true), false) << step.what;
+    EXPECT_EQ(answer.value("fallback", ""), step.fallback) << step.what;
+    // A refused edit drops the model: the next one finds none.
+    EXPECT_EQ(editModel("kept-cases", 1, 2, nlohmann::json::array({{0, 1, 1, keptformat::kNumber, "4"}})).value("fallback", ""),
+              "no model kept")
+        << step.what;
+  }
+  const std::vector<std::uint8_t> broken = keptEnvelope({{"edit", "kept-cases"}, {"from", "one"}}).bytes();
+  EXPECT_TRUE(keptAnswer(broken).contains("error"));
+}
+
+TEST(KeptModels, AreBoundedReleasedAndSafeOnSeveralThreads) {
+  TestWorkbook workbook;
+  workbook.sheets[0] = testing::sheet_of("Sheet 1", {{"A1", "3"}, {"B1", "=A1*2"}, {"C1", "=SUM(A1:B1)"}});
+  for (std::size_t i = 0; i < kept::kMaxKeptModels + 3; ++i)
+    ASSERT_EQ(keepModel(workbook, "kept-bound-" + std::to_string(i), 1).value("kept", false), true);
+  const auto [models, bytes] = kept::kept_model_usage();
+  EXPECT_LE(models, kept::kMaxKeptModels);
+  EXPECT_GT(bytes, 0u);
+  // The least recently used went first; the latest stays.
+  EXPECT_EQ(editModel("kept-bound-0", 1, 2, nlohmann::json::array({{0, 1, 1, keptformat::kNumber, "4"}})).value("fallback", ""),
+            "no model kept");
+  const std::string latest = "kept-bound-" + std::to_string(kept::kMaxKeptModels + 2);
+  EXPECT_EQ(editModel(latest, 1, 2, nlohmann::json::array({{0, 1, 1, keptformat::kNumber, "4"}})).value("kept", false), true);
+  // A released id is gone and never kept again.
+  releaseModel(latest);
+  EXPECT_LT(kept::kept_model_usage().first, models + 1);
+  EXPECT_EQ(editModel(latest, 2, 3, nlohmann::json::array({{0, 1, 1, keptformat::kNumber, "5"}})).value("fallback", ""),
+            "no model kept");
+  EXPECT_EQ(keepModel(workbook, latest, 4).value("kept", true), false);
+  for (std::size_t i = 0; i + 1 < kept::kMaxKeptModels + 3; ++i) releaseModel("kept-bound-" + std::to_string(i));
+  EXPECT_EQ(kept::kept_model_usage().first, 0u);
+
+  // Four documents edited at once, each in its own model, each matching its full calculation.
+  std::vector<std::thread> threads;
+  std::vector<int> mismatches(4, 0);
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t, &mismatches] {
+      TestWorkbook own = keptWorkbook();
+      const std::string id = "kept-thread-" + std::to_string(t);
+      KeptCells held = keptCellsOf(keepModel(own, id, 1));
+      for (int edit = 0; edit < 15; ++edit) {
+        const int row = 1 + (edit * 7 + t) % 30;
+        const std::string text = std::to_string(edit * 3 + t);
+        keptSetCell(own, 0, static_cast<std::uint32_t>(row), 1, keptformat::kNumber, text);
+        const nlohmann::json answer = editModel(id, static_cast<std::uint64_t>(edit + 1), static_cast<std::uint64_t>(edit + 2),
+                                                nlohmann::json::array({{0, row, 1, keptformat::kNumber, text}}));
+        if (answer.value("kept", false) != true) {
+          ++mismatches[static_cast<std::size_t>(t)];
+          return;
+        }
+        for (const auto& [key, cell] : keptCellsOf(answer)) held[key] = cell;
+        if (held != keptCellsOf(fullCalculation(own))) ++mismatches[static_cast<std::size_t>(t)];
+      }
+      releaseModel(id);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+}  // namespace
+}  // namespace tarnell::service
