@@ -97,8 +97,10 @@ class KeptModels {
 };
 
 KeptModels& kept_models() {
-  static KeptModels models;
-  return models;
+  // Never destroyed: a calculation still running on a detached worker, or a document let go by
+  // the program's own static objects, may reach the store while the process exits.
+  static KeptModels* const models = new KeptModels;
+  return *models;
 }
 
 json::MallocText kept_text(std::string_view text) {
