@@ -57,7 +57,7 @@ CommandRun rowColumnCommand(bool rows, bool deleting) {
     if (deleting && context.textArg("button") != std::string(rows ? "Delete Rows" : "Delete Columns"))
       return CommandEffect::nothing();
     const std::string title = std::string(deleting ? "Delete " : "Insert ") + (rows ? "Rows" : "Columns");
-    return structureJobEffect(title, [sheetID = context.sheetID, rows, at, count, deleting,
+    return structureJobEffect(title, [sheetID = context.sheetID, rows, at = at, count = count, deleting,
                                       spills = structureSpillAnchors(context)](const Workbook& book) {
       return applyRowColumnEdit(book, sheetID, rows, at, count, deleting, spills.get());
     });
