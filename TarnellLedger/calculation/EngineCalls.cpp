@@ -88,7 +88,10 @@ Outcome<std::optional<Answer>> askEngine(const Workbook& workbook, const CalcEng
 
   Outcome<RequestBytes> request = encodeCalculationRequest(workbook);
   if (!request) return request.error();
-  if (envelope != nullptr) request->insert(request->begin(), envelope->begin(), envelope->end());
+  // The envelope goes only where the whole stays within the engine's limit: a request at the
+  // limit is calculated as usual and its model is not kept (the answer then says so).
+  if (envelope != nullptr && request->size() + envelope->size() <= calc_request::kMaxRequestBytes)
+    request->insert(request->begin(), envelope->begin(), envelope->end());
 
   return readEngineText<std::optional<Answer>>(
       *request, engine,

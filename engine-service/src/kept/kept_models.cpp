@@ -310,11 +310,12 @@ json::MallocText edit_call(const nlohmann::json& command) {
 }  // namespace
 
 std::optional<json::MallocText> kept_model_call(const std::uint8_t* request, std::size_t length) {
-  if (request == nullptr || length < 8) return std::nullopt;
+  // A length beyond any request is refused by the ordinary path before a byte is read: the
+  // pointer may not hold that many bytes. The envelope counts toward the same limit.
+  if (request == nullptr || length < 8 || length > kMaxRequestBytes) return std::nullopt;
   bridge::RequestCursor cursor{request, length, 0};
   vantrel::Result<std::uint32_t> protocol = bridge::read_request_u32(cursor);
   if (!protocol || *protocol != kKeptModelProtocol) return std::nullopt;
-  if (length > kMaxRequestBytes + kMaxRequestBytes / 50) return kept_text(error_text("Invalid calculation buffer"));
   try {
     vantrel::Result<std::string> text = bridge::read_request_text(cursor);
     if (!text) return kept_text(error_text(text.error().message));
