@@ -9,8 +9,10 @@
 namespace tarnell {
 
 InteractionMetrics& InteractionMetrics::shared() {
-  static InteractionMetrics metrics;
-  return metrics;
+  // Never destroyed: a calculation still running on a worker when the process exits records
+  // its time after the program's static objects are gone.
+  static InteractionMetrics* const metrics = new InteractionMetrics;
+  return *metrics;
 }
 
 void InteractionMetrics::record(std::string_view name, double milliseconds) {

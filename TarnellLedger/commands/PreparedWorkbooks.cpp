@@ -15,8 +15,10 @@ struct PreparedWorkbookSlot {
 };
 
 PreparedWorkbookSlot& preparedWorkbookSlot() {
-  static PreparedWorkbookSlot slot;
-  return slot;
+  // Never destroyed: a job finishing on a worker as the process exits may still hand its
+  // workbook over.
+  static PreparedWorkbookSlot* const slot = new PreparedWorkbookSlot;
+  return *slot;
 }
 
 }  // namespace
