@@ -4,14 +4,27 @@ namespace tarnell {
 
 namespace {
 
-// A cell's place in one word: the row above the column's 16 bits.
-std::uint64_t undoRecordPlace(const Address& at) {
-  return static_cast<std::uint64_t>(at.row) << 16 | static_cast<std::uint64_t>(at.col);
+static_assert(kMaxColumns <= 0xFFFF, "a column and a row's width fit the kept block's 16 bits");
+static_assert(kMaxRows <= 0xFFFFFFFF, "a row fits the kept block's 32 bits");
+
+// Walks the restyled cells of a kept sheet in row order: `visit(address, old style)` for each.
+// (A template, so that the record's private member types are only deduced.)
+template <typename SheetCells, typename Visit>
+void undoRecordForEachRestyled(const SheetCells& sheet, Visit&& visit) {
+  std::size_t run = 0;
+  std::uint32_t usedOfRun = 0;
+  for (const auto& block : sheet.restyled) {
+    for (std::int64_t row = block.top; row < static_cast<std::int64_t>(block.top) + block.height; ++row) {
+      for (std::int64_t col = block.left; col < static_cast<std::int64_t>(block.left) + block.width; ++col) {
+        visit(Address{row, col}, sheet.oldStyles[run].style);
+        if (++usedOfRun == sheet.oldStyles[run].count) {
+          ++run;
+          usedOfRun = 0;
+        }
+      }
+    }
+  }
 }
-Address undoRecordAddress(std::uint64_t place) {
-  return Address{static_cast<std::int64_t>(place >> 16), static_cast<std::int64_t>(place & 0xFFFF)};
-}
-static_assert(kMaxColumns <= 0x10000, "a column fits the packed place's 16 bits");
 
 // Every member of a stored cell but its style. A member added to Cell must be compared here,
 // or an undo would keep the new value of that member: the size check is the reminder.
@@ -50,19 +63,46 @@ EditUndoRecord EditUndoRecord::between(const Workbook& before, const Workbook& a
     if (edited.sharesStorageWith(old)) continue;
     SheetCells sheet;
     sheet.sheetID = before.sheets[i].id;
+    // Restyled cells come in row order; a run of them along a row is a span, and spans of the
+    // same columns in successive rows, one right after the other, make one block.
+    RestyledBlock span;
+    const auto closeSpan = [&] {
+      if (span.width == 0) return;
+      if (!sheet.restyled.empty()) {
+        RestyledBlock& last = sheet.restyled.back();
+        if (last.left == span.left && last.width == span.width && last.top + last.height == span.top) {
+          ++last.height;
+          span = RestyledBlock{};
+          return;
+        }
+      }
+      sheet.restyled.push_back(span);
+      span = RestyledBlock{};
+    };
     edited.forEachDifference(old, [&](const Address& at, const Cell* now, const Cell* was) {
       if (now && was) {
         if (now->styleBox == was->styleBox) {
           if (undoRecordSameButStyle(*now, *was)) return true;
         } else if (undoRecordSameButStyle(*now, *was)) {
-          sheet.restyled.push_back(undoRecordPlace(at));
-          sheet.oldStyles.push_back(was->styleBox);
+          const auto row = static_cast<std::uint32_t>(at.row);
+          const auto col = static_cast<std::uint16_t>(at.col);
+          if (span.width == 0 || span.top != row || span.left + span.width != col) {
+            closeSpan();
+            span = RestyledBlock{row, 1, col, 0};
+          }
+          ++span.width;
+          if (!sheet.oldStyles.empty() && sheet.oldStyles.back().style.isSameBox(was->styleBox)) {
+            ++sheet.oldStyles.back().count;
+          } else {
+            sheet.oldStyles.push_back(OldStyleRun{1, was->styleBox});
+          }
           return true;
         }
       }
       sheet.replaced.emplace_back(at, was ? std::optional<Cell>(*was) : std::nullopt);
       return true;
     });
+    closeSpan();
     if (sheet.restyled.empty() && sheet.replaced.empty()) continue;
     // The step keeps these lists as long as it lives: no spare capacity.
     sheet.restyled.shrink_to_fit();
@@ -83,11 +123,9 @@ Workbook EditUndoRecord::restore(const Workbook& current) const {
       if (candidate.id == changed.sheetID) sheet = &candidate;
     }
     if (!sheet) continue;
-    for (std::size_t k = 0; k < changed.restyled.size(); ++k) {
-      if (Cell* cell = sheet->cells.findMutable(undoRecordAddress(changed.restyled[k]))) {
-        cell->styleBox = changed.oldStyles[k];
-      }
-    }
+    undoRecordForEachRestyled(changed, [&](const Address& at, const CellStyleBox& style) {
+      if (Cell* cell = sheet->cells.findMutable(at)) cell->styleBox = style;
+    });
     for (const auto& [at, cell] : changed.replaced) {
       if (cell) {
         sheet->cells.set(at, *cell);
@@ -102,18 +140,24 @@ Workbook EditUndoRecord::restore(const Workbook& current) const {
 std::vector<CellKey> EditUndoRecord::changedCells() const {
   std::vector<CellKey> cells;
   std::size_t count = 0;
-  for (const SheetCells& sheet : sheets_) count += sheet.restyled.size() + sheet.replaced.size();
+  for (const SheetCells& sheet : sheets_) {
+    count += sheet.replaced.size();
+    for (const OldStyleRun& run : sheet.oldStyles) count += run.count;
+  }
   cells.reserve(count);
   for (const SheetCells& sheet : sheets_) {
     // Both lists are in row order: merged, the sheet's cells stay in row order.
-    std::size_t r = 0;
     std::size_t o = 0;
-    while (r < sheet.restyled.size() || o < sheet.replaced.size()) {
-      const bool takeRestyled =
-          o == sheet.replaced.size() ||
-          (r < sheet.restyled.size() && sheet.restyled[r] < undoRecordPlace(sheet.replaced[o].first));
-      cells.push_back(CellKey{sheet.sheetID, takeRestyled ? undoRecordAddress(sheet.restyled[r++]) : sheet.replaced[o++].first});
-    }
+    const auto takeReplacedBefore = [&](const Address* limit) {
+      while (o < sheet.replaced.size() && (!limit || sheet.replaced[o].first < *limit)) {
+        cells.push_back(CellKey{sheet.sheetID, sheet.replaced[o++].first});
+      }
+    };
+    undoRecordForEachRestyled(sheet, [&](const Address& at, const CellStyleBox&) {
+      takeReplacedBefore(&at);
+      cells.push_back(CellKey{sheet.sheetID, at});
+    });
+    takeReplacedBefore(nullptr);
   }
   return cells;
 }

@@ -36,12 +36,25 @@ class EditUndoRecord {
   std::vector<CellKey> changedCells() const;
 
  private:
+  // A rectangle of cells whose style alone changed, taken row by row, each row from left to
+  // right. A restyled range is kept as a few of these, not a place per cell.
+  struct RestyledBlock {
+    std::uint32_t top = 0;
+    std::uint32_t height = 0;
+    std::uint16_t left = 0;
+    std::uint16_t width = 0;
+  };
+  // `count` successive restyled cells whose old style was `style`.
+  struct OldStyleRun {
+    std::uint32_t count = 0;
+    CellStyleBox style;
+  };
   struct SheetCells {
     std::string sheetID;
-    // Cells whose style alone changed: their places (row and column packed in one word) and
-    // old styles, in step.
-    std::vector<std::uint64_t> restyled;
-    std::vector<CellStyleBox> oldStyles;
+    // Cells whose style alone changed, in row order (the blocks one after the other), and their
+    // old styles, in the same order.
+    std::vector<RestyledBlock> restyled;
+    std::vector<OldStyleRun> oldStyles;
     // Other changed cells: the old cell, or nothing where none was stored.
     std::vector<std::pair<Address, std::optional<Cell>>> replaced;
   };

@@ -282,5 +282,59 @@ TEST_F(WorkbookCommit, UndoStepsKeepOnlyTheCellsTheEditChanged) {
   EXPECT_EQ(document->book(), big);
 }
 
+// Restyled cells are kept as blocks of places and runs of old styles: ranges that break off,
+// rows of different widths, cells that had different styles, and other changed cells in
+// between all come back exactly, and the changed cells are listed in row order.
+TEST_F(WorkbookCommit, UndoStepOfScatteredRestylesKeepsEachOldStyle) {
+  CellStyle italic;
+  italic.italic = true;
+  CellStyle red;
+  red.foreground = "#FF0000";
+  Workbook big = document->book();
+  for (std::int64_t row = 0; row < 8; ++row) {
+    for (std::int64_t col = 0; col < 6; ++col) {
+      Cell cell = inputCell(std::to_string(row * 10 + col));
+      if ((row + col) % 3 == 0) cell.setStyle(italic);
+      if (row == 4) cell.setStyle(red);
+      big.sheets[0].setCell(row, col, cell);
+    }
+  }
+  document->replaceBook(big);
+
+  CellStyle bold;
+  bold.bold = true;
+  const std::vector<Address> restyled = {
+      {0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1},  // one block
+      {2, 4},                                          // breaks it
+      {3, 0}, {3, 1}, {3, 2},                          // a wider row
+      {4, 0}, {4, 1}, {4, 2}, {5, 0}, {5, 1}, {5, 2},  // same columns, other old styles
+      {7, 1}, {7, 3}, {7, 5},                          // single cells with gaps
+      {9, 0}};                                         // none stored before: a new cell
+  Workbook edited = big;
+  for (const Address& at : restyled) {
+    Cell cell = edited.sheets[0].cellAt(at.row, at.col);
+    cell.setStyle(bold);
+    edited.sheets[0].cells.set(at, cell);
+  }
+  edited.sheets[0].cells.set(Address{1, 3}, inputCell("typed"));  // between restyled rows
+  edited.sheets[0].cells.erase(Address{4, 5});
+  edited.sheets[0].cells.set(Address{5, 1}, inputCell("typed and bold"));  // inside a block
+
+  std::vector<CellKey> expected;
+  edited.sheets[0].cells.forEachDifference(big.sheets[0].cells, [&](const Address& at, const Cell* now, const Cell* was) {
+    if (!now || !was || !(*now == *was)) expected.push_back(CellKey{sheetID(), at});
+    return true;
+  });
+  ASSERT_EQ(expected.size(), restyled.size() + 2);
+
+  const EditUndoRecord record = EditUndoRecord::between(big, edited);
+  ASSERT_TRUE(record.keepsCellsOnly());
+  EXPECT_EQ(record.changedCells(), expected);
+  const Workbook restored = record.restore(edited);
+  EXPECT_EQ(restored, big);
+  EXPECT_TRUE(restored.sheets[0].cells.find(Address{4, 1})->styleBox.isSameBox(internStyle(red)));
+  EXPECT_TRUE(restored.sheets[0].cells.find(Address{3, 0})->styleBox.isSameBox(internStyle(italic)));
+}
+
 }  // namespace
 }  // namespace tarnell
