@@ -4,26 +4,19 @@ namespace tarnell {
 
 namespace {
 
-static_assert(kMaxColumns <= 0xFFFF, "a column and a row's width fit the kept block's 16 bits");
-static_assert(kMaxRows <= 0xFFFFFFFF, "a row fits the kept block's 32 bits");
-
 // Walks the restyled cells of a kept sheet in row order: `visit(address, old style)` for each.
 // (A template, so that the record's private member types are only deduced.)
 template <typename SheetCells, typename Visit>
 void undoRecordForEachRestyled(const SheetCells& sheet, Visit&& visit) {
   std::size_t run = 0;
   std::uint32_t usedOfRun = 0;
-  for (const auto& block : sheet.restyled) {
-    for (std::int64_t row = block.top; row < static_cast<std::int64_t>(block.top) + block.height; ++row) {
-      for (std::int64_t col = block.left; col < static_cast<std::int64_t>(block.left) + block.width; ++col) {
-        visit(Address{row, col}, sheet.oldStyles[run].style);
-        if (++usedOfRun == sheet.oldStyles[run].count) {
-          ++run;
-          usedOfRun = 0;
-        }
-      }
+  sheet.restyled.forEach([&](const Address& at) {
+    visit(at, sheet.oldStyles[run].style);
+    if (++usedOfRun == sheet.oldStyles[run].count) {
+      ++run;
+      usedOfRun = 0;
     }
-  }
+  });
 }
 
 // Every member of a stored cell but its style. A member added to Cell must be compared here,
@@ -63,34 +56,12 @@ EditUndoRecord EditUndoRecord::between(const Workbook& before, const Workbook& a
     if (edited.sharesStorageWith(old)) continue;
     SheetCells sheet;
     sheet.sheetID = before.sheets[i].id;
-    // Restyled cells come in row order; a run of them along a row is a span, and spans of the
-    // same columns in successive rows, one right after the other, make one block.
-    RestyledBlock span;
-    const auto closeSpan = [&] {
-      if (span.width == 0) return;
-      if (!sheet.restyled.empty()) {
-        RestyledBlock& last = sheet.restyled.back();
-        if (last.left == span.left && last.width == span.width && last.top + last.height == span.top) {
-          ++last.height;
-          span = RestyledBlock{};
-          return;
-        }
-      }
-      sheet.restyled.push_back(span);
-      span = RestyledBlock{};
-    };
     edited.forEachDifference(old, [&](const Address& at, const Cell* now, const Cell* was) {
       if (now && was) {
         if (now->styleBox == was->styleBox) {
           if (undoRecordSameButStyle(*now, *was)) return true;
         } else if (undoRecordSameButStyle(*now, *was)) {
-          const auto row = static_cast<std::uint32_t>(at.row);
-          const auto col = static_cast<std::uint16_t>(at.col);
-          if (span.width == 0 || span.top != row || span.left + span.width != col) {
-            closeSpan();
-            span = RestyledBlock{row, 1, col, 0};
-          }
-          ++span.width;
+          sheet.restyled.append(at);
           if (!sheet.oldStyles.empty() && sheet.oldStyles.back().style.isSameBox(was->styleBox)) {
             ++sheet.oldStyles.back().count;
           } else {
@@ -102,10 +73,9 @@ EditUndoRecord EditUndoRecord::between(const Workbook& before, const Workbook& a
       sheet.replaced.emplace_back(at, was ? std::optional<Cell>(*was) : std::nullopt);
       return true;
     });
-    closeSpan();
     if (sheet.restyled.empty() && sheet.replaced.empty()) continue;
     // The step keeps these lists as long as it lives: no spare capacity.
-    sheet.restyled.shrink_to_fit();
+    sheet.restyled.shrinkToFit();
     sheet.oldStyles.shrink_to_fit();
     sheet.replaced.shrink_to_fit();
     record.sheets_.push_back(std::move(sheet));
@@ -140,10 +110,7 @@ Workbook EditUndoRecord::restore(const Workbook& current) const {
 std::vector<CellKey> EditUndoRecord::changedCells() const {
   std::vector<CellKey> cells;
   std::size_t count = 0;
-  for (const SheetCells& sheet : sheets_) {
-    count += sheet.replaced.size();
-    for (const OldStyleRun& run : sheet.oldStyles) count += run.count;
-  }
+  for (const SheetCells& sheet : sheets_) count += sheet.restyled.size() + sheet.replaced.size();
   cells.reserve(count);
   for (const SheetCells& sheet : sheets_) {
     // Both lists are in row order: merged, the sheet's cells stay in row order.

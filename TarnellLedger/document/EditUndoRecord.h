@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "document/AddressBlocks.h"
 #include "model/Address.h"
 #include "model/Cell.h"
 #include "model/CellStyle.h"
@@ -36,14 +37,6 @@ class EditUndoRecord {
   std::vector<CellKey> changedCells() const;
 
  private:
-  // A rectangle of cells whose style alone changed, taken row by row, each row from left to
-  // right. A restyled range is kept as a few of these, not a place per cell.
-  struct RestyledBlock {
-    std::uint32_t top = 0;
-    std::uint32_t height = 0;
-    std::uint16_t left = 0;
-    std::uint16_t width = 0;
-  };
   // `count` successive restyled cells whose old style was `style`.
   struct OldStyleRun {
     std::uint32_t count = 0;
@@ -51,9 +44,9 @@ class EditUndoRecord {
   };
   struct SheetCells {
     std::string sheetID;
-    // Cells whose style alone changed, in row order (the blocks one after the other), and their
-    // old styles, in the same order.
-    std::vector<RestyledBlock> restyled;
+    // Cells whose style alone changed, in row order, and their old styles in the same order
+    // (a restyled range is a few blocks and a few runs, not a place and a style per cell).
+    AddressBlocks restyled;
     std::vector<OldStyleRun> oldStyles;
     // Other changed cells: the old cell, or nothing where none was stored.
     std::vector<std::pair<Address, std::optional<Cell>>> replaced;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "commands/CellChanges.h"
+#include "document/AddressBlocks.h"
 #include "document/EditUndoRecord.h"
 #include "model/Uuid.h"
 #include "platform/Alerts.h"
@@ -166,22 +167,22 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
   // The step keeps what the edit changed (the old cells, or only their old styles), not the
   // rows the edit copied. Going back changes the same cells the edit changed, so the
   // calculation is told as little: the record's cells, or, for a record of the whole workbook,
-  // the edit's list kept as addresses per sheet (not one sheet name per cell).
+  // the edit's list kept as blocks of addresses per sheet (not one sheet name per cell).
   EditUndoRecord record = EditUndoRecord::between(book_, proposed);
-  std::optional<std::vector<std::pair<std::string, std::vector<Address>>>> changedBySheet;
+  std::optional<std::vector<std::pair<std::string, AddressBlocks>>> changedBySheet;
   if (changedCells && !record.keepsCellsOnly()) {
     changedBySheet.emplace();
-    // The step keeps these lists as long as it lives: each run of one sheet's keys is stored
-    // at its exact length.
     const std::vector<CellKey>& keys = *changedCells;
     for (std::size_t first = 0; first < keys.size();) {
       std::size_t end = first + 1;
       while (end < keys.size() && keys[end].sheet == keys[first].sheet) ++end;
       changedBySheet->push_back({keys[first].sheet, {}});
-      std::vector<Address>& addresses = changedBySheet->back().second;
-      addresses.reserve(end - first);
-      for (; first < end; ++first) addresses.push_back(keys[first].address);
+      AddressBlocks& addresses = changedBySheet->back().second;
+      for (; first < end; ++first) addresses.append(keys[first].address);
+      // The step keeps these lists as long as it lives.
+      addresses.shrinkToFit();
     }
+    changedBySheet->shrink_to_fit();
   }
   undoManager_.registerUndo([this, previous = std::move(record), listed = changedCells.has_value(), actionName,
                              changedBySheet = std::move(changedBySheet)] {
@@ -194,7 +195,7 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
       for (const auto& entry : *changedBySheet) count += entry.second.size();
       cells->reserve(count);
       for (const auto& [sheet, addresses] : *changedBySheet) {
-        for (const Address& address : addresses) cells->push_back(CellKey{sheet, address});
+        addresses.forEach([&](const Address& address) { cells->push_back(CellKey{sheet, address}); });
       }
     }
     return commitWorkbookEdit(previous.restore(book_), actionName, std::move(cells), ProtectionRule::enforce);

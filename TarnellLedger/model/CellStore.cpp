@@ -3,6 +3,10 @@
 #include "model/Shared.h"
 
 #include <algorithm>
+#include <memory>
+#include <new>
+#include <span>
+#include <type_traits>
 
 namespace tarnell {
 namespace {
@@ -21,13 +25,77 @@ T& unshare(std::shared_ptr<T>& ptr) {
 
 }  // namespace
 
+static_assert(std::is_nothrow_move_constructible_v<Cell> && std::is_nothrow_move_assignable_v<Cell>,
+              "a tile moves its cells in place and into a larger block without a way back");
+
+CellStore::TileRef CellStore::makeTile(std::size_t capacity) {
+  void* block = ::operator new(sizeof(Tile) + capacity * sizeof(Slot));
+  Tile* tile = new (block) Tile;
+  tile->capacity = static_cast<std::uint16_t>(capacity);
+  return TileRef(tile);
+}
+
+CellStore::TileRef CellStore::copyTile(const Tile& tile) {
+  TileRef copy = makeTile(tile.size);
+  Slot* into = copy->begin();
+  // A cell that fails to copy leaves the ones before it counted, so the copy lets go of them.
+  for (const Slot& slot : tile) {
+    new (into + copy->size) Slot(slot);
+    ++copy->size;
+  }
+  return copy;
+}
+
+void CellStore::destroyTile(Tile* tile) noexcept {
+  std::destroy(tile->begin(), tile->end());
+  tile->~Tile();
+  ::operator delete(static_cast<void*>(tile));
+}
+
+CellStore::Tile& CellStore::unshareTile(TileRef& ref) {
+  if (!detail::soleHolder(ref)) ref = copyTile(*ref);
+  return *ref;
+}
+
+void CellStore::insertIntoTile(TileRef& ref, std::size_t index, Slot&& slot) {
+  Tile& tile = *ref;
+  Slot* cells = tile.begin();
+  if (tile.size == tile.capacity) {
+    // Grows as a vector does, up to the most cells a tile can hold.
+    const std::size_t grown = std::min<std::size_t>(std::max<std::size_t>(2 * tile.size, 1), kTileColumns);
+    TileRef larger = makeTile(grown);
+    Slot* into = larger->begin();
+    for (std::size_t i = 0; i < index; ++i) new (into + i) Slot(std::move(cells[i]));
+    new (into + index) Slot(std::move(slot));
+    for (std::size_t i = index; i < tile.size; ++i) new (into + i + 1) Slot(std::move(cells[i]));
+    larger->size = static_cast<std::uint16_t>(tile.size + 1);
+    ref = std::move(larger);
+    return;
+  }
+  if (index == tile.size) {
+    new (cells + index) Slot(std::move(slot));
+  } else {
+    new (cells + tile.size) Slot(std::move(cells[tile.size - 1]));
+    std::move_backward(cells + index, cells + tile.size - 1, cells + tile.size);
+    cells[index] = std::move(slot);
+  }
+  ++tile.size;
+}
+
+void CellStore::eraseFromTile(Tile& tile, std::size_t index) {
+  Slot* cells = tile.begin();
+  std::move(cells + index + 1, cells + tile.size, cells + index);
+  std::destroy_at(cells + tile.size - 1);
+  --tile.size;
+}
+
 void CellStore::const_iterator::settle() {
   // Move forward to the next existing cell, or to the end position (bands.size(), 0, 0).
   while (band_ < root_->bands.size()) {
     const Band* band = root_->bands[band_].get();
     if (band != nullptr) {
       while (tile_ < band->tiles.size()) {
-        if (cell_ < band->tiles[tile_].tile->cells.size()) return;
+        if (cell_ < band->tiles[tile_].tile->size) return;
         ++tile_;
         cell_ = 0;
       }
@@ -40,7 +108,7 @@ void CellStore::const_iterator::settle() {
 
 CellStore::EntryRef CellStore::const_iterator::operator*() const {
   const TileSlot& slot = root_->bands[band_]->tiles[tile_];
-  const Slot& stored = slot.tile->cells[cell_];
+  const Slot& stored = slot.tile->begin()[cell_];
   const std::int64_t row = static_cast<std::int64_t>(band_) * kBandRows + slot.key / kGroupsPerRow;
   return EntryRef(Address{row, stored.col}, stored.cell);
 }
@@ -67,10 +135,10 @@ const Cell* CellStore::find(const Address& a) const {
   auto slot = std::lower_bound(band.tiles.begin(), band.tiles.end(), key,
                                [](const TileSlot& s, std::int64_t k) { return s.key < k; });
   if (slot == band.tiles.end() || slot->key != key) return nullptr;
-  const std::vector<Slot>& cells = slot->tile->cells;
-  auto entry = std::lower_bound(cells.begin(), cells.end(), a.col,
-                                [](const Slot& e, std::int64_t col) { return e.col < col; });
-  if (entry == cells.end() || entry->col != a.col) return nullptr;
+  const Tile& tile = *slot->tile;
+  const Slot* entry = std::lower_bound(tile.begin(), tile.end(), a.col,
+                                       [](const Slot& e, std::int64_t col) { return e.col < col; });
+  if (entry == tile.end() || entry->col != a.col) return nullptr;
   return &entry->cell;
 }
 
@@ -85,15 +153,16 @@ bool CellStore::set(const Address& a, Cell cell) {
   auto slot = std::lower_bound(band.tiles.begin(), band.tiles.end(), key,
                                [](const TileSlot& s, std::int64_t k) { return s.key < k; });
   if (slot == band.tiles.end() || slot->key != key) {
-    slot = band.tiles.insert(slot, TileSlot{key, std::make_shared<Tile>()});
+    slot = band.tiles.insert(slot, TileSlot{key, makeTile(1)});
   }
-  Tile& tile = unshare(slot->tile);
-  auto entry = std::lower_bound(tile.cells.begin(), tile.cells.end(), a.col,
-                                [](const Slot& e, std::int64_t col) { return e.col < col; });
-  if (entry != tile.cells.end() && entry->col == a.col) {
+  Tile& tile = unshareTile(slot->tile);
+  Slot* entry = std::lower_bound(tile.begin(), tile.end(), a.col,
+                                 [](const Slot& e, std::int64_t col) { return e.col < col; });
+  if (entry != tile.end() && entry->col == a.col) {
     entry->cell = std::move(cell);
   } else {
-    tile.cells.insert(entry, Slot{std::move(cell), static_cast<std::uint16_t>(a.col)});
+    insertIntoTile(slot->tile, static_cast<std::size_t>(entry - tile.begin()),
+                   Slot{std::move(cell), static_cast<std::uint16_t>(a.col)});
     ++root.count;
   }
   return true;
@@ -120,7 +189,7 @@ void CellStore::setEach(std::vector<Entry>& entries) {
     const Band* band = inLimits(first) && bandIndex < root.bands.size() ? root.bands[bandIndex].get() : nullptr;
     const std::int64_t key = tileKey(first);
     const bool tileExists =
-        band != nullptr && std::binary_search(band->tiles.begin(), band->tiles.end(), TileSlot{key, nullptr},
+        band != nullptr && std::binary_search(band->tiles.begin(), band->tiles.end(), TileSlot{key, TileRef()},
                                               [](const TileSlot& a, const TileSlot& b) { return a.key < b.key; });
     if (!inLimits(first) || tileExists || end - next == 1) {
       for (; next < end; ++next) set(entries[next].first, std::move(entries[next].second));
@@ -131,11 +200,12 @@ void CellStore::setEach(std::vector<Entry>& entries) {
     Band& editable = unshare(root.bands[bandIndex]);
     auto slot = std::lower_bound(editable.tiles.begin(), editable.tiles.end(), key,
                                  [](const TileSlot& s, std::int64_t k) { return s.key < k; });
-    auto tile = std::make_shared<Tile>();
-    tile->cells.reserve(end - next);
-    for (; next < end; ++next)
-      tile->cells.push_back(Slot{std::move(entries[next].second), static_cast<std::uint16_t>(entries[next].first.col)});
-    root.count += tile->cells.size();
+    TileRef tile = makeTile(end - next);
+    for (; next < end; ++next) {
+      new (tile->begin() + tile->size) Slot{std::move(entries[next].second), static_cast<std::uint16_t>(entries[next].first.col)};
+      ++tile->size;
+    }
+    root.count += tile->size;
     editable.tiles.insert(slot, TileSlot{key, std::move(tile)});
   }
 }
@@ -147,9 +217,9 @@ Cell* CellStore::findMutable(const Address& a) {
   const std::int64_t key = tileKey(a);
   auto slot = std::lower_bound(band.tiles.begin(), band.tiles.end(), key,
                                [](const TileSlot& s, std::int64_t k) { return s.key < k; });
-  Tile& tile = unshare(slot->tile);
-  auto entry = std::lower_bound(tile.cells.begin(), tile.cells.end(), a.col,
-                                [](const Slot& e, std::int64_t col) { return e.col < col; });
+  Tile& tile = unshareTile(slot->tile);
+  Slot* entry = std::lower_bound(tile.begin(), tile.end(), a.col,
+                                 [](const Slot& e, std::int64_t col) { return e.col < col; });
   return &entry->cell;
 }
 
@@ -161,14 +231,14 @@ bool CellStore::erase(const Address& a) {
   const std::int64_t key = tileKey(a);
   auto slot = std::lower_bound(band.tiles.begin(), band.tiles.end(), key,
                                [](const TileSlot& s, std::int64_t k) { return s.key < k; });
-  Tile& tile = unshare(slot->tile);
-  auto entry = std::lower_bound(tile.cells.begin(), tile.cells.end(), a.col,
-                                [](const Slot& e, std::int64_t col) { return e.col < col; });
-  tile.cells.erase(entry);
+  Tile& tile = unshareTile(slot->tile);
+  const Slot* entry = std::lower_bound(tile.begin(), tile.end(), a.col,
+                                       [](const Slot& e, std::int64_t col) { return e.col < col; });
+  eraseFromTile(tile, static_cast<std::size_t>(entry - tile.begin()));
   --root.count;
   // Keep the shape canonical (no empty tiles or bands, no trailing empty band slots), so
   // that equal stores have equal shapes.
-  if (tile.cells.empty()) band.tiles.erase(slot);
+  if (tile.size == 0) band.tiles.erase(slot);
   if (band.tiles.empty()) root.bands[bandIndex].reset();
   while (!root.bands.empty() && !root.bands.back()) root.bands.pop_back();
   return true;
@@ -187,7 +257,7 @@ std::size_t CellStore::cellsSharedWith(const CellStore& other) const {
     for (const TileSlot& slot : mine->tiles) {
       const bool same = std::any_of(theirs->tiles.begin(), theirs->tiles.end(),
                                     [&](const TileSlot& t) { return t.tile == slot.tile; });
-      if (same) shared += slot.tile->cells.size();
+      if (same) shared += slot.tile->size;
     }
   }
   return shared;
@@ -197,15 +267,15 @@ namespace {
 
 // Walks two runs sorted by key together: `visit` gets each key's item from each run that has
 // it (null from the other), in key order, until it returns false.
-template <typename Item, typename KeyOf, typename Visit>
-bool mergeSortedRuns(const std::vector<Item>& a, const std::vector<Item>& b, KeyOf keyOf, Visit visit) {
+template <typename Run, typename KeyOf, typename Visit>
+bool mergeSortedRuns(const Run& a, const Run& b, KeyOf keyOf, Visit visit) {
   std::size_t x = 0;
   std::size_t y = 0;
   while (x < a.size() || y < b.size()) {
     const bool inA = y == b.size() || (x < a.size() && keyOf(a[x]) <= keyOf(b[y]));
     const bool inB = x == a.size() || (y < b.size() && keyOf(b[y]) <= keyOf(a[x]));
-    const Item* itemA = inA ? &a[x++] : nullptr;
-    const Item* itemB = inB ? &b[y++] : nullptr;
+    const auto* itemA = inA ? &a[x++] : nullptr;
+    const auto* itemB = inB ? &b[y++] : nullptr;
     if (!visit(itemA, itemB)) return false;
   }
   return true;
@@ -218,7 +288,7 @@ bool CellStore::forEachDifference(const CellStore& other, const DifferenceVisito
   const Root& mine = *root_;
   const Root& theirs = *other.root_;
   static const std::vector<TileSlot> kNoTiles;
-  static const std::vector<Slot> kNoCells;
+
   const std::size_t bands = std::max(mine.bands.size(), theirs.bands.size());
   for (std::size_t i = 0; i < bands; ++i) {
     const Band* a = i < mine.bands.size() ? mine.bands[i].get() : nullptr;
@@ -231,7 +301,8 @@ bool CellStore::forEachDifference(const CellStore& other, const DifferenceVisito
           const Tile* tileB = slotB ? slotB->tile.get() : nullptr;
           if (tileA == tileB) return true;
           const std::int64_t row = static_cast<std::int64_t>(i) * kBandRows + (slotA ? slotA : slotB)->key / kGroupsPerRow;
-          return mergeSortedRuns(tileA ? tileA->cells : kNoCells, tileB ? tileB->cells : kNoCells,
+          return mergeSortedRuns(tileA ? std::span<const Slot>(tileA->begin(), tileA->end()) : std::span<const Slot>(),
+                                 tileB ? std::span<const Slot>(tileB->begin(), tileB->end()) : std::span<const Slot>(),
                                  [](const Slot& slot) { return slot.col; }, [&](const Slot* cellA, const Slot* cellB) {
                                    return visit(Address{row, (cellA ? cellA : cellB)->col}, cellA ? &cellA->cell : nullptr,
                                                 cellB ? &cellB->cell : nullptr);
@@ -257,7 +328,7 @@ bool operator==(const CellStore& a, const CellStore& b) {
       const CellStore::TileSlot& sb = bb->tiles[t];
       if (sa.key != sb.key) return false;
       if (sa.tile == sb.tile) continue;
-      if (sa.tile->cells != sb.tile->cells) return false;
+      if (!std::equal(sa.tile->begin(), sa.tile->end(), sb.tile->begin(), sb.tile->end())) return false;
     }
   }
   return true;

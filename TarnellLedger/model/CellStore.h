@@ -11,11 +11,13 @@
 // row follows from the tile's place, so iteration hands out the address as a value with a
 // reference to the stored cell.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -38,12 +40,49 @@ class CellStore {
 
     friend bool operator==(const Slot&, const Slot&) = default;
   };
+  // One row's cells of one 256-column group, sorted by column. The header and the cells are
+  // one block, so a tile costs a single allocation, and copying a tile to write it is one.
   struct Tile {
-    std::vector<Slot> cells;  // sorted by column (one row, one 256-column group)
+    std::atomic<std::uint32_t> holders{1};
+    std::uint16_t size = 0;      // cells held
+    std::uint16_t capacity = 0;  // cells the block has room for
+
+    Slot* begin() { return std::launder(reinterpret_cast<Slot*>(reinterpret_cast<char*>(this) + sizeof(Tile))); }
+    const Slot* begin() const {
+      return std::launder(reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(this) + sizeof(Tile)));
+    }
+    Slot* end() { return begin() + size; }
+    const Slot* end() const { return begin() + size; }
+  };
+  static_assert(sizeof(Tile) % alignof(Slot) == 0, "the cells follow the header in the block");
+  // Holds a tile as shared_ptr would, with the count in the tile's own header.
+  class TileRef {
+   public:
+    TileRef() = default;
+    explicit TileRef(Tile* tile) noexcept : tile_(tile) {}  // takes over the hold a new tile starts with
+    TileRef(const TileRef& other) noexcept : tile_(other.tile_) {
+      if (tile_ != nullptr) tile_->holders.fetch_add(1, std::memory_order_relaxed);
+    }
+    TileRef(TileRef&& other) noexcept : tile_(std::exchange(other.tile_, nullptr)) {}
+    TileRef& operator=(TileRef other) noexcept {
+      std::swap(tile_, other.tile_);
+      return *this;
+    }
+    ~TileRef() {
+      if (tile_ != nullptr && tile_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) destroyTile(tile_);
+    }
+    Tile* get() const { return tile_; }
+    Tile* operator->() const { return tile_; }
+    Tile& operator*() const { return *tile_; }
+    std::size_t use_count() const { return tile_ != nullptr ? tile_->holders.load(std::memory_order_relaxed) : 0; }
+    friend bool operator==(const TileRef&, const TileRef&) = default;
+
+   private:
+    Tile* tile_ = nullptr;
   };
   struct TileSlot {
     std::int64_t key;  // (row within band) * 64 + column group
-    std::shared_ptr<Tile> tile;
+    TileRef tile;
   };
   struct Band {
     std::vector<TileSlot> tiles;  // sorted by key
@@ -129,7 +168,7 @@ class CellStore {
         const std::int64_t row = b * bandRows + slot.key / groups;
         const std::int64_t group = slot.key % groups;
         if (row < top || row > bottom || group < left / tileColumns || group > right / tileColumns) continue;
-        for (const Slot& entry : slot.tile->cells) {
+        for (const Slot& entry : *slot.tile) {
           const std::int64_t col = entry.col;
           if (col < left) continue;
           if (col > right) break;
@@ -153,6 +192,16 @@ class CellStore {
  private:
   static bool inLimits(const Address& a) { return a.row >= 0 && a.row < kMaxRows && a.col >= 0 && a.col < kMaxColumns; }
   Root& editRoot();
+  // An empty tile with room for `capacity` cells, and a copy of `tile` with its cells only.
+  static TileRef makeTile(std::size_t capacity);
+  static TileRef copyTile(const Tile& tile);
+  static void destroyTile(Tile* tile) noexcept;
+  // The tile to write, copied first when another store shares it.
+  static Tile& unshareTile(TileRef& ref);
+  // Puts `slot` at `index` of a tile no other store holds, moving the tile to a larger block
+  // when it is full.
+  static void insertIntoTile(TileRef& ref, std::size_t index, Slot&& slot);
+  static void eraseFromTile(Tile& tile, std::size_t index);
 
   std::shared_ptr<Root> root_;  // never written while shared
 };

@@ -219,6 +219,61 @@ TEST(CellStore, DifferencesOfAnEditedCopyMatchAFullComparison) {
   EXPECT_EQ(calls, 2);
 }
 
+// A tile filled one cell at a time in scattered order, up to all 256 columns of its group,
+// and emptied the same way, holds what a map of the same writes holds at every step; copies
+// taken on the way keep what they held then (long inputs check that moved cells keep their
+// text when a full tile moves to a larger block).
+TEST(CellStore, ATileFilledAndEmptiedInAnyOrderMatchesAMap) {
+  std::vector<std::int64_t> columns;
+  for (std::int64_t c = 256; c < 512; ++c) columns.push_back(c);
+  std::uint32_t seed = 7;
+  for (std::size_t i = columns.size(); i > 1; --i) {
+    seed = seed * 1103515245u + 12345u;
+    std::swap(columns[i - 1], columns[(seed >> 8) % i]);
+  }
+  const auto longText = [](std::int64_t col, int round) {
+    return "a text too long to sit in place, column " + std::to_string(col) + " round " + std::to_string(round);
+  };
+  CellStore store;
+  std::map<Address, std::string> model;
+  std::vector<std::pair<CellStore, std::map<Address, std::string>>> copies;
+  const auto check = [](const CellStore& held, const std::map<Address, std::string>& expected) {
+    std::vector<std::pair<Address, std::string>> walked;
+    for (const auto& [address, cell] : held) walked.emplace_back(address, cell.input);
+    const std::vector<std::pair<Address, std::string>> listed(expected.begin(), expected.end());
+    EXPECT_EQ(walked, listed);
+    EXPECT_EQ(held.size(), expected.size());
+  };
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    const Address at{3, columns[i]};
+    ASSERT_TRUE(store.set(at, textCell(longText(at.col, 0))));
+    model[at] = longText(at.col, 0);
+    if (i % 37 == 0) copies.emplace_back(store, model);
+    if (i % 5 == 0) {  // an earlier cell rewritten in place
+      const Address earlier{3, columns[i / 2]};
+      store.set(earlier, textCell(longText(earlier.col, 1)));
+      model[earlier] = longText(earlier.col, 1);
+    }
+  }
+  check(store, model);
+  for (std::size_t i = 0; i < columns.size(); i += 2) {
+    const Address at{3, columns[i]};
+    ASSERT_TRUE(store.erase(at));
+    model.erase(at);
+    if (i % 41 == 0) copies.emplace_back(store, model);
+  }
+  check(store, model);
+  for (std::size_t i = 0; i < columns.size(); i += 3) {  // back into the gaps erasing left
+    const Address at{3, columns[i]};
+    store.set(at, textCell(longText(at.col, 2)));
+    model[at] = longText(at.col, 2);
+  }
+  check(store, model);
+  for (const auto& [copy, expected] : copies) check(copy, expected);
+  for (const auto& [address, text] : model) store.erase(address);
+  EXPECT_EQ(store, CellStore());
+}
+
 TEST(Workbook, ChangingACellOfACopyLeavesTheFirstUnchanged) {
   Workbook first = newWorkbook();
   first.sheets[0].setCell(0, 0, textCell("1"));
