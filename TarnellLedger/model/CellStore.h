@@ -17,7 +17,6 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -47,10 +46,9 @@ class CellStore {
     std::uint16_t size = 0;      // cells held
     std::uint16_t capacity = 0;  // cells the block has room for
 
-    Slot* begin() { return std::launder(reinterpret_cast<Slot*>(reinterpret_cast<char*>(this) + sizeof(Tile))); }
-    const Slot* begin() const {
-      return std::launder(reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(this) + sizeof(Tile)));
-    }
+    // The block's room for cells, right after the header (the cells are made in it in place).
+    Slot* begin() { return reinterpret_cast<Slot*>(reinterpret_cast<char*>(this) + sizeof(Tile)); }
+    const Slot* begin() const { return reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(this) + sizeof(Tile)); }
     Slot* end() { return begin() + size; }
     const Slot* end() const { return begin() + size; }
   };
