@@ -188,6 +188,16 @@ std::optional<NumberRun> repack_as_run(const CellRow::Entries& entries) {
   return run;
 }
 
+// The entries at their new columns, those sent nowhere dropped.
+template <typename Moved>
+void move_cell_entries_to(CellRow::Entries& entries, const Moved& moved) {
+  CellRow::Entries kept;
+  kept.reserve(entries.size());
+  for (CellEntry& entry : entries)
+    if (const std::optional<std::int32_t> column = moved(entry.column)) kept.push_back({*column, std::move(entry.cell)});
+  entries = std::move(kept);
+}
+
 }  // namespace
 
 void CellStore::shift_columns(std::int32_t start_column, std::int32_t delta) {
@@ -214,6 +224,47 @@ void CellStore::shift_columns(std::int32_t start_column, std::int32_t delta) {
         if (std::optional<NumberRun> repacked = repack_as_run(entries)) row = CellRow::number_run(std::move(*repacked));
       } else {
         CellRow::shift_entry_columns(row.entries_mut(), start_column, delta);
+      }
+      if (held_cells && row.holds_no_cells()) emptied.push_back(static_cast<std::int32_t>(c * CellChunk::kRows + s));
+    }
+  }
+  for (std::int32_t row : emptied) remove_row(row);
+}
+
+void CellStore::move_columns(const std::function<std::optional<std::int32_t>(std::int32_t)>& target) {
+  const auto moved = [&](std::int64_t column) -> std::optional<std::int32_t> {
+    const std::optional<std::int32_t> to = target(static_cast<std::int32_t>(column));
+    if (!to || !is_valid_column(*to)) return std::nullopt;
+    return to;
+  };
+  std::vector<std::int32_t> emptied;
+  for (std::size_t c = 0; c < chunks_.size(); ++c) {
+    CellChunk* chunk = chunks_[c].get();
+    if (!chunk) continue;
+    for (std::size_t s = 0; s < CellChunk::kRows; ++s) {
+      CellRow& row = chunk->rows[s];
+      if (row.is_absent()) continue;
+      const bool held_cells = !row.holds_no_cells();
+      if (NumberRun* run = row.run()) {
+        if (run->values.empty()) continue;
+        const std::int64_t first = run->first_column;
+        const std::int64_t last = first + static_cast<std::int64_t>(run->values.size()) - 1;
+        // The run stays one when every column of it keeps its place beside the next.
+        const std::optional<std::int32_t> to_first = moved(first);
+        bool whole = to_first.has_value();
+        for (std::int64_t column = first + 1; whole && column <= last; ++column) {
+          const std::optional<std::int32_t> to = moved(column);
+          whole = to && *to - *to_first == column - first;
+        }
+        if (whole) {
+          run->first_column = *to_first;
+          continue;
+        }
+        CellRow::Entries& entries = row.entries_mut();
+        move_cell_entries_to(entries, moved);
+        if (std::optional<NumberRun> repacked = repack_as_run(entries)) row = CellRow::number_run(std::move(*repacked));
+      } else if (held_cells) {
+        move_cell_entries_to(row.entries_mut(), moved);
       }
       if (held_cells && row.holds_no_cells()) emptied.push_back(static_cast<std::int32_t>(c * CellChunk::kRows + s));
     }

@@ -1,0 +1,244 @@
+// Column edits made together (Model::edit_columns) leave the model exactly as the same edits
+// made one at a time: every formula of the workbook, the names, rule formulas, tables and
+// merged areas, and the same refusal at the same edit.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "../evaluation/support/evaluation_fixture.h"
+
+namespace vantrel {
+namespace {
+
+using testing_support::at;
+
+void columnBatchNumber(Model& model, std::uint32_t sheet, std::string_view a1, double value) {
+  const CellReferenceIndex c = at(a1, sheet);
+  ASSERT_TRUE(model.worksheet_at(sheet).update_cell(c.row, c.column, StoredCell::number(value)).ok());
+}
+
+void columnBatchFormula(Model& model, std::uint32_t sheet, std::string_view a1, std::string_view text) {
+  const CellReferenceIndex c = at(a1, sheet);
+  Worksheet& ws = model.worksheet_at(sheet);
+  FormulaNode tree = model.formula_parser().parse(text, FormulaCellContext{ws.name, c.column, c.row});
+  const Result<std::uint32_t> index = model.register_formula(sheet, std::move(tree));
+  ASSERT_TRUE(index.ok()) << text;
+  ASSERT_TRUE(ws.update_cell(c.row, c.column, StoredCell::formula(FormulaResult::pending(), *index)).ok());
+}
+
+// Sheet1 holds numbers in A1:AN1 (one packed run) and B3:AN3 (a run broken at H3), and
+// formulas reaching across every kind of edit: relative and absolute columns, ranges that
+// shrink, vanish or meet the last column, whole columns and rows, unions, runs of sheets and a
+// table; Sheet2 reads Sheet1 and a name. A legacy array stands on T30:V30.
+void fillColumnBatchModel(Model& model) {
+  model.worksheets.emplace_back("Sheet1", 1);
+  model.worksheets.emplace_back("Sheet2", 2);
+  model.worksheets.emplace_back("Sheet3", 3);
+  Worksheet& first = model.worksheet_at(0);
+  for (int column = 1; column <= 40; ++column) {
+    ASSERT_TRUE(first.update_cell(1, column, StoredCell::number(column)).ok());
+    if (column > 1 && column != 8) {
+      ASSERT_TRUE(first.update_cell(3, column, StoredCell::number(-column)).ok());
+    }
+  }
+  columnBatchNumber(model, 2, "E1", 7);
+  TableInfo table;
+  table.name = "Items";
+  table.sheet_name = "Sheet1";
+  table.reference = "H20:J24";
+  table.columns = {"Qty", "Price", "Note"};
+  table.totals_row_count = 1;
+  model.tables.push_back(table);
+  model.defined_names.push_back(DefinedNameRecord{"Total", "Sheet1!$C$1:$L$1", std::nullopt, std::nullopt, 0});
+  model.defined_names.push_back(DefinedNameRecord{"Near", "Sheet1!$XFB$1", std::nullopt, std::nullopt, 0});
+  model.parser.reset();
+  const std::pair<const char*, const char*> sheet1[] = {
+      {"E2", "E1*2"},
+      {"E4", "$E$1+F$1+$G1+D1"},
+      {"AD2", "AC1+AE1"},
+      {"AL2", "SUM($A1:AL1)"},
+      {"A4", "SUM(B1:AM1)"},
+      {"A5", "SUM(J1:L1)"},
+      {"A6", "SUM($O$1:$P$1)"},
+      {"A7", "XFD1"},
+      {"A8", "SUM(XEV1:XFD1)"},
+      {"A9", "SUM(1:1)"},
+      {"A10", "SUM(C:E)"},
+      {"A11", "SUM($T1:$XFD1)"},
+      {"A12", "SUM($A$1:$XFC$1)"},
+      {"A13", "SUM(A1:A1)+XFC1"},
+      {"A14", "Sheet2!E1+SUM(Sheet2!A2:AX2)"},
+      {"A15", "SUM(Sheet1:Sheet3!E1)"},
+      {"A16", "SUM(Sheet1:Sheet3!E1:I1)"},
+      {"A17", "SUM((A1,AD1:AI1))"},
+      {"A18", "INDEX(A1:AN1,3)+COLUMNS(G1:I1)"},
+      {"A19", "SUM(I1:C1)"},
+      {"A26", "SUM(Total)+Near"},
+      {"A27", "SUM(Items[Qty])"},
+      {"A28", "SUM(XEY1:XFA1)"},
+      {"AM5", "AN1-A1"},
+      {"B25", "B$1*$AN1"},
+  };
+  for (const auto& [a1, text] : sheet1) columnBatchFormula(model, 0, a1, text);
+  columnBatchFormula(model, 1, "A1", "Sheet1!E1*3");
+  columnBatchFormula(model, 1, "A2", "SUM(Sheet1!B3:I3)");
+  columnBatchFormula(model, 1, "A3", "Total");
+  columnBatchFormula(model, 1, "A4", "Sheet1!XFD1+Sheet1!$XEV$1");
+  columnBatchFormula(model, 1, "BH2", "SUM(Sheet1!AD1:AN1)");
+  columnBatchFormula(model, 0, "T30", "{1,2,3}");
+  StoredCell* array = model.worksheet_at(0).cells.cell_mut(30, 20);
+  ASSERT_NE(array, nullptr);
+  const std::uint32_t index = array->get_if<StoredCell::Formula>()->formula_index;
+  *array = StoredCell::array_formula(FormulaResult::pending(), 1, 1, index, 0, false);
+  auto* legacy = array->get_if<StoredCell::ArrayFormula>();
+  legacy->dynamic = false;
+  legacy->rows = 1;
+  legacy->columns = 3;
+  ConditionalFormatRule rule;
+  rule.sqref = "D2:F2 L2:N2";
+  rule.formula1 = "D$1>$T1";
+  model.worksheets[0].conditional_formats.push_back(rule);
+  model.worksheets[0].merged_ranges.push_back(CellArea{10, 4, 3, 2});
+}
+
+// Everything a structure edit moves, one line each.
+std::vector<std::string> columnBatchDump(Model& model) {
+  std::vector<std::string> lines;
+  for (std::uint32_t s = 0; s < model.worksheets.size(); ++s) {
+    const Worksheet& ws = model.worksheets[s];
+    ws.cells.for_each_row([&](std::int32_t row, const CellRow& slot) {
+      for (RowCellIterator it = slot.iter_from(); std::optional<RowCell> cell = it.next();) {
+        std::string line = ws.name + "!R" + std::to_string(row) + "C" + std::to_string(cell->column) + " ";
+        const Result<std::optional<std::string>> text = model.get_cell_formula_text(s, row, cell->column);
+        if (text.ok() && *text) line += **text;
+        else if (const auto* number = (*cell->view).get_if<StoredCell::Number>()) line += std::to_string(number->value);
+        lines.push_back(line);
+      }
+    });
+    lines.push_back(ws.name + " rows " + std::to_string(ws.cells.row_count()));
+    for (const ConditionalFormatRule& rule : ws.conditional_formats)
+      lines.push_back(ws.name + " rule " + rule.sqref + " " + rule.formula1.value_or(""));
+    for (const CellArea& area : ws.merged_ranges)
+      lines.push_back(ws.name + " merge " + std::to_string(area.first_column) + "," + std::to_string(area.width));
+  }
+  for (const DefinedNameRecord& name : model.defined_names) lines.push_back("name " + name.name + " " + name.formula);
+  for (const TableInfo& table : model.tables) {
+    std::string line = "table " + table.name + " " + table.reference;
+    for (const std::string& column : table.columns) line += " " + column;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+struct ColumnBatchRun {
+  std::string error;
+  std::vector<std::string> dump;
+};
+
+ColumnBatchRun columnsOneAtATime(const std::vector<ColumnEdit>& edits) {
+  Model model;
+  fillColumnBatchModel(model);
+  for (const ColumnEdit& edit : edits) {
+    const Status done =
+        edit.deleting ? model.delete_columns(0, edit.at, edit.count) : model.insert_columns(0, edit.at, edit.count);
+    if (!done) return ColumnBatchRun{done.error().message, {}};
+  }
+  return ColumnBatchRun{"", columnBatchDump(model)};
+}
+
+ColumnBatchRun columnsTogether(const std::vector<ColumnEdit>& edits, std::size_t* steps = nullptr) {
+  Model model;
+  fillColumnBatchModel(model);
+  const Status done = model.edit_columns(0, edits, [&](std::size_t k) -> Status {
+    if (steps) *steps = k + 1;
+    return {};
+  });
+  if (!done) return ColumnBatchRun{done.error().message, {}};
+  return ColumnBatchRun{"", columnBatchDump(model)};
+}
+
+TEST(ColumnEditBatch, EndsAsTheEditsOneAtATime) {
+  struct Case {
+    const char* what;
+    std::vector<ColumnEdit> edits;
+  };
+  const Case cases[] = {
+      {"insertions from the right", {{20, 1, false}, {9, 2, false}, {3, 1, false}}},
+      {"deletions from the right", {{20, 1, true}, {9, 1, true}, {3, 1, true}}},
+      {"edits that touch each other's columns", {{4, 3, false}, {3, 4, true}, {5, 1, false}, {1, 1, true}, {6, 2, true}}},
+      {"a range deleted whole, then columns inserted where it was",
+       {{10, 3, true}, {10, 1, false}, {15, 2, true}, {14, 4, false}}},
+      {"a range emptied over several deletions", {{12, 1, true}, {10, 1, true}, {10, 1, true}}},
+      {"insertions inside a range, then its first columns deleted",
+       {{11, 2, false}, {10, 2, true}, {10, 1, true}, {10, 1, false}}},
+      {"a column inserted inside the packed numbers, then deleted again", {{6, 1, false}, {6, 1, true}}},
+      {"the numbers of a row deleted whole", {{1, 40, true}, {2, 3, false}}},
+      {"references pushed past the last column, then columns deleted left of them",
+       {{5, 3, false}, {2, 5, true}, {30, 1, false}, {1, 2, true}}},
+      {"deletions near the last column", {{16'374, 5, true}, {16'379, 6, true}, {3, 2, false}}},
+      {"the table's columns and the rule's columns", {{9, 2, false}, {8, 1, false}, {4, 2, true}, {7, 3, true}}},
+      {"the legacy array moved whole", {{19, 1, false}, {1, 3, true}, {18, 3, true}}},
+      {"one edit", {{7, 2, false}}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    const ColumnBatchRun single = columnsOneAtATime(test.edits);
+    const ColumnBatchRun batched = columnsTogether(test.edits);
+    EXPECT_EQ(batched.error, single.error);
+    EXPECT_EQ(batched.dump, single.dump);
+  }
+}
+
+TEST(ColumnEditBatch, LongRandomSequencesEndAsOneAtATime) {
+  std::mt19937 random(4444);
+  for (int round = 0; round < 30; ++round) {
+    std::vector<ColumnEdit> edits;
+    const int length = 2 + static_cast<int>(random() % 120);
+    for (int k = 0; k < length; ++k) {
+      const bool deleting = random() % 2 == 0;
+      // Mostly columns among the formulas; now and then columns at the sheet's end.
+      const std::int32_t at = random() % 10 == 0 ? 16'374 + static_cast<std::int32_t>(random() % 10)
+                                                 : 1 + static_cast<std::int32_t>(random() % 45);
+      edits.push_back(ColumnEdit{at, 1 + static_cast<std::int32_t>(random() % 4), deleting});
+    }
+    SCOPED_TRACE(round);
+    const ColumnBatchRun single = columnsOneAtATime(edits);
+    const ColumnBatchRun batched = columnsTogether(edits);
+    EXPECT_EQ(batched.error, single.error);
+    EXPECT_EQ(batched.dump, single.dump);
+  }
+}
+
+TEST(ColumnEditBatch, RefusesAtTheEditThatWouldBeRefusedAlone) {
+  struct Refusal {
+    const char* what;
+    std::vector<ColumnEdit> edits;
+    std::size_t steps;  // edits reached, the refused one included
+    const char* message;
+  };
+  const Refusal refusals[] = {
+      {"an insertion inside the legacy array after it moved", {{5, 1, false}, {22, 1, false}}, 2,
+       "Cannot insert columns because that would break an array formula"},
+      {"a deletion cutting the legacy array", {{1, 1, true}, {18, 2, true}}, 2,
+       "Cannot delete columns because that would break an array formula"},
+      {"cells pushed past the last column", {{1, 1, false}, {2, 16'344, false}}, 2,
+       "Cannot shift cells because that would delete cells at the end of a row"},
+      {"no columns", {{3, 1, false}, {4, 0, false}}, 2, "Cannot add a negative number of cells."},
+      {"past the sheet's end", {{3, 1, true}, {16'383, 3, true}}, 2,
+       "Cannot delete columns beyond the last column of the sheet"},
+  };
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.what);
+    std::size_t steps = 0;
+    const ColumnBatchRun batched = columnsTogether(refusal.edits, &steps);
+    const ColumnBatchRun single = columnsOneAtATime(refusal.edits);
+    EXPECT_EQ(batched.error, single.error);
+    EXPECT_EQ(batched.error, refusal.message);
+    EXPECT_EQ(steps, refusal.steps);
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
