@@ -1,7 +1,9 @@
 #include "structure/StructureEdits.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -42,10 +44,11 @@ std::vector<MergeRange> recordRanges(const PreservedRecord& record, const char* 
   return out;
 }
 
-// `cellLines`: the rows (columns) holding cells, ascending, kept by a caller whose sheet holds
-// no cells; checked at the cells' own turn, so the first limit met is the one named.
+// `lastCellLine`: the last row (column) holding a cell, none when no cell is held, kept by a
+// caller whose sheet holds no cells; checked at the cells' own turn, so the first limit met is
+// the one named.
 Outcome<void> checkInsertLimits(const Sheet& sheet, bool rows, std::int64_t at, std::int64_t count,
-                                const std::vector<std::int64_t>* cellLines = nullptr) {
+                                const std::optional<std::int64_t>* lastCellLine = nullptr) {
   const std::int64_t limit = rows ? kMaxRows : kMaxColumns;
   if (sheet.printSettings) {
     const std::int64_t excelLimit = rows ? 1'048'576 : 16'384;
@@ -89,8 +92,8 @@ Outcome<void> checkInsertLimits(const Sheet& sheet, bool rows, std::int64_t at, 
 
   const std::int64_t threshold = limit - count;
   const auto beyond = [&](std::int64_t index) { return index >= threshold; };
-  if (cellLines) {
-    if (!cellLines->empty() && beyond(cellLines->back())) return FileError(msg::kCellLimit);
+  if (lastCellLine) {
+    if (*lastCellLine && beyond(**lastCellLine)) return FileError(msg::kCellLimit);
   } else {
     for (const auto& entry : sheet.cells)
       if (beyond(axisIndex(entry.first, rows))) return FileError(msg::kCellLimit);
@@ -278,6 +281,20 @@ Outcome<Workbook> applyRowColumnEdits(const Workbook& book, const std::string& s
   }
   std::sort(cellLines.begin(), cellLines.end());
   cellLines.erase(std::unique(cellLines.begin(), cellLines.end()), cellLines.end());
+  // Only the last line holding a cell is checked: the lines keep their order through every
+  // edit, so it is the last one still on the sheet after the edits made so far.
+  std::vector<StructureEdit> made;
+  const auto lastCellLine = [&]() -> std::optional<std::int64_t> {
+    for (auto line = cellLines.rbegin(); line != cellLines.rend(); ++line) {
+      std::optional<std::int64_t> moved = *line;
+      for (const StructureEdit& edit : made) {
+        moved = shiftedIndex(*moved, edit);
+        if (!moved || *moved >= limit) break;
+      }
+      if (moved && *moved < limit) return moved;
+    }
+    return std::nullopt;
+  };
   Outcome<std::vector<MergeRange>> spillsRead = sheetSpillRanges(book, *sheet, current);
   if (!spillsRead) return spillsRead.error();
   std::vector<MergeRange> spills = std::move(*spillsRead);
@@ -285,21 +302,18 @@ Outcome<Workbook> applyRowColumnEdits(const Workbook& book, const std::string& s
   for (const StructureEdit& edit : edits) {
     if (edit.count < 1 || edit.count > 1'000 || edit.at < 0 || edit.at > limit - edit.count)
       return FileError(msg::kRowColumnBounds);
-    if (!edit.deleting)
-      if (Outcome<void> limits = checkInsertLimits(shadow, rows, edit.at, edit.count, &cellLines); !limits)
+    if (!edit.deleting) {
+      const std::optional<std::int64_t> last = lastCellLine();
+      if (Outcome<void> limits = checkInsertLimits(shadow, rows, edit.at, edit.count, &last); !limits)
         return limits.error();
+    }
     if (Outcome<void> spilled = checkSpillRanges(shadow, spills, rows, edit.at, edit.count, edit.deleting); !spilled)
       return spilled.error();
     if (Outcome<void> tables = checkTables(book, shadow, rows, edit.at, edit.count, edit.deleting); !tables)
       return tables.error();
     changes.push_back(StructureChange::rowColumn(rows, edit.at, edit.count, edit.deleting));
     shadow = applyStructureEdit(shadow, edit);
-    std::vector<std::int64_t> lines;
-    lines.reserve(cellLines.size());
-    for (std::int64_t line : cellLines)
-      if (const std::optional<std::int64_t> moved = shiftedIndex(line, edit); moved && *moved < limit)
-        lines.push_back(*moved);
-    cellLines = std::move(lines);
+    made.push_back(edit);
     std::vector<MergeRange> movedSpills;
     for (const MergeRange& spill : spills)
       if (const std::optional<MergeRange> moved = shiftedRange(spill, edit)) movedSpills.push_back(*moved);
