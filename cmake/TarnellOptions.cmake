@@ -17,6 +17,22 @@ if(TARNELL_SANITIZE OR TARNELL_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The system linker spends most of a test program's link reading relocations it then discards;
+# lld links the same programs in a fifth of the time (an instrumented core test program in 6 s
+# instead of 27). Both compilers accept it; without it installed the default linker serves.
+find_program(TARNELL_LLD ld.lld)
+if(TARNELL_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# What a test program adds is the test itself, not code to fuzz: libFuzzer's coverage belongs to
+# the libraries the fuzz programs reach, and only slows the compile and the run of the tests.
+function(tarnell_without_fuzz_coverage target)
+  if(TARNELL_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
 # Collect the sources of a folder tree. New files are picked up at the next build.
 function(tarnell_sources out)
   set(result)

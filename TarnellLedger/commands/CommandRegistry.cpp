@@ -104,6 +104,15 @@ std::vector<std::string> CommandRegistry::identifiers() const {
 
 void CommandRegistry::setAsksFirst(std::string_view id) { asksFirst_.emplace(id); }
 
+void CommandRegistry::setOpensSheet(std::string_view id) { opensSheet_.emplace(id); }
+
+bool CommandRegistry::waitsForSheet(std::string_view id, const CommandContext& context) const {
+  if (!context.window.sheetOpen) return false;
+  const bool answered = context.args.is_object() && !context.args.empty();
+  // With its answers given, a command asks nothing.
+  return !answered && (opensSheet(id) || asksFirst(id));
+}
+
 void CommandRegistry::addPopUpMenu(std::string id, std::vector<PopUpMenuItem> items, CommandRule rule) {
   add(Command{id, std::string(), nullptr, std::move(rule), false});
   popUpMenus_[std::move(id)] = std::move(items);
@@ -121,6 +130,7 @@ CommandState CommandRegistry::state(std::string_view id, const CommandContext& c
   const bool answered = context.args.is_object() && !context.args.empty();
   const bool canAsk = context.window.canAsk && context.window.canAsk(id);
   if (asksFirst(id) && !answered && !canAsk) state.enabled = false;
+  if (waitsForSheet(id, context)) state.enabled = false;
   return state;
 }
 

@@ -56,6 +56,9 @@ struct WindowFlags {
   bool canUndo = false;
   bool canRedo = false;
   bool hasFile = false;       // the document has a file on disk
+  // A sheet is shown over the window or one of its panels (a destination sheet, the close
+  // question): a window shows one at a time.
+  bool sheetOpen = false;
   bool clipboardHasCells = false;
   std::map<int, bool> workspaceBars;  // each workspace bar by its menu tag: shown
   // Whether the window can ask a command's answers itself (a dialog is registered for it in
@@ -220,6 +223,14 @@ class CommandRegistry {
   // without that dialog); with answers (the command-line runner, tests) it runs as usual.
   void setAsksFirst(std::string_view id);
   bool asksFirst(std::string_view id) const { return asksFirst_.contains(id); }
+  // The command shows a sheet over the window (a destination sheet, a question) before it does
+  // its work. While a sheet is open (`WindowFlags::sheetOpen`) such a command, and a command
+  // that would ask its dialog first, is disabled unless its answers are given: a window shows
+  // one sheet at a time.
+  void setOpensSheet(std::string_view id);
+  bool opensSheet(std::string_view id) const { return opensSheet_.contains(id); }
+  // True when the command would show a second sheet over the window's open one.
+  bool waitsForSheet(std::string_view id, const CommandContext& context) const;
   // A command that only offers other commands: the window pops up these items below the
   // button that sent it (or at the pointer), each enabled by its own command's rule.
   void addPopUpMenu(std::string id, std::vector<PopUpMenuItem> items, CommandRule rule = nullptr);
@@ -236,6 +247,7 @@ class CommandRegistry {
   std::map<std::string, Command, std::less<>> commands_;
   std::map<std::string, std::string, std::less<>> placeholders_;  // identifier -> later feature
   std::set<std::string, std::less<>> asksFirst_;
+  std::set<std::string, std::less<>> opensSheet_;
   std::map<std::string, std::vector<PopUpMenuItem>, std::less<>> popUpMenus_;
 };
 

@@ -22,6 +22,10 @@ void registerDocumentCommands(CommandRegistry& registry) {
                          return enabledWhen(context.window.hasFile && !context.window.saving && !context.window.refreshing);
                        },
                        false});
+  // Each may ask with a sheet over the window first: where to save, whether to save before
+  // closing, what to do with unsaved edits before a refresh.
+  for (const char* id : {"saveWorkbook:", "saveDocumentAs:", "performClose:", "exportExcel:", "refreshFromFile:"})
+    registry.setOpensSheet(id);
 }
 
 }  // namespace tarnell

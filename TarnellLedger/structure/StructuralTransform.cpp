@@ -316,10 +316,14 @@ StructureEdit editOfChange(const StructureChange& change) {
 // calculated column (its new rows are filled between edits). Returns the number of edits the
 // call carries.
 std::size_t planLaterSteps(TransformWork& work, const std::vector<StructureChange>& changes) {
-  if (changes.size() < 2) return 1;
+  if (changes.size() < 2 || !changes.front().rows) return 1;
+  const bool rows = *changes.front().rows;
   for (const StructureChange& change : changes)
-    if (!change.rows || !*change.rows) return 1;
+    if (!change.rows || *change.rows != rows) return 1;
   const Sheet& input = work.input.sheets[work.edited];
+  // A column edit renames, removes and renumbers the columns of the sheet's tables from its own
+  // place alone: those go one call each.
+  if (!rows && input.tables && !input.tables->empty()) return 1;
   if (input.tables)
     for (const SpreadsheetTable& table : *input.tables)
       for (const TableColumn& column : table.columns)

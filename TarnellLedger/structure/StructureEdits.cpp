@@ -1,7 +1,9 @@
 #include "structure/StructureEdits.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -42,9 +44,11 @@ std::vector<MergeRange> recordRanges(const PreservedRecord& record, const char* 
   return out;
 }
 
-// `cellsChecked`: the caller has checked the cells' own positions (the sheet holds none).
+// `lastCellLine`: the last row (column) holding a cell, none when no cell is held, kept by a
+// caller whose sheet holds no cells; checked at the cells' own turn, so the first limit met is
+// the one named.
 Outcome<void> checkInsertLimits(const Sheet& sheet, bool rows, std::int64_t at, std::int64_t count,
-                                bool cellsChecked = false) {
+                                const std::optional<std::int64_t>* lastCellLine = nullptr) {
   const std::int64_t limit = rows ? kMaxRows : kMaxColumns;
   if (sheet.printSettings) {
     const std::int64_t excelLimit = rows ? 1'048'576 : 16'384;
@@ -88,9 +92,12 @@ Outcome<void> checkInsertLimits(const Sheet& sheet, bool rows, std::int64_t at, 
 
   const std::int64_t threshold = limit - count;
   const auto beyond = [&](std::int64_t index) { return index >= threshold; };
-  if (!cellsChecked)
+  if (lastCellLine) {
+    if (*lastCellLine && beyond(**lastCellLine)) return FileError(msg::kCellLimit);
+  } else {
     for (const auto& entry : sheet.cells)
       if (beyond(axisIndex(entry.first, rows))) return FileError(msg::kCellLimit);
+  }
   const auto addressBeyond = [&](std::string_view text) {
     const std::optional<Address> address = parseAddress(text);
     return address && beyond(axisIndex(*address, rows));
@@ -243,8 +250,9 @@ Outcome<Workbook> applyRowColumnEdits(const Workbook& book, const std::string& s
                                       const std::vector<StructureEdit>& edits, const CalculationSnapshot* current,
                                       const TransformEngine& engine) {
   const Sheet* sheet = editedSheet(book, sheetID);
-  const bool allRows = std::all_of(edits.begin(), edits.end(), [](const StructureEdit& e) { return e.rows; });
-  if (edits.size() < 2 || !allRows || !sheet) {
+  const bool rows = !edits.empty() && edits.front().rows;
+  const bool oneAxis = std::all_of(edits.begin(), edits.end(), [&](const StructureEdit& e) { return e.rows == rows; });
+  if (edits.size() < 2 || !oneAxis || !sheet) {
     Workbook next = book;
     for (const StructureEdit& edit : edits) {
       Outcome<Workbook> applied = applyRowColumnEdit(next, sheetID, edit.rows, edit.at, edit.count, edit.deleting,
@@ -254,45 +262,58 @@ Outcome<Workbook> applyRowColumnEdits(const Workbook& book, const std::string& s
     }
     return next;
   }
-  if (Outcome<void> guard = checkStructureEditable(book, sheetID, edits.front().deleting ? "delete_rows" : "insert_rows");
-      !guard)
-    return guard.error();
+  const char* firstAction = edits.front().deleting ? (rows ? "delete_rows" : "delete_columns")
+                                                   : (rows ? "insert_rows" : "insert_columns");
+  if (Outcome<void> guard = checkStructureEditable(book, sheetID, firstAction); !guard) return guard.error();
   // Each edit is checked on the sheet the edits before it leave. The positions of the sheet's
-  // records follow on a copy without cells; the rows that hold cells and the spills follow
+  // records follow on a copy without cells; the lines that hold cells and the spills follow
   // beside it.
   Sheet shadow = *sheet;
   shadow.cells = CellStore{};
   // No check reads outline levels: a sheet with subtotals holds one for every record row.
   shadow.rowOutlines = std::nullopt;
-  std::vector<std::int64_t> cellRows;
-  for (const auto& entry : sheet->cells)
-    if (cellRows.empty() || cellRows.back() != entry.first.row) cellRows.push_back(entry.first.row);
-  std::sort(cellRows.begin(), cellRows.end());
-  cellRows.erase(std::unique(cellRows.begin(), cellRows.end()), cellRows.end());
+  shadow.columnOutlines = std::nullopt;
+  const std::int64_t limit = rows ? kMaxRows : kMaxColumns;
+  std::vector<std::int64_t> cellLines;
+  for (const auto& entry : sheet->cells) {
+    const std::int64_t line = rows ? entry.first.row : entry.first.col;
+    if (cellLines.empty() || cellLines.back() != line) cellLines.push_back(line);
+  }
+  std::sort(cellLines.begin(), cellLines.end());
+  cellLines.erase(std::unique(cellLines.begin(), cellLines.end()), cellLines.end());
+  // Only the last line holding a cell is checked: the lines keep their order through every
+  // edit, so it is the last one still on the sheet after the edits made so far.
+  std::vector<StructureEdit> made;
+  const auto lastCellLine = [&]() -> std::optional<std::int64_t> {
+    for (auto line = cellLines.rbegin(); line != cellLines.rend(); ++line) {
+      std::optional<std::int64_t> moved = *line;
+      for (const StructureEdit& edit : made) {
+        moved = shiftedIndex(*moved, edit);
+        if (!moved || *moved >= limit) break;
+      }
+      if (moved && *moved < limit) return moved;
+    }
+    return std::nullopt;
+  };
   Outcome<std::vector<MergeRange>> spillsRead = sheetSpillRanges(book, *sheet, current);
   if (!spillsRead) return spillsRead.error();
   std::vector<MergeRange> spills = std::move(*spillsRead);
   std::vector<StructureChange> changes;
   for (const StructureEdit& edit : edits) {
-    if (edit.count < 1 || edit.count > 1'000 || edit.at < 0 || edit.at > kMaxRows - edit.count)
+    if (edit.count < 1 || edit.count > 1'000 || edit.at < 0 || edit.at > limit - edit.count)
       return FileError(msg::kRowColumnBounds);
     if (!edit.deleting) {
-      if (!cellRows.empty() && cellRows.back() >= kMaxRows - edit.count) return FileError(msg::kCellLimit);
-      if (Outcome<void> limits = checkInsertLimits(shadow, true, edit.at, edit.count, true); !limits)
+      const std::optional<std::int64_t> last = lastCellLine();
+      if (Outcome<void> limits = checkInsertLimits(shadow, rows, edit.at, edit.count, &last); !limits)
         return limits.error();
     }
-    if (Outcome<void> spilled = checkSpillRanges(shadow, spills, true, edit.at, edit.count, edit.deleting); !spilled)
+    if (Outcome<void> spilled = checkSpillRanges(shadow, spills, rows, edit.at, edit.count, edit.deleting); !spilled)
       return spilled.error();
-    if (Outcome<void> tables = checkTables(book, shadow, true, edit.at, edit.count, edit.deleting); !tables)
+    if (Outcome<void> tables = checkTables(book, shadow, rows, edit.at, edit.count, edit.deleting); !tables)
       return tables.error();
-    changes.push_back(StructureChange::rowColumn(true, edit.at, edit.count, edit.deleting));
+    changes.push_back(StructureChange::rowColumn(rows, edit.at, edit.count, edit.deleting));
     shadow = applyStructureEdit(shadow, edit);
-    std::vector<std::int64_t> rows;
-    rows.reserve(cellRows.size());
-    for (std::int64_t row : cellRows)
-      if (const std::optional<std::int64_t> moved = shiftedIndex(row, edit); moved && *moved < kMaxRows)
-        rows.push_back(*moved);
-    cellRows = std::move(rows);
+    made.push_back(edit);
     std::vector<MergeRange> movedSpills;
     for (const MergeRange& spill : spills)
       if (const std::optional<MergeRange> moved = shiftedRange(spill, edit)) movedSpills.push_back(*moved);

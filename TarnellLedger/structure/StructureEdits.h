@@ -42,11 +42,11 @@ Outcome<Workbook> applyRowColumnEdit(const Workbook& workbook, const std::string
                                      std::int64_t count, bool deleting, const CalculationSnapshot* current = nullptr,
                                      const TransformEngine& engine = nativeTransformEngine());
 
-// Several row insertions or deletions of one sheet, in order (each `at` as the edits before it
-// left the sheet), checked as each would be and carried in as few engine calls as the
-// references allow. The result equals applying them one at a time. The spill check reads
-// `current` (else one calculation of the workbook), moved along with the edits before.
-// Edits of columns, or of mixed axes, run one at a time.
+// Several row (or column) insertions or deletions of one sheet, in order (each `at` as the
+// edits before it left the sheet), checked as each would be and carried in as few engine calls
+// as the references allow. The result equals applying them one at a time. The spill check
+// reads `current` (else one calculation of the workbook), moved along with the edits before.
+// Edits of mixed axes run one at a time.
 Outcome<Workbook> applyRowColumnEdits(const Workbook& workbook, const std::string& sheetID,
                                       const std::vector<StructureEdit>& edits,
                                       const CalculationSnapshot* current = nullptr,

@@ -306,5 +306,53 @@ TEST(StructureTransform, DuplicatingASheetNamesTheCopyAndCopiesItsNames) {
   EXPECT_EQ(copied["sheets"][1], std::string(27, 'x') + " (2)");
 }
 
+// The formula cells of an answer as a workbook again, to take the next edit.
+TestWorkbook workbook_of_answer(const std::map<std::string, std::string>& cells) {
+  std::vector<std::pair<std::string, std::string>> first, data;
+  for (const auto& [key, input] : cells) {
+    const std::size_t bang = key.find('!');
+    (key.substr(0, bang) == "Sheet1" ? first : data).emplace_back(key.substr(bang + 1), input);
+  }
+  return two_sheets(std::move(first), std::move(data));
+}
+
+// Column edits sent as one command with later steps end as the same edits sent one command
+// each: the service moves the cells once and rewrites each formula once for all of them.
+TEST(StructureTransform, ColumnEditsInOneCommandEndAsOneCommandEach) {
+  const TestWorkbook start = two_sheets(
+      {{"A1", "=D1+$E$1"}, {"B2", "=SUM(C1:H1)"}, {"H3", "=SUM(A:B)+SUM(2:2)"}, {"J4", "=SUM($B$1:$J$1)+I4"},
+       {"K1", "=Data!C1+XFD1+SUM(XFB1:XFD1)"}, {"M5", "=SUM((C1,E1:F1))"}, {"N6", "=SUM(Sheet1:Data!D1)"}},
+      {{"A1", "=Sheet1!D1+SUM(Sheet1!B1:F1)"}, {"F2", "=Sheet1!F2+F1"}});
+  struct Step {
+    const char* action;
+    std::int64_t at, count;
+  };
+  const std::vector<std::vector<Step>> batches = {
+      {{"insert_columns", 2, 2}, {"delete_columns", 1, 1}, {"delete_columns", 4, 3}, {"insert_columns", 6, 1}},
+      {{"delete_columns", 3, 2}, {"delete_columns", 3, 2}, {"insert_columns", 3, 4}},
+      {{"insert_columns", 16'380, 2}, {"delete_columns", 16'379, 3}, {"insert_columns", 1, 1}},
+  };
+  for (const std::vector<Step>& steps : batches) {
+    SCOPED_TRACE(steps.front().action + std::to_string(steps.front().at));
+    TestWorkbook single = start;
+    nlohmann::json answer;
+    for (const Step& step : steps) {
+      answer = structure_transform(single, operation(step.action, 0, step.at, step.count));
+      ASSERT_EQ(error_of(answer), "");
+      single = workbook_of_answer(cells_of(answer));
+    }
+    std::string command = operation(steps.front().action, 0, steps.front().at, steps.front().count);
+    command.pop_back();
+    command += R"(,"then":[)";
+    for (std::size_t k = 1; k < steps.size(); ++k)
+      command += std::string(k > 1 ? "," : "") + R"({"action":")" + steps[k].action + R"(","at":)" +
+                 std::to_string(steps[k].at) + R"(,"count":)" + std::to_string(steps[k].count) + "}";
+    command += "]}";
+    const nlohmann::json batched = structure_transform(start, command);
+    ASSERT_EQ(error_of(batched), "");
+    EXPECT_EQ(cells_of(batched), cells_of(answer));
+  }
+}
+
 }  // namespace
 }  // namespace tarnell::service::testing

@@ -3,9 +3,11 @@
 // onto a printer that writes a PDF file with the preview's pages, sizes and text, and Close.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPdfView>
 #include <QPrinter>
@@ -18,7 +20,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <string>
+#include <vector>
 
+#include "commands/ui/MainMenuBar.h"
 #include "document/ui/FileDestinationSheet.h"
 #include "open_workbook_window.h"
 #include "platform/FileAccessLease.h"
@@ -260,6 +266,75 @@ TEST_F(PreviewSaveWindow, SavePdfWaitsForTheWindowsDestinationSheetThenWritesThe
   ASSERT_TRUE(previewSaveEnded(*preview));
   EXPECT_EQ(previewFileBytes(folder.filePath(QStringLiteral("Pages.pdf"))), preview->printResult().data);
   EXPECT_TRUE(QTest::qWaitFor([&] { return activeFileAccessCount(chosen) == 0; }, 5000));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
+// The window's menu item that sends a command.
+QAction* previewMenuItem(QMenuBar* bar, const char* id) {
+  for (QAction* item : bar->findChildren<QAction*>())
+    if (item->property(kMenuActionProperty).toString() == QLatin1String(id)) return item;
+  return nullptr;
+}
+
+// The destination sheets shown over the window and its panels.
+int previewOpenSheets(QWidget* window) {
+  int open = 0;
+  for (QWidget* widget : window->findChildren<QWidget*>())
+    if (const auto* sheet = dynamic_cast<FileDestinationSheet*>(widget); sheet && sheet->active()) ++open;
+  return open;
+}
+
+// The preview's Save PDF sheet is headed by what it saves, and while it is open it is the
+// window's only sheet: every command that would show another (Save, Save As, the exports,
+// Close, a command asking its dialog) is disabled and does nothing, by menu, by identifier or
+// by the title bar. Once it has gone they come back, and Save As shows its own heading.
+TEST_F(PreviewSaveWindow, TheSavePdfSheetIsTheWindowsOnlySheetWhileItIsOpen) {
+  const std::vector<const char*> sheetCommands = {"saveWorkbook:", "saveDocumentAs:", "exportExcel:", "exportCSV:",
+                                                  "exportDiagnostics:", "performClose:"};
+  std::vector<const char*> commands = sheetCommands;
+  commands.push_back("editNote:");  // asks its dialog first
+  std::map<std::string, bool> before;
+  for (const char* id : commands) before[id] = window->commandState(id, 0).enabled;
+  EXPECT_TRUE(before["saveDocumentAs:"]);
+  EXPECT_TRUE(before["editNote:"]);
+
+  window->perform("showPrintPreview:");
+  PrintPreviewPanel* preview = shownPreview();
+  ASSERT_NE(preview, nullptr);
+  QTest::mouseClick(preview->saveButton(), Qt::LeftButton);
+  FileDestinationSheet* pdf = preview->destinationSheet();
+  ASSERT_NE(pdf, nullptr);
+  EXPECT_EQ(pdf->headingLabel()->text(), QStringLiteral("Save PDF"));
+  EXPECT_EQ(pdf->windowTitle(), QStringLiteral("Save PDF"));
+
+  QMenuBar* bar = window->menuBar();
+  ASSERT_NE(previewMenuItem(bar, "saveDocumentAs:"), nullptr);
+  // The menu follows without being opened: the sheet's coming refreshes it.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !previewMenuItem(bar, "saveDocumentAs:")->isEnabled(); }, 5000));
+  for (const char* id : commands) EXPECT_FALSE(window->commandState(id, 0).enabled) << id;
+  for (const char* id : sheetCommands) {
+    if (QAction* item = previewMenuItem(bar, id)) {
+      EXPECT_FALSE(item->isEnabled()) << id;
+      item->trigger();
+    }
+    window->perform(id);
+  }
+  window->window()->close();
+  QTest::qWait(50);
+  EXPECT_EQ(previewOpenSheets(window->window()), 1);
+  EXPECT_FALSE(window->destinationSheet);
+  EXPECT_FALSE(window->closeQuestion);
+  EXPECT_TRUE(window->window()->isVisible());
+  EXPECT_EQ(preview->destinationSheet(), pdf);
+
+  pdf->cancel();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return previewMenuItem(bar, "saveDocumentAs:")->isEnabled(); }, 5000));
+  for (const char* id : commands) EXPECT_EQ(window->commandState(id, 0).enabled, before[id]) << id;
+  window->perform("saveDocumentAs:");
+  ASSERT_TRUE(window->destinationSheet);
+  EXPECT_EQ(window->destinationSheet->headingLabel()->text(), QStringLiteral("Save As"));
+  EXPECT_EQ(previewOpenSheets(window->window()), 1);
+  window->destinationSheet->cancel();
   EXPECT_TRUE(alerts.empty()) << alerts.front();
 }
 

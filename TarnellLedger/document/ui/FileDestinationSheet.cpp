@@ -41,7 +41,8 @@ FileDestinationSheet::FileDestinationSheet(QWidget* parent, const QString& title
   auto* stack = new QVBoxLayout(this);
   stack->setContentsMargins(24, 20, 24, 20);
   stack->setSpacing(12);
-  stack->addWidget(makeThemedLabel(QString::fromUtf8(kDestinationHeading), palette.ink, 15, QFont::DemiBold));
+  heading_ = makeThemedLabel(QString::fromUtf8(kDestinationHeading), palette.ink, 15, QFont::DemiBold);
+  stack->addWidget(heading_);
 
   name_ = new QLineEdit(fileName, this);
   name_->setAccessibleName(QStringLiteral("File name"));
@@ -86,6 +87,21 @@ FileDestinationSheet::~FileDestinationSheet() {
   // A sheet that goes without having been finished still answers its caller once.
   finish(std::nullopt);
 }
+
+FileDestinationSheet* FileDestinationSheet::shownOver(const QWidget* window) {
+  if (window == nullptr) return nullptr;
+  // Sheets and panels are windows of their own among the window's children: only those are
+  // walked, never the window's many controls.
+  for (QObject* child : window->children()) {
+    auto* widget = qobject_cast<QWidget*>(child);
+    if (widget == nullptr || !widget->isWindow()) continue;
+    if (auto* sheet = dynamic_cast<FileDestinationSheet*>(widget); sheet && sheet->active()) return sheet;
+    if (FileDestinationSheet* inner = shownOver(widget)) return inner;
+  }
+  return nullptr;
+}
+
+void FileDestinationSheet::setHeading(const QString& heading) { heading_->setText(heading); }
 
 void FileDestinationSheet::reject() { cancel(); }  // Escape
 

@@ -43,6 +43,14 @@ class FileDestinationSheet final : public QDialog {
   // Ends the sheet: the first call calls the completion; every later one does nothing.
   void finish(std::optional<std::filesystem::path> url);
 
+  // The active sheet shown over `window` or over one of the windows that belong to it (a
+  // panel beside it, as the print preview): a window shows one sheet at a time.
+  static FileDestinationSheet* shownOver(const QWidget* window);
+
+  // The heading above the fields: "Save As" unless the caller names its own.
+  void setHeading(const QString& heading);
+  QLabel* headingLabel() const { return heading_; }
+
   bool active() const { return active_; }
   bool choosingFolder() const { return choosingFolder_; }
   // The lease of the folder chosen through "Choose…", if any.
@@ -70,6 +78,7 @@ class FileDestinationSheet final : public QDialog {
 
   std::string fileExtension_;
   Completion completion_;
+  QLabel* heading_ = nullptr;
   QLineEdit* name_ = nullptr;
   QLineEdit* folder_ = nullptr;
   QLabel* message_ = nullptr;

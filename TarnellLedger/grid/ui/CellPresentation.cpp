@@ -102,13 +102,20 @@ QString numberHashes(const QFontMetricsF& metrics, double width) {
   return QString(count, QLatin1Char('#'));
 }
 
-void fitNumberOrHashes(QString& text, const CellLook& look, const QFont& font, double width) {
+// `measured` is the text's width when the caller has it from its layout: the text is not
+// shaped again to learn it.
+void fitNumberOrHashes(QString& text, const CellLook& look, const QFont& font, double width,
+                       std::optional<double> measured = std::nullopt) {
   if (look.kind != CellTextKind::numeric || look.wrap || look.stacked || text.isEmpty()) return;
   const QFontMetricsF metrics(font);
-  if (metrics.horizontalAdvance(text) <= width) return;
+  const double textWidth = measured ? *measured : metrics.horizontalAdvance(text);
+  if (textWidth <= width) return;
   if (look.generalNumber && look.runs.empty()) {
+    const std::string shown = text.toStdString();
     const std::optional<std::string> fitted =
-        fitGeneralNumberText(*look.generalNumber, width, [&metrics](std::string_view candidate) {
+        fitGeneralNumberText(*look.generalNumber, width, [&](std::string_view candidate) {
+          // The first candidate is the whole number as shown: its width is known.
+          if (candidate == shown) return textWidth;
           return metrics.horizontalAdvance(QString::fromUtf8(candidate.data(), static_cast<qsizetype>(candidate.size())));
         });
     if (fitted) {
@@ -119,7 +126,7 @@ void fitNumberOrHashes(QString& text, const CellLook& look, const QFont& font, d
   text = numberHashes(metrics, width);
 }
 
-CellPresentation presentationOfLook(const Cell& cell, CellLook lookValue, QSizeF cellSize) {
+CellPresentation presentationOfLook(const Cell& cell, CellLook lookValue, QSizeF cellSize, CellFontCache* fonts) {
   CellPresentation presentation;
   presentation.look = std::move(lookValue);
   const CellLook& look = presentation.look;
@@ -132,7 +139,7 @@ CellPresentation presentationOfLook(const Cell& cell, CellLook lookValue, QSizeF
   if (look.icon) inset = QRectF(inset.x() + kIconShift, inset.y(), std::max(inset.width() - kIconShift, 0.0), inset.height());
 
   QString text = shownText(look);
-  const QFont font = cellFont(look.style);
+  const QFont font = fonts ? fonts->fontOf(look.style) : cellFont(look.style);
   const double freeWidth = std::max(inset.width(), 1.0) - std::max(look.indent, 0.0);
   repeatFillCharacter(text, look, font, freeWidth);
   // A plain one-line number is measured by its own layout below, not shaped twice.
@@ -179,7 +186,7 @@ CellPresentation presentationOfLook(const Cell& cell, CellLook lookValue, QSizeF
   };
   auto layout = layOut(text);
   if (numberOnOneLine && !text.isEmpty() && layout->lineCount() > 0 && layout->lineAt(0).naturalTextWidth() > freeWidth) {
-    fitNumberOrHashes(text, look, font, freeWidth);
+    fitNumberOrHashes(text, look, font, freeWidth, layout->lineAt(0).naturalTextWidth());
     layout = layOut(text);
   }
 
@@ -207,14 +214,28 @@ CellPresentation presentationOfLook(const Cell& cell, CellLook lookValue, QSizeF
 
 }  // namespace
 
-CellPresentation makeCellPresentation(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
-                                      std::string_view displayText, QSizeF cellSize) {
-  return presentationOfLook(cell, makeCellLook(cell, value, conditional, displayText), cellSize);
+QFont CellFontCache::fontOf(const CellStyle& style) {
+  for (const Entry& entry : entries_) {
+    if (entry.bold == style.bold && entry.size == style.fontSize && entry.italic == style.italic &&
+        entry.strike == style.strike && entry.name == style.fontName && entry.underline == style.underline)
+      return entry.font;
+  }
+  QFont font = cellFont(style);
+  // A workbook uses a few fonts; a run over more makes the rest as it meets them.
+  constexpr std::size_t kCellFontCacheEntries = 64;
+  if (entries_.size() < kCellFontCacheEntries)
+    entries_.push_back(Entry{style.fontName, style.fontSize, style.bold, style.italic, style.underline, style.strike, font});
+  return font;
 }
 
 CellPresentation makeCellPresentation(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
-                                      const FormattedText& display, QSizeF cellSize) {
-  return presentationOfLook(cell, makeCellLook(cell, value, conditional, display), cellSize);
+                                      std::string_view displayText, QSizeF cellSize) {
+  return presentationOfLook(cell, makeCellLook(cell, value, conditional, displayText), cellSize, nullptr);
+}
+
+CellPresentation makeCellPresentation(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
+                                      const FormattedText& display, QSizeF cellSize, CellFontCache* fonts) {
+  return presentationOfLook(cell, makeCellLook(cell, value, conditional, display), cellSize, fonts);
 }
 
 void drawBorderLine(QPainter& painter, const std::optional<BorderEdge>& edge, const QRectF& cell, CellEdge side) {

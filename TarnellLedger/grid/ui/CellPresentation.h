@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formatting/ui/CellFont.h"
 #include "grid/CellLook.h"
@@ -31,13 +33,32 @@ struct CellPresentation {
   std::int64_t bytes = 256;
 };
 
+// The fonts of cell styles, each made once for a run over many cells (the pages of a PDF): a
+// font made anew for every cell looks its font engine up again whenever its text is shaped. A
+// cache belongs to one thread, as the fonts it hands out.
+class CellFontCache {
+ public:
+  QFont fontOf(const CellStyle& style);
+
+ private:
+  struct Entry {
+    std::optional<std::string> name;
+    std::optional<double> size;
+    bool bold = false;
+    std::optional<bool> italic;
+    std::optional<std::string> underline;
+    std::optional<bool> strike;
+    QFont font;
+  };
+  std::vector<Entry> entries_;
+};
 
 CellPresentation makeCellPresentation(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
                                       std::string_view displayText, QSizeF cellSize);
 // The same for a value formatted under the cell's own style: its number format's colour and a
 // "*x" fill, which repeats x across the free width of the cell.
 CellPresentation makeCellPresentation(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
-                                      const FormattedText& display, QSizeF cellSize);
+                                      const FormattedText& display, QSizeF cellSize, CellFontCache* fonts = nullptr);
 
 // Paints one cell: fill, data bar, selection tint, icon, the caller's extra drawing, grid lines,
 // text and borders, in that order.

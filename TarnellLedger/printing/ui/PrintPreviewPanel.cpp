@@ -115,13 +115,7 @@ FileDestinationSheet* PrintPreviewPanel::destinationSheet() const { return desti
 bool PrintPreviewPanel::destinationSheetOpen() const {
   if (destination_ && destination_->active()) return true;
   // One destination sheet per window: Save As or Export of the workbook window counts too.
-  if (const QWidget* owner = parentWidget()) {
-    for (const QObject* child : owner->children()) {
-      const auto* sheet = dynamic_cast<const FileDestinationSheet*>(child);
-      if (sheet && sheet->active() && sheet->isVisible()) return true;
-    }
-  }
-  return false;
+  return FileDestinationSheet::shownOver(parentWidget()) != nullptr;
 }
 
 void PrintPreviewPanel::savePdf() {
@@ -137,6 +131,8 @@ void PrintPreviewPanel::savePdf() {
   sheet->setCompletion([self, held](std::optional<std::filesystem::path> url) {
     if (self) self->destinationChosen(held.data(), url);
   });
+  // The sheet says what it saves: the pages, not the workbook.
+  sheet->setHeading(QString::fromUtf8(kSavePdfTitle));
   sheet->messageLine()->setText(QString::fromUtf8(kSavePdfLine));
   destination_ = sheet;
   sheet->open();

@@ -217,6 +217,7 @@ struct PdfSheetPainter {
   std::vector<std::string>& warnings;
   bool date1904 = false;
   NumberFormatCache formats;
+  CellFontCache fonts;  // the render's own thread's
   std::map<std::int64_t, std::vector<const MergeRange*>> mergesByRow;
   SparklineCellPainter sparklines;
   sparklines::SparklineCellValue sparklineValue;
@@ -265,7 +266,7 @@ struct PdfSheetPainter {
           paint = conditionalPaint(shaded, value, cellRange.start.row, cellRange.start.col, *sheet.conditionalFormats,
                                    statistics);
         const FormattedText text = cellDisplayText(value, cell.style(), date1904, &formats);
-        const CellPresentation presentation = makeCellPresentation(cell, value, paint, text, QSizeF(w, h));
+        const CellPresentation presentation = makeCellPresentation(cell, value, paint, text, QSizeF(w, h), &fonts);
         const QRectF rect(x, y, w, h);
         if (!sheet.sparklines) {
           drawCellPresentation(painter, presentation, plan.settings.gridLines, false, {}, rect);
@@ -402,7 +403,7 @@ Outcome<void> paintPrintPages(QPainter& painter, const Workbook& book, const She
     if (!computed) return computed.error();
     statistics.swap(*computed);
   }
-  PdfSheetPainter cells{book, sheet, plan, engine, statistics, warnings, workbookUsesDate1904(book), {}, {}, {}, {}, {}};
+  PdfSheetPainter cells{book, sheet, plan, engine, statistics, warnings, workbookUsesDate1904(book), {}, {}, {}, {}, {}, {}};
   cells.sparklineValue = [&engine](const std::string& sheetID, Address at) { return engine.cellValue(sheetID, at); };
   cells.drawings = charts::drawingItems(sheet);
   if (sheet.merges)

@@ -84,6 +84,7 @@ CommandContext SheetWindowController::commandContext(int tag) const {
   flags.canUndo = sheetDocument.undoManager().canUndo();
   flags.canRedo = sheetDocument.undoManager().canRedo();
   flags.hasFile = sheetDocument.fileURL().has_value();
+  flags.sheetOpen = sheetShown();
   flags.canAsk = [](std::string_view id) { return CommandDialogs::shared().contains(id); };
   const WorkspaceVisibility visibility = workspaceVisibility(workspace);
   for (std::size_t bar = 0; bar < visibility.checkBoxes.size(); ++bar) {
@@ -108,6 +109,8 @@ CommandState SheetWindowController::commandState(const std::string& action, cons
 }
 
 void SheetWindowController::perform(const std::string& action, int tag) {
+  // One sheet at a time: a command that would show another over the open one does nothing.
+  if (windowRegistry().waitsForSheet(action, commandContext(tag))) return;
   if (handlers_->perform(action, tag)) return;
   if (const std::vector<PopUpMenuItem>* items = windowRegistry().popUpMenu(action)) return showPopUpMenu(action, *items);
   const Command* command = windowRegistry().find(action);
@@ -369,6 +372,7 @@ void SheetWindowController::buildMenuBar() {
   MenuResponder responder;
   responder.answers = [this](const MenuEntry& item) { return answers(item.action); };
   responder.perform = [this](const MenuEntry& item) {
+    if (windowRegistry().waitsForSheet(item.action, commandContext(item.tag))) return;
     if (handlers_->perform(item.action, item.tag, item.representedObject)) return;
     perform(item.action, item.tag);
   };

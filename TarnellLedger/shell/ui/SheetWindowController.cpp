@@ -91,6 +91,12 @@ SheetWindowController::SheetWindowController(TarnellDocument& document)
   };
   window_->onResize = [this] { placeFocusExit(); };
   window_->onFullScreenChange = [this] { fullScreenChanged(); };
+  // A sheet coming or going changes which commands may open one: asked once it has settled.
+  window_->onBlockingChange = [this, alive] {
+    QTimer::singleShot(0, window_.get(), [this, alive] {
+      if (const std::shared_ptr<bool> living = alive.lock(); living && *living) refreshCommandStates();
+    });
+  };
 
   scrollView = new WorkbookScrollView;
   GridView::Source source;
@@ -174,6 +180,7 @@ SheetWindowController::~SheetWindowController() {
     window_->requestClose = nullptr;
     window_->onResize = nullptr;
     window_->onFullScreenChange = nullptr;
+    window_->onBlockingChange = nullptr;
     scrollView->onScrolled = nullptr;
     grid->onEscape = nullptr;
     disconnectGridCommands();

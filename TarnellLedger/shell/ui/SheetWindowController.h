@@ -102,6 +102,9 @@ class SheetWindowController final : public DocumentWindow {
   void restoreViewAfterRefresh() override;
   QPointer<FileDestinationSheet> destinationSheet;
   QPointer<QMessageBox> closeQuestion;
+  // A sheet is shown over the window or one of its panels (the window's destination sheet, the
+  // preview's Save PDF, the close question): a second one waits until it has gone.
+  bool sheetShown() const;
   // The home folder the destination sheet starts from; empty: the person's own.
   std::filesystem::path destinationHome;
 

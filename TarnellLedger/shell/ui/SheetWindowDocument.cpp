@@ -76,7 +76,7 @@ void SheetWindowController::exportExcel() {
 void SheetWindowController::presentDestinationSheet(const std::string& title, const std::string& extension,
                                                     const std::optional<std::string>& defaultName,
                                                     DestinationCompletion completion) {
-  if (destinationSheet || !window_) {
+  if (sheetShown() || !window_) {
     // One sheet per window: the second request hears at once that nothing was chosen.
     if (completion) completion(std::nullopt);
     return;
@@ -121,6 +121,12 @@ void SheetWindowController::finishDestinationSheet(FileDestinationSheet* sheet,
   if (completion) completion(url);
 }
 
+bool SheetWindowController::sheetShown() const {
+  // The close question counts while it is up: its Save goes on to Save As once it has gone.
+  return (closeQuestion && closeQuestion->isVisible()) || (destinationSheet && destinationSheet->active()) ||
+         FileDestinationSheet::shownOver(window_.get()) != nullptr;
+}
+
 bool SheetWindowController::presentCloseQuestion(const std::string& message, const std::string& informative,
                                                  std::function<void(CloseAnswer)> answer) {
   if (!window_) return false;
@@ -152,9 +158,10 @@ void SheetWindowController::dismissForClose() {
 }
 
 void SheetWindowController::requestWindowClose() {
-  if (closeQuestion || destinationSheet) {
-    // The question (or the Save As it led to) is already up: bring it forward.
+  if (sheetShown()) {
+    // The question (or the Save As it led to, or a panel's sheet) is already up: bring it forward.
     if (closeQuestion) closeQuestion->raise();
+    else if (FileDestinationSheet* sheet = FileDestinationSheet::shownOver(window_.get())) sheet->raise();
     return;
   }
   if (closingRequest) return;

@@ -16,7 +16,7 @@ namespace tarnell {
 
 bool SheetWindowController::presentRefreshQuestion(const std::string& informative,
                                                    std::function<void(RefreshChoice)> answer) {
-  if (!window_ || closeQuestion || destinationSheet) return false;
+  if (!window_ || sheetShown()) return false;
   auto* box = new QMessageBox(window_.get());
   box->setWindowModality(Qt::WindowModal);
   box->setAttribute(Qt::WA_DeleteOnClose);
@@ -43,7 +43,7 @@ bool SheetWindowController::presentRefreshQuestion(const std::string& informativ
 }
 
 void SheetWindowController::showRefreshFailure(const std::string& message) {
-  if (!window_ || closeQuestion || destinationSheet) return;
+  if (!window_ || sheetShown()) return;
   auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Refresh did not finish"),
                               QStringLiteral("Refresh did not finish"), QMessageBox::Ok, window_.get());
   box->setWindowModality(Qt::WindowModal);

@@ -1,6 +1,7 @@
 #include "shell/ui/TarnellWindow.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QWindow>
 
 namespace tarnell {
@@ -22,6 +23,13 @@ void TarnellWindow::closeEvent(QCloseEvent* event) {
     return;
   }
   event->accept();
+}
+
+bool TarnellWindow::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  if ((event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked) && onBlockingChange)
+    onBlockingChange();
+  return handled;
 }
 
 void TarnellWindow::resizeEvent(QResizeEvent* event) {

@@ -19,6 +19,8 @@ class TarnellWindow : public QWidget {
   std::function<void()> onResize;
   // Runs when the window enters or leaves full screen.
   std::function<void()> onFullScreenChange;
+  // Runs when a modal window (a sheet, a dialog) starts or stops blocking this one.
+  std::function<void()> onBlockingChange;
 
   // A close request: handed to requestClose while it is set.
   void performClose();
@@ -35,6 +37,7 @@ class TarnellWindow : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   void applyShownTitle();

@@ -391,60 +391,81 @@ Status delete_lines(Model& model, Axis axis, std::uint32_t sheet, std::int32_t p
   return shift_formulas_and_tables(model, sheet, shift);
 }
 
-// The rows of a sheet as a batch of edits moves them: present rows in ascending order (with
-// whether each holds a cell, which the sheet's extent counts) and the legacy arrays' spans,
-// carried edit by edit so that each edit is checked against the sheet the ones before it left.
-class RowBatchSheet {
+// The lines of a sheet as a batch of edits moves them, carried edit by edit so that each edit
+// is checked against the sheet the ones before it left: for rows, the present rows in ascending
+// order with whether each holds a cell (which the sheet's extent counts); for columns, the
+// columns holding a cell and the number of present rows without one (column edits never empty
+// those, and remove the rows they empty). Beside them the legacy arrays' spans on the axis.
+class LineBatchSheet {
  public:
-  explicit RowBatchSheet(const Worksheet& ws) : spans_(legacy_array_spans(ws, Axis::Rows)) { read_rows(ws); }
+  LineBatchSheet(const Worksheet& ws, Axis axis) : axis_(axis), spans_(legacy_array_spans(ws, axis)) { read_lines(ws); }
 
-  void read_rows(const Worksheet& ws) {
-    rows_.clear();
-    ws.cells.for_each_row([&](std::int32_t row, const CellRow& slot) {
-      bool holds = false;
-      if (const CellRow::Entries* list = slot.entry_list()) holds = !list->empty();
-      else if (const NumberRun* run = slot.run()) holds = !run->values.empty();
-      rows_.emplace_back(row, holds);
+  void read_lines(const Worksheet& ws) {
+    lines_.clear();
+    bare_rows_ = 0;
+    if (axis_ == Axis::Rows) {
+      ws.cells.for_each_row([&](std::int32_t row, const CellRow& slot) { lines_.emplace_back(row, !slot.holds_no_cells()); });
+      return;
+    }
+    std::vector<bool> held(static_cast<std::size_t>(kMaxColumn) + 1, false);
+    ws.cells.for_each_row([&](std::int32_t, const CellRow& slot) {
+      if (const CellRow::Entries* list = slot.entry_list()) {
+        if (list->empty()) ++bare_rows_;
+        for (const CellEntry& entry : *list)
+          if (is_valid_column(entry.column)) held[static_cast<std::size_t>(entry.column)] = true;
+      } else if (const NumberRun* run = slot.run(); run && !run->values.empty()) {
+        const std::int64_t last = run->first_column + static_cast<std::int64_t>(run->values.size()) - 1;
+        for (std::int64_t column = run->first_column; column <= last; ++column)
+          if (is_valid_column(column)) held[static_cast<std::size_t>(column)] = true;
+      } else {
+        ++bare_rows_;
+      }
     });
+    for (std::int32_t column = 1; column <= kMaxColumn; ++column)
+      if (held[static_cast<std::size_t>(column)]) lines_.emplace_back(column, true);
   }
 
   const std::vector<std::pair<std::int64_t, std::int64_t>>& spans() const { return spans_; }
-  bool empty() const { return rows_.empty(); }
-  // The last row holding a cell (1 when none does), as Worksheet::dimension reads it.
-  std::int64_t last_row() const {
-    for (auto it = rows_.rbegin(); it != rows_.rend(); ++it)
+  // Whether the sheet has no present row, as CellStore::row_count reads it.
+  bool empty() const { return lines_.empty() && bare_rows_ == 0; }
+  // The last line holding a cell (1 when none does), as Worksheet::dimension reads it.
+  std::int64_t last_line() const {
+    for (auto it = lines_.rbegin(); it != lines_.rend(); ++it)
       if (it->second) return it->first;
     return 1;
   }
 
   void insert(std::int32_t p, std::int32_t n) {
-    auto from = std::lower_bound(rows_.begin(), rows_.end(), std::pair<std::int32_t, bool>{p, false});
-    for (auto it = from; it != rows_.end(); ++it) it->first += n;
-    while (!rows_.empty() && !is_valid_row(rows_.back().first)) rows_.pop_back();
+    auto from = std::lower_bound(lines_.begin(), lines_.end(), std::pair<std::int32_t, bool>{p, false});
+    for (auto it = from; it != lines_.end(); ++it) it->first += n;
+    const std::int32_t limit = axis_ == Axis::Rows ? kMaxRow : kMaxColumn;
+    while (!lines_.empty() && lines_.back().first > limit) lines_.pop_back();
     for (auto& [first, count] : spans_)
       if (first >= p) first += n;
   }
 
   void remove(std::int32_t p, std::int32_t n) {
     const std::int64_t band_last = static_cast<std::int64_t>(p) + n - 1;
-    auto from = std::lower_bound(rows_.begin(), rows_.end(), std::pair<std::int32_t, bool>{p, false});
-    auto to = std::lower_bound(from, rows_.end(), std::pair<std::int32_t, bool>{p + n, false});
-    from = rows_.erase(from, to);
-    for (auto it = from; it != rows_.end(); ++it) it->first -= n;
+    auto from = std::lower_bound(lines_.begin(), lines_.end(), std::pair<std::int32_t, bool>{p, false});
+    auto to = std::lower_bound(from, lines_.end(), std::pair<std::int32_t, bool>{p + n, false});
+    from = lines_.erase(from, to);
+    for (auto it = from; it != lines_.end(); ++it) it->first -= n;
     std::erase_if(spans_, [&](const auto& span) { return span.first >= p && span.first <= band_last; });
     for (auto& [first, count] : spans_)
       if (first > band_last) first -= n;
   }
 
  private:
-  std::vector<std::pair<std::int32_t, bool>> rows_;
+  Axis axis_;
+  std::vector<std::pair<std::int32_t, bool>> lines_;
+  std::int64_t bare_rows_ = 0;
   std::vector<std::pair<std::int64_t, std::int64_t>> spans_;
 };
 
-// Whether a row edit may go ahead on the sheet as the edits before it left it; the checks and
+// Whether a line edit may go ahead on the sheet as the edits before it left it; the checks and
 // sentences of insert_lines and delete_lines, in their order.
-Status check_row_edit(Model& model, std::uint32_t sheet, const RowEdit& edit, const RowBatchSheet& rows) {
-  const AxisTexts& texts = kRowTexts;
+Status check_line_edit(Model& model, Axis axis, std::uint32_t sheet, const RowEdit& edit, const LineBatchSheet& lines) {
+  const AxisTexts& texts = axis == Axis::Rows ? kRowTexts : kColumnTexts;
   const std::int32_t p = edit.at, n = edit.count;
   if (n < 1) return fail(edit.deleting ? texts.use_insert : texts.negative);
   if (p < 1 || p > texts.limit) return fail(with_number(texts.invalid_line, p));
@@ -453,12 +474,12 @@ Status check_row_edit(Model& model, std::uint32_t sheet, const RowEdit& edit, co
   Result<Worksheet*> found = model.worksheet(sheet);
   if (!found) return found.error();
   if (!edit.deleting) {
-    for (const auto& [first, count] : rows.spans())
+    for (const auto& [first, count] : lines.spans())
       if (first < p && p < first + count) return fail(texts.break_insert);
-    if (!rows.empty() && rows.last_row() + n > texts.limit) return fail(texts.past_end);
+    if (!lines.empty() && lines.last_line() + n > texts.limit) return fail(texts.past_end);
     return {};
   }
-  for (const auto& [first, count] : rows.spans()) {
+  for (const auto& [first, count] : lines.spans()) {
     const std::int64_t last = first + count - 1;
     const bool overlaps = first <= band_last && last >= p;
     const bool inside = first >= p && last <= band_last;
@@ -467,33 +488,35 @@ Status check_row_edit(Model& model, std::uint32_t sheet, const RowEdit& edit, co
   return {};
 }
 
-// A row's number after every edit of the batch; none when an edit deleted it or pushed it off
-// the sheet.
-std::optional<std::int32_t> batch_row_after(const LineShiftSequence& sequence, std::int32_t row) {
-  if (sequence.fits(row, static_cast<std::int64_t>(kMaxRow) + 1)) {
-    const std::optional<std::int64_t> moved = sequence.line(row);
+// A line's number after every edit of the batch; none when an edit deleted it or pushed it
+// off the sheet.
+std::optional<std::int32_t> batch_line_after(const LineShiftSequence& sequence, Axis axis, std::int32_t line) {
+  const std::int32_t limit = axis == Axis::Rows ? kMaxRow : kMaxColumn;
+  if (sequence.fits(line, static_cast<std::int64_t>(limit) + 1)) {
+    const std::optional<std::int64_t> moved = sequence.line(line);
     if (!moved) return std::nullopt;
     return static_cast<std::int32_t>(*moved);
   }
-  std::int64_t line = row;
+  std::int64_t at = line;
   for (const ReferenceShift& step : sequence.steps()) {
-    if (line < step.at) continue;
-    if (step.delta < 0 && line < static_cast<std::int64_t>(step.at) - step.delta) return std::nullopt;
-    line += step.delta;
-    if (!is_valid_row(line)) return std::nullopt;
+    if (at < step.at) continue;
+    if (step.delta < 0 && at < static_cast<std::int64_t>(step.at) - step.delta) return std::nullopt;
+    at += step.delta;
+    if (at < 1 || at > limit) return std::nullopt;
   }
-  return static_cast<std::int32_t>(line);
+  return static_cast<std::int32_t>(at);
 }
 
-// Several row edits of one sheet, each checked and followed by names, rules, tables and side
-// tables as alone, while the cells move and the workbook's formulas are rewritten once for
-// all of them: the end equals the edits made one at a time.
-Status edit_rows_together(Model& model, std::uint32_t sheet, const std::vector<RowEdit>& edits,
-                          const std::function<Status(std::size_t)>& before_step) {
+// Several row (or column) edits of one sheet, each checked and followed by names, rules,
+// tables and side tables as alone, while the cells move and the workbook's formulas are
+// rewritten once for all of them: the end equals the edits made one at a time.
+Status edit_lines_together(Model& model, Axis axis, std::uint32_t sheet, const std::vector<RowEdit>& edits,
+                           const std::function<Status(std::size_t)>& before_step) {
   if (edits.empty()) return {};
+  const bool rows = axis == Axis::Rows;
   Result<Worksheet*> first = model.worksheet(sheet);
-  std::optional<RowBatchSheet> rows;
-  if (first) rows.emplace(**first);
+  std::optional<LineBatchSheet> lines;
+  if (first) lines.emplace(**first, axis);
   std::vector<ReferenceShift> shifts;
   shifts.reserve(edits.size());
   for (std::size_t k = 0; k < edits.size(); ++k) {
@@ -501,16 +524,16 @@ Status edit_rows_together(Model& model, std::uint32_t sheet, const std::vector<R
       if (Status ready = before_step(k); !ready) return ready;
     const RowEdit& edit = edits[k];
     // A missing sheet fails as the single edit would, after the checks of the edit itself.
-    if (!rows) return check_row_edit(model, sheet, edit, RowBatchSheet(Worksheet("", 0)));
-    if (Status allowed = check_row_edit(model, sheet, edit, *rows); !allowed) return allowed;
+    if (!lines) return check_line_edit(model, axis, sheet, edit, LineBatchSheet(Worksheet("", 0), axis));
+    if (Status allowed = check_line_edit(model, axis, sheet, edit, *lines); !allowed) return allowed;
     if (k == 0) {
-      // Clearing the spills may leave rows without cells; the later edits are checked on that.
+      // Clearing the spills may leave lines without cells; the later edits are checked on that.
       if (Status reset = model.reset_dynamic_spills(sheet); !reset) return reset;
-      rows->read_rows(model.worksheet_at(sheet));
+      lines->read_lines(model.worksheet_at(sheet));
     }
-    if (edit.deleting) rows->remove(edit.at, edit.count);
-    else rows->insert(edit.at, edit.count);
-    const ReferenceShift shift = shift_for(Axis::Rows, sheet, edit.at, edit.deleting ? -edit.count : edit.count);
+    if (edit.deleting) lines->remove(edit.at, edit.count);
+    else lines->insert(edit.at, edit.count);
+    const ReferenceShift shift = shift_for(axis, sheet, edit.at, edit.deleting ? -edit.count : edit.count);
     Worksheet& ws = model.worksheet_at(sheet);
     move_side_tables(ws, shift);
     move_merged_areas(ws, shift);
@@ -518,37 +541,43 @@ Status edit_rows_together(Model& model, std::uint32_t sheet, const std::vector<R
     shifts.push_back(shift);
   }
   const LineShiftSequence sequence(std::move(shifts));
+  const auto after = [&](std::int32_t line) { return batch_line_after(sequence, axis, line); };
 
   // Formula cells and spilled-value anchors where they stand before the edits.
   std::vector<FormulaCellAt> formulas;
   std::vector<SpilledCellAt> anchors;
   gather_formula_cells(model, sheet, formulas, anchors);
   Worksheet& ws = model.worksheet_at(sheet);
-  ws.cells.move_rows([&](std::int32_t row) { return batch_row_after(sequence, row); });
+  if (rows) ws.cells.move_rows(after);
+  else ws.cells.move_columns(after);
   // An anchor follows each edit as shift_formulas moves it: lines from the first one the
   // store moved, whatever the anchor's own fate.
   for (const SpilledCellAt& anchor : anchors) {
-    const std::optional<std::int32_t> row = batch_row_after(sequence, anchor.row);
-    if (!row) continue;
-    std::int64_t line = anchor.anchor_row;
+    const std::optional<std::int32_t> moved = after(rows ? anchor.row : anchor.column);
+    if (!moved) continue;
+    std::int64_t line = rows ? anchor.anchor_row : anchor.anchor_column;
     for (const ReferenceShift& step : sequence.steps())
       if (line >= static_cast<std::int64_t>(step.at) + std::max(0, -step.delta)) line += step.delta;
-    if (StoredCell* cell = ws.cells.cell_mut(*row, anchor.column))
-      if (auto* v = cell->get_if<StoredCell::SpilledValue>()) v->anchor_row = static_cast<std::int32_t>(line);
+    StoredCell* cell = rows ? ws.cells.cell_mut(*moved, anchor.column) : ws.cells.cell_mut(anchor.row, *moved);
+    if (!cell) continue;
+    if (auto* v = cell->get_if<StoredCell::SpilledValue>()) {
+      if (rows) v->anchor_row = static_cast<std::int32_t>(line);
+      else v->anchor_column = static_cast<std::int32_t>(line);
+    }
   }
   for (const FormulaCellAt& f : formulas) {
-    std::int32_t row = f.row;
+    std::int32_t row = f.row, column = f.column;
     if (f.sheet == sheet) {
-      const std::optional<std::int32_t> moved = batch_row_after(sequence, f.row);
+      const std::optional<std::int32_t> moved = after(rows ? f.row : f.column);
       if (!moved) continue;
-      row = *moved;
+      (rows ? row : column) = *moved;
     }
     std::shared_ptr<const FormulaNode> tree = model.parsed_formula(f.sheet, f.index);
     if (!tree) continue;
     std::optional<FormulaNode> changed =
-        displace::shift_formula_node_through(*tree, sequence, f.sheet, f.row, f.column, row, f.column);
+        displace::shift_formula_node_through(*tree, sequence, f.sheet, f.row, f.column, row, column);
     if (!changed) continue;
-    if (Status stored = store_shifted_formula(model, f.sheet, row, f.column, std::move(*changed)); !stored)
+    if (Status stored = store_shifted_formula(model, f.sheet, row, column, std::move(*changed)); !stored)
       return stored;
   }
   return {};
@@ -575,7 +604,12 @@ Status Model::delete_columns(std::uint32_t sheet, std::int32_t column, std::int3
 
 Status Model::edit_rows(std::uint32_t sheet, const std::vector<RowEdit>& edits,
                         const std::function<Status(std::size_t)>& before_step) {
-  return edit_rows_together(*this, sheet, edits, before_step);
+  return edit_lines_together(*this, Axis::Rows, sheet, edits, before_step);
+}
+
+Status Model::edit_columns(std::uint32_t sheet, const std::vector<ColumnEdit>& edits,
+                           const std::function<Status(std::size_t)>& before_step) {
+  return edit_lines_together(*this, Axis::Columns, sheet, edits, before_step);
 }
 
 // The formulas of the other sheets are rewritten in their stored trees, so that cells of any

@@ -35,12 +35,13 @@ struct Language;
 class Parser;
 
 // One row edit of a batch (Model::edit_rows): `count` rows inserted before row `at`, or
-// deleted from it on.
+// deleted from it on; a column edit (Model::edit_columns) likewise.
 struct RowEdit {
   std::int32_t at = 0;
   std::int32_t count = 0;
   bool deleting = false;
 };
+using ColumnEdit = RowEdit;
 
 // A defined name as the request gives it. scope is the sheet index of a sheet-scoped name.
 struct DefinedNameRecord {
@@ -476,6 +477,9 @@ class Model {
   // the same edit) and may stop the batch with its failure.
   Status edit_rows(std::uint32_t sheet, const std::vector<RowEdit>& edits,
                    const std::function<Status(std::size_t)>& before_step = {});
+  // The same for column insertions and deletions (insert_columns, delete_columns).
+  Status edit_columns(std::uint32_t sheet, const std::vector<ColumnEdit>& edits,
+                      const std::function<Status(std::size_t)>& before_step = {});
   Status delete_sheet(std::uint32_t sheet);
   Status duplicate_sheet(std::uint32_t sheet);
   // The defined names as a transform reports them: formulas printed again where they parse.

@@ -1,7 +1,10 @@
 #include "sheet_data/chunks.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "sheet_data/grid.h"
 
@@ -188,36 +191,88 @@ std::optional<NumberRun> repack_as_run(const CellRow::Entries& entries) {
   return run;
 }
 
-}  // namespace
+// The entries at their new columns, those sent nowhere dropped.
+template <typename Moved>
+void move_cell_entries_to(CellRow::Entries& entries, const Moved& moved) {
+  CellRow::Entries kept;
+  kept.reserve(entries.size());
+  for (CellEntry& entry : entries)
+    if (const std::optional<std::int32_t> column = moved(entry.column)) kept.push_back({*column, std::move(entry.cell)});
+  entries = std::move(kept);
+}
 
-void CellStore::shift_columns(std::int32_t start_column, std::int32_t delta) {
-  if (delta == 0) return;
-  const std::int64_t band_first = static_cast<std::int64_t>(start_column) + std::min(delta, 0);
+// A packed run whose columns do not move as one: its cells as entries through `move_entries`,
+// packed again where they still make a run.
+template <typename MoveEntries>
+void move_run_as_entries(CellRow& row, const MoveEntries& move_entries) {
+  CellRow::Entries& entries = row.entries_mut();
+  move_entries(entries);
+  if (std::optional<NumberRun> repacked = repack_as_run(entries)) row = CellRow::number_run(std::move(*repacked));
+}
+
+// Every present row through `edit`, which moves its cells along the columns; gives the rows
+// that held cells and hold none afterwards.
+template <typename Edit>
+std::vector<std::int32_t> edit_row_columns(std::vector<std::unique_ptr<CellChunk>>& chunks, const Edit& edit) {
   std::vector<std::int32_t> emptied;
-  for (std::size_t c = 0; c < chunks_.size(); ++c) {
-    CellChunk* chunk = chunks_[c].get();
+  for (std::size_t c = 0; c < chunks.size(); ++c) {
+    CellChunk* chunk = chunks[c].get();
     if (!chunk) continue;
     for (std::size_t s = 0; s < CellChunk::kRows; ++s) {
       CellRow& row = chunk->rows[s];
       if (row.is_absent()) continue;
       const bool held_cells = !row.holds_no_cells();
-      if (NumberRun* run = row.run()) {
-        const std::int64_t first = run->first_column;
-        const std::int64_t last = first + static_cast<std::int64_t>(run->values.size()) - 1;
-        if (last < band_first) continue;
-        if (first >= start_column && is_valid_column(first + delta) && is_valid_column(last + delta)) {
-          run->first_column = static_cast<std::int32_t>(first + delta);
-          continue;
-        }
-        CellRow::Entries& entries = row.entries_mut();
-        CellRow::shift_entry_columns(entries, start_column, delta);
-        if (std::optional<NumberRun> repacked = repack_as_run(entries)) row = CellRow::number_run(std::move(*repacked));
-      } else {
-        CellRow::shift_entry_columns(row.entries_mut(), start_column, delta);
-      }
+      edit(row);
       if (held_cells && row.holds_no_cells()) emptied.push_back(static_cast<std::int32_t>(c * CellChunk::kRows + s));
     }
   }
+  return emptied;
+}
+
+}  // namespace
+
+void CellStore::shift_columns(std::int32_t start_column, std::int32_t delta) {
+  if (delta == 0) return;
+  const std::int64_t band_first = static_cast<std::int64_t>(start_column) + std::min(delta, 0);
+  const auto shift = [&](CellRow::Entries& entries) { CellRow::shift_entry_columns(entries, start_column, delta); };
+  const std::vector<std::int32_t> emptied = edit_row_columns(chunks_, [&](CellRow& row) {
+    NumberRun* run = row.run();
+    if (!run) return shift(row.entries_mut());
+    const std::int64_t first = run->first_column;
+    const std::int64_t last = first + static_cast<std::int64_t>(run->values.size()) - 1;
+    if (last < band_first) return;
+    if (first >= start_column && is_valid_column(first + delta) && is_valid_column(last + delta)) {
+      run->first_column = static_cast<std::int32_t>(first + delta);
+      return;
+    }
+    move_run_as_entries(row, shift);
+  });
+  for (std::int32_t row : emptied) remove_row(row);
+}
+
+void CellStore::move_columns(const std::function<std::optional<std::int32_t>(std::int32_t)>& target) {
+  const auto moved = [&](std::int64_t column) -> std::optional<std::int32_t> {
+    const std::optional<std::int32_t> to = target(static_cast<std::int32_t>(column));
+    if (!to || !is_valid_column(*to)) return std::nullopt;
+    return to;
+  };
+  const auto move = [&](CellRow::Entries& entries) { move_cell_entries_to(entries, moved); };
+  const std::vector<std::int32_t> emptied = edit_row_columns(chunks_, [&](CellRow& row) {
+    if (row.holds_no_cells()) return;
+    NumberRun* run = row.run();
+    if (!run) return move(row.entries_mut());
+    const std::int64_t first = run->first_column;
+    const std::int64_t last = first + static_cast<std::int64_t>(run->values.size()) - 1;
+    // The run stays one when every column of it keeps its place beside the next.
+    const std::optional<std::int32_t> to_first = moved(first);
+    bool whole = to_first.has_value();
+    for (std::int64_t column = first + 1; whole && column <= last; ++column) {
+      const std::optional<std::int32_t> to = moved(column);
+      whole = to && *to - *to_first == column - first;
+    }
+    if (whole) run->first_column = *to_first;
+    else move_run_as_entries(row, move);
+  });
   for (std::int32_t row : emptied) remove_row(row);
 }
 

@@ -90,6 +90,10 @@ class CellStore {
   // Every present row moved at once to `target(row)`, or dropped where it gives none or a
   // number outside the grid; the targets keep the rows' order.
   void move_rows(const std::function<std::optional<std::int32_t>(std::int32_t)>& target);
+  // Every cell moved at once to the column `target(column)`, or dropped where it gives none or
+  // a number outside the grid; the targets keep the columns' order and never join two columns.
+  // A row that held cells and holds none afterwards is removed, as shift_columns does.
+  void move_columns(const std::function<std::optional<std::int32_t>(std::int32_t)>& target);
 
   // Calls f(row, const CellRow&) for every present row in ascending order.
   template <typename F>

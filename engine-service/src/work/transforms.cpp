@@ -209,26 +209,34 @@ TransformOutcome run_structure_transform(const CalcRequest& request, const Refer
   const auto row_action = [](const std::string& action) {
     return action == "insert_rows" || action == "delete_rows";
   };
-  const bool rows_only =
-      !operation.then.empty() && row_action(operation.action) &&
-      std::all_of(operation.then.begin(), operation.then.end(),
-                  [&](const ReferenceStep& step) { return row_action(step.action); });
-  if (rows_only) {
-    // Row edits together: the probes follow each edit in turn, the workbook's formulas are
-    // rewritten once for all of them.
+  const auto column_action = [](const std::string& action) {
+    return action == "insert_columns" || action == "delete_columns";
+  };
+  const auto all_steps = [&](const auto& on_axis) {
+    return !operation.then.empty() && on_axis(operation.action) &&
+           std::all_of(operation.then.begin(), operation.then.end(),
+                       [&](const ReferenceStep& step) { return on_axis(step.action); });
+  };
+  const bool rows_only = all_steps(row_action);
+  if (rows_only || all_steps(column_action)) {
+    // Row (or column) edits together: the probes follow each edit in turn, the workbook's
+    // formulas are rewritten once for all of them.
+    const auto line_edit = [](const std::string& action, std::int64_t at, std::int64_t count) {
+      return vantrel::RowEdit{static_cast<std::int32_t>(at), static_cast<std::int32_t>(count),
+                              action == "delete_rows" || action == "delete_columns"};
+    };
     std::vector<vantrel::RowEdit> edits;
     edits.reserve(operation.then.size() + 1);
-    edits.push_back(vantrel::RowEdit{static_cast<std::int32_t>(operation.at), static_cast<std::int32_t>(operation.count),
-                                     operation.action == "delete_rows"});
-    for (const ReferenceStep& step : operation.then)
-      edits.push_back(vantrel::RowEdit{static_cast<std::int32_t>(step.at), static_cast<std::int32_t>(step.count),
-                                       step.action == "delete_rows"});
-    const vantrel::Status applied = model.edit_rows(operation.sheet, edits, [&](std::size_t k) -> vantrel::Status {
+    edits.push_back(line_edit(operation.action, operation.at, operation.count));
+    for (const ReferenceStep& step : operation.then) edits.push_back(line_edit(step.action, step.at, step.count));
+    const auto before_step = [&](std::size_t k) -> vantrel::Status {
       if (k == 0) return rewrite_probes(operation.action, operation.at, operation.count, from, to);
       const ReferenceStep& step = operation.then[k - 1];
       if (vantrel::Status moved = step_probe_cells(step); !moved) return moved;
       return rewrite_probes(step.action, step.at, step.count, from, to);
-    });
+    };
+    const vantrel::Status applied = rows_only ? model.edit_rows(operation.sheet, edits, before_step)
+                                              : model.edit_columns(operation.sheet, edits, before_step);
     if (!applied) return TransformOutcome::failure(applied.error().message);
   } else {
     if (vantrel::Status applied = apply_edit(operation.action, operation.at, operation.count, from, to); !applied)

@@ -95,6 +95,36 @@ TEST(CommandRegistry, ACommandThatAsksFirstIsDisabledWithoutAnswersAndRunsWithTh
   EXPECT_FALSE(CommandRegistry::shared().state("goalSeek:", context).enabled);
 }
 
+// While a sheet is open over the window, what would show another waits: a command marked as
+// opening a sheet and one that asks its dialog first, unless its answers are given; the rest
+// keeps its own rule. The program's Save As and exports are marked.
+TEST(CommandRegistry, ASheetOverTheWindowDisablesWhatWouldShowAnother) {
+  CommandRegistry registry;
+  for (const char* id : {"askWhere:", "answerMe:", "plain:"})
+    registry.add(Command{id, "", [](const CommandContext&) { return CommandEffect::nothing(); }, nullptr, false});
+  registry.setOpensSheet("askWhere:");
+  registry.setAsksFirst("answerMe:");
+  CommandContext context = contextFor(newWorkbook(), Selection{});
+  context.window.canAsk = [](std::string_view) { return true; };
+  struct Case {
+    bool sheetOpen;
+    bool answered;
+    bool askWhere, answerMe, plain;
+  };
+  for (const Case& c : {Case{false, false, true, true, true}, Case{true, false, false, false, true},
+                        Case{true, true, true, true, true}}) {
+    context.window.sheetOpen = c.sheetOpen;
+    context.args = c.answered ? nlohmann::json{{"path", "/tmp/x"}} : nlohmann::json::object();
+    EXPECT_EQ(registry.state("askWhere:", context).enabled, c.askWhere) << c.sheetOpen << c.answered;
+    EXPECT_EQ(registry.state("answerMe:", context).enabled, c.answerMe) << c.sheetOpen << c.answered;
+    EXPECT_EQ(registry.state("plain:", context).enabled, c.plain) << c.sheetOpen << c.answered;
+    EXPECT_EQ(registry.waitsForSheet("plain:", context), false);
+  }
+  for (const char* id : {"saveWorkbook:", "saveDocumentAs:", "exportExcel:", "exportCSV:", "exportDiagnostics:",
+                         "performClose:", "refreshFromFile:"})
+    EXPECT_TRUE(CommandRegistry::shared().opensSheet(id)) << id;
+}
+
 }  // namespace
 }  // namespace tarnell
 

@@ -154,6 +154,33 @@ std::vector<LibreOfficeChart> libreOfficeCharts(const std::filesystem::path& fil
   return found;
 }
 
+bool runLibreOfficeBasic(const std::string& body, const std::filesystem::path& folder) {
+  const std::string start = "cd '" + folder.string() + "' && HOME='" + folder.string() +
+                            "' timeout 120 soffice --headless --norestore -env:UserInstallation=file://" +
+                            (folder / "profile").string() + " ";
+  const auto failed = [&](const std::string& what) {
+    std::ifstream log(folder / "soffice.log");
+    ADD_FAILURE() << what << ": " << std::string(std::istreambuf_iterator<char>(log), {});
+    return false;
+  };
+  // A new profile gets its macro library on the first start, which would replace one written
+  // before it: start once to make the profile, then put the subroutine into its library.
+  if (std::system((start + "--terminate_after_init > soffice.log 2>&1").c_str()) != 0)
+    return failed("LibreOffice did not make its profile");
+  const std::filesystem::path module = folder / "profile" / "user" / "basic" / "Standard" / "Module1.xba";
+  if (!std::filesystem::exists(module)) return failed("LibreOffice's profile has no macro library");
+  std::ofstream(module, std::ios::binary | std::ios::trunc)
+      << R"(<?xml version="1.0" encoding="UTF-8"?>)"
+         "\n"
+         R"(<script:module xmlns:script="http://openoffice.org/2000/script" script:name="Module1" )"
+         R"(script:language="StarBasic">)"
+         "\nSub Main\n"
+      << body << "\nEnd Sub\n</script:module>\n";
+  if (std::system((start + "'macro:///Standard.Module1.Main' > soffice.log 2>&1").c_str()) != 0)
+    return failed("LibreOffice did not run the macro");
+  return true;
+}
+
 ScratchFolder::ScratchFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tarnell-save-test-XXXXXX").string();
   const char* made = mkdtemp(pattern.data());

@@ -47,6 +47,11 @@ struct LibreOfficeChart {
   std::string content;
 };
 std::vector<LibreOfficeChart> libreOfficeCharts(const std::filesystem::path& file);
+// Runs `body`, the statements of a Basic subroutine, in LibreOffice without a window, with a
+// profile and home folder of its own inside `folder`. The body makes its files itself (its
+// text is placed inside an XML element as it is: write `&amp;` for `&`). False, with a test
+// failure naming the log, when LibreOffice fails or does not finish within two minutes.
+bool runLibreOfficeBasic(const std::string& body, const std::filesystem::path& folder);
 
 // A private folder for one test.
 class ScratchFolder {

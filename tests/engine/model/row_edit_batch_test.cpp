@@ -1,6 +1,6 @@
-// Row edits made together (Model::edit_rows) leave the model exactly as the same edits made one
-// at a time: every formula of the workbook, the names, rule formulas, tables, merged areas and
-// hidden rows, and the same refusal at the same edit.
+// Row edits made together (Model::edit_rows), and column edits (Model::edit_columns), leave the
+// model exactly as the same edits made one at a time: every formula of the workbook, the names,
+// rule formulas, tables, merged areas and hidden rows, and the same refusal at the same edit.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -98,6 +98,81 @@ void fillBatchModel(Model& model) {
   model.worksheets[0].hidden_rows = {7, 25};
 }
 
+// Sheet1 holds numbers in A1:AN1 (one packed run) and B3:AN3 (a run broken at H3), and
+// formulas reaching across every kind of edit: relative and absolute columns, ranges that
+// shrink, vanish or meet the last column, whole columns and rows, unions, runs of sheets and a
+// table; Sheet2 reads Sheet1 and a name. A legacy array stands on T30:V30.
+void fillColumnBatchModel(Model& model) {
+  model.worksheets.emplace_back("Sheet1", 1);
+  model.worksheets.emplace_back("Sheet2", 2);
+  model.worksheets.emplace_back("Sheet3", 3);
+  Worksheet& first = model.worksheet_at(0);
+  for (int column = 1; column <= 40; ++column) {
+    ASSERT_TRUE(first.update_cell(1, column, StoredCell::number(column)).ok());
+    if (column > 1 && column != 8) {
+      ASSERT_TRUE(first.update_cell(3, column, StoredCell::number(-column)).ok());
+    }
+  }
+  batchNumber(model, 2, "E1", 7);
+  TableInfo table;
+  table.name = "Items";
+  table.sheet_name = "Sheet1";
+  table.reference = "H20:J24";
+  table.columns = {"Qty", "Price", "Note"};
+  table.totals_row_count = 1;
+  model.tables.push_back(table);
+  model.defined_names.push_back(DefinedNameRecord{"Total", "Sheet1!$C$1:$L$1", std::nullopt, std::nullopt, 0});
+  model.defined_names.push_back(DefinedNameRecord{"Near", "Sheet1!$XFB$1", std::nullopt, std::nullopt, 0});
+  model.parser.reset();
+  const std::pair<const char*, const char*> sheet1[] = {
+      {"E2", "E1*2"},
+      {"E4", "$E$1+F$1+$G1+D1"},
+      {"AD2", "AC1+AE1"},
+      {"AL2", "SUM($A1:AL1)"},
+      {"A4", "SUM(B1:AM1)"},
+      {"A5", "SUM(J1:L1)"},
+      {"A6", "SUM($O$1:$P$1)"},
+      {"A7", "XFD1"},
+      {"A8", "SUM(XEV1:XFD1)"},
+      {"A9", "SUM(1:1)"},
+      {"A10", "SUM(C:E)"},
+      {"A11", "SUM($T1:$XFD1)"},
+      {"A12", "SUM($A$1:$XFC$1)"},
+      {"A13", "SUM(A1:A1)+XFC1"},
+      {"A14", "Sheet2!E1+SUM(Sheet2!A2:AX2)"},
+      {"A15", "SUM(Sheet1:Sheet3!E1)"},
+      {"A16", "SUM(Sheet1:Sheet3!E1:I1)"},
+      {"A17", "SUM((A1,AD1:AI1))"},
+      {"A18", "INDEX(A1:AN1,3)+COLUMNS(G1:I1)"},
+      {"A19", "SUM(I1:C1)"},
+      {"A26", "SUM(Total)+Near"},
+      {"A27", "SUM(Items[Qty])"},
+      {"A28", "SUM(XEY1:XFA1)"},
+      {"AM5", "AN1-A1"},
+      {"B25", "B$1*$AN1"},
+  };
+  for (const auto& [a1, text] : sheet1) batchFormula(model, 0, a1, text);
+  batchFormula(model, 1, "A1", "Sheet1!E1*3");
+  batchFormula(model, 1, "A2", "SUM(Sheet1!B3:I3)");
+  batchFormula(model, 1, "A3", "Total");
+  batchFormula(model, 1, "A4", "Sheet1!XFD1+Sheet1!$XEV$1");
+  batchFormula(model, 1, "BH2", "SUM(Sheet1!AD1:AN1)");
+  batchFormula(model, 0, "T30", "{1,2,3}");
+  StoredCell* array = model.worksheet_at(0).cells.cell_mut(30, 20);
+  ASSERT_NE(array, nullptr);
+  const std::uint32_t index = array->get_if<StoredCell::Formula>()->formula_index;
+  *array = StoredCell::array_formula(FormulaResult::pending(), 1, 1, index, 0, false);
+  auto* legacy = array->get_if<StoredCell::ArrayFormula>();
+  legacy->dynamic = false;
+  legacy->rows = 1;
+  legacy->columns = 3;
+  ConditionalFormatRule rule;
+  rule.sqref = "D2:F2 L2:N2";
+  rule.formula1 = "D$1>$T1";
+  model.worksheets[0].conditional_formats.push_back(rule);
+  model.worksheets[0].merged_ranges.push_back(CellArea{10, 4, 3, 2});
+}
+
 // Everything a structure edit moves, one line each.
 std::vector<std::string> batchDump(Model& model) {
   std::vector<std::string> lines;
@@ -112,49 +187,117 @@ std::vector<std::string> batchDump(Model& model) {
         lines.push_back(line);
       }
     });
+    lines.push_back(ws.name + " rows " + std::to_string(ws.cells.row_count()));
     for (const ConditionalFormatRule& rule : ws.conditional_formats)
       lines.push_back(ws.name + " rule " + rule.sqref + " " + rule.formula1.value_or(""));
     for (const CellArea& area : ws.merged_ranges)
-      lines.push_back(ws.name + " merge " + std::to_string(area.first_row) + "," + std::to_string(area.height));
+      lines.push_back(ws.name + " merge " + std::to_string(area.first_row) + "," + std::to_string(area.first_column) +
+                      "," + std::to_string(area.height) + "," + std::to_string(area.width));
     for (std::int32_t row : ws.hidden_rows) lines.push_back(ws.name + " hidden " + std::to_string(row));
   }
   for (const DefinedNameRecord& name : model.defined_names) lines.push_back("name " + name.name + " " + name.formula);
-  for (const TableInfo& table : model.tables) lines.push_back("table " + table.name + " " + table.reference);
+  for (const TableInfo& table : model.tables) {
+    std::string line = "table " + table.name + " " + table.reference;
+    for (const std::string& column : table.columns) line += " " + column;
+    lines.push_back(line);
+  }
   return lines;
 }
+
+enum class BatchAxis { Rows, Columns };
 
 struct BatchRun {
   std::string error;
   std::vector<std::string> dump;
 };
 
-BatchRun oneAtATime(const std::vector<RowEdit>& edits) {
+void fillBatchModelFor(Model& model, BatchAxis axis) {
+  if (axis == BatchAxis::Rows) fillBatchModel(model);
+  else fillColumnBatchModel(model);
+}
+
+BatchRun oneAtATime(const std::vector<RowEdit>& edits, BatchAxis axis) {
   Model model;
-  fillBatchModel(model);
+  fillBatchModelFor(model, axis);
   for (const RowEdit& edit : edits) {
-    const Status done = edit.deleting ? model.delete_rows(0, edit.at, edit.count) : model.insert_rows(0, edit.at, edit.count);
+    Status done;
+    if (axis == BatchAxis::Rows)
+      done = edit.deleting ? model.delete_rows(0, edit.at, edit.count) : model.insert_rows(0, edit.at, edit.count);
+    else
+      done = edit.deleting ? model.delete_columns(0, edit.at, edit.count) : model.insert_columns(0, edit.at, edit.count);
     if (!done) return BatchRun{done.error().message, {}};
   }
   return BatchRun{"", batchDump(model)};
 }
 
-BatchRun together(const std::vector<RowEdit>& edits, std::size_t* steps = nullptr) {
+BatchRun together(const std::vector<RowEdit>& edits, BatchAxis axis, std::size_t* steps = nullptr) {
   Model model;
-  fillBatchModel(model);
-  const Status done = model.edit_rows(0, edits, [&](std::size_t k) -> Status {
+  fillBatchModelFor(model, axis);
+  const auto step = [&](std::size_t k) -> Status {
     if (steps) *steps = k + 1;
     return {};
-  });
+  };
+  const Status done = axis == BatchAxis::Rows ? model.edit_rows(0, edits, step) : model.edit_columns(0, edits, step);
   if (!done) return BatchRun{done.error().message, {}};
   return BatchRun{"", batchDump(model)};
 }
 
-TEST(RowEditBatch, EndsAsTheEditsOneAtATime) {
-  struct Case {
-    const char* what;
+struct Case {
+  const char* what;
+  std::vector<RowEdit> edits;
+};
+
+void expectBatchesAsOneAtATime(const std::vector<Case>& cases, BatchAxis axis) {
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    const BatchRun single = oneAtATime(test.edits, axis);
+    const BatchRun batched = together(test.edits, axis);
+    EXPECT_EQ(batched.error, single.error);
+    EXPECT_EQ(batched.dump, single.dump);
+  }
+}
+
+// Long random sequences: mostly lines among the formulas, now and then lines at the sheet's end.
+void expectRandomBatchesAsOneAtATime(std::uint32_t seed, std::int32_t near_end, BatchAxis axis) {
+  std::mt19937 random(seed);
+  for (int round = 0; round < 30; ++round) {
     std::vector<RowEdit> edits;
-  };
-  const Case cases[] = {
+    const int length = 2 + static_cast<int>(random() % 120);
+    for (int k = 0; k < length; ++k) {
+      const bool deleting = random() % 2 == 0;
+      const std::int32_t at = random() % 10 == 0 ? near_end + static_cast<std::int32_t>(random() % 10)
+                                                 : 1 + static_cast<std::int32_t>(random() % 45);
+      edits.push_back(RowEdit{at, 1 + static_cast<std::int32_t>(random() % 4), deleting});
+    }
+    SCOPED_TRACE(round);
+    const BatchRun single = oneAtATime(edits, axis);
+    const BatchRun batched = together(edits, axis);
+    EXPECT_EQ(batched.error, single.error);
+    EXPECT_EQ(batched.dump, single.dump);
+  }
+}
+
+struct Refusal {
+  const char* what;
+  std::vector<RowEdit> edits;
+  std::size_t steps;  // edits reached, the refused one included
+  const char* message;
+};
+
+void expectRefusalsAsAlone(const std::vector<Refusal>& refusals, BatchAxis axis) {
+  for (const Refusal& refusal : refusals) {
+    SCOPED_TRACE(refusal.what);
+    std::size_t steps = 0;
+    const BatchRun batched = together(refusal.edits, axis, &steps);
+    const BatchRun single = oneAtATime(refusal.edits, axis);
+    EXPECT_EQ(batched.error, single.error);
+    EXPECT_EQ(batched.error, refusal.message);
+    EXPECT_EQ(steps, refusal.steps);
+  }
+}
+
+TEST(RowEditBatch, EndsAsTheEditsOneAtATime) {
+  const std::vector<Case> cases = {
       {"insertions from the bottom up", {{20, 1, false}, {9, 2, false}, {3, 1, false}}},
       {"deletions from the bottom up", {{20, 1, true}, {9, 1, true}, {3, 1, true}}},
       {"edits that touch each other's rows", {{4, 3, false}, {3, 4, true}, {5, 1, false}, {1, 1, true}, {6, 2, true}}},
@@ -171,43 +314,13 @@ TEST(RowEditBatch, EndsAsTheEditsOneAtATime) {
       {"the legacy array moved whole", {{19, 1, false}, {1, 3, true}, {18, 3, true}}},
       {"one edit", {{7, 2, false}}},
   };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.what);
-    const BatchRun single = oneAtATime(test.edits);
-    const BatchRun batched = together(test.edits);
-    EXPECT_EQ(batched.error, single.error);
-    EXPECT_EQ(batched.dump, single.dump);
-  }
+  expectBatchesAsOneAtATime(cases, BatchAxis::Rows);
 }
 
-TEST(RowEditBatch, LongRandomSequencesEndAsOneAtATime) {
-  std::mt19937 random(44);
-  for (int round = 0; round < 30; ++round) {
-    std::vector<RowEdit> edits;
-    const int length = 2 + static_cast<int>(random() % 120);
-    for (int k = 0; k < length; ++k) {
-      const bool deleting = random() % 2 == 0;
-      // Mostly rows among the formulas; now and then rows at the sheet's end.
-      const std::int32_t at = random() % 10 == 0 ? 99'990 + static_cast<std::int32_t>(random() % 10)
-                                                 : 1 + static_cast<std::int32_t>(random() % 45);
-      edits.push_back(RowEdit{at, 1 + static_cast<std::int32_t>(random() % 4), deleting});
-    }
-    SCOPED_TRACE(round);
-    const BatchRun single = oneAtATime(edits);
-    const BatchRun batched = together(edits);
-    EXPECT_EQ(batched.error, single.error);
-    EXPECT_EQ(batched.dump, single.dump);
-  }
-}
+TEST(RowEditBatch, LongRandomSequencesEndAsOneAtATime) { expectRandomBatchesAsOneAtATime(44, 99'990, BatchAxis::Rows); }
 
 TEST(RowEditBatch, RefusesAtTheEditThatWouldBeRefusedAlone) {
-  struct Refusal {
-    const char* what;
-    std::vector<RowEdit> edits;
-    std::size_t steps;  // edits reached, the refused one included
-    const char* message;
-  };
-  const Refusal refusals[] = {
+  const std::vector<Refusal> refusals = {
       {"an insertion inside the legacy array after it moved", {{5, 1, false}, {22, 1, false}}, 2,
        "Cannot insert rows because that would break an array formula"},
       {"a deletion cutting the legacy array", {{1, 1, true}, {18, 2, true}}, 2,
@@ -218,15 +331,48 @@ TEST(RowEditBatch, RefusesAtTheEditThatWouldBeRefusedAlone) {
       {"past the sheet's end", {{3, 1, true}, {99'999, 3, true}}, 2,
        "Cannot delete rows beyond the last row of the sheet"},
   };
-  for (const Refusal& refusal : refusals) {
-    SCOPED_TRACE(refusal.what);
-    std::size_t steps = 0;
-    const BatchRun batched = together(refusal.edits, &steps);
-    const BatchRun single = oneAtATime(refusal.edits);
-    EXPECT_EQ(batched.error, single.error);
-    EXPECT_EQ(batched.error, refusal.message);
-    EXPECT_EQ(steps, refusal.steps);
-  }
+  expectRefusalsAsAlone(refusals, BatchAxis::Rows);
+}
+
+TEST(ColumnEditBatch, EndsAsTheEditsOneAtATime) {
+  const std::vector<Case> cases = {
+      {"insertions from the right", {{20, 1, false}, {9, 2, false}, {3, 1, false}}},
+      {"deletions from the right", {{20, 1, true}, {9, 1, true}, {3, 1, true}}},
+      {"edits that touch each other's columns", {{4, 3, false}, {3, 4, true}, {5, 1, false}, {1, 1, true}, {6, 2, true}}},
+      {"a range deleted whole, then columns inserted where it was",
+       {{10, 3, true}, {10, 1, false}, {15, 2, true}, {14, 4, false}}},
+      {"a range emptied over several deletions", {{12, 1, true}, {10, 1, true}, {10, 1, true}}},
+      {"insertions inside a range, then its first columns deleted",
+       {{11, 2, false}, {10, 2, true}, {10, 1, true}, {10, 1, false}}},
+      {"a column inserted inside the packed numbers, then deleted again", {{6, 1, false}, {6, 1, true}}},
+      {"the numbers of a row deleted whole", {{1, 40, true}, {2, 3, false}}},
+      {"references pushed past the last column, then columns deleted left of them",
+       {{5, 3, false}, {2, 5, true}, {30, 1, false}, {1, 2, true}}},
+      {"deletions near the last column", {{16'374, 5, true}, {16'379, 6, true}, {3, 2, false}}},
+      {"the table's columns and the rule's columns", {{9, 2, false}, {8, 1, false}, {4, 2, true}, {7, 3, true}}},
+      {"the legacy array moved whole", {{19, 1, false}, {1, 3, true}, {18, 3, true}}},
+      {"one edit", {{7, 2, false}}},
+  };
+  expectBatchesAsOneAtATime(cases, BatchAxis::Columns);
+}
+
+TEST(ColumnEditBatch, LongRandomSequencesEndAsOneAtATime) {
+  expectRandomBatchesAsOneAtATime(4444, 16'374, BatchAxis::Columns);
+}
+
+TEST(ColumnEditBatch, RefusesAtTheEditThatWouldBeRefusedAlone) {
+  const std::vector<Refusal> refusals = {
+      {"an insertion inside the legacy array after it moved", {{5, 1, false}, {22, 1, false}}, 2,
+       "Cannot insert columns because that would break an array formula"},
+      {"a deletion cutting the legacy array", {{1, 1, true}, {18, 2, true}}, 2,
+       "Cannot delete columns because that would break an array formula"},
+      {"cells pushed past the last column", {{1, 1, false}, {2, 16'344, false}}, 2,
+       "Cannot shift cells because that would delete cells at the end of a row"},
+      {"no columns", {{3, 1, false}, {4, 0, false}}, 2, "Cannot add a negative number of cells."},
+      {"past the sheet's end", {{3, 1, true}, {16'383, 3, true}}, 2,
+       "Cannot delete columns beyond the last column of the sheet"},
+  };
+  expectRefusalsAsAlone(refusals, BatchAxis::Columns);
 }
 
 }  // namespace
