@@ -194,8 +194,9 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
       std::size_t count = 0;
       for (const auto& entry : *changedBySheet) count += entry.second.size();
       cells->reserve(count);
-      for (const auto& [sheet, addresses] : *changedBySheet) {
-        addresses.forEach([&](const Address& address) { cells->push_back(CellKey{sheet, address}); });
+      for (const auto& entry : *changedBySheet) {
+        const auto& sheet = entry.first;
+        entry.second.forEach([&](const Address& address) { cells->push_back(CellKey{sheet, address}); });
       }
     }
     return commitWorkbookEdit(previous.restore(book_), actionName, std::move(cells), ProtectionRule::enforce);
