@@ -120,7 +120,8 @@ void ScenarioApplyOnWorkload(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     Outcome<Workbook> applied =
         applyScenario("bench", sheetID, document->book(), &*document->engine().prepared());
-    if (!applied || !document->commitWorkbookEdit(std::move(*applied), "Apply Scenario") ||
+    if (!applied ||
+        !document->commitWorkbookEdit(std::move(*applied), "Apply Scenario", scenarioChangedCells(scenario, sheetID)) ||
         !document->engine().prepared()) {
       state.SkipWithError("The scenario was not applied and calculated.");
       return;

@@ -63,7 +63,10 @@ CommandEffect runManageScenarios(const CommandContext& context) {
   if (action == "Preview and apply") {
     if (!chosen) return CommandEffect::refuse(kScenarioCaptureFirstSentence);
     CommandEffect effect = scenarioEffect(applyScenario(chosen->id, sheetID, book, context.snapshot), "Apply Scenario");
-    if (!effect.refused()) effect.status = applyScenarioSentence(*chosen);
+    if (!effect.refused()) {
+      effect.status = applyScenarioSentence(*chosen);
+      effect.changedCells = scenarioChangedCells(*chosen, sheetID);
+    }
     return effect;
   }
   if (action == "Edit values and name") {

@@ -228,6 +228,14 @@ Outcome<Workbook> applyScenario(const std::string& scenarioID, const std::string
   return scenarioProtected(workbook, std::move(*applied));
 }
 
+std::vector<CellKey> scenarioChangedCells(const WorkbookScenario& scenario, const std::string& sheetID) {
+  std::vector<CellKey> cells;
+  cells.reserve(scenario.inputs.size());
+  for (const ScenarioInput& input : scenario.inputs)
+    if (const std::optional<Address> at = parseAddress(input.address)) cells.push_back(CellKey{sheetID, *at});
+  return cells;
+}
+
 std::string applyScenarioSentence(const WorkbookScenario& scenario) {
   return "Apply \u201C" + scenario.name + "\u201D to " + std::to_string(scenario.inputs.size()) +
          " changing cells. Other formulas and styling remain in place.";

@@ -68,6 +68,10 @@ Outcome<Workbook> deleteScenario(const std::string& scenarioID, const std::strin
 Outcome<Workbook> applyScenario(const std::string& scenarioID, const std::string& sheetID, const Workbook& workbook,
                                 const CalculationSnapshot* current = nullptr);
 
+// The cells applying the scenario writes: its changing cells on sheet `sheetID` (an address
+// that does not read is left out, as applying it is refused).
+std::vector<CellKey> scenarioChangedCells(const WorkbookScenario& scenario, const std::string& sheetID);
+
 // "Apply “Best” to 2 changing cells. Other formulas and styling remain in place."
 std::string applyScenarioSentence(const WorkbookScenario& scenario);
 

@@ -155,6 +155,10 @@ struct CommandEffect {
   std::string status;               // a line for the status bar
   // The proposed workbook changes editing protection itself: only Protect and Unprotect.
   bool changesProtection = false;
+  // With a whole workbook: every cell whose content may differ, when the command knows them
+  // (a scenario writes its inputs and nothing else). The commit then recalculates from those
+  // cells instead of comparing every sheet; a cell left out would keep a stale result.
+  std::optional<std::vector<CellKey>> changedCells;
   // Runs once the change has been committed (never after a refusal or when nothing changed).
   std::function<void()> afterCommit;
   // The change is made by a record job (`change` stays empty); `select` and `showSheet` follow

@@ -51,7 +51,7 @@ CommandCommitResult commitCommandEffect(TarnellDocument& document, const std::st
   bool accepted = true;
   CommitAlertListener listener;
   if (const Workbook* book = std::get_if<Workbook>(&effect.change)) {
-    accepted = document.commitWorkbookEdit(*book, effect.undoName, std::nullopt,
+    accepted = document.commitWorkbookEdit(*book, effect.undoName, effect.changedCells,
                                            effect.changesProtection
                                                ? TarnellDocument::ProtectionRule::allowProtectionChange
                                                : TarnellDocument::ProtectionRule::enforce);

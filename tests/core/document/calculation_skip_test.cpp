@@ -17,9 +17,12 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/Scenarios.h"
 #include "calculation/EngineCalls.h"
 #include "calculation/FormulaReadIndex.h"
 #include "calculation/KeptModelCalls.h"
+#include "commands/CommandRegistry.h"
+#include "document/CommandCommit.h"
 #include "document/OpenWorkbook.h"
 #include "document/TarnellDocument.h"
 #include "platform/Alerts.h"
@@ -400,6 +403,41 @@ TEST_F(CalculationSkip, EditsOfConstantsRecalculateInTheEngineKeptModelAndMatchA
   ASSERT_TRUE(type(*plain, plainData, {0, 0}, "8"));
   EXPECT_EQ(plain->calculationsInKeptModel, 1u);
   expectLikeFullCalculation(*plain, "a read cell after an unread one");
+  EXPECT_TRUE(alerts.empty());
+}
+
+// A scenario writes its inputs and nothing else: applied through its command, the commit is told
+// those cells and recalculates them in the kept model, with the values a full calculation gives.
+TEST_F(CalculationSkip, AScenarioAppliedThroughItsCommandRecalculatesInTheKeptModel) {
+  ASSERT_TRUE(engineKeptModelsEnabled());
+  const Workbook chains = keptChainBook();
+  const std::string data = chains.sheets[0].id;
+  WorkbookScenario plan;
+  plan.id = "plan";
+  plan.name = "Plan";
+  plan.inputs = {ScenarioInput{"A1", "12", std::nullopt}, ScenarioInput{"B3", "4.5", std::nullopt}};
+  Outcome<Workbook> saved = saveScenario(plan, data, chains);
+  ASSERT_TRUE(saved) << saved.error().message;
+  const std::shared_ptr<TarnellDocument> document = documentOf(std::move(*saved));
+  expectLikeFullCalculation(*document, "opened");
+
+  CommandContext context;
+  context.book = std::make_shared<const Workbook>(document->book());
+  context.sheetID = data;
+  context.snapshot = document->engine().prepared() ? &*document->engine().prepared() : nullptr;
+  context.args = {{"Action", "Preview and apply"}, {"Saved scenario", "Plan"}, {"button", "Apply"}};
+  const CommandEffect effect = CommandRegistry::shared().run("manageScenarios:", context);
+  ASSERT_FALSE(effect.refused());
+  ASSERT_TRUE(effect.changedCells);
+  EXPECT_EQ(effect.changedCells->size(), 2u);
+  const std::uint64_t kept = document->calculationsInKeptModel;
+  const CommandCommitResult committed = commitCommandEffect(*document, data, effect);
+  ASSERT_TRUE(committed.changed) << committed.message;
+  EXPECT_EQ(document->calculationsInKeptModel, kept + 1);
+  EXPECT_EQ(document->book().sheets[0].scenarios->currentID, "plan");
+  expectLikeFullCalculation(*document, "applied");
+  ASSERT_TRUE(document->undo());
+  expectLikeFullCalculation(*document, "undone");
   EXPECT_TRUE(alerts.empty());
 }
 
