@@ -28,6 +28,19 @@ void batchFormula(Model& model, std::uint32_t sheet, std::string_view a1, std::s
   ASSERT_TRUE(ws.update_cell(c.row, c.column, StoredCell::formula(FormulaResult::pending(), *index)).ok());
 }
 
+// Turns the formula already stored at (row, column) of Sheet1 into a legacy array formula of
+// `rows` by `columns` cells.
+void batchLegacyArray(Model& model, std::int32_t row, std::int32_t column, std::uint32_t rows, std::uint32_t columns) {
+  StoredCell* array = model.worksheet_at(0).cells.cell_mut(row, column);
+  ASSERT_NE(array, nullptr);
+  const std::uint32_t index = array->get_if<StoredCell::Formula>()->formula_index;
+  *array = StoredCell::array_formula(FormulaResult::pending(), 1, 1, index, 0, false);
+  auto* legacy = array->get_if<StoredCell::ArrayFormula>();
+  legacy->dynamic = false;
+  legacy->rows = rows;
+  legacy->columns = columns;
+}
+
 // Sheet1 holds numbers in A1:A40 and formulas reaching across every kind of edit: relative
 // and absolute rows, ranges that shrink, vanish or meet the last row, whole columns and rows,
 // unions, runs of sheets and a table; Sheet2 reads Sheet1 and a name. A legacy array stands
@@ -82,14 +95,7 @@ void fillBatchModel(Model& model) {
   batchFormula(model, 1, "A4", "Sheet1!A100000+Sheet1!$A$99990");
   batchFormula(model, 1, "B60", "SUM(Sheet1!A30:A40)");
   batchFormula(model, 0, "L20", "{1;2;3}");
-  StoredCell* array = model.worksheet_at(0).cells.cell_mut(20, 12);
-  ASSERT_NE(array, nullptr);
-  const std::uint32_t index = array->get_if<StoredCell::Formula>()->formula_index;
-  *array = StoredCell::array_formula(FormulaResult::pending(), 1, 1, index, 0, false);
-  auto* legacy = array->get_if<StoredCell::ArrayFormula>();
-  legacy->dynamic = false;
-  legacy->rows = 3;
-  legacy->columns = 1;
+  batchLegacyArray(model, 20, 12, 3, 1);
   ConditionalFormatRule rule;
   rule.sqref = "B4:B6 B12:B14";
   rule.formula1 = "$A4>A$20";
@@ -158,14 +164,7 @@ void fillColumnBatchModel(Model& model) {
   batchFormula(model, 1, "A4", "Sheet1!XFD1+Sheet1!$XEV$1");
   batchFormula(model, 1, "BH2", "SUM(Sheet1!AD1:AN1)");
   batchFormula(model, 0, "T30", "{1,2,3}");
-  StoredCell* array = model.worksheet_at(0).cells.cell_mut(30, 20);
-  ASSERT_NE(array, nullptr);
-  const std::uint32_t index = array->get_if<StoredCell::Formula>()->formula_index;
-  *array = StoredCell::array_formula(FormulaResult::pending(), 1, 1, index, 0, false);
-  auto* legacy = array->get_if<StoredCell::ArrayFormula>();
-  legacy->dynamic = false;
-  legacy->rows = 1;
-  legacy->columns = 3;
+  batchLegacyArray(model, 30, 20, 1, 3);
   ConditionalFormatRule rule;
   rule.sqref = "D2:F2 L2:N2";
   rule.formula1 = "D$1>$T1";
