@@ -13,6 +13,7 @@
 
 #include "platform/FileAccess.h"
 #include "platform/TemporaryFolder.h"
+#include "scoped_environment.h"
 
 namespace {
 
@@ -20,22 +21,7 @@ using tarnell::kArchiverFailedMessage;
 using tarnell::kArchiverOutputLimitMessage;
 using tarnell::runArchiverProcess;
 
-// Sets an environment variable for the length of a test.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value, 1);
-  }
-  ~ScopedEnvironment() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using tarnell::testing::ScopedEnvironment;
 
 struct ZipEntry {
   std::uint16_t flags = 0;

@@ -10,6 +10,7 @@
 #include "package-writer/CellRewrite.h"
 #include "package-writer/SavePipeline.h"
 #include "save_fixture.h"
+#include "scoped_environment.h"
 
 namespace tarnell {
 namespace {
@@ -340,9 +341,10 @@ TEST(SavePipeline, TemporaryFoldersArePrivateAndRemoved) {
   Workbook edited = fixture.book;
   edited.sheets[1].name = "Other";
   savetest::ScratchFolder folder;
-  ::setenv("TMPDIR", folder.path().c_str(), 1);
-  const auto saved = writeWorkbookPackage(edited, folder.path() / "out.xlsx");
-  ::unsetenv("TMPDIR");
+  const auto saved = [&] {
+    const testing::ScopedEnvironment tmpdir("TMPDIR", folder.path().c_str());
+    return writeWorkbookPackage(edited, folder.path() / "out.xlsx");
+  }();
   ASSERT_TRUE(saved.ok());
   for (const auto& entry : std::filesystem::directory_iterator(folder.path()))
     EXPECT_EQ(entry.path().filename(), "out.xlsx");

@@ -128,6 +128,8 @@ TEST(HeaderFooterCodes, PagesChooseFirstEvenOrOddTexts) {
 #include "corpus_folder.h"
 #include "package-reader/ExcelImport.h"
 #include "printing/PrintJobContext.h"
+#include "platform/TemporaryFolder.h"
+#include "scoped_environment.h"
 
 namespace tarnell {
 namespace {
@@ -147,17 +149,21 @@ TEST(HeaderFooterCodes, TheJobContextReadsTheThemeFromThePackageInMemory) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   ImportOutcome opened = importExcelWorkbook((std::filesystem::path(TARNELL_CORPUS_DIR) / "Tables.xlsx").string());
   ASSERT_TRUE(opened);
-  const std::size_t tempBefore = std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()),
-                                               std::filesystem::directory_iterator());
+  // A private temporary folder, so files other tests write meanwhile cannot be counted here.
+  auto scratch = TemporaryFolder::create("tarnell-theme-");
+  ASSERT_TRUE(scratch);
+  const testing::ScopedEnvironment tmpdir("TMPDIR", scratch->path().c_str());
+  const auto entriesIn = [&] {
+    return std::distance(std::filesystem::directory_iterator(scratch->path()), std::filesystem::directory_iterator());
+  };
+  const auto tempBefore = entriesIn();
   const Outcome<PrintHeaderContext> themed =
       makePrintHeaderContext(*opened, opened->sheets.front(), std::string("/data/books/plan.xlsx"), std::chrono::system_clock::now());
   ASSERT_TRUE(themed.ok()) << themed.error().message;
   EXPECT_EQ(themed->bodyFont, "Calibri");
   EXPECT_EQ(themed->headingFont, "Cambria");
   EXPECT_EQ(themed->theme.at(4), "4F81BD");
-  const std::size_t tempAfter = std::distance(std::filesystem::directory_iterator(std::filesystem::temp_directory_path()),
-                                              std::filesystem::directory_iterator());
-  EXPECT_LE(tempAfter, tempBefore + 0);  // nothing of the workbook lands in the shared temporary folder
+  EXPECT_EQ(entriesIn(), tempBefore);  // nothing of the workbook lands in the temporary folder
   const HeaderFooterParse parsed = parseHeaderFooterCodes("&F|&Z|&\"+\"x", *themed);
   EXPECT_EQ(headerFooterSectionText(parsed.sections[1]), "plan.xlsx|/data/books/|x");
   EXPECT_EQ(parsed.sections[1].back().style.family, "Cambria");
