@@ -48,7 +48,7 @@ bool isOneOf(std::string_view text, const std::array<std::string_view, N>& list)
   return false;
 }
 
-bool isTrueFlag(const std::optional<std::string>& value) { return value && (*value == "1" || *value == "true"); }
+bool isTrueAttribute(const std::optional<std::string>& value) { return value && (*value == "1" || *value == "true"); }
 
 std::optional<std::int64_t> integerText(std::string_view text) {
   const std::optional<long long> value = number_text::parse_integer(text);
@@ -125,7 +125,7 @@ void readVisualElement(pugi::xml_node cfRule, const ThemePalette& palette, Condi
   } else if (rule.kind == "iconSet") {
     const std::optional<std::string> name = visual ? xmlAttributeString("iconSet", visual) : std::nullopt;
     rule.iconSet = name.value_or("3TrafficLights1");
-    rule.iconReverse = visual && isTrueFlag(xmlAttributeString("reverse", visual));
+    rule.iconReverse = visual && isTrueAttribute(xmlAttributeString("reverse", visual));
     const std::optional<std::string> show = visual ? xmlAttributeString("showValue", visual) : std::nullopt;
     rule.iconShowsValue = !(show && (*show == "0" || *show == "false"));
   }
@@ -172,11 +172,11 @@ std::optional<ConditionalStyleRule> readRule(pugi::xml_node cfRule, const std::v
   std::vector<std::string> formulas;
   for (const pugi::xml_node& formula : childElements(cfRule, "formula")) formulas.push_back(formulaFromPackage(xmlNodeText(formula)));
   rule.formulas = std::move(formulas);
-  rule.stopIfTrue = isTrueFlag(xmlAttributeString("stopIfTrue", cfRule));
+  rule.stopIfTrue = isTrueAttribute(xmlAttributeString("stopIfTrue", cfRule));
   if (rule.kind == "top10") {
     rule.rank = integerText(xmlAttributeString("rank", cfRule).value_or("10"));
-    rule.bottom = isTrueFlag(xmlAttributeString("bottom", cfRule));
-    rule.percent = isTrueFlag(xmlAttributeString("percent", cfRule));
+    rule.bottom = isTrueAttribute(xmlAttributeString("bottom", cfRule));
+    rule.percent = isTrueAttribute(xmlAttributeString("percent", cfRule));
   }
   rule.id = newUUIDText();
   return rule;

@@ -11,7 +11,7 @@
 namespace tarnell::service::testing {
 namespace {
 
-TestWorkbook book(std::vector<std::pair<std::string, std::string>> cells) {
+TestWorkbook sheet1_book(std::vector<std::pair<std::string, std::string>> cells) {
   TestWorkbook workbook;
   workbook.sheets = {sheet_of("Sheet1", std::move(cells))};
   return workbook;
@@ -42,7 +42,7 @@ TEST(GoalSeek, FindsTheInputOfLinearAndNonLinearResults) {
     SCOPED_TRACE(c.what);
     std::vector<std::pair<std::string, std::string>> cells{{"B1", c.formula}};
     if (*c.input) cells.emplace_back("A1", c.input);
-    const nlohmann::json answer = what_if(book(cells), c.command);
+    const nlohmann::json answer = what_if(sheet1_book(cells), c.command);
     ASSERT_EQ(error_of(answer), "");
     EXPECT_EQ(answer["converged"], true);
     EXPECT_NEAR(answer["input"].get<double>(), c.expected, 1e-5);
@@ -52,13 +52,13 @@ TEST(GoalSeek, FindsTheInputOfLinearAndNonLinearResults) {
 }
 
 TEST(GoalSeek, AGoalAlreadyMetReturnsAtOnce) {
-  const nlohmann::json answer = what_if(book({{"A1", "4"}, {"B1", "=2*A1+3"}}), goal_seek("11"));
+  const nlohmann::json answer = what_if(sheet1_book({{"A1", "4"}, {"B1", "=2*A1+3"}}), goal_seek("11"));
   EXPECT_EQ(answer, nlohmann::json::parse(R"({"converged":true,"input":4.0,"result":11.0,"residual":0.0,
       "evaluations":2,"message":"Target reached within the absolute tolerance."})"));
 }
 
 TEST(GoalSeek, NoSolutionReportsTheBestInputWithoutAnError) {
-  const nlohmann::json answer = what_if(book({{"A1", "3"}, {"B1", "=A1^2"}}), goal_seek("-1", "0.000001", "-5", "5"));
+  const nlohmann::json answer = what_if(sheet1_book({{"A1", "3"}, {"B1", "=A1^2"}}), goal_seek("-1", "0.000001", "-5", "5"));
   ASSERT_EQ(error_of(answer), "");
   EXPECT_EQ(answer["converged"], false);
   const double input = answer["input"].get<double>();
@@ -91,14 +91,14 @@ TEST(GoalSeek, RefusesBadCellsAndBounds) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
-    EXPECT_EQ(what_if(book(c.cells), c.command), nlohmann::json({{"error", c.message}}));
+    EXPECT_EQ(what_if(sheet1_book(c.cells), c.command), nlohmann::json({{"error", c.message}}));
   }
 }
 
 int always_cancelled(void*) { return 1; }
 
 TEST(WhatIf, CancellationBeforeAnyWorkAndFromAnotherThread) {
-  EXPECT_EQ(error_of(what_if(book({{"B1", "=A1"}}), goal_seek("1"), nullptr, always_cancelled)), "Analysis cancelled");
+  EXPECT_EQ(error_of(what_if(sheet1_book({{"B1", "=A1"}}), goal_seek("1"), nullptr, always_cancelled)), "Analysis cancelled");
 
   // Another thread asks to stop once the table is under way; the analysis stops at the next
   // check, which comes before and after every recalculation.
@@ -124,7 +124,7 @@ TEST(WhatIf, CancellationBeforeAnyWorkAndFromAnotherThread) {
   std::string values;
   for (int i = 0; i < 50; ++i) values += (i ? "," : "") + std::to_string(i);
   const nlohmann::json answer = what_if(
-      book(cells),
+      sheet1_book(cells),
       R"({"kind":"sensitivity","target":[0,1,2],"changing":[0,1,1],"values":[)" + values +
           R"(],"second":[0,2,1],"second_values":[)" + values + "]}",
       &flag, callback);
@@ -144,24 +144,24 @@ std::string numbers(int count) {
 }
 
 TEST(Sensitivity, OneAndTwoInputTables) {
-  nlohmann::json answer = what_if(book({{"A1", "1"}, {"B1", "=A1*10"}}), table("1,2,0.01"));
+  nlohmann::json answer = what_if(sheet1_book({{"A1", "1"}, {"B1", "=A1*10"}}), table("1,2,0.01"));
   EXPECT_EQ(answer, nlohmann::json::parse(R"({"evaluations":4,"results":[[{"kind":"number","value":"10"},
       {"kind":"number","value":"20"},{"kind":"number","value":"0.1"}]]})"));
 
-  answer = what_if(book({{"A1", "1"}, {"A2", "1"}, {"B1", "=A1*A2"}}),
+  answer = what_if(sheet1_book({{"A1", "1"}, {"A2", "1"}, {"B1", "=A1*A2"}}),
                    table("1,2,3", R"(,"second":[0,2,1],"second_values":[10,20])"));
   EXPECT_EQ(answer["evaluations"], 7);
   EXPECT_EQ(answer["results"], nlohmann::json::parse(R"([
       [{"kind":"number","value":"10"},{"kind":"number","value":"20"},{"kind":"number","value":"30"}],
       [{"kind":"number","value":"20"},{"kind":"number","value":"40"},{"kind":"number","value":"60"}]])"));
 
-  answer = what_if(book({{"A1", "1"}, {"B1", "=10/A1"}}), table("0,1e-20"));
+  answer = what_if(sheet1_book({{"A1", "1"}, {"B1", "=10/A1"}}), table("0,1e-20"));
   EXPECT_EQ(answer["results"], nlohmann::json::parse(R"([[{"kind":"error","value":"#DIV/0!"},
       {"kind":"number","value":"1000000000000000000000"}]])"));
 }
 
 TEST(Sensitivity, TheCombinationLimits) {
-  const TestWorkbook workbook = book({{"A1", "1"}, {"A2", "1"}, {"B1", "=A1+A2"}});
+  const TestWorkbook workbook = sheet1_book({{"A1", "1"}, {"A2", "1"}, {"B1", "=A1+A2"}});
   const std::string combinations = "Use up to 1,000 values per input and 2,500 total finite sensitivity combinations.";
   nlohmann::json answer = what_if(workbook, table(numbers(50), R"(,"second":[0,2,1],"second_values":[)" + numbers(50) + "]"));
   EXPECT_EQ(answer["evaluations"], 2'501);
@@ -173,7 +173,7 @@ TEST(Sensitivity, TheCombinationLimits) {
   EXPECT_EQ(error_of(what_if(workbook, table("1e101"))), combinations);
   EXPECT_EQ(error_of(what_if(workbook, table("1", R"(,"second":[0,1,1],"second_values":[1])"))),
             "Choose two distinct input cells and a different result formula.");
-  EXPECT_EQ(error_of(what_if(book({{"A1", "1"}, {"B1", "3"}}), table("1"))),
+  EXPECT_EQ(error_of(what_if(sheet1_book({{"A1", "1"}, {"B1", "3"}}), table("1"))),
             "Choose a formula result and a different numeric changing cell.");
 }
 

@@ -33,6 +33,12 @@ inline bool is_whitespace(char32_t c) {
   return beyond_ascii::is_whitespace(c);
 }
 inline char32_t ascii_upper(char32_t c) { return (c >= U'a' && c <= U'z') ? c - 32 : c; }
+// Removes every leading repetition of the prefix, but never the whole name: "_xlpm." alone
+// stays a name rather than becoming an empty one.
+inline std::string_view strip_leading_prefixes(std::string_view name, std::string_view prefix) {
+  while (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix) name.remove_prefix(prefix.size());
+  return name;
+}
 inline bool is_ascii(std::string_view utf8) {
   for (char ch : utf8)
     if (static_cast<unsigned char>(ch) >= 0x80) return false;

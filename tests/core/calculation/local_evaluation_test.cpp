@@ -6,7 +6,7 @@ namespace tarnell {
 namespace {
 
 // A queue that keeps its tasks without running them: a calculation stays pending.
-class HeldQueue final : public SerialQueue {
+class HeldLocalQueue final : public SerialQueue {
  public:
   void async(QueueTask task) override { tasks_.push_back(std::move(task)); }
   const std::string& label() const override { return label_; }
@@ -33,7 +33,7 @@ class PendingCalculation : public ::testing::Test {
     loop_ = std::make_shared<MainThreadLoop>();
     engine_ = std::make_unique<FormulaEngine>(
         [this] { return book_; },
-        FormulaEngine::Services{loop_, [] { return std::unique_ptr<SerialQueue>(new HeldQueue); }, {}});
+        FormulaEngine::Services{loop_, [] { return std::unique_ptr<SerialQueue>(new HeldLocalQueue); }, {}});
     engine_->scheduleCalculation(book_, [] {});
     ASSERT_TRUE(engine_->nativePending());
   }

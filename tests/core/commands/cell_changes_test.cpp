@@ -3,17 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/CellChanges.h"
+#include "input_cell.h"
 
 namespace tarnell {
 namespace {
 
 using json = nlohmann::json;
-
-Cell inputCell(const std::string& input) {
-  Cell cell;
-  cell.input = input;
-  return cell;
-}
 
 json range(std::int64_t r1, std::int64_t c1, std::int64_t r2, std::int64_t c2) {
   return json{{"start", {{"row", r1}, {"col", c1}}}, {"end", {{"row", r2}, {"col", c2}}}};

@@ -5,6 +5,7 @@
 #include "document/EditUndoRecord.h"
 #include "document/TarnellDocument.h"
 #include "platform/Alerts.h"
+#include "input_cell.h"
 
 namespace tarnell {
 namespace {
@@ -19,12 +20,6 @@ struct DraftWindow final : DocumentWindow {
   std::optional<UnfinishedEntry> entry;
   int refreshes = 0;
 };
-
-Cell inputCell(const std::string& input) {
-  Cell cell;
-  cell.input = input;
-  return cell;
-}
 
 class WorkbookCommit : public ::testing::Test {
  protected:

@@ -286,7 +286,7 @@ TEST(ConditionalRuleIndex, AWholeSheetRangeCoversEveryCellAndItsStatisticsVisitO
   EXPECT_TRUE(paint.style->bold);
 }
 
-Workbook statisticsBook() {
+Workbook inputKindsBook() {
   Workbook book = newWorkbook();
   Sheet& sheet = book.sheets.front();
   const std::vector<std::string> inputs = {"1", "1.0", "A", "a", "TRUE", "", "7"};
@@ -333,7 +333,7 @@ TEST(ConditionalStatistics, CountsNumbersAndKeysAndSendsOneBatchOfProbes) {
     }
     return nlohmann::json{{"results", results}}.dump();
   };
-  const Workbook book = statisticsBook();
+  const Workbook book = inputKindsBook();
   Outcome<ConditionalStatisticsMap> statistics = previewConditionalFormatting(book, literalValues(), {}, engine);
   ASSERT_TRUE(statistics) << statistics.error().message;
   ASSERT_EQ(commands.size(), 1u);
@@ -358,7 +358,7 @@ TEST(ConditionalStatistics, CountsNumbersAndKeysAndSendsOneBatchOfProbes) {
 }
 
 TEST(ConditionalStatistics, FailuresLeaveNoStatistics) {
-  Workbook book = statisticsBook();
+  Workbook book = inputKindsBook();
   const ConditionalEngineCall refusing = [](const std::string&, const std::string&) -> std::optional<std::string> {
     return std::string(R"({"error": "Invalid conditional request"})");
   };
@@ -396,7 +396,7 @@ TEST(ConditionalRefresh, ANewGenerationEmptiesTheStatisticsAndADroppedJobNeverLa
   refresh.runInPlace = true;
   int completions = 0;
   refresh.engine = [](const std::string&, const std::string&) -> std::optional<std::string> { return std::string("{}"); };
-  const Workbook book = statisticsBook();
+  const Workbook book = inputKindsBook();
   refresh.schedule(1, book, std::nullopt, [&] { ++completions; });
   EXPECT_EQ(completions, 1);
   EXPECT_TRUE(refresh.statistics().contains("dup"));

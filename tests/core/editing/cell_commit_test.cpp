@@ -5,17 +5,12 @@
 
 #include "editing/CellCommit.h"
 #include "editing/CellEntry.h"
+#include "input_cell.h"
 
 namespace tarnell {
 namespace {
 
 using json = nlohmann::json;
-
-Cell typedCell(const std::string& input) {
-  Cell cell;
-  cell.input = input;
-  return cell;
-}
 
 // A pivot over D1:E4, a shared array anchored at H1 over H1:H3, a validated F1:F5 that only
 // the judge below rejects ("bad"), and a rich-text cell at A1.
@@ -26,14 +21,14 @@ Workbook commitBook() {
   pivot.output = MergeRange{{0, 3}, {3, 4}};
   sheet.pivots = std::vector<WorkbookPivot>{pivot};
   sheet.validations = std::vector<ValidationRule>{PreservedRecord(json{{"ranges", json::array({"F1:F5"})}, {"enforce", true}})};
-  Cell anchor = typedCell("=SEQUENCE(3)");
+  Cell anchor = inputCell("=SEQUENCE(3)");
   anchor.formulaKind = "array";
   anchor.arrayRef = "H1:H3";
   sheet.setCell(0, 7, anchor);
   Cell member;
   member.spillParent = "H1";
   sheet.setCell(1, 7, member);
-  Cell rich = typedCell("Hello");
+  Cell rich = inputCell("Hello");
   rich.richRuns = std::vector<RichRun>{RichRun{"He", {}}, RichRun{"llo", {}}};
   rich.cachedValue = "Hello";
   sheet.setCell(0, 0, rich);
@@ -112,7 +107,7 @@ TEST(CellCommit, MissingSheetProtectionAndSpilledResultsRefuse) {
   Sheet& sheet = book.sheets[0];
   sheet.protection = EditingProtection{{{"sheet", "1"}}};
   EXPECT_EQ(cellEditOpeningRefusal(sheet, {6, 1}, nullptr), kLockedCellMessage);
-  Cell open = typedCell("");
+  Cell open = inputCell("");
   CellStyle unlocked;
   unlocked.locked = false;
   open.setStyle(unlocked);

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "grid/HeaderResize.h"
+#include "input_cell.h"
 
 namespace tarnell {
 namespace {
@@ -15,12 +16,6 @@ GridGeometry resizeGeometry(const Sheet& sheet) {
   GridGeometry geometry;
   geometry.reload(sheet, GridExtents{});
   return geometry;
-}
-
-Cell inputCell(std::string input) {
-  Cell cell;
-  cell.input = std::move(input);
-  return cell;
 }
 
 Workbook resizeBook(Sheet sheet) {

@@ -4,17 +4,12 @@
 #include <nlohmann/json.hpp>
 
 #include "model/Queries.h"
+#include "input_cell.h"
 
 namespace tarnell {
 namespace {
 
 using json = nlohmann::json;
-
-Cell inputCell(const std::string& input) {
-  Cell cell;
-  cell.input = input;
-  return cell;
-}
 
 class ProtectedSheet : public ::testing::Test {
  protected:

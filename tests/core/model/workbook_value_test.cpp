@@ -8,18 +8,13 @@
 #include "model/Queries.h"
 #include "model/Workbook.h"
 #include "uuid_text.h"
+#include "input_cell.h"
 
 namespace tarnell {
 namespace {
 
 // True for "8-4-4-4-12" upper-case hexadecimal digits.
 using testing::isUpperUUIDText;
-
-Cell textCell(const std::string& input) {
-  Cell cell;
-  cell.input = input;
-  return cell;
-}
 
 TEST(NewWorkbook, HasOneDefaultSheetWithAFreshUppercaseId) {
   const Workbook a = newWorkbook();
@@ -41,9 +36,9 @@ TEST(Cell, EqualityLooksThroughBoxesButNotPastLocation) {
   CellStyle bold;
   bold.bold = true;
   CellStyleStore privateStore;
-  Cell a = textCell("x");
+  Cell a = inputCell("x");
   a.styleBox = internStyle(bold);
-  Cell b = textCell("x");
+  Cell b = inputCell("x");
   b.styleBox = privateStore.box(bold);  // a different box with an equal style
   EXPECT_FALSE(a.styleBox.isSameBox(b.styleBox));
   EXPECT_EQ(a, b);
@@ -81,7 +76,7 @@ TEST(SourceCellLocation, PacksColumnRowSheetAndFlag) {
 TEST(CellStore, KeepsCellsByAddressInRowOrder) {
   CellStore store;
   const std::vector<Address> addresses = {{5, 300}, {0, 1}, {17, 0}, {0, 0}, {5, 2}, {99'999, 16'383}, {16, 16'000}};
-  for (const Address& a : addresses) ASSERT_TRUE(store.set(a, textCell(cellKey(a))));
+  for (const Address& a : addresses) ASSERT_TRUE(store.set(a, inputCell(cellKey(a))));
   EXPECT_EQ(store.size(), addresses.size());
   std::vector<Address> walked;
   for (const auto& [address, cell] : store) {
@@ -111,7 +106,7 @@ TEST(CellStore, KeepsCellsByAddressInRowOrder) {
 // copy that still shares its storage.
 TEST(CellStore, StoringABatchEqualsStoringEachCell) {
   CellStore base;
-  base.set({3, 1}, textCell("held"));
+  base.set({3, 1}, inputCell("held"));
   const std::vector<std::vector<Address>> batches = {
       {{0, 0}, {0, 1}, {0, 2}, {0, 3}},
       {{1, 0}, {1, 255}, {1, 256}, {1, 300}, {1, 16'383}},
@@ -126,7 +121,7 @@ TEST(CellStore, StoringABatchEqualsStoringEachCell) {
     CellStore all = base;
     std::vector<CellStore::Entry> entries;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      const Cell cell = textCell(cellKey(batch[i]) + "#" + std::to_string(i));
+      const Cell cell = inputCell(cellKey(batch[i]) + "#" + std::to_string(i));
       one.set(batch[i], cell);
       entries.emplace_back(batch[i], cell);
     }
@@ -144,13 +139,13 @@ TEST(CellStore, StoringABatchEqualsStoringEachCell) {
 TEST(CellStore, CopiesShareStorageUntilWritten) {
   CellStore original;
   for (std::int64_t r = 0; r < 100; ++r) {
-    for (std::int64_t c = 0; c < 10; ++c) original.set({r, c}, textCell("v"));
+    for (std::int64_t c = 0; c < 10; ++c) original.set({r, c}, inputCell("v"));
   }
   CellStore copy = original;
   EXPECT_TRUE(copy.sharesStorageWith(original));
   EXPECT_EQ(copy, original);
 
-  copy.set({50, 5}, textCell("changed"));
+  copy.set({50, 5}, inputCell("changed"));
   EXPECT_FALSE(copy.sharesStorageWith(original));
   EXPECT_EQ(original.find({50, 5})->input, "v");
   EXPECT_EQ(copy.find({50, 5})->input, "changed");
@@ -172,7 +167,7 @@ TEST(CellStore, CopiesShareStorageUntilWritten) {
 TEST(CellStore, DifferencesOfAnEditedCopyMatchAFullComparison) {
   CellStore original;
   for (std::int64_t r = 0; r < 64; ++r)
-    for (std::int64_t c : {0, 1, 2, 300, 301, 5000}) original.set({r, c}, textCell(std::to_string(r * c)));
+    for (std::int64_t c : {0, 1, 2, 300, 301, 5000}) original.set({r, c}, inputCell(std::to_string(r * c)));
   std::uint32_t seed = 12345;
   const auto next = [&seed](std::uint32_t bound) {
     seed = seed * 1103515245u + 12345u;
@@ -183,10 +178,10 @@ TEST(CellStore, DifferencesOfAnEditedCopyMatchAFullComparison) {
     for (int edit = 0, edits = 1 + static_cast<int>(next(6)); edit < edits; ++edit) {
       const Address at{static_cast<std::int64_t>(next(90)), static_cast<std::int64_t>(next(4) == 0 ? 5000 + next(3) : next(4))};
       switch (next(3)) {
-        case 0: copy.set(at, textCell("edit")); break;
+        case 0: copy.set(at, inputCell("edit")); break;
         case 1: copy.erase(at); break;
         default:  // rewritten with what it holds: unshared, yet equal
-          copy.set(at, original.find(at) ? *original.find(at) : textCell("new"));
+          copy.set(at, original.find(at) ? *original.find(at) : inputCell("new"));
       }
     }
     std::map<Address, std::pair<const Cell*, const Cell*>> expected;
@@ -212,8 +207,8 @@ TEST(CellStore, DifferencesOfAnEditedCopyMatchAFullComparison) {
 
   CellStore copy = original;
   EXPECT_TRUE(copy.forEachDifference(original, [](const Address&, const Cell*, const Cell*) { return false; }));
-  copy.set({1, 1}, textCell("x"));
-  copy.set({40, 1}, textCell("y"));
+  copy.set({1, 1}, inputCell("x"));
+  copy.set({40, 1}, inputCell("y"));
   int calls = 0;
   EXPECT_FALSE(copy.forEachDifference(original, [&](const Address&, const Cell*, const Cell*) { return ++calls < 2; }));
   EXPECT_EQ(calls, 2);
@@ -246,12 +241,12 @@ TEST(CellStore, ATileFilledAndEmptiedInAnyOrderMatchesAMap) {
   };
   for (std::size_t i = 0; i < columns.size(); ++i) {
     const Address at{3, columns[i]};
-    ASSERT_TRUE(store.set(at, textCell(longText(at.col, 0))));
+    ASSERT_TRUE(store.set(at, inputCell(longText(at.col, 0))));
     model[at] = longText(at.col, 0);
     if (i % 37 == 0) copies.emplace_back(store, model);
     if (i % 5 == 0) {  // an earlier cell rewritten in place
       const Address earlier{3, columns[i / 2]};
-      store.set(earlier, textCell(longText(earlier.col, 1)));
+      store.set(earlier, inputCell(longText(earlier.col, 1)));
       model[earlier] = longText(earlier.col, 1);
     }
   }
@@ -265,7 +260,7 @@ TEST(CellStore, ATileFilledAndEmptiedInAnyOrderMatchesAMap) {
   check(store, model);
   for (std::size_t i = 0; i < columns.size(); i += 3) {  // back into the gaps erasing left
     const Address at{3, columns[i]};
-    store.set(at, textCell(longText(at.col, 2)));
+    store.set(at, inputCell(longText(at.col, 2)));
     model[at] = longText(at.col, 2);
   }
   check(store, model);
@@ -276,12 +271,12 @@ TEST(CellStore, ATileFilledAndEmptiedInAnyOrderMatchesAMap) {
 
 TEST(Workbook, ChangingACellOfACopyLeavesTheFirstUnchanged) {
   Workbook first = newWorkbook();
-  first.sheets[0].setCell(0, 0, textCell("1"));
+  first.sheets[0].setCell(0, 0, inputCell("1"));
   first.sheets[0].widths.edit()["0"] = 80;
   Workbook second = first;
   EXPECT_TRUE(second.sheets[0].cells.sharesStorageWith(first.sheets[0].cells));
   EXPECT_TRUE(second.sheets[0].widths.sharesStorageWith(first.sheets[0].widths));
-  second.sheets[0].setCell(0, 0, textCell("2"));
+  second.sheets[0].setCell(0, 0, inputCell("2"));
   second.sheets[0].widths.edit()["0"] = 90;
   EXPECT_EQ(first.sheets[0].cellAt(0, 0).input, "1");
   EXPECT_EQ(second.sheets[0].cellAt(0, 0).input, "2");
@@ -313,10 +308,10 @@ TEST(Sheet, CellAtFallsBackThroughRowColumnAndDefaultStyles) {
 
 TEST(Sheet, SetCellKeepsLocationAndDropsBlankDefaultCells) {
   Sheet sheet = defaultSheet();
-  Cell fromPackage = textCell("5");
+  Cell fromPackage = inputCell("5");
   fromPackage.sourceCellLocation = 42;
   sheet.setCell(2, 3, fromPackage);
-  sheet.setCell(2, 3, textCell("6"));  // location 0 keeps the replaced cell's location
+  sheet.setCell(2, 3, inputCell("6"));  // location 0 keeps the replaced cell's location
   EXPECT_EQ(sheet.cellAt(2, 3).sourceCellLocation, 42u);
   sheet.setCell(2, 3, Cell{});  // blank and default: removed
   EXPECT_FALSE(sheet.cells.contains({2, 3}));
@@ -328,7 +323,7 @@ TEST(Sheet, SetCellKeepsLocationAndDropsBlankDefaultCells) {
   sheet.setCell(10, 0, Cell{});                // takes the flagged location, so stays too
   EXPECT_TRUE(sheet.cells.contains({10, 0}));
 
-  EXPECT_FALSE(sheet.setCell(100'000, 0, textCell("x")));
+  EXPECT_FALSE(sheet.setCell(100'000, 0, inputCell("x")));
   EXPECT_EQ(sheet.usedBounds(), (std::pair<std::int64_t, std::int64_t>{11, 1}));
   EXPECT_EQ(defaultSheet().usedBounds(), (std::pair<std::int64_t, std::int64_t>{0, 0}));
 }

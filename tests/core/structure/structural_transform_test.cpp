@@ -10,17 +10,12 @@
 #include "structure/StructuralTransform.h"
 #include "structure/StructureEdits.h"
 #include "structure/TransformRequests.h"
+#include "input_cell.h"
 
 namespace tarnell {
 namespace {
 
 using json = nlohmann::json;
-
-Cell inputCell(const std::string& input) {
-  Cell cell;
-  cell.input = input;
-  return cell;
-}
 
 Workbook twoSheetBook() {
   Workbook book = newWorkbook();

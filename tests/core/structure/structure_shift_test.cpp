@@ -5,6 +5,7 @@
 
 #include "model/WorkbookJSON.h"
 #include "package-writer/StructureShift.h"
+#include "input_cell.h"
 
 namespace tarnell {
 namespace {
@@ -77,17 +78,11 @@ TEST(StructureShift, FiltersAndAnchorsMoveOrCollapse) {
   EXPECT_EQ(shiftDrawingAnchor(pinned, sheet, StructureEdit{false, 0, 5, false}), pinned);
 }
 
-Cell textCell(const std::string& input) {
-  Cell cell;
-  cell.input = input;
-  return cell;
-}
-
 TEST(StructureShift, ASheetMovesEveryPositionedThing) {
   Sheet sheet = defaultSheet();
-  sheet.setCell(3, 1, textCell("B4"));
-  sheet.setCell(6, 1, textCell("B7"));
-  Cell array = textCell("=1");
+  sheet.setCell(3, 1, inputCell("B4"));
+  sheet.setCell(6, 1, inputCell("B7"));
+  Cell array = inputCell("=1");
   array.arrayRef = std::string("D4");
   sheet.setCell(3, 3, array);
   sheet.merges = std::vector<MergeRange>{MergeRange{{2, 0}, {5, 2}}};

@@ -241,13 +241,13 @@ BatchRun together(const std::vector<RowEdit>& edits, BatchAxis axis, std::size_t
   return BatchRun{"", batchDump(model)};
 }
 
-struct Case {
+struct BatchCase {
   const char* what;
   std::vector<RowEdit> edits;
 };
 
-void expectBatchesAsOneAtATime(const std::vector<Case>& cases, BatchAxis axis) {
-  for (const Case& test : cases) {
+void expectBatchesAsOneAtATime(const std::vector<BatchCase>& cases, BatchAxis axis) {
+  for (const BatchCase& test : cases) {
     SCOPED_TRACE(test.what);
     const BatchRun single = oneAtATime(test.edits, axis);
     const BatchRun batched = together(test.edits, axis);
@@ -296,7 +296,7 @@ void expectRefusalsAsAlone(const std::vector<Refusal>& refusals, BatchAxis axis)
 }
 
 TEST(RowEditBatch, EndsAsTheEditsOneAtATime) {
-  const std::vector<Case> cases = {
+  const std::vector<BatchCase> cases = {
       {"insertions from the bottom up", {{20, 1, false}, {9, 2, false}, {3, 1, false}}},
       {"deletions from the bottom up", {{20, 1, true}, {9, 1, true}, {3, 1, true}}},
       {"edits that touch each other's rows", {{4, 3, false}, {3, 4, true}, {5, 1, false}, {1, 1, true}, {6, 2, true}}},
@@ -334,7 +334,7 @@ TEST(RowEditBatch, RefusesAtTheEditThatWouldBeRefusedAlone) {
 }
 
 TEST(ColumnEditBatch, EndsAsTheEditsOneAtATime) {
-  const std::vector<Case> cases = {
+  const std::vector<BatchCase> cases = {
       {"insertions from the right", {{20, 1, false}, {9, 2, false}, {3, 1, false}}},
       {"deletions from the right", {{20, 1, true}, {9, 1, true}, {3, 1, true}}},
       {"edits that touch each other's columns", {{4, 3, false}, {3, 4, true}, {5, 1, false}, {1, 1, true}, {6, 2, true}}},

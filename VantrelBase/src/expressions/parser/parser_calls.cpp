@@ -4,17 +4,6 @@
 #include "language/language.h"
 
 namespace vantrel {
-namespace {
-
-// Removes every leading repetition of the prefix, but never the whole name: "_xlpm." alone
-// stays a name rather than becoming an empty one.
-std::string_view strip_all(std::string_view name, std::string_view prefix) {
-  while (name.size() > prefix.size() && name.substr(0, prefix.size()) == prefix) name.remove_prefix(prefix.size());
-  return name;
-}
-
-}  // namespace
-
 std::optional<NodeList> Parser::parse_call_arguments(std::string_view function, std::optional<FormulaNode>& failure) {
   const TokenKind separator = argument_separator();
   NodeList args;
@@ -55,7 +44,8 @@ std::optional<NodeList> Parser::parse_call_arguments(std::string_view function, 
 FormulaNode Parser::parse_call(const std::string& name) {
   lexer_.next_token();  // "("
   if (name == "_xlfn.LAMBDA" || text::equal_ignoring_case(name, "LAMBDA")) return parse_lambda();
-  const std::string_view context_name = strip_all(strip_all(strip_all(name, "_xlfn._xlws."), "_xlfn."), "_xlpm.");
+  const std::string_view context_name = text::strip_leading_prefixes(
+      text::strip_leading_prefixes(text::strip_leading_prefixes(name, "_xlfn._xlws."), "_xlfn."), "_xlpm.");
   std::optional<FormulaNode> failure;
   auto args = parse_call_arguments(context_name, failure);
   if (!args) return std::move(*failure);
@@ -78,12 +68,12 @@ FormulaNode Parser::parse_call(const std::string& name) {
     return node::SpillReference{std::move(args->front())};
   }
   const Language& lang = lexer_.language();
-  std::optional<FunctionKind> kind = lang.function_kind_by_name(strip_all(name, "_xlfn._xlws."));
-  if (!kind) kind = lang.function_kind_by_name(strip_all(name, "_xlfn."));
+  std::optional<FunctionKind> kind = lang.function_kind_by_name(text::strip_leading_prefixes(name, "_xlfn._xlws."));
+  if (!kind) kind = lang.function_kind_by_name(text::strip_leading_prefixes(name, "_xlfn."));
   if (kind) return node::Function{*kind, std::move(*args)};
   // Without its file prefix the name must still read as the same call: _xlpm.2 is no name,
   // and _xlpm.INDEX is not the function INDEX.
-  std::string callee(strip_all(name, "_xlpm."));
+  std::string callee(text::strip_leading_prefixes(name, "_xlpm."));
   const std::u32string first = text::to_code_points(callee.substr(0, 4));
   const std::string upper = text::upper(callee);
   if (first.empty() || !(first[0] == U'_' || text::is_alphabetic(first[0])) || upper == text::upper(lang.true_word) ||

@@ -5,17 +5,6 @@
 #include "expressions/text.h"
 
 namespace vantrel {
-namespace {
-
-// Removes every leading repetition of the prefix, but never the whole name: "_xlpm." alone
-// stays a name rather than becoming an empty one.
-std::string strip_all(std::string name, std::string_view prefix) {
-  while (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
-  return name;
-}
-
-}  // namespace
-
 FormulaNode Parser::resolve_reference(const Token& t) {
   if (t.last_sheet) {
     // The area is read without its sheets, then the run of sheets is put around it.
@@ -74,7 +63,7 @@ FormulaNode Parser::resolve_name(const std::string& name) {
     return resolve_structured_reference(table);
   }
   // Without its file prefix the name must still read as a name (_xlpm.A1 is no cell).
-  std::string variable = strip_all(name, "_xlpm.");
+  std::string variable(text::strip_leading_prefixes(name, "_xlpm."));
   if (!is_valid_identifier(variable)) variable = name;
   return node::Variable{std::move(variable), std::nullopt};
 }

@@ -35,16 +35,16 @@ PairSums pair_sums(const Numbers& x, const Numbers& y) {
   return s;
 }
 
-struct Pairs {
+struct XyPairs {
   Numbers x, y;
 };
 
 // The complete pairs of two arguments; with `y_first` the first argument holds the y values.
-Arg<Pairs> read_pairs(Model& model, const FormulaNode& first, const FormulaNode& second, bool y_first,
+Arg<XyPairs> read_pairs(Model& model, const FormulaNode& first, const FormulaNode& second, bool y_first,
                       CellReferenceIndex cell) {
   Arg<PairedNumbers> paired = collect_paired_numbers(model, first, second, cell);
   if (!paired) return paired.error();
-  Pairs pairs;
+  XyPairs pairs;
   const std::size_t length = std::min(paired->first.size(), paired->second.size());
   for (std::size_t i = 0; i < length; ++i) {
     if (!paired->first[i] || !paired->second[i]) continue;
@@ -63,7 +63,7 @@ std::optional<double> correlation(const PairSums& s) {
 
 CalcValue correl_like(Model& model, const NodeList& arguments, CellReferenceIndex cell, const char* too_few,
                       const char* no_spread, bool square) {
-  Arg<Pairs> pairs = read_pairs(model, arguments[0], arguments[1], false, cell);
+  Arg<XyPairs> pairs = read_pairs(model, arguments[0], arguments[1], false, cell);
   if (!pairs) return pairs.error();
   if (pairs->x.size() < 2) return stat_error(ErrorKind::DIV, too_few, cell);
   const std::optional<double> r = correlation(pair_sums(pairs->x, pairs->y));
@@ -101,7 +101,7 @@ CalcValue fn_rsq(Model& model, const NodeList& arguments, CellReferenceIndex cel
 }
 
 CalcValue fn_slope(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  Arg<Pairs> pairs = read_pairs(model, arguments[0], arguments[1], true, cell);
+  Arg<XyPairs> pairs = read_pairs(model, arguments[0], arguments[1], true, cell);
   if (!pairs) return pairs.error();
   if (pairs->x.size() < 2) return stat_error(ErrorKind::DIV, "SLOPE requires at least two numeric data points", cell);
   const std::optional<Line> line = fit_line(pair_sums(pairs->x, pairs->y));
@@ -110,7 +110,7 @@ CalcValue fn_slope(Model& model, const NodeList& arguments, CellReferenceIndex c
 }
 
 CalcValue fn_intercept(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  Arg<Pairs> pairs = read_pairs(model, arguments[0], arguments[1], true, cell);
+  Arg<XyPairs> pairs = read_pairs(model, arguments[0], arguments[1], true, cell);
   if (!pairs) return pairs.error();
   if (pairs->x.size() < 2)
     return stat_error(ErrorKind::DIV, "INTERCEPT requires at least two numeric data points", cell);
@@ -120,7 +120,7 @@ CalcValue fn_intercept(Model& model, const NodeList& arguments, CellReferenceInd
 }
 
 CalcValue fn_steyx(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
-  Arg<Pairs> pairs = read_pairs(model, arguments[0], arguments[1], true, cell);
+  Arg<XyPairs> pairs = read_pairs(model, arguments[0], arguments[1], true, cell);
   if (!pairs) return pairs.error();
   const std::size_t n = pairs->x.size();
   if (n < 3) return stat_error(ErrorKind::DIV, "STEYX requires at least three numeric data points", cell);
@@ -137,7 +137,7 @@ CalcValue fn_steyx(Model& model, const NodeList& arguments, CellReferenceIndex c
 CalcValue fn_forecast(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   Arg<double> x = number_argument(model, arguments[0], cell);
   if (!x) return x.error();
-  Arg<Pairs> pairs = read_pairs(model, arguments[1], arguments[2], true, cell);
+  Arg<XyPairs> pairs = read_pairs(model, arguments[1], arguments[2], true, cell);
   if (!pairs) return pairs.error();
   if (pairs->x.size() < 2)
     return stat_error(ErrorKind::DIV, "FORECAST requires at least two numeric data points", cell);
