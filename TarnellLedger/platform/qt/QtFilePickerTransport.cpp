@@ -31,7 +31,19 @@ QtFilePickerTransport::QtFilePickerTransport(QString executable, OutputSink outp
 QtFilePickerTransport::~QtFilePickerTransport() {
   sinks_->output = nullptr;
   sinks_->ended = nullptr;
-  terminate();
+  process_.clear();
+  // No event loop may run after this, so a helper's deleteLater might never come: each is
+  // stopped and deleted here, its handlers disconnected first so nothing reports its end.
+  for (const QPointer<QProcess>& started : started_) {
+    QProcess* process = started.data();
+    if (process == nullptr) continue;
+    process->disconnect();
+    if (process->state() != QProcess::NotRunning) {
+      process->kill();
+      process->waitForFinished(1000);
+    }
+    delete process;
+  }
 }
 
 Outcome<std::uint64_t> QtFilePickerTransport::launch() {
@@ -68,6 +80,8 @@ Outcome<std::uint64_t> QtFilePickerTransport::launch() {
   }
   process_ = process;
   number_ = number;
+  std::erase_if(started_, [](const QPointer<QProcess>& started) { return started.isNull(); });
+  started_.emplace_back(process);
   return number;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/FilePickerClient.h"
 
@@ -38,6 +39,9 @@ class QtFilePickerTransport final : public FilePickerTransport {
   // Shared with the signal handlers of every helper started, which may outlive the transport.
   std::shared_ptr<Sinks> sinks_;
   QPointer<QProcess> process_;
+  // Every helper started and not yet deleted, the one in use and those stopped but not yet
+  // reported ended: the transport's end stops and deletes them, so none outlives it unowned.
+  std::vector<QPointer<QProcess>> started_;
   std::uint64_t number_ = 0;
   std::uint64_t lastNumber_ = 0;
 };
