@@ -32,8 +32,10 @@ class CommandPanelWindow : public OpenWorkbookWindow {
   }
   std::vector<PrintPreviewPanel*> previews() const {
     std::vector<PrintPreviewPanel*> shown;
-    for (PrintPreviewPanel* panel : window->window()->findChildren<PrintPreviewPanel*>())
-      if (panel->isVisible()) shown.push_back(panel);
+    // The panel has no meta-object of its own, so findChildren<PrintPreviewPanel*> matches any dialog.
+    for (QDialog* dialog : window->window()->findChildren<QDialog*>())
+      if (auto* panel = dynamic_cast<PrintPreviewPanel*>(dialog))
+        if (panel->isVisible()) shown.push_back(panel);
     return shown;
   }
 };

@@ -222,8 +222,9 @@ class PreviewSaveWindow : public OpenWorkbookWindow {
     PrintPreviewPanel* shown = nullptr;
     (void)QTest::qWaitFor(
         [&] {
-          for (PrintPreviewPanel* panel : window->window()->findChildren<PrintPreviewPanel*>())
-            if (panel->isVisible()) shown = panel;
+          for (QDialog* dialog : window->window()->findChildren<QDialog*>())
+            if (auto* panel = dynamic_cast<PrintPreviewPanel*>(dialog))
+              if (panel->isVisible()) shown = panel;
           return shown != nullptr;
         },
         20000);
