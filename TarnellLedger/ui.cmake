@@ -1,9 +1,7 @@
 # tarnell_ui: the window code (folders named `ui`, and platform/qt), and the TarnellLedger
-# program. Built once per build type, as a unity build over precompiled Qt headers; the
-# sanitizer build leaves it out.
-if(TARNELL_SANITIZE OR TARNELL_FUZZ)
-  return()
-endif()
+# program. Built once per build type, as a unity build over precompiled Qt headers. In the
+# sanitizer build the window code itself is not instrumented (tarnell_uninstrumented): its tests
+# run against the instrumented core, which is what the sanitizers are there to check.
 find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Pdf PdfWidgets PrintSupport)
 
 tarnell_sources(UI_CANDIDATES ${CMAKE_CURRENT_SOURCE_DIR})
@@ -53,6 +51,7 @@ set_target_properties(tarnell_ui PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZ
 target_precompile_headers(tarnell_ui PRIVATE
   <QtWidgets/QtWidgets> <QtGui/QtGui> <QtCore/QtCore>)
 tarnell_warnings(tarnell_ui)
+tarnell_uninstrumented(tarnell_ui)
 
 include(GNUInstallDirs)
 
@@ -63,6 +62,7 @@ target_link_libraries(TarnellLedger PRIVATE tarnell_ui)
 set_target_properties(TarnellLedger PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bin"
                                                 INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 tarnell_warnings(TarnellLedger)
+tarnell_uninstrumented(TarnellLedger)
 
 # The fonts that stand in for the ones workbooks name: Carlito and Liberation from the Debian
 # packages, found through fontconfig and shipped beside the program.

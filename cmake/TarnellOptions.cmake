@@ -42,3 +42,11 @@ function(tarnell_sources out)
   endforeach()
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
+
+# Code the sanitizers are not asked to check (the window, whose tests exercise the instrumented
+# core): compiled plainly, and linked with the sanitizer runtime the core needs.
+function(tarnell_uninstrumented target)
+  if(TARNELL_SANITIZE OR TARNELL_FUZZ)
+    target_compile_options(${target} PRIVATE -fno-sanitize=all)
+  endif()
+endfunction()

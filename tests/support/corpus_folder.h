@@ -13,10 +13,8 @@
   GTEST_SKIP() << "The shared corpus of real workbooks is absent (" << std::filesystem::path(folder).string() \
                << "); it sits beside the project, not in a clone of it."
 
-// How many workbooks of the corpus a walk steps over: every one in the build for use, every
-// fourth under the sanitizers. The instrumented walk is there to catch memory and undefined-
-// behaviour faults, which a sample of real files finds as well, at a quarter of the cost; the
-// optimised build still checks every workbook's results.
+// How many workbooks of the corpus a walk steps over: every one, unless a quick local run sets
+// a larger stride (-DTARNELL_CORPUS_STRIDE=4 in the compile flags) to walk a sample.
 #ifndef TARNELL_CORPUS_STRIDE
 #define TARNELL_CORPUS_STRIDE 1
 #endif

@@ -282,8 +282,8 @@ TEST(ChartPreviewRendererTest, AStoppedRenderEndsWithoutAPicture) {
   auto token = std::make_shared<OperationCancellation>();
   token->stop();
   CancellationScope scope(token);
-  EXPECT_THROW(renderChartPreview(chart, data, QSize(800, 600)), UserCancelledError);
-  EXPECT_THROW(fitChartTrendline(data.series[0].points, ChartTrendline{}, false), UserCancelledError);
+  EXPECT_THROW((void)renderChartPreview(chart, data, QSize(800, 600)), UserCancelledError);
+  EXPECT_THROW((void)fitChartTrendline(data.series[0].points, ChartTrendline{}, false), UserCancelledError);
 }
 
 TEST(ChartPreviewRendererTest, TrendlinesErrorBarsAndProblems) {

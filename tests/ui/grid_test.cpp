@@ -128,7 +128,7 @@ class GridPicture : public ::testing::Test {
       return literalInputValue(cell.input);
     };
     source.renderGeneration = [this] { return generation; };
-    source.conditional = [this](const Sheet&, std::int64_t row, std::int64_t col) {
+    source.conditional = [](const Sheet&, std::int64_t row, std::int64_t col) {
       ConditionalPaint paint;
       if (row == 9 && col == 0) paint.bar = ConditionalBar{0, 0.5, "#0000FF"};
       return paint;

@@ -6,6 +6,10 @@ target_link_libraries(ui_tests PRIVATE tarnell_ui Qt6::Test GTest::gtest GTest::
 target_compile_definitions(ui_tests PRIVATE QT_NO_KEYWORDS TARNELL_CORPUS_DIR="${TARNELL_CORPUS_DIR}"
                                            TARNELL_FILE_PICKER_PATH="$<TARGET_FILE:TarnellFilePicker>")
 tarnell_warnings(ui_tests)
+tarnell_uninstrumented(ui_tests)
+if(TARNELL_SANITIZE)
+  target_compile_definitions(ui_tests PRIVATE TARNELL_LEAK_CHECK=1)
+endif()
 set_target_properties(ui_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
 target_compile_options(ui_tests PRIVATE -O0)
 add_dependencies(ui_tests tarnell_resources TarnellFilePicker)

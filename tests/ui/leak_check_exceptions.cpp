@@ -1,0 +1,8 @@
+// Under the sanitizers the leak check covers the whole test process, the libraries the window
+// uses included. The PDF library keeps allocations of its renderer, and its view registers a
+// scroller that Qt keeps, until the process ends: not ours to free.
+#ifdef TARNELL_LEAK_CHECK
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return "leak:libQt6Pdf.so\nleak:QScroller::grabGesture\n";
+}
+#endif
