@@ -30,6 +30,9 @@ ColorWell::ColorWell(const QColor& color, const QString& name, QWidget* parent) 
 }
 
 void ColorWell::setColor(const QColor& color) {
+  // The window sets the wells after every edit and selection; a style sheet costs a parse and a
+  // restyle, so an unchanged colour keeps the one it has.
+  if (color == color_ && !styleSheet().isEmpty()) return;
   color_ = color;
   setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid #b8c2bd; border-radius: 3px; "
                                "min-width: 28px; }")

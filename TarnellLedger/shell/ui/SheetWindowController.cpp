@@ -334,9 +334,22 @@ void SheetWindowController::closeWindow() {
 }
 
 void SheetWindowController::rebuildTabs() {
+  const InterfacePalette& palette = ThemeCenter::shared().palette();
+  std::vector<std::string> source;
+  for (const Sheet& sheet : sheetDocument.book().sheets)
+    if (!sheet.hidden.value_or(false)) source.push_back(sheet.id + '\n' + sheet.name);
+  source.push_back(sheetID);
+  source.push_back(toQColor(palette.accent).name(QColor::HexArgb).toStdString() +
+                   toQColor(palette.muted).name(QColor::HexArgb).toStdString());
+  if (source == tabSource && tabButtons.size() + 2 == source.size()) {
+    for (QToolButton* button : tabButtons)
+      for (QAction* item : button->actions())
+        item->setEnabled(answers(item->property(kMenuActionProperty).toString().toStdString()));
+    return;
+  }
+  tabSource = std::move(source);
   for (QToolButton* button : tabButtons) delete button;
   tabButtons.clear();
-  const InterfacePalette& palette = ThemeCenter::shared().palette();
   int position = 0;
   for (const Sheet& sheet : sheetDocument.book().sheets) {
     if (sheet.hidden.value_or(false)) continue;

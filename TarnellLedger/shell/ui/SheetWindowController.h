@@ -269,6 +269,10 @@ class SheetWindowController final : public DocumentWindow {
   QWidget* tabStrip = nullptr;
   QHBoxLayout* tabStack = nullptr;
   std::vector<QToolButton*> tabButtons;
+  // What the tab buttons were made from (each shown sheet's id and name, the shown sheet, the
+  // two tab colours): an edit that leaves it alone keeps the buttons and only refreshes which
+  // of their menu commands answer.
+  std::vector<std::string> tabSource;
   QComboBox* formatPopup = nullptr;
   QComboBox* fillPopup = nullptr;
   QLineEdit* searchField = nullptr;

@@ -190,33 +190,32 @@ CalcValue Model::evaluate_formula_cell(CellReferenceIndex cell, std::uint32_t fo
   return read_back(cell);
 }
 
-ArrayRows Model::get_range_values(CellReferenceIndex left, CellReferenceIndex right, CellReferenceIndex cell) {
-  (void)cell;
-  ArrayRows rows;
-  if (right.row < left.row || right.column < left.column) return rows;
-  const auto width = static_cast<std::size_t>(right.column - left.column + 1);
-  rows.reserve(static_cast<std::size_t>(right.row - left.row + 1));
-  record_range_read(left.sheet, left.column, left.row, right.column, right.row);
-  const Worksheet* sheet = left.sheet < worksheets.size() ? &worksheets[left.sheet] : nullptr;
+namespace {
+
+// Reads the rectangle left..right for get_range_values and get_range_numbers: `row_start(row)`
+// before each row, then `put(row, column, element)` for each cell that holds something. Plain
+// cells are read directly; formula and spilled cells are evaluated after the row's walk, since
+// evaluating them may change the row. A stop at a row's safe point ends the read there.
+template <typename RowStart, typename Put>
+void read_range_cells(Model& model, CellReferenceIndex left, CellReferenceIndex right, RowStart&& row_start, Put&& put) {
+  model.record_range_read(left.sheet, left.column, left.row, right.column, right.row);
+  const Worksheet* sheet = left.sheet < model.worksheets.size() ? &model.worksheets[left.sheet] : nullptr;
   std::vector<std::int32_t> to_evaluate;
   for (std::int32_t row = left.row; row <= right.row; ++row) {
-    if (stop_at_safe_point()) break;
-    std::vector<ArrayElement> line(width, ArrayElement::empty());
+    if (model.stop_at_safe_point()) break;
+    row_start(row);
     to_evaluate.clear();
-    if (sheet && !evaluation_aborted) {
-      // Plain cells are read directly; formula and spilled cells are evaluated after the walk,
-      // since evaluating them may change this row.
+    if (sheet && !model.evaluation_aborted) {
       CellsInColumnRange cells = sheet->cells.cells_in_column_range(row, left.column, right.column);
       while (std::optional<RowCell> item = cells.next()) {
         const StoredCell& stored = *item->view;
-        const auto at = static_cast<std::size_t>(item->column - left.column);
         switch (stored.kind()) {
           case StoredCellKind::Empty: break;
           case StoredCellKind::Formula:
           case StoredCellKind::ArrayFormula:
           case StoredCellKind::SpilledValue: to_evaluate.push_back(item->column); break;
           default:
-            line[at] = cell_value_element(value_of_stored_cell(stored, {left.sheet, item->column, row}));
+            put(row, item->column, cell_value_element(model.value_of_stored_cell(stored, {left.sheet, item->column, row})));
             break;
         }
       }
@@ -224,10 +223,44 @@ ArrayRows Model::get_range_values(CellReferenceIndex left, CellReferenceIndex ri
       for (std::int32_t column = left.column; column <= right.column; ++column) to_evaluate.push_back(column);
     }
     for (std::int32_t column : to_evaluate)
-      line[static_cast<std::size_t>(column - left.column)] = cell_value_element(evaluate_cell({left.sheet, column, row}));
-    rows.push_back(std::move(line));
+      put(row, column, cell_value_element(model.evaluate_cell({left.sheet, column, row})));
   }
+}
+
+}  // namespace
+
+ArrayRows Model::get_range_values(CellReferenceIndex left, CellReferenceIndex right, CellReferenceIndex cell) {
+  (void)cell;
+  ArrayRows rows;
+  if (right.row < left.row || right.column < left.column) return rows;
+  const auto width = static_cast<std::size_t>(right.column - left.column + 1);
+  rows.reserve(static_cast<std::size_t>(right.row - left.row + 1));
+  read_range_cells(
+      *this, left, right, [&](std::int32_t) { rows.emplace_back(width, ArrayElement::empty()); },
+      [&](std::int32_t, std::int32_t column, ArrayElement element) {
+        rows.back()[static_cast<std::size_t>(column - left.column)] = std::move(element);
+      });
   return rows;
+}
+
+std::optional<std::pair<std::size_t, ErrorKind>> Model::get_range_numbers(CellReferenceIndex left, CellReferenceIndex right,
+                                                                           std::vector<double>& numbers) {
+  numbers.clear();
+  if (right.row < left.row || right.column < left.column) return std::nullopt;
+  const auto width = static_cast<std::size_t>(right.column - left.column + 1);
+  numbers.assign(width * static_cast<std::size_t>(right.row - left.row + 1), 0.0);
+  std::optional<std::pair<std::size_t, ErrorKind>> first_error;
+  read_range_cells(
+      *this, left, right, [](std::int32_t) {},
+      [&](std::int32_t row, std::int32_t column, const ArrayElement& element) {
+        const std::size_t at = static_cast<std::size_t>(row - left.row) * width + static_cast<std::size_t>(column - left.column);
+        if (element.is_number()) {
+          numbers[at] = std::get<double>(element.data);
+        } else if (element.is_error() && (!first_error || at < first_error->first)) {
+          first_error = {at, std::get<ErrorKind>(element.data)};
+        }
+      });
+  return first_error;
 }
 
 }  // namespace vantrel

@@ -40,6 +40,13 @@ Expected<ArrayRows, CalcValue> range_values(Model& model, CellReferenceIndex top
   return model.get_range_values(top_left, bottom_right, cell);
 }
 
+std::optional<std::pair<std::size_t, ErrorKind>> range_numbers(Model& model, CellReferenceIndex top_left,
+                                                               CellReferenceIndex bottom_right, std::vector<double>& numbers) {
+  return model.get_range_numbers(top_left, bottom_right, numbers);
+}
+
+bool calculation_stopped(const Model& model) { return model.stopped; }
+
 CalcValue range_array(Model& model, CellReferenceIndex top_left, CellReferenceIndex bottom_right,
                       CellReferenceIndex cell) {
   Expected<ArrayRows, CalcValue> rows = range_values(model, top_left, bottom_right, cell);

@@ -37,6 +37,14 @@ CalcValue cell_value(Model& model, CellReferenceIndex at);
 // larger than values::kMaxArrayElements (checked before anything is read).
 Expected<ArrayRows, CalcValue> range_values(Model& model, CellReferenceIndex top_left, CellReferenceIndex bottom_right,
                        CellReferenceIndex cell);
+// The rectangle's cells as a product reads them (Model::get_range_numbers): into `numbers`,
+// row by row, a number's value or 0; the answer is the first error, as its index and kind.
+// The caller has checked the rectangle against the array limits.
+std::optional<std::pair<std::size_t, ErrorKind>> range_numbers(Model& model, CellReferenceIndex top_left,
+                                                               CellReferenceIndex bottom_right, std::vector<double>& numbers);
+// Whether the calculation was stopped at a safe point: what was read since holds no meaningful
+// cells (a range read then has fewer rows than asked for).
+bool calculation_stopped(const Model& model);
 // The same as an Array value, or that error.
 CalcValue range_array(Model& model, CellReferenceIndex top_left, CellReferenceIndex bottom_right,
                       CellReferenceIndex cell);

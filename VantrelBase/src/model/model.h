@@ -326,6 +326,12 @@ class Model {
   CalcValue implicit_intersection(CalcValue value, CellReferenceIndex cell);
   // The values of a rectangle on one sheet, left being the top-left corner.
   ArrayRows get_range_values(CellReferenceIndex left, CellReferenceIndex right, CellReferenceIndex cell);
+  // The same rectangle read as a product reads it, row by row into `numbers` (resized to its
+  // width times its height): a number's value, 0 for anything else. Without the arrays of
+  // get_range_values, a long range costs no allocation per row. The answer is the first error
+  // in that order, as its index and kind, if any.
+  std::optional<std::pair<std::size_t, ErrorKind>> get_range_numbers(CellReferenceIndex left, CellReferenceIndex right,
+                                                                      std::vector<double>& numbers);
   // Operand of concatenation: an Array, a String or an Error.
   CalcValue evaluate_node_to_value(const FormulaNode& node, CellReferenceIndex cell);
   // Operand of NOT and the comparison operators: a Range becomes the Array of its values.

@@ -2,6 +2,7 @@
 // SUMXMY2.
 #include <cmath>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "functions/math/math_support.h"
@@ -157,6 +158,29 @@ CalcValue fn_sumproduct(Model& model, const NodeList& arguments, CellReferenceIn
   }
   if (auto refused = check_array_size(rows_to_read, columns_to_read, cell)) return *refused;
   if (rows_to_read == 0 || columns_to_read == 0) return CalcValue::number(0);
+  if (all_ranges) {
+    // References only: each is read straight into numbers, position by position, and the
+    // products are taken and summed in the same order as below, so the result is the same to
+    // the last bit. The first error in position order (the earlier argument at one position)
+    // is the answer, as below.
+    const auto count = static_cast<std::size_t>(rows_to_read * columns_to_read);
+    std::vector<double> products(count, 1.0);
+    std::vector<double> numbers;
+    std::optional<std::pair<std::size_t, ErrorKind>> first_error;
+    for (const Operand& operand : operands) {
+      const CellReferenceIndex left = operand.range->left;
+      const CellReferenceIndex right{left.sheet, static_cast<std::int32_t>(left.column + columns_to_read - 1),
+                                     static_cast<std::int32_t>(left.row + rows_to_read - 1)};
+      const auto error = range_numbers(model, left, right, numbers);
+      if (error && (!first_error || error->first < first_error->first)) first_error = error;
+      for (std::size_t i = 0; i < count; ++i) products[i] *= numbers[i];
+    }
+    if (calculation_stopped(model)) return CalcValue::number(0);  // a stopped read holds no meaningful cells
+    if (first_error) return CalcValue::error(first_error->second, "", cell);
+    double total = 0;
+    for (const double product : products) total += product;
+    return math::finite_number(total, cell);
+  }
   for (Operand& operand : operands) {
     if (!operand.range) continue;
     const CellReferenceIndex left = operand.range->left;
@@ -166,6 +190,8 @@ CalcValue fn_sumproduct(Model& model, const NodeList& arguments, CellReferenceIn
     if (!read) return std::move(read.error());
     operand.rows = std::move(*read);
   }
+  // A read stopped at a safe point has fewer rows than asked for, and no meaningful cells.
+  if (calculation_stopped(model)) return CalcValue::number(0);
   double total = 0;
   for (std::int64_t r = 0; r < rows_to_read; ++r) {
     for (std::int64_t c = 0; c < columns_to_read; ++c) {
