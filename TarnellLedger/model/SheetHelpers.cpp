@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -116,14 +117,21 @@ std::pair<std::int64_t, std::int64_t> clampToSheet(const Sheet& sheet, std::int6
 
 std::vector<std::string> missingWorkbookFonts(const Workbook& book,
                                               const std::function<bool(const std::string&)>& isAvailable) {
+  // Asked again after every edit: a style is looked at once, not once for each cell that shares
+  // it (styles are interned, so neighbouring cells usually hold the very same one).
   std::set<std::string> names;
+  std::unordered_set<const CellStyle*> seen;
+  const CellStyle* last = nullptr;
+  const auto take = [&](const CellStyle& style) {
+    if (&style == last) return;
+    last = &style;
+    if (seen.insert(&style).second && style.fontName) names.insert(*style.fontName);
+  };
   for (const Sheet& sheet : book.sheets) {
     for (const auto& [address, cell] : sheet.cells) {
-      if (cell.style().fontName) names.insert(*cell.style().fontName);
+      take(cell.style());
       if (cell.richRuns) {
-        for (const RichRun& run : *cell.richRuns) {
-          if (run.styleBox->fontName) names.insert(*run.styleBox->fontName);
-        }
+        for (const RichRun& run : *cell.richRuns) take(run.styleBox.value());
       }
     }
   }
