@@ -204,6 +204,10 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
   undoManager_.setActionName(actionName);
   Workbook old = std::exchange(book_, std::move(proposed));
   const std::uint64_t oldRevision = bookRevision_++;
+  // The missing-font check walks every cell; an edit that leaves every cell's fonts as they were
+  // keeps its answer.
+  if (fontCheck_ && fontCheck_->revision == oldRevision && cellFontsUnchanged(old, book_))
+    fontCheck_->revision = bookRevision_;
 
   // The read index of the workbook's formulas, when the last calculation stands for the old
   // workbook: made at the first edit that types constants only, then carried from edit to

@@ -142,4 +142,20 @@ std::vector<std::string> missingWorkbookFonts(const Workbook& book,
   return missing;  // std::set keeps byte order, the plain comparison
 }
 
+bool cellFontsUnchanged(const Workbook& before, const Workbook& after) {
+  if (before.sheets.size() != after.sheets.size()) return false;
+  const auto namesFont = [](const Cell& cell) { return cell.style().fontName.has_value() || cell.richRuns; };
+  for (std::size_t i = 0; i < before.sheets.size(); ++i) {
+    if (before.sheets[i].id != after.sheets[i].id) return false;
+    const bool same = after.sheets[i].cells.forEachDifference(
+        before.sheets[i].cells, [&](const Address&, const Cell* now, const Cell* was) {
+          if (now && was) return &now->style() == &was->style() && !now->richRuns && !was->richRuns;
+          const Cell* only = now ? now : was;
+          return only == nullptr || !namesFont(*only);
+        });
+    if (!same) return false;
+  }
+  return true;
+}
+
 }  // namespace tarnell

@@ -48,5 +48,10 @@ std::pair<std::int64_t, std::int64_t> clampToSheet(const Sheet& sheet, std::int6
 // sorted by plain text comparison.
 std::vector<std::string> missingWorkbookFonts(const Workbook& book,
                                               const std::function<bool(const std::string&)>& isAvailable);
+// Whether `after` holds exactly the font names of `before`'s cells, judged from the cells that
+// differ alone (storage the two share is not read): true when each differing cell keeps its
+// very style and neither side has rich text, or the only side with a cell names no font. The
+// missing-font check of an edit that only typed into cells then stands.
+bool cellFontsUnchanged(const Workbook& before, const Workbook& after);
 
 }  // namespace tarnell

@@ -1,17 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "model/SheetHelpers.h"
+#include "input_cell.h"
 
 namespace tarnell {
 namespace {
-
-Cell cellWithInput(std::string input) {
-  Cell cell;
-  cell.input = std::move(input);
-  return cell;
-}
 
 TEST(RangeTexts, NormalizeOrKeepTheCorners) {
   EXPECT_EQ(normalizedRangeText(3, 2, 0, 0), "A1:C4");
@@ -29,9 +26,9 @@ TEST(ChangedReadOnlySheet, FindsTheFirstChangedOrMissingReadOnlySheet) {
 
   Workbook proposed = book;
   EXPECT_EQ(changedReadOnlySheet(book.sheets, proposed), nullptr);
-  proposed.sheets[1].setCell(0, 0, cellWithInput("x"));  // a writable sheet may change
+  proposed.sheets[1].setCell(0, 0, inputCell("x"));  // a writable sheet may change
   EXPECT_EQ(changedReadOnlySheet(book.sheets, proposed), nullptr);
-  proposed.sheets[0].setCell(0, 0, cellWithInput("y"));
+  proposed.sheets[0].setCell(0, 0, inputCell("y"));
   EXPECT_EQ(changedReadOnlySheet(book.sheets, proposed), &book.sheets[0]);
   proposed.sheets.erase(proposed.sheets.begin());
   EXPECT_EQ(changedReadOnlySheet(book.sheets, proposed), &book.sheets[0]);
@@ -40,7 +37,7 @@ TEST(ChangedReadOnlySheet, FindsTheFirstChangedOrMissingReadOnlySheet) {
 TEST(ResetArrayFormulaCells, DropsArraysWhoseAnchorIsGone) {
   Workbook book = newWorkbook();
   Sheet& sheet = book.sheets[0];
-  Cell anchor = cellWithInput("=SEQUENCE(2)");
+  Cell anchor = inputCell("=SEQUENCE(2)");
   anchor.arrayRef = "A1";
   anchor.cachedValue = "1";
   sheet.setCell(0, 0, anchor);
@@ -127,6 +124,45 @@ TEST(MissingWorkbookFonts, ListsUnavailableNamesOnceSorted) {
   const auto available = [](const std::string& name) { return name == "Carlito"; };
   EXPECT_EQ(missingWorkbookFonts(book, available), (std::vector<std::string>{"Aptos", "Zapf"}));
   EXPECT_TRUE(missingWorkbookFonts(book, [](const std::string&) { return true; }).empty());
+}
+
+// Each edit against a book whose A1 holds "Zapf" text and A2 plain text.
+TEST(CellFontsUnchanged, HoldsOnlyWhenNoCellCanGainOrLoseAFont) {
+  const auto styled = [](const char* font) {
+    Cell cell;
+    cell.input = "x";
+    CellStyle style;
+    style.fontName = font;
+    cell.setStyle(style);
+    return cell;
+  };
+  Workbook book = newWorkbook();
+  book.sheets[0].setCell(0, 0, styled("Zapf"));
+  book.sheets[0].setCell(1, 0, inputCell("plain"));
+  struct FontCase {
+    const char* edit;
+    std::function<void(Workbook&)> apply;
+    bool unchanged;
+  };
+  const std::vector<FontCase> cases = {
+      {"typing into the styled cell", [](Workbook& b) { b.sheets[0].cells.findMutable(Address{0, 0})->input = "42"; }, true},
+      {"typing into an empty cell", [](Workbook& b) { b.sheets[0].setCell(5, 5, inputCell("7")); }, true},
+      {"clearing the plain cell", [](Workbook& b) { b.sheets[0].cells.erase(Address{1, 0}); }, true},
+      {"clearing the styled cell", [](Workbook& b) { b.sheets[0].cells.erase(Address{0, 0}); }, false},
+      {"another font", [&](Workbook& b) { b.sheets[0].setCell(1, 0, styled("Aptos")); }, false},
+      {"the same font in a new cell", [&](Workbook& b) { b.sheets[0].setCell(2, 0, styled("Zapf")); }, false},
+      {"rich text", [](Workbook& b) {
+         Cell cell = inputCell("ab");
+         cell.richRuns = std::vector<RichRun>{RichRun{"ab", internStyle(CellStyle{})}};
+         b.sheets[0].setCell(1, 0, cell);
+       }, false},
+      {"a sheet added", [](Workbook& b) { b.sheets.push_back(defaultSheet()); b.sheets.back().id = "other"; }, false},
+  };
+  for (const FontCase& c : cases) {
+    Workbook after = book;
+    c.apply(after);
+    EXPECT_EQ(cellFontsUnchanged(book, after), c.unchanged) << c.edit;
+  }
 }
 
 }  // namespace
