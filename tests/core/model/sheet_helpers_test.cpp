@@ -103,20 +103,21 @@ TEST(ClampToSheet, KeepsCoordinatesInside) {
   EXPECT_EQ(clampToSheet(sheet, 7, 3).first, 0);
 }
 
+// A text cell whose style names `font`.
+Cell namedFontCell(const char* font) {
+  Cell cell = inputCell("x");
+  CellStyle style;
+  style.fontName = font;
+  cell.setStyle(style);
+  return cell;
+}
+
 TEST(MissingWorkbookFonts, ListsUnavailableNamesOnceSorted) {
   Workbook book = newWorkbook();
-  const auto styled = [](const char* font) {
-    Cell cell;
-    cell.input = "x";
-    CellStyle style;
-    style.fontName = font;
-    cell.setStyle(style);
-    return cell;
-  };
-  book.sheets[0].setCell(0, 0, styled("Zapf"));
-  book.sheets[0].setCell(1, 0, styled("Carlito"));
-  book.sheets[0].setCell(2, 0, styled("Zapf"));
-  Cell rich = styled("Carlito");
+  book.sheets[0].setCell(0, 0, namedFontCell("Zapf"));
+  book.sheets[0].setCell(1, 0, namedFontCell("Carlito"));
+  book.sheets[0].setCell(2, 0, namedFontCell("Zapf"));
+  Cell rich = namedFontCell("Carlito");
   CellStyle runStyle;
   runStyle.fontName = "Aptos";
   rich.richRuns = std::vector<RichRun>{RichRun{"x", internStyle(runStyle)}};
@@ -128,16 +129,8 @@ TEST(MissingWorkbookFonts, ListsUnavailableNamesOnceSorted) {
 
 // Each edit against a book whose A1 holds "Zapf" text and A2 plain text.
 TEST(CellFontsUnchanged, HoldsOnlyWhenNoCellCanGainOrLoseAFont) {
-  const auto styled = [](const char* font) {
-    Cell cell;
-    cell.input = "x";
-    CellStyle style;
-    style.fontName = font;
-    cell.setStyle(style);
-    return cell;
-  };
   Workbook book = newWorkbook();
-  book.sheets[0].setCell(0, 0, styled("Zapf"));
+  book.sheets[0].setCell(0, 0, namedFontCell("Zapf"));
   book.sheets[0].setCell(1, 0, inputCell("plain"));
   struct FontCase {
     const char* edit;
@@ -149,8 +142,8 @@ TEST(CellFontsUnchanged, HoldsOnlyWhenNoCellCanGainOrLoseAFont) {
       {"typing into an empty cell", [](Workbook& b) { b.sheets[0].setCell(5, 5, inputCell("7")); }, true},
       {"clearing the plain cell", [](Workbook& b) { b.sheets[0].cells.erase(Address{1, 0}); }, true},
       {"clearing the styled cell", [](Workbook& b) { b.sheets[0].cells.erase(Address{0, 0}); }, false},
-      {"another font", [&](Workbook& b) { b.sheets[0].setCell(1, 0, styled("Aptos")); }, false},
-      {"the same font in a new cell", [&](Workbook& b) { b.sheets[0].setCell(2, 0, styled("Zapf")); }, false},
+      {"another font", [](Workbook& b) { b.sheets[0].setCell(1, 0, namedFontCell("Aptos")); }, false},
+      {"the same font in a new cell", [](Workbook& b) { b.sheets[0].setCell(2, 0, namedFontCell("Zapf")); }, false},
       {"rich text", [](Workbook& b) {
          Cell cell = inputCell("ab");
          cell.richRuns = std::vector<RichRun>{RichRun{"ab", internStyle(CellStyle{})}};
