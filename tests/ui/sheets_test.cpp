@@ -44,6 +44,12 @@ TEST_F(Sheets, AWindowOpensOnTheFirstVisibleSheetAndItsTabsSwitchSheets) {
   EXPECT_TRUE(window->tabButtons[1]->isChecked());
   EXPECT_FALSE(window->tabButtons[0]->isChecked());
   EXPECT_EQ(window->displayedValue(0, 0, window->currentSheet()->cellAt(0, 0)), Value::text("Actuals"));
+
+  // Its tab clicked again, the shown sheet stays shown and its tab stays marked.
+  QTest::mouseClick(window->tabButtons[1], Qt::LeftButton);
+  EXPECT_EQ(window->sheetID, document->book().sheets[2].id);
+  EXPECT_TRUE(window->tabButtons[1]->isChecked());
+  EXPECT_FALSE(window->tabButtons[0]->isChecked());
 }
 
 TEST_F(Sheets, AWorkbookWhoseSheetsAreAllHiddenOpensOnItsFirst) {

@@ -71,6 +71,8 @@ constexpr int kWindowWidth = 1260;
 constexpr int kWindowHeight = 780;
 // Scrolling bursts refresh the grid's cursor at most this often.
 constexpr int kCursorRefreshMilliseconds = 30;
+// The property by which a sheet tab keeps its sheet's id.
+constexpr const char* kTabSheetProperty = "tabSheetID";
 
 
 }  // namespace
@@ -335,34 +337,43 @@ void SheetWindowController::closeWindow() {
 
 void SheetWindowController::rebuildTabs() {
   const InterfacePalette& palette = ThemeCenter::shared().palette();
-  std::vector<std::string> source;
+  const CommandContext context = commandContext();
+  const auto answersHere = [&](const std::string& action) { return commandState(action, context).enabled; };
+  std::vector<const Sheet*> shown;
   for (const Sheet& sheet : sheetDocument.book().sheets)
-    if (!sheet.hidden.value_or(false)) source.push_back(sheet.id + '\n' + sheet.name);
-  source.push_back(sheetID);
-  source.push_back(toQColor(palette.accent).name(QColor::HexArgb).toStdString() +
-                   toQColor(palette.muted).name(QColor::HexArgb).toStdString());
-  if (source == tabSource && tabButtons.size() + 2 == source.size()) {
-    for (QToolButton* button : tabButtons)
+    if (!sheet.hidden.value_or(false)) shown.push_back(&sheet);
+  // After most edits the same sheets show under the same names: the buttons stay, and only
+  // which is current and which of their menu commands answer is set again.
+  bool sameSheets = shown.size() == tabButtons.size();
+  for (std::size_t i = 0; sameSheets && i < shown.size(); ++i)
+    sameSheets = tabButtons[i]->property(kTabSheetProperty).toString().toStdString() == shown[i]->id &&
+                 tabButtons[i]->text() == QString::fromStdString(shown[i]->name);
+  if (sameSheets) {
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+      QToolButton* button = tabButtons[i];
+      const bool current = shown[i]->id == sheetID;
+      button->setChecked(current);
+      setTextColor(button, toQColor(current ? palette.accent : palette.muted));
       for (QAction* item : button->actions())
-        item->setEnabled(answers(item->property(kMenuActionProperty).toString().toStdString()));
+        item->setEnabled(answersHere(item->property(kMenuActionProperty).toString().toStdString()));
+    }
     return;
   }
-  tabSource = std::move(source);
   for (QToolButton* button : tabButtons) delete button;
   tabButtons.clear();
   int position = 0;
-  for (const Sheet& sheet : sheetDocument.book().sheets) {
-    if (sheet.hidden.value_or(false)) continue;
+  for (const Sheet* sheet : shown) {
     auto* button = new QToolButton;
-    button->setText(QString::fromStdString(sheet.name));
+    button->setText(QString::fromStdString(sheet->name));
+    button->setProperty(kTabSheetProperty, QString::fromStdString(sheet->id));
     button->setCheckable(true);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
     button->setFont(interfaceFont(12, QFont::Medium));
-    const bool current = sheet.id == sheetID;
+    const bool current = sheet->id == sheetID;
     button->setChecked(current);
     setTextColor(button, toQColor(current ? palette.accent : palette.muted));
-    const std::string id = sheet.id;
+    const std::string id = sheet->id;
     QObject::connect(button, &QToolButton::clicked, window_.get(), [this, id] { showSheet(id); });
     // The tab's context menu reaches the sheet commands by their action names.
     button->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -370,7 +381,7 @@ void SheetWindowController::rebuildTabs() {
                                         std::pair{"Delete Current Sheet\u2026", "deleteSheet:"}}) {
       auto* item = new QAction(QString::fromUtf8(title), button);
       item->setProperty(kMenuActionProperty, QString::fromLatin1(action));
-      item->setEnabled(answers(action));
+      item->setEnabled(answersHere(action));
       const std::string name = action;
       // The command acts on the shown sheet: the tab's own sheet shows first, so that a tab's
       // Rename or Delete never reaches another sheet.

@@ -268,11 +268,7 @@ class SheetWindowController final : public DocumentWindow {
   QLabel* summaryLabel = nullptr;
   QWidget* tabStrip = nullptr;
   QHBoxLayout* tabStack = nullptr;
-  std::vector<QToolButton*> tabButtons;
-  // What the tab buttons were made from (each shown sheet's id and name, the shown sheet, the
-  // two tab colours): an edit that leaves it alone keeps the buttons and only refreshes which
-  // of their menu commands answer.
-  std::vector<std::string> tabSource;
+  std::vector<QToolButton*> tabButtons;  // each keeps its sheet's id as a property
   QComboBox* formatPopup = nullptr;
   QComboBox* fillPopup = nullptr;
   QLineEdit* searchField = nullptr;
