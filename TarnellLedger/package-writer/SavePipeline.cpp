@@ -15,6 +15,7 @@
 #include "package-reader/ExcelImport.h"
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/ArchiverProcess.h"
+#include "package-writer/ArchiveUpdate.h"
 #include "model/Queries.h"
 #include "package-writer/AnnotationWriter.h"
 #include "package-writer/ArrayMetadata.h"
@@ -146,6 +147,22 @@ bool holdsSourceWithChanges(const SharedBytes& packed, const SharedBytes& source
   return true;
 }
 
+// The source package with the folder's written parts put in and the removed ones left out,
+// made in memory; null when a member cannot be carried over as it stands.
+SharedBytes updateSourceInMemory(const ExcelArchive& archive, const fs::path& package,
+                                 const SourceBackedFolder::Changes& changes) {
+  std::vector<WrittenMember> written;
+  written.reserve(changes.written.size());
+  for (const std::string& name : changes.written) {
+    Outcome<std::string> bytes = readFileBytes(package / name, kArchiverOutputCap);
+    if (!bytes) return nullptr;
+    written.push_back(WrittenMember{name, std::move(bytes).value()});
+  }
+  Outcome<ByteBuffer> updated = updateArchiveInMemory(archive.native(), written, changes.removed);
+  if (!updated) return nullptr;
+  return std::make_shared<const ByteBuffer>(std::move(updated).value());
+}
+
 // `freshRecords`: for a package this save has just written fresh, the cell format of each style.
 SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, SaveReport& report,
                                std::unordered_map<CellStyle, std::int64_t, CellStyleHash> freshRecords = {}) {
@@ -261,9 +278,12 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   const Clock::time_point packStart = Clock::now();
   const SourceBackedFolder::Changes changes = parts.changes();
   const SharedBytes& sourceBytes = source.archive.shared();
-  SharedBytes packed;
-  if (writeFileInside(temporary.path(), result.filename().string(), packageText(*sourceBytes)) &&
-      updatePackageArchive(result, package, changes.written, changes.removed)) {
+  SharedBytes packed = updateSourceInMemory(archive, package, changes);
+  if (packed && holdsSourceWithChanges(packed, sourceBytes, changes)) {
+    report.packedFromSource = true;
+  } else if (writeFileInside(temporary.path(), result.filename().string(), packageText(*sourceBytes)) &&
+             updatePackageArchive(result, package, changes.written, changes.removed)) {
+    // What the in-memory update could not carry over as it stands, the zip tool may.
     packed = readPackedResult(result);
     if (holdsSourceWithChanges(packed, sourceBytes, changes)) report.packedFromSource = true;
   }

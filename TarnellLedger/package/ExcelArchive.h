@@ -49,6 +49,8 @@ class ExcelArchive {
   }
   // Exactly the bytes the archive was parsed from; the workbook's source holds these.
   const SharedBytes& packageBytes() const { return native_.data(); }
+  // The container as parsed: its members' places and records.
+  const NativeArchive& native() const { return native_; }
 
   // The bytes of one part, from the cache or decompressed (and then counted and cached).
   Outcome<SharedBytes> partData(std::string_view path);

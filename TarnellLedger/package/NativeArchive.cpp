@@ -176,6 +176,7 @@ Outcome<void> NativeArchive::parse() {
       }
     }
     if (!found) fail(kNotSingleArchive);
+    endRecord_ = end;
     if (f.read(end + 4, 2) != 0 || f.read(end + 6, 2) != 0 || f.read(end + 8, 2) != f.read(end + 10, 2))
       fail(kNotSingleArchive);
 
@@ -281,6 +282,7 @@ Outcome<void> NativeArchive::parse() {
       entry.method = static_cast<std::uint32_t>(method);
       entry.flags = static_cast<std::uint32_t>(flags);
       entry.crc = static_cast<std::uint32_t>(crc);
+      entry.central = cursor;
       entries_.emplace(std::move(key), entry);
       names_.push_back(std::move(name));
       cursor += recordLength;

@@ -48,6 +48,7 @@ class NativeArchive {
     std::uint32_t method = 0;
     std::uint32_t flags = 0;
     std::uint32_t crc = 0;
+    std::uint64_t central = 0;  // of the member's central-directory record
   };
 
   // Reads the file (at most 50,000,001 bytes of it) and its central directory.
@@ -69,6 +70,9 @@ class NativeArchive {
   // its bytes: a deflated member is inflated in steps of at most 65,536 bytes into one window.
   Outcome<void> checkEntry(std::string_view name) const;
 
+  // Where the end-of-central-directory record starts (the archive's comment ends the file).
+  std::uint64_t endRecord() const { return endRecord_; }
+
   // The unsigned little-endian number of `width` (1 to 8) bytes at `offset`.
   Outcome<std::uint64_t> checkedOffset(std::uint64_t offset, unsigned width) const;
 
@@ -79,6 +83,7 @@ class NativeArchive {
   Outcome<const std::uint8_t*> entryData(std::string_view name, const Entry*& found) const;
 
   SharedBytes data_;
+  std::uint64_t endRecord_ = 0;
   std::vector<std::string> names_;
   std::unordered_map<std::string, Entry> entries_;  // keyed by part_names::lookupKey
 };

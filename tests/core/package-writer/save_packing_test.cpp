@@ -1,6 +1,7 @@
 // Saving without unpacking: the writers see the source's parts through the package folder, the
 // archiver updates a copy of the source, and the check reads only what the save changed.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "../package-reader/zip_builder.h"
 #include "package-reader/ExcelImport.h"
+#include "package-writer/ArchiveUpdate.h"
 #include "package-writer/ArchiverProcess.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SavePipeline.h"
@@ -200,6 +202,116 @@ TEST(SavePacking, TheArchiverUpdatesACopyOfTheSourceInPlace) {
   ASSERT_TRUE(parsed.ok());
   EXPECT_EQ(packedText(*parsed->readEntry("[Content_Types].xml")), "<Types><Override/></Types>");
   EXPECT_EQ(packedText(*parsed->readEntry("-lead.xml")), "<lead/>");
+}
+
+// A member's whole record in the archive: from its local header to the next member's (or the
+// central directory), so data descriptors and anything else the writer left there count too.
+ByteBuffer memberRecord(const SharedBytes& archive, std::string_view name) {
+  Outcome<NativeArchive> parsed = NativeArchive::fromBytes(archive);
+  EXPECT_TRUE(parsed.ok());
+  if (!parsed || !parsed->entry(name)) return {};
+  const std::uint64_t start = parsed->entry(name)->offset;
+  std::uint64_t end = archive->size();
+  for (const std::string& other : parsed->names()) {
+    const NativeArchive::Entry* entry = parsed->entry(other);
+    if (entry->offset > start) end = std::min(end, entry->offset);
+    end = std::min(end, entry->central);
+  }
+  return ByteBuffer(archive->begin() + static_cast<std::ptrdiff_t>(start),
+                    archive->begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+// Members written with a data descriptor after their data, signed or not.
+ziptest::Member describedMember(std::string name, std::string_view text, bool signedDescriptor) {
+  ziptest::Member member = ziptest::deflated(std::move(name), text);
+  ByteBuffer data = ziptest::deflateRaw(member.data);
+  member.declaredCompressed = data.size();
+  member.flags = 0x8;
+  ByteBuffer descriptor(signedDescriptor ? 16 : 12);
+  std::size_t at = 0;
+  if (signedDescriptor) ziptest::put(descriptor, at, 0x08074b50u, 4), at += 4;
+  ziptest::put(descriptor, at, crc32(0, member.data.data(), static_cast<uInt>(member.data.size())), 4);
+  ziptest::put(descriptor, at + 4, data.size(), 4);
+  ziptest::put(descriptor, at + 8, member.data.size(), 4);
+  data.insert(data.end(), descriptor.begin(), descriptor.end());
+  member.rawData = data;
+  return member;
+}
+
+// The update made in memory: kept members are carried over byte for byte (descriptors, ZIP64
+// fields and the archive comment included), a written part keeps its member's place, new ones
+// come last, and a part of several megabytes, compressed in pieces, reads back whole.
+TEST(SavePacking, TheInMemoryUpdateCarriesKeptMembersOverByteForByte) {
+  ziptest::Member wide = ziptest::deflated("wide64.xml", "<wide/>");
+  wide.zip64 = true;
+  std::vector<ziptest::Member> members{ziptest::deflated("[Content_Types].xml", "<Types/>"),
+                                       describedMember("signed.xml", "<signed/>", true),
+                                       describedMember("unsigned.xml", "<unsigned/>", false),
+                                       wide,
+                                       ziptest::stored("keep.bin", "kept as stored"),
+                                       ziptest::deflated("gone.xml", "<gone/>"),
+                                       ziptest::deflated("xl/b.xml", "<b/>")};
+  ziptest::Options options;
+  options.comment = "the source's comment";
+  const SharedBytes source = ziptest::share(ziptest::build(members, options));
+  Outcome<NativeArchive> archive = NativeArchive::fromBytes(source);
+  ASSERT_TRUE(archive.ok()) << archive.error().message;
+
+  std::string large;
+  for (int row = 1; large.size() < 3'500'000; ++row)
+    large += "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\"><v>" +
+             std::to_string(row * 7919 % 100'003) + "</v></c></row>";
+  const std::vector<WrittenMember> written{{"xl/b.xml", large}, {"empty.xml", ""}, {"x", "x"}};
+  Outcome<ByteBuffer> updated = updateArchiveInMemory(*archive, written, {"gone.xml"});
+  ASSERT_TRUE(updated.ok()) << updated.error().message;
+  const SharedBytes result = ziptest::share(std::move(updated).value());
+
+  Outcome<NativeArchive> parsed = NativeArchive::fromBytes(result);
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message;
+  EXPECT_EQ(parsed->names(), (std::vector<std::string>{"[Content_Types].xml", "signed.xml", "unsigned.xml", "wide64.xml",
+                                                       "keep.bin", "xl/b.xml", "empty.xml", "x"}));
+  for (const char* kept : {"[Content_Types].xml", "signed.xml", "unsigned.xml", "wide64.xml", "keep.bin"}) {
+    EXPECT_EQ(memberRecord(result, kept), memberRecord(source, kept)) << kept;
+    Outcome<ByteBuffer> before = archive->readEntry(kept);
+    Outcome<ByteBuffer> after = parsed->readEntry(kept);
+    ASSERT_TRUE(after.ok()) << kept << ": " << after.error().message;
+    EXPECT_EQ(*after, *before) << kept;
+  }
+  Outcome<ByteBuffer> rewritten = parsed->readEntry("xl/b.xml");
+  ASSERT_TRUE(rewritten.ok()) << rewritten.error().message;
+  EXPECT_EQ(packedText(*rewritten), large);
+  EXPECT_EQ(parsed->entry("xl/b.xml")->method, 8u);
+  EXPECT_LT(parsed->entry("xl/b.xml")->compressed, large.size() / 3);
+  // Parts that do not shrink are stored, as the zip tool stores them.
+  EXPECT_EQ(parsed->entry("x")->method, 0u);
+  EXPECT_EQ(packedText(*parsed->readEntry("x")), "x");
+  EXPECT_TRUE(parsed->readEntry("empty.xml")->empty());
+  const std::string tail(result->end() - static_cast<std::ptrdiff_t>(options.comment.size()), result->end());
+  EXPECT_EQ(tail, options.comment);
+}
+
+// Pieces compressed side by side form one stream: any split point inflates to the input.
+TEST(SavePacking, ParallelDeflateInflatesToItsInput) {
+  for (const std::size_t length : {std::size_t(0), std::size_t(1), (std::size_t(1) << 20) - 1, std::size_t(1) << 20,
+                                   (std::size_t(1) << 20) + 1, std::size_t(5'300'001)}) {
+    std::string input(length, '\0');
+    std::uint32_t state = 12345;
+    for (char& c : input) {
+      state = state * 1103515245u + 12345u;
+      c = static_cast<char>("<row>0123456789</c>"[(state >> 16) % 19]);
+    }
+    const DeflatedBytes deflated = deflateRawParallel(input, kPackageDeflateLevel);
+    ASSERT_TRUE(deflated.complete) << length;
+    EXPECT_EQ(deflated.crc, static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(input.data()), length)))
+        << length;
+    NativeArchive::Entry entry;
+    entry.size = length;
+    entry.compressed = deflated.compressed.size();
+    entry.method = 8;
+    Outcome<ByteBuffer> inflated = inflateRawPart(deflated.compressed.data(), deflated.compressed.size(), entry);
+    ASSERT_TRUE(inflated.ok()) << length << ": " << inflated.error().message;
+    EXPECT_EQ(packedText(*inflated), input) << length;
+  }
 }
 
 // Parts the save kept are checked for integrity only: a damaged one is refused as the reader

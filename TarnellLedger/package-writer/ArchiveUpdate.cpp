@@ -1,0 +1,355 @@
+#include "package-writer/ArchiveUpdate.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <ctime>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "package-writer/ArchiverProcess.h"
+
+namespace tarnell {
+
+namespace {
+
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr std::uint32_t kEndOfDirectorySignature = 0x06054b50;
+constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
+constexpr std::uint64_t kNoOffset32 = 0xFFFFFFFFu;
+// Pieces of this size are compressed side by side; the window before each primes it.
+constexpr std::size_t kDeflatePiece = std::size_t(1) << 20;
+constexpr std::size_t kDeflateWindow = 32768;
+constexpr unsigned kMostDeflateThreads = 8;
+
+struct DeflatedPiece {
+  ByteBuffer out;
+  std::uint32_t crc = 0;
+  bool ok = false;
+};
+
+DeflatedPiece deflatePiece(std::string_view input, std::size_t begin, std::size_t end, int level) {
+  DeflatedPiece piece;
+  const bool last = end == input.size();
+  const auto* data = reinterpret_cast<const Bytef*>(input.data());
+  z_stream stream{};
+  if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return piece;
+  struct Ender {
+    z_stream& stream;
+    ~Ender() { deflateEnd(&stream); }
+  } ender{stream};
+  if (begin > 0) {
+    const std::size_t window = std::min(kDeflateWindow, begin);
+    if (deflateSetDictionary(&stream, data + begin - window, static_cast<uInt>(window)) != Z_OK) return piece;
+  }
+  try {
+    piece.out.resize(deflateBound(&stream, static_cast<uLong>(end - begin)) + 64);
+  } catch (const std::bad_alloc&) {
+    return piece;
+  }
+  stream.next_in = const_cast<Bytef*>(data + begin);
+  stream.avail_in = static_cast<uInt>(end - begin);
+  // Every piece but the last ends on a byte boundary without the final-block mark, so the
+  // pieces joined are one stream.
+  const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+  for (;;) {
+    if (stream.total_out == piece.out.size()) {
+      try {
+        piece.out.resize(piece.out.size() * 2);
+      } catch (const std::bad_alloc&) {
+        return piece;
+      }
+    }
+    stream.next_out = piece.out.data() + stream.total_out;
+    stream.avail_out = static_cast<uInt>(piece.out.size() - stream.total_out);
+    const int status = deflate(&stream, flush);
+    if (last && status == Z_STREAM_END) break;
+    if (!last && stream.avail_in == 0 && stream.avail_out != 0) break;
+    if (status != Z_OK && status != Z_BUF_ERROR) return piece;
+  }
+  piece.out.resize(stream.total_out);
+  piece.crc = static_cast<std::uint32_t>(crc32_z(0L, data + begin, end - begin));
+  piece.ok = true;
+  return piece;
+}
+
+void put16(ByteBuffer& out, std::uint64_t value) {
+  out.push_back(static_cast<std::uint8_t>(value & 0xFF));
+  out.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
+}
+
+void put32(ByteBuffer& out, std::uint64_t value) {
+  put16(out, value & 0xFFFF);
+  put16(out, (value >> 16) & 0xFFFF);
+}
+
+void patch32(ByteBuffer& out, std::size_t at, std::uint64_t value) {
+  for (int k = 0; k < 4; ++k) out[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((value >> (8 * k)) & 0xFF);
+}
+
+void patch64(ByteBuffer& out, std::size_t at, std::uint64_t value) {
+  for (int k = 0; k < 8; ++k) out[at + static_cast<std::size_t>(k)] = static_cast<std::uint8_t>((value >> (8 * k)) & 0xFF);
+}
+
+struct Failed {};
+
+// Reads from the source package; every read is bounds-checked by the archive.
+struct SourceFields {
+  const NativeArchive& archive;
+  std::uint64_t operator()(std::uint64_t offset, unsigned width) const {
+    Outcome<std::uint64_t> value = archive.checkedOffset(offset, width);
+    if (!value) throw Failed{};
+    return *value;
+  }
+};
+
+// The ZIP64 extended-information field (id 1) among the extra fields at [start, end), or none.
+std::optional<std::uint64_t> zip64Field(const SourceFields& read, std::uint64_t start, std::uint64_t end) {
+  while (end - start >= 4) {
+    const std::uint64_t id = read(start, 2);
+    const std::uint64_t size = read(start + 2, 2);
+    if (size > end - start - 4) throw Failed{};
+    if (id == 1) return start + 4;
+    start += 4 + size;
+  }
+  return std::nullopt;
+}
+
+// The length of the data descriptor that follows a member's data at `at`: an optional
+// signature, the CRC-32 and both sizes (eight bytes each when the local header carries a ZIP64
+// field). Taken only where those fields match the member's record; 0 when neither form does,
+// so that no byte of the next member is ever taken for it.
+std::uint64_t descriptorLength(const NativeArchive& source, const NativeArchive::Entry& entry, std::uint64_t at,
+                               std::uint64_t extraStart, std::uint64_t extraLength) {
+  const SourceFields read{source};
+  const unsigned width = zip64Field(read, extraStart, extraStart + extraLength) ? 8 : 4;
+  const auto matches = [&](std::uint64_t fields) {
+    const Outcome<std::uint64_t> crc = source.checkedOffset(fields, 4);
+    const Outcome<std::uint64_t> compressed = source.checkedOffset(fields + 4, width);
+    const Outcome<std::uint64_t> size = source.checkedOffset(fields + 4 + width, width);
+    return crc && compressed && size && *crc == entry.crc && *compressed == entry.compressed && *size == entry.size;
+  };
+  const Outcome<std::uint64_t> first = source.checkedOffset(at, 4);
+  if (first && *first == kDescriptorSignature && matches(at + 4)) return 4 + 4 + 2 * width;
+  if (matches(at)) return 4 + 2 * width;
+  return 0;
+}
+
+// The time and date fields of a member written now, in local time as the zip tool writes them.
+std::pair<std::uint16_t, std::uint16_t> dosTimeNow() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const int year = std::clamp(local.tm_year + 1900, 1980, 2107);
+  const auto time = static_cast<std::uint16_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
+  const auto date = static_cast<std::uint16_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+  return {time, date};
+}
+
+// Appends a written part's local header and data, and its central-directory record to `central`.
+void appendWrittenMember(const WrittenMember& member, ByteBuffer& out, ByteBuffer& central,
+                         std::pair<std::uint16_t, std::uint16_t> when) {
+  if (member.bytes.size() >= kNoOffset32 || member.name.size() > 0xFFFF || out.size() >= kNoOffset32) throw Failed{};
+  DeflatedBytes deflated = deflateRawParallel(member.bytes, kPackageDeflateLevel);
+  if (!deflated.complete) throw Failed{};
+  // As the zip tool does, a part that does not shrink is stored.
+  const bool stored = deflated.compressed.size() >= member.bytes.size();
+  const std::uint64_t method = stored ? 0 : 8;
+  const std::uint64_t needed = stored ? 10 : 20;
+  const std::uint64_t compressedSize = stored ? member.bytes.size() : deflated.compressed.size();
+  const bool utf8 = std::any_of(member.name.begin(), member.name.end(), [](char c) { return (c & 0x80) != 0; });
+  const std::uint64_t flags = utf8 ? 0x0800 : 0;
+  const std::uint64_t offset = out.size();
+
+  put32(out, kLocalHeaderSignature);
+  put16(out, needed);
+  put16(out, flags);
+  put16(out, method);
+  put16(out, when.first);
+  put16(out, when.second);
+  put32(out, deflated.crc);
+  put32(out, compressedSize);
+  put32(out, member.bytes.size());
+  put16(out, member.name.size());
+  put16(out, 0);
+  out.insert(out.end(), member.name.begin(), member.name.end());
+  if (stored) {
+    out.insert(out.end(), member.bytes.begin(), member.bytes.end());
+  } else {
+    out.insert(out.end(), deflated.compressed.begin(), deflated.compressed.end());
+  }
+
+  put32(central, kCentralHeaderSignature);
+  put16(central, 0x031E);  // made by: Unix, version 3.0
+  put16(central, needed);
+  put16(central, flags);
+  put16(central, method);
+  put16(central, when.first);
+  put16(central, when.second);
+  put32(central, deflated.crc);
+  put32(central, compressedSize);
+  put32(central, member.bytes.size());
+  put16(central, member.name.size());
+  put16(central, 0);  // extra
+  put16(central, 0);  // comment
+  put16(central, 0);  // disk
+  put16(central, 0);  // internal attributes
+  put32(central, 0x81A40000u);  // a regular file, rw-r--r--
+  put32(central, offset);
+  central.insert(central.end(), member.name.begin(), member.name.end());
+}
+
+// Appends the source member's bytes as they stand, and its central-directory record, pointed at
+// its new place, to `central`.
+void appendSourceMember(const NativeArchive& source, const NativeArchive::Entry& entry, ByteBuffer& out,
+                        ByteBuffer& central) {
+  const SourceFields read{source};
+  const ByteBuffer& bytes = *source.data();
+  if (read(entry.offset, 4) != kLocalHeaderSignature) throw Failed{};
+  const std::uint64_t nameLength = read(entry.offset + 26, 2);
+  const std::uint64_t extraLength = read(entry.offset + 28, 2);
+  const std::uint64_t extraStart = entry.offset + 30 + nameLength;
+  std::uint64_t end = extraStart + extraLength + entry.compressed;
+  if (end > bytes.size()) throw Failed{};
+  if ((entry.flags & 0x8u) != 0) end += descriptorLength(source, entry, end, extraStart, extraLength);
+  const std::uint64_t offset = out.size();
+  if (offset >= kNoOffset32) throw Failed{};
+  out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(entry.offset),
+             bytes.begin() + static_cast<std::ptrdiff_t>(end));
+
+  const std::uint64_t record = entry.central;
+  const std::uint64_t recordLength = 46 + read(record + 28, 2) + read(record + 30, 2) + read(record + 32, 2);
+  if (record + recordLength > bytes.size()) throw Failed{};
+  const std::size_t at = central.size();
+  central.insert(central.end(), bytes.begin() + static_cast<std::ptrdiff_t>(record),
+                 bytes.begin() + static_cast<std::ptrdiff_t>(record + recordLength));
+  if (read(record + 42, 4) != kNoOffset32) {
+    patch32(central, at + 42, offset);
+    return;
+  }
+  // The offset lives in the ZIP64 field, after the sizes that are marked there.
+  const std::uint64_t extraOfRecord = record + 46 + read(record + 28, 2);
+  const std::optional<std::uint64_t> field = zip64Field(read, extraOfRecord, extraOfRecord + read(record + 30, 2));
+  if (!field) throw Failed{};
+  std::uint64_t position = *field;
+  if (read(record + 24, 4) == kNoOffset32) position += 8;
+  if (read(record + 20, 4) == kNoOffset32) position += 8;
+  if (position + 8 > extraOfRecord + read(record + 30, 2)) throw Failed{};
+  patch64(central, at + static_cast<std::size_t>(position - record), offset);
+}
+
+}  // namespace
+
+DeflatedBytes deflateRawParallel(std::string_view input, int level) {
+  DeflatedBytes result;
+  const std::size_t pieces = std::max<std::size_t>(1, (input.size() + kDeflatePiece - 1) / kDeflatePiece);
+  std::vector<DeflatedPiece> done(pieces);
+  auto work = [&](std::size_t index) {
+    const std::size_t begin = index * kDeflatePiece;
+    const std::size_t end = std::min(input.size(), begin + kDeflatePiece);
+    done[index] = deflatePiece(input, begin, end, level);
+  };
+  const unsigned threads =
+      static_cast<unsigned>(std::min<std::size_t>({pieces, std::max(1u, std::thread::hardware_concurrency()),
+                                                   kMostDeflateThreads}));
+  if (threads <= 1) {
+    for (std::size_t i = 0; i < pieces; ++i) work(i);
+  } else {
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+      for (std::size_t i = next++; i < pieces; i = next++) work(i);
+    };
+    std::vector<std::thread> helpers;
+    try {
+      for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(worker);
+    } catch (const std::system_error&) {
+      // Fewer threads than hoped: the pieces are shared among those that started.
+    }
+    worker();
+    for (std::thread& helper : helpers) helper.join();
+  }
+  std::size_t total = 0;
+  for (const DeflatedPiece& piece : done) {
+    if (!piece.ok) return result;
+    total += piece.out.size();
+  }
+  result.compressed.reserve(total);
+  uLong crc = crc32_z(0L, Z_NULL, 0);
+  for (std::size_t i = 0; i < pieces; ++i) {
+    result.compressed.insert(result.compressed.end(), done[i].out.begin(), done[i].out.end());
+    const std::size_t length = std::min(input.size(), (i + 1) * kDeflatePiece) - i * kDeflatePiece;
+    crc = crc32_combine(crc, done[i].crc, static_cast<z_off_t>(length));
+  }
+  result.crc = static_cast<std::uint32_t>(crc);
+  result.complete = true;
+  return result;
+}
+
+Outcome<ByteBuffer> updateArchiveInMemory(const NativeArchive& source, const std::vector<WrittenMember>& written,
+                                          const std::vector<std::string>& removed) {
+  try {
+    const std::unordered_set<std::string> leftOut(removed.begin(), removed.end());
+    std::unordered_map<std::string_view, const WrittenMember*> byName;
+    std::size_t writtenBytes = 0;
+    for (const WrittenMember& member : written) {
+      byName.emplace(member.name, &member);
+      writtenBytes += member.bytes.size() / 4;
+    }
+    const auto when = dosTimeNow();
+    ByteBuffer out;
+    ByteBuffer central;
+    out.reserve(source.data()->size() + writtenBytes);
+    std::unordered_set<std::string_view> placed;
+    std::uint64_t count = 0;
+    for (const std::string& name : source.names()) {
+      if (leftOut.count(name) != 0) continue;
+      ++count;
+      if (const auto found = byName.find(name); found != byName.end()) {
+        appendWrittenMember(*found->second, out, central, when);
+        placed.insert(found->first);
+        continue;
+      }
+      const NativeArchive::Entry* entry = source.entry(name);
+      if (!entry) throw Failed{};
+      appendSourceMember(source, *entry, out, central);
+    }
+    for (const WrittenMember& member : written) {
+      if (placed.count(member.name) != 0) continue;
+      appendWrittenMember(member, out, central, when);
+      ++count;
+    }
+    const std::uint64_t directoryOffset = out.size();
+    if (count > 0xFFFF || central.size() >= kNoOffset32 || directoryOffset >= kNoOffset32) throw Failed{};
+    out.insert(out.end(), central.begin(), central.end());
+
+    // The end record, with the source's archive comment.
+    const SourceFields read{source};
+    const std::uint64_t end = source.endRecord();
+    const std::uint64_t commentLength = read(end + 20, 2);
+    if (end + 22 + commentLength > source.data()->size()) throw Failed{};
+    put32(out, kEndOfDirectorySignature);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, count);
+    put16(out, count);
+    put32(out, central.size());
+    put32(out, directoryOffset);
+    put16(out, commentLength);
+    const ByteBuffer& bytes = *source.data();
+    out.insert(out.end(), bytes.begin() + static_cast<std::ptrdiff_t>(end + 22),
+               bytes.begin() + static_cast<std::ptrdiff_t>(end + 22 + commentLength));
+    if (out.size() > kArchiverOutputCap) return FileError(kArchiverOutputLimitMessage);
+    return out;
+  } catch (const Failed&) {
+    return FileError(kArchiverFailedMessage);
+  } catch (const std::bad_alloc&) {
+    return FileError(kArchiverFailedMessage);
+  }
+}
+
+}  // namespace tarnell

@@ -1,0 +1,43 @@
+#pragma once
+// Updating a package in memory. The source archive's members are carried over as their bytes
+// stand (local header, compressed data and data descriptor, and their central-directory
+// records), the removed ones are left out, a written part takes the place of the member of its
+// name or follows the others, and only the written parts are compressed. The result is what
+// the zip tool's update leaves, without a process, a copy of the source on disk or a read-back.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/FileError.h"
+#include "package/NativeArchive.h"
+
+namespace tarnell {
+
+// The compression level the package's written parts get (the zip tool's "-4").
+inline constexpr int kPackageDeflateLevel = 4;
+
+// A part to put into the package: its path there and its bytes.
+struct WrittenMember {
+  std::string name;
+  std::string bytes;
+};
+
+// Raw deflate (as zip members hold it) of `input`, and the input's CRC-32. A large input is
+// compressed in pieces on several threads, each piece primed with the 32 KiB before it, and
+// the pieces form one stream that inflates to the input.
+struct DeflatedBytes {
+  ByteBuffer compressed;
+  std::uint32_t crc = 0;
+  bool complete = false;  // false when zlib refused (no memory): nothing usable was made
+};
+DeflatedBytes deflateRawParallel(std::string_view input, int level);
+
+// `source` with the members named in `removed` left out and each of `written` replacing the
+// member of exactly its name, in its place, or added after the others in the order given.
+// Fails with kArchiverFailedMessage when a member of the source cannot be carried over as it
+// stands or the result would need ZIP64 records.
+Outcome<ByteBuffer> updateArchiveInMemory(const NativeArchive& source, const std::vector<WrittenMember>& written,
+                                          const std::vector<std::string>& removed);
+
+}  // namespace tarnell
