@@ -16,6 +16,7 @@
 #include "formatting/TextRuns.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
+#include "support/workload_file.h"
 
 namespace {
 
@@ -23,10 +24,7 @@ using namespace tarnell;
 
 // The workload beside the project, or where TARNELL_BENCH_WORKLOAD points (a work tree sits
 // one folder deeper than the project).
-std::filesystem::path formattingWorkloadPath() {
-  if (const char* chosen = std::getenv("TARNELL_BENCH_WORKLOAD")) return chosen;
-  return TARNELL_BENCH_WORKLOAD;
-}
+std::filesystem::path formattingWorkloadPath() { return bench::workloadFile(TARNELL_BENCH_WORKLOAD); }
 
 struct FormattingBenchDocument {
   std::shared_ptr<TarnellDocument> document;

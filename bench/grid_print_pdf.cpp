@@ -20,15 +20,12 @@
 #define TARNELL_BENCH_WORKLOAD ""
 #endif
 
+#include "support/workload_file.h"
+
 namespace tarnell {
 namespace {
 
-std::filesystem::path printPdfWorkloadPath() {
-  std::filesystem::path chosen = TARNELL_BENCH_WORKLOAD;
-  if (const char* named = std::getenv("TARNELL_BENCH_WORKLOAD")) chosen = named;
-  if (std::filesystem::is_directory(chosen)) chosen /= "w196k.xlsx";
-  return chosen;
-}
+std::filesystem::path printPdfWorkloadPath() { return bench::workloadFile(TARNELL_BENCH_WORKLOAD); }
 
 // The workload with its Data sheet set to print at 50 %.
 const Workbook* printPdfWorkbook() {

@@ -20,6 +20,7 @@
 #include "platform/TaskQueues.h"
 #include "platform/TemporaryFolder.h"
 #include "recovery/LocalRecoveryStore.h"
+#include "support/workload_file.h"
 
 namespace {
 
@@ -33,9 +34,7 @@ struct RecoveryWorkload {
 
 const std::optional<RecoveryWorkload>& recoveryWorkload() {
   static const std::optional<RecoveryWorkload> workload = []() -> std::optional<RecoveryWorkload> {
-    // TARNELL_BENCH_WORKLOAD in the environment names another copy of the workload.
-    const char* named = std::getenv("TARNELL_BENCH_WORKLOAD");
-    const std::string path = named && *named ? named : TARNELL_BENCH_WORKLOAD;
+    const std::string path = bench::workloadFile(TARNELL_BENCH_WORKLOAD).string();
     Outcome<std::string> bytes = readFileBytes(path, 60'000'000);
     if (!bytes) return std::nullopt;
     ImportOutcome book = importExcelWorkbook(path);
@@ -153,8 +152,7 @@ BENCHMARK(BM_ListThousandItems)->Unit(benchmark::kMillisecond);
 // Refresh from File of w196k: the read and import off the main thread and the installation,
 // after an edit so that the file's workbook is installed rather than found unchanged.
 void BM_RefreshW196kFromFile(benchmark::State& state) {
-  const char* named = std::getenv("TARNELL_BENCH_WORKLOAD");
-  const fs::path path = named && *named ? named : TARNELL_BENCH_WORKLOAD;
+  const fs::path path = bench::workloadFile(TARNELL_BENCH_WORKLOAD);
   Outcome<TemporaryFolder> folder = TemporaryFolder::create("tarnell-bench-refresh-");
   if (!folder || !fs::exists(path)) {
     state.SkipWithError("The workload ../shared/bench/w196k.xlsx could not be opened.");
