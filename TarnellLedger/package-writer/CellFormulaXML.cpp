@@ -80,17 +80,29 @@ class AscendingCells {
 
 }  // namespace
 
+std::unordered_map<std::string, std::vector<CalculatedAt>> calculatedCellsBySheet(const CalculationSnapshot& calculation) {
+  std::unordered_map<std::string, std::vector<CalculatedAt>> bySheet;
+  for (const auto& [id, bounds] : calculation.bounds) bySheet[id].reserve(static_cast<std::size_t>(bounds.rows));
+  for (const auto& [key, cell] : calculation.cells) bySheet[key.sheet].emplace_back(key.address, &cell);
+  // In address order, so that what is written does not depend on hashing.
+  for (auto& [id, cells] : bySheet)
+    std::sort(cells.begin(), cells.end(), [](const CalculatedAt& a, const CalculatedAt& b) { return a.first < b.first; });
+  return bySheet;
+}
+
 void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, const std::optional<CalculationSnapshot>& calculation,
                          ExcelArrayMetadata& metadata, bool workbookChanged, ExcelSheetData& sheetData) {
-  // The sheet's calculated cells, in address order so the result does not depend on hashing.
-  std::vector<std::pair<Address, const CalculatedCell*>> calculated;
+  std::vector<CalculatedAt> calculated;
   if (calculation) {
-    calculated.reserve(calculation->cells.size());
-    for (const auto& [key, cell] : calculation->cells)
-      if (key.sheet == sheet.id) calculated.emplace_back(key.address, &cell);
-    std::sort(calculated.begin(), calculated.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+    auto bySheet = calculatedCellsBySheet(*calculation);
+    if (const auto found = bySheet.find(sheet.id); found != bySheet.end()) calculated = std::move(found->second);
   }
+  writeCellFormulaXML(baseline, sheet, calculated, {}, metadata, workbookChanged, sheetData);
+}
+
+void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<const CalculatedAt> calculated,
+                         std::span<const Address> valuesWritten, ExcelArrayMetadata& metadata, bool workbookChanged,
+                         ExcelSheetData& sheetData) {
 
   std::map<Address, MergeRange> formulaRanges;
   for (const auto& [address, cell] : calculated) {
@@ -134,6 +146,7 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, const std::o
 
   AscendingCells models(sheet.cells);
   AscendingCells baselines(baseline.cells);
+  std::size_t written = 0;  // the next of valuesWritten
   for (const auto& [address, cell] : calculated) {
     if (!workbookChanged && !spillAnchors.count(cell->anchor.value_or(address))) continue;
     const Cell* model = models.find(address);
@@ -148,6 +161,8 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, const std::o
     if (!member && !formulaRanges.count(address)) {
       const Cell* before = baselines.find(address);
       const bool unmarked = before && before->dynamicArray == true && before->input != model->input;
+      while (written < valuesWritten.size() && valuesWritten[written] < address) ++written;
+      if (!unmarked && written < valuesWritten.size() && valuesWritten[written] == address) continue;
       // Most formulas keep the result they had, or only it changes: that is decided and written
       // from the part's bytes where their form allows, without reading the cell into a tree.
       if (!unmarked && sheetData.writeCachedValue(address.row, address.col, cell->value)) continue;

@@ -3,6 +3,11 @@
 // dynamic-array formulas (an `f` with t="array" and `ref`, values in every member cell, the
 // `cm` mark) and the removal of spill results that no longer hold.
 #include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "calculation/CalculationResults.h"
 #include "model/Sheet.h"
@@ -14,10 +19,23 @@ class ExcelSheetData;
 
 inline constexpr const char* kCalculatedArrayRangeMessage = "A calculated array exceeds Tarnell\u2019s supported range.";
 
-// `calculation` is the save's one calculation (absent when nothing was calculated);
-// `workbookChanged` says that cached results may have changed everywhere, else only new or
-// changed spills are written. Throws PackageWriteError with kCalculatedArrayRangeMessage
-// before changing anything when a spill passes the sheet's limits.
+// A calculated cell of one sheet and where it is.
+using CalculatedAt = std::pair<Address, const CalculatedCell*>;
+
+// The calculated cells of each sheet (by sheet id), in address order, from one pass over the
+// calculation.
+std::unordered_map<std::string, std::vector<CalculatedAt>> calculatedCellsBySheet(const CalculationSnapshot& calculation);
+
+// `calculated`: the sheet's cells of the save's one calculation, in address order (none when
+// nothing was calculated); `valuesWritten`: formula cells, in address order, whose result the
+// cell rewrite has already written from that calculation. `workbookChanged` says that cached
+// results may have changed everywhere, else only new or changed spills are written. Throws
+// PackageWriteError with kCalculatedArrayRangeMessage before changing anything when a spill
+// passes the sheet's limits.
+void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<const CalculatedAt> calculated,
+                         std::span<const Address> valuesWritten, ExcelArrayMetadata& metadata, bool workbookChanged,
+                         ExcelSheetData& sheetData);
+// The same from the whole calculation (absent when nothing was calculated).
 void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, const std::optional<CalculationSnapshot>& calculation,
                          ExcelArrayMetadata& metadata, bool workbookChanged, ExcelSheetData& sheetData);
 

@@ -1,5 +1,6 @@
 #include "package-writer/CellRewrite.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -146,14 +147,24 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
                                         const std::map<std::uint64_t, Cell>& movedCells) {
   CellRewriteResult result;
   reanchorSharedGroups(baseline, sheet, changedKeys, sheetData);
-  for (const std::string& key : changedKeys) {
-    const std::optional<Address> address = parseAddress(key);
-    if (!address) continue;
+  // In address order: the part, the cell stores and the calculation are then read front to back.
+  std::vector<Address> addresses;
+  addresses.reserve(changedKeys.size());
+  for (const std::string& key : changedKeys)
+    if (const std::optional<Address> address = parseAddress(key)) addresses.push_back(*address);
+  std::sort(addresses.begin(), addresses.end());
+  for (const Address& at : addresses) {
+    const Address* address = &at;
     // A cell the sheet no longer stores is written empty in the style the sheet shows there
     // (its row's, its column's or the workbook's normal style), never in a format of its own.
-    const Cell model = sheet.cellAt(address->row, address->col);
-    Cell base = storedCellOrEmpty(baseline, address->row, address->col);
-    bool moved = model.sourceCellLocation != base.sourceCellLocation;
+    const Cell* stored = sheet.cells.find(*address);
+    Cell inherited;
+    if (!stored) inherited = sheet.cellAt(address->row, address->col);
+    const Cell& model = stored ? *stored : inherited;
+    static const Cell kEmptyCell;
+    const Cell* basePointer = baseline.cells.find(*address);
+    if (!basePointer) basePointer = &kEmptyCell;
+    bool moved = model.sourceCellLocation != basePointer->sourceCellLocation;
     if (moved) {
       const auto found = movedTemplates.find(model.sourceCellLocation);
       // The moved cell arrives as its source element was (children the model does not hold
@@ -162,9 +173,10 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
       sheetData.replaceCellElement(address->row, address->col,
                                    found != movedTemplates.end() ? found->second : pugi::xml_node());
       const auto held = movedCells.find(model.sourceCellLocation);
-      base = found != movedTemplates.end() && held != movedCells.end() ? held->second : Cell{};
+      basePointer = found != movedTemplates.end() && held != movedCells.end() ? &held->second : &kEmptyCell;
       moved = found == movedTemplates.end() || held == movedCells.end();
     }
+    const Cell& base = *basePointer;
     pugi::xml_node element = sheetData.cellElement(address->row, address->col, true);
 
     const bool restyled = moved || !(model.style() == base.style());
@@ -188,6 +200,7 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
     if (!model.input.empty() && model.input.front() == '=') {
       setXmlText(orderedChildElement("f", element), packageFormulaText(model.input));
       setCachedCellValue(value, element);
+      result.formulaValuesWritten.push_back(*address);
     } else {
       writeConstant(element, model, value);
     }

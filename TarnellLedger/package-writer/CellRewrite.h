@@ -4,6 +4,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -20,9 +21,11 @@ class ExcelStyleWriter;
 
 struct CellRewriteResult {
   bool recalculationNeeded = false;
+  // Formula cells whose result was written, from `values`, in address order.
+  std::vector<Address> formulaValuesWritten;
 };
 
-// Rewrites the cells of `changedKeys` (A1 keys; others skipped) in ascending key order: style
+// Rewrites the cells of `changedKeys` (A1 keys; others skipped) in address order: style
 // index, and for changed content the formula, cached value or constant. `movedTemplates` holds
 // the source `c` elements of moved-in cells by source location, and `movedCells` what the
 // source held there: a moved-in cell starts as its element and only what differs from that

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <unordered_map>
 
 #include "calculation/CalculationRequest.h"
@@ -77,15 +78,19 @@ class SaveCalculation {
 
   const std::optional<CalculationSnapshot>& snapshot() const { return snapshot_; }
 
+  // The sheet's calculated cells in address order.
+  std::span<const CalculatedAt> sheetCells(const std::string& sheet) const {
+    if (!snapshot_) return {};
+    if (!bySheet_) bySheet_ = calculatedCellsBySheet(*snapshot_);
+    const auto found = bySheet_->find(sheet);
+    return found == bySheet_->end() ? std::span<const CalculatedAt>() : std::span<const CalculatedAt>(found->second);
+  }
+
   CellValueSource source() const {
     return [this](const Sheet& sheet, std::int64_t row, std::int64_t col) -> Value {
       const Cell* cell = sheet.cells.find(Address{row, col});
       if (snapshot_) {
-        // One key serves every look-up: the sheet's id is copied only when the sheet changes,
-        // not once for each of the many cells a save writes.
-        if (probe_.sheet != sheet.id) probe_.sheet = sheet.id;
-        probe_.address = Address{row, col};
-        if (const CalculatedCell* calculated = snapshot_->find(probe_)) {
+        if (const CalculatedCell* calculated = find(sheet.id, Address{row, col})) {
           // The engine may see a long text shortened; the file gets the cell's own text whole.
           if (cell && std::holds_alternative<Value::Text>(calculated->value.kind) && !cell->errorCode &&
               (cell->input.empty() || cell->input.front() != '=')) {
@@ -103,8 +108,34 @@ class SaveCalculation {
   }
 
  private:
+  struct SheetCursor {
+    std::string sheet;
+    std::span<const CalculatedAt> cells;
+    std::size_t next = 0;
+  };
+
+  // The cell of a sheet's calculated cells at `address`. Writers ask for cells front to back,
+  // so a look-up first tries where the last one ended, and searches only when that is not it.
+  const CalculatedCell* find(const std::string& sheet, const Address& address) const {
+    if (!cursor_ || cursor_->sheet != sheet) cursor_ = SheetCursor{sheet, sheetCells(sheet), 0};
+    SheetCursor& cursor = *cursor_;
+    const std::span<const CalculatedAt> cells = cursor.cells;
+    std::size_t at = cursor.next;
+    const bool fromHere = (at == cells.size() || !(cells[at].first < address)) && (at == 0 || cells[at - 1].first < address);
+    if (!fromHere) {
+      const auto before = [](const CalculatedAt& entry, const Address& where) { return entry.first < where; };
+      at = static_cast<std::size_t>(std::lower_bound(cells.begin(), cells.end(), address, before) - cells.begin());
+    }
+    cursor.next = at;
+    if (at == cells.size() || cells[at].first != address) return nullptr;
+    cursor.next = at + 1;
+    return cells[at].second;
+  }
+
   std::optional<CalculationSnapshot> snapshot_;
-  mutable CellKey probe_;  // the save runs on one thread
+  // Made at the first look-up; the save runs on one thread.
+  mutable std::optional<std::unordered_map<std::string, std::vector<CalculatedAt>>> bySheet_;
+  mutable std::optional<SheetCursor> cursor_;
 };
 
 void checkLimits(const Workbook& book) {
@@ -235,7 +266,8 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     const CellRewriteResult cells =
         rewriteWorksheetCells(baseline, sheet, changedKeys, sheetData, styles, values, moved.nodes, moved.cells);
     if (cells.recalculationNeeded) recalculationNeeded = true;
-    writeCellFormulaXML(baseline, sheet, calculation->snapshot(), metadata, formulaContextChanged, sheetData);
+    writeCellFormulaXML(baseline, sheet, calculation->sheetCells(sheet.id), cells.formulaValuesWritten, metadata,
+                        formulaContextChanged, sheetData);
     writeWorksheetLayout(baseline, sheet, sheetData);
     orThrow(writeScenarios(baseline, sheet, sheetData.worksheetRoot()));
     writeSheetAutoFilter(baseline, sheet, sheetData.worksheetRoot());

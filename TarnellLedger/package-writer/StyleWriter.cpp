@@ -184,10 +184,19 @@ std::int64_t ExcelStyleWriter::write(const CellStyle& style) {
 
 std::int64_t ExcelStyleWriter::withQuotePrefix(std::int64_t index, bool quoted) {
   pugi::xml_node cellXfs = firstChildElement(root_, "cellXfs");
-  const pugi::xml_node record = elementChildAt(cellXfs, index);
-  const std::string_view current = record ? record.attribute("quotePrefix").value() : "";
-  if ((current == "1" || current == "true") == quoted) return index;
+  if (index >= 0 && static_cast<std::size_t>(index) >= quotedRecords_.size()) {
+    quotedRecords_.clear();
+    for (pugi::xml_node child = cellXfs.first_child(); child; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      const std::string_view flag = child.attribute("quotePrefix").value();
+      quotedRecords_.push_back(flag == "1" || flag == "true");
+    }
+  }
+  const bool current = index >= 0 && static_cast<std::size_t>(index) < quotedRecords_.size() &&
+                       quotedRecords_[static_cast<std::size_t>(index)];
+  if (current == quoted) return index;
   if (const auto found = quoteVariants_.find({index, quoted}); found != quoteVariants_.end()) return found->second;
+  const pugi::xml_node record = elementChildAt(cellXfs, index);
   auto [variant, position] = append("cellXfs", "xf", record);
   if (!record) {
     for (const char* name : {"numFmtId", "fontId", "fillId", "borderId", "xfId"}) setXmlAttribute(variant, name, "0");

@@ -67,6 +67,9 @@ class ExcelStyleWriter {
   std::unordered_map<CellStyle, std::int64_t, CellStyleHash> added_;
   std::unordered_map<CellStyle, std::int64_t, CellStyleHash> adopted_;
   std::map<std::pair<std::int64_t, bool>, std::int64_t> quoteVariants_;
+  // Whether each cell format carries the quote prefix, read once: records are only ever
+  // added, so the list is read again only for an index past its end.
+  std::vector<bool> quotedRecords_;
   bool changed_ = false;
 };
 
