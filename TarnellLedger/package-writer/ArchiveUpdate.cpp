@@ -1,10 +1,19 @@
 #include "package-writer/ArchiveUpdate.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <functional>
 #include <atomic>
 #include <ctime>
+#include <memory>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -28,54 +37,69 @@ constexpr std::size_t kDeflateWindow = 32768;
 constexpr unsigned kMostDeflateThreads = 8;
 
 struct DeflatedPiece {
-  ByteBuffer out;
+  // Made by the calling thread, left uninitialised: only the bytes zlib writes are touched.
+  std::unique_ptr<Bytef[]> out;
+  std::size_t room = 0;
+  std::size_t size = 0;
   std::uint32_t crc = 0;
   bool ok = false;
 };
 
-DeflatedPiece deflatePiece(std::string_view input, std::size_t begin, std::size_t end, int level) {
-  DeflatedPiece piece;
-  const bool last = end == input.size();
-  const auto* data = reinterpret_cast<const Bytef*>(input.data());
+// What one worker needs, made by the calling thread before the workers start. Memory a worker
+// allocated itself would come from a heap arena of its own: fresh pages the process keeps,
+// while the calling thread's heap holds freed memory enough.
+struct WorkerMemory {
+  std::string text;  // a piece and the window before it
+  std::unique_ptr<std::byte[]> pool;  // zlib's state: one stream at a time
+  std::size_t used = 0;
+};
+// zlib's state for one raw stream of window 2^15 and memory level 8, and its own bookkeeping.
+constexpr std::size_t kDeflateStateBytes = (std::size_t(1) << 17) + (std::size_t(1) << 17) + 16384;
+
+voidpf poolAllocate(voidpf opaque, uInt items, uInt size) {
+  auto* memory = static_cast<WorkerMemory*>(opaque);
+  const std::size_t bytes = (static_cast<std::size_t>(items) * size + 15) & ~std::size_t(15);
+  if (bytes > kDeflateStateBytes - memory->used) return std::calloc(items, size);  // never expected
+  void* at = memory->pool.get() + memory->used;
+  memory->used += bytes;
+  return at;
+}
+
+void poolRelease(voidpf opaque, voidpf address) {
+  auto* memory = static_cast<WorkerMemory*>(opaque);
+  const auto* at = static_cast<const std::byte*>(address);
+  if (at < memory->pool.get() || at >= memory->pool.get() + kDeflateStateBytes) std::free(address);
+}
+
+// `text` holds the piece and, before it, the `window` bytes that prime it; `last` ends the
+// stream. The piece's output room is already made.
+void deflatePiece(std::string_view text, std::size_t window, bool last, int level, WorkerMemory& memory,
+                  DeflatedPiece& piece) {
+  const auto* data = reinterpret_cast<const Bytef*>(text.data());
+  const std::size_t length = text.size() - window;
   z_stream stream{};
-  if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return piece;
+  stream.zalloc = poolAllocate;
+  stream.zfree = poolRelease;
+  stream.opaque = &memory;
+  memory.used = 0;
+  if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
   struct Ender {
     z_stream& stream;
     ~Ender() { deflateEnd(&stream); }
   } ender{stream};
-  if (begin > 0) {
-    const std::size_t window = std::min(kDeflateWindow, begin);
-    if (deflateSetDictionary(&stream, data + begin - window, static_cast<uInt>(window)) != Z_OK) return piece;
-  }
-  try {
-    piece.out.resize(deflateBound(&stream, static_cast<uLong>(end - begin)) + 64);
-  } catch (const std::bad_alloc&) {
-    return piece;
-  }
-  stream.next_in = const_cast<Bytef*>(data + begin);
-  stream.avail_in = static_cast<uInt>(end - begin);
+  if (window > 0 && deflateSetDictionary(&stream, data, static_cast<uInt>(window)) != Z_OK) return;
+  stream.next_in = const_cast<Bytef*>(data + window);
+  stream.avail_in = static_cast<uInt>(length);
+  stream.next_out = piece.out.get();
+  stream.avail_out = static_cast<uInt>(piece.room);
   // Every piece but the last ends on a byte boundary without the final-block mark, so the
   // pieces joined are one stream.
-  const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
-  for (;;) {
-    if (stream.total_out == piece.out.size()) {
-      try {
-        piece.out.resize(piece.out.size() * 2);
-      } catch (const std::bad_alloc&) {
-        return piece;
-      }
-    }
-    stream.next_out = piece.out.data() + stream.total_out;
-    stream.avail_out = static_cast<uInt>(piece.out.size() - stream.total_out);
-    const int status = deflate(&stream, flush);
-    if (last && status == Z_STREAM_END) break;
-    if (!last && stream.avail_in == 0 && stream.avail_out != 0) break;
-    if (status != Z_OK && status != Z_BUF_ERROR) return piece;
-  }
-  piece.out.resize(stream.total_out);
-  piece.crc = static_cast<std::uint32_t>(crc32_z(0L, data + begin, end - begin));
+  const int status = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+  const bool finished = last ? status == Z_STREAM_END : (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0);
+  if (!finished) return;
+  piece.size = piece.room - stream.avail_out;
+  piece.crc = static_cast<std::uint32_t>(crc32_z(0L, data + window, length));
   piece.ok = true;
-  return piece;
 }
 
 void put16(ByteBuffer& out, std::uint64_t value) {
@@ -154,14 +178,16 @@ std::pair<std::uint16_t, std::uint16_t> dosTimeNow() {
 // Appends a written part's local header and data, and its central-directory record to `central`.
 void appendWrittenMember(const WrittenMember& member, ByteBuffer& out, ByteBuffer& central,
                          std::pair<std::uint16_t, std::uint16_t> when) {
-  if (member.bytes.size() >= kNoOffset32 || member.name.size() > 0xFFFF || out.size() >= kNoOffset32) throw Failed{};
-  DeflatedBytes deflated = deflateRawParallel(member.bytes, kPackageDeflateLevel);
+  if (member.size >= kNoOffset32 || member.name.size() > 0xFFFF || out.size() >= kNoOffset32) throw Failed{};
+  DeflatedBytes deflated = deflateRawParallel(member.size, member.read, kPackageDeflateLevel);
   if (!deflated.complete) throw Failed{};
   // As the zip tool does, a part that does not shrink is stored.
-  const bool stored = deflated.compressed.size() >= member.bytes.size();
+  const bool stored = deflated.compressed.size() >= member.size;
+  std::string storedBytes;
+  if (stored && !member.read(0, static_cast<std::size_t>(member.size), storedBytes)) throw Failed{};
   const std::uint64_t method = stored ? 0 : 8;
   const std::uint64_t needed = stored ? 10 : 20;
-  const std::uint64_t compressedSize = stored ? member.bytes.size() : deflated.compressed.size();
+  const std::uint64_t compressedSize = stored ? member.size : deflated.compressed.size();
   const bool utf8 = std::any_of(member.name.begin(), member.name.end(), [](char c) { return (c & 0x80) != 0; });
   const std::uint64_t flags = utf8 ? 0x0800 : 0;
   const std::uint64_t offset = out.size();
@@ -174,12 +200,12 @@ void appendWrittenMember(const WrittenMember& member, ByteBuffer& out, ByteBuffe
   put16(out, when.second);
   put32(out, deflated.crc);
   put32(out, compressedSize);
-  put32(out, member.bytes.size());
+  put32(out, member.size);
   put16(out, member.name.size());
   put16(out, 0);
   out.insert(out.end(), member.name.begin(), member.name.end());
   if (stored) {
-    out.insert(out.end(), member.bytes.begin(), member.bytes.end());
+    out.insert(out.end(), storedBytes.begin(), storedBytes.end());
   } else {
     out.insert(out.end(), deflated.compressed.begin(), deflated.compressed.end());
   }
@@ -193,7 +219,7 @@ void appendWrittenMember(const WrittenMember& member, ByteBuffer& out, ByteBuffe
   put16(central, when.second);
   put32(central, deflated.crc);
   put32(central, compressedSize);
-  put32(central, member.bytes.size());
+  put32(central, member.size);
   put16(central, member.name.size());
   put16(central, 0);  // extra
   put16(central, 0);  // comment
@@ -245,49 +271,110 @@ void appendSourceMember(const NativeArchive& source, const NativeArchive::Entry&
 
 }  // namespace
 
-DeflatedBytes deflateRawParallel(std::string_view input, int level) {
+DeflatedBytes deflateRawParallel(std::uint64_t size, const PartReader& read, int level) {
   DeflatedBytes result;
-  const std::size_t pieces = std::max<std::size_t>(1, (input.size() + kDeflatePiece - 1) / kDeflatePiece);
-  std::vector<DeflatedPiece> done(pieces);
-  auto work = [&](std::size_t index) {
-    const std::size_t begin = index * kDeflatePiece;
-    const std::size_t end = std::min(input.size(), begin + kDeflatePiece);
-    done[index] = deflatePiece(input, begin, end, level);
-  };
+  const std::size_t pieces = std::max<std::size_t>(1, static_cast<std::size_t>((size + kDeflatePiece - 1) / kDeflatePiece));
   const unsigned threads =
       static_cast<unsigned>(std::min<std::size_t>({pieces, std::max(1u, std::thread::hardware_concurrency()),
                                                    kMostDeflateThreads}));
-  if (threads <= 1) {
-    for (std::size_t i = 0; i < pieces; ++i) work(i);
-  } else {
-    std::atomic<std::size_t> next{0};
-    auto worker = [&] {
-      for (std::size_t i = next++; i < pieces; i = next++) work(i);
-    };
-    std::vector<std::thread> helpers;
-    try {
-      for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(worker);
-    } catch (const std::system_error&) {
-      // Fewer threads than hoped: the pieces are shared among those that started.
+  std::vector<DeflatedPiece> done(pieces);
+  std::vector<WorkerMemory> memory(threads);
+  try {
+    for (std::size_t i = 0; i < pieces; ++i) {
+      const std::uint64_t length = std::min<std::uint64_t>(size, std::uint64_t{i + 1} * kDeflatePiece) - std::uint64_t{i} * kDeflatePiece;
+      // The worst case of one deflate call over the piece, and the flush marker after it.
+      done[i].room = compressBound(static_cast<uLong>(length)) + 64;
+      done[i].out.reset(new Bytef[done[i].room]);
     }
-    worker();
-    for (std::thread& helper : helpers) helper.join();
+    for (WorkerMemory& worker : memory) {
+      worker.text.reserve(kDeflatePiece + kDeflateWindow);
+      worker.pool.reset(new std::byte[kDeflateStateBytes]);
+    }
+  } catch (const std::bad_alloc&) {
+    return result;
   }
+  std::atomic<std::size_t> next{0};
+  auto worker = [&](WorkerMemory& own) {
+    for (std::size_t index = next++; index < pieces; index = next++) {
+      const std::uint64_t begin = std::uint64_t{index} * kDeflatePiece;
+      const std::uint64_t end = std::min<std::uint64_t>(size, begin + kDeflatePiece);
+      const std::uint64_t window = std::min<std::uint64_t>(kDeflateWindow, begin);
+      const std::size_t wanted = static_cast<std::size_t>(end - begin + window);
+      if (!read(begin - window, wanted, own.text) || own.text.size() != wanted) continue;
+      deflatePiece(own.text, static_cast<std::size_t>(window), end == size, level, own, done[index]);
+    }
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (unsigned t = 1; t < threads; ++t) helpers.emplace_back(worker, std::ref(memory[t]));
+  } catch (const std::system_error&) {
+    // Fewer threads than hoped: the pieces are shared among those that started.
+  }
+  worker(memory[0]);
+  for (std::thread& helper : helpers) helper.join();
+  memory.clear();
+
   std::size_t total = 0;
   for (const DeflatedPiece& piece : done) {
     if (!piece.ok) return result;
-    total += piece.out.size();
+    total += piece.size;
   }
   result.compressed.reserve(total);
   uLong crc = crc32_z(0L, Z_NULL, 0);
   for (std::size_t i = 0; i < pieces; ++i) {
-    result.compressed.insert(result.compressed.end(), done[i].out.begin(), done[i].out.end());
-    const std::size_t length = std::min(input.size(), (i + 1) * kDeflatePiece) - i * kDeflatePiece;
+    result.compressed.insert(result.compressed.end(), done[i].out.get(), done[i].out.get() + done[i].size);
+    done[i].out.reset();
+    const std::uint64_t length = std::min<std::uint64_t>(size, std::uint64_t{i + 1} * kDeflatePiece) - std::uint64_t{i} * kDeflatePiece;
     crc = crc32_combine(crc, done[i].crc, static_cast<z_off_t>(length));
   }
   result.crc = static_cast<std::uint32_t>(crc);
   result.complete = true;
   return result;
+}
+
+DeflatedBytes deflateRawParallel(std::string_view input, int level) {
+  return deflateRawParallel(input.size(), [input](std::uint64_t offset, std::size_t length, std::string& into) {
+    into.assign(input.substr(static_cast<std::size_t>(offset), length));
+    return true;
+  }, level);
+}
+
+WrittenMember writtenMemberFromBytes(std::string name, std::shared_ptr<const std::string> bytes) {
+  WrittenMember member;
+  member.name = std::move(name);
+  member.size = bytes->size();
+  member.read = [bytes](std::uint64_t offset, std::size_t length, std::string& into) {
+    if (offset > bytes->size() || bytes->size() - offset < length) return false;
+    into.assign(*bytes, static_cast<std::size_t>(offset), length);
+    return true;
+  };
+  return member;
+}
+
+std::optional<WrittenMember> writtenMemberFromFile(std::string name, const std::filesystem::path& file) {
+  const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (descriptor < 0) return std::nullopt;
+  const std::shared_ptr<const int> fd(new int(descriptor), [](const int* held) {
+    ::close(*held);
+    delete held;
+  });
+  struct stat info {};
+  if (::fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  WrittenMember member;
+  member.name = std::move(name);
+  member.size = static_cast<std::uint64_t>(info.st_size);
+  member.read = [fd](std::uint64_t offset, std::size_t length, std::string& into) {
+    into.resize(length);
+    std::size_t got = 0;
+    while (got < length) {
+      const ssize_t step = ::pread(*fd, into.data() + got, length - got, static_cast<off_t>(offset + got));
+      if (step < 0 && errno == EINTR) continue;
+      if (step <= 0) return false;
+      got += static_cast<std::size_t>(step);
+    }
+    return true;
+  };
+  return member;
 }
 
 Outcome<ByteBuffer> updateArchiveInMemory(const NativeArchive& source, const std::vector<WrittenMember>& written,
@@ -298,7 +385,7 @@ Outcome<ByteBuffer> updateArchiveInMemory(const NativeArchive& source, const std
     std::size_t writtenBytes = 0;
     for (const WrittenMember& member : written) {
       byName.emplace(member.name, &member);
-      writtenBytes += member.bytes.size() / 4;
+      writtenBytes += static_cast<std::size_t>(member.size / 4);
     }
     const auto when = dosTimeNow();
     ByteBuffer out;

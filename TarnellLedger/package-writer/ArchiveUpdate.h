@@ -5,6 +5,10 @@
 // name or follows the others, and only the written parts are compressed. The result is what
 // the zip tool's update leaves, without a process, a copy of the source on disk or a read-back.
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,20 +21,32 @@ namespace tarnell {
 // The compression level the package's written parts get (the zip tool's "-4").
 inline constexpr int kPackageDeflateLevel = 4;
 
-// A part to put into the package: its path there and its bytes.
+// Copies bytes [offset, offset + length) of a part into `into` (replacing what it held);
+// false when they cannot be read. Called from several threads at once.
+using PartReader = std::function<bool(std::uint64_t offset, std::size_t length, std::string& into)>;
+
+// A part to put into the package: its path there, its size and where its bytes are read from.
+// A large part is never held whole: it is read and compressed a piece at a time.
 struct WrittenMember {
   std::string name;
-  std::string bytes;
+  std::uint64_t size = 0;
+  PartReader read;
 };
+// The part whose bytes are `bytes`.
+WrittenMember writtenMemberFromBytes(std::string name, std::shared_ptr<const std::string> bytes);
+// The part held by `file` (opened now; read while the member lives); absent when it cannot be
+// opened.
+std::optional<WrittenMember> writtenMemberFromFile(std::string name, const std::filesystem::path& file);
 
-// Raw deflate (as zip members hold it) of `input`, and the input's CRC-32. A large input is
-// compressed in pieces on several threads, each piece primed with the 32 KiB before it, and
-// the pieces form one stream that inflates to the input.
+// Raw deflate (as zip members hold it) of a part of `size` bytes, and its CRC-32. A large part
+// is compressed in pieces on several threads, each piece primed with the 32 KiB before it,
+// and the pieces form one stream that inflates to the part.
 struct DeflatedBytes {
   ByteBuffer compressed;
   std::uint32_t crc = 0;
-  bool complete = false;  // false when zlib refused (no memory): nothing usable was made
+  bool complete = false;  // false when the part could not be read or zlib refused
 };
+DeflatedBytes deflateRawParallel(std::uint64_t size, const PartReader& read, int level);
 DeflatedBytes deflateRawParallel(std::string_view input, int level);
 
 // `source` with the members named in `removed` left out and each of `written` replacing the

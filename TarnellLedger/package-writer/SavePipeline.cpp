@@ -185,9 +185,9 @@ SharedBytes updateSourceInMemory(const ExcelArchive& archive, const fs::path& pa
   std::vector<WrittenMember> written;
   written.reserve(changes.written.size());
   for (const std::string& name : changes.written) {
-    Outcome<std::string> bytes = readFileBytes(package / name, kArchiverOutputCap);
-    if (!bytes) return nullptr;
-    written.push_back(WrittenMember{name, std::move(bytes).value()});
+    std::optional<WrittenMember> member = writtenMemberFromFile(name, package / name);
+    if (!member) return nullptr;
+    written.push_back(std::move(*member));
   }
   Outcome<ByteBuffer> updated = updateArchiveInMemory(archive.native(), written, changes.removed);
   if (!updated) return nullptr;

@@ -261,7 +261,10 @@ TEST(SavePacking, TheInMemoryUpdateCarriesKeptMembersOverByteForByte) {
   for (int row = 1; large.size() < 3'500'000; ++row)
     large += "<row r=\"" + std::to_string(row) + "\"><c r=\"A" + std::to_string(row) + "\"><v>" +
              std::to_string(row * 7919 % 100'003) + "</v></c></row>";
-  const std::vector<WrittenMember> written{{"xl/b.xml", large}, {"empty.xml", ""}, {"x", "x"}};
+  const std::vector<WrittenMember> written{
+      writtenMemberFromBytes("xl/b.xml", std::make_shared<const std::string>(large)),
+      writtenMemberFromBytes("empty.xml", std::make_shared<const std::string>()),
+      writtenMemberFromBytes("x", std::make_shared<const std::string>("x"))};
   Outcome<ByteBuffer> updated = updateArchiveInMemory(*archive, written, {"gone.xml"});
   ASSERT_TRUE(updated.ok()) << updated.error().message;
   const SharedBytes result = ziptest::share(std::move(updated).value());
