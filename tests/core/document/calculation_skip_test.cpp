@@ -7,6 +7,7 @@
 
 #include "corpus_folder.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,7 +26,9 @@
 #include "document/CommandCommit.h"
 #include "document/OpenWorkbook.h"
 #include "document/TarnellDocument.h"
+#include "model/CellStyle.h"
 #include "platform/Alerts.h"
+#include "platform/TaskQueues.h"
 
 namespace tarnell {
 namespace {
@@ -257,6 +260,75 @@ TEST_F(CalculationSkip, OnlyEditsNothingReadsSkipTheEngineAndEveryEditMatchesAFu
   ASSERT_TRUE(document->undo());
   EXPECT_EQ(document->calculationsSkipped, skipped);
   expectLikeFullCalculation(*document, "undo of the cell read");
+  EXPECT_TRUE(alerts.empty());
+}
+
+// The read index built beside a full calculation serves the first edit after it, and only for
+// the workbook it was built from: one made for the workbook before an edit that added a formula
+// must never judge the cell that formula reads unread.
+TEST_F(CalculationSkip, TheReadIndexBuiltInTheBackgroundServesOnlyTheWorkbookItWasBuiltFrom) {
+  using namespace std::chrono_literals;
+  const auto loop = std::make_shared<MainThreadLoop>();
+  setMainThreadPoster(loop);
+  struct PosterReset {
+    ~PosterReset() { setMainThreadPoster(nullptr); }
+  } posterReset;
+  const std::shared_ptr<TarnellDocument> document = documentOf(chainBook());
+  const std::string id = document->book().sheets[0].id;
+  FormulaEngine& engine = document->engine();
+  const auto settled = [&] {
+    return engine.prepared() && !engine.isCalculating() && engine.readIndexBuild && engine.readIndexBuild->finished();
+  };
+  ASSERT_TRUE(loop->runUntil(settled, 20s));
+
+  // A whole-workbook edit adds a formula reading Z9, which nothing read: the index built for
+  // the workbook before goes, and one of the new workbook is built beside its calculation.
+  Workbook proposed = document->book();
+  proposed.sheets[0].setCell(90, 3, typedCell("=Z9*2"));
+  ASSERT_TRUE(document->commitWorkbookEdit(proposed, "Edit"));
+  ASSERT_TRUE(loop->runUntil(settled, 20s));
+
+  // A style changes nothing the calculation reads: the first edit keeps the built index.
+  Cell bold = document->book().sheets[0].cellAt(70, 6);
+  CellStyle style = bold.styleBox.value();
+  style.bold = true;
+  bold.styleBox = internStyle(style);
+  ASSERT_TRUE(document->applyCellChanges(id, {{Address{70, 6}, bold}}, "Bold"));
+  EXPECT_TRUE(engine.readIndex);
+
+  const auto calculated = [&] { return engine.prepared() && !engine.isCalculating(); };
+  const std::vector<std::tuple<const char*, Address, bool>> cases = {
+      {"a number nothing reads", {70, 2}, true},
+      {"the cell the added formula reads", {8, 25}, false},
+      {"a number nothing reads, again", {71, 2}, true},
+  };
+  for (const auto& [what, at, skips] : cases) {
+    const std::uint64_t skipped = document->calculationsSkipped;
+    ASSERT_TRUE(type(*document, id, at, "4")) << what;
+    EXPECT_EQ(document->calculationsSkipped - skipped, skips ? 1u : 0u) << what;
+    ASSERT_TRUE(loop->runUntil(calculated, 20s)) << what;
+    expectLikeFullCalculation(*document, what);
+  }
+  EXPECT_EQ(document->readIndexesBuiltAtEdit, 0u);
+
+  // Typed while the calculation and the build of a new workbook run: the edit takes the
+  // build's index or makes its own, and the values are a full calculation's once it ends.
+  proposed = document->book();
+  proposed.sheets[0].setCell(91, 3, typedCell("=Z10*2"));
+  ASSERT_TRUE(document->commitWorkbookEdit(proposed, "Edit"));
+  ASSERT_TRUE(type(*document, id, {9, 25}, "5"));
+  ASSERT_TRUE(loop->runUntil(calculated, 20s));
+  expectLikeFullCalculation(*document, "typed while the build ran");
+
+  // Without a thread for the build the first edit builds the index itself.
+  refuseWorkerThreadsForTesting(true);
+  const std::shared_ptr<TarnellDocument> unthreaded = documentOf(chainBook());
+  refuseWorkerThreadsForTesting(false);
+  EXPECT_FALSE(unthreaded->engine().readIndexBuild);
+  ASSERT_TRUE(type(*unthreaded, unthreaded->book().sheets[0].id, {70, 2}, "12"));
+  EXPECT_EQ(unthreaded->calculationsSkipped, 1u);
+  EXPECT_EQ(unthreaded->readIndexesBuiltAtEdit, 1u);
+  expectLikeFullCalculation(*unthreaded, "without a thread");
   EXPECT_TRUE(alerts.empty());
 }
 
