@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -264,8 +265,8 @@ TEST_F(CalculationSkip, OnlyEditsNothingReadsSkipTheEngineAndEveryEditMatchesAFu
 }
 
 // The read index built beside a full calculation serves the first edit after it, and only for
-// the workbook it was built from: one made for the workbook before an edit that added a formula
-// must never judge the cell that formula reads unread.
+// the workbook it was built from: one made for an earlier workbook, which lacks a formula added
+// since, must never judge the cell that formula reads unread.
 TEST_F(CalculationSkip, TheReadIndexBuiltInTheBackgroundServesOnlyTheWorkbookItWasBuiltFrom) {
   using namespace std::chrono_literals;
   const auto loop = std::make_shared<MainThreadLoop>();
@@ -276,18 +277,39 @@ TEST_F(CalculationSkip, TheReadIndexBuiltInTheBackgroundServesOnlyTheWorkbookItW
   const std::shared_ptr<TarnellDocument> document = documentOf(chainBook());
   const std::string id = document->book().sheets[0].id;
   FormulaEngine& engine = document->engine();
+  const auto calculated = [&] { return engine.prepared() && !engine.isCalculating(); };
+  // The calculation installed and the build ended (which posts nothing to the loop).
   const auto settled = [&] {
-    return engine.prepared() && !engine.isCalculating() && engine.readIndexBuild && engine.readIndexBuild->finished();
+    if (!loop->runUntil(calculated, 20s)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (engine.readIndexBuild && !engine.readIndexBuild->finished() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    return engine.readIndexBuild && engine.readIndexBuild->finished();
   };
-  ASSERT_TRUE(loop->runUntil(settled, 20s));
+  const auto withFormula = [&](Address at, const std::string& formula) {
+    Workbook book = document->book();
+    book.sheets[0].setCell(at.row, at.col, typedCell(formula));
+    return book;
+  };
 
-  // A whole-workbook edit adds a formula reading Z9, which nothing read: the index built for
-  // the workbook before goes, and one of the new workbook is built beside its calculation.
-  Workbook proposed = document->book();
-  proposed.sheets[0].setCell(90, 3, typedCell("=Z9*2"));
-  ASSERT_TRUE(document->commitWorkbookEdit(proposed, "Edit"));
-  ASSERT_TRUE(loop->runUntil(settled, 20s));
+  // Types a number into each cell: skipped or not, and the values a full calculation's.
+  const auto typeNumbers = [&](const std::vector<std::tuple<const char*, Address, bool>>& cases) {
+    for (const auto& [what, at, skips] : cases) {
+      const std::uint64_t skipped = document->calculationsSkipped;
+      ASSERT_TRUE(type(*document, id, at, "4")) << what;
+      EXPECT_EQ(document->calculationsSkipped - skipped, skips ? 1u : 0u) << what;
+      ASSERT_TRUE(loop->runUntil(calculated, 20s)) << what;
+      expectLikeFullCalculation(*document, what);
+    }
+  };
 
+  // The first calculation is stopped and the workbook replaced by one with a formula reading
+  // Z9, which nothing read, before its window comes: the build under way was of the workbook
+  // before.
+  engine.cancelPendingCalculation();
+  document->replaceBook(withFormula({90, 3}, "=Z9*2"));
+  document->createWindowController();
+  ASSERT_TRUE(settled());
   // A style changes nothing the calculation reads: the first edit keeps the built index.
   Cell bold = document->book().sheets[0].cellAt(70, 6);
   CellStyle style = bold.styleBox.value();
@@ -295,28 +317,20 @@ TEST_F(CalculationSkip, TheReadIndexBuiltInTheBackgroundServesOnlyTheWorkbookItW
   bold.styleBox = internStyle(style);
   ASSERT_TRUE(document->applyCellChanges(id, {{Address{70, 6}, bold}}, "Bold"));
   EXPECT_TRUE(engine.readIndex);
+  typeNumbers({{"a number nothing reads", {70, 2}, true}, {"the cell the added formula reads", {8, 25}, false}});
 
-  const auto calculated = [&] { return engine.prepared() && !engine.isCalculating(); };
-  const std::vector<std::tuple<const char*, Address, bool>> cases = {
-      {"a number nothing reads", {70, 2}, true},
-      {"the cell the added formula reads", {8, 25}, false},
-      {"a number nothing reads, again", {71, 2}, true},
-  };
-  for (const auto& [what, at, skips] : cases) {
-    const std::uint64_t skipped = document->calculationsSkipped;
-    ASSERT_TRUE(type(*document, id, at, "4")) << what;
-    EXPECT_EQ(document->calculationsSkipped - skipped, skips ? 1u : 0u) << what;
-    ASSERT_TRUE(loop->runUntil(calculated, 20s)) << what;
-    expectLikeFullCalculation(*document, what);
-  }
+  // A whole-workbook edit adds a formula reading Z10: its full calculation gets a build of its
+  // own, which the first edit after it takes.
+  ASSERT_TRUE(document->commitWorkbookEdit(withFormula({91, 3}, "=Z10*2"), "Edit"));
+  ASSERT_TRUE(settled());
+  typeNumbers({{"the cell the formula of the edit reads", {9, 25}, false},
+               {"a number nothing reads, again", {71, 2}, true}});
   EXPECT_EQ(document->readIndexesBuiltAtEdit, 0u);
 
   // Typed while the calculation and the build of a new workbook run: the edit takes the
   // build's index or makes its own, and the values are a full calculation's once it ends.
-  proposed = document->book();
-  proposed.sheets[0].setCell(91, 3, typedCell("=Z10*2"));
-  ASSERT_TRUE(document->commitWorkbookEdit(proposed, "Edit"));
-  ASSERT_TRUE(type(*document, id, {9, 25}, "5"));
+  ASSERT_TRUE(document->commitWorkbookEdit(withFormula({92, 3}, "=Z11*2"), "Edit"));
+  ASSERT_TRUE(type(*document, id, {10, 25}, "5"));
   ASSERT_TRUE(loop->runUntil(calculated, 20s));
   expectLikeFullCalculation(*document, "typed while the build ran");
 
