@@ -212,7 +212,15 @@ void FormulaEngine::invalidate(bool keepCalculation) {
     prepared_.reset();
     calculatedRevision.reset();
     readIndex.reset();
+    readIndexBuild.reset();
   }
+}
+
+void FormulaEngine::buildReadIndexInBackground(const Workbook& book, std::uint64_t revision) {
+  if (readIndexBuild && readIndexBuild->revision() == revision) return;
+  readIndexBuild.reset();
+  if (!(services_.mainThread ? services_.mainThread : mainThreadPoster())) return;
+  readIndexBuild = ReadIndexBuild::start(book, revision);
 }
 
 }  // namespace tarnell

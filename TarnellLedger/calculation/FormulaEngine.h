@@ -26,6 +26,7 @@
 #include "calculation/FormulaReaders.h"
 #include "calculation/IncrementalCalculation.h"
 #include "calculation/KeptModelCalls.h"
+#include "calculation/ReadIndexBuild.h"
 #include "model/Address.h"
 #include "model/Cell.h"
 #include "model/Workbook.h"
@@ -218,6 +219,14 @@ class FormulaEngine {
   // drops both, and both go with the engine.
   std::optional<std::uint64_t> calculatedRevision;
   std::shared_ptr<const FormulaReadIndex> readIndex;
+  // The read index of the owner's revision `readIndexBuild->revision()`, being built on a
+  // worker (or built) for an edit to come; the owner drops it once its revision is not the
+  // calculation's. invalidate(false) stops it, and so does the engine's end.
+  std::unique_ptr<ReadIndexBuild> readIndexBuild;
+  // Starts that build for `book`, the owner's revision `revision`, unless one for the
+  // revision is under way. Only where calculations run in the background (an event loop to
+  // come back to): a tool or test that calculates here and now may end at any moment.
+  void buildReadIndexInBackground(const Workbook& book, std::uint64_t revision);
   // Which formulas read each cell, for the owner's revision `readersRevision` of the workbook;
   // made at the first edit that may be recalculated alone, then carried while only cell
   // contents change. Dropped with the engine.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/OperationCancellation.h"
 #include "calculation/CalculationRequest.h"
 #include "calculation/FormulaTokenizer.h"
 
@@ -543,7 +544,10 @@ std::size_t estimateRequestBytes(const Workbook& book) {
   return bytes;
 }
 
-FormulaReadIndex FormulaReadIndex::build(const Workbook& book) {
+FormulaReadIndex FormulaReadIndex::build(const Workbook& book, std::atomic<std::size_t>* cellsRead) {
+  // Often enough that a stopped build ends within a millisecond or so.
+  constexpr std::size_t kReadIndexReportEvery = 4096;
+  std::size_t read = 0;
   FormulaReadIndex index;
   const std::vector<const Sheet*> sheets = calculationSheets(book);
   index.sheetNames_.reserve(sheets.size());
@@ -552,13 +556,20 @@ FormulaReadIndex FormulaReadIndex::build(const Workbook& book) {
     index.lowerSheetNames_.push_back(readIndexLower(sheet->name));
   }
   for (const Sheet* sheet : sheets) {
-    for (const auto& [address, cell] : sheet->cells)
+    for (const auto& [address, cell] : sheet->cells) {
       if (!cell.input.empty() && cell.input.front() == '=') index.addFormula(cell.input, sheet->id);
+      if (cellsRead != nullptr && ++read % kReadIndexReportEvery == 0) {
+        cellsRead->store(read, std::memory_order_relaxed);
+        checkCancellation();
+      }
+    }
     for (const TableArea& table : sheetTableAreas(*sheet))
       index.addArea(sheet->id, table.first.row, table.first.col, table.last.row, table.last.col);
   }
   for (const DefinedName* name : calculationNames(book, sheets)) index.addFormula(name->formula, std::string());
+  if (cellsRead != nullptr) checkCancellation();
   index.requestBytesBound_ = estimateRequestBytes(book);
+  if (cellsRead != nullptr) checkCancellation();
   index.compact();
   return index;
 }

@@ -6,6 +6,7 @@
 // operator from something other than two plain references, a reference to a sheet it cannot
 // find, a relative reference inside a defined name or a formula it cannot read make it say
 // yes for every cell. Pure; any thread.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -30,7 +31,10 @@ class FormulaReadIndex {
   };
 
   // The index of the formulas, names and tables of `book` as a request would carry them.
-  static FormulaReadIndex build(const Workbook& book);
+  // With `cellsRead` (a build on a worker thread), the stored cells looked at so far are told
+  // there every few thousand cells, and at those points a stopped cancellation token of the
+  // calling thread ends the build (UserCancelledError).
+  static FormulaReadIndex build(const Workbook& book, std::atomic<std::size_t>* cellsRead = nullptr);
 
   // False only when no formula, name or table of the workbook can read the cell.
   bool mayRead(const CellKey& key) const;

@@ -93,6 +93,7 @@ DocumentWindow* TarnellDocument::createWindowController() {
       if (engine_->calculatedRevision != bookRevision_) engine_->readIndex.reset();
       engine_->calculatedRevision = bookRevision_;
     }
+    prepareReadIndex();
   }
   DocumentWindow* made = nullptr;
   if (const auto& factory = TarnellDocumentController::shared().windowFactory()) {
@@ -210,14 +211,21 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
     fontCheck_->revision = bookRevision_;
 
   // The read index of the workbook's formulas, when the last calculation stands for the old
-  // workbook: made at the first edit that types constants only, then carried from edit to
-  // edit while only cell contents change.
+  // workbook: the one built in the background for exactly that workbook, else made at the
+  // first edit that types constants only; then carried from edit to edit while only cell
+  // contents change.
   std::shared_ptr<const FormulaReadIndex> readIndex;
   const bool calculatedOld = engine_ && engine_->calculatedRevision == oldRevision;
   if (calculatedOld && changedCells) {
     std::shared_ptr<const FormulaReadIndex> held = engine_->readIndex;
-    if (!held && editKeepsFormulas(old, book_, *changedCells))
-      held = std::make_shared<const FormulaReadIndex>(FormulaReadIndex::build(old));
+    if (!held) {
+      const bool keepsFormulas = editKeepsFormulas(old, book_, *changedCells);
+      held = backgroundReadIndex(*engine_, oldRevision, keepsFormulas);
+      if (!held && keepsFormulas) {
+        held = std::make_shared<const FormulaReadIndex>(FormulaReadIndex::build(old));
+        ++readIndexesBuiltAtEdit;
+      }
+    }
     readIndex = carriedReadIndex(old, book_, *changedCells, std::move(held));
   }
 
@@ -231,7 +239,13 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
       } else {
         engine_->invalidate(true);
       }
-      if (calculatedOld) engine_->calculatedRevision = bookRevision_;
+      if (calculatedOld) {
+        engine_->calculatedRevision = bookRevision_;
+        // The same formulas, names and tables: an index of the old workbook is one of this.
+        if (readIndex) engine_->readIndex = std::move(readIndex);
+        if (engine_->readIndexBuild && engine_->readIndexBuild->revision() == oldRevision)
+          engine_->readIndexBuild->setRevision(bookRevision_);
+      }
     }
   } else if (readIndex && !closed && editLeavesCalculation(old, book_, *changedCells, *engine_, *readIndex)) {
     ++calculationsSkipped;
@@ -261,6 +275,7 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
       engine_->readIndex = std::move(readIndex);
     }
   }
+  prepareReadIndex();
   if (opensGroup) undoManager_.endUndoGrouping();
   for (DocumentWindow* window : windowControllers()) window->refreshContent();
   scheduleAutosave();
@@ -281,6 +296,17 @@ bool TarnellDocument::applyCellChanges(const std::string& sheetID, const std::ve
   if (prepared.unchanged) return true;
   return commitWorkbookEdit(std::move(prepared.book), actionName, std::move(prepared.changedCells),
                             ProtectionRule::enforce);
+}
+
+void TarnellDocument::prepareReadIndex() {
+  if (!engine_) return;
+  // An index of any other workbook than the one calculated is of no use.
+  if (engine_->readIndexBuild && engine_->readIndexBuild->revision() != engine_->calculatedRevision)
+    engine_->readIndexBuild.reset();
+  // Built beside the calculation (it needs the formulas, not their values), so that it is
+  // there when the first edit comes.
+  if (!closed && engine_->calculatedRevision == bookRevision_ && !engine_->readIndex)
+    engine_->buildReadIndexInBackground(book_, bookRevision_);
 }
 
 FormulaEngine& TarnellDocument::engine() {
@@ -326,7 +352,10 @@ void TarnellDocument::close() {
     recoveryQueue().async([store = localStore, owner = recoveryID] { (void)store->lockedDeleteEntry(owner); });
   }
   if (conditionalToken && *conditionalToken) (*conditionalToken)->stop();
-  if (engine_) engine_->cancelPendingCalculation();
+  if (engine_) {
+    engine_->cancelPendingCalculation();
+    engine_->readIndexBuild.reset();
+  }
   if (scheduledSave_) *scheduledSave_ = false;
   scheduledSave_.reset();
   // Every panel and sheet goes first (a destination sheet hears that nothing was chosen), and

@@ -188,6 +188,9 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   // Of those, the ones the engine recalculated in the model it kept from the last full
   // calculation (calculation/KeptModelCalls.h).
   std::uint64_t calculationsInKeptModel = 0;
+  // Commits that built the read index of the workbook's formulas themselves: none was held,
+  // and the one built in the background was not made for the workbook edited or not ready.
+  std::uint64_t readIndexesBuiltAtEdit = 0;
 
   // The calculation front, made on first use; it reads the document's current workbook.
   FormulaEngine& engine();
@@ -357,6 +360,11 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
     std::vector<std::string> missing;
   };
   std::optional<FontCheck> fontCheck_;
+
+  // Keeps the engine's background read index for the workbook calculated: drops one made for
+  // another, and starts one when the calculation stands for the current workbook and no index
+  // is held for it.
+  void prepareReadIndex();
 };
 
 // The application's documents, and how a document gets its windows.

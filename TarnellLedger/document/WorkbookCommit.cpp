@@ -9,6 +9,7 @@
 #include "calculation/CalculationRequestFormat.h"
 #include "calculation/IncrementalCalculation.h"
 #include "calculation/KeptModelCalls.h"
+#include "calculation/ReadIndexBuild.h"
 #include "common/number_text.h"
 #include "common/utf8.h"
 #include "model/Queries.h"
@@ -181,6 +182,12 @@ std::shared_ptr<const FormulaReadIndex> carriedReadIndex(const Workbook& old, co
   }
   if (grown) return grown;
   return index;
+}
+
+std::shared_ptr<const FormulaReadIndex> backgroundReadIndex(FormulaEngine& engine, std::uint64_t revision, bool wait) {
+  const std::unique_ptr<ReadIndexBuild> build = std::move(engine.readIndexBuild);
+  if (!build || build->revision() != revision || (!wait && !build->finished())) return nullptr;
+  return build->take();
 }
 
 bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,

@@ -10,6 +10,7 @@
 
 #include "calculation/FormulaEngine.h"
 #include "calculation/FormulaReadIndex.h"
+#include "calculation/ReadIndexBuild.h"
 #include "model/Address.h"
 #include "model/Workbook.h"
 #include "protection/ProtectionGate.h"
@@ -49,6 +50,12 @@ bool editKeepsFormulas(const Workbook& old, const Workbook& proposed, const std:
 std::shared_ptr<const FormulaReadIndex> carriedReadIndex(const Workbook& old, const Workbook& proposed,
                                                          const std::vector<CellKey>& changedCells,
                                                          std::shared_ptr<const FormulaReadIndex> index);
+
+// The read index built in the background (FormulaEngine::readIndexBuild) for the owner's
+// revision `revision` of the workbook: when it is ready, or, with `wait`, when waiting for it
+// is quicker than building it here. The engine's build goes either way, so an index of any
+// other revision is never handed out.
+std::shared_ptr<const FormulaReadIndex> backgroundReadIndex(FormulaEngine& engine, std::uint64_t revision, bool wait);
 
 // True when the engine's finished result, the calculation of `old`, is exactly what a full
 // calculation of `proposed` would give: the edit keeps the formulas, no formula, name or table

@@ -187,6 +187,7 @@ bool TarnellDocument::installReloadedBook(Workbook book, std::optional<std::stri
       if (const auto document = weak.lock()) document->refreshAllWindows();
     });
     engine_->calculatedRevision = bookRevision_;
+    prepareReadIndex();
   }
   updateStatusInAllWindows();
   return true;

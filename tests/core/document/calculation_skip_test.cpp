@@ -7,12 +7,14 @@
 
 #include "corpus_folder.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -25,7 +27,9 @@
 #include "document/CommandCommit.h"
 #include "document/OpenWorkbook.h"
 #include "document/TarnellDocument.h"
+#include "model/CellStyle.h"
 #include "platform/Alerts.h"
+#include "platform/TaskQueues.h"
 
 namespace tarnell {
 namespace {
@@ -257,6 +261,88 @@ TEST_F(CalculationSkip, OnlyEditsNothingReadsSkipTheEngineAndEveryEditMatchesAFu
   ASSERT_TRUE(document->undo());
   EXPECT_EQ(document->calculationsSkipped, skipped);
   expectLikeFullCalculation(*document, "undo of the cell read");
+  EXPECT_TRUE(alerts.empty());
+}
+
+// The read index built beside a full calculation serves the first edit after it, and only for
+// the workbook it was built from: one made for an earlier workbook, which lacks a formula added
+// since, must never judge the cell that formula reads unread.
+TEST_F(CalculationSkip, TheReadIndexBuiltInTheBackgroundServesOnlyTheWorkbookItWasBuiltFrom) {
+  using namespace std::chrono_literals;
+  const auto loop = std::make_shared<MainThreadLoop>();
+  setMainThreadPoster(loop);
+  struct PosterReset {
+    ~PosterReset() { setMainThreadPoster(nullptr); }
+  } posterReset;
+  const std::shared_ptr<TarnellDocument> document = documentOf(chainBook());
+  const std::string id = document->book().sheets[0].id;
+  FormulaEngine& engine = document->engine();
+  const auto calculated = [&] { return engine.prepared() && !engine.isCalculating(); };
+  // The calculation installed and the build ended (which posts nothing to the loop).
+  const auto settled = [&] {
+    if (!loop->runUntil(calculated, 20s)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (engine.readIndexBuild && !engine.readIndexBuild->finished() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+    return engine.readIndexBuild && engine.readIndexBuild->finished();
+  };
+  const auto withFormula = [&](Address at, const std::string& formula) {
+    Workbook book = document->book();
+    book.sheets[0].setCell(at.row, at.col, typedCell(formula));
+    return book;
+  };
+
+  // Types a number into each cell: skipped or not, and the values a full calculation's.
+  const auto typeNumbers = [&](const std::vector<std::tuple<const char*, Address, bool>>& cases) {
+    for (const auto& [what, at, skips] : cases) {
+      const std::uint64_t skipped = document->calculationsSkipped;
+      ASSERT_TRUE(type(*document, id, at, "4")) << what;
+      EXPECT_EQ(document->calculationsSkipped - skipped, skips ? 1u : 0u) << what;
+      ASSERT_TRUE(loop->runUntil(calculated, 20s)) << what;
+      expectLikeFullCalculation(*document, what);
+    }
+  };
+
+  // The first calculation is stopped and the workbook replaced by one with a formula reading
+  // Z9, which nothing read, before its window comes: the build under way was of the workbook
+  // before.
+  engine.cancelPendingCalculation();
+  document->replaceBook(withFormula({90, 3}, "=Z9*2"));
+  document->createWindowController();
+  ASSERT_TRUE(settled());
+  // A style changes nothing the calculation reads: the first edit keeps the built index.
+  Cell bold = document->book().sheets[0].cellAt(70, 6);
+  CellStyle style = bold.styleBox.value();
+  style.bold = true;
+  bold.styleBox = internStyle(style);
+  ASSERT_TRUE(document->applyCellChanges(id, {{Address{70, 6}, bold}}, "Bold"));
+  EXPECT_TRUE(engine.readIndex);
+  typeNumbers({{"a number nothing reads", {70, 2}, true}, {"the cell the added formula reads", {8, 25}, false}});
+
+  // A whole-workbook edit adds a formula reading Z10: its full calculation gets a build of its
+  // own, which the first edit after it takes.
+  ASSERT_TRUE(document->commitWorkbookEdit(withFormula({91, 3}, "=Z10*2"), "Edit"));
+  ASSERT_TRUE(settled());
+  typeNumbers({{"the cell the formula of the edit reads", {9, 25}, false},
+               {"a number nothing reads, again", {71, 2}, true}});
+  EXPECT_EQ(document->readIndexesBuiltAtEdit, 0u);
+
+  // Typed while the calculation and the build of a new workbook run: the edit takes the
+  // build's index or makes its own, and the values are a full calculation's once it ends.
+  ASSERT_TRUE(document->commitWorkbookEdit(withFormula({92, 3}, "=Z11*2"), "Edit"));
+  ASSERT_TRUE(type(*document, id, {10, 25}, "5"));
+  ASSERT_TRUE(loop->runUntil(calculated, 20s));
+  expectLikeFullCalculation(*document, "typed while the build ran");
+
+  // Without a thread for the build the first edit builds the index itself.
+  refuseWorkerThreadsForTesting(true);
+  const std::shared_ptr<TarnellDocument> unthreaded = documentOf(chainBook());
+  refuseWorkerThreadsForTesting(false);
+  EXPECT_FALSE(unthreaded->engine().readIndexBuild);
+  ASSERT_TRUE(type(*unthreaded, unthreaded->book().sheets[0].id, {70, 2}, "12"));
+  EXPECT_EQ(unthreaded->calculationsSkipped, 1u);
+  EXPECT_EQ(unthreaded->readIndexesBuiltAtEdit, 1u);
+  expectLikeFullCalculation(*unthreaded, "without a thread");
   EXPECT_TRUE(alerts.empty());
 }
 

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include <nlohmann/json.hpp>
+
 #include "corpus_folder.h"
 #include "../package-writer/save_fixture.h"
 #include "package-reader/ExcelImport.h"
