@@ -108,10 +108,19 @@ Outcome<std::optional<Answer>> askEngine(const Workbook& workbook, const CalcEng
 
 namespace {
 
+// Whether an answer's text may hold a result the engine could not calculate: false only when
+// neither error's code is written in it (nor anything escaped that could spell one), so that the
+// walk over every answered cell is left out for the answers that cannot need it.
+bool answerMayHoldUncalculated(std::string_view text) {
+  return text.find("IMPL!") != std::string_view::npos || text.find("ERROR!") != std::string_view::npos ||
+         text.find("\\u") != std::string_view::npos;
+}
+
 // Formulas the engine does not implement yet keep the results their file cached, and the cells
 // reading them are calculated once more from those results. True when that took more calls.
 bool settleUnimplementedResults(const Workbook& workbook, const CalcEngine& engine,
-                                Outcome<std::optional<CalculationSnapshot>>& snapshot) {
+                                Outcome<std::optional<CalculationSnapshot>>& snapshot, bool mayHoldUncalculated) {
+  if (!mayHoldUncalculated) return false;
   std::optional<UnimplementedResults> kept;
   for (int round = 0; round < kUnimplementedResultRounds && keepUnimplementedResults(workbook, **snapshot, kept); ++round) {
     Outcome<std::optional<CalculationSnapshot>> again = askEngine<CalculationSnapshot>(kept->book, engine, snapshotFromText);
@@ -126,10 +135,15 @@ bool settleUnimplementedResults(const Workbook& workbook, const CalcEngine& engi
 }  // namespace
 
 Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook, const CalcEngine& engine) {
-  Outcome<std::optional<CalculationSnapshot>> snapshot = askEngine<CalculationSnapshot>(workbook, engine, snapshotFromText);
+  bool mayHoldUncalculated = true;
+  Outcome<std::optional<CalculationSnapshot>> snapshot = askEngine<CalculationSnapshot>(
+      workbook, engine, [&](std::string_view text, const std::vector<std::string>& sheetIDs) {
+        mayHoldUncalculated = answerMayHoldUncalculated(text);
+        return snapshotFromText(text, sheetIDs);
+      });
   if (!snapshot) return snapshot.error();
   if (!*snapshot) return CalculationSnapshot{};
-  settleUnimplementedResults(workbook, engine, snapshot);
+  settleUnimplementedResults(workbook, engine, snapshot, mayHoldUncalculated);
   return std::move(**snapshot);
 }
 
@@ -141,10 +155,12 @@ Outcome<CalculationSnapshot> runCalculationEngineKeeping(const Workbook& workboo
   const nlohmann::json command = {{"keep", keep.id}, {"version", keep.version}};
   if (!appendRequestText(command.dump(), envelope)) return FileError(kNoEngineResultSentence);
   bool keptNow = false;
+  bool mayHoldUncalculated = true;
   Outcome<std::optional<CalculationSnapshot>> snapshot = askEngine<CalculationSnapshot>(
       workbook, engine,
       [&](std::string_view text, const std::vector<std::string>& sheetIDs) {
         keptNow = keptModelAnswer(text);
+        mayHoldUncalculated = answerMayHoldUncalculated(text);
         return snapshotFromText(text, sheetIDs);
       },
       &envelope);
@@ -152,7 +168,7 @@ Outcome<CalculationSnapshot> runCalculationEngineKeeping(const Workbook& workboo
   if (!*snapshot) return CalculationSnapshot{};
   // A model kept stands for the first request only: when formulas kept their file's results
   // and the workbook was calculated again, it goes.
-  if (settleUnimplementedResults(workbook, engine, snapshot)) {
+  if (settleUnimplementedResults(workbook, engine, snapshot, mayHoldUncalculated)) {
     if (keptNow) dropKeptModel(keep.id, keep.version, engine);
     return std::move(**snapshot);
   }
