@@ -61,6 +61,11 @@ bool is_array_limit_error(const CalcValue& value) {
 namespace {
 
 int compare_numbers(double a, double b) {
+  // Rounding to 15 significant digits moves a finite value by at most 5e-15 of itself: numbers
+  // further apart than that (and than the equality margin below) compare as they stand, without
+  // writing either as text.
+  if (std::isfinite(a) && std::isfinite(b) && std::fabs(a - b) > 1e-13 * (std::fabs(a) + std::fabs(b)) + 4.5e-16)
+    return a < b ? -1 : 1;
   const double x = round_to_15_digits(a);
   const double y = round_to_15_digits(b);
   if (std::fabs(x - y) < 2.220446049250313e-16) return 0;

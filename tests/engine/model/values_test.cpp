@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "base/values.h"
 
@@ -101,6 +102,27 @@ TEST(CompareValues, RoundingTo15Digits) {
   EXPECT_EQ(values::round_to_15_digits(9007199254740993.0), 9.00719925474099e15);
   EXPECT_TRUE(std::isinf(values::round_to_15_digits(std::numeric_limits<double>::infinity())));
   EXPECT_TRUE(std::isnan(values::round_to_15_digits(std::numeric_limits<double>::quiet_NaN())));
+}
+
+// Numbers compare as their values rounded to 15 significant digits do, however near or far
+// apart they are: the comparison of values far apart needs no rounding, and gives the same.
+TEST(CompareValues, NumbersCompareAsTheirRoundedValues) {
+  const auto rounded = [](double a, double b) {
+    const double x = values::round_to_15_digits(a), y = values::round_to_15_digits(b);
+    if (std::fabs(x - y) < 2.220446049250313e-16) return 0;
+    return x < y ? -1 : 1;
+  };
+  std::vector<double> numbers = {0, 1e-300, 2e-300, 1e-16, 3e-16, 4e-16, 5e-16, 1e-15, 0.3, 0.1 + 0.2, 1, 5000,
+                                 123456789.123456789, 1e15, 1e15 + 1, 9007199254740993.0, 1e300, 1.7e308};
+  for (const double base : {0.1 + 0.2, 1.0, 5000.0, 123456789.123456789, 1e-5, 1e20}) {
+    for (int step = -40; step <= 40; ++step) numbers.push_back(base * (1 + step * 1e-15));
+    double near = base;
+    for (int step = 0; step < 8; ++step) numbers.push_back(near = std::nextafter(near, 2 * base));
+  }
+  const std::size_t count = numbers.size();
+  for (std::size_t i = 0; i < count; ++i) numbers.push_back(-numbers[i]);
+  for (const double a : numbers)
+    for (const double b : numbers) ASSERT_EQ(values::compare_values(num(a), num(b)), rounded(a, b)) << a << " " << b;
 }
 
 TEST(ArrayArithmetic, ElementsAsFiniteNumbers) {
