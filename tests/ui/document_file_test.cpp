@@ -21,6 +21,8 @@
 
 #include "document/ExampleWorkbook.h"
 #include "document/WorkbookOpenJob.h"
+#include "calculation/StoredCellValue.h"
+#include "formatting/CellValueText.h"
 #include "package-writer/SavePipeline.h"
 #include "package-reader/ExcelImport.h"
 #include "package/NativeArchive.h"
@@ -372,6 +374,42 @@ TEST_F(DocumentFiles, ASlowOpenShowsItsProgressWindowAndCancelOpensNothing) {
   for (QWidget* widget : QApplication::topLevelWidgets()) {
     EXPECT_FALSE(widget->isVisible() && widget->windowTitle() == QStringLiteral("Opening workbook"));
   }
+}
+
+// A workbook opened from its file paints the values the file cached while its first calculation
+// runs, and the calculated values once it answers: RAND's cached value is stale on every open.
+TEST_F(DocumentFiles, AnOpenedWorkbookPaintsItsCachedValuesUntilItsCalculationAnswers) {
+  const fs::path file = path("stale.xlsx");
+  Workbook book = newWorkbook();
+  book.sheets[0].widths.edit()["1"] = 240;  // wide enough for every digit of the value
+  Cell formula;
+  formula.retype("=RAND()");
+  book.sheets[0].setCell(0, 1, formula);
+  ASSERT_TRUE(saveWorkbook(book, file));
+  start();
+  // The open job's two steps, with no event handled between them and the first paint.
+  Outcome<OpenedFile> opened = readFileForOpen(file);
+  ASSERT_TRUE(opened);
+  const Cell read = opened->book.sheets[0].cellAt(0, 1);
+  const std::optional<Value> cached = typedStoredResult(read);
+  ASSERT_TRUE(cached && std::holds_alternative<Value::Number>(cached->kind));
+  const std::shared_ptr<TarnellDocument> document = openPackageDocument(file, std::move(*opened));
+  SheetWindowController* window = windowOf(*document);
+  ASSERT_NE(window, nullptr);
+  const auto painted = [&] {
+    window->grid->repaint();
+    const Sheet& sheet = document->book().sheets[0];
+    const GridRect rect = window->grid->geometry().cellRect(0, 1, window->grid->viewportRect());
+    const CellPresentation shown = window->grid->presentationAt(sheet, 0, 1, rect.width, rect.height);
+    return shown.text ? shown.text->text().toStdString() : std::string();
+  };
+  ASSERT_TRUE(document->engine().nativePending());
+  const std::string before = painted();
+  EXPECT_EQ(before, formattedText(*cached, read.style()));
+  ASSERT_TRUE(shownCalculation(*window));
+  const std::string after = painted();
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after, formattedText(window->displayedValue(0, 1, document->book().sheets[0].cellAt(0, 1)), read.style()));
 }
 
 TEST_F(DocumentFiles, QuittingWaitsForARunningSave) {
