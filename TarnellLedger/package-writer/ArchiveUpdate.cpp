@@ -192,17 +192,21 @@ void appendWrittenMember(const WrittenMember& member, ByteBuffer& out, ByteBuffe
   const std::uint64_t flags = utf8 ? 0x0800 : 0;
   const std::uint64_t offset = out.size();
 
+  // The fields the local header and the central-directory record share, in their order.
+  const auto putShared = [&](ByteBuffer& into) {
+    put16(into, needed);
+    put16(into, flags);
+    put16(into, method);
+    put16(into, when.first);
+    put16(into, when.second);
+    put32(into, deflated.crc);
+    put32(into, compressedSize);
+    put32(into, member.size);
+    put16(into, member.name.size());
+    put16(into, 0);  // extra
+  };
   put32(out, kLocalHeaderSignature);
-  put16(out, needed);
-  put16(out, flags);
-  put16(out, method);
-  put16(out, when.first);
-  put16(out, when.second);
-  put32(out, deflated.crc);
-  put32(out, compressedSize);
-  put32(out, member.size);
-  put16(out, member.name.size());
-  put16(out, 0);
+  putShared(out);
   out.insert(out.end(), member.name.begin(), member.name.end());
   if (stored) {
     out.insert(out.end(), storedBytes.begin(), storedBytes.end());
@@ -212,16 +216,7 @@ void appendWrittenMember(const WrittenMember& member, ByteBuffer& out, ByteBuffe
 
   put32(central, kCentralHeaderSignature);
   put16(central, 0x031E);  // made by: Unix, version 3.0
-  put16(central, needed);
-  put16(central, flags);
-  put16(central, method);
-  put16(central, when.first);
-  put16(central, when.second);
-  put32(central, deflated.crc);
-  put32(central, compressedSize);
-  put32(central, member.size);
-  put16(central, member.name.size());
-  put16(central, 0);  // extra
+  putShared(central);
   put16(central, 0);  // comment
   put16(central, 0);  // disk
   put16(central, 0);  // internal attributes
