@@ -6,12 +6,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
-#include <functional>
-#include <atomic>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -39,6 +39,7 @@ constexpr unsigned kMostDeflateThreads = 8;
 struct DeflatedPiece {
   // Made by the calling thread, left uninitialised: only the bytes zlib writes are touched.
   std::unique_ptr<Bytef[]> out;
+  std::size_t length = 0;  // of the piece's input
   std::size_t room = 0;
   std::size_t size = 0;
   std::uint32_t crc = 0;
@@ -276,9 +277,10 @@ DeflatedBytes deflateRawParallel(std::uint64_t size, const PartReader& read, int
   std::vector<WorkerMemory> memory(threads);
   try {
     for (std::size_t i = 0; i < pieces; ++i) {
-      const std::uint64_t length = std::min<std::uint64_t>(size, std::uint64_t{i + 1} * kDeflatePiece) - std::uint64_t{i} * kDeflatePiece;
+      done[i].length = static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{i + 1} * kDeflatePiece) -
+                                                std::uint64_t{i} * kDeflatePiece);
       // The worst case of one deflate call over the piece, and the flush marker after it.
-      done[i].room = compressBound(static_cast<uLong>(length)) + 64;
+      done[i].room = compressBound(static_cast<uLong>(done[i].length)) + 64;
       done[i].out.reset(new Bytef[done[i].room]);
     }
     for (WorkerMemory& worker : memory) {
@@ -292,7 +294,7 @@ DeflatedBytes deflateRawParallel(std::uint64_t size, const PartReader& read, int
   auto worker = [&](WorkerMemory& own) {
     for (std::size_t index = next++; index < pieces; index = next++) {
       const std::uint64_t begin = std::uint64_t{index} * kDeflatePiece;
-      const std::uint64_t end = std::min<std::uint64_t>(size, begin + kDeflatePiece);
+      const std::uint64_t end = begin + done[index].length;
       const std::uint64_t window = std::min<std::uint64_t>(kDeflateWindow, begin);
       const std::size_t wanted = static_cast<std::size_t>(end - begin + window);
       if (!read(begin - window, wanted, own.text) || own.text.size() != wanted) continue;
@@ -319,19 +321,11 @@ DeflatedBytes deflateRawParallel(std::uint64_t size, const PartReader& read, int
   for (std::size_t i = 0; i < pieces; ++i) {
     result.compressed.insert(result.compressed.end(), done[i].out.get(), done[i].out.get() + done[i].size);
     done[i].out.reset();
-    const std::uint64_t length = std::min<std::uint64_t>(size, std::uint64_t{i + 1} * kDeflatePiece) - std::uint64_t{i} * kDeflatePiece;
-    crc = crc32_combine(crc, done[i].crc, static_cast<z_off_t>(length));
+    crc = crc32_combine(crc, done[i].crc, static_cast<z_off_t>(done[i].length));
   }
   result.crc = static_cast<std::uint32_t>(crc);
   result.complete = true;
   return result;
-}
-
-DeflatedBytes deflateRawParallel(std::string_view input, int level) {
-  return deflateRawParallel(input.size(), [input](std::uint64_t offset, std::size_t length, std::string& into) {
-    into.assign(input.substr(static_cast<std::size_t>(offset), length));
-    return true;
-  }, level);
 }
 
 WrittenMember writtenMemberFromBytes(std::string name, std::shared_ptr<const std::string> bytes) {

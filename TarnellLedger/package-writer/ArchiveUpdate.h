@@ -47,7 +47,6 @@ struct DeflatedBytes {
   bool complete = false;  // false when the part could not be read or zlib refused
 };
 DeflatedBytes deflateRawParallel(std::uint64_t size, const PartReader& read, int level);
-DeflatedBytes deflateRawParallel(std::string_view input, int level);
 
 // `source` with the members named in `removed` left out and each of `written` replacing the
 // member of exactly its name, in its place, or added after the others in the order given.

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -82,22 +83,11 @@ class AscendingCells {
 
 std::unordered_map<std::string, std::vector<CalculatedAt>> calculatedCellsBySheet(const CalculationSnapshot& calculation) {
   std::unordered_map<std::string, std::vector<CalculatedAt>> bySheet;
-  for (const auto& [id, bounds] : calculation.bounds) bySheet[id].reserve(static_cast<std::size_t>(bounds.rows));
   for (const auto& [key, cell] : calculation.cells) bySheet[key.sheet].emplace_back(key.address, &cell);
   // In address order, so that what is written does not depend on hashing.
   for (auto& [id, cells] : bySheet)
     std::sort(cells.begin(), cells.end(), [](const CalculatedAt& a, const CalculatedAt& b) { return a.first < b.first; });
   return bySheet;
-}
-
-void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, const std::optional<CalculationSnapshot>& calculation,
-                         ExcelArrayMetadata& metadata, bool workbookChanged, ExcelSheetData& sheetData) {
-  std::vector<CalculatedAt> calculated;
-  if (calculation) {
-    auto bySheet = calculatedCellsBySheet(*calculation);
-    if (const auto found = bySheet.find(sheet.id); found != bySheet.end()) calculated = std::move(found->second);
-  }
-  writeCellFormulaXML(baseline, sheet, calculated, {}, metadata, workbookChanged, sheetData);
 }
 
 void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<const CalculatedAt> calculated,

@@ -2,7 +2,6 @@
 // The calculated part of a rewritten worksheet: cached results, the spilled ranges of
 // dynamic-array formulas (an `f` with t="array" and `ref`, values in every member cell, the
 // `cm` mark) and the removal of spill results that no longer hold.
-#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -35,8 +34,5 @@ std::unordered_map<std::string, std::vector<CalculatedAt>> calculatedCellsByShee
 void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<const CalculatedAt> calculated,
                          std::span<const Address> valuesWritten, ExcelArrayMetadata& metadata, bool workbookChanged,
                          ExcelSheetData& sheetData);
-// The same from the whole calculation (absent when nothing was calculated).
-void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, const std::optional<CalculationSnapshot>& calculation,
-                         ExcelArrayMetadata& metadata, bool workbookChanged, ExcelSheetData& sheetData);
 
 }  // namespace tarnell

@@ -27,6 +27,13 @@ struct MetadataFolder {
   std::string read(const std::string& path) const { return readFileBytes(folder.path() / path, 100000).value(); }
 };
 
+// The sheet's cells of the calculation, in address order as the save gives them, written.
+void writeSnapshotFormulas(const Sheet& baseline, const Sheet& sheet, const CalculationSnapshot& snapshot,
+                           ExcelArrayMetadata& metadata, bool workbookChanged, ExcelSheetData& data) {
+  auto bySheet = calculatedCellsBySheet(snapshot);
+  writeCellFormulaXML(baseline, sheet, bySheet[sheet.id], {}, metadata, workbookChanged, data);
+}
+
 TEST(ArrayMetadata, NewPartIsWrittenOnlyWhenACellNeedsIt) {
   {
     MetadataFolder folder;
@@ -99,7 +106,7 @@ TEST(CellFormulaXML, NewSpillGetsArrayFormulaMarkAndMemberValues) {
   snapshot.cells[{"S", {1, 0}}] = spillCell(Value::number(2), {0, 0});
   snapshot.cells[{"S", {2, 0}}] = spillCell(Value::number(3), {0, 0});
   ExcelSheetData data(worksheet);
-  writeCellFormulaXML(baseline, sheet, snapshot, metadata, false, data);
+  writeSnapshotFormulas(baseline, sheet, snapshot, metadata, false, data);
   EXPECT_EQ(savetest::sheetDataBytes(data.rewrittenPart().value_or("")),
             R"(<sheetData><row r="1"><c r="A1" cm="1"><f t="array" ref="A1:A3">_xlfn.SEQUENCE(3)</f><v>1.0</v></c></row><row r="2"><c r="A2"><v>2.0</v></c></row><row r="3"><c r="A3"><v>3.0</v></c></row><row r="5"><c r="A5"/></row></sheetData>)");
 }
@@ -113,7 +120,7 @@ TEST(CellFormulaXML, OversizedSpillFailsBeforeAnyChange) {
   snapshot.cells[{"S", {0, 0}}] = spillCell(Value::number(1), {0, 0}, 300, 400);
   ExcelSheetData data(worksheet);
   try {
-    writeCellFormulaXML(sheet, sheet, snapshot, metadata, true, data);
+    writeSnapshotFormulas(sheet, sheet, snapshot, metadata, true, data);
     ADD_FAILURE() << "no refusal";
   } catch (const PackageWriteError& error) {
     EXPECT_EQ(error.error().message, kCalculatedArrayRangeMessage);

@@ -303,7 +303,8 @@ TEST(SavePacking, ParallelDeflateInflatesToItsInput) {
       state = state * 1103515245u + 12345u;
       c = static_cast<char>("<row>0123456789</c>"[(state >> 16) % 19]);
     }
-    const DeflatedBytes deflated = deflateRawParallel(input, kPackageDeflateLevel);
+    const WrittenMember member = writtenMemberFromBytes("part.xml", std::make_shared<const std::string>(input));
+    const DeflatedBytes deflated = deflateRawParallel(member.size, member.read, kPackageDeflateLevel);
     ASSERT_TRUE(deflated.complete) << length;
     EXPECT_EQ(deflated.crc, static_cast<std::uint32_t>(crc32_z(0, reinterpret_cast<const Bytef*>(input.data()), length)))
         << length;
