@@ -77,6 +77,7 @@ inline constexpr const char* kSingleRectangle =
 inline constexpr const char* kSpill =
     "Move or delete the entire spilled array. Inserting, deleting or overwriting only part of its results is "
     "protected.";
+inline constexpr const char* kSpillBounds = "A spilled array extends beyond the supported worksheet bounds.";
 inline constexpr const char* kMovedArray = "The moved array would extend beyond the supported worksheet bounds.";
 inline constexpr const char* kProbeAnswer =
     "The formula update did not answer for every related reference. Nothing was changed.";

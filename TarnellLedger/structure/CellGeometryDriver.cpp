@@ -23,8 +23,10 @@
 #include "package-writer/StructureShift.h"
 #include "structure/CellGeometry.h"
 #include "structure/GeometryDrawings.h"
+#include "structure/GeometrySourceTemplates.h"
 #include "structure/GeometryTables.h"
 #include "model/RecordFields.h"
+#include "model/SheetHelpers.h"
 #include "structure/StructureFormulaLimits.h"
 #include "structure/StructureGuards.h"
 #include "tarnell_engine.h"
@@ -58,6 +60,8 @@ struct GeometryRun {
   std::map<std::string, std::vector<std::string>> nameParts;
   // Table names and structured references travel to the engine as placeholders it leaves alone.
   TableTokenMap tokens;
+  // The imported definitions of rules that leave their sheet.
+  GeometrySourceTemplates* templates = nullptr;
 
   Sheet& sheet(const std::string& id) { return working.sheets[sheetIndex.at(id)]; }
 };
@@ -138,10 +142,21 @@ Outcome<void> carryValidations(GeometryRun& run, const Sheet& sheet) {
     Outcome<std::vector<CellGeometryPiece>> pieces = piecesOfRanges(run.edit, ranges, sheet.id);
     if (!pieces) return pieces.error();
     const std::string id = recordText(source, "id").value_or("");
+    const auto groups = groupRulePieces(*pieces, true);
+    // A rule that leaves its sheet takes its imported element along, as the save cannot find
+    // it in the other sheet's part.
+    std::optional<ValidationRule> carried;
+    for (const auto& [key, group] : groups)
+      if (std::get<0>(key) != sheet.id && !carried && run.templates) {
+        Outcome<ValidationRule> captured = run.templates->portableValidationRule(rule, sheet);
+        if (!captured) return captured.error();
+        carried = std::move(captured).value();
+      }
+    const json& carriedSource = carried ? carried->json() : source;
     std::size_t g = 0;
-    for (const auto& [key, group] : groupRulePieces(*pieces, true)) {
+    for (const auto& [key, group] : groups) {
       const std::string& landing = std::get<0>(key);
-      json copy = source;
+      json copy = landing != sheet.id ? carriedSource : source;
       const std::string copyID = g++ == 0 ? id : newUUIDText();
       copy["id"] = copyID;
       json list = json::array();
@@ -188,10 +203,18 @@ Outcome<void> carryConditionalRules(GeometryRun& run, const Sheet& sheet) {
       for (const std::string& text : *rule.formulas) positional = positional || !plainNumberText(text);
     if (rule.thresholds)
       for (const ConditionalThreshold& threshold : *rule.thresholds) positional = positional || threshold.kind == "formula";
+    const auto groups = groupRulePieces(*pieces, positional);
+    std::optional<ConditionalStyleRule> carried;
+    for (const auto& [key, group] : groups)
+      if (std::get<0>(key) != sheet.id && !carried && run.templates) {
+        Outcome<ConditionalStyleRule> captured = run.templates->portableConditionalRule(rule, sheet);
+        if (!captured) return captured.error();
+        carried = std::move(captured).value();
+      }
     std::size_t g = 0;
-    for (const auto& [key, group] : groupRulePieces(*pieces, positional)) {
+    for (const auto& [key, group] : groups) {
       const std::string& landing = std::get<0>(key);
-      ConditionalStyleRule copy = rule;
+      ConditionalStyleRule copy = landing != sheet.id && carried ? *carried : rule;
       copy.id = g++ == 0 ? rule.id : newUUIDText();
       // A rule landing on another sheet is written there as a new element.
       if (landing != sheet.id) {
@@ -583,10 +606,23 @@ Outcome<void> checkMovedCellSources(const CellGeometryEdit& edit, const Workbook
   return checkMovedCellXML(*book.source, locations);
 }
 
+// A spilled array of an edited sheet, before or after the edit.
+struct SpillArea {
+  std::string owner;
+  MergeRange range;
+};
+
+struct GeometrySpills {
+  std::vector<SpillArea> before;  // as the calculation found them
+  std::vector<SpillArea> after;   // where the edit takes the ones that stay
+};
+
 // A spilled array moves whole or stays, or goes whole with deleted or covered cells; an edit
-// that would take only part of it is refused.
-Outcome<void> checkGeometrySpills(const CellGeometryEdit& edit, const Workbook& book,
-                                  const CalculationSnapshot* current) {
+// that would take only part of it is refused. Gives the arrays of the edited sheets before the
+// edit and where they land.
+Outcome<GeometrySpills> findGeometrySpills(const CellGeometryEdit& edit, const Workbook& book,
+                                           const CalculationSnapshot* current) {
+  GeometrySpills spills;
   bool formulas = false;
   for (const Sheet& sheet : book.sheets) {
     if (sheet.id != edit.sheetID && sheet.id != edit.destinationSheetID()) continue;
@@ -596,7 +632,7 @@ Outcome<void> checkGeometrySpills(const CellGeometryEdit& edit, const Workbook& 
         break;
       }
   }
-  if (!formulas) return {};
+  if (!formulas) return spills;
   std::optional<CalculationSnapshot> calculated;
   if (!current) {
     Outcome<CalculationSnapshot> run = runCalculationEngine(book);
@@ -606,19 +642,87 @@ Outcome<void> checkGeometrySpills(const CellGeometryEdit& edit, const Workbook& 
   }
   for (const auto& [key, cell] : current->cells) {
     if (key.sheet != edit.sheetID && key.sheet != edit.destinationSheetID()) continue;
-    if (!cell.anchor || *cell.anchor != key.address || cell.width < 1 || cell.height < 1) continue;
-    if (cell.width == 1 && cell.height == 1) continue;
+    if (!cell.dynamic || !cell.anchor || *cell.anchor != key.address || cell.width < 1 || cell.height < 1) continue;
     const MergeRange spill{key.address, {key.address.row + cell.height - 1, key.address.col + cell.width - 1}};
+    if (spill.end.row >= kMaxRows || spill.end.col >= kMaxColumns) return FileError(gmsg::kSpillBounds);
+    spills.before.push_back({key.sheet, spill});
     Outcome<std::vector<CellGeometryPiece>> pieces = edit.rangePieces(spill, key.sheet);
     if (!pieces) return pieces.error();
     if (pieces->empty()) continue;
-    const MergeRange& landed = (*pieces)[0].range;
-    if (pieces->size() > 1 || landed.end.row - landed.start.row != spill.end.row - spill.start.row ||
+    const CellGeometryPiece& piece = (*pieces)[0];
+    const MergeRange& landed = piece.range;
+    if (pieces->size() > 1 || piece.oldAnchor != spill.start ||
+        landed.end.row - landed.start.row != spill.end.row - spill.start.row ||
         landed.end.col - landed.start.col != spill.end.col - spill.start.col)
       return FileError(gmsg::kSpill);
     if (landed.end.row >= kMaxRows || landed.end.col >= kMaxColumns) return FileError(gmsg::kMovedArray);
+    spills.after.push_back({piece.sheetID, landed});
   }
-  return {};
+  return spills;
+}
+
+bool spillAreasContain(const std::vector<SpillArea>& areas, const std::string& sheet, const Address& at) {
+  return std::any_of(areas.begin(), areas.end(), [&](const SpillArea& area) {
+    return area.owner == sheet && at.row >= area.range.start.row && at.row <= area.range.end.row &&
+           at.col >= area.range.start.col && at.col <= area.range.end.col;
+  });
+}
+
+// The cells of the edited sheets lose what they held of a spilled array; the arrays are then
+// marked again where the edit took them: each anchor with its new range, each result with its
+// anchor's new place. Their values come back with the next calculation.
+void markGeometrySpills(GeometryRun& run, const GeometrySpills& spills) {
+  for (const std::string& id : {run.edit.sheetID, run.edit.destinationSheetID()}) {
+    Sheet& sheet = run.sheet(id);
+    sheet.arrayRanges.reset();
+    std::vector<Address> marked;
+    for (const auto& entry : sheet.cells)
+      if (entry.second.dynamicArray == true || entry.second.formulaKind == "spill" || entry.second.spillParent)
+        marked.push_back(entry.first);
+    for (const Address& at : marked) {
+      Cell cell = *sheet.cells.find(at);
+      cell.cachedValue.reset();
+      cell.cachedType.reset();
+      cell.formulaKind.reset();
+      cell.arrayRef.reset();
+      cell.dynamicArray.reset();
+      cell.spillParent.reset();
+      sheet.setCell(at.row, at.col, std::move(cell));
+    }
+  }
+  for (const SpillArea& area : spills.after) {
+    Sheet& sheet = run.sheet(area.owner);
+    Cell anchor = sheet.cellAt(area.range.start.row, area.range.start.col);
+    const std::string range = rangeText(area.range.start.row, area.range.start.col, area.range.end.row, area.range.end.col);
+    anchor.formulaKind = "array";
+    anchor.arrayRef = range;
+    anchor.dynamicArray = true;
+    sheet.setCell(area.range.start.row, area.range.start.col, std::move(anchor));
+    sheet.arrayRanges.editOrCreate()[cellKey(area.range.start)] = range;
+  }
+  for (const std::string& id : {run.edit.sheetID, run.edit.destinationSheetID()}) {
+    const Sheet* input = nullptr;
+    for (const Sheet& candidate : run.input.sheets)
+      if (candidate.id == id) input = &candidate;
+    if (!input) continue;
+    for (const auto& [at, cell] : input->cells) {
+      if (!cell.spillParent || !spillAreasContain(spills.before, id, at)) continue;
+      const std::optional<Address> parent = parseAddress(*cell.spillParent);
+      if (!parent) continue;
+      const std::optional<ShiftedCell> to = run.edit.survivingCell(at.row, at.col, id);
+      const std::optional<ShiftedCell> parentTo = run.edit.survivingCell(parent->row, parent->col, id);
+      if (!to || !parentTo || to->sheetID != parentTo->sheetID) continue;
+      Sheet& landing = run.sheet(to->sheetID);
+      const Cell* stored = landing.cells.find(Address{to->row, to->col});
+      if (!stored) continue;
+      Cell result = *stored;
+      result.formulaKind = "spill";
+      result.dynamicArray = true;
+      result.spillParent = cellKey(parentTo->row, parentTo->col);
+      landing.setCell(to->row, to->col, std::move(result));
+    }
+    if (id == run.edit.destinationSheetID()) break;
+  }
 }
 
 template <typename Field>
@@ -640,12 +744,14 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
   if (Outcome<void> guard = checkStructureEditable(workbook, edit.sheetID, cellGeometryKindText(edit.kind)); !guard)
     return guard.error();
   if (Outcome<void> scenarios = checkScenariosAcrossSheets(edit, workbook); !scenarios) return scenarios.error();
-  if (Outcome<void> spills = checkGeometrySpills(edit, workbook, current); !spills) return spills.error();
+  Outcome<GeometrySpills> spills = findGeometrySpills(edit, workbook, current);
+  if (!spills) return spills.error();
 
   Outcome<Workbook> shifted = shiftStoredCells(edit, workbook);
   if (!shifted) return shifted.error();
   if (Outcome<void> sources = checkMovedCellSources(edit, workbook); !sources) return sources.error();
-  GeometryRun run{edit, workbook, std::move(*shifted), {}, {}, {}, 0, {}, {}};
+  GeometrySourceTemplates templates(workbook);
+  GeometryRun run{edit, workbook, std::move(*shifted), {}, {}, {}, 0, {}, {}, &templates};
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i)
     if (!run.sheetIndex.emplace(workbook.sheets[i].id, i).second)
       return FileError("This workbook contains a sheet type whose references cannot be changed safely.");
@@ -663,26 +769,13 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
     sheet.arrayRanges.reset();
     sheet.sparklines.reset();
   }
-  // Spilled results are calculated again after the edit; what the cells cached of them goes.
-  for (const std::string& id : {edit.sheetID, edit.destinationSheetID()}) {
-    Sheet& sheet = run.sheet(id);
-    std::vector<Address> spilled;
-    for (const auto& entry : sheet.cells)
-      if (entry.second.spillParent) spilled.push_back(entry.first);
-    for (const Address& at : spilled) {
-      Cell cell = *sheet.cells.find(at);
-      cell.spillParent.reset();
-      cell.cachedValue.reset();
-      cell.cachedType.reset();
-      sheet.setCell(at.row, at.col, std::move(cell));
-    }
-  }
+  markGeometrySpills(run, *spills);
   for (const Sheet& sheet : workbook.sheets) {
     if (Outcome<void> sparks = carrySparklines(run, sheet); !sparks) return sparks.error();
     if (Outcome<void> objects = carryCellObjects(run, sheet); !objects) return objects.error();
     if (Outcome<void> rules = carryValidations(run, sheet); !rules) return rules.error();
     if (Outcome<void> rules = carryConditionalRules(run, sheet); !rules) return rules.error();
-    carryArrayRanges(run, sheet);
+    if (sheet.id != edit.sheetID && sheet.id != edit.destinationSheetID()) carryArrayRanges(run, sheet);
   }
   Outcome<GeometryTableResult> tables = moveTablesAndFilters(edit, workbook, std::move(run.working));
   if (!tables) return tables.error();

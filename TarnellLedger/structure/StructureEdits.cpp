@@ -364,7 +364,7 @@ CalculationSnapshot spillAnchorsOf(const CalculationSnapshot& current) {
   CalculationSnapshot anchors;
   for (const auto& [key, cell] : current.cells)
     if (cell.anchor && *cell.anchor == key.address && cell.width >= 1 && cell.height >= 1 &&
-        (cell.width > 1 || cell.height > 1))
+        (cell.width > 1 || cell.height > 1 || cell.dynamic))
       anchors.cells.emplace(key, cell);
   return anchors;
 }

@@ -65,8 +65,9 @@ Outcome<Workbook> duplicateSheetInWorkbook(const Workbook& workbook, const std::
                                            const TransformEngine& engine = nativeTransformEngine(),
                                            const std::string& copyID = {});
 
-// Only the anchors of spilled ranges larger than one cell of the document's results: all the
-// spill checks of row, column and cell edits read, small enough to take along to a job.
+// Only the anchors of the document's results that the spill checks and marks of row, column and
+// cell edits read (arrays larger than one cell, and dynamic arrays of one), small enough to take
+// along to a job.
 CalculationSnapshot spillAnchorsOf(const CalculationSnapshot& current);
 
 // Appends a default sheet named "Sheet N" (the smallest N no sheet has, ignoring case).
