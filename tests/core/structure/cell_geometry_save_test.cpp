@@ -243,6 +243,10 @@ TEST(CellGeometrySave, RulesMovedToAnotherSheetKeepTheirImportedDefinitions) {
   EXPECT_EQ(landed.conditionalFormats->front().formulas, std::vector<std::string>{"5"});
   EXPECT_EQ(landed.conditionalFormats->front().ranges,
             (std::vector<MergeRange>{{*parseAddress("E6"), *parseAddress("E8")}}));
+  if (!savetest::libreOfficeInstalled()) return;
+  const std::string content = savetest::libreOfficeContent(saved);
+  EXPECT_NE(content.find("E6:Sheet2.E8"), std::string::npos) << content.substr(0, 4000);
+  EXPECT_NE(content.find(R"(table:title="Numbers only")"), std::string::npos) << content.substr(0, 4000);
 }
 
 // The capture of a rule's imported element: its stand-alone text with the namespaces it uses,
