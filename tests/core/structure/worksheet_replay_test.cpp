@@ -10,6 +10,7 @@
 #include "package-reader/ExcelImport.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SavePipeline.h"
+#include "package-writer/WorkbookManifest.h"
 #include "package-writer/WorksheetStructureEdits.h"
 #include "package/ExcelArchive.h"
 #include "package/XmlElements.h"
@@ -144,18 +145,17 @@ void roundTrip(const std::string& name, bool expectDuplicate = true) {
   Outcome<Workbook> edited = applyRowColumnEdit(book, id, true, 1, 3, false);
   ASSERT_TRUE(edited) << name << ": " << edited.error().message;
   Outcome<Workbook> deleted = applyRowColumnEdit(*edited, id, false, 1, 2, true);
-  if (deleted) {
-    edited = std::move(deleted);
-  } else {
-    std::cout << name << ": columns B:C kept: " << deleted.error().message << "\n";
-  }
+  ASSERT_TRUE(deleted) << name << ": " << deleted.error().message;
+  edited = std::move(deleted);
   Outcome<Workbook> renamed = renameSheetInWorkbook(*edited, id, "Edited Sheet");
   ASSERT_TRUE(renamed) << name << ": " << renamed.error().message;
   Workbook model = std::move(*renamed);
   if (expectDuplicate) {
     Outcome<Workbook> copied = duplicateSheetInWorkbook(model, id);
+    // A sheet whose part links to more than tables, drawings and notes is refused, before
+    // anything changes, with the sentence the save would otherwise give.
     if (copied) model = std::move(*copied);
-    else std::cout << name << ": not duplicated: " << copied.error().message << "\n";
+    else EXPECT_EQ(copied.error().message, kUnsafeDuplicateMessage) << name;
   }
 
   savetest::ScratchFolder folder;
@@ -215,13 +215,33 @@ TEST(WorksheetReplay, GuardRefusesWhatCannotFollow) {
   ASSERT_FALSE(refused);
   // Its pivot is read into the sheet, and the sheet's pivots are checked before the package.
   EXPECT_EQ(refused.error().message, structure_messages::kPivots);
-  // Notes and hyperlinks the model does not hold yet keep their places only by refusing.
-  for (const char* name : {"52716.xlsx", "45544.xlsx", "DataValidationEvaluations.xlsx", "Tables.xlsx",
-                           "ConditionalFormattingSamples.xlsx"}) {
-    const Workbook book = reopened(std::filesystem::path(TARNELL_CORPUS_DIR) / name);
-    bool any = false;
-    for (const Sheet& sheet : book.sheets) any = any || checkStructureEditable(book, sheet.id, "insert_rows");
-    std::cout << name << ": " << (any ? "some sheet editable" : "refused") << "\n";
+  // What these files hold that no edit can carry is refused on every sheet, each for its own
+  // reason: shared formulas, workbook extensions, drawings the model does not hold. A file with
+  // none of them (hyperlinks and notes only) is editable on every sheet.
+  struct Case {
+    const char* file;
+    const char* message;  // null: every sheet editable
+  };
+  const Case cases[] = {
+      {"52716.xlsx", nullptr},
+      {"45544.xlsx", structure_messages::kUnsupportedDrawings},
+      {"DataValidationEvaluations.xlsx", structure_messages::kWorkbookExtensions},
+      {"Tables.xlsx", structure_messages::kSharedArrays},
+      {"ConditionalFormattingSamples.xlsx", structure_messages::kUnsupportedDrawings},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const Workbook book = reopened(std::filesystem::path(TARNELL_CORPUS_DIR) / c.file);
+    ASSERT_FALSE(book.sheets.empty());
+    for (const Sheet& sheet : book.sheets) {
+      const Outcome<void> checked = checkStructureEditable(book, sheet.id, "insert_rows");
+      if (!c.message) {
+        EXPECT_TRUE(checked) << sheet.name << ": " << checked.error().message;
+      } else {
+        ASSERT_FALSE(checked) << sheet.name;
+        EXPECT_EQ(checked.error().message, c.message) << sheet.name;
+      }
+    }
   }
 }
 
