@@ -124,6 +124,15 @@ std::vector<std::vector<MergeRange>> ruleRanges(const Sheet& sheet) {
   return out;
 }
 
+// Each note's cell and text.
+std::vector<std::pair<std::string, std::string>> noteCells(const Sheet& sheet) {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (sheet.notes)
+    for (const CellNote& note : *sheet.notes) out.emplace_back(note.address, note.text);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
 std::vector<std::pair<std::string, MergeRange>> tableRanges(const Sheet& sheet) {
   std::vector<std::pair<std::string, MergeRange>> out;
   if (sheet.tables)
@@ -178,6 +187,7 @@ void roundTrip(const std::string& name, bool expectDuplicate = true) {
         << name << " sheet " << want.name;
     EXPECT_EQ(ruleRanges(got), ruleRanges(want)) << name << " sheet " << want.name;
     EXPECT_EQ(tableRanges(got), tableRanges(want)) << name << " sheet " << want.name;
+    EXPECT_EQ(noteCells(got), noteCells(want)) << name << " sheet " << want.name;
     EXPECT_EQ(got.frozenRowCount.value_or(got.frozenFirstRow ? 1 : 0),
               want.frozenRowCount.value_or(want.frozenFirstRow ? 1 : 0))
         << name;
@@ -201,9 +211,11 @@ void roundTrip(const std::string& name, bool expectDuplicate = true) {
 
 TEST(WorksheetReplay, RealWorkbooksRoundTrip) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
-  // Merges, frozen panes and print titles; tables and names; a table with a totals row.
+  // Merges, frozen panes and print titles; tables and names; a table with a totals row; notes.
   for (const char* name : {"bug66675.xlsx", "56274.xlsx", "55926.xlsx", "45430.xlsx",
-                           "craftonhills.edu_programreview_report.aspx_goalpriorityreport_0011d159-1eeb-4b63-8833-867b0926e5f3.xlsx"})
+                           "craftonhills.edu_programreview_report.aspx_goalpriorityreport_0011d159-1eeb-4b63-8833-867b0926e5f3.xlsx",
+                           // Notes.
+                           "55814.xlsx", "56017.xlsx", "57838.xlsx"})
     roundTrip(name);
 }
 
