@@ -140,9 +140,24 @@ std::vector<std::pair<std::string, MergeRange>> tableRanges(const Sheet& sheet) 
   return out;
 }
 
+// LibreOffice's own xlsx of a file, read back by us; nothing when LibreOffice is not here.
+std::optional<Workbook> throughLibreOffice(const std::filesystem::path& file) {
+  if (!savetest::libreOfficeInstalled()) return std::nullopt;
+  savetest::ScratchFolder scratch;
+  const std::string folder = scratch.path().string();
+  std::filesystem::copy_file(file, scratch.path() / "book.xlsx");
+  std::filesystem::create_directories(scratch.path() / "out");
+  const std::string command = "cd '" + folder + "' && HOME='" + folder + "' timeout 300 soffice --headless --norestore " +
+                              "-env:UserInstallation=file://" + folder + "/profile --convert-to xlsx --outdir out " +
+                              "book.xlsx > soffice.log 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return reopened(scratch.path() / "out" / "book.xlsx");
+}
+
 // Edits the first sheet the guard lets through: 3 rows at row 2, columns B:C deleted, a rename
-// and a duplicate; saves, reopens and compares.
-void roundTrip(const std::string& name, bool expectDuplicate = true) {
+// and a duplicate; saves, reopens and compares; with `office`, LibreOffice reads the saved file
+// with its merges, tables and names where the model put them.
+void roundTrip(const std::string& name, bool expectDuplicate = true, bool office = false) {
   const std::filesystem::path source = std::filesystem::path(TARNELL_CORPUS_DIR) / name;
   Workbook book = reopened(source);
   ASSERT_FALSE(book.sheets.empty());
@@ -199,6 +214,43 @@ void roundTrip(const std::string& name, bool expectDuplicate = true) {
     for (const DefinedName& n : *back.names) gotNames.emplace_back(n.name, n.formula);
   EXPECT_EQ(gotNames, wantNames) << name;
 
+  if (office) {
+    if (const std::optional<Workbook> other = throughLibreOffice(first)) {
+      ASSERT_EQ(other->sheets.size(), model.sheets.size()) << name;
+      for (std::size_t i = 0; i < model.sheets.size(); ++i) {
+        const Sheet& want = model.sheets[i];
+        const Sheet& got = other->sheets[i];
+        EXPECT_EQ(got.name, want.name) << name;
+        std::vector<MergeRange> wantMerges = want.merges ? *want.merges : std::vector<MergeRange>{};
+        std::vector<MergeRange> gotMerges = got.merges ? *got.merges : std::vector<MergeRange>{};
+        const auto before = [](const MergeRange& a, const MergeRange& b) {
+          return std::tie(a.start.row, a.start.col, a.end.row, a.end.col) <
+                 std::tie(b.start.row, b.start.col, b.end.row, b.end.col);
+        };
+        std::sort(wantMerges.begin(), wantMerges.end(), before);
+        std::sort(gotMerges.begin(), gotMerges.end(), before);
+        EXPECT_EQ(gotMerges, wantMerges) << name << " sheet " << want.name;
+        EXPECT_EQ(tableRanges(got), tableRanges(want)) << name << " sheet " << want.name;
+      }
+      // Every name of ours is there with its reference (LibreOffice adds names of its own).
+      const auto scoped = [](const Workbook& book, const DefinedName& n) {
+        std::string scope;
+        for (const Sheet& sheet : book.sheets)
+          if (n.sheetID && sheet.id == *n.sheetID) scope = sheet.name;
+        return n.name + "@" + scope;
+      };
+      std::map<std::string, std::string> otherNames;
+      if (other->names)
+        for (const DefinedName& n : *other->names) otherNames[scoped(*other, n)] = n.formula;
+      if (model.names)
+        for (const DefinedName& n : *model.names) {
+          const auto found = otherNames.find(scoped(model, n));
+          ASSERT_NE(found, otherNames.end()) << name << " " << n.name;
+          EXPECT_EQ(found->second, n.formula) << name << " " << n.name;
+        }
+    }
+  }
+
   // Parts no edit touched keep their bytes.
   const std::map<std::string, std::string> before = savedParts(source);
   const std::map<std::string, std::string> after = savedParts(first);
@@ -212,7 +264,9 @@ void roundTrip(const std::string& name, bool expectDuplicate = true) {
 TEST(WorksheetReplay, RealWorkbooksRoundTrip) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   // Merges, frozen panes and print titles; tables and names; a table with a totals row; notes.
-  for (const char* name : {"bug66675.xlsx", "56274.xlsx", "55926.xlsx", "45430.xlsx",
+  roundTrip("bug66675.xlsx", true, true);
+  roundTrip("56274.xlsx", true, true);
+  for (const char* name : {"55926.xlsx", "45430.xlsx",
                            "craftonhills.edu_programreview_report.aspx_goalpriorityreport_0011d159-1eeb-4b63-8833-867b0926e5f3.xlsx",
                            // Notes.
                            "55814.xlsx", "56017.xlsx", "57838.xlsx"})
