@@ -35,15 +35,6 @@ void pasteAdoptArea(ClipboardArea& area) {
   }
 }
 
-void clearCalculatedFields(Cell& cell) {
-  cell.cachedValue.reset();
-  cell.cachedType.reset();
-  cell.formulaKind.reset();
-  cell.arrayRef.reset();
-  cell.dynamicArray.reset();
-  cell.spillParent.reset();
-}
-
 // `spent`: the same area's cells, whose inputs and runs may be taken and each row freed once
 // placed (the caller reads the area only once); null to leave the area as it is.
 Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destination, std::int64_t row,
@@ -117,7 +108,7 @@ Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destin
                 copied.sourceCellLocation == 0 ? kPastedSourceLocation : copied.sourceCellLocation;
           }
         }
-        clearCalculatedFields(pasted);
+        pasted.clearCalculated();
       }
       if (pasted.input != existing.input && isCellInputBlocked(destination, target.row, target.col))
         return FileError(kPasteBlockedDestination);

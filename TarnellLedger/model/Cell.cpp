@@ -77,13 +77,17 @@ bool equalsIgnoringASCIICase(std::string_view text, std::string_view upper) {
 void Cell::retype(std::string typed) {
   input = std::move(typed);
   errorCode.reset();
+  clearCalculated();
+  richRuns.reset();
+}
+
+void Cell::clearCalculated() {
   cachedValue.reset();
   cachedType.reset();
   formulaKind.reset();
   arrayRef.reset();
   dynamicArray.reset();
   spillParent.reset();
-  richRuns.reset();
 }
 
 std::optional<std::string_view> numberInputText(std::string_view input) {

@@ -40,6 +40,9 @@ struct Cell {
   // The cell now holds what the user typed: everything the file said about its old content
   // (cached result, error, array or spill membership, rich text) goes; style and source stay.
   void retype(std::string typed);
+  // Drops what the last calculation or the file said of the cell's result: the cached value and
+  // its type, and its array or spill membership.
+  void clearCalculated();
 
   friend bool operator==(const Cell&, const Cell&) = default;
 };

@@ -681,12 +681,7 @@ void markGeometrySpills(GeometryRun& run, const GeometrySpills& spills) {
         marked.push_back(entry.first);
     for (const Address& at : marked) {
       Cell cell = *sheet.cells.find(at);
-      cell.cachedValue.reset();
-      cell.cachedType.reset();
-      cell.formulaKind.reset();
-      cell.arrayRef.reset();
-      cell.dynamicArray.reset();
-      cell.spillParent.reset();
+      cell.clearCalculated();
       sheet.setCell(at.row, at.col, std::move(cell));
     }
   }

@@ -18,13 +18,6 @@ std::optional<std::size_t> positionWithin(const std::optional<std::int64_t>& pos
   return static_cast<std::size_t>(*position);
 }
 
-const Sheet* sourceSnapshotSheet(const std::vector<Sheet>& sheets, const Sheet& sheet) {
-  const std::string& key = sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id;
-  for (const Sheet& candidate : sheets)
-    if (candidate.id == key) return &candidate;
-  return nullptr;
-}
-
 }  // namespace
 
 GeometrySourceTemplates::GeometrySourceTemplates(const Workbook& book) : source_(book.source) {}

@@ -274,13 +274,6 @@ std::size_t conditionalRuleCount(pugi::xml_node root) {
   return count;
 }
 
-const Sheet* snapshotSheet(const std::vector<Sheet>& sheets, const Sheet& sheet) {
-  const std::string& key = sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id;
-  for (const Sheet& candidate : sheets)
-    if (candidate.id == key) return &candidate;
-  return nullptr;
-}
-
 Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetID, const std::string& action) {
   const ExcelSource& source = *book.source;
   std::set<std::string> wanted;
@@ -305,7 +298,7 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
       return FileError(kUnsafeDuplicateMessage);
     if (part.tableSortState) return FileError(kSavedSortStateMessage);
     if (action == "duplicate_sheet" && sheet.id != sheetID) continue;
-    const Sheet* snapshot = snapshotSheet(source.sheets, sheet);
+    const Sheet* snapshot = sourceSnapshotSheet(source.sheets, sheet);
     const std::size_t modelled = snapshot && snapshot->conditionalFormats ? snapshot->conditionalFormats->size() : 0;
     if (part.conditionalRules != modelled) return FileError(msg::kConditionalCount);
   }
@@ -313,6 +306,13 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
 }
 
 }  // namespace
+
+const Sheet* sourceSnapshotSheet(const std::vector<Sheet>& sheets, const Sheet& sheet) {
+  const std::string& key = sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id;
+  for (const Sheet& candidate : sheets)
+    if (candidate.id == key) return &candidate;
+  return nullptr;
+}
 
 Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sheetID, const std::string& action) {
   if (book.source && book.source->schemaRevision.value_or(0) != 1) return FileError(msg::kOlderModel);

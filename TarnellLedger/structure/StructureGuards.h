@@ -57,4 +57,8 @@ inline constexpr const char* kInvalidColumnRange = "A source column range is inv
 // "delete_sheet", "duplicate_sheet" (or a cell geometry kind). Passes, or the first refusal.
 Outcome<void> checkStructureEditable(const Workbook& workbook, const std::string& sheetID, const std::string& action);
 
+// The sheet of the imported source's baseline that a sheet of the workbook came from (by its
+// source id, or its own id); null when none.
+const Sheet* sourceSnapshotSheet(const std::vector<Sheet>& sheets, const Sheet& sheet);
+
 }  // namespace tarnell
