@@ -93,6 +93,14 @@ class SaveCalculation {
     return found == bySheet_.end() ? std::span<const CalculatedAt>() : std::span<const CalculatedAt>(found->second.byAddress);
   }
 
+  // Forgets the sheet's moved results once nothing will ask for them again; a kept whole
+  // result stays as it is.
+  void releaseSheet(const std::string& sheet) {
+    if (keepSnapshot_ || !indexed_) return;
+    if (cursor_ && cursor_->sheet == sheet) cursor_.reset();
+    bySheet_.erase(sheet);
+  }
+
   CellValueSource source() const {
     return [this](const Sheet& sheet, std::int64_t row, std::int64_t col) -> Value {
       const Cell* cell = sheet.cells.find(Address{row, col});
@@ -331,6 +339,11 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     if (cells.recalculationNeeded) recalculationNeeded = true;
     writeCellFormulaXML(baseline, sheet, calculation->sheetCells(sheet.id), cells.formulaValuesWritten, metadata,
                         formulaContextChanged, sheetData);
+    // Nothing after this reads the sheet's results again (unless a later sheet shares its id):
+    // they go before the part is spliced and written, the save's largest moment.
+    if (std::none_of(std::next(book.sheets.begin(), &sheet - book.sheets.data() + 1), book.sheets.end(),
+                     [&sheet](const Sheet& later) { return later.id == sheet.id; }))
+      calculation->releaseSheet(sheet.id);
     writeWorksheetLayout(baseline, sheet, sheetData);
     orThrow(writeScenarios(baseline, sheet, sheetData.worksheetRoot()));
     writeSheetAutoFilter(baseline, sheet, sheetData.worksheetRoot());
