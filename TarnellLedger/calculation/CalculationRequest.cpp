@@ -27,7 +27,11 @@ namespace {
 
 namespace format = calc_request;
 
-constexpr std::size_t kReservePerCell = 24;
+// A request's bytes per stored cell, reserved up front: a number's record takes about 20, a
+// filled-down formula's 40 to 50 (w196k: 32.5 on average). Too low a guess doubles the buffer
+// once the cells outgrow it, leaving the first buffer freed and a third of the second unused
+// while the engine works.
+constexpr std::size_t kReservePerCell = 36;
 constexpr std::size_t kMaxReserve = 50'000'000;
 
 bool insideSomeTable(std::int64_t row, std::int64_t column, const std::vector<TableArea>& tables) {

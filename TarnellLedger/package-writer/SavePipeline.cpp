@@ -66,30 +66,45 @@ XmlDocument loadStyles(bool present, const fs::path& package) {
 // Values of the save's one calculation, and of constants as they stand.
 class SaveCalculation {
  public:
-  explicit SaveCalculation(const Workbook& book) {
+  // `keepSnapshot`: the result is also wanted whole (chart caches read it through an engine);
+  // otherwise, at the first look-up, its cells move into small blocks per sheet and the hash
+  // table they came in is freed: on w196k about 24 MB become 14 MB while the sheets are written.
+  SaveCalculation(const Workbook& book, bool keepSnapshot) {
     if (!hasCalculableFormulas(book)) return;
-    FormulaEngine engine([book] { return book; });
-    engine.calculateNow();
-    // Without the calculation every formula would be written without its result, and other
-    // programs would show them empty: the save stops instead of reporting success.
-    snapshot_ = engine.takePrepared();
+    {
+      FormulaEngine engine([book] { return book; });
+      engine.calculateNow();
+      // Without the calculation every formula would be written without its result, and other
+      // programs would show them empty: the save stops instead of reporting success.
+      snapshot_ = engine.takePrepared();
+    }
     if (!snapshot_) throw PackageWriteError(kCalculationFailedMessage);
+    calculated_ = true;
+    keepSnapshot_ = keepSnapshot;
   }
 
+  // The whole result; made only when asked for at construction.
   const std::optional<CalculationSnapshot>& snapshot() const { return snapshot_; }
 
   // The sheet's calculated cells in address order.
   std::span<const CalculatedAt> sheetCells(const std::string& sheet) const {
-    if (!snapshot_) return {};
-    if (!bySheet_) bySheet_ = calculatedCellsBySheet(*snapshot_);
-    const auto found = bySheet_->find(sheet);
-    return found == bySheet_->end() ? std::span<const CalculatedAt>() : std::span<const CalculatedAt>(found->second);
+    if (calculated_ && !indexed_) indexBySheet();
+    const auto found = bySheet_.find(sheet);
+    return found == bySheet_.end() ? std::span<const CalculatedAt>() : std::span<const CalculatedAt>(found->second.byAddress);
+  }
+
+  // Forgets the sheet's moved results once nothing will ask for them again; a kept whole
+  // result stays as it is.
+  void releaseSheet(const std::string& sheet) {
+    if (keepSnapshot_ || !indexed_) return;
+    if (cursor_ && cursor_->sheet == sheet) cursor_.reset();
+    bySheet_.erase(sheet);
   }
 
   CellValueSource source() const {
     return [this](const Sheet& sheet, std::int64_t row, std::int64_t col) -> Value {
       const Cell* cell = sheet.cells.find(Address{row, col});
-      if (snapshot_) {
+      if (calculated_) {
         if (const CalculatedCell* calculated = find(sheet.id, Address{row, col})) {
           // The engine may see a long text shortened; the file gets the cell's own text whole.
           if (cell && std::holds_alternative<Value::Text>(calculated->value.kind) && !cell->errorCode &&
@@ -108,11 +123,60 @@ class SaveCalculation {
   }
 
  private:
+  static constexpr std::size_t kMovedBlockCells = 32;
+
+  struct SheetResults {
+    std::vector<std::unique_ptr<CalculatedCell[]>> blocks;  // moved out of the snapshot
+    std::vector<CalculatedAt> byAddress;  // into `blocks` or the kept snapshot, in address order
+  };
+
   struct SheetCursor {
     std::string sheet;
     std::span<const CalculatedAt> cells;
     std::size_t next = 0;
   };
+
+  void indexBySheet() const {
+    indexed_ = true;
+    auto& cells = snapshot_->cells;
+    std::unordered_map<std::string, std::size_t> counts;
+    for (const auto& entry : cells) ++counts[entry.first.sheet];
+    for (const auto& [id, count] : counts) bySheet_[id].byAddress.reserve(count);
+    // Results come sheet by sheet in runs, so the sheet found last is usually the one wanted.
+    const std::string* lastID = nullptr;
+    SheetResults* last = nullptr;
+    for (const auto& [key, cell] : cells) {
+      if (!last || *lastID != key.sheet) {
+        const auto found = bySheet_.find(key.sheet);
+        lastID = &found->first;
+        last = &found->second;
+      }
+      last->byAddress.emplace_back(key.address, &cell);
+    }
+    // In address order, so that what is written does not depend on hashing.
+    for (auto& [id, results] : bySheet_)
+      std::sort(results.byAddress.begin(), results.byAddress.end(),
+                [](const CalculatedAt& a, const CalculatedAt& b) { return a.first < b.first; });
+    if (keepSnapshot_) return;
+
+    // The cells move out of the hash table in address order, the order the answer gave them,
+    // so the nodes freed lie side by side and the next block of moved cells fits where they
+    // were: the move needs little more memory than the table it empties.
+    for (auto& [id, results] : bySheet_) {
+      CellKey key{id, Address{}};
+      for (std::size_t i = 0; i < results.byAddress.size(); ++i) {
+        if (i % kMovedBlockCells == 0)
+          results.blocks.push_back(std::make_unique<CalculatedCell[]>(
+              std::min(kMovedBlockCells, results.byAddress.size() - i)));
+        key.address = results.byAddress[i].first;
+        auto node = cells.extract(key);
+        CalculatedCell& moved = results.blocks.back()[i % kMovedBlockCells];
+        moved = std::move(node.mapped());
+        results.byAddress[i].second = &moved;
+      }
+    }
+    snapshot_.reset();
+  }
 
   // The cell of a sheet's calculated cells at `address`. Writers ask for cells front to back,
   // so a look-up first tries where the last one ended, and searches only when that is not it.
@@ -132,9 +196,14 @@ class SaveCalculation {
     return cells[at].second;
   }
 
-  std::optional<CalculationSnapshot> snapshot_;
-  // Made at the first look-up; the save runs on one thread.
-  mutable std::optional<std::unordered_map<std::string, std::vector<CalculatedAt>>> bySheet_;
+  bool calculated_ = false;
+  bool keepSnapshot_ = false;
+  // Made at the first look-up, once the first sheet's bytes have taken the room the engine's
+  // answer left.
+  mutable bool indexed_ = false;
+  mutable std::optional<CalculationSnapshot> snapshot_;
+  mutable std::unordered_map<std::string, SheetResults> bySheet_;
+  // The save runs on one thread.
   mutable std::optional<SheetCursor> cursor_;
 };
 
@@ -221,7 +290,9 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   writeNamedCellStyles(book.cellStyles, source.cellStyles, styles);
 
   // Held only for the rewrite: the check below opens the whole result again.
-  std::optional<SaveCalculation> calculation(std::in_place, book);
+  const bool anyCharts = std::any_of(book.sheets.begin(), book.sheets.end(),
+                                     [](const Sheet& sheet) { return sheet.charts && !sheet.charts->empty(); });
+  std::optional<SaveCalculation> calculation(std::in_place, book, anyCharts);
 
   bool formulaContextChanged = structureChanged || book.names != source.names || tablesDiffer(book, source);
   for (std::size_t i = 0; !formulaContextChanged && i < std::min(book.sheets.size(), source.sheets.size()); ++i)
@@ -268,6 +339,11 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     if (cells.recalculationNeeded) recalculationNeeded = true;
     writeCellFormulaXML(baseline, sheet, calculation->sheetCells(sheet.id), cells.formulaValuesWritten, metadata,
                         formulaContextChanged, sheetData);
+    // Nothing after this reads the sheet's results again (unless a later sheet shares its id):
+    // they go before the part is spliced and written, the save's largest moment.
+    if (std::none_of(std::next(book.sheets.begin(), &sheet - book.sheets.data() + 1), book.sheets.end(),
+                     [&sheet](const Sheet& later) { return later.id == sheet.id; }))
+      calculation->releaseSheet(sheet.id);
     writeWorksheetLayout(baseline, sheet, sheetData);
     orThrow(writeScenarios(baseline, sheet, sheetData.worksheetRoot()));
     writeSheetAutoFilter(baseline, sheet, sheetData.worksheetRoot());
@@ -347,7 +423,7 @@ SharedBytes saveFreshBook(const Workbook& book, const SaveOptions& options, Save
   TemporaryFolder temporary = orThrow(TemporaryFolder::create("tarnell-xlsx-"));
   const fs::path fresh = temporary.path() / "fresh.xlsx";
   const Clock::time_point start = Clock::now();
-  const SaveCalculation calculation(book);
+  const SaveCalculation calculation(book, false);
   writeFreshPackage(book, calculation.source(), fresh);
   report.rewrite = Clock::now() - start;
   if (options.importer) {

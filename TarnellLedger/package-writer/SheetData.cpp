@@ -360,7 +360,14 @@ bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const 
     }
   }
   text.append(part.substr(cell.closeBegin, cell.end - cell.closeBegin));
-  if (writtenIndex_.empty()) writtenIndex_.resize(layout_.cells.size());
+  if (writtenIndex_.empty()) {
+    writtenIndex_.resize(layout_.cells.size());
+    // Sized once for every cell that can be written this way: grown by doubling, the list of
+    // a large sheet would stand at up to twice its size beside the freed smaller ones.
+    written_.reserve(static_cast<std::size_t>(std::count_if(layout_.cells.begin(), layout_.cells.end(), [](const SheetDataLayout::Cell& c) {
+      return c.plainFormula && !c.numbered;
+    })));
+  }
   written_.push_back({held->index, keepWrittenText(text)});
   writtenIndex_[held->index] = static_cast<std::uint32_t>(written_.size());
   return true;
@@ -422,6 +429,9 @@ std::optional<ExcelSheetData::Rewrite> ExcelSheetData::rewrite() const {
   result.part_ = part;
   std::vector<Rewrite::Splice>& splices = result.splices_;
   std::deque<std::string>& made = result.made_;
+  // One splice for each written or edited cell and attribute row in the usual case; parts
+  // without numbers on their rows or cells need more, and the list grows for them.
+  splices.reserve(written_.size() + edits_.size() + rowAttributes_.size());
   const auto splice = [&](Offset at, Offset end, std::string text) {
     splices.push_back({at, end, made.emplace_back(std::move(text))});
   };

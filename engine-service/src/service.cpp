@@ -60,7 +60,7 @@ json::MallocText calc_bytes(const std::uint8_t* request, std::size_t length) {
   return bridge::write_calc_text(guarded([&]() -> CalcOutcome {
     vantrel::Result<CalcRequest> decoded = bridge::decode_calc_request(request, length);
     if (!decoded) return CalcOutcome::failure(decoded.error().message);
-    vantrel::Result<CalcOutput> calculated = bridge::calculate_request(*decoded);
+    vantrel::Result<CalcOutput> calculated = bridge::calculate_request(std::move(*decoded));
     if (!calculated) return CalcOutcome::failure(calculated.error().message);
     return CalcOutcome::of(std::move(*calculated));
   }));

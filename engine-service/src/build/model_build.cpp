@@ -539,10 +539,11 @@ Result<BuiltModel> build_model_from_request(const CalcRequest& request) {
   return built;
 }
 
-Result<CalcOutput> calculate_request(const CalcRequest& request) {
+Result<CalcOutput> calculate_request(CalcRequest&& request) {
   const vantrel::dates::DateSystemScope date_system(request.date1904);
   Result<BuiltModel> built = build_model_from_request(request);
   if (!built) return built.error();
+  std::vector<RequestSheet>().swap(request.sheets);
   built->model->evaluate_workbook();
   return gather_formula_cells(*built->model, std::move(built->warnings), std::move(built->refused_formulas));
 }

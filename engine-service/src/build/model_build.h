@@ -50,8 +50,10 @@ struct BuiltModel {
 // The request's workbook as a fresh model, with the build's warnings; or the first error.
 vantrel::Result<BuiltModel> build_model_from_request(const CalcRequest& request);
 
-// Builds, evaluates and gathers every formula cell, under the request's date system.
-vantrel::Result<CalcOutput> calculate_request(const CalcRequest& request);
+// Builds, evaluates and gathers every formula cell, under the request's date system. The
+// request's sheets are released once the model holds their cells: on a large workbook they are
+// megabytes that would otherwise stand beside the evaluation and the gathered answer.
+vantrel::Result<CalcOutput> calculate_request(CalcRequest&& request);
 
 // The same calculation, handing the evaluated model back beside the answer.
 struct CalculatedModel {
