@@ -81,15 +81,6 @@ class AscendingCells {
 
 }  // namespace
 
-std::unordered_map<std::string, std::vector<CalculatedAt>> calculatedCellsBySheet(const CalculationSnapshot& calculation) {
-  std::unordered_map<std::string, std::vector<CalculatedAt>> bySheet;
-  for (const auto& [key, cell] : calculation.cells) bySheet[key.sheet].emplace_back(key.address, &cell);
-  // In address order, so that what is written does not depend on hashing.
-  for (auto& [id, cells] : bySheet)
-    std::sort(cells.begin(), cells.end(), [](const CalculatedAt& a, const CalculatedAt& b) { return a.first < b.first; });
-  return bySheet;
-}
-
 void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<const CalculatedAt> calculated,
                          std::span<const Address> valuesWritten, ExcelArrayMetadata& metadata, bool workbookChanged,
                          ExcelSheetData& sheetData) {

@@ -4,7 +4,6 @@
 // `cm` mark) and the removal of spill results that no longer hold.
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,10 +19,6 @@ inline constexpr const char* kCalculatedArrayRangeMessage = "A calculated array 
 
 // A calculated cell of one sheet and where it is.
 using CalculatedAt = std::pair<Address, const CalculatedCell*>;
-
-// The calculated cells of each sheet (by sheet id), in address order, from one pass over the
-// calculation.
-std::unordered_map<std::string, std::vector<CalculatedAt>> calculatedCellsBySheet(const CalculationSnapshot& calculation);
 
 // `calculated`: the sheet's cells of the save's one calculation, in address order (none when
 // nothing was calculated); `valuesWritten`: formula cells, in address order, whose result the

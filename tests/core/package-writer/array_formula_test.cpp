@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "package/XmlElements.h"
 #include "package-writer/ArrayMetadata.h"
 #include "package-writer/CellFormulaXML.h"
@@ -30,8 +32,11 @@ struct MetadataFolder {
 // The sheet's cells of the calculation, in address order as the save gives them, written.
 void writeSnapshotFormulas(const Sheet& baseline, const Sheet& sheet, const CalculationSnapshot& snapshot,
                            ExcelArrayMetadata& metadata, bool workbookChanged, ExcelSheetData& data) {
-  auto bySheet = calculatedCellsBySheet(snapshot);
-  writeCellFormulaXML(baseline, sheet, bySheet[sheet.id], {}, metadata, workbookChanged, data);
+  std::vector<CalculatedAt> cells;
+  for (const auto& [key, cell] : snapshot.cells)
+    if (key.sheet == sheet.id) cells.emplace_back(key.address, &cell);
+  std::sort(cells.begin(), cells.end(), [](const CalculatedAt& a, const CalculatedAt& b) { return a.first < b.first; });
+  writeCellFormulaXML(baseline, sheet, cells, {}, metadata, workbookChanged, data);
 }
 
 TEST(ArrayMetadata, NewPartIsWrittenOnlyWhenACellNeedsIt) {
