@@ -668,12 +668,12 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
     Sheet& sheet = run.sheet(id);
     std::vector<Address> spilled;
     for (const auto& entry : sheet.cells)
-      if (entry.second.spillParent) spilled.push_back(entry.first);
+      if (entry.second.spillParent()) spilled.push_back(entry.first);
     for (const Address& at : spilled) {
       Cell cell = *sheet.cells.find(at);
-      cell.spillParent.reset();
+      cell.setSpillParent(std::nullopt);
       cell.cachedValue.reset();
-      cell.cachedType.reset();
+      cell.setCachedType(std::nullopt);
       sheet.setCell(at.row, at.col, std::move(cell));
     }
   }
@@ -726,7 +726,7 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
       if (!cell) continue;
       if (cell->input != item.text) tokenised.push_back(TokenisedCell{s, item.address});
       cell->input = std::move(item.text);
-      if (item.legacy) cell->formulaKind.reset();
+      if (item.legacy) cell->setFormulaKind(std::nullopt);
     }
   }
   Outcome<RequestBytes> bytes = encodeCalculationRequest(request);
@@ -793,7 +793,7 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
       if (cell.input == restored || restored.find("#REF!") == std::string::npos) continue;
       cell.input = restored;
       cell.cachedValue.reset();
-      cell.cachedType.reset();
+      cell.setCachedType(std::nullopt);
       sheet.setCell(to->row, to->col, std::move(cell));
     }
   }
@@ -811,14 +811,14 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
       Cell* changed = sheet.cells.findMutable(at);
       changed->input = std::move(input);
       changed->cachedValue.reset();
-      changed->cachedType.reset();
+      changed->setCachedType(std::nullopt);
       continue;
     }
     Cell cell = sheet.cellAt(formula.row - 1, formula.column - 1);
     if (cell.input == input) continue;
     cell.input = std::move(input);
     cell.cachedValue.reset();
-    cell.cachedType.reset();
+    cell.setCachedType(std::nullopt);
     sheet.setCell(formula.row - 1, formula.column - 1, std::move(cell));
   }
   for (const ReferenceResult::Probe& probe : *result.probes)
