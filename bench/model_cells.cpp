@@ -35,8 +35,8 @@ Cell formulaCell(std::int64_t row, std::int64_t col) {
   Cell cell;
   cell.input = "=A" + std::to_string(row + 1) + "*B" + std::to_string(row + 1);
   cell.cachedValue = std::to_string(row % 997) + ".5";
-  cell.cachedType = std::string("n");
-  cell.formulaKind = std::string("normal");
+  cell.setCachedType(std::string("n"));
+  cell.setFormulaKind(std::string("normal"));
   cell.sourceCellLocation = tarnell::SourceCellLocation::pack({row, col, 0, false});
   return cell;
 }

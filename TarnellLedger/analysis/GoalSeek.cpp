@@ -85,10 +85,10 @@ Outcome<Workbook> applyGoalSeekResult(const WhatIfResult& result, const WhatIfCo
   }
   Cell cell = sheet->cellAt(changing->row, changing->col);
   cell.input = text;
-  cell.errorCode = std::nullopt;
+  cell.setErrorCode(std::nullopt);
   cell.cachedValue = std::nullopt;
-  cell.cachedType = std::nullopt;
-  cell.richRuns = std::nullopt;
+  cell.setCachedType(std::nullopt);
+  cell.setRichRuns(std::nullopt);
   sheet->setCell(changing->row, changing->col, std::move(cell));
   if (std::optional<std::string> refusal = checkProtection(workbook, proposed, false)) return FileError(*refusal);
   return proposed;

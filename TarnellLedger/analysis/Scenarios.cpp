@@ -128,8 +128,8 @@ Outcome<WorkbookScenario> captureScenario(const std::string& name, const std::ve
     const Cell cell = sheet.cellAt(at.row, at.col);
     const Value value = literalInputValue(cell.input);
     const auto* number = std::get_if<Value::Number>(&value.kind);
-    if ((!cell.input.empty() && cell.input.front() == '=') || cell.errorCode || number == nullptr ||
-        !std::isfinite(number->value) || isCellInputBlocked(sheet, at.row, at.col) || cell.spillParent) {
+    if ((!cell.input.empty() && cell.input.front() == '=') || cell.errorCode() || number == nullptr ||
+        !std::isfinite(number->value) || isCellInputBlocked(sheet, at.row, at.col) || cell.spillParent()) {
       return FileError(kScenarioLiteralSentence);
     }
     scenario.inputs.push_back(ScenarioInput{cellKey(at), number_text::package_text(number->value), std::nullopt});
@@ -212,10 +212,10 @@ Outcome<Workbook> applyScenario(const std::string& scenarioID, const std::string
     Cell cell = sheet.cellAt(at->row, at->col);
     if (!cell.input.empty() && cell.input.front() == '=') return FileError(kScenarioChangedCellSentence);
     cell.input = number_text::package_text(*number);
-    cell.errorCode = std::nullopt;
+    cell.setErrorCode(std::nullopt);
     cell.cachedValue = std::nullopt;
-    cell.cachedType = std::nullopt;
-    cell.richRuns = std::nullopt;
+    cell.setCachedType(std::nullopt);
+    cell.setRichRuns(std::nullopt);
     changes[*at] = std::move(cell);
   }
   Outcome<Workbook> applied = applyCellChangeSet(changes, sheetID, workbook, {}, current);

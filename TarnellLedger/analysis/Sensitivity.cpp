@@ -44,7 +44,7 @@ void sensitivityWrite(Sheet& sheet, std::int64_t row, std::int64_t col, std::str
   Cell cell;
   cell.input = std::move(input);
   cell.setStyle(style);
-  if (errorCode) cell.errorCode = *errorCode;
+  if (errorCode) cell.setErrorCode(*errorCode);
   sheet.setCell(row, col, std::move(cell));
 }
 

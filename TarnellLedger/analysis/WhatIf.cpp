@@ -229,7 +229,7 @@ Outcome<bool> checkWhatIfInputCell(const ResolvedWhatIfCell& input, const Resolv
       cell.style().locked.value_or(true)) {
     return FileError(kWhatIfBlockedSentence);
   }
-  if (isCellInputBlocked(*sheet, input.row, input.col) || cell.spillParent ||
+  if (isCellInputBlocked(*sheet, input.row, input.col) || cell.spillParent() ||
       pivotAtCell(*sheet, input.row, input.col)) {
     return FileError(kWhatIfBlockedSentence);
   }

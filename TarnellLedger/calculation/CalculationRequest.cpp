@@ -79,8 +79,8 @@ CellRecordView classifyCell(const Cell& cell, std::string& kept) {
     }
   }
   // A legacy array whose range does not read has no size to send: it goes as a formula.
-  if (cell.formulaKind == "array" && cell.dynamicArray != true && cell.arrayRef) {
-    if (const auto range = parseRange(*cell.arrayRef)) {
+  if (cell.formulaKind() == "array" && cell.dynamicArray != true && cell.arrayRef()) {
+    if (const auto range = parseRange(*cell.arrayRef())) {
       view.kind = format::kLegacyArray;
       view.width = static_cast<std::uint32_t>(range->second.col - range->first.col + 1);
       view.height = static_cast<std::uint32_t>(range->second.row - range->first.row + 1);
@@ -92,9 +92,9 @@ CellRecordView classifyCell(const Cell& cell, std::string& kept) {
     view.kind = format::kFormula;
     view.formula = true;
     view.legacy = isLegacyFormula(cell);
-  } else if (cell.errorCode) {
+  } else if (cell.errorCode()) {
     view.kind = format::kError;
-    view.text = *cell.errorCode;
+    view.text = *cell.errorCode();
   } else if (!input.empty() && input.front() == '\'') {
     view.kind = format::kText;
     view.text = std::string_view(input).substr(1);

@@ -188,11 +188,11 @@ Value FormulaEngine::cellValue(const std::string& sheetIdentifier, Address addre
 
   if (!cell.input.empty() && cell.input.front() == '=') return evaluateFormulaCell(key, cell, book);
 
-  if (cell.spillParent && cell.cachedValue) {
+  if (cell.spillParent() && cell.cachedValue) {
     if (book.calculationChanged.value_or(false)) return evaluatorError("#RECALC!");
     if (std::optional<Value> stored = fileValue(cell)) return std::move(*stored);
   }
-  if (cell.errorCode) return Value::error(std::string(*cell.errorCode));
+  if (cell.errorCode()) return Value::error(std::string(*cell.errorCode()));
   return literalInputValue(cell.input);
 }
 

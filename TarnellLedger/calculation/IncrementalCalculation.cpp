@@ -34,7 +34,7 @@ bool incrementalFormulaInput(const Cell& cell) { return !cell.input.empty() && c
 
 // A cell of a legacy or dynamic array, or one a spill filled when the file was saved.
 bool incrementalArrayCell(const Cell& cell) {
-  return cell.formulaKind == "array" || cell.arrayRef || cell.dynamicArray == true || cell.spillParent;
+  return cell.formulaKind() == "array" || cell.arrayRef() || cell.dynamicArray == true || cell.spillParent();
 }
 
 bool incrementalPlainResult(const CalculatedCell& cell) {

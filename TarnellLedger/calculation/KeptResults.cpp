@@ -114,7 +114,7 @@ bool formulaCallsUnknownFunction(std::string_view formula) {
 
 std::optional<Value> cachedFormulaResult(const Cell& cell) {
   if (!cell.cachedValue || cell.input.size() < 2 || cell.input.front() != '=') return std::nullopt;
-  const std::string type = cell.cachedType ? std::string(*cell.cachedType) : std::string("n");
+  const std::string type = cell.cachedType() ? std::string(*cell.cachedType()) : std::string("n");
   const std::string value(*cell.cachedValue);
   if (type == "n") {
     if (const std::optional<double> number = number_text::parse_decimal(value)) return Value::number(*number);
@@ -141,9 +141,9 @@ namespace {
 Cell keptResultConstant(const Cell& formula, const Value& value) {
   Cell constant = formula;
   constant.cachedValue.reset();
-  constant.cachedType.reset();
-  constant.formulaKind.reset();
-  constant.arrayRef.reset();
+  constant.setCachedType(std::nullopt);
+  constant.setFormulaKind(std::nullopt);
+  constant.setArrayRef(std::nullopt);
   constant.dynamicArray.reset();
   if (const auto* number = std::get_if<Value::Number>(&value.kind)) {
     constant.input = number_text::shortest(number->value);
@@ -153,7 +153,7 @@ Cell keptResultConstant(const Cell& formula, const Value& value) {
     constant.input = truth->value ? "TRUE" : "FALSE";
   } else if (const auto* error = std::get_if<Value::Error>(&value.kind)) {
     constant.input = error->code;
-    constant.errorCode = error->code;
+    constant.setErrorCode(error->code);
   }
   return constant;
 }
@@ -220,7 +220,7 @@ bool keepUnimplementedResults(const Workbook& book, const CalculationSnapshot& a
     const auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == key.sheet; });
     if (sheet == book.sheets.end()) continue;
     const Cell* cell = sheet->cells.find(key.address);
-    if (!cell || cell->spillParent || (cell->formulaKind == "array" && cell->dynamicArray != true)) continue;
+    if (!cell || cell->spillParent() || (cell->formulaKind() == "array" && cell->dynamicArray != true)) continue;
     const std::optional<Value> cached = cachedFormulaResult(*cell);
     if (!cached || std::holds_alternative<Value::Blank>(cached->kind)) continue;
     if (const auto* was = std::get_if<Value::Error>(&cached->kind); was && isNotCalculatedErrorCode(was->code)) continue;

@@ -486,8 +486,8 @@ class LegacyScanner {
 }  // namespace
 
 bool isLegacyFormula(const Cell& cell) {
-  if (cell.input.empty() || cell.input.front() != '=' || !cell.formulaKind) return false;
-  return *cell.formulaKind == kOrdinaryFormulaKind || *cell.formulaKind == "shared";
+  if (cell.input.empty() || cell.input.front() != '=' || !cell.formulaKind()) return false;
+  return *cell.formulaKind() == kOrdinaryFormulaKind || *cell.formulaKind() == "shared";
 }
 
 std::string legacyIntersectionForm(std::string_view formula) {

@@ -18,7 +18,7 @@ const FunctionNameSet& localFunctionNames() {
 std::optional<Value> typedStoredResult(const Cell& cell) {
   if (!cell.cachedValue) return std::nullopt;
   const std::string& text = *cell.cachedValue;
-  const std::string type = cell.cachedType.value_or("");
+  const std::string type = cell.cachedType().value_or("");
   if (type == "b") return Value::boolean(text == "1");
   if (type == "e") return Value::error(text);
   if (type == "str") return Value::text(text);
@@ -42,7 +42,7 @@ StoredCellReading readStoredCell(const FormulaEngine& engine, const Workbook& bo
 
   if (engine.nativePending()) {
     const std::optional<Value> stored = typedStoredResult(cell);
-    if (cell.spillParent && cell.cachedValue && stored) return {stored};
+    if (cell.spillParent() && cell.cachedValue && stored) return {stored};
     if (!cell.input.empty() && cell.input.front() == '=') {
       if (cell.cachedValue && !cell.cachedValue->empty() && stored) return {stored};
       if (book.storedCellCount() > kLocalEvaluationCellLimit) return waits;

@@ -91,7 +91,7 @@ std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, c
     const Cell* found = sheet.cells.find(address);
     const Cell& stored = found ? *found : empty;
     const bool inputChanged = cell.input != stored.input;
-    const bool contentChanged = inputChanged || cell.errorCode != stored.errorCode;
+    const bool contentChanged = inputChanged || cell.errorCode() != stored.errorCode();
     entries.push_back(Entry{&address, &cell, inputChanged, contentChanged});
   }
 
@@ -109,8 +109,8 @@ std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, c
         blocked = result->anchor && !(*result->anchor == at);
       }
     }
-    blocked = blocked || entry.cell->spillParent || entry.cell->formulaKind == "shared" ||
-              (entry.cell->formulaKind == "array" && entry.cell->dynamicArray != true);
+    blocked = blocked || entry.cell->spillParent() || entry.cell->formulaKind() == "shared" ||
+              (entry.cell->formulaKind() == "array" && entry.cell->dynamicArray != true);
     if (blocked) return Refusal{kProtectedFormulaMessage};
   }
   for (const Entry& entry : entries) {
@@ -134,10 +134,10 @@ std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, c
     Cell cell = *entry.cell;
     const Address& at = *entry.address;
     if (entry.inputChanged) {
-      cell.formulaKind.reset();
-      cell.arrayRef.reset();
+      cell.setFormulaKind(std::nullopt);
+      cell.setArrayRef(std::nullopt);
       cell.dynamicArray.reset();
-      cell.spillParent.reset();
+      cell.setSpillParent(std::nullopt);
     }
     if (entry.contentChanged) prepared.book.calculationChanged = true;
     target.setCell(at.row, at.col, std::move(cell));

@@ -44,9 +44,11 @@ std::string cleanCollapsed(std::string_view text) {
 
 Cell cleanWithInput(const Cell& old, std::string input) {
   Cell cell = old;
-  const auto runs = old.richRuns;
+  const auto runs = old.richRuns();
   cell.retype(input);
-  if (runs && !runs->empty() && input.starts_with("'")) cell.richRuns = remapTextRuns(*runs, std::string_view(input).substr(1));
+  if (runs && !runs->empty() && input.starts_with("'")) {
+    cell.setRichRuns(remapTextRuns(*runs, std::string_view(input).substr(1)));
+  }
   return cell;
 }
 

@@ -45,7 +45,7 @@ class ClipboardCellWriter {
 
   Outcome<void> appendCell(const Cell& cell, std::string& out) {
     // Texts besides the input and the style: written as they are, before the style.
-    const bool plain = !cell.richRuns && !cell.dynamicArray;
+    const bool plain = !cell.richRuns() && !cell.dynamicArray;
     if (plain) {
       const CellStyle* style = &cell.styleBox.value();
       auto found = templates_.find(style);
@@ -68,12 +68,12 @@ class ClipboardCellWriter {
             out += std::to_string(cell.sourceCellLocation);
             out.push_back(',');
           }
-          for (const auto& [key, text] : {std::pair<const char*, const OptionalText*>{"errorCode", &cell.errorCode},
+          for (const auto& [key, text] : {std::pair<const char*, const OptionalText*>{"errorCode", &cell.errorCode()},
                                           {"cachedValue", &cell.cachedValue},
-                                          {"cachedType", &cell.cachedType},
-                                          {"formulaKind", &cell.formulaKind},
-                                          {"arrayRef", &cell.arrayRef},
-                                          {"spillParent", &cell.spillParent}}) {
+                                          {"cachedType", &cell.cachedType()},
+                                          {"formulaKind", &cell.formulaKind()},
+                                          {"arrayRef", &cell.arrayRef()},
+                                          {"spillParent", &cell.spillParent()}}) {
             if (!*text) continue;
             Outcome<std::string> value = writeJSON(nlohmann::json(std::string(**text)));
             if (!value) return std::move(value).error();
@@ -88,7 +88,7 @@ class ClipboardCellWriter {
         }
       }
     }
-    if (!cell.richRuns) {
+    if (!cell.richRuns()) {
       // Any other cell: its own coding with the default style, then its style's text (made
       // once per style) set in place of the default's.
       Cell bare = cell;

@@ -62,12 +62,12 @@ class ClipboardCellReader {
           if (found == object.end()) continue;
           const std::string& text = found->get_ref<const std::string&>();
           const std::string_view name = key;
-          if (name == "errorCode") cell.errorCode = text;
+          if (name == "errorCode") cell.setErrorCode(text);
           else if (name == "cachedValue") cell.cachedValue = text;
-          else if (name == "cachedType") cell.cachedType = text;
-          else if (name == "formulaKind") cell.formulaKind = text;
-          else if (name == "arrayRef") cell.arrayRef = text;
-          else cell.spillParent = text;
+          else if (name == "cachedType") cell.setCachedType(text);
+          else if (name == "formulaKind") cell.setFormulaKind(text);
+          else if (name == "arrayRef") cell.setArrayRef(text);
+          else cell.setSpillParent(text);
         }
         return cell;
       }

@@ -58,12 +58,12 @@ Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Work
       if (const CalculatedCell* calculated = prepared ? prepared->find(CellKey{sheetID, here}) : nullptr;
           calculated && calculated->anchor) {
         anchor = calculated->anchor;
-      } else if (stored.spillParent) {
-        anchor = parseAddress(*stored.spillParent);
+      } else if (stored.spillParent()) {
+        anchor = parseAddress(*stored.spillParent());
       }
       const bool anchoredElsewhere = anchor && *anchor != here;
       if (cut) {
-        bool refused = sheet->readOnlyReason.has_value() || (stored.formulaKind && *stored.formulaKind == "shared");
+        bool refused = sheet->readOnlyReason.has_value() || (stored.formulaKind() && *stored.formulaKind() == "shared");
         if (!refused) {
           if (const std::optional<ArrayAnchor> array = arrayAnchorOfCell(*sheet, row, col))
             refused = !array->cell.dynamicArray.value_or(false);
@@ -78,12 +78,12 @@ Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Work
         written = copyEmptiedCell(stored);
         if (kind == "text") written.input = "'" + text;
         else if (kind != "blank") written.input = text;
-        if (kind == "error") written.errorCode = text;
+        if (kind == "error") written.setErrorCode(text);
       } else {
         written = stored;
         if (stored.dynamicArray.value_or(false)) {
-          written.formulaKind.reset();
-          written.arrayRef.reset();
+          written.setFormulaKind(std::nullopt);
+          written.setArrayRef(std::nullopt);
           written.dynamicArray.reset();
         }
       }

@@ -26,10 +26,10 @@ void pasteAdoptArea(ClipboardArea& area) {
     for (Cell& cell : row) {
       cell.sourceCellLocation = kPastedSourceLocation;
       cell.styleBox = pasteReboxedStyle(cell.style());
-      if (cell.richRuns) {
-        std::vector<RichRun> runs = *cell.richRuns;
+      if (cell.richRuns()) {
+        std::vector<RichRun> runs = *cell.richRuns();
         for (RichRun& run : runs) run.styleBox = pasteReboxedStyle(run.styleBox.value());
-        cell.richRuns = std::move(runs);
+        cell.setRichRuns(std::move(runs));
       }
     }
   }
@@ -65,15 +65,15 @@ Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destin
       Cell pasted = existing;
       if (mode == PasteMode::formatting) {
         pasted.styleBox = internStyle(copied.style());
-        if (pasted.richRuns) {
-          std::vector<RichRun> runs = *pasted.richRuns;
+        if (pasted.richRuns()) {
+          std::vector<RichRun> runs = *pasted.richRuns();
           for (RichRun& run : runs) run.styleBox = pasted.styleBox;
-          pasted.richRuns = std::move(runs);
+          pasted.setRichRuns(std::move(runs));
         }
       } else {
-        const bool kept = copied.formulaKind && (*copied.formulaKind == "shared" || *copied.formulaKind == "array" ||
-                                                 *copied.formulaKind == "spill");
-        const bool dynamicAnchor = copied.dynamicArray.value_or(false) && !copied.spillParent;
+        const bool kept = copied.formulaKind() == "shared" || copied.formulaKind() == "array" ||
+                          copied.formulaKind() == "spill";
+        const bool dynamicAnchor = copied.dynamicArray.value_or(false) && !copied.spillParent();
         if (kept && !dynamicAnchor && mode != PasteMode::values) return FileError(kPasteSharedFormulas);
         if (mode == PasteMode::values) {
           const auto entry = [&](const std::optional<std::vector<std::vector<std::string>>>& grid)
@@ -89,9 +89,9 @@ Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destin
           if (kind == "text") pasted.input = "'" + *text;
           else if (kind == "blank") pasted.input.clear();
           else pasted.input = *text;
-          if (kind == "error") pasted.errorCode = *text;
-          else pasted.errorCode.reset();
-          pasted.richRuns.reset();
+          if (kind == "error") pasted.setErrorCode(*text);
+          else pasted.setErrorCode(std::nullopt);
+          pasted.setRichRuns(std::nullopt);
         } else {
           pasted.input = spent ? std::move((*spent)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)].input)
                                : copied.input;
@@ -100,8 +100,8 @@ Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destin
             pasted.input = offsetFormulaReferences(pasted.input, static_cast<int>(target.row - sourceRow),
                                                    static_cast<int>(target.col - sourceColumn));
           }
-          pasted.errorCode = copied.errorCode;
-          pasted.richRuns = copied.richRuns;
+          pasted.setErrorCode(copied.errorCode());
+          pasted.setRichRuns(copied.richRuns());
           if (mode == PasteMode::cellsAndFormatting) {
             pasted.styleBox = copied.styleBox;
             pasted.sourceCellLocation =

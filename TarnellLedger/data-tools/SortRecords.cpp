@@ -38,7 +38,7 @@ bool sortRangeHoldsBlockedCells(const Sheet& sheet, const RecordRange& range) {
   for (std::int64_t row = range.r1; row <= range.r2; ++row) {
     for (std::int64_t col = range.c1; col <= range.c2; ++col) {
       const Cell* cell = sheet.cells.find(Address{row, col});
-      if (cell && cell->formulaKind && (*cell->formulaKind == "shared" || *cell->formulaKind == "array")) return true;
+      if (cell && (cell->formulaKind() == "shared" || cell->formulaKind() == "array")) return true;
     }
   }
   return false;
@@ -119,7 +119,7 @@ Cell movedRecordCell(const Cell& source, std::int64_t rowDistance) {
   if (!moved.input.empty() && moved.input.front() == '=' && rowDistance != 0)
     moved.input = offsetFormulaReferences(moved.input, static_cast<int>(rowDistance), 0);
   moved.cachedValue.reset();
-  moved.cachedType.reset();
+  moved.setCachedType(std::nullopt);
   return moved;
 }
 

@@ -21,12 +21,12 @@ void undoRecordForEachRestyled(const SheetCells& sheet, Visit&& visit) {
 
 // Every member of a stored cell but its style. A member added to Cell must be compared here,
 // or an undo would keep the new value of that member: the size check is the reminder.
-static_assert(sizeof(Cell) == 112, "compare the new member of Cell in undoRecordSameButStyle");
+static_assert(sizeof(Cell) == 72, "compare the new member of Cell in undoRecordSameButStyle");
 bool undoRecordSameButStyle(const Cell& a, const Cell& b) {
-  return a.input == b.input && a.errorCode == b.errorCode && a.cachedValue == b.cachedValue &&
-         a.cachedType == b.cachedType && a.formulaKind == b.formulaKind && a.arrayRef == b.arrayRef &&
-         a.spillParent == b.spillParent && a.richRuns == b.richRuns && a.sourceCellLocation == b.sourceCellLocation &&
-         a.dynamicArray == b.dynamicArray;
+  return a.input == b.input && a.errorCode() == b.errorCode() && a.cachedValue == b.cachedValue &&
+         a.cachedType() == b.cachedType() && a.formulaKind() == b.formulaKind() && a.arrayRef() == b.arrayRef() &&
+         a.spillParent() == b.spillParent() && a.richRuns() == b.richRuns() &&
+         a.sourceCellLocation == b.sourceCellLocation && a.dynamicArray == b.dynamicArray;
 }
 
 // True when the two workbooks differ in the stored cells of their sheets at most.

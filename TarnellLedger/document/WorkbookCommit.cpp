@@ -47,8 +47,8 @@ bool sameContent(const Cell* a, const Cell* b) {
   const std::optional<std::string> inputA = a ? std::optional<std::string>(a->input) : std::nullopt;
   const std::optional<std::string> inputB = b ? std::optional<std::string>(b->input) : std::nullopt;
   if (inputA != inputB) return false;
-  const std::optional<std::string> errorA = a ? a->errorCode : std::nullopt;
-  const std::optional<std::string> errorB = b ? b->errorCode : std::nullopt;
+  const std::optional<std::string> errorA = a ? a->errorCode() : std::nullopt;
+  const std::optional<std::string> errorB = b ? b->errorCode() : std::nullopt;
   return errorA == errorB;
 }
 
@@ -143,7 +143,7 @@ namespace {
 
 // A cell whose record in a request is a plain constant: no formula, no array member.
 bool constantForCalculation(const Cell& cell) {
-  return (cell.input.empty() || cell.input.front() != '=') && !cell.formulaKind && !cell.arrayRef &&
+  return (cell.input.empty() || cell.input.front() != '=') && !cell.formulaKind() && !cell.arrayRef() &&
          !cell.dynamicArray;
 }
 

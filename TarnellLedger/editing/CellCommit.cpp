@@ -46,10 +46,10 @@ std::optional<std::vector<RichRun>> committedRuns(const std::string& text, const
   const bool literal = !text.empty() && text.front() == '\'';
   const std::string bare = literal ? text.substr(1) : text;
   if (!literal && (doubleFromString(bare) || isLogicalInput(bare))) return std::nullopt;
-  if (!stored.richRuns || stored.richRuns->empty()) return std::nullopt;
+  if (!stored.richRuns() || stored.richRuns()->empty()) return std::nullopt;
   // Runs that no longer spell the text would paint characters that are not there.
-  if (joinedRunText(*stored.richRuns) != bare) return std::nullopt;
-  return stored.richRuns;
+  if (joinedRunText(*stored.richRuns()) != bare) return std::nullopt;
+  return stored.richRuns();
 }
 
 std::variant<CellCommitPlan, Refusal> planCellCommit(const Workbook& book, const CalculationSnapshot* snapshot,
@@ -65,7 +65,7 @@ std::variant<CellCommitPlan, Refusal> planCellCommit(const Workbook& book, const
   }
   const Cell stored = sheet.cellAt(address.row, address.col);
   const bool formula = !text.empty() && text.front() == '=';
-  const bool draftChangesRuns = draftRuns && !draftRuns->empty() && !formula && stored.richRuns != draftRuns;
+  const bool draftChangesRuns = draftRuns && !draftRuns->empty() && !formula && stored.richRuns() != draftRuns;
   if (text == stored.input && !draftChangesRuns) return CellCommitPlan{sheetID, address, stored, true};
   if (std::optional<std::string> message = validateCellEntry(sheet, text, address.row, address.col, book, snapshot)) {
     return Refusal{*message};
@@ -78,7 +78,7 @@ std::variant<CellCommitPlan, Refusal> planCellCommit(const Workbook& book, const
   std::optional<std::vector<RichRun>> runs = committedRuns(text, stored);
   if (draftRuns && !formula) runs = draftRuns;
   cell.retype(text);
-  cell.richRuns = std::move(runs);
+  cell.setRichRuns(std::move(runs));
   return CellCommitPlan{sheetID, address, std::move(cell), false};
 }
 
@@ -88,7 +88,7 @@ bool commitLanded(const Workbook& book, const std::string& sheetID, Address addr
   if (found == book.sheets.end()) return false;
   const Cell cell = found->cellAt(address.row, address.col);
   const auto empty = [](const std::optional<std::vector<RichRun>>& r) { return !r || r->empty(); };
-  const bool sameRuns = (empty(cell.richRuns) && empty(runs)) || cell.richRuns == runs;
+  const bool sameRuns = (empty(cell.richRuns()) && empty(runs)) || cell.richRuns() == runs;
   return cell.input == text && sameRuns;
 }
 

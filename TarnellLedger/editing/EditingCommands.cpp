@@ -20,7 +20,7 @@ CommandEffect runClearContents(const CommandContext& context) {
   CellChangeBatch cleared;
   for (const Address& address : *addresses) {
     Cell cell = sheet->cellAt(address.row, address.col);
-    if (cell.input.empty() && !cell.richRuns) continue;
+    if (cell.input.empty() && !cell.richRuns()) continue;
     cell.retype(std::string());
     cleared.emplace_back(address, std::move(cell));
   }

@@ -207,9 +207,9 @@ Outcome<ReplaceResult> replaceMatches(const Workbook& book, const FindQuery& que
     }
     Cell cell = old;
     cell.retype(newInput);
-    if (old.richRuns && !newInput.starts_with("=")) {
+    if (old.richRuns() && !newInput.starts_with("=")) {
       const std::string_view shown = newInput.starts_with("'") ? std::string_view(newInput).substr(1) : newInput;
-      cell.richRuns = remapTextRuns(*old.richRuns, shown);
+      cell.setRichRuns(remapTextRuns(*old.richRuns(), shown));
     }
     if (cell == old) continue;
     if (!sheet.setCell(at.row, at.col, std::move(cell))) continue;

@@ -323,12 +323,12 @@ Cell fillCopiedCell(const Cell& source, const Address& from, const Address& to) 
   Cell cell = source;
   const std::string input = offsetFormulaReferences(source.input, static_cast<int>(to.row - from.row),
                                                     static_cast<int>(to.col - from.col));
-  const auto runs = source.richRuns;
+  const auto runs = source.richRuns();
   cell.retype(input);
   if (!input.starts_with("=") && runs && !runs->empty()) {
     std::string_view text = input;
     if (text.starts_with("'")) text.remove_prefix(1);
-    cell.richRuns = remapTextRuns(*runs, text);
+    cell.setRichRuns(remapTextRuns(*runs, text));
   }
   return cell;
 }

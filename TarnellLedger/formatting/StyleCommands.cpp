@@ -182,8 +182,8 @@ StyledCells restyleCells(const Sheet& sheet, const std::vector<Address>& address
       if (memo.size() < 64) memo.emplace_back(oldBox, newBox);
     }
     cell.styleBox = newBox;
-    if (cell.richRuns && !cell.richRuns->empty()) {
-      for (RichRun& run : *cell.richRuns) {
+    if (cell.richRuns() && !cell.richRuns()->empty()) {
+      for (RichRun& run : *cell.editRichRuns()) {
         run = followCellStyleInRun(run, whole, oldBox.value(), newBox.value(), actionName);
       }
     }
@@ -209,7 +209,7 @@ StyledCells clearedFormattingCells(const Sheet& sheet, const std::vector<Address
     } else {
       cell.styleBox = CellStyleStore::defaultBox();
     }
-    cell.richRuns.reset();
+    cell.setRichRuns(std::nullopt);
     batch.emplace_back(address, std::move(cell));
   }
   return batch;

@@ -294,10 +294,10 @@ std::set<std::string> changedRunStyleKeys(const CellStyle& a, const CellStyle& b
 Cell cellWithDisplayStyle(const Cell& cell, const CellStyle& style, const std::set<std::string>& forcedKeys) {
   Cell shown = cell;
   shown.styleBox = internStyle(style);
-  if (!shown.richRuns || shown.richRuns->empty()) return shown;
+  if (!shown.richRuns() || shown.richRuns()->empty()) return shown;
   std::set<std::string> keys = forcedKeys;
   keys.merge(changedRunStyleKeys(cell.style(), style));
-  for (RichRun& run : *shown.richRuns) {
+  for (RichRun& run : *shown.editRichRuns()) {
     CellStyle runStyle = run.styleBox.value();
     if (keys.contains("bold")) runStyle.bold = style.bold;
     if (keys.contains("italic")) runStyle.italic = style.italic;

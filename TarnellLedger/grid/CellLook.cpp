@@ -78,8 +78,8 @@ CellLook makeCellLook(const Cell& cell, const Value& value, const ConditionalPai
     if (look.kind == CellTextKind::numeric && display.generalNumber && *look.text == display.text) {
       look.generalNumber = display.generalNumber;
     }
-    if (cell.richRuns && !cell.richRuns->empty()) {
-      for (const RichRun& run : *cell.richRuns) {
+    if (cell.richRuns() && !cell.richRuns()->empty()) {
+      for (const RichRun& run : *cell.richRuns()) {
         CellStyle runStyle = run.styleBox.value();
         for (const std::string& field : conditional.fields) imposeField(runStyle, style, field);
         look.runs.push_back(RichRun{run.text, CellStyleStore::shared().box(runStyle)});

@@ -3,6 +3,8 @@
 #include "base/AsciiText.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -74,20 +76,57 @@ bool equalsIgnoringASCIICase(std::string_view text, std::string_view upper) {
 
 }  // namespace
 
+namespace {
+
+// The cached types of a package's cells and the kinds of its formulas: nearly every cell that
+// has either holds one of these.
+constexpr std::string_view kCodedTexts[] = {"n", "s", "str", "b", "e", "d", "inlineStr",
+                                            "normal", "shared", "array", "dataTable"};
+
+}  // namespace
+
+const OptionalText& Cell::codedText(std::uint8_t code) {
+  static const auto texts = [] {
+    std::array<OptionalText, std::size(kCodedTexts) + 1> made;  // [0] stays absent
+    for (std::size_t i = 0; i < std::size(kCodedTexts); ++i) made[i + 1] = kCodedTexts[i];
+    return made;
+  }();
+  return texts[code];
+}
+
+std::uint8_t Cell::codeOf(std::string_view text) {
+  for (std::size_t i = 0; i < std::size(kCodedTexts); ++i) {
+    if (kCodedTexts[i] == text) return static_cast<std::uint8_t>(i + 1);
+  }
+  return kCodeInExtras;
+}
+
+void Cell::setCoded(std::uint8_t& code, OptionalText CellExtras::*held, OptionalText text) {
+  const std::uint8_t coded = text ? codeOf(*text) : 0;
+  if (coded == kCodeInExtras) {
+    setExtra(held, std::move(text));
+  } else {
+    setExtra(held, OptionalText());
+  }
+  code = coded;
+}
+
 void Cell::retype(std::string typed) {
   input = std::move(typed);
-  errorCode.reset();
-  clearCalculated();
-  richRuns.reset();
+  cachedValue.reset();
+  extras_.reset();
+  cachedTypeCode_ = 0;
+  formulaKindCode_ = 0;
+  dynamicArray.reset();
 }
 
 void Cell::clearCalculated() {
   cachedValue.reset();
-  cachedType.reset();
-  formulaKind.reset();
-  arrayRef.reset();
+  setCachedType(std::nullopt);
+  setFormulaKind(std::nullopt);
+  setArrayRef(std::nullopt);
+  setSpillParent(std::nullopt);
   dynamicArray.reset();
-  spillParent.reset();
 }
 
 std::optional<std::string_view> numberInputText(std::string_view input) {

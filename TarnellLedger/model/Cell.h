@@ -19,21 +19,64 @@ struct RichRun {
   friend bool operator==(const RichRun&, const RichRun&) = default;
 };
 
-// Kept once per stored cell of every sheet, so its members are compact: the optional texts
-// hold short texts in place (see OptionalText.h) and the rarely present rich-text runs live
-// behind one pointer.
+// What few stored cells hold, kept behind one pointer of the cell: the file's error code, the
+// array formula's range, the spill anchor, rich-text runs, and a cached type or formula kind
+// other than the usual ones (those the cell codes in place, see Cell).
+struct CellExtras {
+  OptionalText errorCode;
+  OptionalText cachedType;   // only one the cell cannot code in place
+  OptionalText formulaKind;  // likewise
+  OptionalText arrayRef;
+  OptionalText spillParent;
+  std::optional<std::vector<RichRun>> richRuns;
+
+  bool empty() const {
+    return !errorCode && !cachedType && !formulaKind && !arrayRef && !spillParent && !richRuns;
+  }
+  friend bool operator==(const CellExtras&, const CellExtras&) = default;
+};
+
+// Kept once per stored cell of every sheet, and copied whole when a shared row of cells is
+// written, so it is compact (72 bytes with the column beside it in a tile): the members most
+// cells fill are held in place, the optional texts keep short texts inline (see
+// OptionalText.h), the usual cached types and formula kinds are a one-byte code, and the rarely
+// present members live in one heap record (absent, not empty, when none is set). The rare
+// members are read and set through the functions below.
 struct Cell {
   std::string input;        // a formula when it starts with "="; a leading "'" keeps text as text
   CellStyleBox styleBox;    // JSON key "style"; the shared default box for a new cell
-  OptionalText errorCode;
   OptionalText cachedValue;
-  OptionalText cachedType;
-  OptionalText formulaKind;  // "shared" or "array"
-  OptionalText arrayRef;
-  OptionalText spillParent;  // A1 key of the spill anchor
-  IndirectOptional<std::vector<RichRun>> richRuns;
-  std::uint64_t sourceCellLocation = 0;    // see SourceCellLocation below; 0 = not from the package
-  std::optional<bool> dynamicArray;        // last: it fits in what would be padding
+  std::uint64_t sourceCellLocation = 0;  // see SourceCellLocation below; 0 = not from the package
+
+ private:
+  IndirectOptional<CellExtras> extras_;
+  std::uint8_t cachedTypeCode_ = 0;   // see codedText
+  std::uint8_t formulaKindCode_ = 0;
+
+ public:
+  std::optional<bool> dynamicArray;  // last: it fits in what would be padding
+
+  const OptionalText& errorCode() const { return extras_ ? extras_->errorCode : kAbsentText; }
+  const OptionalText& cachedType() const {
+    return cachedTypeCode_ == kCodeInExtras ? extras_->cachedType : codedText(cachedTypeCode_);
+  }
+  const OptionalText& formulaKind() const {  // "shared" or "array"
+    return formulaKindCode_ == kCodeInExtras ? extras_->formulaKind : codedText(formulaKindCode_);
+  }
+  const OptionalText& arrayRef() const { return extras_ ? extras_->arrayRef : kAbsentText; }
+  // The A1 key of the spill anchor.
+  const OptionalText& spillParent() const { return extras_ ? extras_->spillParent : kAbsentText; }
+  const std::optional<std::vector<RichRun>>& richRuns() const { return extras_ ? extras_->richRuns : kAbsentRuns; }
+
+  // Each takes its value first, so a cell's own member may be passed in.
+  void setErrorCode(OptionalText code) { setExtra(&CellExtras::errorCode, std::move(code)); }
+  void setCachedType(OptionalText type) { setCoded(cachedTypeCode_, &CellExtras::cachedType, std::move(type)); }
+  void setFormulaKind(OptionalText kind) { setCoded(formulaKindCode_, &CellExtras::formulaKind, std::move(kind)); }
+  void setArrayRef(OptionalText ref) { setExtra(&CellExtras::arrayRef, std::move(ref)); }
+  void setSpillParent(OptionalText key) { setExtra(&CellExtras::spillParent, std::move(key)); }
+  void setRichRuns(std::optional<std::vector<RichRun>> runs) { setExtra(&CellExtras::richRuns, std::move(runs)); }
+  // The runs to change in place; null when the cell has none.
+  std::vector<RichRun>* editRichRuns() { return extras_ && extras_->richRuns ? &*extras_->richRuns : nullptr; }
 
   const CellStyle& style() const { return styleBox.value(); }
   void setStyle(const CellStyle& style) { styleBox = internStyle(style); }
@@ -44,7 +87,29 @@ struct Cell {
   // its type, and its array or spill membership.
   void clearCalculated();
 
+  // Equal codes and records mean equal members, as each text has one way of being held.
   friend bool operator==(const Cell&, const Cell&) = default;
+
+ private:
+  static constexpr std::uint8_t kCodeInExtras = 0xff;
+  static inline const OptionalText kAbsentText{};
+  static inline const std::optional<std::vector<RichRun>> kAbsentRuns{};
+
+  // 0 is absent; 1 and up one of the usual cached types and formula kinds.
+  static const OptionalText& codedText(std::uint8_t code);
+  // The code of a text, kCodeInExtras when it has none.
+  static std::uint8_t codeOf(std::string_view text);
+
+  template <typename M>
+  void setExtra(M CellExtras::*member, M value) {
+    if (!extras_) {
+      if (!value.has_value()) return;
+      extras_.emplace();
+    }
+    (*extras_).*member = std::move(value);
+    if (extras_->empty()) extras_.reset();
+  }
+  void setCoded(std::uint8_t& code, OptionalText CellExtras::*held, OptionalText text);
 };
 
 // Where a cell came from in the source package. The stored value is one more than

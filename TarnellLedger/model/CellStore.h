@@ -39,6 +39,7 @@ class CellStore {
 
     friend bool operator==(const Slot&, const Slot&) = default;
   };
+  static_assert(sizeof(Slot) == sizeof(Cell), "the column sits in the cell's tail padding");
   // One row's cells of one 256-column group, sorted by column. The header and the cells are
   // one block, so a tile costs a single allocation, and copying a tile to write it is one.
   struct Tile {

@@ -105,13 +105,13 @@ Cell makePivotCell(const CellStyleBox& style, const PivotAtom& atom) {
     case PivotAtom::Kind::number:
       // Whole numbers keep ".0" so the input reads back as the very same double.
       cell.input = std::isfinite(atom.number) ? number_text::package_text(atom.number) : "#NUM!";
-      if (!std::isfinite(atom.number)) cell.errorCode = std::string("#NUM!");
+      if (!std::isfinite(atom.number)) cell.setErrorCode(std::string("#NUM!"));
       break;
     case PivotAtom::Kind::text: cell.input = "'" + atom.text; break;
     case PivotAtom::Kind::boolean: cell.input = atom.flag ? "TRUE" : "FALSE"; break;
     case PivotAtom::Kind::error:
       cell.input = atom.text;
-      cell.errorCode = atom.text;
+      cell.setErrorCode(atom.text);
       break;
   }
   return cell;

@@ -21,7 +21,7 @@ bool isCellInputBlocked(const Sheet& sheet, std::int64_t row, std::int64_t col) 
     if (anchor->cell.dynamicArray == true) return !(anchor->address == Address{row, col});
     return true;
   }
-  if (cell.formulaKind == "array") return cell.dynamicArray != true;
+  if (cell.formulaKind() == "array") return cell.dynamicArray != true;
   return false;
 }
 
@@ -37,12 +37,12 @@ std::int64_t effectiveFrozenColumns(const Sheet& sheet) {
 
 std::optional<ArrayAnchor> arrayAnchorOfCell(const Sheet& sheet, std::int64_t row, std::int64_t col) {
   const Cell cell = sheet.cellAt(row, col);
-  if (cell.spillParent) {
-    if (std::optional<Address> parent = parseAddress(*cell.spillParent)) {
+  if (cell.spillParent()) {
+    if (std::optional<Address> parent = parseAddress(*cell.spillParent())) {
       return ArrayAnchor{*parent, sheet.cellAt(parent->row, parent->col)};
     }
   }
-  if (cell.arrayRef && parseRange(*cell.arrayRef)) return ArrayAnchor{Address{row, col}, cell};
+  if (cell.arrayRef() && parseRange(*cell.arrayRef())) return ArrayAnchor{Address{row, col}, cell};
   if (sheet.arrayRanges) {
     for (const auto& [key, rangeText] : *sheet.arrayRanges) {
       const auto range = parseRange(rangeText);
@@ -66,7 +66,7 @@ std::optional<WorkbookPivot> pivotAtCell(const Sheet& sheet, std::int64_t row, s
 }
 
 bool isBlankDefaultCell(const Cell& cell) {
-  if (!cell.input.empty() || !cell.style().isDefault() || cell.spillParent) return false;
+  if (!cell.input.empty() || !cell.style().isDefault() || cell.spillParent()) return false;
   if (SourceCellLocation::isValid(cell.sourceCellLocation) &&
       SourceCellLocation::unpack(cell.sourceCellLocation)->unmodeledContent) {
     return false;

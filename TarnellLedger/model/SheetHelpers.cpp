@@ -41,21 +41,21 @@ void resetArrayFormulaCells(Workbook& book) {
     for (const auto& [key, range] : *sheet.arrayRanges) {
       const std::optional<Address> anchor = parseAddress(key);
       const Cell* cell = anchor ? sheet.cells.find(*anchor) : nullptr;
-      if (!cell || !cell->arrayRef) stale.insert(key);
+      if (!cell || !cell->arrayRef()) stale.insert(key);
     }
     if (stale.empty()) continue;
     std::vector<Address> members;
     for (const auto& [address, cell] : sheet.cells) {
-      if (cell.arrayRef && stale.count(*cell.arrayRef)) members.push_back(address);
+      if (cell.arrayRef() && stale.count(*cell.arrayRef())) members.push_back(address);
     }
     for (const Address& address : members) {
       Cell* cell = sheet.cells.findMutable(address);
       cell->cachedValue.reset();
-      cell->cachedType.reset();
-      cell->formulaKind.reset();
-      cell->arrayRef.reset();
+      cell->setCachedType(std::nullopt);
+      cell->setFormulaKind(std::nullopt);
+      cell->setArrayRef(std::nullopt);
       cell->dynamicArray.reset();
-      cell->spillParent.reset();
+      cell->setSpillParent(std::nullopt);
     }
     auto& ranges = sheet.arrayRanges.edit();
     for (const std::string& key : stale) ranges.erase(key);
@@ -130,8 +130,8 @@ std::vector<std::string> missingWorkbookFonts(const Workbook& book,
   for (const Sheet& sheet : book.sheets) {
     for (const auto& [address, cell] : sheet.cells) {
       take(cell.style());
-      if (cell.richRuns) {
-        for (const RichRun& run : *cell.richRuns) take(run.styleBox.value());
+      if (cell.richRuns()) {
+        for (const RichRun& run : *cell.richRuns()) take(run.styleBox.value());
       }
     }
   }
@@ -144,12 +144,12 @@ std::vector<std::string> missingWorkbookFonts(const Workbook& book,
 
 bool cellFontsUnchanged(const Workbook& before, const Workbook& after) {
   if (before.sheets.size() != after.sheets.size()) return false;
-  const auto namesFont = [](const Cell& cell) { return cell.style().fontName.has_value() || cell.richRuns; };
+  const auto namesFont = [](const Cell& cell) { return cell.style().fontName.has_value() || cell.richRuns(); };
   for (std::size_t i = 0; i < before.sheets.size(); ++i) {
     if (before.sheets[i].id != after.sheets[i].id) return false;
     const bool same = after.sheets[i].cells.forEachDifference(
         before.sheets[i].cells, [&](const Address&, const Cell* now, const Cell* was) {
-          if (now && was) return &now->style() == &was->style() && !now->richRuns && !was->richRuns;
+          if (now && was) return &now->style() == &was->style() && !now->richRuns() && !was->richRuns();
           const Cell* only = now ? now : was;
           return only == nullptr || !namesFont(*only);
         });

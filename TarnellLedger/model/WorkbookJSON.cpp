@@ -56,6 +56,42 @@ constexpr Field<C, M> field(const char* name, M C::*member, Presence presence = 
   return {name, member, presence};
 }
 
+// A member read and set through functions of its struct.
+template <typename C, typename M>
+struct AccessedField {
+  const char* name;
+  const M& (C::*get)() const;
+  void (C::*set)(M);
+  Presence presence;
+};
+
+template <typename C, typename M>
+constexpr AccessedField<C, M> field(const char* name, const M& (C::*get)() const, void (C::*set)(M),
+                                    Presence presence = Presence::automatic) {
+  return {name, get, set, presence};
+}
+
+template <typename C, typename M>
+const M& fieldValue(const C& value, const Field<C, M>& f) {
+  return value.*(f.member);
+}
+template <typename C, typename M>
+const M& fieldValue(const C& value, const AccessedField<C, M>& f) {
+  return (value.*(f.get))();
+}
+
+// Calls fill with the member to decode into, and keeps what it filled.
+template <typename C, typename M, typename Fill>
+void fillField(C& value, const Field<C, M>& f, Fill&& fill) {
+  fill(value.*(f.member));
+}
+template <typename C, typename M, typename Fill>
+void fillField(C& value, const AccessedField<C, M>& f, Fill&& fill) {
+  M member{};
+  fill(member);
+  (value.*(f.set))(std::move(member));
+}
+
 template <typename T>
 struct Fields;  // specialised below for every coded struct
 
@@ -202,7 +238,7 @@ void encodeStruct(json& out, const C& value) {
       [&](const auto&... f) {
         (
             [&] {
-              const auto& member = value.*(f.member);
+              const auto& member = fieldValue(value, f);
               using M = std::decay_t<decltype(member)>;
               if constexpr (std::is_same_v<M, OptionalText>) {
                 if (member.has_value()) encodeScalar(out[f.name], std::string(*member));
@@ -222,37 +258,35 @@ void encodeStruct(json& out, const C& value) {
       Fields<C>::list());
 }
 
+template <typename C, typename F>
+void decodeField(const json& in, C& value, const F& f, Decoder& decoder) {
+  fillField(value, f, [&](auto& member) {
+    using M = std::decay_t<decltype(member)>;
+    auto found = in.find(f.name);
+    const bool absent = found == in.end() || found->is_null();
+    if constexpr (IsOptional<M>::value) {
+      if (absent) {
+        member = M{};
+        return;
+      }
+      typename OptionalInner<M>::type inner{};
+      decodeValue(*found, inner, decoder);
+      member = std::move(inner);
+    } else {
+      if (absent) {
+        if (f.presence == Presence::automatic) failMissing();
+        member = M{};
+        return;
+      }
+      decodeValue(*found, member, decoder);
+    }
+  });
+}
+
 template <typename C>
 void decodeStruct(const json& in, C& value, Decoder& decoder) {
   if (!in.is_object()) failFormat();
-  std::apply(
-      [&](const auto&... f) {
-        (
-            [&] {
-              auto& member = value.*(f.member);
-              using M = std::decay_t<decltype(member)>;
-              auto found = in.find(f.name);
-              const bool absent = found == in.end() || found->is_null();
-              if constexpr (IsOptional<M>::value) {
-                if (absent) {
-                  member = M{};
-                  return;
-                }
-                typename OptionalInner<M>::type inner{};
-                decodeValue(*found, inner, decoder);
-                member = std::move(inner);
-              } else {
-                if (absent) {
-                  if (f.presence == Presence::automatic) failMissing();
-                  member = M{};
-                  return;
-                }
-                decodeValue(*found, member, decoder);
-              }
-            }(),
-            ...);
-      },
-      Fields<C>::list());
+  std::apply([&](const auto&... f) { (decodeField(in, value, f, decoder), ...); }, Fields<C>::list());
 }
 
 // Model-specific values.
@@ -454,10 +488,12 @@ struct Fields<Cell> {
   static auto list() {
     return std::make_tuple(
         field("input", &Cell::input, Presence::lenient), field("style", &Cell::styleBox, Presence::lenient),
-        field("errorCode", &Cell::errorCode), field("cachedValue", &Cell::cachedValue),
-        field("cachedType", &Cell::cachedType), field("formulaKind", &Cell::formulaKind),
-        field("arrayRef", &Cell::arrayRef), field("dynamicArray", &Cell::dynamicArray),
-        field("spillParent", &Cell::spillParent), field("richRuns", &Cell::richRuns),
+        field("errorCode", &Cell::errorCode, &Cell::setErrorCode), field("cachedValue", &Cell::cachedValue),
+        field("cachedType", &Cell::cachedType, &Cell::setCachedType),
+        field("formulaKind", &Cell::formulaKind, &Cell::setFormulaKind),
+        field("arrayRef", &Cell::arrayRef, &Cell::setArrayRef), field("dynamicArray", &Cell::dynamicArray),
+        field("spillParent", &Cell::spillParent, &Cell::setSpillParent),
+        field("richRuns", &Cell::richRuns, &Cell::setRichRuns),
         field("sourceCellLocation", &Cell::sourceCellLocation, Presence::nonZero));
   }
 };

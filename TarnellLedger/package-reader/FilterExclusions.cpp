@@ -24,10 +24,10 @@ bool filterHasCriteria(const RecordFilter& filter) {
 // evaluator's value.
 Value filterValue(FormulaEngine& engine, const Sheet& sheet, std::int64_t row, std::int64_t col) {
   const Cell cell = sheet.cellAt(row, col);
-  const bool calculated = (!cell.input.empty() && cell.input.front() == '=') || cell.spillParent.has_value();
+  const bool calculated = (!cell.input.empty() && cell.input.front() == '=') || cell.spillParent().has_value();
   if (calculated && cell.cachedValue.has_value()) {
     const std::string cached(*cell.cachedValue);
-    const std::string type = cell.cachedType.has_value() ? std::string(*cell.cachedType) : std::string();
+    const std::string type = cell.cachedType().has_value() ? std::string(*cell.cachedType()) : std::string();
     if (type == "b") return Value::boolean(cached == "1");
     if (type == "e") return Value::error(cached);
     if (type == "str" || type == "inlineStr" || type == "s") return Value::text(cached);

@@ -250,20 +250,20 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
           const std::optional<std::string> kind = scannedAttribute(formula, "t", repairUtf8);
           // A formula without a kind is an ordinary one, calculated as its program did (with
           // implicit intersection); the mark goes when the user types over it.
-          cell.formulaKind = kind ? *kind : std::string(kOrdinaryFormulaKind);
+          cell.setFormulaKind(kind ? *kind : std::string(kOrdinaryFormulaKind));
           // A text result is stored with the escapes of every package text.
           cell.cachedValue = type == "str" ? decodeEscapedText(value) : value;
-          cell.cachedType = std::string(type);
+          cell.setCachedType(std::string(type));
           // Kept as typed: references move in the text the user sees.
           std::string text = formulaFromPackage(element.formulaText);
-          if (cell.formulaKind == "array") {
-            cell.arrayRef = scannedAttribute(formula, "ref", repairUtf8);
+          if (cell.formulaKind() == "array") {
+            cell.setArrayRef(scannedAttribute(formula, "ref", repairUtf8));
             const std::optional<std::int64_t> metadata =
                 parts.metadata ? readIntegerText(xmlAttributeValueView(*parts.metadata, metadataText, repairUtf8))
                                : std::nullopt;
             cell.dynamicArray = import.dynamicArrayMetadataIndexes.count(metadata.value_or(-1)) != 0;
             sheetImport.arrayAnchors.push_back(*address);
-          } else if (cell.formulaKind == "shared") {
+          } else if (cell.formulaKind() == "shared") {
             if (std::optional<std::string> group = scannedAttribute(formula, "si", repairUtf8)) {
               if (!text.empty()) masters[*group] = SharedMaster{address->row, address->col, text};
               pending.push_back({*address, std::move(*group)});
@@ -277,7 +277,7 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
             if (index && *index >= 0 && static_cast<std::uint64_t>(*index) < strings.size()) {
               StringItem item = strings.item(static_cast<std::size_t>(*index), cell.style(), import.styles.palette);
               cell.input = textInput(item.text);
-              cell.richRuns = std::move(item.runs);
+              cell.setRichRuns(std::move(item.runs));
               done = true;
             }
           } else if (type == "inlineStr" && element.inlineString()) {
@@ -285,14 +285,14 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
             StringItem item = inlineStringItem(sheetImport.part.text().substr(range.begin, range.size()), repairUtf8,
                                                cell.style(), import.styles.palette);
             cell.input = textInput(item.text);
-            cell.richRuns = std::move(item.runs);
+            cell.setRichRuns(std::move(item.runs));
             done = true;
           }
           if (!done) {
             if (type == "b") {
               cell.input = value == "1" ? "TRUE" : "FALSE";
             } else if (type == "e") {
-              cell.errorCode = value;
+              cell.setErrorCode(value);
               cell.input = std::move(value);
             } else if (type == "str" || type == "d") {
               cell.input = textInput(decodeEscapedText(value));
@@ -329,7 +329,7 @@ namespace {
 
 // The value and type a member keeps of the cell it replaces: what its input reads as.
 std::pair<std::string, std::string> memberValue(const Cell& old) {
-  if (old.errorCode) return {*old.errorCode, "e"};
+  if (old.errorCode()) return {*old.errorCode(), "e"};
   const Value value = literalInputValue(old.input);
   if (const auto* text = std::get_if<Value::Text>(&value.kind)) return {text->value, "str"};
   if (const auto* truth = std::get_if<Value::Bool>(&value.kind)) return {truth->value ? "1" : "0", "b"};
@@ -354,8 +354,8 @@ void settleArrayRanges(WorkbookImport& import, SheetImport& sheetImport) {
   std::vector<Anchor> stored;
   for (const Address& address : anchors) {
     const Cell* cell = sheet.cells.find(address);
-    if (cell == nullptr || cell->formulaKind != "array") continue;  // replaced by a later duplicate
-    stored.push_back({address, cell->arrayRef, cell->dynamicArray});
+    if (cell == nullptr || cell->formulaKind() != "array") continue;  // replaced by a later duplicate
+    stored.push_back({address, cell->arrayRef(), cell->dynamicArray});
   }
 
   std::int64_t budget = kArrayMemberVisitBudget;
@@ -389,13 +389,13 @@ void settleArrayRanges(WorkbookImport& import, SheetImport& sheetImport) {
         if (old == nullptr) continue;
         auto [value, type] = memberValue(*old);
         old->cachedValue = std::move(value);
-        old->cachedType = std::move(type);
+        old->setCachedType(std::move(type));
         old->input.clear();
-        old->errorCode.reset();
-        old->richRuns.reset();
-        old->formulaKind = kind;
+        old->setErrorCode(std::nullopt);
+        old->setRichRuns(std::nullopt);
+        old->setFormulaKind(kind);
         old->dynamicArray = anchor.dynamicArray;
-        old->spillParent = key;
+        old->setSpillParent(key);
       }
     }
   }
@@ -403,8 +403,8 @@ void settleArrayRanges(WorkbookImport& import, SheetImport& sheetImport) {
 
 bool hasSharedOrLegacyArrayFormula(const Sheet& sheet) {
   for (const auto& [address, cell] : sheet.cells) {
-    if (cell.formulaKind == "shared") return true;
-    if (cell.formulaKind == "array" && cell.dynamicArray != true) return true;
+    if (cell.formulaKind() == "shared") return true;
+    if (cell.formulaKind() == "array" && cell.dynamicArray != true) return true;
   }
   return false;
 }

@@ -102,20 +102,20 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
     for (const auto& [address, range] : formulaRanges) {
       (void)range;
       const Cell* before = baseline.cells.find(address);
-      if (!before || !before->arrayRef) spillAnchors.insert(address);
+      if (!before || !before->arrayRef()) spillAnchors.insert(address);
     }
   }
 
   // Members of a spill that no longer reaches them lose their results.
   for (const auto& [address, cell] : baseline.cells) {
-    if (!cell.spillParent) continue;
-    const std::optional<Address> parent = parseAddress(*cell.spillParent);
+    if (!cell.spillParent()) continue;
+    const std::optional<Address> parent = parseAddress(*cell.spillParent());
     if (!parent || !inputAt(sheet, address).empty()) continue;
     const auto range = formulaRanges.find(*parent);
     if (range != formulaRanges.end() && range->second.contains(address.row, address.col)) continue;
     if (range == formulaRanges.end()) {
       const Cell* parentNow = sheet.cells.find(*parent);
-      if (inputAt(baseline, *parent) == inputAt(sheet, *parent) && parentNow && parentNow->arrayRef) continue;
+      if (inputAt(baseline, *parent) == inputAt(sheet, *parent) && parentNow && parentNow->arrayRef()) continue;
     }
     if (pugi::xml_node element = sheetData.cellElement(address.row, address.col, false)) {
       removeChildElements(element, "v");
@@ -171,7 +171,7 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
 
   // Former dynamic anchors whose formula changed lose their mark.
   for (const auto& [address, cell] : baseline.cells) {
-    if (cell.dynamicArray != true || !cell.arrayRef || cell.spillParent || formulaRanges.count(address)) continue;
+    if (cell.dynamicArray != true || !cell.arrayRef() || cell.spillParent() || formulaRanges.count(address)) continue;
     if (cell.input == inputAt(sheet, address)) continue;
     if (pugi::xml_node element = sheetData.cellElement(address.row, address.col, false))
       writeCellMetadataIndex(element, metadata.removeDynamicArrayIndex(readCellMetadataIndex(element)));

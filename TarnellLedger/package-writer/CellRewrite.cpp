@@ -45,10 +45,10 @@ void writeConstant(pugi::xml_node element, const Cell& model, const Value& value
   if (!xml.inlineText) return;
   pugi::xml_node inlineString = orderedChildElement("is", element);
   std::string joined;
-  if (model.richRuns)
-    for (const RichRun& run : *model.richRuns) joined += run.text;
-  if (model.richRuns && !model.richRuns->empty() && joined == *xml.inlineText) {
-    writeRichRuns(inlineString, *model.richRuns, model.style());
+  if (model.richRuns())
+    for (const RichRun& run : *model.richRuns()) joined += run.text;
+  if (model.richRuns() && !model.richRuns()->empty() && joined == *xml.inlineText) {
+    writeRichRuns(inlineString, *model.richRuns(), model.style());
   } else {
     pugi::xml_node text = appendChildElement(inlineString, "t");
     setXmlText(text, *xml.inlineText);
@@ -60,7 +60,7 @@ void writeConstant(pugi::xml_node element, const Cell& model, const Value& value
 // as other spreadsheet programs record it; any other content has no such mark. The shared
 // string or inline text itself never holds the apostrophe.
 void markQuotePrefix(pugi::xml_node element, const Cell& model, ExcelStyleWriter& styles) {
-  const bool quoted = !model.errorCode && !model.input.empty() && model.input.front() == '\'';
+  const bool quoted = !model.errorCode() && !model.input.empty() && model.input.front() == '\'';
   const pugi::xml_attribute s = element.attribute("s");
   const std::int64_t index = s ? static_cast<std::int64_t>(styleIndexForText(std::string_view(s.value()), SIZE_MAX)) : 0;
   const std::int64_t marked = styles.withQuotePrefix(index, quoted);
@@ -68,8 +68,8 @@ void markQuotePrefix(pugi::xml_node element, const Cell& model, ExcelStyleWriter
 }
 
 bool sameCellContent(const Cell& a, const Cell& b) {
-  return a.input == b.input && a.richRuns == b.richRuns && a.errorCode == b.errorCode && a.spillParent == b.spillParent &&
-         a.sourceCellLocation == b.sourceCellLocation;
+  return a.input == b.input && a.richRuns() == b.richRuns() && a.errorCode() == b.errorCode() &&
+         a.spillParent() == b.spillParent() && a.sourceCellLocation == b.sourceCellLocation;
 }
 
 // A shared formula group whose anchor changes content goes on from a new anchor: the first
@@ -83,7 +83,7 @@ void reanchorSharedGroups(const Sheet& baseline, const Sheet& sheet, const std::
     const std::optional<Address> address = parseAddress(key);
     if (!address) continue;
     const Cell* base = baseline.cells.find(*address);
-    if (!base || base->formulaKind != "shared") continue;
+    if (!base || base->formulaKind() != "shared") continue;
     if (sameCellContent(storedCellOrEmpty(sheet, address->row, address->col), *base)) continue;
     pugi::xml_node anchor = sheetData.cellElement(address->row, address->col, false);
     const pugi::xml_node formula = firstChildElement(anchor, "f");
@@ -98,7 +98,7 @@ void reanchorSharedGroups(const Sheet& baseline, const Sheet& sheet, const std::
     for (const auto& [at, cell] : baseline.cells) {
       if (at.row < range->first.row || at.row > range->second.row) continue;
       if (at.col < range->first.col || at.col > range->second.col || at == *address) continue;
-      if (cell.formulaKind != "shared") continue;
+      if (cell.formulaKind() != "shared") continue;
       // A member that changes content is written on its own by the rewrite.
       if (!sameCellContent(storedCellOrEmpty(sheet, at.row, at.col), cell)) continue;
       pugi::xml_node element = sheetData.cellElement(at.row, at.col, false);
@@ -182,14 +182,14 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
     const bool restyled = moved || !(model.style() == base.style());
     if (restyled) setXmlAttribute(element, "s", std::to_string(styles.write(model.style())));
 
-    if (model.input == base.input && model.richRuns == base.richRuns && model.errorCode == base.errorCode &&
-        model.spillParent == base.spillParent) {
+    if (model.input == base.input && model.richRuns() == base.richRuns() && model.errorCode() == base.errorCode() &&
+        model.spillParent() == base.spillParent()) {
       if (restyled) markQuotePrefix(element, model, styles);
       continue;
     }
-    if (base.formulaKind == "array" && base.dynamicArray != true)
+    if (base.formulaKind() == "array" && base.dynamicArray != true)
       throw PackageWriteError(kSharedFormulaEditMessage);
-    if (model.input != base.input || model.errorCode != base.errorCode) result.recalculationNeeded = true;
+    if (model.input != base.input || model.errorCode() != base.errorCode()) result.recalculationNeeded = true;
 
     removeChildElements(element, "f");
     removeChildElements(element, "v");

@@ -107,7 +107,7 @@ class SaveCalculation {
       if (calculated_) {
         if (const CalculatedCell* calculated = find(sheet.id, Address{row, col})) {
           // The engine may see a long text shortened; the file gets the cell's own text whole.
-          if (cell && std::holds_alternative<Value::Text>(calculated->value.kind) && !cell->errorCode &&
+          if (cell && std::holds_alternative<Value::Text>(calculated->value.kind) && !cell->errorCode() &&
               (cell->input.empty() || cell->input.front() != '=')) {
             Value literal = literalCellValue(*cell);
             if (std::holds_alternative<Value::Text>(literal.kind)) return literal;

@@ -39,7 +39,7 @@ bool worksheetFieldsDiffer(const Sheet& sheet, const Sheet& baseline) {
 
 bool inputsDiffer(const Sheet& a, const Sheet& b) {
   return !a.cells.forEachDifference(b.cells, [](const Address&, const Cell* mine, const Cell* theirs) {
-    return mine && theirs && mine->input == theirs->input && mine->errorCode == theirs->errorCode;
+    return mine && theirs && mine->input == theirs->input && mine->errorCode() == theirs->errorCode();
   });
 }
 
@@ -114,7 +114,7 @@ Cell storedCellOrEmpty(const Sheet& sheet, std::int64_t row, std::int64_t col) {
 }
 
 Value literalCellValue(const Cell& cell) {
-  if (cell.errorCode) return Value::error(*cell.errorCode);
+  if (cell.errorCode()) return Value::error(*cell.errorCode());
   return literalInputValue(cell.input);
 }
 

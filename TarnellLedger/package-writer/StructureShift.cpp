@@ -395,15 +395,15 @@ Sheet applyStructureEdit(const Sheet& before, const StructureEdit& edit) {
     const std::optional<Address> address = shiftedAddress(entry.first, edit);
     if (!address || address->row >= kMaxRows || address->col >= kMaxColumns) continue;
     Cell cell = entry.second;
-    if (cell.arrayRef.has_value()) {
-      const std::optional<std::string> ref = shiftedRangeText(std::string(*cell.arrayRef), edit);
-      if (ref) cell.arrayRef = *ref;
-      else cell.arrayRef.reset();
+    if (cell.arrayRef().has_value()) {
+      const std::optional<std::string> ref = shiftedRangeText(std::string(*cell.arrayRef()), edit);
+      if (ref) cell.setArrayRef(*ref);
+      else cell.setArrayRef(std::nullopt);
     }
-    if (cell.spillParent.has_value()) {
-      const std::optional<std::string> parent = shiftedKeyText(std::string(*cell.spillParent), edit);
-      if (parent) cell.spillParent = *parent;
-      else cell.spillParent.reset();
+    if (cell.spillParent().has_value()) {
+      const std::optional<std::string> parent = shiftedKeyText(std::string(*cell.spillParent()), edit);
+      if (parent) cell.setSpillParent(*parent);
+      else cell.setSpillParent(std::nullopt);
     }
     moved.emplace_back(*address, std::move(cell));
   }
@@ -591,7 +591,7 @@ Sheet applyStructureEdits(const Sheet& before, const std::vector<StructureEdit>&
       const std::int64_t row = rowPlaces[static_cast<std::size_t>(entry.first.row)];
       if (row < 0 || entry.first.col >= kMaxColumns) continue;
       const Cell& original = entry.second;
-      if (!original.arrayRef.has_value() && !original.spillParent.has_value()) {
+      if (!original.arrayRef().has_value() && !original.spillParent().has_value()) {
         moved.emplace_back(Address{row, entry.first.col}, original);
         continue;
       }
@@ -599,8 +599,8 @@ Sheet applyStructureEdits(const Sheet& before, const std::vector<StructureEdit>&
     std::optional<Address> address = entry.first;
     const Cell& original = entry.second;
     std::optional<std::string> arrayRef, spillParent;
-    if (original.arrayRef.has_value()) arrayRef = std::string(*original.arrayRef);
-    if (original.spillParent.has_value()) spillParent = std::string(*original.spillParent);
+    if (original.arrayRef().has_value()) arrayRef = std::string(*original.arrayRef());
+    if (original.spillParent().has_value()) spillParent = std::string(*original.spillParent());
     for (const StructureEdit& edit : edits) {
       address = shiftedAddress(*address, edit);
       if (!address || address->row >= kMaxRows || address->col >= kMaxColumns) {
@@ -612,13 +612,13 @@ Sheet applyStructureEdits(const Sheet& before, const std::vector<StructureEdit>&
     }
     if (!address) continue;
     Cell cell = original;
-    if (original.arrayRef.has_value()) {
-      if (arrayRef) cell.arrayRef = *arrayRef;
-      else cell.arrayRef.reset();
+    if (original.arrayRef().has_value()) {
+      if (arrayRef) cell.setArrayRef(*arrayRef);
+      else cell.setArrayRef(std::nullopt);
     }
-    if (original.spillParent.has_value()) {
-      if (spillParent) cell.spillParent = *spillParent;
-      else cell.spillParent.reset();
+    if (original.spillParent().has_value()) {
+      if (spillParent) cell.setSpillParent(*spillParent);
+      else cell.setSpillParent(std::nullopt);
     }
     moved.emplace_back(*address, std::move(cell));
   }

@@ -22,7 +22,7 @@ const Sheet* gateFindSheet(const Workbook& book, const std::string& id) {
   return nullptr;
 }
 
-bool gateNoRuns(const Cell& cell) { return !cell.richRuns || cell.richRuns->empty(); }
+bool gateNoRuns(const Cell& cell) { return !cell.richRuns() || cell.richRuns()->empty(); }
 
 // The runs a plain text edit leaves on the new input: none for formulas, numbers and truth
 // values, else the old runs carried over onto the new text.
@@ -39,17 +39,17 @@ std::optional<std::vector<RichRun>> gateExpectedRuns(const Cell& before, const s
     if (upper == "TRUE" || upper == "FALSE") return std::nullopt;
   }
   if (gateNoRuns(before)) return std::nullopt;
-  return remapTextRuns(*before.richRuns, text);
+  return remapTextRuns(*before.richRuns(), text);
 }
 
 bool gateFormattingChanged(const Cell& before, const Cell& after) {
   if (!(before.style() == after.style())) return true;
   if (gateNoRuns(before) && gateNoRuns(after)) return false;
-  if (before.richRuns == after.richRuns) return false;
+  if (before.richRuns() == after.richRuns()) return false;
   const std::optional<std::vector<RichRun>> expected = gateExpectedRuns(before, after.input);
   const bool expectedNone = !expected || expected->empty();
   if (gateNoRuns(after)) return !expectedNone;
-  return !(expected && *after.richRuns == *expected);
+  return !(expected && *after.richRuns() == *expected);
 }
 
 std::optional<std::string> gateCells(const Sheet& before, const Sheet& after, const EditingProtection& protection) {
@@ -59,7 +59,7 @@ std::optional<std::string> gateCells(const Sheet& before, const Sheet& after, co
     const Cell was = before.cellAt(address.row, address.col);
     const Cell now = after.cellAt(address.row, address.col);
     if (was.style().locked.value_or(true) &&
-        (was.input != now.input || !(was.richRuns == now.richRuns) || was.errorCode != now.errorCode)) {
+        (was.input != now.input || !(was.richRuns() == now.richRuns()) || was.errorCode() != now.errorCode())) {
       refusal = "Cell " + cellKey(address) +
                 " is locked by worksheet protection. Unlock it before protecting the sheet, or unprotect the worksheet.";
       return false;

@@ -406,7 +406,7 @@ Outcome<Workbook> shiftStoredCells(const CellGeometryEdit& edit, const Workbook&
     }
     Cell cell = stored;
     // A shared formula's member is written as a plain formula once it leaves its group.
-    if (cell.formulaKind && *cell.formulaKind == "shared") cell.formulaKind.reset();
+    if (cell.formulaKind() && *cell.formulaKind() == "shared") cell.setFormulaKind(std::nullopt);
     placed[to->sheetID == source.id ? sourceAt : destinationAt].push_back(
         CellStore::Entry{Address{to->row, to->col}, std::move(cell)});
   };

@@ -677,7 +677,7 @@ void markGeometrySpills(GeometryRun& run, const GeometrySpills& spills) {
     sheet.arrayRanges.reset();
     std::vector<Address> marked;
     for (const auto& entry : sheet.cells)
-      if (entry.second.dynamicArray == true || entry.second.formulaKind == "spill" || entry.second.spillParent)
+      if (entry.second.dynamicArray == true || entry.second.formulaKind() == "spill" || entry.second.spillParent())
         marked.push_back(entry.first);
     for (const Address& at : marked) {
       Cell cell = *sheet.cells.find(at);
@@ -689,8 +689,8 @@ void markGeometrySpills(GeometryRun& run, const GeometrySpills& spills) {
     Sheet& sheet = run.sheet(area.owner);
     Cell anchor = sheet.cellAt(area.range.start.row, area.range.start.col);
     const std::string range = rangeText(area.range.start.row, area.range.start.col, area.range.end.row, area.range.end.col);
-    anchor.formulaKind = "array";
-    anchor.arrayRef = range;
+    anchor.setFormulaKind("array");
+    anchor.setArrayRef(range);
     anchor.dynamicArray = true;
     sheet.setCell(area.range.start.row, area.range.start.col, std::move(anchor));
     sheet.arrayRanges.editOrCreate()[cellKey(area.range.start)] = range;
@@ -701,8 +701,8 @@ void markGeometrySpills(GeometryRun& run, const GeometrySpills& spills) {
       if (candidate.id == id) input = &candidate;
     if (!input) continue;
     for (const auto& [at, cell] : input->cells) {
-      if (!cell.spillParent || !spillAreasContain(spills.before, id, at)) continue;
-      const std::optional<Address> parent = parseAddress(*cell.spillParent);
+      if (!cell.spillParent() || !spillAreasContain(spills.before, id, at)) continue;
+      const std::optional<Address> parent = parseAddress(*cell.spillParent());
       if (!parent) continue;
       const std::optional<ShiftedCell> to = run.edit.survivingCell(at.row, at.col, id);
       const std::optional<ShiftedCell> parentTo = run.edit.survivingCell(parent->row, parent->col, id);
@@ -711,9 +711,9 @@ void markGeometrySpills(GeometryRun& run, const GeometrySpills& spills) {
       const Cell* stored = landing.cells.find(Address{to->row, to->col});
       if (!stored) continue;
       Cell result = *stored;
-      result.formulaKind = "spill";
+      result.setFormulaKind("spill");
       result.dynamicArray = true;
-      result.spillParent = cellKey(parentTo->row, parentTo->col);
+      result.setSpillParent(cellKey(parentTo->row, parentTo->col));
       landing.setCell(to->row, to->col, std::move(result));
     }
     if (id == run.edit.destinationSheetID()) break;
@@ -814,7 +814,7 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
       if (!cell) continue;
       if (cell->input != item.text) tokenised.push_back(TokenisedCell{s, item.address});
       cell->input = std::move(item.text);
-      if (item.legacy) cell->formulaKind.reset();
+      if (item.legacy) cell->setFormulaKind(std::nullopt);
     }
   }
   Outcome<RequestBytes> bytes = encodeCalculationRequest(request);
@@ -881,7 +881,7 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
       if (cell.input == restored || restored.find("#REF!") == std::string::npos) continue;
       cell.input = restored;
       cell.cachedValue.reset();
-      cell.cachedType.reset();
+      cell.setCachedType(std::nullopt);
       sheet.setCell(to->row, to->col, std::move(cell));
     }
   }
@@ -899,14 +899,14 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
       Cell* changed = sheet.cells.findMutable(at);
       changed->input = std::move(input);
       changed->cachedValue.reset();
-      changed->cachedType.reset();
+      changed->setCachedType(std::nullopt);
       continue;
     }
     Cell cell = sheet.cellAt(formula.row - 1, formula.column - 1);
     if (cell.input == input) continue;
     cell.input = std::move(input);
     cell.cachedValue.reset();
-    cell.cachedType.reset();
+    cell.setCachedType(std::nullopt);
     sheet.setCell(formula.row - 1, formula.column - 1, std::move(cell));
   }
   for (const ReferenceResult::Probe& probe : *result.probes)

@@ -718,14 +718,14 @@ Outcome<void> applyCellResults(const ReferenceResult& result, const TransformWor
       if (Cell* stored = sheet.cells.findMutable(Address{formula.row - 1, formula.column - 1})) {
         stored->input = std::move(input);
         stored->cachedValue.reset();
-        stored->cachedType.reset();
+        stored->setCachedType(std::nullopt);
         continue;
       }
     // A cell that was not stored takes the style its place shows (row, column or sheet style).
     Cell cell = sheet.cellAt(formula.row - 1, formula.column - 1);
     cell.input = std::move(input);
     cell.cachedValue.reset();
-    cell.cachedType.reset();
+    cell.setCachedType(std::nullopt);
     sheet.setCell(formula.row - 1, formula.column - 1, std::move(cell));
   }
   return {};
@@ -1124,7 +1124,7 @@ Outcome<std::pair<Workbook, std::size_t>> transformInOneCall(const Workbook& wor
     for (ProtectedInput& item : protectedInputs) {
       if (Cell* cell = sheet.cells.findMutable(item.address)) {
         cell->input = std::move(item.text);
-        if (item.legacy) cell->formulaKind.reset();
+        if (item.legacy) cell->setFormulaKind(std::nullopt);
       }
     }
   }

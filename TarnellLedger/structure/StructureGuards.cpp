@@ -348,8 +348,8 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
   for (const Sheet& sheet : book.sheets) {
     for (const auto& entry : sheet.cells) {
       const Cell& cell = entry.second;
-      if (!cell.formulaKind.has_value()) continue;
-      const std::string kind(*cell.formulaKind);
+      if (!cell.formulaKind().has_value()) continue;
+      const std::string kind(*cell.formulaKind());
       if (kind == "shared" || (kind == "array" && !cell.dynamicArray.value_or(false)))
         return FileError(msg::kSharedArrays);
     }

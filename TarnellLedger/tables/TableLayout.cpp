@@ -155,7 +155,7 @@ Outcome<Workbook> updateTableLayout(const SpreadsheetTable& proposed, const std:
       Cell cell = sheet.cellAt(old->range.end.row, col);
       cell.input.clear();
       cell.cachedValue.reset();
-      cell.cachedType.reset();
+      cell.setCachedType(std::nullopt);
       sheet.setCell(old->range.end.row, col, std::move(cell));
     }
   }

@@ -157,7 +157,7 @@ Outcome<Workbook> fillCalculatedColumn(const std::string& formula, std::int64_t 
     Cell cell = sheet.cellAt(row, column);
     cell.retype(row == first ? formula
                              : offsetReferencesOutsideQuotes(formula, referenceOffsetPattern(), static_cast<int>(row - first), 0));
-    cell.formulaKind.reset();
+    cell.setFormulaKind(std::nullopt);
     changes.emplace(Address{row, column}, std::move(cell));
     checkCancellation();
   }

@@ -172,8 +172,8 @@ TEST_F(FormattingWindow, BoldStylesTheSelectedCharactersOfTheEditorUntilReturnCo
   perform("toggleBold:", nlohmann::json::object());
   ASSERT_NE(grid->editor(), nullptr) << "the editor stays open";
   EXPECT_EQ(document->undoManager().undoCount(), steps);
-  ASSERT_TRUE(grid->editor()->draftCell().richRuns);
-  const std::vector<RichRun> styled = *grid->editor()->draftCell().richRuns;
+  ASSERT_TRUE(grid->editor()->draftCell().richRuns());
+  const std::vector<RichRun> styled = *grid->editor()->draftCell().richRuns();
   ASSERT_EQ(styled.size(), 3u);
   EXPECT_EQ(styled[1].text, "ell");
   EXPECT_TRUE(styled[1].styleBox->bold);
@@ -182,20 +182,20 @@ TEST_F(FormattingWindow, BoldStylesTheSelectedCharactersOfTheEditorUntilReturnCo
   // The editor's own undo and redo.
   QTest::keyClick(grid->editor(), Qt::Key_Z, Qt::ControlModifier);
   EXPECT_EQ(grid->editor()->toPlainText(), QStringLiteral("Hello"));
-  ASSERT_TRUE(grid->editor()->draftCell().richRuns.has_value() == false ||
-              grid->editor()->draftCell().richRuns->size() == 1);
+  ASSERT_TRUE(grid->editor()->draftCell().richRuns().has_value() == false ||
+              grid->editor()->draftCell().richRuns()->size() == 1);
   QTest::keyClick(grid->editor(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-  ASSERT_TRUE(grid->editor()->draftCell().richRuns);
-  EXPECT_EQ(grid->editor()->draftCell().richRuns->size(), 3u);
+  ASSERT_TRUE(grid->editor()->draftCell().richRuns());
+  EXPECT_EQ(grid->editor()->draftCell().richRuns()->size(), 3u);
   // Return commits text and runs as one document step.
   QTest::keyClick(grid->editor(), Qt::Key_Return);
   EXPECT_EQ(grid->editor(), nullptr);
   EXPECT_EQ(document->undoManager().undoCount(), steps + 1);
   const Cell stored = document->book().sheets[0].cellAt(0, 0);
   EXPECT_EQ(stored.input, "Hello");
-  ASSERT_TRUE(stored.richRuns);
-  EXPECT_EQ((*stored.richRuns)[1].text, "ell");
-  EXPECT_TRUE((*stored.richRuns)[1].styleBox->bold);
+  ASSERT_TRUE(stored.richRuns());
+  EXPECT_EQ((*stored.richRuns())[1].text, "ell");
+  EXPECT_TRUE((*stored.richRuns())[1].styleBox->bold);
   EXPECT_FALSE(stored.style().bold);
 
   // With only a caret, Bold commits the typed text and bolds the whole cell.

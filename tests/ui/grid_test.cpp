@@ -48,7 +48,7 @@ TEST(CellPresentationLayout, CostAndTextRectangle) {
   Cell rich = styledCell("ab");
   CellStyle bold;
   bold.bold = true;
-  rich.richRuns = std::vector<RichRun>{{"a", CellStyleStore::shared().box(bold)}, {"b", CellStyleBox()}};
+  rich.setRichRuns(std::vector<RichRun>{{"a", CellStyleStore::shared().box(bold)}, {"b", CellStyleBox()}});
   EXPECT_EQ(makeCellPresentation(rich, Value::text("ab"), {}, "ab", QSizeF(100, 29)).bytes, 2 * 2 + 512 + 2 * 256);
 }
 

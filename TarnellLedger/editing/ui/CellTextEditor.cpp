@@ -86,14 +86,14 @@ void CellTextEditor::applyDraftTextStyle() {
   draftCell_.input = inputText();
   const std::string& input = draftCell_.input;
   const bool formula = !input.empty() && input.front() == '=';
-  if (draftCell_.richRuns) {
+  if (draftCell_.richRuns()) {
     const Value value = literalInputValue(input);
     const bool plainValue = !literalText_ && (std::holds_alternative<Value::Number>(value.kind) ||
                                              std::holds_alternative<Value::Bool>(value.kind));
     if (formula || plainValue) {
-      draftCell_.richRuns.reset();
+      draftCell_.setRichRuns(std::nullopt);
     } else {
-      draftCell_.richRuns = remapTextRuns(*draftCell_.richRuns, toPlainText().toStdString());
+      draftCell_.setRichRuns(remapTextRuns(*draftCell_.richRuns(), toPlainText().toStdString()));
     }
   }
   if (!formula) setExtraSelections({});
@@ -107,7 +107,7 @@ void CellTextEditor::paintDraftRuns() {
   const bool wasRestyling = restyling_;
   restyling_ = true;
   const std::vector<RichRun> noRuns;
-  const std::vector<RichRun>& runs = draftCell_.richRuns ? *draftCell_.richRuns : noRuns;
+  const std::vector<RichRun>& runs = draftCell_.richRuns() ? *draftCell_.richRuns() : noRuns;
   const Cell shown = cellWithDisplayStyle(draftCell_, sourceCell_.style(), {});
   int offset = 0;  // UTF-16 position in the document, block separators counted
   std::size_t runIndex = 0;
@@ -115,7 +115,7 @@ void CellTextEditor::paintDraftRuns() {
   const auto runAt = [&](int position) -> const RichRun* {
     while (runIndex < runs.size()) {
       const int length = static_cast<int>(utf16UnitCount(runs[runIndex].text));
-      if (position < runStart + length) return &(*shown.richRuns)[runIndex];
+      if (position < runStart + length) return &(*shown.richRuns())[runIndex];
       runStart += length;
       ++runIndex;
     }
@@ -158,8 +158,8 @@ bool CellTextEditor::applyRunStyleToSelection(const std::string& actionName, con
   TextStyleStep step;
   step.name = actionName;
   step.before = draftCell_;
-  draftCell_.richRuns = transform(toPlainText().toStdString(), draftCell_.richRuns, draftCell_.style(),
-                                  static_cast<std::size_t>(location), static_cast<std::size_t>(length));
+  draftCell_.setRichRuns(transform(toPlainText().toStdString(), draftCell_.richRuns(), draftCell_.style(),
+                                  static_cast<std::size_t>(location), static_cast<std::size_t>(length)));
   hasCustomTextStyle_ = true;
   step.after = draftCell_;
   step.revision = textRevision_;
@@ -199,7 +199,7 @@ std::string CellTextEditor::textStyleUndoName() const {
 }
 
 CellStyle CellTextEditor::styleAtSelection() const {
-  return styleAtSelectedText(static_cast<std::size_t>(textCursor().selectionStart()), draftCell_.richRuns,
+  return styleAtSelectedText(static_cast<std::size_t>(textCursor().selectionStart()), draftCell_.richRuns(),
                              draftCell_.style());
 }
 

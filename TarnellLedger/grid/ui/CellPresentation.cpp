@@ -208,7 +208,7 @@ CellPresentation presentationOfLook(const Cell& cell, CellLook lookValue, QSizeF
   }
   presentation.text = std::move(layout);
   presentation.bytes = 2 * static_cast<std::int64_t>(text.size()) + 512 +
-                       256 * static_cast<std::int64_t>(cell.richRuns ? cell.richRuns->size() : 0);
+                       256 * static_cast<std::int64_t>(cell.richRuns() ? cell.richRuns()->size() : 0);
   return presentation;
 }
 

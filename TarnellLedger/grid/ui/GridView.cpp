@@ -194,7 +194,7 @@ CellPresentation GridView::presentationAt(const Sheet& sheet, std::int64_t row, 
     const bool protectedSheet = sheet.protection && boolAttribute(sheet.protection->attributes, "sheet", false);
     if (!(protectedSheet && cell.style().hiddenFormula.value_or(false))) {
       Cell shown = cell;
-      shown.richRuns.reset();
+      shown.setRichRuns(std::nullopt);
       conditional.hideValue = false;
       CellPresentation presentation =
           makeCellPresentation(shown, Value::text(cell.input), conditional, cell.input, QSizeF(width, height));
@@ -569,7 +569,7 @@ bool GridView::finishCellEditing(bool commit) {
   const Address address = editingAddress_.value_or(selection.head);
   if (commit && editing.commit) {
     std::optional<std::vector<RichRun>> runs;
-    if (editor_->hasCustomTextStyle()) runs = editor_->draftCell().richRuns;
+    if (editor_->hasCustomTextStyle()) runs = editor_->draftCell().richRuns();
     // A refused entry keeps the editor open with exactly what was typed: nothing is lost.
     if (!editing.commit(text, address, runs)) {
       if (editor_) editor_->setFocus();

@@ -199,7 +199,7 @@ bool SheetWindowController::commitCellInput(const std::string& text, Address cel
   }
   CellCommitPlan& plan = std::get<CellCommitPlan>(planned);
   if (plan.unchanged) return true;
-  const std::optional<std::vector<RichRun>> storedRuns = plan.cell.richRuns;
+  const std::optional<std::vector<RichRun>> storedRuns = plan.cell.richRuns();
   // The document's own checks and commit may still refuse; reading the cell back tells.
   sheetDocument.applyCellChanges(id, {{cell, std::move(plan.cell)}}, "Edit Cell");
   return commitLanded(sheetDocument.book(), id, cell, text, storedRuns);

@@ -131,7 +131,7 @@ TEST(SensitivityReport, LayoutHoldsTheSnapshotAndItsSources) {
   EXPECT_EQ(sensitivityInput(report, "C8"), "'21");  // text stays text
   const Cell error = report.cellAt(7, 3);
   EXPECT_EQ(error.input, "#DIV/0!");
-  EXPECT_EQ(error.errorCode, "#DIV/0!");
+  EXPECT_EQ(error.errorCode(), "#DIV/0!");
   EXPECT_TRUE(report.cellAt(0, 0).style().bold);
   EXPECT_EQ(report.cellAt(0, 0).style().fill, "#176B57");
   EXPECT_EQ(report.cellAt(0, 0).style().wrapText, true);
@@ -238,7 +238,7 @@ TEST(SensitivityReport, EngineTableCommitsAsOneUndoStep) {
                                     {"button", "Add Report Worksheet"}});
   ASSERT_TRUE(std::holds_alternative<Workbook>(errors.change));
   const Cell divided = document->book().sheets[1].cellAt(7, 1);
-  EXPECT_EQ(divided.errorCode, "#DIV/0!");
+  EXPECT_EQ(divided.errorCode(), "#DIV/0!");
   EXPECT_EQ(sensitivityInput(document->book().sheets[1], "C8"), "0.25");
 }
 

@@ -193,7 +193,7 @@ TEST(WhatIfCells, EveryRuleRefusesWithItsSentence) {
       {"spilled input",
        [](Workbook& book, WhatIfCommand&) {
          Cell cell = book.sheets[1].cellAt(0, 0);
-         cell.spillParent = "Z1";
+         cell.setSpillParent("Z1");
          book.sheets[1].setCell(0, 0, cell);
        },
        kWhatIfBlockedSentence},

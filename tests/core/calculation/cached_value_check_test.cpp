@@ -192,7 +192,7 @@ TEST(CachedValueCheck, CorpusFormulasAgreeWithTheValuesTheirFilesCached) {
     for (const Sheet& sheet : book.sheets) {
       for (const auto& [address, cell] : sheet.cells) {
         if (cell.input.empty() || cell.input.front() != '=' || !cell.cachedValue) continue;
-        const std::string type = cell.cachedType.value_or("n");
+        const std::string type = cell.cachedType().value_or("n");
         if (cell.cachedValue->empty() && type != "str") continue;  // no cached value
         if (const std::optional<std::string> reason = cachedCheckLeftOut(cell.input, volatileNames)) {
           ++leftOut[*reason];

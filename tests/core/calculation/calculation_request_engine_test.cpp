@@ -42,14 +42,14 @@ Workbook richWorkbook(const std::string& lastSheetName = "") {
   putInputs(first, {{"A1", "=SUM(B1:B3)"}, {"B1", " 42 "}, {"B2", "'007"}, {"B3", "TRUE"}, {"C1", "héllo"},
                     {"XFD100000", "=1"}, {"A2", "1e999"}});
   Cell error = inputCell("#N/A");
-  error.errorCode = "#N/A";
+  error.setErrorCode("#N/A");
   first.cells.set({5, 5}, error);
   Cell array = inputCell("=B1:B3*2");
-  array.formulaKind = "array";
-  array.arrayRef = "D1:D3";
+  array.setFormulaKind("array");
+  array.setArrayRef("D1:D3");
   first.cells.set({0, 3}, array);
   Cell badArray = array;
-  badArray.arrayRef = "nonsense";
+  badArray.setArrayRef("nonsense");
   first.cells.set({0, 6}, badArray);
   first.merges = std::vector<MergeRange>{{{1, 1}, {2, 3}}, {{99'999, 16'383}, {99'999, 16'383}}};
   first.hiddenRows = std::vector<std::int64_t>{0, 99'999, 5};

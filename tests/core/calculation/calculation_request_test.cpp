@@ -75,9 +75,9 @@ TEST(CalculationRequest, CellKindsFollowTheInputInTheirOrder) {
     std::string text;
   };
   Cell errorCell = inputCell("whatever");
-  errorCell.errorCode = "#N/A";
+  errorCell.setErrorCode("#N/A");
   Cell formulaWithError = inputCell("=1/0");
-  formulaWithError.errorCode = "#DIV/0!";
+  formulaWithError.setErrorCode("#DIV/0!");
   const std::vector<Case> cases = {
       {"formula", inputCell("=A1"), calc_request::kFormula, "=A1"},
       {"apostrophe keeps text", inputCell("'007"), calc_request::kText, "007"},
@@ -105,8 +105,8 @@ TEST(CalculationRequest, CellKindsFollowTheInputInTheirOrder) {
 
 TEST(CalculationRequest, LegacyArraysCarryTheirSizeAndOthersGoAsFormulas) {
   Cell array = inputCell("={1,2}");
-  array.formulaKind = "array";
-  array.arrayRef = "C3:D5";
+  array.setFormulaKind("array");
+  array.setArrayRef("C3:D5");
   RequestCellRecord record = requestCellRecord(array, 2, 2, {});
   EXPECT_EQ(record, (RequestCellRecord{calc_request::kLegacyArray, 2, 3, "={1,2}"}));
 
@@ -115,9 +115,9 @@ TEST(CalculationRequest, LegacyArraysCarryTheirSizeAndOthersGoAsFormulas) {
   EXPECT_EQ(requestCellRecord(dynamic, 2, 2, {}).kind, calc_request::kFormula);
 
   Cell unreadable = array;
-  unreadable.arrayRef = "D5:C3";  // reversed: no size to send
+  unreadable.setArrayRef("D5:C3");  // reversed: no size to send
   EXPECT_EQ(requestCellRecord(unreadable, 2, 2, {}), (RequestCellRecord{calc_request::kFormula, 0, 0, "={1,2}"}));
-  unreadable.arrayRef = "not a range";
+  unreadable.setArrayRef("not a range");
   EXPECT_EQ(requestCellRecord(unreadable, 2, 2, {}).kind, calc_request::kFormula);
 
   // In the whole request, the size sits between the kind and the text.

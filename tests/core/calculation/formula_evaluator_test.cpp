@@ -170,7 +170,7 @@ TEST(FormulaEvaluator, FallsBackToTheFilesValueOrRecalc) {
     EvaluatorBook b;
     Cell cell = inputCell("=FOO(1)");
     if (c.cached) cell.cachedValue = *c.cached;
-    if (c.type) cell.cachedType = *c.type;
+    if (c.type) cell.setCachedType(*c.type);
     b.sheet().cells.set({0, 0}, cell);
     if (c.changed) b.book.calculationChanged = true;
     EXPECT_EQ(b.at("A1"), c.expected) << c.cached.value_or("-");

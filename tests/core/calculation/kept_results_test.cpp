@@ -47,7 +47,7 @@ TEST(KeptResults, FormulasThatReadOtherWorkbooksOrUnknownFunctionsAreTold) {
   EXPECT_FALSE(keptFormulaResult(cell));  // nothing cached: nothing to keep
   cell.cachedValue = "42";
   EXPECT_EQ(keptFormulaResult(cell), Value::number(42));
-  cell.cachedType = "str";
+  cell.setCachedType("str");
   cell.cachedValue = "text";
   EXPECT_EQ(keptFormulaResult(cell), Value::text("text"));
   cell.input = "=A1";

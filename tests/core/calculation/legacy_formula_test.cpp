@@ -69,20 +69,20 @@ TEST(LegacyFormula, OnlyOrdinaryAndSharedPackageFormulasAreLegacy) {
   Cell cell;
   cell.input = "=A1:A3*2";
   EXPECT_FALSE(isLegacyFormula(cell));  // typed
-  cell.formulaKind = kOrdinaryFormulaKind;
+  cell.setFormulaKind(kOrdinaryFormulaKind);
   EXPECT_TRUE(isLegacyFormula(cell));
-  cell.formulaKind = "shared";
+  cell.setFormulaKind("shared");
   EXPECT_TRUE(isLegacyFormula(cell));
-  cell.formulaKind = "array";
+  cell.setFormulaKind("array");
   EXPECT_FALSE(isLegacyFormula(cell));
-  cell.formulaKind = kOrdinaryFormulaKind;
+  cell.setFormulaKind(kOrdinaryFormulaKind);
   cell.retype("=A1:A3*2");  // the user typed over it
   EXPECT_FALSE(isLegacyFormula(cell));
 
   Cell typed;
   typed.input = "=A1:A3*2";
   Cell read = typed;
-  read.formulaKind = kOrdinaryFormulaKind;
+  read.setFormulaKind(kOrdinaryFormulaKind);
   EXPECT_EQ(requestCellRecord(typed, 0, 3, {}).text, "=A1:A3*2");
   EXPECT_EQ(requestCellRecord(read, 0, 3, {}).text, "=@A1:A3*2");
   // Inside a table, a column without "@" first gains the table's name, then is intersected

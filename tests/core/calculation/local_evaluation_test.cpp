@@ -21,7 +21,7 @@ Cell formula(std::string input, std::optional<std::string> cached = std::nullopt
   Cell cell;
   cell.input = std::move(input);
   cell.cachedValue = std::move(cached);
-  cell.cachedType = std::move(type);
+  cell.setCachedType(std::move(type));
   return cell;
 }
 
@@ -61,9 +61,9 @@ TEST_F(PendingCalculation, StoredResultsAreReadByTheirType) {
   EXPECT_EQ(stored(formula("=1+2", "", "str")), std::nullopt);
   // A spilled member takes its stored result even when empty.
   Cell member;
-  member.spillParent = "A1";
+  member.setSpillParent("A1");
   member.cachedValue = "";
-  member.cachedType = "str";
+  member.setCachedType("str");
   EXPECT_EQ(stored(member), Value::text(""));
 }
 
@@ -112,7 +112,7 @@ TEST(KeptHelpers, ZeroPlaceholderTablesAndLiteralText) {
   const Cell cell = literalTextCell("007");
   EXPECT_TRUE(cell.style().isDefault());
   EXPECT_EQ(cell.sourceCellLocation, 0u);
-  EXPECT_FALSE(cell.cachedValue || cell.arrayRef || cell.richRuns);
+  EXPECT_FALSE(cell.cachedValue || cell.arrayRef() || cell.richRuns());
 }
 
 }  // namespace

@@ -31,12 +31,12 @@ Workbook budget() {
   sheet.setCell(0, 3, inputCell("Total"));
   sheet.setCell(9, 0, inputCell("Item"));
   Cell anchor = inputCell("=SEQUENCE(3)");
-  anchor.formulaKind = "array";
+  anchor.setFormulaKind("array");
   anchor.dynamicArray = true;
-  anchor.arrayRef = "H1:H3";
+  anchor.setArrayRef("H1:H3");
   sheet.setCell(0, 7, anchor);
   Cell member = inputCell("");
-  member.spillParent = "H1";
+  member.setSpillParent("H1");
   member.cachedValue = "2";
   sheet.setCell(1, 7, member);
   return book;
@@ -105,7 +105,7 @@ TEST(CellChanges, NewInputAtADynamicArrayAnchorDropsTheFormulaStructure) {
   ASSERT_TRUE(std::holds_alternative<PreparedChange>(outcome));
   const Cell written = std::get<PreparedChange>(outcome).book.sheets[0].cellAt(0, 7);
   EXPECT_EQ(written.input, "5");
-  EXPECT_FALSE(written.formulaKind || written.arrayRef || written.dynamicArray || written.spillParent);
+  EXPECT_FALSE(written.formulaKind() || written.arrayRef() || written.dynamicArray || written.spillParent());
   EXPECT_EQ(std::get<PreparedChange>(outcome).book.calculationChanged, true);
 }
 

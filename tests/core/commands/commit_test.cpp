@@ -113,7 +113,7 @@ TEST_F(WorkbookCommit, OnlyChangesTheCalculationReadsStartACalculation) {
 
   Workbook errorOnly = document->book();
   Cell errored = errorOnly.sheets[0].cellAt(0, 0);
-  errored.errorCode = "#N/A";
+  errored.setErrorCode("#N/A");
   errorOnly.sheets[0].setCell(0, 0, errored);
   ASSERT_TRUE(document->commitWorkbookEdit(errorOnly, "Edit Cell", a1));
   EXPECT_EQ(started(), 3u);

@@ -123,7 +123,7 @@ TEST_F(ClipboardCommands, CopyPasteMovesFormulasAndCommitsOneStep) {
                 {{kPasteSpecialModeField, "Values"}, {kPasteSpecialTransposeField, true}}),
             "");
   EXPECT_EQ(stored(*document, "E2")->input, "#REF!");  // B1's value was the error
-  EXPECT_EQ(stored(*document, "E2")->errorCode, std::optional<std::string>("#REF!"));
+  EXPECT_EQ(stored(*document, "E2")->errorCode(), std::optional<std::string>("#REF!"));
   EXPECT_EQ(stored(*document, "F2")->input, "4.0");     // B2 (=A1) lands at F2 transposed
   EXPECT_TRUE(document->undo());
   EXPECT_EQ(stored(*document, "F2"), nullptr);

@@ -120,7 +120,7 @@ TEST(ClipboardCopy, RefusalsAndCutChecks) {
   EXPECT_EQ(b.copyRefusal({wide}, false), "(copied)");
 
   Cell shared = clipInput("=A1+1");
-  shared.formulaKind = "shared";
+  shared.setFormulaKind("shared");
   b.sheet().cells.set(at("B1"), shared);
   EXPECT_EQ(b.copyRefusal({rect(0, 0, 0, 1)}, true), kCutPartialRange);
   EXPECT_EQ(b.copyRefusal({rect(0, 0, 0, 1)}, false), "(copied)");
@@ -138,21 +138,21 @@ TEST(ClipboardCopy, SpilledCellsTravelAsConstantsOrEmpty) {
   ClipBook b;
   Cell anchor = clipInput("=SEQUENCE(2)");
   anchor.dynamicArray = true;
-  anchor.formulaKind = "array";
-  anchor.arrayRef = "A1:A2";
+  anchor.setFormulaKind("array");
+  anchor.setArrayRef("A1:A2");
   anchor.cachedValue = "1";
   b.sheet().cells.set(at("A1"), anchor);
   Cell spilled;
   spilled.styleBox = internStyle(CellStyle{});
-  spilled.spillParent = "A1";
+  spilled.setSpillParent("A1");
   spilled.cachedValue = "2";
   b.sheet().cells.set(at("A2"), spilled);
   const ClipboardResult whole = b.copy({rect(0, 0, 1, 0)});
   EXPECT_EQ(whole.payload.grid.cells[0][0].input, "=SEQUENCE(2)");
   EXPECT_FALSE(whole.payload.grid.cells[0][0].dynamicArray);
-  EXPECT_FALSE(whole.payload.grid.cells[0][0].formulaKind);
+  EXPECT_FALSE(whole.payload.grid.cells[0][0].formulaKind());
   EXPECT_EQ(whole.payload.grid.cells[1][0].input, "");
-  EXPECT_FALSE(whole.payload.grid.cells[1][0].spillParent);
+  EXPECT_FALSE(whole.payload.grid.cells[1][0].spillParent());
   const ClipboardResult part = b.copy({rect(1, 0, 1, 0)});
   EXPECT_EQ(part.payload.grid.cells[0][0].input, "2.0");
   EXPECT_EQ(b.copyRefusal({rect(1, 0, 1, 0)}, true), kCutPartialRange);
@@ -208,7 +208,7 @@ TEST(ClipboardPaste, ValuesModeTurnsValuesIntoInputs) {
   ASSERT_TRUE(pasted);
   EXPECT_EQ(pasted->cells.at(at("A1")).input, "'007");
   EXPECT_EQ(pasted->cells.at(at("B1")).input, "#DIV/0!");
-  EXPECT_EQ(pasted->cells.at(at("B1")).errorCode, std::optional<std::string>("#DIV/0!"));
+  EXPECT_EQ(pasted->cells.at(at("B1")).errorCode(), std::optional<std::string>("#DIV/0!"));
   EXPECT_EQ(pasted->cells.at(at("C1")).input, "2.0");
   EXPECT_EQ(pasted->cells.at(at("D1")).input, "");
   payload.grid.values.reset();
@@ -265,7 +265,7 @@ TEST(ClipboardPaste, RefusalsLeaveNothingPasted) {
             kPasteOutsideLimits);
   ClipboardCells shared = onePayload(at("A1"), {{"=B1"}}, std::vector<std::vector<std::string>>{{"3.0"}},
                                      std::vector<std::vector<std::string>>{{"number"}});
-  shared.grid.cells[0][0].formulaKind = "shared";
+  shared.grid.cells[0][0].setFormulaKind("shared");
   EXPECT_EQ(pasteCopiedAreas(shared, sheet, 0, 0, PasteMode::cellsAndFormatting, false).error().message,
             kPasteSharedFormulas);
   EXPECT_TRUE(pasteCopiedAreas(shared, sheet, 0, 0, PasteMode::values, false));
@@ -383,10 +383,10 @@ TEST(ClipboardPayloadReading, ACutOfSeveralFieldsAndAPayloadOfAreasReadBackUncha
   CellStyle bold;
   bold.bold = true;
   styled.setStyle(bold);
-  styled.errorCode = "#REF!";
+  styled.setErrorCode("#REF!");
   Cell runs;
   runs.input = "ab";
-  runs.richRuns = std::vector<RichRun>{RichRun{"ab", internStyle(bold)}};
+  runs.setRichRuns(std::vector<RichRun>{RichRun{"ab", internStyle(bold)}});
   ClipboardCells cut;
   cut.cut = ClipboardCut{"doc:1", "s1", MergeRange{{2, 1}, {3, 2}}, 42};
   cut.grid.origin = Address{2, 1};

@@ -191,7 +191,7 @@ TEST_F(SortRowsCommand, RefusalsLeaveTheWorkbookUntouched) {
   merged.sheets[0].merges = std::vector<MergeRange>{{{2, 0}, {2, 1}}};
   Workbook shared = before;
   Cell sharedCell = sortTestCell("=B3");
-  sharedCell.formulaKind = "shared";
+  sharedCell.setFormulaKind("shared");
   shared.sheets[0].setCell(2, 2, sharedCell);
 
   struct Case {

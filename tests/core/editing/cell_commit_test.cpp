@@ -22,14 +22,14 @@ Workbook commitBook() {
   sheet.pivots = std::vector<WorkbookPivot>{pivot};
   sheet.validations = std::vector<ValidationRule>{PreservedRecord(json{{"ranges", json::array({"F1:F5"})}, {"enforce", true}})};
   Cell anchor = inputCell("=SEQUENCE(3)");
-  anchor.formulaKind = "array";
-  anchor.arrayRef = "H1:H3";
+  anchor.setFormulaKind("array");
+  anchor.setArrayRef("H1:H3");
   sheet.setCell(0, 7, anchor);
   Cell member;
-  member.spillParent = "H1";
+  member.setSpillParent("H1");
   sheet.setCell(1, 7, member);
   Cell rich = inputCell("Hello");
-  rich.richRuns = std::vector<RichRun>{RichRun{"He", {}}, RichRun{"llo", {}}};
+  rich.setRichRuns(std::vector<RichRun>{RichRun{"He", {}}, RichRun{"llo", {}}});
   rich.cachedValue = "Hello";
   sheet.setCell(0, 0, rich);
   return book;
@@ -129,7 +129,7 @@ TEST(CellCommit, RunsAndClearedFieldsOfTheStoredCell) {
     const auto planned = planCellCommit(book, nullptr, id, {0, 0}, c.text);
     ASSERT_TRUE(std::holds_alternative<CellCommitPlan>(planned));
     const Cell& cell = std::get<CellCommitPlan>(planned).cell;
-    EXPECT_EQ(cell.richRuns.has_value(), c.keepsRuns);
+    EXPECT_EQ(cell.richRuns().has_value(), c.keepsRuns);
     EXPECT_FALSE(cell.cachedValue.has_value());
   }
   // A draft's own runs are stored even when the text is unchanged; a formula never keeps runs.
@@ -137,8 +137,8 @@ TEST(CellCommit, RunsAndClearedFieldsOfTheStoredCell) {
   const auto restyled = planCellCommit(book, nullptr, id, {0, 0}, "Hello", bold);
   ASSERT_TRUE(std::holds_alternative<CellCommitPlan>(restyled));
   EXPECT_FALSE(std::get<CellCommitPlan>(restyled).unchanged);
-  EXPECT_EQ(std::get<CellCommitPlan>(restyled).cell.richRuns, bold);
-  EXPECT_TRUE(commitLanded(book, id, {0, 0}, "Hello", book.sheets[0].cellAt(0, 0).richRuns));
+  EXPECT_EQ(std::get<CellCommitPlan>(restyled).cell.richRuns(), bold);
+  EXPECT_TRUE(commitLanded(book, id, {0, 0}, "Hello", book.sheets[0].cellAt(0, 0).richRuns()));
   EXPECT_FALSE(commitLanded(book, id, {0, 0}, "Hello", std::nullopt));
   EXPECT_FALSE(commitLanded(book, "gone", {0, 0}, "Hello", std::nullopt));
 }

@@ -168,7 +168,7 @@ TEST(FormatRoundTrip, RichTextRestyledInOneCellLeavesTheOtherStrings) {
   // The first cell with text: its middle characters become bold.
   std::optional<Address> target;
   for (const auto& [address, cell] : sheet.cells) {
-    if (cell.input.size() >= 3 && cell.input.front() != '=' && !cell.cachedType) {
+    if (cell.input.size() >= 3 && cell.input.front() != '=' && !cell.cachedType()) {
       target = address;
       break;
     }
@@ -176,16 +176,16 @@ TEST(FormatRoundTrip, RichTextRestyledInOneCellLeavesTheOtherStrings) {
   ASSERT_TRUE(target);
   Cell cell = sheet.cellAt(target->row, target->col);
   const std::string text = cell.input.front() == '\'' ? cell.input.substr(1) : cell.input;
-  cell.richRuns = applyBoldToTextRuns(text, cell.richRuns, cell.style(), 1, 1, true);
+  cell.setRichRuns(applyBoldToTextRuns(text, cell.richRuns(), cell.style(), 1, 1, true));
   sheet.setCell(target->row, target->col, cell);
   savetest::ScratchFolder folder;
   ASSERT_TRUE(saveWorkbook(book, folder.path() / "rich.xlsx").ok());
   const Workbook again = formatTripOpen(folder.path() / "rich.xlsx");
   const Cell back = again.sheets[0].cellAt(target->row, target->col);
-  ASSERT_TRUE(back.richRuns);
+  ASSERT_TRUE(back.richRuns());
   std::string joined;
   bool boldSecond = false;
-  for (const RichRun& run : *back.richRuns) {
+  for (const RichRun& run : *back.richRuns()) {
     if (joined.size() <= 1 && joined.size() + run.text.size() > 1) boldSecond = run.styleBox->bold;
     joined += run.text;
   }
@@ -196,7 +196,7 @@ TEST(FormatRoundTrip, RichTextRestyledInOneCellLeavesTheOtherStrings) {
     if (address == *target) continue;
     const Cell other = again.sheets[0].cellAt(address.row, address.col);
     EXPECT_EQ(other.input, original.input) << cellKey(address.row, address.col);
-    EXPECT_EQ(other.richRuns.has_value(), original.richRuns.has_value()) << cellKey(address.row, address.col);
+    EXPECT_EQ(other.richRuns().has_value(), original.richRuns().has_value()) << cellKey(address.row, address.col);
   }
 }
 

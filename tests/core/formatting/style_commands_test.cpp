@@ -206,22 +206,22 @@ TEST_F(FormattingCommand, BoldTogglesFromTheActiveCellAndRunsFollowTheNamedAttri
   edit([&](Sheet& s) {
     s.setCell(0, 0, styledInputCell("a", bold));
     Cell rich = styledInputCell("Hello");
-    rich.richRuns = std::vector<RichRun>{{"He", internStyle(plainRun)}, {"llo", internStyle(boldRun)}};
+    rich.setRichRuns(std::vector<RichRun>{{"He", internStyle(plainRun)}, {"llo", internStyle(boldRun)}});
     s.setCell(1, 0, rich);
   });
   // The active cell A1 is bold: every selected cell becomes not bold, runs included.
   run("toggleBold:", Selection{{1, 0}, {0, 0}});
   EXPECT_FALSE(styleAt(0, 0).bold);
   const Cell rich = sheet().cellAt(1, 0);
-  for (const RichRun& r : *rich.richRuns) EXPECT_FALSE(r.styleBox->bold);
+  for (const RichRun& r : *rich.richRuns()) EXPECT_FALSE(r.styleBox->bold);
   // An alignment leaves the runs as they were.
   edit([&](Sheet& s) {
     Cell rich = s.cellAt(1, 0);
-    rich.richRuns = std::vector<RichRun>{{"He", internStyle(plainRun)}, {"llo", internStyle(boldRun)}};
+    rich.setRichRuns(std::vector<RichRun>{{"He", internStyle(plainRun)}, {"llo", internStyle(boldRun)}});
     s.setCell(1, 0, rich);
   });
   run("alignCells:", cells("A2"), {}, 2);
-  EXPECT_EQ((*sheet().cellAt(1, 0).richRuns)[1].styleBox->bold, true);
+  EXPECT_EQ((*sheet().cellAt(1, 0).richRuns())[1].styleBox->bold, true);
   EXPECT_EQ(styleAt(1, 0).horizontal, "right");
 }
 
@@ -239,7 +239,7 @@ TEST_F(FormattingCommand, PainterCopiesOnceAndKeepsTheTargetsProtectionAndSource
   edit([&](Sheet& s) {
     s.rowStyles.editOrCreate()["4"] = rowStyle;  // an empty cell of row 5 shows the row style
     Cell cell = styledInputCell("ab", target);
-    cell.richRuns = std::vector<RichRun>{{"a", internStyle(runStyle)}, {"b", internStyle(target)}};
+    cell.setRichRuns(std::vector<RichRun>{{"a", internStyle(runStyle)}, {"b", internStyle(target)}});
     s.setCell(0, 3, cell);
   });
   const CommandEffect copied = run("copyFormatting:", cells("B5"));
@@ -252,7 +252,7 @@ TEST_F(FormattingCommand, PainterCopiesOnceAndKeepsTheTargetsProtectionAndSource
   expected.hiddenFormula = true;
   EXPECT_EQ(styleAt(0, 3), expected);
   const Cell painted = sheet().cellAt(0, 3);
-  for (const RichRun& r : *painted.richRuns) {
+  for (const RichRun& r : *painted.richRuns()) {
     EXPECT_EQ(r.styleBox->italic, true);
     EXPECT_EQ(r.styleBox->fontName, std::nullopt);
   }
@@ -291,7 +291,7 @@ TEST_F(FormattingCommand, ClearFormattingLeavesAStoredDefaultCellWhereTheColumnI
     s.columnStyles.editOrCreate()["1"] = columnStyle;
     s.setCell(0, 1, styledInputCell("12", cellStyle));
     Cell rich = styledInputCell("ab", columnStyle);
-    rich.richRuns = std::vector<RichRun>{{"a", internStyle(columnStyle)}, {"b", internStyle(CellStyle{})}};
+    rich.setRichRuns(std::vector<RichRun>{{"a", internStyle(columnStyle)}, {"b", internStyle(CellStyle{})}});
     s.setCell(2, 0, rich);
   });
   run("clearFormatting:", cells("A1", "B3"));
@@ -306,7 +306,7 @@ TEST_F(FormattingCommand, ClearFormattingLeavesAStoredDefaultCellWhereTheColumnI
   EXPECT_NE(sheet().cells.find(Address{1, 1}), nullptr);
   // A1 has no styled row or column: nothing is stored for it.
   EXPECT_EQ(sheet().cells.find(Address{0, 0}), nullptr);
-  EXPECT_FALSE(sheet().cellAt(2, 0).richRuns);
+  EXPECT_FALSE(sheet().cellAt(2, 0).richRuns());
   EXPECT_EQ(sheet().cellAt(2, 0).input, "ab");
   // Clearing again finds nothing to change.
   const std::size_t steps = document->undoManager().undoCount();

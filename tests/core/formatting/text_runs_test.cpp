@@ -102,20 +102,20 @@ TEST(RunStyles, ChangedKeysDisplayStyleAndStyleAtSelection) {
   const CellStyle s2 = runsStyleNamed("Two", false);
   Cell cell;
   cell.input = "abcd";
-  cell.richRuns = textRunsMake({{"ab", s1}, {"cd", s2}});
+  cell.setRichRuns(textRunsMake({{"ab", s1}, {"cd", s2}}));
   CellStyle red = cell.style();
   red.foreground = "#FF0000";
   const Cell shown = cellWithDisplayStyle(cell, red, {});
-  EXPECT_EQ((*shown.richRuns)[0].styleBox->foreground, "#FF0000");
-  EXPECT_TRUE((*shown.richRuns)[0].styleBox->bold);
-  EXPECT_FALSE((*shown.richRuns)[1].styleBox->bold);
+  EXPECT_EQ((*shown.richRuns())[0].styleBox->foreground, "#FF0000");
+  EXPECT_TRUE((*shown.richRuns())[0].styleBox->bold);
+  EXPECT_FALSE((*shown.richRuns())[1].styleBox->bold);
   const Cell forced = cellWithDisplayStyle(cell, red, {"bold", "notAKey"});
-  EXPECT_FALSE((*forced.richRuns)[0].styleBox->bold);
+  EXPECT_FALSE((*forced.richRuns())[0].styleBox->bold);
 
   const CellStyle base = runsStyleNamed("Base");
-  EXPECT_EQ(styleAtSelectedText(2, cell.richRuns, base), s2);
-  EXPECT_EQ(styleAtSelectedText(1, cell.richRuns, base), s1);
-  EXPECT_EQ(styleAtSelectedText(4, cell.richRuns, base), s2);
+  EXPECT_EQ(styleAtSelectedText(2, cell.richRuns(), base), s2);
+  EXPECT_EQ(styleAtSelectedText(1, cell.richRuns(), base), s1);
+  EXPECT_EQ(styleAtSelectedText(4, cell.richRuns(), base), s2);
   EXPECT_EQ(styleAtSelectedText(0, std::nullopt, base), base);
   // The emoji takes two UTF-16 units.
   const auto wide = textRunsMake({{"\xF0\x9F\x98\x80", s1}, {"x", s2}});

@@ -128,20 +128,79 @@ TEST(Cell, CompactMembersRoundTripThroughJSON) {
   for (const std::string& text : sampleTexts()) {
     Cell cell;
     cell.input = "=A1";
-    cell.errorCode = text;
+    cell.setErrorCode(text);
     cell.cachedValue = text;
-    cell.cachedType = text;
-    cell.formulaKind = text;
-    cell.arrayRef = text;
-    cell.spillParent = text;
+    cell.setCachedType(text);
+    cell.setFormulaKind(text);
+    cell.setArrayRef(text);
+    cell.setSpillParent(text);
     cell.dynamicArray = false;
-    cell.richRuns = std::vector<RichRun>{{text, CellStyleBox()}};
+    cell.setRichRuns(std::vector<RichRun>{{text, CellStyleBox()}});
     const Outcome<std::string> encoded = encodeJSON(cell);
     ASSERT_TRUE(encoded) << text;
     const Outcome<Cell> decoded = decodeJSON<Cell>(*encoded);
     ASSERT_TRUE(decoded) << text;
     EXPECT_EQ(*decoded, cell) << text;
   }
+}
+
+// The members a cell keeps in a code or in its heap record read back as set, and two cells
+// with the same members compare equal however they came to hold them: a value left behind in
+// the record, or a stale code, would make an edited cell differ from a freshly made one.
+TEST(Cell, RareMembersReadBackAndCompareByValueHoweverSet) {
+  struct Member {
+    const char* name;
+    void (Cell::*set)(OptionalText);
+    const OptionalText& (Cell::*get)() const;
+  };
+  const Member members[] = {{"errorCode", &Cell::setErrorCode, &Cell::errorCode},
+                            {"cachedType", &Cell::setCachedType, &Cell::cachedType},
+                            {"formulaKind", &Cell::setFormulaKind, &Cell::formulaKind},
+                            {"arrayRef", &Cell::setArrayRef, &Cell::arrayRef},
+                            {"spillParent", &Cell::setSpillParent, &Cell::spillParent}};
+  std::vector<std::string> texts = sampleTexts();
+  texts.insert(texts.end(), {"s", "e", "inlineStr", "array", "dataTable", "Shared", "shared "});
+  for (const Member& m : members) {
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(std::string(m.name) + " = \"" + text + "\"");
+      Cell fresh;
+      (fresh.*m.set)(text);
+      EXPECT_EQ((fresh.*m.get)(), text);
+
+      // Through a coded text, an uncoded one and absence to the same text.
+      Cell edited;
+      edited.setErrorCode("#N/A");
+      for (const char* before : {"shared", "a longer text", "n"}) (edited.*m.set)(before);
+      (edited.*m.set)(std::nullopt);
+      edited.setErrorCode(std::nullopt);
+      EXPECT_EQ(edited, Cell{});
+      (edited.*m.set)(text);
+      EXPECT_EQ(edited, fresh);
+
+      // The cell's own value passed back in, and a copy that lets go of it.
+      (edited.*m.set)((edited.*m.get)());
+      EXPECT_EQ((edited.*m.get)(), text);
+      Cell copy = edited;
+      (copy.*m.set)(std::nullopt);
+      EXPECT_EQ(copy, Cell{});
+      EXPECT_EQ((edited.*m.get)(), text);
+      EXPECT_NE(copy, edited);
+
+      // Clearing another member keeps this one.
+      edited.setRichRuns(std::vector<RichRun>{{text, CellStyleBox()}});
+      edited.setRichRuns(std::nullopt);
+      EXPECT_EQ(edited, fresh);
+      EXPECT_EQ((edited.*m.get)(), text);
+    }
+  }
+  Cell retyped = Cell{};
+  retyped.setCachedType("inlineStr");
+  retyped.setFormulaKind("odd kind");
+  retyped.setRichRuns(std::vector<RichRun>{{"ab", CellStyleBox()}});
+  retyped.retype("typed");
+  Cell typed;
+  typed.input = "typed";
+  EXPECT_EQ(retyped, typed);
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ TEST(PivotModel, AtomEqualityTextsAndCells) {
   EXPECT_EQ(literalInputValue(text.input), Value::text("TRUE"));
   Cell error = makePivotCell(CellStyle{}, A::errorItem("#DIV/0!"));
   EXPECT_EQ(error.input, "#DIV/0!");
-  EXPECT_EQ(std::string(*error.errorCode), "#DIV/0!");
+  EXPECT_EQ(std::string(*error.errorCode()), "#DIV/0!");
   for (double number : {2.0, 0.1 + 0.2, 1e20, -7.25, 123456789012345678.0}) {
     const Cell cell = makePivotCell(CellStyle{}, A::numberItem(number));
     EXPECT_EQ(literalInputValue(cell.input), Value::number(number)) << cell.input;

@@ -47,12 +47,12 @@ TEST(IsCellInputBlocked, ArraysSpillsSharedFormulasAndPivots) {
   EXPECT_FALSE(isCellInputBlocked(sheet, 3, 3));
 
   Cell anchor = inputCell("=SEQUENCE(3)");
-  anchor.arrayRef = std::string("E1:E3");
+  anchor.setArrayRef(std::string("E1:E3"));
   anchor.dynamicArray = true;
-  anchor.formulaKind = std::string("array");
+  anchor.setFormulaKind(std::string("array"));
   sheet.setCell(0, 4, anchor);
   Cell spilled;
-  spilled.spillParent = std::string("E1");
+  spilled.setSpillParent(std::string("E1"));
   sheet.setCell(1, 4, spilled);
   sheet.setCell(2, 4, spilled);
   EXPECT_FALSE(isCellInputBlocked(sheet, 0, 4));  // only the spill anchor accepts input
@@ -60,15 +60,15 @@ TEST(IsCellInputBlocked, ArraysSpillsSharedFormulasAndPivots) {
   EXPECT_TRUE(isCellInputBlocked(sheet, 2, 4));
 
   Cell shared = inputCell("=A1");
-  shared.formulaKind = std::string("shared");
+  shared.setFormulaKind(std::string("shared"));
   sheet.setCell(7, 7, shared);
   // The save splits a shared group around an edited member: the cell takes input.
   EXPECT_FALSE(isCellInputBlocked(sheet, 7, 7));
 
   Cell brokenParent;
-  brokenParent.spillParent = std::string("not a cell");
-  brokenParent.arrayRef = std::string("H20:H21");
-  brokenParent.formulaKind = std::string("array");
+  brokenParent.setSpillParent(std::string("not a cell"));
+  brokenParent.setArrayRef(std::string("H20:H21"));
+  brokenParent.setFormulaKind(std::string("array"));
   sheet.setCell(19, 7, brokenParent);
   const auto found = arrayAnchorOfCell(sheet, 19, 7);
   ASSERT_TRUE(found);  // its own anchor
@@ -94,7 +94,7 @@ TEST(IsBlankDefaultCell, KeepsCellsThatStillCarrySomething) {
     const char* what;
   };
   Cell withSpill;
-  withSpill.spillParent = std::string("A1");
+  withSpill.setSpillParent(std::string("A1"));
   Cell flagged;
   flagged.sourceCellLocation = SourceCellLocation::pack({10, 0, 2, true});
   Cell flaggedBadSheet;

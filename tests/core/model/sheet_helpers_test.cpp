@@ -38,18 +38,18 @@ TEST(ResetArrayFormulaCells, DropsArraysWhoseAnchorIsGone) {
   Workbook book = newWorkbook();
   Sheet& sheet = book.sheets[0];
   Cell anchor = inputCell("=SEQUENCE(2)");
-  anchor.arrayRef = "A1";
+  anchor.setArrayRef("A1");
   anchor.cachedValue = "1";
   sheet.setCell(0, 0, anchor);
   Cell member;
-  member.arrayRef = "A1";
+  member.setArrayRef("A1");
   member.cachedValue = "2";
-  member.cachedType = "n";
-  member.spillParent = "A1";
+  member.setCachedType("n");
+  member.setSpillParent("A1");
   sheet.setCell(1, 0, member);
   Cell orphan;
   orphan.input = "kept";
-  orphan.arrayRef = "C1";
+  orphan.setArrayRef("C1");
   orphan.cachedValue = "9";
   sheet.setCell(1, 2, orphan);
   sheet.arrayRanges.editOrCreate() = {{"A1", "A1:A2"}, {"C1", "C1:C2"}};
@@ -60,7 +60,7 @@ TEST(ResetArrayFormulaCells, DropsArraysWhoseAnchorIsGone) {
   EXPECT_EQ(sheet.cellAt(1, 0).cachedValue, "2");  // its anchor still holds the array
   const Cell reset = sheet.cellAt(1, 2);
   EXPECT_EQ(reset.input, "kept");
-  EXPECT_FALSE(reset.arrayRef || reset.cachedValue || reset.cachedType || reset.spillParent);
+  EXPECT_FALSE(reset.arrayRef() || reset.cachedValue || reset.cachedType() || reset.spillParent());
 }
 
 TEST(HasActiveFilter, NeedsAConditionOrUnsupportedCriteria) {
@@ -120,7 +120,7 @@ TEST(MissingWorkbookFonts, ListsUnavailableNamesOnceSorted) {
   Cell rich = namedFontCell("Carlito");
   CellStyle runStyle;
   runStyle.fontName = "Aptos";
-  rich.richRuns = std::vector<RichRun>{RichRun{"x", internStyle(runStyle)}};
+  rich.setRichRuns(std::vector<RichRun>{RichRun{"x", internStyle(runStyle)}});
   book.sheets[0].setCell(3, 0, rich);
   const auto available = [](const std::string& name) { return name == "Carlito"; };
   EXPECT_EQ(missingWorkbookFonts(book, available), (std::vector<std::string>{"Aptos", "Zapf"}));
@@ -146,7 +146,7 @@ TEST(CellFontsUnchanged, HoldsOnlyWhenNoCellCanGainOrLoseAFont) {
       {"the same font in a new cell", [](Workbook& b) { b.sheets[0].setCell(2, 0, namedFontCell("Zapf")); }, false},
       {"rich text", [](Workbook& b) {
          Cell cell = inputCell("ab");
-         cell.richRuns = std::vector<RichRun>{RichRun{"ab", internStyle(CellStyle{})}};
+         cell.setRichRuns(std::vector<RichRun>{RichRun{"ab", internStyle(CellStyle{})}});
          b.sheets[0].setCell(1, 0, cell);
        }, false},
       {"a sheet added", [](Workbook& b) { b.sheets.push_back(defaultSheet()); b.sheets.back().id = "other"; }, false},

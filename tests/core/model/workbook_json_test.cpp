@@ -65,17 +65,17 @@ Workbook fullWorkbook() {
   Cell a1;
   a1.input = "=SUM(B1:B3)";
   a1.setStyle(richStyle());
-  a1.errorCode = std::string("#N/A");
+  a1.setErrorCode(std::string("#N/A"));
   a1.cachedValue = std::string("6");
-  a1.cachedType = std::string("n");
-  a1.formulaKind = std::string("array");
-  a1.arrayRef = std::string("A1:A2");
+  a1.setCachedType(std::string("n"));
+  a1.setFormulaKind(std::string("array"));
+  a1.setArrayRef(std::string("A1:A2"));
   a1.dynamicArray = true;
-  a1.richRuns = std::vector<RichRun>{RichRun{"ab", internStyle(richStyle())}, RichRun{"c", CellStyleBox()}};
+  a1.setRichRuns(std::vector<RichRun>{RichRun{"ab", internStyle(richStyle())}, RichRun{"c", CellStyleBox()}});
   a1.sourceCellLocation = 5;
   sheet.setCell(0, 0, a1);
   Cell spilled;
-  spilled.spillParent = std::string("A1");
+  spilled.setSpillParent(std::string("A1"));
   sheet.setCell(1, 0, spilled);
   Cell plain;
   plain.input = "text";
@@ -201,7 +201,7 @@ TEST(WorkbookJSON, RoundTripsEveryFieldOfAFullWorkbook) {
   // Spot checks that the equality above is not vacuous.
   const Sheet& sheet = back->sheets[0];
   EXPECT_EQ(sheet.cells.size(), 3u);
-  EXPECT_EQ(sheet.cells.find({0, 0})->richRuns->size(), 2u);
+  EXPECT_EQ(sheet.cells.find({0, 0})->richRuns()->size(), 2u);
   EXPECT_EQ(sheet.tables->front().headerRows, 2);
   EXPECT_EQ(sheet.tables->front().columns[1].total, std::optional<std::string>(""));
   EXPECT_FALSE(sheet.tables->front().sourceRelation);

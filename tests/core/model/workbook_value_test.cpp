@@ -303,7 +303,7 @@ TEST(Sheet, CellAtFallsBackThroughRowColumnAndDefaultStyles) {
   const Cell empty = sheet.cellAt(4, 4);
   EXPECT_EQ(empty.input, "");
   EXPECT_EQ(empty.sourceCellLocation, 0u);
-  EXPECT_FALSE(empty.richRuns);
+  EXPECT_FALSE(empty.richRuns());
 }
 
 TEST(Sheet, SetCellKeepsLocationAndDropsBlankDefaultCells) {

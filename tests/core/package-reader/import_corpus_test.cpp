@@ -64,7 +64,7 @@ TEST(ImportCorpus, EveryPackageImportsOrIsRefusedWithASentence) {
         EXPECT_EQ(location->row, address.row) << path;
         EXPECT_EQ(location->col, address.col) << path;
         EXPECT_EQ(location->sheetPosition, static_cast<std::int64_t>(position)) << path;
-        if (cell.spillParent) {
+        if (cell.spillParent()) {
           EXPECT_TRUE(cell.input.empty()) << path;
         }
       }

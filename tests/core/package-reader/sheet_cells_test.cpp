@@ -96,8 +96,8 @@ TEST(SheetCells, ValuesBecomeInputsByTheirType) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Cell& cell = cellAt(sheet, ("A" + std::to_string(i + 1)).c_str());
     EXPECT_EQ(cell.input, cases[i].input) << cases[i].cell;
-    EXPECT_EQ(cell.errorCode, cases[i].errorCode) << cases[i].cell;
-    EXPECT_FALSE(cell.formulaKind.has_value()) << cases[i].cell;
+    EXPECT_EQ(cell.errorCode(), cases[i].errorCode) << cases[i].cell;
+    EXPECT_FALSE(cell.formulaKind().has_value()) << cases[i].cell;
     EXPECT_FALSE(cell.cachedValue.has_value()) << cases[i].cell;
   }
   EXPECT_EQ(workbook.storedCellCount(), cases.size());
@@ -111,9 +111,9 @@ TEST(SheetCells, RichStringsKeepTheirRuns) {
   const Workbook workbook = imported(package);
   const Cell& cell = cellAt(workbook.sheets[0], "A1");
   EXPECT_EQ(cell.input, "Bold plain");
-  ASSERT_TRUE(cell.richRuns.has_value());
-  ASSERT_EQ(cell.richRuns->size(), 2u);
-  EXPECT_TRUE((*cell.richRuns)[0].styleBox->bold);
+  ASSERT_TRUE(cell.richRuns().has_value());
+  ASSERT_EQ(cell.richRuns()->size(), 2u);
+  EXPECT_TRUE((*cell.richRuns())[0].styleBox->bold);
 }
 
 // A format with the quote prefix marks texts typed after an apostrophe; numbers keep theirs.
@@ -174,9 +174,9 @@ TEST(SheetCells, SharedFormulasAreExpandedPerCell) {
   EXPECT_EQ(cellAt(sheet, "D5").input, "=");  // a group without a master keeps its own text
   EXPECT_EQ(cellAt(sheet, "E6").input, "=$A$1+'My Sheet'!A2+\"A1\"");
   const Cell& b5 = cellAt(sheet, "B5");
-  EXPECT_EQ(b5.formulaKind, "shared");
+  EXPECT_EQ(b5.formulaKind(), "shared");
   EXPECT_EQ(b5.cachedValue, "8");
-  EXPECT_EQ(b5.cachedType, "n");
+  EXPECT_EQ(b5.cachedType(), "n");
   EXPECT_EQ(cellAt(sheet, "C3").cachedValue, "");
   EXPECT_TRUE(hasWarning(workbook, import_warnings::kSharedFormulas));
 }
@@ -196,7 +196,7 @@ TEST(SheetCells, SharedFormulasFollowTheLastMasterWhereverItStands) {
   EXPECT_EQ(cellAt(sheet, "B5").input, "=A5+1");
   EXPECT_EQ(cellAt(sheet, "D3").input, "=C3+1");
   EXPECT_EQ(cellAt(sheet, "C5").input, "7");  // the later plain cell replaced the member
-  EXPECT_EQ(cellAt(sheet, "C5").formulaKind, std::nullopt);
+  EXPECT_EQ(cellAt(sheet, "C5").formulaKind(), std::nullopt);
 }
 
 TEST(SheetCells, FormulaCellsKeepTheirSavedResults) {
@@ -207,8 +207,8 @@ TEST(SheetCells, FormulaCellsKeepTheirSavedResults) {
   const Cell& a1 = cellAt(sheet, "A1");
   EXPECT_EQ(a1.input, "=\"a\"&\"b\"");
   EXPECT_EQ(a1.cachedValue, "ab");
-  EXPECT_EQ(a1.cachedType, "str");
-  EXPECT_EQ(a1.formulaKind, std::optional<std::string>(kOrdinaryFormulaKind));  // calculated as its program did
+  EXPECT_EQ(a1.cachedType(), "str");
+  EXPECT_EQ(a1.formulaKind(), std::optional<std::string>(kOrdinaryFormulaKind));  // calculated as its program did
   EXPECT_EQ(cellAt(sheet, "B1").input, "=CONCAT(1)");  // as typed: the file's prefix dropped
   EXPECT_EQ(cellAt(sheet, "C1").cachedValue, "");
   EXPECT_FALSE(hasWarning(workbook, import_warnings::kSharedFormulas));
@@ -278,7 +278,7 @@ TEST(SheetCells, FormulasFromEveryPartOfThePackageReadAsTyped) {
 
   const Cell& a1 = cellAt(sheet, "A1");
   EXPECT_EQ(a1.input, "=LET(x,\"a\tb\",x)");
-  EXPECT_EQ(a1.cachedType, "str");
+  EXPECT_EQ(a1.cachedType(), "str");
   EXPECT_EQ(a1.cachedValue, "a\tb\r_x0041_");
   EXPECT_EQ(cellAt(sheet, "B1").input, "=LET(y,A1,y&\"\n\")");
   EXPECT_EQ(cellAt(sheet, "B2").input, "=LET(y,A2,y&\"\n\")");
@@ -402,29 +402,29 @@ TEST(SheetCells, ArrayFormulasTurnTheirCellsIntoMembers) {
 
   const Cell& anchor = cellAt(sheet, "C1");
   EXPECT_EQ(anchor.input, "=A1:A3*2");
-  EXPECT_EQ(anchor.formulaKind, "array");
-  EXPECT_EQ(anchor.arrayRef, "C1:C3");
+  EXPECT_EQ(anchor.formulaKind(), "array");
+  EXPECT_EQ(anchor.arrayRef(), "C1:C3");
   EXPECT_EQ(anchor.dynamicArray, false);
   const Cell& c2 = cellAt(sheet, "C2");
   EXPECT_EQ(c2.input, "");
-  EXPECT_EQ(c2.formulaKind, "array");
-  EXPECT_EQ(c2.spillParent, "C1");
+  EXPECT_EQ(c2.formulaKind(), "array");
+  EXPECT_EQ(c2.spillParent(), "C1");
   EXPECT_EQ(c2.cachedValue, "4");
-  EXPECT_EQ(c2.cachedType, "n");
+  EXPECT_EQ(c2.cachedType(), "n");
   EXPECT_EQ(c2.dynamicArray, false);
   EXPECT_EQ(c2.sourceCellLocation, 1u + 2u + (1u << 14));  // the member keeps its location
   const Cell& c3 = cellAt(sheet, "C3");
   EXPECT_EQ(c3.cachedValue, "#N/A");
-  EXPECT_EQ(c3.cachedType, "e");
-  EXPECT_FALSE(c3.errorCode.has_value());
+  EXPECT_EQ(c3.cachedType(), "e");
+  EXPECT_FALSE(c3.errorCode().has_value());
 
   const Cell& dynamicAnchor = cellAt(sheet, "E5");
   EXPECT_EQ(dynamicAnchor.dynamicArray, true);
   const Cell& f5 = cellAt(sheet, "F5");
-  EXPECT_EQ(f5.formulaKind, "spill");
-  EXPECT_EQ(f5.spillParent, "E5");
+  EXPECT_EQ(f5.formulaKind(), "spill");
+  EXPECT_EQ(f5.spillParent(), "E5");
   EXPECT_EQ(f5.cachedValue, "x");
-  EXPECT_EQ(f5.cachedType, "str");
+  EXPECT_EQ(f5.cachedType(), "str");
   EXPECT_EQ(f5.dynamicArray, true);
 
   ASSERT_TRUE(sheet.arrayRanges.has_value());
@@ -473,7 +473,7 @@ TEST(SheetCells, HostileArrayRangesStayBounded) {
     rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>1</v></c></row>";
   }
   const Workbook big = imported(withSheets({packagetest::sheetDataXml(rows)}));
-  EXPECT_EQ(cellAt(big.sheets[0], "A100000").spillParent, "A1");
+  EXPECT_EQ(cellAt(big.sheets[0], "A100000").spillParent(), "A1");
   EXPECT_FALSE(hasWarning(big, import_warnings::kArrayRanges));
 
   // Thousands of anchors whose ranges of 100,000 cells overlap: the visits are bounded, the

@@ -100,7 +100,7 @@ TEST(CellFormulaXML, NewSpillGetsArrayFormulaMarkAndMemberValues) {
       R"(<worksheet><sheetData><row r="2"><c r="A2"><f>OLD()</f><v>9</v></c></row><row r="5"><c r="A5"><v>1</v></c></row></sheetData></worksheet>)";
   Sheet baseline = savetest::namedSheet("S", "S");
   Cell stale;
-  stale.spillParent = "A1";
+  stale.setSpillParent("A1");
   baseline.cells.set({4, 0}, stale);
   Sheet sheet = savetest::namedSheet("S", "S");
   Cell formula;

@@ -152,10 +152,10 @@ TEST(CellRewrite, InternalErrorConstantsAreNeverWritten) {
   fixture.baseline.cells.set({0, 0}, cellWith("3", 1));
   Sheet sheet = fixture.baseline;
   Cell internal = cellWith("3", 1);
-  internal.errorCode = "#CIRC!";
+  internal.setErrorCode("#CIRC!");
   sheet.cells.set({0, 0}, internal);
   Cell ordinary = cellWith("#N/A");
-  ordinary.errorCode = "#N/A";
+  ordinary.setErrorCode("#N/A");
   sheet.cells.set({0, 1}, ordinary);
   EXPECT_EQ(fixture.rewrite(sheet), R"(<sheetData><row r="1"><c r="A1"/><c r="B1" t="e"><v>#N/A</v></c></row></sheetData>)");
 }
@@ -179,7 +179,7 @@ TEST(CellRewrite, RichRunsAreWrittenWhileTheyStillSpellTheText) {
   CellStyle italic;
   italic.italic = true;
   italic.fontName.emplace("Carlito");
-  cell.richRuns = std::vector<RichRun>{{"a", internStyle(CellStyle{})}, {"b", internStyle(italic)}};
+  cell.setRichRuns(std::vector<RichRun>{{"a", internStyle(CellStyle{})}, {"b", internStyle(italic)}});
   sheet.cells.set({0, 0}, cell);
   EXPECT_EQ(fixture.rewrite(sheet),
             R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><r><rPr><rFont val="Arial"/><sz val="9.0"/><b val="0"/><i val="0"/><strike val="0"/><u val="none"/><color rgb="FF243931"/></rPr><t xml:space="preserve">a</t></r><r><rPr><rFont val="Carlito"/><sz val="9.0"/><b val="0"/><i val="1"/><strike val="0"/><u val="none"/><color rgb="FF243931"/></rPr><t xml:space="preserve">b</t></r></is></c></row></sheetData>)");
@@ -202,7 +202,7 @@ TEST(CellRewrite, LegacyArrayFormulasRefuseContentEditsSharedOnesDoNot) {
   for (const Case& c : cases) {
     RewriteFixture fixture(R"(<row r="1"><c r="A1"><f t="shared" si="0">B1</f></c></row>)");
     Cell base = cellWith("=B1", 1);
-    base.formulaKind = c.kind;
+    base.setFormulaKind(c.kind);
     base.dynamicArray = c.dynamic;
     fixture.baseline.cells.set({0, 0}, base);
     Sheet sheet = fixture.baseline;
@@ -238,7 +238,7 @@ TEST(CellRewrite, EditedSharedFormulaCellsLeaveTheirGroupAndTheRestKeepIt) {
     RewriteFixture fixture(rows);
     for (const auto& [key, input] : inputs) {
       Cell cell = cellWith(input);
-      cell.formulaKind = "shared";
+      cell.setFormulaKind("shared");
       fixture.baseline.cells.set(*parseAddress(key), cell);
     }
     return fixture;

@@ -332,9 +332,9 @@ TEST(CellRoundTrip, CellsReadFromAFileAndLeftAloneComeBackUnchanged) {
         const Cell* found = after.sheets[s].cells.find(address);
         ASSERT_NE(found, nullptr) << cellKey(address);
         EXPECT_EQ(found->input, cell.input) << cellKey(address);
-        EXPECT_EQ(found->errorCode, cell.errorCode) << cellKey(address);
+        EXPECT_EQ(found->errorCode(), cell.errorCode()) << cellKey(address);
         EXPECT_EQ(literalCellValue(*found), literalCellValue(cell)) << cellKey(address);
-        EXPECT_EQ(found->richRuns, cell.richRuns) << cellKey(address);
+        EXPECT_EQ(found->richRuns(), cell.richRuns()) << cellKey(address);
         EXPECT_TRUE(found->style() == cell.style()) << cellKey(address);
       }
     }

@@ -102,14 +102,14 @@ TEST(CorpusCachedValues, AnUnrelatedEditAndSaveLosesNoCachedFormulaValue) {
         const std::string previous = std::string(*was.cachedValue);
         // An empty value where a number, truth value or error was cached is no value either.
         const bool emptied = now && now->cachedValue && now->cachedValue->empty() && !previous.empty() &&
-                             now->cachedType.value_or("n") != "str";
+                             now->cachedType().value_or("n") != "str";
         if (!now || !now->cachedValue || emptied) {
           lost.push_back({where, was.input, previous, ""});
           ++booksLosing[name];
           continue;
         }
-        const bool wasError = was.cachedType && std::string(*was.cachedType) == "e";
-        const bool isError = now->cachedType && std::string(*now->cachedType) == "e";
+        const bool wasError = was.cachedType() && std::string(*was.cachedType()) == "e";
+        const bool isError = now->cachedType() && std::string(*now->cachedType()) == "e";
         if (!corpusValuesSame(previous, std::string(*now->cachedValue))) {
           ++changedValues;
           std::cout << "  recalculated to another value: " << where << " " << was.input << " held " << previous

@@ -53,7 +53,7 @@ void expectSameCells(const Sheet& before, const Sheet& after, const std::optiona
       continue;
     }
     EXPECT_EQ(found->input, cell.input) << where << " " << cellKey(address);
-    EXPECT_EQ(found->errorCode, cell.errorCode) << where << " " << cellKey(address);
+    EXPECT_EQ(found->errorCode(), cell.errorCode()) << where << " " << cellKey(address);
     if (sameStyles) {
       EXPECT_TRUE(found->style() == cell.style()) << where << " " << cellKey(address);
     } else {

@@ -174,7 +174,7 @@ TEST(SavePipeline, RefusalsLeaveTheDestinationUntouched) {
        [](Workbook& b) {
          Sheet& sheet = b.sheets[0];
          Cell base = *sheet.cells.find({1, 1});
-         base.formulaKind = "array";
+         base.setFormulaKind("array");
          base.input = "=A1";
          ExcelSource source = *b.source;
          source.sheets[0].cells.set({1, 1}, base);

@@ -53,7 +53,7 @@ TEST(SharedFormulaSave, TypingOverMembersAndTheAnchorKeepsTheRestOfTheGroup) {
   // A2:A41 share "=B2" from A2.
   for (std::int64_t row = 1; row <= 40; ++row) {
     const Cell* cell = sheet.cells.find({row, 0});
-    ASSERT_TRUE(cell && cell->formulaKind == "shared") << row;
+    ASSERT_TRUE(cell && cell->formulaKind() == "shared") << row;
     ASSERT_EQ(cell->input, "=B" + std::to_string(row + 1));
   }
   const std::map<std::string, std::string> typed = {{"A2", "=B2&\"!\""}, {"A20", "typed over"}, {"A41", "=LEN(B41)"}};

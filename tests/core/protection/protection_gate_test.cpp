@@ -61,7 +61,7 @@ Workbook gateBook(ProtectionAttributes attributes = {{"sheet", "1"}}) {
   sheet.setCell(0, 0, gateCell("locked"));
   sheet.setCell(6, 1, gateCell("open", false));
   Cell rich = gateCell("Hello", false);
-  rich.richRuns = std::vector<RichRun>{gateRun("He", true), gateRun("llo", false)};
+  rich.setRichRuns(std::vector<RichRun>{gateRun("He", true), gateRun("llo", false)});
   sheet.setCell(0, 2, rich);
   Sheet other = defaultSheet();
   other.name = "Other";
@@ -96,7 +96,7 @@ TEST(ProtectionGate, CellsOfAProtectedSheet) {
       {"new text keeps the runs carried over",
        [](Sheet& s) {
          Cell cell = gateCell("Hello!", false);
-         cell.richRuns = std::vector<RichRun>{gateRun("He", true), gateRun("llo!", false)};
+         cell.setRichRuns(std::vector<RichRun>{gateRun("He", true), gateRun("llo!", false)});
          s.setCell(0, 2, cell);
        },
        std::nullopt},
@@ -106,7 +106,7 @@ TEST(ProtectionGate, CellsOfAProtectedSheet) {
       {"runs added to plain text",
        [](Sheet& s) {
          Cell cell = gateCell("open", false);
-         cell.richRuns = std::vector<RichRun>{gateRun("op", true), gateRun("en", false)};
+         cell.setRichRuns(std::vector<RichRun>{gateRun("op", true), gateRun("en", false)});
          s.setCell(6, 1, cell);
        },
        kFormattingRefused},
@@ -121,7 +121,7 @@ TEST(ProtectionGate, CellsOfAProtectedSheet) {
   const Workbook formattable = gateBook(allowing);
   Workbook restyled = formattable;
   Cell bold = gateCell("open", false);
-  bold.richRuns = std::vector<RichRun>{gateRun("op", true), gateRun("en", false)};
+  bold.setRichRuns(std::vector<RichRun>{gateRun("op", true), gateRun("en", false)});
   restyled.sheets[0].setCell(6, 1, bold);
   EXPECT_EQ(checkProtection(formattable, restyled, false), std::nullopt);
   // `sheet`="0" does not protect, whatever else the element says.

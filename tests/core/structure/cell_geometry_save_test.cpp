@@ -158,8 +158,8 @@ TEST(CellGeometrySave, ASpilledArrayKeepsItsMarksWhereItMoves) {
   ImportOutcome opened = importExcelWorkbook(first.string());
   ASSERT_TRUE(opened);
   const Workbook book = *opened;
-  ASSERT_EQ(book.sheets[0].cells.find(*parseAddress("B2"))->arrayRef, OptionalText("B2:C4"));
-  ASSERT_EQ(book.sheets[0].cells.find(*parseAddress("C4"))->spillParent, OptionalText("B2"));
+  ASSERT_EQ(book.sheets[0].cells.find(*parseAddress("B2"))->arrayRef(), OptionalText("B2:C4"));
+  ASSERT_EQ(book.sheets[0].cells.find(*parseAddress("C4"))->spillParent(), OptionalText("B2"));
 
   struct Case {
     const char* what;
@@ -186,13 +186,13 @@ TEST(CellGeometrySave, ASpilledArrayKeepsItsMarksWhereItMoves) {
     const Sheet& landed = edited->sheets[c.sheet];
     const Cell* anchor = landed.cells.find(*parseAddress(c.anchor));
     ASSERT_NE(anchor, nullptr);
-    EXPECT_EQ(anchor->arrayRef, OptionalText(c.range));
+    EXPECT_EQ(anchor->arrayRef(), OptionalText(c.range));
     EXPECT_EQ(anchor->dynamicArray, true);
     ASSERT_TRUE(landed.arrayRanges);
     EXPECT_EQ(*landed.arrayRanges, (std::map<std::string, std::string>{{c.anchor, c.range}}));
     const Cell* last = landed.cells.find(*parseAddress(c.last));
     ASSERT_NE(last, nullptr);
-    EXPECT_EQ(last->spillParent, OptionalText(c.anchor));
+    EXPECT_EQ(last->spillParent(), OptionalText(c.anchor));
 
     const std::filesystem::path saved = folder.path() / (std::string(c.what) + ".xlsx");
     ASSERT_TRUE(writeWorkbookPackage(*edited, saved));
@@ -201,11 +201,11 @@ TEST(CellGeometrySave, ASpilledArrayKeepsItsMarksWhereItMoves) {
     ImportOutcome reopened = importExcelWorkbook(saved.string());
     ASSERT_TRUE(reopened);
     const Sheet& back = reopened->sheets[c.sheet];
-    EXPECT_EQ(back.cells.find(*parseAddress(c.anchor))->arrayRef, OptionalText(c.range));
+    EXPECT_EQ(back.cells.find(*parseAddress(c.anchor))->arrayRef(), OptionalText(c.range));
     const Cell* lastBack = back.cells.find(*parseAddress(c.last));
     ASSERT_NE(lastBack, nullptr);
     EXPECT_EQ(lastBack->cachedValue, OptionalText("6"));
-    EXPECT_EQ(lastBack->spillParent, OptionalText(c.anchor));
+    EXPECT_EQ(lastBack->spillParent(), OptionalText(c.anchor));
   }
 }
 

@@ -67,13 +67,13 @@ TEST(StructuralTransform, FormulasReadFromAPackageComeBackAsStored) {
   Workbook book = twoSheetBook();
   book.names = std::vector<DefinedName>{DefinedName{"N1", "Total", "Data!$A$1:$A$12", {}, {}, {}, {}}};
   Cell legacy = inputCell("=Total+Data!A3");
-  legacy.formulaKind = std::string("normal");
+  legacy.setFormulaKind(std::string("normal"));
   book.sheets[1].setCell(2, 0, legacy);
   const Outcome<Workbook> done = applyRowColumnEdit(book, book.sheets[0].id, true, 0, 2, false);
   ASSERT_TRUE(done) << done.error().message;
   // The calculation reads it with "@" where its program intersected; the stored text has none.
   EXPECT_EQ(inputAt(*done, 1, "A3"), "=Total+Data!A5");
-  EXPECT_EQ(done->sheets[1].cells.find(Address{2, 0})->formulaKind, std::string("normal"));
+  EXPECT_EQ(done->sheets[1].cells.find(Address{2, 0})->formulaKind(), std::string("normal"));
 }
 
 TEST(StructuralTransform, SheetActionsRenameRemoveAndCopy) {

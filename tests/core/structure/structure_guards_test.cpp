@@ -71,7 +71,7 @@ TEST(StructureGuards, ModelChecksInOrder) {
 
   Workbook arrays = book;
   Cell legacy = guardCell("=A1:A2");
-  legacy.formulaKind = std::string("array");
+  legacy.setFormulaKind(std::string("array"));
   arrays.sheets[0].setCell(0, 1, legacy);
   EXPECT_EQ(refusal(checkStructureEditable(arrays, id, "insert_rows")), msg::kSharedArrays);
   legacy.dynamicArray = true;

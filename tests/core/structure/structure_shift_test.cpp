@@ -83,7 +83,7 @@ TEST(StructureShift, ASheetMovesEveryPositionedThing) {
   sheet.setCell(3, 1, inputCell("B4"));
   sheet.setCell(6, 1, inputCell("B7"));
   Cell array = inputCell("=1");
-  array.arrayRef = std::string("D4");
+  array.setArrayRef(std::string("D4"));
   sheet.setCell(3, 3, array);
   sheet.merges = std::vector<MergeRange>{MergeRange{{2, 0}, {5, 2}}};
   sheet.frozenFirstRow = true;
@@ -96,7 +96,7 @@ TEST(StructureShift, ASheetMovesEveryPositionedThing) {
   const Sheet inserted = applyStructureEdit(sheet, StructureEdit{true, 4, 2, false});
   EXPECT_EQ(inserted.cells.find(Address{8, 1})->input, "B7");
   EXPECT_EQ(inserted.cells.find(Address{3, 1})->input, "B4");
-  EXPECT_EQ(*inserted.cells.find(Address{3, 3})->arrayRef, "D4:D4");
+  EXPECT_EQ(*inserted.cells.find(Address{3, 3})->arrayRef(), "D4:D4");
   EXPECT_EQ(*inserted.merges, (std::vector<MergeRange>{MergeRange{{2, 0}, {7, 2}}}));
   EXPECT_EQ(*inserted.hiddenRows, (std::vector<std::int64_t>{1, 7}));
   EXPECT_EQ(inserted.frozenRowCount, 1);
