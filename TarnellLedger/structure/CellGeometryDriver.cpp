@@ -61,7 +61,7 @@ struct GeometryRun {
   // Table names and structured references travel to the engine as placeholders it leaves alone.
   TableTokenMap tokens;
   // The imported definitions of rules that leave their sheet.
-  GeometrySourceTemplates* templates = nullptr;
+  GeometrySourceTemplates& templates;
 
   Sheet& sheet(const std::string& id) { return working.sheets[sheetIndex.at(id)]; }
 };
@@ -133,6 +133,12 @@ std::string offsetProbeText(const std::string& text, const CellGeometryPiece& le
                                  static_cast<int>(lead.oldAnchor.col - first.start.col));
 }
 
+// Whether some piece of a rule lands on another sheet than `sheetID`.
+template <typename Groups>
+bool someGroupLeaves(const Groups& groups, const std::string& sheetID) {
+  return std::any_of(groups.begin(), groups.end(), [&](const auto& group) { return std::get<0>(group.first) != sheetID; });
+}
+
 Outcome<void> carryValidations(GeometryRun& run, const Sheet& sheet) {
   if (!sheet.validations) return {};
   for (const ValidationRule& rule : *sheet.validations) {
@@ -146,12 +152,11 @@ Outcome<void> carryValidations(GeometryRun& run, const Sheet& sheet) {
     // A rule that leaves its sheet takes its imported element along, as the save cannot find
     // it in the other sheet's part.
     std::optional<ValidationRule> carried;
-    for (const auto& [key, group] : groups)
-      if (std::get<0>(key) != sheet.id && !carried && run.templates) {
-        Outcome<ValidationRule> captured = run.templates->portableValidationRule(rule, sheet);
-        if (!captured) return captured.error();
-        carried = std::move(captured).value();
-      }
+    if (someGroupLeaves(groups, sheet.id)) {
+      Outcome<ValidationRule> captured = run.templates.portableValidationRule(rule, sheet);
+      if (!captured) return captured.error();
+      carried = std::move(captured).value();
+    }
     const json& carriedSource = carried ? carried->json() : source;
     std::size_t g = 0;
     for (const auto& [key, group] : groups) {
@@ -205,12 +210,11 @@ Outcome<void> carryConditionalRules(GeometryRun& run, const Sheet& sheet) {
       for (const ConditionalThreshold& threshold : *rule.thresholds) positional = positional || threshold.kind == "formula";
     const auto groups = groupRulePieces(*pieces, positional);
     std::optional<ConditionalStyleRule> carried;
-    for (const auto& [key, group] : groups)
-      if (std::get<0>(key) != sheet.id && !carried && run.templates) {
-        Outcome<ConditionalStyleRule> captured = run.templates->portableConditionalRule(rule, sheet);
-        if (!captured) return captured.error();
-        carried = std::move(captured).value();
-      }
+    if (someGroupLeaves(groups, sheet.id)) {
+      Outcome<ConditionalStyleRule> captured = run.templates.portableConditionalRule(rule, sheet);
+      if (!captured) return captured.error();
+      carried = std::move(captured).value();
+    }
     std::size_t g = 0;
     for (const auto& [key, group] : groups) {
       const std::string& landing = std::get<0>(key);
@@ -662,17 +666,23 @@ Outcome<GeometrySpills> findGeometrySpills(const CellGeometryEdit& edit, const W
 }
 
 bool spillAreasContain(const std::vector<SpillArea>& areas, const std::string& sheet, const Address& at) {
-  return std::any_of(areas.begin(), areas.end(), [&](const SpillArea& area) {
-    return area.owner == sheet && at.row >= area.range.start.row && at.row <= area.range.end.row &&
-           at.col >= area.range.start.col && at.col <= area.range.end.col;
-  });
+  return std::any_of(areas.begin(), areas.end(),
+                     [&](const SpillArea& area) { return area.owner == sheet && area.range.contains(at.row, at.col); });
+}
+
+// The edit's sheet and, when the edit moves cells to another, that one: each once.
+std::vector<std::string> editedSheetIDs(const CellGeometryEdit& edit) {
+  std::vector<std::string> ids{edit.sheetID};
+  if (edit.destinationSheetID() != edit.sheetID) ids.push_back(edit.destinationSheetID());
+  return ids;
 }
 
 // The cells of the edited sheets lose what they held of a spilled array; the arrays are then
 // marked again where the edit took them: each anchor with its new range, each result with its
 // anchor's new place. Their values come back with the next calculation.
 void markGeometrySpills(GeometryRun& run, const GeometrySpills& spills) {
-  for (const std::string& id : {run.edit.sheetID, run.edit.destinationSheetID()}) {
+  const std::vector<std::string> edited = editedSheetIDs(run.edit);
+  for (const std::string& id : edited) {
     Sheet& sheet = run.sheet(id);
     sheet.arrayRanges.reset();
     std::vector<Address> marked;
@@ -695,12 +705,8 @@ void markGeometrySpills(GeometryRun& run, const GeometrySpills& spills) {
     sheet.setCell(area.range.start.row, area.range.start.col, std::move(anchor));
     sheet.arrayRanges.editOrCreate()[cellKey(area.range.start)] = range;
   }
-  for (const std::string& id : {run.edit.sheetID, run.edit.destinationSheetID()}) {
-    const Sheet* input = nullptr;
-    for (const Sheet& candidate : run.input.sheets)
-      if (candidate.id == id) input = &candidate;
-    if (!input) continue;
-    for (const auto& [at, cell] : input->cells) {
+  for (const std::string& id : edited) {
+    for (const auto& [at, cell] : run.input.sheets[run.sheetIndex.at(id)].cells) {
       if (!cell.spillParent() || !spillAreasContain(spills.before, id, at)) continue;
       const std::optional<Address> parent = parseAddress(*cell.spillParent());
       if (!parent) continue;
@@ -716,7 +722,6 @@ void markGeometrySpills(GeometryRun& run, const GeometrySpills& spills) {
       result.setSpillParent(cellKey(parentTo->row, parentTo->col));
       landing.setCell(to->row, to->col, std::move(result));
     }
-    if (id == run.edit.destinationSheetID()) break;
   }
 }
 
@@ -746,7 +751,7 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
   if (!shifted) return shifted.error();
   if (Outcome<void> sources = checkMovedCellSources(edit, workbook); !sources) return sources.error();
   GeometrySourceTemplates templates(workbook);
-  GeometryRun run{edit, workbook, std::move(*shifted), {}, {}, {}, 0, {}, {}, &templates};
+  GeometryRun run{edit, workbook, std::move(*shifted), {}, {}, {}, 0, {}, {}, templates};
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i)
     if (!run.sheetIndex.emplace(workbook.sheets[i].id, i).second)
       return FileError("This workbook contains a sheet type whose references cannot be changed safely.");

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "../package-reader/zip_builder.h"
+#include "package-reader/ExcelImport.h"
 #include "package/ExcelArchive.h"
 #include "package/SheetDataScanner.h"
 #include "package/XmlElements.h"
@@ -131,6 +132,22 @@ Parts libreOfficeParts(const std::filesystem::path& file) {
     return {};
   }
   return readPackage(scratch.path() / "book.ods");
+}
+
+std::optional<tarnell::Workbook> libreOfficeWorkbook(const std::filesystem::path& file) {
+  if (!libreOfficeInstalled()) return std::nullopt;
+  ScratchFolder scratch;
+  const std::string folder = scratch.path().string();
+  std::filesystem::copy_file(file, scratch.path() / "book.xlsx");
+  std::filesystem::create_directories(scratch.path() / "out");
+  const std::string command = "cd '" + folder + "' && HOME='" + folder + "' timeout 300 soffice --headless --norestore " +
+                              "-env:UserInstallation=file://" + folder + "/profile --convert-to xlsx --outdir out " +
+                              "book.xlsx > soffice.log 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  tarnell::ImportOutcome opened = tarnell::importExcelWorkbook((scratch.path() / "out" / "book.xlsx").string());
+  EXPECT_TRUE(opened) << "LibreOffice's xlsx of " << file << " could not be read back";
+  if (!opened) return tarnell::Workbook{};
+  return std::move(opened).value();
 }
 
 std::string libreOfficeContent(const std::filesystem::path& file) {

@@ -2,6 +2,7 @@
 // Small packages built in the tests, and workbooks whose source is such a package.
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ bool libreOfficeInstalled();
 // LibreOffice's reading of a package: the content.xml of the document it converts the file to;
 // empty (with a test failure naming its log) when it cannot convert it.
 std::string libreOfficeContent(const std::filesystem::path& file);
+// LibreOffice's own xlsx of a package, read back by our importer; nothing when LibreOffice is
+// not here (a test failure when it cannot convert or we cannot read its file).
+std::optional<tarnell::Workbook> libreOfficeWorkbook(const std::filesystem::path& file);
 // Every part of that converted document (empty, with a test failure, when it cannot convert).
 Parts libreOfficeParts(const std::filesystem::path& file);
 // The charts LibreOffice embeds in that document: for each, its `chart:class` and the

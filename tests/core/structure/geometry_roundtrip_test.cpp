@@ -3,7 +3,6 @@
 // where the model put it, and LibreOffice finds it there too.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -33,20 +32,6 @@ Workbook geoTripSaved(const Workbook& book, const std::filesystem::path& file) {
   const Outcome<void> saved = saveWorkbook(book, file);
   EXPECT_TRUE(saved) << (saved ? std::string() : saved.error().message);
   return geoTripOpen(file);
-}
-
-// LibreOffice's own save of the file, read back by us.
-std::optional<Workbook> geoTripThroughLibreOffice(const std::filesystem::path& file) {
-  if (!savetest::libreOfficeInstalled()) return std::nullopt;
-  const std::filesystem::path folder = file.parent_path();
-  const std::filesystem::path out = folder / "office";
-  std::filesystem::create_directories(out);
-  const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                              "' timeout 300 soffice --headless --norestore -env:UserInstallation=file://" +
-                              (folder / "profile").string() + " --convert-to xlsx --outdir '" + out.string() + "' '" +
-                              file.string() + "' > /dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  return geoTripOpen(out / file.filename());
 }
 
 CellGeometryEdit geoTripEdit(CellGeometryKind kind, const std::string& sheet, const char* range,
@@ -91,7 +76,7 @@ TEST(GeometryRoundTrip, SparklinesFollowColumnsAndMovedCells) {
   const std::filesystem::path columnFile = folder.path() / "column.xlsx";
   const Workbook columnBack = geoTripSaved(*column, columnFile);
   EXPECT_EQ(geoTripSparklineCells(columnBack.sheets[0]), std::vector<std::string>{"L3=Sheet1!C3:J3"});
-  if (const std::optional<Workbook> office = geoTripThroughLibreOffice(columnFile)) {
+  if (const std::optional<Workbook> office = savetest::libreOfficeWorkbook(columnFile)) {
     EXPECT_EQ(geoTripSparklineCells(office->sheets[0]), std::vector<std::string>{"L3=Sheet1!C3:J3"});
   }
 
@@ -125,7 +110,7 @@ TEST(GeometryRoundTrip, ScenariosFollowRowsAndShiftedCells) {
     const std::filesystem::path file = folder.path() / (std::string(c.what) + ".xlsx");
     const Workbook back = geoTripSaved(*c.edited, file);
     EXPECT_EQ(geoTripScenarioInputs(back.sheets[0]), c.expected);
-    if (const std::optional<Workbook> office = geoTripThroughLibreOffice(file)) {
+    if (const std::optional<Workbook> office = savetest::libreOfficeWorkbook(file)) {
       std::vector<std::string> inputs = geoTripScenarioInputs(office->sheets[0]);
       std::vector<std::string> wanted = c.expected;
       wanted.resize(4);  // LibreOffice writes the summary ranges its own way

@@ -140,24 +140,10 @@ std::vector<std::pair<std::string, MergeRange>> tableRanges(const Sheet& sheet) 
   return out;
 }
 
-// LibreOffice's own xlsx of a file, read back by us; nothing when LibreOffice is not here.
-std::optional<Workbook> throughLibreOffice(const std::filesystem::path& file) {
-  if (!savetest::libreOfficeInstalled()) return std::nullopt;
-  savetest::ScratchFolder scratch;
-  const std::string folder = scratch.path().string();
-  std::filesystem::copy_file(file, scratch.path() / "book.xlsx");
-  std::filesystem::create_directories(scratch.path() / "out");
-  const std::string command = "cd '" + folder + "' && HOME='" + folder + "' timeout 300 soffice --headless --norestore " +
-                              "-env:UserInstallation=file://" + folder + "/profile --convert-to xlsx --outdir out " +
-                              "book.xlsx > soffice.log 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  return reopened(scratch.path() / "out" / "book.xlsx");
-}
-
 // Edits the first sheet the guard lets through: 3 rows at row 2, columns B:C deleted, a rename
 // and a duplicate; saves, reopens and compares; with `office`, LibreOffice reads the saved file
 // with its merges, tables and names where the model put them.
-void roundTrip(const std::string& name, bool expectDuplicate = true, bool office = false) {
+void roundTrip(const std::string& name, bool office = false) {
   const std::filesystem::path source = std::filesystem::path(TARNELL_CORPUS_DIR) / name;
   Workbook book = reopened(source);
   ASSERT_FALSE(book.sheets.empty());
@@ -174,13 +160,11 @@ void roundTrip(const std::string& name, bool expectDuplicate = true, bool office
   Outcome<Workbook> renamed = renameSheetInWorkbook(*edited, id, "Edited Sheet");
   ASSERT_TRUE(renamed) << name << ": " << renamed.error().message;
   Workbook model = std::move(*renamed);
-  if (expectDuplicate) {
-    Outcome<Workbook> copied = duplicateSheetInWorkbook(model, id);
-    // A sheet whose part links to more than tables, drawings and notes is refused, before
-    // anything changes, with the sentence the save would otherwise give.
-    if (copied) model = std::move(*copied);
-    else EXPECT_EQ(copied.error().message, kUnsafeDuplicateMessage) << name;
-  }
+  Outcome<Workbook> copied = duplicateSheetInWorkbook(model, id);
+  // A sheet whose part links to more than tables, drawings and notes is refused, before
+  // anything changes, with the sentence the save would otherwise give.
+  if (copied) model = std::move(*copied);
+  else EXPECT_EQ(copied.error().message, kUnsafeDuplicateMessage) << name;
 
   savetest::ScratchFolder folder;
   const std::filesystem::path first = folder.path() / "first.xlsx";
@@ -215,7 +199,7 @@ void roundTrip(const std::string& name, bool expectDuplicate = true, bool office
   EXPECT_EQ(gotNames, wantNames) << name;
 
   if (office) {
-    if (const std::optional<Workbook> other = throughLibreOffice(first)) {
+    if (const std::optional<Workbook> other = savetest::libreOfficeWorkbook(first)) {
       ASSERT_EQ(other->sheets.size(), model.sheets.size()) << name;
       for (std::size_t i = 0; i < model.sheets.size(); ++i) {
         const Sheet& want = model.sheets[i];
@@ -264,8 +248,8 @@ void roundTrip(const std::string& name, bool expectDuplicate = true, bool office
 TEST(WorksheetReplay, RealWorkbooksRoundTrip) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   // Merges, frozen panes and print titles; tables and names; a table with a totals row; notes.
-  roundTrip("bug66675.xlsx", true, true);
-  roundTrip("56274.xlsx", true, true);
+  roundTrip("bug66675.xlsx", true);
+  roundTrip("56274.xlsx", true);
   for (const char* name : {"55926.xlsx", "45430.xlsx",
                            "craftonhills.edu_programreview_report.aspx_goalpriorityreport_0011d159-1eeb-4b63-8833-867b0926e5f3.xlsx",
                            // Notes.
