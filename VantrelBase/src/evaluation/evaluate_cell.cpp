@@ -4,6 +4,7 @@
 
 #include "base/depth_guard.h"
 #include "model/model.h"
+#include "model/stored_reading.h"
 
 namespace vantrel {
 namespace {
@@ -23,6 +24,32 @@ ArrayElement cell_value_element(const CalcValue& value) {
   return ArrayElement::error(ErrorKind::NIMPL);
 }
 
+// Where a read finds a cell: a pointer into its row's entries, or the number of a packed run.
+// Every cell an evaluation reads is found this way, without the view a packed number needs.
+struct CellLookup {
+  const StoredCell* stored = nullptr;
+  bool packed = false;
+  double number = 0;
+};
+
+CellLookup look_up(const Model& model, CellReferenceIndex cell) {
+  CellLookup found;
+  if (cell.sheet >= model.worksheets.size()) return found;
+  const CellRow* row = model.worksheets[cell.sheet].cells.get_row(cell.row);
+  if (row == nullptr) return found;
+  if (const CellRow::Entries* list = row->entry_list()) {
+    const ColumnSearch at = CellRow::search_column(*list, cell.column);
+    if (at.found) found.stored = &(*list)[at.index].cell;
+  } else if (const NumberRun* run = row->run()) {
+    const std::int64_t index = std::int64_t{cell.column} - run->first_column;
+    if (index >= 0 && index < static_cast<std::int64_t>(run->values.size())) {
+      found.packed = true;
+      found.number = run->values[static_cast<std::size_t>(index)];
+    }
+  }
+  return found;
+}
+
 }  // namespace
 
 void Model::record_cell_access(CellReferenceIndex cell, int slot) {
@@ -39,21 +66,24 @@ void Model::record_range_read(std::uint32_t sheet, std::int32_t first_column, st
 }
 
 CalcValue Model::read_back(CellReferenceIndex cell) {
-  std::optional<CellView> view = cell_at(cell.sheet, cell.row, cell.column);
-  if (!view) return CalcValue::empty_cell();
-  return value_of_stored_cell(**view, cell);
+  const CellLookup found = look_up(*this, cell);
+  if (found.packed) return CalcValue::number(found.number);
+  if (found.stored == nullptr) return CalcValue::empty_cell();
+  return value_of_stored_cell(*found.stored, cell);
 }
 
 CalcValue Model::evaluate_cell(CellReferenceIndex cell) {
   if (depth > kMaxDepth) return CalcValue::error(ErrorKind::ERROR, "Tarnell evaluation nesting limit reached", cell);
   DepthGuard guard(depth);
   if (pending_spill_update.is_pending() || evaluation_aborted || stopped) return CalcValue::empty_cell();
-  std::optional<CellView> view = cell_at(cell.sheet, cell.row, cell.column);
-  if (!view || (*view)->is<StoredCell::Empty>()) {
+  const CellLookup found = look_up(*this, cell);
+  if (found.packed) return CalcValue::number(found.number);
+  const StoredCell* stored = found.stored;
+  if (stored == nullptr || stored->is<StoredCell::Empty>()) {
     record_cell_access(cell, 0);
     return CalcValue::empty_cell();
   }
-  if (const auto* spilled = (*view)->get_if<StoredCell::SpilledValue>()) {
+  if (const auto* spilled = stored->get_if<StoredCell::SpilledValue>()) {
     const CellReferenceIndex anchor{cell.sheet, spilled->anchor_column, spilled->anchor_row};
     std::optional<CellView> anchor_view = cell_at(anchor.sheet, anchor.row, anchor.column);
     const auto* array = anchor_view ? (*anchor_view)->get_if<StoredCell::ArrayFormula>() : nullptr;
@@ -81,14 +111,14 @@ CalcValue Model::evaluate_cell(CellReferenceIndex cell) {
     return CalcValue::empty_cell();
   }
   std::uint32_t formula_index = 0;
-  if (const auto* formula = (*view)->get_if<StoredCell::Formula>())
+  if (const auto* formula = stored->get_if<StoredCell::Formula>())
     formula_index = formula->formula_index;
-  else if (const auto* array = (*view)->get_if<StoredCell::ArrayFormula>())
+  else if (const auto* array = stored->get_if<StoredCell::ArrayFormula>())
     formula_index = array->formula_index;
   else
-    return value_of_stored_cell(**view, cell);
+    return value_of_stored_cell(*stored, cell);
   // A formula outside a partial recalculation keeps the result it holds.
-  if (recalculating_only != nullptr && !recalculated_here(cell)) return value_of_stored_cell(**view, cell);
+  if (recalculating_only != nullptr && !recalculated_here(cell)) return value_of_stored_cell(*stored, cell);
 
   auto [state, inserted] = cell_states.try_emplace(cell, CellEvaluationState::Evaluating);
   if (!inserted) {
@@ -193,11 +223,14 @@ CalcValue Model::evaluate_formula_cell(CellReferenceIndex cell, std::uint32_t fo
 namespace {
 
 // Reads the rectangle left..right for get_range_values and get_range_numbers: `row_start(row)`
-// before each row, then `put(row, column, element)` for each cell that holds something. Plain
-// cells are read directly; formula and spilled cells are evaluated after the row's walk, since
-// evaluating them may change the row. A stop at a row's safe point ends the read there.
-template <typename RowStart, typename Put>
-void read_range_cells(Model& model, CellReferenceIndex left, CellReferenceIndex right, RowStart&& row_start, Put&& put) {
+// before each row, then for each cell that holds something either `put_stored(row, column,
+// stored)` with the cell as stored or `put(row, column, value)` with its evaluated value. Plain
+// cells, and formulas a partial recalculation leaves alone, are read as stored; other formula
+// and spilled cells are evaluated after the row's walk, since evaluating them may change the
+// row. A stop at a row's safe point ends the read there.
+template <typename RowStart, typename PutStored, typename Put>
+void read_range_cells(Model& model, CellReferenceIndex left, CellReferenceIndex right, RowStart&& row_start,
+                      PutStored&& put_stored, Put&& put) {
   model.record_range_read(left.sheet, left.column, left.row, right.column, right.row);
   const Worksheet* sheet = left.sheet < model.worksheets.size() ? &model.worksheets[left.sheet] : nullptr;
   std::vector<std::int32_t> to_evaluate;
@@ -206,24 +239,40 @@ void read_range_cells(Model& model, CellReferenceIndex left, CellReferenceIndex 
     row_start(row);
     to_evaluate.clear();
     if (sheet && !model.evaluation_aborted) {
-      CellsInColumnRange cells = sheet->cells.cells_in_column_range(row, left.column, right.column);
-      while (std::optional<RowCell> item = cells.next()) {
-        const StoredCell& stored = *item->view;
-        switch (stored.kind()) {
+      const CellRow* cells = sheet->cells.get_row(row);
+      if (cells == nullptr) continue;
+      if (const NumberRun* run = cells->run()) {
+        const std::int64_t first = std::max<std::int64_t>(left.column, run->first_column);
+        const std::int64_t last =
+            std::min<std::int64_t>(right.column, run->first_column + static_cast<std::int64_t>(run->values.size()) - 1);
+        for (std::int64_t column = first; column <= last; ++column)
+          put(row, static_cast<std::int32_t>(column),
+              CalcValue::number(run->values[static_cast<std::size_t>(column - run->first_column)]));
+        continue;
+      }
+      const CellRow::Entries* list = cells->entry_list();
+      if (list == nullptr) continue;
+      for (std::size_t at = CellRow::search_column(*list, left.column).index;
+           at < list->size() && (*list)[at].column <= right.column; ++at) {
+        const CellEntry& entry = (*list)[at];
+        switch (entry.cell.kind()) {
           case StoredCellKind::Empty: break;
           case StoredCellKind::Formula:
           case StoredCellKind::ArrayFormula:
-          case StoredCellKind::SpilledValue: to_evaluate.push_back(item->column); break;
-          default:
-            put(row, item->column, cell_value_element(model.value_of_stored_cell(stored, {left.sheet, item->column, row})));
+            if (model.recalculating_only != nullptr && !model.recalculated_here({left.sheet, entry.column, row})) {
+              put_stored(row, entry.column, entry.cell);
+              break;
+            }
+            to_evaluate.push_back(entry.column);
             break;
+          case StoredCellKind::SpilledValue: to_evaluate.push_back(entry.column); break;
+          default: put_stored(row, entry.column, entry.cell); break;
         }
       }
     } else {
       for (std::int32_t column = left.column; column <= right.column; ++column) to_evaluate.push_back(column);
     }
-    for (std::int32_t column : to_evaluate)
-      put(row, column, cell_value_element(model.evaluate_cell({left.sheet, column, row})));
+    for (std::int32_t column : to_evaluate) put(row, column, model.evaluate_cell({left.sheet, column, row}));
   }
 }
 
@@ -235,11 +284,15 @@ ArrayRows Model::get_range_values(CellReferenceIndex left, CellReferenceIndex ri
   if (right.row < left.row || right.column < left.column) return rows;
   const auto width = static_cast<std::size_t>(right.column - left.column + 1);
   rows.reserve(static_cast<std::size_t>(right.row - left.row + 1));
+  auto put = [&](std::int32_t, std::int32_t column, const CalcValue& value) {
+    rows.back()[static_cast<std::size_t>(column - left.column)] = cell_value_element(value);
+  };
   read_range_cells(
       *this, left, right, [&](std::int32_t) { rows.emplace_back(width, ArrayElement::empty()); },
-      [&](std::int32_t, std::int32_t column, ArrayElement element) {
-        rows.back()[static_cast<std::size_t>(column - left.column)] = std::move(element);
-      });
+      [&](std::int32_t row, std::int32_t column, const StoredCell& stored) {
+        put(row, column, value_of_stored_cell(stored, {left.sheet, column, row}));
+      },
+      put);
   return rows;
 }
 
@@ -250,15 +303,29 @@ std::optional<std::pair<std::size_t, ErrorKind>> Model::get_range_numbers(CellRe
   const auto width = static_cast<std::size_t>(right.column - left.column + 1);
   numbers.assign(width * static_cast<std::size_t>(right.row - left.row + 1), 0.0);
   std::optional<std::pair<std::size_t, ErrorKind>> first_error;
+  auto position = [&](std::int32_t row, std::int32_t column) {
+    return static_cast<std::size_t>(row - left.row) * width + static_cast<std::size_t>(column - left.column);
+  };
+  auto error_at = [&](std::size_t at, ErrorKind kind) {
+    if (!first_error || at < first_error->first) first_error = {at, kind};
+  };
   read_range_cells(
       *this, left, right, [](std::int32_t) {},
-      [&](std::int32_t row, std::int32_t column, const ArrayElement& element) {
-        const std::size_t at = static_cast<std::size_t>(row - left.row) * width + static_cast<std::size_t>(column - left.column);
-        if (element.is_number()) {
-          numbers[at] = std::get<double>(element.data);
-        } else if (element.is_error() && (!first_error || at < first_error->first)) {
-          first_error = {at, std::get<ErrorKind>(element.data)};
+      // Read as stored without making a value: only a number or an error counts.
+      [&](std::int32_t row, std::int32_t column, const StoredCell& stored) {
+        const StoredReading reading = read_stored_cell(stored, shared_strings);
+        switch (reading.kind) {
+          case StoredReading::Kind::Number: numbers[position(row, column)] = reading.number; break;
+          case StoredReading::Kind::Error: error_at(position(row, column), reading.error); break;
+          case StoredReading::Kind::Pending:
+          case StoredReading::Kind::MissingText: error_at(position(row, column), ErrorKind::ERROR); break;
+          default: break;
         }
+      },
+      [&](std::int32_t row, std::int32_t column, const CalcValue& value) {
+        const ArrayElement element = cell_value_element(value);
+        if (element.is_number()) numbers[position(row, column)] = std::get<double>(element.data);
+        else if (element.is_error()) error_at(position(row, column), std::get<ErrorKind>(element.data));
       });
   return first_error;
 }
