@@ -37,11 +37,14 @@ struct CellKey {
   std::string sheet;
   Address address;
 
-  friend bool operator==(const CellKey&, const CellKey&) = default;
+  // The addresses first: keys met in one table mostly share their sheet.
+  friend bool operator==(const CellKey& a, const CellKey& b) { return a.address == b.address && a.sheet == b.sheet; }
 };
 
+// Deliberately not noexcept: the standard tables then keep each key's hash beside it, so a walk
+// along a bucket compares stored hashes instead of hashing every sheet id it passes again.
 struct CellKeyHash {
-  std::size_t operator()(const CellKey& k) const noexcept {
+  std::size_t operator()(const CellKey& k) const {
     std::size_t h = std::hash<std::string>{}(k.sheet);
     return h ^ (AddressHash{}(k.address) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
   }
