@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <deque>
-#include <map>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/function_facts.h"
@@ -44,6 +44,7 @@ struct ReadShape {
   std::uint32_t sheet = 0;
   std::int32_t row1 = 0, column1 = 0, row2 = 0, column2 = 0;
   bool absolute_row1 = false, absolute_column1 = false, absolute_row2 = false, absolute_column2 = false;
+  bool operator==(const ReadShape&) const = default;
 };
 
 // What one tree reads: its shapes, whether it reads what the tree does not show (recalculated
@@ -114,6 +115,17 @@ void reader_index_walk(const FormulaNode& node, TreeReads& out) {
   });
 }
 
+// A tree that reads one cell several times (=IF(C2>0,C2,-C2)) gives one entry for it to each of
+// its cells; the look is quadratic, so a tree of many reads keeps them all.
+void without_repeated_reads(std::vector<ReadShape>& reads) {
+  if (reads.size() < 2 || reads.size() > 64) return;
+  std::vector<ReadShape> kept;
+  kept.reserve(reads.size());
+  for (const ReadShape& read : reads)
+    if (std::find(kept.begin(), kept.end(), read) == kept.end()) kept.push_back(read);
+  reads = std::move(kept);
+}
+
 // The corner of a read for the formula at `cell`.
 std::pair<std::int64_t, std::int64_t> reader_index_corner(std::int32_t row, std::int32_t column, bool absolute_row,
                                                           bool absolute_column, const CellReferenceIndex& cell) {
@@ -124,7 +136,8 @@ std::pair<std::int64_t, std::int64_t> reader_index_corner(std::int32_t row, std:
 
 std::optional<ReaderIndex> ReaderIndex::build(const vantrel::Model& model, std::string& reason) {
   ReaderIndex index;
-  std::map<std::pair<std::uint32_t, std::uint32_t>, TreeReads> by_tree;  // (sheet, formula index)
+  // By tree: the formulas of one shape share theirs, and their reads are the same offsets.
+  std::unordered_map<const FormulaNode*, TreeReads> by_tree;
   for (std::uint32_t sheet = 0; sheet < model.worksheets.size(); ++sheet) {
     vantrel::CellIter it(model.worksheets[sheet].cells);
     while (std::optional<vantrel::CellIterItem> item = it.next()) {
@@ -145,17 +158,17 @@ std::optional<ReaderIndex> ReaderIndex::build(const vantrel::Model& model, std::
         continue;
       }
       ++index.formulas_;
-      const auto key = std::make_pair(sheet, formula_index);
-      auto found = by_tree.find(key);
+      const std::shared_ptr<const FormulaNode> tree = model.parsed_formula(sheet, formula_index);
+      auto found = by_tree.find(tree.get());
       if (found == by_tree.end()) {
         TreeReads reads;
-        const std::shared_ptr<const FormulaNode> tree = model.parsed_formula(sheet, formula_index);
         if (tree) {
           reader_index_walk(*tree, reads);
+          without_repeated_reads(reads.reads);
         } else {
           reads.always = true;
         }
-        found = by_tree.emplace(key, std::move(reads)).first;
+        found = by_tree.emplace(tree.get(), std::move(reads)).first;
       }
       const TreeReads& reads = found->second;
       if (reads.refused) {
@@ -200,7 +213,9 @@ std::optional<ReaderIndex> ReaderIndex::build(const vantrel::Model& model, std::
       }
     }
   }
-  std::sort(index.points_.begin(), index.points_.end());
+  // Formulas filled down or across read their cells in the order they stand: the points come
+  // sorted, and the sort is needed only when they do not.
+  if (!std::is_sorted(index.points_.begin(), index.points_.end())) std::sort(index.points_.begin(), index.points_.end());
   index.points_.erase(std::unique(index.points_.begin(), index.points_.end()), index.points_.end());
   index.points_.shrink_to_fit();
   for (std::uint32_t i = 0; i < index.areas_.size(); ++i) {
