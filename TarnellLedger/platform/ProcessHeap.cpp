@@ -21,11 +21,14 @@ struct HeapSetting {
 
 // 128 MiB kept at the top of the heap, and blocks below 32 MiB (the library's largest threshold)
 // served from it: the freed tree of one workbook part or the rows of one large edit are reused by
-// the next, not faulted in again.
-constexpr std::array<HeapSetting, 3> kHeapSettings = {{
+// the next, not faulted in again. One heap for every thread: the calculation's thread would
+// otherwise take a heap of its own, which gives its freed blocks back and faults them in again
+// on the next calculation (a large workbook's answer text and results, each time it opens).
+constexpr std::array<HeapSetting, 4> kHeapSettings = {{
     {"glibc.malloc.hugetlb", "1"},
     {"glibc.malloc.trim_threshold", "134217728"},
     {"glibc.malloc.mmap_threshold", "33554432"},
+    {"glibc.malloc.arena_max", "1"},
 }};
 
 bool underSanitizer() {

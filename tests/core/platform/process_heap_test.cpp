@@ -11,7 +11,8 @@ namespace tarnell {
 namespace {
 
 constexpr const char* kAll =
-    "glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=134217728:glibc.malloc.mmap_threshold=33554432";
+    "glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=134217728:glibc.malloc.mmap_threshold=33554432:"
+    "glibc.malloc.arena_max=1";
 
 TEST(ProcessHeap, MissingSettingsAreAddedAndGivenOnesStand) {
   const struct {
@@ -20,14 +21,15 @@ TEST(ProcessHeap, MissingSettingsAreAddedAndGivenOnesStand) {
   } cases[] = {
       {"", kAll},
       {"glibc.malloc.hugetlb=0",
-       "glibc.malloc.hugetlb=0:glibc.malloc.trim_threshold=134217728:glibc.malloc.mmap_threshold=33554432"},
+       "glibc.malloc.hugetlb=0:glibc.malloc.trim_threshold=134217728:glibc.malloc.mmap_threshold=33554432:"
+       "glibc.malloc.arena_max=1"},
       {"glibc.malloc.mxfast=0:glibc.malloc.trim_threshold=1",
        "glibc.malloc.mxfast=0:glibc.malloc.trim_threshold=1:glibc.malloc.hugetlb=1:"
-       "glibc.malloc.mmap_threshold=33554432"},
+       "glibc.malloc.mmap_threshold=33554432:glibc.malloc.arena_max=1"},
       // A name that merely begins like a setting's is another setting.
       {"glibc.malloc.hugetlbx=2",
        "glibc.malloc.hugetlbx=2:glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=134217728:"
-       "glibc.malloc.mmap_threshold=33554432"},
+       "glibc.malloc.mmap_threshold=33554432:glibc.malloc.arena_max=1"},
       {kAll, kAll},
   };
   for (const auto& c : cases) EXPECT_EQ(applicationHeapTunables(c.given), c.expected) << c.given;
@@ -37,7 +39,7 @@ TEST(ProcessHeap, AnEnvironmentThatHoldsTheSettingsIsLeftAsItIs) {
   const char* saved = std::getenv("GLIBC_TUNABLES");
   const std::string original = saved != nullptr ? saved : "";
   for (const std::string given :
-       {kAll, "glibc.malloc.mmap_threshold=0:glibc.malloc.hugetlb=0:glibc.malloc.trim_threshold=5"}) {
+       {kAll, "glibc.malloc.mmap_threshold=0:glibc.malloc.hugetlb=0:glibc.malloc.trim_threshold=5:glibc.malloc.arena_max=2"}) {
     ASSERT_EQ(::setenv("GLIBC_TUNABLES", given.c_str(), 1), 0);
     char name[] = "core_tests";
     char* argv[] = {name, nullptr};
