@@ -137,6 +137,22 @@ void ResultDecoding(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(answer.size()));
 }
 
+// The engine's answer read as the document reads it, straight into the result table.
+void AnswerIntoSnapshot(benchmark::State& state) {
+  const std::string& answer = engineAnswer();
+  const std::vector<std::string> sheetIDs{workbook().sheets.front().id};
+  for (auto _ : state) {
+    Outcome<CalculationSnapshot> snapshot = snapshotFromText(answer, sheetIDs);
+    if (!snapshot) {
+      state.SkipWithError(snapshot.error().message.c_str());
+      break;
+    }
+    benchmark::DoNotOptimize(snapshot->cells.size());
+  }
+  state.SetLabel("an answer of the engine's shape for 50,000 formulas");
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(answer.size()));
+}
+
 // The whole recalculation as the document runs it: request, engine call and decoding into
 // the FormulaEngine's result, with the stand-in's answer in the engine's place.
 void RoundTripIntoFormulaEngine(benchmark::State& state) {
@@ -157,6 +173,7 @@ void RoundTripIntoFormulaEngine(benchmark::State& state) {
   benchmark::RegisterBenchmark(kRequestEncodingMetric, RequestEncoding)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark(kEngineMetric, EngineCall)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("calc.result_decoding", ResultDecoding)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("calc.answer_into_snapshot", AnswerIntoSnapshot)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("calc.roundtrip_into_formula_engine", RoundTripIntoFormulaEngine)
       ->Unit(benchmark::kMillisecond);
   return true;
