@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -239,15 +240,23 @@ bool hasCalculableFormulas(const Workbook& workbook) {
   return false;
 }
 
+// Grown and copied into rather than inserted: a request is millions of these small appends, and
+// the vector's general range insertion costs several times the copy.
 void appendRequestU32(std::uint32_t value, RequestBytes& buffer) {
-  const std::uint8_t bytes[4] = {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                                 static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
-  buffer.insert(buffer.end(), bytes, bytes + 4);
+  const std::size_t at = buffer.size();
+  buffer.resize(at + 4);
+  std::uint8_t* bytes = buffer.data() + at;
+  bytes[0] = static_cast<std::uint8_t>(value);
+  bytes[1] = static_cast<std::uint8_t>(value >> 8);
+  bytes[2] = static_cast<std::uint8_t>(value >> 16);
+  bytes[3] = static_cast<std::uint8_t>(value >> 24);
 }
 
 void appendUTF8Bytes(std::string_view text, RequestBytes& buffer) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  buffer.insert(buffer.end(), bytes, bytes + text.size());
+  if (text.empty()) return;
+  const std::size_t at = buffer.size();
+  buffer.resize(at + text.size());
+  std::memcpy(buffer.data() + at, text.data(), text.size());
 }
 
 Outcome<void> appendRequestText(std::string_view text, RequestBytes& buffer) {
