@@ -78,7 +78,8 @@ void keptSetCell(TestWorkbook& workbook, std::uint32_t sheet, std::uint32_t row,
 }
 
 // Two sheets of constants and formulas of every kind the kept model recalculates: chains, a
-// running total, whole columns, lookups, a name, a table, INDIRECT, OFFSET and text results.
+// running total, whole columns, lookups, a name, a table, INDIRECT, OFFSET, text results and
+// products over ranges.
 TestWorkbook keptWorkbook() {
   TestWorkbook workbook;
   workbook.sheets = {testing::sheet_of("Data", {}), testing::sheet_of("Sum up", {})};
@@ -112,7 +113,17 @@ TestWorkbook keptWorkbook() {
                                                    {"A2", "=AVERAGE(Data!D:D)"},
                                                    {"A3", "=SUMPRODUCT(Data!A1:A30,Data!B1:B30)"},
                                                    {"A4", "=A1-A2+Data!H1"},
-                                                   {"A5", "=IF(A4>0,\"up\",\"down\")"}});
+                                                   {"A5", "=IF(A4>0,\"up\",\"down\")"},
+                                                   // Products of formula results (errors among
+                                                   // them) and of rows that hold numbers only.
+                                                   {"A6", "=SUMPRODUCT(Data!C1:C30,Data!D1:D30)"},
+                                                   {"A7", "=SUMPRODUCT(B10:D11,B10:D11)+IFERROR(A6,0)"},
+                                                   {"B10", "1.5"},
+                                                   {"C10", "2"},
+                                                   {"D10", "3"},
+                                                   {"B11", "4"},
+                                                   {"C11", "5"},
+                                                   {"D11", "6"}});
   workbook.names = {testing::TestName{"Rate", "Data!$L$1", keptformat::kWorkbookScope, 0, ""}};
   workbook.tables =
       R"([{"name":"Prices","sheet":"Data","reference":"M1:N6","headers":1,"totals":0,"columns":["Item","Price"],"filtered":false}])";
