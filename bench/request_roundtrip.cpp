@@ -117,16 +117,13 @@ void EngineCall(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes.size()));
 }
 
-void ResultDecoding(benchmark::State& state) {
+// Reads the engine's answer into a result table with `read`, as often as the benchmark asks.
+template <typename Read>
+void readAnswer(benchmark::State& state, Read&& read) {
   const std::string& answer = engineAnswer();
   const std::vector<std::string> sheetIDs{workbook().sheets.front().id};
   for (auto _ : state) {
-    Outcome<CalculationOutput> output = decodeCalculationOutput(answer);
-    if (!output) {
-      state.SkipWithError(output.error().message.c_str());
-      break;
-    }
-    Outcome<CalculationSnapshot> snapshot = snapshotFromOutput(std::move(*output), sheetIDs);
+    Outcome<CalculationSnapshot> snapshot = read(answer, sheetIDs);
     if (!snapshot) {
       state.SkipWithError(snapshot.error().message.c_str());
       break;
@@ -137,20 +134,20 @@ void ResultDecoding(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(answer.size()));
 }
 
+// The answer decoded whole, then made into the table.
+void ResultDecoding(benchmark::State& state) {
+  readAnswer(state, [](const std::string& answer, const std::vector<std::string>& sheetIDs) -> Outcome<CalculationSnapshot> {
+    Outcome<CalculationOutput> output = decodeCalculationOutput(answer);
+    if (!output) return output.error();
+    return snapshotFromOutput(std::move(*output), sheetIDs);
+  });
+}
+
 // The engine's answer read as the document reads it, straight into the result table.
 void AnswerIntoSnapshot(benchmark::State& state) {
-  const std::string& answer = engineAnswer();
-  const std::vector<std::string> sheetIDs{workbook().sheets.front().id};
-  for (auto _ : state) {
-    Outcome<CalculationSnapshot> snapshot = snapshotFromText(answer, sheetIDs);
-    if (!snapshot) {
-      state.SkipWithError(snapshot.error().message.c_str());
-      break;
-    }
-    benchmark::DoNotOptimize(snapshot->cells.size());
-  }
-  state.SetLabel("an answer of the engine's shape for 50,000 formulas");
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(answer.size()));
+  readAnswer(state, [](const std::string& answer, const std::vector<std::string>& sheetIDs) {
+    return snapshotFromText(answer, sheetIDs);
+  });
 }
 
 // The whole recalculation as the document runs it: request, engine call and decoding into
