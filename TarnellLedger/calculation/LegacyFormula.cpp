@@ -490,7 +490,61 @@ bool isLegacyFormula(const Cell& cell) {
   return *cell.formulaKind() == kOrdinaryFormulaKind || *cell.formulaKind() == "shared";
 }
 
+namespace {
+
+// True when the scan below surely places no "@": the formula holds no range, name, array,
+// structured or sheet reference and calls nothing that may give a reference, so every operand
+// is one value already. Most formulas of a large sheet are such (=A2*B2, =IF(C2>0,ROUND(C2,2),0)),
+// and this one pass over their bytes spares them the whole scan. Anything it is unsure of
+// leaves the decision to the scan.
+bool surelySingleValues(std::string_view formula) {
+  std::size_t i = 1;
+  while (i < formula.size()) {
+    const char c = formula[i];
+    if (c == '"') {
+      for (++i; i < formula.size(); ++i) {
+        if (formula[i] != '"') continue;
+        if (i + 1 < formula.size() && formula[i + 1] == '"') {
+          ++i;
+          continue;
+        }
+        break;
+      }
+      ++i;
+      continue;
+    }
+    if ((c >= '0' && c <= '9') || c == '.') {  // a number, or the digits of an exponent
+      while (i < formula.size() && isLegacyWordByte(formula[i])) ++i;
+      continue;
+    }
+    if (isLegacyWordByte(c)) {
+      const std::size_t start = i;
+      while (i < formula.size() && isLegacyWordByte(formula[i])) ++i;
+      const std::string_view word = formula.substr(start, i - start);
+      if (i < formula.size() && formula[i] == '(') {
+        if (legacyCallFactsOf(legacyFunctionKey(word)).referenceResult) return false;
+        continue;
+      }
+      if (isLegacyCellWord(word) || ascii::equalsIgnoringCase(word, "TRUE") || ascii::equalsIgnoringCase(word, "FALSE"))
+        continue;
+      return false;  // a name
+    }
+    switch (c) {
+      case '+': case '-': case '*': case '/': case '^': case '&': case '=': case '<': case '>': case '%':
+      case '(': case ')': case ',': case ' ': case '\t': case '\n': case '\r':
+        ++i;
+        continue;
+      default:
+        return false;  // ":", "!", "[", "{", "#", "@", a quoted sheet name and anything else
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 std::string legacyIntersectionForm(std::string_view formula) {
+  if (!formula.empty() && formula.front() == '=' && surelySingleValues(formula)) return std::string(formula);
   std::vector<std::size_t> inserts;
   LegacyScanner scanner(formula);
   if (!scanner.run(inserts) || inserts.empty()) return std::string(formula);

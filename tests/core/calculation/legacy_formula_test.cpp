@@ -41,6 +41,10 @@ TEST(LegacyFormula, RangesWhereOneValueIsTakenAreIntersected) {
       {"=Table1[Amount]*2", "=@Table1[Amount]*2"},
       {"=INDEX(A:A,3)+1", "=@INDEX(A:A,3)+1"},
       {"={1,2,3}", "=@{1,2,3}"},
+      // A call that may give a reference, with no range written anywhere.
+      {"=OFFSET(A1,1,0)*2", "=@OFFSET(A1,1,0)*2"},
+      {"=1+INDIRECT(\"B\"&A1)", "=1+@INDIRECT(\"B\"&A1)"},
+      {"=Rate", "=@Rate"},
       // Arguments that take one value intersect; those that take a range keep it.
       {"=SUM(A1:A3)", "=SUM(A1:A3)"},
       {"=SUM(A1:A3*2)", "=SUM(@A1:A3*2)"},
@@ -54,6 +58,8 @@ TEST(LegacyFormula, RangesWhereOneValueIsTakenAreIntersected) {
       {"=SUMPRODUCT((A1:A3>0)*B1:B3)", "=SUMPRODUCT((A1:A3>0)*B1:B3)"},
       // Nothing to do, or something this rewrite leaves as it stands.
       {"=A1+B1*2", "=A1+B1*2"},
+      {"=IF(C2>5000,ROUND(C2/7,2),C2-1)", "=IF(C2>5000,ROUND(C2/7,2),C2-1)"},
+      {"=LOG10($A$1)+1E+5-\"a:b\"&TRUE", "=LOG10($A$1)+1E+5-\"a:b\"&TRUE"},
       {"=@A1:A3+1", "=@A1:A3+1"},
       {"=Table1[@Amount]*2", "=Table1[@Amount]*2"},
       {"=TRUE", "=TRUE"},
