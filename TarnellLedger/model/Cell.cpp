@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include <unicode/uchar.h>

@@ -37,14 +37,12 @@ CellLookup look_up(const Model& model, CellReferenceIndex cell) {
   if (cell.sheet >= model.worksheets.size()) return found;
   const CellRow* row = model.worksheets[cell.sheet].cells.get_row(cell.row);
   if (row == nullptr) return found;
-  if (const CellRow::Entries* list = row->entry_list()) {
-    const ColumnSearch at = CellRow::search_column(*list, cell.column);
-    if (at.found) found.stored = &(*list)[at.index].cell;
+  if (row->entry_list()) {
+    found.stored = row->entry_at(cell.column);
   } else if (const NumberRun* run = row->run()) {
-    const std::int64_t index = std::int64_t{cell.column} - run->first_column;
-    if (index >= 0 && index < static_cast<std::int64_t>(run->values.size())) {
+    if (const std::optional<std::size_t> index = run->index_of(cell.column)) {
       found.packed = true;
-      found.number = run->values[static_cast<std::size_t>(index)];
+      found.number = run->values[*index];
     }
   }
   return found;

@@ -57,8 +57,7 @@ StoredCell* CellStore::cell_mut(std::int32_t row, std::int32_t column) {
   const CellRow* present = get_row(row);
   if (!present) return nullptr;
   if (const NumberRun* run = present->run()) {
-    const std::int64_t index = static_cast<std::int64_t>(column) - run->first_column;
-    if (index < 0 || index >= static_cast<std::int64_t>(run->values.size())) return nullptr;
+    if (!run->index_of(column)) return nullptr;
   } else if (!present->is_entries()) {
     return nullptr;
   }

@@ -44,16 +44,15 @@ ColumnSearch CellRow::search_column(const Entries& entries, std::int32_t column)
 }
 
 std::optional<CellView> CellRow::find_column(std::int32_t column) const {
-  if (const Entries* list = entry_list()) {
-    const ColumnSearch s = search_column(*list, column);
-    if (!s.found) return std::nullopt;
-    return CellView::borrowed((*list)[s.index].cell);
+  if (entry_list()) {
+    const StoredCell* cell = entry_at(column);
+    if (cell == nullptr) return std::nullopt;
+    return CellView::borrowed(*cell);
   }
   if (const NumberRun* r = run()) {
-    const std::int64_t index = static_cast<std::int64_t>(column) - r->first_column;
-    if (index < 0 || index >= static_cast<std::int64_t>(r->values.size())) return std::nullopt;
-    const auto i = static_cast<std::size_t>(index);
-    return CellView::owned(StoredCell::number(r->values[i], r->style_at(i)));
+    const std::optional<std::size_t> i = r->index_of(column);
+    if (!i) return std::nullopt;
+    return CellView::owned(StoredCell::number(r->values[*i], r->style_at(*i)));
   }
   return std::nullopt;
 }

@@ -34,6 +34,12 @@ struct NumberRun {
   std::uint32_t run_style = 0;
 
   std::uint32_t style_at(std::size_t index) const;
+  // Where a column's number stands in `values`; nothing outside the run.
+  std::optional<std::size_t> index_of(std::int32_t column) const {
+    const std::int64_t index = std::int64_t{column} - first_column;
+    if (index < 0 || index >= static_cast<std::int64_t>(values.size())) return std::nullopt;
+    return static_cast<std::size_t>(index);
+  }
   bool operator==(const NumberRun&) const = default;
 };
 
@@ -91,6 +97,13 @@ class CellRow {
   // nine entries, binary from nine on.
   static ColumnSearch search_column(const Entries& entries, std::int32_t column);
   std::optional<CellView> find_column(std::int32_t column) const;
+  // The cell at a column of an entry row, read in place; null when absent or the row is a run.
+  const StoredCell* entry_at(std::int32_t column) const {
+    const Entries* list = entry_list();
+    if (list == nullptr) return nullptr;
+    const ColumnSearch at = search_column(*list, column);
+    return at.found ? &(*list)[at.index].cell : nullptr;
+  }
   // The row as an entry list; a run is expanded in place into one number entry per value.
   // An absent row becomes an empty entry list.
   Entries& entries_mut();
