@@ -132,6 +132,15 @@ void reanchorSharedGroups(const Sheet& baseline, const Sheet& sheet, const std::
   }
 }
 
+void leaveSharedGroup(pugi::xml_node element, const std::string& input) {
+  pugi::xml_node formula = firstChildElement(element, "f");
+  if (!formula || xmlAttributeString("t", formula) != "shared") return;
+  formula.remove_attribute("t");
+  formula.remove_attribute("si");
+  formula.remove_attribute("ref");
+  setXmlText(formula, packageFormulaText(input));
+}
+
 }  // namespace
 
 std::string packageFormulaText(std::string_view input) {
@@ -175,6 +184,9 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
       const auto held = movedCells.find(model.sourceCellLocation);
       basePointer = found != movedTemplates.end() && held != movedCells.end() ? &held->second : &kEmptyCell;
       moved = found == movedTemplates.end() || held == movedCells.end();
+      // A member of a shared formula leaves its group when it moves: away from its master it
+      // would read as another formula. It arrives as its own formula, the one it held there.
+      if (!moved) leaveSharedGroup(sheetData.cellElement(address->row, address->col, false), held->second.input);
     }
     const Cell& base = *basePointer;
     pugi::xml_node element = sheetData.cellElement(address->row, address->col, true);

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calculation/FormulaReferences.h"
 #include "model/Address.h"
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/WorkbookPart.h"
@@ -425,6 +426,79 @@ void dropRemovedTables(pugi::xml_node worksheet, const std::string& partPath, st
   writePartDocument(types, "[Content_Types].xml", folder);
 }
 
+// After rows or columns moved, a member of a shared formula group still reads as its group's
+// formula moved from the group's master to the member. The master takes the formula the model
+// holds for it; a member whose own formula is no longer the master's moved to it (a reference
+// the edit moved for one of them and not for the other), or that left the master's range, is
+// written as its own formula, the one the model holds. Members that still read as the model
+// says keep their shared form, and the baseline takes the model's text for them and for the
+// master, so that the cell rewrite leaves them in their group.
+void separateMovedSharedMembers(pugi::xml_node worksheet, const Sheet& sheet, Sheet& baseline) {
+  const pugi::xml_node sheetData = firstChildElement(worksheet, "sheetData");
+  if (!sheetData) return;
+  struct Member {
+    Address at;
+    pugi::xml_node formula;
+  };
+  struct Group {
+    std::vector<Member> members;
+    std::optional<Member> master;  // the last member that defines the group, as a reader takes it
+  };
+  std::map<std::string, Group> groups;
+  for (const pugi::xml_node& row : childElements(sheetData, "row"))
+    for (const pugi::xml_node& cell : childElements(row, "c")) {
+      const pugi::xml_node formula = firstChildElement(cell, "f");
+      if (!formula || std::string_view(formula.attribute("t").value()) != "shared") continue;
+      const pugi::xml_attribute group = formula.attribute("si");
+      const std::optional<Address> at = parseAddress(cell.attribute("r").value());
+      if (!group || !at) continue;
+      Group& entry = groups[group.value()];
+      entry.members.push_back(Member{*at, formula});
+      if (*formula.text().get() != '\0') entry.master = entry.members.back();
+    }
+  const auto modelFormula = [&sheet](const Address& at) -> const std::string* {
+    const Cell* cell = sheet.cells.find(at);
+    return cell && !cell->input.empty() && cell->input.front() == '=' ? &cell->input : nullptr;
+  };
+  const auto setText = [](pugi::xml_node formula, const std::string& input) {
+    std::string text = formulaForPackage(input);
+    if (!text.empty() && text.front() == '=') text.erase(0, 1);
+    while (formula.first_child()) formula.remove_child(formula.first_child());
+    formula.append_child(pugi::node_pcdata).set_value(text.c_str());
+  };
+  const auto adopt = [&baseline](const Address& at, const std::string& input) {
+    if (Cell* before = baseline.cells.findMutable(at)) before->input = input;
+  };
+  for (auto& [id, group] : groups) {
+    if (!group.master) continue;  // a group without its formula: a reader leaves it as it is
+    const Member master = *group.master;
+    const std::optional<MergeRange> range = readReplayRange(master.formula.attribute("ref").value());
+    const std::string* masterInput = modelFormula(master.at);
+    const bool grouped = range && masterInput;
+    for (const Member& member : group.members) {
+      if (grouped && member.formula == master.formula) continue;
+      const std::string* input = modelFormula(member.at);
+      const bool inRange = range && member.at.row >= range->start.row && member.at.row <= range->end.row &&
+                           member.at.col >= range->start.col && member.at.col <= range->end.col;
+      if (grouped && inRange && input &&
+          *input == offsetFormulaReferences(*masterInput, static_cast<int>(member.at.row - master.at.row),
+                                            static_cast<int>(member.at.col - master.at.col))) {
+        adopt(member.at, *input);
+        continue;
+      }
+      pugi::xml_node formula = member.formula;
+      formula.remove_attribute("t");
+      formula.remove_attribute("si");
+      formula.remove_attribute("ref");
+      // A member the model no longer holds as a formula is written by the cell rewrite.
+      setText(formula, input ? *input : "=" + formulaFromPackage(formula.text().get()));
+    }
+    if (!grouped) continue;
+    setText(master.formula, *masterInput);
+    adopt(master.at, *masterInput);
+  }
+}
+
 }  // namespace
 
 void applyStructureEditToWorksheet(pugi::xml_node worksheet, const StructureEdit& edit) {
@@ -519,6 +593,7 @@ void replaySheetStructureEdits(const Sheet& sheet, const std::string& partPath, 
       if (!table.removed && !applyStructureEditToTable(table.document.root(), edit)) table.removed = true;
     baseline = applyStructureEdit(baseline, edit);
   }
+  separateMovedSharedMembers(worksheet, sheet, baseline);
   baseline.scenarios = scenariosAsRead;
   baseline.sparklines = sparklinesAsRead;
   for (ReplayTablePart& table : tables) {

@@ -109,27 +109,49 @@ bool columnRangesReadable(pugi::xml_node root) {
   return true;
 }
 
-// True when a validation formula may name cells (a letter outside its quoted texts): such a
-// formula must move with the edit, and only the model's rules are rewritten.
-bool validationFormulaMayReference(std::string_view formula) {
-  bool quoted = false;
-  for (char c : formula) {
-    if (c == '"') quoted = !quoted;
-    else if (!quoted && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80))
-      return true;
-  }
-  return false;
+// Workbook extensions that carry no cell, sheet or name reference: settings of the programs
+// that wrote the file (their calculation features, file-format flags, chart tracking). An edit
+// cannot leave them pointing elsewhere, so they pass and the save keeps them as read. Matched
+// by namespace and local name, whatever prefix the file gives them.
+struct ReferenceFreeExtension {
+  std::string_view uri;
+  std::string_view name;
+};
+constexpr std::array<ReferenceFreeExtension, 5> kReferenceFreeWorkbookExtensions = {{
+    {"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main", "workbookPr"},
+    {"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main", "workbookPr"},
+    {"http://schemas.microsoft.com/office/spreadsheetml/2018/calcfeatures", "calcFeatures"},
+    {"http://schemas.microsoft.com/office/mac/excel/2008/main", "ArchID"},
+    {"http://schemas.libreoffice.org/", "extCalcPr"},
+}};
+
+// A worksheet's page layout view flags, as a Mac spreadsheet program writes them beside its
+// workbook flag above.
+constexpr std::array<ReferenceFreeExtension, 1> kReferenceFreeWorksheetExtensions = {{
+    {"http://schemas.microsoft.com/office/mac/excel/2008/main", "PLV"},
+}};
+
+template <std::size_t N>
+bool referenceFreeExtension(pugi::xml_node element, const std::array<ReferenceFreeExtension, N>& known) {
+  const std::optional<std::string> uri = elementNamespaceUri(element);
+  if (!uri) return false;
+  const std::string_view name = xmlLocalName(element.name());
+  return std::any_of(known.begin(), known.end(),
+                     [&](const ReferenceFreeExtension& entry) { return entry.uri == *uri && entry.name == name; });
 }
 
-// The save moves a validation's cells but writes its formulas as they were read, so a formula
-// that may name cells would be left pointing at others, whether or not the rules are read.
-bool unmovableValidationFormulas(pugi::xml_node root) {
-  for (const pugi::xml_node& list : childElements(root, "dataValidations"))
-    for (const pugi::xml_node& rule : childElements(list, "dataValidation"))
-      for (const char* name : {"formula1", "formula2"})
-        for (const pugi::xml_node& formula : childElements(rule, name))
-          if (validationFormulaMayReference(formula.child_value())) return true;
-  return false;
+// True when every extension of the part's extension lists is one of `known`, in which the
+// edit cannot miss a reference; an unknown one may hold references.
+template <std::size_t N>
+bool extensionsReferenceFree(pugi::xml_node root, const std::array<ReferenceFreeExtension, N>& known) {
+  for (const pugi::xml_node& list : childElements(root, "extLst"))
+    for (const pugi::xml_node& ext : list.children()) {
+      if (ext.type() != pugi::node_element) continue;
+      if (xmlLocalName(ext.name()) != "ext") return false;
+      for (const pugi::xml_node& content : ext.children())
+        if (content.type() == pugi::node_element && !referenceFreeExtension(content, known)) return false;
+    }
+  return true;
 }
 
 // What the guard needs to know of one worksheet part of the source package (and of the parts
@@ -142,7 +164,6 @@ struct GuardPartFacts {
   bool sortState = false;
   bool unmovableContent = false;
   bool drawingElement = false;
-  bool movingValidationFormulas = false;
   bool columnRangesReadable = true;
   std::size_t conditionalRules = 0;
   bool relationshipsDuplicable = true;
@@ -167,7 +188,8 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   const pugi::xml_node root = part->document.root();
   GuardPartFacts facts;
   facts.scenariosElement = static_cast<bool>(firstChildElement(root, "scenarios"));
-  facts.extensionsSparklinesOnly = sheetExtensionsAreSparklinesOnly(root, Sheet{});
+  facts.extensionsSparklinesOnly = sheetExtensionsAreSparklinesOnly(root, Sheet{}) ||
+                                   extensionsReferenceFree(root, kReferenceFreeWorksheetExtensions);
   // The sheet's protection element holds no positions (the gate decides about protected
   // sheets), so it never stops a structure edit.
   static const std::array<std::string_view, 11> kUnmovable = {
@@ -177,7 +199,6 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   for (std::string_view name : kUnmovable)
     if (firstChildElement(root, name)) facts.unmovableContent = true;
   facts.drawingElement = static_cast<bool>(firstChildElement(root, "drawing"));
-  facts.movingValidationFormulas = unmovableValidationFormulas(root);
   facts.columnRangesReadable = columnRangesReadable(root);
   facts.conditionalRules = conditionalRuleCount(root);
   const std::string relationships = relationshipsPartPath(path);
@@ -222,8 +243,10 @@ Outcome<std::shared_ptr<const GuardPackageFacts>> guardPackageFacts(const ExcelS
   ExcelArchive& archive = *opened;
   Outcome<XmlDocument> workbookPart = archive.xmlDocument("xl/workbook.xml");
   if (!workbookPart) return workbookPart.error();
-  made->workbookExtensions = elementHasChildNamedAny(
-      {"extLst", "externalReferences", "customWorkbookViews", "pivotCaches", "functionGroups"}, workbookPart->root());
+  made->workbookExtensions =
+      elementHasChildNamedAny({"externalReferences", "customWorkbookViews", "pivotCaches", "functionGroups"},
+                              workbookPart->root()) ||
+      !extensionsReferenceFree(workbookPart->root(), kReferenceFreeWorkbookExtensions);
   for (const std::string& name : archive.names())
     for (std::string_view prefix : {"xl/externalLinks/", "xl/pivotTables/", "xl/pivotCache/", "xl/slicer",
                                     "xl/queryTables/", "xl/connections.xml", "xl/model/"})
@@ -261,7 +284,6 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const
   // would leave them pointing at other cells.
   const bool modelsDrawings = (sheet.charts && !sheet.charts->empty()) || (sheet.images && !sheet.images->empty());
   if (facts.drawingElement && !modelsDrawings) return FileError(msg::kUnsupportedDrawings);
-  if (facts.movingValidationFormulas) return FileError(msg::kValidationFormulas);
   const bool columnEdit = action == "insert_columns" || action == "delete_columns";
   if (columnEdit && sheet.id == sheetID && !facts.columnRangesReadable) return FileError(msg::kInvalidColumnRange);
   return {};
@@ -345,13 +367,13 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
     if (sheet.readOnlyReason) return FileError(msg::kUnmodeledSheet);
   if (std::none_of(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; }))
     return FileError(msg::kUnmodeledSheet);
+  // The model holds each cell's own formula, and the save writes a shared formula's member as
+  // its own wherever the edit leaves its group's formula reading otherwise; a legacy array's
+  // cells hold one formula together, which no edit here rewrites.
   for (const Sheet& sheet : book.sheets) {
     for (const auto& entry : sheet.cells) {
       const Cell& cell = entry.second;
-      if (!cell.formulaKind().has_value()) continue;
-      const std::string kind(*cell.formulaKind());
-      if (kind == "shared" || (kind == "array" && !cell.dynamicArray.value_or(false)))
-        return FileError(msg::kSharedArrays);
+      if (cell.formulaKind() == "array" && !cell.dynamicArray.value_or(false)) return FileError(msg::kSharedArrays);
     }
   }
   for (const Sheet& sheet : book.sheets) {

@@ -69,6 +69,13 @@ TEST(StructureGuards, ModelChecksInOrder) {
   EXPECT_EQ(refusal(checkStructureEditable(readOnly, id, "insert_rows")), msg::kUnmodeledSheet);
   EXPECT_EQ(refusal(checkStructureEditable(book, "missing", "insert_rows")), msg::kUnmodeledSheet);
 
+  // A member of a shared formula holds its own formula in the model: it edits.
+  Workbook shared = book;
+  Cell member = guardCell("=A2*2");
+  member.setFormulaKind(std::string("shared"));
+  shared.sheets[0].setCell(1, 1, member);
+  EXPECT_EQ(refusal(checkStructureEditable(shared, id, "insert_rows")), "");
+
   Workbook arrays = book;
   Cell legacy = guardCell("=A1:A2");
   legacy.setFormulaKind(std::string("array"));

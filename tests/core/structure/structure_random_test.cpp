@@ -7,6 +7,7 @@
 #include <set>
 
 #include "../package-writer/save_fixture.h"
+#include "model/ValidationRecord.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "package-writer/WorksheetStructureEdits.h"
@@ -231,18 +232,25 @@ TEST(StructureRandom, TheGuardMakesTheSavesChecksFirst) {
             structure_messages::kInvalidColumnRange);
   EXPECT_TRUE(checkStructureEditable(unreadable, id, "insert_rows"));
 
-  // A validation list of cells the model does not hold cannot follow the edit; a list of
-  // texts has nothing to follow.
-  for (const auto& [formula, refused] : std::vector<std::pair<std::string, bool>>{
-           {"$A$1:$A$5", true}, {"\"Yes,No\"", false}, {"10", false}}) {
+  // A validation list of cells follows the edit as the cells' formulas do; a list of texts
+  // and a number have nothing to follow. Saved, the rule holds the moved formula.
+  for (const auto& [formula, moved] : std::vector<std::pair<std::string, std::string>>{
+           {"$A$1:$A$5", "$A$1:$A$4"}, {"\"Yes,No\"", "\"Yes,No\""}, {"10", "10"}}) {
+    SCOPED_TRACE(formula);
     savetest::Parts validated = randomEditParts();
     std::string& part = validated["xl/worksheets/sheet1.xml"];
     part.insert(part.find("<pageMargins"), R"(<dataValidations count="1"><dataValidation type="list" sqref="G2:G5"><formula1>)" +
                                                formula + "</formula1></dataValidation></dataValidations>");
     const Workbook book = openedRandomBook(savetest::pack(validated));
-    const Outcome<void> checked = checkStructureEditable(book, book.sheets[0].id, "delete_rows");
-    EXPECT_EQ(checked ? std::string() : checked.error().message, refused ? structure_messages::kValidationFormulas : "")
-        << formula;
+    const Outcome<Workbook> edited = applyRowColumnEdit(book, book.sheets[0].id, true, 2, 1, true);
+    ASSERT_TRUE(edited) << edited.error().message;
+    savetest::ScratchFolder folder;
+    ASSERT_TRUE(saveWorkbook(*edited, folder.path() / "validated.xlsx"));
+    const Workbook back = openedRandomBook(savetest::readBytes(folder.path() / "validated.xlsx"));
+    ASSERT_TRUE(back.sheets[0].validations && back.sheets[0].validations->size() == 1);
+    EXPECT_EQ(validationFields(back.sheets[0].validations->front()).first, moved);
+    EXPECT_EQ(validationFields(back.sheets[0].validations->front()).ranges,
+              (std::vector<MergeRange>{MergeRange{{1, 6}, {3, 6}}}));
   }
 }
 

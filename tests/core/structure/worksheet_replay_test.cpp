@@ -266,8 +266,9 @@ TEST(WorksheetReplay, GuardRefusesWhatCannotFollow) {
   // Its pivot is read into the sheet, and the sheet's pivots are checked before the package.
   EXPECT_EQ(refused.error().message, structure_messages::kPivots);
   // What these files hold that no edit can carry is refused on every sheet, each for its own
-  // reason: shared formulas, workbook extensions, drawings the model does not hold. A file with
-  // none of them (hyperlinks and notes only) is editable on every sheet.
+  // reason: legacy arrays, a workbook extension that may hold references, drawings the model
+  // does not hold. A file with none of them (hyperlinks and notes only; reference-free
+  // workbook extensions; shared formulas) is editable on every sheet.
   struct Case {
     const char* file;
     const char* message;  // null: every sheet editable
@@ -275,8 +276,10 @@ TEST(WorksheetReplay, GuardRefusesWhatCannotFollow) {
   const Case cases[] = {
       {"52716.xlsx", nullptr},
       {"45544.xlsx", structure_messages::kUnsupportedDrawings},
-      {"DataValidationEvaluations.xlsx", structure_messages::kWorkbookExtensions},
-      {"Tables.xlsx", structure_messages::kSharedArrays},
+      {"DataValidationEvaluations.xlsx", nullptr},
+      {"Tables.xlsx", nullptr},
+      {"64750.xlsx", structure_messages::kWorkbookExtensions},
+      {"57798.xlsx", structure_messages::kSharedArrays},
       {"ConditionalFormattingSamples.xlsx", structure_messages::kUnsupportedDrawings},
   };
   for (const Case& c : cases) {
