@@ -145,7 +145,11 @@ void collectProbes(TransformWork& work) {
         for (std::size_t s = 0; s < book.sheets.size(); ++s)
           if (book.sheets[s].id == *name.sheetID) scope = s;
       }
-      const std::vector<std::string> parts = printReferenceParts(name).value_or(std::vector<std::string>{name.formula});
+      std::vector<std::string> parts = printReferenceParts(name).value_or(std::vector<std::string>{name.formula});
+      // A name's relative parts are offsets from the cell that uses it: a row or column edit
+      // leaves them (as other spreadsheet programs do) and moves only its absolute references.
+      if (change.rows)
+        for (std::string& part : parts) part = relativeNameReferenceTokens(part, *change.rows, work.tokens);
       for (std::size_t k = 0; k < parts.size(); ++k)
         appendReferenceProbe(work, positionKey({"n", decimal(n), decimal(k)}), parts[k], scope);
     }

@@ -5,6 +5,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -65,7 +66,7 @@ std::map<std::string, std::string> guardCaseResults(const Sheet& sheet) {
   return results;
 }
 
-void replaceOnce(std::string& text, const std::string& from, const std::string& to) {
+void guardCaseReplace(std::string& text, const std::string& from, const std::string& to) {
   const std::size_t at = text.find(from);
   ASSERT_NE(at, std::string::npos) << from;
   text.replace(at, from.size(), to);
@@ -109,9 +110,9 @@ TEST(StructureGuardCases, ReferenceFreeExtensionsPassAndAreKept) {
     SCOPED_TRACE(c.extensions);
     savetest::Parts parts = savetest::twoSheetParts(
         {R"(<row r="1"><c r="A1"><v>4</v></c><c r="B1"><f>A1*2</f></c></row><row r="2"><c r="A2"><f>SUM(A1:B1)</f></c></row>)"});
-    replaceOnce(parts["xl/workbook.xml"], R"(<extLst><ext uri="{x}"/></extLst>)", "<extLst>" + c.extensions + "</extLst>");
+    guardCaseReplace(parts["xl/workbook.xml"], R"(<extLst><ext uri="{x}"/></extLst>)", "<extLst>" + c.extensions + "</extLst>");
     // A Mac program's page layout flags on the worksheet hold no reference either.
-    replaceOnce(parts["xl/worksheets/sheet1.xml"], "</worksheet>",
+    guardCaseReplace(parts["xl/worksheets/sheet1.xml"], "</worksheet>",
                 R"(<extLst><ext xmlns:mx=")" + mac + R"(" uri=")" + mac +
                     R"("><mx:PLV Mode="0" OnePage="0" WScale="0"/></ext></extLst></worksheet>)");
     const Workbook book = guardCaseBook(parts);
@@ -141,7 +142,7 @@ TEST(StructureGuardCases, ReferenceFreeExtensionsPassAndAreKept) {
 
   // The rest of the workbook-level check stays: linked definitions refuse.
   savetest::Parts pivots = savetest::twoSheetParts();
-  replaceOnce(pivots["xl/workbook.xml"], R"(<extLst><ext uri="{x}"/></extLst>)",
+  guardCaseReplace(pivots["xl/workbook.xml"], R"(<extLst><ext uri="{x}"/></extLst>)",
               R"(<customWorkbookViews><customWorkbookView name="Mine" guid="{00000000-0000-0000-0000-000000000001}" windowWidth="100" windowHeight="100" activeSheetId="1"/></customWorkbookViews>)");
   const Workbook linked = guardCaseBook(pivots);
   ASSERT_FALSE(linked.sheets.empty());
@@ -245,7 +246,7 @@ TEST(StructureGuardCases, LegacyArraysStillRefuse) {
 // A protected sheet refuses by naming its protection, whatever else the workbook holds.
 TEST(StructureGuardCases, ProtectionIsNamed) {
   savetest::Parts parts = sharedFormulaParts();
-  replaceOnce(parts["xl/worksheets/sheet2.xml"], "<pageMargins", R"(<sheetProtection sheet="1" objects="1"/><pageMargins)");
+  guardCaseReplace(parts["xl/worksheets/sheet2.xml"], "<pageMargins", R"(<sheetProtection sheet="1" objects="1"/><pageMargins)");
   const Workbook book = guardCaseBook(parts);
   ASSERT_EQ(book.sheets.size(), 2u);
   EXPECT_EQ(guardCaseRefusal(checkStructureEditable(book, book.sheets[0].id, "insert_rows")), msg::kProtected);
@@ -261,9 +262,9 @@ TEST(StructureGuardCases, ValidationFormulasFollowTheEdit) {
       {R"(<row r="1"><c r="A1"><v>1</v></c></row>)",
        R"(<row r="1"><c r="A1"><v>5</v></c></row><row r="2"><c r="A2"><v>6</v></c></row>)"});
   std::string& workbook = parts["xl/workbook.xml"];
-  replaceOnce(workbook, R"(name="Sheet2")", R"(name="Lists")");
-  replaceOnce(workbook, "</sheets>", R"(</sheets><definedNames><definedName name="Choices">Lists!$A$1:$A$5</definedName></definedNames>)");
-  replaceOnce(parts["xl/worksheets/sheet1.xml"], "<pageMargins",
+  guardCaseReplace(workbook, R"(name="Sheet2")", R"(name="Lists")");
+  guardCaseReplace(workbook, "</sheets>", R"(</sheets><definedNames><definedName name="Choices">Lists!$A$1:$A$5</definedName></definedNames>)");
+  guardCaseReplace(parts["xl/worksheets/sheet1.xml"], "<pageMargins",
               R"(<dataValidations count="4">)"
               R"(<dataValidation type="list" allowBlank="1" sqref="B2:B6"><formula1>Lists!$A$1:$A$5</formula1></dataValidation>)"
               R"(<dataValidation type="list" allowBlank="1" sqref="C2:C6"><formula1>Choices</formula1></dataValidation>)"
@@ -314,6 +315,76 @@ TEST(StructureGuardCases, ValidationFormulasFollowTheEdit) {
       EXPECT_EQ(choices(*office), c.choices);
     }
   }
+}
+
+// A name's relative references are offsets from the cell that uses it: rows inserted above
+// leave them, and move only the name's absolute references, as LibreOffice does the same edit.
+TEST(StructureGuardCases, RelativeNamesKeepTheirOffsets) {
+  savetest::Parts parts = savetest::twoSheetParts(
+      {R"(<row r="5"><c r="A5"><f>Right</f></c><c r="B5"><v>10</v></c><c r="C5"><f>Total</f></c></row>)"
+       R"(<row r="6"><c r="A6"><f>Mixed</f></c><c r="B6"><v>20</v></c></row>)"});
+  guardCaseReplace(parts["xl/workbook.xml"], "</sheets>",
+              R"(</sheets><definedNames><definedName name="Mixed">Sheet1!$B$5+Sheet1!B1</definedName>)"
+              R"(<definedName name="Right">Sheet1!B1</definedName>)"
+              R"(<definedName name="Total">SUM(Sheet1!$B$5:$B$6)</definedName></definedNames>)");
+  savetest::ScratchFolder folder;
+  const std::filesystem::path original = folder.path() / "names.xlsx";
+  {
+    const std::vector<std::uint8_t> bytes = savetest::pack(parts);
+    std::ofstream(original, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+  }
+  const Workbook book = guardCaseBook(parts);
+  ASSERT_FALSE(book.sheets.empty());
+  const auto names = [](const Workbook& book) {
+    std::map<std::string, std::string> out;
+    if (book.names)
+      for (const DefinedName& name : *book.names) out[name.name] = name.formula;
+    return out;
+  };
+  const std::map<std::string, std::string> expectedNames = {
+      {"Mixed", "Sheet1!$B$6+Sheet1!B1"}, {"Right", "Sheet1!B1"}, {"Total", "SUM(Sheet1!$B$6:$B$7)"}};
+  const std::map<std::string, std::string> expectedResults = {
+      {"A6", std::to_string(10.0)}, {"A7", std::to_string(30.0)}, {"C6", std::to_string(30.0)}};
+
+  const Outcome<Workbook> edited = applyRowColumnEdit(book, book.sheets[0].id, true, 0, 1, false);
+  ASSERT_TRUE(edited) << edited.error().message;
+  EXPECT_EQ(names(*edited), expectedNames);
+  const std::filesystem::path file = folder.path() / "inserted.xlsx";
+  const Workbook back = guardCaseSaved(*edited, file);
+  EXPECT_EQ(names(back), expectedNames);
+  EXPECT_EQ(guardCaseResults(back.sheets[0]), expectedResults);
+
+  // A column inserted before them leaves the relative columns too.
+  const Outcome<Workbook> column = applyRowColumnEdit(book, book.sheets[0].id, false, 0, 1, false);
+  ASSERT_TRUE(column) << column.error().message;
+  EXPECT_EQ(names(*column), (std::map<std::string, std::string>{{"Mixed", "Sheet1!$C$5+Sheet1!B1"},
+                                                                 {"Right", "Sheet1!B1"},
+                                                                 {"Total", "SUM(Sheet1!$C$5:$C$6)"}}));
+
+  if (!savetest::libreOfficeInstalled()) return;
+  const std::filesystem::path office = folder.path() / "office.xlsx";
+  ASSERT_TRUE(savetest::runLibreOfficeBasic(
+      R"(Dim doc As Object
+  Dim hidden(0) As New com.sun.star.beans.PropertyValue
+  hidden(0).Name = "Hidden"
+  hidden(0).Value = True
+  doc = StarDesktop.loadComponentFromURL(ConvertToURL(")" + original.string() + R"("), "_blank", 0, hidden())
+  doc.Sheets.getByIndex(0).Rows.insertByIndex(0, 1)
+  doc.calculateAll()
+  Dim props(0) As New com.sun.star.beans.PropertyValue
+  props(0).Name = "FilterName"
+  props(0).Value = "Calc MS Excel 2007 XML"
+  doc.storeToURL(ConvertToURL(")" + office.string() + R"("), props())
+  doc.close(True))",
+      folder.path()));
+  ImportOutcome theirs = importExcelWorkbook(office.string());
+  ASSERT_TRUE(theirs) << theirs.error().error.message;
+  std::map<std::string, std::string> theirNames = names(*theirs);
+  for (auto entry = theirNames.begin(); entry != theirNames.end();)
+    entry = expectedNames.count(entry->first) ? std::next(entry) : theirNames.erase(entry);
+  EXPECT_EQ(theirNames, expectedNames);
+  EXPECT_EQ(guardCaseResults(theirs->sheets[0]), expectedResults);
 }
 
 }  // namespace
