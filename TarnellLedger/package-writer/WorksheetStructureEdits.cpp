@@ -491,7 +491,9 @@ void separateMovedSharedMembers(pugi::xml_node worksheet, const Sheet& sheet, Sh
       formula.remove_attribute("si");
       formula.remove_attribute("ref");
       // A member the model no longer holds as a formula is written by the cell rewrite.
-      setText(formula, input ? *input : "=" + formulaFromPackage(formula.text().get()));
+      std::string own = input ? *input : std::string("=");
+      if (!input) own += formulaFromPackage(formula.text().get());
+      setText(formula, own);
     }
     if (!grouped) continue;
     setText(master.formula, *masterInput);
