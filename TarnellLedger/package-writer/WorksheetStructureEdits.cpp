@@ -470,19 +470,21 @@ void separateMovedSharedMembers(pugi::xml_node worksheet, const Sheet& sheet, Sh
     if (Cell* before = baseline.cells.findMutable(at)) before->input = input;
   };
   for (auto& [id, group] : groups) {
-    if (!group.master) continue;  // a group without its formula: a reader leaves it as it is
-    const Member master = *group.master;
-    const std::optional<MergeRange> range = readReplayRange(master.formula.attribute("ref").value());
-    const std::string* masterInput = modelFormula(master.at);
+    // A group whose master the edit deleted has lost its formula: every member is written as
+    // its own.
+    const std::optional<Member> master = group.master;
+    const std::optional<MergeRange> range =
+        master ? readReplayRange(master->formula.attribute("ref").value()) : std::nullopt;
+    const std::string* masterInput = master ? modelFormula(master->at) : nullptr;
     const bool grouped = range && masterInput;
     for (const Member& member : group.members) {
-      if (grouped && member.formula == master.formula) continue;
+      if (grouped && member.formula == master->formula) continue;
       const std::string* input = modelFormula(member.at);
       const bool inRange = range && member.at.row >= range->start.row && member.at.row <= range->end.row &&
                            member.at.col >= range->start.col && member.at.col <= range->end.col;
       if (grouped && inRange && input &&
-          *input == offsetFormulaReferences(*masterInput, static_cast<int>(member.at.row - master.at.row),
-                                            static_cast<int>(member.at.col - master.at.col))) {
+          *input == offsetFormulaReferences(*masterInput, static_cast<int>(member.at.row - master->at.row),
+                                            static_cast<int>(member.at.col - master->at.col))) {
         adopt(member.at, *input);
         continue;
       }
@@ -496,8 +498,8 @@ void separateMovedSharedMembers(pugi::xml_node worksheet, const Sheet& sheet, Sh
       setText(formula, own);
     }
     if (!grouped) continue;
-    setText(master.formula, *masterInput);
-    adopt(master.at, *masterInput);
+    setText(master->formula, *masterInput);
+    adopt(master->at, *masterInput);
   }
 }
 

@@ -451,9 +451,15 @@ void registerNameProbes(GeometryRun& run) {
     if (name.sheetID && run.sheetIndex.count(*name.sheetID)) sheet = *name.sheetID;
     const std::vector<std::string> parts = printReferenceParts(name).value_or(std::vector<std::string>{name.formula});
     run.nameParts[name.id] = parts;
+    // A name's relative parts are offsets from the cell that uses it: cells shifted down (or
+    // up) leave its relative rows, cells shifted across its relative columns.
+    const CellGeometryKind kind = run.edit.kind;
+    const std::optional<bool> rows = kind == CellGeometryKind::moveCells ? std::nullopt
+                                     : std::optional<bool>(kind == CellGeometryKind::insertDown ||
+                                                           kind == CellGeometryKind::deleteUp);
     for (std::size_t k = 0; k < parts.size(); ++k)
-      registerGeometryProbe(run, parts[k], sheet, {}, sheet, {},
-                            GeometrySlot{GeometrySlot::Kind::name, sheet, name.id, k, false, {}});
+      registerGeometryProbe(run, rows ? relativeNameReferenceTokens(parts[k], *rows, run.tokens) : parts[k], sheet, {},
+                            sheet, {}, GeometrySlot{GeometrySlot::Kind::name, sheet, name.id, k, false, {}});
   }
 }
 

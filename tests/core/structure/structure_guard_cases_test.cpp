@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "corpus_folder.h"
 #include "../package-writer/save_fixture.h"
+#include "geometry_fixture.h"
 #include "model/ValidationRecord.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
@@ -151,7 +153,8 @@ TEST(StructureGuardCases, ReferenceFreeExtensionsPassAndAreKept) {
 
 // Values 10..80 in A1:A8 and three shared groups: B1:B8 "A1*2" (moves whole), C2:C8
 // "SUM(A$1:A1)" (a running total: an insert inside it reads differently for each member) and
-// F3:F6 "A1" (members that read above the group).
+// F3:F6 "A1" (members that read above the group); on Sheet2, A1:A4 "Sheet1!A2+1", a group
+// whose members the edits of Sheet1 rewrite without moving them.
 savetest::Parts sharedFormulaParts() {
   std::string rows;
   for (int r = 1; r <= 8; ++r) {
@@ -168,18 +171,14 @@ savetest::Parts sharedFormulaParts() {
               (r == 3 ? std::string(R"(<f t="shared" ref="F3:F6" si="2">A1</f>)") : R"(<f t="shared" si="2"/>)") + "</c>";
     rows += "</row>";
   }
-  return savetest::twoSheetParts({rows});
-}
-
-CellGeometryEdit guardCaseGeometry(CellGeometryKind kind, const std::string& sheet, const char* range,
-                                   const char* target = nullptr) {
-  CellGeometryEdit edit;
-  edit.kind = kind;
-  edit.sheetID = sheet;
-  const auto parsed = parseRange(range);
-  edit.range = MergeRange{parsed->first, parsed->second};
-  if (target) edit.target = *parseAddress(target);
-  return edit;
+  std::string other;
+  for (int r = 1; r <= 4; ++r) {
+    const std::string n = std::to_string(r);
+    other += R"(<row r=")" + n + R"("><c r="A)" + n + R"(">)" +
+             (r == 1 ? std::string(R"(<f t="shared" ref="A1:A4" si="0">Sheet1!A2+1</f>)") : R"(<f t="shared" si="0"/>)") +
+             "</c></row>";
+  }
+  return savetest::twoSheetParts({rows, other});
 }
 
 TEST(StructureGuardCases, SharedFormulasFollowEveryEdit) {
@@ -188,6 +187,11 @@ TEST(StructureGuardCases, SharedFormulasFollowEveryEdit) {
   const std::string id = book.sheets[0].id;
   ASSERT_EQ(book.sheets[0].cells.find({3, 2})->formulaKind(), "shared");
   ASSERT_EQ(book.sheets[0].cells.find({3, 2})->input, "=SUM(A$1:A3)");
+  const auto cells = [&id](CellGeometryKind kind, const char* range, const char* target = nullptr) {
+    CellGeometryEdit edit = geometry_fixture::geometryEdit(kind, range, target);
+    edit.sheetID = id;
+    return edit;
+  };
   struct Case {
     const char* what;
     Outcome<Workbook> edited;
@@ -195,9 +199,13 @@ TEST(StructureGuardCases, SharedFormulasFollowEveryEdit) {
   Case cases[] = {
       {"insert row 3", applyRowColumnEdit(book, id, true, 2, 1, false)},
       {"delete row 2", applyRowColumnEdit(book, id, true, 1, 1, true)},
+      // F3, the master of F3:F6, goes; F4 keeps its formula "=A2" as the new F3.
+      {"delete row 3", applyRowColumnEdit(book, id, true, 2, 1, true)},
       {"insert column B", applyRowColumnEdit(book, id, false, 1, 1, false)},
-      {"insert cells B3:C3", applyCellGeometryEdit(guardCaseGeometry(CellGeometryKind::insertDown, id, "B3:C3"), book)},
-      {"move C2:C4 to H2", applyCellGeometryEdit(guardCaseGeometry(CellGeometryKind::moveCells, id, "C2:C4", "H2"), book)},
+      {"insert cells B3:C3", applyCellGeometryEdit(cells(CellGeometryKind::insertDown, "B3:C3"), book)},
+      {"delete cell F3 up", applyCellGeometryEdit(cells(CellGeometryKind::deleteUp, "F3"), book)},
+      {"move C2:C4 to H2", applyCellGeometryEdit(cells(CellGeometryKind::moveCells, "C2:C4", "H2"), book)},
+      {"rename Sheet1", renameSheetInWorkbook(book, id, "Data")},
   };
   savetest::ScratchFolder folder;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -206,18 +214,47 @@ TEST(StructureGuardCases, SharedFormulasFollowEveryEdit) {
     ASSERT_TRUE(c.edited) << c.edited.error().message;
     const std::filesystem::path file = folder.path() / ("shared" + std::to_string(i) + ".xlsx");
     const Workbook back = guardCaseSaved(*c.edited, file);
-    ASSERT_FALSE(back.sheets.empty());
-    const std::map<std::string, std::string> formulas = guardCaseFormulas(c.edited->sheets[0]);
-    EXPECT_EQ(guardCaseFormulas(back.sheets[0]), formulas);
-    if (const std::optional<Workbook> office = savetest::libreOfficeWorkbook(file)) {
-      EXPECT_EQ(guardCaseFormulas(office->sheets[0]), formulas);
-      EXPECT_EQ(guardCaseResults(office->sheets[0]), guardCaseResults(back.sheets[0]));
+    ASSERT_EQ(back.sheets.size(), 2u);
+    const std::optional<Workbook> office = savetest::libreOfficeWorkbook(file);
+    for (std::size_t s = 0; s < 2; ++s) {
+      const std::map<std::string, std::string> formulas = guardCaseFormulas(c.edited->sheets[s]);
+      EXPECT_EQ(guardCaseFormulas(back.sheets[s]), formulas) << "sheet " << s;
+      if (!office) continue;
+      ASSERT_EQ(office->sheets.size(), 2u);
+      EXPECT_EQ(guardCaseFormulas(office->sheets[s]), formulas) << "sheet " << s;
+      EXPECT_EQ(guardCaseResults(office->sheets[s]), guardCaseResults(back.sheets[s])) << "sheet " << s;
     }
   }
   // The running total, split by the inserted row, reads on: C4 (was C3) sums A1:A3 as before.
   const Sheet& inserted = cases[0].edited->sheets[0];
   EXPECT_EQ(inserted.cells.find({3, 2})->input, "=SUM(A$1:A2)");
   EXPECT_EQ(inserted.cells.find({4, 2})->input, "=SUM(A$1:A4)");
+}
+
+// Real workbooks with shared formulas: a row inserted inside a group, saved, reads back with
+// the model's formulas, here and in LibreOffice, and LibreOffice calculates the same results.
+TEST(StructureGuardCases, SharedFormulasOfRealWorkbooks) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  savetest::ScratchFolder folder;
+  for (const char* name : {"shared_formulas.xlsx", "62834.xlsx", "Tables.xlsx"}) {
+    SCOPED_TRACE(name);
+    ImportOutcome opened = importExcelWorkbook((std::filesystem::path(TARNELL_CORPUS_DIR) / name).string());
+    ASSERT_TRUE(opened) << opened.error().error.message;
+    const Workbook& book = *opened;
+    const Outcome<Workbook> edited = applyRowColumnEdit(book, book.sheets[0].id, true, 3, 2, false);
+    ASSERT_TRUE(edited) << edited.error().message;
+    const std::filesystem::path file = folder.path() / name;
+    const Workbook back = guardCaseSaved(*edited, file);
+    ASSERT_EQ(back.sheets.size(), edited->sheets.size());
+    const std::optional<Workbook> office = savetest::libreOfficeWorkbook(file);
+    for (std::size_t s = 0; s < back.sheets.size(); ++s) {
+      const std::map<std::string, std::string> formulas = guardCaseFormulas(edited->sheets[s]);
+      EXPECT_EQ(guardCaseFormulas(back.sheets[s]), formulas) << s;
+      if (!office || s >= office->sheets.size()) continue;
+      EXPECT_EQ(guardCaseFormulas(office->sheets[s]), formulas) << s;
+      EXPECT_EQ(guardCaseResults(office->sheets[s]), guardCaseResults(back.sheets[s])) << s;
+    }
+  }
 }
 
 TEST(StructureGuardCases, SharedFormulasKeepTheirGroupWhereItStillReadsTheSame) {
@@ -361,6 +398,13 @@ TEST(StructureGuardCases, RelativeNamesKeepTheirOffsets) {
   EXPECT_EQ(names(*column), (std::map<std::string, std::string>{{"Mixed", "Sheet1!$C$5+Sheet1!B1"},
                                                                  {"Right", "Sheet1!B1"},
                                                                  {"Total", "SUM(Sheet1!$C$5:$C$6)"}}));
+
+  // Cells shifted down under the name's cells leave its relative rows the same way.
+  CellGeometryEdit shift = geometry_fixture::geometryEdit(CellGeometryKind::insertDown, "B1");
+  shift.sheetID = book.sheets[0].id;
+  const Outcome<Workbook> shifted = applyCellGeometryEdit(shift, book);
+  ASSERT_TRUE(shifted) << shifted.error().message;
+  EXPECT_EQ(names(*shifted), expectedNames);
 
   if (!savetest::libreOfficeInstalled()) return;
   const std::filesystem::path office = folder.path() / "office.xlsx";
