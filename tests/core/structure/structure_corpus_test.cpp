@@ -89,11 +89,15 @@ TEST(StructureCorpus, InsertRowAtA2RefusesOnlyWhatItMust) {
     if (!edited) {
       ++refused;
       ++counts[edited.error().message];
-      EXPECT_NE(expected, expectedCorpusRefusals().end()) << "newly refused: " << edited.error().message;
-      if (expected != expectedCorpusRefusals().end()) EXPECT_EQ(edited.error().message, expected->second);
+      if (expected == expectedCorpusRefusals().end()) {
+        ADD_FAILURE() << "newly refused: " << edited.error().message;
+      } else {
+        EXPECT_EQ(edited.error().message, expected->second);
+      }
       continue;
     }
-    EXPECT_EQ(expected, expectedCorpusRefusals().end()) << "expected a refusal that did not come";
+    if (expected != expectedCorpusRefusals().end())
+      ADD_FAILURE() << "expected the refusal \"" << expected->second << "\", but the edit ran";
     const std::filesystem::path saved = folder.path() / "edited.xlsx";
     const Outcome<void> written = saveWorkbook(*edited, saved);
     ASSERT_TRUE(written) << written.error().message;
