@@ -26,7 +26,7 @@ namespace msg = structure_messages;
 // linked parts, legacy arrays and the other kinds the rewrite cannot follow. Every other
 // file of the corpus edits.
 // The engine's own refusal of a reference it cannot rewrite.
-constexpr const char* kEngineUnsupportedReferences = "Unsupported formula references prevent a safe structure change.";
+constexpr const char* kCorpusEngineRefusal = "Unsupported formula references prevent a safe structure change.";
 
 const std::map<std::string, std::string>& expectedCorpusRefusals() {
   static const std::map<std::string, std::string> refusals = {
@@ -48,7 +48,7 @@ const std::map<std::string, std::string>& expectedCorpusRefusals() {
       {"ConditionalFormattingSamples.xlsx", msg::kUnsupportedDrawings},
       {"ExcelPivotTableSample.xlsx", msg::kPivots},
       {"HsGetVal.xlsx", msg::kWorkbookExtensions},
-      {"Intersection-52111-xssf.xlsx", kEngineUnsupportedReferences},
+      {"Intersection-52111-xssf.xlsx", kCorpusEngineRefusal},
       {"NewStyleConditionalFormattings.xlsx", msg::kSparklines},
       {"SimpleScatterChart.xlsx", msg::kUnmodeledSheet},
       {"SingleCellTable.xlsx", msg::kTableDataRow},

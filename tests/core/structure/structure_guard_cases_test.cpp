@@ -155,7 +155,7 @@ TEST(StructureGuardCases, ReferenceFreeExtensionsPassAndAreKept) {
 // "SUM(A$1:A1)" (a running total: an insert inside it reads differently for each member) and
 // F3:F6 "A1" (members that read above the group); on Sheet2, A1:A4 "Sheet1!A2+1", a group
 // whose members the edits of Sheet1 rewrite without moving them.
-savetest::Parts sharedFormulaParts() {
+savetest::Parts guardCaseSharedParts() {
   std::string rows;
   for (int r = 1; r <= 8; ++r) {
     const std::string n = std::to_string(r);
@@ -182,7 +182,7 @@ savetest::Parts sharedFormulaParts() {
 }
 
 TEST(StructureGuardCases, SharedFormulasFollowEveryEdit) {
-  const Workbook book = guardCaseBook(sharedFormulaParts());
+  const Workbook book = guardCaseBook(guardCaseSharedParts());
   ASSERT_FALSE(book.sheets.empty());
   const std::string id = book.sheets[0].id;
   ASSERT_EQ(book.sheets[0].cells.find({3, 2})->formulaKind(), "shared");
@@ -258,7 +258,7 @@ TEST(StructureGuardCases, SharedFormulasOfRealWorkbooks) {
 }
 
 TEST(StructureGuardCases, SharedFormulasKeepTheirGroupWhereItStillReadsTheSame) {
-  const Workbook book = guardCaseBook(sharedFormulaParts());
+  const Workbook book = guardCaseBook(guardCaseSharedParts());
   ASSERT_FALSE(book.sheets.empty());
   const Outcome<Workbook> edited = applyRowColumnEdit(book, book.sheets[0].id, true, 0, 2, false);
   ASSERT_TRUE(edited) << edited.error().message;
@@ -282,7 +282,7 @@ TEST(StructureGuardCases, LegacyArraysStillRefuse) {
 
 // A protected sheet refuses by naming its protection, whatever else the workbook holds.
 TEST(StructureGuardCases, ProtectionIsNamed) {
-  savetest::Parts parts = sharedFormulaParts();
+  savetest::Parts parts = guardCaseSharedParts();
   guardCaseReplace(parts["xl/worksheets/sheet2.xml"], "<pageMargins", R"(<sheetProtection sheet="1" objects="1"/><pageMargins)");
   const Workbook book = guardCaseBook(parts);
   ASSERT_EQ(book.sheets.size(), 2u);
