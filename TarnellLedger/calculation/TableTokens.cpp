@@ -48,7 +48,9 @@ TableTokenPart tableTokenAddressPart(std::string_view address, bool rows) {
 }  // namespace
 
 std::string relativeNameReferenceTokens(std::string_view formula, bool rows, TableTokenMap& map) {
-  const std::string text = formula.empty() || formula.front() == '=' ? std::string(formula) : "=" + std::string(formula);
+  const bool marked = !formula.empty() && formula.front() == '=';
+  std::string text = marked ? std::string() : std::string("=");
+  text += formula;
   std::vector<FormulaReferenceToken> hidden;
   for (FormulaReferenceToken& token : formulaReferences(text)) {
     bool any = false;
@@ -66,10 +68,11 @@ std::string relativeNameReferenceTokens(std::string_view formula, bool rows, Tab
   icu::UnicodeString units = unicode::utf16Units(text);
   for (auto token = hidden.rbegin(); token != hidden.rend(); ++token) {
     const icu::UnicodeString original(units, token->span.location, token->span.length);
-    units.replace(token->span.location, token->span.length, unicode::utf16Units(placeholderFor(unicode::utf8Text(original), map)));
+    const std::string placeholder = placeholderFor(unicode::utf8Text(original), map);
+    units.replace(token->span.location, token->span.length, unicode::utf16Units(placeholder));
   }
   std::string out = unicode::utf8Text(units);
-  if (formula.empty() || formula.front() != '=') out.erase(0, 1);
+  if (!marked) out.erase(0, 1);
   return out;
 }
 
