@@ -196,4 +196,32 @@ void BM_SortTwentyThousandRows(benchmark::State& state) {
 }
 BENCHMARK(BM_SortTwentyThousandRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+// Replace All over the formulas of column D (49,000 cells): every one is rewritten.
+void BM_ReplaceAllFormulas(benchmark::State& state) {
+  workloadCommandsRounds(state, "showFind:", kWorkloadCommandsFirstCell,
+                         {{"button", "Replace All"},
+                          {"Find", "ROUND("},
+                          {"Replace with", "ROUNDDOWN("},
+                          {"Look in", "Formulas and values"}});
+}
+BENCHMARK(BM_ReplaceAllFormulas)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Goal Seek on a linear target: the summary's sum of C (A times B) reaching a value through A1.
+void BM_GoalSeekLinear(benchmark::State& state) {
+  workloadCommandsRounds(state, "goalSeek:", kWorkloadCommandsFirstCell,
+                         {{"button", "Find Result"},
+                          {"Formula cell", "Summary!A1"},
+                          {"Target value", "100000000"},
+                          {"Changing cell", "Data!A1"}});
+}
+BENCHMARK(BM_GoalSeekLinear)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A pivot of the 49,000 records on a new sheet, its first layout grouping by column A (1,000
+// distinct values).
+void BM_CreatePivot(benchmark::State& state) {
+  workloadCommandsRounds(state, "createPivot:", kWorkloadCommandsFirstCell,
+                         {{"button", "Choose Fields"}, {"Source", "Data!$A$1:$D$49000"}, {"Place on a new worksheet", true}});
+}
+BENCHMARK(BM_CreatePivot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
 }  // namespace
