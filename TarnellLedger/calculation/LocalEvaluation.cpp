@@ -57,4 +57,11 @@ Value displayedCellValue(const FormulaEngine* engine, const Workbook& book, cons
   return Value::blank();
 }
 
+Value finishedDisplayedValue(const CalculationSnapshot& results, const Workbook& book, const std::string& sheetID,
+                             std::int64_t row, std::int64_t column, const Cell& cell) {
+  if (std::optional<Value> settled = finishedCellValue(results.find(CellKey{sheetID, Address{row, column}}), book, cell))
+    return *settled;
+  return displayedCellValue(nullptr, book, sheetID, row, column, cell);
+}
+
 }  // namespace tarnell

@@ -23,6 +23,10 @@ namespace tarnell {
 Value displayedCellValue(const FormulaEngine* engine, const Workbook& book, const std::string& sheetID,
                          std::int64_t row, std::int64_t column, const Cell& cell);
 
+// displayedCellValue of an engine whose calculation is finished with these results.
+Value finishedDisplayedValue(const CalculationSnapshot& results, const Workbook& book, const std::string& sheetID,
+                             std::int64_t row, std::int64_t column, const Cell& cell);
+
 // True exactly for the digit zero U+0030.
 bool isZeroText(char32_t character);
 

@@ -56,14 +56,18 @@ StoredCellReading readStoredCell(const FormulaEngine& engine, const Workbook& bo
     return {};
   }
 
-  if (!entry) return {};
+  return {finishedCellValue(entry, book, cell)};
+}
+
+std::optional<Value> finishedCellValue(const CalculatedCell* entry, const Workbook& book, const Cell& cell) {
+  if (!entry) return std::nullopt;
   const Value& value = entry->value;
   if ((value == Value::error("#NAME?") || value == Value::error("#N/IMPL!")) && cell.cachedValue &&
       !cell.cachedValue->empty()) {
-    if (book.calculationChanged.value_or(false)) return {Value::error("#RECALC!")};
-    return {typedStoredResult(cell).value_or(value)};
+    if (book.calculationChanged.value_or(false)) return Value::error("#RECALC!");
+    return typedStoredResult(cell).value_or(value);
   }
-  return {value};
+  return value;
 }
 
 }  // namespace tarnell

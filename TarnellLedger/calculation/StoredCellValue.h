@@ -35,6 +35,10 @@ struct StoredCellReading {
 StoredCellReading readStoredCell(const FormulaEngine& engine, const Workbook& book, const std::string& sheetID,
                                  std::int64_t row, std::int64_t column, const Cell& cell);
 
+// The settled value of a cell whose calculation is finished, from its entry in the results
+// (none without an entry: the caller evaluates the cell itself).
+std::optional<Value> finishedCellValue(const CalculatedCell* entry, const Workbook& book, const Cell& cell);
+
 // The grid's reading: as readStoredCell, with a cell that waits for the calculation shown as
 // kCalculatingText. Only the grid may show that placeholder; every other reader goes through
 // FormulaEngine::cellValue, which never gives it out as a value.

@@ -6,6 +6,7 @@
 #include "calculation/FormulaEngine.h"
 #include "calculation/FormulaReferences.h"
 #include "calculation/LocalEvaluation.h"
+#include "calculation/RowVisibility.h"
 #include "data-tools/CellChangeSet.h"
 #include "data-tools/PasteAnnotations.h"
 #include "model/FeatureTypes.h"
@@ -214,6 +215,60 @@ std::variant<RecordValueReader, Refusal> calculatedRecordValues(const Workbook& 
   auto calculated = calculateRecords(book, sheetID);
   if (Refusal* refused = std::get_if<Refusal>(&calculated)) return std::move(*refused);
   return std::get<RecordCalculation>(std::move(calculated)).value;
+}
+
+bool KnownRecordValues::covers(std::int64_t top, std::int64_t bottom, const std::vector<std::int64_t>& wanted) const {
+  if (bottom < top) return true;
+  if (top < firstRow || bottom > lastRow) return false;
+  return std::all_of(wanted.begin(), wanted.end(), [&](std::int64_t column) { return columns.contains(column); });
+}
+
+std::shared_ptr<const KnownRecordValues> readKnownRecordValues(const Workbook& book, const std::string& sheetID,
+                                                               const CalculationSnapshot* results, std::int64_t top,
+                                                               std::int64_t bottom, std::vector<std::int64_t> columns) {
+  if (!results || bottom < top) return nullptr;
+  const auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
+  if (sheet == book.sheets.end()) return nullptr;
+  auto known = std::make_shared<KnownRecordValues>();
+  known->book = book;
+  known->sheetID = sheetID;
+  known->firstRow = top;
+  known->lastRow = bottom;
+  std::sort(columns.begin(), columns.end());
+  columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+  for (const std::int64_t column : columns) {
+    std::vector<Value>& values = known->columns[column];
+    values.reserve(static_cast<std::size_t>(bottom - top + 1));
+    for (std::int64_t row = top; row <= bottom; ++row) {
+      // As the calculation's reader gives them: an absent cell is blank.
+      const Cell* cell = sheet->cells.find(Address{row, column});
+      values.push_back(cell ? finishedDisplayedValue(*results, book, sheetID, row, column, *cell) : Value::blank());
+    }
+  }
+  return known;
+}
+
+std::variant<RecordValueReader, Refusal> recordValuesFor(const Workbook& book, const std::string& sheetID,
+                                                         const std::shared_ptr<const KnownRecordValues>& known,
+                                                         std::int64_t top, std::int64_t bottom,
+                                                         const std::vector<std::int64_t>& columns) {
+  if (!known || known->sheetID != sheetID || !known->covers(top, bottom, columns) || !calculatesAlike(known->book, book))
+    return calculatedRecordValues(book, sheetID);
+  // A read outside the known values calculates the workbook after all, once.
+  auto calculated = std::make_shared<std::optional<RecordValueReader>>();
+  return RecordValueReader([known, calculated, book, sheetID](std::int64_t row, std::int64_t col) {
+    const auto column = known->columns.find(col);
+    if (column != known->columns.end() && row >= known->firstRow && row <= known->lastRow)
+      return column->second[static_cast<std::size_t>(row - known->firstRow)];
+    if (!*calculated) {
+      auto made = calculatedRecordValues(book, sheetID);
+      if (RecordValueReader* reader = std::get_if<RecordValueReader>(&made))
+        *calculated = std::move(*reader);
+      else
+        *calculated = RecordValueReader([](std::int64_t, std::int64_t) { return Value::blank(); });
+    }
+    return (**calculated)(row, col);
+  });
 }
 
 Outcome<Workbook> sortWorksheetRows(const std::string& sheetID, const RecordRange& range,

@@ -100,6 +100,34 @@ std::optional<std::pair<Address, Cell>> movedRecordChange(const Sheet& sheet, st
 // calculation's own sentence when it fails.
 std::variant<RecordValueReader, Refusal> calculatedRecordValues(const Workbook& book, const std::string& sheetID);
 
+// Values of a sheet's columns over a band of rows, read from the document's finished
+// calculation when a command starts its record job: the job reads them instead of calculating
+// its copy of the workbook again, as long as that copy calculates as the workbook they were
+// read from (`calculatesAlike`).
+struct KnownRecordValues {
+  Workbook book;  // the workbook they were read from (a copy sharing its storage)
+  std::string sheetID;
+  std::int64_t firstRow = 0;
+  std::int64_t lastRow = -1;
+  std::map<std::int64_t, std::vector<Value>> columns;  // by column, rows firstRow..lastRow
+
+  // True when the rows and columns lie within the values read.
+  bool covers(std::int64_t top, std::int64_t bottom, const std::vector<std::int64_t>& wanted) const;
+};
+
+// The values of `columns` over rows top..bottom of the sheet `sheetID` of `book`, read from
+// `results`, the finished calculation of exactly that workbook; none without results.
+std::shared_ptr<const KnownRecordValues> readKnownRecordValues(const Workbook& book, const std::string& sheetID,
+                                                               const CalculationSnapshot* results, std::int64_t top,
+                                                               std::int64_t bottom, std::vector<std::int64_t> columns);
+
+// calculatedRecordValues for a job that reads rows top..bottom of `columns`: the known values when they cover them and belong to a workbook
+// calculating as `book`, else the calculation of `book`.
+std::variant<RecordValueReader, Refusal> recordValuesFor(const Workbook& book, const std::string& sheetID,
+                                                         const std::shared_ptr<const KnownRecordValues>& known,
+                                                         std::int64_t top, std::int64_t bottom,
+                                                         const std::vector<std::int64_t>& columns);
+
 // The same calculation with its results at hand, so that the change a tool makes from the
 // values is checked against them (`applyCellChangeSet`) without calculating the workbook again.
 struct RecordCalculation {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "calculation/RowVisibility.h"
 #include "commands/CellChanges.h"
 #include "document/AddressBlocks.h"
 #include "document/EditUndoRecord.h"
@@ -229,10 +230,19 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
     readIndex = carriedReadIndex(old, book_, *changedCells, std::move(held));
   }
 
-  // Which formulas read each cell, carried from edit to edit while only cell contents change.
-  if (engine_) carryFormulaReaders(*engine_, old, book_, changedCells, oldRevision, bookRevision_);
+  // Rows hidden or shown by a filter (or by hand) where no formula reads which rows are hidden:
+  // the last calculation, its formula readers and its indexes all stay as they are.
+  const bool visibilityAlone = calculatedOld && !changedCells && onlyRowVisibilityDiffers(old, book_) &&
+                               !formulasReadRowVisibility(book_);
 
-  if (!calculationInputsDiffer(old, book_, changedCells)) {
+  // Which formulas read each cell, carried from edit to edit while only cell contents change.
+  if (engine_ && visibilityAlone) {
+    if (engine_->readersRevision == oldRevision) engine_->readersRevision = bookRevision_;
+  } else if (engine_) {
+    carryFormulaReaders(*engine_, old, book_, changedCells, oldRevision, bookRevision_);
+  }
+
+  if (visibilityAlone || !calculationInputsDiffer(old, book_, changedCells)) {
     if (engine_) {
       if (changedCells) {
         invalidateCells(*engine_, *changedCells);

@@ -53,6 +53,26 @@ bool sheetHasLiveRecordFilter(const Sheet& sheet) {
   return false;
 }
 
+void FilterReads::add(const MergeRange& range, const std::vector<ColumnFilter>& conditions) {
+  if (conditions.empty() || range.end.row <= range.start.row) return;
+  top = bottom < top ? range.start.row + 1 : std::min(top, range.start.row + 1);
+  bottom = std::max(bottom, range.end.row);
+  for (const ColumnFilter& condition : conditions)
+    if (std::find(columns.begin(), columns.end(), condition.column) == columns.end()) columns.push_back(condition.column);
+}
+
+FilterReads sheetFilterReads(const Sheet& sheet) {
+  FilterReads reads;
+  if (sheet.recordFilter && !recordFilterUnsupported(*sheet.recordFilter))
+    if (const std::optional<MergeRange> range = recordFilterRange(*sheet.recordFilter))
+      reads.add(*range, columnFiltersOf(*sheet.recordFilter));
+  if (sheet.tables)
+    for (const SpreadsheetTable& table : *sheet.tables)
+      if (table.filter && !recordFilterUnsupported(*table.filter) && !tableShapeFault(table))
+        reads.add(tableFilterRange(table), columnFiltersOf(*table.filter));
+  return reads;
+}
+
 Outcome<Workbook> evaluateSheetRecordFilters(const std::string& sheetID, const Workbook& book,
                                             const std::function<Outcome<FilterValueReader>()>& value) {
   const auto found = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });

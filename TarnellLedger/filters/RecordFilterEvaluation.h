@@ -38,6 +38,17 @@ RecordFilter recordFilterWithExcluded(const RecordFilter& filter, const MergeRan
 // a table a sound shape).
 bool sheetHasLiveRecordFilter(const Sheet& sheet);
 
+// The cells filters read: data rows top..bottom of the columns their conditions name.
+struct FilterReads {
+  std::int64_t top = 0;
+  std::int64_t bottom = -1;  // below top: nothing
+  std::vector<std::int64_t> columns;
+  // Adds the data rows of `range` (below its header row) in the conditions' columns.
+  void add(const MergeRange& range, const std::vector<ColumnFilter>& conditions);
+};
+// What evaluateSheetRecordFilters reads of the sheet.
+FilterReads sheetFilterReads(const Sheet& sheet);
+
 // The workbook with the sheet's filters evaluated again on `value`; `value` is asked for only
 // when some filter is live.
 Outcome<Workbook> evaluateSheetRecordFilters(const std::string& sheetID, const Workbook& book,

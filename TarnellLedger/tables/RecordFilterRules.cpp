@@ -43,9 +43,13 @@ RecordFilter emptyRecordFilter(const MergeRange& range) {
                            {"columns", json::array()}});
 }
 
-Outcome<Workbook> applyRecordFilter(const std::string& sheetID, const Workbook& book) {
+Outcome<Workbook> applyRecordFilter(const std::string& sheetID, const Workbook& book,
+                                    std::shared_ptr<const KnownRecordValues> known) {
   return evaluateSheetRecordFilters(sheetID, book, [&]() -> Outcome<FilterValueReader> {
-    auto reader = calculatedRecordValues(book, sheetID);
+    FilterReads reads;
+    for (const Sheet& sheet : book.sheets)
+      if (sheet.id == sheetID) reads = sheetFilterReads(sheet);
+    auto reader = recordValuesFor(book, sheetID, known, reads.top, reads.bottom, reads.columns);
     if (const Refusal* refused = std::get_if<Refusal>(&reader)) return FileError(refused->message);
     return FilterValueReader(std::get<RecordValueReader>(std::move(reader)));
   });
@@ -99,7 +103,8 @@ std::optional<std::string> recordFilterRefusal(const Sheet& sheet, const Address
 }
 
 Outcome<Workbook> setRecordFilter(const std::string& sheetID, const Workbook& book, const Address& head,
-                                  const MergeRange& range, const std::vector<ColumnFilter>& conditions) {
+                                  const MergeRange& range, const std::vector<ColumnFilter>& conditions,
+                                  std::shared_ptr<const KnownRecordValues> known) {
   const auto found = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
   if (found == book.sheets.end()) return FileError(kRecordFilterSheetMissingMessage);
   const RecordFilterTarget target = recordFilterTarget(*found, head);
@@ -109,7 +114,9 @@ Outcome<Workbook> setRecordFilter(const std::string& sheetID, const Workbook& bo
 
   std::vector<std::int64_t> excluded;
   if (!conditions.empty()) {
-    auto reader = calculatedRecordValues(book, sheetID);
+    FilterReads reads;
+    reads.add(area, conditions);
+    auto reader = recordValuesFor(book, sheetID, known, reads.top, reads.bottom, reads.columns);
     if (const Refusal* refused = std::get_if<Refusal>(&reader)) return FileError(refused->message);
     Outcome<std::vector<std::int64_t>> rows = recordFilterExcludedRows(area, conditions, std::get<RecordValueReader>(reader));
     if (!rows) return rows.error();

@@ -5,6 +5,7 @@
 // read, and the other filters of the sheet are evaluated all the same.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/FileError.h"
+#include "data-tools/SortRecords.h"
 #include "filters/ColumnFilters.h"
 #include "filters/RecordFilterEvaluation.h"
 #include "model/Cell.h"
@@ -37,7 +39,9 @@ RecordFilter emptyRecordFilter(const MergeRange& range);
 // The workbook with the sheet's record filter and every table filter of the sheet evaluated
 // again: each stores the rows it hides as `excluded` (none stored when it hides none).
 // Filters with unsupported criteria and tables whose shape is damaged stay as read.
-Outcome<Workbook> applyRecordFilter(const std::string& sheetID, const Workbook& book);
+// `known`: values the command read from the document's calculation (see KnownRecordValues).
+Outcome<Workbook> applyRecordFilter(const std::string& sheetID, const Workbook& book,
+                                    std::shared_ptr<const KnownRecordValues> known = nullptr);
 
 // What "Filter Records" edits at the selection head: the first table holding it (even one
 // without a filter), else the sheet's own filter. `existing` is that table's or sheet's filter.
@@ -61,6 +65,7 @@ std::optional<std::string> recordFilterRefusal(const Sheet& sheet, const Address
 // computed on freshly calculated values; no other filter changes. A table keeps its filter
 // (over the table's filter range) also when the list is empty; the sheet's filter goes then.
 Outcome<Workbook> setRecordFilter(const std::string& sheetID, const Workbook& book, const Address& head,
-                                  const MergeRange& range, const std::vector<ColumnFilter>& conditions);
+                                  const MergeRange& range, const std::vector<ColumnFilter>& conditions,
+                                  std::shared_ptr<const KnownRecordValues> known = nullptr);
 
 }  // namespace tarnell

@@ -40,6 +40,15 @@ CommandEffect tableCommandsPreviewedJob(std::string title, std::string message, 
   });
 }
 
+// The values the filters will read, from the window's current calculation: the record job
+// then need not calculate its copy of the workbook again. While a calculation runs, the
+// results at hand may be of an earlier workbook, and the job calculates its own.
+std::shared_ptr<const KnownRecordValues> tableCommandsKnownValues(const CommandContext& context,
+                                                                  const FilterReads& reads) {
+  if (!context.book || context.window.calculating) return nullptr;
+  return readKnownRecordValues(*context.book, context.sheetID, context.snapshot, reads.top, reads.bottom, reads.columns);
+}
+
 bool tableCommandsApplied(const CommandContext& context) {
   return context.textArg("button") == std::optional<std::string>("Apply");
 }
@@ -140,9 +149,15 @@ CommandEffect runFilterTableColumn(const CommandContext& context) {
     return CommandEffect::refuse(kFilterValuesChangedMessage);
   const std::string button = context.textArg("button").value_or("Cancel");
   const std::string tableID = table->id;
+  // What the sheet's filters read afterwards, this column's condition among them.
+  FilterReads reads = sheetFilterReads(*sheet);
+  ColumnFilter chosen;
+  chosen.column = column;
+  reads.add(tableFilterRange(*table), {chosen});
   if (button == "Clear Column Filter") {
-    return tableCommandsJob("Filter Table Column", [tableID, column](const Workbook& book, const std::string& sheetID) {
-      return applyTableColumnFilter(sheetID, tableID, column, std::nullopt, book);
+    return tableCommandsJob("Filter Table Column", [tableID, column, known = tableCommandsKnownValues(context, reads)](
+                                                       const Workbook& book, const std::string& sheetID) {
+      return applyTableColumnFilter(sheetID, tableID, column, std::nullopt, book, known);
     });
   }
   if (button != "Apply") return CommandEffect::nothing();
@@ -157,9 +172,10 @@ CommandEffect runFilterTableColumn(const CommandContext& context) {
           return sortTableRecords(sheetID, tableID, column, ascending, book);
         });
   }
-  return tableCommandsJob("Filter Table Column", [tableID, column, condition = tableCommandsCondition(context)](
+  return tableCommandsJob("Filter Table Column", [tableID, column, condition = tableCommandsCondition(context),
+                                                  known = tableCommandsKnownValues(context, reads)](
                                                      const Workbook& book, const std::string& sheetID) {
-    return applyTableColumnFilter(sheetID, tableID, column, condition, book);
+    return applyTableColumnFilter(sheetID, tableID, column, condition, book, known);
   });
 }
 
@@ -216,15 +232,21 @@ CommandEffect runShowRecordFilter(const CommandContext& context) {
   // What the conditions alone refuse is told at once; the rows they hide are found by the job.
   if (std::optional<std::string> refused = recordFilterRefusal(*sheet, context.selection.head, range, conditions))
     return CommandEffect::refuse(*refused);
-  return tableCommandsJob("Filter Records", [head = context.selection.head, range, conditions = std::move(conditions)](
+  FilterReads reads;
+  reads.add(target.table ? tableFilterRange(*target.table) : range, conditions);
+  return tableCommandsJob("Filter Records", [head = context.selection.head, range, conditions = std::move(conditions),
+                                             known = tableCommandsKnownValues(context, reads)](
                                                 const Workbook& book, const std::string& sheetID) {
-    return setRecordFilter(sheetID, book, head, range, conditions);
+    return setRecordFilter(sheetID, book, head, range, conditions, known);
   });
 }
 
-CommandEffect runReapplyFilters(const CommandContext&) {
-  return tableCommandsJob("Reapply Filters", [](const Workbook& book, const std::string& sheetID) {
-    return applyRecordFilter(sheetID, book);
+CommandEffect runReapplyFilters(const CommandContext& context) {
+  const Sheet* sheet = context.sheet();
+  std::shared_ptr<const KnownRecordValues> known =
+      sheet ? tableCommandsKnownValues(context, sheetFilterReads(*sheet)) : nullptr;
+  return tableCommandsJob("Reapply Filters", [known = std::move(known)](const Workbook& book, const std::string& sheetID) {
+    return applyRecordFilter(sheetID, book, known);
   });
 }
 

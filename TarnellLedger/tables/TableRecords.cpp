@@ -95,7 +95,8 @@ Outcome<nlohmann::json> filterValuesAnswer(std::int64_t column, const std::strin
 }
 
 Outcome<Workbook> applyTableColumnFilter(const std::string& sheetID, const std::string& tableID, std::int64_t column,
-                                         const std::optional<ColumnFilter>& condition, const Workbook& book) {
+                                         const std::optional<ColumnFilter>& condition, const Workbook& book,
+                                         std::shared_ptr<const KnownRecordValues> known) {
   Outcome<TableRecordsTarget> target = tableRecordsTarget(sheetID, tableID, book);
   if (!target) return target.error();
   const SpreadsheetTable& table = (*book.sheets[target->sheetIndex].tables)[target->tableIndex];
@@ -115,7 +116,7 @@ Outcome<Workbook> applyTableColumnFilter(const std::string& sheetID, const std::
   Workbook changed = book;
   Sheet& sheet = changed.sheets[target->sheetIndex];
   sheet.tables.edit()[target->tableIndex].filter = RecordFilter(std::move(json));
-  return applyRecordFilter(sheetID, changed);
+  return applyRecordFilter(sheetID, changed, std::move(known));
 }
 
 Outcome<Workbook> sortTableRecords(const std::string& sheetID, const std::string& tableID, std::int64_t column,

@@ -4,6 +4,7 @@
 // records sorted by one column, and one formula filled into every record of a column. Each
 // works on values and returns a new workbook or the refusal sentence.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -56,9 +57,10 @@ std::variant<std::vector<std::string>, FilterValuesTooMany, Refusal> distinctFil
 Outcome<nlohmann::json> filterValuesAnswer(std::int64_t column, const std::string& tableID, const std::string& sheetID,
                                            const Workbook& book);
 // The table's filter with the column's conditions replaced by `condition` (removed for none),
-// then every filter of the sheet evaluated again.
+// then every filter of the sheet evaluated again (on `known` values where they serve).
 Outcome<Workbook> applyTableColumnFilter(const std::string& sheetID, const std::string& tableID, std::int64_t column,
-                                         const std::optional<ColumnFilter>& condition, const Workbook& book);
+                                         const std::optional<ColumnFilter>& condition, const Workbook& book,
+                                         std::shared_ptr<const KnownRecordValues> known = nullptr);
 
 // The table's records (header and totals rows stay) sorted by one column, then the sheet's
 // filters evaluated again.

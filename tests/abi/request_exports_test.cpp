@@ -75,6 +75,33 @@ TEST(CalcBytesDecoding, AValidRequestIsCalculated) {
             R"("anchor_column":null,"width":0,"height":0,"dynamic":false,"message":""}],"warnings":[]})");
 }
 
+// Hidden rows reach SUBTOTAL whatever their order and however often the request lists them,
+// rows with cells and rows without alike.
+TEST(CalcBytesDecoding, HiddenRowsListedInAnyOrderOrTwiceAreLeftOutBySubtotal) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> hidden;
+    const char* sum;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, "15"},
+      {"one", {2}, "13"},
+      {"two out of order", {4, 2}, "9"},
+      {"repeated", {3, 3, 2, 3}, "10"},
+      {"beyond the cells", {9, 1}, "14"},
+  };
+  for (const Case& test : cases) {
+    TestWorkbook book;
+    for (std::uint32_t row = 1; row <= 5; ++row) book.sheets.front().cells.push_back({row, 1, format::kNumber, std::to_string(row)});
+    book.sheets.front().cells.push_back({1, 2, format::kInput, "=SUBTOTAL(109,A1:A5)"});
+    book.sheets.front().hidden_rows = test.hidden;
+    EXPECT_EQ(calc(encode_request(book)),
+              std::string(R"({"cells":[{"sheet":0,"row":1,"column":2,"kind":"number","value":")") + test.sum +
+                  R"(","anchor_row":null,"anchor_column":null,"width":0,"height":0,"dynamic":false,"message":""}],"warnings":[]})")
+        << test.name;
+  }
+}
+
 TEST(CommandExports, RefuseMalformedCommandsWithTheirFixedMessage) {
   const std::vector<std::uint8_t> request = valid_request();
   const std::string deep = R"({"sheet":0,"row":1,"column":1,"kind":"evaluate","x":)" + std::string(128, '[') +

@@ -177,5 +177,48 @@ TEST(Sensitivity, TheCombinationLimits) {
             "Choose a formula result and a different numeric changing cell.");
 }
 
+// Each trial recalculates only what reads the changing cells where the model allows it; the
+// answers are those of trials that evaluate the whole workbook, which an unrelated volatile
+// formula forces (C20 below). Chains, aggregates and lookups over many rows, formulas that read
+// the input but not the target, a circular reference, and a two-input table.
+TEST(WhatIf, PartialTrialsAnswerAsWholeEvaluations) {
+  std::vector<std::pair<std::string, std::string>> base{{"A1", "2"}, {"A2", "3"}};
+  for (int row = 1; row <= 60; ++row) {
+    const std::string r = std::to_string(row);
+    base.emplace_back("D" + r, std::to_string(row % 7));
+    base.emplace_back("E" + r, "=D" + r + "*A1+A2/" + r);
+    base.emplace_back("F" + r, "=IF(E" + r + ">10,ROUND(E" + r + "/3,2),E" + r + "-1)");
+  }
+  base.emplace_back("B1", "=SUM(F1:F60)");
+  base.emplace_back("B2", "=VLOOKUP(4,D1:E60,2,FALSE)*SUMPRODUCT(D1:D60,E1:E60)");
+  base.emplace_back("B3", "=A1^3-2*A1");
+  base.emplace_back("C1", "=A1*100");  // reads the input, read by no target
+  base.emplace_back("C2", "=MAX(E1:E60)+C1");
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> extra;
+    std::string command;
+  } cases[] = {
+      {"a sum over a chain", {}, goal_seek("5000", "0.000001", "-1000", "1000", "[0,1,2]", "[0,1,1]")},
+      {"a lookup times a product", {}, goal_seek("123456", "0.0001", "-1000", "1000", "[0,2,2]", "[0,1,1]")},
+      {"a cubic", {}, goal_seek("7", "0.000001", "-10", "10", "[0,3,2]", "[0,1,1]")},
+      {"a goal through the second input", {}, goal_seek("900", "0.000001", "-1000", "1000", "[0,1,2]", "[0,2,1]")},
+      {"a circular reference elsewhere", {{"G1", "=G2+1"}, {"G2", "=G1"}},
+       goal_seek("5000", "0.000001", "-1000", "1000", "[0,1,2]", "[0,1,1]")},
+      {"a two-input table", {},
+       R"({"kind":"sensitivity","target":[0,2,3],"changing":[0,1,1],"values":[1,2.5,-3],"second":[0,2,1],"second_values":[0,4]})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::pair<std::string, std::string>> cells = base;
+    cells.insert(cells.end(), c.extra.begin(), c.extra.end());
+    std::vector<std::pair<std::string, std::string>> whole = cells;
+    whole.emplace_back("C20", "=RAND()*0");
+    const nlohmann::json partial = what_if(sheet1_book(cells), c.command);
+    ASSERT_EQ(error_of(partial), "");
+    EXPECT_EQ(partial, what_if(sheet1_book(whole), c.command));
+  }
+}
+
 }  // namespace
 }  // namespace tarnell::service::testing

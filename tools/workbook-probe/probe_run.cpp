@@ -123,8 +123,10 @@ CommandContext probeCommandContext(TarnellDocument& document, const std::string&
   context.documentFile = document.fileURL();
   context.window.canUndo = document.undoManager().canUndo();
   context.window.canRedo = document.undoManager().canRedo();
-  // Values as the window shows them: the document's own calculation, made when first asked.
+  // Values as the window shows them: the document's own calculation, made when first asked as
+  // an opened window makes it (the calculation later edits build on).
   FormulaEngine* engine = &document.engine();
+  if (!engine->prepared() && !engine->isCalculating()) document.createWindowController();
   if (!engine->prepared()) engine->calculateNow();
   context.snapshot = engine->prepared() ? &*engine->prepared() : nullptr;
   // Commands read values as every feature does: never the grid's "Calculating…" placeholder.

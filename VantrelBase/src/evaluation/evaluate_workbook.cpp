@@ -251,7 +251,9 @@ void Model::evaluate_workbook() {
   }
 }
 
-void Model::recalculate_cells(const std::vector<CellReferenceIndex>& cells) {
+void Model::recalculate_cells(const std::vector<CellReferenceIndex>& cells) { recalculate_cells(cells, cells); }
+
+void Model::recalculate_cells(const std::vector<CellReferenceIndex>& cells, const std::vector<CellReferenceIndex>& roots) {
   stopped = false;
   const CellSet only(cells.begin(), cells.end());
   start_pass(false);
@@ -266,7 +268,7 @@ void Model::recalculate_cells(const std::vector<CellReferenceIndex>& cells) {
     recalculating_filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
   recalculating_only = &only;
-  for (const CellReferenceIndex& cell : cells) {
+  for (const CellReferenceIndex& cell : roots) {
     if (stop_at_safe_point()) break;
     const CellEvaluationState* state = cell_states.find(cell);
     if (state && *state == CellEvaluationState::Done) continue;

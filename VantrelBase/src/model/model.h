@@ -381,6 +381,11 @@ class Model {
   // directly or through others. Spills are not tracked (the caller keeps no array formula),
   // and conditional formats are left as they were.
   void recalculate_cells(const std::vector<CellReferenceIndex>& cells);
+  // The same for a caller that reads only `roots` afterwards: the cells of `cells` are
+  // evaluated again only where a root reads them, directly or through others (the roots in
+  // the given order); the rest keep results that no longer stand until a later recalculation
+  // evaluates them.
+  void recalculate_cells(const std::vector<CellReferenceIndex>& cells, const std::vector<CellReferenceIndex>& roots);
   // Evaluates every sheet's conditional-format rules against the calculated values; done last in
   // a whole-workbook recalculation (conditional/conditional_formats.cpp).
   void evaluate_conditional_formats();

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/values.h"
@@ -213,20 +215,30 @@ void mark_refused_cell(Model& model, std::uint32_t sheet, const RequestCell& cel
   (void)ws.set_error_cell(row, column, vantrel::ErrorKind::VALUE, ws.style_index_at(row, column));
 }
 
-void add_hidden_row(vantrel::Worksheet& ws, std::uint32_t row) {
-  const auto r = static_cast<std::int32_t>(row);
-  auto record = std::find_if(ws.row_infos.begin(), ws.row_infos.end(),
-                             [r](const vantrel::RowInfo& info) { return info.row == r; });
-  if (record != ws.row_infos.end()) {
-    record->hidden = 1;
-  } else {
-    vantrel::RowInfo info;
-    info.row = r;
-    info.height = 16;
-    info.hidden = 1;
-    ws.row_infos.push_back(info);
+// Marks the rows hidden: a row's first record takes the mark, a row without one gets a record.
+// A filter can hide tens of thousands of rows, so each row is found through a map of the
+// records, not by a walk over them.
+void add_hidden_rows(vantrel::Worksheet& ws, const std::vector<std::uint32_t>& rows) {
+  if (rows.empty()) return;
+  std::unordered_map<std::int32_t, std::size_t> record_of_row;
+  record_of_row.reserve(ws.row_infos.size() + rows.size());
+  for (std::size_t i = 0; i < ws.row_infos.size(); ++i) record_of_row.emplace(ws.row_infos[i].row, i);
+  std::unordered_set<std::int32_t> listed(ws.hidden_rows.begin(), ws.hidden_rows.end());
+  listed.reserve(ws.hidden_rows.size() + rows.size());
+  for (const std::uint32_t row : rows) {
+    const auto r = static_cast<std::int32_t>(row);
+    const auto [record, added] = record_of_row.emplace(r, ws.row_infos.size());
+    if (added) {
+      vantrel::RowInfo info;
+      info.row = r;
+      info.height = 16;
+      info.hidden = 1;
+      ws.row_infos.push_back(info);
+    } else {
+      ws.row_infos[record->second].hidden = 1;
+    }
+    if (listed.insert(r).second) ws.hidden_rows.push_back(r);
   }
-  if (std::find(ws.hidden_rows.begin(), ws.hidden_rows.end(), r) == ws.hidden_rows.end()) ws.hidden_rows.push_back(r);
 }
 
 Status build_sheets(Model& model, const CalcRequest& request) {
@@ -511,7 +523,6 @@ Result<BuiltModel> build_model_from_request(const CalcRequest& request) {
                                                    static_cast<std::int32_t>(merge.first_column),
                                                    static_cast<std::int32_t>(merge.width),
                                                    static_cast<std::int32_t>(merge.height)});
-    for (std::uint32_t row : sheet.hidden_rows) add_hidden_row(ws, row);
     for (const RequestCell& cell : sheet.cells) {
       if (cell.row < 1 || cell.row > kMaxRow || cell.column < 1 || cell.column > kMaxColumn ||
           cell.text.size() > kMaxCellText)
@@ -533,6 +544,9 @@ Result<BuiltModel> build_model_from_request(const CalcRequest& request) {
         if (outcome.failure == CellFailure::Refused) any_refused = true;
       }
     }
+    // After the cells: a hidden row's record carries no style, so the cells' styles are the
+    // same either way, and each cell stored is not made to walk every record.
+    add_hidden_rows(ws, sheet.hidden_rows);
   }
   model.formula_shapes.reset();
   if (any_refused) built.warnings.emplace_back(kRefusedCellsWarning);

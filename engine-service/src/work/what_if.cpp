@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
 #include <limits>
 #include <utility>
 #include <vector>
 
 #include "build/model_build.h"
 #include "formatter/dates.h"
+#include "kept/reader_index.h"
+#include "model/cell_iter.h"
 #include "formatter/decimal_digits.h"
 #include "model/model.h"
 #include "model/stored_reading.h"
@@ -45,6 +50,67 @@ vantrel::Result<bool> holds_formula(const vantrel::Model& model, const Coordinat
   return text->has_value();
 }
 
+// The formulas a trial recalculates: where the model allows it (no circular reference, spill,
+// array or refused formula, nothing volatile), only those that read the changed inputs, found
+// through the readers of every formula as the document's kept model finds them; otherwise every
+// formula. A partial recalculation gives the values a whole one gives.
+class TrialRecalculation {
+ public:
+  // After the model's first whole evaluation.
+  TrialRecalculation(const vantrel::Model& model, const bridge::BuiltModel& built) {
+    if (!model.circular_cells.empty() || model.recalculation_passes != 0 || !built.refused_formulas.empty()) return;
+    for (const vantrel::Worksheet& sheet : model.worksheets) {
+      vantrel::CellIter cells(sheet.cells);
+      while (std::optional<vantrel::CellIterItem> item = cells.next())
+        if (item->cell->is<vantrel::StoredCell::ArrayFormula>() || item->cell->is<vantrel::StoredCell::SpilledValue>())
+          return;
+    }
+    std::string reason;
+    readers_ = kept::ReaderIndex::build(model, reason);
+  }
+
+  // Recalculates `target` after the inputs `changed` were stored: the formulas that read them
+  // where the target reads those in turn (the analysis reads nothing else); false when only a
+  // whole evaluation can (the model is then to be evaluated whole, as it is from then on).
+  bool recalculate(vantrel::Model& model, const std::vector<Coordinate>& changed, const Coordinate& target) {
+    if (!readers_) return false;
+    std::vector<vantrel::CellReferenceIndex> cells;
+    for (const Coordinate& input : changed) {
+      const std::int32_t row = narrow(input.row), column = narrow(input.column);
+      for (const vantrel::CellArea& merge : model.worksheet_at(input.sheet).merged_ranges)
+        if (merge.contains(row, column)) return forget();
+      cells.push_back(vantrel::CellReferenceIndex{input.sheet, column, row});
+    }
+    std::optional<std::vector<vantrel::CellReferenceIndex>> dirty = readers_->recalculated_after(cells, kLookBudget);
+    if (!dirty) return forget();
+    const vantrel::CellReferenceIndex root{target.sheet, narrow(target.column), narrow(target.row)};
+    // A target no changed input reaches keeps its value.
+    if (std::find(dirty->begin(), dirty->end(), root) == dirty->end()) return true;
+    model.recalculate_cells(*dirty, {root});
+    if (model.stopped) return true;
+    if (!model.circular_cells.empty()) return forget();
+    for (const vantrel::CellReferenceIndex& cell : *dirty) {
+      std::optional<vantrel::CellView> view = model.cell_at(cell.sheet, cell.row, cell.column);
+      if (!view || !(*view)->is<vantrel::StoredCell::Formula>()) return forget();
+    }
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kLookBudget = 4'000'000;
+  bool forget() {
+    readers_.reset();
+    return false;
+  }
+  std::optional<kept::ReaderIndex> readers_;
+};
+
+// One counted recalculation after the inputs `changed` were stored: partial where it can be.
+vantrel::Status evaluate_trial(AnalysisBudget& budget, vantrel::Model& model, TrialRecalculation& trials,
+                               const std::vector<Coordinate>& changed, const Coordinate& target) {
+  return evaluate_step(budget, model, [&] { return trials.recalculate(model, changed, target); });
+}
+
 struct Sample {
   double x = 0;
   double r = 0;
@@ -52,10 +118,10 @@ struct Sample {
 };
 
 // One trial: the input stored, a recalculation, the result read; (x, residual).
-vantrel::Result<Sample> evaluate_at(vantrel::Model& model, AnalysisBudget& budget, const Coordinate& target,
-                                    const Coordinate& changing, double x, double goal) {
+vantrel::Result<Sample> evaluate_at(vantrel::Model& model, AnalysisBudget& budget, TrialRecalculation& trials,
+                                    const Coordinate& target, const Coordinate& changing, double x, double goal) {
   if (vantrel::Status set = set_input(model, changing, x); !set) return set.error();
-  if (vantrel::Status step = evaluate_step(budget, model); !step) return step.error();
+  if (vantrel::Status step = evaluate_trial(budget, model, trials, {changing}, target); !step) return step.error();
   vantrel::Result<double> value = read_result(model, target);
   if (!value) return value.error();
   const double residual = *value - goal;
@@ -67,7 +133,8 @@ bool stops_the_call(const std::string& message) { return message == kCancelled |
 
 nlohmann::json finite_or_null(double value) { return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(); }
 
-Outcome goal_seek(vantrel::Model& model, AnalysisBudget& budget, const GoalSeekCommand& command) {
+Outcome goal_seek(vantrel::Model& model, AnalysisBudget& budget, TrialRecalculation& trials,
+                  const GoalSeekCommand& command) {
   if (vantrel::Status changing = check_changing_cell(model, command.changing); !changing)
     return Outcome::failure(changing.error().message);
   if (vantrel::Status target = check_analysis_cell(model.worksheets.size(), command.target); !target)
@@ -83,7 +150,7 @@ Outcome goal_seek(vantrel::Model& model, AnalysisBudget& budget, const GoalSeekC
 
   vantrel::Result<double> current = read_result(model, command.changing);
   const double x_start = std::clamp(current ? *current : 0.0, lower, upper);
-  vantrel::Result<Sample> first = evaluate_at(model, budget, command.target, command.changing, x_start, goal);
+  vantrel::Result<Sample> first = evaluate_at(model, budget, trials, command.target, command.changing, x_start, goal);
   if (!first) return Outcome::failure(first.error().message);
   std::vector<Sample> samples{*first};
   Sample best = *first;
@@ -120,7 +187,7 @@ Outcome goal_seek(vantrel::Model& model, AnalysisBudget& budget, const GoalSeekC
         const auto seen = std::find_if(samples.begin(), samples.end(), [&](const Sample& known) { return known.x == p; });
         vantrel::Result<Sample> probe =
             seen != samples.end() ? vantrel::Result<Sample>(*seen)
-                                  : evaluate_at(model, budget, command.target, command.changing, p, goal);
+                                  : evaluate_at(model, budget, trials, command.target, command.changing, p, goal);
         if (probe) {
           if (seen == samples.end()) add(*probe);
           const double slope = (probe->r - before.r) / (p - before.x);
@@ -140,7 +207,7 @@ Outcome goal_seek(vantrel::Model& model, AnalysisBudget& budget, const GoalSeekC
     bool evaluated = false;
     for (double candidate : candidates) {
       if (std::any_of(samples.begin(), samples.end(), [&](const Sample& seen) { return seen.x == candidate; })) continue;
-      vantrel::Result<Sample> trial = evaluate_at(model, budget, command.target, command.changing, candidate, goal);
+      vantrel::Result<Sample> trial = evaluate_at(model, budget, trials, command.target, command.changing, candidate, goal);
       if (trial) {
         add(*trial);
         evaluated = true;
@@ -188,7 +255,8 @@ nlohmann::json table_entry(const vantrel::Model& model, const Coordinate& target
   return entry("blank", "");
 }
 
-Outcome sensitivity(vantrel::Model& model, AnalysisBudget& budget, const SensitivityCommand& command) {
+Outcome sensitivity(vantrel::Model& model, AnalysisBudget& budget, TrialRecalculation& trials,
+                    const SensitivityCommand& command) {
   if (vantrel::Status target = check_analysis_cell(model.worksheets.size(), command.target); !target)
     return Outcome::failure(target.error().message);
   if (vantrel::Status changing = check_changing_cell(model, command.changing); !changing)
@@ -215,12 +283,18 @@ Outcome sensitivity(vantrel::Model& model, AnalysisBudget& budget, const Sensiti
   nlohmann::json rows = nlohmann::json::array();
   std::size_t output_bytes = 0;
   for (double v2 : second_values) {
-    if (command.second)
+    // The first trial of a row reads the second input's new value too.
+    std::vector<Coordinate> changed{command.changing};
+    if (command.second) {
       if (vantrel::Status set = set_input(model, *command.second, v2); !set) return Outcome::failure(set.error().message);
+      changed.push_back(*command.second);
+    }
     nlohmann::json row = nlohmann::json::array();
     for (double v1 : command.values) {
       if (vantrel::Status set = set_input(model, command.changing, v1); !set) return Outcome::failure(set.error().message);
-      if (vantrel::Status step = evaluate_step(budget, model); !step) return Outcome::failure(step.error().message);
+      if (vantrel::Status step = evaluate_trial(budget, model, trials, changed, command.target); !step)
+        return Outcome::failure(step.error().message);
+      changed.resize(1);
       nlohmann::json entry = table_entry(model, command.target);
       output_bytes += entry.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).size();
       if (output_bytes > kMaxOutputBytes) return Outcome::failure(kTooMuchOutput);
@@ -244,6 +318,10 @@ vantrel::Status budget_check(const AnalysisBudget& budget) {
 }
 
 vantrel::Status evaluate_step(AnalysisBudget& budget, vantrel::Model& model) {
+  return evaluate_step(budget, model, [] { return false; });
+}
+
+vantrel::Status evaluate_step(AnalysisBudget& budget, vantrel::Model& model, const std::function<bool()>& partial) {
   if (vantrel::Status check = budget_check(budget); !check) return check;
   if (budget.count >= budget.max) return fail(kLimit);
   ++budget.count;
@@ -260,7 +338,7 @@ vantrel::Status evaluate_step(AnalysisBudget& budget, vantrel::Model& model) {
     return ask->verdict ? 0 : 1;
   };
   model.stop_context = &asking;
-  model.evaluate_workbook();
+  if (!partial()) model.evaluate_workbook();
   model.stop_requested = nullptr;
   model.stop_context = nullptr;
   if (model.stopped) return asking.verdict;
@@ -312,8 +390,9 @@ Outcome run_analysis(const CalcRequest& request, const Command& command, void* c
   if (!built) return Outcome::failure(built.error().message);
   vantrel::Model& model = *built->model;
   if (vantrel::Status step = evaluate_step(budget, model); !step) return Outcome::failure(step.error().message);
-  if (const auto* seek = std::get_if<GoalSeekCommand>(&command)) return goal_seek(model, budget, *seek);
-  return sensitivity(model, budget, std::get<SensitivityCommand>(command));
+  TrialRecalculation trials(model, *built);
+  if (const auto* seek = std::get_if<GoalSeekCommand>(&command)) return goal_seek(model, budget, trials, *seek);
+  return sensitivity(model, budget, trials, std::get<SensitivityCommand>(command));
 }
 
 }  // namespace tarnell::service::what_if

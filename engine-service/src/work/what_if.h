@@ -5,6 +5,7 @@
 // recalculations.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,9 @@ inline constexpr std::uint64_t kSensitivityEvaluations = 2'501;
 
 vantrel::Status budget_check(const AnalysisBudget& budget);
 vantrel::Status evaluate_step(AnalysisBudget& budget, vantrel::Model& model);
+// The same with `partial` asked first, inside the step's cancellation and time limit: it
+// recalculates what it can and answers false when the whole workbook is to be evaluated.
+vantrel::Status evaluate_step(AnalysisBudget& budget, vantrel::Model& model, const std::function<bool()>& partial);
 vantrel::Status check_analysis_cell(std::size_t sheet_count, const Coordinate& cell);
 vantrel::Status check_changing_cell(const vantrel::Model& model, const Coordinate& cell);
 vantrel::Status set_input(vantrel::Model& model, const Coordinate& cell, double x);

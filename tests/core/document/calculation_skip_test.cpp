@@ -527,6 +527,73 @@ TEST_F(CalculationSkip, AScenarioAppliedThroughItsCommandRecalculatesInTheKeptMo
   EXPECT_TRUE(alerts.empty());
 }
 
+// Which rows a filter hides reaches the calculation through SUBTOTAL alone. Without it, Filter
+// Records, Reapply, Clear and their undo keep the calculation (no engine call) and the filter
+// reads the window's values; with it, the workbook is calculated again. Either way the values
+// are a full calculation's, the rows hidden the same, and later edits through the kept model too.
+TEST_F(CalculationSkip, RowsAFilterHidesRecalculateOnlyWhereSubtotalReadsThem) {
+  struct Case {
+    const char* what;
+    std::string summary;  // the formula of C1 over the records
+    bool calculates;      // the filter commands call the engine
+  };
+  const std::vector<Case> cases = {
+      {"a sum", "=SUM(B2:B7)", false},
+      {"a subtotal", "=SUBTOTAL(9,B2:B7)", true},
+      {"a subtotal in lower case", "=subtotal(109,B2:B7)", true},
+  };
+  const nlohmann::json filter{{"button", "Apply"},
+                              {"Condition 1", "B"},
+                              {"Condition 1 operation", "Greater than"},
+                              {"Condition 1 value", "3"}};
+  for (const Case& test : cases) {
+    Workbook book = newWorkbook();
+    Sheet& sheet = book.sheets[0];
+    sheet.setCell(0, 0, typedCell("Name"));
+    sheet.setCell(0, 1, typedCell("N"));
+    for (int row = 1; row <= 6; ++row) {
+      sheet.setCell(row, 0, typedCell("r" + std::to_string(row)));
+      // A formula among the values filtered: the filter reads its result.
+      sheet.setCell(row, 1, typedCell(row == 4 ? "=B2*5" : std::to_string(row)));
+    }
+    sheet.setCell(0, 2, typedCell(test.summary));
+    const std::shared_ptr<TarnellDocument> document = documentOf(book);
+    const std::string data = document->book().sheets[0].id;
+    const auto runCommand = [&](const char* id, const nlohmann::json& args) {
+      CommandContext context;
+      context.book = std::make_shared<const Workbook>(document->book());
+      context.sheetID = data;
+      context.selection = Selection{Address{1, 0}, Address{1, 0}};
+      context.areas = {context.selection};
+      context.args = args;
+      context.snapshot = document->engine().prepared() ? &*document->engine().prepared() : nullptr;
+      return commitCommandEffect(*document, data, CommandRegistry::shared().run(id, context)).ok;
+    };
+    const auto excluded = [&] {
+      const auto& made = document->book().sheets[0].recordFilter;
+      if (!made || !made->json().contains("excluded")) return std::vector<std::int64_t>{};
+      return made->json()["excluded"].get<std::vector<std::int64_t>>();
+    };
+    const std::uint64_t before = document->calculationsScheduled;
+    ASSERT_TRUE(runCommand("showRecordFilter:", filter)) << test.what;
+    // B2 = 1, B3 = 2 and B4 = 3 fail; B5 = 5 * B2 passes.
+    EXPECT_EQ(excluded(), (std::vector<std::int64_t>{1, 2, 3})) << test.what;
+    expectLikeFullCalculation(*document, std::string(test.what) + ": filtered");
+    ASSERT_TRUE(type(*document, data, {1, 1}, "9")) << test.what;
+    expectLikeFullCalculation(*document, std::string(test.what) + ": edited under the filter");
+    ASSERT_TRUE(runCommand("reapplyRecordFilters:", nlohmann::json::object())) << test.what;
+    EXPECT_EQ(excluded(), (std::vector<std::int64_t>{2, 3})) << test.what;
+    expectLikeFullCalculation(*document, std::string(test.what) + ": reapplied");
+    ASSERT_TRUE(document->undo()) << test.what;
+    expectLikeFullCalculation(*document, std::string(test.what) + ": reapply undone");
+    ASSERT_TRUE(runCommand("showRecordFilter:", {{"button", "Clear Filters"}})) << test.what;
+    EXPECT_FALSE(document->book().sheets[0].recordFilter) << test.what;
+    expectLikeFullCalculation(*document, std::string(test.what) + ": cleared");
+    EXPECT_EQ(document->calculationsScheduled > before, test.calculates) << test.what;
+  }
+  EXPECT_TRUE(alerts.empty());
+}
+
 TEST(FormulaReadIndex, ReadsWhatReferencesNameAndNothingElse) {
   Workbook book = newWorkbook();
   book.sheets[0].name = "One";

@@ -1,0 +1,227 @@
+// The window's commands on the standard workload (../shared/bench/w196k.xlsx, sheet "Data",
+// 49,000 records of four columns, a summary sheet over them), each through the path the window
+// takes: the registry runs the command on the document's workbook and its calculated values,
+// its record job is made at once (as the window's worker makes it), the document commits it as
+// one undo step and the calculation of the result is installed (on the calling thread: no event
+// loop here). Each round starts from the same workbook: the step is undone outside the timing.
+// Reported: the median and the 95th percentile of the rounds.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands/CommandRegistry.h"
+#include "document/CommandCommit.h"
+#include "document/TarnellDocument.h"
+#include "support/standard_workload.h"
+
+namespace {
+
+using namespace tarnell;
+
+const Workbook* workloadCommandsBook() {
+  return bench::standardWorkload(std::filesystem::path(__FILE__).parent_path().parent_path());
+}
+
+// A calculated document of the workload, fresh for each benchmark.
+std::shared_ptr<TarnellDocument> workloadCommandsDocument() {
+  const Workbook* book = workloadCommandsBook();
+  if (!book) return nullptr;
+  auto document = std::make_shared<TarnellDocument>();
+  document->replaceBook(*book);
+  document->createWindowController();  // no window factory here: the first calculation only
+  if (!document->engine().prepared()) return nullptr;
+  return document;
+}
+
+// The context the window gives a command with this selection on Data.
+CommandContext workloadCommandsContext(TarnellDocument& document, const Selection& selection, nlohmann::json args) {
+  CommandContext context;
+  context.book = std::make_shared<const Workbook>(document.book());
+  context.sheetID = bench::dataSheetID(document.book());
+  context.selection = selection;
+  context.areas = {selection};
+  context.args = std::move(args);
+  context.window.hasFile = true;
+  FormulaEngine* engine = &document.engine();
+  if (!engine->prepared()) engine->calculateNow();
+  context.snapshot = engine->prepared() ? &*engine->prepared() : nullptr;
+  context.value = [engine, sheetID = context.sheetID](std::int64_t row, std::int64_t col) {
+    return engine->cellValue(sheetID, Address{row, col});
+  };
+  return context;
+}
+
+// Runs the command and commits it; the time from the run to the calculated result, in ms, or
+// a negative number when the command was refused.
+double workloadCommandsRun(TarnellDocument& document, const std::string& id, const Selection& selection,
+                           const nlohmann::json& args) {
+  const auto start = std::chrono::steady_clock::now();
+  const CommandContext context = workloadCommandsContext(document, selection, args);
+  const CommandEffect effect = CommandRegistry::shared().run(id, context);
+  const CommandCommitResult result = commitCommandEffect(document, context.sheetID, effect);
+  if (!result.ok) return -1;
+  if (!document.engine().prepared()) document.engine().calculateNow();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void workloadCommandsSpread(benchmark::State& state, std::vector<double> milliseconds) {
+  if (milliseconds.empty()) return;
+  std::sort(milliseconds.begin(), milliseconds.end());
+  state.counters["median_ms"] = milliseconds[milliseconds.size() / 2];
+  state.counters["p95_ms"] = milliseconds[std::min(milliseconds.size() - 1, milliseconds.size() * 95 / 100)];
+}
+
+// Rounds of one command, each undone afterwards; `prepare` runs once on the fresh document
+// (a filter to reapply, a table to filter) and is not timed.
+void workloadCommandsRounds(benchmark::State& state, const std::string& id, const Selection& selection,
+                            const nlohmann::json& args,
+                            const std::function<bool(TarnellDocument&)>& prepare = nullptr) {
+  const std::shared_ptr<TarnellDocument> document = workloadCommandsDocument();
+  if (!document) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent or does not calculate.");
+  if (prepare && !prepare(*document)) return state.SkipWithError("The workload could not be prepared.");
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const double ms = workloadCommandsRun(*document, id, selection, args);
+    if (ms < 0) return state.SkipWithError(("The command " + id + " was refused.").c_str());
+    state.SetIterationTime(ms / 1000);
+    samples.push_back(ms);
+    if (document->undoManager().canUndo()) document->undo();
+    if (!document->engine().prepared()) document->engine().calculateNow();
+  }
+  workloadCommandsSpread(state, samples);
+}
+
+const Selection kWorkloadCommandsFirstCell{Address{0, 0}, Address{0, 0}};
+
+// Column B greater than 50 hides 24,493 of the 49,000 rows.
+const nlohmann::json kWorkloadCommandsFilter{{"button", "Apply"},
+                                             {"Condition 1", "B"},
+                                             {"Condition 1 operation", "Greater than"},
+                                             {"Condition 1 value", "50"}};
+
+bool workloadCommandsFiltered(TarnellDocument& document) {
+  if (workloadCommandsRun(document, "showRecordFilter:", kWorkloadCommandsFirstCell, kWorkloadCommandsFilter) < 0)
+    return false;
+  document.undoManager().removeAllActions();
+  return true;
+}
+
+// A table over every record of Data (its first row the header row).
+bool workloadCommandsTable(TarnellDocument& document) {
+  const nlohmann::json args{{"button", "Apply"}, {"Range", "$A$1:$D$49000"}, {"Table name", "Records"}};
+  if (workloadCommandsRun(document, "showTable:", kWorkloadCommandsFirstCell, args) < 0) return false;
+  document.undoManager().removeAllActions();
+  return true;
+}
+
+void BM_FilterRecordsOneCondition(benchmark::State& state) {
+  workloadCommandsRounds(state, "showRecordFilter:", kWorkloadCommandsFirstCell, kWorkloadCommandsFilter);
+}
+BENCHMARK(BM_FilterRecordsOneCondition)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
+void BM_ReapplyFilters(benchmark::State& state) {
+  workloadCommandsRounds(state, "reapplyRecordFilters:", kWorkloadCommandsFirstCell, nlohmann::json::object(),
+                         workloadCommandsFiltered);
+}
+BENCHMARK(BM_ReapplyFilters)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
+void BM_ClearFilters(benchmark::State& state) {
+  workloadCommandsRounds(state, "showRecordFilter:", kWorkloadCommandsFirstCell, {{"button", "Clear Filters"}},
+                         workloadCommandsFiltered);
+}
+BENCHMARK(BM_ClearFilters)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
+void BM_TableColumnFilter(benchmark::State& state) {
+  const Selection column{Address{0, 1}, Address{0, 1}};
+  workloadCommandsRounds(state, "filterActiveTableColumn:", column,
+                         {{"button", "Apply"},
+                          {"Operation", "Filter records"},
+                          {"Filter mode", "Conditions"},
+                          {"First condition", "Greater than"},
+                          {"First condition value", "50"}},
+                         workloadCommandsTable);
+}
+BENCHMARK(BM_TableColumnFilter)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(7);
+
+
+// Rows, columns and cells inserted and deleted in the middle of Data: every formula below or
+// right of the edit moves, and the summary's ranges over the records grow or shrink.
+const Selection kWorkloadCommandsMiddleRow{Address{24'499, 0}, Address{24'499, 0}};
+const Selection kWorkloadCommandsMiddleColumn{Address{0, 1}, Address{0, 1}};
+const Selection kWorkloadCommandsMiddleCells{Address{24'499, 1}, Address{24'509, 1}};
+
+void BM_InsertRow(benchmark::State& state) {
+  workloadCommandsRounds(state, "insertRows:", kWorkloadCommandsMiddleRow, nlohmann::json::object());
+}
+BENCHMARK(BM_InsertRow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_DeleteRow(benchmark::State& state) {
+  workloadCommandsRounds(state, "deleteRows:", kWorkloadCommandsMiddleRow, {{"button", "Delete Rows"}});
+}
+BENCHMARK(BM_DeleteRow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_InsertColumn(benchmark::State& state) {
+  workloadCommandsRounds(state, "insertColumns:", kWorkloadCommandsMiddleColumn, nlohmann::json::object());
+}
+BENCHMARK(BM_InsertColumn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_DeleteColumn(benchmark::State& state) {
+  workloadCommandsRounds(state, "deleteColumns:", kWorkloadCommandsMiddleColumn, {{"button", "Delete Columns"}});
+}
+BENCHMARK(BM_DeleteColumn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_InsertCellsShiftDown(benchmark::State& state) {
+  workloadCommandsRounds(state, "insertSelectedCells:", kWorkloadCommandsMiddleCells,
+                         {{"button", "Apply"}, {"Direction", "Shift cells down"}});
+}
+BENCHMARK(BM_InsertCellsShiftDown)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_DeleteCellsShiftUp(benchmark::State& state) {
+  workloadCommandsRounds(state, "deleteSelectedCells:", kWorkloadCommandsMiddleCells,
+                         {{"button", "Apply"}, {"Direction", "Shift cells up"}});
+}
+BENCHMARK(BM_DeleteCellsShiftUp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// Advanced Sort of the first 20,000 records of Data by column B (80,000 cells: the command's
+// limit is 100,000, so all 49,000 records of four columns are refused).
+void BM_SortTwentyThousandRows(benchmark::State& state) {
+  workloadCommandsRounds(state, "showAdvancedSort:", Selection{Address{0, 0}, Address{19'999, 0}},
+                         {{"button", "Apply"}, {"Sort by", nlohmann::json::array({"B", "Ascending"})}});
+}
+BENCHMARK(BM_SortTwentyThousandRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// Replace All over the formulas of column D (49,000 cells): every one is rewritten.
+void BM_ReplaceAllFormulas(benchmark::State& state) {
+  workloadCommandsRounds(state, "showFind:", kWorkloadCommandsFirstCell,
+                         {{"button", "Replace All"},
+                          {"Find", "ROUND("},
+                          {"Replace with", "ROUNDDOWN("},
+                          {"Look in", "Formulas and values"}});
+}
+BENCHMARK(BM_ReplaceAllFormulas)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Goal Seek on a linear target: the summary's sum of C (A times B) reaching a value through A1.
+void BM_GoalSeekLinear(benchmark::State& state) {
+  workloadCommandsRounds(state, "goalSeek:", kWorkloadCommandsFirstCell,
+                         {{"button", "Find Result"},
+                          {"Formula cell", "Summary!A1"},
+                          {"Target value", "100000000"},
+                          {"Changing cell", "Data!A1"}});
+}
+BENCHMARK(BM_GoalSeekLinear)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A pivot of the 49,000 records on a new sheet, its first layout grouping by column A (1,000
+// distinct values).
+void BM_CreatePivot(benchmark::State& state) {
+  workloadCommandsRounds(state, "createPivot:", kWorkloadCommandsFirstCell,
+                         {{"button", "Choose Fields"}, {"Source", "Data!$A$1:$D$49000"}, {"Place on a new worksheet", true}});
+}
+BENCHMARK(BM_CreatePivot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+}  // namespace
