@@ -513,6 +513,10 @@ void replaySheetStructureEdits(const Sheet& sheet, const std::string& partPath, 
   // the model, so the baseline keeps what the part holds for them.
   const SharedOptional<WorksheetScenarios> scenariosAsRead = baseline.scenarios;
   const auto sparklinesAsRead = baseline.sparklines;
+  // Nor are the drawing's anchors: the drawing writer compares the model's anchors with those
+  // its part holds, so a chart or picture the edit moved has its anchor written anew.
+  const auto chartsAsRead = baseline.charts;
+  const auto imagesAsRead = baseline.images;
   for (const StructureEdit& edit : *sheet.structureEdits) {
     applyStructureEditToWorksheet(worksheet, edit);
     for (ReplayTablePart& table : tables)
@@ -521,6 +525,8 @@ void replaySheetStructureEdits(const Sheet& sheet, const std::string& partPath, 
   }
   baseline.scenarios = scenariosAsRead;
   baseline.sparklines = sparklinesAsRead;
+  baseline.charts = chartsAsRead;
+  baseline.images = imagesAsRead;
   for (ReplayTablePart& table : tables) {
     if (table.removed) continue;
     writeTableFormulas(table, sheet, baseline);
