@@ -367,13 +367,14 @@ void writeTableFormulas(ReplayTablePart& part, const Sheet& sheet, const Sheet& 
   if (!model || !before) return;
   const pugi::xml_node columns = firstChildElement(part.document.root(), "tableColumns");
   const std::vector<pugi::xml_node> elements = childElements(columns, "tableColumn");
+  const TableArea area{model->name, model->range.start, model->range.end};
   for (std::size_t i = 0; i < elements.size() && i < model->columns.size() && i < before->columns.size(); ++i) {
     const TableColumn& now = model->columns[i];
     const TableColumn& then = before->columns[i];
     if (now.formula && now.formula != then.formula)
-      setChildText(elements[i], "calculatedColumnFormula", formulaForPackage(*now.formula));
+      setChildText(elements[i], "calculatedColumnFormula", tableColumnFormulaForPackage(*now.formula, area));
     if (now.totalFormula && now.totalFormula != then.totalFormula)
-      setChildText(elements[i], "totalsRowFormula", formulaForPackage(*now.totalFormula));
+      setChildText(elements[i], "totalsRowFormula", tableColumnFormulaForPackage(*now.totalFormula, area));
   }
 }
 
