@@ -345,6 +345,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
                      [&sheet](const Sheet& later) { return later.id == sheet.id; }))
       calculation->releaseSheet(sheet.id);
     writeWorksheetLayout(baseline, sheet, sheetData);
+    writeRowStyles(baseline, sheet, sheetData, styles);
     orThrow(writeScenarios(baseline, sheet, sheetData.worksheetRoot()));
     writeSheetAutoFilter(baseline, sheet, sheetData.worksheetRoot());
     if (writeConditionalFormatting(baseline, sheet, sheetData.worksheetRoot(), stylesDocument.root()))
