@@ -155,13 +155,15 @@ void replayColumns(pugi::xml_node worksheet, const StructureEdit& edit) {
 }
 
 // Each element's reference attribute through the range rule; vanished or unreadable ones go.
+// Moves each element's range; an element whose range vanishes goes, and so does one left with
+// a single cell when `dropSingleCells`.
 std::size_t replayRangeElements(pugi::xml_node parent, std::string_view name, const char* attribute,
-                                const StructureEdit& edit) {
+                                const StructureEdit& edit, bool dropSingleCells = false) {
   std::size_t kept = 0;
   for (pugi::xml_node element : childElements(parent, name)) {
     const std::optional<MergeRange> range = readReplayRange(element.attribute(attribute).value());
     const std::optional<MergeRange> moved = range ? shiftedRange(*range, edit) : std::nullopt;
-    if (!moved) {
+    if (!moved || (dropSingleCells && moved->start == moved->end)) {
       parent.remove_child(element);
       continue;
     }
@@ -432,8 +434,9 @@ void applyStructureEditToWorksheet(pugi::xml_node worksheet, const StructureEdit
   replaySheetData(worksheet, edit);
   replayColumns(worksheet, edit);
   if (pugi::xml_node merges = firstChildElement(worksheet, "mergeCells")) {
-    const std::size_t kept = replayRangeElements(merges, "mergeCell", "ref", edit);
-    setReplayAttribute(merges, "count", std::to_string(kept));
+    const std::size_t kept = replayRangeElements(merges, "mergeCell", "ref", edit, true);
+    if (kept == 0) worksheet.remove_child(merges);
+    else setReplayAttribute(merges, "count", std::to_string(kept));
   }
   if (pugi::xml_node watches = firstChildElement(worksheet, "cellWatches")) {
     for (pugi::xml_node watch : childElements(watches, "cellWatch")) {
