@@ -198,6 +198,16 @@ bool runLibreOfficeBasic(const std::string& body, const std::filesystem::path& f
   return true;
 }
 
+std::string libreOfficeStoreStatements(const std::filesystem::path& target) {
+  return R"(  Dim props(0) As New com.sun.star.beans.PropertyValue
+  props(0).Name = "FilterName"
+  props(0).Value = "Calc MS Excel 2007 XML"
+  doc.storeToURL(ConvertToURL(")" +
+         target.string() + R"("), props())
+  doc.close(True)
+)";
+}
+
 std::optional<tarnell::Workbook> libreOfficeEdited(const std::filesystem::path& source, const std::string& statements,
                                                    const std::filesystem::path& folder) {
   if (!libreOfficeInstalled()) return std::nullopt;
@@ -210,14 +220,7 @@ std::optional<tarnell::Workbook> libreOfficeEdited(const std::filesystem::path& 
                            source.string() + R"("), "_blank", 0, args())
   Dim sheet As Object
   sheet = doc.Sheets.getByIndex(0)
-)" + statements + R"(
-  Dim props(0) As New com.sun.star.beans.PropertyValue
-  props(0).Name = "FilterName"
-  props(0).Value = "Calc MS Excel 2007 XML"
-  doc.storeToURL(ConvertToURL(")" +
-                           target.string() + R"("), props())
-  doc.close(True)
-)";
+)" + statements + "\n" + libreOfficeStoreStatements(target);
   if (!runLibreOfficeBasic(body, folder)) return std::nullopt;
   tarnell::ImportOutcome opened = tarnell::importExcelWorkbook(target.string());
   EXPECT_TRUE(opened) << "LibreOffice's edit of " << source << " could not be read back";
