@@ -69,6 +69,10 @@ std::string validationRejectionMessage(std::int64_t row, std::int64_t col) {
          " does not meet this cell\u2019s validation rule.";
 }
 
+bool cellLeavesPlaceAsItLooks(const Sheet& sheet, const Address& at, const Cell& cell) {
+  return cell.input.empty() && !sheet.cells.find(at) && cell == sheet.cellAt(at.row, at.col);
+}
+
 std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, const CalculationSnapshot* snapshot,
                                                          const std::string& sheetID, const CellChangeBatch& batch,
                                                          const std::optional<Sheet>& annotations) {
@@ -140,6 +144,7 @@ std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, c
       cell.setSpillParent(std::nullopt);
     }
     if (entry.contentChanged) prepared.book.calculationChanged = true;
+    if (cellLeavesPlaceAsItLooks(target, at, cell)) continue;
     target.setCell(at.row, at.col, std::move(cell));
     target.rowCount = std::max(target.rowCount, std::min<std::int64_t>(at.row + 100, kMaxRows));
     target.columnCount = std::max(target.columnCount, std::min<std::int64_t>(at.col + 5, kMaxColumns));
@@ -167,6 +172,9 @@ std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, c
     target.hyperlinks = annotations->hyperlinks;
     target.sparklines = annotations->sparklines;
   }
+  // Checked before anything is committed: past the limit every later save would fail.
+  if (prepared.book.storedCellCount() > std::max(kMaxStoredCells, book.storedCellCount()))
+    return Refusal{kStoredCellLimitSentence};
   prepared.unchanged = prepared.book == book;
   if (!prepared.unchanged) {
     if (const Sheet* readOnly = changedReadOnlySheet(book.sheets, prepared.book)) {

@@ -17,6 +17,13 @@
 
 namespace tarnell {
 
+// Whether the cell is what an empty place there already shows (blank, in the style it inherits):
+// storing it would change nothing but the count of stored cells, so the gates store nothing.
+bool cellLeavesPlaceAsItLooks(const Sheet& sheet, const Address& at, const Cell& cell);
+
+// What refuses a change that would store more cells than a workbook may hold.
+inline constexpr const char* kStoredCellLimitSentence = "The result exceeds the 200,000 stored-cell limit.";
+
 // Whole new cells for addresses of one sheet, each address once.
 using CellChangeBatch = std::vector<std::pair<Address, Cell>>;
 

@@ -68,12 +68,13 @@ Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::st
   Workbook result = book;
   Sheet& target = result.sheets[index];
   for (const auto& [address, cell] : changes) {
+    if (cellLeavesPlaceAsItLooks(target, address, cell)) continue;
     target.setCell(address.row, address.col, cell);
     target.rowCount = std::max(target.rowCount, address.row + 1);
     target.columnCount = std::max(target.columnCount, address.col + 1);
   }
   expandTablesOverNewRows(target, changes);
-  if (result.storedCellCount() > 200'000) return FileError(kChangeSetStoredLimit);
+  if (result.storedCellCount() > kMaxStoredCells) return FileError(kChangeSetStoredLimit);
   result.calculationChanged = true;
   if (std::optional<std::string> refusal = checkProtection(book, result, false)) return FileError(std::move(*refusal));
   return result;

@@ -7,6 +7,7 @@
 #include "base/FileError.h"
 #include "calculation/CalculationResults.h"
 #include "calculation/EngineCalls.h"
+#include "commands/CellChanges.h"
 #include "model/Address.h"
 #include "model/Cell.h"
 #include "model/Workbook.h"
@@ -19,7 +20,7 @@ inline constexpr const char* kChangeSetBeyondLimits = "The result exceeds the su
 inline constexpr const char* kChangeSetBlocked = "The result includes a generated or protected cell. No changes were made.";
 inline constexpr const char* kChangeSetSpill = "Edit a spilled range through its top-left formula cell.";
 inline constexpr const char* kChangeSetTableHeader = "Use table header editing to rename a structured column.";
-inline constexpr const char* kChangeSetStoredLimit = "The result exceeds the 200,000 stored-cell limit.";
+inline constexpr const char* kChangeSetStoredLimit = kStoredCellLimitSentence;
 
 using CellChangeSet = std::map<Address, Cell>;
 

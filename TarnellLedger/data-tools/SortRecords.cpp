@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <set>
+#include <string>
 
 #include "calculation/FormulaEngine.h"
 #include "calculation/FormulaReferences.h"
@@ -11,12 +13,51 @@
 #include "data-tools/PasteAnnotations.h"
 #include "model/FeatureTypes.h"
 #include "model/Orderings.h"
+#include "common/number_text.h"
 
 namespace tarnell {
 
 namespace {
 
 constexpr std::int64_t kSortRecordCellLimit = 100'000;
+
+// A row-keyed map whose moved rows take their source row's entry (or none, when the source had
+// none); `moves` maps each source row to its new row.
+template <typename T>
+IndexMap<T> sortMovedRowEntries(const IndexMap<T>& entries, const std::map<std::int64_t, std::int64_t>& moves) {
+  std::set<std::int64_t> targets;
+  for (const auto& [source, target] : moves) targets.insert(target);
+  IndexMap<T> out;
+  for (const auto& [key, value] : entries) {
+    const std::optional<long long> row = number_text::parse_integer(key);
+    if (!row || !targets.count(*row)) out.emplace(key, value);
+  }
+  for (const auto& [source, target] : moves) {
+    const auto found = entries.find(std::to_string(source));
+    if (found != entries.end()) out.insert_or_assign(std::to_string(target), found->second);
+  }
+  return out;
+}
+
+// Heights, hidden flags, outline levels and row styles go with their records.
+void sortMoveRowProperties(Sheet& sheet, const Sheet& before, const std::map<std::int64_t, std::int64_t>& mapping) {
+  std::map<std::int64_t, std::int64_t> moves;
+  for (const auto& [source, target] : mapping)
+    if (source != target) moves.emplace(source, target);
+  if (moves.empty()) return;
+  if (before.heights) sheet.heights = sortMovedRowEntries(*before.heights, moves);
+  if (before.rowStyles) sheet.rowStyles = sortMovedRowEntries(*before.rowStyles, moves);
+  if (before.rowOutlines) sheet.rowOutlines = sortMovedRowEntries(*before.rowOutlines, moves);
+  if (before.hiddenRows) {
+    const std::set<std::int64_t> hidden(before.hiddenRows->begin(), before.hiddenRows->end());
+    std::set<std::int64_t> now;
+    for (std::int64_t row : hidden)
+      if (!moves.count(row)) now.insert(row);
+    for (const auto& [source, target] : moves)
+      if (hidden.count(source)) now.insert(target);
+    sheet.hiddenRows = std::vector<std::int64_t>(now.begin(), now.end());
+  }
+}
 
 bool sortRangesMeet(const RecordRange& range, const MergeRange& other) {
   return other.start.row <= range.r2 && other.end.row >= range.r1 && other.start.col <= range.c2 &&
@@ -289,7 +330,12 @@ Outcome<Workbook> sortWorksheetRows(const std::string& sheetID, const RecordRang
   SortedRecords& done = std::get<SortedRecords>(sorted);
   CellChangeSet changes;
   for (auto& [address, cell] : done.changes) changes.emplace(address, std::move(cell));
-  Outcome<Workbook> moved = applyCellChangeSet(changes, sheetID, book, {}, calculation.results());
+  // The rows' own properties move first, so that a cell moved into a row meets that row's
+  // style as it will be.
+  Workbook reordered = book;
+  for (Sheet& sorted : reordered.sheets)
+    if (sorted.id == sheetID) sortMoveRowProperties(sorted, *sheet, done.rowMapping);
+  Outcome<Workbook> moved = applyCellChangeSet(changes, sheetID, reordered, {}, calculation.results());
   if (!moved) return moved;
   return withReorderedAnnotations(std::move(*moved), sheetID, book, done.rowMapping, range.c1, range.c2);
 }

@@ -402,7 +402,15 @@ Outcome<CellChangeSet> computeFillSeries(const Sheet& sheet, const FillRequest& 
       const Address target = fillAddressAt(request, i, k);
       if (copying) {
         const Address from = fillAddressAt(request, i, k % request.seedCount);
-        changes[target] = fillCopiedCell(sheet.cellAt(from.row, from.col), from, target);
+        if (const Cell* seed = sheet.cells.find(from)) {
+          changes[target] = fillCopiedCell(*seed, from, target);
+        } else {
+          // A blank seed clears the cell to what its place shows; a place storing nothing stays
+          // so (the change leaves it as it looks), and never gains an empty cell.
+          Cell cleared;
+          cleared.setStyle(sheet.inheritedStyle(target.row, target.col));
+          changes[target] = std::move(cleared);
+        }
         continue;
       }
       Cell cell = edge;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "calculation/CalculationRequest.h"
 #include "calculation/FormulaPattern.h"
 #include "calculation/FunctionCatalog.h"
 #include "package-writer/ArrayMetadata.h"
@@ -84,7 +85,7 @@ class AscendingCells {
 void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<const CalculatedAt> calculated,
                          std::span<const Address> valuesWritten, ExcelArrayMetadata& metadata, bool workbookChanged,
                          ExcelSheetData& sheetData) {
-
+  const std::vector<TableArea> tables = sheetTableAreas(sheet);
   std::map<Address, MergeRange> formulaRanges;
   for (const auto& [address, cell] : calculated) {
     if (!cell->anchor || *cell->anchor != address || cell->width < 1 || cell->height < 1) continue;
@@ -153,7 +154,7 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
       const auto range = formulaRanges.find(address);
       if (range != formulaRanges.end()) {
         pugi::xml_node formula = orderedChildElement("f", element);
-        setXmlText(formula, packageFormulaText(model->input));
+        setXmlText(formula, packageFormulaText(model->input, address.row, address.col, tables));
         setXmlAttribute(formula, "t", "array");
         setXmlAttribute(formula, "ref", rangeText(range->second));
         if (cell->dynamic || usesDynamicFunction(model->input))

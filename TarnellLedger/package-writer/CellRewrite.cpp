@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "calculation/CalculationRequest.h"
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/SheetCells.h"
 #include "package-writer/CellValueXml.h"
@@ -149,12 +150,20 @@ std::string packageFormulaText(std::string_view input) {
   return mapped;
 }
 
+std::string packageFormulaText(std::string_view input, std::int64_t row, std::int64_t column,
+                               const std::vector<TableArea>& tables) {
+  std::string mapped = formulaForPackage(input, row, column, tables);
+  if (!mapped.empty() && mapped.front() == '=') mapped.erase(0, 1);
+  return mapped;
+}
+
 CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& sheet,
                                         const std::set<std::string>& changedKeys, ExcelSheetData& sheetData,
                                         ExcelStyleWriter& styles, const CellValueSource& values,
                                         const std::map<std::uint64_t, pugi::xml_node>& movedTemplates,
                                         const std::map<std::uint64_t, Cell>& movedCells) {
   CellRewriteResult result;
+  const std::vector<TableArea> tables = sheetTableAreas(sheet);
   reanchorSharedGroups(baseline, sheet, changedKeys, sheetData);
   // In address order: the part, the cell stores and the calculation are then read front to back.
   std::vector<Address> addresses;
@@ -210,7 +219,7 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
 
     const Value value = values(sheet, address->row, address->col);
     if (!model.input.empty() && model.input.front() == '=') {
-      setXmlText(orderedChildElement("f", element), packageFormulaText(model.input));
+      setXmlText(orderedChildElement("f", element), packageFormulaText(model.input, address->row, address->col, tables));
       setCachedCellValue(value, element);
       result.formulaValuesWritten.push_back(*address);
     } else {

@@ -4,10 +4,12 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
 
+#include "calculation/FormulaRewrite.h"
 #include "model/Sheet.h"
 #include "package-writer/SheetChanges.h"
 
@@ -42,5 +44,9 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
 // The text of a cell formula as the package stores it (formulaForPackage: function and LET
 // or LAMBDA names in their file form), the leading "=" dropped.
 std::string packageFormulaText(std::string_view input);
+// The same for a formula at (row, column) of a sheet with these tables (`sheetTableAreas`): a
+// structured reference inside a table is named by its table.
+std::string packageFormulaText(std::string_view input, std::int64_t row, std::int64_t column,
+                               const std::vector<TableArea>& tables);
 
 }  // namespace tarnell

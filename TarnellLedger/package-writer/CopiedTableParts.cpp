@@ -75,8 +75,9 @@ void rebuildCopiedColumns(pugi::xml_node table, const SpreadsheetTable& model, l
     pugi::xml_node element = found != byID.end() ? holder.append_copy(found->second) : holder.append_child(qualified.c_str());
     if (found == byID.end()) setCopiedAttribute(element, "id", std::to_string(++nextColumnID));
     setCopiedAttribute(element, "name", column.name);
-    const auto stored = [](const std::optional<std::string>& text) {
-      return text ? std::optional<std::string>(formulaForPackage(*text)) : std::nullopt;
+    const TableArea area{model.name, model.range.start, model.range.end};
+    const auto stored = [&area](const std::optional<std::string>& text) {
+      return text ? std::optional<std::string>(tableColumnFormulaForPackage(*text, area)) : std::nullopt;
     };
     setCopiedColumnChild(element, "calculatedColumnFormula", stored(column.formula));
     setCopiedColumnChild(element, "totalsRowFormula", stored(column.totalFormula));

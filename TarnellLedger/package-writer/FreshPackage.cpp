@@ -5,6 +5,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "calculation/CalculationRequest.h"
 #include "common/number_text.h"
 #include "package-writer/ArchiverProcess.h"
 #include "package-writer/CellRewrite.h"
@@ -87,11 +88,13 @@ std::string valueElement(const std::string& text) { return "<v>" + escapeXML(tex
 
 std::string typeAttribute(const CellValueXml& xml) { return xml.type ? " t=\"" + *xml.type + "\"" : std::string(); }
 
-std::string cellText(const Address& address, const Cell& cell, std::size_t styleIndex, const Value& value) {
+std::string cellText(const Address& address, const Cell& cell, std::size_t styleIndex, const Value& value,
+                     const std::vector<TableArea>& tables) {
   std::string open = "<c r=\"" + columnLetters(address.col) + std::to_string(address.row + 1) + "\" s=\"" +
                      std::to_string(styleIndex) + "\"";
   if (!cell.input.empty() && cell.input.front() == '=') {
-    const std::string formula = "<f>" + escapeXML(packageFormulaText(cell.input)) + "</f>";
+    const std::string formula =
+        "<f>" + escapeXML(packageFormulaText(cell.input, address.row, address.col, tables)) + "</f>";
     const std::optional<Value> cached = cachedValueForSave(value);
     if (!cached) return open + ">" + formula + "</c>";
     const CellValueXml xml = cellValueXml(*cached, CellValueRole::CachedResult, {});
@@ -150,6 +153,7 @@ std::vector<std::string> writeWorksheetRows(const std::vector<std::int64_t>& row
                                             const std::vector<CellStyle>& styles, const CellValueSource& values,
                                             const Sheet& sheet) {
   FreshStylePositions positions(styles);
+  const std::vector<TableArea> tables = sheetTableAreas(sheet);
   std::vector<std::string> texts;
   texts.reserve(rows.size());
   for (std::int64_t row : rows) {
@@ -159,7 +163,7 @@ std::vector<std::string> writeWorksheetRows(const std::vector<std::int64_t>& row
       std::vector<std::pair<Address, Cell>> cells = found->second;
       std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
       for (const auto& [address, cell] : cells)
-        text += cellText(address, cell, positions(cell.style()), values(sheet, address.row, address.col));
+        text += cellText(address, cell, positions(cell.style()), values(sheet, address.row, address.col), tables);
     }
     text += "</row>";
     texts.push_back(std::move(text));

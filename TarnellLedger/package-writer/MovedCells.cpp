@@ -11,6 +11,8 @@
 #include "model/Address.h"
 #include "package/ExcelArchive.h"
 #include "package/XmlElements.h"
+#include "package-reader/WorkbookPart.h"
+#include "package-writer/PartAccess.h"
 #include "package-writer/SheetDataLayout.h"
 
 namespace tarnell {
@@ -149,7 +151,142 @@ Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const st
   return templates;
 }
 
+// The element and every element inside it, depth first in document order.
+std::vector<pugi::xml_node> movedCellElementsWithin(pugi::xml_node element) {
+  std::vector<pugi::xml_node> found;
+  std::vector<pugi::xml_node> pending{element};
+  while (!pending.empty()) {
+    const pugi::xml_node node = pending.back();
+    pending.pop_back();
+    found.push_back(node);
+    std::vector<pugi::xml_node> children;
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling())
+      if (child.type() == pugi::node_element) children.push_back(child);
+    pending.insert(pending.end(), children.rbegin(), children.rend());
+  }
+  return found;
+}
+
+// The prefixes a worksheet's start tag binds to the relationships namespace.
+std::set<std::string> movedCellRelationshipPrefixes(std::string_view part) {
+  std::set<std::string> prefixes;
+  const std::size_t rootEnd = part.find("<sheetData");
+  const std::string_view head = part.substr(0, rootEnd);
+  const std::string quoted = std::string("\"") + kRelationshipsNamespace + "\"";
+  for (std::size_t at = head.find("xmlns:"); at != std::string_view::npos; at = head.find("xmlns:", at + 6)) {
+    const std::size_t equals = head.find('=', at);
+    if (equals == std::string_view::npos) break;
+    std::string_view value = head.substr(equals + 1);
+    if (value.starts_with(quoted) || value.starts_with("'" + std::string(kRelationshipsNamespace) + "'"))
+      prefixes.emplace(head.substr(at + 6, equals - at - 6));
+  }
+  return prefixes;
+}
+
+// The attributes of the element and its descendants whose prefix is one of `prefixes` or one the
+// element binds to the relationships namespace itself.
+std::vector<pugi::xml_attribute> movedCellRelationshipAttributes(pugi::xml_node element, std::set<std::string> prefixes) {
+  for (pugi::xml_attribute attribute = element.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+    const std::string_view name = attribute.name();
+    if (name.starts_with("xmlns:") && std::string_view(attribute.value()) == kRelationshipsNamespace)
+      prefixes.emplace(name.substr(6));
+  }
+  std::vector<pugi::xml_attribute> found;
+  if (prefixes.empty()) return found;
+  const auto visit = [&](pugi::xml_node node) {
+    for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+      const std::string_view name = attribute.name();
+      const std::size_t colon = name.find(':');
+      if (colon != std::string_view::npos && !name.starts_with("xmlns:") &&
+          prefixes.count(std::string(name.substr(0, colon))))
+        found.push_back(attribute);
+    }
+  };
+  for (pugi::xml_node node : movedCellElementsWithin(element)) visit(node);
+  return found;
+}
+
 }  // namespace
+
+void copyMovedCellRelationships(MovedCellTemplates& templates, const ExcelSource& source, std::string_view targetPath,
+                                pugi::xml_node targetRoot, const std::filesystem::path& folder) {
+  // Most cells carry no prefixed attribute at all: nothing is read for them.
+  const auto prefixed = [](pugi::xml_node element) {
+    const auto check = [](pugi::xml_node node) {
+      for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute())
+        if (std::string_view(attribute.name()).find(':') != std::string_view::npos) return true;
+      return false;
+    };
+    const std::vector<pugi::xml_node> nodes = movedCellElementsWithin(element);
+    return std::any_of(nodes.begin(), nodes.end(), check);
+  };
+  std::optional<ExcelArchive> archive;
+  std::map<std::string, std::set<std::string>> sourcePrefixes;  // by source worksheet path
+  std::map<std::string, XmlDocument> sourceRelationships;        // by source worksheet path
+  std::optional<XmlDocument> target;
+  std::map<std::string, std::string> mapped;  // source path, line feed, old id -> new id
+  bool changed = false;
+  for (auto& [location, element] : templates.nodes) {
+    if (!element || !prefixed(element)) continue;
+    const std::optional<SourceCellLocation> at = SourceCellLocation::unpack(location);
+    if (!at || at->sheetPosition < 0 || at->sheetPosition >= static_cast<std::int64_t>(source.sheets.size())) continue;
+    const auto path = source.paths.find(source.sheets[static_cast<std::size_t>(at->sheetPosition)].id);
+    if (path == source.paths.end() || path->second == targetPath) continue;
+    const std::string& sourcePath = path->second;
+    if (!archive) archive = orThrow(ExcelArchive::fromBytes(source.archive.shared()));
+    auto prefixes = sourcePrefixes.find(sourcePath);
+    if (prefixes == sourcePrefixes.end()) {
+      const SharedBytes bytes = orThrow(archive->partData(sourcePath));
+      prefixes = sourcePrefixes.emplace(sourcePath, movedCellRelationshipPrefixes(packageText(*bytes))).first;
+    }
+    const std::vector<pugi::xml_attribute> attributes = movedCellRelationshipAttributes(element, prefixes->second);
+    if (attributes.empty()) continue;
+    auto relationships = sourceRelationships.find(sourcePath);
+    if (relationships == sourceRelationships.end()) {
+      const std::string relsPath = relationshipsPartPath(sourcePath);
+      if (!archive->hasPart(relsPath)) throw PackageWriteError(kMovedCellRelationshipMessage);
+      relationships = sourceRelationships.emplace(sourcePath, orThrow(archive->xmlDocument(relsPath))).first;
+    }
+    if (!target)
+      target = loadOrCreatePart(relationshipsPartPath(targetPath), folder, "Relationships", kPackageRelationshipsNamespace);
+    for (pugi::xml_attribute attribute : attributes) {
+      const std::string oldID = attribute.value();
+      if (oldID.empty()) continue;
+      const std::string key = sourcePath + "\n" + oldID;
+      if (const auto known = mapped.find(key); known != mapped.end()) {
+        attribute.set_value(known->second.c_str());
+        continue;
+      }
+      pugi::xml_node found;
+      for (pugi::xml_node relationship : childElements(relationships->second.root(), "Relationship"))
+        if (oldID == relationship.attribute("Id").value()) {
+          found = relationship;
+          break;
+        }
+      if (!found || !found.attribute("Target")) throw PackageWriteError(kMovedCellRelationshipMessage);
+      const std::string newID = nextRelationshipID(target->root());
+      pugi::xml_node copy = target->root().append_copy(found);
+      setXmlAttribute(copy, "Id", newID);
+      if (std::string_view(found.attribute("TargetMode").value()) != "External") {
+        const std::string resolved = resolvePartPath(found.attribute("Target").value(), sourcePath);
+        if (!archive->hasPart(resolved)) throw PackageWriteError(kMovedCellRelatedPartMessage);
+        setXmlAttribute(copy, "Target", absolutePartName(resolved));
+      }
+      mapped.emplace(key, newID);
+      attribute.set_value(newID.c_str());
+      changed = true;
+    }
+    // The attributes' prefix means the relationships namespace in the target too.
+    for (const pugi::xml_attribute& attribute : attributes) {
+      const std::string_view name = attribute.name();
+      const std::string declaration = "xmlns:" + std::string(name.substr(0, name.find(':')));
+      if (std::string_view(targetRoot.attribute(declaration.c_str()).value()) != kRelationshipsNamespace &&
+          !element.attribute(declaration.c_str()))
+        element.append_attribute(declaration.c_str()).set_value(kRelationshipsNamespace);
+    }
+  }
+  if (changed) writePartDocument(*target, relationshipsPartPath(targetPath), folder);
+}
 
 Outcome<MovedCellTemplates> copyMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations,
                                              bool strict) {

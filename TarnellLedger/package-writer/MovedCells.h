@@ -3,7 +3,9 @@
 // moved cell is written as its source element was (its attributes, shared-string index and
 // children the model does not hold) and only what the model changed is written anew.
 #include <cstdint>
+#include <filesystem>
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -19,6 +21,10 @@ inline constexpr const char* kMovedCellIdentityMessage = "A cell\u2019s original
 inline constexpr const char* kMovedCellWorksheetMessage = "A moved cell\u2019s original worksheet is missing.";
 inline constexpr const char* kMovedCellXMLMessage =
     "A moved cell\u2019s original XML is missing. The workbook has not been overwritten.";
+inline constexpr const char* kMovedCellRelationshipMessage =
+    "A moved cell refers to a missing relationship. The original file has not been overwritten.";
+inline constexpr const char* kMovedCellRelatedPartMessage =
+    "A moved cell\u2019s related part is missing. The original file has not been overwritten.";
 
 struct MovedCellTemplates {
   std::vector<XmlDocument> documents;            // the parsed source worksheets the nodes live in
@@ -33,6 +39,17 @@ struct MovedCellTemplates {
 // another package's location) such a location simply has no template.
 Outcome<MovedCellTemplates> copyMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations,
                                              bool strict);
+// A moved cell's element from another worksheet may name that worksheet's relationships (an
+// attribute in the relationships namespace, on the element or inside it). Each relationship so
+// named is copied once into the relationships part of the target worksheet (`targetPath` in the
+// package folder), under the first free id, an internal target made package-absolute, and the
+// attributes take the new ids; a cell moved within its own worksheet keeps its ids. Run before
+// the sheet's other writers choose their ids. `targetRoot` is the target worksheet's open tree:
+// where it binds the attributes' prefix otherwise, the element declares it itself. Throws
+// PackageWriteError with one of the two sentences above.
+void copyMovedCellRelationships(MovedCellTemplates& templates, const ExcelSource& source, std::string_view targetPath,
+                                pugi::xml_node targetRoot, const std::filesystem::path& folder);
+
 // The strict search without keeping the elements: passes, or the sentence of the first missing.
 Outcome<void> checkMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations);
 

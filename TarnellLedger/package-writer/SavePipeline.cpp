@@ -332,8 +332,9 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     // The part is edited as its bytes: only the cells that change are read and written anew.
     ExcelSheetData sheetData(loadPackagePartBytes(entry.path, package));
     if (!sheetData.isWorksheet()) continue;
-    const MovedCellTemplates moved =
+    MovedCellTemplates moved =
         orThrow(copyMovedCellXML(source, movedCellSourceLocations(changedKeys, sheet, baseline), false));
+    copyMovedCellRelationships(moved, source, entry.path, sheetData.worksheetRoot(), package);
     const CellRewriteResult cells =
         rewriteWorksheetCells(baseline, sheet, changedKeys, sheetData, styles, values, moved.nodes, moved.cells);
     if (cells.recalculationNeeded) recalculationNeeded = true;
@@ -345,6 +346,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
                      [&sheet](const Sheet& later) { return later.id == sheet.id; }))
       calculation->releaseSheet(sheet.id);
     writeWorksheetLayout(baseline, sheet, sheetData);
+    writeRowStyles(baseline, sheet, sheetData, styles);
     orThrow(writeScenarios(baseline, sheet, sheetData.worksheetRoot()));
     writeSheetAutoFilter(baseline, sheet, sheetData.worksheetRoot());
     if (writeConditionalFormatting(baseline, sheet, sheetData.worksheetRoot(), stylesDocument.root()))

@@ -25,7 +25,7 @@ constexpr auto kWorksheetFields = std::tuple{
     &Sheet::merges, &Sheet::widths, &Sheet::heights, &Sheet::tables, &Sheet::validations,
     &Sheet::conditionalFormats, &Sheet::recordFilter, &Sheet::charts, &Sheet::images, &Sheet::printSettings,
     &Sheet::rightToLeft, &Sheet::showGridLines, &Sheet::hiddenColumns, &Sheet::protection,
-    &Sheet::outlineSummaryBelow, &Sheet::rowOutlines, &Sheet::columnOutlines, &Sheet::notes, &Sheet::hyperlinks,
+    &Sheet::outlineSummaryBelow, &Sheet::rowOutlines, &Sheet::rowStyles, &Sheet::columnOutlines, &Sheet::notes, &Sheet::hyperlinks,
     &Sheet::watchedCells, &Sheet::scenarios, &Sheet::sparklines, &Sheet::defaultColumnWidth,
     &Sheet::defaultRowHeight, &effectiveFrozenRows, &effectiveFrozenColumns, &hiddenOrFilteredRows};
 

@@ -21,6 +21,7 @@
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetChanges.h"
 #include "package-writer/SheetData.h"
+#include "package-writer/StyleWriter.h"
 #include "package/PackageText.h"
 #include "package/XmlElements.h"
 
@@ -203,6 +204,30 @@ void writeRowHeights(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& 
     data.setRowAttribute(*index + 1, "customHeight", std::string("1"));
   }
 }
+
+}  // namespace
+
+void writeRowStyles(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data, ExcelStyleWriter& styles) {
+  if (sheet.rowStyles == baseline.rowStyles) return;
+  const std::set<std::string> keys = differingLayoutKeys(baseline.rowStyles ? &*baseline.rowStyles : nullptr,
+                                                         sheet.rowStyles ? &*sheet.rowStyles : nullptr);
+  for (const std::string& key : keys) {
+    const std::optional<std::int64_t> index = layoutIndexKey(key);
+    if (!index || *index < 0 || *index >= kMaxRows) continue;
+    const CellStyle* style = nullptr;
+    if (sheet.rowStyles)
+      if (const auto found = sheet.rowStyles->find(key); found != sheet.rowStyles->end()) style = &found->second;
+    if (style) {
+      data.setRowAttribute(*index + 1, "s", std::to_string(styles.write(*style)));
+      data.setRowAttribute(*index + 1, "customFormat", std::string("1"));
+    } else {
+      data.setRowAttribute(*index + 1, "s", std::nullopt);
+      data.setRowAttribute(*index + 1, "customFormat", std::nullopt);
+    }
+  }
+}
+
+namespace {
 
 pugi::xml_node layoutSheetView(ExcelSheetData& data) {
   pugi::xml_node views = layoutElement(data.worksheetRoot(), "sheetViews");

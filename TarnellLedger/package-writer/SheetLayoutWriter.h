@@ -8,8 +8,13 @@
 namespace tarnell {
 
 class ExcelSheetData;
+class ExcelStyleWriter;
 
 void writeWorksheetLayout(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data);
+
+// The rows whose own style differs from the baseline's: a styled row gets its cell format
+// (`s`, with customFormat), an unstyled one loses both.
+void writeRowStyles(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data, ExcelStyleWriter& styles);
 
 // The worksheet's `dimension`, once its cells are final: the range of the cells the part holds,
 // written when cells changed, when the sheet moved, or when its cells now reach beyond the

@@ -433,8 +433,10 @@ Sheet applyStructureEdit(const Sheet& before, const StructureEdit& edit) {
   if (before.merges) {
     std::vector<MergeRange> merges;
     merges.reserve(before.merges->size());
+    // A merge the deletion shrinks to one cell merges nothing any more.
     for (const MergeRange& merge : *before.merges)
-      if (const std::optional<MergeRange> next = shiftedRange(merge, edit)) merges.push_back(*next);
+      if (const std::optional<MergeRange> next = shiftedRange(merge, edit); next && next->start != next->end)
+        merges.push_back(*next);
     sheet.merges = std::move(merges);
   }
   if (before.arrayRanges) {

@@ -128,6 +128,56 @@ pugi::xml_node ExcelStyleWriter::collection(std::string_view name) {
   return findOrCreateChildInOrder(root_, name, kStyleSheetOrder);
 }
 
+std::int64_t ExcelStyleWriter::reuseRecord(std::string_view collectionName, pugi::xml_node record,
+                                          std::int64_t position) {
+  pugi::xml_node target = collection(collectionName);
+  auto entry = records_.find(collectionName);
+  if (entry == records_.end()) entry = records_.emplace(std::string(collectionName), RecordIndex{}).first;
+  RecordIndex& index = entry->second;
+  // The records before this one that are not read yet (the part's own, and any appended
+  // without a look at the others), the first of identical ones kept.
+  if (index.indexed < position) {
+    std::int64_t at = 0;
+    for (pugi::xml_node child = target.first_child(); child && at < position; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      if (at >= index.indexed) index.positions.emplace(serializeElement(child), at);
+      ++at;
+    }
+    index.indexed = position;
+  }
+  std::string bytes = serializeElement(record);
+  if (const auto found = index.positions.find(bytes); found != index.positions.end()) {
+    target.remove_child(record);
+    setCount(target);
+    return found->second;
+  }
+  index.positions.emplace(std::move(bytes), position);
+  index.indexed = position + 1;
+  return position;
+}
+
+std::string ExcelStyleWriter::customFormatID(const std::string& code) {
+  pugi::xml_node numFmts = collection("numFmts");
+  if (!formatsRead_) {
+    long long largest = 163;
+    for (const pugi::xml_node& format : childElements(numFmts, "numFmt")) {
+      const std::string_view id = format.attribute("numFmtId").value();
+      if (const std::optional<long long> value = number_text::parse_integer(id)) largest = std::max(largest, *value);
+      formatIDs_.emplace(format.attribute("formatCode").value(), std::string(id));
+    }
+    nextFormatID_ = largest + 1;
+    formatsRead_ = true;
+  }
+  if (const auto found = formatIDs_.find(code); found != formatIDs_.end()) return found->second;
+  const std::string id = std::to_string(nextFormatID_++);
+  auto [format, position] = append("numFmts", "numFmt");
+  (void)position;
+  setXmlAttribute(format, "numFmtId", id);
+  setXmlAttribute(format, "formatCode", code);
+  formatIDs_.emplace(code, id);
+  return id;
+}
+
 std::pair<pugi::xml_node, std::int64_t> ExcelStyleWriter::append(std::string_view collectionName,
                                                                   std::string_view name, pugi::xml_node copyOf) {
   pugi::xml_node target = collection(collectionName);
@@ -176,6 +226,7 @@ std::int64_t ExcelStyleWriter::write(const CellStyle& style) {
   if (fresh || alignmentDiffers(style, base)) writeAlignment(record, style);
   if (style.locked != base.locked || style.hiddenFormula != base.hiddenFormula) writeProtection(record, style);
   if (!record.attribute("xfId")) setXmlAttribute(record, "xfId", "0");
+  index = reuseRecord("cellXfs", record, index);
 
   added_.emplace(style, index);
   changed_ = true;
@@ -231,7 +282,7 @@ void ExcelStyleWriter::writeFont(pugi::xml_node record, const CellStyle& style, 
     removeChildElements(font, "color");
     setXmlAttribute(appendChildElement(font, "color"), "rgb", argbHexForColor(style.foreground));
   }
-  setXmlAttribute(record, "fontId", std::to_string(index));
+  setXmlAttribute(record, "fontId", std::to_string(reuseRecord("fonts", font, index)));
   setXmlAttribute(record, "applyFont", "1");
 }
 
@@ -243,7 +294,7 @@ void ExcelStyleWriter::writeFill(pugi::xml_node record, const CellStyle& style) 
     setXmlAttribute(appendChildElement(pattern, "fgColor"), "rgb", argbHexForColor(style.fill));
     setXmlAttribute(appendChildElement(pattern, "bgColor"), "indexed", "64");
   }
-  setXmlAttribute(record, "fillId", std::to_string(index));
+  setXmlAttribute(record, "fillId", std::to_string(reuseRecord("fills", fill, index)));
   setXmlAttribute(record, "applyFill", "1");
 }
 
@@ -258,7 +309,7 @@ void ExcelStyleWriter::writeBorder(pugi::xml_node record, const CellStyle& style
     setXmlAttribute(side, "style", (*edge)->style);
     setXmlAttribute(appendChildElement(side, "color"), "rgb", argbHexForColor((*edge)->color));
   }
-  setXmlAttribute(record, "borderId", std::to_string(index));
+  setXmlAttribute(record, "borderId", std::to_string(reuseRecord("borders", border, index)));
   setXmlAttribute(record, "applyBorder", "1");
 }
 
@@ -267,15 +318,7 @@ void ExcelStyleWriter::writeNumberFormat(pugi::xml_node record, const CellStyle&
   if (const std::optional<int> builtin = builtinNumberFormatID(code)) {
     setXmlAttribute(record, "numFmtId", std::to_string(*builtin));
   } else {
-    pugi::xml_node numFmts = collection("numFmts");
-    long long largest = 163;
-    for (long long id : attributeIntegers(childElements(numFmts, "numFmt"), "numFmtId")) largest = std::max(largest, id);
-    const std::string id = std::to_string(std::max<long long>(164, largest + 1));
-    auto [format, position] = append("numFmts", "numFmt");
-    (void)position;
-    setXmlAttribute(format, "numFmtId", id);
-    setXmlAttribute(format, "formatCode", code);
-    setXmlAttribute(record, "numFmtId", id);
+    setXmlAttribute(record, "numFmtId", customFormatID(code));
   }
   setXmlAttribute(record, "applyNumberFormat", "1");
 }

@@ -55,6 +55,17 @@ class ExcelStyleWriter {
   pugi::xml_node root() const { return root_; }
 
  private:
+  // The records of a collection by their bytes, so that a record is written once.
+  struct RecordIndex {
+    std::unordered_map<std::string, std::int64_t> positions;
+    std::int64_t indexed = 0;  // the collection's records read so far
+  };
+  // The position of a record like the one just appended at `position`: an earlier identical
+  // record's, when there is one (the new one is removed), else `position`.
+  std::int64_t reuseRecord(std::string_view collectionName, pugi::xml_node record, std::int64_t position);
+  // The numFmtId of a custom format with this code, reusing one the part already holds.
+  std::string customFormatID(const std::string& code);
+
   void writeFont(pugi::xml_node record, const CellStyle& style, const CellStyle& base, bool fresh);
   void writeFill(pugi::xml_node record, const CellStyle& style);
   void writeBorder(pugi::xml_node record, const CellStyle& style);
@@ -70,6 +81,10 @@ class ExcelStyleWriter {
   // Whether each cell format carries the quote prefix, read once: records are only ever
   // added, so the list is read again only for an index past its end.
   std::vector<bool> quotedRecords_;
+  std::map<std::string, RecordIndex, std::less<>> records_;
+  std::unordered_map<std::string, std::string> formatIDs_;  // format code -> numFmtId
+  long long nextFormatID_ = 164;
+  bool formatsRead_ = false;
   bool changed_ = false;
 };
 

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "model/Address.h"
 #include "model/TableShape.h"
+#include "package-reader/PackageFormulas.h"
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/StyleWriter.h"
@@ -96,7 +99,13 @@ void tablePartFormulaChild(pugi::xml_node column, std::string_view name, const s
   child.append_child(pugi::node_pcdata).set_value(text->c_str());
 }
 
+std::optional<std::string> tablePartStoredFormula(const std::optional<std::string>& formula, const TableArea& table) {
+  if (!formula) return std::nullopt;
+  return tableColumnFormulaForPackage(*formula, table);
+}
+
 void tablePartColumns(pugi::xml_node root, const SpreadsheetTable& table) {
+  const TableArea area{table.name, table.range.start, table.range.end};
   pugi::xml_node columns = findOrCreateChildInOrder(root, "tableColumns", tablePartOrder());
   std::map<std::string, pugi::xml_node> byID;
   long long largest = 0;
@@ -124,8 +133,8 @@ void tablePartColumns(pugi::xml_node root, const SpreadsheetTable& table) {
     tablePartKeepOrSet(element, "name", column.name);
     tablePartAttribute(element, "totalsRowFunction", table.totals ? column.total : std::nullopt);
     tablePartAttribute(element, "totalsRowLabel", table.totals ? column.label : std::nullopt);
-    tablePartFormulaChild(element, "calculatedColumnFormula", column.formula);
-    tablePartFormulaChild(element, "totalsRowFormula", column.totalFormula);
+    tablePartFormulaChild(element, "calculatedColumnFormula", tablePartStoredFormula(column.formula, area));
+    tablePartFormulaChild(element, "totalsRowFormula", tablePartStoredFormula(column.totalFormula, area));
     made.push_back(element);
   }
   removeChildElements(columns, "tableColumn");

@@ -156,13 +156,15 @@ void replayColumns(pugi::xml_node worksheet, const StructureEdit& edit) {
 }
 
 // Each element's reference attribute through the range rule; vanished or unreadable ones go.
+// Moves each element's range; an element whose range vanishes goes, and so does one left with
+// a single cell when `dropSingleCells`.
 std::size_t replayRangeElements(pugi::xml_node parent, std::string_view name, const char* attribute,
-                                const StructureEdit& edit) {
+                                const StructureEdit& edit, bool dropSingleCells = false) {
   std::size_t kept = 0;
   for (pugi::xml_node element : childElements(parent, name)) {
     const std::optional<MergeRange> range = readReplayRange(element.attribute(attribute).value());
     const std::optional<MergeRange> moved = range ? shiftedRange(*range, edit) : std::nullopt;
-    if (!moved) {
+    if (!moved || (dropSingleCells && moved->start == moved->end)) {
       parent.remove_child(element);
       continue;
     }
@@ -368,13 +370,14 @@ void writeTableFormulas(ReplayTablePart& part, const Sheet& sheet, const Sheet& 
   if (!model || !before) return;
   const pugi::xml_node columns = firstChildElement(part.document.root(), "tableColumns");
   const std::vector<pugi::xml_node> elements = childElements(columns, "tableColumn");
+  const TableArea area{model->name, model->range.start, model->range.end};
   for (std::size_t i = 0; i < elements.size() && i < model->columns.size() && i < before->columns.size(); ++i) {
     const TableColumn& now = model->columns[i];
     const TableColumn& then = before->columns[i];
     if (now.formula && now.formula != then.formula)
-      setChildText(elements[i], "calculatedColumnFormula", formulaForPackage(*now.formula));
+      setChildText(elements[i], "calculatedColumnFormula", tableColumnFormulaForPackage(*now.formula, area));
     if (now.totalFormula && now.totalFormula != then.totalFormula)
-      setChildText(elements[i], "totalsRowFormula", formulaForPackage(*now.totalFormula));
+      setChildText(elements[i], "totalsRowFormula", tableColumnFormulaForPackage(*now.totalFormula, area));
   }
 }
 
@@ -509,8 +512,9 @@ void applyStructureEditToWorksheet(pugi::xml_node worksheet, const StructureEdit
   replaySheetData(worksheet, edit);
   replayColumns(worksheet, edit);
   if (pugi::xml_node merges = firstChildElement(worksheet, "mergeCells")) {
-    const std::size_t kept = replayRangeElements(merges, "mergeCell", "ref", edit);
-    setReplayAttribute(merges, "count", std::to_string(kept));
+    const std::size_t kept = replayRangeElements(merges, "mergeCell", "ref", edit, true);
+    if (kept == 0) worksheet.remove_child(merges);
+    else setReplayAttribute(merges, "count", std::to_string(kept));
   }
   if (pugi::xml_node watches = firstChildElement(worksheet, "cellWatches")) {
     for (pugi::xml_node watch : childElements(watches, "cellWatch")) {
@@ -591,6 +595,10 @@ void replaySheetStructureEdits(const Sheet& sheet, const std::string& partPath, 
   // the model, so the baseline keeps what the part holds for them.
   const SharedOptional<WorksheetScenarios> scenariosAsRead = baseline.scenarios;
   const auto sparklinesAsRead = baseline.sparklines;
+  // Nor are the drawing's anchors: the drawing writer compares the model's anchors with those
+  // its part holds, so a chart or picture the edit moved has its anchor written anew.
+  const auto chartsAsRead = baseline.charts;
+  const auto imagesAsRead = baseline.images;
   for (const StructureEdit& edit : *sheet.structureEdits) {
     applyStructureEditToWorksheet(worksheet, edit);
     for (ReplayTablePart& table : tables)
@@ -600,6 +608,8 @@ void replaySheetStructureEdits(const Sheet& sheet, const std::string& partPath, 
   separateMovedSharedMembers(worksheet, sheet, baseline);
   baseline.scenarios = scenariosAsRead;
   baseline.sparklines = sparklinesAsRead;
+  baseline.charts = chartsAsRead;
+  baseline.images = imagesAsRead;
   for (ReplayTablePart& table : tables) {
     if (table.removed) continue;
     writeTableFormulas(table, sheet, baseline);

@@ -484,5 +484,45 @@ TEST_F(ClipboardCommands, AForeignOrMalformedObjectListDoesNotDecode) {
   EXPECT_FALSE(decodeClipboardCells(base + R"(,"sparklines":[{"row":0,"column":0}]})"));
 }
 
+// Paste and Fill Down are refused before a change that would store more cells than a workbook
+// may hold (every later save would fail), with the sentence every data tool gives; a blank
+// seed fills without storing empty cells.
+TEST_F(ClipboardCommands, StoredCellLimitIsCheckedBeforeTheChange) {
+  std::shared_ptr<TarnellDocument> document = clipDocument("doc:limit");
+  Workbook book = document->book();
+  Sheet& sheet = book.sheets.front();
+  for (std::int64_t i = 0; i < 199'988; ++i) sheet.setCell(i % 100'000, 25 + i / 100'000, commandCell("1"));
+  sheet.setCell(0, 0, commandCell("seed"));
+  sheet.setCell(1, 3, commandCell("old"));
+  sheet.setCell(2, 3, commandCell("old"));
+  document->replaceBook(book);
+  const std::size_t before = document->book().storedCellCount();
+  ASSERT_EQ(before, 199'991u);
+
+  std::string lines;
+  for (int line = 0; line < 20; ++line) lines += "x\n";
+  generalPasteboard().write({{kPlainTextMimeType, lines}});
+  EXPECT_EQ(run(*document, "pasteCells:", cells("C1", "C1")), kStoredCellLimitSentence);
+  EXPECT_EQ(document->book().storedCellCount(), before);
+  EXPECT_EQ(run(*document, "fillDown:", cells("A1", "A20")), kStoredCellLimitSentence);
+  EXPECT_EQ(document->book().storedCellCount(), before);
+  EXPECT_FALSE(stored(*document, "A2"));
+
+  // Up to the limit itself both go through.
+  EXPECT_EQ(run(*document, "fillDown:", cells("A1", "A5")), "");
+  EXPECT_EQ(document->book().storedCellCount(), before + 4);
+  generalPasteboard().write({{kPlainTextMimeType, "a\nb\nc\nd\ne\n"}});
+  EXPECT_EQ(run(*document, "pasteCells:", cells("C1", "C1")), "");
+  EXPECT_EQ(document->book().storedCellCount(), 200'000u);
+
+  // A blank seed stores nothing, and clears what its column held.
+  EXPECT_EQ(run(*document, "fillDown:", cells("B1", "B5000")), "");
+  EXPECT_EQ(document->book().storedCellCount(), 200'000u);
+  EXPECT_EQ(run(*document, "fillDown:", cells("D1", "D3")), "");
+  EXPECT_FALSE(stored(*document, "D2"));
+  EXPECT_FALSE(stored(*document, "D3"));
+  EXPECT_EQ(document->book().storedCellCount(), 199'998u);
+}
+
 }  // namespace
 }  // namespace tarnell

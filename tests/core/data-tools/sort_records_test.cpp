@@ -303,3 +303,64 @@ TEST_F(SortRowsCommand, NotesLinksAndSparklinesMoveWithTheirRecords) {
 
 }  // namespace
 }  // namespace tarnell
+
+#include "../package-writer/save_fixture.h"
+#include "package-reader/ExcelImport.h"
+#include "package-writer/SavePipeline.h"
+
+namespace tarnell {
+namespace {
+
+// Hidden flags, heights and row styles belong to the record: a hidden record stays hidden
+// wherever the sort puts it, a visible one stays visible, and so in the saved file too.
+TEST_F(SortRowsCommand, RowPropertiesMoveWithTheirRecords) {
+  Workbook book = document->book();
+  Sheet& sheet = book.sheets[0];
+  sheet.hiddenRows = std::vector<std::int64_t>{3};  // Cy
+  sheet.heights.editOrCreate()["2"] = 40;           // Bea
+  CellStyle bold;
+  bold.bold = true;
+  sheet.rowStyles.editOrCreate()["4"] = bold;  // Dee
+  sheet.rowStyles.edit()["0"] = bold;          // the header, which stays
+  document->replaceBook(book);
+
+  // Descending by score: Ada, Dee, Bea, Cy.
+  const CommandCommitResult result =
+      run(context(Selection{{0, 1}, {0, 1}}, {{"button", "Apply"}, {"Sort by", {"B", "Descending"}}}));
+  ASSERT_TRUE(result.ok) << result.message;
+  const auto expectMoved = [](const Sheet& sorted, const std::string& where) {
+    SCOPED_TRACE(where);
+    ASSERT_TRUE(sorted.hiddenRows);
+    EXPECT_EQ(*sorted.hiddenRows, (std::vector<std::int64_t>{4}));
+    ASSERT_TRUE(sorted.heights);
+    EXPECT_EQ(sorted.heights->count("2"), 0u);
+    ASSERT_EQ(sorted.heights->count("3"), 1u);
+    EXPECT_NEAR(sorted.heights->at("3"), 40, 1);
+    ASSERT_TRUE(sorted.rowStyles);
+    std::vector<std::string> boldRows;
+    for (const auto& [row, style] : *sorted.rowStyles)
+      if (style.bold) boldRows.push_back(row);
+    EXPECT_EQ(boldRows, (std::vector<std::string>{"0", "2"}));
+  };
+  const Sheet& sorted = document->book().sheets[0];
+  EXPECT_EQ(column('A'), (std::vector<std::string>{"Name", "Ada", "Dee", "Bea", "Cy"}));
+  expectMoved(sorted, "model");
+
+  savetest::ScratchFolder folder;
+  const std::filesystem::path file = folder.path() / "sorted.xlsx";
+  const Outcome<void> saved = saveWorkbook(document->book(), file);
+  ASSERT_TRUE(saved) << saved.error().message;
+  ImportOutcome back = importExcelWorkbook(file.string());
+  ASSERT_TRUE(back);
+  expectMoved(back->sheets[0], "saved");
+  // LibreOffice shows Cy's record hidden and the others visible.
+  if (const std::optional<Workbook> office = savetest::libreOfficeWorkbook(file)) {
+    ASSERT_TRUE(office->sheets[0].hiddenRows);
+    EXPECT_EQ(*office->sheets[0].hiddenRows, (std::vector<std::int64_t>{4}));
+  }
+  document->undoManager().undo();
+  EXPECT_EQ(*document->book().sheets[0].hiddenRows, (std::vector<std::int64_t>{3}));
+}
+
+}  // namespace
+}  // namespace tarnell

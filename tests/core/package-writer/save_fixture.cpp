@@ -198,6 +198,36 @@ bool runLibreOfficeBasic(const std::string& body, const std::filesystem::path& f
   return true;
 }
 
+std::string libreOfficeStoreStatements(const std::filesystem::path& target) {
+  return R"(  Dim props(0) As New com.sun.star.beans.PropertyValue
+  props(0).Name = "FilterName"
+  props(0).Value = "Calc MS Excel 2007 XML"
+  doc.storeToURL(ConvertToURL(")" +
+         target.string() + R"("), props())
+  doc.close(True)
+)";
+}
+
+std::optional<tarnell::Workbook> libreOfficeEdited(const std::filesystem::path& source, const std::string& statements,
+                                                   const std::filesystem::path& folder) {
+  if (!libreOfficeInstalled()) return std::nullopt;
+  const std::filesystem::path target = folder / "libreoffice-edited.xlsx";
+  const std::string body = R"(  Dim args(0) As New com.sun.star.beans.PropertyValue
+  args(0).Name = "Hidden"
+  args(0).Value = True
+  Dim doc As Object
+  doc = StarDesktop.loadComponentFromURL(ConvertToURL(")" +
+                           source.string() + R"("), "_blank", 0, args())
+  Dim sheet As Object
+  sheet = doc.Sheets.getByIndex(0)
+)" + statements + "\n" + libreOfficeStoreStatements(target);
+  if (!runLibreOfficeBasic(body, folder)) return std::nullopt;
+  tarnell::ImportOutcome opened = tarnell::importExcelWorkbook(target.string());
+  EXPECT_TRUE(opened) << "LibreOffice's edit of " << source << " could not be read back";
+  if (!opened) return std::nullopt;
+  return *opened;
+}
+
 ScratchFolder::ScratchFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tarnell-save-test-XXXXXX").string();
   const char* made = mkdtemp(pattern.data());

@@ -56,6 +56,15 @@ std::vector<LibreOfficeChart> libreOfficeCharts(const std::filesystem::path& fil
 // text is placed inside an XML element as it is: write `&amp;` for `&`). False, with a test
 // failure naming the log, when LibreOffice fails or does not finish within two minutes.
 bool runLibreOfficeBasic(const std::string& body, const std::filesystem::path& folder);
+// The Basic statements that store `doc` as an xlsx package at `target` and close it.
+std::string libreOfficeStoreStatements(const std::filesystem::path& target);
+
+// LibreOffice's own edit of a package: it opens `source` without a window, runs `statements`
+// (Basic, with `doc` the document and `sheet` its first sheet) and stores the result as an
+// xlsx package at `target`, which our importer then reads. Nothing (a test failure) when
+// LibreOffice fails or its file cannot be read; nothing without a failure when it is not here.
+std::optional<tarnell::Workbook> libreOfficeEdited(const std::filesystem::path& source, const std::string& statements,
+                                                   const std::filesystem::path& folder);
 
 // A private folder for one test.
 class ScratchFolder {

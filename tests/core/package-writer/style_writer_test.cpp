@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "package/XmlElements.h"
 #include "package-writer/StyleWriter.h"
 #include "save_fixture.h"
@@ -136,12 +140,12 @@ TEST(StyleWriter, RecordsAreCountedWithoutWhitespaceAndBadFontIdsFallBack) {
   EXPECT_EQ(writer.write(italic), 2);
   CellStyle italicPast = second;
   italicPast.italic = true;
-  EXPECT_EQ(writer.write(italicPast), 3);
+  // Font 9 does not exist: the new font is the copy of font 0 again, and so is the format.
+  EXPECT_EQ(writer.write(italicPast), 2);
   const auto fonts = childElements(firstChildElement(document.root(), "fonts"), "font");
-  ASSERT_EQ(fonts.size(), 3u);
+  ASSERT_EQ(fonts.size(), 2u);
   EXPECT_EQ(xmlText(fonts[1]), R"(<font><sz val="9.0"/><i/></font>)");  // a copy of font 0, bold dropped
-  EXPECT_EQ(xmlText(fonts[2]), R"(<font><sz val="9.0"/><i/></font>)");  // font 9 does not exist: new
-  EXPECT_EQ(std::string(firstChildElement(document.root(), "fonts").attribute("count").value()), "3");
+  EXPECT_EQ(std::string(firstChildElement(document.root(), "fonts").attribute("count").value()), "2");
 }
 
 TEST(StyleWriter, NamedStylesAreWrittenOnlyWhenTheyChanged) {
@@ -169,6 +173,47 @@ TEST(StyleWriter, ColoursAndBuiltinFormats) {
   EXPECT_EQ(builtinNumberFormatID("#,##0.00"), 4);
   EXPECT_EQ(builtinNumberFormatID("@"), 49);
   EXPECT_FALSE(builtinNumberFormatID("0.0%"));
+}
+
+// Styles that differ only where the part cannot tell them apart, or share their parts, write
+// each format, font, fill, border and cell format once, the part's own among them.
+TEST(StyleWriter, IdenticalRecordsAreWrittenOnce) {
+  XmlDocument document = savetest::parse(
+      R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts count="1"><numFmt numFmtId="170" formatCode="0.0&quot; kg&quot;"/></numFmts><fonts count="1"><font><sz val="11"/></font></fonts><fills count="1"><fill><patternFill patternType="none"/></fill></fills><borders count="1"><border/></borders><cellXfs count="1"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/></cellXfs></styleSheet>)");
+  ExcelStyleWriter writer(document.root(), {CellStyle{}});
+  std::set<std::int64_t> formats;
+  for (int i = 0; i < 600; ++i) {
+    CellStyle style;
+    style.bold = true;
+    style.numberCode = i % 3 == 0 ? "0.000\" m\"" : "0.0\" kg\"";
+    // Absent and false italics are written alike.
+    if (i % 2 == 0) style.italic = false;
+    style.fill = i % 4 == 0 ? "#FF0000" : "none";
+    style.borders = CellBorders{};
+    style.borders->top = BorderEdge{"thin", "#000000"};
+    formats.insert(writer.write(style));
+  }
+  const pugi::xml_node root = document.root();
+  const auto texts = [&](const char* collection, const char* name) {
+    std::vector<std::string> out;
+    for (const pugi::xml_node& child : childElements(firstChildElement(root, collection), name)) out.push_back(xmlText(child));
+    return out;
+  };
+  // The part's own "0.0 kg" serves; "0.000 m" is added once.
+  EXPECT_EQ(texts("numFmts", "numFmt"),
+            (std::vector<std::string>{R"(<numFmt numFmtId="170" formatCode="0.0&quot; kg&quot;"/>)",
+                                      R"(<numFmt numFmtId="171" formatCode="0.000&quot; m&quot;"/>)"}));
+  EXPECT_EQ(texts("fonts", "font").size(), 2u);
+  EXPECT_EQ(texts("fills", "fill").size(), 2u);  // a new plain fill is the part's own
+  EXPECT_EQ(texts("borders", "border").size(), 2u);
+  // Two formats by two fills: four cell formats beside the part's own.
+  EXPECT_EQ(formats.size(), 4u);
+  EXPECT_EQ(texts("cellXfs", "xf").size(), 5u);
+  const std::vector<std::string> records = texts("cellXfs", "xf");
+  const std::set<std::string> distinct(records.begin(), records.end());
+  EXPECT_EQ(distinct.size(), 5u);
+  EXPECT_EQ(std::string(firstChildElement(root, "cellXfs").attribute("count").value()), "5");
+  EXPECT_EQ(std::string(firstChildElement(root, "fonts").attribute("count").value()), "2");
 }
 
 }  // namespace

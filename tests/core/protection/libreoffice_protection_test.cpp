@@ -67,13 +67,7 @@ std::string libreOfficeProtectionMacro(const fs::path& target) {
   other.getCellByPosition(0, 0).setString("Other")
   other.protect("p" &amp; Chr(228) &amp; "ssw" &amp; Chr(246) &amp; "rd")
   doc.protect("book")
-  Dim props(0) As New com.sun.star.beans.PropertyValue
-  props(0).Name = "FilterName"
-  props(0).Value = "Calc MS Excel 2007 XML"
-  doc.storeToURL(ConvertToURL(")" +
-         target.string() + R"("), props())
-  doc.close(True)
-)";
+)" + savetest::libreOfficeStoreStatements(target);
 }
 
 class LibreOfficeProtection : public ::testing::Test {

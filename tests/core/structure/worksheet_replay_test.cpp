@@ -76,8 +76,11 @@ TEST(WorksheetReplay, ElementsFollowEachEdit) {
       {R"(<dataValidations count="2"><dataValidation sqref="B2 B5:B6"/><dataValidation sqref="C3"/></dataValidations><hyperlinks><hyperlink ref="C3"/><hyperlink ref="A1"/></hyperlinks>)",
        StructureEdit{true, 2, 1, true},
        R"(<dataValidations count="1"><dataValidation sqref="B2 B4:B5"/></dataValidations><hyperlinks><hyperlink ref="A1:A1"/></hyperlinks>)"},
-      {R"(<mergeCells count="1"><mergeCell ref="A99999:B99999"/></mergeCells>)", StructureEdit{true, 0, 2, false},
-       R"(<mergeCells count="0"/>)"},
+      // A list left without merges goes: the element holds at least one.
+      {R"(<mergeCells count="1"><mergeCell ref="A99999:B99999"/></mergeCells>)", StructureEdit{true, 0, 2, false}, ""},
+      // A merge shrunk to one cell is no merge.
+      {R"(<mergeCells count="2"><mergeCell ref="H1:I1"/><mergeCell ref="A1:B2"/></mergeCells>)",
+       StructureEdit{false, 8, 1, true}, R"(<mergeCells count="1"><mergeCell ref="A1:B2"/></mergeCells>)"},
   };
   for (const Case& c : cases) EXPECT_EQ(replayed(c.body, c.edit), c.expected) << c.body;
 
