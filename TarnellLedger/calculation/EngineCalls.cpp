@@ -108,12 +108,12 @@ Outcome<std::optional<Answer>> askEngine(const Workbook& workbook, const CalcEng
 
 namespace {
 
-// Whether an answer's text may hold a result the engine could not calculate: false only when
+// Whether an answer's text may hold a result the engine could not calculate, or a circular one: false only when
 // neither error's code is written in it (nor anything escaped that could spell one), so that the
 // walk over every answered cell is left out for the answers that cannot need it.
 bool answerMayHoldUncalculated(std::string_view text) {
   return text.find("IMPL!") != std::string_view::npos || text.find("ERROR!") != std::string_view::npos ||
-         text.find("\\u") != std::string_view::npos;
+         text.find("CIRC!") != std::string_view::npos || text.find("\\u") != std::string_view::npos;
 }
 
 // Formulas the engine does not implement yet keep the results their file cached, and the cells
