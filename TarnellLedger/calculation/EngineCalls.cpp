@@ -142,8 +142,9 @@ Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook, cons
         return snapshotFromText(text, sheetIDs);
       });
   if (!snapshot) return snapshot.error();
-  if (!*snapshot) return CalculationSnapshot{};
-  settleUnimplementedResults(workbook, engine, snapshot, mayHoldUncalculated);
+  if (!*snapshot) snapshot->emplace();
+  else settleUnimplementedResults(workbook, engine, snapshot, mayHoldUncalculated);
+  addKeptFormulaResults(workbook, **snapshot);
   return std::move(**snapshot);
 }
 
@@ -165,10 +166,16 @@ Outcome<CalculationSnapshot> runCalculationEngineKeeping(const Workbook& workboo
       },
       &envelope);
   if (!snapshot) return snapshot.error();
-  if (!*snapshot) return CalculationSnapshot{};
+  if (!*snapshot) {
+    CalculationSnapshot none;
+    addKeptFormulaResults(workbook, none);
+    return none;
+  }
   // A model kept stands for the first request only: when formulas kept their file's results
   // and the workbook was calculated again, it goes.
-  if (settleUnimplementedResults(workbook, engine, snapshot, mayHoldUncalculated)) {
+  const bool settled = settleUnimplementedResults(workbook, engine, snapshot, mayHoldUncalculated);
+  addKeptFormulaResults(workbook, **snapshot);
+  if (settled) {
     if (keptNow) dropKeptModel(keep.id, keep.version, engine);
     return std::move(**snapshot);
   }

@@ -275,6 +275,20 @@ void restoreUnimplementedResults(const UnimplementedResults& results, Calculatio
   }
 }
 
+void addKeptFormulaResults(const Workbook& book, CalculationSnapshot& answer) {
+  for (const Sheet& sheet : book.sheets) {
+    for (const auto& [address, cell] : sheet.cells) {
+      if (!cell.cachedValue || cell.input.size() < 2 || cell.input.front() != '=') continue;
+      std::optional<Value> kept = keptFormulaResult(cell);
+      if (!kept) continue;
+      CalculatedCell entry;
+      entry.value = std::move(*kept);
+      entry.message = kKeptResultNote;
+      answer.cells.try_emplace(CellKey{sheet.id, address}, std::move(entry));
+    }
+  }
+}
+
 std::optional<std::string> keptResultNote(const Cell& cell) {
   if (!keptFormulaResult(cell)) return std::nullopt;
   return std::string(kKeptResultNote);

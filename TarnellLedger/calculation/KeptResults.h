@@ -64,6 +64,11 @@ void restoreUnimplementedResults(const UnimplementedResults& results, Calculatio
 // How many times a calculation is run again for formulas that keep their results.
 inline constexpr int kUnimplementedResultRounds = 3;
 
+// Puts into `answer` each formula cell of `book` that keeps its cached result (it went to the
+// engine as that value, so the engine answers nothing for it), with kKeptResultNote: the cell
+// shows the file's value and says why.
+void addKeptFormulaResults(const Workbook& book, CalculationSnapshot& answer);
+
 // What the status line says of a cell that keeps its cached result; nothing for other cells.
 inline constexpr const char* kKeptResultNote =
     "Not recalculated: this formula reads another workbook or a function this program cannot calculate, so it shows the value saved in the file.";
