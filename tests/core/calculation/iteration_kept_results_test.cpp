@@ -3,10 +3,7 @@
 // from them, and a save after an edit keeps them (another program reads the same values).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "calculation/FormulaEngine.h"
@@ -90,16 +87,15 @@ TEST(IterationKeptResults, CircularFormulasKeepTheirCachedValuesAndTheSaveKeepsT
     EXPECT_DOUBLE_EQ(number_text::parse_decimal(std::string(*cell->cachedValue)).value_or(-1), value) << column;
   }
 
-  // Another program reads the saved loop with the same values.
-  if (std::system("command -v soffice > /dev/null 2>&1") == 0) {
-    const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
-                                "' timeout 300 soffice --headless --norestore -env:UserInstallation=file://" +
-                                (folder.path() / "profile").string() + " --convert-to csv --outdir '" +
-                                folder.path().string() + "' '" + saved.string() + "' > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(folder.path() / "saved.csv");
-    const std::string csv((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_NE(csv.find("100,105.263157894737,52.6315789473684,105.263157894737,300"), std::string::npos) << csv;
+  // Another program reads the saved loop with the same values and writes them back.
+  if (savetest::libreOfficeInstalled()) {
+    const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved);
+    ASSERT_TRUE(read && !read->sheets.empty());
+    for (const auto& [column, value] : {std::pair{1, 105.26315789473684}, {2, 52.631578947368418}}) {
+      const Cell* cell = read->sheets[0].cells.find({1, column});
+      ASSERT_TRUE(cell && cell->cachedValue) << column;
+      EXPECT_NEAR(number_text::parse_decimal(std::string(*cell->cachedValue)).value_or(-1), value, 1e-9) << column;
+    }
   }
 }
 

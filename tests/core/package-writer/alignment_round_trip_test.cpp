@@ -5,10 +5,7 @@
 
 #include "corpus_folder.h"
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "model/Address.h"
@@ -54,18 +51,6 @@ int alignmentTripCompare(const Workbook& before, const Workbook& after) {
   return aligned;
 }
 
-bool alignmentTripLibreOfficeInstalled() { return std::system("command -v soffice > /dev/null 2>&1") == 0; }
-
-std::string alignmentTripAsLibreOfficeReadsIt(const fs::path& package, const fs::path& folder) {
-  const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                              "' timeout 300 soffice --headless --norestore -env:UserInstallation=file://" +
-                              (folder / "profile").string() + " --convert-to fods --outdir '" + folder.string() + "' '" +
-                              package.string() + "' > /dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream in(folder / (package.stem().string() + ".fods"), std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 std::size_t alignmentTripCount(const std::string& text, const std::string& what) {
   std::size_t count = 0;
   for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
@@ -95,9 +80,9 @@ TEST(AlignmentRoundTrip, CentredCellsKeepTheirAlignmentInEverySave) {
   EXPECT_GT(alignmentTripCompare(book, alignmentTripOpen(fresh)), 0);
 
   // Another program reads the centred cells of both as centred.
-  if (alignmentTripLibreOfficeInstalled()) {
+  if (savetest::libreOfficeInstalled()) {
     for (const fs::path& written : {patched, fresh}) {
-      const std::string flat = alignmentTripAsLibreOfficeReadsIt(written, folder.path());
+      const std::string flat = savetest::libreOfficeContent(written);
       EXPECT_GT(alignmentTripCount(flat, "style:vertical-align=\"middle\""), 0u) << written;
     }
   }
@@ -129,8 +114,8 @@ TEST(AlignmentRoundTrip, AlignmentOfTheNamedStyleIsKept) {
   const fs::path fresh = folder.path() / "fresh.xlsx";
   ASSERT_TRUE(saveWorkbook(detached, fresh).ok());
   alignmentTripCompare(edited, alignmentTripOpen(fresh));
-  if (alignmentTripLibreOfficeInstalled()) {
-    const std::string flat = alignmentTripAsLibreOfficeReadsIt(fresh, folder.path());
+  if (savetest::libreOfficeInstalled()) {
+    const std::string flat = savetest::libreOfficeContent(fresh);
     EXPECT_GT(alignmentTripCount(flat, "style:vertical-align=\"middle\""), 0u);
     EXPECT_GT(alignmentTripCount(flat, "style:vertical-align=\"top\""), 0u);
   }
