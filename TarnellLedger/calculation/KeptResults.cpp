@@ -256,7 +256,7 @@ bool keepUnimplementedResults(const Workbook& book, const CalculationSnapshot& a
   }
   if (roots.empty())
     for (const KeptCandidate& candidate : candidates) roots.push_back(&candidate);
-  if (!results) results.emplace(UnimplementedResults{book, {}});
+  if (!results) results.emplace(UnimplementedResults{book, {}, {}});
   for (const KeptCandidate* root : roots) {
     results->book.sheets[root->sheet].cells.set(root->key.address, keptResultConstant(*root->cell, root->cached));
     results->kept.emplace_back(root->key, root->cached);
