@@ -108,12 +108,12 @@ Outcome<std::optional<Answer>> askEngine(const Workbook& workbook, const CalcEng
 
 namespace {
 
-// Whether an answer's text may hold a result the engine could not calculate: false only when
+// Whether an answer's text may hold a result the engine could not calculate, or a circular one: false only when
 // neither error's code is written in it (nor anything escaped that could spell one), so that the
 // walk over every answered cell is left out for the answers that cannot need it.
 bool answerMayHoldUncalculated(std::string_view text) {
   return text.find("IMPL!") != std::string_view::npos || text.find("ERROR!") != std::string_view::npos ||
-         text.find("\\u") != std::string_view::npos;
+         text.find("CIRC!") != std::string_view::npos || text.find("\\u") != std::string_view::npos;
 }
 
 // Formulas the engine does not implement yet keep the results their file cached, and the cells
@@ -142,8 +142,9 @@ Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook, cons
         return snapshotFromText(text, sheetIDs);
       });
   if (!snapshot) return snapshot.error();
-  if (!*snapshot) return CalculationSnapshot{};
-  settleUnimplementedResults(workbook, engine, snapshot, mayHoldUncalculated);
+  if (!*snapshot) snapshot->emplace();
+  else settleUnimplementedResults(workbook, engine, snapshot, mayHoldUncalculated);
+  addKeptFormulaResults(workbook, **snapshot);
   return std::move(**snapshot);
 }
 
@@ -165,10 +166,16 @@ Outcome<CalculationSnapshot> runCalculationEngineKeeping(const Workbook& workboo
       },
       &envelope);
   if (!snapshot) return snapshot.error();
-  if (!*snapshot) return CalculationSnapshot{};
+  if (!*snapshot) {
+    CalculationSnapshot none;
+    addKeptFormulaResults(workbook, none);
+    return none;
+  }
   // A model kept stands for the first request only: when formulas kept their file's results
   // and the workbook was calculated again, it goes.
-  if (settleUnimplementedResults(workbook, engine, snapshot, mayHoldUncalculated)) {
+  const bool settled = settleUnimplementedResults(workbook, engine, snapshot, mayHoldUncalculated);
+  addKeptFormulaResults(workbook, **snapshot);
+  if (settled) {
     if (keptNow) dropKeptModel(keep.id, keep.version, engine);
     return std::move(**snapshot);
   }

@@ -208,14 +208,20 @@ bool keptFormulaMayRead(const Workbook& book, const KeptCandidate& reader, const
 
 }  // namespace
 
+bool workbookAllowsIteration(const Workbook& book) { return book.source && book.source->iterate.value_or(false); }
+
 bool keepUnimplementedResults(const Workbook& book, const CalculationSnapshot& answer,
                               std::optional<UnimplementedResults>& results) {
+  const bool iterates = workbookAllowsIteration(book);
   std::vector<KeptCandidate> candidates;
+  std::vector<CellKey> circular;
   for (const auto& entry : answer.cells) {
     const CellKey& key = entry.first;
     const CalculatedCell& calculated = entry.second;
     const auto* error = std::get_if<Value::Error>(&calculated.value.kind);
-    if (!error || !isNotCalculatedErrorCode(error->code)) continue;
+    if (!error) continue;
+    const bool loop = iterates && error->code == kCircularErrorCode;
+    if (!loop && !isNotCalculatedErrorCode(error->code)) continue;
     if (calculated.anchor && *calculated.anchor != key.address) continue;  // a member of an array
     const auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == key.sheet; });
     if (sheet == book.sheets.end()) continue;
@@ -227,10 +233,12 @@ bool keepUnimplementedResults(const Workbook& book, const CalculationSnapshot& a
     if (results && std::any_of(results->kept.begin(), results->kept.end(), [&](const auto& k) { return k.first == key; }))
       continue;
     candidates.push_back({key, static_cast<std::size_t>(sheet - book.sheets.begin()), cell, *cached});
+    if (loop) circular.push_back(key);
   }
   if (candidates.empty()) return false;
   // Only the cells whose own formula the engine cannot calculate: a cell that reads another
-  // candidate may owe its error to it alone. Should every candidate read another, all are kept.
+  // candidate may owe its error to it alone. Should every candidate read another (a loop), those
+  // another one reads are kept, and a cell that only reads the loop is calculated from them.
   std::vector<const KeptCandidate*> roots;
   for (const KeptCandidate& candidate : candidates) {
     const bool readsAnother = std::any_of(candidates.begin(), candidates.end(), [&](const KeptCandidate& other) {
@@ -238,12 +246,21 @@ bool keepUnimplementedResults(const Workbook& book, const CalculationSnapshot& a
     });
     if (!readsAnother) roots.push_back(&candidate);
   }
+  if (roots.empty()) {
+    for (const KeptCandidate& candidate : candidates) {
+      const bool readByAnother = std::any_of(candidates.begin(), candidates.end(), [&](const KeptCandidate& other) {
+        return &other != &candidate && keptFormulaMayRead(book, other, candidate);
+      });
+      if (readByAnother) roots.push_back(&candidate);
+    }
+  }
   if (roots.empty())
     for (const KeptCandidate& candidate : candidates) roots.push_back(&candidate);
-  if (!results) results.emplace(UnimplementedResults{book, {}});
+  if (!results) results.emplace(UnimplementedResults{book, {}, {}});
   for (const KeptCandidate* root : roots) {
     results->book.sheets[root->sheet].cells.set(root->key.address, keptResultConstant(*root->cell, root->cached));
     results->kept.emplace_back(root->key, root->cached);
+    if (std::find(circular.begin(), circular.end(), root->key) != circular.end()) results->circular.push_back(root->key);
   }
   return true;
 }
@@ -252,8 +269,23 @@ void restoreUnimplementedResults(const UnimplementedResults& results, Calculatio
   for (const auto& [key, value] : results.kept) {
     CalculatedCell kept;
     kept.value = value;
-    kept.message = kKeptResultNote;
+    const bool loop = std::find(results.circular.begin(), results.circular.end(), key) != results.circular.end();
+    kept.message = loop ? kCircularResultNote : kKeptResultNote;
     answer.cells.insert_or_assign(key, std::move(kept));
+  }
+}
+
+void addKeptFormulaResults(const Workbook& book, CalculationSnapshot& answer) {
+  for (const Sheet& sheet : book.sheets) {
+    for (const auto& [address, cell] : sheet.cells) {
+      if (!cell.cachedValue || cell.input.size() < 2 || cell.input.front() != '=') continue;
+      std::optional<Value> kept = keptFormulaResult(cell);
+      if (!kept) continue;
+      CalculatedCell entry;
+      entry.value = std::move(*kept);
+      entry.message = kKeptResultNote;
+      answer.cells.try_emplace(CellKey{sheet.id, address}, std::move(entry));
+    }
   }
 }
 

@@ -38,6 +38,11 @@ std::optional<Value> cachedFormulaResult(const Cell& cell);
 inline constexpr const char* kNotImplementedErrorCode = "#N/IMPL!";
 inline constexpr const char* kNotEvaluatedErrorCode = "#ERROR!";
 bool isNotCalculatedErrorCode(std::string_view code);
+// The engine's answer for a formula in a circular reference. A workbook that allows iterative
+// calculation keeps the results its file cached for such formulas, until iteration is
+// calculated here.
+inline constexpr const char* kCircularErrorCode = "#CIRC!";
+bool workbookAllowsIteration(const Workbook& book);
 // A formula the engine answers as not calculated keeps the result its file cached too. The
 // workbook the calculation then sees has each such cell stand as its cached result (so the
 // cells reading it calculate from it); `kept` lists those cells and results, which the answer
@@ -45,6 +50,7 @@ bool isNotCalculatedErrorCode(std::string_view code);
 struct UnimplementedResults {
   Workbook book;
   std::vector<std::pair<CellKey, Value>> kept;
+  std::vector<CellKey> circular;  // the kept cells of a circular reference the workbook iterates
 };
 // Adds to `results` (made from `book` when empty) the formulas of `answer` that the engine did
 // not calculate and that hold a cached result, leaving out those that only read another such
@@ -53,14 +59,21 @@ struct UnimplementedResults {
 bool keepUnimplementedResults(const Workbook& book, const CalculationSnapshot& answer,
                               std::optional<UnimplementedResults>& results);
 // Puts the kept results into the answer to the workbook that held them as constants, each with
-// kKeptResultNote as its note.
+// kKeptResultNote as its note (kCircularResultNote for the cells of a circular reference).
 void restoreUnimplementedResults(const UnimplementedResults& results, CalculationSnapshot& answer);
 // How many times a calculation is run again for formulas that keep their results.
 inline constexpr int kUnimplementedResultRounds = 3;
+
+// Puts into `answer` each formula cell of `book` that keeps its cached result (it went to the
+// engine as that value, so the engine answers nothing for it), with kKeptResultNote: the cell
+// shows the file's value and says why.
+void addKeptFormulaResults(const Workbook& book, CalculationSnapshot& answer);
 
 // What the status line says of a cell that keeps its cached result; nothing for other cells.
 inline constexpr const char* kKeptResultNote =
     "Not recalculated: this formula reads another workbook or a function this program cannot calculate, so it shows the value saved in the file.";
 std::optional<std::string> keptResultNote(const Cell& cell);
+inline constexpr const char* kCircularResultNote =
+    "Not recalculated: this formula is part of a circular reference the workbook calculates by iteration, so it shows the value saved in the file.";
 
 }  // namespace tarnell

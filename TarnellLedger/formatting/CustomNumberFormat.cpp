@@ -518,6 +518,17 @@ void compileNumber(CompiledSection& s, const std::vector<Lexeme>& lex) {
       ++i;
       continue;
     }
+    if ((l.text == "E" || l.text == "e") && !s.fraction && part != Part::exponent && i + 1 < lex.size() &&
+        isPlaceholder(lex[i + 1])) {
+      // Without a sign the letter shows as typed, and a sign only for a negative exponent:
+      // "0e0" shows 1e5.
+      Element e = simple(EK::exponent);
+      e.text = l.text;
+      s.elements.push_back(std::move(e));
+      s.scientific = true;
+      part = Part::exponent;
+      continue;
+    }
     if (letterOf(l) == 'g' && spells(lex, i, "general")) {
       s.elements.push_back(simple(EK::general));
       s.general = true;

@@ -69,6 +69,9 @@ struct ExcelSource {
   std::vector<CellStyle> styles;  // indexed by CellStyle::sourceStyleID
   std::vector<std::string> warnings;
   std::optional<bool> date1904;
+  // The workbook allows iterative calculation (calcPr iterate): its circular formulas keep the
+  // results their file cached until iteration is calculated here.
+  std::optional<bool> iterate;
   // Shared with the workbook's own lists as read, so a package with many names or styles holds
   // them once; an edit of the workbook's list copies it then.
   SharedOptional<std::vector<DefinedName>> names;

@@ -782,7 +782,7 @@ struct Fields<ExcelSource> {
                            field("scenarioMetadataLoaded", &E::scenarioMetadataLoaded),
                            field("metadataRevision", &E::metadataRevision), field("archive", &E::archive),
                            field("sheets", &E::sheets), field("paths", &E::paths), field("styles", &E::styles),
-                           field("warnings", &E::warnings), field("date1904", &E::date1904), field("names", &E::names),
+                           field("warnings", &E::warnings), field("date1904", &E::date1904), field("iterate", &E::iterate), field("names", &E::names),
                            field("cellStyles", &E::cellStyles), field("protection", &E::protection));
   }
 };

@@ -119,6 +119,7 @@ Outcome<Workbook> runImport(ExcelArchive& archive) {
   source.styles = std::move(import.styles.styles);
   source.warnings.assign(import.warnings.begin(), import.warnings.end());
   source.date1904 = readDate1904(workbookRoot);
+  source.iterate = readIterate(workbookRoot);
   source.names = workbook.names;
   source.cellStyles = workbook.cellStyles;
   source.protection = workbook.protection;

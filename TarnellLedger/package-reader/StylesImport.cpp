@@ -42,6 +42,15 @@ StyleParts collectStyleParts(pugi::xml_node styleSheet) {
 
 enum class XfKind { cell, named };
 
+void readXfAlignment(pugi::xml_node alignment, XfKind kind, CellStyle& style) {
+  style.horizontal = xmlAttributeString("horizontal", alignment);
+  style.vertical = xmlAttributeString("vertical", alignment);
+  style.wrapText = xmlFlagAttribute("wrapText", alignment);
+  if (kind == XfKind::cell) style.shrinkToFit = xmlFlagAttribute("shrinkToFit", alignment);
+  style.indent = wholeNumberAttribute(alignment, "indent");
+  style.textRotation = wholeNumberAttribute(alignment, "textRotation");
+}
+
 // The style of one `xf`, after the rules of cell styles or of named styles (which leave the
 // font defaults, shrink-to-fit and protection unset).
 CellStyle styleOfXf(pugi::xml_node xf, XfKind kind, const StyleParts& parts, const ThemePalette& palette,
@@ -61,14 +70,7 @@ CellStyle styleOfXf(pugi::xml_node xf, XfKind kind, const StyleParts& parts, con
       style.fill = parseColor(firstChildElement(pattern, "fgColor"), palette, "white", true);
   }
 
-  if (const pugi::xml_node alignment = firstChildElement(xf, "alignment")) {
-    style.horizontal = xmlAttributeString("horizontal", alignment);
-    style.vertical = xmlAttributeString("vertical", alignment);
-    style.wrapText = xmlFlagAttribute("wrapText", alignment);
-    if (kind == XfKind::cell) style.shrinkToFit = xmlFlagAttribute("shrinkToFit", alignment);
-    style.indent = wholeNumberAttribute(alignment, "indent");
-    style.textRotation = wholeNumberAttribute(alignment, "textRotation");
-  }
+  if (const pugi::xml_node alignment = firstChildElement(xf, "alignment")) readXfAlignment(alignment, kind, style);
 
   const auto code = codes.find(xfIdAttribute(xf, "numFmtId"));
   style.numberCode = code == codes.end() ? std::string("General") : code->second;
@@ -244,12 +246,22 @@ std::vector<CellStyle> readCellStyles(pugi::xml_node styleSheet, const ThemePale
     const std::optional<std::int64_t> xfId = wholeNumberAttribute(entry, "xfId");
     if (name && xfId && *name != "Normal") namedByXf.emplace(*xfId, *name);
   }
+  const std::vector<pugi::xml_node> namedXfs = childElements(firstChildElement(styleSheet, "cellStyleXfs"), "xf");
   for (std::size_t position = 0; position < count; ++position) {
     CellStyle style = styleOfXf(xfs[position], XfKind::cell, parts, palette, codes);
     style.sourceStyleID = static_cast<std::int64_t>(position);
-    if (const std::optional<std::int64_t> xfId = wholeNumberAttribute(xfs[position], "xfId"); xfId && *xfId != 0) {
+    const std::optional<std::int64_t> xfId = wholeNumberAttribute(xfs[position], "xfId");
+    if (xfId && *xfId != 0) {
       const auto named = namedByXf.find(*xfId);
       if (named != namedByXf.end()) style.namedStyle = named->second;
+    }
+    // A cell format that applies no alignment of its own shows its named style's (a cell of the
+    // style "Middle" is centred): the model holds it, so every save writes it.
+    const pugi::xml_node ownAlignment = firstChildElement(xfs[position], "alignment");
+    const bool appliesOwn = xmlFlagAttribute("applyAlignment", xfs[position]).value_or(false);
+    if (!ownAlignment && !appliesOwn && xfId && *xfId >= 0 && static_cast<std::size_t>(*xfId) < namedXfs.size()) {
+      if (const pugi::xml_node inherited = firstChildElement(namedXfs[static_cast<std::size_t>(*xfId)], "alignment"))
+        readXfAlignment(inherited, XfKind::cell, style);
     }
     styles.push_back(std::move(style));
   }

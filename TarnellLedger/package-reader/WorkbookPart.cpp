@@ -228,6 +228,12 @@ std::optional<EditingProtection> readSheetProtection(pugi::xml_node worksheetRoo
   return readProtectionElement(worksheetRoot, "sheetProtection");
 }
 
+std::optional<bool> readIterate(pugi::xml_node workbookRoot) {
+  const pugi::xml_node calculation = firstChildElement(workbookRoot, "calcPr");
+  if (!calculation) return std::nullopt;
+  return xmlFlagAttribute("iterate", calculation);
+}
+
 std::optional<bool> readDate1904(pugi::xml_node workbookRoot) {
   const pugi::xml_node properties = firstChildElement(workbookRoot, "workbookPr");
   if (!properties) return std::nullopt;

@@ -101,5 +101,7 @@ std::optional<EditingProtection> readWorkbookProtection(pugi::xml_node workbookR
 std::optional<EditingProtection> readSheetProtection(pugi::xml_node worksheetRoot);
 // The `date1904` flag of the first `workbookPr`: "1" or "true" true, other text false.
 std::optional<bool> readDate1904(pugi::xml_node workbookRoot);
+// Whether the workbook's calculation properties allow iteration (calcPr iterate), as written.
+std::optional<bool> readIterate(pugi::xml_node workbookRoot);
 
 }  // namespace tarnell

@@ -332,6 +332,9 @@ void ExcelStyleWriter::writeAlignment(pugi::xml_node record, const CellStyle& st
   setFlag(alignment, "shrinkToFit", style.shrinkToFit);
   setInteger(alignment, "indent", style.indent);
   setInteger(alignment, "textRotation", style.textRotation);
+  // Every alignment attribute the style holds is written above; a style that holds none has the
+  // default alignment, which the applied record says without an empty element.
+  if (!alignment.first_attribute()) record.remove_child(alignment);
   setXmlAttribute(record, "applyAlignment", "1");
 }
 

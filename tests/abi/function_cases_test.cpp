@@ -4,7 +4,8 @@
 //   inputs | formula | expected
 //
 // inputs: "-" or cells of Sheet1 separated by ";": A1=5; A2="text"; A3=TRUE; B1=#N/A; C1==A1*2
-//         (a cell of another sheet is written Sheet2!A1=…; an empty value leaves the cell out)
+//         (a cell of another sheet is written Sheet2!A1=…; an empty value leaves the cell out;
+//         name:Total=Sheet1!$A$1 defines a workbook name)
 // formula: typed into Sheet1!Z1000
 // expected: a number (within 1e-9 relative or 1e-12 absolute; "~1e-6 3.14" for another
 //           tolerance), "text", TRUE or FALSE, an error with or without its message
@@ -35,6 +36,7 @@ namespace fs = std::filesystem;
 namespace format = tarnell::service::request_format;
 using tarnell::service::testing::encode_request;
 using tarnell::service::testing::TestCell;
+using tarnell::service::testing::TestName;
 using tarnell::service::testing::TestSheet;
 using tarnell::service::testing::TestWorkbook;
 
@@ -220,6 +222,10 @@ TestWorkbook workbook_of(const Case& c) {
         continue;
       }
       std::string ref = trim(entry.substr(0, equals));
+      if (ref.rfind("name:", 0) == 0) {
+        workbook.names.push_back(TestName{ref.substr(5), trim(entry.substr(equals + 1)), format::kWorkbookScope, 0, ""});
+        continue;
+      }
       std::string sheet = "Sheet1";
       if (const auto bang = ref.find('!'); bang != std::string::npos) {
         sheet = ref.substr(0, bang);

@@ -138,20 +138,21 @@ CalcValue date_from_parts(double year, double month, double day, CellReferenceIn
   if (!y || !m || !d || *y < 0) return num;
   if (*y < 1900) *y += 1900;
   if (*y > kLastCalendarYear) return num;
-  if (!t_use_1904 && *y == 1900 && *m == 2 && *d == 29) return CalcValue::number(60);
   // In the 1900 system serial 0 is day 0 of January 1900 (31 December 1899): DATE(1900,1,0) is 0,
   // as files written by other programs expect.
-  const auto in_range = [](CivilDate date) {
-    const std::int64_t serial = date_to_serial(date);
-    return serial_in_range(serial) || (!t_use_1904 && serial == 0);
-  };
+  const auto serial_allowed = [](std::int64_t serial) { return serial_in_range(serial) || (!t_use_1904 && serial == 0); };
   std::optional<CivilDate> date = CivilDate{static_cast<std::int32_t>(*y), 1, 1};
-  if (!in_range(*date)) return num;
+  if (!serial_allowed(date_to_serial(*date))) return num;
   date = add_months(*date, *m - 1);
-  if (!date || !in_range(*date)) return num;
-  date = add_days(*date, *d - 1);
-  if (!date || !in_range(*date)) return num;
-  return CalcValue::number(static_cast<double>(date_to_serial(*date)));
+  if (!date || !serial_allowed(date_to_serial(*date))) return num;
+  // The days count on from the serial of the month's first day, as serials are stored: in the
+  // 1900 system they step over the 29 February 1900 those serials hold (serial 60), so
+  // DATE(1900,1,22222) is 22222 and DATE(1900,2,29) is 60.
+  const std::int64_t first = date_to_serial(*date);
+  if (*d - 1 > kLastDayNumber - kFirstDayNumber || *d - 1 < kFirstDayNumber - kLastDayNumber) return num;
+  const std::int64_t serial = first + (*d - 1);
+  if (!serial_allowed(serial)) return num;
+  return CalcValue::number(static_cast<double>(serial));
 }
 
 Expected<CivilDate, CalcValue> serial_to_date_value(std::int64_t serial, CellReferenceIndex origin) {

@@ -212,6 +212,7 @@ FormatSection read_section(TokenStream& tokens) {
           s.exponent_seen = true;
           s.part = FormatElement::Exponent;
           s.index = 0;
+          if (current.character == 'e') sec.exponent_letter = 'e';
         }
         if (current.kind == TK::ExponentMinus) sec.exponent_sign_only_negative = 1;
         break;

@@ -53,6 +53,7 @@ struct FormatSection {
   std::uint8_t thousands_separator = 0;
   std::uint8_t scientific = 0;
   std::uint8_t exponent_sign_only_negative = 0;
+  char exponent_letter = 'E';  // as written: 'E' or 'e'
   // "# ?/?", "?/8": a '/' between digit placeholders (or before a fixed denominator) makes the
   // section a fraction
   std::uint8_t fraction = 0;

@@ -24,7 +24,6 @@ bool is_minutes(EK k) {
 bool is_hours(EK k) {
   return k == EK::Hour || k == EK::HourPadded || k == EK::ElapsedHours || k == EK::ElapsedHoursPadded;
 }
-bool is_time_field(EK k) { return is_seconds(k) || is_minutes(k) || is_hours(k); }
 bool needs_date(EK k) { return k >= EK::Day && k <= EK::Year4; }
 
 std::string padded(std::int64_t n, std::size_t width) {
@@ -108,19 +107,17 @@ Result<std::string> format_date_section(const FormatSection& s, double v, const 
 
   std::optional<ShownDate> date;
   bool date_looked_up = false;
-  bool sign_written = false;
 
+  // A negative time puts its sign before everything the section writes, quoted texts included:
+  // "-It was 27 hours", as the files' cached texts show.
   std::string out;
+  if (negative && round_value) out.push_back('-');
   for (const FormatElement& el : s.elements) {
     if (needs_date(el.kind) && !date_looked_up) {
       date = shown_date(serial);
       date_looked_up = true;
     }
     if (needs_date(el.kind) && !date) return invalid();
-    if (negative && !sign_written && is_time_field(el.kind)) {
-      out.push_back('-');
-      sign_written = true;
-    }
     switch (el.kind) {
       case EK::Literal: append_utf8(out, el.character); break;
       case EK::Text: out += el.text; break;

@@ -411,7 +411,11 @@ Result<std::string> format_number_section(const FormatSection& s, double value, 
             write_point();
           }
         } else {
-          if (el.index == 0) out += e < 0 ? "E-" : (s.exponent_sign_only_negative ? "E" : "E+");
+          if (el.index == 0) {
+            out.push_back(s.exponent_letter);
+            if (e < 0) out.push_back('-');
+            else if (!s.exponent_sign_only_negative) out.push_back('+');
+          }
           exponent_run.write(out, static_cast<int>(el.index), el.placeholder);
         }
         break;

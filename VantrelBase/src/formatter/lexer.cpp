@@ -130,13 +130,16 @@ FormatToken FormatLexer::next_token() {
     case '?': return make(Kind::DigitQuestion);
     case 'E':
     case 'e': {
-      // "0.00e+00" writes its exponent as "0.00E+00" does (the lower-case letter is accepted).
+      // "0.00e+00" writes its exponent as "0.00E+00" does, in capitals. Followed directly by a
+      // digit placeholder the letter shows as typed, with a sign only for a negative exponent:
+      // "0e0" shows 1e5 (the files' cached texts have both).
       if (at_end()) return fail("Unexpected end of input");
       const char32_t sign = chars_[position_];
       if (sign == '+' || sign == '-') {
         ++position_;
-        return make(sign == '+' ? Kind::ExponentPlus : Kind::ExponentMinus);
+        return make_char(sign == '+' ? Kind::ExponentPlus : Kind::ExponentMinus, 'E');
       }
+      if (sign == '0' || sign == '#' || sign == '?') return make_char(Kind::ExponentMinus, c);
       return fail("Unexpected char: " + to_text(sign) + ". Expected + or -");
     }
     case 'G':

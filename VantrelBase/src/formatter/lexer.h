@@ -49,7 +49,7 @@ struct FormatToken {
   std::uint32_t color_index = 0;
   ConditionOperator condition = ConditionOperator::Equal;
   double condition_value = 0;
-  char32_t character = 0;  // Currency, Literal, Fill, Spacer; for AmPm 'A' or 'a' of a one-letter A/P
+  char32_t character = 0;  // Currency, Literal, Fill, Spacer, the exponent letter as written; for AmPm 'A' or 'a' of a one-letter A/P
   char32_t second_character = 0;  // for a one-letter A/P: 'P' or 'p' as written
   std::string text;        // QuotedText, UTF-8
 

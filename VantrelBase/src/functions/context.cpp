@@ -150,6 +150,16 @@ std::optional<std::string_view> sheet_name(const Model& model, std::uint32_t she
   return std::string_view(model.worksheets[sheet].name);
 }
 
+bool names_one_cell(const Model& model, const FormulaNode& node) {
+  const FormulaNode& target = referenced_node(node);
+  if (target.is<node::Reference>()) return true;
+  if (const auto* name = target.get_if<node::DefinedName>()) {
+    const std::optional<NameDefinition> definition = model.find_defined_name_node(name->name, name->scope);
+    return definition && std::holds_alternative<NameDefinition::Cell>(definition->data);
+  }
+  return false;
+}
+
 bool is_reference(Model& model, const FormulaNode& node, CellReferenceIndex cell) {
   return model.node_is_reference(node, cell);
 }
@@ -362,7 +372,7 @@ WalkResult walk_arguments(Model& model, const NodeList& arguments, CellReference
   for (std::size_t index = 0; index < arguments.size(); ++index) {
     const FormulaNode& argument = arguments[index];
     CalcValue value;
-    if (options.references_as_ranges && referenced_node(argument).get_if<node::Reference>()) {
+    if (options.references_as_ranges && names_one_cell(model, argument)) {
       value = model.evaluate_reference_node(argument, cell);
     } else {
       if (options.repeated_elements && is_element_wise_operator(argument)) {

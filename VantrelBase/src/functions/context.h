@@ -96,6 +96,10 @@ void record_range_read(Model& model, std::uint32_t sheet, std::int32_t first_col
 Result<std::pair<std::int32_t, std::int32_t>> used_extent(const Model& model, std::uint32_t sheet);
 // A sheet's name, or nothing for an index that names no sheet.
 std::optional<std::string_view> sheet_name(const Model& model, std::uint32_t sheet);
+// Whether an argument is written as one cell: a cell reference, a table reference, or a defined
+// name that stands for one cell. Aggregates pass over a text read this way (SUM(Label) of a
+// text cell is 0), while a text written into the call is a value to convert.
+bool names_one_cell(const Model& model, const FormulaNode& node);
 // Whether the node denotes a reference (ISREF), without evaluating more than it must.
 bool is_reference(Model& model, const FormulaNode& node, CellReferenceIndex cell);
 // The sheet of a defined name that holds a cell or a range, or nothing.

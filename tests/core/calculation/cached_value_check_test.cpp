@@ -194,6 +194,16 @@ TEST(CachedValueCheck, CorpusFormulasAgreeWithTheValuesTheirFilesCached) {
         if (cell.input.empty() || cell.input.front() != '=' || !cell.cachedValue) continue;
         const std::string type = cell.cachedType().value_or("n");
         if (cell.cachedValue->empty() && type != "str") continue;  // no cached value
+        if (cachedCheckHasExternalReference(cell.input)) {
+          // Another workbook is not at hand: the cell shows the value its file cached, and says so.
+          const CalculatedCell* kept = snapshot->find(CellKey{sheet.id, address});
+          if (!kept || kept->message != kKeptResultNote || !cachedCheckAgrees(kept->value, *cell.cachedValue, type))
+            ADD_FAILURE() << workbookName << " " << sheet.name << "!" << cellKey(address) << " " << cell.input
+                          << " does not show the value its file cached (" << *cell.cachedValue << "), shows "
+                          << (kept ? cachedCheckShown(kept->value) : std::string("nothing"));
+          ++leftOut["external reference: the file's cached value shown"];
+          continue;
+        }
         if (const std::optional<std::string> reason = cachedCheckLeftOut(cell.input, volatileNames)) {
           ++leftOut[*reason];
           continue;
@@ -228,7 +238,9 @@ TEST(CachedValueCheck, CorpusFormulasAgreeWithTheValuesTheirFilesCached) {
       ADD_FAILURE() << "listed difference now agrees or is gone, shrink the list: " << std::string(listed.workbook)
                     << " " << std::string(listed.sheet) << "!" << std::string(listed.cells);
   std::cout << "cached-value check: compared " << std::to_string(compared) << " formula cells, "
-            << std::to_string(agreed) << " agreed, " << std::to_string(known) << " known differences\n";
+            << std::to_string(agreed) << " agreed ("
+            << number_text::fixed(compared ? 100.0 * static_cast<double>(agreed) / static_cast<double>(compared) : 0.0, 2)
+            << "%), " << std::to_string(known) << " known differences\n";
   for (const auto& [reason, count] : leftOut)
     std::cout << "not compared (" << reason << "): " << std::to_string(count) << "\n";
   EXPECT_GT(compared, 0u);

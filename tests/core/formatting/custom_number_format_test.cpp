@@ -103,6 +103,11 @@ TEST(CellDisplayText, CodesFromRealFiles) {
       {0.5, "number", "# ?/?", " 1/2", kNone},
       {0.75, "number", "|#\\:#/#|", "|3/4|", kNone},
       {12345, "number", "0.00e+00", "1.23E+04", kNone},
+      // Without a sign the exponent letter shows as typed, signed only when negative.
+      {100000, "number", "0e0", "1e5", kNone},
+      {0.00001, "number", "0e0", "1e-5", kNone},
+      {-1500, "number", "0.0e0", "\u22121.5e3", kNone},
+      {100000, "number", "0E0", "1E5", kNone},
       {1.5, "number", "[h] \"hours\"", "36 hours", kNone},
       {1.5, "number", "\"Total \"[h]:mm", "Total 36:00", kNone},
       {1.5, "number", "[<10]#\" Wow\"", "2 Wow", kNone},
@@ -126,6 +131,11 @@ TEST(CellDisplayText, DatesAndTimesInBothDateSystems) {
       {0.5, "date", "dd", "00", kNone},
       {1.5, "date", "[h]:mm:ss", "36:00:00", kNone},
       {-1.5, "date", "[h]:mm:ss", "\u221236:00:00", kNone},
+      // Elapsed hours between quoted texts are each the count; a negative time's sign comes
+      // before the first text (the files' cached texts).
+      {1.125, "date", "\"It was \"[h]\" [yes, \"[h]\"] hours\"", "It was 27 [yes, 27] hours", kNone},
+      {-1.125, "date", "\"It was \"[h]\" [yes, \"[h]\"] hours\"", "\u2212It was 27 [yes, 27] hours", kNone},
+      {1.5, "date", "\"[h]\" [h]:mm", "[h] 36:00", kNone},
       {0.001, "date", "[mm]:ss", "01:26", kNone},
       {2958466, "date", "yyyy-mm-dd", "#NUM!", kNone},
       {-1, "date", "yyyy-mm-dd", "#NUM!", kNone},

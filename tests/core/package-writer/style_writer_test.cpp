@@ -86,7 +86,17 @@ TEST(StyleWriter, FreshStylesRewriteFontFillFormatAndAlignment) {
   EXPECT_EQ(xmlText(childElements(firstChildElement(document.root(), "fills"), "fill").back()),
             R"(<fill><patternFill patternType="solid"><fgColor rgb="FFEAF5F0"/><bgColor indexed="64"/></patternFill></fill>)");
   EXPECT_EQ(xmlText(childElements(firstChildElement(document.root(), "cellXfs"), "xf").back()),
-            R"(<xf numFmtId="0" fontId="1" fillId="1" borderId="0" xfId="0" applyFont="1" applyFill="1" applyNumberFormat="1" applyAlignment="1"><alignment/></xf>)");
+            R"(<xf numFmtId="0" fontId="1" fillId="1" borderId="0" xfId="0" applyFont="1" applyFill="1" applyNumberFormat="1" applyAlignment="1"/>)");
+  // A style that holds alignment writes every attribute of it.
+  style.horizontal = "center";
+  style.vertical = "center";
+  style.wrapText = true;
+  style.shrinkToFit = false;
+  style.indent = 1;
+  style.textRotation = 90;
+  writer.write(style);
+  EXPECT_EQ(xmlText(firstChildElement(childElements(firstChildElement(document.root(), "cellXfs"), "xf").back(), "alignment")),
+            R"(<alignment horizontal="center" vertical="center" wrapText="1" shrinkToFit="0" indent="1" textRotation="90"/>)");
 }
 
 TEST(StyleWriter, NumberFormatIdentifiersFollowTheLargestCustomOne) {

@@ -69,8 +69,8 @@ TEST_F(Functions, Conditions) {
 }
 
 TEST_F(Functions, TruthFolds) {
+  expect_errors({{"AND(TRUE,\"abc\")", ErrorKind::VALUE, "A text argument is not a truth value"}});
   expect_values({
-      {"AND(TRUE,\"abc\")", boolean(true)},
       {"AND(\"true\",1)", boolean(true)},
       {"AND(,TRUE)", boolean(false)},
       {"AND(TRUE,)", boolean(true)},

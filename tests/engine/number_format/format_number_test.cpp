@@ -91,6 +91,15 @@ TEST(FormatNumber, ScientificSections) {
           {"0.0E-0", 1500, "1.5E3"},
           {"0.0E-0", 0.0015, "1.5E-3"},
           {"##0.0E+0", 12345, "1.2E+4"},
+          // An exponent letter followed directly by a digit shows as typed, with a sign only for
+          // a negative exponent; with its sign a lower-case e shows in capitals (the files'
+          // cached TEXT results).
+          {"0e0", 100000, "1e5"},
+          {"0e0", 0.00001, "1e-5"},
+          {"0.0e0", -1500, "-1.5e3"},
+          {"0.00e+00", 12345, "1.23E+04"},
+          {"0.0e-0", 0.0015, "1.5E-3"},
+          {"0E0", 100000, "1E5"},
       },
       en());
 }
@@ -180,6 +189,13 @@ TEST(FormatNumber, DateSections1900) {
           {"hh:mm AM/PM", 0.5, "12:00 PM"},
           {"[h]:mm", 1.5, "36:00"},
           {"[h]:mm", -1.5, "-36:00"},
+          // Elapsed tokens between quoted texts are each the elapsed count; a negative time puts
+          // its sign before everything the section writes (the files' cached texts).
+          {"\"It was \"[h]\" [yes, \"[h]\"] hours\"", 1.125, "It was 27 [yes, 27] hours"},
+          {"\"It was \"[h]\" [yes, \"[h]\"] hours\"", -1.125, "-It was 27 [yes, 27] hours"},
+          {"\"It was \"[h]\" hours\"", -0.5, "-It was 12 hours"},
+          {"\"[h]\" [h]:mm", 1.5, "[h] 36:00"},
+          {"[h]\" h\"", 1.5, "36 h"},
           {"[mm]:ss", 1.5 / 1440, "01:30"},
           {"[m]", 0.5, "720"},
           {"[ss]", 5.0 / 86400, "05"},

@@ -123,7 +123,9 @@ Expected<WeekendMask, CalcValue> weekend_mask_argument(Model& model, const Formu
   if (value.is<CalcValue::EmptyArg>() || value.is<CalcValue::EmptyCell>()) return kSaturdaySundayWeekend;
   if (const auto* number = value.get_if<CalcValue::Number>()) {
     if (std::optional<WeekendMask> mask = weekend_of_code(number->value)) return *mask;
-    return invalid_weekend(ErrorKind::NUM, cell);
+    // Code 0 is no weekend code at all rather than one out of range (#VALUE!, as other
+    // spreadsheets answer).
+    return invalid_weekend(number->value == 0 ? ErrorKind::VALUE : ErrorKind::NUM, cell);
   }
   if (const auto* text = value.get_if<CalcValue::String>()) {
     if (std::optional<WeekendMask> mask = weekend_of_text(text->text)) return *mask;

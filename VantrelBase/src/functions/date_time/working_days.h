@@ -22,7 +22,7 @@ inline constexpr WeekendMask kSaturdaySundayWeekend = {false, false, false, fals
 
 // The weekend of an optional argument (nullptr or an empty value: Saturday and Sunday): a code
 // 1-7 or 11-17, or a text of seven "0"/"1" characters, Monday first. A bad code is NUM
-// "Invalid weekend"; a bad text or a value of another kind is VALUE "Invalid weekend".
+// "Invalid weekend" (0 is VALUE); a bad text or a value of another kind is VALUE "Invalid weekend".
 Expected<WeekendMask, CalcValue> weekend_mask_argument(Model& model, const FormulaNode* node,
                                                        CellReferenceIndex cell);
 

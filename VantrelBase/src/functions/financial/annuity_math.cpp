@@ -15,12 +15,14 @@ FinanceResult fn_pmt(bool due, double rate, double nper, double pv, double fv) {
     if (!std::isfinite(payment)) return num_failure("Invalid result");
     return payment;
   }
-  if (rate <= -1) return num_failure("Rate must be > -1");
+  // At rate -1 nothing of the present value is left after the first period: the payment only
+  // builds the future value, except when paid at the start of a period, where it is lost too.
+  if (rate < -1 || (rate == -1 && due)) return num_failure("Rate must be > -1");
   const double growth = nper == 0 ? 1.0 : std::pow(1 + rate, nper);
   const double payment = due ? rate * (fv + pv * growth) / ((1 + rate) * (1 - growth))
                              : (rate * fv + rate * pv * growth) / (1 - growth);
   if (!std::isfinite(payment)) return num_failure("Invalid result");
-  return payment;
+  return payment + 0.0;  // no negative zero
 }
 
 FinanceResult fn_fv(bool due, double rate, double nper, double pmt, double pv) {

@@ -154,7 +154,8 @@ CalcValue fn_xnpv(Model& model, const NodeList& arguments, CellReferenceIndex ce
   Expected<std::vector<double>, CalcValue> dates = collect_dated_series(model, arguments[2], cell, true, ErrorKind::VALUE);
   if (!dates) return std::move(dates).error();
   if (std::optional<CalcValue> refused = check_dated_series(*values, *dates, cell)) return std::move(*refused);
-  if (*rate <= 0) return num_error("rate needs to be > 0", cell);
+  // Rate 0 is the plain sum of the values; below -1 the discount has no real power.
+  if (*rate <= -1) return num_error("rate needs to be > -1", cell);
   return finance_value(xnpv_value(*rate, *values, *dates), cell);
 }
 

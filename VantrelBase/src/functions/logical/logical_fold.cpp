@@ -2,8 +2,10 @@
 // read: an error anywhere, even after a TRUE that settles OR or a FALSE that settles AND, is the
 // result, as in the files other programs write.
 #include <optional>
+#include <string_view>
 
 #include "functions/arguments.h"
+#include "functions/context.h"
 
 namespace vantrel::functions {
 namespace {
@@ -22,6 +24,21 @@ struct Fold {
   }
 };
 
+// TRUE or FALSE written as text, in any case.
+std::optional<bool> logical_fold_truth_text(std::string_view text) {
+  auto is = [&](std::string_view word) {
+    if (text.size() != word.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i] >= 'a' && text[i] <= 'z' ? static_cast<char>(text[i] - 'a' + 'A') : text[i];
+      if (c != word[i]) return false;
+    }
+    return true;
+  };
+  if (is("TRUE")) return true;
+  if (is("FALSE")) return false;
+  return std::nullopt;
+}
+
 }  // namespace
 
 CalcValue logical_fold(Model& model, const NodeList& arguments, CellReferenceIndex cell, int mode) {
@@ -33,11 +50,12 @@ CalcValue logical_fold(Model& model, const NodeList& arguments, CellReferenceInd
     } else if (auto* number = value.get_if<CalcValue::Number>()) {
       fold.add(number->value != 0);
     } else if (value.is<CalcValue::String>()) {
-      // A text typed into the call counts when it reads as a truth value; one read from a
-      // cell is skipped.
-      if (!referenced_node(argument).is<node::Reference>()) {
-        Arg<bool> read = value_to_boolean(model, std::move(value), cell);
-        if (read) fold.add(*read);
+      // A text typed into the call counts when it is TRUE or FALSE; any other, "1" included, is
+      // #VALUE!. One read from a cell is skipped.
+      if (!names_one_cell(model, argument)) {
+        const std::optional<bool> read = logical_fold_truth_text(value.as<CalcValue::String>().text);
+        if (!read) return CalcValue::error(ErrorKind::VALUE, "A text argument is not a truth value", cell);
+        fold.add(*read);
       }
     } else if (value.is<CalcValue::Error>()) {
       return value;

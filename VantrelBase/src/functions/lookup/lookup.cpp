@@ -107,22 +107,44 @@ VectorPtr area_line(Model& model, const CalcValue& area, std::int64_t index, boo
   return vector_of_elements(elements, cell);
 }
 
+// Which values an ordered search compares with one another: numbers (a blank reads as 0),
+// texts, logicals; anything else is passed over.
+int lookup_order_kind(const CalcValue& value) {
+  if (value.is<CalcValue::Number>() || value.is<CalcValue::EmptyCell>()) return 0;
+  if (value.is<CalcValue::String>()) return 1;
+  if (value.is<CalcValue::Boolean>()) return 2;
+  return 3;
+}
+
 // The ordered search of MATCH, VLOOKUP, HLOOKUP and LOOKUP: the last position not above the
-// value in ascending data. Blank cells after the last value are left out, since a table often
-// reaches below its data and a blank reads as 0 in the order.
+// value in ascending data, among the values of its own kind. A probe that lands on a value of
+// another kind (a text in a row of numbers) moves to the next one of the value's kind, so a
+// text is found among texts of a mixed row. Blank cells after the last value are left out,
+// since a table often reaches below its data and a blank reads as 0 in the order.
 std::optional<std::size_t> ordered_position(const CalcValue& value, const std::vector<CalcValue>& values) {
   std::size_t n = values.size();
   while (n > 0 && values[n - 1].is<CalcValue::EmptyCell>()) --n;
+  const int kind = lookup_order_kind(value);
   std::size_t low = 0, high = n;
+  std::optional<std::size_t> best;
   while (low < high) {
     const std::size_t middle = low + (high - low) / 2;
-    const int order = values::compare_values(values[middle], value);
-    if (order == 0) return middle;
-    if (order < 0) low = middle + 1;
-    else high = middle;
+    std::size_t probe = middle;
+    while (probe < high && lookup_order_kind(values[probe]) != kind) ++probe;
+    if (probe == high) {
+      high = middle;
+      continue;
+    }
+    const int order = values::compare_values(values[probe], value);
+    if (order == 0) return probe;
+    if (order < 0) {
+      best = probe;
+      low = probe + 1;
+    } else {
+      high = middle;
+    }
   }
-  if (low == 0) return std::nullopt;
-  return low - 1;
+  return best;
 }
 
 // The first match of MATCH, VLOOKUP, HLOOKUP (exact or ordered).
@@ -152,7 +174,9 @@ CalcValue table_lookup(Model& model, const NodeList& args, CellReferenceIndex ce
   }
   const auto [rows, columns] = area_size(table);
   const double i = std::floor(*index);
-  if (!(i >= 1 && i <= static_cast<double>(vertical ? columns : rows)) || rows == 0)
+  // An index below 1 names no column at all (#VALUE!); one past the table's edge is #REF!.
+  if (!(i >= 1)) return CalcValue::error(ErrorKind::VALUE, "The index must be at least 1", cell);
+  if (!(i <= static_cast<double>(vertical ? columns : rows)) || rows == 0)
     return CalcValue::error(ErrorKind::REF, "Invalid reference", cell);
   const VectorPtr first = area_line(model, table, 0, vertical, cell);
   std::optional<std::size_t> found = find_first_match(value, *first, approximate);

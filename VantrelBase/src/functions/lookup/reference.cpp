@@ -238,6 +238,22 @@ CalcValue fn_choose(Model& model, const NodeList& args, CellReferenceIndex cell)
   return CalcValue::array(std::move(rows));
 }
 
+namespace {
+
+// The sheet text of ADDRESS as a reference writes it: a workbook in brackets before a sheet name
+// that needs no quotes is written bare ("[Book1]Sheet1"), as the files' cached texts show.
+std::string reference_address_sheet_prefix(const std::string& sheet) {
+  const std::size_t close = sheet.find(']');
+  if (!sheet.empty() && sheet.front() == '[' && close != std::string::npos && close + 1 < sheet.size()) {
+    const std::string_view name = std::string_view(sheet).substr(close + 1);
+    const std::string_view book = std::string_view(sheet).substr(1, close - 1);
+    if (quote_sheet_name_if_needed(book) == book && quote_sheet_name_if_needed(name) == name) return sheet;
+  }
+  return quote_sheet_name_if_needed(sheet);
+}
+
+}  // namespace
+
 CalcValue fn_address(Model& model, const NodeList& args, CellReferenceIndex cell) {
   Arg<double> row = number_argument(model, args[0], cell);
   if (!row) return row.error();
@@ -263,7 +279,7 @@ CalcValue fn_address(Model& model, const NodeList& args, CellReferenceIndex cell
   if (args.size() == 5) {
     Arg<std::string> sheet = string_argument(model, args[4], cell);
     if (!sheet) return sheet.error();
-    prefix = quote_sheet_name_if_needed(*sheet) + "!";
+    prefix = reference_address_sheet_prefix(*sheet) + "!";
   }
   // A reference outside the grid is refused rather than written.
   if (r > kMaxRow) return CalcValue::error(ErrorKind::VALUE, "row_num out of range", cell);

@@ -62,9 +62,9 @@ Arg<Matrix> matrix_from_rows(const ArrayRows& rows, CellReferenceIndex cell) {
       switch (element.data.index()) {
         case 0: matrix.values.push_back(std::get<bool>(element.data) ? 1 : 0); break;
         case 1: matrix.values.push_back(std::get<double>(element.data)); break;
-        case 2: return CalcValue::error(ErrorKind::VALUE, "matrix requires numeric values", cell);
         case 3: return CalcValue::error(std::get<ErrorKind>(element.data), "matrix received an error value", cell);
-        default: matrix.values.push_back(0); break;
+        // A text, numeric or not, and an empty cell have no place in a matrix.
+        default: return CalcValue::error(ErrorKind::VALUE, "matrix requires numeric values", cell);
       }
     }
   }

@@ -66,10 +66,15 @@ Arg<Pairs> paired_statistics(Model& model, const NodeList& arguments, CellRefere
   if (first.is<CalcValue::Error>()) return first;
   CalcValue second = evaluate(model, arguments[1], cell);
   if (second.is<CalcValue::Error>()) return second;
+  // A single value pairs as a one-element array: SUMXMY2(2,4) is (2-4)^2.
+  for (CalcValue* value : {&first, &second}) {
+    if (value->is<CalcValue::Range>() || value->is<CalcValue::Array>()) continue;
+    Arg<ArrayRows> rows = value_to_array(model, std::move(*value), cell);
+    if (!rows) return rows.error();
+    *value = CalcValue::array(std::move(*rows));
+  }
   const bool first_range = first.is<CalcValue::Range>();
   const bool second_range = second.is<CalcValue::Range>();
-  if ((!first_range && !first.is<CalcValue::Array>()) || (!second_range && !second.is<CalcValue::Array>()))
-    return CalcValue::error(ErrorKind::VALUE, "Both arguments must be ranges or arrays", cell);
   const auto [rows1, columns1] = shape_of(first);
   const auto [rows2, columns2] = shape_of(second);
   if (first_range && second_range && first.as<CalcValue::Range>().left.sheet != second.as<CalcValue::Range>().left.sheet)
@@ -79,7 +84,7 @@ Arg<Pairs> paired_statistics(Model& model, const NodeList& arguments, CellRefere
                                                        : "Range and array must be of the same shape")
                                       : (second_range ? "Array and range must be of the same shape"
                                                       : "Arrays must be of the same shape");
-    return CalcValue::error(ErrorKind::VALUE, message, cell);
+    return CalcValue::error(ErrorKind::NA, message, cell);
   }
   if (auto check = check_array_size(rows1, columns1, cell)) return *check;
   Arg<std::vector<std::optional<double>>> x = optional_numbers(model, first, cell);
@@ -95,10 +100,15 @@ CalcValue paired_sum(Model& model, const NodeList& arguments, CellReferenceIndex
   Arg<Pairs> pairs = paired_statistics(model, arguments, cell);
   if (!pairs) return pairs.error();
   double total = 0;
+  bool any_pair = false;
   const std::size_t n = std::min(pairs->x.size(), pairs->y.size());
   // A pair with a text, a logical or an empty cell on either side is left out, not read as 0.
-  for (std::size_t i = 0; i < n; ++i)
-    if (pairs->x[i] && pairs->y[i]) total += term(*pairs->x[i], *pairs->y[i]);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!pairs->x[i] || !pairs->y[i]) continue;
+    total += term(*pairs->x[i], *pairs->y[i]);
+    any_pair = true;
+  }
+  if (!any_pair) return CalcValue::error(ErrorKind::DIV, "No pair of numbers to sum", cell);
   return math::finite_number(total, cell);
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 using Range = CalcValue::Range;
 
-bool from_reference(const FormulaNode& node) { return referenced_node(node).kind() == NodeKind::Reference; }
+bool from_reference(const Model& model, const FormulaNode& node) { return names_one_cell(model, node); }
 
 // The cells of a range that the walk does not visit, beyond the used area (all blank).
 std::int64_t cells_beyond_used_area(Model& model, const Range& r) {
@@ -45,7 +45,8 @@ WalkResult collect_argument(Model& model, const CalcValue& value, bool reference
     return value;
   } else if (const auto* s = value.get_if<CalcValue::String>()) {
     if (referenced) {
-      if (kind == Collection::AverageA) out.push_back(0);
+      // AVERAGEA, MAXA and MINA count a referenced text as 0, as they do inside a range.
+      if (kind == Collection::AverageA || kind == Collection::MaxA) out.push_back(0);
       return std::nullopt;
     }
     const std::optional<double> read = kind == Collection::AverageA
@@ -54,7 +55,7 @@ WalkResult collect_argument(Model& model, const CalcValue& value, bool reference
     if (!read) return cannot_cast(cell);
     out.push_back(*read);
   } else if (const auto* b = value.get_if<CalcValue::Boolean>()) {
-    if (!referenced || kind == Collection::AverageA) out.push_back(b->value ? 1 : 0);
+    if (!referenced || kind == Collection::AverageA || kind == Collection::MaxA) out.push_back(b->value ? 1 : 0);
   } else if (value.is<CalcValue::Lambda>() && kind == Collection::AverageA) {
     return arrays_not_supported(cell);
   }
@@ -103,7 +104,7 @@ Expected<std::vector<double>, CalcValue> collect_numbers_of(Model& model, const 
   auto visit = [&](const WalkItem& item) -> WalkResult {
     switch (item.source) {
       case ItemSource::argument:
-        return collect_argument(model, *item.value, from_reference(arguments[item.argument]), kind, out, cell);
+        return collect_argument(model, *item.value, from_reference(model, arguments[item.argument]), kind, out, cell);
       case ItemSource::cell: return collect_cell(*item.value, kind, out, cell);
       case ItemSource::element: return collect_element(*item.element, kind, out, cell);
     }
@@ -180,7 +181,7 @@ CalcValue fn_harmean(Model& model, const NodeList& args, CellReferenceIndex cell
 CalcValue fn_devsq(Model& model, const NodeList& args, CellReferenceIndex cell) {
   auto numbers = collect_numbers_of(model, args, Collection::Plain, cell);
   if (!numbers) return numbers.error();
-  if (numbers->empty()) return CalcValue::error(ErrorKind::DIV, "DEVSQ with no numeric data", cell);
+  if (numbers->empty()) return CalcValue::error(ErrorKind::NUM, "DEVSQ with no numeric data", cell);
   // Deviations from the mean, in a second pass: the one-pass form (sum of squares less the
   // squared sum over the count) loses every digit for large values close together.
   const double mean = stats::mean(*numbers);
@@ -202,7 +203,7 @@ CalcValue fn_avedev(Model& model, const NodeList& args, CellReferenceIndex cell)
 CalcValue fn_count(Model& model, const NodeList& args, CellReferenceIndex cell) {
   double count = 0;
   auto visit = [&](const WalkItem& item) -> WalkResult {
-    if (item.source == ItemSource::argument && from_reference(args[item.argument])) {
+    if (item.source == ItemSource::argument && from_reference(model, args[item.argument])) {
       if (item.is_number()) count += 1;
     } else if (item.source == ItemSource::argument) {
       if (item.is_number() || item.is_boolean() || (item.is_text() && parse_finite_f64(item.text()))) count += 1;

@@ -151,8 +151,10 @@ CalcValue fn_hypgeom_dist(Model& model, const NodeList& arguments, CellReference
 CalcValue fn_negbinom_dist(Model& model, const NodeList& arguments, CellReferenceIndex cell) {
   READ_SCALARS(v, "NNNB");
   const double f = std::trunc(v[0]), s = std::trunc(v[1]), p = v[2];
-  if (p >= 1 || f < 0 || s < 1 || !(p > 0) || f > kTwoTo64) return num("Invalid parameter for NEGBINOM.DIST", cell);
+  if (p > 1 || f < 0 || s < 1 || !(p > 0) || f > kTwoTo64) return num("Invalid parameter for NEGBINOM.DIST", cell);
   if (f > kMaxCount || s > kMaxCount) return num("Invalid parameter for NEGBINOM.DIST", cell);
+  // Every trial succeeds: no failure ever comes before the s-th success.
+  if (p == 1) return CalcValue::number(v[3] != 0 || f == 0 ? 1 : 0);
   const double value = v[3] != 0 ? boost::math::ibeta(s, f + 1, p, Policy())
                                  : boost::math::pdf(NegativeBinomial(s, p), f);
   return math::finite_number(value, cell, "Invalid parameter for NEGBINOM.DIST");

@@ -160,7 +160,7 @@ CalcValue fn_skew_p(Model& model, const NodeList& arguments, CellReferenceIndex 
   Arg<Numbers> numbers = average_collection(model, arguments, cell);
   if (!numbers) return numbers.error();
   const double n = static_cast<double>(numbers->size());
-  if (numbers->size() < 2) return stat_error(ErrorKind::DIV, "SKEW.P requires at least 2 data points", cell);
+  if (numbers->size() < 3) return stat_error(ErrorKind::DIV, "SKEW.P requires at least 3 data points", cell);
   const double mean = stats::mean(*numbers);
   const double ss = stats::sum_of_squared_deviations(*numbers);
   if (ss == 0) return stat_error(ErrorKind::DIV, "Zero variance in SKEW.P", cell);

@@ -146,6 +146,12 @@ Arg<Numbers> mode_numbers(Model& model, const NodeList& arguments, CellReference
       if (!read) return stat_error(ErrorKind::VALUE, error_kind_name(read.error()), cell);
       for (const auto& entry : *read)
         if (entry) numbers.push_back(*entry);
+    } else if (value.is<CalcValue::Error>()) {
+      return value;
+    } else if (value.is<CalcValue::String>() && !names_one_cell(model, argument)) {
+      // A text written as an argument is not a number to count: MODE(1,"a",1) is #VALUE!, while a
+      // text in a referenced cell is passed over.
+      return stat_error(ErrorKind::VALUE, "MODE: a text argument is not a number", cell);
     }
   }
   return numbers;

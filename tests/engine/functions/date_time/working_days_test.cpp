@@ -101,7 +101,7 @@ TEST_F(WorkingDays, FailuresGiveTheirKindAndMessage) {
       {"NETWORKDAYS(10,1E+300)", ErrorKind::NUM, "Out of range parameters for date"},
       {"NETWORKDAYS.INTL(10,20,8)", ErrorKind::NUM, "Invalid weekend"},
       {"NETWORKDAYS.INTL(10,20,1.5)", ErrorKind::NUM, "Invalid weekend"},
-      {"NETWORKDAYS.INTL(10,20,0)", ErrorKind::NUM, "Invalid weekend"},
+      {"NETWORKDAYS.INTL(10,20,0)", ErrorKind::VALUE, "Invalid weekend"},
       {"NETWORKDAYS.INTL(10,20,-1)", ErrorKind::NUM, "Invalid weekend"},
       {"NETWORKDAYS.INTL(10,20,18)", ErrorKind::NUM, "Invalid weekend"},
       {"NETWORKDAYS.INTL(10,20,\"000001\")", ErrorKind::VALUE, "Invalid weekend"},
