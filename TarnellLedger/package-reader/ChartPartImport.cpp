@@ -95,25 +95,6 @@ void chartImportSeriesColor(ChartSeries& series, pugi::xml_node ser, bool line, 
   series.color = chartImportDefaultColor(n, palette);
 }
 
-// Whether an extension list stands anywhere below the root. A plain walk that stops at the
-// first one and steps over cached points (a point holds only its value): a chart part may hold
-// 100,000 of them.
-bool chartImportHasExtensionList(pugi::xml_node root) {
-  pugi::xml_node node = root.first_child();
-  while (node && node != root) {
-    const bool element = node.type() == pugi::node_element;
-    if (element && chartLocalName(node) == "extLst") return true;
-    pugi::xml_node child = element && chartLocalName(node) != "pt" ? node.first_child() : pugi::xml_node();
-    if (child) {
-      node = child;
-      continue;
-    }
-    while (node && node != root && !node.next_sibling()) node = node.parent();
-    if (node && node != root) node = node.next_sibling();
-  }
-  return false;
-}
-
 bool chartImportIsDecimalIndex(const std::optional<std::string>& text) {
   return text && !text->empty() &&
          std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }) &&
@@ -134,7 +115,8 @@ WorkbookChart readChartSpace(pugi::xml_node root, const DrawingAnchor& anchor, c
   chart.id = newUUIDText();
   const pugi::xml_node title = firstChildElement(chartElement, "title");
   chart.title = title ? chartTitleText(title) : std::string();
-  if (chart.title.empty()) chart.title = "Chart";
+  // A chart whose title its author deleted shows none; one that never had one is "Chart".
+  if (chart.title.empty() && !boolChildValue("autoTitleDeleted", chartElement)) chart.title = "Chart";
   chart.kind = mainKind.value_or(ChartKind::bar);
   chart.anchor = anchor;
   chart.legend = static_cast<bool>(firstChildElement(chartElement, "legend"));
@@ -153,7 +135,10 @@ WorkbookChart readChartSpace(pugi::xml_node root, const DrawingAnchor& anchor, c
   chart.legendPosition = chartChildVal(firstChildElement(chartElement, "legend"), "legendPos");
   const std::optional<std::string> visible = chartChildVal(chartElement, "plotVisOnly");
   chart.visibleOnly = !(visible == "0" || visible == "false");
-  if (chartImportHasExtensionList(root)) chart.structureRestriction = kChartExtensionRestriction;
+  // Extensions of identity or presentation stay as written through any edit; references in
+  // them would not follow a structure edit, and the rest keeps the chart read-only below.
+  if (chartExtensionsBelow(root) >= ChartExtensions::references)
+    chart.structureRestriction = kChartExtensionRestriction;
   if (const std::optional<std::string> style = chartChildVal(main, "scatterStyle"))
     chart.scatterLines = *style == "line" || *style == "lineMarker" || *style == "smooth" || *style == "smoothMarker";
   chart.gapWidth = chartImportGapWidth(main);
@@ -249,7 +234,8 @@ WorkbookChart readChartSpace(pugi::xml_node root, const DrawingAnchor& anchor, c
     if (!pointColors.empty()) series.pointColors = std::move(pointColors);
 
     bool editable = firstChildElement(firstChildElement(valueElement, "numRef"), "f") &&
-                    lacksChildrenNamed({"extLst", "explosion"}, ser);
+                    lacksChildrenNamed({"explosion"}, ser) &&
+                    chartExtensionsOf(firstChildElement(ser, "extLst")) != ChartExtensions::plotted;
     if (scatter)
       editable = editable && (firstChildElement(firstChildElement(categoryElement, "numRef"), "f") ||
                               firstChildElement(firstChildElement(categoryElement, "strRef"), "f"));

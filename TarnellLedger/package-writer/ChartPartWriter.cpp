@@ -189,7 +189,7 @@ void writeChartSeries(const ChartSeriesWrite& w, std::int64_t& nextIndex, ChartC
       for (pugi::xml_node child = w.sourceSer.first_child(); child; child = child.next_sibling()) {
         const std::string_view name = localNameOf(child);
         if (child.type() == pugi::node_element &&
-            (name == "spPr" || name == "dLbls" || name == "trendline" || name == "errBars"))
+            (name == "spPr" || name == "dLbls" || name == "trendline" || name == "errBars" || name == "extLst"))
           chartPartInsertCopy(ser, child, kSeriesOrder);
       }
   } else {
