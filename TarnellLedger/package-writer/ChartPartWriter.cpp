@@ -203,8 +203,11 @@ void writeChartSeries(const ChartSeriesWrite& w, std::int64_t& nextIndex, ChartC
   }
   setChildVal(ser, "order", std::to_string(w.index), kSeriesOrder);
 
-  const bool nameKept = !w.fresh && w.source && w.source->name == series.name &&
-                        w.source->titleReference == series.titleReference && !refreshCaches;
+  // A name typed into the part, or none at all (the series then shows its default name), has
+  // no cache to refresh; a series rebuilt for another kind takes a name only where it had one.
+  const bool sameName = w.source && w.source->name == series.name && w.source->titleReference == series.titleReference;
+  const bool nameKept = sameName && (!series.titleReference || !refreshCaches) &&
+                        (!w.fresh || !firstChildElement(w.sourceSer, "tx"));
   if (!nameKept) {
     pugi::xml_node tx = findOrCreateChildInOrder(ser, "tx", kSeriesOrder);
     if (series.titleReference) {

@@ -388,6 +388,49 @@ TEST(ChartPartWriter, UnchangedChartsKeepTheirBytesAndChangesReadBack) {
   }
 }
 
+// A series without a name shows its default one and keeps having none: refreshing its caches
+// after a cell edit, or rebuilding it for another kind, writes no name into it; its id
+// extension stays as written through both.
+TEST(ChartPartWriter, SeriesWithoutNameAndWithIdsStaysSo) {
+  ChartWriterFixture f;
+  f.put("A1", "1");
+  f.put("A2", "2");
+  f.putPart(
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+      "\n"
+      R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>)"
+      R"(<c:plotArea><c:layout/><c:barChart><c:barDir val="col"/><c:grouping val="clustered"/><c:ser><c:idx val="0"/>)"
+      R"(<c:order val="0"/><c:val><c:numRef><c:f>Data!$A$1:$A$2</c:f>)"
+      R"(<c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="2"/><c:pt idx="0"><c:v>1</c:v></c:pt>)"
+      R"(<c:pt idx="1"><c:v>2</c:v></c:pt></c:numCache></c:numRef></c:val><c:extLst><c:ext uri="{C3380CC4-5D6E-409C-BE32-E72D297353CC}" )"
+      R"(xmlns:c16="http://schemas.microsoft.com/office/drawing/2014/chart"><c16:uniqueId val="{00000000-0001}"/></c:ext></c:extLst></c:ser>)"
+      R"(<c:axId val="7"/><c:axId val="8"/></c:barChart><c:catAx><c:axId val="7"/><c:delete val="0"/><c:crossAx val="8"/></c:catAx>)"
+      R"(<c:valAx><c:axId val="8"/><c:crossAx val="7"/></c:valAx></c:plotArea><c:plotVisOnly val="1"/></c:chart></c:chartSpace>)");
+  const std::string original = f.bytes();
+  const WorkbookChart source = f.reread();
+  ASSERT_FALSE(source.unsupported) << *source.unsupported;
+  ASSERT_EQ(source.series.size(), 1u);
+  EXPECT_EQ(source.series[0].name, "Series 1");
+  EXPECT_FALSE(f.write(source, &source, true));
+  EXPECT_EQ(f.bytes(), original);
+
+  f.put("A2", "5");
+  EXPECT_TRUE(f.write(source, &source, true));
+  const XmlDocument refreshed = f.document();
+  pugi::xml_node ser = path(refreshed.root(), {"chart", "plotArea", "barChart", "ser"});
+  EXPECT_EQ(childNames(ser), (std::vector<std::string>{"idx", "order", "val", "extLst"}));
+
+  WorkbookChart lines = source;
+  lines.kind = ChartKind::line;
+  EXPECT_TRUE(f.write(lines, &source));
+  const XmlDocument relined = f.document();
+  ser = path(relined.root(), {"chart", "plotArea", "lineChart", "ser"});
+  ASSERT_TRUE(ser);
+  EXPECT_FALSE(firstChildElement(ser, "tx"));
+  EXPECT_EQ(std::string(path(ser, {"extLst", "ext"}).first_child().attribute("val").value()), "{00000000-0001}");
+  EXPECT_FALSE(f.reread().unsupported);
+}
+
 TEST(ChartPartWriter, AxisIdsAndKinds) {
   std::set<std::int64_t> used{10, 12};
   EXPECT_EQ(nextFreeAxisID(used), 11);
