@@ -555,7 +555,7 @@ bool writeChartPart(const WorkbookChart& chart, const WorkbookChart* source, con
     });
     if (same && offset == before.size()) return false;
   }
-  orThrow(writeFileInsideInPieces(folder, partPath,
+  orThrow(writeFileInsideInPieces(folder, packagePartPath(partPath, folder),
                                   [&](const PieceSink& put) { return cacheTexts.write(document.document(), put); }));
   setContentTypeOverride(partPath, kChartContentType, folder);
   return true;
