@@ -13,6 +13,9 @@
 #include "package-reader/ImportState.h"
 #include "package-reader/PivotImport.h"
 #include "package_builder.h"
+#include "package-writer/SavePipeline.h"
+#include "pivot/PivotPlacement.h"
+#include "../package-writer/save_fixture.h"
 
 namespace tarnell {
 namespace {
@@ -31,6 +34,7 @@ struct PivotPackageParts {
   std::string sharedItems0 = "<s v=\"North\"/><s v=\"South\"/>";
   std::string records = "<r><x v=\"0\"/><n v=\"10\"/></r><r><x v=\"1\"/><n v=\"5\"/></r><r><x v=\"0\"/><n v=\"6\"/></r>";
   bool withRecordsPart = true;
+  std::string cacheExtra;  // children after cacheFields
 };
 
 // Region | Amount in A1:B4 of Sheet1 and a pivot over it at D1:E4.
@@ -63,7 +67,7 @@ packagetest::Package pivotImportPackage(const PivotPackageParts& p) {
                   "\" r:id=\"rId1\"><cacheSource type=\"worksheet\"><worksheetSource ref=\"A1:B4\" sheet=\"Sheet1\"/>"
                   "</cacheSource><cacheFields count=\"2\"><cacheField name=\"Region\" numFmtId=\"0\"><sharedItems>" +
                   p.sharedItems0 + "</sharedItems></cacheField><cacheField name=\"Amount\" numFmtId=\"0\">"
-                  "<sharedItems containsNumber=\"1\"/></cacheField></cacheFields></pivotCacheDefinition>");
+                  "<sharedItems containsNumber=\"1\"/></cacheField></cacheFields>" + p.cacheExtra + "</pivotCacheDefinition>");
   package.set("xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels",
               packagetest::relationshipsPartXml(packagetest::relationshipXml("rId1", "pivotCacheRecords", "pivotCacheRecords1.xml")));
   if (p.withRecordsPart) {
@@ -103,6 +107,71 @@ TEST(PivotImport, SmallEditablePivotReadsFieldsRecordsAndCalculates) {
   EXPECT_EQ(calculation->cells.at(Address{1, 4}).input, "16.0");
   EXPECT_TRUE(std::find(imported->source->warnings.begin(), imported->source->warnings.end(),
                         std::string(import_warnings::kPivots)) == imported->source->warnings.end());
+}
+
+// The extensions a recent producer writes into every pivot and cache: its cache id, "hide the
+// values row" and its default layout. They leave the pivot editable; a refresh after a source
+// edit keeps them, and the item order the file gave.
+constexpr const char* kPivotTableExtensions =
+    "<extLst><ext uri=\"{962EF5D1-5CA2-4c93-8EF4-DBF5C05439D2}\" "
+    "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"><x14:pivotTableDefinition "
+    "hideValuesRow=\"1\" xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\"/></ext><ext "
+    "uri=\"{747A6164-185A-40DC-8AA5-F01512510D54}\" "
+    "xmlns:xpdl=\"http://schemas.microsoft.com/office/spreadsheetml/2016/pivotdefaultlayout\">"
+    "<xpdl:pivotTableDefinition16/></ext></extLst>";
+constexpr const char* kPivotCacheExtensions =
+    "<extLst><ext uri=\"{725AE2AE-9491-48be-B2B4-4EB974FC3084}\" "
+    "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"><x14:pivotCacheDefinition/></ext>"
+    "</extLst>";
+
+TEST(PivotImport, ExtensionsOfIdentityAndLayoutKeepThePivotRefreshable) {
+  PivotPackageParts parts;
+  parts.afterFields += kPivotTableExtensions;
+  parts.cacheExtra = kPivotCacheExtensions;
+  // The file lists South before North; the source rows have North first.
+  parts.sharedItems0 = "<s v=\"South\"/><s v=\"North\"/>";
+  parts.records = "<r><x v=\"1\"/><n v=\"10\"/></r><r><x v=\"0\"/><n v=\"5\"/></r><r><x v=\"1\"/><n v=\"6\"/></r>";
+  ImportOutcome imported = importExcelWorkbook(pivotImportPackage(parts).bytes());
+  ASSERT_TRUE(imported) << imported.error().error.message;
+  Workbook book = std::move(imported).value();
+  const WorkbookPivot pivot = book.sheets[0].pivots->front();
+  ASSERT_FALSE(pivot.unsupported) << *pivot.unsupported;
+
+  Cell west;
+  west.input = "West";
+  book.sheets[0].setCell(2, 0, west);  // A3: South becomes West
+  Outcome<Workbook> refreshed = placePivot(pivot, book.sheets[0].id, book);
+  ASSERT_TRUE(refreshed) << refreshed.error().message;
+  const Sheet& sheet = refreshed->sheets[0];
+  EXPECT_EQ(sheet.cellAt(1, 3).input, "'North") << "South is gone; North keeps its place before the new West";
+  EXPECT_EQ(sheet.cellAt(1, 4).input, "16.0");
+  EXPECT_EQ(sheet.cellAt(2, 3).input, "'West");
+  EXPECT_EQ(sheet.cellAt(2, 4).input, "5.0");
+
+  savetest::ScratchFolder folder;
+  const std::filesystem::path saved = folder.path() / "refreshed.xlsx";
+  ASSERT_TRUE(saveWorkbook(*refreshed, saved).ok());
+  const savetest::Parts written = savetest::readPackage(saved);
+  EXPECT_NE(written.at("xl/pivotTables/pivotTable1.xml").find("{962EF5D1-5CA2-4c93-8EF4-DBF5C05439D2}"), std::string::npos);
+  EXPECT_NE(written.at("xl/pivotTables/pivotTable1.xml").find("pivotTableDefinition16"), std::string::npos);
+  EXPECT_NE(written.at("xl/pivotCache/pivotCacheDefinition1.xml").find("{725AE2AE-9491-48be-B2B4-4EB974FC3084}"),
+            std::string::npos);
+  ImportOutcome reopened = importExcelWorkbook(saved.string());
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  const WorkbookPivot& back = reopened->sheets[0].pivots->front();
+  EXPECT_FALSE(back.unsupported) << *back.unsupported;
+  ASSERT_TRUE(back.cache);
+  EXPECT_EQ(back.cache->fields[0].items, (std::vector<PivotAtom>{PivotAtom::textItem("North"), PivotAtom::textItem("West")}));
+
+  // An extension with content of its own (conditional formats of the pivot) keeps it read-only.
+  PivotPackageParts formatted = parts;
+  formatted.afterFields = "<rowFields count=\"1\"><field x=\"0\"/></rowFields><dataFields count=\"1\"><dataField "
+                          "fld=\"1\"/></dataFields><extLst><ext uri=\"{962EF5D1-5CA2-4c93-8EF4-DBF5C05439D2}\" "
+                          "xmlns:x14=\"urn:x14\"><x14:pivotTableDefinition><x14:conditionalFormats/>"
+                          "</x14:pivotTableDefinition></ext></extLst>";
+  ImportOutcome kept = importExcelWorkbook(pivotImportPackage(formatted).bytes());
+  ASSERT_TRUE(kept) << kept.error().error.message;
+  EXPECT_EQ(kept->sheets[0].pivots->front().unsupported, std::optional<std::string>(pivot_import::kGrouped));
 }
 
 TEST(PivotImport, OutsideTheSubsetStaysReadOnlyWithItsReason) {
