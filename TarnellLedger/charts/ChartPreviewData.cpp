@@ -124,6 +124,8 @@ Outcome<ChartPreviewData> chartPreviewSeries(const WorkbookChart& chart, const S
     }
     plotted.color = series.color.value_or(kDefaultSeriesPalette[i % kDefaultSeriesPalette.size()]);
     plotted.opacity = series.opacity.value_or(1.0);
+    plotted.lineHidden = series.lineHidden.value_or(false);
+    plotted.smooth = series.smooth.value_or(false);
     data.series.push_back(std::move(plotted));
   }
   data.title = chart.title;

@@ -75,8 +75,14 @@ std::string chartImportDefaultColor(std::size_t n, const ThemePalette& palette) 
 void chartImportSeriesColor(ChartSeries& series, pugi::xml_node ser, bool line, std::size_t n,
                             const ThemePalette& palette) {
   pugi::xml_node spPr = firstChildElement(ser, "spPr");
-  pugi::xml_node fill = line ? firstChildElement(firstChildElement(spPr, "ln"), "solidFill")
-                             : firstChildElement(spPr, "solidFill");
+  const pugi::xml_node outline = firstChildElement(spPr, "ln");
+  // A line without fill shows only the markers, which then carry the series' colour.
+  const bool hidden = line && firstChildElement(outline, "noFill");
+  if (hidden) series.lineHidden = true;
+  pugi::xml_node fill =
+      !line    ? firstChildElement(spPr, "solidFill")
+      : hidden ? firstChildElement(firstChildElement(firstChildElement(ser, "marker"), "spPr"), "solidFill")
+               : firstChildElement(outline, "solidFill");
   const pugi::xml_node rgb = firstChildElement(fill, "srgbClr");
   series.opacity = 1.0;
   if (const std::optional<std::string> value = chartVal(rgb)) {
@@ -151,8 +157,7 @@ WorkbookChart readChartSpace(pugi::xml_node root, const DrawingAnchor& anchor, c
     if (axesUseLogScaleOrLinkedTitle({first, second})) chart.unsupported = msg::kLogAxes;
   }
   if (firstChildElement(firstChildElement(main, "dLbls"), "dLbl")) chart.unsupported = msg::kCustomLabels;
-  if (chartImportOverlaps(main) || chartImportIsSmooth(chartChildVal(main, "scatterStyle")))
-    chart.unsupported = msg::kOverlap;
+  if (chartImportOverlaps(main)) chart.unsupported = msg::kOverlap;
 
   // The secondary plot is the one drawn against another value axis: a plot that shares the
   // category axis but has its own value axis is secondary too, and is then kept read-only below
@@ -182,10 +187,10 @@ WorkbookChart readChartSpace(pugi::xml_node root, const DrawingAnchor& anchor, c
   const std::vector<ChartSeriesEntry> entries = plotSeriesEntries(plots);
   if (entries.size() > kMaxChartSeries) chart.unsupported = msg::kTooManySeries;
   const std::size_t read = std::min(entries.size(), kMaxChartSeries);
+  const std::set<std::string> writtenIndexes = seriesIndexTexts(entries);
   for (std::size_t n = 0; n < read; ++n) {
     const ChartSeriesEntry& entry = entries[n];
-    if (chartImportOverlaps(entry.plot) || (chartChildVal(entry.plot, "barDir") == "bar" && plots.size() >= 2) ||
-        chartImportIsSmooth(chartChildVal(entry.plot, "scatterStyle")))
+    if (chartImportOverlaps(entry.plot) || (chartChildVal(entry.plot, "barDir") == "bar" && plots.size() >= 2))
       chart.unsupported = msg::kSeriesCombination;
     const bool scatter = entry.kind == ChartKind::scatter;
     const pugi::xml_node ser = entry.ser;
@@ -207,7 +212,15 @@ WorkbookChart readChartSpace(pugi::xml_node root, const DrawingAnchor& anchor, c
     chartImportSeriesColor(series, ser, entry.kind == ChartKind::line || scatter, n, palette);
     series.categoryNumeric = static_cast<bool>(numRef);
     series.categoryFormat = chartImportOptionalText(numRef, {"numCache", "formatCode"});
-    series.sourceID = chartChildVal(ser, "idx");
+    series.sourceID = chartSeriesSourceID(entries, n, writtenIndexes);
+    // A smoothed line or scatter series: its own smooth flag, else a scatter style of smooth
+    // lines.
+    if (entry.kind == ChartKind::line || scatter) {
+      const bool smooth = firstChildElement(ser, "smooth")
+                              ? boolChildValue("smooth", ser)
+                              : scatter && chartImportIsSmooth(chartChildVal(entry.plot, "scatterStyle"));
+      if (smooth) series.smooth = true;
+    }
     if (entry.kind != chart.kind) series.plotKind = entry.kind;
     if (plotValueAxisID(entry.plot) != mainValueAxis) series.secondaryAxis = true;
 

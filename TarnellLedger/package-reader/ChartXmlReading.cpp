@@ -249,12 +249,29 @@ bool lacksChildrenNamed(std::initializer_list<std::string_view> names, pugi::xml
   return !elementHasChildNamedAny(std::vector<std::string_view>(names), element);
 }
 
+std::set<std::string> seriesIndexTexts(const std::vector<ChartSeriesEntry>& entries) {
+  std::set<std::string> texts;
+  for (const ChartSeriesEntry& entry : entries)
+    if (std::optional<std::string> index = chartChildVal(entry.ser, "idx")) texts.insert(*index);
+  return texts;
+}
+
+std::optional<std::string> chartSeriesSourceID(const std::vector<ChartSeriesEntry>& entries, std::size_t n,
+                                               const std::set<std::string>& indexes) {
+  if (n >= entries.size()) return std::nullopt;
+  if (std::optional<std::string> index = chartChildVal(entries[n].ser, "idx")) return index;
+  std::string position = std::to_string(n);
+  if (indexes.count(position)) return std::nullopt;
+  return position;
+}
+
 std::vector<std::pair<std::string, std::int64_t>> seriesIndexOrders(const std::vector<ChartSeriesEntry>& entries) {
   std::vector<std::pair<std::string, std::int64_t>> pairs;
-  for (const ChartSeriesEntry& entry : entries) {
-    const std::optional<std::string> index = chartChildVal(entry.ser, "idx");
+  const std::set<std::string> indexes = seriesIndexTexts(entries);
+  for (std::size_t n = 0; n < entries.size(); ++n) {
+    const std::optional<std::string> index = chartSeriesSourceID(entries, n, indexes);
     if (!index) continue;
-    pairs.emplace_back(*index, chartInteger(chartChildVal(entry.ser, "order")).value_or(0));
+    pairs.emplace_back(*index, chartInteger(chartChildVal(entries[n].ser, "order")).value_or(0));
   }
   return pairs;
 }

@@ -253,6 +253,49 @@ TEST(ChartPartImport, ATitleTheAuthorDeletedStaysAway) {
   EXPECT_FALSE(chart.unsupported);
 }
 
+// A line series whose outline has no fill shows only its markers, which carry its colour.
+TEST(ChartPartImport, ALineWithoutFillIsMarkersInTheirColour) {
+  const std::string series =
+      "<c:ser><c:idx val=\"0\"/><c:order val=\"0\"/><c:spPr><a:ln w=\"19050\"><a:noFill/></a:ln></c:spPr>"
+      "<c:marker><c:symbol val=\"circle\"/><c:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></c:spPr>"
+      "</c:marker><c:val><c:numRef><c:f>Data!$B$1:$B$3</c:f></c:numRef></c:val></c:ser>"
+      "<c:ser><c:idx val=\"1\"/><c:order val=\"1\"/><c:spPr><a:ln><a:solidFill><a:srgbClr val=\"00FF00\"/>"
+      "</a:solidFill></a:ln></c:spPr><c:val><c:numRef><c:f>Data!$C$1:$C$3</c:f></c:numRef></c:val></c:ser>";
+  const WorkbookChart chart = readFixture(chartFixture("<c:lineChart><c:grouping val=\"standard\"/>" + series +
+                                                       "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:lineChart>" +
+                                                       fixtureAxes()));
+  EXPECT_FALSE(chart.unsupported) << *chart.unsupported;
+  ASSERT_EQ(chart.series.size(), 2u);
+  EXPECT_EQ(chart.series[0].lineHidden, true);
+  EXPECT_EQ(chart.series[0].color, "#FF0000");
+  EXPECT_FALSE(chart.series[1].lineHidden);
+  EXPECT_EQ(chart.series[1].color, "#00FF00");
+}
+
+// Smoothed lines are drawn smoothed, and a lone pie series without idx is known by its
+// position: both charts are read whole and stay editable.
+TEST(ChartPartImport, SmoothedScattersAndPieSeriesWithoutIndex) {
+  const std::string xy = "<c:xVal><c:numRef><c:f>Data!$A$1:$A$3</c:f></c:numRef></c:xVal>"
+                         "<c:yVal><c:numRef><c:f>Data!$B$1:$B$3</c:f></c:numRef></c:yVal>";
+  const WorkbookChart smooth = readFixture(chartFixture(
+      "<c:scatterChart><c:scatterStyle val=\"smoothMarker\"/><c:ser><c:idx val=\"0\"/><c:order val=\"0\"/>" + xy +
+      "</c:ser><c:ser><c:idx val=\"1\"/><c:order val=\"1\"/>" + xy +
+      "<c:smooth val=\"0\"/></c:ser><c:axId val=\"1\"/><c:axId val=\"2\"/></c:scatterChart>"
+      "<c:valAx><c:axId val=\"1\"/><c:crossAx val=\"2\"/></c:valAx><c:valAx><c:axId val=\"2\"/>"
+      "<c:crossAx val=\"1\"/></c:valAx>"));
+  EXPECT_FALSE(smooth.unsupported) << *smooth.unsupported;
+  ASSERT_EQ(smooth.series.size(), 2u);
+  EXPECT_EQ(smooth.series[0].smooth, true);
+  EXPECT_FALSE(smooth.series[1].smooth) << "its own flag says straight";
+
+  const WorkbookChart pie = readFixture(chartFixture(
+      "<c:pieChart><c:varyColors val=\"1\"/><c:ser><c:cat><c:strRef><c:f>Data!$A$1:$A$3</c:f></c:strRef></c:cat>"
+      "<c:val><c:numRef><c:f>Data!$B$1:$B$3</c:f></c:numRef></c:val></c:ser></c:pieChart>"));
+  EXPECT_FALSE(pie.unsupported) << *pie.unsupported;
+  ASSERT_EQ(pie.series.size(), 1u);
+  EXPECT_EQ(pie.series[0].sourceID, "0");
+}
+
 TEST(ChartPartImport, HostileValuesReadAsDefaults) {
   const std::string series =
       "<c:ser><c:idx val=\"0x10\"/><c:order val=\"nan\"/>"

@@ -431,6 +431,73 @@ TEST(ChartPartWriter, SeriesWithoutNameAndWithIdsStaysSo) {
   EXPECT_FALSE(f.reread().unsupported);
 }
 
+// A scatter chart of markers only is saved with outlines without fill (other programs draw a
+// line wherever the outline has one) and markers in the series' colour; read back, its series
+// show only their markers, in that colour.
+TEST(ChartPartWriter, MarkersOnlyScatterIsSavedWithoutLines) {
+  ChartWriterFixture f;
+  f.put("A1", "1");
+  f.put("A2", "2");
+  f.put("B1", "3");
+  f.put("B2", "4");
+  ChartSeries series = writerSeries("Data!$B$1:$B$2", "Data!$A$1:$A$2");
+  series.color = "#AA3300";
+  WorkbookChart scatter = writerChart(ChartKind::scatter, {series});
+  scatter.scatterLines = false;
+  ASSERT_TRUE(f.write(scatter));
+  const XmlDocument document = f.document();
+  const pugi::xml_node ser = path(document.root(), {"chart", "plotArea", "scatterChart", "ser"});
+  EXPECT_TRUE(path(ser, {"spPr", "ln", "noFill"}));
+  EXPECT_FALSE(path(ser, {"spPr", "ln", "solidFill"}));
+  EXPECT_EQ(childNames(path(ser, {"marker"})), (std::vector<std::string>{"symbol", "size", "spPr"}));
+  EXPECT_EQ(chartChildVal(path(ser, {"marker", "spPr", "solidFill"}), "srgbClr"), "AA3300");
+  const WorkbookChart back = f.reread();
+  ASSERT_EQ(back.series.size(), 1u);
+  EXPECT_EQ(back.series[0].lineHidden, true);
+  EXPECT_EQ(back.series[0].color, "#AA3300");
+  EXPECT_EQ(back.scatterLines, false);
+
+  // With lines the outline carries the colour again.
+  WorkbookChart lines = back;
+  lines.scatterLines = true;
+  lines.series[0].lineHidden.reset();
+  ASSERT_TRUE(f.write(lines, &back));
+  const XmlDocument relined = f.document();
+  const pugi::xml_node again = path(relined.root(), {"chart", "plotArea", "scatterChart", "ser"});
+  EXPECT_EQ(chartChildVal(path(again, {"spPr", "ln", "solidFill"}), "srgbClr"), "AA3300");
+  EXPECT_FALSE(path(again, {"spPr", "ln", "noFill"}));
+  EXPECT_FALSE(f.reread().series[0].lineHidden);
+}
+
+// A pie series written without idx or order is known by its position: its caches refresh in
+// place without gaining either, and a changed colour patches the same element.
+TEST(ChartPartWriter, APieSeriesWithoutIndexIsPatchedInPlace) {
+  ChartWriterFixture f;
+  f.put("A1", "1");
+  f.put("A2", "2");
+  f.putPart(
+      R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>)"
+      R"(<c:plotArea><c:pieChart><c:varyColors val="1"/><c:ser><c:tx><c:v>Share</c:v></c:tx><c:val><c:numRef><c:f>Data!$A$1:$A$2</c:f>)"
+      R"(<c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="2"/><c:pt idx="0"><c:v>1</c:v></c:pt>)"
+      R"(<c:pt idx="1"><c:v>2</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser></c:pieChart></c:plotArea></c:chart></c:chartSpace>)");
+  const std::string original = f.bytes();
+  const WorkbookChart source = f.reread();
+  ASSERT_FALSE(source.unsupported) << *source.unsupported;
+  EXPECT_FALSE(f.write(source, &source, true));
+  EXPECT_EQ(f.bytes(), original);
+  f.put("A2", "7");
+  EXPECT_TRUE(f.write(source, &source, true));
+  const XmlDocument refreshed = f.document();
+  const pugi::xml_node ser = path(refreshed.root(), {"chart", "plotArea", "pieChart", "ser"});
+  EXPECT_EQ(childNames(ser), (std::vector<std::string>{"tx", "val"}));
+  WorkbookChart recoloured = source;
+  recoloured.series[0].color = "#123456";
+  EXPECT_TRUE(f.write(recoloured, &source));
+  const XmlDocument patched = f.document();
+  EXPECT_EQ(childElements(path(patched.root(), {"chart", "plotArea", "pieChart"}), "ser").size(), 1u);
+  EXPECT_EQ(f.reread().series[0].color, "#123456");
+}
+
 TEST(ChartPartWriter, AxisIdsAndKinds) {
   std::set<std::int64_t> used{10, 12};
   EXPECT_EQ(nextFreeAxisID(used), 11);
