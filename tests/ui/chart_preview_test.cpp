@@ -64,6 +64,14 @@ bool renderedNear(QRgb pixel, const char* hex, int tolerance = 40) {
          std::abs(qBlue(pixel) - want.blue()) <= tolerance;
 }
 
+// Whether the colour is at (x, y) or one of its eight neighbours.
+bool renderedNearAround(const QImage& image, int x, int y, const char* hex) {
+  for (int dx = -1; dx <= 1; ++dx)
+    for (int dy = -1; dy <= 1; ++dy)
+      if (renderedNear(image.pixel(x + dx, y + dy), hex, 12)) return true;
+  return false;
+}
+
 // The topmost row of column x, between y0 and y1, whose pixel has the colour.
 std::optional<int> renderedTopOf(const QImage& image, int x, int y0, int y1, const char* hex) {
   for (int y = y0; y <= y1; ++y)
@@ -213,11 +221,7 @@ TEST(ChartPreviewRendererTest, LinesPlaceTheirColourAndBreakAtGaps) {
   const QImage image = renderedImage(chart, data);
   // Values 10…30: unit 30, range 1/3…1 padded to 0.3…1.0333; 20 sits half way up.
   const int middleY = (kPlotBottom + kPlotTop) / 2;
-  bool near = false;
-  for (int dx = -1; dx <= 1; ++dx)
-    for (int dy = -1; dy <= 1; ++dy)
-      near = near || renderedNear(image.pixel(renderedSlotCentre(1, 3) + dx, middleY + dy), "#C27D24", 12);
-  EXPECT_TRUE(near) << "the middle point of the line";
+  EXPECT_TRUE(renderedNearAround(image, renderedSlotCentre(1, 3), middleY, "#C27D24")) << "the middle point of the line";
 
   ChartPreviewData gapped;
   gapped.series.push_back(renderedSeries("North", {10, std::nullopt, 30}, "#C27D24"));
@@ -236,11 +240,7 @@ TEST(ChartPreviewRendererTest, ALineWithoutFillShowsOnlyItsMarkers) {
   data.series[0].lineHidden = true;
   const QImage image = renderedImage(chart, data);
   const int middleY = (kPlotBottom + kPlotTop) / 2;
-  bool marker = false;
-  for (int dx = -1; dx <= 1; ++dx)
-    for (int dy = -1; dy <= 1; ++dy)
-      marker = marker || renderedNear(image.pixel(renderedSlotCentre(1, 3) + dx, middleY + dy), "#C27D24", 12);
-  EXPECT_TRUE(marker) << "the middle point's marker";
+  EXPECT_TRUE(renderedNearAround(image, renderedSlotCentre(1, 3), middleY, "#C27D24")) << "the middle point's marker";
   const int between = (renderedSlotCentre(0, 3) + renderedSlotCentre(1, 3)) / 2;
   EXPECT_FALSE(renderedColumnHas(image, between, kPlotTop, kPlotBottom, "#C27D24")) << "no line between the points";
 }

@@ -2,13 +2,18 @@
 // hostile caches that must end in a read-only pivot or one of the import's sentences.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "corpus_folder.h"
 #include "model/PivotCalculation.h"
+#include "model/ValueText.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/ImportState.h"
 #include "package-reader/PivotImport.h"
@@ -172,6 +177,99 @@ TEST(PivotImport, ExtensionsOfIdentityAndLayoutKeepThePivotRefreshable) {
   ImportOutcome kept = importExcelWorkbook(pivotImportPackage(formatted).bytes());
   ASSERT_TRUE(kept) << kept.error().error.message;
   EXPECT_EQ(kept->sheets[0].pivots->front().unsupported, std::optional<std::string>(pivot_import::kGrouped));
+}
+
+// The package of pivotImportPackage as another program opens it: with the package's own
+// relationships and a content type for every part.
+packagetest::Package pivotImportOpenablePackage(const PivotPackageParts& parts) {
+  packagetest::Package package = pivotImportPackage(parts);
+  const std::string ml = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+  const auto entry = [](const std::string& part, const std::string& type) {
+    return "<Override PartName=\"/" + part + "\" ContentType=\"" + type + "\"/>";
+  };
+  package.set("_rels/.rels", packagetest::relationshipsPartXml(
+                                 packagetest::relationshipXml("rId1", "officeDocument", "xl/workbook.xml")));
+  package.set("[Content_Types].xml",
+              packagetest::contentTypesXml(
+                  "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>" +
+                  entry("xl/workbook.xml", ml + "sheet.main+xml") + entry("xl/worksheets/sheet1.xml", ml + "worksheet+xml") +
+                  entry("xl/styles.xml", ml + "styles+xml") + entry("xl/pivotTables/pivotTable1.xml", ml + "pivotTable+xml") +
+                  entry("xl/pivotCache/pivotCacheDefinition1.xml", ml + "pivotCacheDefinition+xml") +
+                  entry("xl/pivotCache/pivotCacheRecords1.xml", ml + "pivotCacheRecords+xml")));
+  return package;
+}
+
+// The item rows (label, number) of a pivot shown in D:E below its header, grand total left out.
+std::vector<std::pair<std::string, double>> pivotImportItemRows(const std::vector<std::pair<std::string, std::string>>& rows) {
+  std::vector<std::pair<std::string, double>> items;
+  for (const auto& [label, number] : rows) {
+    std::optional<double> value = doubleFromString(number);
+    if (!value || label.empty() || label == "Grand Total" || label == "Total Result") continue;
+    items.emplace_back(label, *value);
+  }
+  return items;
+}
+
+// A pivot of a file with the extensions, refreshed after a source edit here and by
+// LibreOffice: the same items in the order the file gave, with the same sums.
+TEST(PivotImport, ARefreshAgreesWithLibreOfficesRefreshOfTheSameFile) {
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  PivotPackageParts parts;
+  parts.afterFields += kPivotTableExtensions;
+  parts.cacheExtra = kPivotCacheExtensions;
+  // The file lists South first, the source rows North first.
+  parts.sharedItems0 = "<s v=\"South\"/><s v=\"North\"/>";
+  parts.records = "<r><x v=\"1\"/><n v=\"10\"/></r><r><x v=\"0\"/><n v=\"5\"/></r><r><x v=\"1\"/><n v=\"6\"/></r>";
+  savetest::ScratchFolder folder;
+  const std::filesystem::path file = folder.path() / "pivot.xlsx";
+  {
+    const tarnell::SharedBytes bytes = pivotImportOpenablePackage(parts).bytes();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                                 static_cast<std::streamsize>(bytes->size()));
+  }
+  ImportOutcome imported = importExcelWorkbook(file.string());
+  ASSERT_TRUE(imported) << imported.error().error.message;
+  Workbook book = std::move(imported).value();
+  ASSERT_FALSE(book.sheets[0].pivots->front().unsupported);
+  // The source edit: North's first amount becomes 100; saved before any refresh.
+  Cell hundred;
+  hundred.input = "100";
+  book.sheets[0].setCell(1, 1, hundred);
+  const std::filesystem::path edited = folder.path() / "edited.xlsx";
+  ASSERT_TRUE(saveWorkbook(book, edited).ok());
+
+  Outcome<Workbook> refreshed = placePivot(book.sheets[0].pivots->front(), book.sheets[0].id, book);
+  ASSERT_TRUE(refreshed) << refreshed.error().message;
+  std::vector<std::pair<std::string, std::string>> ours;
+  for (std::int64_t row = 1; row < 6; ++row) {
+    std::string label = refreshed->sheets[0].cellAt(row, 3).input;
+    if (!label.empty() && label.front() == '\'') label.erase(0, 1);
+    ours.emplace_back(label, refreshed->sheets[0].cellAt(row, 4).input);
+  }
+
+  // LibreOffice builds a pivot's output again from its source when it opens a file: its
+  // reading of the edited file, as text, is its refresh.
+  const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
+                              "' timeout 120 soffice -env:UserInstallation=file://" +
+                              (folder.path() / "profile").string() +
+                              " --headless --norestore --convert-to csv --outdir '" + folder.path().string() +
+                              "' '" + edited.string() + "' > office.log 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "LibreOffice did not convert the file";
+  std::ifstream read(folder.path() / "edited.csv");
+  ASSERT_TRUE(read) << "LibreOffice wrote no text";
+  std::vector<std::pair<std::string, std::string>> office;
+  for (std::string line; std::getline(read, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> fields(1);
+    for (char c : line) {
+      if (c == ',') fields.emplace_back();
+      else if (c != '"') fields.back() += c;
+    }
+    if (fields.size() >= 5) office.emplace_back(fields[3], fields[4]);
+  }
+  const std::vector<std::pair<std::string, double>> officeItems = pivotImportItemRows(office);
+  EXPECT_EQ(pivotImportItemRows(ours), officeItems);
+  EXPECT_EQ(officeItems, (std::vector<std::pair<std::string, double>>{{"South", 5}, {"North", 106}}));
 }
 
 TEST(PivotImport, OutsideTheSubsetStaysReadOnlyWithItsReason) {

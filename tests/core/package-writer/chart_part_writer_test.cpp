@@ -307,17 +307,20 @@ TEST(ChartPartWriter, SolidFillsStandInTheirSchemaPlace) {
   EXPECT_EQ(childNames(withLine), (std::vector<std::string>{"solidFill", "ln", "effectLst"}));
 }
 
+// A chart part with one column plot up to its first series' idx.
+constexpr const char* kWriterBarPartHead =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>)"
+    R"(<c:plotArea><c:layout/><c:barChart><c:barDir val="col"/><c:grouping val="clustered"/><c:ser><c:idx val="0"/>)";
+
 TEST(ChartPartWriter, UnchangedChartsKeepTheirBytesAndChangesReadBack) {
   ChartWriterFixture f;
   f.put("A1", "1");
   f.put("A2", "2");
   f.put("B1", "x");
   f.put("B2", "y");
-  f.putPart(
-      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-      "\n"
-      R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>)"
-      R"(<c:plotArea><c:layout/><c:barChart><c:barDir val="col"/><c:grouping val="clustered"/><c:ser><c:idx val="0"/>)"
+  f.putPart(std::string(kWriterBarPartHead) +
       R"(<c:order val="0"/><c:tx><c:v>First</c:v></c:tx><c:spPr><a:solidFill><a:srgbClr val="4472C4"/></a:solidFill></c:spPr>)"
       R"(<c:cat><c:strRef><c:f>Data!$B$1:$B$2</c:f><c:strCache><c:ptCount val="2"/><c:pt idx="0"><c:v>x</c:v></c:pt>)"
       R"(<c:pt idx="1"><c:v>y</c:v></c:pt></c:strCache></c:strRef></c:cat><c:val><c:numRef><c:f>Data!$A$1:$A$2</c:f>)"
@@ -395,11 +398,7 @@ TEST(ChartPartWriter, SeriesWithoutNameAndWithIdsStaysSo) {
   ChartWriterFixture f;
   f.put("A1", "1");
   f.put("A2", "2");
-  f.putPart(
-      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-      "\n"
-      R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>)"
-      R"(<c:plotArea><c:layout/><c:barChart><c:barDir val="col"/><c:grouping val="clustered"/><c:ser><c:idx val="0"/>)"
+  f.putPart(std::string(kWriterBarPartHead) +
       R"(<c:order val="0"/><c:val><c:numRef><c:f>Data!$A$1:$A$2</c:f>)"
       R"(<c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="2"/><c:pt idx="0"><c:v>1</c:v></c:pt>)"
       R"(<c:pt idx="1"><c:v>2</c:v></c:pt></c:numCache></c:numRef></c:val><c:extLst><c:ext uri="{C3380CC4-5D6E-409C-BE32-E72D297353CC}" )"
