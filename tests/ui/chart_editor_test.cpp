@@ -38,6 +38,7 @@
 #include "commands/ui/DataForm.h"
 #include "grid/ui/DrawingLayer.h"
 #include "grid/ui/GridView.h"
+#include "modal_answers.h"
 #include "open_workbook_window.h"
 #include "package-reader/ExcelImport.h"
 #include "shell/ui/TarnellWindow.h"
@@ -257,8 +258,9 @@ TEST_F(ChartEditorWindow, ApplyStoresKindTitleSeriesAndTrendlineAndUndoRestores)
 
 // A chart read from a real file, opened again in the window: a double click on it opens the
 // editor on its kind and series; a new kind and a shorter value range applied are one "Edit
-// Chart" step that undoes and redoes; saved, the chart part holds the edit and LibreOffice reads
-// the edited chart from the file.
+// Chart" step that undoes and redoes; Edit Selected Object and Charts and Images open the
+// editor on it too; saved, the chart part holds the edit and LibreOffice reads the edited chart
+// from the file.
 class ChartOfAFile : public WindowTest {
  protected:
   void TearDown() override {
@@ -341,7 +343,7 @@ TEST_F(ChartOfAFile, DoubleClickEditsTheChartAsOneStepAndTheSavedFileHoldsIt) {
         openedKind = editor->kind()->currentText();
         ASSERT_EQ(editor->seriesCount(), 2u);
         openedValues = editor->valuesField(1)->text();
-        editor->kind()->setCurrentIndex(0);  // Column
+        editor->kind()->setCurrentIndex(0);  // Bar (columns)
         editor->valuesField(1)->setText(QStringLiteral("Sheet1!$B$1:$B$4"));
         QTest::mouseClick(editor->applyButton(), Qt::LeftButton);
       },
@@ -363,6 +365,45 @@ TEST_F(ChartOfAFile, DoubleClickEditsTheChartAsOneStepAndTheSavedFileHoldsIt) {
   EXPECT_EQ(current()->kind, ChartKind::line);
   EXPECT_EQ(current()->series[1].values, "Sheet1!$B$1:$B$6");
   ASSERT_TRUE(document->redo());
+  EXPECT_EQ(current()->kind, ChartKind::bar);
+
+  // Insert > Edit Selected Object and the Edit button of Charts and Images open the editor on
+  // the same chart as it is now; Cancel changes nothing.
+  const auto cancelEditorShowing = [&](QString* kind) {
+    answerNextModal(
+        done, [](QWidget* dialog) { return dialog->findChild<ChartEditor*>() != nullptr; },
+        [kind](QWidget* dialog) {
+          *kind = dialog->findChild<ChartEditor*>()->kind()->currentText();
+          QTest::mouseClick(chartEditorButton(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
+        });
+  };
+  QString edited;
+  grid->drawings().select(original->id);
+  cancelEditorShowing(&edited);
+  window->perform("editSelectedObject:");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  EXPECT_EQ(edited, QStringLiteral("Bar"));
+  bool listed = false;
+  QString fromList;
+  QString listButtons;
+  chartEditorOnNextModal(
+      [&](QWidget* box) {
+        for (QPushButton* button : box->findChildren<QPushButton*>()) listButtons += button->text() + ";";
+        QPushButton* edit = modalButton(box, QStringLiteral("Edit"));
+        if (!edit) {
+          QTest::keyClick(box, Qt::Key_Escape);
+          return;
+        }
+        cancelEditorShowing(&fromList);
+        QTest::mouseClick(edit, Qt::LeftButton);
+      },
+      &listed);
+  window->perform("showObjects:");
+  ASSERT_TRUE(listed);
+  ASSERT_TRUE(listButtons.contains(QStringLiteral("Edit;"))) << listButtons.toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  EXPECT_EQ(fromList, QStringLiteral("Bar"));
+  EXPECT_EQ(document->undoManager().undoCount(), steps + 1);
   EXPECT_EQ(current()->kind, ChartKind::bar);
 
   QTest::keyClick(window->window(), Qt::Key_S, Qt::ControlModifier);

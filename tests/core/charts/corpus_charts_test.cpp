@@ -98,9 +98,11 @@ TEST(CorpusCharts, EveryChartIsDrawnOrKeptWithTheReasonListedForItsFile) {
     }
     EXPECT_EQ(outcome, found->second) << key.first << " " << key.second;
   }
-  if (TARNELL_CORPUS_STRIDE == 1)
-    for (const auto& [key, outcome] : expected)
+  if (TARNELL_CORPUS_STRIDE == 1) {
+    for (const auto& [key, outcome] : expected) {
       EXPECT_TRUE(seen.count(key)) << key.first << " " << key.second << " no longer opens with its chart";
+    }
+  }
 }
 
 }  // namespace
