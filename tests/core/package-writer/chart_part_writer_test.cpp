@@ -57,6 +57,15 @@ struct ChartWriterFixture {
     return writeChartPart(chart, source, scratch.path(), kWriterPart, book, book.sheets.front(), engine.get(), refresh);
   }
   XmlDocument document() const { return savetest::parse(bytes()); }
+  // The part as read, once refreshing its unchanged caches has left its bytes alone.
+  WorkbookChart readKeptThroughARefresh() {
+    const std::string original = bytes();
+    WorkbookChart source = reread();
+    EXPECT_FALSE(source.unsupported) << source.unsupported.value_or("");
+    EXPECT_FALSE(write(source, &source, true));
+    EXPECT_EQ(bytes(), original);
+    return source;
+  }
   WorkbookChart reread() const { return readChartSpace(document().root(), DrawingAnchor{}, ThemePalette{}); }
 };
 
@@ -405,13 +414,9 @@ TEST(ChartPartWriter, SeriesWithoutNameAndWithIdsStaysSo) {
       R"(xmlns:c16="http://schemas.microsoft.com/office/drawing/2014/chart"><c16:uniqueId val="{00000000-0001}"/></c:ext></c:extLst></c:ser>)"
       R"(<c:axId val="7"/><c:axId val="8"/></c:barChart><c:catAx><c:axId val="7"/><c:delete val="0"/><c:crossAx val="8"/></c:catAx>)"
       R"(<c:valAx><c:axId val="8"/><c:crossAx val="7"/></c:valAx></c:plotArea><c:plotVisOnly val="1"/></c:chart></c:chartSpace>)");
-  const std::string original = f.bytes();
-  const WorkbookChart source = f.reread();
-  ASSERT_FALSE(source.unsupported) << *source.unsupported;
+  const WorkbookChart source = f.readKeptThroughARefresh();
   ASSERT_EQ(source.series.size(), 1u);
   EXPECT_EQ(source.series[0].name, "Series 1");
-  EXPECT_FALSE(f.write(source, &source, true));
-  EXPECT_EQ(f.bytes(), original);
 
   f.put("A2", "5");
   EXPECT_TRUE(f.write(source, &source, true));
@@ -479,11 +484,8 @@ TEST(ChartPartWriter, APieSeriesWithoutIndexIsPatchedInPlace) {
       R"(<c:plotArea><c:pieChart><c:varyColors val="1"/><c:ser><c:tx><c:v>Share</c:v></c:tx><c:val><c:numRef><c:f>Data!$A$1:$A$2</c:f>)"
       R"(<c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="2"/><c:pt idx="0"><c:v>1</c:v></c:pt>)"
       R"(<c:pt idx="1"><c:v>2</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser></c:pieChart></c:plotArea></c:chart></c:chartSpace>)");
-  const std::string original = f.bytes();
-  const WorkbookChart source = f.reread();
-  ASSERT_FALSE(source.unsupported) << *source.unsupported;
-  EXPECT_FALSE(f.write(source, &source, true));
-  EXPECT_EQ(f.bytes(), original);
+  const WorkbookChart source = f.readKeptThroughARefresh();
+  ASSERT_FALSE(source.unsupported);
   f.put("A2", "7");
   EXPECT_TRUE(f.write(source, &source, true));
   const XmlDocument refreshed = f.document();
