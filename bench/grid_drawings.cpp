@@ -1,7 +1,9 @@
-// Pictures on the grid: scrolling a sheet of the workload (TARNELL_BENCH_WORKLOAD, the folder
-// of w196k.xlsx; a made-up sheet of 200,000 cells without it) with 200 pictures and charts,
-// the previews warm, so painting never waits for a render; decoding the preview of a 4,000 by
-// 3,000 JPEG at 1,600 pixels; and saving after moving one of 200 pictures. Runs offscreen.
+// Pictures and charts on the grid: the first paint of a sheet with 20 charts of 1,000 points;
+// opening the chart editor on a stored chart; scrolling a sheet of the workload
+// (TARNELL_BENCH_WORKLOAD, the folder of w196k.xlsx; a made-up sheet of 200,000 cells without
+// it) with 200 pictures and charts, the previews warm, so painting never waits for a render;
+// decoding the preview of a 4,000 by 3,000 JPEG at 1,600 pixels; and saving after moving one
+// of 200 pictures. Runs offscreen.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -14,7 +16,10 @@
 #include <filesystem>
 #include <vector>
 
+#include "calculation/FormulaEngine.h"
+#include "chart-editing/ui/ChartEditor.h"
 #include "charts/DrawingModel.h"
+#include "charts/ui/ChartPreviewRenderer.h"
 #include "charts/ui/ImagePreview.h"
 #include "grid/ui/DrawingLayer.h"
 #include "grid/ui/GridView.h"
@@ -190,6 +195,92 @@ void BM_SaveAfterMovingOnePicture(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_SaveAfterMovingOnePicture)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A sheet of 1,000 rows of 20 numbers and 20 line charts, one over each column, laid out
+// four by five over the window.
+Workbook twentyChartsBook() {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets.front();
+  for (std::int64_t row = 0; row < 1'000; ++row)
+    for (std::int64_t col = 0; col < 20; ++col) {
+      Cell cell;
+      cell.input = std::to_string((row * 37 + col * 101) % 997);
+      sheet.setCell(row, col, cell);
+    }
+  std::vector<PreservedRecord> charts;
+  for (int i = 0; i < 20; ++i) {
+    charts::WorkbookChart chart;
+    chart.id = "chart" + std::to_string(i);
+    chart.title = "Column " + std::to_string(i + 1);
+    chart.kind = i % 2 ? charts::ChartKind::line : charts::ChartKind::scatter;
+    chart.legend = true;
+    charts::ChartSeries series;
+    series.name = chart.title;
+    const std::string column = std::string(1, static_cast<char>('A' + i));
+    series.values = "'" + sheet.name + "'!$" + column + "$1:$" + column + "$1000";
+    chart.series.push_back(series);
+    chart.anchor.start = Address{2 + (i / 5) * 13, 1 + (i % 5) * 5};
+    chart.anchor.width = 360;
+    chart.anchor.height = 240;
+    charts.push_back(charts::chartRecord(chart));
+  }
+  sheet.charts = std::move(charts);
+  return book;
+}
+
+// Opening a sheet with 20 charts of 1,000 points: a new grid (no preview cached) painted until
+// every chart is drawn from the calculated cells.
+void BM_FirstPaintOfTwentyCharts(benchmark::State& state) {
+  Workbook book = twentyChartsBook();
+  FormulaEngine engine([&book] { return book; });
+  engine.calculateNow();
+  QImage image{static_cast<int>(kDrawingsWidth), static_cast<int>(kDrawingsHeight), QImage::Format_ARGB32_Premultiplied};
+  std::uint64_t generation = 1;
+  GridView::Source source;
+  source.sheet = [&book] { return &book.sheets.front(); };
+  source.renderGeneration = [&generation] { return generation; };
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    GridView view(nullptr, source);
+    view.resize(static_cast<int>(kDrawingsWidth), static_cast<int>(kDrawingsHeight));
+    view.drawings().chartRenderer = [&](const charts::WorkbookChart& chart) {
+      return charts::sheetChartRender(chart, book.sheets.front(), book, engine);
+    };
+    const auto paint = [&] {
+      QPainter painter(&image);
+      view.paintGrid(painter, GridRect{0, 0, kDrawingsWidth, kDrawingsHeight});
+    };
+    paint();
+    while (view.drawings().pendingRenders() > 0) {
+      windowbench::runUntil([&view] { return view.drawings().pendingRenders() == 0; }, std::chrono::seconds(30));
+      paint();
+    }
+    samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  windowbench::reportSpread(state, samples);
+}
+BENCHMARK(BM_FirstPaintOfTwentyCharts)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The chart editor opened on a stored chart of two series of 1,000 points with a trendline:
+// made, laid out and shown.
+void BM_OpenChartEditorOnAStoredChart(benchmark::State& state) {
+  auto book = std::make_shared<const Workbook>(twentyChartsBook());
+  charts::WorkbookChart chart = *charts::chartFromRecord(book->sheets.front().charts->front());
+  chart.series.push_back(chart.series.front());
+  chart.series[1].values = "'" + book->sheets.front().name + "'!$B$1:$B$1000";
+  chart.series[0].trendline = charts::ChartTrendline{};
+  std::vector<double> samples;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    ChartEditor editor(chart, book, book->sheets.front().id);
+    editor.QWidget::show();
+    QCoreApplication::processEvents();
+    samples.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  windowbench::reportSpread(state, samples);
+}
+BENCHMARK(BM_OpenChartEditorOnAStoredChart)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 }  // namespace
 }  // namespace tarnell

@@ -11,9 +11,7 @@
 #include "data-tools/SortRecords.h"
 
 namespace tarnell {
-namespace {
-
-CommandEffect runStoreChartCommand(const CommandContext& context) {
+CommandEffect storeChartEffect(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return CommandEffect::refuse(charts::chart_data_messages::kSheetRemoved);
   charts::WorkbookChart chart;
@@ -55,8 +53,6 @@ CommandEffect runStoreChartCommand(const CommandContext& context) {
   return effect;
 }
 
-}  // namespace
-
 charts::ChartKind chartKindAtPosition(int position) {
   return charts::kAllChartKinds[std::clamp(position, 0, 4)];
 }
@@ -88,8 +84,8 @@ void registerChartEditingCommands(CommandRegistry& registry) {
     state.enabled = !context.window.editingCell && context.sheet() != nullptr;
     return state;
   };
-  registry.add(Command{"insertChart:", kEditChartUndoName, runStoreChartCommand, rule});
-  registry.add(Command{"showChartMenu:", kEditChartUndoName, runStoreChartCommand, rule});
+  registry.add(Command{"insertChart:", kEditChartUndoName, storeChartEffect, rule});
+  registry.add(Command{"showChartMenu:", kEditChartUndoName, storeChartEffect, rule});
   registry.setAsksFirst("insertChart:");
   registry.setAsksFirst("showChartMenu:");
 }

@@ -34,6 +34,11 @@ Outcome<charts::WorkbookChart> newChartForContext(const CommandContext& context,
 // The answers the editor hands to the insert commands.
 nlohmann::json chartEditorAnswers(const charts::WorkbookChart& chart, std::uint64_t revision);
 
+// Stores the chart of the editor's answers (a new one, or a stored one replaced by its id), or
+// without a chart in them the new chart of the selection, as a record job named "Edit Chart".
+// Edit Selected Object and the Charts and Images list run it for a chart they opened.
+CommandEffect storeChartEffect(const CommandContext& context);
+
 void registerChartEditingCommands(CommandRegistry& registry);
 
 }  // namespace tarnell

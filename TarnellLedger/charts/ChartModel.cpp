@@ -202,6 +202,8 @@ json chartJSON(const ChartSeries& series) {
   }
   if (series.plotKind) object["plotKind"] = std::string(chartKindRawValue(*series.plotKind));
   putChartField(object, "secondaryAxis", series.secondaryAxis);
+  putChartField(object, "lineHidden", series.lineHidden);
+  putChartField(object, "smooth", series.smooth);
   return object;
 }
 
@@ -328,6 +330,8 @@ Outcome<ChartSeries> decodeChartJSON<ChartSeries>(const json& value) {
   read.list("errorBars", false, series.errorBars);
   read.kind("plotKind", false, series.plotKind);
   read.flag("secondaryAxis", series.secondaryAxis);
+  read.flag("lineHidden", series.lineHidden);
+  read.flag("smooth", series.smooth);
   if (read.failure) return *read.failure;
   return series;
 }

@@ -98,6 +98,11 @@ struct ChartSeries {
   std::optional<std::vector<ChartErrorBars>> errorBars;
   std::optional<ChartKind> plotKind;
   std::optional<bool> secondaryAxis;
+  // True where the file draws no line through the points of a line or scatter series (its
+  // outline has no fill): only the markers show.
+  std::optional<bool> lineHidden;
+  // True where the line through the points of a line or scatter series is drawn smoothed.
+  std::optional<bool> smooth;
 
   friend bool operator==(const ChartSeries&, const ChartSeries&) = default;
 };

@@ -90,12 +90,21 @@ Outcome<ChartPreviewData> chartPreviewSeries(const WorkbookChart& chart, const S
     std::set<std::size_t> hidden = hiddenSeriesPositions(series.values, chart, sheet, workbook);
     if (!series.categories.empty()) hidden.merge(hiddenSeriesPositions(series.categories, chart, sheet, workbook));
 
+    // X values among which stands a text are no numbers at all: the points are placed at 1, 2,
+    // 3… in their order, as other spreadsheets place them.
+    const bool textX = chart.kind == ChartKind::scatter &&
+                       std::any_of(categories.begin(), categories.end(), [](const Value& v) {
+                         const auto* text = std::get_if<Value::Text>(&v.kind);
+                         return text && !text->value.empty();
+                       });
     plotted.points.reserve(values->size() - std::min(hidden.size(), values->size()));
     for (std::size_t position = 0; position < values->size(); ++position) {
       if (hidden.count(position)) continue;
       ChartPoint point;
       point.y = previewFiniteNumber((*values)[position]);
-      if (chart.kind == ChartKind::scatter) {
+      if (textX) {
+        point.x = static_cast<double>(position + 1);
+      } else if (chart.kind == ChartKind::scatter) {
         if (std::optional<double> x = previewFiniteNumber(categories[position])) {
           point.x = *x;
         } else {
@@ -115,6 +124,8 @@ Outcome<ChartPreviewData> chartPreviewSeries(const WorkbookChart& chart, const S
     }
     plotted.color = series.color.value_or(kDefaultSeriesPalette[i % kDefaultSeriesPalette.size()]);
     plotted.opacity = series.opacity.value_or(1.0);
+    plotted.lineHidden = series.lineHidden.value_or(false);
+    plotted.smooth = series.smooth.value_or(false);
     data.series.push_back(std::move(plotted));
   }
   data.title = chart.title;

@@ -48,6 +48,8 @@ struct ChartDataSeries {
   std::string color;  // "#RRGGBB"
   double opacity = 1;
   std::map<std::int64_t, std::string> pointColors;  // by index in `points`
+  bool lineHidden = false;                           // markers only
+  bool smooth = false;                               // the line drawn as a smooth curve
 };
 
 struct ChartTrendFit {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "chart-editing/ChartEditingCommands.h"
 #include "charts/DrawingModel.h"
 #include "drawings/ImageFile.h"
 #include "model/Address.h"
@@ -74,7 +75,14 @@ CommandEffect editDrawing(const CommandContext& context, const std::string& id) 
   const std::optional<charts::DrawingItem> item = drawingCommandItem(context, id);
   if (!item) return CommandEffect::nothing();
   if (item->unsupported()) return CommandEffect::refuse(*item->unsupported());
-  if (item->chart) return CommandEffect::nothing();  // charts are edited in the chart editor
+  // A chart is edited in the chart editor, whose Apply answers with the edited chart; it must
+  // be the chart the command names.
+  if (item->chart) {
+    const auto chart = context.args.find("chart");
+    if (chart == context.args.end() || !chart->is_object() || chart->value("id", std::string()) != id)
+      return CommandEffect::nothing();
+    return storeChartEffect(context);
+  }
   const std::optional<std::string> cell = context.textArg("Top-left cell");
   const std::optional<std::string> width = context.textArg("Width in points");
   const std::optional<std::string> height = context.textArg("Height in points");

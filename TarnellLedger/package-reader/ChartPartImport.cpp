@@ -75,8 +75,14 @@ std::string chartImportDefaultColor(std::size_t n, const ThemePalette& palette) 
 void chartImportSeriesColor(ChartSeries& series, pugi::xml_node ser, bool line, std::size_t n,
                             const ThemePalette& palette) {
   pugi::xml_node spPr = firstChildElement(ser, "spPr");
-  pugi::xml_node fill = line ? firstChildElement(firstChildElement(spPr, "ln"), "solidFill")
-                             : firstChildElement(spPr, "solidFill");
+  const pugi::xml_node outline = firstChildElement(spPr, "ln");
+  // A line without fill shows only the markers, which then carry the series' colour.
+  const bool hidden = line && firstChildElement(outline, "noFill");
+  if (hidden) series.lineHidden = true;
+  pugi::xml_node fill =
+      !line    ? firstChildElement(spPr, "solidFill")
+      : hidden ? firstChildElement(firstChildElement(firstChildElement(ser, "marker"), "spPr"), "solidFill")
+               : firstChildElement(outline, "solidFill");
   const pugi::xml_node rgb = firstChildElement(fill, "srgbClr");
   series.opacity = 1.0;
   if (const std::optional<std::string> value = chartVal(rgb)) {
@@ -93,25 +99,6 @@ void chartImportSeriesColor(ChartSeries& series, pugi::xml_node ser, bool line, 
       }
   }
   series.color = chartImportDefaultColor(n, palette);
-}
-
-// Whether an extension list stands anywhere below the root. A plain walk that stops at the
-// first one and steps over cached points (a point holds only its value): a chart part may hold
-// 100,000 of them.
-bool chartImportHasExtensionList(pugi::xml_node root) {
-  pugi::xml_node node = root.first_child();
-  while (node && node != root) {
-    const bool element = node.type() == pugi::node_element;
-    if (element && chartLocalName(node) == "extLst") return true;
-    pugi::xml_node child = element && chartLocalName(node) != "pt" ? node.first_child() : pugi::xml_node();
-    if (child) {
-      node = child;
-      continue;
-    }
-    while (node && node != root && !node.next_sibling()) node = node.parent();
-    if (node && node != root) node = node.next_sibling();
-  }
-  return false;
 }
 
 bool chartImportIsDecimalIndex(const std::optional<std::string>& text) {
@@ -134,7 +121,8 @@ WorkbookChart readChartSpace(pugi::xml_node root, const DrawingAnchor& anchor, c
   chart.id = newUUIDText();
   const pugi::xml_node title = firstChildElement(chartElement, "title");
   chart.title = title ? chartTitleText(title) : std::string();
-  if (chart.title.empty()) chart.title = "Chart";
+  // A chart whose title its author deleted shows none; one that never had one is "Chart".
+  if (chart.title.empty() && !boolChildValue("autoTitleDeleted", chartElement)) chart.title = "Chart";
   chart.kind = mainKind.value_or(ChartKind::bar);
   chart.anchor = anchor;
   chart.legend = static_cast<bool>(firstChildElement(chartElement, "legend"));
@@ -153,7 +141,10 @@ WorkbookChart readChartSpace(pugi::xml_node root, const DrawingAnchor& anchor, c
   chart.legendPosition = chartChildVal(firstChildElement(chartElement, "legend"), "legendPos");
   const std::optional<std::string> visible = chartChildVal(chartElement, "plotVisOnly");
   chart.visibleOnly = !(visible == "0" || visible == "false");
-  if (chartImportHasExtensionList(root)) chart.structureRestriction = kChartExtensionRestriction;
+  // Extensions of identity or presentation stay as written through any edit; references in
+  // them would not follow a structure edit, and the rest keeps the chart read-only below.
+  if (chartExtensionsBelow(root) >= ChartExtensions::references)
+    chart.structureRestriction = kChartExtensionRestriction;
   if (const std::optional<std::string> style = chartChildVal(main, "scatterStyle"))
     chart.scatterLines = *style == "line" || *style == "lineMarker" || *style == "smooth" || *style == "smoothMarker";
   chart.gapWidth = chartImportGapWidth(main);
@@ -166,8 +157,7 @@ WorkbookChart readChartSpace(pugi::xml_node root, const DrawingAnchor& anchor, c
     if (axesUseLogScaleOrLinkedTitle({first, second})) chart.unsupported = msg::kLogAxes;
   }
   if (firstChildElement(firstChildElement(main, "dLbls"), "dLbl")) chart.unsupported = msg::kCustomLabels;
-  if (chartImportOverlaps(main) || chartImportIsSmooth(chartChildVal(main, "scatterStyle")))
-    chart.unsupported = msg::kOverlap;
+  if (chartImportOverlaps(main)) chart.unsupported = msg::kOverlap;
 
   // The secondary plot is the one drawn against another value axis: a plot that shares the
   // category axis but has its own value axis is secondary too, and is then kept read-only below
@@ -197,10 +187,10 @@ WorkbookChart readChartSpace(pugi::xml_node root, const DrawingAnchor& anchor, c
   const std::vector<ChartSeriesEntry> entries = plotSeriesEntries(plots);
   if (entries.size() > kMaxChartSeries) chart.unsupported = msg::kTooManySeries;
   const std::size_t read = std::min(entries.size(), kMaxChartSeries);
+  const std::set<std::string> writtenIndexes = seriesIndexTexts(entries);
   for (std::size_t n = 0; n < read; ++n) {
     const ChartSeriesEntry& entry = entries[n];
-    if (chartImportOverlaps(entry.plot) || (chartChildVal(entry.plot, "barDir") == "bar" && plots.size() >= 2) ||
-        chartImportIsSmooth(chartChildVal(entry.plot, "scatterStyle")))
+    if (chartImportOverlaps(entry.plot) || (chartChildVal(entry.plot, "barDir") == "bar" && plots.size() >= 2))
       chart.unsupported = msg::kSeriesCombination;
     const bool scatter = entry.kind == ChartKind::scatter;
     const pugi::xml_node ser = entry.ser;
@@ -222,7 +212,15 @@ WorkbookChart readChartSpace(pugi::xml_node root, const DrawingAnchor& anchor, c
     chartImportSeriesColor(series, ser, entry.kind == ChartKind::line || scatter, n, palette);
     series.categoryNumeric = static_cast<bool>(numRef);
     series.categoryFormat = chartImportOptionalText(numRef, {"numCache", "formatCode"});
-    series.sourceID = chartChildVal(ser, "idx");
+    series.sourceID = chartSeriesSourceID(entries, n, writtenIndexes);
+    // A smoothed line or scatter series: its own smooth flag, else a scatter style of smooth
+    // lines.
+    if (entry.kind == ChartKind::line || scatter) {
+      const bool smooth = firstChildElement(ser, "smooth")
+                              ? boolChildValue("smooth", ser)
+                              : scatter && chartImportIsSmooth(chartChildVal(entry.plot, "scatterStyle"));
+      if (smooth) series.smooth = true;
+    }
     if (entry.kind != chart.kind) series.plotKind = entry.kind;
     if (plotValueAxisID(entry.plot) != mainValueAxis) series.secondaryAxis = true;
 
@@ -249,7 +247,8 @@ WorkbookChart readChartSpace(pugi::xml_node root, const DrawingAnchor& anchor, c
     if (!pointColors.empty()) series.pointColors = std::move(pointColors);
 
     bool editable = firstChildElement(firstChildElement(valueElement, "numRef"), "f") &&
-                    lacksChildrenNamed({"extLst", "explosion"}, ser);
+                    lacksChildrenNamed({"explosion"}, ser) &&
+                    chartExtensionsOf(firstChildElement(ser, "extLst")) != ChartExtensions::plotted;
     if (scatter)
       editable = editable && (firstChildElement(firstChildElement(categoryElement, "numRef"), "f") ||
                               firstChildElement(firstChildElement(categoryElement, "strRef"), "f"));

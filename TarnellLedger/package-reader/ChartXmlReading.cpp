@@ -180,21 +180,98 @@ bool dataPointHasOnlyFill(pugi::xml_node dataPoint) {
   for (pugi::xml_node child = dataPoint.first_child(); child; child = child.next_sibling()) {
     if (child.type() != pugi::node_element) continue;
     const std::string_view name = chartLocalName(child);
+    if (name == "extLst" && chartExtensionsOf(child) <= ChartExtensions::presentation) continue;
     if (name != "idx" && name != "spPr") return false;
   }
   return true;
+}
+
+namespace {
+
+// Extension contents that name, label or decorate what is drawn without changing it: the
+// unique ids of series and points, the inverted fill of negative bars, dispNaAsBlank, and the
+// label extensions (leader lines, their layout, labels read from a range of cells).
+bool chartXmlIsPresentationExtension(std::string_view name) {
+  static constexpr std::string_view kNames[] = {
+      "uniqueId",  "invertSolidFillFmt", "dataDisplayOptions16", "dispNaAsBlank",       "showLeaderLines",
+      "leaderLines", "layout",           "dlblFieldTable",       "showDataLabelsRange", "datalabelsRange"};
+  return std::find(std::begin(kNames), std::end(kNames), name) != std::end(kNames);
+}
+
+bool chartXmlHoldsReference(pugi::xml_node element) {
+  for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+    if (child.type() == pugi::node_element && (chartLocalName(child) == "f" || chartXmlHoldsReference(child)))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+ChartExtensions chartExtensionsOf(pugi::xml_node extLst) {
+  ChartExtensions found = ChartExtensions::none;
+  for (pugi::xml_node ext = extLst.first_child(); ext; ext = ext.next_sibling()) {
+    if (ext.type() != pugi::node_element) continue;
+    if (chartLocalName(ext) != "ext") return ChartExtensions::plotted;
+    found = std::max(found, ChartExtensions::presentation);
+    for (pugi::xml_node content = ext.first_child(); content; content = content.next_sibling()) {
+      if (content.type() != pugi::node_element) continue;
+      if (!chartXmlIsPresentationExtension(chartLocalName(content))) return ChartExtensions::plotted;
+      if (chartXmlHoldsReference(content)) found = ChartExtensions::references;
+    }
+  }
+  return found;
+}
+
+ChartExtensions chartExtensionsBelow(pugi::xml_node element) {
+  // A plain walk that steps over cached points (a point holds only its value): a chart part
+  // may hold 100,000 of them.
+  ChartExtensions found = ChartExtensions::none;
+  pugi::xml_node node = element.first_child();
+  while (node && node != element) {
+    const bool isElement = node.type() == pugi::node_element;
+    const std::string_view name = isElement ? chartLocalName(node) : std::string_view();
+    if (name == "extLst") {
+      found = std::max(found, chartExtensionsOf(node));
+      if (found == ChartExtensions::plotted) return found;
+    }
+    pugi::xml_node child = isElement && name != "pt" && name != "extLst" ? node.first_child() : pugi::xml_node();
+    if (child) {
+      node = child;
+      continue;
+    }
+    while (node && node != element && !node.next_sibling()) node = node.parent();
+    if (node && node != element) node = node.next_sibling();
+  }
+  return found;
 }
 
 bool lacksChildrenNamed(std::initializer_list<std::string_view> names, pugi::xml_node element) {
   return !elementHasChildNamedAny(std::vector<std::string_view>(names), element);
 }
 
+std::set<std::string> seriesIndexTexts(const std::vector<ChartSeriesEntry>& entries) {
+  std::set<std::string> texts;
+  for (const ChartSeriesEntry& entry : entries)
+    if (std::optional<std::string> index = chartChildVal(entry.ser, "idx")) texts.insert(*index);
+  return texts;
+}
+
+std::optional<std::string> chartSeriesSourceID(const std::vector<ChartSeriesEntry>& entries, std::size_t n,
+                                               const std::set<std::string>& indexes) {
+  if (n >= entries.size()) return std::nullopt;
+  if (std::optional<std::string> index = chartChildVal(entries[n].ser, "idx")) return index;
+  std::string position = std::to_string(n);
+  if (indexes.count(position)) return std::nullopt;
+  return position;
+}
+
 std::vector<std::pair<std::string, std::int64_t>> seriesIndexOrders(const std::vector<ChartSeriesEntry>& entries) {
   std::vector<std::pair<std::string, std::int64_t>> pairs;
-  for (const ChartSeriesEntry& entry : entries) {
-    const std::optional<std::string> index = chartChildVal(entry.ser, "idx");
+  const std::set<std::string> indexes = seriesIndexTexts(entries);
+  for (std::size_t n = 0; n < entries.size(); ++n) {
+    const std::optional<std::string> index = chartSeriesSourceID(entries, n, indexes);
     if (!index) continue;
-    pairs.emplace_back(*index, chartInteger(chartChildVal(entry.ser, "order")).value_or(0));
+    pairs.emplace_back(*index, chartInteger(chartChildVal(entries[n].ser, "order")).value_or(0));
   }
   return pairs;
 }

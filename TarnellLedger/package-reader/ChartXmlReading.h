@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -71,12 +72,31 @@ bool isStandardGroupingPlot(pugi::xml_node plot);
 bool axesUseLogScaleOrLinkedTitle(const std::vector<pugi::xml_node>& axes);
 std::vector<std::string> plotAxisIDs(const std::vector<pugi::xml_node>& plots);
 std::vector<std::string> axisElementIDs(const std::vector<pugi::xml_node>& axes);
+// A point that holds only its index, its fill and extensions of identity or presentation.
 bool dataPointHasOnlyFill(pugi::xml_node dataPoint);
 bool lacksChildrenNamed(std::initializer_list<std::string_view> names, pugi::xml_node element);
-// For each series with an idx value: (idx, order), the order 0 when missing or not whole.
+// The idx values the series elements carry.
+std::set<std::string> seriesIndexTexts(const std::vector<ChartSeriesEntry>& entries);
+// The identity of the n-th series: its idx; for a series without one (other programs leave it
+// out of a lone pie series), its position among the series, unless another series carries
+// that as its idx.
+std::optional<std::string> chartSeriesSourceID(const std::vector<ChartSeriesEntry>& entries, std::size_t n,
+                                               const std::set<std::string>& indexes);
+// For each series with an identity (chartSeriesSourceID): (it, order), the order 0 when
+// missing or not whole.
 std::vector<std::pair<std::string, std::int64_t>> seriesIndexOrders(const std::vector<ChartSeriesEntry>& entries);
 // The pairs as a map in which the first pair of a repeated key wins.
 std::map<std::string, std::int64_t> stringIntDictionary(const std::vector<std::pair<std::string, std::int64_t>>& pairs);
+
+// What an extension list holds, by what keeping it through an edit takes: nothing; identifiers
+// or presentation (a series' unique id, leader lines, labels read from cells) that stay as
+// written; the same with cell references, which a structure edit would leave pointing at the
+// old cells; or something that changes what is plotted (filtered series, full references),
+// which keeps the chart read-only. Ordered from harmless to binding.
+enum class ChartExtensions { none, presentation, references, plotted };
+ChartExtensions chartExtensionsOf(pugi::xml_node extLst);
+// The most binding extension list anywhere below the element (cached points are not walked).
+ChartExtensions chartExtensionsBelow(pugi::xml_node element);
 
 // "1"/"true" or no `val` on a child of that name is true; no such child is false.
 bool boolChildValue(std::string_view name, pugi::xml_node element);

@@ -320,6 +320,26 @@ Outcome<WorkbookPivot> pivotImportLargeDefinition(ExcelArchive& archive, const S
   return pivot;
 }
 
+// Whether an extension list holds only what identifies a pivot or its cache, or how it is
+// laid out (a producer's cache id, "hide the values row", its default layout), which the
+// writer keeps as written through a refresh: settings as attributes of those elements, none
+// with content of its own.
+bool pivotImportExtensionsArePlain(pugi::xml_node extLst) {
+  for (pugi::xml_node ext = extLst.first_child(); ext; ext = ext.next_sibling()) {
+    if (ext.type() != pugi::node_element) continue;
+    if (xmlLocalName(ext.name()) != "ext") return false;
+    for (pugi::xml_node content = ext.first_child(); content; content = content.next_sibling()) {
+      if (content.type() != pugi::node_element) continue;
+      const std::string_view name = xmlLocalName(content.name());
+      if (name != "pivotCacheDefinition" && name != "pivotTableDefinition" && name != "pivotTableDefinition16")
+        return false;
+      for (pugi::xml_node inner = content.first_child(); inner; inner = inner.next_sibling())
+        if (inner.type() == pugi::node_element) return false;
+    }
+  }
+  return true;
+}
+
 bool pivotImportTrueOrAbsent(pugi::xml_node element, std::string_view attribute) {
   const std::optional<std::string> value = xmlAttributeString(attribute, element);
   return !value || *value == "1" || *value == "true";
@@ -536,11 +556,13 @@ Outcome<bool> readPivotParts(ExcelArchive& archive, const std::map<std::string, 
       if (!cacheSource || xmlAttributeString("type", cacheSource) != std::optional<std::string>("worksheet") ||
           attributeNode(firstChildElement(cacheSource, "worksheetSource"), "r:id") || cacheFieldsUseGrouping(cacheFields) ||
           elementHasChildNamedAny({"cacheHierarchies", "tupleCache", "calculatedItems", "calculatedMembers", "dimensions",
-                                   "measureGroups", "maps", "extLst"},
+                                   "measureGroups", "maps"},
                                   cacheRoot) ||
           elementHasChildNamedAny({"formats", "conditionalFormats", "chartFormats", "pivotHierarchies", "filters",
-                                   "rowHierarchiesUsage", "colHierarchiesUsage", "extLst"},
+                                   "rowHierarchiesUsage", "colHierarchiesUsage"},
                                   definition) ||
+          !pivotImportExtensionsArePlain(firstChildElement(cacheRoot, "extLst")) ||
+          !pivotImportExtensionsArePlain(firstChildElement(definition, "extLst")) ||
           pivotFlagValue(definition, "dataOnRows")) {
         reason = pivot_import::kGrouped;
       }

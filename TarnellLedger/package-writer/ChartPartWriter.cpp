@@ -177,7 +177,18 @@ struct ChartSeriesWrite {
   pugi::xml_node sourceSer;
   pugi::xml_node plot;
   bool fresh;
+  bool lineHidden;        // only the markers of this line or scatter series show
+  bool sourceLineHidden;  // so they did in the source
 };
+
+constexpr std::array<std::string_view, 4> kMarkerOrder = {"symbol", "size", "spPr", "extLst"};
+
+// Whether a series of a chart shows only its markers: a line the file drew without fill, or a
+// scatter chart without lines.
+bool chartSeriesShowsMarkersOnly(const ChartSeries& series, ChartKind kind, const WorkbookChart& chart) {
+  if (kind != ChartKind::line && kind != ChartKind::scatter) return false;
+  return series.lineHidden == true || (kind == ChartKind::scatter && chart.scatterLines != true);
+}
 
 void writeChartSeries(const ChartSeriesWrite& w, std::int64_t& nextIndex, ChartCellReader& reader,
                       bool refreshCaches) {
@@ -189,22 +200,29 @@ void writeChartSeries(const ChartSeriesWrite& w, std::int64_t& nextIndex, ChartC
       for (pugi::xml_node child = w.sourceSer.first_child(); child; child = child.next_sibling()) {
         const std::string_view name = localNameOf(child);
         if (child.type() == pugi::node_element &&
-            (name == "spPr" || name == "dLbls" || name == "trendline" || name == "errBars"))
+            (name == "spPr" || name == "dLbls" || name == "trendline" || name == "errBars" || name == "extLst"))
           chartPartInsertCopy(ser, child, kSeriesOrder);
       }
   } else {
     ser = chartPartInsertCopy(w.plot, w.sourceSer, kPlotElementOrder);
   }
   if (series.sourceID) {
-    setChildVal(ser, "idx", *series.sourceID, kSeriesOrder);
+    // A kept series the file wrote without idx stays without; a rebuilt one gets it.
+    if (w.fresh || !w.sourceSer || firstChildElement(w.sourceSer, "idx"))
+      setChildVal(ser, "idx", *series.sourceID, kSeriesOrder);
   } else {
     setChildVal(ser, "idx", std::to_string(nextIndex), kSeriesOrder);
     ++nextIndex;
   }
-  setChildVal(ser, "order", std::to_string(w.index), kSeriesOrder);
+  // A missing order reads as 0: a kept first series without one stays so.
+  if (w.fresh || !w.sourceSer || firstChildElement(w.sourceSer, "order") || w.index != 0)
+    setChildVal(ser, "order", std::to_string(w.index), kSeriesOrder);
 
-  const bool nameKept = !w.fresh && w.source && w.source->name == series.name &&
-                        w.source->titleReference == series.titleReference && !refreshCaches;
+  // A name typed into the part, or none at all (the series then shows its default name), has
+  // no cache to refresh; a series rebuilt for another kind takes a name only where it had one.
+  const bool sameName = w.source && w.source->name == series.name && w.source->titleReference == series.titleReference;
+  const bool nameKept = sameName && (!series.titleReference || !refreshCaches) &&
+                        (!w.fresh || !firstChildElement(w.sourceSer, "tx"));
   if (!nameKept) {
     pugi::xml_node tx = findOrCreateChildInOrder(ser, "tx", kSeriesOrder);
     if (series.titleReference) {
@@ -220,9 +238,20 @@ void writeChartSeries(const ChartSeriesWrite& w, std::int64_t& nextIndex, ChartC
   const bool line = w.groupKind == ChartKind::line || w.groupKind == ChartKind::scatter;
   const bool colorChanged = !w.source ? (series.color || series.opacity)
                                       : (w.source->color != series.color || w.source->opacity != series.opacity);
-  if (w.fresh || colorChanged)
-    writeShapeSolidColor(findOrCreateChildInOrder(ser, "spPr", kSeriesOrder),
-                         series.color.value_or(kDefaultSeriesPalette[w.index % 6]), line, series.opacity.value_or(1.0));
+  if (w.fresh || colorChanged || w.lineHidden != w.sourceLineHidden) {
+    const std::string color = series.color.value_or(kDefaultSeriesPalette[w.index % 6]);
+    const pugi::xml_node spPr = findOrCreateChildInOrder(ser, "spPr", kSeriesOrder);
+    writeShapeSolidColor(spPr, color, line, series.opacity.value_or(1.0));
+    if (w.lineHidden) {
+      // Markers only: no line, and the markers in the series' colour (other programs draw a
+      // line wherever the outline has a fill, whatever the scatter style says).
+      writeShapeNoLine(spPr);
+      const pugi::xml_node marker = findOrCreateChildInOrder(ser, "marker", kSeriesOrder);
+      const pugi::xml_node markerShape = findOrCreateChildInOrder(marker, "spPr", kMarkerOrder);
+      writeShapeSolidColor(markerShape, color, false, series.opacity.value_or(1.0));
+      writeShapeSolidColor(markerShape, color, true, series.opacity.value_or(1.0));
+    }
+  }
 
   const std::optional<std::vector<Value>> values =
       reader.budgeted(reader.cacheableCells(series.values), reader.valueBudget);
@@ -279,12 +308,13 @@ void writeChartSeries(const ChartSeriesWrite& w, std::int64_t& nextIndex, ChartC
 
   if (w.fresh && w.groupKind == ChartKind::line) {
     pugi::xml_node marker = findOrCreateChildInOrder(ser, "marker", kSeriesOrder);
-    setChartVal(firstOrNewChildElement("symbol", marker), "none");
-    setChildVal(ser, "smooth", "0", kSeriesOrder);
+    setChartVal(findOrCreateChildInOrder(marker, "symbol", kMarkerOrder), w.lineHidden ? "circle" : "none");
+    setChildVal(ser, "smooth", series.smooth == true ? "1" : "0", kSeriesOrder);
   } else if (w.fresh && w.groupKind == ChartKind::scatter) {
     pugi::xml_node marker = findOrCreateChildInOrder(ser, "marker", kSeriesOrder);
-    setChartVal(firstOrNewChildElement("symbol", marker), "circle");
-    setChartVal(firstOrNewChildElement("size", marker), "5");
+    setChartVal(findOrCreateChildInOrder(marker, "symbol", kMarkerOrder), "circle");
+    setChartVal(findOrCreateChildInOrder(marker, "size", kMarkerOrder), "5");
+    if (series.smooth == true) setChildVal(ser, "smooth", "1", kSeriesOrder);
   }
   writeChartDataLabels(series.dataLabels, w.source ? w.source->dataLabels : std::nullopt, ser, kSeriesOrder, w.fresh);
   writeChartAnalytics(series, w.source, ser, w.fresh);
@@ -429,14 +459,16 @@ bool writeChartPart(const WorkbookChart& chart, const WorkbookChart* source, con
   }
 
   const std::vector<pugi::xml_node> sourcePlots = chartPlotElements(plotArea);
+  // Series elements by the identity the reader gave them (their idx, else their position).
   std::map<std::string, pugi::xml_node> serByIndex;
   std::int64_t nextIndex = 0;
-  for (pugi::xml_node plot : sourcePlots)
-    for (pugi::xml_node ser : childElements(plot, "ser")) {
-      if (std::optional<std::string> index = chartChildVal(ser, "idx")) serByIndex.emplace(*index, ser);
-      if (std::optional<std::int64_t> index = chartInteger(chartChildVal(ser, "idx")))
-        nextIndex = std::max(nextIndex, *index + 1);
-    }
+  const std::vector<ChartSeriesEntry> sourceEntries = plotSeriesEntries(sourcePlots);
+  const std::set<std::string> sourceIndexes = seriesIndexTexts(sourceEntries);
+  for (std::size_t n = 0; n < sourceEntries.size(); ++n) {
+    const std::optional<std::string> identity = chartSeriesSourceID(sourceEntries, n, sourceIndexes);
+    if (identity) serByIndex.emplace(*identity, sourceEntries[n].ser);
+    if (std::optional<std::int64_t> index = chartInteger(identity)) nextIndex = std::max(nextIndex, *index + 1);
+  }
   std::map<std::string, pugi::xml_node> plotByKey;
   std::map<bool, std::pair<pugi::xml_node, pugi::xml_node>> existingPairs;
   for (pugi::xml_node plot : sourcePlots) {
@@ -498,8 +530,11 @@ bool writeChartPart(const WorkbookChart& chart, const WorkbookChart* source, con
         if (auto found = serByIndex.find(*series.sourceID); found != serByIndex.end()) sourceSer = found->second;
       const bool fresh = !sourceSeries || !sourceSer || !source ||
                          effectiveSeriesKind(*sourceSeries, source->kind) != group.kind;
-      writeChartSeries({series, index, group.kind, sourceSeries, sourceSer, element, fresh}, nextIndex, reader,
-                       refreshCaches);
+      const bool hidden = chartSeriesShowsMarkersOnly(series, group.kind, chart);
+      const bool sourceHidden =
+          sourceSeries && chartSeriesShowsMarkersOnly(*sourceSeries, effectiveSeriesKind(*sourceSeries, source->kind), *source);
+      writeChartSeries({series, index, group.kind, sourceSeries, sourceSer, element, fresh, hidden, sourceHidden},
+                       nextIndex, reader, refreshCaches);
     }
 
     std::optional<ChartDataLabels> labels = chart.dataLabels;
@@ -552,7 +587,7 @@ bool writeChartPart(const WorkbookChart& chart, const WorkbookChart* source, con
     });
     if (same && offset == before.size()) return false;
   }
-  orThrow(writeFileInsideInPieces(folder, partPath,
+  orThrow(writeFileInsideInPieces(folder, packagePartPath(partPath, folder),
                                   [&](const PieceSink& put) { return cacheTexts.write(document.document(), put); }));
   setContentTypeOverride(partPath, kChartContentType, folder);
   return true;

@@ -445,6 +445,15 @@ void writeShapeSolidColor(pugi::xml_node spPr, std::string_view color, bool line
   }
 }
 
+void writeShapeNoLine(pugi::xml_node spPr) {
+  pugi::xml_node outline;
+  for (pugi::xml_node child = spPr.first_child(); child && !outline; child = child.next_sibling())
+    if (isDrawingMLElement(child, "ln")) outline = child;
+  if (!outline) outline = chartWritingInsertNamed(spPr, "a:ln", "ln", kShapePropertiesOrder);
+  for (std::string_view fill : kFillNames) removeChildElements(outline, fill);
+  chartWritingInsertNamed(outline, "a:noFill", "noFill", kOutlineOrder);
+}
+
 void writeChartDataReference(pugi::xml_node parent, std::string_view containerName, std::string_view formula,
                              const std::optional<std::vector<Value>>& values, bool numeric,
                              const std::optional<std::string>& formatCode, ChartCacheTexts* texts) {

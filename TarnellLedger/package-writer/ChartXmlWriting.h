@@ -61,6 +61,8 @@ void writeChartAnalytics(const ChartSeries& series, const ChartSeries* source, p
 // Writes a solid colour "#RRGGBB" as the fill (line false) or the outline (line true) of the
 // shape properties, in the place the schema gives it.
 void writeShapeSolidColor(pugi::xml_node spPr, std::string_view color, bool line, double opacity);
+// The outline of the shape properties without fill: no line is drawn.
+void writeShapeNoLine(pugi::xml_node spPr);
 // Writes the container (tx, cat, val, xVal, yVal) with a numeric or text reference and, given
 // values, its cache. A cache that already holds the same values is left as it is.
 // The points of a chart part's caches kept as text beside its tree. A chart may cache 100,000

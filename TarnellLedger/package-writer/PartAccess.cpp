@@ -1,5 +1,7 @@
 #include "package-writer/PartAccess.h"
 
+#include "package/PartNames.h"
+
 #include <algorithm>
 #include <array>
 #include <map>
@@ -119,6 +121,7 @@ struct SourceBackedFolder::State {
   std::optional<NativeArchive> entries;  // the source's central directory: sizes and checksums
   std::set<std::string> parts;          // the source's part names as written, folders left out
   std::set<std::string> removed;        // source parts removed from the package
+  std::map<std::string, std::string> folded;  // part_names::collisionKey -> the source's part name
 
   // Whether the package still has the source's part at exactly this name.
   bool sourceHas(std::string_view path) const {
@@ -139,6 +142,7 @@ SourceBackedFolder::State* backingStateOf(const fs::path& folder) {
 }
 
 // The source part that folder/path stands for: present, not removed, and not written over.
+// (`path` is already the package's name for it: packagePartPath.)
 SourceBackedFolder::State* sourceBehind(std::string_view path, const fs::path& folder) {
   SourceBackedFolder::State* state = backingStateOf(folder);
   if (!state || !state->sourceHas(path) || backedPartFileExists(folder, path)) return nullptr;
@@ -146,6 +150,13 @@ SourceBackedFolder::State* sourceBehind(std::string_view path, const fs::path& f
 }
 
 }  // namespace
+
+std::string packagePartPath(std::string_view path, const fs::path& folder) {
+  const SourceBackedFolder::State* state = backingStateOf(folder);
+  if (!state || state->parts.count(std::string(path)) || backedPartFileExists(folder, path)) return std::string(path);
+  const auto found = state->folded.find(part_names::collisionKey(path));
+  return found == state->folded.end() ? std::string(path) : found->second;
+}
 
 std::span<const std::string_view> worksheetChildOrder() { return kWorksheetOrder; }
 std::span<const std::string_view> workbookChildOrder() { return kWorkbookOrder; }
@@ -184,7 +195,8 @@ unsigned int partSerializeFlags(const pugi::xml_document& document) {
 }
 
 // Writes the document to folder/path as serializeDocument would give it, a piece at a time.
-void streamPartDocument(const XmlDocument& document, std::string_view path, const fs::path& folder) {
+void streamPartDocument(const XmlDocument& document, std::string_view written, const fs::path& folder) {
+  const std::string path = packagePartPath(written, folder);
   orThrow(writeFileInsideInPieces(folder, path, [&document](const PieceSink& put) {
     PartPieceWriter writer(put);
     document.document().save(writer, "", partSerializeFlags(document.document()), pugi::encoding_utf8);
@@ -229,7 +241,10 @@ SourceBackedFolder::SourceBackedFolder(fs::path folder, ExcelArchive& source) : 
   state_->archive = &source;
   state_->entries = orThrow(NativeArchive::fromBytes(source.packageBytes()));
   for (const std::string& name : source.names())
-    if (!name.ends_with("/")) state_->parts.insert(name);
+    if (!name.ends_with("/")) {
+      state_->parts.insert(name);
+      state_->folded.emplace(part_names::collisionKey(name), name);
+    }
   std::lock_guard<std::mutex> guard(backedFolderLock());
   backedFolders()[state_->key] = state_.get();
 }
@@ -265,13 +280,15 @@ void SourceBackedFolder::unpackRemaining() {
   }
 }
 
-bool packagePartExists(std::string_view path, const fs::path& folder) {
+bool packagePartExists(std::string_view asked, const fs::path& folder) {
+  const std::string path = packagePartPath(asked, folder);
   if (backedPartFileExists(folder, path)) return true;
   const SourceBackedFolder::State* state = backingStateOf(folder);
   return state && state->sourceHas(path);
 }
 
-bool removePackagePart(std::string_view path, const fs::path& folder) {
+bool removePackagePart(std::string_view asked, const fs::path& folder) {
+  const std::string path = packagePartPath(asked, folder);
   bool removed = false;
   if (backedPartFileExists(folder, path)) {
     std::error_code error;
@@ -296,13 +313,15 @@ std::vector<std::string> packagePartNames(const fs::path& folder) {
   return {names.begin(), names.end()};
 }
 
-std::string loadPackagePartBytes(std::string_view path, const fs::path& folder) {
+std::string loadPackagePartBytes(std::string_view asked, const fs::path& folder) {
+  const std::string path = packagePartPath(asked, folder);
   if (const SourceBackedFolder::State* state = sourceBehind(path, folder))
     return std::string(packageText(*state->sourceBytes(path)));
   return orThrow(readFileBytes(backedPartFile(folder, path), kPartReadLimit));
 }
 
-XmlDocument loadPackagePart(std::string_view path, const fs::path& folder) {
+XmlDocument loadPackagePart(std::string_view asked, const fs::path& folder) {
+  const std::string path = packagePartPath(asked, folder);
   if (const SourceBackedFolder::State* state = sourceBehind(path, folder)) {
     // Parsed as the unpacked bytes would be: no namespace mapping or text repair here.
     const SharedBytes bytes = state->sourceBytes(path);
@@ -337,7 +356,7 @@ void writePartDocument(const XmlDocument& document, std::string_view path, const
 void writeXMLPartWithDeclaration(std::string_view path, std::string_view text, const fs::path& folder) {
   std::string bytes(kXmlDeclaration);
   bytes.append(text);
-  orThrow(writeFileInside(folder, path, bytes));
+  orThrow(writeFileInside(folder, packagePartPath(path, folder), bytes));
 }
 
 std::string absolutePartName(std::string_view path) {
@@ -363,9 +382,12 @@ void setContentTypeOverride(std::string_view path, std::string_view contentType,
   constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
   if (!packagePartExists(kContentTypesPart, folder)) throw PackageWriteError(kMissingWorkbookPartMessage);
   XmlDocument types = loadPackagePart(kContentTypesPart, folder);
-  const std::string partName = absolutePartName(path);
+  const std::string partName = absolutePartName(packagePartPath(path, folder));
+  // Part names are compared without regard to case: a second entry for the same part would
+  // make the package invalid.
+  const std::string key = part_names::collisionKey(partName);
   for (const pugi::xml_node& entry : childElements(types.root(), "Override"))
-    if (std::string_view(entry.attribute("PartName").value()) == partName) return;
+    if (part_names::collisionKey(entry.attribute("PartName").value()) == key) return;
   pugi::xml_node entry = appendChildElement(types.root(), "Override");
   setXmlAttribute(entry, "PartName", partName);
   setXmlAttribute(entry, "ContentType", contentType);

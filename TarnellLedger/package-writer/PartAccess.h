@@ -101,6 +101,11 @@ class SourceBackedFolder {
   std::unique_ptr<State> state_;
 };
 
+// The name under which the package holds the part `path`: where the package has no part of
+// exactly that name but a source part whose name differs from it only in case, that part's
+// name. Every function below looks parts up, and writes them, under this name.
+std::string packagePartPath(std::string_view path, const std::filesystem::path& folder);
+
 // The bytes of the part folder/path (or of the source part it stands for); reading errors as
 // they are.
 std::string loadPackagePartBytes(std::string_view path, const std::filesystem::path& folder);

@@ -39,7 +39,7 @@ class ExcelArchive {
   const std::string& path() const { return path_; }
   // The part paths in central-directory order.
   const std::vector<std::string>& names() const { return native_.names(); }
-  // Whether the package has that part (canonically equivalent, case-sensitive).
+  // Whether the package has that part (canonically equivalent, else differing only in case).
   bool hasPart(std::string_view path) const { return native_.contains(path); }
   // The uncompressed size the package directory records for a part, without reading it.
   std::optional<std::uint64_t> partSize(std::string_view path) const {

@@ -149,7 +149,16 @@ Outcome<NativeArchive> NativeArchive::fromBytes(SharedBytes bytes) {
 
 const NativeArchive::Entry* NativeArchive::entry(std::string_view name) const {
   const auto found = entries_.find(part_names::lookupKey(name));
-  return found == entries_.end() ? nullptr : &found->second;
+  if (found != entries_.end()) return &found->second;
+  // Part names of a package do not differ by case alone (such names are refused above), and
+  // producers do not always agree with themselves on it: a sheet "Sheet1.xml" has its
+  // relationships in "sheet1.xml.rels". A name missing as written is found without regard to
+  // case, composition or empty segments.
+  if (folded_.empty()) return nullptr;
+  const auto folded = folded_.find(part_names::collisionKey(name));
+  if (folded == folded_.end()) return nullptr;
+  const auto member = entries_.find(folded->second);
+  return member == entries_.end() ? nullptr : &member->second;
 }
 
 Outcome<std::uint64_t> NativeArchive::checkedOffset(std::uint64_t offset, unsigned width) const {
@@ -283,6 +292,7 @@ Outcome<void> NativeArchive::parse() {
       entry.flags = static_cast<std::uint32_t>(flags);
       entry.crc = static_cast<std::uint32_t>(crc);
       entry.central = cursor;
+      if (!folder) folded_.emplace(slot->first, key);
       entries_.emplace(std::move(key), entry);
       names_.push_back(std::move(name));
       cursor += recordLength;
@@ -292,6 +302,7 @@ Outcome<void> NativeArchive::parse() {
   } catch (ZipFailure& failure) {
     names_.clear();
     entries_.clear();
+    folded_.clear();
     return FileError(std::move(failure.sentence));
   }
 }

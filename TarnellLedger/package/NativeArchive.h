@@ -60,7 +60,8 @@ class NativeArchive {
   const SharedBytes& data() const { return data_; }
   // The member names as written, in central-directory order.
   const std::vector<std::string>& names() const { return names_; }
-  // The member of that name (canonically equivalent, case-sensitive), or null.
+  // The member of that name (canonically equivalent), else the one whose name differs from it
+  // only in case or empty segments, or null.
   const Entry* entry(std::string_view name) const;
   bool contains(std::string_view name) const { return entry(name) != nullptr; }
 
@@ -86,6 +87,7 @@ class NativeArchive {
   std::uint64_t endRecord_ = 0;
   std::vector<std::string> names_;
   std::unordered_map<std::string, Entry> entries_;  // keyed by part_names::lookupKey
+  std::unordered_map<std::string, std::string> folded_;  // part_names::collisionKey -> lookupKey, parts only
 };
 
 // Raw-deflate decompression of one member into a buffer of its declared size, in steps of at

@@ -61,6 +61,7 @@ Outcome<Workbook> placePivot(const WorkbookPivot& pivot, const std::string& dest
 
   Outcome<PivotCacheSnapshot> snapshot = readPivotSource(pivot.source, destination, workbook, engine);
   if (!snapshot) return snapshot.error();
+  if (pivot.cache) keepPivotItemOrder(*snapshot, *pivot.cache);
   Outcome<PivotCalculation> calculation = calculatePivot(pivot, snapshot->fields, snapshot->records);
   if (!calculation) return calculation.error();
   const MergeRange output = calculation->layout.output;

@@ -1,5 +1,6 @@
 #include "pivot/PivotSource.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
@@ -80,6 +81,35 @@ Outcome<PivotCacheSnapshot> readPivotSource(std::string_view text, std::size_t c
     snapshot.records.push_back(std::move(record));
   }
   return snapshot;
+}
+
+void keepPivotItemOrder(PivotCacheSnapshot& fresh, const PivotCacheSnapshot& previous) {
+  for (std::size_t f = 0; f < fresh.fields.size() && f < previous.fields.size(); ++f) {
+    PivotCacheField& field = fresh.fields[f];
+    if (unicode::foldCase(field.name) != unicode::foldCase(previous.fields[f].name)) continue;
+    const std::unordered_map<PivotAtom, std::int64_t, PivotAtomHash> before = pivotItemKeyIndex(previous.fields[f].items);
+    // The new position of each fresh item: known items by their previous rank, then the rest.
+    std::vector<std::pair<std::int64_t, std::size_t>> ranked;  // (previous rank or past the end, fresh index)
+    ranked.reserve(field.items.size());
+    const std::int64_t past = static_cast<std::int64_t>(previous.fields[f].items.size());
+    for (std::size_t i = 0; i < field.items.size(); ++i) {
+      const auto found = before.find(pivotItemKey(field.items[i]));
+      ranked.emplace_back(found == before.end() ? past : found->second, i);
+    }
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::int64_t> moved(field.items.size());
+    std::vector<PivotAtom> items;
+    items.reserve(field.items.size());
+    for (std::size_t position = 0; position < ranked.size(); ++position) {
+      moved[ranked[position].second] = static_cast<std::int64_t>(position);
+      items.push_back(std::move(field.items[ranked[position].second]));
+    }
+    field.items = std::move(items);
+    for (std::vector<std::int64_t>& record : fresh.records)
+      if (f < record.size() && record[f] >= 0 && static_cast<std::size_t>(record[f]) < moved.size())
+        record[f] = moved[static_cast<std::size_t>(record[f])];
+  }
 }
 
 }  // namespace tarnell

@@ -40,4 +40,10 @@ std::optional<std::pair<std::size_t, MergeRange>> resolvePivotSource(std::string
 Outcome<PivotCacheSnapshot> readPivotSource(std::string_view text, std::size_t currentSheet, const Workbook& workbook,
                                             FormulaEngine& engine);
 
+// Puts the items of each field of `fresh` in the order `previous` gave them (a refresh keeps the
+// order the file or the last refresh had): items found in both first, in the previous order,
+// then new ones in their order of first appearance; the records follow. Fields are matched by
+// position and name (case ignored); a field not matched keeps its order.
+void keepPivotItemOrder(PivotCacheSnapshot& fresh, const PivotCacheSnapshot& previous);
+
 }  // namespace tarnell

@@ -14,8 +14,14 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QUrl>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -32,7 +38,9 @@
 #include "commands/ui/DataForm.h"
 #include "grid/ui/DrawingLayer.h"
 #include "grid/ui/GridView.h"
+#include "modal_answers.h"
 #include "open_workbook_window.h"
+#include "package-reader/ExcelImport.h"
 #include "shell/ui/TarnellWindow.h"
 
 namespace tarnell {
@@ -246,6 +254,197 @@ TEST_F(ChartEditorWindow, ApplyStoresKindTitleSeriesAndTrendlineAndUndoRestores)
   ASSERT_FALSE(alerts.empty());
   EXPECT_EQ(alerts.back(), kChartEditorStaleMessage);
   EXPECT_EQ(chartEditorCharts(document->book()), stored);
+}
+
+// A chart read from a real file, opened again in the window: a double click on it opens the
+// editor on its kind and series; a new kind and a shorter value range applied are one "Edit
+// Chart" step that undoes and redoes; Edit Selected Object and Charts and Images open the
+// editor on it too; saved, the chart part holds the edit and LibreOffice reads the edited chart
+// from the file.
+class ChartOfAFile : public WindowTest {
+ protected:
+  void TearDown() override {
+    WindowTest::TearDown();
+    if (previous_) setAlertPresenter(previous_);
+  }
+  std::filesystem::path path(const char* name) const {
+    return std::filesystem::path(folder_.filePath(QString::fromLatin1(name)).toStdString());
+  }
+  std::shared_ptr<TarnellDocument> openFile(const std::filesystem::path& file) {
+    presetSetting(QStringLiteral("hasOpenedTarnell"), true);
+    launch({file.string()});
+    previous_ = setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
+    std::shared_ptr<TarnellDocument> found;
+    if (!QTest::qWaitFor(
+            [&] {
+              for (const auto& each : documents())
+                if (each->fileURL() && std::filesystem::equivalent(*each->fileURL(), file)) found = each;
+              return found != nullptr;
+            },
+            20000))
+      return nullptr;
+    SheetWindowController* window = windowOf(*found);
+    return window && shownCalculation(*window) ? found : nullptr;
+  }
+
+  std::vector<std::string> alerts;
+  QTemporaryDir folder_;
+
+ private:
+  AlertPresenter previous_;
+};
+
+// The chart of the sheet with that id read from the part `partPath`.
+std::optional<WorkbookChart> chartOfPart(const Workbook& book, const std::string& partPath, std::string* sheetID) {
+  for (const Sheet& sheet : book.sheets)
+    if (sheet.charts)
+      for (const PreservedRecord& record : *sheet.charts) {
+        Outcome<WorkbookChart> chart = charts::chartFromRecord(record);
+        if (chart && chart->origin && chart->origin->partPath == partPath) {
+          if (sheetID) *sheetID = sheet.id;
+          return *chart;
+        }
+      }
+  return std::nullopt;
+}
+
+TEST_F(ChartOfAFile, DoubleClickEditsTheChartAsOneStepAndTheSavedFileHoldsIt) {
+  const std::filesystem::path source = std::filesystem::path(TARNELL_CORPUS_DIR) / "WithTwoCharts.xlsx";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "The shared corpus is absent at " << TARNELL_CORPUS_DIR;
+  const std::filesystem::path file = path("charts.xlsx");
+  std::filesystem::copy_file(source, file);
+  std::shared_ptr<TarnellDocument> document = openFile(file);
+  ASSERT_TRUE(document);
+  SheetWindowController* window = windowOf(*document);
+  std::string sheetID;
+  const std::optional<WorkbookChart> original = chartOfPart(document->book(), "xl/charts/chart1.xml", &sheetID);
+  ASSERT_TRUE(original);
+  ASSERT_FALSE(original->unsupported) << *original->unsupported;
+  ASSERT_EQ(original->kind, ChartKind::line);
+  ASSERT_EQ(original->series.size(), 2u);
+  window->showSheet(sheetID);
+  GridView* grid = window->grid;
+  grid->scrollToCell(0, 0);
+  grid->reloadGeometry();
+  grid->repaint();
+  const GridRect placed = grid->drawings().anchorRect(original->anchor);
+  const GridRect viewport = grid->viewportRect();
+  const QPoint centre(static_cast<int>(placed.x + placed.width / 2 - viewport.x),
+                      static_cast<int>(placed.y + placed.height / 2 - viewport.y));
+
+  const std::size_t steps = document->undoManager().undoCount();
+  bool done = false;
+  QString openedKind;
+  QString openedValues;
+  chartEditorOnNextModal(
+      [&](QWidget* dialog) {
+        auto* editor = dialog->findChild<ChartEditor*>();
+        ASSERT_NE(editor, nullptr);
+        openedKind = editor->kind()->currentText();
+        ASSERT_EQ(editor->seriesCount(), 2u);
+        openedValues = editor->valuesField(1)->text();
+        editor->kind()->setCurrentIndex(0);  // Bar (columns)
+        editor->valuesField(1)->setText(QStringLiteral("Sheet1!$B$1:$B$4"));
+        QTest::mouseClick(editor->applyButton(), Qt::LeftButton);
+      },
+      &done);
+  QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, centre);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(openedKind, QStringLiteral("Line"));
+  EXPECT_EQ(openedValues, QStringLiteral("Sheet1!$B$1:$B$6"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->dataJob.current(); }, 20000));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  const auto current = [&] { return chartOfPart(document->book(), "xl/charts/chart1.xml", nullptr); };
+  ASSERT_TRUE(current());
+  EXPECT_EQ(current()->kind, ChartKind::bar);
+  EXPECT_EQ(current()->series[1].values, "Sheet1!$B$1:$B$4");
+  EXPECT_EQ(current()->id, original->id);
+  EXPECT_EQ(document->undoManager().undoCount(), steps + 1);
+  EXPECT_EQ(document->undoManager().undoActionName(), kEditChartUndoName);
+  ASSERT_TRUE(document->undo());
+  EXPECT_EQ(current()->kind, ChartKind::line);
+  EXPECT_EQ(current()->series[1].values, "Sheet1!$B$1:$B$6");
+  ASSERT_TRUE(document->redo());
+  EXPECT_EQ(current()->kind, ChartKind::bar);
+
+  // Insert > Edit Selected Object and the Edit button of Charts and Images open the editor on
+  // the same chart as it is now; Cancel changes nothing.
+  const auto cancelEditorShowing = [&](QString* kind) {
+    answerNextModal(
+        done, [](QWidget* dialog) { return dialog->findChild<ChartEditor*>() != nullptr; },
+        [kind](QWidget* dialog) {
+          *kind = dialog->findChild<ChartEditor*>()->kind()->currentText();
+          QTest::mouseClick(chartEditorButton(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
+        });
+  };
+  QString edited;
+  grid->drawings().select(original->id);
+  cancelEditorShowing(&edited);
+  window->perform("editSelectedObject:");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  EXPECT_EQ(edited, QStringLiteral("Bar"));
+  bool listed = false;
+  QString fromList;
+  QString listButtons;
+  chartEditorOnNextModal(
+      [&](QWidget* box) {
+        for (QPushButton* button : box->findChildren<QPushButton*>()) listButtons += button->text() + ";";
+        QPushButton* edit = modalButton(box, QStringLiteral("Edit"));
+        if (!edit) {
+          QTest::keyClick(box, Qt::Key_Escape);
+          return;
+        }
+        cancelEditorShowing(&fromList);
+        QTest::mouseClick(edit, Qt::LeftButton);
+      },
+      &listed);
+  window->perform("showObjects:");
+  ASSERT_TRUE(listed);
+  ASSERT_TRUE(listButtons.contains(QStringLiteral("Edit;"))) << listButtons.toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  EXPECT_EQ(fromList, QStringLiteral("Bar"));
+  EXPECT_EQ(document->undoManager().undoCount(), steps + 1);
+  EXPECT_EQ(current()->kind, ChartKind::bar);
+
+  QTest::keyClick(window->window(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->savingCount == 0 && !document->isEdited(); }, 30000))
+      << (document->lastSaveError ? *document->lastSaveError : "");
+  ImportOutcome reread = importExcelWorkbook(file.string());
+  ASSERT_TRUE(reread) << reread.error().error.message;
+  const std::optional<WorkbookChart> saved = chartOfPart(*reread, "xl/charts/chart1.xml", nullptr);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->kind, ChartKind::bar);
+  EXPECT_EQ(saved->series[1].values, "Sheet1!$B$1:$B$4");
+  EXPECT_EQ(saved->series[0].name, "1st Column");
+
+  if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+    GTEST_SKIP() << "LibreOffice is not installed; its reading of the saved chart is not checked.";
+  QProcess office;
+  const QString folder = QString::fromStdString(path("").string());
+  QProcessEnvironment environment;
+  environment.insert(QStringLiteral("HOME"), folder);
+  environment.insert(QStringLiteral("PATH"), QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH")));
+  office.setProcessEnvironment(environment);
+  office.start(QStringLiteral("soffice"),
+               {QStringLiteral("-env:UserInstallation=") +
+                    QString::fromLatin1(QUrl::fromLocalFile(folder + QStringLiteral("office-profile")).toEncoded()),
+                QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
+                QStringLiteral("fods"), QStringLiteral("--outdir"), folder, QString::fromStdString(file.string())});
+  office.closeWriteChannel();
+  if (!office.waitForFinished(180000)) {
+    office.kill();
+    office.waitForFinished(5000);
+    GTEST_SKIP() << "LibreOffice did not convert the file within three minutes.";
+  }
+  std::ifstream read(path("charts.fods"));
+  const std::string flat((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(flat.empty()) << office.readAllStandardError().toStdString();
+  // The edited chart is a bar chart (LibreOffice's columns) whose second series reads B1:B4;
+  // the other chart of the file is still an area chart.
+  EXPECT_NE(flat.find("chart:class=\"chart:bar\""), std::string::npos);
+  EXPECT_NE(flat.find("chart:class=\"chart:area\""), std::string::npos);
+  EXPECT_EQ(flat.find("chart:class=\"chart:line\""), std::string::npos);
+  EXPECT_NE(flat.find("Sheet1.B1:Sheet1.B4"), std::string::npos) << "no series over B1:B4";
 }
 
 WorkbookChart chartEditorFixture(const Workbook& book) {

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,9 @@
 #include "charts/ChartModel.h"
 #include "charts/ChartPreviewData.h"
 #include "charts/ui/ChartPreviewRenderer.h"
+#include "calculation/FormulaEngine.h"
+#include "package-reader/ExcelImport.h"
+#include "../support/corpus_folder.h"
 
 namespace tarnell::charts {
 namespace {
@@ -58,6 +62,14 @@ bool renderedNear(QRgb pixel, const char* hex, int tolerance = 40) {
   const QColor want(hex);
   return std::abs(qRed(pixel) - want.red()) <= tolerance && std::abs(qGreen(pixel) - want.green()) <= tolerance &&
          std::abs(qBlue(pixel) - want.blue()) <= tolerance;
+}
+
+// Whether the colour is at (x, y) or one of its eight neighbours.
+bool renderedNearAround(const QImage& image, int x, int y, const char* hex) {
+  for (int dx = -1; dx <= 1; ++dx)
+    for (int dy = -1; dy <= 1; ++dy)
+      if (renderedNear(image.pixel(x + dx, y + dy), hex, 12)) return true;
+  return false;
 }
 
 // The topmost row of column x, between y0 and y1, whose pixel has the colour.
@@ -209,11 +221,7 @@ TEST(ChartPreviewRendererTest, LinesPlaceTheirColourAndBreakAtGaps) {
   const QImage image = renderedImage(chart, data);
   // Values 10…30: unit 30, range 1/3…1 padded to 0.3…1.0333; 20 sits half way up.
   const int middleY = (kPlotBottom + kPlotTop) / 2;
-  bool near = false;
-  for (int dx = -1; dx <= 1; ++dx)
-    for (int dy = -1; dy <= 1; ++dy)
-      near = near || renderedNear(image.pixel(renderedSlotCentre(1, 3) + dx, middleY + dy), "#C27D24", 12);
-  EXPECT_TRUE(near) << "the middle point of the line";
+  EXPECT_TRUE(renderedNearAround(image, renderedSlotCentre(1, 3), middleY, "#C27D24")) << "the middle point of the line";
 
   ChartPreviewData gapped;
   gapped.series.push_back(renderedSeries("North", {10, std::nullopt, 30}, "#C27D24"));
@@ -221,6 +229,73 @@ TEST(ChartPreviewRendererTest, LinesPlaceTheirColourAndBreakAtGaps) {
   EXPECT_FALSE(renderedColumnHas(broken, renderedSlotCentre(1, 3), kPlotTop, kPlotBottom, "#C27D24"))
       << "a gap leaves the background";
   EXPECT_TRUE(renderedColumnHas(image, renderedSlotCentre(1, 3), kPlotTop, kPlotBottom, "#C27D24"));
+}
+
+// A line series whose file draws no line shows its markers at the points and nothing between
+// them.
+TEST(ChartPreviewRendererTest, ALineWithoutFillShowsOnlyItsMarkers) {
+  WorkbookChart chart = renderedChart(ChartKind::line);
+  ChartPreviewData data;
+  data.series.push_back(renderedSeries("North", {10, 20, 30}, "#C27D24"));
+  data.series[0].lineHidden = true;
+  const QImage image = renderedImage(chart, data);
+  const int middleY = (kPlotBottom + kPlotTop) / 2;
+  EXPECT_TRUE(renderedNearAround(image, renderedSlotCentre(1, 3), middleY, "#C27D24")) << "the middle point's marker";
+  const int between = (renderedSlotCentre(0, 3) + renderedSlotCentre(1, 3)) / 2;
+  EXPECT_FALSE(renderedColumnHas(image, between, kPlotTop, kPlotBottom, "#C27D24")) << "no line between the points";
+}
+
+// Five charts of real files drawn as the grid draws them: the title, kind and series (names
+// and point counts) the picture says are the file's, and every series' colour from the file is
+// in the picture.
+TEST(ChartPreviewRendererTest, ChartsOfRealFilesShowTheirTitleSeriesAndColours) {
+  const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
+  TARNELL_SKIP_WITHOUT_CORPUS(corpus);
+  struct Case {
+    const char* file;
+    const char* part;
+    const char* summary;
+  };
+  const std::vector<Case> cases = {
+      {"WithTwoCharts.xlsx", "xl/charts/chart1.xml", "Chart. Line chart. 1st Column: 6 points. 2nd Column: 6 points."},
+      {"WithTwoCharts.xlsx", "xl/charts/chart2.xml", "Chart. Area chart. Squares: 6 points. Base Numbers: 6 points."},
+      {"60509.xlsx", "xl/charts/chart1.xml", "Chart. Bar chart. Demo: 8 points."},
+      {"SimpleScatterChart.xlsx", "xl/charts/chart1.xml", "Chart. Scatter chart. Y: 2 points."},
+      // Its author deleted the title.
+      {"chartTitle_noTitle.xlsx", "xl/charts/chart1.xml", "Scatter chart. Series 1: 4 points."},
+  };
+  for (const Case& c : cases) {
+    ImportOutcome opened = importExcelWorkbook((corpus / c.file).string());
+    ASSERT_TRUE(opened) << c.file;
+    const Workbook& book = *opened;
+    FormulaEngine engine([&book] { return book; });
+    engine.calculateNow();
+    bool found = false;
+    for (const Sheet& sheet : book.sheets) {
+      if (!sheet.charts) continue;
+      for (const PreservedRecord& record : *sheet.charts) {
+        Outcome<WorkbookChart> chart = chartFromRecord(record);
+        if (!chart || !chart->origin || chart->origin->partPath != std::string(c.part)) continue;
+        found = true;
+        Outcome<ChartPreviewData> data = chartPreviewSeries(*chart, sheet, book, engine);
+        ASSERT_TRUE(data) << c.file << ": " << data.error().message;
+        chart->anchor.width = 480;
+        chart->anchor.height = 320;
+        Outcome<ChartPreviewPicture> picture = renderChartPreview(*chart, *data, QSize(480, 320));
+        ASSERT_TRUE(picture) << c.file;
+        EXPECT_EQ(picture->summary, c.summary) << c.file << " " << c.part;
+        for (const ChartSeries& series : chart->series) {
+          const char* hex = series.color ? series.color->c_str() : "#000000";
+          bool shown = false;
+          for (int y = 0; y < picture->image.height() && !shown; ++y)
+            for (int x = 0; x < picture->image.width() && !shown; ++x)
+              shown = renderedNear(picture->image.pixel(x, y), hex, 6);
+          EXPECT_TRUE(shown) << c.file << " " << c.part << ": " << series.name << " in " << hex;
+        }
+      }
+    }
+    EXPECT_TRUE(found) << c.file << " " << c.part;
+  }
 }
 
 TEST(ChartPreviewRendererTest, PieSlicesAndTextsInsteadOfMarks) {

@@ -170,6 +170,21 @@ void rendererCheckEvery256(std::size_t i) {
   if ((i & 0xFF) == 0) checkCancellation();
 }
 
+// A smooth curve through the points: each piece a cubic whose tangents at its ends follow the
+// neighbouring points (a Catmull-Rom spline), so the curve passes through every point.
+QPainterPath rendererSmoothCurve(const QPolygonF& run) {
+  QPainterPath path(run.front());
+  const qsizetype last = run.size() - 1;
+  for (qsizetype k = 0; k < last; ++k) {
+    const QPointF& before = run[std::max<qsizetype>(k - 1, 0)];
+    const QPointF& from = run[k];
+    const QPointF& to = run[k + 1];
+    const QPointF& after = run[std::min<qsizetype>(k + 2, last)];
+    path.cubicTo(from + (to - before) / 6, to - (after - from) / 6, to);
+  }
+  return path;
+}
+
 // Scatter markers: one disc per device pixel position, stamped in device space. On a bitmap the
 // disc is blended straight into its pixels (100,000 markers in a few milliseconds); on other
 // devices (PDF) it is drawn as an image.
@@ -280,7 +295,7 @@ class ChartPainter {
     if (!anyValue) {
       drawChartText(painter_, "No numeric data to plot", false, TextAlign::centre, false,
                     QRectF(20, H / 2 - 10, W - 40, 24), 12);
-      return title + ". No numeric data.";
+      return (title.empty() ? std::string() : title + ". ") + "No numeric data.";
     }
 
     layoutFrame(W, H);
@@ -296,7 +311,8 @@ class ChartPainter {
       drawTrendTexts(W, H);
       drawDataLabels();
     }
-    std::string summary = title + ". " + chartKindMenuTitle(chart_.kind) + " chart. ";
+    // A chart without a title is summarised from its kind.
+    std::string summary = (title.empty() ? std::string() : title + ". ") + chartKindMenuTitle(chart_.kind) + " chart. ";
     for (std::size_t i = 0; i < data_.series.size(); ++i) {
       if (i > 0) summary += ". ";
       summary += data_.series[i].name + ": " + std::to_string(data_.series[i].points.size()) + " points";
@@ -584,7 +600,7 @@ class ChartPainter {
     const std::vector<ChartPoint>& points = kind == ChartKind::scatter ? series.points : thinned;
     const QColor color = rendererColor(series.color, series.opacity);
     std::optional<MarkerStamp> stamp;
-    if (kind == ChartKind::scatter)
+    if (kind == ChartKind::scatter || (kind == ChartKind::line && series.lineHidden))
       stamp.emplace(painter_, color, 5 * layout_.pixelScale, painter_.transform().mapRect(layout_.plot));
     QPolygonF run;
     run.reserve(static_cast<int>(std::min<std::size_t>(points.size(), 1 << 20)));
@@ -620,7 +636,7 @@ class ChartPainter {
       painter_.setBrush(Qt::NoBrush);
       return;
     }
-    if (kind != ChartKind::scatter || chart_.scatterLines.value_or(false)) {
+    if ((kind != ChartKind::scatter || chart_.scatterLines.value_or(false)) && !data_.series[i].lineHidden) {
       QPen pen(color, 1.7);
       pen.setJoinStyle(Qt::RoundJoin);
       pen.setCapStyle(Qt::RoundCap);
@@ -632,15 +648,19 @@ class ChartPainter {
       const double spanPixels = std::fabs(run.back().x() - run.front().x()) * layout_.pixelScale;
       const bool dense = static_cast<double>(run.size()) > spanPixels;
       painter_.setRenderHint(QPainter::Antialiasing, !dense);
-      constexpr qsizetype kPiece = 24;
-      for (qsizetype start = 0; start + 1 < run.size() || start == 0; start += kPiece) {
-        const qsizetype count = std::min<qsizetype>(kPiece + 1, run.size() - start);
-        painter_.drawPolyline(run.constData() + start, static_cast<int>(count));
-        if (start + count >= run.size()) break;
+      if (data_.series[i].smooth && !dense && run.size() >= 3) {
+        painter_.drawPath(rendererSmoothCurve(run));
+      } else {
+        constexpr qsizetype kPiece = 24;
+        for (qsizetype start = 0; start + 1 < run.size() || start == 0; start += kPiece) {
+          const qsizetype count = std::min<qsizetype>(kPiece + 1, run.size() - start);
+          painter_.drawPolyline(run.constData() + start, static_cast<int>(count));
+          if (start + count >= run.size()) break;
+        }
       }
       painter_.setRenderHint(QPainter::Antialiasing, true);
     }
-    if (kind == ChartKind::scatter && stamp) {
+    if (stamp) {
       const QTransform toDevice = painter_.transform();
       painter_.save();
       painter_.resetTransform();

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "chart-editing/ui/ChartEditingCommandDialogs.h"
 #include "charts/DrawingModel.h"
 #include "charts/ui/ImagePreview.h"
 #include "commands/ui/CommandDialogs.h"
@@ -40,9 +41,27 @@ const charts::DrawingItem* drawingDialogItem(GridView* grid, const std::optional
 
 std::string drawingSizeText(double value) { return std::to_string(static_cast<long long>(std::trunc(value))); }
 
-// The Image Position form of a picture: its answers with the picture's id.
-std::optional<nlohmann::json> imagePositionAnswers(const charts::DrawingItem& item) {
-  if (item.unsupported() || item.chart) return nlohmann::json{{"object", item.id}};
+// The chart editor on a stored chart, as the command's workbook holds it: its answers with the
+// chart's id. A chart kept read-only goes to the command, which answers with its reason.
+std::optional<nlohmann::json> chartObjectAnswers(QWidget* parent, const CommandContext& context,
+                                                 const charts::DrawingItem& item) {
+  const Sheet* sheet = context.sheet();
+  std::optional<charts::WorkbookChart> stored;
+  if (sheet)
+    for (charts::DrawingItem& each : charts::drawingItems(*sheet))
+      if (each.id == item.id && each.chart) stored = std::move(each.chart);
+  if (!stored || stored->unsupported) return nlohmann::json{{"object", item.id}};
+  std::optional<nlohmann::json> answers = askChartEditorAnswers(parent, context, *stored);
+  if (answers) (*answers)["object"] = item.id;
+  return answers;
+}
+
+// The Image Position form of a picture, or the chart editor on a chart: the answers with the
+// object's id.
+std::optional<nlohmann::json> objectEditAnswers(QWidget* parent, const CommandContext& context,
+                                                const charts::DrawingItem& item) {
+  if (item.chart) return chartObjectAnswers(parent, context, item);
+  if (item.unsupported()) return nlohmann::json{{"object", item.id}};
   FieldForm form(QStringLiteral("Image Position"),
                  QStringLiteral("Drag the image to move it, or enter its top-left cell and size here. Drag the "
                                 "lower-right handle to resize."),
@@ -56,8 +75,8 @@ std::optional<nlohmann::json> imagePositionAnswers(const charts::DrawingItem& it
 }
 
 // The "Charts and Images" list: the chosen object and the button, with the Image Position
-// form's answers after Edit.
-std::optional<nlohmann::json> objectListAnswers(QWidget* parent, GridView* grid) {
+// form's or the chart editor's answers after Edit.
+std::optional<nlohmann::json> objectListAnswers(QWidget* parent, const CommandContext& context, GridView* grid) {
   if (!grid || grid->drawings().items().empty()) return nlohmann::json{{"button", "Show"}};
   QMessageBox box(parent);
   box.setText(QStringLiteral("Charts and Images"));
@@ -83,7 +102,7 @@ std::optional<nlohmann::json> objectListAnswers(QWidget* parent, GridView* grid)
   const charts::DrawingItem& chosen = items[static_cast<std::size_t>(std::max(0, list->currentIndex()))];
   grid->drawings().select(chosen.id);
   if (pressed == remove) return nlohmann::json{{"object", chosen.id}, {"button", "Delete"}};
-  std::optional<nlohmann::json> answers = imagePositionAnswers(chosen);
+  std::optional<nlohmann::json> answers = objectEditAnswers(parent, context, chosen);
   if (answers) (*answers)["button"] = "Edit";
   return answers;
 }
@@ -136,17 +155,21 @@ void registerDrawingCommandDialogs(CommandDialogs& dialogs) {
     if (!grid || !grid->drawings().selectedID()) return std::nullopt;
     return nlohmann::json{{"object", *grid->drawings().selectedID()}};
   });
-  dialogs.add("editSelectedObject:", [](QWidget* parent, const CommandContext&) -> std::optional<nlohmann::json> {
-    GridView* grid = gridViewWithin(parent);
-    const charts::DrawingItem* item = drawingDialogItem(grid, grid ? grid->drawings().selectedID() : std::nullopt);
-    if (!item) {
-      std::optional<nlohmann::json> listed = objectListAnswers(parent, grid);
-      if (listed && !listed->contains("object")) return std::nullopt;
-      return listed;
-    }
-    return imagePositionAnswers(*item);
+  dialogs.add("editSelectedObject:",
+              [](QWidget* parent, const CommandContext& context) -> std::optional<nlohmann::json> {
+                GridView* grid = gridViewWithin(parent);
+                const charts::DrawingItem* item =
+                    drawingDialogItem(grid, grid ? grid->drawings().selectedID() : std::nullopt);
+                if (!item) {
+                  std::optional<nlohmann::json> listed = objectListAnswers(parent, context, grid);
+                  if (listed && !listed->contains("object")) return std::nullopt;
+                  return listed;
+                }
+                return objectEditAnswers(parent, context, *item);
+              });
+  dialogs.add("showObjects:", [](QWidget* parent, const CommandContext& context) {
+    return objectListAnswers(parent, context, gridViewWithin(parent));
   });
-  dialogs.add("showObjects:", [](QWidget* parent, const CommandContext&) { return objectListAnswers(parent, gridViewWithin(parent)); });
   dialogs.add("insertImage:", [](QWidget* parent, const CommandContext&) -> std::optional<nlohmann::json> {
     const std::optional<std::filesystem::path> file = chooseImageFile(parent);
     if (!file) return std::nullopt;

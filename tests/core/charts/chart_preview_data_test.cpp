@@ -105,13 +105,22 @@ TEST(ChartPreviewSeriesTest, HiddenRowsGapsLabelsAndColours) {
             (std::vector<std::optional<double>>{1, std::nullopt, std::nullopt, std::nullopt, 5, 6}));
   EXPECT_EQ(gaps->series[0].points[1].label, "Q2");
 
-  // Without categories the labels count from 1; a scatter chart then has only gaps.
+  // Without categories the labels count from 1, and a scatter chart places its points at 1, 2…
   WorkbookChart numbered = previewChart(ChartKind::scatter, {{"", "Data!B1:B3"}});
   Outcome<ChartPreviewData> scatter = chartPreviewSeries(numbered, sheet, book, engine);
   ASSERT_TRUE(scatter);
   EXPECT_EQ(scatter->series[0].points[1].label, "2");
-  EXPECT_EQ(previewYs(scatter->series[0]), (std::vector<std::optional<double>>{std::nullopt, std::nullopt}))
-      << "row 3 is hidden";
+  EXPECT_EQ(previewYs(scatter->series[0]), (std::vector<std::optional<double>>{10, 20})) << "row 3 is hidden";
+  EXPECT_EQ(scatter->series[0].points[1].x, 2);
+  // So does a scatter chart whose X column is text: at their positions, hidden ones left out.
+  WorkbookChart named = previewChart(ChartKind::scatter, {{"Data!A1:A6", "Data!B1:B6"}});
+  Outcome<ChartPreviewData> textX = chartPreviewSeries(named, sheet, book, engine);
+  ASSERT_TRUE(textX);
+  std::vector<double> textXs;
+  for (const ChartPoint& point : textX->series[0].points) textXs.push_back(point.x);
+  EXPECT_EQ(textXs, (std::vector<double>{1, 2, 4, 5, 6}));
+  EXPECT_EQ(previewYs(textX->series[0]), (std::vector<std::optional<double>>{10, 20, 40, 50, 60}));
+  EXPECT_EQ(textX->series[0].points[2].label, "Q4");
 
   // The seventh series without a colour takes the first palette colour again.
   WorkbookChart seven = previewChart(ChartKind::line, {});

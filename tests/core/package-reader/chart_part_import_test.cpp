@@ -72,7 +72,7 @@ TEST(ChartPartImport, RealChartsReadAsEditableCharts) {
   const CorpusChart scatter = corpusChart("chartTitle_noTitle.xlsx", "xl/charts/chart1.xml");
   EXPECT_FALSE(scatter.chart.unsupported) << *scatter.chart.unsupported;
   EXPECT_EQ(scatter.chart.kind, ChartKind::scatter);
-  EXPECT_EQ(scatter.chart.title, "Chart");
+  EXPECT_EQ(scatter.chart.title, "") << "its author deleted the title";
   EXPECT_EQ(scatter.chart.scatterLines, true);
   EXPECT_FALSE(scatter.chart.structureRestriction);
   ASSERT_EQ(scatter.chart.series.size(), 1u);
@@ -140,10 +140,12 @@ TEST(ChartPartImport, ReadOnlyReasonsOfSmallParts) {
       {"17 series", chartFixture(fixtureBars(seventeen) + fixtureAxes()), msg::kTooManySeries},
       {"duplicate idx", chartFixture(fixtureBars(fixtureSeries(0) + fixtureSeries(0)) + fixtureAxes()),
        msg::kSourceIdentifiers},
-      {"extension list in a series",
+      {"extension list in a series that changes what is plotted",
        chartFixture(fixtureBars(fixtureSeries(0) +
                                 "<c:ser><c:idx val=\"1\"/><c:order val=\"1\"/><c:val><c:numRef><c:f>Data!B1:B3</c:f>"
-                                "</c:numRef></c:val><c:extLst/></c:ser>") +
+                                "</c:numRef></c:val><c:extLst><c:ext uri=\"{02D57815-91ED-43cb-92C2-25804820EDAC}\">"
+                                "<c15:fullRef xmlns:c15=\"urn:c15\"><c15:sqref>Data!B1:B9</c15:sqref></c15:fullRef>"
+                                "</c:ext></c:extLst></c:ser>") +
                     fixtureAxes()),
        msg::kLiteralData},
       {"point that inverts when negative",
@@ -175,6 +177,123 @@ TEST(ChartPartImport, ReadOnlyReasonsOfSmallParts) {
   EXPECT_EQ(shared.series[1].secondaryAxis, true);
   EXPECT_EQ(shared.series[1].plotKind, ChartKind::line);
   EXPECT_FALSE(shared.series[0].secondaryAxis);
+}
+
+// Extensions a recent producer writes into every chart (series and point ids, leader lines,
+// labels read from cells, how #N/A is shown) leave the chart editable; only references in them
+// hold the workbook's structure, and only an extension that changes what is plotted keeps the
+// chart read-only.
+TEST(ChartPartImport, ExtensionsOfIdentityAndPresentationKeepTheChartEditable) {
+  const std::string ns = " xmlns:c16=\"http://schemas.microsoft.com/office/drawing/2014/chart\""
+                         " xmlns:c15=\"http://schemas.microsoft.com/office/drawing/2012/chart\"";
+  const auto ext = [&](const std::string& uri, const std::string& content) {
+    return "<c:extLst><c:ext uri=\"" + uri + "\"" + ns + ">" + content + "</c:ext></c:extLst>";
+  };
+  const std::string uniqueId = ext("{C3380CC4-5D6E-409C-BE32-E72D297353CC}",
+                                   "<c16:uniqueId val=\"{00000000-5C3F-4C5E-8D8F-3B1E0F4C0001}\"/>");
+  const std::string leaderLines =
+      "<c:dLbls><c:showVal val=\"1\"/>" +
+      ext("{CE6537A1-D6FC-4f65-9D91-7224C49458BB}",
+          "<c15:showLeaderLines val=\"1\"/><c15:leaderLines><c:spPr/></c15:leaderLines>") +
+      "</c:dLbls>";
+  const std::string labelRange =
+      ext("{02D57815-91ED-43cb-92C2-25804820EDAC}",
+          "<c15:datalabelsRange><c15:f>Data!$C$1:$C$3</c15:f></c15:datalabelsRange>");
+  const std::string point = "<c:dPt><c:idx val=\"1\"/><c:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill>"
+                            "</c:spPr>" + uniqueId + "</c:dPt>";
+  const std::string naAsBlank =
+      ext("{56B9EC1D-385E-4148-901F-78D8002777C0}",
+          "<c16r3:dataDisplayOptions16 xmlns:c16r3=\"urn:c16r3\"><c16r3:dispNaAsBlank val=\"1\"/>"
+          "</c16r3:dataDisplayOptions16>");
+  const std::string filtered =
+      ext("{02D57815-91ED-43cb-92C2-25804820EDAC}", "<c15:filteredBarSeries>" + fixtureSeries(5) +
+                                                        "</c15:filteredBarSeries>");
+  struct Case {
+    const char* label;
+    std::string xml;
+    std::optional<std::string> sentence;
+    bool restricted;
+  };
+  const std::vector<Case> cases = {
+      {"series ids", chartFixture(fixtureBars(fixtureSeries(0, uniqueId) + fixtureSeries(1, uniqueId)) + fixtureAxes()),
+       std::nullopt, false},
+      {"leader lines of series labels", chartFixture(fixtureBars(fixtureSeries(0, leaderLines)) + fixtureAxes()),
+       std::nullopt, false},
+      {"a point with its id", chartFixture(fixtureBars(fixtureSeries(0, point)) + fixtureAxes()), std::nullopt, false},
+      {"#N/A shown as blank", chartFixture(fixtureBars(fixtureSeries(0)) + fixtureAxes(), naAsBlank), std::nullopt,
+       false},
+      {"labels read from cells", chartFixture(fixtureBars(fixtureSeries(0, labelRange)) + fixtureAxes()), std::nullopt,
+       true},
+      {"a filtered series beside the plotted ones",
+       chartFixture(fixtureBars(fixtureSeries(0), filtered) + fixtureAxes()), std::nullopt, true},
+      {"an unknown extension in a series",
+       chartFixture(fixtureBars(fixtureSeries(0, ext("{X}", "<c16:whatever/>"))) + fixtureAxes()), msg::kLiteralData,
+       true},
+  };
+  for (const Case& c : cases) {
+    const WorkbookChart chart = readFixture(c.xml);
+    EXPECT_EQ(chart.unsupported, c.sentence) << c.label;
+    EXPECT_EQ(chart.structureRestriction.has_value(), c.restricted) << c.label;
+  }
+  const WorkbookChart point0 = readFixture(cases[2].xml);
+  ASSERT_EQ(point0.series.size(), 1u);
+  EXPECT_EQ(point0.series[0].pointColors, (std::map<std::int64_t, std::string>{{1, "#FF0000"}}));
+  EXPECT_EQ(chartExtensionsOf(pugi::xml_node()), ChartExtensions::none);
+}
+
+TEST(ChartPartImport, ATitleTheAuthorDeletedStaysAway) {
+  const std::string plot = fixtureBars(fixtureSeries(0)) + fixtureAxes();
+  EXPECT_EQ(readFixture(chartFixture(plot)).title, "Chart");
+  const std::string deleted = R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" )"
+                              R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>)"
+                              R"(<c:autoTitleDeleted val="1"/><c:plotArea><c:layout/>)" +
+                              plot + "</c:plotArea></c:chart></c:chartSpace>";
+  const WorkbookChart chart = readFixture(deleted);
+  EXPECT_EQ(chart.title, "");
+  EXPECT_FALSE(chart.unsupported);
+}
+
+// A line series whose outline has no fill shows only its markers, which carry its colour.
+TEST(ChartPartImport, ALineWithoutFillIsMarkersInTheirColour) {
+  const std::string series =
+      "<c:ser><c:idx val=\"0\"/><c:order val=\"0\"/><c:spPr><a:ln w=\"19050\"><a:noFill/></a:ln></c:spPr>"
+      "<c:marker><c:symbol val=\"circle\"/><c:spPr><a:solidFill><a:srgbClr val=\"FF0000\"/></a:solidFill></c:spPr>"
+      "</c:marker><c:val><c:numRef><c:f>Data!$B$1:$B$3</c:f></c:numRef></c:val></c:ser>"
+      "<c:ser><c:idx val=\"1\"/><c:order val=\"1\"/><c:spPr><a:ln><a:solidFill><a:srgbClr val=\"00FF00\"/>"
+      "</a:solidFill></a:ln></c:spPr><c:val><c:numRef><c:f>Data!$C$1:$C$3</c:f></c:numRef></c:val></c:ser>";
+  const WorkbookChart chart = readFixture(chartFixture("<c:lineChart><c:grouping val=\"standard\"/>" + series +
+                                                       "<c:axId val=\"1\"/><c:axId val=\"2\"/></c:lineChart>" +
+                                                       fixtureAxes()));
+  EXPECT_FALSE(chart.unsupported) << *chart.unsupported;
+  ASSERT_EQ(chart.series.size(), 2u);
+  EXPECT_EQ(chart.series[0].lineHidden, true);
+  EXPECT_EQ(chart.series[0].color, "#FF0000");
+  EXPECT_FALSE(chart.series[1].lineHidden);
+  EXPECT_EQ(chart.series[1].color, "#00FF00");
+}
+
+// Smoothed lines are drawn smoothed, and a lone pie series without idx is known by its
+// position: both charts are read whole and stay editable.
+TEST(ChartPartImport, SmoothedScattersAndPieSeriesWithoutIndex) {
+  const std::string xy = "<c:xVal><c:numRef><c:f>Data!$A$1:$A$3</c:f></c:numRef></c:xVal>"
+                         "<c:yVal><c:numRef><c:f>Data!$B$1:$B$3</c:f></c:numRef></c:yVal>";
+  const WorkbookChart smooth = readFixture(chartFixture(
+      "<c:scatterChart><c:scatterStyle val=\"smoothMarker\"/><c:ser><c:idx val=\"0\"/><c:order val=\"0\"/>" + xy +
+      "</c:ser><c:ser><c:idx val=\"1\"/><c:order val=\"1\"/>" + xy +
+      "<c:smooth val=\"0\"/></c:ser><c:axId val=\"1\"/><c:axId val=\"2\"/></c:scatterChart>"
+      "<c:valAx><c:axId val=\"1\"/><c:crossAx val=\"2\"/></c:valAx><c:valAx><c:axId val=\"2\"/>"
+      "<c:crossAx val=\"1\"/></c:valAx>"));
+  EXPECT_FALSE(smooth.unsupported) << *smooth.unsupported;
+  ASSERT_EQ(smooth.series.size(), 2u);
+  EXPECT_EQ(smooth.series[0].smooth, true);
+  EXPECT_FALSE(smooth.series[1].smooth) << "its own flag says straight";
+
+  const WorkbookChart pie = readFixture(chartFixture(
+      "<c:pieChart><c:varyColors val=\"1\"/><c:ser><c:cat><c:strRef><c:f>Data!$A$1:$A$3</c:f></c:strRef></c:cat>"
+      "<c:val><c:numRef><c:f>Data!$B$1:$B$3</c:f></c:numRef></c:val></c:ser></c:pieChart>"));
+  EXPECT_FALSE(pie.unsupported) << *pie.unsupported;
+  ASSERT_EQ(pie.series.size(), 1u);
+  EXPECT_EQ(pie.series[0].sourceID, "0");
 }
 
 TEST(ChartPartImport, HostileValuesReadAsDefaults) {

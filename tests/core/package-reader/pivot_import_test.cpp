@@ -2,17 +2,25 @@
 // hostile caches that must end in a read-only pivot or one of the import's sentences.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "corpus_folder.h"
 #include "model/PivotCalculation.h"
+#include "model/ValueText.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/ImportState.h"
 #include "package-reader/PivotImport.h"
 #include "package_builder.h"
+#include "package-writer/SavePipeline.h"
+#include "pivot/PivotPlacement.h"
+#include "../package-writer/save_fixture.h"
 
 namespace tarnell {
 namespace {
@@ -31,6 +39,7 @@ struct PivotPackageParts {
   std::string sharedItems0 = "<s v=\"North\"/><s v=\"South\"/>";
   std::string records = "<r><x v=\"0\"/><n v=\"10\"/></r><r><x v=\"1\"/><n v=\"5\"/></r><r><x v=\"0\"/><n v=\"6\"/></r>";
   bool withRecordsPart = true;
+  std::string cacheExtra;  // children after cacheFields
 };
 
 // Region | Amount in A1:B4 of Sheet1 and a pivot over it at D1:E4.
@@ -63,7 +72,7 @@ packagetest::Package pivotImportPackage(const PivotPackageParts& p) {
                   "\" r:id=\"rId1\"><cacheSource type=\"worksheet\"><worksheetSource ref=\"A1:B4\" sheet=\"Sheet1\"/>"
                   "</cacheSource><cacheFields count=\"2\"><cacheField name=\"Region\" numFmtId=\"0\"><sharedItems>" +
                   p.sharedItems0 + "</sharedItems></cacheField><cacheField name=\"Amount\" numFmtId=\"0\">"
-                  "<sharedItems containsNumber=\"1\"/></cacheField></cacheFields></pivotCacheDefinition>");
+                  "<sharedItems containsNumber=\"1\"/></cacheField></cacheFields>" + p.cacheExtra + "</pivotCacheDefinition>");
   package.set("xl/pivotCache/_rels/pivotCacheDefinition1.xml.rels",
               packagetest::relationshipsPartXml(packagetest::relationshipXml("rId1", "pivotCacheRecords", "pivotCacheRecords1.xml")));
   if (p.withRecordsPart) {
@@ -103,6 +112,164 @@ TEST(PivotImport, SmallEditablePivotReadsFieldsRecordsAndCalculates) {
   EXPECT_EQ(calculation->cells.at(Address{1, 4}).input, "16.0");
   EXPECT_TRUE(std::find(imported->source->warnings.begin(), imported->source->warnings.end(),
                         std::string(import_warnings::kPivots)) == imported->source->warnings.end());
+}
+
+// The extensions a recent producer writes into every pivot and cache: its cache id, "hide the
+// values row" and its default layout. They leave the pivot editable; a refresh after a source
+// edit keeps them, and the item order the file gave.
+constexpr const char* kPivotTableExtensions =
+    "<extLst><ext uri=\"{962EF5D1-5CA2-4c93-8EF4-DBF5C05439D2}\" "
+    "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"><x14:pivotTableDefinition "
+    "hideValuesRow=\"1\" xmlns:xm=\"http://schemas.microsoft.com/office/excel/2006/main\"/></ext><ext "
+    "uri=\"{747A6164-185A-40DC-8AA5-F01512510D54}\" "
+    "xmlns:xpdl=\"http://schemas.microsoft.com/office/spreadsheetml/2016/pivotdefaultlayout\">"
+    "<xpdl:pivotTableDefinition16/></ext></extLst>";
+constexpr const char* kPivotCacheExtensions =
+    "<extLst><ext uri=\"{725AE2AE-9491-48be-B2B4-4EB974FC3084}\" "
+    "xmlns:x14=\"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main\"><x14:pivotCacheDefinition/></ext>"
+    "</extLst>";
+
+TEST(PivotImport, ExtensionsOfIdentityAndLayoutKeepThePivotRefreshable) {
+  PivotPackageParts parts;
+  parts.afterFields += kPivotTableExtensions;
+  parts.cacheExtra = kPivotCacheExtensions;
+  // The file lists South before North; the source rows have North first.
+  parts.sharedItems0 = "<s v=\"South\"/><s v=\"North\"/>";
+  parts.records = "<r><x v=\"1\"/><n v=\"10\"/></r><r><x v=\"0\"/><n v=\"5\"/></r><r><x v=\"1\"/><n v=\"6\"/></r>";
+  ImportOutcome imported = importExcelWorkbook(pivotImportPackage(parts).bytes());
+  ASSERT_TRUE(imported) << imported.error().error.message;
+  Workbook book = std::move(imported).value();
+  const WorkbookPivot pivot = book.sheets[0].pivots->front();
+  ASSERT_FALSE(pivot.unsupported) << *pivot.unsupported;
+
+  Cell west;
+  west.input = "West";
+  book.sheets[0].setCell(2, 0, west);  // A3: South becomes West
+  Outcome<Workbook> refreshed = placePivot(pivot, book.sheets[0].id, book);
+  ASSERT_TRUE(refreshed) << refreshed.error().message;
+  const Sheet& sheet = refreshed->sheets[0];
+  EXPECT_EQ(sheet.cellAt(1, 3).input, "'North") << "South is gone; North keeps its place before the new West";
+  EXPECT_EQ(sheet.cellAt(1, 4).input, "16.0");
+  EXPECT_EQ(sheet.cellAt(2, 3).input, "'West");
+  EXPECT_EQ(sheet.cellAt(2, 4).input, "5.0");
+
+  savetest::ScratchFolder folder;
+  const std::filesystem::path saved = folder.path() / "refreshed.xlsx";
+  ASSERT_TRUE(saveWorkbook(*refreshed, saved).ok());
+  const savetest::Parts written = savetest::readPackage(saved);
+  EXPECT_NE(written.at("xl/pivotTables/pivotTable1.xml").find("{962EF5D1-5CA2-4c93-8EF4-DBF5C05439D2}"), std::string::npos);
+  EXPECT_NE(written.at("xl/pivotTables/pivotTable1.xml").find("pivotTableDefinition16"), std::string::npos);
+  EXPECT_NE(written.at("xl/pivotCache/pivotCacheDefinition1.xml").find("{725AE2AE-9491-48be-B2B4-4EB974FC3084}"),
+            std::string::npos);
+  ImportOutcome reopened = importExcelWorkbook(saved.string());
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  const WorkbookPivot& back = reopened->sheets[0].pivots->front();
+  EXPECT_FALSE(back.unsupported) << *back.unsupported;
+  ASSERT_TRUE(back.cache);
+  EXPECT_EQ(back.cache->fields[0].items, (std::vector<PivotAtom>{PivotAtom::textItem("North"), PivotAtom::textItem("West")}));
+
+  // An extension with content of its own (conditional formats of the pivot) keeps it read-only.
+  PivotPackageParts formatted = parts;
+  formatted.afterFields = "<rowFields count=\"1\"><field x=\"0\"/></rowFields><dataFields count=\"1\"><dataField "
+                          "fld=\"1\"/></dataFields><extLst><ext uri=\"{962EF5D1-5CA2-4c93-8EF4-DBF5C05439D2}\" "
+                          "xmlns:x14=\"urn:x14\"><x14:pivotTableDefinition><x14:conditionalFormats/>"
+                          "</x14:pivotTableDefinition></ext></extLst>";
+  ImportOutcome kept = importExcelWorkbook(pivotImportPackage(formatted).bytes());
+  ASSERT_TRUE(kept) << kept.error().error.message;
+  EXPECT_EQ(kept->sheets[0].pivots->front().unsupported, std::optional<std::string>(pivot_import::kGrouped));
+}
+
+// The package of pivotImportPackage as another program opens it: with the package's own
+// relationships and a content type for every part.
+packagetest::Package pivotImportOpenablePackage(const PivotPackageParts& parts) {
+  packagetest::Package package = pivotImportPackage(parts);
+  const std::string ml = "application/vnd.openxmlformats-officedocument.spreadsheetml.";
+  const auto entry = [](const std::string& part, const std::string& type) {
+    return "<Override PartName=\"/" + part + "\" ContentType=\"" + type + "\"/>";
+  };
+  package.set("_rels/.rels", packagetest::relationshipsPartXml(
+                                 packagetest::relationshipXml("rId1", "officeDocument", "xl/workbook.xml")));
+  package.set("[Content_Types].xml",
+              packagetest::contentTypesXml(
+                  "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>" +
+                  entry("xl/workbook.xml", ml + "sheet.main+xml") + entry("xl/worksheets/sheet1.xml", ml + "worksheet+xml") +
+                  entry("xl/styles.xml", ml + "styles+xml") + entry("xl/pivotTables/pivotTable1.xml", ml + "pivotTable+xml") +
+                  entry("xl/pivotCache/pivotCacheDefinition1.xml", ml + "pivotCacheDefinition+xml") +
+                  entry("xl/pivotCache/pivotCacheRecords1.xml", ml + "pivotCacheRecords+xml")));
+  return package;
+}
+
+// The item rows (label, number) of a pivot shown in D:E below its header, grand total left out.
+std::vector<std::pair<std::string, double>> pivotImportItemRows(const std::vector<std::pair<std::string, std::string>>& rows) {
+  std::vector<std::pair<std::string, double>> items;
+  for (const auto& [label, number] : rows) {
+    std::optional<double> value = doubleFromString(number);
+    if (!value || label.empty() || label == "Grand Total" || label == "Total Result") continue;
+    items.emplace_back(label, *value);
+  }
+  return items;
+}
+
+// A pivot of a file with the extensions, refreshed after a source edit here and by
+// LibreOffice: the same items in the order the file gave, with the same sums.
+TEST(PivotImport, ARefreshAgreesWithLibreOfficesRefreshOfTheSameFile) {
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  PivotPackageParts parts;
+  parts.afterFields += kPivotTableExtensions;
+  parts.cacheExtra = kPivotCacheExtensions;
+  // The file lists South first, the source rows North first.
+  parts.sharedItems0 = "<s v=\"South\"/><s v=\"North\"/>";
+  parts.records = "<r><x v=\"1\"/><n v=\"10\"/></r><r><x v=\"0\"/><n v=\"5\"/></r><r><x v=\"1\"/><n v=\"6\"/></r>";
+  savetest::ScratchFolder folder;
+  const std::filesystem::path file = folder.path() / "pivot.xlsx";
+  {
+    const tarnell::SharedBytes bytes = pivotImportOpenablePackage(parts).bytes();
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()),
+                                                 static_cast<std::streamsize>(bytes->size()));
+  }
+  ImportOutcome imported = importExcelWorkbook(file.string());
+  ASSERT_TRUE(imported) << imported.error().error.message;
+  Workbook book = std::move(imported).value();
+  ASSERT_FALSE(book.sheets[0].pivots->front().unsupported);
+  // The source edit: North's first amount becomes 100; saved before any refresh.
+  Cell hundred;
+  hundred.input = "100";
+  book.sheets[0].setCell(1, 1, hundred);
+  const std::filesystem::path edited = folder.path() / "edited.xlsx";
+  ASSERT_TRUE(saveWorkbook(book, edited).ok());
+
+  Outcome<Workbook> refreshed = placePivot(book.sheets[0].pivots->front(), book.sheets[0].id, book);
+  ASSERT_TRUE(refreshed) << refreshed.error().message;
+  std::vector<std::pair<std::string, std::string>> ours;
+  for (std::int64_t row = 1; row < 6; ++row) {
+    std::string label = refreshed->sheets[0].cellAt(row, 3).input;
+    if (!label.empty() && label.front() == '\'') label.erase(0, 1);
+    ours.emplace_back(label, refreshed->sheets[0].cellAt(row, 4).input);
+  }
+
+  // LibreOffice builds a pivot's output again from its source when it opens a file: its
+  // reading of the edited file, as text, is its refresh.
+  const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
+                              "' timeout 120 soffice -env:UserInstallation=file://" +
+                              (folder.path() / "profile").string() +
+                              " --headless --norestore --convert-to csv --outdir '" + folder.path().string() +
+                              "' '" + edited.string() + "' > office.log 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "LibreOffice did not convert the file";
+  std::ifstream read(folder.path() / "edited.csv");
+  ASSERT_TRUE(read) << "LibreOffice wrote no text";
+  std::vector<std::pair<std::string, std::string>> office;
+  for (std::string line; std::getline(read, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::vector<std::string> fields(1);
+    for (char c : line) {
+      if (c == ',') fields.emplace_back();
+      else if (c != '"') fields.back() += c;
+    }
+    if (fields.size() >= 5) office.emplace_back(fields[3], fields[4]);
+  }
+  const std::vector<std::pair<std::string, double>> officeItems = pivotImportItemRows(office);
+  EXPECT_EQ(pivotImportItemRows(ours), officeItems);
+  EXPECT_EQ(officeItems, (std::vector<std::pair<std::string, double>>{{"South", 5}, {"North", 106}}));
 }
 
 TEST(PivotImport, OutsideTheSubsetStaysReadOnlyWithItsReason) {

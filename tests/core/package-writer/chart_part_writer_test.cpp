@@ -57,6 +57,15 @@ struct ChartWriterFixture {
     return writeChartPart(chart, source, scratch.path(), kWriterPart, book, book.sheets.front(), engine.get(), refresh);
   }
   XmlDocument document() const { return savetest::parse(bytes()); }
+  // The part as read, once refreshing its unchanged caches has left its bytes alone.
+  WorkbookChart readKeptThroughARefresh() {
+    const std::string original = bytes();
+    WorkbookChart source = reread();
+    EXPECT_FALSE(source.unsupported) << source.unsupported.value_or("");
+    EXPECT_FALSE(write(source, &source, true));
+    EXPECT_EQ(bytes(), original);
+    return source;
+  }
   WorkbookChart reread() const { return readChartSpace(document().root(), DrawingAnchor{}, ThemePalette{}); }
 };
 
@@ -307,17 +316,20 @@ TEST(ChartPartWriter, SolidFillsStandInTheirSchemaPlace) {
   EXPECT_EQ(childNames(withLine), (std::vector<std::string>{"solidFill", "ln", "effectLst"}));
 }
 
+// A chart part with one column plot up to its first series' idx.
+constexpr const char* kWriterBarPartHead =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>)"
+    R"(<c:plotArea><c:layout/><c:barChart><c:barDir val="col"/><c:grouping val="clustered"/><c:ser><c:idx val="0"/>)";
+
 TEST(ChartPartWriter, UnchangedChartsKeepTheirBytesAndChangesReadBack) {
   ChartWriterFixture f;
   f.put("A1", "1");
   f.put("A2", "2");
   f.put("B1", "x");
   f.put("B2", "y");
-  f.putPart(
-      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-      "\n"
-      R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>)"
-      R"(<c:plotArea><c:layout/><c:barChart><c:barDir val="col"/><c:grouping val="clustered"/><c:ser><c:idx val="0"/>)"
+  f.putPart(std::string(kWriterBarPartHead) +
       R"(<c:order val="0"/><c:tx><c:v>First</c:v></c:tx><c:spPr><a:solidFill><a:srgbClr val="4472C4"/></a:solidFill></c:spPr>)"
       R"(<c:cat><c:strRef><c:f>Data!$B$1:$B$2</c:f><c:strCache><c:ptCount val="2"/><c:pt idx="0"><c:v>x</c:v></c:pt>)"
       R"(<c:pt idx="1"><c:v>y</c:v></c:pt></c:strCache></c:strRef></c:cat><c:val><c:numRef><c:f>Data!$A$1:$A$2</c:f>)"
@@ -386,6 +398,105 @@ TEST(ChartPartWriter, UnchangedChartsKeepTheirBytesAndChangesReadBack) {
   } catch (const PackageWriteError& error) {
     EXPECT_EQ(error.error().message, chart_messages::kExtensions);
   }
+}
+
+// A series without a name shows its default one and keeps having none: refreshing its caches
+// after a cell edit, or rebuilding it for another kind, writes no name into it; its id
+// extension stays as written through both.
+TEST(ChartPartWriter, SeriesWithoutNameAndWithIdsStaysSo) {
+  ChartWriterFixture f;
+  f.put("A1", "1");
+  f.put("A2", "2");
+  f.putPart(std::string(kWriterBarPartHead) +
+      R"(<c:order val="0"/><c:val><c:numRef><c:f>Data!$A$1:$A$2</c:f>)"
+      R"(<c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="2"/><c:pt idx="0"><c:v>1</c:v></c:pt>)"
+      R"(<c:pt idx="1"><c:v>2</c:v></c:pt></c:numCache></c:numRef></c:val><c:extLst><c:ext uri="{C3380CC4-5D6E-409C-BE32-E72D297353CC}" )"
+      R"(xmlns:c16="http://schemas.microsoft.com/office/drawing/2014/chart"><c16:uniqueId val="{00000000-0001}"/></c:ext></c:extLst></c:ser>)"
+      R"(<c:axId val="7"/><c:axId val="8"/></c:barChart><c:catAx><c:axId val="7"/><c:delete val="0"/><c:crossAx val="8"/></c:catAx>)"
+      R"(<c:valAx><c:axId val="8"/><c:crossAx val="7"/></c:valAx></c:plotArea><c:plotVisOnly val="1"/></c:chart></c:chartSpace>)");
+  const WorkbookChart source = f.readKeptThroughARefresh();
+  ASSERT_EQ(source.series.size(), 1u);
+  EXPECT_EQ(source.series[0].name, "Series 1");
+
+  f.put("A2", "5");
+  EXPECT_TRUE(f.write(source, &source, true));
+  const XmlDocument refreshed = f.document();
+  pugi::xml_node ser = path(refreshed.root(), {"chart", "plotArea", "barChart", "ser"});
+  EXPECT_EQ(childNames(ser), (std::vector<std::string>{"idx", "order", "val", "extLst"}));
+
+  WorkbookChart lines = source;
+  lines.kind = ChartKind::line;
+  EXPECT_TRUE(f.write(lines, &source));
+  const XmlDocument relined = f.document();
+  ser = path(relined.root(), {"chart", "plotArea", "lineChart", "ser"});
+  ASSERT_TRUE(ser);
+  EXPECT_FALSE(firstChildElement(ser, "tx"));
+  EXPECT_EQ(std::string(path(ser, {"extLst", "ext"}).first_child().attribute("val").value()), "{00000000-0001}");
+  EXPECT_FALSE(f.reread().unsupported);
+}
+
+// A scatter chart of markers only is saved with outlines without fill (other programs draw a
+// line wherever the outline has one) and markers in the series' colour; read back, its series
+// show only their markers, in that colour.
+TEST(ChartPartWriter, MarkersOnlyScatterIsSavedWithoutLines) {
+  ChartWriterFixture f;
+  f.put("A1", "1");
+  f.put("A2", "2");
+  f.put("B1", "3");
+  f.put("B2", "4");
+  ChartSeries series = writerSeries("Data!$B$1:$B$2", "Data!$A$1:$A$2");
+  series.color = "#AA3300";
+  WorkbookChart scatter = writerChart(ChartKind::scatter, {series});
+  scatter.scatterLines = false;
+  ASSERT_TRUE(f.write(scatter));
+  const XmlDocument document = f.document();
+  const pugi::xml_node ser = path(document.root(), {"chart", "plotArea", "scatterChart", "ser"});
+  EXPECT_TRUE(path(ser, {"spPr", "ln", "noFill"}));
+  EXPECT_FALSE(path(ser, {"spPr", "ln", "solidFill"}));
+  EXPECT_EQ(childNames(path(ser, {"marker"})), (std::vector<std::string>{"symbol", "size", "spPr"}));
+  EXPECT_EQ(chartChildVal(path(ser, {"marker", "spPr", "solidFill"}), "srgbClr"), "AA3300");
+  const WorkbookChart back = f.reread();
+  ASSERT_EQ(back.series.size(), 1u);
+  EXPECT_EQ(back.series[0].lineHidden, true);
+  EXPECT_EQ(back.series[0].color, "#AA3300");
+  EXPECT_EQ(back.scatterLines, false);
+
+  // With lines the outline carries the colour again.
+  WorkbookChart lines = back;
+  lines.scatterLines = true;
+  lines.series[0].lineHidden.reset();
+  ASSERT_TRUE(f.write(lines, &back));
+  const XmlDocument relined = f.document();
+  const pugi::xml_node again = path(relined.root(), {"chart", "plotArea", "scatterChart", "ser"});
+  EXPECT_EQ(chartChildVal(path(again, {"spPr", "ln", "solidFill"}), "srgbClr"), "AA3300");
+  EXPECT_FALSE(path(again, {"spPr", "ln", "noFill"}));
+  EXPECT_FALSE(f.reread().series[0].lineHidden);
+}
+
+// A pie series written without idx or order is known by its position: its caches refresh in
+// place without gaining either, and a changed colour patches the same element.
+TEST(ChartPartWriter, APieSeriesWithoutIndexIsPatchedInPlace) {
+  ChartWriterFixture f;
+  f.put("A1", "1");
+  f.put("A2", "2");
+  f.putPart(
+      R"(<c:chartSpace xmlns:c="http://schemas.openxmlformats.org/drawingml/2006/chart" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main"><c:chart>)"
+      R"(<c:plotArea><c:pieChart><c:varyColors val="1"/><c:ser><c:tx><c:v>Share</c:v></c:tx><c:val><c:numRef><c:f>Data!$A$1:$A$2</c:f>)"
+      R"(<c:numCache><c:formatCode>General</c:formatCode><c:ptCount val="2"/><c:pt idx="0"><c:v>1</c:v></c:pt>)"
+      R"(<c:pt idx="1"><c:v>2</c:v></c:pt></c:numCache></c:numRef></c:val></c:ser></c:pieChart></c:plotArea></c:chart></c:chartSpace>)");
+  const WorkbookChart source = f.readKeptThroughARefresh();
+  ASSERT_FALSE(source.unsupported);
+  f.put("A2", "7");
+  EXPECT_TRUE(f.write(source, &source, true));
+  const XmlDocument refreshed = f.document();
+  const pugi::xml_node ser = path(refreshed.root(), {"chart", "plotArea", "pieChart", "ser"});
+  EXPECT_EQ(childNames(ser), (std::vector<std::string>{"tx", "val"}));
+  WorkbookChart recoloured = source;
+  recoloured.series[0].color = "#123456";
+  EXPECT_TRUE(f.write(recoloured, &source));
+  const XmlDocument patched = f.document();
+  EXPECT_EQ(childElements(path(patched.root(), {"chart", "plotArea", "pieChart"}), "ser").size(), 1u);
+  EXPECT_EQ(f.reread().series[0].color, "#123456");
 }
 
 TEST(ChartPartWriter, AxisIdsAndKinds) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <utility>
@@ -208,6 +209,68 @@ TEST(DrawingRoundTrip, APictureInsertedBesideAChart) {
   EXPECT_NEAR(images[0].anchor.width, 600, 1e-6);
   EXPECT_NEAR(images[0].anchor.height, 150, 1e-6);
   EXPECT_EQ(chartCount, 1u);
+}
+
+// Part names are compared without regard to case: a sheet part renamed "Sheet2.xml" keeps its
+// relationships in "sheet2.xml.rels", and a drawing named "Drawing1.xml" by its relationship
+// is "drawing1.xml" in the archive. The charts are read, an edited one is written, and the
+// saved package holds the same part names, each once.
+TEST(DrawingRoundTrip, PartNamesThatDifferInCaseStillLeadToTheCharts) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  savetest::Parts parts = savetest::readPackage(drawingCorpusFile("WithTwoCharts.xlsx"));
+  const auto replaceIn = [&](const std::string& part, const std::string& from, const std::string& to) {
+    std::string& bytes = parts.at(part);
+    const std::size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << part << " " << from;
+    bytes.replace(at, from.size(), to);
+  };
+  parts["xl/worksheets/Sheet2.xml"] = parts.at("xl/worksheets/sheet2.xml");
+  parts.erase("xl/worksheets/sheet2.xml");
+  replaceIn("xl/_rels/workbook.xml.rels", "worksheets/sheet2.xml", "worksheets/Sheet2.xml");
+  replaceIn("[Content_Types].xml", "/xl/worksheets/sheet2.xml", "/xl/worksheets/Sheet2.xml");
+  replaceIn("xl/worksheets/_rels/sheet3.xml.rels", "drawings/drawing2.xml", "drawings/Drawing2.xml");
+  savetest::ScratchFolder folder;
+  const std::filesystem::path source = folder.path() / "cases.xlsx";
+  {
+    const std::vector<std::uint8_t> packed = savetest::pack(parts);
+    std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(packed.data()),
+                                                  static_cast<std::streamsize>(packed.size()));
+  }
+  ImportOutcome opened = importExcelWorkbook(source.string());
+  ASSERT_TRUE(opened) << opened.error().error.message;
+  Workbook book = std::move(opened).value();
+  std::vector<charts::WorkbookChart> found;
+  Sheet* edited = nullptr;
+  for (Sheet& sheet : book.sheets)
+    if (sheet.charts)
+      for (const PreservedRecord& record : *sheet.charts) {
+        found.push_back(*charts::chartFromRecord(record));
+        if (!edited) edited = &sheet;
+      }
+  ASSERT_EQ(found.size(), 2u);
+  ASSERT_FALSE(found[0].unsupported) << *found[0].unsupported;
+  charts::WorkbookChart retitled = found[0];
+  retitled.title = "Retitled";
+  edited->charts = std::vector<PreservedRecord>{charts::chartRecord(retitled)};
+  const std::filesystem::path saved = folder.path() / "saved.xlsx";
+  ASSERT_TRUE(saveWorkbook(book, saved).ok());
+
+  const savetest::Parts written = savetest::readPackage(saved);
+  std::set<std::string> before, after;
+  for (const auto& [name, bytes] : parts)
+    if (name.find("calcChain") == std::string::npos) before.insert(name);
+  for (const auto& [name, bytes] : written) after.insert(name);
+  EXPECT_EQ(after, before);
+  const std::string partPath = *found[0].origin->partPath;
+  EXPECT_NE(written.at(partPath), parts.at(partPath));
+  EXPECT_NE(written.at(partPath).find("Retitled"), std::string::npos);
+  ImportOutcome reopened = importExcelWorkbook(saved.string());
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  std::vector<std::string> titles;
+  for (const Sheet& sheet : reopened->sheets)
+    if (sheet.charts)
+      for (const PreservedRecord& record : *sheet.charts) titles.push_back(charts::chartFromRecord(record)->title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Retitled", "Chart"}));
 }
 
 // What LibreOffice finds in a saved file converted to its own format: the pictures placed on

@@ -47,7 +47,9 @@ TEST(NativeArchive, ReadsStoredAndDeflatedMembersInDirectoryOrder) {
   EXPECT_TRUE(archive->readEntry("empty-deflated").value().empty());
 }
 
-TEST(NativeArchive, LooksNamesUpUnderCanonicalEquivalenceButCaseSensitively) {
+// Exact names first; a name found only without regard to case stands for the one member it
+// can mean (names differing only in case are refused when the archive is read).
+TEST(NativeArchive, LooksNamesUpUnderCanonicalEquivalenceThenWithoutRegardToCase) {
   const std::string composed = "xl/caf\xC3\xA9.xml";     // é as one code point
   const std::string decomposed = "xl/cafe\xCC\x81.xml";  // e + combining acute
   Outcome<NativeArchive> archive = openBytes(build({ziptest::stored(decomposed, "data")}));
@@ -55,7 +57,9 @@ TEST(NativeArchive, LooksNamesUpUnderCanonicalEquivalenceButCaseSensitively) {
   EXPECT_EQ(archive->names().front(), decomposed);  // listed as written
   EXPECT_TRUE(archive->contains(composed));
   EXPECT_EQ(text(archive->readEntry(composed).value()), "data");
-  EXPECT_FALSE(archive->contains("XL/CAF\xC3\x89.xml"));
+  EXPECT_TRUE(archive->contains("XL/CAF\xC3\x89.xml"));
+  EXPECT_EQ(text(archive->readEntry("XL/CAF\xC3\x89.xml").value()), "data");
+  EXPECT_FALSE(archive->contains("xl/cafe.xml"));
 }
 
 TEST(NativeArchive, KeepsExactlyTheBytesItParsed) {

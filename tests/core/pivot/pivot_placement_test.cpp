@@ -202,6 +202,36 @@ TEST(PivotPlacement, PlacesRefreshesAndKeepsUserFormatting) {
   EXPECT_EQ(placementInput(*recaptioned, 0, "E1"), "'Total");
 }
 
+// A pivot read from a file lists its items in the file's order (here sorted), whatever order
+// the source rows have: a refresh keeps that order, drops items gone from the source and puts
+// new ones last.
+TEST(PivotPlacement, ARefreshKeepsTheItemOrderItHadAndAddsNewItemsLast) {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets[0];
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"Region", "Amount"}, {"South", "1"}, {"Central", "2"}, {"West", "3"}, {"East", "4"}, {"North", "5"}};
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    placementSet(sheet, "A" + std::to_string(r + 1), rows[r].first);
+    placementSet(sheet, "B" + std::to_string(r + 1), rows[r].second);
+  }
+  WorkbookPivot pivot = placementPivot("A1:B6", {0, 3});
+  PivotCacheSnapshot read;
+  read.fields = {PivotCacheField{"region", {A::textItem("East"), A::textItem("Gone"), A::textItem("North"),
+                                            A::textItem("South"), A::textItem("West")}, CellStyle{}},
+                 PivotCacheField{"Amount", {A::numberItem(1)}, CellStyle{}}};
+  read.records = {{0, 0}};
+  pivot.cache = read;
+  Outcome<Workbook> refreshed = placePivot(pivot, sheet.id, book);
+  ASSERT_TRUE(refreshed) << refreshed.error().message;
+  std::vector<std::string> labels;
+  for (const char* cell : {"D2", "D3", "D4", "D5", "D6"}) labels.push_back(placementInput(*refreshed, 0, cell));
+  EXPECT_EQ(labels, (std::vector<std::string>{"'East", "'North", "'South", "'West", "'Central"}));
+  EXPECT_EQ(placementInput(*refreshed, 0, "E2"), "4.0");
+  EXPECT_EQ(placementInput(*refreshed, 0, "E6"), "2.0");
+  const PivotCacheSnapshot& kept = *refreshed->sheets[0].pivots->front().cache;
+  EXPECT_EQ(kept.records.front(), (std::vector<std::int64_t>{2, 0})) << "South is third now";
+}
+
 TEST(PivotPlacement, RefusalsInOrder) {
   struct Case {
     const char* name;
