@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "editing/CellEntry.h"
+#include "editing/TypedEntry.h"
+#include "formatting/CellValueText.h"
 #include "model/FeatureTypes.h"
 #include "model/Queries.h"
 #include "model/ValueText.h"
@@ -77,9 +79,12 @@ std::variant<CellCommitPlan, Refusal> planCellCommit(const Workbook& book, const
   Cell cell = stored;
   std::optional<std::vector<RichRun>> runs = committedRuns(text, stored);
   if (draftRuns && !formula) runs = draftRuns;
-  cell.retype(text);
+  // An entry read as a number (an amount, a date, a time) keeps no character styles.
+  if (enterTypedText(cell, text, workbookUsesDate1904(book))) runs.reset();
   cell.setRichRuns(std::move(runs));
-  return CellCommitPlan{sheetID, address, std::move(cell), false};
+  // A date typed back as the editor showed it stores what the cell held: no change to record.
+  const bool same = cell.input == stored.input && cell.styleBox == stored.styleBox && cell.richRuns() == stored.richRuns();
+  return CellCommitPlan{sheetID, address, same ? stored : std::move(cell), same};
 }
 
 bool commitLanded(const Workbook& book, const std::string& sheetID, Address address, const std::string& text,
