@@ -69,22 +69,27 @@ std::variant<CellCommitPlan, Refusal> planCellCommit(const Workbook& book, const
   const bool formula = !text.empty() && text.front() == '=';
   const bool draftChangesRuns = draftRuns && !draftRuns->empty() && !formula && stored.richRuns() != draftRuns;
   if (text == stored.input && !draftChangesRuns) return CellCommitPlan{sheetID, address, stored, true};
-  if (std::optional<std::string> message = validateCellEntry(sheet, text, address.row, address.col, book, snapshot)) {
+  // What the entry stores, read once: a validation rule judges the number an amount or a date
+  // reads as, not the characters typed.
+  Cell cell = stored;
+  const bool number = enterTypedText(cell, text, workbookUsesDate1904(book));
+  // A date typed back as the editor showed it stores what the cell holds: nothing to record.
+  if (number && cell.input == stored.input && cell.styleBox == stored.styleBox && !draftChangesRuns)
+    return CellCommitPlan{sheetID, address, stored, true};
+  if (std::optional<std::string> message =
+          validateCellEntry(sheet, cell.input, address.row, address.col, book, snapshot)) {
     return Refusal{*message};
   }
   if (pivotAtCell(sheet, address.row, address.col)) return Refusal{kPivotOutputMessage};
   if (sheetIsProtectedFor(sheet, stored)) return Refusal{kLockedCellMessage};
   if (isCellInputBlocked(sheet, address.row, address.col)) return Refusal{kArrayCommitMessage};
   if (isSpilledMember(snapshot, sheetID, address)) return Refusal{kArrayCommitMessage};
-  Cell cell = stored;
   std::optional<std::vector<RichRun>> runs = committedRuns(text, stored);
   if (draftRuns && !formula) runs = draftRuns;
   // An entry read as a number (an amount, a date, a time) keeps no character styles.
-  if (enterTypedText(cell, text, workbookUsesDate1904(book))) runs.reset();
+  if (number) runs.reset();
   cell.setRichRuns(std::move(runs));
-  // A date typed back as the editor showed it stores what the cell held: no change to record.
-  const bool same = cell.input == stored.input && cell.styleBox == stored.styleBox && cell.richRuns() == stored.richRuns();
-  return CellCommitPlan{sheetID, address, same ? stored : std::move(cell), same};
+  return CellCommitPlan{sheetID, address, std::move(cell), false};
 }
 
 bool commitLanded(const Workbook& book, const std::string& sheetID, Address address, const std::string& text,

@@ -18,11 +18,13 @@
 #include "calculation/FormulaEngine.h"
 #include "common/number_text.h"
 #include "common/typed_number.h"
+#include "conditional/ValidationRules.h"
 #include "csv_rows.h"
 #include "editing/CellCommit.h"
 #include "editing/CellEntry.h"
 #include "editing/TypedEntry.h"
 #include "formatting/EntryLocale.h"
+#include "model/ValidationRecord.h"
 #include "package-writer/SavePipeline.h"
 
 namespace tarnell {
@@ -269,6 +271,28 @@ TEST(TypedEntry, TextOverTheLimitOrNotUtf8IsRefusedAndTheCellIsUntouched) {
     EXPECT_EQ(std::get<Refusal>(planned).message, sentence);
   }
   EXPECT_EQ(book.sheets[0].cellAt(0, 0), before);
+}
+
+// A validation rule judges the number an entry reads as: 12% passes "a decimal from 0 to 1",
+// 150% does not, with the rule's sentence, and the cell stays as it was.
+TEST(TypedEntry, AValidationRuleJudgesTheNumberTheEntryReadsAs) {
+  TypedEntryLocale localeScope("en_US");
+  Workbook book = newWorkbook();
+  ValidationFields rule;
+  rule.id = "fraction";
+  rule.ranges = {MergeRange{{0, 0}, {0, 0}}};
+  rule.kind = "decimal";
+  rule.comparison = "between";
+  rule.first = "0";
+  rule.second = "1";
+  rule.enforce = true;
+  book.sheets[0].validations = std::vector<ValidationRule>{validationRecord(rule)};
+  const ValidationJudge previous = setValidationJudge(validationRuleJudge());
+  std::variant<CellCommitPlan, Refusal> refused = planCellCommit(book, nullptr, book.sheets[0].id, {0, 0}, "150%");
+  EXPECT_TRUE(std::holds_alternative<Refusal>(refused));
+  typedCommit(book, {0, 0}, "12%");
+  EXPECT_EQ(book.sheets[0].cellAt(0, 0).input, "0.12");
+  setValidationJudge(previous);
 }
 
 // The engine reads a typed entry with the same reader: the same text gives the same number and
