@@ -31,18 +31,10 @@ std::optional<std::int64_t> typedUnsigned(std::string_view text) {
   return v;
 }
 
-std::size_t typedCharCount(std::string_view text) { return utf8::code_points(text).size(); }
-
-std::vector<std::string_view> typedSplit(std::string_view text, char separator) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    const auto at = text.find(separator, start);
-    parts.push_back(text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) break;
-    start = at + 1;
-  }
-  return parts;
+std::size_t typedCharCount(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t at = 0, length = 0; at < text.size(); at += length, ++count) utf8::decode_at(text, at, length);
+  return count;
 }
 
 bool typedLeapYear(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -179,61 +171,82 @@ std::vector<std::string> currency_symbols(const EntryLocale& locale) {
 }
 
 Reading<NumberReading> read_number(std::string_view text, char32_t decimal_separator, char32_t group_separator) {
-  const std::string cannot = "Cannot parse number";
-  const std::vector<char32_t> chars = utf8::code_points(text);
-  if (chars.empty()) return cannot;
-  std::size_t i = 0;
+  const char* const cannot = "Cannot parse number";
+  // Code points are read one at a time: most texts are short and ASCII, and a reading that
+  // fails must cost no allocation.
+  std::size_t at = 0;
+  std::size_t length = 0;
+  char32_t c = 0;
+  const auto next = [&] {
+    at += length;
+    if (at >= text.size()) return false;
+    c = utf8::decode_at(text, at, length);
+    return true;
+  };
+  if (!next()) return cannot;
   double sign = 1;
-  if (chars[0] == '-' || chars[0] == '+') {
-    sign = chars[0] == '-' ? -1 : 1;
-    ++i;
+  if (c == '-' || c == '+') {
+    sign = c == '-' ? -1 : 1;
+    if (!next()) return cannot;
   }
-  if (i >= chars.size() || chars[i] == group_separator) return cannot;
+  if (c == group_separator) return cannot;
 
   std::string collected;
-  std::vector<std::size_t> groups;
+  bool more = true;
+  // Groups of three up to the decimal separator; only the leftmost group may be shorter. Each
+  // separator's digit count must leave a multiple of three after it: the same remainder as the
+  // whole integer part's count. A separator with no digits after it ("1,") or two in a row
+  // ("1,,234") is not a grouping.
   std::size_t digits = 0;
-  for (; i < chars.size(); ++i) {
-    if (typedIsDigit(chars[i])) {
-      collected.push_back(static_cast<char>(chars[i]));
+  std::size_t groups = 0;
+  std::size_t lastGroup = 0;
+  std::size_t groupRemainder = 0;
+  bool groupsFit = true;
+  for (; more; more = next()) {
+    if (typedIsDigit(c)) {
+      collected.push_back(static_cast<char>(c));
       ++digits;
-    } else if (chars[i] == group_separator) {
-      groups.push_back(digits);
+    } else if (c == group_separator) {
+      if (groups == 0) groupRemainder = digits % 3;
+      else if (digits == lastGroup || digits % 3 != groupRemainder) groupsFit = false;
+      lastGroup = digits;
+      ++groups;
     } else {
       break;
     }
   }
-  // Groups of three up to the decimal separator; only the leftmost group may be shorter. A
-  // separator with no digits after it ("1,") or two in a row ("1,,234") is not a grouping.
-  for (std::size_t g = 0; g < groups.size(); ++g) {
-    const std::size_t after = digits - groups[g];
-    if (after == 0 || after % 3 != 0) return cannot;
-    if (g > 0 && groups[g] == groups[g - 1]) return cannot;
-  }
+  if (groups > 0 && (!groupsFit || lastGroup == digits || digits % 3 != groupRemainder)) return cannot;
 
   NumberReading reading;
-  if (i < chars.size() && chars[i] == decimal_separator) {
+  if (more && c == decimal_separator) {
     collected.push_back('.');
     reading.decimal_mark = static_cast<std::uint32_t>(decimal_separator);
-    for (++i; i < chars.size() && typedIsDigit(chars[i]); ++i) collected.push_back(static_cast<char>(chars[i]));
+    for (more = next(); more && typedIsDigit(c); more = next()) collected.push_back(static_cast<char>(c));
   }
-  if (i + 1 < chars.size() && (chars[i] == 'e' || chars[i] == 'E') &&
-      (chars[i + 1] == '+' || chars[i + 1] == '-' || typedIsDigit(chars[i + 1]))) {
-    collected.push_back('e');
-    collected.push_back(static_cast<char>(chars[i + 1]));
-    for (i += 2; i < chars.size() && typedIsDigit(chars[i]); ++i) collected.push_back(static_cast<char>(chars[i]));
-    reading.scientific = 1;
+  if (more && (c == 'e' || c == 'E')) {
+    const std::size_t mark = at;
+    const std::size_t markLength = length;
+    if (next() && (c == '+' || c == '-' || typedIsDigit(c))) {
+      collected.push_back('e');
+      collected.push_back(static_cast<char>(c));
+      for (more = next(); more && typedIsDigit(c); more = next()) collected.push_back(static_cast<char>(c));
+      reading.scientific = 1;
+    } else {
+      at = mark;
+      length = markLength;
+      more = true;
+    }
   }
-  if (i != chars.size()) return std::string("Could not parse number");
+  if (more) return "Could not parse number";
   const auto value = parse_finite(collected);
-  if (!value) return std::string("Failed to parse to double");
+  if (!value) return "Failed to parse to double";
   reading.value = sign * *value;
-  reading.grouped = groups.empty() ? 0 : 1;
+  reading.grouped = groups == 0 ? 0 : 1;
   return reading;
 }
 
 Reading<DateReading> read_date(std::string_view text, const EntryLocale& locale) {
-  const std::string not_date = "Not a valid date";
+  const char* const not_date = "Not a valid date";
   char separator = 0;
   for (char c : {'/', '-', '.'}) {
     if (text.find(c) != std::string_view::npos) {
@@ -242,8 +255,12 @@ Reading<DateReading> read_date(std::string_view text, const EntryLocale& locale)
     }
   }
   if (separator == 0) return not_date;
-  const std::vector<std::string_view> parts = typedSplit(text, separator);
-  if (parts.size() != 3) return not_date;
+  // Exactly three parts.
+  const std::size_t first = text.find(separator);
+  const std::size_t second = text.find(separator, first + 1);
+  if (second == std::string_view::npos || text.find(separator, second + 1) != std::string_view::npos) return not_date;
+  const std::string_view parts[3] = {text.substr(0, first), text.substr(first + 1, second - first - 1),
+                                     text.substr(second + 1)};
 
   std::string_view day_text, month_text, year_text;
   const bool year_first = typedCharCount(parts[0]) == 4;
@@ -266,7 +283,7 @@ Reading<DateReading> read_date(std::string_view text, const EntryLocale& locale)
 
   const std::size_t day_chars = typedCharCount(day_text);
   const auto day = day_chars >= 3 ? std::nullopt : typedUnsigned(day_text);
-  if (!day) return std::string("Not a valid day");
+  if (!day) return "Not a valid day";
   const std::string day_format = day_chars == 2 ? "dd" : "d";
 
   std::int64_t month = 0;
@@ -274,7 +291,7 @@ Reading<DateReading> read_date(std::string_view text, const EntryLocale& locale)
   const std::size_t month_chars = typedCharCount(month_text);
   if (month_chars <= 2) {
     const auto m = typedUnsigned(month_text);
-    if (!m) return std::string("Not a valid month");
+    if (!m) return "Not a valid month";
     month = *m;
     month_format = month_chars == 2 ? "mm" : "m";
   } else {
@@ -290,12 +307,12 @@ Reading<DateReading> read_date(std::string_view text, const EntryLocale& locale)
         month_format = "mmmm";
       }
     }
-    if (month == 0) return std::string("Not a valid month");
+    if (month == 0) return "Not a valid month";
   }
 
   const std::size_t year_chars = typedCharCount(year_text);
   const auto year_value = (year_chars == 2 || year_chars == 4) ? typedUnsigned(year_text) : std::nullopt;
-  if (!year_value) return std::string("Not a valid year");
+  if (!year_value) return "Not a valid year";
   std::int64_t year = *year_value;
   std::string year_format = "yyyy";
   if (year < 30) {
@@ -430,7 +447,13 @@ std::optional<TypedNumber> read_entry(std::string_view text, const EntryLocale& 
   const std::string_view t = utf8::trim_white_space(text);
   // Every form of a number has a digit: words and most texts stop here.
   if (t.find_first_of("0123456789") == std::string_view::npos) return std::nullopt;
-  const std::vector<std::string> symbols = currency_symbols(locale);
+  // The symbols of the last locale read on this thread, kept: a paste reads thousands of entries.
+  thread_local std::string symbolsOf = "$";
+  thread_local std::vector<std::string> symbols = currency_symbols(EntryLocale{});
+  if (symbolsOf != locale.currency_symbol) {
+    symbolsOf = locale.currency_symbol;
+    symbols = currency_symbols(locale);
+  }
 
   // An amount in parentheses is negative: "(1,234.50)", "($5)". A signed amount or a date
   // between parentheses means nothing as a number.

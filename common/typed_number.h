@@ -26,9 +26,9 @@ struct EntryLocale {
   bool date1904 = false;  // serials count from 1 January 1904
 };
 
-// The number a reading gives, or the sentence why the text is none.
+// The number a reading gives, or the sentence why the text is none (a text of static storage).
 template <typename T>
-using Reading = Expected<T, std::string>;
+using Reading = Expected<T, const char*>;
 
 struct NumberReading {
   double value = 0;                // sign applied

@@ -124,10 +124,7 @@ std::vector<char32_t> code_points(std::string_view text) {
   return out;
 }
 
-namespace {
-
-// Decodes the code point starting at text[i]; len receives its byte length.
-char32_t utf8DecodeAt(std::string_view text, std::size_t i, std::size_t& len) {
+char32_t decode_at(std::string_view text, std::size_t i, std::size_t& len) {
   const auto b = static_cast<unsigned char>(text[i]);
   std::size_t extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
   if (b >= 0x80 && extra == 0) {
@@ -146,8 +143,6 @@ char32_t utf8DecodeAt(std::string_view text, std::size_t i, std::size_t& len) {
   return c;
 }
 
-}  // namespace
-
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
@@ -157,7 +152,7 @@ std::string_view trim_white_space(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
     std::size_t len = 1;
-    if (!is_white_space(utf8DecodeAt(text, start, len))) break;
+    if (!is_white_space(decode_at(text, start, len))) break;
     start += len;
   }
   std::size_t end = text.size();
@@ -166,7 +161,7 @@ std::string_view trim_white_space(std::string_view text) {
     std::size_t begin = end - 1;
     while (begin > start && (static_cast<unsigned char>(text[begin]) & 0xC0) == 0x80 && end - begin < 4) --begin;
     std::size_t len = 1;
-    const char32_t c = utf8DecodeAt(text, begin, len);
+    const char32_t c = decode_at(text, begin, len);
     if (begin + len != end || !is_white_space(c)) break;
     end = begin;
   }

@@ -310,6 +310,13 @@ TEST(TypedEntry, TheReaderGivesOneNumberForEveryFormAndNoneForLookalikes) {
   EXPECT_EQ(*read("Mar-14-24")->format, "mmm-dd-yy");
   EXPECT_EQ(read("  12 %  ")->value, 0.12);
   EXPECT_EQ(read("5 pm")->value, 17.0 / 24);
+  // Groups of three up to the decimal separator, the leftmost group shorter.
+  EXPECT_EQ(read("1,234,567.5")->value, 1234567.5);
+  EXPECT_EQ(*read("1,234")->format, "#,##0");
+  EXPECT_EQ(read("5.")->value, 5);
+  EXPECT_FALSE(read("5.")->format);
+  for (const char* lookalike : {"12,34", ",5", "1,,234", "1,", "1e", "1e+", "-", "1.5.2", "1 234"})
+    EXPECT_FALSE(read(lookalike)) << lookalike;
   EXPECT_FALSE(read("(-5)"));
   EXPECT_FALSE(read("(3/5/2024)"));
   EXPECT_FALSE(read("25:00"));
