@@ -109,7 +109,9 @@ void typedCommit(Workbook& book, Address at, const std::string& text) {
   const Refusal* refused = std::get_if<Refusal>(&planned);
   ASSERT_EQ(refused, nullptr) << text << ": " << (refused ? refused->message : "");
   CellCommitPlan& plan = std::get<CellCommitPlan>(planned);
-  if (!plan.unchanged) ASSERT_TRUE(book.sheets[0].setCell(at.row, at.col, std::move(plan.cell)));
+  if (!plan.unchanged) {
+    ASSERT_TRUE(book.sheets[0].setCell(at.row, at.col, std::move(plan.cell)));
+  }
   book.sheets[0].rowCount = std::max(book.sheets[0].rowCount, at.row + 1);
   book.sheets[0].columnCount = std::max(book.sheets[0].columnCount, at.col + 1);
 }
