@@ -3,8 +3,10 @@
 // the grid has painted the new values. Three cells: 'Data'!A1 (its row's formulas and the
 // summary's whole-column formulas read it: done when C1's new product is painted), a cell in
 // the middle of column A (likewise), and 'Data'!F100, which no formula reads (done when the
-// grid has painted after the commit and no calculation is left running). Each reports the median and the 95th percentile of its
-// rounds and the engine calls made.
+// grid has painted after the commit and no calculation is left running). The first and the
+// unread cell again with a typed date ("3/14/2024"), which the commit reads as its serial with
+// a date format. Each reports the median and the 95th percentile of its rounds and the engine
+// calls made.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -55,7 +57,8 @@ struct WorkloadSession : windowbench::DocumentWindowSession {
 
 WorkloadSession* workload = nullptr;
 
-void workloadReturnRounds(benchmark::State& state, Address at, bool read) {
+// Typing a number, or with `date` a date ("3/14/2024"), which the commit reads as its serial.
+void workloadReturnRounds(benchmark::State& state, Address at, bool read, bool date = false) {
   if (workload == nullptr || workload->window == nullptr) {
     state.SkipWithError("The workload w196k.xlsx could not be opened.");
     return;
@@ -67,9 +70,10 @@ void workloadReturnRounds(benchmark::State& state, Address at, bool read) {
   std::vector<double> samples;
   int round = 0;
   for (auto _ : state) {
-    const int typed = 100 + (++round % 700);
+    const int day = 1 + (++round % 28);
+    const int typed = date ? 45'351 + day : 100 + round % 700;  // 1 March 2024 is 45,352
     window.setSelection(Selection{at, at});
-    grid.beginCellEditing(std::to_string(typed));
+    grid.beginCellEditing(date ? "3/" + std::to_string(day) + "/2024" : std::to_string(typed));
     if (!grid.editor()) {
       state.SkipWithError("The editor did not open.");
       return;
@@ -108,10 +112,16 @@ void workloadReturnRounds(benchmark::State& state, Address at, bool read) {
 void BM_WorkloadReturnFirstCell(benchmark::State& state) { workloadReturnRounds(state, Address{0, 0}, true); }
 void BM_WorkloadReturnMiddleCell(benchmark::State& state) { workloadReturnRounds(state, Address{24'499, 0}, true); }
 void BM_WorkloadReturnUnreadCell(benchmark::State& state) { workloadReturnRounds(state, Address{99, 5}, false); }
+void BM_WorkloadReturnTypedDateFirstCell(benchmark::State& state) { workloadReturnRounds(state, Address{0, 0}, true, true); }
+void BM_WorkloadReturnTypedDateUnreadCell(benchmark::State& state) {
+  workloadReturnRounds(state, Address{99, 5}, false, true);
+}
 
 BENCHMARK(BM_WorkloadReturnFirstCell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_WorkloadReturnMiddleCell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 BENCHMARK(BM_WorkloadReturnUnreadCell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
+BENCHMARK(BM_WorkloadReturnTypedDateFirstCell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_WorkloadReturnTypedDateUnreadCell)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(50);
 
 }  // namespace tarnell
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace utf8 {
 
@@ -19,5 +20,19 @@ bool is_valid(std::string_view text);
 // The text without the ASCII white space at either end (space, tab, line feed, vertical tab,
 // form feed, carriage return). Other white space, such as U+00A0, is kept: it is content.
 std::string_view trim(std::string_view text);
+
+// The code point starting at text[i] (i inside the text); `len` receives its length in bytes.
+// A malformed byte reads as U+FFFD of length 1.
+char32_t decode_at(std::string_view text, std::size_t i, std::size_t& len);
+
+// The code points of a text; a malformed byte reads as U+FFFD, as decode_at reads it.
+std::vector<char32_t> code_points(std::string_view text);
+
+// Whether a code point is Unicode white space (ASCII spaces, NBSP, the narrow and other
+// typographic spaces, line and paragraph separators).
+bool is_white_space(char32_t c);
+
+// The text without leading and trailing Unicode white space.
+std::string_view trim_white_space(std::string_view text);
 
 }  // namespace utf8

@@ -14,6 +14,8 @@
 #include "data-tools/CopyPayload.h"
 #include "data-tools/PasteAnnotations.h"
 #include "data-tools/PasteCells.h"
+#include "editing/TypedEntry.h"
+#include "formatting/CellValueText.h"
 #include "model/Sheet.h"
 #include "model/SheetHelpers.h"
 #include "platform/Pasteboard.h"
@@ -227,7 +229,8 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
   const Address head = context.selection.head;
   bool fromText = false;
   if (!payload) {
-    if (!pasteboard.has(kPlainTextMimeType)) return CommandEffect::nothing();
+    if (!pasteboard.has(kPlainTextMimeType))
+      return pasteboard.empty() ? CommandEffect::nothing() : CommandEffect::refuse(kPasteUnreadableClipboard);
     const std::optional<std::string> text = pasteboard.read(kPlainTextMimeType, kClipboardByteLimit);
     if (!text) return CommandEffect::refuse(kPasteOutsideLimits);  // more than the clipboard limit
     if (text->empty()) return CommandEffect::nothing();
@@ -253,6 +256,12 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
                                     : pasteCopiedAreas(*payload, *sheet, head.row, head.col, computed, transpose);
   if (!pasted) return CommandEffect::refuse(pasted.error().message);
   PastedCells placed = std::move(*pasted);
+  // Text from another program is read as if typed into each cell: amounts, percentages, dates
+  // and times become numbers with the formats their forms imply.
+  if (fromText && computed != PasteMode::values) {
+    const bool date1904 = workbookUsesDate1904(*context.book);
+    for (auto& [address, cell] : placed.cells) enterTypedText(cell, std::move(cell.input), date1904);
+  }
   PastedAddressMap moves;
   if (clipboardVisibleRule(context, *sheet)) {
     std::optional<PastedCells> visible =

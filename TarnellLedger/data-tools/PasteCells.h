@@ -26,6 +26,9 @@ inline constexpr const char* kPasteNoValues = "Copy these cells again to paste t
 inline constexpr const char* kPasteBlockedDestination =
     "The destination includes generated pivot results or a protected formula. No cells were pasted.";
 inline constexpr const char* kPasteTextFormatting = "Copy cells in Tarnell to paste their formatting.";
+// The clipboard holds something, but neither copied cells nor plain text (an HTML table alone).
+inline constexpr const char* kPasteUnreadableClipboard =
+    "Only cells copied in Tarnell or plain text can be pasted; copy the data as plain text and paste again.";
 inline constexpr const char* kPasteCutSpecial =
     "Use ordinary Paste to complete a cut. Use Copy for Paste Special or transposing cells.";
 inline constexpr const char* kPasteCutFiltered =

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "editing/CellEntry.h"
+#include "editing/TypedEntry.h"
+#include "formatting/CellValueText.h"
 #include "model/FeatureTypes.h"
 #include "model/Queries.h"
 #include "model/ValueText.h"
@@ -67,17 +69,25 @@ std::variant<CellCommitPlan, Refusal> planCellCommit(const Workbook& book, const
   const bool formula = !text.empty() && text.front() == '=';
   const bool draftChangesRuns = draftRuns && !draftRuns->empty() && !formula && stored.richRuns() != draftRuns;
   if (text == stored.input && !draftChangesRuns) return CellCommitPlan{sheetID, address, stored, true};
-  if (std::optional<std::string> message = validateCellEntry(sheet, text, address.row, address.col, book, snapshot)) {
+  // What the entry stores, read once: a validation rule judges the number an amount or a date
+  // reads as, not the characters typed.
+  Cell cell = stored;
+  const bool number = enterTypedText(cell, text, workbookUsesDate1904(book));
+  // A date typed back as the editor showed it stores what the cell holds: nothing to record.
+  if (number && cell.input == stored.input && cell.styleBox == stored.styleBox && !draftChangesRuns)
+    return CellCommitPlan{sheetID, address, stored, true};
+  if (std::optional<std::string> message =
+          validateCellEntry(sheet, cell.input, address.row, address.col, book, snapshot)) {
     return Refusal{*message};
   }
   if (pivotAtCell(sheet, address.row, address.col)) return Refusal{kPivotOutputMessage};
   if (sheetIsProtectedFor(sheet, stored)) return Refusal{kLockedCellMessage};
   if (isCellInputBlocked(sheet, address.row, address.col)) return Refusal{kArrayCommitMessage};
   if (isSpilledMember(snapshot, sheetID, address)) return Refusal{kArrayCommitMessage};
-  Cell cell = stored;
   std::optional<std::vector<RichRun>> runs = committedRuns(text, stored);
   if (draftRuns && !formula) runs = draftRuns;
-  cell.retype(text);
+  // An entry read as a number (an amount, a date, a time) keeps no character styles.
+  if (number) runs.reset();
   cell.setRichRuns(std::move(runs));
   return CellCommitPlan{sheetID, address, std::move(cell), false};
 }

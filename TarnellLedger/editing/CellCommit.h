@@ -42,8 +42,10 @@ struct CellCommitPlan {
 
 // Decides a commit of `text` into `address` of the sheet with `sheetID`, in this order: the
 // sheet exists; the text is UTF-8 within the 1 MB limit; the text differs from the stored input
-// (or the draft's runs differ); the entry checks; pivot output; protection; shared and array
-// formulas; spilled results. `draftRuns` are the editor's own character styles, when changed.
+// (or the draft's runs differ), and so does what it reads as (a number with its implied format,
+// editing/TypedEntry.h); the entry checks, on what the text reads as; pivot output; protection;
+// shared and array formulas; spilled results. `draftRuns` are the editor's own character
+// styles, when changed.
 std::variant<CellCommitPlan, Refusal> planCellCommit(const Workbook& book, const CalculationSnapshot* snapshot,
                                                      const std::string& sheetID, Address address,
                                                      const std::string& text,

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/utf8.h"
+#include "editing/TypedEntry.h"
 #include "model/UnicodeText.h"
 
 namespace tarnell {
@@ -14,9 +15,9 @@ Outcome<void> checkTypedText(std::string_view text) {
   return {};
 }
 
-Outcome<void> typeInto(Sheet& sheet, const Address& address, std::string text) {
+Outcome<void> typeInto(Sheet& sheet, const Address& address, std::string text, bool date1904) {
   Cell cell = sheet.cellAt(address.row, address.col);
-  cell.retype(std::move(text));
+  enterTypedText(cell, std::move(text), date1904);
   if (!sheet.setCell(address.row, address.col, std::move(cell)))
     return FileError("The cell " + cellKey(address) + " lies outside the sheet.");
   sheet.rowCount = std::max(sheet.rowCount, address.row + 1);

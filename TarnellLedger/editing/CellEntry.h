@@ -16,10 +16,11 @@ inline constexpr std::size_t kMaxTypedTextBytes = 1'000'000;
 // Refuses text that is not UTF-8 or longer than a cell may hold.
 Outcome<void> checkTypedText(std::string_view text);
 
-// Stores the text into the cell as a committed cell edit does: the text exactly as typed, the
-// style the place already has, and none of the calculated, array or rich-text fields. The
-// sheet's extent grows to hold the cell.
-Outcome<void> typeInto(Sheet& sheet, const Address& address, std::string text);
+// Stores the text into the cell as a committed cell edit does (editing/TypedEntry.h): the text
+// as typed or the number it reads as with its implied format, the style the place already has,
+// and none of the calculated, array or rich-text fields. The sheet's extent grows to hold the
+// cell.
+Outcome<void> typeInto(Sheet& sheet, const Address& address, std::string text, bool date1904 = false);
 
 // The sheet of that name, matched as references match sheet names: ignoring case. Null when
 // the workbook has none.

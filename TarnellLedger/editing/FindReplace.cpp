@@ -10,6 +10,7 @@
 #include "calculation/FormulaEngine.h"
 #include "calculation/LocalEvaluation.h"
 #include "commands/CellChanges.h"
+#include "editing/TypedEntry.h"
 #include "common/utf8.h"
 #include "formatting/CellValueText.h"
 #include "formatting/TextRuns.h"
@@ -206,8 +207,9 @@ Outcome<ReplaceResult> replaceMatches(const Workbook& book, const FindQuery& que
       return FileError(std::move(*refusal));
     }
     Cell cell = old;
-    cell.retype(newInput);
-    if (old.richRuns() && !newInput.starts_with("=")) {
+    // Stored as typing the new text would store it ("12%" the number with its format).
+    const bool number = enterTypedText(cell, newInput, workbookUsesDate1904(book));
+    if (!number && old.richRuns() && !newInput.starts_with("=")) {
       const std::string_view shown = newInput.starts_with("'") ? std::string_view(newInput).substr(1) : newInput;
       cell.setRichRuns(remapTextRuns(*old.richRuns(), shown));
     }

@@ -35,8 +35,10 @@ void copyNames(std::array<std::string, N>& into, const icu::UnicodeString* names
   }
 }
 
+}  // namespace
+
 // Built from ICU's locale data; the English defaults stay where ICU has nothing.
-FormatLocale loadLocale(const char* identifier) {
+FormatLocale loadFormatLocale(const char* identifier) {
   FormatLocale locale;
   locale.identifier = identifier;
   locale.months = {"January", "February", "March",     "April",   "May",      "June",
@@ -78,11 +80,13 @@ FormatLocale loadLocale(const char* identifier) {
   return locale;
 }
 
+namespace {
+
 const std::vector<std::pair<long long, FormatLocale>>& allLocales() {
   // Built once on first use (thread-safe initialisation) and never changed.
   static const std::vector<std::pair<long long, FormatLocale>> locales = [] {
     std::vector<std::pair<long long, FormatLocale>> rows;
-    for (const LocaleRow& row : kLocales) rows.emplace_back(row.lcid, loadLocale(row.identifier));
+    for (const LocaleRow& row : kLocales) rows.emplace_back(row.lcid, loadFormatLocale(row.identifier));
     return rows;
   }();
   return locales;

@@ -19,6 +19,9 @@ struct FormatLocale {
   std::string pm = "PM";
 };
 
+// The data of any ICU locale identifier ("de_DE"); English where ICU has none.
+FormatLocale loadFormatLocale(const char* identifier);
+
 // The locale number formats use when their code names none. Display does not follow the
 // desktop's locale: a workbook shows the same on every machine, as the engine calculates it.
 const FormatLocale& defaultFormatLocale();

@@ -29,6 +29,11 @@ bool MemoryPasteboard::has(std::string_view mimeType) const {
   return entries_.find(mimeType) != entries_.end();
 }
 
+bool MemoryPasteboard::empty() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return entries_.empty();
+}
+
 std::uint64_t MemoryPasteboard::changeCount() const {
   std::lock_guard<std::mutex> guard(lock_);
   return changes_;

@@ -25,6 +25,8 @@ class Pasteboard {
   // The bytes of one type, at most `limit` of them; none when absent or larger than the limit.
   virtual std::optional<std::string> read(std::string_view mimeType, std::size_t limit) const = 0;
   virtual bool has(std::string_view mimeType) const = 0;
+  // Holds nothing of any type.
+  virtual bool empty() const = 0;
   virtual std::uint64_t changeCount() const = 0;
 };
 
@@ -35,6 +37,7 @@ class MemoryPasteboard final : public Pasteboard {
   void clear() override;
   std::optional<std::string> read(std::string_view mimeType, std::size_t limit) const override;
   bool has(std::string_view mimeType) const override;
+  bool empty() const override;
   std::uint64_t changeCount() const override;
 
  private:

@@ -20,6 +20,7 @@
 #include "editing/CellCommit.h"
 #include "editing/CellEntry.h"
 #include "editing/ui/CellTextEditor.h"
+#include "formatting/EntryLocale.h"
 #include "editing/ui/FunctionCompletionList.h"
 #include "grid/ui/CellEditorClip.h"
 #include "grid/ui/CellPresentation.h"
@@ -460,6 +461,63 @@ TEST_F(CellEditing, PointingAndCompletionWriteIntoTheOpenEditor) {
   EXPECT_EQ(input(8, 0).find("DAYS"), std::string::npos) << input(8, 0);
   if (grid->editor()) press(Qt::Key_Escape);
   alerts.clear();
+}
+
+// Amounts, percentages, dates and times typed in B1:B6 are numbers: SUM and COUNT over them are
+// painted as such, and each cell paints the form it was typed in.
+TEST_F(CellEditing, TypedAmountsPercentagesDatesAndTimesAreNumbersOnThePaintedGrid) {
+  setEntryLocale("en_US");
+  const char* const entries[] = {"1,234.50", "12%", "$12.50", "2024-03-05", "3/5/2024", "3:45 PM"};
+  for (int row = 0; row < 6; ++row) {
+    select(row, 1);
+    type(QString::fromUtf8(entries[row]));
+    press(Qt::Key_Return);
+    EXPECT_EQ(grid->editor(), nullptr) << entries[row];
+  }
+  select(6, 1);
+  type(QStringLiteral("=SUM(B1:B6)"));
+  press(Qt::Key_Return);
+  type(QStringLiteral("=COUNT(B1:B6)"));
+  press(Qt::Key_Return);
+  // 1234.5 + 0.12 + 12.5 + 45356 + 45356 + 0.65625
+  EXPECT_TRUE(paintsEventually(6, 1, QStringLiteral("91959.77625"))) << painted(6, 1).toStdString();
+  EXPECT_TRUE(paintsEventually(7, 1, QStringLiteral("6"))) << painted(7, 1).toStdString();
+  const char* const shown[] = {"1,234.50", "12%", "$12.50", "2024-03-05", "3/5/2024", "3:45 PM"};
+  for (int row = 0; row < 6; ++row) EXPECT_EQ(painted(row, 1).toStdString(), shown[row]);
+  EXPECT_TRUE(alerts.empty());
+}
+
+// A date cell opens in the editor as a date (not its serial), and a day changed there stays a
+// date in the cell's own format.
+TEST_F(CellEditing, DoubleClickingADateCellEditsItAsADate) {
+  setEntryLocale("en_US");
+  select(9, 1);
+  type(QStringLiteral("2024-03-05"));
+  press(Qt::Key_Return);
+  select(9, 1);
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("3/5/2024"));
+  grid->setFocus();
+  const QPoint at = centreOf(9, 1);
+  QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, at);
+  QMouseEvent twice(QEvent::MouseButtonDblClick, at, grid->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(grid, &twice);
+  QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, at);
+  ASSERT_NE(grid->editor(), nullptr);
+  EXPECT_EQ(editorText(), "3/5/2024");
+  // The caret goes after "3/", the day is replaced by 19.
+  QTextCursor caret = grid->editor()->textCursor();
+  caret.setPosition(2);
+  caret.setPosition(3, QTextCursor::KeepAnchor);
+  grid->editor()->setTextCursor(caret);
+  type(QStringLiteral("19"));
+  EXPECT_EQ(editorText(), "3/19/2024");
+  press(Qt::Key_Return);
+  EXPECT_EQ(input(9, 1), "45370");
+  EXPECT_EQ(sheet().cellAt(9, 1).style().numberCode.value_or(""), "yyyy-mm-dd");
+  EXPECT_TRUE(paintsEventually(9, 1, QStringLiteral("2024-03-19"))) << painted(9, 1).toStdString();
+  EXPECT_TRUE(alerts.empty());
 }
 
 }  // namespace

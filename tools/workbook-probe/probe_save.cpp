@@ -13,6 +13,7 @@
 
 #include "document/OpenWorkbook.h"
 #include "editing/CellEntry.h"
+#include "formatting/CellValueText.h"
 #include "model/Address.h"
 #include "model/Workbook.h"
 #include "package-writer/SavePipeline.h"
@@ -95,7 +96,7 @@ int save(const Arguments& arguments) {
   for (const CellEdit& edit : plan->edits) {
     Sheet* sheet = findSheet(book, edit.sheet);
     if (!sheet) return refuse("The workbook has no sheet named " + inQuotes(edit.sheet) + ".");
-    if (Outcome<void> typed = typeInto(*sheet, edit.address, edit.text); !typed) return refuse(typed.error().message);
+    if (Outcome<void> typed = typeInto(*sheet, edit.address, edit.text, workbookUsesDate1904(book)); !typed) return refuse(typed.error().message);
   }
   const Outcome<void> saved = saveWorkbook(book, std::filesystem::path(plan->output));
   if (!saved) return refuse(saved.error().message);

@@ -505,7 +505,10 @@ void GridView::beginCellEditing(std::optional<std::string> initialText, std::opt
   const auto [numeric, boolean] = editing.valueKind ? editing.valueKind(cell) : std::pair<bool, bool>{false, false};
   Cell stored = sheet.cellAt(cell.row, cell.col);
   const bool literalText = literal.value_or(!initialText && !stored.input.empty() && stored.input.front() == '\'');
-  std::string first = initialText ? *initialText : (literalText && !stored.input.empty() ? stored.input.substr(1) : stored.input);
+  std::string first = initialText                            ? *initialText
+                      : literalText && !stored.input.empty() ? stored.input.substr(1)
+                      : editing.editText                     ? editing.editText(stored)
+                                                             : stored.input;
 
   editorHost_ = new CellEditorClip(this);
   editor_ = new CellTextEditor(editorHost_, stored, literalText, numeric, boolean);

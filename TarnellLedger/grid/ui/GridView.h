@@ -127,6 +127,9 @@ class GridView : public QWidget {
     std::function<std::optional<std::string>(Address cell)> openingRefusal;
     // Whether the cell's calculated value is a number, and whether it is a Boolean.
     std::function<std::pair<bool, bool>(Address cell)> valueKind;
+    // The text an editor opened on the cell starts with (a date as a date, not its serial);
+    // the stored input without it.
+    std::function<std::string(const Cell& cell)> editText;
     // Stores typed text into the cell; false when refused (the refusal has been shown).
     std::function<bool(const std::string& text, Address cell, const std::optional<std::vector<RichRun>>& runs)> commit;
     std::function<void(const std::string& message)> refuse;

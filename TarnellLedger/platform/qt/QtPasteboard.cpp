@@ -51,6 +51,11 @@ bool QtPasteboard::has(std::string_view mimeType) const {
   return data != nullptr && data->hasFormat(QString::fromUtf8(mimeType.data(), static_cast<qsizetype>(mimeType.size())));
 }
 
+bool QtPasteboard::empty() const {
+  const QMimeData* data = clipboard_->mimeData();
+  return data == nullptr || data->formats().isEmpty();
+}
+
 void installQtPasteboard() { setGeneralPasteboard(std::make_shared<QtPasteboard>(QGuiApplication::clipboard())); }
 
 }  // namespace tarnell

@@ -20,6 +20,7 @@ class QtPasteboard final : public Pasteboard {
   void clear() override;
   std::optional<std::string> read(std::string_view mimeType, std::size_t limit) const override;
   bool has(std::string_view mimeType) const override;
+  bool empty() const override;
   std::uint64_t changeCount() const override { return changes_; }
 
  private:

@@ -48,6 +48,7 @@
 #include "model/Queries.h"
 #include "model/SheetHelpers.h"
 #include "formatting/CellValueText.h"
+#include "editing/TypedEntry.h"
 #include "shell/Startup.h"
 #include "shell/ui/AppDelegate.h"
 #include "commands/ui/MainMenuBar.h"
@@ -312,7 +313,7 @@ void SheetWindowController::refreshSelectionControls() {
   }
   const bool hidden = protectedSheet && style.hiddenFormula.value_or(false);
   // A draft keeps what was typed; the open in-cell editor shows its own text there.
-  if (!formulaDraft && !grid->editor()) formulaField->setText(hidden ? QString() : QString::fromStdString(formulaBarText(cell.input)));
+  if (!formulaDraft && !grid->editor()) formulaField->setText(hidden ? QString() : QString::fromStdString(entryEditText(cell, workbookUsesDate1904(sheetDocument.book()))));
   boldButton->setChecked(style.bold);
   styleToolbar->showStyle(style);
   formatPopup->setCurrentIndex(formatPresetIndex(style.format));

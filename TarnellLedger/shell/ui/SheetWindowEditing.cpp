@@ -16,6 +16,8 @@
 #include "editing/FormulaReferenceText.h"
 #include "editing/FunctionCompletion.h"
 #include "editing/GoToReference.h"
+#include "editing/TypedEntry.h"
+#include "formatting/CellValueText.h"
 #include "editing/ui/CellEditorPickTarget.h"
 #include "editing/ui/CellTextEditor.h"
 #include "editing/ui/FunctionCompletionList.h"
@@ -71,6 +73,7 @@ void SheetWindowController::connectEditing() {
     const Value value = displayedValue(cell.row, cell.col, sheet->cellAt(cell.row, cell.col));
     return {std::holds_alternative<Value::Number>(value.kind), std::holds_alternative<Value::Bool>(value.kind)};
   };
+  hooks.editText = [this](const Cell& cell) { return entryEditText(cell, workbookUsesDate1904(sheetDocument.book())); };
   hooks.commit = [this](const std::string& text, Address cell, const std::optional<std::vector<RichRun>>& runs) {
     return commitCellInput(text, cell, runs, std::nullopt);
   };
@@ -200,9 +203,11 @@ bool SheetWindowController::commitCellInput(const std::string& text, Address cel
   CellCommitPlan& plan = std::get<CellCommitPlan>(planned);
   if (plan.unchanged) return true;
   const std::optional<std::vector<RichRun>> storedRuns = plan.cell.richRuns();
+  // What the cell is to hold: the text as typed, or the number it reads as.
+  const std::string storedInput = plan.cell.input;
   // The document's own checks and commit may still refuse; reading the cell back tells.
   sheetDocument.applyCellChanges(id, {{cell, std::move(plan.cell)}}, "Edit Cell");
-  return commitLanded(sheetDocument.book(), id, cell, text, storedRuns);
+  return commitLanded(sheetDocument.book(), id, cell, storedInput, storedRuns);
 }
 
 // --- The formula-bar draft -----------------------------------------------------------------

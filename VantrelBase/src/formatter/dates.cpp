@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/typed_number.h"
+
 namespace vantrel::dates {
 namespace {
 
@@ -12,15 +14,8 @@ constexpr std::int64_t kBase1900 = 693'594;  // 30 December 1899
 constexpr std::int64_t kBase1904 = 695'056;  // 1 January 1904
 constexpr CivilDate kFirstMarch1900{1900, 3, 1};
 
-// Days since 1970-01-01 of a proleptic Gregorian date (era-based, exact for all years).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
+// Days since 1970-01-01 of a proleptic Gregorian date, as typed dates count them.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) { return typed_number::days_from_civil(y, m, d); }
 
 CivilDate civil_from_days(std::int64_t z) {
   z += 719468;

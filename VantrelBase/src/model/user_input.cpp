@@ -209,8 +209,9 @@ Status Model::set_user_input(std::uint32_t sheet, std::int32_t row, std::int32_t
       !number_format::parse_formatted_number(*locale, text.substr(1)))
     return store_typed_formula(*this, sheet, row, column, text, style);
 
-  if (Result<number_format::SeparatedNumber> number =
-          number_format::parse_number_with_separators(text, number_format::currency_symbols_for(*locale), *locale)) {
+  // The one reader of typed entries, shared with the application: amounts, percentages, dates,
+  // times and date-times are numbers with the format their typing implies.
+  if (std::optional<typed_number::TypedNumber> number = typed_number::read_entry(text, number_format::entry_locale(*locale))) {
     if (number->format) {
       Result<Style> current = styles.get_style(static_cast<std::int32_t>(style));
       if (!current) return current.error();

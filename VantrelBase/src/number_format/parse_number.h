@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "common/typed_number.h"
 #include "locale/locale.h"
 
 namespace vantrel {
@@ -20,22 +21,17 @@ bool chars_all_numeric(std::string_view text);
 
 namespace number_format {
 
-struct NumberReading {
-  double value = 0;            // sign applied
-  std::uint32_t decimal_mark = 0;  // the decimal separator read, 0 when none
-  std::uint8_t grouped = 0;     // a group separator was read
-  std::uint8_t scientific = 0;  // an exponent was read
-};
+using NumberReading = typed_number::NumberReading;
 
 struct SeparatedNumber {
   double value = 0;
   std::optional<std::string> format;
 };
 
-struct DateReading {
-  std::int32_t serial = 0;
-  std::string format;
-};
+using DateReading = typed_number::DateReading;
+
+// What the shared reader needs of a locale (and of the workbook's date system).
+typed_number::EntryLocale entry_locale(const Locale& locale);
 
 // The value of a text in the locale: a plain decimal, a number with separators, percent or
 // currency, a date or a time of day. Empty when it is none of them.

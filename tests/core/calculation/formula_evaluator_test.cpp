@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "calculation/FormulaEngine.h"
+#include "editing/CellEntry.h"
 #include "calculation/StoredCellValue.h"
 #include "calculation_test_support.h"
 #include "model/Address.h"
@@ -344,8 +345,9 @@ TEST(FormulaEvaluatorFunctions, AgreeWithTheEngineWhereverTheyAnswer) {
   const ProbeRun run = run_probe(arguments);
   ASSERT_EQ(run.status, 0) << run.err;
 
+  // The cells typed as the probe types them (#N/A is the error value).
   EvaluatorBook b;
-  for (const auto& [key, input] : inputs) b.put(key, input);
+  for (const auto& [key, input] : inputs) ASSERT_TRUE(typeInto(b.sheet(), *parseAddress(key), input));
   std::size_t start = 0;
   int answered = 0;
   for (const std::string& formula : formulas) {

@@ -14,6 +14,7 @@
 #include "data-tools/ClipboardPayload.h"
 #include "data-tools/PasteCells.h"
 #include "document/TarnellDocument.h"
+#include "formatting/EntryLocale.h"
 #include "platform/Alerts.h"
 #include "platform/Pasteboard.h"
 
@@ -180,6 +181,35 @@ TEST_F(ClipboardCommands, TextFromAnotherProgramKeepsTheDestinationsFormatting) 
   generalPasteboard().write({{kPlainTextMimeType, many}});
   const Workbook before = document->book();
   EXPECT_EQ(run(*document, "pasteCells:", cells("A1", "A1")), kPasteOutsideLimits);
+  EXPECT_EQ(document->book(), before);
+}
+
+// Text from another program is read as typing it would be: amounts, percentages, dates and
+// times are numbers with their implied formats; Paste Special Values keeps every field a text.
+// A clipboard with neither cells nor text (an HTML table alone) is answered with one sentence.
+TEST_F(ClipboardCommands, PastedTextIsReadAsTypedEntriesAndOtherContentIsNamed) {
+  auto document = clipDocument("doc");
+  setEntryLocale("en_US");
+  generalPasteboard().write({{kPlainTextMimeType, "1,234.50\t12%\t$12.50\r\n2024-03-05\t3:45 PM\t1.2.3"}});
+  ASSERT_EQ(run(*document, "pasteCells:", cells("A1", "A1")), "");
+  const std::pair<const char*, std::pair<const char*, const char*>> expected[] = {
+      {"A1", {"1234.5", "#,##0.00"}}, {"B1", {"0.12", "#,##0%"}},     {"C1", {"12.5", "$#,##0.00"}},
+      {"A2", {"45356", "yyyy-mm-dd"}}, {"B2", {"0.65625", "h:mm AM/PM"}}, {"C2", {"1.2.3", ""}}};
+  for (const auto& [key, held] : expected) {
+    ASSERT_NE(stored(*document, key), nullptr) << key;
+    EXPECT_EQ(stored(*document, key)->input, held.first) << key;
+    EXPECT_EQ(stored(*document, key)->style().numberCode.value_or(""), held.second) << key;
+  }
+  ASSERT_EQ(run(*document, "showPasteSpecial:", cells("E1", "E1"), {{kPasteSpecialModeField, "Values"}}), "");
+  EXPECT_EQ(stored(*document, "F1")->input, "'12%");
+
+  generalPasteboard().write({{"text/html", "<table><tr><td>12%</td></tr></table>"}});
+  const Workbook before = document->book();
+  EXPECT_EQ(run(*document, "pasteCells:", cells("H1", "H1")), kPasteUnreadableClipboard);
+  EXPECT_EQ(document->book(), before);
+  // An empty clipboard pastes nothing and says nothing.
+  generalPasteboard().clear();
+  EXPECT_EQ(run(*document, "pasteCells:", cells("H1", "H1")), "");
   EXPECT_EQ(document->book(), before);
 }
 

@@ -8,6 +8,7 @@
 #include "commands/CommandRegistry.h"
 #include "document/TarnellDocument.h"
 #include "editing/FindReplace.h"
+#include "formatting/EntryLocale.h"
 #include "platform/Alerts.h"
 
 namespace tarnell {
@@ -209,6 +210,17 @@ TEST_F(FindCommandRuns, ValuesModeReplacesInTheValueTextItMatched) {
   run(fields("0.5", "0.25", "Replace All"));
   EXPECT_EQ(input("B1"), "0.25");
   EXPECT_EQ(document->book().sheets[0].cells.find(Address{0, 1})->style().format, "percent");
+}
+
+// A replaced value is stored as typing it would be: an amount is the number with its implied
+// format, while a text stays a text whatever it now looks like.
+TEST_F(FindCommandRuns, AReplacedNumberIsReadAsTypedWithItsImpliedFormat) {
+  setEntryLocale("en_US");
+  run(fields("123", "1,234.50", "Replace All"));
+  EXPECT_EQ(input("A1"), "1234.5");
+  EXPECT_EQ(document->book().sheets[0].cells.find(Address{0, 0})->style().numberCode.value_or(""), "#,##0.00");
+  run(fields("abc", "", "Replace All"));
+  EXPECT_EQ(input("A2"), "'2");
 }
 
 TEST_F(FindCommandRuns, ReplaceAllInFormulasChangesFormulasOnEverySheet) {

@@ -1,0 +1,336 @@
+// What a person types is what the cell holds: amounts, percentages, dates and times typed in
+// the entry locale are numbers with the format their typing implies, through the whole path
+// (commit, the engine's calculation, the saved file, the file opened again, and another
+// program's reading of it). Texts that only look numeric stay texts.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "../package-writer/save_fixture.h"
+#include "calculation/FormulaEngine.h"
+#include "common/number_text.h"
+#include "common/typed_number.h"
+#include "conditional/ValidationRules.h"
+#include "csv_rows.h"
+#include "editing/CellCommit.h"
+#include "editing/CellEntry.h"
+#include "editing/TypedEntry.h"
+#include "formatting/EntryLocale.h"
+#include "model/ValidationRecord.h"
+#include "package-writer/SavePipeline.h"
+
+namespace tarnell {
+namespace {
+
+// Each locale's table is read with its own entry locale; the process goes back to en_US after.
+class TypedEntryLocale {
+ public:
+  explicit TypedEntryLocale(const char* identifier) { setEntryLocale(identifier); }
+  ~TypedEntryLocale() { setEntryLocale("en_US"); }
+};
+
+struct TypedCase {
+  const char* typed;
+  const char* holds;   // the cell's value: "number 1234.5", "text 1.2.3", "bool TRUE", "error #N/A"
+  const char* format;  // its number-format code, "" for General
+  const char* sum;     // =SUM over the cell
+  int count;           // =COUNT over the cell
+};
+
+// A value as the table writes it; numbers by their shortest text.
+std::string typedDescribe(const Value& value) {
+  if (const auto* n = std::get_if<Value::Number>(&value.kind)) return "number " + number_text::shortest(n->value);
+  if (const auto* t = std::get_if<Value::Text>(&value.kind)) return "text " + t->value;
+  if (const auto* b = std::get_if<Value::Bool>(&value.kind)) return std::string("bool ") + (b->value ? "TRUE" : "FALSE");
+  if (const auto* e = std::get_if<Value::Error>(&value.kind)) return "error " + e->code;
+  return "blank";
+}
+
+// 5 March 2024 is serial 45356; 3:45 PM is 0.65625 of a day, 14:30 0.6041666...
+const std::vector<TypedCase> kEnglishCases = {
+    {"1,234.50", "number 1234.5", "#,##0.00", "number 1234.5", 1},
+    {"12%", "number 0.12", "#,##0%", "number 0.12", 1},
+    {"12.5%", "number 0.125", "#,##0.00%", "number 0.125", 1},
+    {"$12.50", "number 12.5", "$#,##0.00", "number 12.5", 1},
+    {"-$5", "number -5", "$#,##0", "number -5", 1},
+    {"12\xE2\x82\xAC", "number 12", "#,##0\xE2\x82\xAC", "number 12", 1},
+    {"(1,234.50)", "number -1234.5", "#,##0.00", "number -1234.5", 1},
+    {"1.5E+3", "number 1500", "0.00E+00", "number 1500", 1},
+    {"2024-03-05", "number 45356", "yyyy-mm-dd", "number 45356", 1},
+    {"3/5/2024", "number 45356", "m/d/yyyy", "number 45356", 1},
+    {"3:45 PM", "number 0.65625", "h:mm AM/PM", "number 0.65625", 1},
+    {"14:30:15", "number 0.6043402777777778", "h:mm:ss", "number 0.6043402777777778", 1},
+    {"2024-03-05 14:30", "number 45356.604166666664", "yyyy-mm-dd h:mm", "number 45356.604166666664", 1},
+    {"3/5/2024 3:45 PM", "number 45356.65625", "m/d/yyyy h:mm AM/PM", "number 45356.65625", 1},
+    {"1.50", "number 1.5", "", "number 1.5", 1},
+    {"1.2.3", "text 1.2.3", "", "number 0", 0},
+    {"12-ab", "text 12-ab", "", "number 0", 0},
+    {"1,2,3", "text 1,2,3", "", "number 0", 0},
+    {"TRUE", "bool TRUE", "", "number 0", 0},
+    {"#N/A", "error #N/A", "", "error #N/A", 0},
+    {"'12%", "text 12%", "", "number 0", 0},
+    {"1e400", "text 1e400", "", "number 0", 0},
+};
+
+const std::vector<TypedCase> kGermanCases = {
+    {"1.234,50", "number 1234.5", "#,##0.00", "number 1234.5", 1},
+    {"12%", "number 0.12", "#,##0%", "number 0.12", 1},
+    {"12,5%", "number 0.125", "#,##0.00%", "number 0.125", 1},
+    {"12,50 \xE2\x82\xAC", "number 12.5", "#,##0.00\xE2\x82\xAC", "number 12.5", 1},
+    {"$12,50", "number 12.5", "$#,##0.00", "number 12.5", 1},
+    {"(1.234,50)", "number -1234.5", "#,##0.00", "number -1234.5", 1},
+    {"1,5E+3", "number 1500", "0.00E+00", "number 1500", 1},
+    {"2024-03-05", "number 45356", "yyyy-mm-dd", "number 45356", 1},
+    {"5.3.2024", "number 45356", "d.m.yyyy", "number 45356", 1},
+    {"05.03.2024 15:45", "number 45356.65625", "dd.mm.yyyy h:mm", "number 45356.65625", 1},
+    {"15:45", "number 0.65625", "h:mm", "number 0.65625", 1},
+    {"3:45 PM", "number 0.65625", "h:mm AM/PM", "number 0.65625", 1},
+    {"1.5", "number 1.5", "", "number 1.5", 1},
+    {"1.2.3", "text 1.2.3", "", "number 0", 0},
+    {"12-ab", "text 12-ab", "", "number 0", 0},
+    {"1,2,3", "text 1,2,3", "", "number 0", 0},
+    {"TRUE", "bool TRUE", "", "number 0", 0},
+    {"#N/A", "error #N/A", "", "error #N/A", 0},
+    {"'12%", "text 12%", "", "number 0", 0},
+    {"1e400", "text 1e400", "", "number 0", 0},
+};
+
+// Commits `text` into the cell as the editor's Return does; a refusal fails the test.
+void typedCommit(Workbook& book, Address at, const std::string& text) {
+  std::variant<CellCommitPlan, Refusal> planned = planCellCommit(book, nullptr, book.sheets[0].id, at, text);
+  const Refusal* refused = std::get_if<Refusal>(&planned);
+  ASSERT_EQ(refused, nullptr) << text << ": " << (refused ? refused->message : "");
+  CellCommitPlan& plan = std::get<CellCommitPlan>(planned);
+  if (!plan.unchanged) {
+    ASSERT_TRUE(book.sheets[0].setCell(at.row, at.col, std::move(plan.cell)));
+  }
+  book.sheets[0].rowCount = std::max(book.sheets[0].rowCount, at.row + 1);
+  book.sheets[0].columnCount = std::max(book.sheets[0].columnCount, at.col + 1);
+}
+
+// A reopened cell's value as stored (an error code, else what its input reads as).
+Value typedStoredValue(const Cell& cell) {
+  if (cell.errorCode()) return Value::error(*cell.errorCode());
+  return literalInputValue(cell.input);
+}
+
+// The first sheet of a package as LibreOffice reads it, cells as values rather than as shown.
+std::vector<std::vector<std::string>> typedLibreOfficeValues(const std::filesystem::path& package,
+                                                             const std::filesystem::path& folder) {
+  const std::string profile = "file://" + (folder / "profile").string();
+  const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
+                              "' timeout 300 soffice --headless --norestore -env:UserInstallation=" + profile +
+                              " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false,false'"
+                              " --outdir '" + folder.string() + "' '" + package.string() + "' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(folder / (package.stem().string() + ".csv"), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return testcsv::csvRows(text);
+}
+
+// A number LibreOffice wrote equals the expected one. It writes 15 significant digits, and
+// percentages, dates and times as it shows them in its US English ("12.5%", "03/05/2024",
+// "03:45:00 PM"): those are read back as typed in en_US.
+bool typedSameNumber(const std::string& written, const std::string& expected) {
+  const std::optional<typed_number::TypedNumber> read =
+      typed_number::read_entry(written, entryReadingLocale(entryLocale(), false));
+  const std::optional<double> a = read ? std::optional<double>(read->value) : std::nullopt;
+  const std::optional<double> b = number_text::parse_decimal(expected);
+  return a && b && std::fabs(*a - *b) <= 1e-9 * std::max(1.0, std::fabs(*b));
+}
+
+void typedRunTable(const char* locale, const std::vector<TypedCase>& cases) {
+  SCOPED_TRACE(locale);
+  TypedEntryLocale localeScope(locale);
+  Workbook book = newWorkbook();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const auto row = static_cast<std::int64_t>(i);
+    const std::string a = "A" + std::to_string(i + 1);
+    typedCommit(book, {row, 0}, cases[i].typed);
+    typedCommit(book, {row, 1}, "=SUM(" + a + ")");
+    typedCommit(book, {row, 2}, "=COUNT(" + a + ")");
+  }
+  if (::testing::Test::HasFatalFailure()) return;
+
+  FormulaEngine engine([book] { return book; });
+  engine.calculateNow();
+  ASSERT_TRUE(engine.prepared()) << engine.calculationWarning().value_or("");
+  const std::string& id = book.sheets[0].id;
+  const auto calculated = [&](std::int64_t row, std::int64_t col) {
+    const CalculatedCell* found = engine.prepared()->find(CellKey{id, Address{row, col}});
+    return found ? found->value : typedStoredValue(book.sheets[0].cellAt(row, col));
+  };
+
+  savetest::ScratchFolder folder;
+  const std::filesystem::path file = folder.path() / "typed.xlsx";
+  const Outcome<void> saved = saveWorkbook(book, file);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  Outcome<Workbook> reopened = importSavedPackage(file);
+  ASSERT_TRUE(reopened.ok()) << reopened.error().message;
+  const Sheet& again = reopened.value().sheets.at(0);
+
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const TypedCase& c = cases[i];
+    SCOPED_TRACE(c.typed);
+    const auto row = static_cast<std::int64_t>(i);
+    const Cell& stored = book.sheets[0].cellAt(row, 0);
+    EXPECT_EQ(typedDescribe(calculated(row, 0)), c.holds);
+    EXPECT_EQ(stored.style().numberCode.value_or(""), c.format);
+    EXPECT_EQ(typedDescribe(calculated(row, 1)), c.sum);
+    EXPECT_EQ(typedDescribe(calculated(row, 2)), "number " + std::to_string(c.count));
+    // The file holds the same value and format.
+    const Cell reread = again.cellAt(row, 0);
+    EXPECT_EQ(typedDescribe(typedStoredValue(reread)), c.holds);
+    const std::string rereadFormat = reread.style().numberCode.value_or("");
+    EXPECT_EQ(rereadFormat == "General" ? "" : rereadFormat, c.format);
+  }
+
+  if (!savetest::libreOfficeInstalled()) return;
+  const std::vector<std::vector<std::string>> rows = typedLibreOfficeValues(file, folder.path());
+  TypedEntryLocale libreOfficeLocale("en_US");
+  ASSERT_GE(rows.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const TypedCase& c = cases[i];
+    SCOPED_TRACE(c.typed);
+    ASSERT_GE(rows[i].size(), 3u);
+    const std::string holds = c.holds;
+    if (holds.starts_with("number ")) {
+      EXPECT_TRUE(typedSameNumber(rows[i][0], holds.substr(7))) << rows[i][0];
+    } else if (holds.starts_with("text ")) {
+      EXPECT_EQ(rows[i][0], holds.substr(5));
+    }
+    const std::string sum = c.sum;
+    if (sum.starts_with("number ")) EXPECT_TRUE(typedSameNumber(rows[i][1], sum.substr(7))) << rows[i][1];
+    else EXPECT_EQ(rows[i][1], sum.substr(6));
+    EXPECT_EQ(rows[i][2], std::to_string(c.count));
+  }
+}
+
+TEST(TypedEntry, EachTypedFormIsTheNumberItShowsThroughCalculationSaveAndAnotherProgram) {
+  typedRunTable("en_US", kEnglishCases);
+  typedRunTable("de_DE", kGermanCases);
+}
+
+// The editor and the formula bar show a date, a time, a date and time or a percentage in a form
+// that, committed unchanged, stores the same value and keeps the cell's format.
+TEST(TypedEntry, TheEditTextOfADateTimeOrPercentageReadsBackAsTheSameValue) {
+  struct EditCase {
+    const char* locale;
+    const char* typed;
+    const char* shown;
+  };
+  const EditCase cases[] = {
+      {"en_US", "2024-03-05", "3/5/2024"},
+      {"en_US", "3:45 PM", "3:45:00 PM"},
+      {"en_US", "2024-03-05 14:30", "3/5/2024 2:30:00 PM"},
+      {"en_US", "12%", "12%"},
+      {"en_US", "12.5%", "12.5%"},
+      {"de_DE", "2024-03-05", "05.03.2024"},
+      {"de_DE", "15:45", "15:45:00"},
+      {"de_DE", "12,5%", "12,5%"},
+  };
+  for (const EditCase& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.typed);
+    TypedEntryLocale localeScope(c.locale);
+    Workbook book = newWorkbook();
+    typedCommit(book, {0, 0}, c.typed);
+    const Cell typed = book.sheets[0].cellAt(0, 0);
+    EXPECT_EQ(entryEditText(typed, false), c.shown);
+    // Committing the shown text back changes nothing, so no undo step is made.
+    std::variant<CellCommitPlan, Refusal> again = planCellCommit(book, nullptr, book.sheets[0].id, {0, 0}, c.shown);
+    ASSERT_TRUE(std::holds_alternative<CellCommitPlan>(again));
+    EXPECT_TRUE(std::get<CellCommitPlan>(again).unchanged) << std::get<CellCommitPlan>(again).cell.input;
+  }
+  // A date changed in the editor stays a date in the cell's own date format.
+  TypedEntryLocale localeScope("en_US");
+  Workbook book = newWorkbook();
+  typedCommit(book, {0, 0}, "2024-03-05");
+  typedCommit(book, {0, 0}, "3/9/2024");
+  const Cell changed = book.sheets[0].cellAt(0, 0);
+  EXPECT_EQ(changed.input, "45360");
+  EXPECT_EQ(changed.style().numberCode.value_or(""), "yyyy-mm-dd");
+}
+
+// Bad input is refused with the existing sentence and the cell keeps what it held.
+TEST(TypedEntry, TextOverTheLimitOrNotUtf8IsRefusedAndTheCellIsUntouched) {
+  Workbook book = newWorkbook();
+  typedCommit(book, {0, 0}, "12%");
+  const Cell before = book.sheets[0].cellAt(0, 0);
+  const std::string tooLong = std::string(kMaxTypedTextBytes, '1') + "%";
+  const std::string notUtf8 = std::string("12") + "\xC3" + "%";
+  for (const auto& [text, sentence] : {std::pair{tooLong, std::string(kCellTextLimitMessage)},
+                                       std::pair{notUtf8, std::string("Inputs and formulas must be UTF-8 text.")}}) {
+    std::variant<CellCommitPlan, Refusal> planned = planCellCommit(book, nullptr, book.sheets[0].id, {0, 0}, text);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(planned));
+    EXPECT_EQ(std::get<Refusal>(planned).message, sentence);
+  }
+  EXPECT_EQ(book.sheets[0].cellAt(0, 0), before);
+}
+
+// A validation rule judges the number an entry reads as: 12% passes "a decimal from 0 to 1",
+// 150% does not, with the rule's sentence, and the cell stays as it was.
+TEST(TypedEntry, AValidationRuleJudgesTheNumberTheEntryReadsAs) {
+  TypedEntryLocale localeScope("en_US");
+  Workbook book = newWorkbook();
+  ValidationFields rule;
+  rule.id = "fraction";
+  rule.ranges = {MergeRange{{0, 0}, {0, 0}}};
+  rule.kind = "decimal";
+  rule.comparison = "between";
+  rule.first = "0";
+  rule.second = "1";
+  rule.enforce = true;
+  book.sheets[0].validations = std::vector<ValidationRule>{validationRecord(rule)};
+  const ValidationJudge previous = setValidationJudge(validationRuleJudge());
+  std::variant<CellCommitPlan, Refusal> refused = planCellCommit(book, nullptr, book.sheets[0].id, {0, 0}, "150%");
+  EXPECT_TRUE(std::holds_alternative<Refusal>(refused));
+  typedCommit(book, {0, 0}, "12%");
+  EXPECT_EQ(book.sheets[0].cellAt(0, 0).input, "0.12");
+  setValidationJudge(previous);
+}
+
+// The engine reads a typed entry with the same reader: the same text gives the same number and
+// format in both, whichever form it takes.
+TEST(TypedEntry, TheReaderGivesOneNumberForEveryFormAndNoneForLookalikes) {
+  const std::array<std::string, 12> months = {"January", "February", "March",     "April",   "May",      "June",
+                                              "July",    "August",   "September", "October", "November", "December"};
+  const std::array<std::string, 12> shortMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  typed_number::EntryLocale english;
+  english.month_names = &months;
+  english.month_names_short = &shortMonths;
+  const auto read = [&](std::string_view text) { return typed_number::read_entry(text, english); };
+  EXPECT_EQ(read("Mar-14-24")->value, 45365);
+  EXPECT_EQ(*read("Mar-14-24")->format, "mmm-dd-yy");
+  EXPECT_EQ(read("  12 %  ")->value, 0.12);
+  EXPECT_EQ(read("5 pm")->value, 17.0 / 24);
+  // Groups of three up to the decimal separator, the leftmost group shorter.
+  EXPECT_EQ(read("1,234,567.5")->value, 1234567.5);
+  EXPECT_EQ(*read("1,234")->format, "#,##0");
+  EXPECT_EQ(read("5.")->value, 5);
+  EXPECT_FALSE(read("5.")->format);
+  for (const char* lookalike : {"12,34", ",5", "1,,234", "1,", "1e", "1e+", "-", "1.5.2", "1 234"})
+    EXPECT_FALSE(read(lookalike)) << lookalike;
+  EXPECT_FALSE(read("(-5)"));
+  EXPECT_FALSE(read("(3/5/2024)"));
+  EXPECT_FALSE(read("25:00"));
+  EXPECT_FALSE(read("2/30/2024"));
+  EXPECT_FALSE(read("$abc"));
+  EXPECT_FALSE(read(""));
+  typed_number::EntryLocale system1904 = english;
+  system1904.date1904 = true;
+  EXPECT_EQ(typed_number::read_entry("1/1/1904", system1904)->value, 0);
+  EXPECT_EQ(typed_number::read_entry("3/1/1900", english)->value, 61);
+  EXPECT_EQ(typed_number::read_entry("2/28/1900", english)->value, 59);
+}
+
+}  // namespace
+}  // namespace tarnell
