@@ -22,6 +22,7 @@
 #include "package-writer/SavePipeline.h"
 #include "platform/Alerts.h"
 #include "probe.h"
+#include "shell/DocumentServices.h"
 #include "calculation/LocalEvaluation.h"
 #include "model/SheetHelpers.h"
 
@@ -137,6 +138,8 @@ CommandContext probeCommandContext(TarnellDocument& document, const std::string&
 int runSteps(const Arguments& arguments) {
   Outcome<RunPlan> plan = readRunArguments(arguments);
   if (!plan) return refuse(plan.error().message);
+  // The same judges as the window's: a command is refused here where a person would see it refused.
+  installDocumentServices();
   Outcome<Workbook> opened = openWorkbook(plan->input);
   if (!opened) return refuse(opened.error().message);
 
