@@ -6,7 +6,8 @@
 // sanitizer report ends the process; the step list written before each step (and each broken
 // invariant) is a JSON file that `command-fuzz replay` runs again.
 //
-//   command-fuzz run [--seconds N] [--seed S] [--corpus DIR] [--findings DIR] [--steps N]
+//   command-fuzz run [--seconds N] [--seed S] [--rounds N] [--steps N] [--corpus DIR] [--findings DIR]
+//     (--rounds: that many workbooks, --steps steps each, the same every time for one seed)
 //   command-fuzz replay [--corpus DIR] FILE-OR-FOLDER...
 //   command-fuzz list
 #include <algorithm>
@@ -407,6 +408,7 @@ struct Options {
   double seconds = 60;
   std::uint64_t seed = 1;
   int stepsPerWorkbook = 60;
+  std::uint64_t rounds = 0;  // workbooks to run; 0: as many as the time allows
   fs::path corpus = TARNELL_COMMAND_FUZZ_CORPUS;
   fs::path findings = "command-fuzz-findings";
   std::vector<fs::path> files;
@@ -424,7 +426,7 @@ int runFuzz(const Options& options) {
   const auto start = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   std::uint64_t steps = 0, rounds = 0, findings = 0;
-  for (std::uint64_t round = 0; elapsed() < options.seconds; ++round) {
+  for (std::uint64_t round = 0; elapsed() < options.seconds && (options.rounds == 0 || round < options.rounds); ++round) {
     const std::uint64_t seed = options.seed * 1'000'003 + round;
     std::mt19937_64 choose(seed);
     const fs::path workbook = workbooks[choose() % workbooks.size()];
@@ -513,7 +515,7 @@ int replay(const Options& options) {
 }
 
 constexpr const char* kCommandFuzzUsage =
-    "usage: command-fuzz run [--seconds N] [--seed S] [--steps N] [--corpus DIR] [--findings DIR]\n"
+    "usage: command-fuzz run [--seconds N] [--seed S] [--rounds N] [--steps N] [--corpus DIR] [--findings DIR]\n"
     "       command-fuzz replay [--corpus DIR] FILE-OR-FOLDER...\n"
     "       command-fuzz list\n";
 
@@ -533,6 +535,7 @@ int main(int argc, char** argv) {
     if (argument == "--seconds" && hasValue) options.seconds = std::stod(argv[++i]);
     else if (argument == "--seed" && hasValue) options.seed = std::stoull(argv[++i]);
     else if (argument == "--steps" && hasValue) options.stepsPerWorkbook = std::stoi(argv[++i]);
+    else if (argument == "--rounds" && hasValue) options.rounds = std::stoull(argv[++i]);
     else if (argument == "--corpus" && hasValue) options.corpus = argv[++i];
     else if (argument == "--findings" && hasValue) options.findings = argv[++i];
     else options.files.emplace_back(argument);
