@@ -120,20 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The comparison with the parsed document holds for plain UTF-8 parts, where both read the
-  // same bytes; a document type declaration is passed over differently and is left out, and so
-  // is an XML declaration whose first '>' does not end it: the parser runs such a declaration
-  // on to the next "?>" wherever that is, or ends it at "/>", while the scanner refuses the
-  // part. The parser knows a declaration by its name in any case ("<?Xml").
+  // same bytes; a document type declaration is passed over differently and is left out. An XML
+  // declaration that does not end at its own "?>" is refused by both.
   const std::string_view text(part);
   if (text.empty() || text[0] != '<' || text.find("encoding") != std::string_view::npos ||
       text.find("<!DOCTYPE") != std::string_view::npos)
     return 0;
-  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  if (text.size() >= 5 && text.starts_with("<?") && lower(text[2]) == 'x' && lower(text[3]) == 'm' &&
-      lower(text[4]) == 'l') {
-    const std::size_t close = text.find('>');
-    if (close == std::string_view::npos || text[close - 1] != '?') return 0;
-  }
   Outcome<XmlDocument> document = makeXMLDocument(data, size);
   if (event == SheetDataScanner::Event::End) {
     // The rest of the part parsed without the content of sheetData: where it parses, the whole

@@ -192,6 +192,56 @@ std::string xmlAttributeValue(std::string_view raw, bool repairUtf8) {
   return value;
 }
 
+std::optional<std::size_t> xmlDeclarationEnd(std::string_view part, std::size_t p) {
+  const std::size_t close = part.find("?>", p);
+  if (close == std::string_view::npos || part.substr(p, close - p).find('\0') != std::string_view::npos)
+    return std::nullopt;
+  while (true) {
+    while (p < close && isXmlSpaceByte(part[p])) ++p;
+    if (p == close) return close + 2;
+    if (!isNameStartByte(part[p])) return std::nullopt;
+    while (p < close && isNameByte(part[p])) ++p;
+    while (p < close && isXmlSpaceByte(part[p])) ++p;
+    if (p >= close || part[p] != '=') return std::nullopt;
+    ++p;
+    while (p < close && isXmlSpaceByte(part[p])) ++p;
+    if (p >= close || (part[p] != '"' && part[p] != '\'')) return std::nullopt;
+    const std::size_t shut = part.find(part[p], p + 1);
+    if (shut == std::string_view::npos || shut >= close) return std::nullopt;
+    p = shut + 1;
+    // Attributes are apart; the last may touch the "?>".
+    if (p < close && !isXmlSpaceByte(part[p])) return std::nullopt;
+  }
+}
+
+bool xmlDeclarationsEndAtTheirClose(std::string_view part) {
+  // A declaration stands only among the comments and instructions before the root element.
+  std::size_t p = 0;
+  while (true) {
+    const std::size_t lt = part.find('<', p);
+    if (lt == std::string_view::npos) return true;
+    const std::string_view rest = part.substr(lt);
+    if (rest.starts_with("<!--")) {
+      p = part.find("-->", lt + 4);
+      if (p == std::string_view::npos) return true;
+      p += 3;
+      continue;
+    }
+    if (!rest.starts_with("<?")) return true;
+    std::size_t name = lt + 2;
+    while (name < part.size() && isNameByte(part[name])) ++name;
+    if (name - lt - 2 == 3 && (part[lt + 2] | ' ') == 'x' && (part[lt + 3] | ' ') == 'm' && (part[lt + 4] | ' ') == 'l') {
+      const std::optional<std::size_t> end = xmlDeclarationEnd(part, name);
+      if (!end) return false;
+      p = *end;
+      continue;
+    }
+    p = part.find("?>", name);
+    if (p == std::string_view::npos) return true;
+    p += 2;
+  }
+}
+
 std::string_view xmlAttributeValueView(std::string_view raw, std::string& buffer, bool repairUtf8) {
   bool plain = true;
   for (const char c : raw) {
@@ -362,44 +412,18 @@ bool SheetDataScanner::readSpecial(std::size_t begin, bool topLevel, std::size_t
     if (close == std::string_view::npos) return failStart("a processing instruction is not closed", begin);
     if (part_.substr(p, close - p).find('\0') != std::string_view::npos)
       return failStart("a processing instruction holds a NUL byte", begin);
-    if (declaration) return readDeclarationAttributes(p, close, end);
+    if (declaration) return readDeclarationAttributes(p, end);
     end = close + 2;
     return true;
   }
   return failStart("a markup declaration is not allowed here", begin);
 }
 
-bool SheetDataScanner::readDeclarationAttributes(std::size_t p, std::size_t close, std::size_t& end) {
-  // The parser reads a declaration's content as attributes, its first "?>" standing for "/>":
-  // the declaration ends at the first "/>" after whole attributes, which may come before that
-  // "?>" or, where a quoted value runs past it, after.
-  const auto at = [&](std::size_t i) { return i == close ? '/' : part_[i]; };
-  const std::size_t size = part_.size();
-  while (true) {
-    while (p < size && isXmlSpaceByte(at(p))) ++p;
-    if (p >= size) return failStart("the XML declaration is not closed", p);
-    const char c = at(p);
-    if (c == '/') {
-      if (p + 1 >= size || part_[p + 1] != '>') return failStart("the XML declaration is malformed", p);
-      end = p + 2;
-      return true;
-    }
-    if (!isNameStartByte(c)) return failStart("the XML declaration is malformed", p);
-    while (p < size && isNameByte(at(p))) ++p;
-    while (p < size && isXmlSpaceByte(at(p))) ++p;
-    if (p >= size || at(p) != '=') return failStart("the XML declaration is malformed", p);
-    ++p;
-    while (p < size && isXmlSpaceByte(at(p))) ++p;
-    if (p >= size || (at(p) != '"' && at(p) != '\'')) return failStart("the XML declaration is malformed", p);
-    const char quote = at(p++);
-    while (p < size && at(p) != quote) {
-      if (part_[p] == '\0') return failStart("the XML declaration holds a NUL byte", p);
-      ++p;
-    }
-    if (p >= size) return failStart("the XML declaration is not closed", p);
-    ++p;
-    if (p < size && isNameStartByte(at(p))) return failStart("the XML declaration is malformed", p);
-  }
+bool SheetDataScanner::readDeclarationAttributes(std::size_t p, std::size_t& end) {
+  const std::optional<std::size_t> ends = xmlDeclarationEnd(part_, p);
+  if (!ends) return failStart("the XML declaration is malformed", p);
+  end = *ends;
+  return true;
 }
 
 bool SheetDataScanner::nextMarkup(std::size_t& lt, std::string_view* text) {

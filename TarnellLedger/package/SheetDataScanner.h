@@ -49,6 +49,15 @@ std::string xmlAttributeValue(std::string_view raw, bool repairUtf8 = false);
 // nothing to decode (the usual case), else the value decoded into `buffer`.
 std::string_view xmlAttributeValueView(std::string_view raw, std::string& buffer, bool repairUtf8 = false);
 
+// Where an XML declaration ends: `p` is just past its target ("<?xml"). Its content must be
+// whole attributes and end at the first "?>" after the target. The parser searches that "?>"
+// first and reads it as "/>", so a declaration ending anywhere else (at a "/>" of its own, or
+// with a value running past it) changes the markup after it; such a part is refused.
+std::optional<std::size_t> xmlDeclarationEnd(std::string_view part, std::size_t p);
+// Whether every XML declaration before the root element of a UTF-8 part ends as
+// xmlDeclarationEnd requires (the parser refuses one anywhere else).
+bool xmlDeclarationsEndAtTheirClose(std::string_view part);
+
 struct ScannedAttribute {
   std::string_view name;  // qualified, as written
   std::string_view raw;   // between the quotes, as written
@@ -166,7 +175,7 @@ class SheetDataScanner {
   bool readStartTag(std::size_t begin, Tag& tag, ScannedAttributes& attributes);
   bool readEndTag(std::size_t begin, std::string_view expected, std::size_t& end);
   bool readSpecial(std::size_t begin, bool topLevel, std::size_t& end, XmlByteRange* cdata);
-  bool readDeclarationAttributes(std::size_t p, std::size_t close, std::size_t& end);
+  bool readDeclarationAttributes(std::size_t p, std::size_t& end);
   bool nextMarkup(std::size_t& lt, std::string_view* text);
   bool skipContent(std::string_view name);
   bool readCell(const Tag& start);

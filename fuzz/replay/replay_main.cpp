@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 int main(int argc, char** argv) {
   std::vector<std::string> seeds;
-  for (int i = 1; i < argc; ++i) {
+  // --as-found: the inputs alone, each once.
+  const bool asFound = argc > 1 && std::string(argv[1]) == "--as-found";
+  for (int i = asFound ? 2 : 1; i < argc; ++i) {
     std::filesystem::path path(argv[i]);
     std::vector<std::filesystem::path> files;
     if (std::filesystem::is_directory(path)) {
@@ -33,6 +35,10 @@ int main(int argc, char** argv) {
   if (seeds.empty()) seeds.emplace_back();
   for (const std::string& seed : seeds)
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(seed.data()), seed.size());
+  if (asFound) {
+    std::printf("%zu inputs ran\n", seeds.size());
+    return 0;
+  }
 
   static const char alphabet[] = "=+-*/^&%:!$#@,;.()[]{}\"'~?<>AZaz019 _\\\n\xc3\xa9";
   std::mt19937 rng(20240611);

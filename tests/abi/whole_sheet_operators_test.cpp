@@ -25,6 +25,7 @@ using tarnell::service::testing::TestWorkbook;
 namespace format = tarnell::service::request_format;
 
 constexpr const char* kLimitSentence = "An operation on a range or array is limited to 100,000 cells.";
+constexpr const char* kWorkSentence = "The operations of one formula on ranges and arrays are limited to 1,000,000 cells in all.";
 const std::string kPercents(30, '%');
 
 // Sheet "Data" holds four numbers (their sum is 6); sheet "S" holds the formulas, one a row in
@@ -148,6 +149,79 @@ TEST(WholeSheetOperators, ACancelledAnalysisStopsInsideLongElementWiseWork) {
       request.data(), request.size(), R"({"kind":"sensitivity","target":[0,1,3],"changing":[0,1,2],"values":[2]})",
       nullptr, nullptr));
   EXPECT_NE(done.find(R"({"kind":"number","value":"100000"})"), std::string::npos) << done;
+}
+
+// A row of 16,380 empty cells read by an operator and `links` more operators over it.
+std::string long_row_chain(int links) {
+  std::string formula = "COLUMNS(E5:XFD5";
+  for (int i = 0; i < links; ++i) formula += "+1";
+  return formula + ")";
+}
+
+TEST(WholeSheetOperators, ManyOperatorsOverLongRangesStopAtTheWorkLimitInEveryCall) {
+  // 61 arrays of 16,380 elements pass (999,180); 63 go past the limit. C1 reads A1, whose work
+  // counts in A1's own formula.
+  const std::string within = "=" + long_row_chain(60);
+  const std::string beyond = "=" + long_row_chain(62);
+  TestWorkbook book;
+  TestSheet& sheet = book.sheets.front();
+  sheet.name = "S";
+  sheet.cells = {{1, 1, format::kInput, within},
+                 {2, 1, format::kInput, beyond},
+                 {1, 2, format::kNumber, "1"},
+                 {1, 3, format::kInput, "=A1+" + long_row_chain(60) + "*B1"}};
+  const std::vector<std::uint8_t> request = encode_request(book);
+  const std::vector<std::string> shown = column_a(abi_test::calc(request));
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0], "16380");
+  EXPECT_EQ(shown[1], std::string("#ERROR! ") + kWorkSentence);
+
+  // Conditional probes: each target is its own evaluation.
+  const std::string probes = R"([{"id":"a","sheet":0,"origin_row":1,"origin_column":4,"formula":")" + within +
+                             R"(>0","cells":[[1,4]]},{"id":"b","sheet":0,"origin_row":1,"origin_column":4,"formula":")" +
+                             beyond + R"(>0","cells":[[1,4]]}])";
+  const nlohmann::json conditional =
+      nlohmann::json::parse(take(tarnell_conditional_bytes(request.data(), request.size(), probes.c_str())));
+  ASSERT_EQ(conditional.at("results").size(), 2u) << conditional.dump();
+  for (const nlohmann::json& value : conditional.at("results")[0].at("values")) EXPECT_TRUE(value.at("matched"));
+  EXPECT_TRUE(conditional.at("results")[1].at("values")[0].at("error"));
+
+  // A what-if trial recalculates C1 = A1 + 16,380 * B1.
+  const nlohmann::json table = nlohmann::json::parse(take(tarnell_what_if_bytes(
+      request.data(), request.size(), R"({"kind":"sensitivity","target":[0,1,3],"changing":[0,1,2],"values":[2]})",
+      nullptr, nullptr)));
+  EXPECT_EQ(table.at("results").dump(), R"([[{"kind":"number","value":"49140"}]])");
+
+  // The audit's steps are one evaluation: the steps past the limit show its sentence.
+  const nlohmann::json audit = nlohmann::json::parse(
+      take(tarnell_audit_bytes(request.data(), request.size(), R"({"kind":"evaluate","sheet":0,"row":2,"column":1})")));
+  ASSERT_TRUE(audit.contains("steps")) << audit.dump();
+  EXPECT_NE(audit.at("steps").dump().find(kWorkSentence), std::string::npos) << audit.dump();
+}
+
+TEST(WholeSheetOperators, AConditionalCallDoesTheWorkOfTwentyFormulasAtMost) {
+  // Each target: 51 arrays of 16,380 elements (835,380), within one formula's limit.
+  std::string formula = "=COLUMNS(E5:XFD5";
+  for (int i = 0; i < 50; ++i) formula += "+1";
+  formula += ")>0";
+  const std::vector<std::uint8_t> request = encode_request(TestWorkbook{});
+  for (const auto& [targets, refused] : {std::pair<int, bool>{23, false}, {25, true}}) {
+    std::string cells;
+    for (int row = 1; row <= targets; ++row) cells += (row > 1 ? "," : "") + std::string("[") + std::to_string(row) + ",1]";
+    const std::string probes =
+        R"([{"id":"a","sheet":0,"origin_row":1,"origin_column":1,"formula":")" + formula + R"(","cells":[)" + cells + "]}]";
+    const nlohmann::json answer =
+        nlohmann::json::parse(take(tarnell_conditional_bytes(request.data(), request.size(), probes.c_str())));
+    if (refused) {
+      EXPECT_EQ(answer.value("error", ""),
+                "Conditional formulas exceed the work of one preview. Reduce the formatted ranges or the ranges their "
+                "formulas read.");
+    } else {
+      ASSERT_TRUE(answer.contains("results")) << answer.dump();
+      EXPECT_EQ(answer.at("results")[0].at("values").size(), 23u);
+      EXPECT_TRUE(answer.at("results")[0].at("values")[22].at("matched"));
+    }
+  }
 }
 
 }  // namespace

@@ -149,4 +149,34 @@ TEST_F(ProbeRunCommands, ReplaceAllInValuesKeepsNumbersAndTextsThroughTheSave) {
   EXPECT_EQ(probeRunInput(*reopened, {3, 2}), "3");
 }
 
+// The answers of chooseCellValue: on a list-validated cell, the same in the window
+// (tests/ui/headless_parity_test.cpp): a value outside the list is refused with the rule's own
+// sentence and nothing is saved.
+TEST_F(ProbeRunCommands, AListValidatedCellRefusesAChoiceOutsideItsListAsTheWindowDoes) {
+  const std::string in = std::string(TARNELL_FIXTURES_DIR) + "/list-validated.xlsx";
+  struct Case {
+    std::string value;
+    std::string refusal;  // empty when the choice is stored
+  };
+  for (const Case& c : std::vector<Case>{{"Blue", "Pick a colour from the list."}, {"Green", ""}, {"5", ""}}) {
+    const std::string out = path("out-" + c.value + ".xlsx");
+    const ProbeRun run = run_probe({"run", in, out, "--select", "'Colours'!B3", "--command", "chooseCellValue:",
+                                    "--args", nlohmann::json{{"value", c.value}}.dump()});
+    const std::vector<nlohmann::json> printed = printedLines(run.out);
+    ASSERT_EQ(printed.size(), 1u) << c.value << run.err;
+    EXPECT_EQ(printed[0]["ok"], c.refusal.empty()) << c.value;
+    EXPECT_EQ(printed[0]["message"], c.refusal) << c.value;
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, c.refusal + "\n");
+      EXPECT_FALSE(std::filesystem::exists(out));
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << run.err;
+    tarnell::ImportOutcome reopened = tarnell::importExcelWorkbook(out);
+    ASSERT_TRUE(reopened) << reopened.error().error.message;
+    EXPECT_EQ(probeRunInput(*reopened, {2, 1}), c.value);
+  }
+}
+
 }  // namespace

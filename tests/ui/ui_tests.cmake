@@ -4,6 +4,7 @@ file(GLOB ui_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
 add_executable(ui_tests ${ui_test_sources})
 target_link_libraries(ui_tests PRIVATE tarnell_ui Qt6::Test GTest::gtest GTest::gmock)
 target_compile_definitions(ui_tests PRIVATE QT_NO_KEYWORDS TARNELL_CORPUS_DIR="${TARNELL_CORPUS_DIR}"
+                                           TARNELL_FIXTURES_DIR="${CMAKE_CURRENT_LIST_DIR}/../fixtures"
                                            TARNELL_FILE_PICKER_PATH="$<TARGET_FILE:TarnellFilePicker>")
 tarnell_warnings(ui_tests)
 tarnell_uninstrumented(ui_tests)

@@ -16,12 +16,14 @@
 
 #include "commands/CommandRegistry.h"
 #include "document/CommandCommit.h"
+#include "document/HeadlessCommand.h"
 #include "document/OpenWorkbook.h"
 #include "document/TarnellDocument.h"
 #include "model/Address.h"
 #include "package-writer/SavePipeline.h"
 #include "platform/Alerts.h"
 #include "probe.h"
+#include "shell/DocumentServices.h"
 #include "calculation/LocalEvaluation.h"
 #include "model/SheetHelpers.h"
 
@@ -106,39 +108,11 @@ nlohmann::ordered_json commandResultLine(const std::string& command, bool ok, co
   return line;
 }
 
-// The context a window with this selection would give the command.
-CommandContext probeCommandContext(TarnellDocument& document, const std::string& sheetID, const RunPlan& plan,
-                          const RunStep& step) {
-  CommandContext context;
-  context.book = std::make_shared<const Workbook>(document.book());
-  context.sheetID = sheetID;
-  context.areas = plan.areas.empty() ? std::vector<Selection>{Selection{}} : plan.areas;
-  context.selection = context.areas.front();
-  context.args = step.args;
-  if (const auto tag = step.args.find("tag"); tag != step.args.end() && tag->is_number_integer()) {
-    context.tag = tag->get<int>();
-  }
-  context.window.visibleCellsOnly = plan.visibleOnly;
-  context.window.hasFile = true;
-  context.documentFile = document.fileURL();
-  context.window.canUndo = document.undoManager().canUndo();
-  context.window.canRedo = document.undoManager().canRedo();
-  // Values as the window shows them: the document's own calculation, made when first asked as
-  // an opened window makes it (the calculation later edits build on).
-  FormulaEngine* engine = &document.engine();
-  if (!engine->prepared() && !engine->isCalculating()) document.createWindowController();
-  if (!engine->prepared()) engine->calculateNow();
-  context.snapshot = engine->prepared() ? &*engine->prepared() : nullptr;
-  // Commands read values as every feature does: never the grid's "Calculating…" placeholder.
-  context.value = [engine, sheetID](std::int64_t row, std::int64_t col) {
-    return engine->cellValue(sheetID, Address{row, col});
-  };
-  return context;
-}
-
 int runSteps(const Arguments& arguments) {
   Outcome<RunPlan> plan = readRunArguments(arguments);
   if (!plan) return refuse(plan.error().message);
+  // The same judges as the window's: a command is refused here where a person would see it refused.
+  installDocumentServices();
   Outcome<Workbook> opened = openWorkbook(plan->input);
   if (!opened) return refuse(opened.error().message);
 
@@ -183,7 +157,7 @@ int runSteps(const Arguments& arguments) {
       status = refuse(sentence);
       break;
     }
-    const CommandContext context = probeCommandContext(*document, sheetID, *plan, step);
+    const CommandContext context = headlessCommandContext(*document, sheetID, plan->areas, step.args, plan->visibleOnly);
     const CommandEffect effect = registry.run(step.command, context);
     const CommandCommitResult result = commitCommandEffect(*document, sheetID, effect);
     printLine(commandResultLine(step.command, result.ok, result.undoName, result.message));

@@ -10,11 +10,10 @@
 #include "platform/qt/FontRegistration.h"
 #include "platform/qt/QtMainThreadPoster.h"
 #include "platform/qt/QtUserDefaults.h"
+#include "shell/DocumentServices.h"
 #include "shell/Startup.h"
 #include "platform/qt/QtAlerts.h"
-#include "recovery/LocalRecoveryStore.h"
 #include "shell/ui/AppDelegate.h"
-#include "conditional/ValidationRules.h"
 #include "tables/ui/TableGridSource.h"
 #include "notes/ui/AnnotationMarks.h"
 #include "platform/qt/QtLinkOpener.h"
@@ -44,11 +43,9 @@ ApplicationSession::ApplicationSession(const LaunchOptions& options) {
         AnnotationMarks::install(*window->grid);
         return window;
       });
-  // Every save keeps the file it replaces as a version in the user's private recovery store.
-  controller.setVersionStore(LocalRecoveryStore::shared());
+  // The validation judge and the recovery store, as every path that edits documents has them.
+  installDocumentServices();
   steps_.emplace_back(std::string_view("document controller"));
-  // Typing, paste, fill and every change set ask the validation rules of the cells they change.
-  setValidationJudge(validationRuleJudge());
 
   auto* application = qobject_cast<QApplication*>(QCoreApplication::instance());
   QApplication::setApplicationName(QString::fromLatin1(kApplicationName));

@@ -48,15 +48,22 @@ namespace values {
 
 namespace {
 constexpr std::string_view kArrayLimitSentence = "An operation on a range or array is limited to 100,000 cells.";
+constexpr std::string_view kElementWorkSentence =
+    "The operations of one formula on ranges and arrays are limited to 1,000,000 cells in all.";
 }  // namespace
 
 CalcValue array_limit_error(CellReferenceIndex cell) {
   return CalcValue::error(ErrorKind::ERROR, std::string(kArrayLimitSentence), cell);
 }
 
+CalcValue element_work_limit_error(CellReferenceIndex cell) {
+  return CalcValue::error(ErrorKind::ERROR, std::string(kElementWorkSentence), cell);
+}
+
 bool is_array_limit_error(const CalcValue& value) {
   const auto* error = value.get_if<CalcValue::Error>();
-  return error && error->kind == ErrorKind::ERROR && error->message == kArrayLimitSentence;
+  return error && error->kind == ErrorKind::ERROR &&
+         (error->message == kArrayLimitSentence || error->message == kElementWorkSentence);
 }
 namespace {
 

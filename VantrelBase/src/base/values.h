@@ -125,8 +125,13 @@ namespace values {
 inline constexpr std::int64_t kMaxArrayElements = 100000;
 // The error of an operation whose array would hold more than kMaxArrayElements elements.
 CalcValue array_limit_error(CellReferenceIndex cell);
-// Whether the value is that error: an operator passes it on as it is, rather than spreading its
-// kind over the other operand's array, so that the sentence reaches the cell.
+// The most elements one evaluation's operators read from ranges and make as results, all
+// together: each array is held to kMaxArrayElements, and this bounds a chain of many of them.
+inline constexpr std::int64_t kMaxElementWork = 10 * kMaxArrayElements;
+// The error of an evaluation whose operators would go past kMaxElementWork.
+CalcValue element_work_limit_error(CellReferenceIndex cell);
+// Whether the value is one of those two errors: an operator passes it on as it is, rather than
+// spreading its kind over the other operand's array, so that the sentence reaches the cell.
 bool is_array_limit_error(const CalcValue& value);
 // Whether an array of this many rows and columns is within kMaxArrayElements.
 inline bool array_size_allowed(std::size_t rows, std::size_t columns) {

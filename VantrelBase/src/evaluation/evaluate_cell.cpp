@@ -171,6 +171,8 @@ CalcValue Model::evaluate_formula_cell(CellReferenceIndex cell, std::uint32_t fo
   if (!formula_hyperlinks.empty()) formula_hyperlinks.erase(cell);
   ++formula_nesting;
   CalcValue value;
+  // The formula's own operators count their elements; the caller's count goes on after it.
+  const ElementWorkScope work(element_work);
   if (is_circular(cell)) {
     value = circular(cell);
   } else {

@@ -62,6 +62,12 @@ ArrayElement concat_elements(const ArrayElement& a, const ArrayElement& b) {
   return ArrayElement::string(*x + *y);
 }
 
+std::int64_t evaluate_node_element_count(const ArrayRows& rows) {
+  std::int64_t count = 0;
+  for (const auto& row : rows) count += static_cast<std::int64_t>(row.size());
+  return count;
+}
+
 CalcValue concatenate_values(const CalcValue& left, const CalcValue& right, CellReferenceIndex cell) {
   auto error_over = [](const CalcValue::Error& error, const CalcValue& other) -> CalcValue {
     if (const auto* array = other.get_if<CalcValue::Array>()) {
@@ -171,30 +177,32 @@ CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell)
       return fold_operator_chain<node::Concatenate>(
           node, [&](const FormulaNode& operand) { return evaluate_node_to_value(operand, cell); },
           [&](const CalcValue& left, const CalcValue& right, const node::Concatenate&) {
-            return concatenate_values(left, right, cell);
+            return charged_for_elements(concatenate_values(left, right, cell), cell);
           });
     case NodeKind::Sum:
       return fold_operator_chain<node::Sum>(
           node, [&](const FormulaNode& operand) { return get_number(operand, cell); },
           [&](const CalcValue& left, const CalcValue& right, const node::Sum& op) {
-            return values::broadcast_numeric_op(left, right, op.kind == SumOperator::Add ? add : subtract, cell);
+            return charged_for_elements(
+                values::broadcast_numeric_op(left, right, op.kind == SumOperator::Add ? add : subtract, cell), cell);
           });
     case NodeKind::Product:
       return fold_operator_chain<node::Product>(
           node, [&](const FormulaNode& operand) { return get_number(operand, cell); },
           [&](const CalcValue& left, const CalcValue& right, const node::Product& op) {
-            return values::broadcast_numeric_op(left, right, op.kind == ProductOperator::Times ? multiply : divide,
-                                                cell);
+            return charged_for_elements(
+                values::broadcast_numeric_op(left, right, op.kind == ProductOperator::Times ? multiply : divide, cell),
+                cell);
           });
     case NodeKind::Power: {
       const auto& op = node.as<node::Power>();
       CalcValue left = get_number(*op.left, cell);
       CalcValue right = get_number(*op.right, cell);
-      return values::broadcast_numeric_op(left, right, values::power, cell);
+      return charged_for_elements(values::broadcast_numeric_op(left, right, values::power, cell), cell);
     }
     case NodeKind::Compare: {
       const auto& op = node.as<node::Compare>();
-      return evaluate_binary_operation(op.kind, *op.left, *op.right, cell);
+      return charged_for_elements(evaluate_binary_operation(op.kind, *op.left, *op.right, cell), cell);
     }
     case NodeKind::Unary: {
       const auto& op = node.as<node::Unary>();
@@ -202,6 +210,7 @@ CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell)
       auto apply = [&](double x) { return op.kind == UnaryOperator::Minus ? -x : x / 100; };
       if (auto* number = value.get_if<CalcValue::Number>()) return CalcValue::number(apply(number->value));
       if (auto* array = std::get_if<CalcValue::Array>(&value.data)) {
+        if (!charge_elements(evaluate_node_element_count(array->rows))) return values::element_work_limit_error(cell);
         for (auto& row : array->rows) {
           for (ArrayElement& element : row) {
             if (element.is_error()) continue;
@@ -455,6 +464,7 @@ Expected<CalcValue::Range, CalcValue> Model::operand_area(const CalcValue::Range
     }
     if (!clip.failed) {
       if (std::int64_t{clip.block_rows} * clip.block_columns > values::kMaxArrayElements) return values::array_limit_error(cell);
+      if (!charge_elements(std::int64_t{clip.block_rows} * clip.block_columns)) return values::element_work_limit_error(cell);
       if (clip.cut()) {
         // Recorded whole: a spill written later anywhere in the range must come before this read.
         record_range_read(range.left.sheet, range.left.column, range.left.row, range.right.column, range.right.row);
@@ -465,7 +475,14 @@ Expected<CalcValue::Range, CalcValue> Model::operand_area(const CalcValue::Range
     }
   }
   if (rows * columns > values::kMaxArrayElements) return values::array_limit_error(cell);
+  if (!charge_elements(rows * columns)) return values::element_work_limit_error(cell);
   return range;
+}
+
+CalcValue Model::charged_for_elements(CalcValue&& value, CellReferenceIndex cell) {
+  if (const auto* array = value.get_if<CalcValue::Array>(); array && !charge_elements(evaluate_node_element_count(array->rows)))
+    return values::element_work_limit_error(cell);
+  return std::move(value);
 }
 
 CalcValue Model::evaluate_binary_operation(CompareOperator op, const FormulaNode& left, const FormulaNode& right,

@@ -276,6 +276,9 @@ Result<FormulaInspection> Model::inspect_formula(std::uint32_t sheet, std::int32
   FormulaInspection inspection;
   const CellReferenceIndex cell{sheet, column, row};
   collect_references(*this, tree, cell, inspection.references, 0);
+  // The steps together are one evaluation: once their operators have done the work one formula
+  // may do, the remaining steps show the limit's sentence.
+  const ElementWorkScope work(element_work);
   if (with_steps) collect_steps(*this, tree, cell, context, inspection.steps, 0);
   inspection.truncated = inspection.references.size() >= kMaxReferences || inspection.steps.size() > kMaxSteps - 1;
   return inspection;

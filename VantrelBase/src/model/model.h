@@ -207,6 +207,29 @@ class Model {
     bool cut() const { return used && (block_rows < rows || block_columns < columns); }
   };
   OperandClip operand_clip;
+  // Elements the operators of the evaluation now running have read from ranges and made as
+  // results (values::kMaxElementWork at most). Every entry into evaluation counts on its own:
+  // a formula cell, a conditional probe's target, an audit; a cell read on the way counts in
+  // its own formula's work, once.
+  std::int64_t element_work = 0;
+  class ElementWorkScope {
+   public:
+    explicit ElementWorkScope(std::int64_t& slot) : slot_(slot), saved_(slot) { slot = 0; }
+    ~ElementWorkScope() { slot_ = saved_; }
+    ElementWorkScope(const ElementWorkScope&) = delete;
+    ElementWorkScope& operator=(const ElementWorkScope&) = delete;
+
+   private:
+    std::int64_t& slot_;
+    std::int64_t saved_;
+  };
+  // Counts an operator's array result in element_work; past the limit, the limit's error instead.
+  CalcValue charged_for_elements(CalcValue&& value, CellReferenceIndex cell);
+  // Counts `elements` read or made by an operator; false once the limit is passed.
+  bool charge_elements(std::int64_t elements) {
+    element_work += elements;
+    return element_work <= values::kMaxElementWork;
+  }
   // Asked at the safe points of a recalculation: before each formula cell, and at each row of a
   // range an operator reads. A non-zero answer ends the recalculation there; the cells not yet
   // evaluated then hold no meaningful result, and the caller reports the stop instead. Set by a

@@ -17,6 +17,8 @@ using Outcome = CallOutcome<nlohmann::json>;
 constexpr std::size_t kMaxConditionalProbes = 4'096;
 constexpr std::size_t kMaxEvaluations = 100'000;
 constexpr std::size_t kMaxIdBytes = 128;
+// Each target may do the work of one formula cell; all of them together twenty times that.
+constexpr std::int64_t kMaxCallElementWork = 20 * vantrel::values::kMaxElementWork;
 
 nlohmann::json classify(std::int64_t row, std::int64_t column, const vantrel::CalcValue& value) {
   bool matched = false, error = false;
@@ -69,6 +71,7 @@ Outcome run_conditional_probes(const CalcRequest& request, const std::vector<Con
   model.evaluate_workbook();
 
   nlohmann::json results = nlohmann::json::array();
+  std::int64_t call_work = 0;
   for (const ConditionalProbe& probe : probes) {
     if (vantrel::Status limits = bridge::check_formula_limits(probe.formula); !limits)
       return Outcome::failure(limits.error().message);
@@ -88,7 +91,18 @@ Outcome run_conditional_probes(const CalcRequest& request, const std::vector<Con
         return Outcome::failure("Invalid conditional formula target");
       const vantrel::CellReferenceIndex target{probe.sheet, static_cast<std::int32_t>(column),
                                                static_cast<std::int32_t>(row)};
-      values.push_back(classify(row, column, single_value(model, model.evaluate_node(tree, target), target)));
+      // Each target is one evaluation, bounded as a formula cell's is.
+      vantrel::CalcValue value;
+      {
+        const vantrel::Model::ElementWorkScope work(model.element_work);
+        value = single_value(model, model.evaluate_node(tree, target), target);
+        call_work += model.element_work;
+      }
+      if (call_work > kMaxCallElementWork)
+        return Outcome::failure(
+            "Conditional formulas exceed the work of one preview. Reduce the formatted ranges or the ranges their "
+            "formulas read.");
+      values.push_back(classify(row, column, value));
     }
     nlohmann::json result = nlohmann::json::object();
     result["id"] = probe.id;

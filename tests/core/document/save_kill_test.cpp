@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 // each time with a new value in A1, until it is killed. It writes a byte to `progress` when the
 // workbook is open and after every save, so that the parent can time its kills by the child's
 // own pace, however fast or slow this build and machine are.
-[[noreturn]] void saveUntilKilled(const fs::path& file, const fs::path& temporary, int progress) {
+[[noreturn]] void saveUntilKilled(const fs::path& file, const fs::path& temporary, int progress,
+                                  SaveOperation operation) {
   ::setenv("TMPDIR", temporary.c_str(), 1);
   auto loop = std::make_shared<MainThreadLoop>();
   setMainThreadPoster(loop);
@@ -41,7 +42,7 @@ namespace fs = std::filesystem;
     cell.retype("Round " + std::to_string(round));
     if (!document.applyCellChanges(document.book().sheets[0].id, {{Address{0, 0}, cell}}, "Edit Cell")) ::_exit(4);
     bool ended = false;
-    document.performSave(file, SaveOperation::save, [&](std::optional<FileError> error) {
+    document.performSave(file, operation, [&](std::optional<FileError> error) {
       if (error) ::_exit(5);
       ended = true;
     });
@@ -57,7 +58,8 @@ bool nextProgress(int progress) {
   return ::poll(&wanted, 1, 60'000) == 1 && ::read(progress, &mark, 1) == 1;
 }
 
-TEST(SaveKilled, AKilledSaveNeverLeavesATruncatedOrMissingWorkbook) {
+// A hundred kills at random points of the writes `operation` makes to the document's own file.
+void killSavesAtRandom(SaveOperation operation) {
   auto folder = TemporaryFolder::create("save-kill-");
   ASSERT_TRUE(folder);
   const fs::path file = folder->path() / "budget.xlsx";
@@ -78,7 +80,7 @@ TEST(SaveKilled, AKilledSaveNeverLeavesATruncatedOrMissingWorkbook) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       ::close(progress[0]);
-      saveUntilKilled(file, temporary, progress[1]);
+      saveUntilKilled(file, temporary, progress[1], operation);
     }
     ::close(progress[1]);
     // Open, one whole save timed, then a kill at a random point of the next save.
@@ -117,6 +119,12 @@ TEST(SaveKilled, AKilledSaveNeverLeavesATruncatedOrMissingWorkbook) {
   EXPECT_GT(killedWhileSaving, 10);
   // And what the children saved is what the file holds: it moved on from its first contents.
   EXPECT_GT(savedRounds, 10);
+}
+
+TEST(SaveKilled, AKilledSaveNeverLeavesATruncatedOrMissingWorkbook) { killSavesAtRandom(SaveOperation::save); }
+
+TEST(SaveKilled, AKilledAutosaveNeverLeavesATruncatedOrMissingWorkbook) {
+  killSavesAtRandom(SaveOperation::autosaveInPlace);
 }
 
 }  // namespace

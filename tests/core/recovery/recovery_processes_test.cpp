@@ -229,5 +229,48 @@ TEST_F(RecoveryProcesses, AKilledWriterAlwaysLeavesTheNewestCompleteCopy) {
   }
 }
 
+TEST_F(RecoveryProcesses, AKilledVersionWriteLeavesEveryListedVersionWhole) {
+  // A saving child keeps the file's previous contents as versions, two packages in turn, and is
+  // killed at random points; each time the store opens again and lists only whole versions.
+  const fs::path url = folder_->path() / "budget.xlsx";
+  Workbook other = makeExampleWorkbook();
+  Cell changed = other.sheets[0].cellAt(0, 0);
+  changed.retype("Changed");
+  other.sheets[0].setCell(0, 0, changed);
+  const std::string first = processTestPackage(makeExampleWorkbook());
+  const std::string second = processTestPackage(other);
+  ASSERT_NE(first, second);
+  const std::set<std::string> digests{sha256Hex(first), sha256Hex(second)};
+  std::mt19937 random(71);
+  for (int kill = 0; kill < 100; ++kill) {
+    int progress = -1;
+    const pid_t child = forkWithProgress(progress, [&](int report) {
+      LocalRecoveryStore store(root_);
+      const char mark = 1;
+      for (int round = 0;; ++round) {
+        if (!store.lockedRetainVersionAt(url, round % 2 == 0 ? first : second, recoveryNow(), "Budget")) ::_exit(3);
+        if (::write(report, &mark, 1) != 1) ::_exit(5);
+      }
+    });
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(awaitChildByte(progress)) << kill;
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20'000)(random)));
+    killAndReap(child);
+    ::close(progress);
+
+    LocalRecoveryStore fresh(root_);
+    Outcome<std::vector<LocalWorkbookEntry>> listed = fresh.lockedListEntries(recoveryNow(), url, false);
+    ASSERT_TRUE(listed) << listed.error().message;
+    ASSERT_FALSE(listed->empty()) << kill;  // the first version was whole before the first progress byte
+    for (const LocalWorkbookEntry& entry : *listed) {
+      Outcome<std::string> stored = readFileBytes(root_ / "Items" / entry.id / "Workbook.xlsx", 60'000'000);
+      ASSERT_TRUE(stored) << kill;
+      EXPECT_EQ(sha256Hex(*stored), entry.digest) << kill;
+      EXPECT_TRUE(digests.contains(entry.digest)) << kill;
+    }
+    EXPECT_TRUE(!fs::exists(root_ / "Staging") || fs::is_empty(root_ / "Staging")) << kill;
+  }
+}
+
 }  // namespace
 }  // namespace tarnell
