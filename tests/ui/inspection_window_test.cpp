@@ -292,6 +292,49 @@ TEST_F(InspectionWindow, GoToResolvesItsTextAndStartsFromTheSelection) {
   EXPECT_EQ(window->grid->additionalSelections[0], (Selection{{3, 3}, {3, 3}}));
 }
 
+// Go To opens ready to type: the reference field has the focus with its text selected, so
+// typing replaces the offered reference and Return goes; after a click into the field Return
+// still goes.
+TEST_F(InspectionWindow, GoToTakesTypingAndReturnAtOnce) {
+  const struct {
+    bool clickFirst;
+    const char* typed;
+    Selection expected;
+  } cases[] = {{false, "Sheet2!B5", Selection{{4, 1}, {4, 1}}}, {true, "C7", Selection{{6, 2}, {6, 2}}}};
+  for (const auto& c : cases) {
+    window->showSheet(document->book().sheets[0].id);
+    window->setSelection(Selection{{0, 0}, {0, 0}});
+    QString focusedName;
+    QString selected;
+    QTimer::singleShot(0, [&] {
+      QWidget* modal = nullptr;
+      if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr && modal->isVisible(); },
+                           5000))
+        return;
+      QTest::qWait(50);
+      auto* focused = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      if (!focused) {
+        modal->close();
+        return;
+      }
+      focusedName = focused->accessibleName();
+      selected = focused->selectedText();
+      if (c.clickFirst) {
+        QTest::mouseClick(focused, Qt::LeftButton);
+        focused->selectAll();
+      }
+      QTest::keyClicks(QApplication::focusWidget(), QString::fromUtf8(c.typed));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    window->perform("goToSelection:");
+    EXPECT_EQ(focusedName.toStdString(), kGoToReferenceKey) << c.typed;
+    EXPECT_EQ(selected, QStringLiteral("A1")) << c.typed;
+    EXPECT_EQ(window->grid->selection, c.expected) << c.typed;
+    EXPECT_TRUE(alerts.empty()) << c.typed;
+    alerts.clear();
+  }
+}
+
 TEST_F(InspectionWindow, NewViewOpensUpToSixteenWindowsOnTheSameSheetAndCell) {
   window->showSheet("second");
   window->setSelection(Selection{{4, 1}, {4, 1}});

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -61,9 +62,28 @@ void DataForm::makeLabeledRow(const QString& label, QWidget* control) {
   }
   control->setAccessibleName(label);
   rows_->addWidget(row);
+  controls_.push_back(control);
 }
 
-bool DataForm::run() { return alert_->exec() == QDialog::Accepted; }
+bool DataForm::run() {
+  QWidget* previous = nullptr;
+  QWidget* first = nullptr;
+  for (QWidget* control : controls_) {
+    if (control->focusPolicy() == Qt::NoFocus || !control->isEnabled()) continue;
+    if (previous) QWidget::setTabOrder(previous, control);
+    if (!first) first = control;
+    previous = control;
+  }
+  if (previous) {
+    QWidget::setTabOrder(previous, apply_);
+    QWidget::setTabOrder(apply_, cancel_);
+  }
+  if (first) {
+    first->setFocus(Qt::OtherFocusReason);
+    if (auto* field = qobject_cast<QLineEdit*>(first)) field->selectAll();
+  }
+  return alert_->exec() == QDialog::Accepted;
+}
 
 QCheckBox* makeCheckbox(const QString& title, std::function<void(bool checked)> action) {
   auto* box = new QCheckBox(title);

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QCheckBox;
 class QDialog;
@@ -23,7 +24,9 @@ class DataForm {
   // One row: the label and the control share the row's width equally; the control's
   // accessible name is the label.
   void makeLabeledRow(const QString& label, QWidget* control);
-  // Runs the dialog modally; true when the answer was "Apply".
+  // Runs the dialog modally; true when the answer was "Apply". It opens with the first row's
+  // control focused (a text field's text selected, so typing replaces it), and Tab goes
+  // through the rows in order before the buttons.
   bool run();
 
   QDialog* alert() const { return alert_; }
@@ -37,6 +40,7 @@ class DataForm {
   QVBoxLayout* rows_;
   QPushButton* apply_;
   QPushButton* cancel_;
+  std::vector<QWidget*> controls_;  // the rows' controls, in order
 };
 
 // A checkbox with its title; `action` runs when it is toggled by the user.
