@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -271,6 +273,45 @@ TEST_F(CommandMenus, FreezeFirstRowNeedsAScrollingRowTheGridShows) {
   EXPECT_EQ(alerts.front(), "Keep at least one scrolling row and column.");
   EXPECT_FALSE(sheet().frozenRowCount.has_value() && *sheet().frozenRowCount > 0);
   EXPECT_FALSE(window->freezeButton->isChecked());
+}
+
+// The key names the window shows are the ones of this keyboard: Ctrl, Shift and Alt, never
+// another system's signs; Replace All's status, put there through the real dialog, included.
+bool menuTestShowsForeignKeySign(const QString& text) {
+  for (const char16_t sign : {u'\u2318', u'\u2325', u'\u21E7', u'\u2303'})
+    if (text.contains(QChar(sign))) return true;
+  return false;
+}
+
+TEST_F(CommandMenus, KeyNamesAreTheLinuxOnes) {
+  QTimer::singleShot(0, [] {
+    QWidget* modal = nullptr;
+    if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000)) return;
+    auto fields = modal->findChildren<QLineEdit*>();
+    for (QLineEdit* field : fields) {
+      if (field->accessibleName() == QStringLiteral("Find")) field->setText(QStringLiteral("a"));
+      if (field->accessibleName() == QStringLiteral("Replace with")) field->setText(QStringLiteral("b"));
+    }
+    for (QPushButton* button : modal->findChildren<QPushButton*>())
+      if (button->text() == QStringLiteral("Replace All")) QTest::mouseClick(button, Qt::LeftButton);
+  });
+  window->perform("showFind:");
+  EXPECT_EQ(sheet().cellAt(0, 0).input, "b1");
+  EXPECT_EQ(window->statusLabel->text(),
+            QStringLiteral("Replaced 4 cells. Values mode keeps formulas intact. Undo with Ctrl+Z."));
+
+  std::vector<QAction*> items;
+  collectMenuItems(window->menuBar()->actions(), items);
+  for (QAction* item : items) {
+    EXPECT_FALSE(menuTestShowsForeignKeySign(item->text())) << item->text().toStdString();
+    EXPECT_FALSE(menuTestShowsForeignKeySign(item->shortcut().toString(QKeySequence::NativeText)))
+        << item->text().toStdString();
+  }
+  for (QWidget* shown : window->window()->findChildren<QWidget*>()) {
+    EXPECT_FALSE(menuTestShowsForeignKeySign(shown->toolTip())) << shown->toolTip().toStdString();
+    if (auto* label = qobject_cast<QLabel*>(shown))
+      EXPECT_FALSE(menuTestShowsForeignKeySign(label->text())) << label->text().toStdString();
+  }
 }
 
 // File > Open from the untouched window a new start shows: the opened workbook takes its place.

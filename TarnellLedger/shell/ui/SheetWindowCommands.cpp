@@ -210,7 +210,7 @@ void SheetWindowController::runRegisteredCommand(const std::string& action, int 
       setSelection(*shown.select);
       if (shown.revealSelection) grid->scrollToCell(shown.select->anchor.row, shown.select->anchor.col);
     }
-    if (!shown.status.empty()) statusLabel->setText(QString::fromStdString(shown.status));
+    if (!shown.status.empty()) statusLine_->showCommandStatus(shown.status, currentSheet());
   };
   if (effect.job && !effect.refused()) {
     // Long work runs as the window's record job; its completion commits and shows the result.
