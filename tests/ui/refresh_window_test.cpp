@@ -66,6 +66,30 @@ class RefreshWindow : public OpenWorkbookWindow {
   std::filesystem::path file;
 };
 
+// Ctrl+R and Ctrl+H on the window: neither reads the file again nor hides the program; Ctrl+H
+// is Replace, which opens Find and Replace.
+TEST_F(RefreshWindow, CtrlRLeavesTheWorkbookAloneAndCtrlHOpensReplace) {
+  ASSERT_TRUE(saveWorkbook(refreshWindowBook("Changed elsewhere"), file));
+  window->grid->setFocus();
+  QTest::keyClick(window->window(), Qt::Key_R, Qt::ControlModifier);
+  QTest::qWait(300);
+  EXPECT_EQ(a1(), "Mine");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+  QString opened;
+  QTimer::singleShot(0, [&] {
+    QWidget* modal = nullptr;
+    if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000)) return;
+    opened = modal->windowTitle();
+    modal->close();
+  });
+  QTest::keyClick(window->window(), Qt::Key_H, Qt::ControlModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !opened.isEmpty(); }, 5000));
+  EXPECT_EQ(opened, QStringLiteral("Find and Replace"));
+  EXPECT_FALSE(window->window()->isMinimized());
+  EXPECT_EQ(a1(), "Mine");
+}
+
 TEST_F(RefreshWindow, DiscardAndRefreshLoadsTheFileAndKeepsTheShownSheetAndSelection) {
   ASSERT_TRUE(saveWorkbook(refreshWindowBook("Changed elsewhere"), file));
   // An edit, and the Data sheet shown with C3:D4 selected.
