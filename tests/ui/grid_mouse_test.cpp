@@ -137,6 +137,84 @@ TEST_F(GridMouse, HeaderClicksSelectTheUsedColumnOrRow) {
   EXPECT_EQ(grid->additionalSelections.size(), 1u);
 }
 
+// Shift+click and a drag across the letters or numbers extend the selection over whole
+// columns or rows, as Shift and a drag do in the cells.
+TEST_F(GridMouse, ShiftClickAndDragAcrossHeadersExtendTheSelection) {
+  const auto letter = [&](std::int64_t col) { return QPoint(centreOf(0, col).x(), 15); };
+  const auto number = [&](std::int64_t row) { return QPoint(27, centreOf(row, 0).y()); };
+  QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, letter(1));
+  QTest::mouseClick(grid, Qt::LeftButton, Qt::ShiftModifier, letter(3));
+  EXPECT_EQ(grid->selection, (Selection{{0, 1}, {39, 3}}));
+  EXPECT_EQ(window->addressField->text(), QStringLiteral("B1:D40"));
+  // A drag from column D's letter back to A, passing over the cells below the letters.
+  press(letter(3));
+  dragTo(QPoint(centreOf(5, 2).x(), centreOf(5, 2).y()));
+  EXPECT_EQ(grid->selection, (Selection{{0, 3}, {39, 2}}));
+  dragTo(letter(0));
+  release(letter(0));
+  EXPECT_EQ(grid->selection, (Selection{{0, 3}, {39, 0}}));
+  EXPECT_TRUE(grid->additionalSelections.empty());
+
+  QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, number(2));
+  QTest::mouseClick(grid, Qt::LeftButton, Qt::ShiftModifier, number(5));
+  EXPECT_EQ(grid->selection, (Selection{{2, 0}, {5, 4}}));
+  press(number(6));
+  dragTo(QPoint(centreOf(8, 3).x(), centreOf(8, 3).y()));
+  release(QPoint(centreOf(8, 3).x(), centreOf(8, 3).y()));
+  EXPECT_EQ(grid->selection, (Selection{{6, 0}, {8, 4}}));
+}
+
+// The letters' and numbers' context menu holds the structure commands of whole columns and
+// rows; it selects the clicked column unless it is part of the selection, and its items run.
+TEST_F(GridMouse, TheHeaderContextMenuInsertsDeletesHidesAndUnhides) {
+  const auto letter = [&](std::int64_t col) { return QPoint(centreOf(0, col).x(), 15); };
+  const auto menuItem = [&](const QString& title) -> QAction* {
+    if (!window->contextMenu) return nullptr;
+    for (QAction* item : window->contextMenu->actions())
+      if (item->text() == title) return item;
+    return nullptr;
+  };
+  QContextMenuEvent onB(QContextMenuEvent::Mouse, letter(1), grid->mapToGlobal(letter(1)));
+  QApplication::sendEvent(grid, &onB);
+  EXPECT_EQ(grid->selection, (Selection{{0, 1}, {39, 1}}));
+  for (const char* title : {"Insert Columns", "Delete Columns\u2026", "Hide Columns", "Unhide Columns"}) {
+    QAction* item = menuItem(QString::fromUtf8(title));
+    ASSERT_NE(item, nullptr) << title;
+  }
+  ASSERT_TRUE(menuItem(QStringLiteral("Insert Columns"))->isEnabled());
+  menuItem(QStringLiteral("Insert Columns"))->trigger();
+  // C40 moves to D40 (a structure edit may run as a job).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shownSheet().cellAt(39, 3).input == "7"; }, 20000));
+
+  QContextMenuEvent onD(QContextMenuEvent::Mouse, letter(3), grid->mapToGlobal(letter(3)));
+  QApplication::sendEvent(grid, &onD);
+  ASSERT_NE(menuItem(QStringLiteral("Hide Columns")), nullptr);
+  menuItem(QStringLiteral("Hide Columns"))->trigger();
+  ASSERT_TRUE(shownSheet().hiddenColumns);
+  EXPECT_EQ(*shownSheet().hiddenColumns, (std::vector<std::int64_t>{3}));
+
+  // Rows: the number's menu hides row 3 and unhides it over rows 2 to 4.
+  const auto number = [&](std::int64_t row) { return QPoint(27, centreOf(row, 0).y()); };
+  QContextMenuEvent onRow(QContextMenuEvent::Mouse, number(2), grid->mapToGlobal(number(2)));
+  QApplication::sendEvent(grid, &onRow);
+  EXPECT_EQ(grid->selection, (Selection{{2, 0}, {2, 5}}));
+  ASSERT_NE(menuItem(QStringLiteral("Delete Rows\u2026")), nullptr);
+  ASSERT_NE(menuItem(QStringLiteral("Insert Rows")), nullptr);
+  ASSERT_NE(menuItem(QStringLiteral("Hide Rows")), nullptr);
+  menuItem(QStringLiteral("Hide Rows"))->trigger();
+  ASSERT_TRUE(shownSheet().hiddenRows);
+  EXPECT_EQ(*shownSheet().hiddenRows, (std::vector<std::int64_t>{2}));
+  window->setSelection(Selection{{1, 0}, {3, 5}});
+  QContextMenuEvent onRows(QContextMenuEvent::Mouse, number(1), grid->mapToGlobal(number(1)));
+  QApplication::sendEvent(grid, &onRows);
+  EXPECT_EQ(grid->selection, (Selection{{1, 0}, {3, 5}}));
+  ASSERT_NE(menuItem(QStringLiteral("Unhide Rows")), nullptr);
+  menuItem(QStringLiteral("Unhide Rows"))->trigger();
+  EXPECT_TRUE(!shownSheet().hiddenRows || shownSheet().hiddenRows->empty());
+  window->contextMenu->close();
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
 TEST_F(GridMouse, DraggingAHeaderEdgeResizesAndUndoRestores) {
   const double columnBEdge = grid->geometry().columnOffsets()[2];  // right edge of B
   press(QPoint(static_cast<int>(columnBEdge), 15));

@@ -119,6 +119,38 @@ void SheetWindowController::showCellContextMenu(QContextMenuEvent* event) {
   const double m = scrollView->magnification();
   const double x = viewport.x + event->pos().x() / m;
   const double y = viewport.y + event->pos().y() / m;
+  // On the column letters or row numbers: the header's menu, over the clicked column (row)
+  // unless it is part of the selected whole columns (rows) already.
+  const std::optional<std::int64_t> column = columnHeaderAt(grid->geometry(), viewport, x, y);
+  const std::optional<std::int64_t> row = column ? std::nullopt : rowHeaderAt(grid->geometry(), viewport, x, y);
+  if (column || row) {
+    const Sheet* sheet = currentSheet();
+    const std::pair<std::int64_t, std::int64_t> used = sheet ? sheet->usedBounds() : std::pair<std::int64_t, std::int64_t>{};
+    const Selection& shown = grid->selection;
+    // Whole columns: from the first row through the used height (rows: the used width).
+    const Selection whole = column ? columnSelection(*column, used) : rowSelection(*row, used);
+    const bool inside = column ? (std::min(shown.anchor.row, shown.head.row) == 0 &&
+                                  std::max(shown.anchor.row, shown.head.row) >= whole.head.row &&
+                                  std::min(shown.anchor.col, shown.head.col) <= *column &&
+                                  *column <= std::max(shown.anchor.col, shown.head.col))
+                               : (std::min(shown.anchor.col, shown.head.col) == 0 &&
+                                  std::max(shown.anchor.col, shown.head.col) >= whole.head.col &&
+                                  std::min(shown.anchor.row, shown.head.row) <= *row &&
+                                  *row <= std::max(shown.anchor.row, shown.head.row));
+    if (!inside) {
+      grid->additionalSelections.clear();
+      grid->visibleCellsOnly = false;
+      grid->selection = whole;
+      grid->update();
+      setSelection(grid->selection);
+    }
+    contextMenu = GridContextMenu::buildHeaderMenu(
+        window_.get(), row.has_value(),
+        [this](const std::string& action, int tag) { return commandState(action, tag).enabled; },
+        [this](const std::string& action, int tag) { perform(action, tag); });
+    contextMenu->popup(event->globalPos());
+    return;
+  }
   if (const std::optional<Address> cell = cellAddressAt(grid->geometry(), viewport, x, y)) {
     if (!grid->isCellSelected(cell->row, cell->col)) grid->moveActiveCell(cell->row, cell->col, false, false);
   }
