@@ -151,7 +151,7 @@ TEST_F(CommandDialogWindow, DeleteRowsAsksFirstAndRunsOnlyOnItsButton) {
     answerNextDialog([button](QWidget* dialog) {
       auto* box = qobject_cast<QMessageBox*>(dialog);
       ASSERT_NE(box, nullptr);
-      EXPECT_EQ(box->text(), QStringLiteral("Delete 1 rows?"));
+      EXPECT_EQ(box->text(), QStringLiteral("Delete 1 row?"));
       QTest::mouseClick(commandDialogButton(dialog, button), Qt::LeftButton);
     });
     window->perform("deleteRows:");

@@ -112,7 +112,7 @@ TEST_F(InspectionWindow, TracePrecedentsListsTheRangesOfASumAndGoesToOne) {
   ASSERT_EQ(panel->table()->rowCount(), 1);
   EXPECT_EQ(panel->table()->item(0, 0)->text().toStdString(), document->book().sheets[0].name);
   EXPECT_EQ(panel->table()->item(0, 1)->text(), QStringLiteral("A1:A2"));
-  EXPECT_EQ(panel->count()->text(), QStringLiteral("1 references"));
+  EXPECT_EQ(panel->count()->text(), QStringLiteral("1 reference"));
   EXPECT_EQ(panel->evaluation()->toPlainText(), QStringLiteral("Choose a reference below to navigate to its worksheet range."));
   // Nothing chosen: Go To Reference does nothing.
   QTest::mouseClick(inspectionButton(panel, QStringLiteral("Go To Reference")), Qt::LeftButton);

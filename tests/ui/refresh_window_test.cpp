@@ -107,7 +107,7 @@ TEST_F(RefreshWindow, DiscardAndRefreshLoadsTheFileAndKeepsTheShownSheetAndSelec
   for (QAbstractButton* button : question->buttons()) titles << button->text();
   EXPECT_TRUE(titles.contains(QStringLiteral("Save a Copy\u2026")));
   EXPECT_FALSE(window->commandState("refreshFromFile:", 0).enabled);  // one Refresh at a time
-  press(question, QStringLiteral("Discard & Refresh"));
+  press(question, QStringLiteral("Discard && Refresh"));
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return document->refreshState == WorkbookRefreshState::idle; }, 20000));
   EXPECT_EQ(a1(), "Changed elsewhere");
@@ -131,7 +131,7 @@ TEST_F(RefreshWindow, CancelKeepsTheEditsAndAFileThatIsNoWorkbookSaysSo) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "not a zip";
   window->perform("refreshFromFile:");
   ASSERT_TRUE(QTest::qWaitFor([&] { return (question = shownBox(QStringLiteral("Refresh from file?"))) != nullptr; }, 5000));
-  press(question, QStringLiteral("Discard & Refresh"));
+  press(question, QStringLiteral("Discard && Refresh"));
   QMessageBox* failure = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (failure = shownBox(QStringLiteral("Refresh did not finish"))) != nullptr; }, 20000));
   EXPECT_EQ(failure->informativeText(),

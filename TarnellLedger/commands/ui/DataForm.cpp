@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarnell {
 
 DataForm::DataForm(const QString& title, const QString& explanation) : alert_(new QDialog(QApplication::activeWindow())) {
@@ -23,6 +25,7 @@ DataForm::DataForm(const QString& title, const QString& explanation) : alert_(ne
   layout->addWidget(message);
   auto* informative = new QLabel(explanation);
   informative->setWordWrap(true);
+  informative->setVisible(!explanation.isEmpty());
   layout->addWidget(informative);
 
   stack_ = new QWidget;
@@ -33,6 +36,8 @@ DataForm::DataForm(const QString& title, const QString& explanation) : alert_(ne
   rows_->setSpacing(10);
   rows_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
   layout->addWidget(stack_);
+  // Height beyond what the rows need goes below them, not between the title and its text.
+  layout->addStretch(1);
 
   auto* buttons = new QDialogButtonBox;
   apply_ = buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::AcceptRole);
@@ -55,14 +60,19 @@ void DataForm::makeLabeledRow(const QString& label, QWidget* control) {
   QFont font = text->font();
   font.setPointSizeF(11);
   text->setFont(font);
-  // Equal stretch and an ignored size hint: label and control each get half the row.
-  for (QWidget* part : {static_cast<QWidget*>(text), control}) {
-    part->setSizePolicy(QSizePolicy::Ignored, part->sizePolicy().verticalPolicy());
-    layout->addWidget(part, 1);
-  }
+  // The label reads in full; the control takes the rest of the row, never less than it needs.
+  // The labels of all rows share the widest one's width, so the controls line up.
+  text->setSizePolicy(QSizePolicy::Fixed, text->sizePolicy().verticalPolicy());
+  layout->addWidget(text);
+  control->setSizePolicy(QSizePolicy::Expanding, control->sizePolicy().verticalPolicy());
+  layout->addWidget(control, 1);
   control->setAccessibleName(label);
   rows_->addWidget(row);
   controls_.push_back(control);
+  labels_.push_back(text);
+  int widest = 0;
+  for (QLabel* each : labels_) widest = std::max(widest, each->sizeHint().width());
+  for (QLabel* each : labels_) each->setFixedWidth(widest);
 }
 
 bool DataForm::run() {
@@ -82,6 +92,10 @@ bool DataForm::run() {
     first->setFocus(Qt::OtherFocusReason);
     if (auto* field = qobject_cast<QLineEdit*>(first)) field->selectAll();
   }
+  // Sized for its contents at their width: wrapped texts get the height they need there.
+  alert_->adjustSize();
+  if (QLayout* layout = alert_->layout(); layout && layout->hasHeightForWidth())
+    alert_->resize(alert_->width(), std::max(alert_->height(), layout->totalHeightForWidth(alert_->width())));
   return alert_->exec() == QDialog::Accepted;
 }
 

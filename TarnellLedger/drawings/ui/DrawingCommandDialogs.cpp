@@ -2,6 +2,8 @@
 // is found below the dialog's parent), the Image Position form, the "Charts and Images" list,
 // and the picture file Insert Image reads.
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
@@ -15,6 +17,7 @@
 #include "charts/DrawingModel.h"
 #include "charts/ui/ImagePreview.h"
 #include "commands/ui/CommandDialogs.h"
+#include "commands/ui/DataForm.h"
 #include "commands/ui/FieldForm.h"
 #include "document/ui/FileDestinationSheet.h"
 #include "drawings/DrawingCommands.h"
@@ -57,18 +60,22 @@ std::optional<nlohmann::json> imagePositionAnswers(const charts::DrawingItem& it
 
 // The "Charts and Images" list: the chosen object and the button, with the Image Position
 // form's answers after Edit.
-std::optional<nlohmann::json> objectListAnswers(QWidget* parent, GridView* grid) {
+std::optional<nlohmann::json> objectListAnswers(GridView* grid) {
   if (!grid || grid->drawings().items().empty()) return nlohmann::json{{"button", "Show"}};
-  QMessageBox box(parent);
-  box.setText(QStringLiteral("Charts and Images"));
-  box.setInformativeText(QStringLiteral(
-      "Choose an object to edit its data or position. Objects can also be selected directly on the sheet."));
-  QPushButton* edit = box.addButton(QStringLiteral("Edit"), QMessageBox::AcceptRole);
-  box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-  QPushButton* remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-  auto* list = new QComboBox(&box);
-  list->setAccessibleName(QStringLiteral("Worksheet object"));
-  list->setMinimumSize(420, 28);
+  DataForm form(QStringLiteral("Charts and Images"),
+                QStringLiteral("Choose an object to edit its data or position. Objects can also be selected directly on "
+                               "the sheet."));
+  form.applyButton()->setText(QStringLiteral("Edit"));
+  bool removing = false;
+  if (auto* buttons = qobject_cast<QDialogButtonBox*>(form.applyButton()->parentWidget())) {
+    QPushButton* remove = buttons->addButton(QStringLiteral("Delete"), QDialogButtonBox::DestructiveRole);
+    QObject::connect(remove, &QPushButton::clicked, form.alert(), [&removing, &form] {
+      removing = true;
+      form.alert()->accept();
+    });
+  }
+  auto* list = new QComboBox;
+  list->setMinimumWidth(320);
   const std::vector<charts::DrawingItem> items = grid->drawings().items();
   for (std::size_t i = 0; i < items.size(); ++i) {
     const charts::DrawingItem& item = items[i];
@@ -76,13 +83,11 @@ std::optional<nlohmann::json> objectListAnswers(QWidget* parent, GridView* grid)
                                          cellKey(item.anchor.start)));
     if (grid->drawings().selectedID() == item.id) list->setCurrentIndex(static_cast<int>(i));
   }
-  box.layout()->addWidget(list);
-  box.exec();
-  QAbstractButton* pressed = box.clickedButton();
-  if (pressed != edit && pressed != remove) return std::nullopt;
+  form.makeLabeledRow(QStringLiteral("Worksheet object"), list);
+  if (!form.run()) return std::nullopt;
   const charts::DrawingItem& chosen = items[static_cast<std::size_t>(std::max(0, list->currentIndex()))];
   grid->drawings().select(chosen.id);
-  if (pressed == remove) return nlohmann::json{{"object", chosen.id}, {"button", "Delete"}};
+  if (removing) return nlohmann::json{{"object", chosen.id}, {"button", "Delete"}};
   std::optional<nlohmann::json> answers = imagePositionAnswers(chosen);
   if (answers) (*answers)["button"] = "Edit";
   return answers;
@@ -140,13 +145,13 @@ void registerDrawingCommandDialogs(CommandDialogs& dialogs) {
     GridView* grid = gridViewWithin(parent);
     const charts::DrawingItem* item = drawingDialogItem(grid, grid ? grid->drawings().selectedID() : std::nullopt);
     if (!item) {
-      std::optional<nlohmann::json> listed = objectListAnswers(parent, grid);
+      std::optional<nlohmann::json> listed = objectListAnswers(grid);
       if (listed && !listed->contains("object")) return std::nullopt;
       return listed;
     }
     return imagePositionAnswers(*item);
   });
-  dialogs.add("showObjects:", [](QWidget* parent, const CommandContext&) { return objectListAnswers(parent, gridViewWithin(parent)); });
+  dialogs.add("showObjects:", [](QWidget* parent, const CommandContext&) { return objectListAnswers(gridViewWithin(parent)); });
   dialogs.add("insertImage:", [](QWidget* parent, const CommandContext&) -> std::optional<nlohmann::json> {
     const std::optional<std::filesystem::path> file = chooseImageFile(parent);
     if (!file) return std::nullopt;

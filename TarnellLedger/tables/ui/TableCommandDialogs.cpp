@@ -87,6 +87,7 @@ std::optional<nlohmann::json> askRecordFilter(QWidget* parent, const CommandCont
                                                  generalText(context.shownValue(records.r1, col))));
     for (const FilterOperation& operation : operations) row.operation->addItem(QString::fromUtf8(operation.title));
     row.value->setPlaceholderText(QStringLiteral("Value"));
+    row.value->setMinimumWidth(140);
     if (static_cast<std::size_t>(index) < existing.size()) {
       const ColumnFilter& condition = existing[static_cast<std::size_t>(index)];
       row.column->setCurrentIndex(static_cast<int>(std::clamp<std::int64_t>(condition.column - records.c1 + 1, 0,
