@@ -33,7 +33,6 @@ void registerInspectionCommands(CommandRegistry& registry);
 void registerChartEditingCommands(CommandRegistry& registry);
 void registerDrawingCommands(CommandRegistry& registry);
 void registerNoteCommands(CommandRegistry& registry);
-void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
   registerStyleControlCommands(registry);
@@ -74,8 +73,6 @@ void registerAllCommands(CommandRegistry& registry) {
                          "showFillSeries:", "textToColumns:", "changeEditingProtection:", "unhideSheet:",
                          "editSparklines:", "goToSelection:"})
     registry.setAsksFirst(id);
-  // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
-  registerLaterCommands(registry);
 }
 
 }  // namespace tarnell

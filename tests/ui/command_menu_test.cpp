@@ -1,5 +1,5 @@
-// Menus, buttons and keys reach the command registry: every item names a registered command
-// (or one whose feature is named as not built yet), every button follows its command's rule,
+// Menus, buttons and keys reach the command registry: every item names a registered command,
+// every button follows its command's rule,
 // the menu validation rules show on the real menus, and selection-wide commands act on every
 // selected area.
 #include <QAction>
@@ -75,7 +75,7 @@ void collectMenuItems(const QList<QAction*>& actions, std::vector<QAction*>& ite
   }
 }
 
-TEST_F(CommandMenus, EveryMenuItemReachesARegisteredCommandOrNamesTheFeatureThatBringsIt) {
+TEST_F(CommandMenus, EveryMenuItemReachesARegisteredCommand) {
   std::vector<QAction*> items;
   collectMenuItems(window->menuBar()->actions(), items);
   ASSERT_GT(items.size(), 150u);
@@ -89,27 +89,19 @@ TEST_F(CommandMenus, EveryMenuItemReachesARegisteredCommandOrNamesTheFeatureThat
     }
     const Command* command = registry.find(action);
     ASSERT_NE(command, nullptr) << action;
-    const std::optional<std::string> later = registry.laterFeature(action);
-    if (later) {
-      EXPECT_FALSE(later->empty()) << action;
-      EXPECT_FALSE(item->isEnabled()) << action << " waits for " << *later;
-    } else {
-      // A real command: enabled exactly when its rule says so.
-      const int tag = item->property(kMenuTagProperty).toInt();
-      EXPECT_EQ(item->isEnabled(), window->commandState(action, tag).enabled) << action;
-    }
+    // Enabled exactly when its rule says so.
+    const int tag = item->property(kMenuTagProperty).toInt();
+    EXPECT_EQ(item->isEnabled(), window->commandState(action, tag).enabled) << action;
   }
 }
 
-TEST_F(CommandMenus, EveryButtonFollowsItsCommandAndWhatIsNotBuiltIsDisabled) {
+TEST_F(CommandMenus, EveryButtonFollowsItsCommand) {
   ASSERT_GE(window->commandButtons().size(), 20u);
   window->refreshCommandStates();
   const CommandRegistry& registry = CommandRegistry::shared();
   for (const SheetWindowController::CommandButton& button : window->commandButtons()) {
     ASSERT_NE(registry.find(button.action), nullptr) << button.action;
-    if (registry.laterFeature(button.action)) {
-      EXPECT_FALSE(button.button->isEnabled()) << button.action;
-    } else if (button.action != "undoAction:" && button.action != "redoAction:") {
+    if (button.action != "undoAction:" && button.action != "redoAction:") {
       EXPECT_EQ(button.button->isEnabled(), window->answers(button.action)) << button.action;
     }
   }

@@ -185,7 +185,8 @@ class FindCommandRuns : public ::testing::Test {
 };
 
 TEST_F(FindCommandRuns, ReplaceAllInValuesKeepsTypesAndIsOneUndoStep) {
-  EXPECT_FALSE(CommandRegistry::shared().laterFeature("showFind:"));
+  ASSERT_NE(CommandRegistry::shared().find("showFind:"), nullptr);
+  EXPECT_TRUE(CommandRegistry::shared().find("showFind:")->run);
   const CommandEffect effect = run(fields("2", "5", "Replace All"));
   EXPECT_EQ(effect.status, "Replaced 3 cells. Values mode keeps formulas intact. Undo with Ctrl+Z.");
   EXPECT_EQ(input("A1"), "153");    // still a number
