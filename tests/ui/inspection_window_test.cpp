@@ -363,6 +363,54 @@ TEST_F(InspectionWindow, NewViewOpensUpToSixteenWindowsOnTheSameSheetAndCell) {
   EXPECT_EQ(views.front()->currentSheet()->cellAt(0, 0).input, "new");
 }
 
+// Two views of one workbook: while one edits B1 the other may not start editing B1 (its
+// alert says why) but may edit C1, and a change to B1 from the other view is refused with
+// the sentence naming the cell; once the first view's entry is stored all goes on.
+TEST_F(InspectionWindow, TwoViewsNeverEditTheSameCellAtOnce) {
+  window->perform("newDocumentView:");
+  SheetWindowController* other = windowOf(*document, 1);
+  ASSERT_NE(other, nullptr);
+  const std::string sheetName = document->book().sheets[0].name;
+  window->setSelection(Selection{{0, 1}, {0, 1}});
+  window->grid->setFocus();
+  QTest::keyClicks(window->grid, QStringLiteral("m"));
+  ASSERT_NE(window->grid->editor(), nullptr);
+  ASSERT_TRUE(window->unfinishedEntry());
+  EXPECT_EQ(window->unfinishedEntry()->address, (Address{0, 1}));
+
+  other->setSelection(Selection{{0, 1}, {0, 1}});
+  other->grid->setFocus();
+  QTest::keyClicks(other->grid, QStringLiteral("x"));
+  EXPECT_EQ(other->grid->editor(), nullptr);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0], "Another view is editing this cell. Finish or cancel that draft first.");
+  // The formula bar of the other view refuses the cell too.
+  QTest::keyClicks(other->formulaField, QStringLiteral("y"));
+  EXPECT_FALSE(other->formulaDraft);
+  ASSERT_EQ(alerts.size(), 2u);
+  EXPECT_EQ(alerts[1], alerts[0]);
+  // A change to B1 from the other view is held back; C1 is free.
+  other->setSelection(Selection{{0, 1}, {0, 2}});
+  alerts.clear();
+  other->perform("clearCells:");
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0], "Another view has unfinished text in " + sheetName + "!B1. Finish or cancel that draft before "
+                       "changing this cell or its worksheet structure.");
+  alerts.clear();
+  other->setSelection(Selection{{0, 2}, {0, 2}});
+  other->grid->setFocus();
+  QTest::keyClicks(other->grid, QStringLiteral("c"));
+  ASSERT_NE(other->grid->editor(), nullptr);
+  QTest::keyClick(other->grid->editor(), Qt::Key_Return);
+  EXPECT_EQ(document->book().sheets[0].cellAt(0, 2).input, "c");
+
+  // The first view stores its own entry: its open edit does not hold back its own commit.
+  QTest::keyClick(window->grid->editor(), Qt::Key_Return);
+  EXPECT_EQ(document->book().sheets[0].cellAt(0, 1).input, "m");
+  EXPECT_FALSE(window->unfinishedEntry());
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
 TEST_F(InspectionWindow, VisibleCellsOnlyLeavesHiddenRowsOutUntilTheActiveCellMoves) {
   Workbook book = document->book();
   book.sheets[0].hiddenRows = std::vector<std::int64_t>{1};

@@ -63,7 +63,10 @@ void SheetWindowController::connectEditing() {
     if (!sheet) return std::nullopt;
     const CalculationSnapshot* snapshot =
         sheetDocument.hasEngine() && sheetDocument.engine().prepared() ? &*sheetDocument.engine().prepared() : nullptr;
-    return cellEditOpeningRefusal(*sheet, cell, snapshot);
+    if (std::optional<std::string> refusal = cellEditOpeningRefusal(*sheet, cell, snapshot)) return refusal;
+    // Another window of the workbook editing this cell keeps it: one draft of a cell at a time.
+    if (otherViewDrafts(cell)) return std::string(kOtherViewEditingSentence);
+    return std::nullopt;
   };
   hooks.valueKind = [this](Address cell) -> std::pair<bool, bool> {
     const Sheet* sheet = currentSheet();
@@ -200,15 +203,50 @@ bool SheetWindowController::commitCellInput(const std::string& text, Address cel
   CellCommitPlan& plan = std::get<CellCommitPlan>(planned);
   if (plan.unchanged) return true;
   const std::optional<std::vector<RichRun>> storedRuns = plan.cell.richRuns();
-  // The document's own checks and commit may still refuse; reading the cell back tells.
+  // The document's own checks and commit may still refuse; reading the cell back tells. This
+  // window's own open entry is the one being committed: it holds back nothing.
+  const bool wasCommitting = committingEntry_;
+  committingEntry_ = true;
   sheetDocument.applyCellChanges(id, {{cell, std::move(plan.cell)}}, "Edit Cell");
+  committingEntry_ = wasCommitting;
   return commitLanded(sheetDocument.book(), id, cell, text, storedRuns);
 }
 
 // --- The formula-bar draft -----------------------------------------------------------------
 
+std::optional<UnfinishedEntry> SheetWindowController::heldEntry() const {
+  if (grid && grid->editingAddress()) {
+    const bool formula = formulaDraft.has_value() || (grid->editor() && startsFormula(grid->editor()->inputText()));
+    return UnfinishedEntry{sheetID, *grid->editingAddress(), formula};
+  }
+  if (formulaDraft && formulaDraftAddress) return UnfinishedEntry{formulaDraftSheetID.value_or(sheetID), *formulaDraftAddress, true};
+  return std::nullopt;
+}
+
+std::optional<UnfinishedEntry> SheetWindowController::unfinishedEntry() const {
+  if (committingEntry_) return std::nullopt;
+  return heldEntry();
+}
+
+bool SheetWindowController::otherViewDrafts(Address cell) const {
+  for (DocumentWindow* other : sheetDocument.windowControllers()) {
+    auto* view = dynamic_cast<SheetWindowController*>(other);
+    if (!view || view == this) continue;
+    const std::optional<UnfinishedEntry> entry = view->heldEntry();
+    if (entry && entry->sheetID == sheetID && entry->address == cell) return true;
+  }
+  return false;
+}
+
+bool SheetWindowController::canDraftCell(Address cell) {
+  if (!otherViewDrafts(cell)) return true;
+  refuse(kOtherViewEditingSentence);
+  return false;
+}
+
 bool SheetWindowController::beginFormulaDraft() {
   if (formulaDraft) return true;
+  if (!canDraftCell(selection.head)) return false;
   // An open in-cell edit is finished first; when it refuses, no draft begins.
   if (!grid->finishCellEditing(true)) return false;
   formulaDraft = formulaField->text().toStdString();
