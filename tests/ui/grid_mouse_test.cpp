@@ -446,7 +446,7 @@ TEST_F(GridMouse, TheEditorDelegateKeepsTheDraftAndCommitsAndMoves) {
     return !refuse;
   };
   delegate.colorFormulaText = [&](FormulaPickTarget& target) { window->referencePicking->colorFormulaText(target); };
-  delegate.scheduleRecoverySnapshot = [&](double seconds) { recoveries += seconds == 5 ? 1 : 0; };
+  delegate.scheduleRecoverySnapshot = [&] { ++recoveries; };
   field.setText(QStringLiteral("=ROUND(A1,"));
   field.setCursorPosition(10);
   EXPECT_EQ(delegate.textChanged(editor, false), "=ROUND(A1,");

@@ -78,6 +78,9 @@ class SheetWindowController final : public DocumentWindow {
   // The open in-cell edit, else the formula-bar draft with its cell; none while this window
   // commits its own entry.
   std::optional<UnfinishedEntry> unfinishedEntry() const override;
+  // The in-cell editor's text, then the formula bar's, each where it differs from its cell:
+  // kept with the workbook's recovery copy.
+  std::vector<RecoveryCellDraft> pendingCellDrafts() const override;
   // Whether this window may start a draft of a cell of its sheet: false, after the alert,
   // while another window of the workbook edits that cell.
   bool canDraftCell(Address cell);

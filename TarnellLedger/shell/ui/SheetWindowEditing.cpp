@@ -91,9 +91,11 @@ void SheetWindowController::connectEditing() {
     refreshFormulaMenuItems();
   };
   grid->editorDelegate.colorFormulaText = [this](FormulaPickTarget& editor) { referencePicking->colorFormulaText(editor); };
-  // The recovery store keeps the unfinished draft (text, cell, sheet) through
-  // grid->editorDelegate.scheduleRecoverySnapshot; until it arrives a draft lives only in the
-  // editor and the formula field.
+  // Typing, in the cell or in the formula bar, and the end of an edit schedule a recovery copy,
+  // which keeps the unfinished text (pendingCellDrafts) until it is stored or dropped.
+  grid->editorDelegate.scheduleRecoverySnapshot = [this] {
+    sheetDocument.scheduleRecoverySnapshot(TarnellDocumentController::shared().recoverySnapshotDelay);
+  };
   hooks.calculation = [this]() -> const CalculationSnapshot* {
     return sheetDocument.hasEngine() && sheetDocument.engine().prepared() ? &*sheetDocument.engine().prepared() : nullptr;
   };
@@ -214,6 +216,44 @@ bool SheetWindowController::commitCellInput(const std::string& text, Address cel
 
 // --- The formula-bar draft -----------------------------------------------------------------
 
+std::vector<RecoveryCellDraft> SheetWindowController::pendingCellDrafts() const {
+  std::vector<RecoveryCellDraft> drafts;
+  const Sheet* sheet = currentSheet();
+  CellTextEditor* editor = grid ? grid->editor() : nullptr;
+  if (sheet && editor && grid->editingAddress()) {
+    const Address at = *grid->editingAddress();
+    const Cell stored = sheet->cellAt(at.row, at.col);
+    const std::string text = editor->inputText();
+    const std::optional<std::vector<RichRun>> runs =
+        editor->hasCustomTextStyle() ? editor->draftCell().richRuns() : std::nullopt;
+    // Text as stored still counts when the editor gave its characters a style of their own.
+    if (text != stored.input || (runs && runs != stored.richRuns())) {
+      RecoveryCellDraft draft;
+      draft.sheet = sheet->name;
+      draft.address = cellKey(at);
+      draft.input = text;
+      draft.literalText = editor->literalText();
+      draft.richRuns = runs;
+      drafts.push_back(std::move(draft));
+    }
+  }
+  if (formulaDraft && formulaDraftAddress) {
+    const std::string wanted = formulaDraftSheetID.value_or(sheetID);
+    const Sheet* draftSheet = nullptr;
+    for (const Sheet& candidate : sheetDocument.book().sheets)
+      if (!draftSheet && candidate.id == wanted) draftSheet = &candidate;
+    if (draftSheet && *formulaDraft != draftSheet->cellAt(formulaDraftAddress->row, formulaDraftAddress->col).input) {
+      RecoveryCellDraft draft;
+      draft.sheet = draftSheet->name;
+      draft.address = cellKey(*formulaDraftAddress);
+      draft.input = *formulaDraft;
+      draft.formulaBar = true;
+      drafts.push_back(std::move(draft));
+    }
+  }
+  return drafts;
+}
+
 std::optional<UnfinishedEntry> SheetWindowController::heldEntry() const {
   if (grid && grid->editingAddress()) {
     const bool formula = formulaDraft.has_value() || (grid->editor() && startsFormula(grid->editor()->inputText()));
@@ -266,7 +306,7 @@ void SheetWindowController::formulaFieldEdited() {
   formulaDraft = typed;
   formulaDraftCaret = formulaFieldTarget_->selectedRange();
   // The same hook as the in-cell editor's: the recovery store keeps the unfinished draft.
-  if (grid->editorDelegate.scheduleRecoverySnapshot) grid->editorDelegate.scheduleRecoverySnapshot(5);
+  if (grid->editorDelegate.scheduleRecoverySnapshot) grid->editorDelegate.scheduleRecoverySnapshot();
   if (startsFormula(typed)) {
     referencePicking->colorFormulaText(*formulaFieldTarget_);
     offerCompletions(*formulaFieldTarget_);
