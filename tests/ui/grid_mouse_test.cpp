@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextLayout>
 
 #include <cmath>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/ui/CellTextEditor.h"
 #include "editing/ui/FunctionCompletionList.h"
 #include "editing/ui/LineEditPickTarget.h"
 #include "grid/ui/ReferencePickController.h"
@@ -489,6 +491,42 @@ TEST_F(GridMouse, StyleControlsFollowTheActiveCell) {
   EXPECT_EQ(controls->family->currentText(), QStringLiteral("Arial"));
   EXPECT_EQ(controls->size->text(), QStringLiteral("9"));
   EXPECT_EQ(selectedSegment(controls->horizontal), -1);
+}
+
+// While the in-cell editor is open the style controls follow its selected characters: an
+// italic run shows Italic on, a plain one off, and a character command applied to the
+// selection shows its result at once.
+TEST_F(GridMouse, StyleControlsFollowTheEditorsSelectedCharacters) {
+  Workbook book = document->book();
+  Cell rich;
+  rich.input = "plain Slanted";
+  CellStyle plain;
+  CellStyle slanted;
+  slanted.italic = true;
+  rich.setRichRuns(std::vector<RichRun>{RichRun{"plain ", CellStyleStore::shared().box(plain)},
+                                        RichRun{"Slanted", CellStyleStore::shared().box(slanted)}});
+  book.sheets[0].setCell(4, 4, rich);
+  ASSERT_TRUE(document->commitWorkbookEdit(book, "Typing"));
+  StyleToolbar* controls = window->styleToolbar;
+  window->setSelection(Selection{{4, 4}, {4, 4}});
+  grid->beginCellEditing();
+  CellTextEditor* editor = grid->editor();
+  ASSERT_NE(editor, nullptr);
+  const auto select = [&](int from, int to) {
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+  };
+  select(7, 10);
+  EXPECT_TRUE(controls->italic->isChecked());
+  select(0, 3);
+  EXPECT_FALSE(controls->italic->isChecked());
+  EXPECT_FALSE(window->boldButton->isChecked());
+  window->perform("toggleBold:");
+  EXPECT_TRUE(window->boldButton->isChecked());
+  ASSERT_EQ(grid->editor(), editor);  // the editor took the command for its characters
+  EXPECT_TRUE(document->book().sheets[0].cellAt(4, 4).richRuns()->front().styleBox->bold == false);
 }
 
 TEST_F(GridMouse, CompleteFormulaAndRelativeAbsoluteReferencesWorkInTheOpenEditor) {

@@ -109,6 +109,13 @@ CommandState SheetWindowController::commandState(const std::string& action, cons
 }
 
 void SheetWindowController::perform(const std::string& action, int tag) {
+  // The open cell editor takes a character command (Bold from the menu or its key) for its
+  // selected characters first, as it does from the style controls.
+  if (grid && grid->editor() && isCharacterCommand(action) &&
+      offerCharacterCommandToEditor(*grid->editor(), action, nlohmann::json::object())) {
+    showEditorSelectionStyle();
+    return;
+  }
   // One sheet at a time: a command that would show another over the open one does nothing.
   if (windowRegistry().waitsForSheet(action, commandContext(tag))) return;
   if (handlers_->perform(action, tag)) return;
@@ -150,8 +157,10 @@ QWidget* SheetWindowController::openPanel(const std::string& action) const { ret
 
 void SheetWindowController::perform(const std::string& action, const nlohmann::json& args, int tag) {
   // The open cell editor takes a character command for its selected characters first.
-  if (grid && grid->editor() && isCharacterCommand(action) && offerCharacterCommandToEditor(*grid->editor(), action, args))
+  if (grid && grid->editor() && isCharacterCommand(action) && offerCharacterCommandToEditor(*grid->editor(), action, args)) {
+    showEditorSelectionStyle();
     return;
+  }
   const Command* command = windowRegistry().find(action);
   if (command && command->run) runRegisteredCommand(action, tag, args);
 }

@@ -321,6 +321,8 @@ class SheetWindowController final : public DocumentWindow {
   std::optional<UnfinishedEntry> heldEntry() const;
   // Whether another window of the workbook holds an entry of this cell of the shown sheet.
   bool otherViewDrafts(Address cell) const;
+  // The style controls show the style at the start of the open editor's selected characters.
+  void showEditorSelectionStyle();
   bool committingEntry_ = false;  // set while this window commits its own entry
   void connectGridCommands();
   // Typing into cells and the formula bar (SheetWindowEditing.cpp).

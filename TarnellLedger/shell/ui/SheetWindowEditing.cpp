@@ -3,6 +3,7 @@
 // formula is typed. Part of SheetWindowController.
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QToolButton>
 #include <QTextCursor>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "editing/ui/CellTextEditor.h"
 #include "editing/ui/FunctionCompletionList.h"
 #include "editing/ui/LineEditPickTarget.h"
+#include "formatting/ui/StyleToolbar.h"
 #include "grid/ui/ReferencePickController.h"
 #include "grid/ui/GridMouseHandler.h"
 #include "grid/ui/GridView.h"
@@ -93,6 +95,7 @@ void SheetWindowController::connectEditing() {
   grid->editorDelegate.colorFormulaText = [this](FormulaPickTarget& editor) { referencePicking->colorFormulaText(editor); };
   // Typing, in the cell or in the formula bar, and the end of an edit schedule a recovery copy,
   // which keeps the unfinished text (pendingCellDrafts) until it is stored or dropped.
+  grid->editorDelegate.showSelectedStyle = [this] { showEditorSelectionStyle(); };
   grid->editorDelegate.scheduleRecoverySnapshot = [this] {
     sheetDocument.scheduleRecoverySnapshot(TarnellDocumentController::shared().recoverySnapshotDelay);
   };
@@ -215,6 +218,16 @@ bool SheetWindowController::commitCellInput(const std::string& text, Address cel
 }
 
 // --- The formula-bar draft -----------------------------------------------------------------
+
+void SheetWindowController::showEditorSelectionStyle() {
+  CellTextEditor* editor = grid ? grid->editor() : nullptr;
+  if (!editor) return;
+  // The style toolbar shows the style of the selected characters, as the cell's while no
+  // editor is open.
+  const CellStyle style = editor->styleAtSelection();
+  styleToolbar->showStyle(style);
+  boldButton->setChecked(style.bold);
+}
 
 std::vector<RecoveryCellDraft> SheetWindowController::pendingCellDrafts() const {
   std::vector<RecoveryCellDraft> drafts;
