@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <filesystem>
@@ -277,6 +278,12 @@ TEST_F(RecoveryPanelWindow, TextTypedBeforeTheProgramIsKilledIsOfferedOnTheNextS
   ASSERT_NE(reopened->grid->editor(), nullptr);
   EXPECT_EQ(reopened->grid->selection.head, (Address{1, 1}));
   EXPECT_EQ(reopened->grid->editor()->toPlainText(), QStringLiteral("Unfinished plan"));
+  const std::optional<std::vector<RichRun>>& runs = reopened->grid->editor()->draftCell().richRuns();
+  ASSERT_TRUE(runs && runs->size() == 2u);
+  EXPECT_EQ((*runs)[0].text, "Unfinished ");
+  EXPECT_FALSE((*runs)[0].styleBox->bold);
+  EXPECT_EQ((*runs)[1].text, "plan");
+  EXPECT_TRUE((*runs)[1].styleBox->bold);
   // Nothing was stored: the cell itself is still empty.
   EXPECT_TRUE(documents().back()->book().sheets[0].cellAt(1, 1).input.empty());
 }
@@ -297,6 +304,13 @@ TEST_F(RecoveryDraftChild, TypesIntoACellAndWaitsToBeKilled) {
   QTest::keyClicks(window->grid, QStringLiteral("U"));
   ASSERT_NE(window->grid->editor(), nullptr);
   QTest::keyClicks(window->grid->editor(), QStringLiteral("nfinished plan"));
+  // "plan" in bold: the characters' style travels with the draft.
+  QTextCursor cursor = window->grid->editor()->textCursor();
+  cursor.setPosition(11);
+  cursor.setPosition(15, QTextCursor::KeepAnchor);
+  window->grid->editor()->setTextCursor(cursor);
+  window->perform("toggleBold:");
+  ASSERT_TRUE(window->grid->editor()->hasCustomTextStyle());
   std::cout << "typed-without-return" << std::endl;
   QTest::qWait(60000);  // killed long before
 }
