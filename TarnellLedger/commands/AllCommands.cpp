@@ -67,7 +67,7 @@ void registerAllCommands(CommandRegistry& registry) {
   // (commands/ui/CommandDialogs), disabled where none is, and run with their answers from the
   // command-line runner.
   for (const char* id : {"goalSeek:", "sensitivityReport:", "showPasteSpecial:", "removeDuplicateRecords:",
-                         "showAdvancedSort:", "showFind:", "customNumberFormat:", "detailedBorders:", "formatCells:",
+                         "showAdvancedSort:", "customNumberFormat:", "detailedBorders:", "formatCells:",
                          "namedCellStyles:", "renameSheet:", "deleteColumns:", "deleteRows:", "deleteSheet:",
                          "insertSelectedCells:", "deleteSelectedCells:", "moveSelectedCells:",
                          "showFillSeries:", "textToColumns:", "changeEditingProtection:", "unhideSheet:",

@@ -276,18 +276,15 @@ bool menuTestShowsForeignKeySign(const QString& text) {
 }
 
 TEST_F(CommandMenus, KeyNamesAreTheLinuxOnes) {
-  QTimer::singleShot(0, [] {
-    QWidget* modal = nullptr;
-    if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000)) return;
-    auto fields = modal->findChildren<QLineEdit*>();
-    for (QLineEdit* field : fields) {
-      if (field->accessibleName() == QStringLiteral("Find")) field->setText(QStringLiteral("a"));
-      if (field->accessibleName() == QStringLiteral("Replace with")) field->setText(QStringLiteral("b"));
-    }
-    for (QPushButton* button : modal->findChildren<QPushButton*>())
-      if (button->text() == QStringLiteral("Replace All")) QTest::mouseClick(button, Qt::LeftButton);
-  });
   window->perform("showFind:");
+  QWidget* panel = window->openPanel("showFind:");
+  ASSERT_NE(panel, nullptr);
+  for (QLineEdit* field : panel->findChildren<QLineEdit*>()) {
+    if (field->accessibleName() == QStringLiteral("Find")) field->setText(QStringLiteral("a"));
+    if (field->accessibleName() == QStringLiteral("Replace with")) field->setText(QStringLiteral("b"));
+  }
+  for (QPushButton* button : panel->findChildren<QPushButton*>())
+    if (button->text() == QStringLiteral("Replace All")) QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(sheet().cellAt(0, 0).input, "b1");
   EXPECT_EQ(window->statusLabel->text(),
             QStringLiteral("Replaced 4 cells. Values mode keeps formulas intact. Undo with Ctrl+Z."));
@@ -299,6 +296,9 @@ TEST_F(CommandMenus, KeyNamesAreTheLinuxOnes) {
     EXPECT_FALSE(menuTestShowsForeignKeySign(item->shortcut().toString(QKeySequence::NativeText)))
         << item->text().toStdString();
   }
+  // The panel shows the same status.
+  for (QLabel* label : panel->findChildren<QLabel*>())
+    EXPECT_FALSE(menuTestShowsForeignKeySign(label->text())) << label->text().toStdString();
   for (QWidget* shown : window->window()->findChildren<QWidget*>()) {
     EXPECT_FALSE(menuTestShowsForeignKeySign(shown->toolTip())) << shown->toolTip().toStdString();
     if (auto* label = qobject_cast<QLabel*>(shown))

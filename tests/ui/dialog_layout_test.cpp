@@ -156,7 +156,7 @@ TEST_F(DialogLayout, EveryDialogReadsInFullAtItsDefaultSize) {
   for (const std::string& fault : faults) ADD_FAILURE() << fault;
   // The dialogs the issue of narrow fields and cut labels was found in opened here.
   for (const char* id : {"goToSelection:", "showRecordFilter:", "editSparklines:", "showObjects:", "insertChart:",
-                         "deleteColumns:", "showFind:", "formatCells:"}) {
+                         "deleteColumns:", "formatCells:"}) {
     EXPECT_NE(std::find(opened.begin(), opened.end(), id), opened.end()) << id << " did not open";
   }
 }
