@@ -75,6 +75,17 @@ void DataForm::makeLabeledRow(const QString& label, QWidget* control) {
   for (QLabel* each : labels_) each->setFixedWidth(widest);
 }
 
+QPushButton* DataForm::addEndingButton(const QString& title, bool& pressed, bool destructive) {
+  auto* buttons = qobject_cast<QDialogButtonBox*>(apply_->parentWidget());
+  QPushButton* button =
+      buttons->addButton(title, destructive ? QDialogButtonBox::DestructiveRole : QDialogButtonBox::ResetRole);
+  QObject::connect(button, &QPushButton::clicked, alert_, [&pressed, this] {
+    pressed = true;
+    alert_->accept();
+  });
+  return button;
+}
+
 bool DataForm::run() {
   QWidget* previous = nullptr;
   QWidget* first = nullptr;

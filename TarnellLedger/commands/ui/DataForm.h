@@ -30,6 +30,10 @@ class DataForm {
   // through the rows in order before the buttons.
   bool run();
 
+  // A further button beside Apply and Cancel ("Delete", "Clear Filters") that ends the dialog
+  // as Apply does; `pressed` turns true when it was the one pressed.
+  QPushButton* addEndingButton(const QString& title, bool& pressed, bool destructive = false);
+
   QDialog* alert() const { return alert_; }
   QWidget* stack() const { return stack_; }
   QPushButton* applyButton() const { return apply_; }

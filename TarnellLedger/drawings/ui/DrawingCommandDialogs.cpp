@@ -2,8 +2,6 @@
 // is found below the dialog's parent), the Image Position form, the "Charts and Images" list,
 // and the picture file Insert Image reads.
 #include <QComboBox>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPointer>
@@ -67,13 +65,7 @@ std::optional<nlohmann::json> objectListAnswers(GridView* grid) {
                                "the sheet."));
   form.applyButton()->setText(QStringLiteral("Edit"));
   bool removing = false;
-  if (auto* buttons = qobject_cast<QDialogButtonBox*>(form.applyButton()->parentWidget())) {
-    QPushButton* remove = buttons->addButton(QStringLiteral("Delete"), QDialogButtonBox::DestructiveRole);
-    QObject::connect(remove, &QPushButton::clicked, form.alert(), [&removing, &form] {
-      removing = true;
-      form.alert()->accept();
-    });
-  }
+  form.addEndingButton(QStringLiteral("Delete"), removing, true);
   auto* list = new QComboBox;
   list->setMinimumWidth(320);
   const std::vector<charts::DrawingItem> items = grid->drawings().items();

@@ -103,13 +103,7 @@ std::optional<nlohmann::json> askRecordFilter(QWidget* parent, const CommandCont
     rows.push_back(row);
   }
   bool cleared = false;
-  if (auto* buttons = qobject_cast<QDialogButtonBox*>(form.applyButton()->parentWidget())) {
-    QPushButton* clear = buttons->addButton(QStringLiteral("Clear Filters"), QDialogButtonBox::ResetRole);
-    QObject::connect(clear, &QPushButton::clicked, form.alert(), [&cleared, &form] {
-      cleared = true;
-      form.alert()->accept();
-    });
-  }
+  form.addEndingButton(QStringLiteral("Clear Filters"), cleared);
   if (!form.run()) return std::nullopt;
   if (cleared) return nlohmann::json{{"button", "Clear Filters"}};
   nlohmann::json answers{{"button", "Apply"}};
