@@ -65,6 +65,8 @@ void DataForm::makeLabeledRow(const QString& label, QWidget* control) {
   text->setSizePolicy(QSizePolicy::Fixed, text->sizePolicy().verticalPolicy());
   layout->addWidget(text);
   control->setSizePolicy(QSizePolicy::Expanding, control->sizePolicy().verticalPolicy());
+  // A text field keeps room to type in, whatever the length of its label.
+  if (auto* field = qobject_cast<QLineEdit*>(control); field && field->minimumWidth() == 0) field->setMinimumWidth(160);
   layout->addWidget(control, 1);
   control->setAccessibleName(label);
   rows_->addWidget(row);
