@@ -108,6 +108,31 @@ class DialogLayout : public OpenWorkbookWindow {
     ASSERT_NO_FATAL_FAILURE(openWindowWith(dialogLayoutBook));
     captures = qEnvironmentVariable("TARNELL_DIALOG_CAPTURES");
     if (!captures.isEmpty()) QDir().mkpath(captures);
+    // One watcher for the whole test: every modal dialog or pop-up menu that shows, however
+    // late (after work off the main thread), is checked once and closed.
+    watcher = new QTimer;
+    watcher->setInterval(20);
+    QObject::connect(watcher, &QTimer::timeout, watcher, [this] {
+      QWidget* shown = QApplication::activeModalWidget();
+      if (!shown) shown = QApplication::activePopupWidget();
+      if (!shown || !shown->isVisible()) return;
+      if (!checked.contains(shown)) {
+        checked.insert(shown);
+        QTest::qWait(30);
+        if (!shown->isVisible()) return;
+        opened.push_back(currentID);
+        if (!qobject_cast<QMenu*>(shown)) {
+          for (const std::string& fault : dialogLayoutFaults(shown)) faults.push_back(currentID + ": " + fault);
+          capture(shown, currentID + suffix);
+        }
+      }
+      shown->close();
+    });
+    watcher->start();
+  }
+  void TearDown() override {
+    delete watcher;
+    OpenWorkbookWindow::TearDown();
   }
   void capture(QWidget* shown, const std::string& id) const {
     if (captures.isEmpty()) return;
@@ -115,7 +140,21 @@ class DialogLayout : public OpenWorkbookWindow {
     name.remove(QLatin1Char(':'));
     shown->grab().save(QDir(captures).filePath(name + QStringLiteral(".png")));
   }
+  // Runs the command as a person would from the window, its dialogs answered by the watcher.
+  void open(const std::string& id) {
+    currentID = id;
+    window->showSheet(document->book().sheets[0].id);
+    window->setSelection(Selection{{1, 1}, {9, 2}});
+    window->perform(id);
+    QTest::qWait(40);
+  }
   QString captures;
+  QTimer* watcher = nullptr;
+  std::set<QWidget*> checked;
+  std::string currentID;
+  std::string suffix;
+  std::vector<std::string> opened;
+  std::vector<std::string> faults;
 };
 
 TEST_F(DialogLayout, EveryDialogReadsInFullAtItsDefaultSize) {
@@ -124,35 +163,9 @@ TEST_F(DialogLayout, EveryDialogReadsInFullAtItsDefaultSize) {
   window->perform("insertChart:", nlohmann::json{{"button", "Apply"}});
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window->dataJob.current() && !window->grid->drawings().items().empty(); }, 20000));
   const CommandRegistry& registry = CommandRegistry::shared();
-  std::vector<std::string> opened;
-  std::vector<std::string> faults;
-  for (const std::string& id : registry.identifiers()) {
-    if (!CommandDialogs::shared().contains(id)) continue;
-    window->showSheet(document->book().sheets[0].id);
-    window->setSelection(Selection{{1, 1}, {9, 2}});
-    bool seen = false;
-    auto* poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, poll, [&, poll, id] {
-      QWidget* shown = QApplication::activeModalWidget();
-      if (!shown) shown = QApplication::activePopupWidget();
-      if (!shown || !shown->isVisible()) return;
-      poll->stop();
-      QTest::qWait(30);
-      seen = true;
-      if (!qobject_cast<QMenu*>(shown)) {
-        for (const std::string& fault : dialogLayoutFaults(shown)) faults.push_back(id + ": " + fault);
-        capture(shown, id);
-      }
-      shown->close();
-    });
-    poll->start();
-    window->perform(id);
-    QTest::qWait(10);
-    delete poll;
-    while (QWidget* left = QApplication::activeModalWidget()) left->close();
-    if (seen) opened.push_back(id);
-  }
+  for (const std::string& id : registry.identifiers())
+    if (CommandDialogs::shared().contains(id)) open(id);
+  QTest::qWait(200);
   for (const std::string& fault : faults) ADD_FAILURE() << fault;
   // The dialogs the issue of narrow fields and cut labels was found in opened here.
   for (const char* id : {"goToSelection:", "showRecordFilter:", "editSparklines:", "showObjects:", "insertChart:",
@@ -163,38 +176,22 @@ TEST_F(DialogLayout, EveryDialogReadsInFullAtItsDefaultSize) {
 
 TEST_F(DialogLayout, EveryPanelReadsInFullAtItsDefaultSize) {
   const CommandRegistry& registry = CommandRegistry::shared();
-  std::vector<std::string> faults;
-  int opened = 0;
+  suffix = "-question";  // a panel that asks first (a pivot's source) shows its question
+  int shownPanels = 0;
   for (const std::string& id : registry.identifiers()) {
     if (!CommandPanels::shared().contains(id)) continue;
-    window->showSheet(document->book().sheets[0].id);
-    window->setSelection(Selection{{1, 1}, {9, 2}});
-    // A panel that asks first (a source for a pivot) is answered by closing its question.
-    auto* poll = new QTimer;
-    poll->setInterval(20);
-    QObject::connect(poll, &QTimer::timeout, poll, [&, poll, id] {
-      QWidget* shown = QApplication::activeModalWidget();
-      if (!shown || !shown->isVisible()) return;
-      poll->stop();
-      QTest::qWait(30);
-      for (const std::string& fault : dialogLayoutFaults(shown)) faults.push_back(id + ": " + fault);
-      capture(shown, id + "-question");
-      shown->close();
-    });
-    poll->start();
-    window->perform(id);
-    QTest::qWait(10);
-    delete poll;
+    open(id);
     QWidget* panel = window->openPanel(id);
     if (!panel || !panel->isVisible()) continue;
-    ++opened;
+    ++shownPanels;
     QTest::qWait(30);
     for (const std::string& fault : dialogLayoutFaults(panel)) faults.push_back(id + ": " + fault);
     capture(panel, id);
     panel->close();
   }
+  QTest::qWait(200);
   for (const std::string& fault : faults) ADD_FAILURE() << fault;
-  EXPECT_GE(opened, 2);
+  EXPECT_GE(shownPanels, 3);
 }
 
 }  // namespace

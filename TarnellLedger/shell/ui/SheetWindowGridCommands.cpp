@@ -124,19 +124,20 @@ void SheetWindowController::showCellContextMenu(QContextMenuEvent* event) {
   const std::optional<std::int64_t> column = columnHeaderAt(grid->geometry(), viewport, x, y);
   const std::optional<std::int64_t> row = column ? std::nullopt : rowHeaderAt(grid->geometry(), viewport, x, y);
   if (column || row) {
+    const bool onColumn = column.has_value();
+    const std::int64_t index = onColumn ? column.value() : row.value();
     const Sheet* sheet = currentSheet();
     const std::pair<std::int64_t, std::int64_t> used = sheet ? sheet->usedBounds() : std::pair<std::int64_t, std::int64_t>{};
     const Selection& shown = grid->selection;
     // Whole columns: from the first row through the used height (rows: the used width).
-    const Selection whole = column ? columnSelection(*column, used) : rowSelection(*row, used);
-    const bool inside = column ? (std::min(shown.anchor.row, shown.head.row) == 0 &&
-                                  std::max(shown.anchor.row, shown.head.row) >= whole.head.row &&
-                                  std::min(shown.anchor.col, shown.head.col) <= *column &&
-                                  *column <= std::max(shown.anchor.col, shown.head.col))
-                               : (std::min(shown.anchor.col, shown.head.col) == 0 &&
-                                  std::max(shown.anchor.col, shown.head.col) >= whole.head.col &&
-                                  std::min(shown.anchor.row, shown.head.row) <= *row &&
-                                  *row <= std::max(shown.anchor.row, shown.head.row));
+    const Selection whole = onColumn ? columnSelection(index, used) : rowSelection(index, used);
+    const auto spans = [](std::int64_t a, std::int64_t b, std::int64_t from, std::int64_t through) {
+      return std::min(a, b) <= from && std::max(a, b) >= through;
+    };
+    const bool inside = onColumn ? spans(shown.anchor.row, shown.head.row, 0, whole.head.row) &&
+                                       spans(shown.anchor.col, shown.head.col, index, index)
+                                 : spans(shown.anchor.col, shown.head.col, 0, whole.head.col) &&
+                                       spans(shown.anchor.row, shown.head.row, index, index);
     if (!inside) {
       grid->additionalSelections.clear();
       grid->visibleCellsOnly = false;
@@ -145,7 +146,7 @@ void SheetWindowController::showCellContextMenu(QContextMenuEvent* event) {
       setSelection(grid->selection);
     }
     contextMenu = GridContextMenu::buildHeaderMenu(
-        window_.get(), row.has_value(),
+        window_.get(), !onColumn,
         [this](const std::string& action, int tag) { return commandState(action, tag).enabled; },
         [this](const std::string& action, int tag) { perform(action, tag); });
     contextMenu->popup(event->globalPos());
