@@ -301,8 +301,9 @@ TEST_F(CommandMenus, KeyNamesAreTheLinuxOnes) {
     EXPECT_FALSE(menuTestShowsForeignKeySign(label->text())) << label->text().toStdString();
   for (QWidget* shown : window->window()->findChildren<QWidget*>()) {
     EXPECT_FALSE(menuTestShowsForeignKeySign(shown->toolTip())) << shown->toolTip().toStdString();
-    if (auto* label = qobject_cast<QLabel*>(shown))
+    if (auto* label = qobject_cast<QLabel*>(shown)) {
       EXPECT_FALSE(menuTestShowsForeignKeySign(label->text())) << label->text().toStdString();
+    }
   }
 }
 
