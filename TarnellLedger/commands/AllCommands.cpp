@@ -33,7 +33,6 @@ void registerInspectionCommands(CommandRegistry& registry);
 void registerChartEditingCommands(CommandRegistry& registry);
 void registerDrawingCommands(CommandRegistry& registry);
 void registerNoteCommands(CommandRegistry& registry);
-void registerLaterCommands(CommandRegistry& registry);
 
 void registerAllCommands(CommandRegistry& registry) {
   registerStyleControlCommands(registry);
@@ -68,14 +67,12 @@ void registerAllCommands(CommandRegistry& registry) {
   // (commands/ui/CommandDialogs), disabled where none is, and run with their answers from the
   // command-line runner.
   for (const char* id : {"goalSeek:", "sensitivityReport:", "showPasteSpecial:", "removeDuplicateRecords:",
-                         "showAdvancedSort:", "showFind:", "customNumberFormat:", "detailedBorders:", "formatCells:",
+                         "showAdvancedSort:", "customNumberFormat:", "detailedBorders:", "formatCells:",
                          "namedCellStyles:", "renameSheet:", "deleteColumns:", "deleteRows:", "deleteSheet:",
                          "insertSelectedCells:", "deleteSelectedCells:", "moveSelectedCells:",
                          "showFillSeries:", "textToColumns:", "changeEditingProtection:", "unhideSheet:",
                          "editSparklines:", "goToSelection:"})
     registry.setAsksFirst(id);
-  // Last: the placeholders of what is not built yet (a real command of the same identifier wins).
-  registerLaterCommands(registry);
 }
 
 }  // namespace tarnell

@@ -63,31 +63,8 @@ const CommandRegistry& CommandRegistry::shared() {
 void CommandRegistry::add(Command command) {
   if (command.id.empty()) throw std::logic_error("A command needs an identifier.");
   const std::string id = command.id;
-  if (const auto placeholder = placeholders_.find(id); placeholder != placeholders_.end()) {
-    if (!command.rule) command.rule = commands_.at(id).rule;
-    placeholders_.erase(placeholder);
-    commands_.erase(id);
-  }
   if (commands_.contains(id)) throw std::logic_error("The command " + id + " is registered twice.");
   commands_.emplace(id, std::move(command));
-}
-
-void CommandRegistry::addPlaceholder(Command command, std::string laterFeature) {
-  if (command.id.empty()) throw std::logic_error("A command needs an identifier.");
-  if (const auto found = commands_.find(command.id); found != commands_.end()) {
-    if (!found->second.rule) found->second.rule = std::move(command.rule);
-    return;
-  }
-  command.run = nullptr;
-  placeholders_[command.id] = std::move(laterFeature);
-  const std::string id = command.id;
-  commands_.emplace(id, std::move(command));
-}
-
-std::optional<std::string> CommandRegistry::laterFeature(std::string_view id) const {
-  const auto found = placeholders_.find(id);
-  if (found == placeholders_.end()) return std::nullopt;
-  return found->second;
 }
 
 const Command* CommandRegistry::find(std::string_view id) const {

@@ -210,16 +210,8 @@ class CommandRegistry {
   static const CommandRegistry& shared();
 
   // Adds a command; a second command with the same identifier is a programming error and
-  // throws std::logic_error. A placeholder of the same identifier is replaced, and its rule
-  // kept when the command brings none.
+  // throws std::logic_error.
   void add(Command command);
-  // A command whose feature is not built yet: reachable by identifier (menus, buttons, keys
-  // find it), never run, shown disabled, with the feature that brings it named. Its rule, when
-  // given, is the enabled/checked rule the real command takes over. Ignored (but for a missing
-  // rule) when the command is registered already.
-  void addPlaceholder(Command command, std::string laterFeature);
-  // The feature that brings a placeholder; none for a real or unknown command.
-  std::optional<std::string> laterFeature(std::string_view id) const;
   const Command* find(std::string_view id) const;
   bool contains(std::string_view id) const { return find(id) != nullptr; }
   // The command runs on a dialog's answers: without answers in the context it is enabled only
@@ -249,7 +241,6 @@ class CommandRegistry {
 
  private:
   std::map<std::string, Command, std::less<>> commands_;
-  std::map<std::string, std::string, std::less<>> placeholders_;  // identifier -> later feature
   std::set<std::string, std::less<>> asksFirst_;
   std::set<std::string, std::less<>> opensSheet_;
   std::map<std::string, std::vector<PopUpMenuItem>, std::less<>> popUpMenus_;

@@ -25,8 +25,4 @@ CommandState alignmentCheckState(const CommandContext& context) {
   }
 }
 
-CommandState deleteSheetState(const CommandContext& context) {
-  return enabledWhen(context.book && context.book->sheets.size() >= 2);
-}
-
 }  // namespace tarnell

@@ -14,7 +14,5 @@ CommandState enabledWhen(bool enabled);
 // alignment is the item's. An absent horizontal alignment is "general"; an absent vertical
 // one is "bottom" for a style read from the file and "center" for one made here.
 CommandState alignmentCheckState(const CommandContext& context);
-// Delete Sheet needs a second sheet (hidden ones count).
-CommandState deleteSheetState(const CommandContext& context);
 
 }  // namespace tarnell

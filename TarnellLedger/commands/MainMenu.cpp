@@ -52,8 +52,9 @@ std::vector<MenuEntry> applicationMenu() {
           separator(),
           submenu("Services", {}),
           separator(),
-          item("Hide Tarnell Ledger", "hide:", "h"),
-          item("Hide Others", "hideOtherApplications:", "h", kCommand | kOption),
+          // No keys: on Linux Ctrl+H is Replace, and hiding the program is never a key away.
+          item("Hide Tarnell Ledger", "hide:"),
+          item("Hide Others", "hideOtherApplications:"),
           item("Show All", "unhideAllApplications:"),
           separator(),
           item("Quit Tarnell Ledger", "terminate:", "q")};
@@ -69,7 +70,8 @@ std::vector<MenuEntry> fileMenu() {
           item("Close", "performClose:", "w"),
           item("Save" + e, "saveWorkbook:", "s"),
           item("Save As" + e, "saveDocumentAs:", "s", kCommand | kShift),
-          item("Refresh from File", "refreshFromFile:", "r"),
+          // No key: reading the file again must never be one keystroke (Ctrl+R) away.
+          item("Refresh from File", "refreshFromFile:"),
           item("Duplicate", "duplicateDocument:"),
           separator(),
           item("Version History" + e, "showVersionHistory:"),
@@ -103,6 +105,7 @@ std::vector<MenuEntry> editMenu() {
           separator(),
           item("Complete Formula", "complete:"),
           item("Find and Replace" + e, "showFind:", "f"),
+          item("Replace" + e, "showFind:", "h"),
           item("Paste Special" + e, "showPasteSpecial:", "v", kCommand | kControl),
           item("Filter Rows" + e, "focusSearch:"),
           item("Go To" + e, "goToSelection:", "g"),

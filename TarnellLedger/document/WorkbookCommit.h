@@ -18,6 +18,10 @@
 namespace tarnell {
 
 // An unfinished entry of a window: an open in-cell edit or a formula-bar draft of one cell.
+// A window may not start a draft of a cell another window of the workbook is editing.
+inline constexpr const char* kOtherViewEditingSentence =
+    "Another view is editing this cell. Finish or cancel that draft first.";
+
 struct UnfinishedEntry {
   std::string sheetID;
   Address address;

@@ -227,7 +227,7 @@ std::string findMatchStatus(std::size_t index, std::size_t count, const std::str
 
 std::string replacedStatus(std::int64_t count) {
   return "Replaced " + std::to_string(count) + " cell" + (count == 1 ? "" : "s") +
-         ". Values mode keeps formulas intact. Undo with \u2318Z.";
+         ". Values mode keeps formulas intact. Undo with Ctrl+Z.";
 }
 
 }  // namespace tarnell

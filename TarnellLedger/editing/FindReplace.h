@@ -78,7 +78,7 @@ std::string replaceTextOccurrences(std::string_view text, std::string_view needl
 
 // "2 of 5 · Data!B2".
 std::string findMatchStatus(std::size_t index, std::size_t count, const std::string& sheetName, Address address);
-// "Replaced 3 cells. Values mode keeps formulas intact. Undo with ⌘Z."
+// "Replaced 3 cells. Values mode keeps formulas intact. Undo with Ctrl+Z."
 std::string replacedStatus(std::int64_t count);
 
 }  // namespace tarnell

@@ -39,6 +39,28 @@ std::optional<std::int64_t> rowHeaderAt(const GridGeometry& geometry, const Grid
   return geometry.sheetRowAt(geometry.rowAtOffset(y));
 }
 
+std::optional<std::int64_t> columnUnderPointer(const GridGeometry& geometry, const GridRect& viewport, double x) {
+  if (inRowStrip(geometry, viewport, x)) return std::nullopt;
+  return geometry.columnAt(x, viewport);
+}
+
+std::optional<std::int64_t> rowUnderPointer(const GridGeometry& geometry, const GridRect& viewport, double y) {
+  const double stripX = geometry.rightToLeft() ? viewport.right() - 1 : viewport.x + 1;
+  return rowHeaderAt(geometry, viewport, stripX, y);
+}
+
+Selection columnSpanSelection(std::int64_t anchorColumn, std::int64_t column, std::pair<std::int64_t, std::int64_t> usedBounds) {
+  Selection span = columnSelection(column, usedBounds);
+  span.anchor.col = anchorColumn;
+  return span;
+}
+
+Selection rowSpanSelection(std::int64_t anchorRow, std::int64_t row, std::pair<std::int64_t, std::int64_t> usedBounds) {
+  Selection span = rowSelection(row, usedBounds);
+  span.anchor.row = anchorRow;
+  return span;
+}
+
 Selection columnSelection(std::int64_t column, std::pair<std::int64_t, std::int64_t> usedBounds) {
   const std::int64_t rows = std::clamp<std::int64_t>(usedBounds.first, 1, kMaxRows);
   return Selection{Address{0, column}, Address{rows - 1, column}};

@@ -20,10 +20,19 @@ std::optional<std::int64_t> columnHeaderAt(const GridGeometry& geometry, const G
 // The sheet row under a point of the row-number strip (a frozen row where it is pinned).
 std::optional<std::int64_t> rowHeaderAt(const GridGeometry& geometry, const GridRect& viewport, double x, double y);
 
+// During a drag that began on the column letters (or row numbers): the column under x (the row
+// under y) wherever the pointer is in the other direction; nothing past the last one.
+std::optional<std::int64_t> columnUnderPointer(const GridGeometry& geometry, const GridRect& viewport, double x);
+std::optional<std::int64_t> rowUnderPointer(const GridGeometry& geometry, const GridRect& viewport, double y);
+
 // A click on a column letter selects the used height of the column (at least one row, at most
 // 100,000); a click on a row number the used width of the row. `usedBounds` is the sheet's.
 Selection columnSelection(std::int64_t column, std::pair<std::int64_t, std::int64_t> usedBounds);
 Selection rowSelection(std::int64_t row, std::pair<std::int64_t, std::int64_t> usedBounds);
+// Shift+click on a letter, or a drag across the letters: the whole used columns from
+// `anchorColumn` through `column`; the same across row numbers for rows.
+Selection columnSpanSelection(std::int64_t anchorColumn, std::int64_t column, std::pair<std::int64_t, std::int64_t> usedBounds);
+Selection rowSpanSelection(std::int64_t anchorRow, std::int64_t row, std::pair<std::int64_t, std::int64_t> usedBounds);
 
 // The fill handle: 12 x 12 points centred on the bottom-right corner of the selection.
 bool onFillHandle(const GridGeometry& geometry, const GridRect& viewport, const Selection& selection, double x,

@@ -131,7 +131,8 @@ Outcome<MergeRange> singleSelectedRectangle(const CommandContext& context) {
 
 
 std::string rowColumnDeleteQuestion(bool rows, std::int64_t count) {
-  return "Delete " + std::to_string(count) + (rows ? " rows?" : " columns?");
+  const char* noun = rows ? (count == 1 ? " row?" : " rows?") : (count == 1 ? " column?" : " columns?");
+  return "Delete " + std::to_string(count) + noun;
 }
 
 std::string rowColumnDeleteInformation(bool rows) {

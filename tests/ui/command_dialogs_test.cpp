@@ -24,6 +24,7 @@
 #include "commands/ui/CommandDialogs.h"
 #include "commands/ui/MainMenuBar.h"
 #include "data-tools/ClipboardPayload.h"
+#include "editing/ui/FindPanel.h"
 #include "document/RecordJob.h"
 #include "model/Annotations.h"
 #include "platform/Pasteboard.h"
@@ -151,7 +152,7 @@ TEST_F(CommandDialogWindow, DeleteRowsAsksFirstAndRunsOnlyOnItsButton) {
     answerNextDialog([button](QWidget* dialog) {
       auto* box = qobject_cast<QMessageBox*>(dialog);
       ASSERT_NE(box, nullptr);
-      EXPECT_EQ(box->text(), QStringLiteral("Delete 1 rows?"));
+      EXPECT_EQ(box->text(), QStringLiteral("Delete 1 row?"));
       QTest::mouseClick(commandDialogButton(dialog, button), Qt::LeftButton);
     });
     window->perform("deleteRows:");
@@ -217,20 +218,55 @@ TEST_F(CommandDialogWindow, PasteSpecialValuesPastesTheValueWithoutFormulaOrForm
   EXPECT_EQ(undoSteps(), before + 1);
 }
 
-TEST_F(CommandDialogWindow, FindNextSelectsTheMatchAndACancelledFindStaysPut) {
+// Find and Replace is a panel beside the window: it stays open between Next, Previous and
+// Replace, keeps its texts when closed and opened again, and a search under way is cancelled
+// by Cancel, which closes the panel when nothing runs.
+TEST_F(CommandDialogWindow, FindStaysOpenKeepsItsTextsAndCancelsASearch) {
   select("C5");
-  answerNextDialog([](QWidget* dialog) {
-    QTest::keyClicks(dialog->findChild<QLineEdit*>(), QStringLiteral("5"));
-    QTest::mouseClick(commandDialogButton(dialog, QStringLiteral("Next")), Qt::LeftButton);
-  });
   window->perform("showFind:");
-  ASSERT_TRUE(answered);
+  auto* panel = dynamic_cast<FindPanel*>(window->openPanel("showFind:"));
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_FALSE(panel->isModal());
+  EXPECT_EQ(panel->focusWidget(), panel->find);
+  QTest::keyClicks(panel->find, QStringLiteral("5"));
+  QTest::keyClick(panel->find, Qt::Key_Return);  // Return is Next
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->searching(); }, 20000));
   EXPECT_EQ(window->grid->selection.head, (Address{2, 0}));  // A3 holds 5
+  EXPECT_EQ(panel->status->text(), QStringLiteral("1 of 1 \u00B7 ") + QString::fromStdString(document->book().sheets[0].name) +
+                                       QStringLiteral("!A3"));
+  EXPECT_TRUE(panel->isVisible());
+  QTest::mouseClick(panel->previous, Qt::LeftButton);  // steps through the kept match: no search
+  EXPECT_FALSE(panel->searching());
+  EXPECT_EQ(window->grid->selection.head, (Address{2, 0}));
+
+  // Replace: the shown match is replaced, as one undo step; the panel stays.
+  panel->replacement->setText(QStringLiteral("6"));
+  const std::size_t before = undoSteps();
+  QTest::mouseClick(panel->replace, Qt::LeftButton);
+  EXPECT_EQ(cellAt("A3").input, "6");
+  EXPECT_EQ(undoSteps(), before + 1);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_TRUE(panel->status->text().startsWith(QStringLiteral("Replaced 1 cell.")));
+
+  // A search cancelled before its result lands leaves the selection where it was.
   select("C5");
-  answerNextDialog([](QWidget* dialog) { QTest::mouseClick(commandDialogButton(dialog, QStringLiteral("Cancel")), Qt::LeftButton); });
-  window->perform("showFind:");
-  ASSERT_TRUE(answered);
+  panel->find->setText(QStringLiteral("4"));
+  QTest::mouseClick(panel->next, Qt::LeftButton);
+  ASSERT_TRUE(panel->searching());
+  QTest::mouseClick(panel->cancel, Qt::LeftButton);
+  EXPECT_EQ(panel->status->text(), QStringLiteral("Search cancelled."));
+  QTest::qWait(200);
   EXPECT_EQ(window->grid->selection.head, (Address{4, 2}));
+  EXPECT_TRUE(panel->isVisible());
+  // With nothing running Cancel closes it; opened again it keeps what was typed.
+  QTest::mouseClick(panel->cancel, Qt::LeftButton);
+  EXPECT_FALSE(panel->isVisible());
+  window->perform("showFind:");
+  EXPECT_EQ(window->openPanel("showFind:"), panel);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->find->text(), QStringLiteral("4"));
+  EXPECT_EQ(panel->replacement->text(), QStringLiteral("6"));
 }
 
 TEST_F(CommandDialogWindow, TheHomePanelsStyleToolbarRunsItsCommandsOnTheSelection) {

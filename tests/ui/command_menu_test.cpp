@@ -1,5 +1,5 @@
-// Menus, buttons and keys reach the command registry: every item names a registered command
-// (or one whose feature is named as not built yet), every button follows its command's rule,
+// Menus, buttons and keys reach the command registry: every item names a registered command,
+// every button follows its command's rule,
 // the menu validation rules show on the real menus, and selection-wide commands act on every
 // selected area.
 #include <QAction>
@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 #include <QToolButton>
 #include <QWindow>
@@ -73,7 +75,7 @@ void collectMenuItems(const QList<QAction*>& actions, std::vector<QAction*>& ite
   }
 }
 
-TEST_F(CommandMenus, EveryMenuItemReachesARegisteredCommandOrNamesTheFeatureThatBringsIt) {
+TEST_F(CommandMenus, EveryMenuItemReachesARegisteredCommand) {
   std::vector<QAction*> items;
   collectMenuItems(window->menuBar()->actions(), items);
   ASSERT_GT(items.size(), 150u);
@@ -87,27 +89,19 @@ TEST_F(CommandMenus, EveryMenuItemReachesARegisteredCommandOrNamesTheFeatureThat
     }
     const Command* command = registry.find(action);
     ASSERT_NE(command, nullptr) << action;
-    const std::optional<std::string> later = registry.laterFeature(action);
-    if (later) {
-      EXPECT_FALSE(later->empty()) << action;
-      EXPECT_FALSE(item->isEnabled()) << action << " waits for " << *later;
-    } else {
-      // A real command: enabled exactly when its rule says so.
-      const int tag = item->property(kMenuTagProperty).toInt();
-      EXPECT_EQ(item->isEnabled(), window->commandState(action, tag).enabled) << action;
-    }
+    // Enabled exactly when its rule says so.
+    const int tag = item->property(kMenuTagProperty).toInt();
+    EXPECT_EQ(item->isEnabled(), window->commandState(action, tag).enabled) << action;
   }
 }
 
-TEST_F(CommandMenus, EveryButtonFollowsItsCommandAndWhatIsNotBuiltIsDisabled) {
+TEST_F(CommandMenus, EveryButtonFollowsItsCommand) {
   ASSERT_GE(window->commandButtons().size(), 20u);
   window->refreshCommandStates();
   const CommandRegistry& registry = CommandRegistry::shared();
   for (const SheetWindowController::CommandButton& button : window->commandButtons()) {
     ASSERT_NE(registry.find(button.action), nullptr) << button.action;
-    if (registry.laterFeature(button.action)) {
-      EXPECT_FALSE(button.button->isEnabled()) << button.action;
-    } else if (button.action != "undoAction:" && button.action != "redoAction:") {
+    if (button.action != "undoAction:" && button.action != "redoAction:") {
       EXPECT_EQ(button.button->isEnabled(), window->answers(button.action)) << button.action;
     }
   }
@@ -271,6 +265,46 @@ TEST_F(CommandMenus, FreezeFirstRowNeedsAScrollingRowTheGridShows) {
   EXPECT_EQ(alerts.front(), "Keep at least one scrolling row and column.");
   EXPECT_FALSE(sheet().frozenRowCount.has_value() && *sheet().frozenRowCount > 0);
   EXPECT_FALSE(window->freezeButton->isChecked());
+}
+
+// The key names the window shows are the ones of this keyboard: Ctrl, Shift and Alt, never
+// another system's signs; Replace All's status, put there through the real dialog, included.
+bool menuTestShowsForeignKeySign(const QString& text) {
+  for (const char16_t sign : {u'\u2318', u'\u2325', u'\u21E7', u'\u2303'})
+    if (text.contains(QChar(sign))) return true;
+  return false;
+}
+
+TEST_F(CommandMenus, KeyNamesAreTheLinuxOnes) {
+  window->perform("showFind:");
+  QWidget* panel = window->openPanel("showFind:");
+  ASSERT_NE(panel, nullptr);
+  for (QLineEdit* field : panel->findChildren<QLineEdit*>()) {
+    if (field->accessibleName() == QStringLiteral("Find")) field->setText(QStringLiteral("a"));
+    if (field->accessibleName() == QStringLiteral("Replace with")) field->setText(QStringLiteral("b"));
+  }
+  for (QPushButton* button : panel->findChildren<QPushButton*>())
+    if (button->text() == QStringLiteral("Replace All")) QTest::mouseClick(button, Qt::LeftButton);
+  EXPECT_EQ(sheet().cellAt(0, 0).input, "b1");
+  EXPECT_EQ(window->statusLabel->text(),
+            QStringLiteral("Replaced 4 cells. Values mode keeps formulas intact. Undo with Ctrl+Z."));
+
+  std::vector<QAction*> items;
+  collectMenuItems(window->menuBar()->actions(), items);
+  for (QAction* item : items) {
+    EXPECT_FALSE(menuTestShowsForeignKeySign(item->text())) << item->text().toStdString();
+    EXPECT_FALSE(menuTestShowsForeignKeySign(item->shortcut().toString(QKeySequence::NativeText)))
+        << item->text().toStdString();
+  }
+  // The panel shows the same status.
+  for (QLabel* label : panel->findChildren<QLabel*>())
+    EXPECT_FALSE(menuTestShowsForeignKeySign(label->text())) << label->text().toStdString();
+  for (QWidget* shown : window->window()->findChildren<QWidget*>()) {
+    EXPECT_FALSE(menuTestShowsForeignKeySign(shown->toolTip())) << shown->toolTip().toStdString();
+    if (auto* label = qobject_cast<QLabel*>(shown)) {
+      EXPECT_FALSE(menuTestShowsForeignKeySign(label->text())) << label->text().toStdString();
+    }
+  }
 }
 
 // File > Open from the untouched window a new start shows: the opened workbook takes its place.

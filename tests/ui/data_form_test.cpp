@@ -33,15 +33,21 @@ TEST(DataForm, AFormWithoutRowsAppliesOnReturnAndCancelsOnEscape) {
   EXPECT_FALSE(form.run());
 }
 
-TEST(DataForm, ARowGivesItsLabelAndControlHalfTheWidthEach) {
+// A row's label reads in full however long it is, the text field beside it keeps a width to
+// type in, and the fields of several rows line up after the widest label.
+TEST(DataForm, ARowShowsItsLabelInFullAndItsFieldLinesUpWithTheOthers) {
   DataForm form(QStringLiteral("Subtotals"), QString());
   auto* field = new QLineEdit;
+  auto* other = new QLineEdit;
   form.makeLabeledRow(QStringLiteral("A rather long label for the column to group the records by"), field);
+  form.makeLabeledRow(QStringLiteral("Short"), other);
   form.alert()->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return field->width() > 0; }, 2000));
   const QLabel* label = form.stack()->findChild<QLabel*>();
   ASSERT_NE(label, nullptr);
-  EXPECT_NEAR(label->width(), field->width(), 1);
+  EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+  EXPECT_GE(field->width(), 160);
+  EXPECT_EQ(field->mapTo(form.alert(), QPoint()).x(), other->mapTo(form.alert(), QPoint()).x());
   EXPECT_EQ(field->accessibleName(), QStringLiteral("A rather long label for the column to group the records by"));
   EXPECT_EQ(label->font().pointSizeF(), 11);
   form.alert()->hide();

@@ -32,6 +32,7 @@
 #include "commands/ui/MainMenuBar.h"
 #include "grid/ui/GridView.h"
 #include "shell/ui/TarnellWindow.h"
+#include <QTextLayout>
 #include <QToolButton>
 #include "../support/corpus_folder.h"
 #include "window_test_support.h"

@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextLayout>
 
 #include <cmath>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/ui/CellTextEditor.h"
 #include "editing/ui/FunctionCompletionList.h"
 #include "editing/ui/LineEditPickTarget.h"
 #include "grid/ui/ReferencePickController.h"
@@ -135,6 +137,84 @@ TEST_F(GridMouse, HeaderClicksSelectTheUsedColumnOrRow) {
   // With Ctrl the column joins as another area.
   QTest::mouseClick(grid, Qt::LeftButton, Qt::ControlModifier, letterC);
   EXPECT_EQ(grid->additionalSelections.size(), 1u);
+}
+
+// Shift+click and a drag across the letters or numbers extend the selection over whole
+// columns or rows, as Shift and a drag do in the cells.
+TEST_F(GridMouse, ShiftClickAndDragAcrossHeadersExtendTheSelection) {
+  const auto letter = [&](std::int64_t col) { return QPoint(centreOf(0, col).x(), 15); };
+  const auto number = [&](std::int64_t row) { return QPoint(27, centreOf(row, 0).y()); };
+  QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, letter(1));
+  QTest::mouseClick(grid, Qt::LeftButton, Qt::ShiftModifier, letter(3));
+  EXPECT_EQ(grid->selection, (Selection{{0, 1}, {39, 3}}));
+  EXPECT_EQ(window->addressField->text(), QStringLiteral("B1:D40"));
+  // A drag from column D's letter back to A, passing over the cells below the letters.
+  press(letter(3));
+  dragTo(QPoint(centreOf(5, 2).x(), centreOf(5, 2).y()));
+  EXPECT_EQ(grid->selection, (Selection{{0, 3}, {39, 2}}));
+  dragTo(letter(0));
+  release(letter(0));
+  EXPECT_EQ(grid->selection, (Selection{{0, 3}, {39, 0}}));
+  EXPECT_TRUE(grid->additionalSelections.empty());
+
+  QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, number(2));
+  QTest::mouseClick(grid, Qt::LeftButton, Qt::ShiftModifier, number(5));
+  EXPECT_EQ(grid->selection, (Selection{{2, 0}, {5, 4}}));
+  press(number(6));
+  dragTo(QPoint(centreOf(8, 3).x(), centreOf(8, 3).y()));
+  release(QPoint(centreOf(8, 3).x(), centreOf(8, 3).y()));
+  EXPECT_EQ(grid->selection, (Selection{{6, 0}, {8, 4}}));
+}
+
+// The letters' and numbers' context menu holds the structure commands of whole columns and
+// rows; it selects the clicked column unless it is part of the selection, and its items run.
+TEST_F(GridMouse, TheHeaderContextMenuInsertsDeletesHidesAndUnhides) {
+  const auto letter = [&](std::int64_t col) { return QPoint(centreOf(0, col).x(), 15); };
+  const auto menuItem = [&](const QString& title) -> QAction* {
+    if (!window->contextMenu) return nullptr;
+    for (QAction* item : window->contextMenu->actions())
+      if (item->text() == title) return item;
+    return nullptr;
+  };
+  QContextMenuEvent onB(QContextMenuEvent::Mouse, letter(1), grid->mapToGlobal(letter(1)));
+  QApplication::sendEvent(grid, &onB);
+  EXPECT_EQ(grid->selection, (Selection{{0, 1}, {39, 1}}));
+  for (const char* title : {"Insert Columns", "Delete Columns\u2026", "Hide Columns", "Unhide Columns"}) {
+    QAction* item = menuItem(QString::fromUtf8(title));
+    ASSERT_NE(item, nullptr) << title;
+  }
+  ASSERT_TRUE(menuItem(QStringLiteral("Insert Columns"))->isEnabled());
+  menuItem(QStringLiteral("Insert Columns"))->trigger();
+  // C40 moves to D40 (a structure edit may run as a job).
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shownSheet().cellAt(39, 3).input == "7"; }, 20000));
+
+  QContextMenuEvent onD(QContextMenuEvent::Mouse, letter(3), grid->mapToGlobal(letter(3)));
+  QApplication::sendEvent(grid, &onD);
+  ASSERT_NE(menuItem(QStringLiteral("Hide Columns")), nullptr);
+  menuItem(QStringLiteral("Hide Columns"))->trigger();
+  ASSERT_TRUE(shownSheet().hiddenColumns);
+  EXPECT_EQ(*shownSheet().hiddenColumns, (std::vector<std::int64_t>{3}));
+
+  // Rows: the number's menu hides row 3 and unhides it over rows 2 to 4.
+  const auto number = [&](std::int64_t row) { return QPoint(27, centreOf(row, 0).y()); };
+  QContextMenuEvent onRow(QContextMenuEvent::Mouse, number(2), grid->mapToGlobal(number(2)));
+  QApplication::sendEvent(grid, &onRow);
+  EXPECT_EQ(grid->selection, (Selection{{2, 0}, {2, 5}}));
+  ASSERT_NE(menuItem(QStringLiteral("Delete Rows\u2026")), nullptr);
+  ASSERT_NE(menuItem(QStringLiteral("Insert Rows")), nullptr);
+  ASSERT_NE(menuItem(QStringLiteral("Hide Rows")), nullptr);
+  menuItem(QStringLiteral("Hide Rows"))->trigger();
+  ASSERT_TRUE(shownSheet().hiddenRows);
+  EXPECT_EQ(*shownSheet().hiddenRows, (std::vector<std::int64_t>{2}));
+  window->setSelection(Selection{{1, 0}, {3, 5}});
+  QContextMenuEvent onRows(QContextMenuEvent::Mouse, number(1), grid->mapToGlobal(number(1)));
+  QApplication::sendEvent(grid, &onRows);
+  EXPECT_EQ(grid->selection, (Selection{{1, 0}, {3, 5}}));
+  ASSERT_NE(menuItem(QStringLiteral("Unhide Rows")), nullptr);
+  menuItem(QStringLiteral("Unhide Rows"))->trigger();
+  EXPECT_TRUE(!shownSheet().hiddenRows || shownSheet().hiddenRows->empty());
+  window->contextMenu->close();
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
 }
 
 TEST_F(GridMouse, DraggingAHeaderEdgeResizesAndUndoRestores) {
@@ -368,7 +448,7 @@ TEST_F(GridMouse, TheEditorDelegateKeepsTheDraftAndCommitsAndMoves) {
     return !refuse;
   };
   delegate.colorFormulaText = [&](FormulaPickTarget& target) { window->referencePicking->colorFormulaText(target); };
-  delegate.scheduleRecoverySnapshot = [&](double seconds) { recoveries += seconds == 5 ? 1 : 0; };
+  delegate.scheduleRecoverySnapshot = [&] { ++recoveries; };
   field.setText(QStringLiteral("=ROUND(A1,"));
   field.setCursorPosition(10);
   EXPECT_EQ(delegate.textChanged(editor, false), "=ROUND(A1,");
@@ -411,6 +491,42 @@ TEST_F(GridMouse, StyleControlsFollowTheActiveCell) {
   EXPECT_EQ(controls->family->currentText(), QStringLiteral("Arial"));
   EXPECT_EQ(controls->size->text(), QStringLiteral("9"));
   EXPECT_EQ(selectedSegment(controls->horizontal), -1);
+}
+
+// While the in-cell editor is open the style controls follow its selected characters: an
+// italic run shows Italic on, a plain one off, and a character command applied to the
+// selection shows its result at once.
+TEST_F(GridMouse, StyleControlsFollowTheEditorsSelectedCharacters) {
+  Workbook book = document->book();
+  Cell rich;
+  rich.input = "plain Slanted";
+  CellStyle plain;
+  CellStyle slanted;
+  slanted.italic = true;
+  rich.setRichRuns(std::vector<RichRun>{RichRun{"plain ", CellStyleStore::shared().box(plain)},
+                                        RichRun{"Slanted", CellStyleStore::shared().box(slanted)}});
+  book.sheets[0].setCell(4, 4, rich);
+  ASSERT_TRUE(document->commitWorkbookEdit(book, "Typing"));
+  StyleToolbar* controls = window->styleToolbar;
+  window->setSelection(Selection{{4, 4}, {4, 4}});
+  grid->beginCellEditing();
+  CellTextEditor* editor = grid->editor();
+  ASSERT_NE(editor, nullptr);
+  const auto select = [&](int from, int to) {
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+  };
+  select(7, 10);
+  EXPECT_TRUE(controls->italic->isChecked());
+  select(0, 3);
+  EXPECT_FALSE(controls->italic->isChecked());
+  EXPECT_FALSE(window->boldButton->isChecked());
+  window->perform("toggleBold:");
+  EXPECT_TRUE(window->boldButton->isChecked());
+  ASSERT_EQ(grid->editor(), editor);  // the editor took the command for its characters
+  EXPECT_TRUE(document->book().sheets[0].cellAt(4, 4).richRuns()->front().styleBox->bold == false);
 }
 
 TEST_F(GridMouse, CompleteFormulaAndRelativeAbsoluteReferencesWorkInTheOpenEditor) {

@@ -112,7 +112,7 @@ TEST_F(InspectionWindow, TracePrecedentsListsTheRangesOfASumAndGoesToOne) {
   ASSERT_EQ(panel->table()->rowCount(), 1);
   EXPECT_EQ(panel->table()->item(0, 0)->text().toStdString(), document->book().sheets[0].name);
   EXPECT_EQ(panel->table()->item(0, 1)->text(), QStringLiteral("A1:A2"));
-  EXPECT_EQ(panel->count()->text(), QStringLiteral("1 references"));
+  EXPECT_EQ(panel->count()->text(), QStringLiteral("1 reference"));
   EXPECT_EQ(panel->evaluation()->toPlainText(), QStringLiteral("Choose a reference below to navigate to its worksheet range."));
   // Nothing chosen: Go To Reference does nothing.
   QTest::mouseClick(inspectionButton(panel, QStringLiteral("Go To Reference")), Qt::LeftButton);
@@ -292,6 +292,49 @@ TEST_F(InspectionWindow, GoToResolvesItsTextAndStartsFromTheSelection) {
   EXPECT_EQ(window->grid->additionalSelections[0], (Selection{{3, 3}, {3, 3}}));
 }
 
+// Go To opens ready to type: the reference field has the focus with its text selected, so
+// typing replaces the offered reference and Return goes; after a click into the field Return
+// still goes.
+TEST_F(InspectionWindow, GoToTakesTypingAndReturnAtOnce) {
+  const struct {
+    bool clickFirst;
+    const char* typed;
+    Selection expected;
+  } cases[] = {{false, "Sheet2!B5", Selection{{4, 1}, {4, 1}}}, {true, "C7", Selection{{6, 2}, {6, 2}}}};
+  for (const auto& c : cases) {
+    window->showSheet(document->book().sheets[0].id);
+    window->setSelection(Selection{{0, 0}, {0, 0}});
+    QString focusedName;
+    QString selected;
+    QTimer::singleShot(0, [&] {
+      QWidget* modal = nullptr;
+      if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr && modal->isVisible(); },
+                           5000))
+        return;
+      QTest::qWait(50);
+      auto* focused = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+      if (!focused) {
+        modal->close();
+        return;
+      }
+      focusedName = focused->accessibleName();
+      selected = focused->selectedText();
+      if (c.clickFirst) {
+        QTest::mouseClick(focused, Qt::LeftButton);
+        focused->selectAll();
+      }
+      QTest::keyClicks(QApplication::focusWidget(), QString::fromUtf8(c.typed));
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    window->perform("goToSelection:");
+    EXPECT_EQ(focusedName.toStdString(), kGoToReferenceKey) << c.typed;
+    EXPECT_EQ(selected, QStringLiteral("A1")) << c.typed;
+    EXPECT_EQ(window->grid->selection, c.expected) << c.typed;
+    EXPECT_TRUE(alerts.empty()) << c.typed;
+    alerts.clear();
+  }
+}
+
 TEST_F(InspectionWindow, NewViewOpensUpToSixteenWindowsOnTheSameSheetAndCell) {
   window->showSheet("second");
   window->setSelection(Selection{{4, 1}, {4, 1}});
@@ -318,6 +361,54 @@ TEST_F(InspectionWindow, NewViewOpensUpToSixteenWindowsOnTheSameSheetAndCell) {
   book.sheets[1].setCell(0, 0, cell);
   ASSERT_TRUE(document->commitWorkbookEdit(book, "Typing"));
   EXPECT_EQ(views.front()->currentSheet()->cellAt(0, 0).input, "new");
+}
+
+// Two views of one workbook: while one edits B1 the other may not start editing B1 (its
+// alert says why) but may edit C1, and a change to B1 from the other view is refused with
+// the sentence naming the cell; once the first view's entry is stored all goes on.
+TEST_F(InspectionWindow, TwoViewsNeverEditTheSameCellAtOnce) {
+  window->perform("newDocumentView:");
+  SheetWindowController* other = windowOf(*document, 1);
+  ASSERT_NE(other, nullptr);
+  const std::string sheetName = document->book().sheets[0].name;
+  window->setSelection(Selection{{0, 1}, {0, 1}});
+  window->grid->setFocus();
+  QTest::keyClicks(window->grid, QStringLiteral("m"));
+  ASSERT_NE(window->grid->editor(), nullptr);
+  ASSERT_TRUE(window->unfinishedEntry());
+  EXPECT_EQ(window->unfinishedEntry()->address, (Address{0, 1}));
+
+  other->setSelection(Selection{{0, 1}, {0, 1}});
+  other->grid->setFocus();
+  QTest::keyClicks(other->grid, QStringLiteral("x"));
+  EXPECT_EQ(other->grid->editor(), nullptr);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0], "Another view is editing this cell. Finish or cancel that draft first.");
+  // The formula bar of the other view refuses the cell too.
+  QTest::keyClicks(other->formulaField, QStringLiteral("y"));
+  EXPECT_FALSE(other->formulaDraft);
+  ASSERT_EQ(alerts.size(), 2u);
+  EXPECT_EQ(alerts[1], alerts[0]);
+  // A change to B1 from the other view is held back; C1 is free.
+  other->setSelection(Selection{{0, 1}, {0, 2}});
+  alerts.clear();
+  other->perform("clearCells:");
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0], "Another view has unfinished text in " + sheetName + "!B1. Finish or cancel that draft before "
+                       "changing this cell or its worksheet structure.");
+  alerts.clear();
+  other->setSelection(Selection{{0, 2}, {0, 2}});
+  other->grid->setFocus();
+  QTest::keyClicks(other->grid, QStringLiteral("c"));
+  ASSERT_NE(other->grid->editor(), nullptr);
+  QTest::keyClick(other->grid->editor(), Qt::Key_Return);
+  EXPECT_EQ(document->book().sheets[0].cellAt(0, 2).input, "c");
+
+  // The first view stores its own entry: its open edit does not hold back its own commit.
+  QTest::keyClick(window->grid->editor(), Qt::Key_Return);
+  EXPECT_EQ(document->book().sheets[0].cellAt(0, 1).input, "m");
+  EXPECT_FALSE(window->unfinishedEntry());
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
 }
 
 TEST_F(InspectionWindow, VisibleCellsOnlyLeavesHiddenRowsOutUntilTheActiveCellMoves) {

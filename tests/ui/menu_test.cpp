@@ -17,8 +17,8 @@ Tarnell Ledger|About Tarnell Ledger|showAbout:||0|delegate
 Tarnell Ledger|-
 Tarnell Ledger|Services|>
 Tarnell Ledger|-
-Tarnell Ledger|Hide Tarnell Ledger|hide:|Ctrl+H|0|
-Tarnell Ledger|Hide Others|hideOtherApplications:|Ctrl+Alt+H|0|
+Tarnell Ledger|Hide Tarnell Ledger|hide:||0|
+Tarnell Ledger|Hide Others|hideOtherApplications:||0|
 Tarnell Ledger|Show All|unhideAllApplications:||0|
 Tarnell Ledger|-
 Tarnell Ledger|Quit Tarnell Ledger|terminate:|Ctrl+Q|0|
@@ -32,7 +32,7 @@ File|-
 File|Close|performClose:|Ctrl+W|0|
 File|Save…|saveWorkbook:|Ctrl+S|0|
 File|Save As…|saveDocumentAs:|Ctrl+Shift+S|0|
-File|Refresh from File|refreshFromFile:|Ctrl+R|0|
+File|Refresh from File|refreshFromFile:||0|
 File|Duplicate|duplicateDocument:||0|
 File|-
 File|Version History…|showVersionHistory:||0|
@@ -63,6 +63,7 @@ Edit|Clear Contents|clearCells:||0|
 Edit|-
 Edit|Complete Formula|complete:||0|
 Edit|Find and Replace…|showFind:|Ctrl+F|0|
+Edit|Replace…|showFind:|Ctrl+H|0|
 Edit|Paste Special…|showPasteSpecial:|Ctrl+Shift+V|0|
 Edit|Filter Rows…|focusSearch:||0|
 Edit|Go To…|goToSelection:|Ctrl+G|0|

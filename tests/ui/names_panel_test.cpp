@@ -101,6 +101,34 @@ TEST_F(NamesPanelWindow, ListsEditableNamesAndDefinesANameForTheSelection) {
   EXPECT_TRUE(panel->scope()->isEnabled());
 }
 
+// New with a typed name and range defines it, or says in the status why not and keeps what
+// was typed; Return in either field does the same.
+TEST_F(NamesPanelWindow, NewWithATypedNameDefinesItOrSaysWhyNot) {
+  NamesPanel* panel = open();
+  ASSERT_NE(panel, nullptr);
+  const std::string range = "'" + sheetName + "'!$B$2:$B$9";
+  QTest::keyClicks(panel->nameField(), QStringLiteral("A1"));
+  panel->referenceField()->setText(QString::fromStdString(range));
+  click(*panel, "New");
+  EXPECT_EQ(panel->status()->text().toStdString(), kNamesInvalidSentence);
+  EXPECT_EQ(panel->nameField()->text(), QStringLiteral("A1"));
+  EXPECT_EQ(panel->referenceField()->text().toStdString(), range);
+
+  panel->nameField()->setText(QStringLiteral("Costs"));
+  click(*panel, "New");
+  std::optional<DefinedName> costs = findListedDefinedName(document->book(), "Costs", std::nullopt);
+  ASSERT_TRUE(costs);
+  EXPECT_EQ(costs->formula, range);
+  EXPECT_EQ(panel->status()->text(), QStringLiteral("Named range saved in this workbook. Undo with Ctrl+Z."));
+  EXPECT_TRUE(panel->nameField()->text().isEmpty());
+
+  QTest::keyClicks(panel->nameField(), QStringLiteral("Totals"));
+  QTest::keyClick(panel->nameField(), Qt::Key_Return);
+  EXPECT_TRUE(findListedDefinedName(document->book(), "Totals", std::nullopt));
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_TRUE(alerts.empty());
+}
+
 TEST_F(NamesPanelWindow, AChosenNameHasOnlyItsRangeChanged) {
   NamesPanel* panel = open();
   ASSERT_NE(panel, nullptr);

@@ -113,6 +113,47 @@ TEST(PrintingPdf, PagesCarryTheirNumbersTitlesAndPageSize) {
   EXPECT_TRUE(perPage[1].contains(QStringLiteral("r34c1")));  // down, then across: page 2 holds rows 34 on
 }
 
+// The text of a PDF reads back as the cells hold it: letters a font would join into one
+// ligature glyph ("ti", "ft", "ffi", "fl") are each mapped to their characters, in plain cells,
+// rich text runs, headers and headings alike.
+TEST(PrintingPdf, TextReadsBackAsTheCellsHoldItWithoutLigatures) {
+  if (!pdfToolsPresent()) GTEST_SKIP() << "poppler-utils (pdfinfo, pdftotext, pdftoppm) are not installed.";
+  const std::vector<std::string> words = {"title", "after", "office", "fifty", "affluent", "shuffle"};
+  Workbook book = pdfTestBook(1, 1);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    Cell cell;
+    cell.input = words[i];
+    CellStyle style;
+    style.fontName = i % 2 ? "Liberation Serif" : "Carlito";
+    style.bold = i == 2;
+    cell.setStyle(style);
+    book.sheets[0].setCell(static_cast<std::int64_t>(i), 0, cell);
+  }
+  Cell rich;
+  rich.input = "official deftness";
+  CellStyle plain;
+  plain.fontName = "Carlito";
+  CellStyle bold = plain;
+  bold.bold = true;
+  rich.setRichRuns(std::vector<RichRun>{RichRun{"official ", CellStyleStore::shared().box(plain)},
+                                        RichRun{"deftness", CellStyleStore::shared().box(bold)}});
+  book.sheets[0].setCell(static_cast<std::int64_t>(words.size()), 0, rich);
+  SheetPrintSettings settings;
+  settings.headerFooter = PrintHeaderFooter{};
+  settings.headerFooter->oddHeader = "&CQuarterly affiliates";
+  settings.headings = true;
+  book.sheets[0].printSettings = settings;
+  const Outcome<WorkbookPrintResult> result = renderSheetPDF(book, "S", std::nullopt, std::chrono::system_clock::now());
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  QTemporaryDir folder;
+  const QString text =
+      pdfToolOutput(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdfWritten(*result, folder, "words.pdf"), QStringLiteral("-")});
+  for (const std::string& word : words) EXPECT_TRUE(text.contains(QString::fromStdString(word))) << word << "\n" << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("official"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("deftness"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QStringLiteral("Quarterly affiliates"))) << text.toStdString();
+}
+
 TEST(PrintingPdf, GridlinesAndAFilledCellArePainted) {
   if (!pdfToolsPresent()) GTEST_SKIP() << "poppler-utils are not installed.";
   Workbook book = pdfTestBook(3, 3);

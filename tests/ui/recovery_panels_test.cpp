@@ -6,13 +6,17 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -230,6 +234,85 @@ TEST_F(RecoveryPanelWindow, ACrashedSessionsCopyIsOfferedAndOpensAsAnUntitledCop
   ASSERT_NE(reopened->grid->editor(), nullptr);
   EXPECT_EQ(reopened->grid->selection.head, (Address{4, 2}));
   EXPECT_EQ(reopened->grid->editor()->toPlainText(), QStringLiteral("=SUM("));
+}
+
+// Text typed into a cell and not yet stored survives the program being killed: typing
+// schedules a recovery copy that keeps the editor's text, and the next start offers it, the
+// editor reopened on its cell. The killed program is a real child process (this test program
+// running the child test below), killed with SIGKILL 0.8 seconds after the typing; the copy's
+// delay is shortened to 0.3 seconds there so that it is due before the kill.
+constexpr const char* kRecoveryChildStore = "TARNELL_RECOVERY_CHILD_STORE";
+
+TEST_F(RecoveryPanelWindow, TextTypedBeforeTheProgramIsKilledIsOfferedOnTheNextStart) {
+  QProcess child;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QString::fromUtf8(kRecoveryChildStore), QString::fromStdString(store->root().string()));
+  environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  child.setProcessEnvironment(environment);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=RecoveryDraftChild.TypesIntoACellAndWaitsToBeKilled")});
+  ASSERT_TRUE(child.waitForStarted(20000));
+  QByteArray output;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        child.waitForReadyRead(50);
+        output += child.readAllStandardOutput();
+        return output.contains("typed-without-return");
+      },
+      60000))
+      << output.toStdString();
+  QTest::qWait(800);
+  child.kill();  // SIGKILL: nothing of the program's own shutdown runs
+  ASSERT_TRUE(child.waitForFinished(20000));
+  EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+
+  answerNextAlert([&](ChoiceAlert* alert) {
+    answerNextAlert([&](ChoiceAlert* browser) { press(browser, QStringLiteral("Open Copy")); });
+    press(alert, QStringLiteral("Review"));
+  });
+  const std::size_t before = documents().size();
+  offerRecoveredWork(1, 0, [this]() -> QWidget* { return window->window(); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return documents().size() == before + 1; }, 15000));
+  SheetWindowController* reopened = windowOf(*documents().back());
+  ASSERT_NE(reopened, nullptr);
+  ASSERT_NE(reopened->grid->editor(), nullptr);
+  EXPECT_EQ(reopened->grid->selection.head, (Address{1, 1}));
+  EXPECT_EQ(reopened->grid->editor()->toPlainText(), QStringLiteral("Unfinished plan"));
+  const std::optional<std::vector<RichRun>>& runs = reopened->grid->editor()->draftCell().richRuns();
+  ASSERT_TRUE(runs && runs->size() == 2u);
+  EXPECT_EQ((*runs)[0].text, "Unfinished ");
+  EXPECT_FALSE((*runs)[0].styleBox->bold);
+  EXPECT_EQ((*runs)[1].text, "plan");
+  EXPECT_TRUE((*runs)[1].styleBox->bold);
+  // Nothing was stored: the cell itself is still empty.
+  EXPECT_TRUE(documents().back()->book().sheets[0].cellAt(1, 1).input.empty());
+}
+
+// The killed program of the test above; skipped unless that test runs it.
+using RecoveryDraftChild = OpenWorkbookWindow;
+
+TEST_F(RecoveryDraftChild, TypesIntoACellAndWaitsToBeKilled) {
+  const QString root = qEnvironmentVariable(kRecoveryChildStore);
+  if (root.isEmpty()) GTEST_SKIP() << "Run by TextTypedBeforeTheProgramIsKilledIsOfferedOnTheNextStart.";
+  ASSERT_NO_FATAL_FAILURE(openWindowWith(newWorkbook));
+  const auto childStore = std::make_shared<LocalRecoveryStore>(std::filesystem::path(root.toStdString()));
+  TarnellDocumentController::shared().setVersionStore(childStore);
+  document->localStore = childStore;
+  TarnellDocumentController::shared().recoverySnapshotDelay = 0.3;
+  window->setSelection(Selection{{1, 1}, {1, 1}});
+  window->grid->setFocus();
+  QTest::keyClicks(window->grid, QStringLiteral("U"));
+  ASSERT_NE(window->grid->editor(), nullptr);
+  QTest::keyClicks(window->grid->editor(), QStringLiteral("nfinished plan"));
+  // "plan" in bold: the characters' style travels with the draft.
+  QTextCursor cursor = window->grid->editor()->textCursor();
+  cursor.setPosition(11);
+  cursor.setPosition(15, QTextCursor::KeepAnchor);
+  window->grid->editor()->setTextCursor(cursor);
+  window->perform("toggleBold:");
+  ASSERT_TRUE(window->grid->editor()->hasCustomTextStyle());
+  std::cout << "typed-without-return" << std::endl;
+  QTest::qWait(60000);  // killed long before
 }
 
 }  // namespace

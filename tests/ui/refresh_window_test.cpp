@@ -66,6 +66,25 @@ class RefreshWindow : public OpenWorkbookWindow {
   std::filesystem::path file;
 };
 
+// Ctrl+R and Ctrl+H on the window: neither reads the file again nor hides the program; Ctrl+H
+// is Replace, which opens Find and Replace.
+TEST_F(RefreshWindow, CtrlRLeavesTheWorkbookAloneAndCtrlHOpensReplace) {
+  ASSERT_TRUE(saveWorkbook(refreshWindowBook("Changed elsewhere"), file));
+  window->grid->setFocus();
+  QTest::keyClick(window->window(), Qt::Key_R, Qt::ControlModifier);
+  QTest::qWait(300);
+  EXPECT_EQ(a1(), "Mine");
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+
+  QTest::keyClick(window->window(), Qt::Key_H, Qt::ControlModifier);
+  QWidget* panel = window->openPanel("showFind:");
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->windowTitle(), QStringLiteral("Find and Replace"));
+  EXPECT_FALSE(window->window()->isMinimized());
+  EXPECT_EQ(a1(), "Mine");
+}
+
 TEST_F(RefreshWindow, DiscardAndRefreshLoadsTheFileAndKeepsTheShownSheetAndSelection) {
   ASSERT_TRUE(saveWorkbook(refreshWindowBook("Changed elsewhere"), file));
   // An edit, and the Data sheet shown with C3:D4 selected.
@@ -83,7 +102,7 @@ TEST_F(RefreshWindow, DiscardAndRefreshLoadsTheFileAndKeepsTheShownSheetAndSelec
   for (QAbstractButton* button : question->buttons()) titles << button->text();
   EXPECT_TRUE(titles.contains(QStringLiteral("Save a Copy\u2026")));
   EXPECT_FALSE(window->commandState("refreshFromFile:", 0).enabled);  // one Refresh at a time
-  press(question, QStringLiteral("Discard & Refresh"));
+  press(question, QStringLiteral("Discard && Refresh"));
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return document->refreshState == WorkbookRefreshState::idle; }, 20000));
   EXPECT_EQ(a1(), "Changed elsewhere");
@@ -107,7 +126,7 @@ TEST_F(RefreshWindow, CancelKeepsTheEditsAndAFileThatIsNoWorkbookSaysSo) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "not a zip";
   window->perform("refreshFromFile:");
   ASSERT_TRUE(QTest::qWaitFor([&] { return (question = shownBox(QStringLiteral("Refresh from file?"))) != nullptr; }, 5000));
-  press(question, QStringLiteral("Discard & Refresh"));
+  press(question, QStringLiteral("Discard && Refresh"));
   QMessageBox* failure = nullptr;
   ASSERT_TRUE(QTest::qWaitFor([&] { return (failure = shownBox(QStringLiteral("Refresh did not finish"))) != nullptr; }, 20000));
   EXPECT_EQ(failure->informativeText(),

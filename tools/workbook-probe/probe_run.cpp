@@ -148,9 +148,7 @@ int runSteps(const Arguments& arguments) {
     const Command* command = registry.find(step.command);
     if (!command || !command->run) {
       std::string sentence = "There is no command " + inQuotes(step.command) + ".";
-      if (const std::optional<std::string> later = registry.laterFeature(step.command)) {
-        sentence = "The command " + inQuotes(step.command) + " arrives with " + *later + ", which is not built yet.";
-      } else if (command) {
+      if (command) {
         sentence = "The command " + inQuotes(step.command) + " needs a window.";
       }
       printLine(commandResultLine(step.command, false, std::string(), sentence));

@@ -2,12 +2,14 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -32,6 +34,27 @@ QString editorTrimmed(const QLineEdit* field) { return field->text().trimmed(); 
 QFont editorSmallFont(QFont font) {
   font.setPointSizeF(11);
   return font;
+}
+
+// The widths of a series row's fields: a range such as "'Sheet 1'!$B$30:$B$100" reads in full
+// in the category and value fields, a linked name in the name field, "#RRGGBB" in the colour.
+struct EditorSeriesWidths {
+  int name;
+  int range;
+  int color;
+  int button;
+  int row;
+};
+
+EditorSeriesWidths editorSeriesWidths(const QFont& font) {
+  const QFontMetrics small(editorSmallFont(font));
+  EditorSeriesWidths widths{};
+  widths.range = small.horizontalAdvance(QStringLiteral("'Sheet 1'!$B$30:$B$100")) + 16;
+  widths.name = small.horizontalAdvance(QStringLiteral("='Sheet 1'!$C$2")) + 16;
+  widths.color = small.horizontalAdvance(QStringLiteral("#RRGGBB")) + 20;
+  widths.button = 26;
+  widths.row = widths.name + 2 * widths.range + widths.color + 3 * widths.button + 6 * 6;
+  return widths;
 }
 
 QWidget* editorLabeledRow(const QString& label, QWidget* control) {
@@ -116,6 +139,9 @@ ChartEditor::ChartEditor(const charts::WorkbookChart& chart, std::shared_ptr<con
   seriesStack_->setSpacing(8);
   seriesStack_->addStretch(1);
   scroll->setWidget(content);
+  // As wide as a series row with its margins and a vertical scroll bar.
+  scroll->setMinimumWidth(editorSeriesWidths(font()).row + 2 * 8 + 2 * scroll->frameWidth() +
+                          scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
   stack->addWidget(scroll);
   for (std::size_t i = 0; i < chart.series.size(); ++i) rows_.push_back(makeRow(chart.series[i], i));
   rebuildRows();
@@ -178,10 +204,11 @@ ChartEditor::SeriesRow ChartEditor::makeRow(const charts::ChartSeries& series, s
   row.categories = new QLineEdit(QString::fromStdString(series.categories));
   row.values = new QLineEdit(QString::fromStdString(series.values));
   row.color = new QLineEdit(QString::fromStdString(series.color.value_or(kDefaultSeriesPalette[0])));
-  const int widths[] = {128, 184, 184, 84};
+  const EditorSeriesWidths minimum = editorSeriesWidths(font());
+  const int widths[] = {minimum.name, minimum.range, minimum.range, minimum.color};
   QLineEdit* fields[] = {row.name, row.categories, row.values, row.color};
   for (int i = 0; i < 4; ++i) {
-    fields[i]->setMinimumWidth(widths[i] / 2);
+    fields[i]->setMinimumWidth(widths[i]);
     fields[i]->setFont(editorSmallFont(fields[i]->font()));
     layout->addWidget(fields[i], widths[i]);
   }

@@ -8,7 +8,6 @@ namespace tarnell {
 void registerFormattingCommandDialogs(CommandDialogs& dialogs);
 void registerStructureCommandDialogs(CommandDialogs& dialogs);
 void registerDataToolCommandDialogs(CommandDialogs& dialogs);
-void registerFindCommandDialogs(CommandDialogs& dialogs);
 void registerAnalysisCommandDialogs(CommandDialogs& dialogs);
 void registerPrintingCommandDialogs(CommandDialogs& dialogs);
 void registerTableCommandDialogs(CommandDialogs& dialogs);
@@ -27,7 +26,6 @@ void registerAllCommandDialogs(CommandDialogs& dialogs) {
   registerFormattingCommandDialogs(dialogs);
   registerStructureCommandDialogs(dialogs);
   registerDataToolCommandDialogs(dialogs);
-  registerFindCommandDialogs(dialogs);
   registerAnalysisCommandDialogs(dialogs);
   registerPrintingCommandDialogs(dialogs);
   registerTableCommandDialogs(dialogs);

@@ -11,6 +11,7 @@ void registerDataToolCommandPanels(CommandPanels& panels);
 void registerInspectionCommandPanels(CommandPanels& panels);
 void registerNamesCommandPanels(CommandPanels& panels);
 void registerPivotCommandPanels(CommandPanels& panels);
+void registerFindCommandPanels(CommandPanels& panels);
 
 void registerAllCommandPanels(CommandPanels& panels) {
   registerPrintingCommandPanels(panels);
@@ -19,6 +20,7 @@ void registerAllCommandPanels(CommandPanels& panels) {
   registerInspectionCommandPanels(panels);
   registerNamesCommandPanels(panels);
   registerPivotCommandPanels(panels);
+  registerFindCommandPanels(panels);
 }
 
 }  // namespace tarnell

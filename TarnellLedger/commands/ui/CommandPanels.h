@@ -41,6 +41,8 @@ class PanelHost {
   // Runs a registered command on these answers as one undo step, exactly as a menu item with
   // a dialog's answers would (the commit, the calculation and the repaint follow).
   virtual void perform(const std::string& id, const nlohmann::json& args) = 0;
+  // The window's status line as it reads now: after `perform`, the command's status.
+  virtual std::string status() = 0;
   // Shows the sheet and selects the area in the window, scrolling it into view.
   virtual void reveal(const std::string& sheetID, const Selection& area) = 0;
   // Calls `changed` after every refresh of the window's content (an edit committed, a

@@ -6,8 +6,11 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace tarnell {
 
@@ -22,6 +25,7 @@ DataForm::DataForm(const QString& title, const QString& explanation) : alert_(ne
   layout->addWidget(message);
   auto* informative = new QLabel(explanation);
   informative->setWordWrap(true);
+  informative->setVisible(!explanation.isEmpty());
   layout->addWidget(informative);
 
   stack_ = new QWidget;
@@ -32,6 +36,8 @@ DataForm::DataForm(const QString& title, const QString& explanation) : alert_(ne
   rows_->setSpacing(10);
   rows_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
   layout->addWidget(stack_);
+  // Height beyond what the rows need goes below them, not between the title and its text.
+  layout->addStretch(1);
 
   auto* buttons = new QDialogButtonBox;
   apply_ = buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::AcceptRole);
@@ -54,16 +60,57 @@ void DataForm::makeLabeledRow(const QString& label, QWidget* control) {
   QFont font = text->font();
   font.setPointSizeF(11);
   text->setFont(font);
-  // Equal stretch and an ignored size hint: label and control each get half the row.
-  for (QWidget* part : {static_cast<QWidget*>(text), control}) {
-    part->setSizePolicy(QSizePolicy::Ignored, part->sizePolicy().verticalPolicy());
-    layout->addWidget(part, 1);
-  }
+  // The label reads in full; the control takes the rest of the row, never less than it needs.
+  // The labels of all rows share the widest one's width, so the controls line up.
+  text->setSizePolicy(QSizePolicy::Fixed, text->sizePolicy().verticalPolicy());
+  layout->addWidget(text);
+  control->setSizePolicy(QSizePolicy::Expanding, control->sizePolicy().verticalPolicy());
+  // A text field keeps room to type in, whatever the length of its label.
+  if (auto* field = qobject_cast<QLineEdit*>(control); field && field->minimumWidth() == 0) field->setMinimumWidth(160);
+  layout->addWidget(control, 1);
   control->setAccessibleName(label);
   rows_->addWidget(row);
+  controls_.push_back(control);
+  labels_.push_back(text);
+  int widest = 0;
+  for (QLabel* each : labels_) widest = std::max(widest, each->sizeHint().width());
+  for (QLabel* each : labels_) each->setFixedWidth(widest);
 }
 
-bool DataForm::run() { return alert_->exec() == QDialog::Accepted; }
+QPushButton* DataForm::addEndingButton(const QString& title, bool& pressed, bool destructive) {
+  auto* buttons = qobject_cast<QDialogButtonBox*>(apply_->parentWidget());
+  QPushButton* button =
+      buttons->addButton(title, destructive ? QDialogButtonBox::DestructiveRole : QDialogButtonBox::ResetRole);
+  QObject::connect(button, &QPushButton::clicked, alert_, [&pressed, this] {
+    pressed = true;
+    alert_->accept();
+  });
+  return button;
+}
+
+bool DataForm::run() {
+  QWidget* previous = nullptr;
+  QWidget* first = nullptr;
+  for (QWidget* control : controls_) {
+    if (control->focusPolicy() == Qt::NoFocus || !control->isEnabled()) continue;
+    if (previous) QWidget::setTabOrder(previous, control);
+    if (!first) first = control;
+    previous = control;
+  }
+  if (previous) {
+    QWidget::setTabOrder(previous, apply_);
+    QWidget::setTabOrder(apply_, cancel_);
+  }
+  if (first) {
+    first->setFocus(Qt::OtherFocusReason);
+    if (auto* field = qobject_cast<QLineEdit*>(first)) field->selectAll();
+  }
+  // Sized for its contents at their width: wrapped texts get the height they need there.
+  alert_->adjustSize();
+  if (QLayout* layout = alert_->layout(); layout && layout->hasHeightForWidth())
+    alert_->resize(alert_->width(), std::max(alert_->height(), layout->totalHeightForWidth(alert_->width())));
+  return alert_->exec() == QDialog::Accepted;
+}
 
 QCheckBox* makeCheckbox(const QString& title, std::function<void(bool checked)> action) {
   auto* box = new QCheckBox(title);

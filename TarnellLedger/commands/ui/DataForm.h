@@ -4,9 +4,11 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class QCheckBox;
 class QDialog;
+class QLabel;
 class QPushButton;
 class QVBoxLayout;
 class QWidget;
@@ -20,11 +22,17 @@ class DataForm {
   DataForm(const DataForm&) = delete;
   DataForm& operator=(const DataForm&) = delete;
 
-  // One row: the label and the control share the row's width equally; the control's
-  // accessible name is the label.
+  // One row: the label at the width of the form's widest label, the control beside it taking
+  // the rest of the row; the control's accessible name is the label.
   void makeLabeledRow(const QString& label, QWidget* control);
-  // Runs the dialog modally; true when the answer was "Apply".
+  // Runs the dialog modally; true when the answer was "Apply". It opens with the first row's
+  // control focused (a text field's text selected, so typing replaces it), and Tab goes
+  // through the rows in order before the buttons.
   bool run();
+
+  // A further button beside Apply and Cancel ("Delete", "Clear Filters") that ends the dialog
+  // as Apply does; `pressed` turns true when it was the one pressed.
+  QPushButton* addEndingButton(const QString& title, bool& pressed, bool destructive = false);
 
   QDialog* alert() const { return alert_; }
   QWidget* stack() const { return stack_; }
@@ -37,6 +45,8 @@ class DataForm {
   QVBoxLayout* rows_;
   QPushButton* apply_;
   QPushButton* cancel_;
+  std::vector<QWidget*> controls_;  // the rows' controls, in order
+  std::vector<QLabel*> labels_;     // their labels
 };
 
 // A checkbox with its title; `action` runs when it is toggled by the user.

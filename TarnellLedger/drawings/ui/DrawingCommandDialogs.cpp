@@ -16,6 +16,7 @@
 #include "charts/DrawingModel.h"
 #include "charts/ui/ImagePreview.h"
 #include "commands/ui/CommandDialogs.h"
+#include "commands/ui/DataForm.h"
 #include "commands/ui/FieldForm.h"
 #include "document/ui/FileDestinationSheet.h"
 #include "drawings/DrawingCommands.h"
@@ -78,16 +79,14 @@ std::optional<nlohmann::json> objectEditAnswers(QWidget* parent, const CommandCo
 // form's or the chart editor's answers after Edit.
 std::optional<nlohmann::json> objectListAnswers(QWidget* parent, const CommandContext& context, GridView* grid) {
   if (!grid || grid->drawings().items().empty()) return nlohmann::json{{"button", "Show"}};
-  QMessageBox box(parent);
-  box.setText(QStringLiteral("Charts and Images"));
-  box.setInformativeText(QStringLiteral(
-      "Choose an object to edit its data or position. Objects can also be selected directly on the sheet."));
-  QPushButton* edit = box.addButton(QStringLiteral("Edit"), QMessageBox::AcceptRole);
-  box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-  QPushButton* remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-  auto* list = new QComboBox(&box);
-  list->setAccessibleName(QStringLiteral("Worksheet object"));
-  list->setMinimumSize(420, 28);
+  DataForm form(QStringLiteral("Charts and Images"),
+                QStringLiteral("Choose an object to edit its data or position. Objects can also be selected directly on "
+                               "the sheet."));
+  form.applyButton()->setText(QStringLiteral("Edit"));
+  bool removing = false;
+  form.addEndingButton(QStringLiteral("Delete"), removing, true);
+  auto* list = new QComboBox;
+  list->setMinimumWidth(320);
   const std::vector<charts::DrawingItem> items = grid->drawings().items();
   for (std::size_t i = 0; i < items.size(); ++i) {
     const charts::DrawingItem& item = items[i];
@@ -95,13 +94,11 @@ std::optional<nlohmann::json> objectListAnswers(QWidget* parent, const CommandCo
                                          cellKey(item.anchor.start)));
     if (grid->drawings().selectedID() == item.id) list->setCurrentIndex(static_cast<int>(i));
   }
-  box.layout()->addWidget(list);
-  box.exec();
-  QAbstractButton* pressed = box.clickedButton();
-  if (pressed != edit && pressed != remove) return std::nullopt;
+  form.makeLabeledRow(QStringLiteral("Worksheet object"), list);
+  if (!form.run()) return std::nullopt;
   const charts::DrawingItem& chosen = items[static_cast<std::size_t>(std::max(0, list->currentIndex()))];
   grid->drawings().select(chosen.id);
-  if (pressed == remove) return nlohmann::json{{"object", chosen.id}, {"button", "Delete"}};
+  if (removing) return nlohmann::json{{"object", chosen.id}, {"button", "Delete"}};
   std::optional<nlohmann::json> answers = objectEditAnswers(parent, context, chosen);
   if (answers) (*answers)["button"] = "Edit";
   return answers;

@@ -34,6 +34,11 @@ QString standInFamily(const std::string& family) {
   return QString::fromStdString(family);
 }
 
+QFont withCharacterGlyphs(QFont font) {
+  font.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() | QFont::PreferNoShaping));
+  return font;
+}
+
 QFont cellFont(const CellStyle& style) {
   QFont font(standInFamily(style.fontName.value_or(std::string())));
   double size = style.fontSize.value_or(kCellFontDefaultSize);

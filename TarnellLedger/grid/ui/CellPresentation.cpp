@@ -64,9 +64,9 @@ QString shownText(const CellLook& look) {
   return text;
 }
 
-QTextCharFormat runFormat(const CellStyle& style) {
+QTextCharFormat runFormat(const CellStyle& style, CellFontCache* fonts) {
   QTextCharFormat format;
-  format.setFont(cellFont(style));
+  format.setFont(fonts ? fonts->fontOf(style) : cellFont(style));
   format.setForeground(hexColor(style.foreground, kDefaultInkColor));
   return format;
 }
@@ -162,7 +162,7 @@ CellPresentation presentationOfLook(const Cell& cell, CellLook lookValue, QSizeF
         QTextLayout::FormatRange range;
         range.start = static_cast<int>(start);
         range.length = static_cast<int>(std::min(length, shown.size() - start));
-        range.format = runFormat(run.styleBox.value());
+        range.format = runFormat(run.styleBox.value(), fonts);
         ranges.append(range);
         start += length;
       }
@@ -220,7 +220,7 @@ QFont CellFontCache::fontOf(const CellStyle& style) {
         entry.strike == style.strike && entry.name == style.fontName && entry.underline == style.underline)
       return entry.font;
   }
-  QFont font = cellFont(style);
+  QFont font = characterGlyphs_ ? withCharacterGlyphs(cellFont(style)) : cellFont(style);
   // A workbook uses a few fonts; a run over more makes the rest as it meets them.
   constexpr std::size_t kCellFontCacheEntries = 64;
   if (entries_.size() < kCellFontCacheEntries)

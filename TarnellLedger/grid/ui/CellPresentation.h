@@ -38,6 +38,9 @@ struct CellPresentation {
 // cache belongs to one thread, as the fonts it hands out.
 class CellFontCache {
  public:
+  // `characterGlyphs`: the fonts keep each character its own glyph (withCharacterGlyphs), as
+  // text for a PDF must.
+  explicit CellFontCache(bool characterGlyphs = false) : characterGlyphs_(characterGlyphs) {}
   QFont fontOf(const CellStyle& style);
 
  private:
@@ -51,6 +54,7 @@ class CellFontCache {
     QFont font;
   };
   std::vector<Entry> entries_;
+  bool characterGlyphs_ = false;
 };
 
 CellPresentation makeCellPresentation(const Cell& cell, const Value& value, const ConditionalPaint& conditional,

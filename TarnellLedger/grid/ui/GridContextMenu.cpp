@@ -45,4 +45,60 @@ QMenu* GridContextMenu::build(QWidget* parent, const std::function<bool(const st
   return menu;
 }
 
+const std::vector<GridContextMenu::HeaderItem>& GridContextMenu::headerItems(bool rows) {
+  // setDimensionVisibility: takes its tag as the Sheet menu's Visibility items do: 0 hide rows,
+  // 1 unhide rows, 2 hide columns, 3 unhide columns.
+  static const std::vector<HeaderItem> columnItems = {
+      {"Cut", "cutCells:", 0},
+      {"Copy", "copyCells:", 0},
+      {"Paste", "pasteCells:", 0},
+      {nullptr, nullptr, 0},
+      {"Insert Columns", "insertColumns:", 0},
+      {"Delete Columns\u2026", "deleteColumns:", 0},
+      {"Hide Columns", "setDimensionVisibility:", 2},
+      {"Unhide Columns", "setDimensionVisibility:", 3},
+      {nullptr, nullptr, 0},
+      {"Fit Column Width", "fitSelectedColumn:", 0},
+      {"Format Cells\u2026", "formatCells:", 0},
+      {"Clear Contents", "clearCells:", 0},
+  };
+  static const std::vector<HeaderItem> rowItems = {
+      {"Cut", "cutCells:", 0},
+      {"Copy", "copyCells:", 0},
+      {"Paste", "pasteCells:", 0},
+      {nullptr, nullptr, 0},
+      {"Insert Rows", "insertRows:", 0},
+      {"Delete Rows\u2026", "deleteRows:", 0},
+      {"Hide Rows", "setDimensionVisibility:", 0},
+      {"Unhide Rows", "setDimensionVisibility:", 1},
+      {nullptr, nullptr, 0},
+      {"Fit Row Height", "fitSelectedRows:", 0},
+      {"Format Cells\u2026", "formatCells:", 0},
+      {"Clear Contents", "clearCells:", 0},
+  };
+  return rows ? rowItems : columnItems;
+}
+
+QMenu* GridContextMenu::buildHeaderMenu(QWidget* parent, bool rows,
+                                        const std::function<bool(const std::string&, int)>& answers,
+                                        const std::function<void(const std::string&, int)>& perform) {
+  auto* menu = new QMenu(parent);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  for (const HeaderItem& entry : headerItems(rows)) {
+    if (!entry.title) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* item = menu->addAction(QString::fromUtf8(entry.title));
+    item->setProperty(kMenuActionProperty, QString::fromLatin1(entry.action));
+    const std::string name = entry.action;
+    const int tag = entry.tag;
+    item->setEnabled(answers && answers(name, tag));
+    QObject::connect(item, &QAction::triggered, menu, [perform, name, tag] {
+      if (perform) perform(name, tag);
+    });
+  }
+  return menu;
+}
+
 }  // namespace tarnell

@@ -8,7 +8,7 @@ namespace tarnell {
 std::string GridEditorDelegate::textChanged(FormulaPickTarget& editor, bool literalText) {
   std::string draft = editorDraftText(editor.text(), literalText);
   if (isFormulaDraft(draft) && colorFormulaText) colorFormulaText(editor);
-  if (scheduleRecoverySnapshot) scheduleRecoverySnapshot(5);
+  if (scheduleRecoverySnapshot) scheduleRecoverySnapshot();
   return draft;
 }
 

@@ -21,8 +21,8 @@ class GridEditorDelegate {
   std::function<bool(bool commit)> finishCellEditing;
   // Reference colours, the argument hint and the grid's outlines of a formula editor.
   std::function<void(FormulaPickTarget& editor)> colorFormulaText;
-  // A recovery copy of the unfinished edit, that many seconds later.
-  std::function<void(double seconds)> scheduleRecoverySnapshot;
+  // A recovery copy of the unfinished edit, after the document's usual delay.
+  std::function<void()> scheduleRecoverySnapshot;
   // The style of the editor's selected characters, shown in the style toolbar.
   std::function<void()> showSelectedStyle;
 

@@ -56,6 +56,7 @@ void GridMouseHandler::press(QMouseEvent* event, int clickCount) {
   event->accept();
   // The second press of a double click arrives while the first one's header drag runs.
   if (headerDrag_) endHeaderResize(false);
+  headerSpan_ = HeaderSpan::none;
   const QPointF p = gridPoint(event->position());
   const GridRect viewport = grid_.viewportRect();
   const Qt::KeyboardModifiers modifiers = event->modifiers();
@@ -94,12 +95,18 @@ void GridMouseHandler::press(QMouseEvent* event, int clickCount) {
     if (grid_.onSelectionChanged) grid_.onSelectionChanged();
   };
   const std::pair<std::int64_t, std::int64_t> used = sheet ? sheet->usedBounds() : std::pair<std::int64_t, std::int64_t>{};
+  // Shift extends from the anchor's column (row) to the clicked one, as Shift does in the cells.
+  const bool extend = modifiers.testFlag(Qt::ShiftModifier) && !modifiers.testFlag(Qt::ControlModifier);
   if (const std::optional<std::int64_t> column = columnHeaderAt(grid_.geometry(), viewport, p.x(), p.y())) {
-    selectWhole(columnSelection(*column, used));
+    const std::int64_t anchor = extend ? grid_.selection.anchor.col : *column;
+    selectWhole(columnSpanSelection(anchor, *column, used));
+    headerSpan_ = HeaderSpan::columns;
     return;
   }
   if (const std::optional<std::int64_t> row = rowHeaderAt(grid_.geometry(), viewport, p.x(), p.y())) {
-    selectWhole(rowSelection(*row, used));
+    const std::int64_t anchor = extend ? grid_.selection.anchor.row : *row;
+    selectWhole(rowSpanSelection(anchor, *row, used));
+    headerSpan_ = HeaderSpan::rows;
     return;
   }
   if (!grid_.filteredRows && onFillHandle(grid_.geometry(), viewport, grid_.selection, p.x(), p.y())) {
@@ -144,6 +151,23 @@ void GridMouseHandler::move(QMouseEvent* event) {
   }
   autoscroll(widgetPoint);
   const QPointF p = gridPoint(widgetPoint);
+  if (headerSpan_ != HeaderSpan::none) {
+    const Sheet* sheet = grid_.currentSheet();
+    const std::pair<std::int64_t, std::int64_t> used = sheet ? sheet->usedBounds() : std::pair<std::int64_t, std::int64_t>{};
+    const GridRect viewport = grid_.viewportRect();
+    if (headerSpan_ == HeaderSpan::columns) {
+      const std::optional<std::int64_t> column = columnUnderPointer(grid_.geometry(), viewport, p.x());
+      if (!column) return;
+      grid_.selection = columnSpanSelection(grid_.selection.anchor.col, *column, used);
+    } else {
+      const std::optional<std::int64_t> row = rowUnderPointer(grid_.geometry(), viewport, p.y());
+      if (!row) return;
+      grid_.selection = rowSpanSelection(grid_.selection.anchor.row, *row, used);
+    }
+    grid_.update();
+    if (grid_.onSelectionChanged) grid_.onSelectionChanged();
+    return;
+  }
   const std::optional<Address> cell = cellAddressAt(grid_.geometry(), grid_.viewportRect(), p.x(), p.y());
   if (!cell) return;
   if (filling_) {
@@ -159,6 +183,7 @@ void GridMouseHandler::move(QMouseEvent* event) {
 
 void GridMouseHandler::release(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
+  headerSpan_ = HeaderSpan::none;
   if (referencePickRunning && referencePickRunning()) {
     if (endReferencePick) endReferencePick();
     return;

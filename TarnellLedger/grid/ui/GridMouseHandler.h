@@ -69,6 +69,9 @@ class GridMouseHandler {
   Selection fillStart_;
   FillDirection fillDirection_ = FillDirection::down;
   bool selecting_ = false;
+  // A press on the column letters or row numbers: a drag grows the span of whole columns or rows.
+  enum class HeaderSpan { none, columns, rows };
+  HeaderSpan headerSpan_ = HeaderSpan::none;
   std::optional<HeaderResizeDrag> headerDrag_;
 };
 

@@ -596,7 +596,7 @@ bool GridView::finishCellEditing(bool commit) {
   editorTarget_.reset();
   if (editing.editingChanged) editing.editingChanged(false);
   // A discarded draft leaves the recovery copy too.
-  if (editorDelegate.scheduleRecoverySnapshot) editorDelegate.scheduleRecoverySnapshot(5);
+  if (editorDelegate.scheduleRecoverySnapshot) editorDelegate.scheduleRecoverySnapshot();
   update();
   return true;
 }

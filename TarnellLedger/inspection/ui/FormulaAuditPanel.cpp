@@ -51,7 +51,8 @@ FormulaAuditPanel::FormulaAuditPanel(QWidget* parent, const std::string& title, 
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(10);
-  count_ = new QLabel(QString::number(references_.size()) + QStringLiteral(" references"));
+  count_ = new QLabel(QString::number(references_.size()) +
+                      (references_.size() == 1 ? QStringLiteral(" reference") : QStringLiteral(" references")));
   buttons->addWidget(count_);
   buttons->addStretch(1);
   auto* goToButton = new QPushButton(QStringLiteral("Go To Reference"));

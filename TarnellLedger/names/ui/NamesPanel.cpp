@@ -73,6 +73,8 @@ NamesPanel::NamesPanel(PanelHost& host) : QDialog(host.window(), Qt::Tool), host
   reference_ = new QLineEdit;
   reference_->setPlaceholderText(QStringLiteral("'Sheet 1'!$A$1:$D$20"));
   reference_->setAccessibleName(QStringLiteral("Range reference"));
+  // Return in either field saves, as Apply Range does.
+  for (QLineEdit* field : {name_, reference_}) connect(field, &QLineEdit::returnPressed, this, &NamesPanel::saveName);
   layout->addWidget(reference_);
 
   auto* buttons = new QHBoxLayout;
@@ -83,7 +85,7 @@ NamesPanel::NamesPanel(PanelHost& host) : QDialog(host.window(), Qt::Tool), host
     connect(made, &QPushButton::clicked, this, [this, action] { (this->*action)(); });
     buttons->addWidget(made);
   };
-  button("New", &NamesPanel::startNewName);
+  button("New", &NamesPanel::newName);
   button("Apply Range", &NamesPanel::saveName);
   button("Delete", &NamesPanel::removeName);
   buttons->addStretch(1);
@@ -142,6 +144,17 @@ void NamesPanel::startNewName() {
         sheet->name, std::min(area.anchor.row, area.head.row), std::min(area.anchor.col, area.head.col),
         std::max(area.anchor.row, area.head.row), std::max(area.anchor.col, area.head.col))));
   }
+}
+
+void NamesPanel::newName() {
+  // What was typed for a new name is defined (or the status says why not); otherwise the
+  // form starts a new name.
+  if (!selectedID_ && !namesPanelTrimmed(name_->text()).empty()) {
+    saveName();
+    return;
+  }
+  startNewName();
+  status_->setText(QString::fromUtf8(kNamesPanelFirstStatus));
 }
 
 void NamesPanel::choose(int row) {

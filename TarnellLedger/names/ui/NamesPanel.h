@@ -26,8 +26,10 @@ class NamesPanel final : public QDialog {
 
   // Lists the names and sheets of the workbook again.
   void reload();
-  // New: an empty name in workbook scope for the window's selection.
+  // An empty name in workbook scope for the window's selection.
   void startNewName();
+  // New: defines a typed new name (or says why not); otherwise starts a new name.
+  void newName();
   // Apply Range: defines the new name, or changes the chosen name's range.
   void saveName();
   // Delete: asks, then removes the chosen name.

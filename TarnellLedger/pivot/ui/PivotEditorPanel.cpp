@@ -116,7 +116,7 @@ PivotEditorPanel::PivotEditorPanel(WorkbookPivot model, PivotCacheSnapshot cache
   buttons->addStretch();
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
   cancel->setShortcut(QKeySequence(Qt::Key_Escape));
-  apply_ = new QPushButton(QStringLiteral("Apply & Refresh"), this);
+  apply_ = new QPushButton(QStringLiteral("Apply && Refresh"), this);
   apply_->setDefault(true);
   buttons->addWidget(cancel);
   buttons->addWidget(apply_);

@@ -27,6 +27,7 @@
 #include "tables/TablePainting.h"
 #include "formatting/CellValueText.h"
 #include "formatting/CustomNumberFormat.h"
+#include "formatting/ui/CellFont.h"
 #include "grid/ui/CellPresentation.h"
 #include "model/Address.h"
 #include "printing/HeaderFooterCodes.h"
@@ -79,7 +80,7 @@ QFont pdfHeaderFont(const HeaderFooterStyle& style, double factor) {
   font.setItalic(style.italic);
   font.setUnderline(style.underline != 0);
   font.setStrikeOut(style.strike);
-  return font;
+  return withCharacterGlyphs(font);
 }
 
 std::vector<PdfHeaderLine> pdfHeaderLines(const HeaderFooterSection& section, double factor) {
@@ -217,7 +218,7 @@ struct PdfSheetPainter {
   std::vector<std::string>& warnings;
   bool date1904 = false;
   NumberFormatCache formats;
-  CellFontCache fonts;  // the render's own thread's
+  CellFontCache fonts;  // the render's own thread's, each character its own glyph
   std::map<std::int64_t, std::vector<const MergeRange*>> mergesByRow;
   SparklineCellPainter sparklines;
   sparklines::SparklineCellValue sparklineValue;
@@ -362,7 +363,7 @@ struct PdfSheetPainter {
       painter.drawRect(local);
       QFont font;
       font.setPointSizeF(11 * 0.75);  // 11 sheet units
-      painter.setFont(font);
+      painter.setFont(withCharacterGlyphs(font));
       painter.setPen(QColor(Qt::darkGray));
       painter.drawText(local.adjusted(8, 8, -8, -8), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
                        QString::fromStdString(text));
@@ -403,7 +404,8 @@ Outcome<void> paintPrintPages(QPainter& painter, const Workbook& book, const She
     if (!computed) return computed.error();
     statistics.swap(*computed);
   }
-  PdfSheetPainter cells{book, sheet, plan, engine, statistics, warnings, workbookUsesDate1904(book), {}, {}, {}, {}, {}, {}};
+  PdfSheetPainter cells{book, sheet, plan, engine, statistics, warnings, workbookUsesDate1904(book), {}, CellFontCache(true),
+                        {}, {}, {}, {}};
   cells.sparklineValue = [&engine](const std::string& sheetID, Address at) { return engine.cellValue(sheetID, at); };
   cells.drawings = charts::drawingItems(sheet);
   if (sheet.merges)
@@ -444,7 +446,7 @@ Outcome<void> paintPrintPages(QPainter& painter, const Workbook& book, const She
     if (s.headings) {
       QFont headingFont;
       headingFont.setPointSizeF(9);
-      painter.setFont(headingFont);
+      painter.setFont(withCharacterGlyphs(headingFont));
       painter.setPen(QColor(Qt::darkGray));
       const double sheetUnitsPerPoint = 1.0 / scale;
       for (const PdfSegment& segment : columnSegments)

@@ -30,7 +30,10 @@ void SelectionStatusLine::update(const Sheet* sheet) {
   status.visibleOnly = grid_.visibleCellsOnly;
   status.readOnlyReason = sheet->readOnlyReason;
   status.calculating = calculating;
-  line_.setText(QString::fromStdString(selectionStatusText(status)));
+  if (kept_ && (kept_->sheetID != sheet->id || kept_->selection != grid_.selection ||
+                kept_->areas != status.areas))
+    kept_.reset();
+  line_.setText(QString::fromStdString(kept_ ? kept_->text : selectionStatusText(status)));
 
   QString tip;
   if (document_.hasEngine()) {
@@ -55,6 +58,12 @@ void SelectionStatusLine::update(const Sheet* sheet) {
   summary_.setText(QString::fromStdString(selectionSummaryText(areas, calculating, [&](const Address& a) {
     return shownValue_(a.row, a.col, sheet->cellAt(a.row, a.col));
   })));
+}
+
+void SelectionStatusLine::showCommandStatus(const std::string& text, const Sheet* sheet) {
+  line_.setText(QString::fromStdString(text));
+  if (!sheet) return;
+  kept_ = KeptStatus{text, sheet->id, grid_.selection, 1 + grid_.additionalSelections.size()};
 }
 
 }  // namespace tarnell

@@ -109,6 +109,13 @@ CommandState SheetWindowController::commandState(const std::string& action, cons
 }
 
 void SheetWindowController::perform(const std::string& action, int tag) {
+  // The open cell editor takes a character command (Bold from the menu or its key) for its
+  // selected characters first, as it does from the style controls.
+  if (grid && grid->editor() && isCharacterCommand(action) &&
+      offerCharacterCommandToEditor(*grid->editor(), action, nlohmann::json::object())) {
+    showEditorSelectionStyle();
+    return;
+  }
   // One sheet at a time: a command that would show another over the open one does nothing.
   if (windowRegistry().waitsForSheet(action, commandContext(tag))) return;
   if (handlers_->perform(action, tag)) return;
@@ -150,8 +157,10 @@ QWidget* SheetWindowController::openPanel(const std::string& action) const { ret
 
 void SheetWindowController::perform(const std::string& action, const nlohmann::json& args, int tag) {
   // The open cell editor takes a character command for its selected characters first.
-  if (grid && grid->editor() && isCharacterCommand(action) && offerCharacterCommandToEditor(*grid->editor(), action, args))
+  if (grid && grid->editor() && isCharacterCommand(action) && offerCharacterCommandToEditor(*grid->editor(), action, args)) {
+    showEditorSelectionStyle();
     return;
+  }
   const Command* command = windowRegistry().find(action);
   if (command && command->run) runRegisteredCommand(action, tag, args);
 }
@@ -210,7 +219,7 @@ void SheetWindowController::runRegisteredCommand(const std::string& action, int 
       setSelection(*shown.select);
       if (shown.revealSelection) grid->scrollToCell(shown.select->anchor.row, shown.select->anchor.col);
     }
-    if (!shown.status.empty()) statusLabel->setText(QString::fromStdString(shown.status));
+    if (!shown.status.empty()) statusLine_->showCommandStatus(shown.status, currentSheet());
   };
   if (effect.job && !effect.refused()) {
     // Long work runs as the window's record job; its completion commits and shows the result.

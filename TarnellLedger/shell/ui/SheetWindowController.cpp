@@ -144,7 +144,8 @@ SheetWindowController::SheetWindowController(TarnellDocument& document)
       [this]() -> TarnellDocument& { return sheetDocument; },
       [this] { return commandContext(); },
       [this](const std::string& id, const nlohmann::json& args) { perform(id, args); },
-      [this](const std::string& shownSheet, const Selection& area) { revealArea(shownSheet, area); }});
+      [this](const std::string& shownSheet, const Selection& area) { revealArea(shownSheet, area); },
+      [this] { return statusLabel->text().toStdString(); }});
   installCommandHandlers();
   buildBands();
   connectGridCommands();

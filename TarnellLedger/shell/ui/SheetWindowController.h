@@ -75,6 +75,15 @@ class SheetWindowController final : public DocumentWindow {
   void refreshContent() override;
   void closeWindow() override;
   bool commitUnfinishedEntry() override;
+  // The open in-cell edit, else the formula-bar draft with its cell; none while this window
+  // commits its own entry.
+  std::optional<UnfinishedEntry> unfinishedEntry() const override;
+  // The in-cell editor's text, then the formula bar's, each where it differs from its cell:
+  // kept with the workbook's recovery copy.
+  std::vector<RecoveryCellDraft> pendingCellDrafts() const override;
+  // Whether this window may start a draft of a cell of its sheet: false, after the alert,
+  // while another window of the workbook edits that cell.
+  bool canDraftCell(Address cell);
   // The status line, its tool tip, the Refresh button and the Save item follow the document.
   void updateDocumentStatus() override;
   // The Save command: open entries are committed, then the document saves to its file, or, when
@@ -308,6 +317,13 @@ class SheetWindowController final : public DocumentWindow {
   void enterSheet(const std::string& id);
   // Finishes the cell and formula-bar edits before a command; false when one refuses.
   bool finishEditsForCommand();
+  // The entry this window holds, committing or not.
+  std::optional<UnfinishedEntry> heldEntry() const;
+  // Whether another window of the workbook holds an entry of this cell of the shown sheet.
+  bool otherViewDrafts(Address cell) const;
+  // The style controls show the style at the start of the open editor's selected characters.
+  void showEditorSelectionStyle();
+  bool committingEntry_ = false;  // set while this window commits its own entry
   void connectGridCommands();
   // Typing into cells and the formula bar (SheetWindowEditing.cpp).
   void connectEditing();

@@ -3,6 +3,7 @@
 // formula is typed. Part of SheetWindowController.
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QToolButton>
 #include <QTextCursor>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "editing/ui/CellTextEditor.h"
 #include "editing/ui/FunctionCompletionList.h"
 #include "editing/ui/LineEditPickTarget.h"
+#include "formatting/ui/StyleToolbar.h"
 #include "grid/ui/ReferencePickController.h"
 #include "grid/ui/GridMouseHandler.h"
 #include "grid/ui/GridView.h"
@@ -65,7 +67,10 @@ void SheetWindowController::connectEditing() {
     if (!sheet) return std::nullopt;
     const CalculationSnapshot* snapshot =
         sheetDocument.hasEngine() && sheetDocument.engine().prepared() ? &*sheetDocument.engine().prepared() : nullptr;
-    return cellEditOpeningRefusal(*sheet, cell, snapshot);
+    if (std::optional<std::string> refusal = cellEditOpeningRefusal(*sheet, cell, snapshot)) return refusal;
+    // Another window of the workbook editing this cell keeps it: one draft of a cell at a time.
+    if (otherViewDrafts(cell)) return std::string(kOtherViewEditingSentence);
+    return std::nullopt;
   };
   hooks.valueKind = [this](Address cell) -> std::pair<bool, bool> {
     const Sheet* sheet = currentSheet();
@@ -91,9 +96,12 @@ void SheetWindowController::connectEditing() {
     refreshFormulaMenuItems();
   };
   grid->editorDelegate.colorFormulaText = [this](FormulaPickTarget& editor) { referencePicking->colorFormulaText(editor); };
-  // The recovery store keeps the unfinished draft (text, cell, sheet) through
-  // grid->editorDelegate.scheduleRecoverySnapshot; until it arrives a draft lives only in the
-  // editor and the formula field.
+  // Typing, in the cell or in the formula bar, and the end of an edit schedule a recovery copy,
+  // which keeps the unfinished text (pendingCellDrafts) until it is stored or dropped.
+  grid->editorDelegate.showSelectedStyle = [this] { showEditorSelectionStyle(); };
+  grid->editorDelegate.scheduleRecoverySnapshot = [this] {
+    sheetDocument.scheduleRecoverySnapshot(TarnellDocumentController::shared().recoverySnapshotDelay);
+  };
   hooks.calculation = [this]() -> const CalculationSnapshot* {
     return sheetDocument.hasEngine() && sheetDocument.engine().prepared() ? &*sheetDocument.engine().prepared() : nullptr;
   };
@@ -205,15 +213,98 @@ bool SheetWindowController::commitCellInput(const std::string& text, Address cel
   const std::optional<std::vector<RichRun>> storedRuns = plan.cell.richRuns();
   // What the cell is to hold: the text as typed, or the number it reads as.
   const std::string storedInput = plan.cell.input;
-  // The document's own checks and commit may still refuse; reading the cell back tells.
+  // The document's own checks and commit may still refuse; reading the cell back tells. This
+  // window's own open entry is the one being committed: it holds back nothing.
+  const bool wasCommitting = committingEntry_;
+  committingEntry_ = true;
   sheetDocument.applyCellChanges(id, {{cell, std::move(plan.cell)}}, "Edit Cell");
+  committingEntry_ = wasCommitting;
   return commitLanded(sheetDocument.book(), id, cell, storedInput, storedRuns);
 }
 
 // --- The formula-bar draft -----------------------------------------------------------------
 
+void SheetWindowController::showEditorSelectionStyle() {
+  CellTextEditor* editor = grid ? grid->editor() : nullptr;
+  if (!editor) return;
+  // The style toolbar shows the style of the selected characters, as the cell's while no
+  // editor is open.
+  const CellStyle style = editor->styleAtSelection();
+  styleToolbar->showStyle(style);
+  boldButton->setChecked(style.bold);
+}
+
+std::vector<RecoveryCellDraft> SheetWindowController::pendingCellDrafts() const {
+  std::vector<RecoveryCellDraft> drafts;
+  const Sheet* sheet = currentSheet();
+  CellTextEditor* editor = grid ? grid->editor() : nullptr;
+  if (sheet && editor && grid->editingAddress()) {
+    const Address at = *grid->editingAddress();
+    const Cell stored = sheet->cellAt(at.row, at.col);
+    const std::string text = editor->inputText();
+    const std::optional<std::vector<RichRun>> runs =
+        editor->hasCustomTextStyle() ? editor->draftCell().richRuns() : std::nullopt;
+    // Text as stored still counts when the editor gave its characters a style of their own.
+    if (text != stored.input || (runs && runs != stored.richRuns())) {
+      RecoveryCellDraft draft;
+      draft.sheet = sheet->name;
+      draft.address = cellKey(at);
+      draft.input = text;
+      draft.literalText = editor->literalText();
+      draft.richRuns = runs;
+      drafts.push_back(std::move(draft));
+    }
+  }
+  if (formulaDraft && formulaDraftAddress) {
+    const std::string wanted = formulaDraftSheetID.value_or(sheetID);
+    const Sheet* draftSheet = nullptr;
+    for (const Sheet& candidate : sheetDocument.book().sheets)
+      if (!draftSheet && candidate.id == wanted) draftSheet = &candidate;
+    if (draftSheet && *formulaDraft != draftSheet->cellAt(formulaDraftAddress->row, formulaDraftAddress->col).input) {
+      RecoveryCellDraft draft;
+      draft.sheet = draftSheet->name;
+      draft.address = cellKey(*formulaDraftAddress);
+      draft.input = *formulaDraft;
+      draft.formulaBar = true;
+      drafts.push_back(std::move(draft));
+    }
+  }
+  return drafts;
+}
+
+std::optional<UnfinishedEntry> SheetWindowController::heldEntry() const {
+  if (grid && grid->editingAddress()) {
+    const bool formula = formulaDraft.has_value() || (grid->editor() && startsFormula(grid->editor()->inputText()));
+    return UnfinishedEntry{sheetID, *grid->editingAddress(), formula};
+  }
+  if (formulaDraft && formulaDraftAddress) return UnfinishedEntry{formulaDraftSheetID.value_or(sheetID), *formulaDraftAddress, true};
+  return std::nullopt;
+}
+
+std::optional<UnfinishedEntry> SheetWindowController::unfinishedEntry() const {
+  if (committingEntry_) return std::nullopt;
+  return heldEntry();
+}
+
+bool SheetWindowController::otherViewDrafts(Address cell) const {
+  for (DocumentWindow* other : sheetDocument.windowControllers()) {
+    auto* view = dynamic_cast<SheetWindowController*>(other);
+    if (!view || view == this) continue;
+    const std::optional<UnfinishedEntry> entry = view->heldEntry();
+    if (entry && entry->sheetID == sheetID && entry->address == cell) return true;
+  }
+  return false;
+}
+
+bool SheetWindowController::canDraftCell(Address cell) {
+  if (!otherViewDrafts(cell)) return true;
+  refuse(kOtherViewEditingSentence);
+  return false;
+}
+
 bool SheetWindowController::beginFormulaDraft() {
   if (formulaDraft) return true;
+  if (!canDraftCell(selection.head)) return false;
   // An open in-cell edit is finished first; when it refuses, no draft begins.
   if (!grid->finishCellEditing(true)) return false;
   formulaDraft = formulaField->text().toStdString();
@@ -233,7 +324,7 @@ void SheetWindowController::formulaFieldEdited() {
   formulaDraft = typed;
   formulaDraftCaret = formulaFieldTarget_->selectedRange();
   // The same hook as the in-cell editor's: the recovery store keeps the unfinished draft.
-  if (grid->editorDelegate.scheduleRecoverySnapshot) grid->editorDelegate.scheduleRecoverySnapshot(5);
+  if (grid->editorDelegate.scheduleRecoverySnapshot) grid->editorDelegate.scheduleRecoverySnapshot();
   if (startsFormula(typed)) {
     referencePicking->colorFormulaText(*formulaFieldTarget_);
     offerCompletions(*formulaFieldTarget_);

@@ -119,6 +119,39 @@ void SheetWindowController::showCellContextMenu(QContextMenuEvent* event) {
   const double m = scrollView->magnification();
   const double x = viewport.x + event->pos().x() / m;
   const double y = viewport.y + event->pos().y() / m;
+  // On the column letters or row numbers: the header's menu, over the clicked column (row)
+  // unless it is part of the selected whole columns (rows) already.
+  const std::optional<std::int64_t> column = columnHeaderAt(grid->geometry(), viewport, x, y);
+  const std::optional<std::int64_t> row = column ? std::nullopt : rowHeaderAt(grid->geometry(), viewport, x, y);
+  if (column || row) {
+    const bool onColumn = column.has_value();
+    const std::int64_t index = onColumn ? column.value() : row.value();
+    const Sheet* sheet = currentSheet();
+    const std::pair<std::int64_t, std::int64_t> used = sheet ? sheet->usedBounds() : std::pair<std::int64_t, std::int64_t>{};
+    const Selection& shown = grid->selection;
+    // Whole columns: from the first row through the used height (rows: the used width).
+    const Selection whole = onColumn ? columnSelection(index, used) : rowSelection(index, used);
+    const auto spans = [](std::int64_t a, std::int64_t b, std::int64_t from, std::int64_t through) {
+      return std::min(a, b) <= from && std::max(a, b) >= through;
+    };
+    const bool inside = onColumn ? spans(shown.anchor.row, shown.head.row, 0, whole.head.row) &&
+                                       spans(shown.anchor.col, shown.head.col, index, index)
+                                 : spans(shown.anchor.col, shown.head.col, 0, whole.head.col) &&
+                                       spans(shown.anchor.row, shown.head.row, index, index);
+    if (!inside) {
+      grid->additionalSelections.clear();
+      grid->visibleCellsOnly = false;
+      grid->selection = whole;
+      grid->update();
+      setSelection(grid->selection);
+    }
+    contextMenu = GridContextMenu::buildHeaderMenu(
+        window_.get(), !onColumn,
+        [this](const std::string& action, int tag) { return commandState(action, tag).enabled; },
+        [this](const std::string& action, int tag) { perform(action, tag); });
+    contextMenu->popup(event->globalPos());
+    return;
+  }
   if (const std::optional<Address> cell = cellAddressAt(grid->geometry(), viewport, x, y)) {
     if (!grid->isCellSelected(cell->row, cell->col)) grid->moveActiveCell(cell->row, cell->col, false, false);
   }

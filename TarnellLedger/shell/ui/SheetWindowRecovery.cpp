@@ -1,9 +1,11 @@
 // A recovered copy's unfinished cell entries, reopened where the person left them: the first in
 // this window, each further one in a window of its own.
 #include <QLineEdit>
+#include <QTextCursor>
 
 #include <vector>
 
+#include "editing/ui/CellTextEditor.h"
 #include "grid/ui/GridView.h"
 #include "shell/ui/SheetWindowController.h"
 
@@ -55,6 +57,14 @@ void SheetWindowController::reopenRecoveredDraft(const std::string& draftSheetID
   const bool literal = draft.literalText.value_or(apostrophe);
   const std::string text = literal && apostrophe ? draft.input.substr(1) : draft.input;
   grid->beginCellEditing(text, literal);
+  // The characters get back the styles they had been given.
+  CellTextEditor* editor = grid->editor();
+  if (!editor || !draft.richRuns || draft.richRuns->empty()) return;
+  editor->selectAll();
+  editor->applyRunStyleToSelection("Character Styles",
+                                   [runs = *draft.richRuns](std::string_view, const std::optional<std::vector<RichRun>>&,
+                                                            const CellStyle&, std::size_t, std::size_t) { return runs; });
+  editor->moveCursor(QTextCursor::End);
 }
 
 }  // namespace tarnell

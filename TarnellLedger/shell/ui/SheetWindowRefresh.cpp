@@ -25,7 +25,7 @@ bool SheetWindowController::presentRefreshQuestion(const std::string& informativ
   box->setInformativeText(QString::fromStdString(informative));
   QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
   QPushButton* copy = box->addButton(QStringLiteral("Save a Copy\u2026"), QMessageBox::AcceptRole);
-  QPushButton* discard = box->addButton(QStringLiteral("Discard & Refresh"), QMessageBox::DestructiveRole);
+  QPushButton* discard = box->addButton(QStringLiteral("Discard && Refresh"), QMessageBox::DestructiveRole);
   box->setDefaultButton(cancel);
   // The answer comes exactly once: from a button, or as Cancel when the question goes with
   // its window.

@@ -22,6 +22,7 @@ class WindowPanels final : public PanelHost {
     std::function<CommandContext()> context;
     std::function<void(const std::string&, const nlohmann::json&)> perform;
     std::function<void(const std::string&, const Selection&)> reveal;
+    std::function<std::string()> status;
   };
   explicit WindowPanels(Window window) : window_(std::move(window)) {}
 
@@ -37,6 +38,7 @@ class WindowPanels final : public PanelHost {
   CommandContext context() override { return window_.context(); }
   void perform(const std::string& id, const nlohmann::json& args) override { window_.perform(id, args); }
   void reveal(const std::string& sheetID, const Selection& area) override { window_.reveal(sheetID, area); }
+  std::string status() override { return window_.status ? window_.status() : std::string(); }
   void onContentChanged(QObject* receiver, std::function<void()> changed) override;
   void onSelectionChanged(QObject* receiver, std::function<void()> changed) override;
 

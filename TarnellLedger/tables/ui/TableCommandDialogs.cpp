@@ -87,6 +87,7 @@ std::optional<nlohmann::json> askRecordFilter(QWidget* parent, const CommandCont
                                                  generalText(context.shownValue(records.r1, col))));
     for (const FilterOperation& operation : operations) row.operation->addItem(QString::fromUtf8(operation.title));
     row.value->setPlaceholderText(QStringLiteral("Value"));
+    row.value->setMinimumWidth(140);
     if (static_cast<std::size_t>(index) < existing.size()) {
       const ColumnFilter& condition = existing[static_cast<std::size_t>(index)];
       row.column->setCurrentIndex(static_cast<int>(std::clamp<std::int64_t>(condition.column - records.c1 + 1, 0,
@@ -102,13 +103,7 @@ std::optional<nlohmann::json> askRecordFilter(QWidget* parent, const CommandCont
     rows.push_back(row);
   }
   bool cleared = false;
-  if (auto* buttons = qobject_cast<QDialogButtonBox*>(form.applyButton()->parentWidget())) {
-    QPushButton* clear = buttons->addButton(QStringLiteral("Clear Filters"), QDialogButtonBox::ResetRole);
-    QObject::connect(clear, &QPushButton::clicked, form.alert(), [&cleared, &form] {
-      cleared = true;
-      form.alert()->accept();
-    });
-  }
+  form.addEndingButton(QStringLiteral("Clear Filters"), cleared);
   if (!form.run()) return std::nullopt;
   if (cleared) return nlohmann::json{{"button", "Clear Filters"}};
   nlohmann::json answers{{"button", "Apply"}};

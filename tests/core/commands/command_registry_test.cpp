@@ -141,11 +141,10 @@ TEST(CommandRegistry, APopUpMenuOffersOnlyRegisteredCommands) {
   for (const std::string& id : registry.identifiers()) {
     const std::vector<PopUpMenuItem>* items = registry.popUpMenu(id);
     if (!items) continue;
-    EXPECT_FALSE(registry.laterFeature(id)) << id;
     for (const PopUpMenuItem& item : *items) {
       const Command* command = registry.find(item.command);
       ASSERT_NE(command, nullptr) << id << " offers " << item.command;
-      EXPECT_FALSE(registry.laterFeature(item.command)) << id << " offers " << item.command;
+      EXPECT_TRUE(command->run) << id << " offers " << item.command;
     }
   }
   EXPECT_EQ(registry.popUpMenu("sortAscending:"), nullptr);

@@ -152,27 +152,37 @@ TEST(MenuRules, FullScreenNamesWhatItWillDo) {
   EXPECT_EQ(registeredCommands().state("toggleFullScreen:", context).title, "Exit Full Screen");
 }
 
-TEST(RegisteredCommands, PlaceholdersNameTheirFeatureAndNeverRun) {
-  const RuleTestBook fixture = ruleTestBook(newWorkbook());
-  CommandRegistry registry;
-  registry.addPlaceholder(Command{"laterThing:", std::string(), nullptr, nullptr, false}, "a later feature");
-  EXPECT_EQ(registry.laterFeature("laterThing:"), "a later feature");
-  EXPECT_TRUE(registry.run("laterThing:", fixture.context()).refused());
-  // Every command of the program's menus, buttons and keys is built: none waits any more.
-  for (const std::string& id : registeredCommands().identifiers())
-    EXPECT_EQ(registeredCommands().laterFeature(id), std::nullopt) << id;
-}
-
-TEST(RegisteredCommands, APlaceholderGivesWayToTheRealCommandAndLendsItsRule) {
-  CommandRegistry registry;
-  registry.addPlaceholder(Command{"deleteSheet:", "", nullptr,
-                                  [](const CommandContext&) { return CommandState{false, false, std::nullopt}; }, false},
-                          "sheet tabs");
-  registry.add(Command{"deleteSheet:", "Delete Sheet", [](const CommandContext&) { return CommandEffect::nothing(); },
-                       nullptr, false});
-  EXPECT_EQ(registry.laterFeature("deleteSheet:"), std::nullopt);
-  EXPECT_FALSE(registry.state("deleteSheet:", ruleTestBook(newWorkbook()).context()).enabled);
-  EXPECT_FALSE(registry.run("deleteSheet:", ruleTestBook(newWorkbook()).context()).refused());
+// The commands that once waited for their features are all registered for real: each runs
+// (or is the window's own), and the rules they brought are their own.
+TEST(RegisteredCommands, TheCommandsOnceWaitingForTheirFeaturesAreReal) {
+  const RuleTestBook one = ruleTestBook(newWorkbook());
+  for (const char* id :
+       {"copyCells:", "cutCells:", "pasteCells:", "showPasteSpecial:", "addSheet:", "renameSheet:", "duplicateSheet:",
+        "deleteSheet:", "insertRows:", "insertColumns:", "deleteRows:", "deleteColumns:", "mergeCells:", "unmergeCells:",
+        "alignCells:", "formatCells:", "clearFormatting:", "detailedBorders:", "customNumberFormat:", "indentCells:",
+        "namedCellStyles:", "copyFormatting:", "paintFormatting:", "sortAscending:", "sortDescending:",
+        "showAdvancedSort:", "removeDuplicateRecords:", "freezeAtSelection:", "freezeSelectedRows:",
+        "freezeSelectedColumns:"}) {
+    const Command* command = registeredCommands().find(id);
+    ASSERT_NE(command, nullptr) << id;
+    EXPECT_TRUE(command->rule || command->run) << id;
+  }
+  // Delete Sheet needs a second sheet; the alignment items are checked by the active cell's.
+  const auto asking = [](const RuleTestBook& fixture) {
+    CommandContext context = fixture.context();
+    context.window.canAsk = [](std::string_view) { return true; };  // its question can be shown
+    return context;
+  };
+  EXPECT_FALSE(registeredCommands().state("deleteSheet:", asking(one)).enabled);
+  Workbook two = newWorkbook();
+  Sheet second = defaultSheet();
+  second.id = "second";
+  second.name = "Second";
+  two.sheets.push_back(second);
+  EXPECT_TRUE(registeredCommands().state("deleteSheet:", asking(ruleTestBook(two))).enabled);
+  CommandContext left = one.context();
+  left.tag = 0;
+  EXPECT_FALSE(registeredCommands().state("alignCells:", left).checked);
 }
 
 // Clear Contents reaches every area and leaves alone what an active filter or

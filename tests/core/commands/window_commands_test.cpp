@@ -174,10 +174,11 @@ TEST(MainMenu, EveryKeyEquivalentIsUniqueAndTheSetIsTheMenusOwn) {
   };
   walk(mainMenuItems());
   EXPECT_EQ(keys.size(), count);
-  EXPECT_EQ(count, 32u);
+  EXPECT_EQ(count, 30u);
+  // Ctrl+H is Replace; nothing takes Ctrl+R or hides the program from a key.
   const std::set<std::pair<std::string, unsigned>> expected = {
-      {"h", kCommand}, {"h", kCommand | kOption}, {"q", kCommand}, {"n", kCommand}, {"o", kCommand}, {"w", kCommand},
-      {"s", kCommand}, {"s", kCommand | kShift}, {"r", kCommand}, {"e", kCommand | kShift}, {"p", kCommand | kShift},
+      {"h", kCommand}, {"q", kCommand}, {"n", kCommand}, {"o", kCommand}, {"w", kCommand},
+      {"s", kCommand}, {"s", kCommand | kShift}, {"e", kCommand | kShift}, {"p", kCommand | kShift},
       {"p", kCommand}, {"z", kCommand}, {"z", kCommand | kShift}, {"x", kCommand}, {"c", kCommand}, {"v", kCommand},
       {"a", kCommand}, {"f", kCommand}, {"v", kCommand | kControl}, {"g", kCommand}, {";", kCommand | kShift},
       {"f", kCommand | kShift}, {"f", kCommand | kControl}, {"1", kCommand}, {"b", kCommand}, {"d", kCommand},

@@ -95,7 +95,8 @@ class RemoveDuplicatesCommand : public ::testing::Test {
 };
 
 TEST_F(RemoveDuplicatesCommand, KeepsTheFirstAndCompactsTheRest) {
-  EXPECT_FALSE(CommandRegistry::shared().laterFeature("removeDuplicateRecords:"));
+  ASSERT_NE(CommandRegistry::shared().find("removeDuplicateRecords:"), nullptr);
+  EXPECT_TRUE(CommandRegistry::shared().find("removeDuplicateRecords:")->run);
   load({"Name", "x", "y", "x", "z"});
   const CommandCommitResult result = run({{"button", "Apply"}});
   ASSERT_TRUE(result.ok) << result.message;

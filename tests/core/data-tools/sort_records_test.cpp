@@ -129,7 +129,8 @@ class SortRowsCommand : public ::testing::Test {
 };
 
 TEST_F(SortRowsCommand, SortsRecordsBelowTheHeaderMovingFormulasAsOneUndoStep) {
-  EXPECT_FALSE(CommandRegistry::shared().laterFeature("showAdvancedSort:"));
+  ASSERT_NE(CommandRegistry::shared().find("showAdvancedSort:"), nullptr);
+  EXPECT_TRUE(CommandRegistry::shared().find("showAdvancedSort:")->run);
   // A single cell selected: the range is A2:C5 and row 1 stays.
   const CommandCommitResult result =
       run(context(Selection{{0, 1}, {0, 1}}, {{"button", "Apply"}, {"Sort by", {"B", "Descending"}}}));

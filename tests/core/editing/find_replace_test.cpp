@@ -186,9 +186,10 @@ class FindCommandRuns : public ::testing::Test {
 };
 
 TEST_F(FindCommandRuns, ReplaceAllInValuesKeepsTypesAndIsOneUndoStep) {
-  EXPECT_FALSE(CommandRegistry::shared().laterFeature("showFind:"));
+  ASSERT_NE(CommandRegistry::shared().find("showFind:"), nullptr);
+  EXPECT_TRUE(CommandRegistry::shared().find("showFind:")->run);
   const CommandEffect effect = run(fields("2", "5", "Replace All"));
-  EXPECT_EQ(effect.status, "Replaced 3 cells. Values mode keeps formulas intact. Undo with \u2318Z.");
+  EXPECT_EQ(effect.status, "Replaced 3 cells. Values mode keeps formulas intact. Undo with Ctrl+Z.");
   EXPECT_EQ(input("A1"), "153");    // still a number
   EXPECT_EQ(input("A2"), "abc5");   // still text
   EXPECT_EQ(input("A3"), "'0015");  // still text
@@ -225,7 +226,7 @@ TEST_F(FindCommandRuns, AReplacedNumberIsReadAsTypedWithItsImpliedFormat) {
 
 TEST_F(FindCommandRuns, ReplaceAllInFormulasChangesFormulasOnEverySheet) {
   const CommandEffect effect = run(fields("2", "5", "Replace All", true, true));
-  EXPECT_EQ(effect.status, "Replaced 6 cells. Values mode keeps formulas intact. Undo with \u2318Z.");
+  EXPECT_EQ(effect.status, "Replaced 6 cells. Values mode keeps formulas intact. Undo with Ctrl+Z.");
   EXPECT_EQ(input("A4"), "=A5*5");
   EXPECT_EQ(input("A6"), "=0.1+0.5");
   EXPECT_EQ(input("A3"), "'0015");
@@ -235,7 +236,7 @@ TEST_F(FindCommandRuns, ReplaceAllInFormulasChangesFormulasOnEverySheet) {
 TEST_F(FindCommandRuns, NothingToChangeMakesNoUndoStep) {
   // 0.3 is only the result of a formula, which values mode leaves alone.
   const CommandEffect effect = run(fields("0.3", "x", "Replace All"));
-  EXPECT_EQ(effect.status, "Replaced 0 cells. Values mode keeps formulas intact. Undo with \u2318Z.");
+  EXPECT_EQ(effect.status, "Replaced 0 cells. Values mode keeps formulas intact. Undo with Ctrl+Z.");
   EXPECT_FALSE(std::holds_alternative<Workbook>(effect.change));
   EXPECT_FALSE(document->undoManager().canUndo());
   EXPECT_EQ(run(fields("", "x", "Replace All")).status, "Enter text to find.");
@@ -264,7 +265,7 @@ TEST_F(FindCommandRuns, NextAndPreviousWrapAndReplaceTakesTheShownMatch) {
   EXPECT_FALSE(std::holds_alternative<Workbook>(found.change));
   EXPECT_EQ(found.select, (Selection{{1, 0}, {1, 0}}));
   const CommandEffect replaced = run(fields("abc", "xyz", "Replace"), Address{2, 1});
-  EXPECT_EQ(replaced.status, "Replaced 1 cell. Values mode keeps formulas intact. Undo with \u2318Z.");
+  EXPECT_EQ(replaced.status, "Replaced 1 cell. Values mode keeps formulas intact. Undo with Ctrl+Z.");
   EXPECT_EQ(input("B3"), "xyzd");
   EXPECT_EQ(input("A2"), "abc2");
   EXPECT_EQ(document->undoManager().undoMenuItemTitle(), "Undo Replace");

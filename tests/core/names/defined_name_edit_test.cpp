@@ -175,7 +175,6 @@ TEST_F(NamesCommand, AddApplyDeleteAreOneUndoStepEach) {
   // The Named Ranges panel runs it on its answers.
   ASSERT_NE(CommandRegistry::shared().find("showNames:"), nullptr);
   EXPECT_TRUE(CommandRegistry::shared().find("showNames:")->run);
-  EXPECT_FALSE(CommandRegistry::shared().laterFeature("showNames:"));
 
   CommandCommitResult result =
       run({{"button", "Add"}, {"Name", "Totals"}, {"Scope", "Bob's"}, {"Refers to", "=sales!a1:b2"}});

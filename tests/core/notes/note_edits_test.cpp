@@ -228,7 +228,6 @@ TEST(NoteCommands, AddEditAndRemoveWithTheirUndoNames) {
   const CommandRegistry& registry = CommandRegistry::shared();
   for (const char* id : {"editNote:", "removeNote:", "editHyperlink:", "removeHyperlink:", "openHyperlink:"}) {
     EXPECT_TRUE(registry.find(id) && registry.find(id)->run) << id;
-    EXPECT_FALSE(registry.laterFeature(id)) << id;
   }
   Workbook book = noteEditsBook();
   CommandEffect added = registry.run("editNote:", noteEditsContext(book, {1, 1}, {{"Author", "Ann"}, {"Text", "Hi"}}));

@@ -256,7 +256,8 @@ TEST_F(OutlineCommands, EachCommandIsOneUndoStep) {
   EXPECT_EQ(effect.status, "All worksheets are visible.");
   EXPECT_TRUE(std::holds_alternative<std::monostate>(effect.change));
   EXPECT_TRUE(CommandRegistry::shared().asksFirst("unhideSheet:"));
-  EXPECT_FALSE(CommandRegistry::shared().laterFeature("groupDimensions:"));
+  ASSERT_NE(CommandRegistry::shared().find("groupDimensions:"), nullptr);
+  EXPECT_TRUE(CommandRegistry::shared().find("groupDimensions:")->run);
 }
 
 }  // namespace

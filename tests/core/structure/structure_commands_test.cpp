@@ -106,7 +106,10 @@ TEST_F(StructureCommandRuns, RefusalsOfTheCommandLayer) {
   CommandContext searching = context(Selection{});
   searching.window.rowSearch = true;
   EXPECT_EQ(std::get<Refusal>(run("insertColumns:", searching).change).message, structure_messages::kClearFilters);
-  EXPECT_EQ(rowColumnDeleteQuestion(true, 1), "Delete 1 rows?");
+  EXPECT_EQ(rowColumnDeleteQuestion(true, 1), "Delete 1 row?");
+  EXPECT_EQ(rowColumnDeleteQuestion(true, 3), "Delete 3 rows?");
+  EXPECT_EQ(rowColumnDeleteQuestion(false, 1), "Delete 1 column?");
+  EXPECT_EQ(rowColumnDeleteQuestion(false, 2), "Delete 2 columns?");
 }
 
 TEST_F(StructureCommandRuns, SheetCommands) {
