@@ -22,20 +22,14 @@ using namespace tarnell;
 
 // The workload with the two headers; null when it is absent.
 const Workbook* pivotWorkload() {
-  static const std::unique_ptr<Workbook> book = [] {
-    const Workbook* workload = bench::standardWorkload(std::filesystem::path(__FILE__).parent_path().parent_path());
-    if (!workload) return std::unique_ptr<Workbook>();
-    auto copy = std::make_unique<Workbook>(*workload);
-    for (Sheet& sheet : copy->sheets) {
-      if (sheet.id != bench::dataSheetID(*copy)) continue;
-      for (const auto& [column, header] : {std::pair{0, "Quantity"}, std::pair{1, "Price"}}) {
-        Cell cell = sheet.cellAt(0, column);
-        cell.retype(header);
-        sheet.setCell(0, column, cell);
-      }
-    }
-    return copy;
-  }();
+  static const std::unique_ptr<Workbook> book = bench::standardWorkloadWithData(
+      std::filesystem::path(__FILE__).parent_path().parent_path(), [](Sheet& sheet) {
+        for (const auto& [column, header] : {std::pair{0, "Quantity"}, std::pair{1, "Price"}}) {
+          Cell cell = sheet.cellAt(0, column);
+          cell.retype(header);
+          sheet.setCell(0, column, cell);
+        }
+      });
   return book.get();
 }
 

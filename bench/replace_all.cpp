@@ -24,20 +24,14 @@ constexpr std::int64_t kReplaceAllRows = 49'000;
 
 // The workload with "item N" (N cycling through 1,000) in A1:A49000; null when it is absent.
 const Workbook* replaceAllWorkload() {
-  static const std::unique_ptr<Workbook> book = [] {
-    const Workbook* workload = bench::standardWorkload(std::filesystem::path(__FILE__).parent_path().parent_path());
-    if (!workload) return std::unique_ptr<Workbook>();
-    auto copy = std::make_unique<Workbook>(*workload);
-    for (Sheet& sheet : copy->sheets) {
-      if (sheet.id != bench::dataSheetID(*copy)) continue;
-      for (std::int64_t row = 0; row < kReplaceAllRows; ++row) {
-        Cell cell = sheet.cellAt(row, 0);
-        cell.retype("item " + std::to_string(row % 1'000));
-        sheet.setCell(row, 0, cell);
-      }
-    }
-    return copy;
-  }();
+  static const std::unique_ptr<Workbook> book = bench::standardWorkloadWithData(
+      std::filesystem::path(__FILE__).parent_path().parent_path(), [](Sheet& sheet) {
+        for (std::int64_t row = 0; row < kReplaceAllRows; ++row) {
+          Cell cell = sheet.cellAt(row, 0);
+          cell.retype("item " + std::to_string(row % 1'000));
+          sheet.setCell(row, 0, cell);
+        }
+      });
   return book.get();
 }
 
