@@ -21,22 +21,16 @@ using namespace tarnell;
 
 // The workload with the group labels written into A2:A10001; null when it is absent.
 const Workbook* subtotalWorkload() {
-  static const std::unique_ptr<Workbook> book = [] {
-    const Workbook* workload = bench::standardWorkload(std::filesystem::path(__FILE__).parent_path().parent_path());
-    if (!workload) return std::unique_ptr<Workbook>();
-    auto copy = std::make_unique<Workbook>(*workload);
-    for (Sheet& sheet : copy->sheets) {
-      if (sheet.id != bench::dataSheetID(*copy)) continue;
-      for (std::int64_t row = 1; row <= 10'000; ++row) {
-        char label[16];
-        std::snprintf(label, sizeof label, "G%03lld", static_cast<long long>((row - 1) / 40));
-        Cell cell = sheet.cellAt(row, 0);
-        cell.retype(label);
-        sheet.setCell(row, 0, cell);
-      }
-    }
-    return copy;
-  }();
+  static const std::unique_ptr<Workbook> book = bench::standardWorkloadWithData(
+      std::filesystem::path(__FILE__).parent_path().parent_path(), [](Sheet& sheet) {
+        for (std::int64_t row = 1; row <= 10'000; ++row) {
+          char label[16];
+          std::snprintf(label, sizeof label, "G%03lld", static_cast<long long>((row - 1) / 40));
+          Cell cell = sheet.cellAt(row, 0);
+          cell.retype(label);
+          sheet.setCell(row, 0, cell);
+        }
+      });
   return book.get();
 }
 

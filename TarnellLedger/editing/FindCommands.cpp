@@ -76,21 +76,21 @@ CommandEffect runFindCommand(const CommandContext& context) {
   if (query.text.empty()) return findCommandStatus(find_messages::kEnterText);
   try {
     if (*button == "Next" || *button == "Previous") {
-      return findCommandStep(context, findMatches(*context.book, query), *button == "Next" ? 1 : -1);
+      return findCommandStep(context, findMatches(*context.book, query, context.snapshot), *button == "Next" ? 1 : -1);
     }
     if (*button != "Replace" && *button != "Replace All") return CommandEffect::nothing();
     const std::string replacement = context.textArg("Replace with").value_or(std::string());
     std::optional<CellKey> target;
     if (*button == "Replace") {
       // The shown match is the active cell; elsewhere the first press finds, the next replaces.
-      const std::vector<FindMatch> matches = findMatches(*context.book, query);
+      const std::vector<FindMatch> matches = findMatches(*context.book, query, context.snapshot);
       const bool shown = std::any_of(matches.begin(), matches.end(), [&context](const FindMatch& match) {
         return match.sheetID == context.sheetID && match.address == context.selection.head;
       });
       if (!shown) return findCommandStep(context, matches, 1);
       target = CellKey{context.sheetID, context.selection.head};
     }
-    Outcome<ReplaceResult> replaced = replaceMatches(*context.book, query, replacement, target);
+    Outcome<ReplaceResult> replaced = replaceMatches(*context.book, query, replacement, target, context.snapshot);
     if (!replaced) return CommandEffect::refuse(replaced.error().message);
     CommandEffect effect;
     if (replaced->count > 0) effect.change = std::move(replaced->book);

@@ -72,9 +72,11 @@ struct FindCalculation {
   }
 };
 
-void findCalculate(FindCalculation& calculation, const Workbook& book) {
+// The document's current results serve when the caller has them; else a private calculation.
+void findCalculate(FindCalculation& calculation, const Workbook& book, const CalculationSnapshot* current) {
   calculation.engine.emplace([&book] { return book; });
-  calculation.engine->calculateNow();
+  if (current) calculation.engine->adoptPrepared(*current);
+  else calculation.engine->calculateNow();
 }
 
 std::vector<FindMatch> findMatchesWith(const Workbook& book, const FindQuery& query, const FindCalculation& calculation) {
@@ -168,20 +170,20 @@ std::string replaceTextOccurrences(std::string_view text, std::string_view needl
   return out;
 }
 
-std::vector<FindMatch> findMatches(const Workbook& book, const FindQuery& query) {
+std::vector<FindMatch> findMatches(const Workbook& book, const FindQuery& query, const CalculationSnapshot* current) {
   if (query.text.empty()) return {};
   FindCalculation calculation;
   // The stored input needs no calculation; the values do.
-  if (!query.formulas) findCalculate(calculation, book);
+  if (!query.formulas) findCalculate(calculation, book, current);
   return findMatchesWith(book, query, calculation);
 }
 
 Outcome<ReplaceResult> replaceMatches(const Workbook& book, const FindQuery& query, const std::string& replacement,
-                                      const std::optional<CellKey>& target) {
+                                      const std::optional<CellKey>& target, const CalculationSnapshot* current) {
   ReplaceResult result{book, 0};
   if (query.text.empty()) return result;
   FindCalculation calculation;
-  findCalculate(calculation, book);
+  findCalculate(calculation, book, current);
   const std::vector<FindMatch> matches = findMatchesWith(book, query, calculation);
   for (const FindMatch& match : matches) {
     checkCancellation();

@@ -1,6 +1,7 @@
 #pragma once
-// Find and Replace over a workbook copy: the search through the values (after a private, complete
-// calculation) or through the stored input, and the replace that changes every matching cell it
+// Find and Replace over a workbook copy: the search through the values (the document's current
+// results when the caller passes them, else after a private, complete calculation) or through
+// the stored input, and the replace that changes every matching cell it
 // may or none. Both run on any thread and stop at the installed cancellation token between cells.
 #include <cstdint>
 #include <optional>
@@ -12,6 +13,8 @@
 #include "model/Workbook.h"
 
 namespace tarnell {
+
+struct CalculationSnapshot;
 
 namespace find_messages {
 inline constexpr const char* kInitialStatus =
@@ -54,7 +57,9 @@ struct FindMatch {
 
 // The matches in workbook order of sheets (hidden ones included), each sheet by row, then
 // column. Throws UserCancelledError when the installed token is stopped.
-std::vector<FindMatch> findMatches(const Workbook& book, const FindQuery& query);
+// `current`: the results of a calculation of `book` itself, or none.
+std::vector<FindMatch> findMatches(const Workbook& book, const FindQuery& query,
+                                   const CalculationSnapshot* current = nullptr);
 
 struct ReplaceResult {
   Workbook book;
@@ -67,7 +72,8 @@ struct ReplaceResult {
 // A blocked cell among the matches, a text over the cell limit or an entry the sheet refuses
 // fails the whole replace with its sentence. Throws UserCancelledError when stopped.
 Outcome<ReplaceResult> replaceMatches(const Workbook& book, const FindQuery& query, const std::string& replacement,
-                                      const std::optional<CellKey>& target);
+                                      const std::optional<CellKey>& target,
+                                      const CalculationSnapshot* current = nullptr);
 
 // Whether `needle` occurs in `text` (or equals it, with `wholeCell`), under ICU case folding
 // unless `matchCase`.

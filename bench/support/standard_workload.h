@@ -55,6 +55,19 @@ inline std::string dataSheetID(const Workbook& book) {
   return book.sheets.front().id;
 }
 
+// A copy of the workload with its sheet "Data" changed by `edit(Sheet&)`; null when the
+// workload is absent.
+template <typename Edit>
+std::unique_ptr<Workbook> standardWorkloadWithData(const std::filesystem::path& project, Edit edit) {
+  const Workbook* workload = standardWorkload(project);
+  if (!workload) return nullptr;
+  auto copy = std::make_unique<Workbook>(*workload);
+  const std::string id = dataSheetID(*copy);
+  for (Sheet& sheet : copy->sheets)
+    if (sheet.id == id) edit(sheet);
+  return copy;
+}
+
 // Where a benchmark commits an edit to a document: with `background`, the workbook's
 // calculation after the commit runs on its worker as in the window (a main-thread loop is
 // installed) and `settle` waits for it outside the timing; without, it runs inside the commit,

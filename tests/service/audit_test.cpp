@@ -63,6 +63,21 @@ TEST(Audit, UnionsAndRunsOfSheetsListEachArea) {
             nlohmann::json::array({reference(0, 1, 1, 1, 1)}));
 }
 
+// References that only the calculated values decide: a text made by a formula and a height
+// counted by one.
+TEST(Audit, ReferencesReadThroughCalculatedValues) {
+  const TestWorkbook workbook = book({{"A1", "=\"B\"&(1+1)"}, {"A2", "=1+2"}, {"B2", "4"}, {"C1", "=SUM(INDIRECT(A1))"},
+                                      {"D1", "=SUM(OFFSET(E1,0,0,A2,1))"}});
+  EXPECT_EQ(audit(workbook, audit_command(0, 1, 3, "precedents"))["references"],
+            nlohmann::json::array({reference(0, 2, 2, 2, 2), reference(0, 1, 1, 1, 1)}));
+  EXPECT_EQ(audit(workbook, audit_command(0, 1, 4, "precedents"))["references"],
+            nlohmann::json::array({reference(0, 1, 5, 3, 5), reference(0, 1, 5, 1, 5), reference(0, 2, 1, 2, 1)}));
+  EXPECT_EQ(audit(workbook, audit_command(0, 2, 2, "dependents"))["references"],
+            nlohmann::json::array({reference(0, 1, 3, 1, 3)}));
+  EXPECT_EQ(audit(workbook, audit_command(0, 3, 5, "dependents"))["references"],
+            nlohmann::json::array({reference(0, 1, 4, 1, 4)}));
+}
+
 TEST(Audit, EvaluateListsTheStepsChildrenFirst) {
   const nlohmann::json answer = audit(book({{"A1", "1"}, {"B2", "2"}, {"C5", "4"}, {"D1", "=SUM(A1:B3)+C5"},
                                             {"E1", "=SUM(A1:A12)"}, {"F1", "=1/0"}, {"G1", "=\"a\"&\"b\""}}),

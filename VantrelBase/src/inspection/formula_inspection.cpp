@@ -2,6 +2,7 @@
 // value and type queries of a cell.
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "expressions/parser/displace.h"
 #include "expressions/parser/parser.h"
@@ -146,12 +147,13 @@ std::vector<const FormulaNode*> node_children(const FormulaNode& node) {
 }
 
 void collect_references(Model& model, const FormulaNode& node, CellReferenceIndex cell,
-                        std::vector<InspectedReference>& list, int depth) {
+                        std::vector<InspectedReference>& list, int depth, const std::function<void()>& before_values) {
   if (depth > kMaxInspectionDepth || list.size() > kMaxReferences - 1) return;
   auto real = [](std::int32_t stored, bool absolute, std::int32_t base) -> std::int64_t {
     return absolute ? stored : static_cast<std::int64_t>(stored) + base;
   };
   auto add_evaluated = [&] {
+    if (before_values) before_values();
     const CalcValue value = model.evaluate_reference_node(node, cell);
     if (const auto* range = value.get_if<CalcValue::Range>())
       add_rectangle(list, range->left.sheet, range->left.row, range->left.column, range->right.row,
@@ -167,6 +169,7 @@ void collect_references(Model& model, const FormulaNode& node, CellReferenceInde
                   real(g->column2, g->absolute_column2, cell.column));
   } else if (const auto* span = node.get_if<node::SheetSpan>(); span && span->first_index && span->last_index) {
     // The same area on every sheet of the run.
+    if (before_values) before_values();
     const CalcValue area = model.evaluate_reference_node(*span->area, cell);
     if (const auto* range = area.get_if<CalcValue::Range>()) {
       const std::uint32_t low = std::min(*span->first_index, *span->last_index);
@@ -179,7 +182,7 @@ void collect_references(Model& model, const FormulaNode& node, CellReferenceInde
   } else if (const auto* call = node.get_if<node::Function>(); call && is_inspected_call(*call)) {
     add_evaluated();
   }
-  for (const FormulaNode* child : node_children(node)) collect_references(model, *child, cell, list, depth + 1);
+  for (const FormulaNode* child : node_children(node)) collect_references(model, *child, cell, list, depth + 1, before_values);
 }
 
 InspectionStep describe_value(Model& model, const CalcValue& value) {
@@ -265,7 +268,7 @@ void collect_steps(Model& model, const FormulaNode& node, CellReferenceIndex cel
 }  // namespace
 
 Result<FormulaInspection> Model::inspect_formula(std::uint32_t sheet, std::int32_t row, std::int32_t column,
-                                                 bool with_steps) {
+                                                 bool with_steps, const std::function<void()>& before_values) {
   Result<std::shared_ptr<const FormulaNode>> stored = formula_tree_at(sheet, row, column);
   if (!stored) return stored.error();
   if (!*stored) return fail("Choose a formula cell");
@@ -275,7 +278,7 @@ Result<FormulaInspection> Model::inspect_formula(std::uint32_t sheet, std::int32
     return fail("This formula\xE2\x80\x99s references cannot yet be inspected safely; its original definition is retained.");
   FormulaInspection inspection;
   const CellReferenceIndex cell{sheet, column, row};
-  collect_references(*this, tree, cell, inspection.references, 0);
+  collect_references(*this, tree, cell, inspection.references, 0, before_values);
   // The steps together are one evaluation: once their operators have done the work one formula
   // may do, the remaining steps show the limit's sentence.
   const ElementWorkScope work(element_work);

@@ -523,9 +523,11 @@ class Model {
   Result<CellValue> get_cell_value(std::uint32_t sheet, std::int32_t row, std::int32_t column) const;
   Result<std::uint8_t> get_cell_type(std::uint32_t sheet, std::int32_t row, std::int32_t column) const;
   // The rectangles a formula cell reads (names, tables, INDIRECT, OFFSET and INDEX evaluated
-  // on the current values) and, when asked, the steps of its evaluation.
+  // on the current values) and, when asked, the steps of its evaluation. `before_values` runs
+  // before the first reference that needs values is evaluated, so a caller can calculate the
+  // workbook only when a formula's references depend on it.
   Result<FormulaInspection> inspect_formula(std::uint32_t sheet, std::int32_t row, std::int32_t column,
-                                            bool with_steps);
+                                            bool with_steps, const std::function<void()>& before_values = {});
   // The results of conditional-format rules after the last recalculation, by cell.
   std::unordered_map<CellReferenceIndex, std::vector<ConditionalResult>, CellReferenceIndexHash> conditional_results;
 };

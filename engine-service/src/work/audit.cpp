@@ -1,5 +1,6 @@
 #include "work/audit.h"
 
+#include <functional>
 #include <string>
 
 #include "build/model_build.h"
@@ -33,7 +34,16 @@ Outcome run_audit(const CalcRequest& request, const AuditCommand& command) {
   vantrel::Result<bridge::BuiltModel> built = bridge::build_model_from_request(request);
   if (!built) return Outcome::failure(built.error().message);
   vantrel::Model& model = *built->model;
-  model.evaluate_workbook();
+  // References are read from the formulas themselves; the workbook is calculated only once a
+  // name, a table, a sheet run or a reference function has to be evaluated (or for the steps),
+  // so the answer is the one a calculated workbook gives.
+  bool evaluated = false;
+  const std::function<void()> evaluate_once = [&model, &evaluated] {
+    if (evaluated) return;
+    evaluated = true;
+    model.evaluate_workbook();
+  };
+  if (command.kind == "evaluate") evaluate_once();
   if (command.sheet >= model.worksheets.size()) return Outcome::failure("Invalid audit worksheet");
   const auto row = static_cast<std::int32_t>(command.row);
   const auto column = static_cast<std::int32_t>(command.column);
@@ -57,7 +67,7 @@ Outcome run_audit(const CalcRequest& request, const AuditCommand& command) {
     for (std::size_t i = 0; i < cells.size(); ++i) {
       const vantrel::CellReferenceIndex& cell = cells[i];
       vantrel::Result<vantrel::FormulaInspection> inspected =
-          model.inspect_formula(cell.sheet, cell.row, cell.column, false);
+          model.inspect_formula(cell.sheet, cell.row, cell.column, false, evaluate_once);
       if (!inspected) {
         ++unavailable;
       } else {
@@ -78,7 +88,7 @@ Outcome run_audit(const CalcRequest& request, const AuditCommand& command) {
     result["unavailable"] = unavailable;
   } else if (command.kind == "precedents" || command.kind == "evaluate") {
     vantrel::Result<vantrel::FormulaInspection> inspected =
-        model.inspect_formula(command.sheet, row, column, command.kind == "evaluate");
+        model.inspect_formula(command.sheet, row, column, command.kind == "evaluate", evaluate_once);
     if (!inspected) return Outcome::failure(inspected.error().message);
     for (const vantrel::InspectedReference& reference : inspected->references)
       references.push_back(reference_record(reference));

@@ -2,7 +2,9 @@
 // replace run by identifier and committed through the document as the window commits it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "commands/CommandRegistry.h"
@@ -158,8 +160,14 @@ class FindCommandRuns : public ::testing::Test {
             {"button", button}};
   }
 
-  CommandEffect run(nlohmann::json args, Address active = {0, 0}, int sheet = 0) {
+  // With `windowResults`, the command sees the document's own calculation, as in the window.
+  CommandEffect run(nlohmann::json args, Address active = {0, 0}, int sheet = 0, bool windowResults = false) {
     CommandContext made;
+    if (windowResults) {
+      document->engine().calculateNow();
+      made.snapshot = document->engine().prepared() ? &*document->engine().prepared() : nullptr;
+      EXPECT_NE(made.snapshot, nullptr);
+    }
     made.book = std::make_shared<const Workbook>(document->book());
     made.sheetID = document->book().sheets[static_cast<std::size_t>(sheet)].id;
     made.selection = Selection{active, active};
@@ -231,6 +239,35 @@ TEST_F(FindCommandRuns, ReplaceAllInFormulasChangesFormulasOnEverySheet) {
   EXPECT_EQ(input("A6"), "=0.1+0.5");
   EXPECT_EQ(input("A3"), "'0015");
   EXPECT_EQ(input("C3", 1), "x5");
+}
+
+// The window passes its current results; the search and the replace read them instead of
+// calculating again, and answer as a private calculation does (a spilled value, a formula's
+// result, a number shown as a percentage, a text).
+TEST_F(FindCommandRuns, TheWindowsResultsAnswerAsAPrivateCalculation) {
+  struct Case {
+    const char* find;
+    const char* button;
+    Address active;
+  };
+  const Case cases[] = {{"8", "Next", {0, 0}},           {"0.3", "Next", {0, 0}},  {"50%", "Previous", {0, 0}},
+                        {"abc", "Next", {1, 0}},         {"2", "Replace All", {0, 0}}, {"8", "Replace All", {0, 0}},
+                        {"0.5", "Replace All", {0, 0}}, {"abc2", "Replace", {1, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.find) + " " + c.button);
+    std::vector<std::tuple<std::string, std::optional<Selection>, std::vector<std::string>>> answers;
+    for (const bool windowResults : {false, true}) {
+      document->replaceBook(findTestBook());
+      const CommandEffect effect = run(fields(c.find, "9", c.button), c.active, 0, windowResults);
+      // Every stored cell with its input and number format.
+      std::vector<std::string> stored;
+      for (const Sheet& sheet : document->book().sheets)
+        for (const auto& [address, cell] : sheet.cells)
+          stored.push_back(sheet.name + "!" + cellKey(address) + " " + cell.input + " " + cell.style().format);
+      answers.emplace_back(effect.status, effect.select, stored);
+    }
+    EXPECT_EQ(answers[0], answers[1]);
+  }
 }
 
 TEST_F(FindCommandRuns, NothingToChangeMakesNoUndoStep) {

@@ -1,0 +1,39 @@
+// Trace Precedents and Trace Dependents of one cell of the standard workload's sheet "Data"
+// (../shared/bench/w196k.xlsx), as the window's inspection panel asks them: the workbook's
+// calculation request, the engine's audit call and the reply read back.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <string>
+
+#include "inspection/FormulaAudit.h"
+#include "support/standard_workload.h"
+
+namespace {
+
+using namespace tarnell;
+
+const Workbook* formulaAuditWorkload() {
+  return bench::standardWorkload(std::filesystem::path(__FILE__).parent_path().parent_path());
+}
+
+// D100 reads C100; A100 is read by C100 and by two totals on "Summary".
+void formulaAuditBench(benchmark::State& state, Address cell, const char* kind) {
+  const Workbook* book = formulaAuditWorkload();
+  if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
+  const std::string sheetID = bench::dataSheetID(*book);
+  for (auto _ : state) {
+    Outcome<FormulaAuditResult> result = makeAuditRequest(*book, sheetID, cell, kind);
+    if (!result) return state.SkipWithError(result.error().message.c_str());
+    if (!result->references || result->references->empty()) return state.SkipWithError("no references were found");
+    benchmark::DoNotOptimize(result->references->data());
+  }
+}
+
+void BM_TracePrecedentsOneCell(benchmark::State& state) { formulaAuditBench(state, Address{99, 3}, "precedents"); }
+BENCHMARK(BM_TracePrecedentsOneCell)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_TraceDependentsOneCell(benchmark::State& state) { formulaAuditBench(state, Address{99, 0}, "dependents"); }
+BENCHMARK(BM_TraceDependentsOneCell)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace

@@ -1,0 +1,122 @@
+// A pivot of the standard workload's sheet "Data" (../shared/bench/w196k.xlsx): its columns A
+// and B under the headers "Quantity" and "Price" written into row 1, 48,999 records grouped by
+// quantity into 1,000 groups with the sum of the prices. Create (the create dialog and the
+// editor answered at once, placed on a new sheet) and Refresh of the placed pivot, from the
+// registered command through its record job to the document's commit, as the window and
+// `workbook-probe run` make them. The calculation after the commit runs on its worker and is
+// waited for outside the timing.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "commands/CommandRegistry.h"
+#include "document/CommandCommit.h"
+#include "document/TarnellDocument.h"
+#include "support/standard_workload.h"
+
+namespace {
+
+using namespace tarnell;
+
+// The workload with the two headers; null when it is absent.
+const Workbook* pivotWorkload() {
+  static const std::unique_ptr<Workbook> book = bench::standardWorkloadWithData(
+      std::filesystem::path(__FILE__).parent_path().parent_path(), [](Sheet& sheet) {
+        for (const auto& [column, header] : {std::pair{0, "Quantity"}, std::pair{1, "Price"}}) {
+          Cell cell = sheet.cellAt(0, column);
+          cell.retype(header);
+          sheet.setCell(0, column, cell);
+        }
+      });
+  return book.get();
+}
+
+CommandContext pivotWorkloadContext(const TarnellDocument& document, const std::string& sheetID, Selection selection,
+                                    nlohmann::json args) {
+  CommandContext context;
+  context.book = std::make_shared<const Workbook>(document.book());
+  context.sheetID = sheetID;
+  context.selection = selection;
+  context.areas = {selection};
+  context.args = std::move(args);
+  return context;
+}
+
+// Runs the command and commits its workbook; false (and the run marked) when either refuses.
+bool pivotWorkloadRun(benchmark::State& state, TarnellDocument& document, const char* command,
+                      const CommandContext& context) {
+  const CommandEffect effect =
+      settleCommandJob(CommandRegistry::shared().run(command, context), *context.book, context.sheetID);
+  if (effect.refused()) {
+    state.SkipWithError(std::get<Refusal>(effect.change).message.c_str());
+    return false;
+  }
+  if (!std::holds_alternative<Workbook>(effect.change) || !commitCommandEffect(document, context.sheetID, effect).ok) {
+    state.SkipWithError("the pivot was not placed");
+    return false;
+  }
+  return true;
+}
+
+const nlohmann::json kPivotWorkloadAnswers = {{"button", "Apply & Refresh"},
+                                              {"Row field 1", "Quantity"},
+                                              {"Value field 1", "Price"},
+                                              {"Aggregation 1", "Sum"}};
+const Selection kPivotWorkloadSource{Address{0, 0}, Address{48'999, 1}};
+
+std::shared_ptr<TarnellDocument> pivotWorkloadDocument(const Workbook& book) {
+  auto document = std::make_shared<TarnellDocument>();
+  document->replaceBook(book);
+  return document;
+}
+
+// The pivot created in the document; the id of its new sheet, empty (and the run marked) when
+// it was not made.
+std::string pivotWorkloadCreate(benchmark::State& state, TarnellDocument& document) {
+  const CommandContext context = pivotWorkloadContext(document, bench::dataSheetID(document.book()),
+                                                      kPivotWorkloadSource, kPivotWorkloadAnswers);
+  if (!pivotWorkloadRun(state, document, "createPivot:", context)) return std::string();
+  for (const Sheet& sheet : document.book().sheets)
+    if (sheet.pivots && !sheet.pivots->empty()) return sheet.id;
+  state.SkipWithError("no sheet holds the pivot");
+  return std::string();
+}
+
+void BM_PivotCreate49000Rows1000Groups(benchmark::State& state) {
+  const bench::CommitCalculation calculation(true);
+  const Workbook* book = pivotWorkload();
+  if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::shared_ptr<TarnellDocument> document = pivotWorkloadDocument(*book);
+    state.ResumeTiming();
+    if (pivotWorkloadCreate(state, *document).empty()) return;
+    state.PauseTiming();
+    calculation.settle(*document);
+    document.reset();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PivotCreate49000Rows1000Groups)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PivotRefresh49000Rows1000Groups(benchmark::State& state) {
+  const bench::CommitCalculation calculation(true);
+  const Workbook* book = pivotWorkload();
+  if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
+  const std::shared_ptr<TarnellDocument> document = pivotWorkloadDocument(*book);
+  const std::string sheetID = pivotWorkloadCreate(state, *document);
+  if (sheetID.empty()) return;
+  calculation.settle(*document);
+  for (auto _ : state) {
+    const CommandContext context = pivotWorkloadContext(*document, sheetID, Selection{{0, 0}, {0, 0}}, {});
+    if (!pivotWorkloadRun(state, *document, "refreshPivot:", context)) return;
+    state.PauseTiming();
+    calculation.settle(*document);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_PivotRefresh49000Rows1000Groups)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
