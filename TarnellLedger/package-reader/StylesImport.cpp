@@ -215,7 +215,11 @@ NumberFormatCodes readNumberFormatCodes(pugi::xml_node styleSheet) {
   for (const pugi::xml_node& format : childElements(firstChildElement(styleSheet, "numFmts"), "numFmt")) {
     const std::optional<std::int64_t> id = wholeNumberAttribute(format, "numFmtId");
     if (!id) continue;
-    codes[*id] = xmlAttributeString("formatCode", format).value_or("General");
+    const std::optional<std::string> code = xmlAttributeString("formatCode", format);
+    // An empty code formats nothing (some writers redefine General so): the id keeps its
+    // built-in meaning, as a code written back by that id is read again.
+    if (code && code->empty() && codes.count(*id)) continue;
+    codes[*id] = code && !code->empty() ? *code : std::string("General");
   }
   return codes;
 }

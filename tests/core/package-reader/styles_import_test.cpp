@@ -57,16 +57,21 @@ TEST(NumberFormats, BuiltInCodesAndWorkbookOverrides) {
   const XmlDocument doc = packagetest::parseXml(packagetest::stylesXml(
       "<numFmts><numFmt numFmtId=\"14\" formatCode=\"yyyy-mm-dd\"/><numFmt numFmtId=\"+164\"/>"
       "<numFmt numFmtId=\"x\" formatCode=\"0.0\"/><numFmt numFmtId=\"\" formatCode=\"0.0\"/>"
-      "<numFmt formatCode=\"0.0\"/></numFmts>"));
+      "<numFmt formatCode=\"0.0\"/><numFmt numFmtId=\"0\" formatCode=\"\"/><numFmt numFmtId=\"4\" formatCode=\"\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"\"/></numFmts>"));
   const NumberFormatCodes codes = readNumberFormatCodes(doc.root());
   EXPECT_EQ(codes.at(14), "yyyy-mm-dd");
   EXPECT_EQ(codes.at(164), "General");
+  // An empty code leaves a built-in id its own code; any other id formats as General.
+  EXPECT_EQ(codes.at(0), "General");
+  EXPECT_EQ(codes.at(4), "#,##0.00");
+  EXPECT_EQ(codes.at(165), "General");
   // The currency, accounting and engineering built-ins resolve by id even when the part
   // leaves them out; the writer's table stays at 27.
   EXPECT_EQ(codes.at(5), "$#,##0_);($#,##0)");
   EXPECT_EQ(codes.at(44), "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"?\?_);_(@_)");
   EXPECT_EQ(codes.at(48), "##0.0E+0");
-  EXPECT_EQ(codes.size(), 37u);
+  EXPECT_EQ(codes.size(), 38u);
 }
 
 TEST(NumberFormats, ClassifiesCodesIntoKinds) {
