@@ -247,6 +247,34 @@ TEST(StylesImport, RefusesMoreCellFormatsThanAnyWorkbookHolds) {
   EXPECT_EQ(refused.error().message, kTooManyCellFormatsMessage);
 }
 
+// A font or cell format wrapped in markup-compatibility content holds its place: the formats
+// after it keep their positions, and the fallback's record is the one read.
+TEST(StylesImport, AWrappedRecordHoldsItsPlace) {
+  const std::string mc = "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
+  const auto wrapped = [&](const std::string& choice, const std::string& fallback) {
+    return "<mc:AlternateContent " + mc + "><mc:Choice Requires=\"hs\">" + choice + "</mc:Choice><mc:Fallback>" +
+           fallback + "</mc:Fallback></mc:AlternateContent>";
+  };
+  const ImportedStyles imported = importFrom(packagetest::minimalPackage().set(
+      "xl/styles.xml",
+      packagetest::stylesXml("<fonts><font><name val=\"Calibri\"/></font>" +
+                             wrapped("<font><name val=\"Choice\"/></font>", "<font><name val=\"Fallback\"/></font>") +
+                             "<font><name val=\"Third\"/></font></fonts>"
+                             "<cellXfs><xf fontId=\"0\"/>" +
+                             wrapped("<xf fontId=\"1\"><alignment horizontal=\"right\"/></xf>",
+                                     "<xf fontId=\"1\"><alignment horizontal=\"center\"/></xf>") +
+                             wrapped("<xf fontId=\"0\"/>", "") +
+                             "<xf fontId=\"2\"><alignment horizontal=\"left\"/></xf></cellXfs>")));
+  ASSERT_EQ(imported.styles.size(), 4u);
+  EXPECT_EQ(imported.styles[1].fontName, "Fallback");
+  EXPECT_EQ(imported.styles[1].horizontal, "center");
+  // Without a fallback the choice is read.
+  EXPECT_EQ(imported.styles[2].fontName, "Calibri");
+  EXPECT_EQ(imported.styles[3].fontName, "Third");
+  EXPECT_EQ(imported.styles[3].horizontal, "left");
+  EXPECT_EQ(imported.styles[3].sourceStyleID, 3);
+}
+
 TEST(StylesImport, ACellFormatNamesTheStyleItDerivesFrom) {
   const ImportedStyles imported = importFrom(packagetest::minimalPackage().set(
       "xl/styles.xml",
