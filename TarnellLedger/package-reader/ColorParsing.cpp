@@ -146,8 +146,9 @@ CellStyle applyFontProperties(pugi::xml_node font, CellStyle style, const ThemeP
   if (!font) return style;
   pugi::xml_node name = firstChildElement(font, "name");
   if (!name) name = firstChildElement(font, "rFont");
+  // The name is package text: a character the markup cannot hold (a line break) comes escaped.
   if (name)
-    if (std::optional<std::string> value = xmlAttributeString("val", name)) style.fontName = std::move(*value);
+    if (std::optional<std::string> value = xmlAttributeString("val", name)) style.fontName = decodeEscapedText(*value);
 
   if (const pugi::xml_node size = firstChildElement(font, "sz"))
     if (const std::optional<std::string> text = xmlAttributeString("val", size))

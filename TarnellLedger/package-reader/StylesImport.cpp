@@ -28,6 +28,24 @@ pugi::xml_node elementAt(const std::vector<pugi::xml_node>& list, std::int64_t i
   return list[static_cast<std::size_t>(index)];
 }
 
+// The records of a style list (fonts, fills, borders, formats) by position. A record a program
+// wraps in markup-compatibility content (a choice for its own extensions, and a fallback for
+// everyone else) holds its place in the list like any other: the fallback's record is read.
+std::vector<pugi::xml_node> stylesImportRecords(pugi::xml_node list, std::string_view name) {
+  std::vector<pugi::xml_node> records;
+  for (const pugi::xml_node& child : list.children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (xmlLocalName(child.name()) == name) {
+      records.push_back(child);
+    } else if (xmlLocalName(child.name()) == "AlternateContent") {
+      pugi::xml_node record = firstChildElement(firstChildElement(child, "Fallback"), name);
+      if (!record) record = firstChildElement(firstChildElement(child, "Choice"), name);
+      records.push_back(record);
+    }
+  }
+  return records;
+}
+
 struct StyleParts {
   std::vector<pugi::xml_node> fonts;
   std::vector<pugi::xml_node> fills;
@@ -35,9 +53,9 @@ struct StyleParts {
 };
 
 StyleParts collectStyleParts(pugi::xml_node styleSheet) {
-  return {childElements(firstChildElement(styleSheet, "fonts"), "font"),
-          childElements(firstChildElement(styleSheet, "fills"), "fill"),
-          childElements(firstChildElement(styleSheet, "borders"), "border")};
+  return {stylesImportRecords(firstChildElement(styleSheet, "fonts"), "font"),
+          stylesImportRecords(firstChildElement(styleSheet, "fills"), "fill"),
+          stylesImportRecords(firstChildElement(styleSheet, "borders"), "border")};
 }
 
 enum class XfKind { cell, named };
@@ -215,7 +233,11 @@ NumberFormatCodes readNumberFormatCodes(pugi::xml_node styleSheet) {
   for (const pugi::xml_node& format : childElements(firstChildElement(styleSheet, "numFmts"), "numFmt")) {
     const std::optional<std::int64_t> id = wholeNumberAttribute(format, "numFmtId");
     if (!id) continue;
-    codes[*id] = xmlAttributeString("formatCode", format).value_or("General");
+    const std::optional<std::string> code = xmlAttributeString("formatCode", format);
+    // An empty code formats nothing (some writers redefine General so): the id keeps its
+    // built-in meaning, as a code written back by that id is read again.
+    if (code && code->empty() && codes.count(*id)) continue;
+    codes[*id] = code && !code->empty() ? *code : std::string("General");
   }
   return codes;
 }
@@ -235,7 +257,7 @@ std::vector<CellStyle> readCellStyles(pugi::xml_node styleSheet, const ThemePale
                                       const NumberFormatCodes& codes) {
   const StyleParts parts = collectStyleParts(styleSheet);
   std::vector<CellStyle> styles;
-  const std::vector<pugi::xml_node> xfs = childElements(firstChildElement(styleSheet, "cellXfs"), "xf");
+  const std::vector<pugi::xml_node> xfs = stylesImportRecords(firstChildElement(styleSheet, "cellXfs"), "xf");
   const std::size_t count = std::min(xfs.size(), kMaxCellFormats);
   styles.reserve(count);
   // The named style a cell format derives from (its xfId), by the name the file gives it; the
@@ -246,7 +268,7 @@ std::vector<CellStyle> readCellStyles(pugi::xml_node styleSheet, const ThemePale
     const std::optional<std::int64_t> xfId = wholeNumberAttribute(entry, "xfId");
     if (name && xfId && *name != "Normal") namedByXf.emplace(*xfId, *name);
   }
-  const std::vector<pugi::xml_node> namedXfs = childElements(firstChildElement(styleSheet, "cellStyleXfs"), "xf");
+  const std::vector<pugi::xml_node> namedXfs = stylesImportRecords(firstChildElement(styleSheet, "cellStyleXfs"), "xf");
   for (std::size_t position = 0; position < count; ++position) {
     CellStyle style = styleOfXf(xfs[position], XfKind::cell, parts, palette, codes);
     style.sourceStyleID = static_cast<std::int64_t>(position);
@@ -270,7 +292,7 @@ std::vector<CellStyle> readCellStyles(pugi::xml_node styleSheet, const ThemePale
 }
 
 std::vector<bool> readQuotePrefixes(pugi::xml_node styleSheet) {
-  const std::vector<pugi::xml_node> xfs = childElements(firstChildElement(styleSheet, "cellXfs"), "xf");
+  const std::vector<pugi::xml_node> xfs = stylesImportRecords(firstChildElement(styleSheet, "cellXfs"), "xf");
   std::vector<bool> quoted(std::min(xfs.size(), kMaxCellFormats), false);
   for (std::size_t position = 0; position < quoted.size(); ++position)
     quoted[position] = xmlFlagAttribute("quotePrefix", xfs[position]).value_or(false);
@@ -280,7 +302,7 @@ std::vector<bool> readQuotePrefixes(pugi::xml_node styleSheet) {
 std::optional<std::vector<NamedCellStyle>> readNamedCellStyles(pugi::xml_node styleSheet, const ThemePalette& palette,
                                                                const NumberFormatCodes& codes) {
   const StyleParts parts = collectStyleParts(styleSheet);
-  const std::vector<pugi::xml_node> xfs = childElements(firstChildElement(styleSheet, "cellStyleXfs"), "xf");
+  const std::vector<pugi::xml_node> xfs = stylesImportRecords(firstChildElement(styleSheet, "cellStyleXfs"), "xf");
   std::vector<NamedCellStyle> named;
   for (const pugi::xml_node& entry : childElements(firstChildElement(styleSheet, "cellStyles"), "cellStyle")) {
     if (named.size() >= kMaxNamedCellStyles) break;
@@ -310,7 +332,7 @@ Outcome<ImportedStyles> importStyles(ExcelArchive& archive) {
     imported.styleSheet = std::move(styles).value();
   }
   const pugi::xml_node root = imported.styleSheet.root();
-  if (childElements(firstChildElement(root, "cellXfs"), "xf").size() > kMaxCellFormats)
+  if (stylesImportRecords(firstChildElement(root, "cellXfs"), "xf").size() > kMaxCellFormats)
     return FileError(kTooManyCellFormatsMessage);
   imported.numberFormatCodes = readNumberFormatCodes(root);
   imported.styles = readCellStyles(root, imported.palette, imported.numberFormatCodes);

@@ -68,6 +68,15 @@ void markQuotePrefix(pugi::xml_node element, const Cell& model, ExcelStyleWriter
   if (marked != index) setXmlAttribute(element, "s", std::to_string(marked));
 }
 
+// A cell element without a style reads back in its row's style, or else its column's: a cell
+// written there must then name its own style, the workbook's normal one included.
+bool cellRewriteStyleWouldInherit(const Sheet& sheet, const Address& at) {
+  const auto holds = [](const SharedOptional<IndexMap<CellStyle>>& styles, std::int64_t index) {
+    return styles && styles->find(std::to_string(index)) != styles->end();
+  };
+  return holds(sheet.rowStyles, at.row) || holds(sheet.columnStyles, at.col);
+}
+
 bool sameCellContent(const Cell& a, const Cell& b) {
   return a.input == b.input && a.richRuns() == b.richRuns() && a.errorCode() == b.errorCode() &&
          a.spillParent() == b.spillParent() && a.sourceCellLocation == b.sourceCellLocation;
@@ -200,7 +209,10 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
     const Cell& base = *basePointer;
     pugi::xml_node element = sheetData.cellElement(address->row, address->col, true);
 
-    const bool restyled = moved || !(model.style() == base.style());
+    // A cell moved or copied from elsewhere keeps its source element's style attribute, and
+    // one without it would take on the style of the row or column it arrives in.
+    const bool restyled = moved || !(model.style() == base.style()) ||
+                          (!element.attribute("s") && cellRewriteStyleWouldInherit(sheet, *address));
     if (restyled) setXmlAttribute(element, "s", std::to_string(styles.write(model.style())));
 
     if (model.input == base.input && model.richRuns() == base.richRuns() && model.errorCode() == base.errorCode() &&

@@ -169,10 +169,12 @@ std::string styleDifference(const CellStyle& a, const CellStyle& b) {
   note(a.format == b.format, "format");
   note(a.fill == b.fill, ("fill " + a.fill + " / " + b.fill).c_str());
   note(a.foreground == b.foreground, ("foreground " + a.foreground + " / " + b.foreground).c_str());
-  note(a.fontName == b.fontName, "font");
+  note(a.fontName == b.fontName, ("font " + json(a.fontName.value_or("-")).dump() + " / " + json(b.fontName.value_or("-")).dump()).c_str());
   note(a.fontSize == b.fontSize, "size");
   note(a.italic == b.italic && a.underline == b.underline && a.strike == b.strike, "italic, underline or strike");
-  note(a.horizontal == b.horizontal && a.vertical == b.vertical, "alignment");
+  note(a.horizontal == b.horizontal && a.vertical == b.vertical,
+       ("alignment " + a.horizontal.value_or("-") + "," + a.vertical.value_or("-") + " / " + b.horizontal.value_or("-") +
+        "," + b.vertical.value_or("-")).c_str());
   note(a.wrapText == b.wrapText && a.textRotation == b.textRotation && a.indent == b.indent &&
            a.shrinkToFit == b.shrinkToFit,
        "wrap, rotation, indent or shrink");

@@ -99,6 +99,8 @@ std::vector<CellStyle> formatTripStyles() {
       s.borders = CellBorders{edge, edge, edge, edge};
     });
   }
+  // A name typed with a line break: the package holds it escaped.
+  add(fontFamilyChange("Two\nLines"));
   return styles;
 }
 

@@ -57,16 +57,21 @@ TEST(NumberFormats, BuiltInCodesAndWorkbookOverrides) {
   const XmlDocument doc = packagetest::parseXml(packagetest::stylesXml(
       "<numFmts><numFmt numFmtId=\"14\" formatCode=\"yyyy-mm-dd\"/><numFmt numFmtId=\"+164\"/>"
       "<numFmt numFmtId=\"x\" formatCode=\"0.0\"/><numFmt numFmtId=\"\" formatCode=\"0.0\"/>"
-      "<numFmt formatCode=\"0.0\"/></numFmts>"));
+      "<numFmt formatCode=\"0.0\"/><numFmt numFmtId=\"0\" formatCode=\"\"/><numFmt numFmtId=\"4\" formatCode=\"\"/>"
+      "<numFmt numFmtId=\"165\" formatCode=\"\"/></numFmts>"));
   const NumberFormatCodes codes = readNumberFormatCodes(doc.root());
   EXPECT_EQ(codes.at(14), "yyyy-mm-dd");
   EXPECT_EQ(codes.at(164), "General");
+  // An empty code leaves a built-in id its own code; any other id formats as General.
+  EXPECT_EQ(codes.at(0), "General");
+  EXPECT_EQ(codes.at(4), "#,##0.00");
+  EXPECT_EQ(codes.at(165), "General");
   // The currency, accounting and engineering built-ins resolve by id even when the part
   // leaves them out; the writer's table stays at 27.
   EXPECT_EQ(codes.at(5), "$#,##0_);($#,##0)");
   EXPECT_EQ(codes.at(44), "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"?\?_);_(@_)");
   EXPECT_EQ(codes.at(48), "##0.0E+0");
-  EXPECT_EQ(codes.size(), 37u);
+  EXPECT_EQ(codes.size(), 38u);
 }
 
 TEST(NumberFormats, ClassifiesCodesIntoKinds) {
@@ -240,6 +245,34 @@ TEST(StylesImport, RefusesMoreCellFormatsThanAnyWorkbookHolds) {
   Outcome<ImportedStyles> refused = importStyles(*archive);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, kTooManyCellFormatsMessage);
+}
+
+// A font or cell format wrapped in markup-compatibility content holds its place: the formats
+// after it keep their positions, and the fallback's record is the one read.
+TEST(StylesImport, AWrappedRecordHoldsItsPlace) {
+  const std::string mc = "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
+  const auto wrapped = [&](const std::string& choice, const std::string& fallback) {
+    return "<mc:AlternateContent " + mc + "><mc:Choice Requires=\"hs\">" + choice + "</mc:Choice><mc:Fallback>" +
+           fallback + "</mc:Fallback></mc:AlternateContent>";
+  };
+  const ImportedStyles imported = importFrom(packagetest::minimalPackage().set(
+      "xl/styles.xml",
+      packagetest::stylesXml("<fonts><font><name val=\"Calibri\"/></font>" +
+                             wrapped("<font><name val=\"Choice\"/></font>", "<font><name val=\"Fallback\"/></font>") +
+                             "<font><name val=\"Third\"/></font></fonts>"
+                             "<cellXfs><xf fontId=\"0\"/>" +
+                             wrapped("<xf fontId=\"1\"><alignment horizontal=\"right\"/></xf>",
+                                     "<xf fontId=\"1\"><alignment horizontal=\"center\"/></xf>") +
+                             wrapped("<xf fontId=\"0\"/>", "") +
+                             "<xf fontId=\"2\"><alignment horizontal=\"left\"/></xf></cellXfs>")));
+  ASSERT_EQ(imported.styles.size(), 4u);
+  EXPECT_EQ(imported.styles[1].fontName, "Fallback");
+  EXPECT_EQ(imported.styles[1].horizontal, "center");
+  // Without a fallback the choice is read.
+  EXPECT_EQ(imported.styles[2].fontName, "Calibri");
+  EXPECT_EQ(imported.styles[3].fontName, "Third");
+  EXPECT_EQ(imported.styles[3].horizontal, "left");
+  EXPECT_EQ(imported.styles[3].sourceStyleID, 3);
 }
 
 TEST(StylesImport, ACellFormatNamesTheStyleItDerivesFrom) {
