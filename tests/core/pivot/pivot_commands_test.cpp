@@ -245,27 +245,44 @@ TEST_F(PivotCommandRuns, ARealFilesPivotsRefreshAsLibreOfficeRefreshesThem) {
 
   // LibreOffice builds a pivot's output again from its source when it opens a file: its reading
   // of the edited file, every sheet as text, is its refresh.
-  const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
-                              "' timeout 120 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
-                              " --headless --norestore --convert-to "
-                              "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir '" +
-                              folder.path().string() + "' '" + editedFile.string() + "' > office.log 2>&1";
-  ASSERT_EQ(std::system(command.c_str()), 0) << "LibreOffice did not convert the file";
-  const std::set<std::string> items = {"a", "b", "c", "x", "y", "z"};
-  for (const char* name : {"Tabelle2", "Tabelle3"}) {
-    std::ifstream read(folder.path() / ("edited-" + std::string(name) + ".csv"));
-    ASSERT_TRUE(read) << "LibreOffice wrote no text for " << name;
-    std::vector<std::vector<std::string>> office;
-    for (std::string line; std::getline(read, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      std::vector<std::string>& fields = office.emplace_back(1);
-      for (char c : line) {
-        if (c == ',') fields.emplace_back();
-        else if (c != '"') fields.back() += c;
+  // LibreOffice builds a pivot's output again from its source when it opens a file: its reading
+  // of the edited file, every sheet as text, is its refresh; its reading of the saved file shows
+  // the saved pivots intact.
+  const auto officeSheets = [&folder](const std::filesystem::path& file) {
+    const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
+                                "' timeout 120 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
+                                " --headless --norestore --convert-to "
+                                "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir '" +
+                                folder.path().string() + "' '" + file.string() + "' > office.log 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "LibreOffice did not convert " << file;
+    std::map<std::string, std::vector<std::vector<std::string>>> sheets;
+    for (const char* name : {"Tabelle2", "Tabelle3"}) {
+      std::ifstream read(folder.path() / (file.stem().string() + "-" + name + ".csv"));
+      EXPECT_TRUE(read) << "LibreOffice wrote no text for " << name;
+      for (std::string line; std::getline(read, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string>& fields = sheets[name].emplace_back(1);
+        for (char c : line) {
+          if (c == ',') fields.emplace_back();
+          else if (c != '"') fields.back() += c;
+        }
       }
     }
-    const auto [officeRows, officeHeader] = pivotCommandItemRows(office, items);
+    return sheets;
+  };
+  std::map<std::string, std::vector<std::vector<std::string>>> offices = officeSheets(editedFile);
+  const std::map<std::string, std::vector<std::vector<std::string>>> savedOffice = officeSheets(savedFile);
+  const std::set<std::string> items = {"a", "b", "c", "x", "y", "z"};
+  for (const char* name : {"Tabelle2", "Tabelle3"}) {
+    const std::vector<std::vector<std::string>>& office = offices[name];
+    EXPECT_EQ(pivotCommandItemRows(savedOffice.at(name), items), pivotCommandItemRows(office, items)) << name;
+    auto [officeRows, officeHeader] = pivotCommandItemRows(office, items);
     const auto [ourRows, ourHeader] = pivotCommandItemRows(ours[name], items);
+    // A row item and a column item with no record between them: LibreOffice leaves the cell
+    // empty, a sum here shows 0 (on purpose, so the grid stays numeric).
+    for (PivotCommandRow& row : officeRows) {
+      for (std::optional<double>& value : row.second) value = value.value_or(0);
+    }
     EXPECT_EQ(ourRows, officeRows) << name;
     // The column items: dates LibreOffice shows as month/day/year, the serials of our cells.
     std::vector<double> officeDates, ourDates;
@@ -280,9 +297,10 @@ TEST_F(PivotCommandRuns, ARealFilesPivotsRefreshAsLibreOfficeRefreshesThem) {
       if (std::optional<double> serial = doubleFromString(ourHeader[c])) ourDates.push_back(*serial);
     }
     EXPECT_EQ(ourDates, officeDates) << name;
+    if (name == std::string("Tabelle2")) EXPECT_EQ(officeDates.size(), 2u);
   }
   EXPECT_EQ(pivotCommandItemRows(ours["Tabelle2"], items).first,
-            (std::vector<PivotCommandRow>{{"a", {10, std::nullopt, 10}}, {"c", {std::nullopt, 3, 3}}, {"Total", {10, 3, 13}}}));
+            (std::vector<PivotCommandRow>{{"a", {10, 0, 10}}, {"c", {0, 3, 3}}, {"Total", {10, 3, 13}}}));
   EXPECT_EQ(pivotCommandItemRows(ours["Tabelle3"], items).first,
             (std::vector<PivotCommandRow>{{"x", {11}}, {"z", {40}}, {"Total", {51}}}));
 

@@ -268,6 +268,27 @@ TEST(PivotPlacement, RefusalsInOrder) {
          b.sheets[1].pivots.editOrCreate().push_back(other);
        },
        kPivotNameTakenMessage},
+      // Files from other producers name pivots on different sheets alike: placing one again
+      // under the name it already has takes nothing, renaming another to it does.
+      {"name shared with another sheet's pivot, kept",
+       [](Workbook& b, WorkbookPivot& p) {
+         WorkbookPivot other;
+         other.id = "OTHER";
+         other.name = "pivottable1";
+         b.sheets[1].pivots.editOrCreate().push_back(other);
+         b.sheets[0].pivots.editOrCreate().push_back(p);
+       },
+       nullptr},
+      {"name shared with another sheet's pivot, renamed to",
+       [](Workbook& b, WorkbookPivot& p) {
+         WorkbookPivot other;
+         other.id = "OTHER";
+         other.name = "Sales";
+         b.sheets[1].pivots.editOrCreate().push_back(other);
+         b.sheets[0].pivots.editOrCreate().push_back(p);
+         p.name = "SALES";
+       },
+       kPivotNameTakenMessage},
       {"another pivot's output",
        [](Workbook& b, WorkbookPivot&) {
          WorkbookPivot other;
