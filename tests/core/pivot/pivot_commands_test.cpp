@@ -297,7 +297,9 @@ TEST_F(PivotCommandRuns, ARealFilesPivotsRefreshAsLibreOfficeRefreshesThem) {
       if (std::optional<double> serial = doubleFromString(ourHeader[c])) ourDates.push_back(*serial);
     }
     EXPECT_EQ(ourDates, officeDates) << name;
-    if (name == std::string("Tabelle2")) EXPECT_EQ(officeDates.size(), 2u);
+    if (name == std::string("Tabelle2")) {
+      EXPECT_EQ(officeDates.size(), 2u);
+    }
   }
   EXPECT_EQ(pivotCommandItemRows(ours["Tabelle2"], items).first,
             (std::vector<PivotCommandRow>{{"a", {10, 0, 10}}, {"c", {0, 3, 3}}, {"Total", {10, 3, 13}}}));
