@@ -96,7 +96,7 @@ struct PivotImportCacheRead {
 
 PivotImportCacheRead pivotImportCache(ExcelArchive& archive, const std::vector<pugi::xml_node>& cacheFields,
                                       const std::optional<std::string>& recordsPath, const std::string& sourceText,
-                                      const Workbook& workbook, const NumberFormatCodes& formats,
+                                      const Workbook& workbook, const NumberFormatCodes& formats, bool date1904,
                                       Outcome<void>& failure) {
   PivotImportCacheRead read;
   const auto source = resolvePackagePivotSource(sourceText, workbook, std::nullopt);
@@ -108,7 +108,7 @@ PivotImportCacheRead pivotImportCache(ExcelArchive& archive, const std::vector<p
          item = item.next_sibling()) {
       if (item.type() != pugi::node_element) continue;
       ++elements;
-      if (std::optional<PivotAtom> atom = pivotAtomFromCacheItem(item)) field.items.push_back(std::move(*atom));
+      if (std::optional<PivotAtom> atom = pivotAtomFromCacheItem(item, date1904)) field.items.push_back(std::move(*atom));
     }
     itemTotal += field.items.size();
     if (field.items.size() < elements || itemTotal > 200'000) {
@@ -173,7 +173,7 @@ PivotImportCacheRead pivotImportCache(ExcelArchive& archive, const std::vector<p
           continue;
         }
       }
-      std::optional<PivotAtom> atom = pivotAtomFromCacheItem(cell);
+      std::optional<PivotAtom> atom = pivotAtomFromCacheItem(cell, date1904);
       if (!atom) {
         read.reason = pivot_import::kBadRecords;
         return read;
@@ -347,7 +347,7 @@ bool pivotImportTrueOrAbsent(pugi::xml_node element, std::string_view attribute)
 
 }  // namespace
 
-std::optional<PivotAtom> pivotAtomFromCacheItem(pugi::xml_node element) {
+std::optional<PivotAtom> pivotAtomFromCacheItem(pugi::xml_node element, bool date1904) {
   const std::string_view name = xmlLocalName(element.name());
   const std::optional<std::string> v = xmlAttributeString("v", element);
   if (name == "m") return PivotAtom::blankItem();
@@ -363,6 +363,10 @@ std::optional<PivotAtom> pivotAtomFromCacheItem(pugi::xml_node element) {
       return PivotAtom::errorItem("#NUM!");
     }
     return std::nullopt;
+  }
+  // A date is the number its source cell holds; a date text that does not read stays text.
+  if (name == "d" && v) {
+    if (std::optional<double> serial = pivotCacheDateSerial(*v, date1904)) return PivotAtom::numberItem(*serial);
   }
   if (name == "s" || name == "d") return PivotAtom::textItem(v.value_or(""));
   if (name == "b") return PivotAtom::boolItem(v && (*v == "1" || *v == "true"));
@@ -447,11 +451,13 @@ Outcome<bool> readPivotParts(ExcelArchive& archive, const std::map<std::string, 
   bool anyUnsupported = false;
   std::map<long long, std::string> caches;
   bool cachesRead = false;
+  bool date1904 = false;
   auto readCaches = [&]() -> Outcome<void> {
     if (cachesRead) return {};
     cachesRead = true;
     Outcome<XmlDocument> book = archive.xmlDocument("xl/workbook.xml");
     if (!book) return book.error();
+    date1904 = readDate1904(book->root()).value_or(false);
     const std::vector<PivotImportRelation> relations =
         pivotImportRelationsOfType(archive, "xl/workbook.xml", "pivotCacheDefinition");
     for (pugi::xml_node cache : childElements(firstChildElement(book->root(), "pivotCaches"), "pivotCache")) {
@@ -585,7 +591,7 @@ Outcome<bool> readPivotParts(ExcelArchive& archive, const std::map<std::string, 
       if (!reason) {
         Outcome<void> failure;
         PivotImportCacheRead read = pivotImportCache(archive, cacheFields, origin.recordsPath, pivot.source, workbook,
-                                                     numberFormats, failure);
+                                                     numberFormats, date1904, failure);
         if (!failure) return failure.error();
         reason = read.reason;
         if (!read.stopped) {

@@ -54,8 +54,9 @@ inline constexpr std::size_t kMaxPartBytes = 8'000'000;
 inline constexpr std::size_t kMaxPivotsPerSheet = 20;
 }  // namespace pivot_import
 
-// The item of a cache item element (m, n, s, d, b, e), or none.
-std::optional<PivotAtom> pivotAtomFromCacheItem(pugi::xml_node element);
+// The item of a cache item element (m, n, s, d, b, e), or none; a date reads as its serial in
+// the workbook's date system.
+std::optional<PivotAtom> pivotAtomFromCacheItem(pugi::xml_node element, bool date1904);
 
 // The source text of a cache definition's `cacheSource`: a table name, 'Sheet'!name, or
 // 'Sheet'!ref; empty without a worksheet source.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/number_text.h"
+#include "common/typed_number.h"
 #include "package/XmlElements.h"
 
 namespace tarnell {
@@ -50,7 +51,43 @@ std::string pivotSubsetText(pugi::xml_node element, std::string_view name, std::
   return xmlAttributeString(name, element).value_or(std::string(fallback));
 }
 
+// The digits of text[at, at + width) as a number, or -1.
+int pivotSubsetDigits(std::string_view text, std::size_t at, std::size_t width) {
+  if (at + width > text.size()) return -1;
+  int value = 0;
+  for (std::size_t i = at; i < at + width; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
 }  // namespace
+
+std::optional<double> pivotCacheDateSerial(std::string_view text, bool date1904) {
+  const int year = pivotSubsetDigits(text, 0, 4), month = pivotSubsetDigits(text, 5, 2), day = pivotSubsetDigits(text, 8, 2);
+  if (text.size() < 10 || text[4] != '-' || text[7] != '-' || year < 1904 || month < 1 || month > 12 || day < 1) {
+    return std::nullopt;
+  }
+  const std::int64_t days = typed_number::days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+  // A day past its month's end would roll into the next month.
+  const std::int64_t nextMonth = month == 12 ? typed_number::days_from_civil(year + 1, 1, 1)
+                                             : typed_number::days_from_civil(year, static_cast<unsigned>(month) + 1, 1);
+  if (days >= nextMonth) return std::nullopt;
+  double seconds = 0;
+  if (text.size() > 10) {
+    const int hours = pivotSubsetDigits(text, 11, 2), minutes = pivotSubsetDigits(text, 14, 2);
+    const std::optional<double> second = text.size() > 17 ? number_text::parse_decimal(text.substr(17)) : std::nullopt;
+    if (text[10] != 'T' || text.size() < 19 || text[13] != ':' || text[16] != ':' || hours < 0 || hours > 23 ||
+        minutes < 0 || minutes > 59 || !second || *second < 0 || *second >= 60) {
+      return std::nullopt;
+    }
+    seconds = hours * 3600.0 + minutes * 60.0 + *second;
+  }
+  // 1970-01-01 is serial 25,569 in the 1900 system; the 1904 system counts 1,462 days less.
+  const double serial = static_cast<double>(days) + 25'569 - (date1904 ? 1'462 : 0);
+  return serial + seconds / 86'400;
+}
 
 bool pivotFlagValue(pugi::xml_node element, std::string_view attribute) {
   const std::optional<std::string> value = xmlAttributeString(attribute, element);
@@ -88,7 +125,9 @@ bool pivotFieldsWithinSubset(const std::vector<pugi::xml_node>& cacheFields, con
     if (!pivotSubsetOnlyChildrenNamed(field, "sharedItems")) return false;
     for (pugi::xml_node item = firstChildElement(field, "sharedItems").first_child(); item; item = item.next_sibling()) {
       if (item.type() != pugi::node_element) continue;
-      if (xmlLocalName(item.name()) == "d") return false;
+      if (xmlLocalName(item.name()) == "d" && !pivotCacheDateSerial(xmlAttributeString("v", item).value_or(""), false)) {
+        return false;
+      }
       if (!attributesWithinAllowed(item, {"v"}, {})) return false;
       if (item.first_child()) return false;
     }
@@ -143,8 +182,13 @@ bool cacheFieldsUseGrouping(const std::vector<pugi::xml_node>& cacheFields) {
 }
 
 bool pivotDataFieldIsUnsupported(pugi::xml_node dataField) {
-  return !attributesWithinAllowed(dataField, {"fld", "subtotal", "name", "showDataAs", "numFmtId"}, {}) ||
-         pivotSubsetHasChildNodes(dataField);
+  // A base field and item only matter to a value shown as a difference or percentage of another
+  // item; producers write them on every value field, and for a plain value they change nothing.
+  const std::optional<std::string> shown = xmlAttributeString("showDataAs", dataField);
+  const bool plain = !shown || *shown == "normal";
+  std::vector<std::string_view> allowed = {"fld", "subtotal", "name", "showDataAs", "numFmtId"};
+  if (plain) allowed.insert(allowed.end(), {"baseField", "baseItem"});
+  return !attributesWithinAllowed(dataField, allowed, {}) || pivotSubsetHasChildNodes(dataField);
 }
 
 bool pivotPageFieldIsUnsupported(pugi::xml_node pageField) {

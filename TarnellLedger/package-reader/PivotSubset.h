@@ -2,6 +2,7 @@
 // Whether an imported pivot's definition and cache stay within what the pivot model holds and
 // writes back: allowed attributes (some only with one value), children, item kinds and the
 // layout rules. The importer turns a false answer into the pivot's read-only reason.
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -17,6 +18,11 @@ bool pivotFlagValue(pugi::xml_node element, std::string_view attribute);
 // exactly its value.
 bool attributesWithinAllowed(pugi::xml_node element, const std::vector<std::string_view>& free,
                              const std::vector<std::pair<std::string_view, std::string_view>>& fixed);
+
+// The serial number of a cache's date item text ("2022-01-31T00:00:00", the time optional) in the
+// 1900 or 1904 date system; nothing for another text or a date before 1 January 1904, where the
+// two systems' serials would be negative or ambiguous.
+std::optional<double> pivotCacheDateSerial(std::string_view text, bool date1904);
 
 bool pivotFieldsWithinSubset(const std::vector<pugi::xml_node>& cacheFields, const std::vector<pugi::xml_node>& pivotFields);
 bool cacheFieldsUseGrouping(const std::vector<pugi::xml_node>& cacheFields);

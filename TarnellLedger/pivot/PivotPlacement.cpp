@@ -76,9 +76,12 @@ Outcome<Workbook> placePivot(const WorkbookPivot& pivot, const std::string& dest
     }
   }
 
+  // Only a new name must be free: files from other producers may name pivots on different
+  // sheets alike, and refreshing or re-placing one of them under the name it has takes nothing.
   const std::string foldedName = unicode::foldCase(pivot.name);
+  const bool keepsItsName = previous && unicode::foldCase(previous->name) == foldedName;
   for (const Sheet& other : workbook.sheets) {
-    if (!other.pivots) continue;
+    if (!other.pivots || keepsItsName) continue;
     for (const WorkbookPivot& candidate : *other.pivots) {
       if (candidate.id != pivot.id && unicode::foldCase(candidate.name) == foldedName) {
         return FileError(kPivotNameTakenMessage);

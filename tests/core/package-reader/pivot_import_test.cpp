@@ -279,14 +279,17 @@ TEST(PivotImport, OutsideTheSubsetStaysReadOnlyWithItsReason) {
     const char* reason;
   };
   const std::vector<Case> cases = {
-      {"date items", [](PivotPackageParts& p) { p.sharedItems0 = "<d v=\"2020-01-01T00:00:00\"/><s v=\"South\"/>"; },
+      {"date items that are times of day",
+       [](PivotPackageParts& p) { p.sharedItems0 = "<d v=\"1899-12-30T10:00:00\"/><s v=\"South\"/>"; },
        pivot_import::kFieldMetadata},
-      {"base field on a value field",
+      {"date items that do not read", [](PivotPackageParts& p) { p.sharedItems0 = "<d v=\"2020-02-30\"/><s v=\"South\"/>"; },
+       pivot_import::kFieldMetadata},
+      {"base field on a value field shown as a difference",
        [](PivotPackageParts& p) {
          p.afterFields = "<rowFields count=\"1\"><field x=\"0\"/></rowFields><dataFields count=\"1\"><dataField "
-                         "fld=\"1\" baseField=\"0\"/></dataFields>";
+                         "fld=\"1\" showDataAs=\"difference\" baseField=\"0\" baseItem=\"0\"/></dataFields>";
        },
-       pivot_import::kFieldMetadata},
+       pivot_import::kAggregation},
       {"data on rows", [](PivotPackageParts& p) { p.definitionExtra = "dataOnRows=\"1\""; }, pivot_import::kGrouped},
       {"product", [](PivotPackageParts& p) {
          p.afterFields = "<rowFields count=\"1\"><field x=\"0\"/></rowFields><dataFields count=\"1\"><dataField "
@@ -403,14 +406,20 @@ TEST(PivotImport, LargePartsAndWideCaches) {
 
 TEST(PivotImport, CacheItemsAndSourceTexts) {
   pugi::xml_document items;
-  ASSERT_TRUE(items.load_string("<x><n v=\"1e400\"/><n/><n v=\"2.5\"/><s/><b v=\"true\"/><b v=\"TRUE\"/><e/><m/><z/></x>"));
+  ASSERT_TRUE(items.load_string("<x><n v=\"1e400\"/><n/><n v=\"2.5\"/><s/><b v=\"true\"/><b v=\"TRUE\"/><e/><m/><z/>"
+                                "<d v=\"2022-01-02T00:00:00\"/><d v=\"2022-01-02T18:00:00\"/><d v=\"2022-02-29T00:00:00\"/>"
+                                "<d v=\"1899-12-30T06:00:00\"/></x>"));
   std::vector<std::optional<PivotAtom>> atoms;
-  for (pugi::xml_node item : items.first_child().children()) atoms.push_back(pivotAtomFromCacheItem(item));
+  for (pugi::xml_node item : items.first_child().children()) atoms.push_back(pivotAtomFromCacheItem(item, false));
   const std::vector<std::optional<PivotAtom>> expected = {
       PivotAtom::errorItem("#NUM!"), std::nullopt,          PivotAtom::numberItem(2.5),
       PivotAtom::textItem(""),       PivotAtom::boolItem(true), PivotAtom::boolItem(false),
-      PivotAtom::errorItem("#VALUE!"), PivotAtom::blankItem(), std::nullopt};
+      PivotAtom::errorItem("#VALUE!"), PivotAtom::blankItem(), std::nullopt,
+      PivotAtom::numberItem(44563), PivotAtom::numberItem(44563.75), PivotAtom::textItem("2022-02-29T00:00:00"),
+      PivotAtom::textItem("1899-12-30T06:00:00")};
   EXPECT_EQ(atoms, expected);
+  // The 1904 date system counts 1,462 days less.
+  EXPECT_EQ(pivotAtomFromCacheItem(items.first_child().child("d"), true), PivotAtom::numberItem(44563 - 1462));
 
   Workbook book = newWorkbook();
   SpreadsheetTable table;

@@ -2,8 +2,23 @@
 // and the editor's answers, edit, refresh after a source edit, convert and undo.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "common/typed_number.h"
+#include "corpus_folder.h"
+#include "model/ValueText.h"
+#include "package-reader/ExcelImport.h"
+#include "package-writer/SavePipeline.h"
+#include "../package-writer/save_fixture.h"
 
 #include "commands/CommandRegistry.h"
 #include "document/TarnellDocument.h"
@@ -154,6 +169,163 @@ TEST_F(PivotCommandRuns, RefusalsAndNothingToDo) {
   // An unknown field name in the editor's answers.
   CommandEffect unknown = run("showPivots:", {{"Row field 1", "Nope"}});
   EXPECT_EQ(std::get<Refusal>(unknown.change).message, kPivotUnknownFieldMessage);
+}
+
+// One row of a pivot as shown: its label and the numbers beside it (none for an empty cell).
+using PivotCommandRow = std::pair<std::string, std::vector<std::optional<double>>>;
+
+// A label as both programs show it: quotes dropped, either grand total caption as "Total".
+std::string pivotCommandLabel(std::string label) {
+  if (!label.empty() && label.front() == '\'') label.erase(0, 1);
+  return label == "Grand Total" || label == "Total Result" ? "Total" : label;
+}
+
+// The rows of cells (as texts) whose label is an item or the grand total, and the row just
+// before the first of them (the column items' header), from the label column on.
+std::pair<std::vector<PivotCommandRow>, std::vector<std::string>> pivotCommandItemRows(
+    const std::vector<std::vector<std::string>>& grid, const std::set<std::string>& items) {
+  std::pair<std::vector<PivotCommandRow>, std::vector<std::string>> found;
+  for (std::size_t r = 0; r < grid.size(); ++r) {
+    if (grid[r].empty()) continue;
+    const std::string label = pivotCommandLabel(grid[r][0]);
+    if (items.count(label) == 0 && label != "Total") continue;
+    if (found.first.empty() && r > 0) found.second = grid[r - 1];
+    PivotCommandRow row{label, {}};
+    for (std::size_t c = 1; c < grid[r].size(); ++c) row.second.push_back(doubleFromString(grid[r][c]));
+    found.first.push_back(std::move(row));
+  }
+  return found;
+}
+
+// A real file's pivots carrying a recent producer's extensions, date items, hidden items and a
+// page filter: after a source edit, the registered refresh gives what LibreOffice's refresh of
+// the same edited file gives (values and item order), and the saved pivot parts keep the
+// extensions and reopen editable.
+TEST_F(PivotCommandRuns, ARealFilesPivotsRefreshAsLibreOfficeRefreshesThem) {
+  const std::filesystem::path corpus = TARNELL_CORPUS_DIR;
+  TARNELL_SKIP_WITHOUT_CORPUS(corpus);
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  ImportOutcome imported = importExcelWorkbook((corpus / "ExcelPivotTableSample.xlsx").string());
+  ASSERT_TRUE(imported) << imported.error().error.message;
+  document->replaceBook(std::move(imported).value());
+  document->setSavedSnapshot(document->book());
+  for (const char* name : {"Tabelle2", "Tabelle3"}) {
+    ASSERT_TRUE(sheetNamed(name).pivots) << name;
+    const WorkbookPivot& pivot = sheetNamed(name).pivots->front();
+    ASSERT_FALSE(pivot.unsupported) << name << ": " << *pivot.unsupported;
+  }
+
+  // Source edits: a's amount (range source) and z's amount (table source).
+  Workbook edited = document->book();
+  for (Sheet& sheet : edited.sheets) {
+    if (sheet.name != "Tabelle1") continue;
+    pivotCommandSet(sheet, 1, 1, "10");
+    pivotCommandSet(sheet, 3, 5, "40");
+  }
+  ASSERT_TRUE(document->commitWorkbookEdit(edited, "Typing"));
+  savetest::ScratchFolder folder;
+  const std::filesystem::path editedFile = folder.path() / "edited.xlsx";
+  ASSERT_TRUE(saveWorkbook(document->book(), editedFile).ok());
+
+  const std::filesystem::path savedFile = folder.path() / "refreshed.xlsx";
+  std::map<std::string, std::vector<std::vector<std::string>>> ours;
+  for (const char* name : {"Tabelle2", "Tabelle3"}) {
+    const Sheet& sheet = sheetNamed(name);
+    const MergeRange output = *sheet.pivots->front().output;
+    CommandEffect refreshed = run("refreshPivot:", nlohmann::json::object(), {output.end, output.end}, sheet.id);
+    ASSERT_FALSE(refreshed.refused()) << name << ": " << std::get<Refusal>(refreshed.change).message;
+    const Sheet& after = sheetNamed(name);
+    const MergeRange shown = *after.pivots->front().output;
+    for (std::int64_t row = shown.start.row; row <= shown.end.row; ++row) {
+      std::vector<std::string>& cells = ours[name].emplace_back();
+      for (std::int64_t col = shown.start.col; col <= shown.end.col; ++col) cells.push_back(after.cellAt(row, col).input);
+    }
+  }
+  ASSERT_TRUE(saveWorkbook(document->book(), savedFile).ok());
+
+  // LibreOffice builds a pivot's output again from its source when it opens a file: its reading
+  // of the edited file, every sheet as text, is its refresh.
+  // LibreOffice builds a pivot's output again from its source when it opens a file: its reading
+  // of the edited file, every sheet as text, is its refresh; its reading of the saved file shows
+  // the saved pivots intact.
+  const auto officeSheets = [&folder](const std::filesystem::path& file) {
+    const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
+                                "' timeout 120 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
+                                " --headless --norestore --convert-to "
+                                "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir '" +
+                                folder.path().string() + "' '" + file.string() + "' > office.log 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "LibreOffice did not convert " << file;
+    std::map<std::string, std::vector<std::vector<std::string>>> sheets;
+    for (const char* name : {"Tabelle2", "Tabelle3"}) {
+      std::ifstream read(folder.path() / (file.stem().string() + "-" + name + ".csv"));
+      EXPECT_TRUE(read) << "LibreOffice wrote no text for " << name;
+      for (std::string line; std::getline(read, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string>& fields = sheets[name].emplace_back(1);
+        for (char c : line) {
+          if (c == ',') fields.emplace_back();
+          else if (c != '"') fields.back() += c;
+        }
+      }
+    }
+    return sheets;
+  };
+  std::map<std::string, std::vector<std::vector<std::string>>> offices = officeSheets(editedFile);
+  const std::map<std::string, std::vector<std::vector<std::string>>> savedOffice = officeSheets(savedFile);
+  const std::set<std::string> items = {"a", "b", "c", "x", "y", "z"};
+  for (const char* name : {"Tabelle2", "Tabelle3"}) {
+    const std::vector<std::vector<std::string>>& office = offices[name];
+    EXPECT_EQ(pivotCommandItemRows(savedOffice.at(name), items), pivotCommandItemRows(office, items)) << name;
+    auto [officeRows, officeHeader] = pivotCommandItemRows(office, items);
+    const auto [ourRows, ourHeader] = pivotCommandItemRows(ours[name], items);
+    // A row item and a column item with no record between them: LibreOffice leaves the cell
+    // empty, a sum here shows 0 (on purpose, so the grid stays numeric).
+    for (PivotCommandRow& row : officeRows) {
+      for (std::optional<double>& value : row.second) value = value.value_or(0);
+    }
+    EXPECT_EQ(ourRows, officeRows) << name;
+    // The column items: dates LibreOffice shows as month/day/year, the serials of our cells.
+    std::vector<double> officeDates, ourDates;
+    for (const std::string& text : officeHeader) {
+      if (text.size() == 10 && text[2] == '/' && text[5] == '/') {
+        const std::int64_t days = typed_number::days_from_civil(std::stoll(text.substr(6)), std::stoul(text.substr(0, 2)),
+                                                                std::stoul(text.substr(3, 2)));
+        officeDates.push_back(static_cast<double>(days + 25'569));
+      }
+    }
+    for (std::size_t c = 1; c < ourHeader.size(); ++c) {
+      if (std::optional<double> serial = doubleFromString(ourHeader[c])) ourDates.push_back(*serial);
+    }
+    EXPECT_EQ(ourDates, officeDates) << name;
+    if (name == std::string("Tabelle2")) {
+      EXPECT_EQ(officeDates.size(), 2u);
+    }
+  }
+  EXPECT_EQ(pivotCommandItemRows(ours["Tabelle2"], items).first,
+            (std::vector<PivotCommandRow>{{"a", {10, 0, 10}}, {"c", {0, 3, 3}}, {"Total", {10, 3, 13}}}));
+  EXPECT_EQ(pivotCommandItemRows(ours["Tabelle3"], items).first,
+            (std::vector<PivotCommandRow>{{"x", {11}}, {"z", {40}}, {"Total", {51}}}));
+
+  // The saved parts keep the producer's extensions, and the pivots reopen editable.
+  const savetest::Parts written = savetest::readPackage(savedFile);
+  for (const char* part : {"xl/pivotTables/pivotTable1.xml", "xl/pivotTables/pivotTable2.xml"}) {
+    EXPECT_NE(written.at(part).find("{962EF5D1-5CA2-4c93-8EF4-DBF5C05439D2}"), std::string::npos) << part;
+    EXPECT_NE(written.at(part).find("pivotTableDefinition16"), std::string::npos) << part;
+  }
+  std::size_t cacheExtensions = 0;
+  for (const auto& [path, text] : written) {
+    if (path.starts_with("xl/pivotCache/pivotCacheDefinition") && !path.ends_with(".rels") &&
+        text.find("{725AE2AE-9491-48be-B2B4-4EB974FC3084}") != std::string::npos) {
+      ++cacheExtensions;
+    }
+  }
+  EXPECT_EQ(cacheExtensions, 2u);
+  ImportOutcome reopened = importExcelWorkbook(savedFile.string());
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  for (const Sheet& sheet : reopened->sheets) {
+    if (!sheet.pivots) continue;
+    for (const WorkbookPivot& pivot : *sheet.pivots) EXPECT_FALSE(pivot.unsupported) << sheet.name << ": " << *pivot.unsupported;
+  }
 }
 
 TEST(PivotEditing, NamesAndFirstLayouts) {

@@ -40,6 +40,14 @@ Workbook placementBook() {
   return book;
 }
 
+// A pivot named `name` on the second sheet.
+void placementOtherSheetPivot(Workbook& book, const char* name) {
+  WorkbookPivot other;
+  other.id = "OTHER";
+  other.name = name;
+  book.sheets[1].pivots.editOrCreate().push_back(other);
+}
+
 WorkbookPivot placementPivot(std::string source, Address start) {
   WorkbookPivot pivot;
   pivot.id = "PIVOT-1";
@@ -260,12 +268,21 @@ TEST(PivotPlacement, RefusalsInOrder) {
          b.sheets[0].setCell(4, 4, cell);
        },
        kPivotDestinationOccupiedMessage},
-      {"name taken on another sheet",
-       [](Workbook& b, WorkbookPivot&) {
-         WorkbookPivot other;
-         other.id = "OTHER";
-         other.name = "pivottable1";
-         b.sheets[1].pivots.editOrCreate().push_back(other);
+      {"name taken on another sheet", [](Workbook& b, WorkbookPivot&) { placementOtherSheetPivot(b, "pivottable1"); },
+       kPivotNameTakenMessage},
+      // Files from other producers name pivots on different sheets alike: placing one again
+      // under the name it already has takes nothing, renaming another to it does.
+      {"name shared with another sheet's pivot, kept",
+       [](Workbook& b, WorkbookPivot& p) {
+         placementOtherSheetPivot(b, "pivottable1");
+         b.sheets[0].pivots.editOrCreate().push_back(p);
+       },
+       nullptr},
+      {"name shared with another sheet's pivot, renamed to",
+       [](Workbook& b, WorkbookPivot& p) {
+         placementOtherSheetPivot(b, "Sales");
+         b.sheets[0].pivots.editOrCreate().push_back(p);
+         p.name = "SALES";
        },
        kPivotNameTakenMessage},
       {"another pivot's output",
