@@ -17,6 +17,7 @@
 #include "common/number_text.h"
 #include "calculation/CalculationRequestFormat.h"
 #include "calculation/FormulaRewrite.h"
+#include "calculation/ExternalValues.h"
 #include "calculation/KeptResults.h"
 #include "calculation/LegacyFormula.h"
 #include "model/ValueText.h"
@@ -56,7 +57,9 @@ struct CellRecordView {
 };
 
 // A formula that keeps the result its file cached goes as that value; `kept` holds its text.
-CellRecordView classifyCell(const Cell& cell, std::string& kept) {
+// A formula over another workbook that does not goes with that workbook's cached values in
+// place of its references (`books`), also held in `kept`.
+CellRecordView classifyCell(const Cell& cell, std::string& kept, const std::vector<ExternalBook>* books = nullptr) {
   const std::string& input = cell.input;
   CellRecordView view;
   view.text = input;
@@ -77,6 +80,12 @@ CellRecordView classifyCell(const Cell& cell, std::string& kept) {
     if (!std::holds_alternative<Value::Blank>(result->kind)) {
       view.text = kept;
       return view;
+    }
+  }
+  if (books && !books->empty() && input.size() > 1 && input.front() == '=') {
+    if (std::optional<std::string> over = formulaOverExternalValues(input, *books)) {
+      kept = std::move(*over);
+      view.text = kept;
     }
   }
   // A legacy array whose range does not read has no size to send: it goes as a formula.
@@ -140,12 +149,12 @@ std::string_view formulaWithinRequest(std::string_view formula) {
 
 // One cell's record as the full request writes it: address, kind, [array size], text.
 Outcome<void> writeCellRecord(const Address& address, const Cell& cell, const std::vector<TableArea>& tables,
-                              std::string& kept, RequestBytes& buffer) {
+                              std::string& kept, RequestBytes& buffer, const std::vector<ExternalBook>* books) {
   if (address.row < 0 || address.row >= kMaxRows || address.col < 0 || address.col >= kMaxColumns)
     return FileError(kInvalidCalculationAddressSentence);
   appendRequestU32(static_cast<std::uint32_t>(address.row + 1), buffer);
   appendRequestU32(static_cast<std::uint32_t>(address.col + 1), buffer);
-  const CellRecordView view = classifyCell(cell, kept);
+  const CellRecordView view = classifyCell(cell, kept, books);
   appendRequestU32(view.kind, buffer);
   if (view.kind == format::kLegacyArray) {
     appendRequestU32(view.width, buffer);
@@ -166,7 +175,7 @@ Outcome<void> writeCellRecord(const Address& address, const Cell& cell, const st
 
 Outcome<void> writeSheetLayout(const Sheet& sheet, RequestBytes& buffer);
 
-Outcome<void> writeSheet(const Sheet& sheet, RequestBytes& buffer) {
+Outcome<void> writeSheet(const Sheet& sheet, RequestBytes& buffer, const std::vector<ExternalBook>* books) {
   checkCancellation();
   if (auto written = appendRequestText(sheet.name, buffer); !written) return written;
   std::string kept;  // the text of a kept formula result, reused
@@ -180,7 +189,7 @@ Outcome<void> writeSheet(const Sheet& sheet, RequestBytes& buffer) {
   const std::vector<TableArea> tables = sheetTableAreas(sheet);
   for (const auto& [address, cell] : sheet.cells) {
     if (cell.input.empty()) continue;
-    if (auto written = writeCellRecord(address, cell, tables, kept, buffer); !written) return written;
+    if (auto written = writeCellRecord(address, cell, tables, kept, buffer, books); !written) return written;
   }
   return writeSheetLayout(sheet, buffer);
 }
@@ -290,16 +299,21 @@ Outcome<RequestBytes> writeCalculationRequest(const Workbook& workbook, const st
   const bool date1904 = workbook.source && workbook.source->date1904 == true;
   appendRequestU32(date1904 ? format::kDateSystem1904 : format::kDateSystem1900, buffer);
 
+  const std::vector<ExternalBook>* books = workbook.source ? &workbook.source->externalBooks : nullptr;
   appendRequestU32(static_cast<std::uint32_t>(sheets.size()), buffer);
   for (const Sheet* sheet : sheets) {
-    if (auto written = writeSheet(*sheet, buffer); !written) return written.error();
+    if (auto written = writeSheet(*sheet, buffer, books); !written) return written.error();
   }
 
   appendRequestU32(static_cast<std::uint32_t>(names.size()), buffer);
   for (const DefinedName* name : names) {
     if (auto written = appendRequestText(name->name, buffer); !written) return written.error();
+    // A name over another workbook refers to the values cached of it.
+    std::optional<std::string> over;
+    if (books && !books->empty()) over = formulaOverExternalValues(name->formula, *books);
     // A name's formula too long for the engine leaves that name out (with the engine's warning).
-    if (auto written = appendRequestText(formulaWithinRequest(addParameterNamePrefixes(name->formula)), buffer);
+    if (auto written =
+            appendRequestText(formulaWithinRequest(addParameterNamePrefixes(over ? *over : name->formula)), buffer);
         !written)
       return written.error();
     std::uint32_t scope = format::kWorkbookScope;
@@ -360,7 +374,8 @@ Outcome<RequestBytes> writePartialCalculationRequest(const Workbook& workbook, c
       }
       const Cell* stored = sheet.cells.find(cell.address);
       if (stored == nullptr || stored->input.empty()) return FileError(kInvalidCalculationAddressSentence);
-      if (auto written = writeCellRecord(cell.address, *stored, tables, kept, buffer); !written)
+      if (auto written = writeCellRecord(cell.address, *stored, tables, kept, buffer,
+                                              workbook.source ? &workbook.source->externalBooks : nullptr); !written)
         return written.error();
     }
     if (auto written = writeSheetLayout(sheet, buffer); !written) return written.error();

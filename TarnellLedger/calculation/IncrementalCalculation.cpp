@@ -136,7 +136,9 @@ std::optional<SnapshotPatch> recalculateEdit(const Workbook& proposed, const std
     if (before && !incrementalPlainResult(*before)) return std::nullopt;
     const Place place{*sheetIndex, key.address.row, key.address.col};
     if (cell && !cell->input.empty()) {
-      if (incrementalArrayCell(*cell) || keptFormulaResult(*cell)) return std::nullopt;
+      // A formula over another workbook is calculated from its cached values by the full request.
+      if (incrementalArrayCell(*cell) || keptFormulaResult(*cell) || formulaReadsOtherWorkbook(cell->input))
+        return std::nullopt;
       if (cell->input.size() > calc_request::kMaxTextBytes) return std::nullopt;
       if (!incrementalFormulaInput(*cell)) {
         // A number the request's reader would refuse fails the whole calculation.
@@ -224,7 +226,8 @@ std::optional<SnapshotPatch> recalculateEdit(const Workbook& proposed, const std
     const Place place = formulas[next];
     const Sheet& sheet = *sheets[place.sheet];
     const Cell& cell = *sheet.cells.find(Address{place.row, place.col});
-    if (incrementalArrayCell(cell) || keptFormulaResult(cell)) return std::nullopt;
+    if (incrementalArrayCell(cell) || keptFormulaResult(cell) || formulaReadsOtherWorkbook(cell.input))
+      return std::nullopt;
     if (const CalculatedCell* before = last.find(CellKey{sheet.id, Address{place.row, place.col}}))
       if (!incrementalPlainResult(*before)) return std::nullopt;
     held[place.sheet].push_back({incrementalCode(place), PartialRequestCell{Address{place.row, place.col}, std::nullopt}});

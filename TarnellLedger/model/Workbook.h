@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "model/CellStyle.h"
+#include "model/ExternalBook.h"
 #include "model/FeatureTypes.h"
 #include "model/Shared.h"
 #include "model/Sheet.h"
@@ -72,6 +73,8 @@ struct ExcelSource {
   // The workbook allows iterative calculation (calcPr iterate): its circular formulas keep the
   // results their file cached until iteration is calculated here.
   std::optional<bool> iterate;
+  // The values the file cached of the workbooks it links to, "[1]" first.
+  std::vector<ExternalBook> externalBooks;
   // Shared with the workbook's own lists as read, so a package with many names or styles holds
   // them once; an edit of the workbook's list copies it then.
   SharedOptional<std::vector<DefinedName>> names;

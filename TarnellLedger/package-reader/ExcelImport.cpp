@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/OperationCancellation.h"
+#include "package-reader/ExternalLinks.h"
 #include "package-reader/ImportState.h"
 #include "package-reader/WorkbookMetadata.h"
 #include "package/XmlElements.h"
@@ -120,6 +121,7 @@ Outcome<Workbook> runImport(ExcelArchive& archive) {
   source.warnings.assign(import.warnings.begin(), import.warnings.end());
   source.date1904 = readDate1904(workbookRoot);
   source.iterate = readIterate(workbookRoot);
+  source.externalBooks = readExternalBooks(archive, workbookRoot, import.relationships);
   source.names = workbook.names;
   source.cellStyles = workbook.cellStyles;
   source.protection = workbook.protection;
