@@ -55,6 +55,12 @@ Workbook editingTestBook() {
   std::vector<DefinedName> names = {
       DefinedName{"n1", "Block", "='" + book.sheets[0].name + "'!$D$2:$D$4", std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
   book.names = names;
+  // H21 is formatted as text.
+  Cell textCell;
+  CellStyle textStyle;
+  textStyle.numberCode = "@";
+  textCell.setStyle(textStyle);
+  book.sheets[0].setCell(20, 7, std::move(textCell));
   return book;
 }
 
@@ -484,6 +490,32 @@ TEST_F(CellEditing, TypedAmountsPercentagesDatesAndTimesAreNumbersOnThePaintedGr
   EXPECT_TRUE(paintsEventually(7, 1, QStringLiteral("6"))) << painted(7, 1).toStdString();
   const char* const shown[] = {"1,234.50", "12%", "$12.50", "2024-03-05", "3/5/2024", "3:45 PM"};
   for (int row = 0; row < 6; ++row) EXPECT_EQ(painted(row, 1).toStdString(), shown[row]);
+  EXPECT_TRUE(alerts.empty());
+}
+
+// Digits typed into a cell formatted as text stay that text: painted as typed, at the left,
+// counted by nothing; the same digits in a General cell are a number at the right.
+TEST_F(CellEditing, DigitsTypedIntoATextCellArePaintedAsTypedAtTheLeft) {
+  setEntryLocale("en_US");
+  select(20, 7);
+  type(QStringLiteral("00123"));
+  press(Qt::Key_Return);
+  select(20, 8);
+  type(QStringLiteral("00123"));
+  press(Qt::Key_Return);
+  select(21, 7);
+  type(QStringLiteral("=COUNT(H21:I21)"));
+  press(Qt::Key_Return);
+  EXPECT_TRUE(paintsEventually(21, 7, QStringLiteral("1"))) << painted(21, 7).toStdString();
+  EXPECT_EQ(painted(20, 7).toStdString(), "00123");
+  EXPECT_EQ(painted(20, 8).toStdString(), "123");
+  const auto textLeft = [&](std::int64_t row, std::int64_t col) {
+    const GridRect rect = grid->geometry().cellRect(row, col, grid->viewportRect());
+    return grid->presentationAt(*window->currentSheet(), row, col, rect.width, rect.height).textRect.left();
+  };
+  EXPECT_LT(textLeft(20, 7), textLeft(20, 8));
+  select(20, 7);
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("00123"));
   EXPECT_TRUE(alerts.empty());
 }
 

@@ -219,6 +219,102 @@ TEST(TypedEntry, EachTypedFormIsTheNumberItShowsThroughCalculationSaveAndAnother
   typedRunTable("de_DE", kGermanCases);
 }
 
+// A cell formatted as text keeps what is typed as text, exactly as typed: it sums and counts
+// as nothing, is saved as a string, stays text when the file is opened again and in another
+// program. The same entries in a General cell are numbers. A formula stays a formula.
+TEST(TypedEntry, ACellFormattedAsTextKeepsWhatIsTypedAsText) {
+  struct TextCase {
+    const char* typed;
+    const char* code;           // the typed-into cell's number-format code
+    const char* holds;          // what that cell holds
+    const char* generalHolds;   // what a General cell holds for the same entry
+  };
+  const TextCase cases[] = {
+      {"00123", "@", "text 00123", "number 123"},
+      {"12%", "@", "text 12%", "number 0.12"},
+      {"2024-03-05", "@", "text 2024-03-05", "number 45356"},
+      {"1.5", "@", "text 1.5", "number 1.5"},
+      {"-7", "@", "text -7", "number -7"},
+      {"TRUE", "@", "text TRUE", "bool TRUE"},
+      {"#N/A", "@", "text #N/A", "error #N/A"},
+      {"'0042", "@", "text 0042", "text 0042"},
+      {"plain words", "@", "text plain words", "text plain words"},
+      {"=2+3", "@", "number 5", "number 5"},
+      {"1.5", "\"No. \"@", "text 1.5", "number 1.5"},
+      // A text section beside number sections does not make a text format.
+      {"1.5", "0.00;-0.00;0;@", "number 1.5", "number 1.5"},
+  };
+  TypedEntryLocale localeScope("en_US");
+  Workbook book = newWorkbook();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto row = static_cast<std::int64_t>(i);
+    const std::string a = "A" + std::to_string(i + 1);
+    Cell formatted;
+    CellStyle style;
+    style.numberCode = cases[i].code;
+    formatted.setStyle(style);
+    ASSERT_TRUE(book.sheets[0].setCell(row, 0, std::move(formatted)));
+    typedCommit(book, {row, 0}, cases[i].typed);
+    typedCommit(book, {row, 1}, "=SUM(" + a + ")");
+    typedCommit(book, {row, 2}, "=COUNT(" + a + ")");
+    typedCommit(book, {row, 3}, cases[i].typed);
+  }
+  if (::testing::Test::HasFatalFailure()) return;
+
+  FormulaEngine engine([book] { return book; });
+  engine.calculateNow();
+  ASSERT_TRUE(engine.prepared()) << engine.calculationWarning().value_or("");
+  const std::string& id = book.sheets[0].id;
+  const auto calculated = [&](std::int64_t row, std::int64_t col) {
+    const CalculatedCell* found = engine.prepared()->find(CellKey{id, Address{row, col}});
+    return found ? found->value : typedStoredValue(book.sheets[0].cellAt(row, col));
+  };
+
+  savetest::ScratchFolder folder;
+  const std::filesystem::path file = folder.path() / "text-cells.xlsx";
+  const Outcome<void> saved = saveWorkbook(book, file);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  Outcome<Workbook> reopened = importSavedPackage(file);
+  ASSERT_TRUE(reopened.ok()) << reopened.error().message;
+  const Sheet& again = reopened.value().sheets.at(0);
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const TextCase& c = cases[i];
+    SCOPED_TRACE(std::string(c.code) + " " + c.typed);
+    const auto row = static_cast<std::int64_t>(i);
+    const std::string holds = c.holds;
+    const bool number = holds.starts_with("number ");
+    EXPECT_EQ(typedDescribe(calculated(row, 0)), holds);
+    EXPECT_EQ(book.sheets[0].cellAt(row, 0).style().numberCode.value_or(""), c.code);
+    EXPECT_EQ(typedDescribe(calculated(row, 1)), number ? holds : "number 0");
+    EXPECT_EQ(typedDescribe(calculated(row, 2)), number ? "number 1" : "number 0");
+    EXPECT_EQ(typedDescribe(calculated(row, 3)), c.generalHolds);
+    // The editor shows a text as it was typed, without a mark (the apostrophe typed first goes).
+    if (!number) EXPECT_EQ(entryEditText(book.sheets[0].cellAt(row, 0), false), holds.substr(5));
+    // Opened again it is the same text in the same format.
+    const Cell reread = again.cellAt(row, 0);
+    if (!number) EXPECT_EQ(typedDescribe(typedStoredValue(reread)), holds);
+    EXPECT_EQ(reread.style().numberCode.value_or(""), c.code);
+  }
+
+  if (!savetest::libreOfficeInstalled()) return;
+  const std::vector<std::vector<std::string>> rows = typedLibreOfficeValues(file, folder.path());
+  ASSERT_GE(rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const TextCase& c = cases[i];
+    SCOPED_TRACE(std::string(c.code) + " " + c.typed);
+    ASSERT_GE(rows[i].size(), 3u);
+    const std::string holds = c.holds;
+    if (holds.starts_with("text ")) {
+      EXPECT_EQ(rows[i][0], holds.substr(5));
+      EXPECT_EQ(rows[i][1], "0");
+      EXPECT_EQ(rows[i][2], "0");
+    } else {
+      EXPECT_EQ(rows[i][2], "1");
+    }
+  }
+}
+
 // The editor and the formula bar show a date, a time, a date and time or a percentage in a form
 // that, committed unchanged, stores the same value and keeps the cell's format.
 TEST(TypedEntry, TheEditTextOfADateTimeOrPercentageReadsBackAsTheSameValue) {
