@@ -55,12 +55,6 @@ Workbook editingTestBook() {
   std::vector<DefinedName> names = {
       DefinedName{"n1", "Block", "='" + book.sheets[0].name + "'!$D$2:$D$4", std::nullopt, std::nullopt, std::nullopt, std::nullopt}};
   book.names = names;
-  // H21 is formatted as text.
-  Cell textCell;
-  CellStyle textStyle;
-  textStyle.numberCode = "@";
-  textCell.setStyle(textStyle);
-  book.sheets[0].setCell(20, 7, std::move(textCell));
   return book;
 }
 
@@ -497,6 +491,14 @@ TEST_F(CellEditing, TypedAmountsPercentagesDatesAndTimesAreNumbersOnThePaintedGr
 // counted by nothing; the same digits in a General cell are a number at the right.
 TEST_F(CellEditing, DigitsTypedIntoATextCellArePaintedAsTypedAtTheLeft) {
   setEntryLocale("en_US");
+  // H21 is formatted as text.
+  Workbook book = document->book();
+  Cell textCell;
+  CellStyle textStyle;
+  textStyle.numberCode = "@";
+  textCell.setStyle(textStyle);
+  book.sheets[0].setCell(20, 7, std::move(textCell));
+  ASSERT_TRUE(document->commitWorkbookEdit(book, "Format Cells"));
   select(20, 7);
   type(QStringLiteral("00123"));
   press(Qt::Key_Return);
@@ -511,7 +513,8 @@ TEST_F(CellEditing, DigitsTypedIntoATextCellArePaintedAsTypedAtTheLeft) {
   EXPECT_EQ(painted(20, 8).toStdString(), "123");
   const auto textLeft = [&](std::int64_t row, std::int64_t col) {
     const GridRect rect = grid->geometry().cellRect(row, col, grid->viewportRect());
-    return grid->presentationAt(*window->currentSheet(), row, col, rect.width, rect.height).textRect.left();
+    const CellPresentation shown = grid->presentationAt(*window->currentSheet(), row, col, rect.width, rect.height);
+    return shown.textRect.left() + shown.text->lineAt(0).naturalTextRect().left();
   };
   EXPECT_LT(textLeft(20, 7), textLeft(20, 8));
   select(20, 7);

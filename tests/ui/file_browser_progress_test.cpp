@@ -42,6 +42,7 @@ class FileBrowserProgressTest : public WindowTest {
     launch();
     previous_ = setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
     ASSERT_TRUE(QTest::qWaitFor([] { return firstWindow() != nullptr; }, 20000));
+    ASSERT_TRUE(shownCalculation(*firstWindow()));
   }
   void TearDown() override {
     if (AppDelegate* delegate = AppDelegate::current()) delegate->filePicker().stop();
@@ -156,14 +157,14 @@ TEST_F(FileBrowserProgressTest, TheOpenKeyRecordsItsWayToTheCommand) {
   useHelper(kSilentHelper);
   const std::size_t before = sampleCount("open.keypress_to_handler");
   SheetWindowController* window = firstWindow();
-  QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window->grid;
-  QTest::keyClick(target, Qt::Key_O, Qt::ControlModifier);
+  QTest::keyClick(window->window(), Qt::Key_O, Qt::ControlModifier);
   ASSERT_TRUE(QTest::qWaitFor([] { return AppDelegate::current()->filePicker().hasRequest(); }, 5000));
   ASSERT_EQ(sampleCount("open.keypress_to_handler"), before + 1);
   const double milliseconds = InteractionMetrics::shared().samples("open.keypress_to_handler").back();
   EXPECT_GE(milliseconds, 0);
-  // The menu item chosen without a key records no key time.
+  // The menu item chosen without a key, once the key's handling is over, records no key time.
   AppDelegate::current()->filePicker().cancel();
+  QTest::qWait(20);
   chooseOpen();
   EXPECT_EQ(sampleCount("open.keypress_to_handler"), before + 1);
   AppDelegate::current()->filePicker().cancel();
