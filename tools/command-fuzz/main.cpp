@@ -97,7 +97,7 @@ std::vector<std::string> commandFuzzCommands() {
   std::vector<std::string> ids;
   for (const std::string& id : registry.identifiers()) {
     const Command* command = registry.find(id);
-    if (command && command->run && !registry.laterFeature(id) && !commandFuzzLeavesOut(id)) ids.push_back(id);
+    if (command && command->run && !commandFuzzLeavesOut(id)) ids.push_back(id);
   }
   return ids;
 }
