@@ -122,6 +122,41 @@ Value typedStoredValue(const Cell& cell) {
   return literalInputValue(cell.input);
 }
 
+// A typed workbook calculated by the engine, saved, and opened again from the saved file.
+class TypedRoundTrip {
+ public:
+  explicit TypedRoundTrip(const Workbook& book) : book_(book), engine_([book] { return book; }) {}
+  // False (with a test failure) when the calculation, the save or the reopening failed.
+  bool run(const char* fileName) {
+    engine_.calculateNow();
+    EXPECT_TRUE(engine_.prepared()) << engine_.calculationWarning().value_or("");
+    file_ = folder_.path() / fileName;
+    const Outcome<void> saved = saveWorkbook(book_, file_);
+    EXPECT_TRUE(saved.ok()) << (saved.ok() ? "" : saved.error().message);
+    if (!engine_.prepared() || !saved.ok()) return false;
+    Outcome<Workbook> reopened = importSavedPackage(file_);
+    EXPECT_TRUE(reopened.ok()) << (reopened.ok() ? "" : reopened.error().message);
+    if (!reopened.ok()) return false;
+    reopened_ = std::move(reopened.value());
+    return true;
+  }
+  // A cell's calculated value (its stored value when the engine gave none).
+  Value calculated(std::int64_t row, std::int64_t col) const {
+    const CalculatedCell* found = engine_.prepared()->find(CellKey{book_.sheets[0].id, Address{row, col}});
+    return found ? found->value : typedStoredValue(book_.sheets[0].cellAt(row, col));
+  }
+  const Sheet& reopened() const { return reopened_.sheets.at(0); }
+  const std::filesystem::path& file() const { return file_; }
+  const std::filesystem::path& folder() const { return folder_.path(); }
+
+ private:
+  const Workbook& book_;
+  FormulaEngine engine_;
+  savetest::ScratchFolder folder_;
+  std::filesystem::path file_;
+  Workbook reopened_;
+};
+
 // The first sheet of a package as LibreOffice reads it, cells as values rather than as shown.
 std::vector<std::vector<std::string>> typedLibreOfficeValues(const std::filesystem::path& package,
                                                              const std::filesystem::path& folder) {
@@ -160,22 +195,10 @@ void typedRunTable(const char* locale, const std::vector<TypedCase>& cases) {
   }
   if (::testing::Test::HasFatalFailure()) return;
 
-  FormulaEngine engine([book] { return book; });
-  engine.calculateNow();
-  ASSERT_TRUE(engine.prepared()) << engine.calculationWarning().value_or("");
-  const std::string& id = book.sheets[0].id;
-  const auto calculated = [&](std::int64_t row, std::int64_t col) {
-    const CalculatedCell* found = engine.prepared()->find(CellKey{id, Address{row, col}});
-    return found ? found->value : typedStoredValue(book.sheets[0].cellAt(row, col));
-  };
-
-  savetest::ScratchFolder folder;
-  const std::filesystem::path file = folder.path() / "typed.xlsx";
-  const Outcome<void> saved = saveWorkbook(book, file);
-  ASSERT_TRUE(saved.ok()) << saved.error().message;
-  Outcome<Workbook> reopened = importSavedPackage(file);
-  ASSERT_TRUE(reopened.ok()) << reopened.error().message;
-  const Sheet& again = reopened.value().sheets.at(0);
+  TypedRoundTrip trip(book);
+  ASSERT_TRUE(trip.run("typed.xlsx"));
+  const auto calculated = [&](std::int64_t row, std::int64_t col) { return trip.calculated(row, col); };
+  const Sheet& again = trip.reopened();
 
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const TypedCase& c = cases[i];
@@ -194,7 +217,7 @@ void typedRunTable(const char* locale, const std::vector<TypedCase>& cases) {
   }
 
   if (!savetest::libreOfficeInstalled()) return;
-  const std::vector<std::vector<std::string>> rows = typedLibreOfficeValues(file, folder.path());
+  const std::vector<std::vector<std::string>> rows = typedLibreOfficeValues(trip.file(), trip.folder());
   TypedEntryLocale libreOfficeLocale("en_US");
   ASSERT_GE(rows.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -261,22 +284,10 @@ TEST(TypedEntry, ACellFormattedAsTextKeepsWhatIsTypedAsText) {
   }
   if (::testing::Test::HasFatalFailure()) return;
 
-  FormulaEngine engine([book] { return book; });
-  engine.calculateNow();
-  ASSERT_TRUE(engine.prepared()) << engine.calculationWarning().value_or("");
-  const std::string& id = book.sheets[0].id;
-  const auto calculated = [&](std::int64_t row, std::int64_t col) {
-    const CalculatedCell* found = engine.prepared()->find(CellKey{id, Address{row, col}});
-    return found ? found->value : typedStoredValue(book.sheets[0].cellAt(row, col));
-  };
-
-  savetest::ScratchFolder folder;
-  const std::filesystem::path file = folder.path() / "text-cells.xlsx";
-  const Outcome<void> saved = saveWorkbook(book, file);
-  ASSERT_TRUE(saved.ok()) << saved.error().message;
-  Outcome<Workbook> reopened = importSavedPackage(file);
-  ASSERT_TRUE(reopened.ok()) << reopened.error().message;
-  const Sheet& again = reopened.value().sheets.at(0);
+  TypedRoundTrip trip(book);
+  ASSERT_TRUE(trip.run("text-cells.xlsx"));
+  const auto calculated = [&](std::int64_t row, std::int64_t col) { return trip.calculated(row, col); };
+  const Sheet& again = trip.reopened();
 
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const TextCase& c = cases[i];
@@ -298,7 +309,7 @@ TEST(TypedEntry, ACellFormattedAsTextKeepsWhatIsTypedAsText) {
   }
 
   if (!savetest::libreOfficeInstalled()) return;
-  const std::vector<std::vector<std::string>> rows = typedLibreOfficeValues(file, folder.path());
+  const std::vector<std::vector<std::string>> rows = typedLibreOfficeValues(trip.file(), trip.folder());
   ASSERT_GE(rows.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const TextCase& c = cases[i];
