@@ -301,10 +301,14 @@ TEST(TypedEntry, ACellFormattedAsTextKeepsWhatIsTypedAsText) {
     EXPECT_EQ(typedDescribe(calculated(row, 2)), number ? "number 1" : "number 0");
     EXPECT_EQ(typedDescribe(calculated(row, 3)), c.generalHolds);
     // The editor shows a text as it was typed, without a mark (the apostrophe typed first goes).
-    if (!number) EXPECT_EQ(entryEditText(book.sheets[0].cellAt(row, 0), false), holds.substr(5));
+    if (!number) {
+      EXPECT_EQ(entryEditText(book.sheets[0].cellAt(row, 0), false), holds.substr(5));
+    }
     // Opened again it is the same text in the same format.
     const Cell reread = again.cellAt(row, 0);
-    if (!number) EXPECT_EQ(typedDescribe(typedStoredValue(reread)), holds);
+    if (!number) {
+      EXPECT_EQ(typedDescribe(typedStoredValue(reread)), holds);
+    }
     EXPECT_EQ(reread.style().numberCode.value_or(""), c.code);
   }
 
