@@ -74,10 +74,24 @@ bool typedEntryErrorLiteral(std::string_view text) {
   return false;
 }
 
+bool typedEntryTextFormat(const CellStyle& style) {
+  return style.numberCode && isTextFormatCode(*style.numberCode);
+}
+
 }  // namespace
 
 bool enterTypedText(Cell& cell, std::string text, bool date1904, const EntryLocale& locale) {
-  if (text.empty() || text.front() == '=' || text.front() == '\'' || isLogicalInput(text)) {
+  if (text.empty() || text.front() == '=' || text.front() == '\'') {
+    cell.retype(std::move(text));
+    return false;
+  }
+  // A cell formatted as text keeps the typed characters as its text, held as a text read from a
+  // file is held ("00123" as "'00123"), so that nothing later reads it as a number.
+  if (typedEntryTextFormat(cell.style())) {
+    cell.retype(inputForText(text));
+    return false;
+  }
+  if (isLogicalInput(text)) {
     cell.retype(std::move(text));
     return false;
   }
@@ -108,6 +122,8 @@ bool enterTypedText(Cell& cell, std::string text, bool date1904, const EntryLoca
 std::string entryEditText(const Cell& cell, bool date1904, const EntryLocale& locale) {
   const std::string& input = cell.input;
   const CellStyle& style = cell.style();
+  // A text cell shows its text as typed, without the mark that keeps it from reading as a number.
+  if (typedEntryTextFormat(style) && !input.empty() && input.front() == '\'') return input.substr(1);
   if (style.format != "date" && style.format != "percent") return formulaBarText(input);
   if (input.empty() || input.front() == '=' || input.front() == '\'') return formulaBarText(input);
   const std::optional<std::string_view> digits = numberInputText(input);

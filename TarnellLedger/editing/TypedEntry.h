@@ -15,13 +15,16 @@ namespace tarnell {
 // when it is one: the cell then holds the number's decimal text, and its style the implied
 // format unless both the cell's format and the implied one are dates (the cell keeps its own
 // date form). An error value as a file holds it (#N/A, #DIV/0! ...) is that error. A formula, a
-// text with a leading apostrophe, TRUE or FALSE and any other text are stored as typed. True
+// text with a leading apostrophe, TRUE or FALSE and any other text are stored as typed. In a
+// cell formatted as text ("@", or a code whose only section is a text section) everything but
+// a formula or an apostrophe entry is kept as the text typed ("00123", "12%", "TRUE"). True
 // when the text was read as a number.
 bool enterTypedText(Cell& cell, std::string text, bool date1904, const EntryLocale& locale = entryLocale());
 
 // The text the in-cell editor and the formula bar show for a cell, which typed back gives the
 // same value: a date as the locale's short date, a time with seconds, a date and time as both,
-// a percentage as "12%"; any other input as the formula bar shows it.
+// a percentage as "12%", a text in a text-formatted cell as it reads; any other input as the
+// formula bar shows it.
 std::string entryEditText(const Cell& cell, bool date1904, const EntryLocale& locale = entryLocale());
 
 }  // namespace tarnell

@@ -591,6 +591,11 @@ bool holdsTextPlaceholder(std::string_view section) {
 
 }  // namespace format_code
 
+bool isTextFormatCode(std::string_view code) {
+  const std::vector<std::string> sections = splitFormatSections(code);
+  return sections.size() == 1 && format_code::holdsTextPlaceholder(sections.front());
+}
+
 struct CompiledFormatCode {
   std::vector<std::string> sections;
   std::vector<std::optional<format_code::Condition>> conditions;  // of the first three sections

@@ -111,6 +111,10 @@ FormattedText formatDateSection(const std::optional<std::string>& numberCode, bo
 FormattedText formatTextSection(std::string_view text, const std::optional<std::string>& numberCode,
                                 NumberFormatCache* cache);
 
+// True for a code that holds only a text section ("@", "\"Ref \"@"): a cell so formatted keeps
+// what is typed into it as text.
+bool isTextFormatCode(std::string_view code);
+
 // The General format: 15 significant digits, plain from 1E-14 to below 1E+15 ("0.00001",
 // "123456789012345"), else one digit, the rest and an exponent ("1E+15", "1.5E-16");
 // "#NUM!" when not finite.

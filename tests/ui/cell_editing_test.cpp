@@ -487,6 +487,41 @@ TEST_F(CellEditing, TypedAmountsPercentagesDatesAndTimesAreNumbersOnThePaintedGr
   EXPECT_TRUE(alerts.empty());
 }
 
+// Digits typed into a cell formatted as text stay that text: painted as typed, at the left,
+// counted by nothing; the same digits in a General cell are a number at the right.
+TEST_F(CellEditing, DigitsTypedIntoATextCellArePaintedAsTypedAtTheLeft) {
+  setEntryLocale("en_US");
+  // H21 is formatted as text.
+  Workbook book = document->book();
+  Cell textCell;
+  CellStyle textStyle;
+  textStyle.numberCode = "@";
+  textCell.setStyle(textStyle);
+  book.sheets[0].setCell(20, 7, std::move(textCell));
+  ASSERT_TRUE(document->commitWorkbookEdit(book, "Format Cells"));
+  select(20, 7);
+  type(QStringLiteral("00123"));
+  press(Qt::Key_Return);
+  select(20, 8);
+  type(QStringLiteral("00123"));
+  press(Qt::Key_Return);
+  select(21, 7);
+  type(QStringLiteral("=COUNT(H21:I21)"));
+  press(Qt::Key_Return);
+  EXPECT_TRUE(paintsEventually(21, 7, QStringLiteral("1"))) << painted(21, 7).toStdString();
+  EXPECT_EQ(painted(20, 7).toStdString(), "00123");
+  EXPECT_EQ(painted(20, 8).toStdString(), "123");
+  const auto textLeft = [&](std::int64_t row, std::int64_t col) {
+    const GridRect rect = grid->geometry().cellRect(row, col, grid->viewportRect());
+    const CellPresentation shown = grid->presentationAt(*window->currentSheet(), row, col, rect.width, rect.height);
+    return shown.textRect.left() + shown.text->lineAt(0).naturalTextRect().left();
+  };
+  EXPECT_LT(textLeft(20, 7), textLeft(20, 8));
+  select(20, 7);
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("00123"));
+  EXPECT_TRUE(alerts.empty());
+}
+
 // A date cell opens in the editor as a date (not its serial), and a day changed there stays a
 // date in the cell's own format.
 TEST_F(CellEditing, DoubleClickingADateCellEditsItAsADate) {

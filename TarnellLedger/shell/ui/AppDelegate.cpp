@@ -1,11 +1,15 @@
 #include "shell/ui/AppDelegate.h"
 
+#include <algorithm>
+
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDesktopServices>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QThread>
+#include <QTimer>
 #include <QUrl>
 
 #include "delimited/ui/DelimitedImportPanels.h"
@@ -13,10 +17,13 @@
 #include "document/ExampleWorkbook.h"
 #include "document/TarnellDocument.h"
 #include "document/WorkbookOpenJob.h"
+#include "base/InteractionMetrics.h"
 #include "platform/Alerts.h"
 #include "platform/TemporaryFolder.h"
 #include "platform/qt/QtFilePickerTransport.h"
 #include "recovery/ui/RecoveryLaunchOffer.h"
+#include "shell/ui/FileBrowserProgress.h"
+#include "shell/ui/KeyPressClock.h"
 #include "shell/ui/OpenProgressPanel.h"
 #include "shell/ui/TarnellWindow.h"
 #include "platform/ResourceFolder.h"
@@ -43,6 +50,9 @@ const char* applicationBuildVersion() { return TARNELL_BUILD_VERSION; }
 
 namespace {
 AppDelegate* currentDelegate = nullptr;
+
+// The file browser follows the window's theme.
+std::string appDelegateAppearance() { return themeIsDark(ThemeCenter::shared().current()) ? "dark" : "light"; }
 }  // namespace
 
 AppDelegate::AppDelegate() : opener(std::make_shared<WorkbookOpener>()) {
@@ -72,6 +82,7 @@ AppDelegate::~AppDelegate() {
 AppDelegate* AppDelegate::current() { return currentDelegate; }
 
 void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& arguments) {
+  KeyPressClock::install();
   // Working folders of earlier sessions that were killed in the middle of a save.
   removeAbandonedTemporaryFolders();
   ThemeCenter::shared().applyToOpenWindows();
@@ -101,11 +112,57 @@ FilePickerClient& AppDelegate::filePicker() {
 
 void AppDelegate::presentFilePicker(FilePickerKind kind, const std::optional<std::filesystem::path>& folder,
                                     FilePickerCompletion completion) {
-  const std::string appearance = themeIsDark(ThemeCenter::shared().current()) ? "dark" : "light";
-  filePicker().open(kind, folder, appearance, std::move(completion));
+  FilePickerClient& picker = filePicker();
+  if (picker.hasRequest()) {
+    completion(FileError(kFinishFileSelectionFirst));
+    return;
+  }
+  auto progress = std::make_shared<FileBrowserProgress>();
+  pickerProgress_ = progress;
+  const std::weak_ptr<FileBrowserProgress> weakProgress = progress;
+  // Shown only when the choice is still under way once the delay has passed.
+  const auto showLater = [weakProgress] {
+    QTimer::singleShot(kFileBrowserProgressDelayMilliseconds, [weakProgress] {
+      const std::shared_ptr<FileBrowserProgress> held = weakProgress.lock();
+      AppDelegate* delegate = AppDelegate::current();
+      if (held && delegate && delegate->filePicker_ && delegate->filePicker_->hasRequest()) held->show();
+    });
+  };
+  progress->onCancel = [] {
+    AppDelegate* delegate = AppDelegate::current();
+    if (delegate && delegate->filePicker_) delegate->filePicker_->cancel();
+  };
+  picker.didShow = [weakProgress] {
+    if (const std::shared_ptr<FileBrowserProgress> held = weakProgress.lock()) held->close();
+  };
+  picker.didSelect = [weakProgress, showLater] {
+    const std::shared_ptr<FileBrowserProgress> held = weakProgress.lock();
+    if (!held) return;
+    held->finished = false;
+    held->setMessage(kFileBrowserOpeningSelection);
+    showLater();
+  };
+  showLater();
+  picker.open(kind, folder, appDelegateAppearance(),
+              [weakProgress, completion = std::move(completion)](Outcome<std::vector<std::filesystem::path>> chosen) {
+                if (const std::shared_ptr<FileBrowserProgress> held = weakProgress.lock()) held->close();
+                AppDelegate* delegate = AppDelegate::current();
+                if (delegate && delegate->pickerProgress_ == weakProgress.lock()) delegate->pickerProgress_.reset();
+                completion(std::move(chosen));
+              });
 }
 
 void AppDelegate::openWorkbook() {
+  const double now = uptimeSeconds();
+  if (const std::optional<double> pressed = KeyPressClock::currentKeyPress()) {
+    InteractionMetrics::shared().record("open.keypress_to_handler", std::max(0.0, now - *pressed) * 1000);
+  }
+  InteractionMetrics::shared().record("open.handler", 0);
+  // A choice under way: its panel comes to the front, nothing else happens.
+  if (filePicker_ && filePicker_->hasRequest()) {
+      filePicker_->open(FilePickerKind::workbook, std::nullopt, appDelegateAppearance(), [](Outcome<std::vector<std::filesystem::path>>) {});
+    return;
+  }
   presentFilePicker(FilePickerKind::workbook, std::nullopt, [](Outcome<std::vector<std::filesystem::path>> chosen) {
     if (!chosen) {
       if (!isPickerCancellation(chosen.error())) presentAlert(chosen.error().message);

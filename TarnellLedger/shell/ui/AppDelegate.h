@@ -15,8 +15,11 @@
 
 namespace tarnell {
 
+class FileBrowserProgress;
 class TarnellDocument;
 class WorkbookOpener;
+
+inline constexpr const char* kFinishFileSelectionFirst = "Finish the current file selection first.";
 
 class AppDelegate {
  public:
@@ -54,11 +57,19 @@ class AppDelegate {
   // The file-picker helper's client, started with the first choice and kept until quitting.
   FilePickerClient& filePicker();
   // Asks the helper for files or a folder, in the current theme's appearance. The completion
-  // is called once, unless a choice is already in progress (its panel is raised instead).
+  // is called once; while another choice is in progress it fails at once with
+  // kFinishFileSelectionFirst. While the helper starts, or a confirmed choice is turned into
+  // file access, for longer than kFileBrowserProgressDelay, the "Opening file browser" window
+  // shows with Cancel, which ends the choice.
   void presentFilePicker(FilePickerKind kind, const std::optional<std::filesystem::path>& folder,
                          FilePickerCompletion completion);
-  // File > Open…: the chosen workbooks open; a failure (not a cancel) is shown.
+  // File > Open…: the chosen workbooks open; a failure (not a cancel) is shown. While a choice
+  // is in progress it only raises the helper's panel. Records how long the key that ran it took
+  // to arrive here ("open.keypress_to_handler") and that it ran ("open.handler").
   void openWorkbook();
+  // The progress window of the choice in progress; null when none is.
+  FileBrowserProgress* pickerProgress() const { return pickerProgress_.get(); }
+  static constexpr int kFileBrowserProgressDelayMilliseconds = 150;
   // The helper program; empty: the one beside the application's executable.
   QString filePickerExecutable;
 
@@ -78,6 +89,7 @@ class AppDelegate {
 
  private:
   std::unique_ptr<FilePickerClient> filePicker_;
+  std::shared_ptr<FileBrowserProgress> pickerProgress_;
 };
 
 // The About panel's version texts, from the build.

@@ -31,6 +31,7 @@
 #include "shell/ui/AppDelegate.h"
 #include "commands/ui/MainMenuBar.h"
 #include "shell/ui/SheetWindowController.h"
+#include "shell/ui/SelectionStatusLine.h"
 #include "shell/ui/TarnellWindow.h"
 #include "theme/ui/ThemeCenter.h"
 #include "shell/ui/WindowCommandHandlers.h"

@@ -122,6 +122,41 @@ Value typedStoredValue(const Cell& cell) {
   return literalInputValue(cell.input);
 }
 
+// A typed workbook calculated by the engine, saved, and opened again from the saved file.
+class TypedRoundTrip {
+ public:
+  explicit TypedRoundTrip(const Workbook& book) : book_(book), engine_([book] { return book; }) {}
+  // False (with a test failure) when the calculation, the save or the reopening failed.
+  bool run(const char* fileName) {
+    engine_.calculateNow();
+    EXPECT_TRUE(engine_.prepared()) << engine_.calculationWarning().value_or("");
+    file_ = folder_.path() / fileName;
+    const Outcome<void> saved = saveWorkbook(book_, file_);
+    EXPECT_TRUE(saved.ok()) << (saved.ok() ? "" : saved.error().message);
+    if (!engine_.prepared() || !saved.ok()) return false;
+    Outcome<Workbook> reopened = importSavedPackage(file_);
+    EXPECT_TRUE(reopened.ok()) << (reopened.ok() ? "" : reopened.error().message);
+    if (!reopened.ok()) return false;
+    reopened_ = std::move(reopened.value());
+    return true;
+  }
+  // A cell's calculated value (its stored value when the engine gave none).
+  Value calculated(std::int64_t row, std::int64_t col) const {
+    const CalculatedCell* found = engine_.prepared()->find(CellKey{book_.sheets[0].id, Address{row, col}});
+    return found ? found->value : typedStoredValue(book_.sheets[0].cellAt(row, col));
+  }
+  const Sheet& reopened() const { return reopened_.sheets.at(0); }
+  const std::filesystem::path& file() const { return file_; }
+  const std::filesystem::path& folder() const { return folder_.path(); }
+
+ private:
+  const Workbook& book_;
+  FormulaEngine engine_;
+  savetest::ScratchFolder folder_;
+  std::filesystem::path file_;
+  Workbook reopened_;
+};
+
 // The first sheet of a package as LibreOffice reads it, cells as values rather than as shown.
 std::vector<std::vector<std::string>> typedLibreOfficeValues(const std::filesystem::path& package,
                                                              const std::filesystem::path& folder) {
@@ -160,22 +195,10 @@ void typedRunTable(const char* locale, const std::vector<TypedCase>& cases) {
   }
   if (::testing::Test::HasFatalFailure()) return;
 
-  FormulaEngine engine([book] { return book; });
-  engine.calculateNow();
-  ASSERT_TRUE(engine.prepared()) << engine.calculationWarning().value_or("");
-  const std::string& id = book.sheets[0].id;
-  const auto calculated = [&](std::int64_t row, std::int64_t col) {
-    const CalculatedCell* found = engine.prepared()->find(CellKey{id, Address{row, col}});
-    return found ? found->value : typedStoredValue(book.sheets[0].cellAt(row, col));
-  };
-
-  savetest::ScratchFolder folder;
-  const std::filesystem::path file = folder.path() / "typed.xlsx";
-  const Outcome<void> saved = saveWorkbook(book, file);
-  ASSERT_TRUE(saved.ok()) << saved.error().message;
-  Outcome<Workbook> reopened = importSavedPackage(file);
-  ASSERT_TRUE(reopened.ok()) << reopened.error().message;
-  const Sheet& again = reopened.value().sheets.at(0);
+  TypedRoundTrip trip(book);
+  ASSERT_TRUE(trip.run("typed.xlsx"));
+  const auto calculated = [&](std::int64_t row, std::int64_t col) { return trip.calculated(row, col); };
+  const Sheet& again = trip.reopened();
 
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const TypedCase& c = cases[i];
@@ -194,7 +217,7 @@ void typedRunTable(const char* locale, const std::vector<TypedCase>& cases) {
   }
 
   if (!savetest::libreOfficeInstalled()) return;
-  const std::vector<std::vector<std::string>> rows = typedLibreOfficeValues(file, folder.path());
+  const std::vector<std::vector<std::string>> rows = typedLibreOfficeValues(trip.file(), trip.folder());
   TypedEntryLocale libreOfficeLocale("en_US");
   ASSERT_GE(rows.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -217,6 +240,94 @@ void typedRunTable(const char* locale, const std::vector<TypedCase>& cases) {
 TEST(TypedEntry, EachTypedFormIsTheNumberItShowsThroughCalculationSaveAndAnotherProgram) {
   typedRunTable("en_US", kEnglishCases);
   typedRunTable("de_DE", kGermanCases);
+}
+
+// A cell formatted as text keeps what is typed as text, exactly as typed: it sums and counts
+// as nothing, is saved as a string, stays text when the file is opened again and in another
+// program. The same entries in a General cell are numbers. A formula stays a formula.
+TEST(TypedEntry, ACellFormattedAsTextKeepsWhatIsTypedAsText) {
+  struct TextCase {
+    const char* typed;
+    const char* code;           // the typed-into cell's number-format code
+    const char* holds;          // what that cell holds
+    const char* generalHolds;   // what a General cell holds for the same entry
+  };
+  const TextCase cases[] = {
+      {"00123", "@", "text 00123", "number 123"},
+      {"12%", "@", "text 12%", "number 0.12"},
+      {"2024-03-05", "@", "text 2024-03-05", "number 45356"},
+      {"1.5", "@", "text 1.5", "number 1.5"},
+      {"-7", "@", "text -7", "number -7"},
+      {"TRUE", "@", "text TRUE", "bool TRUE"},
+      {"#N/A", "@", "text #N/A", "error #N/A"},
+      {"'0042", "@", "text 0042", "text 0042"},
+      {"plain words", "@", "text plain words", "text plain words"},
+      {"=2+3", "@", "number 5", "number 5"},
+      {"1.5", "\"No. \"@", "text 1.5", "number 1.5"},
+      // A text section beside number sections does not make a text format.
+      {"1.5", "0.00;-0.00;0;@", "number 1.5", "number 1.5"},
+  };
+  TypedEntryLocale localeScope("en_US");
+  Workbook book = newWorkbook();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto row = static_cast<std::int64_t>(i);
+    const std::string a = "A" + std::to_string(i + 1);
+    Cell formatted;
+    CellStyle style;
+    style.numberCode = cases[i].code;
+    formatted.setStyle(style);
+    ASSERT_TRUE(book.sheets[0].setCell(row, 0, std::move(formatted)));
+    typedCommit(book, {row, 0}, cases[i].typed);
+    typedCommit(book, {row, 1}, "=SUM(" + a + ")");
+    typedCommit(book, {row, 2}, "=COUNT(" + a + ")");
+    typedCommit(book, {row, 3}, cases[i].typed);
+  }
+  if (::testing::Test::HasFatalFailure()) return;
+
+  TypedRoundTrip trip(book);
+  ASSERT_TRUE(trip.run("text-cells.xlsx"));
+  const auto calculated = [&](std::int64_t row, std::int64_t col) { return trip.calculated(row, col); };
+  const Sheet& again = trip.reopened();
+
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const TextCase& c = cases[i];
+    SCOPED_TRACE(std::string(c.code) + " " + c.typed);
+    const auto row = static_cast<std::int64_t>(i);
+    const std::string holds = c.holds;
+    const bool number = holds.starts_with("number ");
+    EXPECT_EQ(typedDescribe(calculated(row, 0)), holds);
+    EXPECT_EQ(book.sheets[0].cellAt(row, 0).style().numberCode.value_or(""), c.code);
+    EXPECT_EQ(typedDescribe(calculated(row, 1)), number ? holds : "number 0");
+    EXPECT_EQ(typedDescribe(calculated(row, 2)), number ? "number 1" : "number 0");
+    EXPECT_EQ(typedDescribe(calculated(row, 3)), c.generalHolds);
+    // The editor shows a text as it was typed, without a mark (the apostrophe typed first goes).
+    if (!number) {
+      EXPECT_EQ(entryEditText(book.sheets[0].cellAt(row, 0), false), holds.substr(5));
+    }
+    // Opened again it is the same text in the same format.
+    const Cell reread = again.cellAt(row, 0);
+    if (!number) {
+      EXPECT_EQ(typedDescribe(typedStoredValue(reread)), holds);
+    }
+    EXPECT_EQ(reread.style().numberCode.value_or(""), c.code);
+  }
+
+  if (!savetest::libreOfficeInstalled()) return;
+  const std::vector<std::vector<std::string>> rows = typedLibreOfficeValues(trip.file(), trip.folder());
+  ASSERT_GE(rows.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const TextCase& c = cases[i];
+    SCOPED_TRACE(std::string(c.code) + " " + c.typed);
+    ASSERT_GE(rows[i].size(), 3u);
+    const std::string holds = c.holds;
+    if (holds.starts_with("text ")) {
+      EXPECT_EQ(rows[i][0], holds.substr(5));
+      EXPECT_EQ(rows[i][1], "0");
+      EXPECT_EQ(rows[i][2], "0");
+    } else {
+      EXPECT_EQ(rows[i][2], "1");
+    }
+  }
 }
 
 // The editor and the formula bar show a date, a time, a date and time or a percentage in a form

@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <string>
 
+#include "formatting/CustomNumberFormat.h"
 #include "model/Address.h"
 #include "package/ExcelArchive.h"
 #include "package/NativeArchive.h"
@@ -179,7 +181,14 @@ TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndCell) {
     }
     const Cell* a1 = reopened->sheets.front().cells.find(Address{0, 0});
     ASSERT_NE(a1, nullptr) << where;
-    EXPECT_TRUE(a1->input == "1" || a1->input == "1.0") << where << ": " << a1->input;
+    // A cell formatted as text keeps the typed 1 as the text "1".
+    const Cell* beforeA1 = before.sheets.front().cells.find(Address{0, 0});
+    const std::optional<std::string> a1Code = beforeA1 ? beforeA1->style().numberCode : std::nullopt;
+    if (a1Code && isTextFormatCode(*a1Code)) {
+      EXPECT_EQ(a1->input, "'1") << where;
+    } else {
+      EXPECT_TRUE(a1->input == "1" || a1->input == "1.0") << where << ": " << a1->input;
+    }
   }
   std::cout << "corpus save: " << std::to_string(opened) << " workbooks open, " << std::to_string(saved)
             << " saved with one edit (" << std::to_string(patched) << " patched with the source's members, "
