@@ -8,3 +8,13 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
   return "leak:libQt6Pdf.so\nleak:QScroller::grabGesture\nleak:libcrypto.so\n";
 }
 #endif
+
+// The leak check's own reading of the thread-local blocks that dlopen'ed libraries (Qt's image
+// plugins and their codecs) allocate through __tls_get_addr records sizes it cannot trust on this
+// C library, and its thread walk then faults at exit after a JPEG has been decoded. Not
+// intercepting that call keeps the check working; those blocks are the libraries' own.
+#ifdef TARNELL_LEAK_CHECK
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options() {
+  return "intercept_tls_get_addr=0";
+}
+#endif

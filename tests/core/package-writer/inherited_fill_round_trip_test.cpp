@@ -74,8 +74,11 @@ TEST(InheritedFillRoundTrip, APlainCellCopiedIntoAStyledRowOrColumnStaysPlain) {
     const Workbook reopened = inheritedFillOpen(saved);
     EXPECT_EQ(inheritedFillAt(reopened, c.filled), "none");
     // The cells that were yellow before stay yellow, the row's and column's own styles too.
-    for (const char* key : {"A2", "B1", "B2", "C2"})
-      if (std::string(key) != c.filled) EXPECT_EQ(inheritedFillAt(reopened, key), yellow) << key;
+    for (const char* key : {"A2", "B1", "B2", "C2"}) {
+      if (std::string(key) != c.filled) {
+        EXPECT_EQ(inheritedFillAt(reopened, key), yellow) << key;
+      }
+    }
     ASSERT_FALSE(reopened.sheets.empty());
     const Sheet& sheet = reopened.sheets[0];
     EXPECT_TRUE(sheet.rowStyles && sheet.rowStyles->find("1") != sheet.rowStyles->end());
