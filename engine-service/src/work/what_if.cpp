@@ -129,6 +129,27 @@ vantrel::Result<Sample> evaluate_at(vantrel::Model& model, AnalysisBudget& budge
   return Sample{x, residual, *value};
 }
 
+// The next trial inside a bracket (a below b, their residuals of opposite signs): the secant
+// through the two latest samples where it falls inside, else false position on the ends; a
+// bisection when the bracket has not halved in the last two rounds or no interpolation lands
+// inside. A bracket whose ends lie orders of magnitude apart on one side of zero is halved in
+// magnitude (the geometric mean), so a search over wide bounds narrows in a few dozen trials.
+double bracketed_candidate(const Sample& a, const Sample& b, const std::vector<Sample>& recent, bool halving) {
+  const double w = b.x - a.x;
+  auto inside = [&](double x) { return std::isfinite(x) && x > a.x && x < b.x; };
+  if (halving) {
+    if (recent.size() == 2 && recent[0].r != recent[1].r) {
+      const double x = recent[1].x - recent[1].r * (recent[1].x - recent[0].x) / (recent[1].r - recent[0].r);
+      if (inside(x)) return x;
+    }
+    const double x = (a.x * b.r - b.x * a.r) / (b.r - a.r);
+    if (inside(x) && x > a.x + 0.1 * w && x < b.x - 0.1 * w) return x;
+  }
+  if (a.x >= 0 && b.x > 16 * std::max(a.x, 1.0)) return std::sqrt(std::max(a.x, 1.0) * b.x);
+  if (b.x <= 0 && -a.x > 16 * std::max(-b.x, 1.0)) return -std::sqrt(std::max(-b.x, 1.0) * -a.x);
+  return a.x + 0.5 * w;
+}
+
 bool stops_the_call(const std::string& message) { return message == kCancelled || message == kTooLong; }
 
 nlohmann::json finite_or_null(double value) { return std::isfinite(value) ? nlohmann::json(value) : nlohmann::json(); }
@@ -160,6 +181,32 @@ Outcome goal_seek(vantrel::Model& model, AnalysisBudget& budget, TrialRecalculat
     samples.push_back(sample);
     if (std::fabs(sample.r) < std::fabs(best.r)) best = sample;
   };
+  // The last two samples evaluated, newest last, and the widths of the brackets of earlier
+  // rounds: an interpolation that does not halve the bracket in two rounds gives way to a
+  // bisection, so a bracket always narrows at least that fast.
+  std::vector<Sample> recent{*first};
+  std::vector<double> widths;
+  double residual_before = std::fabs(best.r);
+
+  // One candidate: skipped when already known; the call's end (cancellation, time limit) as its
+  // message; otherwise whether it was evaluated and whether the evaluation limit was reached.
+  struct Tried {
+    bool evaluated = false;
+    bool limit = false;
+  };
+  auto try_candidate = [&](double candidate) -> vantrel::Result<Tried> {
+    if (std::any_of(samples.begin(), samples.end(), [&](const Sample& seen) { return seen.x == candidate; }))
+      return Tried{};
+    vantrel::Result<Sample> trial = evaluate_at(model, budget, trials, command.target, command.changing, candidate, goal);
+    if (trial) {
+      add(*trial);
+      recent.push_back(*trial);
+      if (recent.size() > 2) recent.erase(recent.begin());
+      return Tried{true, false};
+    }
+    if (vantrel::Status check = budget_check(budget); !check) return check.error();
+    return Tried{false, trial.error().message == kLimit};
+  };
 
   while (!converged && budget.count + 4 < kGoalSeekEvaluations) {
     if (vantrel::Status check = budget_check(budget); !check) return Outcome::failure(check.error().message);
@@ -170,18 +217,35 @@ Outcome goal_seek(vantrel::Model& model, AnalysisBudget& budget, TrialRecalculat
       if (!bracket || samples[i + 1].x - samples[i].x < bracket->second.x - bracket->first.x)
         bracket = std::pair{samples[i], samples[i + 1]};
     }
-    std::vector<double> candidates;
+    bool evaluated = false;
     if (bracket) {
-      const double a = bracket->first.x, ra = bracket->first.r;
-      const double b = bracket->second.x, rb = bracket->second.r;
-      const double w = b - a;
-      if (w <= 4 * std::numeric_limits<double>::epsilon() * std::max({std::fabs(a), std::fabs(b), 1.0})) break;
-      double x = (a * rb - b * ra) / (rb - ra);
-      if (!std::isfinite(x) || !(x > a + 0.1 * w && x < b - 0.1 * w)) x = a + 0.5 * w;
-      candidates.push_back(x);
+      const double w = bracket->second.x - bracket->first.x;
+      if (w <= 4 * std::numeric_limits<double>::epsilon() *
+                   std::max({std::fabs(bracket->first.x), std::fabs(bracket->second.x), 1.0}))
+        break;
+      // Interpolation goes on while it halves the bracket or the best residual each round.
+      const bool halving = widths.empty() || w <= 0.5 * widths.back() || std::fabs(best.r) <= 0.5 * residual_before;
+      widths.push_back(w);
+      residual_before = std::fabs(best.r);
+      vantrel::Result<Tried> tried = try_candidate(bracketed_candidate(bracket->first, bracket->second, recent, halving));
+      if (!tried) return Outcome::failure(tried.error().message);
+      evaluated = tried->evaluated;
     } else {
+      // The slope near the best input from a probe beside it, and the secant (Newton) step it
+      // gives, taken whole within the bounds: a straight-line result meets its goal at once.
+      std::optional<double> newton;
       const double p = std::min(best.x + std::max(std::fabs(best.x) * 1e-5, 1e-5), upper);
-      if (p != best.x) {
+      auto step_with = [&](double slope) {
+        if (!std::isfinite(slope) || std::fabs(slope) <= 1e-15) return;
+        const double point = std::clamp(best.x - best.r / slope, lower, upper);
+        if (std::isfinite(point)) newton = point;
+      };
+      // After a step that improved on the best input, the secant through it and the sample
+      // before it: a wider baseline than the probe, and no probe to pay.
+      if (recent.size() == 2 && recent[1].x == best.x && recent[1].r == best.r && recent[0].x != best.x &&
+          recent[0].r != best.r && samples.size() > 2) {
+        step_with((best.r - recent[0].r) / (best.x - recent[0].x));
+      } else if (p != best.x) {
         const Sample before = best;
         // The probe point of a round that left best where it was is already known.
         const auto seen = std::find_if(samples.begin(), samples.end(), [&](const Sample& known) { return known.x == p; });
@@ -189,33 +253,39 @@ Outcome goal_seek(vantrel::Model& model, AnalysisBudget& budget, TrialRecalculat
             seen != samples.end() ? vantrel::Result<Sample>(*seen)
                                   : evaluate_at(model, budget, trials, command.target, command.changing, p, goal);
         if (probe) {
-          if (seen == samples.end()) add(*probe);
-          const double slope = (probe->r - before.r) / (p - before.x);
-          if (std::isfinite(slope) && std::fabs(slope) > 1e-15) {
-            const double newton = std::clamp(best.x - best.r / slope, std::max(best.x - 16 * s, lower),
-                                             std::min(best.x + 16 * s, upper));
-            if (std::isfinite(newton)) candidates.push_back(newton);
+          if (seen == samples.end()) {
+            add(*probe);
+            recent.push_back(*probe);
+            if (recent.size() > 2) recent.erase(recent.begin());
           }
+          step_with((probe->r - before.r) / (p - before.x));
         } else if (stops_the_call(probe.error().message)) {
           return Outcome::failure(probe.error().message);
         }
       }
-      candidates.push_back(std::min(x_start + s, upper));
-      candidates.push_back(std::max(x_start - s, lower));
-      s = std::min(2 * s, kMaxInput);
-    }
-    bool evaluated = false;
-    for (double candidate : candidates) {
-      if (std::any_of(samples.begin(), samples.end(), [&](const Sample& seen) { return seen.x == candidate; })) continue;
-      vantrel::Result<Sample> trial = evaluate_at(model, budget, trials, command.target, command.changing, candidate, goal);
-      if (trial) {
-        add(*trial);
-        evaluated = true;
-        if (std::fabs(trial->r) <= tolerance) break;
-        continue;
+      // The expansion around the start looks further out each round where the step found
+      // nothing better (a flat stretch, a step into an error, a wrong way).
+      bool expand = true;
+      if (newton) {
+        const Sample before = best;
+        vantrel::Result<Tried> tried = try_candidate(*newton);
+        if (!tried) return Outcome::failure(tried.error().message);
+        if (tried->evaluated) {
+          evaluated = true;
+          const Sample& last = recent.back();
+          expand = !(std::fabs(last.r) < std::fabs(before.r) || std::signbit(last.r) != std::signbit(before.r));
+        }
+        if (tried->limit) expand = false;
       }
-      if (vantrel::Status check = budget_check(budget); !check) return Outcome::failure(check.error().message);
-      if (trial.error().message == kLimit) break;
+      if (expand && std::fabs(best.r) > tolerance) {
+        for (double candidate : {std::min(x_start + s, upper), std::max(x_start - s, lower)}) {
+          vantrel::Result<Tried> tried = try_candidate(candidate);
+          if (!tried) return Outcome::failure(tried.error().message);
+          evaluated = evaluated || tried->evaluated;
+          if (tried->limit || std::fabs(best.r) <= tolerance) break;
+        }
+        s = std::min(4 * s, kMaxInput);
+      }
     }
     converged = std::fabs(best.r) <= tolerance;
     if (!evaluated) break;
