@@ -25,19 +25,16 @@ nlohmann::json reference_record(const vantrel::InspectedReference& reference) {
   return record;
 }
 
-}  // namespace
+bool audit_cell_valid(const AuditCommand& command) {
+  return command.row >= 1 && command.row <= vantrel::kMaxRow && command.column >= 1 &&
+         command.column <= vantrel::kMaxColumn;
+}
 
-Outcome run_audit(const CalcRequest& request, const AuditCommand& command) {
-  if (command.row < 1 || command.row > vantrel::kMaxRow || command.column < 1 || command.column > vantrel::kMaxColumn)
-    return Outcome::failure("Invalid audit cell");
-  const vantrel::dates::DateSystemScope date_system(request.date1904);
-  vantrel::Result<bridge::BuiltModel> built = bridge::build_model_from_request(request);
-  if (!built) return Outcome::failure(built.error().message);
-  vantrel::Model& model = *built->model;
+// The audit of a built model; `evaluated` when the model is calculated already.
+Outcome audit_model(vantrel::Model& model, const AuditCommand& command, bool evaluated) {
   // References are read from the formulas themselves; the workbook is calculated only once a
   // name, a table, a sheet run or a reference function has to be evaluated (or for the steps),
   // so the answer is the one a calculated workbook gives.
-  bool evaluated = false;
   const std::function<void()> evaluate_once = [&model, &evaluated] {
     if (evaluated) return;
     evaluated = true;
@@ -100,6 +97,24 @@ Outcome run_audit(const CalcRequest& request, const AuditCommand& command) {
   result["references"] = std::move(references);
   result["steps"] = std::move(steps);
   return Outcome::of(std::move(result));
+}
+
+}  // namespace
+
+Outcome run_audit(const CalcRequest& request, const AuditCommand& command) {
+  if (!audit_cell_valid(command)) return Outcome::failure("Invalid audit cell");
+  const vantrel::dates::DateSystemScope date_system(request.date1904);
+  vantrel::Result<bridge::BuiltModel> built = bridge::build_model_from_request(request);
+  if (!built) return Outcome::failure(built.error().message);
+  return audit_model(*built->model, command, false);
+}
+
+Outcome run_audit_on_kept(vantrel::Model& model, bool date1904, const AuditCommand& command) {
+  if (!audit_cell_valid(command)) return Outcome::failure("Invalid audit cell");
+  const vantrel::dates::DateSystemScope date_system(date1904);
+  // Evaluation steps evaluate parts of the formula again, which a kept model allows as a
+  // calculated one does; nothing here changes a cell.
+  return audit_model(model, command, true);
 }
 
 }  // namespace tarnell::service

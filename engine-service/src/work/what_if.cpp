@@ -11,6 +11,7 @@
 
 #include "build/model_build.h"
 #include "formatter/dates.h"
+#include "kept/kept_models.h"
 #include "kept/reader_index.h"
 #include "model/cell_iter.h"
 #include "formatter/decimal_digits.h"
@@ -39,6 +40,8 @@ constexpr const char* kResidualRange = "The result is outside the supported nume
 constexpr const char* kTooMuchOutput = "Sensitivity output exceeds 8 MB. Use fewer values or a smaller result formula.";
 constexpr std::size_t kMaxOutputBytes = 8'000'000;
 constexpr double kMaxInput = 1e100;
+// Entries looked at in the readers index for one trial before the whole evaluation is cheaper.
+constexpr std::size_t kWhatIfLookBudget = 4'000'000;
 
 bool same_cell(const Coordinate& a, const Coordinate& b) { return a == b; }
 
@@ -59,21 +62,22 @@ class TrialRecalculation {
   // After the model's first whole evaluation.
   TrialRecalculation(const vantrel::Model& model, const bridge::BuiltModel& built) {
     if (!model.circular_cells.empty() || model.recalculation_passes != 0 || !built.refused_formulas.empty()) return;
-    for (const vantrel::Worksheet& sheet : model.worksheets) {
-      vantrel::CellIter cells(sheet.cells);
-      while (std::optional<vantrel::CellIterItem> item = cells.next())
-        if (item->cell->is<vantrel::StoredCell::ArrayFormula>() || item->cell->is<vantrel::StoredCell::SpilledValue>())
-          return;
-    }
+    if (!without_arrays(model)) return;
     std::string reason;
-    readers_ = kept::ReaderIndex::build(model, reason);
+    owned_ = kept::ReaderIndex::build(model, reason);
+    if (owned_) readers_ = &*owned_;
+  }
+  // On a model kept calculated between calls, whose readers are known (and which holds no
+  // circular reference, spill or refused formula).
+  TrialRecalculation(const vantrel::Model& model, const kept::ReaderIndex& readers) {
+    if (without_arrays(model)) readers_ = &readers;
   }
 
   // Recalculates `target` after the inputs `changed` were stored: the formulas that read them
   // where the target reads those in turn (the analysis reads nothing else); false when only a
   // whole evaluation can (the model is then to be evaluated whole, as it is from then on).
   bool recalculate(vantrel::Model& model, const std::vector<Coordinate>& changed, const Coordinate& target) {
-    if (!readers_) return false;
+    if (!readers_) return forget();
     std::vector<vantrel::CellReferenceIndex> cells;
     for (const Coordinate& input : changed) {
       const std::int32_t row = narrow(input.row), column = narrow(input.column);
@@ -81,7 +85,7 @@ class TrialRecalculation {
         if (merge.contains(row, column)) return forget();
       cells.push_back(vantrel::CellReferenceIndex{input.sheet, column, row});
     }
-    std::optional<std::vector<vantrel::CellReferenceIndex>> dirty = readers_->recalculated_after(cells, kLookBudget);
+    std::optional<std::vector<vantrel::CellReferenceIndex>> dirty = readers_->recalculated_after(cells, kWhatIfLookBudget);
     if (!dirty) return forget();
     const vantrel::CellReferenceIndex root{target.sheet, narrow(target.column), narrow(target.row)};
     // A target no changed input reaches keeps its value.
@@ -96,13 +100,28 @@ class TrialRecalculation {
     return true;
   }
 
+  // Whether a trial evaluated the whole workbook.
+  bool whole() const { return whole_; }
+
  private:
-  static constexpr std::size_t kLookBudget = 4'000'000;
+  static bool without_arrays(const vantrel::Model& model) {
+    for (const vantrel::Worksheet& sheet : model.worksheets) {
+      vantrel::CellIter cells(sheet.cells);
+      while (std::optional<vantrel::CellIterItem> item = cells.next())
+        if (item->cell->is<vantrel::StoredCell::ArrayFormula>() || item->cell->is<vantrel::StoredCell::SpilledValue>())
+          return false;
+    }
+    return true;
+  }
   bool forget() {
-    readers_.reset();
+    readers_ = nullptr;
+    owned_.reset();
+    whole_ = true;
     return false;
   }
-  std::optional<kept::ReaderIndex> readers_;
+  std::optional<kept::ReaderIndex> owned_;
+  const kept::ReaderIndex* readers_ = nullptr;
+  bool whole_ = false;
 };
 
 // One counted recalculation after the inputs `changed` were stored: partial where it can be.
@@ -449,6 +468,11 @@ vantrel::Result<double> read_result(const vantrel::Model& model, const Coordinat
   return std::get<1>(value->data);
 }
 
+Outcome analyse(vantrel::Model& model, AnalysisBudget& budget, TrialRecalculation& trials, const Command& command) {
+  if (const auto* seek = std::get_if<GoalSeekCommand>(&command)) return goal_seek(model, budget, trials, *seek);
+  return sensitivity(model, budget, trials, std::get<SensitivityCommand>(command));
+}
+
 Outcome run_analysis(const CalcRequest& request, const Command& command, void* context, CancelCallback callback) {
   const vantrel::dates::DateSystemScope date_system(request.date1904);
   AnalysisBudget budget;
@@ -461,8 +485,65 @@ Outcome run_analysis(const CalcRequest& request, const Command& command, void* c
   vantrel::Model& model = *built->model;
   if (vantrel::Status step = evaluate_step(budget, model); !step) return Outcome::failure(step.error().message);
   TrialRecalculation trials(model, *built);
-  if (const auto* seek = std::get_if<GoalSeekCommand>(&command)) return goal_seek(model, budget, trials, *seek);
-  return sensitivity(model, budget, trials, std::get<SensitivityCommand>(command));
+  return analyse(model, budget, trials, command);
+}
+
+Outcome run_analysis_on_kept(kept::KeptModelAccess& kept, const Command& command, void* context,
+                             CancelCallback callback, bool& sound) {
+  const vantrel::dates::DateSystemScope date_system(kept.date1904);
+  vantrel::Model& model = kept.model;
+  sound = true;
+  AnalysisBudget budget;
+  budget.context = context;
+  budget.callback = callback;
+  budget.max = std::holds_alternative<GoalSeekCommand>(command) ? kGoalSeekEvaluations : kSensitivityEvaluations;
+  if (vantrel::Status check = budget_check(budget); !check) return Outcome::failure(check.error().message);
+  // The kept model is calculated: it stands for the whole recalculation before the search,
+  // counted as ever.
+  ++budget.count;
+
+  // The rows of the input cells as they are, put back afterwards with what reads them.
+  std::vector<Coordinate> inputs;
+  std::visit([&](const auto& analysis) { inputs.push_back(analysis.changing); }, command);
+  if (const auto* table = std::get_if<SensitivityCommand>(&command); table && table->second)
+    inputs.push_back(*table->second);
+  struct SavedRow {
+    std::uint32_t sheet = 0;
+    std::int32_t row = 0;
+    std::optional<vantrel::CellRow> cells;
+  };
+  std::vector<SavedRow> saved;
+  std::vector<vantrel::CellReferenceIndex> changed;
+  for (const Coordinate& input : inputs) {
+    if (check_analysis_cell(model.worksheets.size(), input)) {
+      const std::int32_t row = narrow(input.row);
+      const vantrel::CellRow* cells = model.worksheets[input.sheet].cells.get_row(row);
+      saved.push_back(SavedRow{input.sheet, row, cells ? std::optional<vantrel::CellRow>(*cells) : std::nullopt});
+      changed.push_back(vantrel::CellReferenceIndex{input.sheet, narrow(input.column), row});
+    }
+  }
+
+  TrialRecalculation trials(model, kept.readers);
+  Outcome outcome = analyse(model, budget, trials, command);
+
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+    vantrel::CellStore& cells = model.worksheets[it->sheet].cells;
+    if (it->cells) cells.replace_row_slot(it->row, std::move(*it->cells));
+    else cells.remove_row(it->row);
+  }
+  // A whole evaluation at a trial input also settled conditional formats the kept model does
+  // not recalculate: such a model is not kept.
+  std::optional<std::vector<vantrel::CellReferenceIndex>> dirty =
+      trials.whole() ? std::nullopt : kept.readers.recalculated_after(changed, kWhatIfLookBudget);
+  if (!dirty) {
+    sound = false;
+    return outcome;
+  }
+  model.stop_requested = nullptr;
+  model.stop_context = nullptr;
+  model.recalculate_cells(*dirty);
+  sound = model.circular_cells.empty() && !model.stopped;
+  return outcome;
 }
 
 }  // namespace tarnell::service::what_if
