@@ -92,7 +92,7 @@ std::string audit_bytes(const std::uint8_t* request, std::size_t length, const c
     return kept_command_call<AuditCommand>(
         *use, command, kAuditRules, read_audit_command,
         [](kept::KeptModelAccess& kept, const AuditCommand& audit, bool& sound) {
-          Outcome outcome = run_audit_on_kept(kept.model, kept.date1904, audit);
+          Outcome outcome = run_audit_on_kept(kept.model, kept.readers, kept.date1904, audit);
           sound = true;
           return outcome;
         });
