@@ -69,8 +69,8 @@ class TrialRecalculation {
   }
   // On a model kept calculated between calls, whose readers are known (and which holds no
   // circular reference, spill or refused formula).
-  TrialRecalculation(const vantrel::Model& model, const kept::ReaderIndex& readers) {
-    if (without_arrays(model)) readers_ = &readers;
+  TrialRecalculation(const vantrel::Model& model, const kept::ReaderIndex& readers) : single_values_(true) {
+    if (without_arrays(model, true)) readers_ = &readers;
   }
 
   // Recalculates `target` after the inputs `changed` were stored: the formulas that read them
@@ -95,7 +95,7 @@ class TrialRecalculation {
     if (!model.circular_cells.empty()) return forget();
     for (const vantrel::CellReferenceIndex& cell : *dirty) {
       std::optional<vantrel::CellView> view = model.cell_at(cell.sheet, cell.row, cell.column);
-      if (!view || !(*view)->is<vantrel::StoredCell::Formula>()) return forget();
+      if (!view || !(single_valued(**view) || (*view)->is<vantrel::StoredCell::Formula>())) return forget();
     }
     return true;
   }
@@ -104,12 +104,21 @@ class TrialRecalculation {
   bool whole() const { return whole_; }
 
  private:
-  static bool without_arrays(const vantrel::Model& model) {
+  // A dynamic formula holding one value in its own cell, which a kept model recalculates as a
+  // plain one while it stays one.
+  static bool single_valued_array(const vantrel::StoredCell& cell) {
+    const auto* array = cell.get_if<vantrel::StoredCell::ArrayFormula>();
+    return array && array->dynamic && array->rows == 1 && array->columns == 1;
+  }
+  bool single_valued(const vantrel::StoredCell& cell) const { return single_values_ && single_valued_array(cell); }
+  static bool without_arrays(const vantrel::Model& model, bool single_values = false) {
     for (const vantrel::Worksheet& sheet : model.worksheets) {
       vantrel::CellIter cells(sheet.cells);
-      while (std::optional<vantrel::CellIterItem> item = cells.next())
+      while (std::optional<vantrel::CellIterItem> item = cells.next()) {
+        if (single_values && single_valued_array(*item->cell)) continue;
         if (item->cell->is<vantrel::StoredCell::ArrayFormula>() || item->cell->is<vantrel::StoredCell::SpilledValue>())
           return false;
+      }
     }
     return true;
   }
@@ -122,6 +131,7 @@ class TrialRecalculation {
   std::optional<kept::ReaderIndex> owned_;
   const kept::ReaderIndex* readers_ = nullptr;
   bool whole_ = false;
+  bool single_values_ = false;
 };
 
 // One counted recalculation after the inputs `changed` were stored: partial where it can be.
