@@ -84,7 +84,6 @@ TEST(GoalSeek, ConvergesWithinThirtyTrialsOnTargetsOfEveryShape) {
     EXPECT_LE(std::fabs(answer["residual"].get<double>()), 0.000001);
     EXPECT_NEAR(answer["input"].get<double>(), c.root, 1e-2 * std::max(1.0, std::fabs(c.root)));
     EXPECT_LE(answer["evaluations"].get<int>() - 1, c.most_trials);
-    std::printf("%s: %d\n", c.what, answer["evaluations"].get<int>());
   }
   // Without a solution the search ends unconverged, under the evaluation limit.
   for (const char* formula : {"=IF(A1<3,-1,1)", "=A1^2+1"}) {
@@ -94,7 +93,6 @@ TEST(GoalSeek, ConvergesWithinThirtyTrialsOnTargetsOfEveryShape) {
     ASSERT_EQ(error_of(answer), "");
     EXPECT_EQ(answer["converged"], false);
     EXPECT_LE(answer["evaluations"].get<int>(), 256);
-    std::printf("%s: %d\n", formula, answer["evaluations"].get<int>());
   }
 }
 
