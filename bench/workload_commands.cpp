@@ -51,6 +51,7 @@ CommandContext workloadCommandsContext(TarnellDocument& document, const Selectio
   FormulaEngine* engine = &document.engine();
   if (!engine->prepared()) engine->calculateNow();
   context.snapshot = engine->prepared() ? &*engine->prepared() : nullptr;
+  context.keptModel = engine->keptModelInUse();
   context.value = [engine, sheetID = context.sheetID](std::int64_t row, std::int64_t col) {
     return engine->cellValue(sheetID, Address{row, col});
   };

@@ -25,7 +25,7 @@ Outcome<WhatIfResult> analysisCommandResult(const CommandContext& context, const
       handedWhatIfResult(context.args, context.editGeneration, context.window.editingCell);
   if (!handed) return handed.error();
   if (*handed) return std::move(**handed);
-  return runWhatIfJob(command, *context.book);
+  return runWhatIfJob(command, *context.book, context.keptModel);
 }
 
 // Runs the search on the dialog's answers; with "Apply Input Value" the found input is

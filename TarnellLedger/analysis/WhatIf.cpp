@@ -9,6 +9,7 @@
 #include "base/OperationCancellation.h"
 #include "calculation/CalculationRequest.h"
 #include "calculation/EngineCalls.h"
+#include "calculation/KeptModelCalls.h"
 #include "calculation/FormulaReferences.h"
 #include "common/utf8.h"
 #include "model/Address.h"
@@ -271,24 +272,32 @@ Outcome<std::string> runWhatIfEngine(const RequestBytes& request, const std::str
   return std::move(*copy);
 }
 
-Outcome<WhatIfResult> runWhatIfJob(const WhatIfCommand& command, const Workbook& workbook) {
+Outcome<WhatIfResult> runWhatIfJob(const WhatIfCommand& command, const Workbook& workbook,
+                                   const std::optional<KeptModelRequest>& kept) {
   Outcome<bool> checked = checkWhatIfCells(command, workbook);
   if (!checked) return checked.error();
   checkCancellation();
-  Outcome<RequestBytes> request = encodeCalculationRequest(workbook);
-  if (!request) return request.error();
   const std::string commandText = whatIfCommandJSON(command).dump();
 
   // The engine polls the thread's token; without one it gets a token nobody stops. The
   // shared pointer keeps it alive for the whole call.
   CancellationToken token = currentCancellation();
   if (!token) token = std::make_shared<OperationCancellation>();
-  Outcome<std::string> answer =
-      runWhatIfEngine(*request, commandText, token.get());
-  if (token->isStopped()) throw UserCancelledError();
-  if (!answer) return answer.error();
+  std::optional<Outcome<std::string>> answer;
+  if (kept) {
+    Outcome<std::string> onKept = runWhatIfEngine(keptModelUseRequest(*kept), commandText, token.get());
+    if (token->isStopped()) throw UserCancelledError();
+    if (!onKept || !keptModelFallback(*onKept)) answer = std::move(onKept);
+  }
+  if (!answer) {
+    Outcome<RequestBytes> request = encodeCalculationRequest(workbook);
+    if (!request) return request.error();
+    answer = runWhatIfEngine(*request, commandText, token.get());
+    if (token->isStopped()) throw UserCancelledError();
+  }
+  if (!*answer) return answer->error();
 
-  Outcome<WhatIfResult> result = decodeWhatIfResult(*answer);
+  Outcome<WhatIfResult> result = decodeWhatIfResult(**answer);
   if (!result) return result.error();
   if (result->error) return FileError(*result->error);
   return result;

@@ -16,6 +16,7 @@
 
 #include "base/FileError.h"
 #include "calculation/CalculationRequest.h"
+#include "calculation/EngineCalls.h"
 #include "calculation/FormulaReferences.h"
 #include "model/Workbook.h"
 
@@ -131,7 +132,10 @@ Outcome<std::string> runWhatIfEngine(const RequestBytes& request, const std::str
 
 // The whole run, for a background thread: cell rules, request, engine call, decoding. Throws
 // UserCancelledError when the thread's installed token is stopped before or during the run;
-// an answer carrying "error" fails with that sentence.
-Outcome<WhatIfResult> runWhatIfJob(const WhatIfCommand& command, const Workbook& workbook);
+// an answer carrying "error" fails with that sentence. With the engine's kept model of the
+// workbook named, the engine works on that model (and puts it back as it was) while it is
+// still kept; otherwise the workbook is sent.
+Outcome<WhatIfResult> runWhatIfJob(const WhatIfCommand& command, const Workbook& workbook,
+                                   const std::optional<KeptModelRequest>& kept = std::nullopt);
 
 }  // namespace tarnell

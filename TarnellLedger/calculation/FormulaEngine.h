@@ -152,6 +152,12 @@ class FormulaEngine {
   void setKeptModelVersion(std::uint64_t version) { keptModelVersion_ = version; }
   // The last result no longer stands for the kept model: the engine's copy goes.
   void forgetKeptModel();
+  // The kept model as it stands for the last result and the workbook calculated: none while a
+  // calculation runs or when cells changed since have not reached it.
+  std::optional<KeptModelRequest> keptModelInUse() const {
+    if (!prepared_ || isCalculating_ || !keptModelVersion_ || !keptModelPending.empty()) return std::nullopt;
+    return KeptModelRequest{keptModelID_, *keptModelVersion_};
+  }
   const CalcEngine& calcEngine() const { return services_.engine; }
   bool nativePending() const { return nativePending_; }
   bool isCalculating() const { return isCalculating_; }

@@ -39,6 +39,18 @@ bool keptModelAnswer(std::string_view text) {
   return text.size() >= kKept.size() && text.substr(text.size() - kKept.size()) == kKept;
 }
 
+RequestBytes keptModelUseRequest(const KeptModelRequest& model) {
+  RequestBytes request;
+  appendRequestU32(calc_request::kKeptModelProtocol, request);
+  (void)appendRequestText(nlohmann::json{{"use", model.id}, {"version", model.version}}.dump(), request);
+  return request;
+}
+
+bool keptModelFallback(std::string_view answer) {
+  constexpr std::string_view kFallback = R"({"kept":false)";
+  return answer.substr(0, kFallback.size()) == kFallback;
+}
+
 bool engineKeptModelsEnabled() { return keptModelsSwitch().load(); }
 void setEngineKeptModelsEnabled(bool enabled) { keptModelsSwitch().store(enabled); }
 

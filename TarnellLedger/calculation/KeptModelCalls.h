@@ -28,6 +28,11 @@ void setEngineKeptModelsEnabled(bool enabled);
 // Whether the engine's answer says it holds the model (its last field is "kept": true).
 bool keptModelAnswer(std::string_view text);
 
+// The request of an audit or what-if call that names the kept model instead of carrying the
+// workbook, and whether its answer says the model is not kept (the workbook is then sent).
+RequestBytes keptModelUseRequest(const KeptModelRequest& model);
+bool keptModelFallback(std::string_view answer);
+
 // An id no other engine of this process uses.
 std::string newKeptModelID();
 

@@ -32,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "calculation/CalculationResults.h"
+#include "calculation/EngineCalls.h"
 #include "base/FileError.h"
 #include "commands/CellChanges.h"
 #include "commands/RecordWork.h"
@@ -73,6 +74,9 @@ struct CommandContext {
   Selection selection;                   // the main area; its head is the active cell
   std::vector<Selection> areas;          // every selected area, the main one first
   const CalculationSnapshot* snapshot = nullptr;  // the last calculated values, when current
+  // The engine's kept model that stands for `book` and its calculated values, when there is
+  // one: inspections and analyses read it instead of sending the workbook.
+  std::optional<KeptModelRequest> keptModel;
   // The rows the row search shows, while one is active.
   std::optional<std::vector<std::int64_t>> filteredRows;
   // The rows and columns the grid shows (at least the sheet's); 0: the sheet's own counts.

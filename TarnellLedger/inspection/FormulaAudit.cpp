@@ -5,6 +5,7 @@
 #include "base/OperationCancellation.h"
 #include "calculation/CalculationRequest.h"
 #include "calculation/EngineCalls.h"
+#include "calculation/KeptModelCalls.h"
 #include "model/FeatureTypes.h"
 #include "tarnell_engine.h"
 
@@ -112,19 +113,32 @@ const AuditEngine& nativeAuditEngine() {
 }
 
 Outcome<FormulaAuditResult> makeAuditRequest(const Workbook& book, const std::string& sheetID, Address cell,
-                                             std::string_view kind, const AuditEngine& engine) {
+                                             std::string_view kind, const AuditEngine& engine,
+                                             const std::optional<KeptModelRequest>& kept) {
   const std::vector<const Sheet*> sheets = auditRequestSheets(book);
   std::optional<std::size_t> index;
   for (std::size_t i = 0; i < sheets.size() && !index; ++i)
     if (sheets[i]->id == sheetID) index = i;
   if (!index) return FileError(kAuditChooseCellSentence);
-  Outcome<RequestBytes> request = encodeCalculationRequest(book);
-  if (!request) return request.error();
   const std::string command = formulaAuditCommand(*index, cell, kind);
-  checkCancellation();
-  const std::uint8_t* bytes = request->empty() ? nullptr : request->data();
-  std::optional<std::string> reply = takeEngineText(engine.audit(bytes, request->size(), command.c_str()), engine.release);
-  if (!reply) return FileError(kAuditNoResultSentence);
+  std::optional<std::string> reply;
+  // The steps of an evaluation evaluate parts of the formula again: only references are read
+  // from the kept model.
+  if (kept && kind != "evaluate") {
+    checkCancellation();
+    const RequestBytes use = keptModelUseRequest(*kept);
+    reply = takeEngineText(engine.audit(use.data(), use.size(), command.c_str()), engine.release);
+    if (!reply) return FileError(kAuditNoResultSentence);
+    if (keptModelFallback(*reply)) reply.reset();
+  }
+  if (!reply) {
+    Outcome<RequestBytes> request = encodeCalculationRequest(book);
+    if (!request) return request.error();
+    checkCancellation();
+    const std::uint8_t* bytes = request->empty() ? nullptr : request->data();
+    reply = takeEngineText(engine.audit(bytes, request->size(), command.c_str()), engine.release);
+    if (!reply) return FileError(kAuditNoResultSentence);
+  }
   checkCancellation();
   Outcome<FormulaAuditResult> result = decodeFormulaAuditReply(*reply);
   if (!result) return result;

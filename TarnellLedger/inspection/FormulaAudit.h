@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/FileError.h"
+#include "calculation/EngineCalls.h"
 #include "model/Address.h"
 #include "model/Workbook.h"
 
@@ -82,9 +83,12 @@ const AuditEngine& nativeAuditEngine();
 
 // Request, engine call and reply for the cell of the sheet with that id. Fails with the
 // sentences above, the request's own, or the reply's "error" text; throws UserCancelledError
-// when the calling thread's token is stopped before or after the engine call.
+// when the calling thread's token is stopped before or after the engine call. Precedents and
+// dependents are read from the engine's kept model of the workbook when one is named and still
+// kept: nothing is encoded or calculated; otherwise the workbook is sent.
 Outcome<FormulaAuditResult> makeAuditRequest(const Workbook& book, const std::string& sheetID, Address cell,
-                                             std::string_view kind, const AuditEngine& engine = nativeAuditEngine());
+                                             std::string_view kind, const AuditEngine& engine = nativeAuditEngine(),
+                                             const std::optional<KeptModelRequest>& kept = std::nullopt);
 
 // A reference of the reply resolved against the workbook it was asked about.
 struct AuditedRange {

@@ -37,6 +37,27 @@ std::string json_command_call(const std::uint8_t* request, std::size_t length, c
 }
 
 
+// A call on a kept model (kept/kept_models.h): the command checked as the ordinary call checks
+// it, then `work(access, command, sound)` on the model, which sets `sound` when it left the
+// model as it found it; the fallback answer when the model is not kept.
+template <typename Command, typename Reader, typename Work>
+std::string kept_command_call(const kept::KeptModelUse& use, const char* command, const CommandRules& rules,
+                              Reader read, Work work) {
+  if (command == nullptr) return error_text(rules.bad_request);
+  std::string_view text;
+  if (std::optional<std::string> problem = check_command(command, rules, text)) return error_text(*problem);
+  std::optional<Command> parsed = read(text);
+  if (!parsed) return error_text(rules.bad_command);
+  std::string answer;
+  std::optional<json::MallocText> fallback = kept::with_kept_model(use, [&](kept::KeptModelAccess& access) {
+    bool sound = false;
+    answer = outcome_text(guarded([&]() -> Outcome { return work(access, *parsed, sound); }));
+    return sound;
+  });
+  if (fallback) return std::string(fallback->view());
+  return answer;
+}
+
 template <typename Command, typename Reader, typename Work>
 std::string transform_call(const std::uint8_t* request, std::size_t length, const char* command,
                            const CommandRules& rules, Reader read, Work work) {
@@ -67,6 +88,14 @@ json::MallocText calc_bytes(const std::uint8_t* request, std::size_t length) {
 }
 
 std::string audit_bytes(const std::uint8_t* request, std::size_t length, const char* command) {
+  if (std::optional<kept::KeptModelUse> use = kept::kept_model_use(request, length))
+    return kept_command_call<AuditCommand>(
+        *use, command, kAuditRules, read_audit_command,
+        [](kept::KeptModelAccess& kept, const AuditCommand& audit, bool& sound) {
+          Outcome outcome = run_audit_on_kept(kept.model, kept.readers, kept.date1904, audit);
+          sound = true;
+          return outcome;
+        });
   return json_command_call<AuditCommand>(request, length, command, kAuditRules, read_audit_command, run_audit);
 }
 
@@ -88,6 +117,12 @@ std::string conditional_bytes(const std::uint8_t* request, std::size_t length, c
 
 std::string what_if_bytes(const std::uint8_t* request, std::size_t length, const char* command, void* context,
                           int (*cancelled)(void*)) {
+  if (std::optional<kept::KeptModelUse> use = kept::kept_model_use(request, length))
+    return kept_command_call<Command>(*use, command, kWhatIfRules, read_what_if_command,
+                                      [&](kept::KeptModelAccess& kept, const Command& analysis, bool& sound) {
+                                        return what_if::run_analysis_on_kept(kept, analysis, context, cancelled,
+                                                                             sound);
+                                      });
   // A bad command is reported before the request is decoded.
   return json_command_call<Command>(request, length, command, kWhatIfRules, read_what_if_command,
                                     [&](const CalcRequest& decoded, const Command& analysis) {

@@ -301,9 +301,9 @@ TEST(GoalSeekExports, ReportsTheCalculatedResultAndSpendsNoEvaluationTwice) {
   EXPECT_GT(huge["result"].get<double>(), 1);
 
   // A constant result never brackets the goal: every round expands around the start by ±s
-  // (1, 2, 4, 8, then the bounds ±10, then nothing new). The slope probe beside the start is
-  // the same point each round and is calculated once: one recalculation before the search,
-  // the start, the probe and two candidates in each of five rounds.
+  // (1, 4, then the bounds ±10, then nothing new). The slope probe beside the start is the
+  // same point each round and is calculated once: one recalculation before the search, the
+  // start, the probe and two candidates in each of three rounds.
   const nlohmann::json flat =
       exported([](const uint8_t* data, size_t length, const char* command) {
         return tarnell_what_if_bytes(data, length, command, nullptr, nullptr);
@@ -311,7 +311,7 @@ TEST(GoalSeekExports, ReportsTheCalculatedResultAndSpendsNoEvaluationTwice) {
   ASSERT_EQ(error_of(flat), "");
   EXPECT_EQ(flat["converged"], false);
   EXPECT_EQ(flat["result"].get<double>(), 5);
-  EXPECT_EQ(flat["evaluations"].get<int>(), 1 + 1 + 1 + 2 * 5);
+  EXPECT_EQ(flat["evaluations"].get<int>(), 1 + 1 + 1 + 2 * 3);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "kept/kept_models.h"
 #include "service.h"
+#include "support/command_calls.h"
 #include "support/request_encoder.h"
 
 namespace tarnell::service {
@@ -172,6 +173,50 @@ TEST(KeptModels, RandomEditsOfConstantsAnswerWhatAFullCalculationChanges) {
     ASSERT_EQ(held, full) << "edit " << edit << " row " << row << " column " << column << " <- " << text;
   }
   releaseModel("kept-random");
+}
+
+// Precedents, dependents, goal seek and sensitivity tables on the kept model answer as on the
+// workbook sent whole; the analyses leave the model as it was (a later edit answers what a
+// full calculation changes), and a model not kept at that version is refused for the fallback.
+TEST(KeptModels, AuditsAndAnalysesOnTheKeptModelAnswerAsOnTheWorkbook) {
+  TestWorkbook workbook = keptWorkbook();
+  ASSERT_EQ(keepModel(workbook, "kept-use", 1).value("kept", false), true);
+  const std::vector<std::uint8_t> use = keptEnvelope({{"use", "kept-use"}, {"version", 1}}).bytes();
+  const auto parsed = [](const std::string& text) { return nlohmann::json::parse(text, nullptr, false); };
+  const struct {
+    std::uint32_t sheet, row, column;
+  } cells[] = {{0, 1, 1}, {0, 1, 3}, {0, 5, 1}, {0, 1, 12}, {0, 2, 12}, {0, 6, 1}, {0, 3, 14}, {0, 8, 8}, {1, 4, 1}, {1, 10, 2}};
+  for (const auto& cell : cells) {
+    for (const char* kind : {"precedents", "dependents"}) {
+      SCOPED_TRACE(std::to_string(cell.sheet) + " " + std::to_string(cell.row) + " " + std::to_string(cell.column) + " " + kind);
+      const std::string command = testing::audit_command(cell.sheet, cell.row, cell.column, kind);
+      EXPECT_EQ(parsed(audit_bytes(use.data(), use.size(), command.c_str())), testing::audit(workbook, command));
+    }
+  }
+  const std::string analyses[] = {
+      R"({"kind":"goal_seek","target":{"sheet":1,"row":1,"column":1},"changing":{"sheet":0,"row":1,"column":1},"goal":5000,"tolerance":0.000001,"lower":-1000000,"upper":1000000})",
+      R"({"kind":"goal_seek","target":{"sheet":1,"row":4,"column":1},"changing":{"sheet":0,"row":40,"column":1},"goal":1,"tolerance":0.000001,"lower":-1000,"upper":1000})",
+      R"({"kind":"sensitivity","target":{"sheet":1,"row":5,"column":1},"changing":{"sheet":0,"row":2,"column":1},"values":[1,50,-3]})",
+      R"({"kind":"sensitivity","target":{"sheet":1,"row":1,"column":1},"changing":{"sheet":0,"row":2,"column":1},"values":[1,2.5],"second":{"sheet":0,"row":2,"column":2},"second_values":[0,4,7]})",
+  };
+  for (const std::string& command : analyses) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(parsed(what_if_bytes(use.data(), use.size(), command.c_str(), nullptr, nullptr)),
+              testing::what_if(workbook, command));
+  }
+  keptSetCell(workbook, 0, 1, 1, keptformat::kNumber, "77");
+  const nlohmann::json edited = editModel("kept-use", 1, 2, nlohmann::json::array({nlohmann::json::array({0, 1, 1, keptformat::kNumber, "77"})}));
+  ASSERT_EQ(edited.value("kept", false), true) << edited.dump();
+  KeptCells held = keptCellsOf(keepModel(keptWorkbook(), "kept-check", 1));
+  for (const auto& [key, cell] : keptCellsOf(edited)) held[key] = cell;
+  EXPECT_EQ(held, keptCellsOf(fullCalculation(workbook)));
+
+  const std::string audit = testing::audit_command(0, 1, 1, "dependents");
+  const nlohmann::json stale = parsed(audit_bytes(use.data(), use.size(), audit.c_str()));
+  EXPECT_EQ(stale.value("kept", true), false) << stale.dump();
+  EXPECT_EQ(stale.value("fallback", ""), "another version");
+  releaseModel("kept-use");
+  releaseModel("kept-check");
 }
 
 TEST(KeptModels, WhatCannotBeRecalculatedExactlyGoesToTheFullCalculation) {

@@ -51,6 +51,51 @@ TEST(GoalSeek, FindsTheInputOfLinearAndNonLinearResults) {
   }
 }
 
+// The search takes the secant step whole and narrows a bracket by interpolation: a target of
+// any shape with a solution inside the dialog's bounds (±1e12) converges within 30 trials
+// (the evaluations less the first whole recalculation), a straight line in two.
+TEST(GoalSeek, ConvergesWithinThirtyTrialsOnTargetsOfEveryShape) {
+  const struct {
+    const char* what;
+    const char* input;
+    const char* formula;
+    const char* goal;
+    double root;
+    int most_trials;
+  } cases[] = {
+      {"linear", "0", "=2*A1+3", "11", 4, 3},
+      {"linear with the root far from the start", "1", "=A1/1000-5000", "0", 5e6, 4},
+      {"linear through a large sum", "7", "=A1*SUM(1,2,3)+1e9", "0", -1e9 / 6, 4},
+      {"quadratic", "0", "=A1^2", "2", std::sqrt(2.0), 30},
+      {"quadratic far out", "0", "=A1^2", "1e10", 1e5, 30},
+      {"cubic", "-3", "=A1^3-2*A1", "7", 2.2568, 30},
+      {"exponential (an overflow on the way)", "0", "=EXP(A1)", "1000000", std::log(1e6), 30},
+      {"logarithm", "1", "=LN(A1)", "10", std::exp(10.0), 30},
+      {"a flat region before the solution", "0", "=MAX(A1,10)", "20", 20, 30},
+      {"a discontinuity before the solution", "0", "=IF(A1<5,A1,A1+10)", "30", 20, 30},
+      {"a root near zero", "3", "=A1*A1*A1", "0.000000001", 0.0, 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const nlohmann::json answer =
+        what_if(sheet1_book({{"A1", c.input}, {"B1", c.formula}}), goal_seek(c.goal, "0.000001", "-1e12", "1e12"));
+    ASSERT_EQ(error_of(answer), "");
+    EXPECT_EQ(answer["converged"], true);
+    EXPECT_LE(std::fabs(answer["residual"].get<double>()), 0.000001);
+    EXPECT_NEAR(answer["input"].get<double>(), c.root, 1e-2 * std::max(1.0, std::fabs(c.root)));
+    EXPECT_LE(answer["evaluations"].get<int>() - 1, c.most_trials);
+  }
+  // Without a solution the search ends unconverged, under the evaluation limit.
+  for (const char* formula : {"=IF(A1<3,-1,1)", "=A1^2+1"}) {
+    SCOPED_TRACE(formula);
+    const nlohmann::json answer =
+        what_if(sheet1_book({{"A1", "0"}, {"B1", formula}}), goal_seek("0", "0.000001", "-1e12", "1e12"));
+    ASSERT_EQ(error_of(answer), "");
+    EXPECT_EQ(answer["converged"], false);
+    EXPECT_LE(answer["evaluations"].get<int>(), 256);
+  }
+}
+
 TEST(GoalSeek, AGoalAlreadyMetReturnsAtOnce) {
   const nlohmann::json answer = what_if(sheet1_book({{"A1", "4"}, {"B1", "=2*A1+3"}}), goal_seek("11"));
   EXPECT_EQ(answer, nlohmann::json::parse(R"({"converged":true,"input":4.0,"result":11.0,"residual":0.0,

@@ -29,7 +29,8 @@ namespace {
 // Runs the analysis of the answers in the background: the result, or nothing after an alert
 // (a refusal, a failure) or a dropped run.
 std::optional<WhatIfResult> analysisDialogRun(QWidget* parent, const char* title, const Outcome<WhatIfCommand>& command,
-                                              const std::shared_ptr<const Workbook>& book) {
+                                              const std::shared_ptr<const Workbook>& book,
+                                              const std::optional<KeptModelRequest>& kept) {
   if (!command) {
     presentAlert(command.error().message);
     return std::nullopt;
@@ -40,7 +41,7 @@ std::optional<WhatIfResult> analysisDialogRun(QWidget* parent, const char* title
   }
   const WhatIfCommand sent = *command;
   std::optional<Outcome<WhatIfResult>> outcome = runAnalysisJob<WhatIfResult>(
-      parent, QString::fromUtf8(title), [sent, book] { return runWhatIfJob(sent, *book); });
+      parent, QString::fromUtf8(title), [sent, book, kept] { return runWhatIfJob(sent, *book, kept); });
   if (!outcome) return std::nullopt;
   if (!*outcome) {
     presentAlert(outcome->error().message);
@@ -75,7 +76,8 @@ std::optional<nlohmann::json> askGoalSeek(QWidget* parent, const CommandContext&
   const auto book = std::make_shared<const Workbook>(*context.book);
   const std::uint64_t generation = context.editGeneration;
   const std::optional<WhatIfResult> result =
-      analysisDialogRun(parent, kGoalSeekTitle, readGoalSeekCommand(*answers, head, context.sheetID, *book), book);
+      analysisDialogRun(parent, kGoalSeekTitle, readGoalSeekCommand(*answers, head, context.sheetID, *book), book,
+                        context.keptModel);
   if (!result) return std::nullopt;
   const bool converged = result->converged.value_or(false);
   const QString chosen =
@@ -104,7 +106,8 @@ std::optional<nlohmann::json> askSensitivity(QWidget* parent, const CommandConte
   const auto book = std::make_shared<const Workbook>(*context.book);
   const std::uint64_t generation = context.editGeneration;
   const std::optional<WhatIfResult> result = analysisDialogRun(
-      parent, kSensitivityTitle, readSensitivityCommand(*answers, head, context.sheetID, *book), book);
+      parent, kSensitivityTitle, readSensitivityCommand(*answers, head, context.sheetID, *book), book,
+      context.keptModel);
   if (!result) return std::nullopt;
   const QString chosen = askAnalysisChoice(parent, QStringLiteral("Sensitivity results"),
                                            QString::fromStdString(sensitivityPreviewText(*result)),

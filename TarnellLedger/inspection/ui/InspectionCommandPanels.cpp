@@ -100,13 +100,15 @@ QWidget* startFormulaAudit(PanelHost& host, const FormulaAuditKind& kind) {
   const std::uint64_t generation = host.document().editGeneration;
   auto book = std::make_shared<const Workbook>(*context.book);
   const std::string sheetID = context.sheetID;
+  const std::optional<KeptModelRequest> kept = context.keptModel;
   const std::string engineKind = kind.kind;
   CancellationToken token = job->token;
   PanelHost* owner = &host;
-  runOnGlobalQueue([watched, owner, token, book, sheetID, cell, engineKind, generation, title] {
+  runOnGlobalQueue([watched, owner, token, book, sheetID, kept, cell, engineKind, generation, title] {
     Outcome<FormulaAuditResult> result = FileError(kAuditNoResultSentence);
     try {
-      result = runWithCancellationToken(token, [&] { return makeAuditRequest(*book, sheetID, cell, engineKind); });
+      result = runWithCancellationToken(
+          token, [&] { return makeAuditRequest(*book, sheetID, cell, engineKind, nativeAuditEngine(), kept); });
     } catch (const UserCancelledError&) {
       token->stop();
     }

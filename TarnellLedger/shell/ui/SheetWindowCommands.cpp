@@ -59,7 +59,10 @@ CommandContext SheetWindowController::commandContext(int tag) const {
     context.displayedRows = grid->geometry().displayedRowCount();
     context.displayedColumns = grid->geometry().displayedColumnCount();
   }
-  if (sheetDocument.hasEngine() && sheetDocument.engine().prepared()) context.snapshot = &*sheetDocument.engine().prepared();
+  if (sheetDocument.hasEngine() && sheetDocument.engine().prepared()) {
+    context.snapshot = &*sheetDocument.engine().prepared();
+    context.keptModel = sheetDocument.engine().keptModelInUse();
+  }
   // Commands read values as every feature does: never the grid's "Calculating…" placeholder.
   context.value = [this](std::int64_t row, std::int64_t col) {
     if (sheetDocument.hasEngine()) return sheetDocument.engine().cellValue(sheetID, Address{row, col});

@@ -63,6 +63,15 @@ class KeptModels {
     return true;
   }
 
+  // Keeps a model taken for a call again, unless its id was released or kept anew meanwhile.
+  bool put_back(const std::string& id, std::unique_ptr<KeptModel> model) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (models_.count(id) != 0) return false;
+    }
+    return put(id, std::move(model));
+  }
+
   std::unique_ptr<KeptModel> release(const std::string& id) {
     std::lock_guard<std::mutex> guard(lock_);
     released_.insert(id);
@@ -308,6 +317,34 @@ json::MallocText edit_call(const nlohmann::json& command) {
 }
 
 }  // namespace
+
+std::optional<KeptModelUse> kept_model_use(const std::uint8_t* request, std::size_t length) {
+  if (request == nullptr || length < 8 || length > kMaxRequestBytes) return std::nullopt;
+  bridge::RequestCursor cursor{request, length, 0};
+  vantrel::Result<std::uint32_t> protocol = bridge::read_request_u32(cursor);
+  if (!protocol || *protocol != kKeptModelProtocol) return std::nullopt;
+  vantrel::Result<std::string> text = bridge::read_request_text(cursor);
+  if (!text || cursor.remaining() != 0) return std::nullopt;
+  const nlohmann::json command = nlohmann::json::parse(*text, nullptr, false);
+  if (!command.is_object() || !command.contains("use") || !command["use"].is_string() ||
+      !command.contains("version") || !command["version"].is_number_unsigned())
+    return std::nullopt;
+  return KeptModelUse{command["use"].get<std::string>(), command["version"].get<std::uint64_t>()};
+}
+
+std::optional<json::MallocText> with_kept_model(const KeptModelUse& use,
+                                                const std::function<bool(KeptModelAccess&)>& work) {
+  std::unique_ptr<KeptModel> kept = kept_models().take(use.id);
+  if (!kept) return kept_fallback("no model kept");
+  if (kept->version != use.version) {
+    // It stays for the calls that know its version.
+    (void)kept_models().put_back(use.id, std::move(kept));
+    return kept_fallback("another version");
+  }
+  KeptModelAccess access{*kept->model, kept->readers, kept->date1904};
+  if (work(access)) (void)kept_models().put_back(use.id, std::move(kept));
+  return std::nullopt;
+}
 
 std::optional<json::MallocText> kept_model_call(const std::uint8_t* request, std::size_t length) {
   // A length beyond any request is refused by the ordinary path before a byte is read: the

@@ -26,8 +26,11 @@
 // second edit of it meanwhile falls back. Any thread.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
+#include "kept/reader_index.h"
 #include "result/json_text.h"
 
 namespace tarnell::service::kept {
@@ -40,6 +43,32 @@ inline constexpr std::size_t kMaxKeptEditCells = 10'000;
 
 // The answer to a request in the envelope; nothing for any other request.
 std::optional<json::MallocText> kept_model_call(const std::uint8_t* request, std::size_t length);
+
+// The audit and what-if exports may name a kept model instead of carrying a workbook: their
+// request is then the envelope with the command {"use": id, "version": n} and nothing after
+// it, and they answer {"kept":false,"fallback":reason} when no such model is kept (the caller
+// then sends the workbook).
+struct KeptModelUse {
+  std::string id;
+  std::uint64_t version = 0;
+};
+// The model a request names; nothing for any other request (a malformed envelope included,
+// which the request decoder then refuses).
+std::optional<KeptModelUse> kept_model_use(const std::uint8_t* request, std::size_t length);
+
+// What a call sees of a kept model: the model as its last calculation left it, the readers of
+// its formulas and its date system.
+struct KeptModelAccess {
+  vantrel::Model& model;
+  const ReaderIndex& readers;
+  bool date1904 = false;
+};
+// Runs `work` on the model kept as `use.id` at `use.version`, out of reach of other calls
+// meanwhile. The model is kept again when `work` answers true (it left the model as it found
+// it) and no model of the id was kept or released meanwhile; otherwise it is dropped. The
+// fallback answer when no such model is kept (`work` then does not run), else nothing.
+std::optional<json::MallocText> with_kept_model(const KeptModelUse& use,
+                                                const std::function<bool(KeptModelAccess&)>& work);
 
 // The number of models kept now and their estimated bytes, for tests.
 std::pair<std::size_t, std::size_t> kept_model_usage();

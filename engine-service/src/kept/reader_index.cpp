@@ -230,6 +230,31 @@ std::optional<ReaderIndex> ReaderIndex::build(const vantrel::Model& model, std::
   return index;
 }
 
+std::vector<CellReferenceIndex> ReaderIndex::direct_readers(const CellReferenceIndex& cell) const {
+  std::vector<std::uint64_t> codes(always_.begin(), always_.end());
+  const std::uint64_t code = reader_index_code(cell.sheet, cell.row, cell.column);
+  auto point = std::lower_bound(points_.begin(), points_.end(), std::make_pair(code, std::uint64_t{0}));
+  for (; point != points_.end() && point->first == code; ++point) codes.push_back(point->second);
+  const auto holds = [&cell](const AreaRead& area) {
+    return area.sheet == cell.sheet && cell.row >= area.top && cell.row <= area.bottom && cell.column >= area.left &&
+           cell.column <= area.right;
+  };
+  const auto narrow = narrow_.find((static_cast<std::uint64_t>(cell.sheet) << 16) | static_cast<std::uint64_t>(cell.column));
+  if (narrow != narrow_.end())
+    for (std::uint32_t i : narrow->second)
+      if (holds(areas_[i])) codes.push_back(areas_[i].reader);
+  for (std::uint32_t i : wide_)
+    if (holds(areas_[i])) codes.push_back(areas_[i].reader);
+  std::vector<CellReferenceIndex> cells;
+  cells.reserve(codes.size());
+  for (std::uint64_t reader : codes) cells.push_back(reader_index_cell(reader));
+  std::sort(cells.begin(), cells.end(), [](const CellReferenceIndex& a, const CellReferenceIndex& b) {
+    return std::tie(a.sheet, a.row, a.column) < std::tie(b.sheet, b.row, b.column);
+  });
+  cells.erase(std::unique(cells.begin(), cells.end()), cells.end());
+  return cells;
+}
+
 std::optional<std::vector<CellReferenceIndex>> ReaderIndex::recalculated_after(
     const std::vector<CellReferenceIndex>& changed, std::size_t budget) const {
   std::unordered_set<std::uint64_t> dirty;

@@ -33,6 +33,10 @@ class ReaderIndex {
   std::optional<std::vector<vantrel::CellReferenceIndex>> recalculated_after(
       const std::vector<vantrel::CellReferenceIndex>& changed, std::size_t budget) const;
 
+  // The formulas that may read `cell` itself (not through others): those whose areas hold it
+  // and those whose reads their trees do not show; sorted by sheet, row and column.
+  std::vector<vantrel::CellReferenceIndex> direct_readers(const vantrel::CellReferenceIndex& cell) const;
+
   std::size_t formulas() const { return formulas_; }
   std::size_t always() const { return always_.size(); }
   // What the index holds in memory, roughly.

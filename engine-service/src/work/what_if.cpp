@@ -11,6 +11,7 @@
 
 #include "build/model_build.h"
 #include "formatter/dates.h"
+#include "kept/kept_models.h"
 #include "kept/reader_index.h"
 #include "model/cell_iter.h"
 #include "formatter/decimal_digits.h"
@@ -39,6 +40,8 @@ constexpr const char* kResidualRange = "The result is outside the supported nume
 constexpr const char* kTooMuchOutput = "Sensitivity output exceeds 8 MB. Use fewer values or a smaller result formula.";
 constexpr std::size_t kMaxOutputBytes = 8'000'000;
 constexpr double kMaxInput = 1e100;
+// Entries looked at in the readers index for one trial before the whole evaluation is cheaper.
+constexpr std::size_t kWhatIfLookBudget = 4'000'000;
 
 bool same_cell(const Coordinate& a, const Coordinate& b) { return a == b; }
 
@@ -59,21 +62,22 @@ class TrialRecalculation {
   // After the model's first whole evaluation.
   TrialRecalculation(const vantrel::Model& model, const bridge::BuiltModel& built) {
     if (!model.circular_cells.empty() || model.recalculation_passes != 0 || !built.refused_formulas.empty()) return;
-    for (const vantrel::Worksheet& sheet : model.worksheets) {
-      vantrel::CellIter cells(sheet.cells);
-      while (std::optional<vantrel::CellIterItem> item = cells.next())
-        if (item->cell->is<vantrel::StoredCell::ArrayFormula>() || item->cell->is<vantrel::StoredCell::SpilledValue>())
-          return;
-    }
+    if (!without_arrays(model)) return;
     std::string reason;
-    readers_ = kept::ReaderIndex::build(model, reason);
+    owned_ = kept::ReaderIndex::build(model, reason);
+    if (owned_) readers_ = &*owned_;
+  }
+  // On a model kept calculated between calls, whose readers are known (and which holds no
+  // circular reference, spill or refused formula).
+  TrialRecalculation(const vantrel::Model& model, const kept::ReaderIndex& readers) : single_values_(true) {
+    if (without_arrays(model, true)) readers_ = &readers;
   }
 
   // Recalculates `target` after the inputs `changed` were stored: the formulas that read them
   // where the target reads those in turn (the analysis reads nothing else); false when only a
   // whole evaluation can (the model is then to be evaluated whole, as it is from then on).
   bool recalculate(vantrel::Model& model, const std::vector<Coordinate>& changed, const Coordinate& target) {
-    if (!readers_) return false;
+    if (!readers_) return forget();
     std::vector<vantrel::CellReferenceIndex> cells;
     for (const Coordinate& input : changed) {
       const std::int32_t row = narrow(input.row), column = narrow(input.column);
@@ -81,7 +85,7 @@ class TrialRecalculation {
         if (merge.contains(row, column)) return forget();
       cells.push_back(vantrel::CellReferenceIndex{input.sheet, column, row});
     }
-    std::optional<std::vector<vantrel::CellReferenceIndex>> dirty = readers_->recalculated_after(cells, kLookBudget);
+    std::optional<std::vector<vantrel::CellReferenceIndex>> dirty = readers_->recalculated_after(cells, kWhatIfLookBudget);
     if (!dirty) return forget();
     const vantrel::CellReferenceIndex root{target.sheet, narrow(target.column), narrow(target.row)};
     // A target no changed input reaches keeps its value.
@@ -91,18 +95,43 @@ class TrialRecalculation {
     if (!model.circular_cells.empty()) return forget();
     for (const vantrel::CellReferenceIndex& cell : *dirty) {
       std::optional<vantrel::CellView> view = model.cell_at(cell.sheet, cell.row, cell.column);
-      if (!view || !(*view)->is<vantrel::StoredCell::Formula>()) return forget();
+      if (!view || !(single_valued(**view) || (*view)->is<vantrel::StoredCell::Formula>())) return forget();
     }
     return true;
   }
 
+  // Whether a trial evaluated the whole workbook.
+  bool whole() const { return whole_; }
+
  private:
-  static constexpr std::size_t kLookBudget = 4'000'000;
+  // A dynamic formula holding one value in its own cell, which a kept model recalculates as a
+  // plain one while it stays one.
+  static bool single_valued_array(const vantrel::StoredCell& cell) {
+    const auto* array = cell.get_if<vantrel::StoredCell::ArrayFormula>();
+    return array && array->dynamic && array->rows == 1 && array->columns == 1;
+  }
+  bool single_valued(const vantrel::StoredCell& cell) const { return single_values_ && single_valued_array(cell); }
+  static bool without_arrays(const vantrel::Model& model, bool single_values = false) {
+    for (const vantrel::Worksheet& sheet : model.worksheets) {
+      vantrel::CellIter cells(sheet.cells);
+      while (std::optional<vantrel::CellIterItem> item = cells.next()) {
+        if (single_values && single_valued_array(*item->cell)) continue;
+        if (item->cell->is<vantrel::StoredCell::ArrayFormula>() || item->cell->is<vantrel::StoredCell::SpilledValue>())
+          return false;
+      }
+    }
+    return true;
+  }
   bool forget() {
-    readers_.reset();
+    readers_ = nullptr;
+    owned_.reset();
+    whole_ = true;
     return false;
   }
-  std::optional<kept::ReaderIndex> readers_;
+  std::optional<kept::ReaderIndex> owned_;
+  const kept::ReaderIndex* readers_ = nullptr;
+  bool whole_ = false;
+  bool single_values_ = false;
 };
 
 // One counted recalculation after the inputs `changed` were stored: partial where it can be.
@@ -127,6 +156,27 @@ vantrel::Result<Sample> evaluate_at(vantrel::Model& model, AnalysisBudget& budge
   const double residual = *value - goal;
   if (!std::isfinite(residual)) return fail(kResidualRange);
   return Sample{x, residual, *value};
+}
+
+// The next trial inside a bracket (a below b, their residuals of opposite signs): the secant
+// through the two latest samples where it falls inside, else false position on the ends; a
+// bisection when the bracket has not halved in the last two rounds or no interpolation lands
+// inside. A bracket whose ends lie orders of magnitude apart on one side of zero is halved in
+// magnitude (the geometric mean), so a search over wide bounds narrows in a few dozen trials.
+double bracketed_candidate(const Sample& a, const Sample& b, const std::vector<Sample>& recent, bool halving) {
+  const double w = b.x - a.x;
+  auto inside = [&](double x) { return std::isfinite(x) && x > a.x && x < b.x; };
+  if (halving) {
+    if (recent.size() == 2 && recent[0].r != recent[1].r) {
+      const double x = recent[1].x - recent[1].r * (recent[1].x - recent[0].x) / (recent[1].r - recent[0].r);
+      if (inside(x)) return x;
+    }
+    const double x = (a.x * b.r - b.x * a.r) / (b.r - a.r);
+    if (inside(x) && x > a.x + 0.1 * w && x < b.x - 0.1 * w) return x;
+  }
+  if (a.x >= 0 && b.x > 16 * std::max(a.x, 1.0)) return std::sqrt(std::max(a.x, 1.0) * b.x);
+  if (b.x <= 0 && -a.x > 16 * std::max(-b.x, 1.0)) return -std::sqrt(std::max(-b.x, 1.0) * -a.x);
+  return a.x + 0.5 * w;
 }
 
 bool stops_the_call(const std::string& message) { return message == kCancelled || message == kTooLong; }
@@ -160,6 +210,32 @@ Outcome goal_seek(vantrel::Model& model, AnalysisBudget& budget, TrialRecalculat
     samples.push_back(sample);
     if (std::fabs(sample.r) < std::fabs(best.r)) best = sample;
   };
+  // The last two samples evaluated, newest last, and the widths of the brackets of earlier
+  // rounds: an interpolation that does not halve the bracket in two rounds gives way to a
+  // bisection, so a bracket always narrows at least that fast.
+  std::vector<Sample> recent{*first};
+  std::vector<double> widths;
+  double residual_before = std::fabs(best.r);
+
+  // One candidate: skipped when already known; the call's end (cancellation, time limit) as its
+  // message; otherwise whether it was evaluated and whether the evaluation limit was reached.
+  struct Tried {
+    bool evaluated = false;
+    bool limit = false;
+  };
+  auto try_candidate = [&](double candidate) -> vantrel::Result<Tried> {
+    if (std::any_of(samples.begin(), samples.end(), [&](const Sample& seen) { return seen.x == candidate; }))
+      return Tried{};
+    vantrel::Result<Sample> trial = evaluate_at(model, budget, trials, command.target, command.changing, candidate, goal);
+    if (trial) {
+      add(*trial);
+      recent.push_back(*trial);
+      if (recent.size() > 2) recent.erase(recent.begin());
+      return Tried{true, false};
+    }
+    if (vantrel::Status check = budget_check(budget); !check) return check.error();
+    return Tried{false, trial.error().message == kLimit};
+  };
 
   while (!converged && budget.count + 4 < kGoalSeekEvaluations) {
     if (vantrel::Status check = budget_check(budget); !check) return Outcome::failure(check.error().message);
@@ -170,18 +246,35 @@ Outcome goal_seek(vantrel::Model& model, AnalysisBudget& budget, TrialRecalculat
       if (!bracket || samples[i + 1].x - samples[i].x < bracket->second.x - bracket->first.x)
         bracket = std::pair{samples[i], samples[i + 1]};
     }
-    std::vector<double> candidates;
+    bool evaluated = false;
     if (bracket) {
-      const double a = bracket->first.x, ra = bracket->first.r;
-      const double b = bracket->second.x, rb = bracket->second.r;
-      const double w = b - a;
-      if (w <= 4 * std::numeric_limits<double>::epsilon() * std::max({std::fabs(a), std::fabs(b), 1.0})) break;
-      double x = (a * rb - b * ra) / (rb - ra);
-      if (!std::isfinite(x) || !(x > a + 0.1 * w && x < b - 0.1 * w)) x = a + 0.5 * w;
-      candidates.push_back(x);
+      const double w = bracket->second.x - bracket->first.x;
+      if (w <= 4 * std::numeric_limits<double>::epsilon() *
+                   std::max({std::fabs(bracket->first.x), std::fabs(bracket->second.x), 1.0}))
+        break;
+      // Interpolation goes on while it halves the bracket or the best residual each round.
+      const bool halving = widths.empty() || w <= 0.5 * widths.back() || std::fabs(best.r) <= 0.5 * residual_before;
+      widths.push_back(w);
+      residual_before = std::fabs(best.r);
+      vantrel::Result<Tried> tried = try_candidate(bracketed_candidate(bracket->first, bracket->second, recent, halving));
+      if (!tried) return Outcome::failure(tried.error().message);
+      evaluated = tried->evaluated;
     } else {
+      // The slope near the best input from a probe beside it, and the secant (Newton) step it
+      // gives, taken whole within the bounds: a straight-line result meets its goal at once.
+      std::optional<double> newton;
       const double p = std::min(best.x + std::max(std::fabs(best.x) * 1e-5, 1e-5), upper);
-      if (p != best.x) {
+      auto step_with = [&](double slope) {
+        if (!std::isfinite(slope) || std::fabs(slope) <= 1e-15) return;
+        const double point = std::clamp(best.x - best.r / slope, lower, upper);
+        if (std::isfinite(point)) newton = point;
+      };
+      // After a step that improved on the best input, the secant through it and the sample
+      // before it: a wider baseline than the probe, and no probe to pay.
+      if (recent.size() == 2 && recent[1].x == best.x && recent[1].r == best.r && recent[0].x != best.x &&
+          recent[0].r != best.r && samples.size() > 2) {
+        step_with((best.r - recent[0].r) / (best.x - recent[0].x));
+      } else if (p != best.x) {
         const Sample before = best;
         // The probe point of a round that left best where it was is already known.
         const auto seen = std::find_if(samples.begin(), samples.end(), [&](const Sample& known) { return known.x == p; });
@@ -189,33 +282,39 @@ Outcome goal_seek(vantrel::Model& model, AnalysisBudget& budget, TrialRecalculat
             seen != samples.end() ? vantrel::Result<Sample>(*seen)
                                   : evaluate_at(model, budget, trials, command.target, command.changing, p, goal);
         if (probe) {
-          if (seen == samples.end()) add(*probe);
-          const double slope = (probe->r - before.r) / (p - before.x);
-          if (std::isfinite(slope) && std::fabs(slope) > 1e-15) {
-            const double newton = std::clamp(best.x - best.r / slope, std::max(best.x - 16 * s, lower),
-                                             std::min(best.x + 16 * s, upper));
-            if (std::isfinite(newton)) candidates.push_back(newton);
+          if (seen == samples.end()) {
+            add(*probe);
+            recent.push_back(*probe);
+            if (recent.size() > 2) recent.erase(recent.begin());
           }
+          step_with((probe->r - before.r) / (p - before.x));
         } else if (stops_the_call(probe.error().message)) {
           return Outcome::failure(probe.error().message);
         }
       }
-      candidates.push_back(std::min(x_start + s, upper));
-      candidates.push_back(std::max(x_start - s, lower));
-      s = std::min(2 * s, kMaxInput);
-    }
-    bool evaluated = false;
-    for (double candidate : candidates) {
-      if (std::any_of(samples.begin(), samples.end(), [&](const Sample& seen) { return seen.x == candidate; })) continue;
-      vantrel::Result<Sample> trial = evaluate_at(model, budget, trials, command.target, command.changing, candidate, goal);
-      if (trial) {
-        add(*trial);
-        evaluated = true;
-        if (std::fabs(trial->r) <= tolerance) break;
-        continue;
+      // The expansion around the start looks further out each round where the step found
+      // nothing better (a flat stretch, a step into an error, a wrong way).
+      bool expand = true;
+      if (newton) {
+        const Sample before = best;
+        vantrel::Result<Tried> tried = try_candidate(*newton);
+        if (!tried) return Outcome::failure(tried.error().message);
+        if (tried->evaluated) {
+          evaluated = true;
+          const Sample& last = recent.back();
+          expand = !(std::fabs(last.r) < std::fabs(before.r) || std::signbit(last.r) != std::signbit(before.r));
+        }
+        if (tried->limit) expand = false;
       }
-      if (vantrel::Status check = budget_check(budget); !check) return Outcome::failure(check.error().message);
-      if (trial.error().message == kLimit) break;
+      if (expand && std::fabs(best.r) > tolerance) {
+        for (double candidate : {std::min(x_start + s, upper), std::max(x_start - s, lower)}) {
+          vantrel::Result<Tried> tried = try_candidate(candidate);
+          if (!tried) return Outcome::failure(tried.error().message);
+          evaluated = evaluated || tried->evaluated;
+          if (tried->limit || std::fabs(best.r) <= tolerance) break;
+        }
+        s = std::min(4 * s, kMaxInput);
+      }
     }
     converged = std::fabs(best.r) <= tolerance;
     if (!evaluated) break;
@@ -379,6 +478,11 @@ vantrel::Result<double> read_result(const vantrel::Model& model, const Coordinat
   return std::get<1>(value->data);
 }
 
+Outcome analyse(vantrel::Model& model, AnalysisBudget& budget, TrialRecalculation& trials, const Command& command) {
+  if (const auto* seek = std::get_if<GoalSeekCommand>(&command)) return goal_seek(model, budget, trials, *seek);
+  return sensitivity(model, budget, trials, std::get<SensitivityCommand>(command));
+}
+
 Outcome run_analysis(const CalcRequest& request, const Command& command, void* context, CancelCallback callback) {
   const vantrel::dates::DateSystemScope date_system(request.date1904);
   AnalysisBudget budget;
@@ -391,8 +495,65 @@ Outcome run_analysis(const CalcRequest& request, const Command& command, void* c
   vantrel::Model& model = *built->model;
   if (vantrel::Status step = evaluate_step(budget, model); !step) return Outcome::failure(step.error().message);
   TrialRecalculation trials(model, *built);
-  if (const auto* seek = std::get_if<GoalSeekCommand>(&command)) return goal_seek(model, budget, trials, *seek);
-  return sensitivity(model, budget, trials, std::get<SensitivityCommand>(command));
+  return analyse(model, budget, trials, command);
+}
+
+Outcome run_analysis_on_kept(kept::KeptModelAccess& kept, const Command& command, void* context,
+                             CancelCallback callback, bool& sound) {
+  const vantrel::dates::DateSystemScope date_system(kept.date1904);
+  vantrel::Model& model = kept.model;
+  sound = true;
+  AnalysisBudget budget;
+  budget.context = context;
+  budget.callback = callback;
+  budget.max = std::holds_alternative<GoalSeekCommand>(command) ? kGoalSeekEvaluations : kSensitivityEvaluations;
+  if (vantrel::Status check = budget_check(budget); !check) return Outcome::failure(check.error().message);
+  // The kept model is calculated: it stands for the whole recalculation before the search,
+  // counted as ever.
+  ++budget.count;
+
+  // The rows of the input cells as they are, put back afterwards with what reads them.
+  std::vector<Coordinate> inputs;
+  std::visit([&](const auto& analysis) { inputs.push_back(analysis.changing); }, command);
+  if (const auto* table = std::get_if<SensitivityCommand>(&command); table && table->second)
+    inputs.push_back(*table->second);
+  struct SavedRow {
+    std::uint32_t sheet = 0;
+    std::int32_t row = 0;
+    std::optional<vantrel::CellRow> cells;
+  };
+  std::vector<SavedRow> saved;
+  std::vector<vantrel::CellReferenceIndex> changed;
+  for (const Coordinate& input : inputs) {
+    if (check_analysis_cell(model.worksheets.size(), input)) {
+      const std::int32_t row = narrow(input.row);
+      const vantrel::CellRow* cells = model.worksheets[input.sheet].cells.get_row(row);
+      saved.push_back(SavedRow{input.sheet, row, cells ? std::optional<vantrel::CellRow>(*cells) : std::nullopt});
+      changed.push_back(vantrel::CellReferenceIndex{input.sheet, narrow(input.column), row});
+    }
+  }
+
+  TrialRecalculation trials(model, kept.readers);
+  Outcome outcome = analyse(model, budget, trials, command);
+
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+    vantrel::CellStore& cells = model.worksheets[it->sheet].cells;
+    if (it->cells) cells.replace_row_slot(it->row, std::move(*it->cells));
+    else cells.remove_row(it->row);
+  }
+  // A whole evaluation at a trial input also settled conditional formats the kept model does
+  // not recalculate: such a model is not kept.
+  std::optional<std::vector<vantrel::CellReferenceIndex>> dirty =
+      trials.whole() ? std::nullopt : kept.readers.recalculated_after(changed, kWhatIfLookBudget);
+  if (!dirty) {
+    sound = false;
+    return outcome;
+  }
+  model.stop_requested = nullptr;
+  model.stop_context = nullptr;
+  model.recalculate_cells(*dirty);
+  sound = model.circular_cells.empty() && !model.stopped;
+  return outcome;
 }
 
 }  // namespace tarnell::service::what_if

@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "commands/command_types.h"
+#include "kept/kept_models.h"
 #include "request/calc_request.h"
 #include "result/outcome.h"
 
@@ -46,5 +47,10 @@ vantrel::Result<double> read_result(const vantrel::Model& model, const Coordinat
 
 CallOutcome<nlohmann::json> run_analysis(const CalcRequest& request, const Command& command, void* context,
                                          CancelCallback callback);
+// The same on a model kept calculated between calls: the model is put back as it was after
+// the analysis (the inputs' rows, and the formulas that read them recalculated); `sound` is
+// false when it could not be, and the model is then not to be kept.
+CallOutcome<nlohmann::json> run_analysis_on_kept(kept::KeptModelAccess& kept, const Command& command, void* context,
+                                                 CancelCallback callback, bool& sound);
 
 }  // namespace tarnell::service::what_if
