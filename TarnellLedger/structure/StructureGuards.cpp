@@ -191,9 +191,10 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   facts.extensionsSparklinesOnly = sheetExtensionsAreSparklinesOnly(root, Sheet{}) ||
                                    extensionsReferenceFree(root, kReferenceFreeWorksheetExtensions);
   // The sheet's protection element holds no positions (the gate decides about protected
-  // sheets), so it never stops a structure edit.
-  static const std::array<std::string_view, 11> kUnmovable = {
-      "protectedRanges", "dataConsolidate", "customSheetViews", "legacyDrawingHF", "picture",  "oleObjects",
+  // sheets), so it never stops a structure edit; nor does a background picture (`picture`),
+  // which tiles the whole sheet and names only its image, kept as read.
+  static const std::array<std::string_view, 10> kUnmovable = {
+      "protectedRanges", "dataConsolidate", "customSheetViews", "legacyDrawingHF", "oleObjects",
       "controls",        "webPublishItems", "ignoredErrors",    "smartTags",       "sortState"};
   facts.sortState = !descendantElements(root, "sortState").empty();
   for (std::string_view name : kUnmovable)

@@ -1,0 +1,220 @@
+// Structure edits that used to be refused though nothing could be lost: references through a
+// run of sheets, a sheet's background picture, a table written without a header row. Each is
+// made by the registered command as the window commits it, saved, read back, and compared with
+// LibreOffice's own same edit of the same file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "corpus_folder.h"
+#include "../package-writer/save_fixture.h"
+#include "calculation/EngineCalls.h"
+#include "commands/CommandRegistry.h"
+#include "document/HeadlessCommand.h"
+#include "document/TarnellDocument.h"
+#include "model/ValueText.h"
+#include "package-reader/ExcelImport.h"
+#include "package-writer/SavePipeline.h"
+
+namespace tarnell {
+namespace {
+
+namespace fs = std::filesystem;
+
+Workbook mendedOpened(const fs::path& file) {
+  ImportOutcome opened = importExcelWorkbook(file.string());
+  EXPECT_TRUE(opened) << file << (opened ? "" : ": " + opened.error().error.message);
+  return opened ? std::move(opened).value() : Workbook{};
+}
+
+// Runs a registered command on the first sheet of `file` with `area` selected, commits it as the
+// window does, and saves the result to `saved`. The refusal's sentence, or "" when it ran.
+std::string mendedCommand(const fs::path& file, const std::string& command, const Selection& area,
+                          const fs::path& saved, const nlohmann::json& args = nlohmann::json::object()) {
+  auto document = std::make_shared<TarnellDocument>();
+  const Workbook book = mendedOpened(file);
+  if (book.sheets.empty()) return "no sheet";
+  document->replaceBook(book);
+  document->setSavedSnapshot(book);
+  const std::string sheetID = book.sheets.front().id;
+  const CommandContext context = headlessCommandContext(*document, sheetID, {area}, args, false);
+  const CommandRegistry& registry = CommandRegistry::shared();
+  CommandEffect effect = settleCommandJob(registry.run(command, context), *context.book, sheetID);
+  if (const Refusal* refused = std::get_if<Refusal>(&effect.change)) return refused->message;
+  const Workbook* proposed = std::get_if<Workbook>(&effect.change);
+  if (!proposed) return "no workbook proposed";
+  EXPECT_TRUE(document->commitWorkbookEdit(*proposed, registry.find(command)->undoName));
+  const Outcome<void> written = saveWorkbook(document->book(), saved);
+  EXPECT_TRUE(written) << (written ? "" : written.error().message);
+  return "";
+}
+
+// Every formula cell of every sheet, "Sheet!A1" to its value as this engine calculates it, so
+// two workbooks whose formulas read the same cells agree however their texts are written.
+std::map<std::string, std::string> mendedValues(const Workbook& book) {
+  std::map<std::string, std::string> values;
+  const Outcome<CalculationSnapshot> calculated = runCalculationEngine(book);
+  EXPECT_TRUE(calculated) << (calculated ? "" : calculated.error().message);
+  if (!calculated) return values;
+  for (const Sheet& sheet : book.sheets)
+    for (const auto& [at, cell] : sheet.cells) {
+      if (cell.input.empty() || cell.input.front() != '=') continue;
+      const CalculatedCell* result = calculated->find(CellKey{sheet.id, at});
+      values[sheet.name + "!" + cellKey(at)] = result ? valueText(result->value) : "(none)";
+    }
+  return values;
+}
+
+std::map<std::string, std::string> mendedFormulas(const Sheet& sheet) {
+  std::map<std::string, std::string> formulas;
+  for (const auto& [at, cell] : sheet.cells)
+    if (!cell.input.empty() && cell.input.front() == '=') formulas[cellKey(at)] = cell.input;
+  return formulas;
+}
+
+// Writes the parts as a package file.
+fs::path mendedPackage(const savetest::Parts& parts, const fs::path& file) {
+  const std::vector<std::uint8_t> bytes = savetest::pack(parts);
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  return file;
+}
+
+// Values on both sheets and, on the first, sums through the run Sheet1:Sheet2: an edit of one
+// sheet of the run leaves the run's area where it is and moves only the formula's own cell.
+TEST(StructureMendedRefusals, ReferencesThroughSheetsStayAsOtherSpreadsheetsKeepThem) {
+  const std::string first =
+      R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row>)"
+      R"(<row r="2"><c r="A2"><v>3</v></c><c r="B2"><v>4</v></c></row>)"
+      R"(<row r="4"><c r="A4"><f>SUM(Sheet1:Sheet2!A1)</f></c><c r="B4"><f>SUM(Sheet1:Sheet2!$A$1:B2)</f></c>)"
+      R"(<c r="C4"><f>COUNT(Sheet1:Sheet2!A2:B2)+Sheet1!A2</f></c></row>)";
+  const std::string second =
+      R"(<row r="1"><c r="A1"><v>10</v></c><c r="B1"><v>20</v></c></row>)"
+      R"(<row r="2"><c r="A2"><v>30</v></c><c r="B2"><v>40</v></c></row>)";
+  savetest::ScratchFolder folder;
+  const fs::path source = mendedPackage(savetest::twoSheetParts({first, second}), folder.path() / "spans.xlsx");
+  const struct {
+    const char* name;
+    const char* command;
+    Selection area;
+    const char* basic;
+    std::map<std::string, std::string> formulas;
+  } edits[] = {
+      {"insert row 1", "insertRows:", Selection{{0, 0}, {0, 0}}, "sheet.Rows.insertByIndex(0, 1)",
+       {{"A5", "=SUM(Sheet1:Sheet2!A1)"}, {"B5", "=SUM(Sheet1:Sheet2!$A$1:B2)"},
+        {"C5", "=COUNT(Sheet1:Sheet2!A2:B2)+Sheet1!A3"}}},
+      {"insert column A", "insertColumns:", Selection{{0, 0}, {0, 0}}, "sheet.Columns.insertByIndex(0, 1)",
+       {{"B4", "=SUM(Sheet1:Sheet2!A1)"}, {"C4", "=SUM(Sheet1:Sheet2!$A$1:B2)"},
+        {"D4", "=COUNT(Sheet1:Sheet2!A2:B2)+Sheet1!B2"}}},
+      {"delete row 3", "deleteRows:", Selection{{2, 0}, {2, 0}}, "sheet.Rows.removeByIndex(2, 1)",
+       {{"A3", "=SUM(Sheet1:Sheet2!A1)"}, {"B3", "=SUM(Sheet1:Sheet2!$A$1:B2)"},
+        {"C3", "=COUNT(Sheet1:Sheet2!A2:B2)+Sheet1!A2"}}},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
+    const nlohmann::json answers = std::string(edit.command) == "deleteRows:"
+                                       ? nlohmann::json{{"button", "Delete Rows"}}
+                                       : nlohmann::json::object();
+    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, answers), "");
+    const Workbook back = mendedOpened(saved);
+    ASSERT_EQ(back.sheets.size(), 2U);
+    EXPECT_EQ(mendedFormulas(back.sheets[0]), edit.formulas);
+    savetest::ScratchFolder office;
+    if (const std::optional<Workbook> theirs = savetest::libreOfficeEdited(source, edit.basic, office.path()))
+      EXPECT_EQ(mendedValues(back), mendedValues(*theirs));
+    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved))
+      EXPECT_EQ(mendedValues(*read), mendedValues(back));
+  }
+}
+
+// A sheet's background picture tiles the whole sheet and names only its image: the edit runs and
+// keeps it, and its image, as read. The corpus file's sheet is given a few cells to move.
+TEST(StructureMendedRefusals, BackgroundPictureIsKeptThroughRowEdits) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  savetest::ScratchFolder folder;
+  savetest::Parts parts = savetest::readPackage(fs::path(TARNELL_CORPUS_DIR) / "51470.xlsx");
+  std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+  const std::size_t empty = sheet.find("<sheetData/>");
+  ASSERT_NE(empty, std::string::npos);
+  sheet.replace(empty, 12,
+                R"(<sheetData><row r="1"><c r="A1"><v>5</v></c></row><row r="2"><c r="A2"><v>7</v></c></row>)"
+                R"(<row r="3"><c r="A3"><f>A1+A2</f></c></row></sheetData>)");
+  const fs::path source = mendedPackage(parts, folder.path() / "picture.xlsx");
+  const fs::path saved = folder.path() / "edited.xlsx";
+  ASSERT_EQ(mendedCommand(source, "insertRows:", Selection{{1, 0}, {1, 0}}, saved), "");
+  const savetest::Parts after = savetest::readPackage(saved);
+  EXPECT_NE(after.at("xl/worksheets/sheet1.xml").find(R"(<picture r:id="rId1"/>)"), std::string::npos);
+  EXPECT_EQ(after.at("xl/worksheets/_rels/sheet1.xml.rels"), parts.at("xl/worksheets/_rels/sheet1.xml.rels"));
+  EXPECT_EQ(after.at("xl/media/image1.jpeg"), parts.at("xl/media/image1.jpeg"));
+  const Workbook back = mendedOpened(saved);
+  ASSERT_FALSE(back.sheets.empty());
+  EXPECT_EQ(mendedFormulas(back.sheets[0]), (std::map<std::string, std::string>{{"A4", "=A1+A3"}}));
+  savetest::ScratchFolder office;
+  if (const std::optional<Workbook> theirs =
+          savetest::libreOfficeEdited(source, "sheet.Rows.insertByIndex(1, 1)", office.path()))
+    EXPECT_EQ(mendedValues(*theirs), mendedValues(back));
+  // LibreOffice reads the saved file with the picture's image in it.
+  if (!savetest::libreOfficeInstalled()) return;
+  const savetest::Parts read = savetest::libreOfficeParts(saved);
+  EXPECT_TRUE(std::any_of(read.begin(), read.end(), [](const auto& part) { return part.first.starts_with("Pictures/"); }));
+}
+
+// The corpus table at A2 has no header row (headerRowCount="0") and one record: a row inserted
+// above it moves it, and deleting rows of a table without a header is not a header's deletion.
+TEST(StructureMendedRefusals, TableWithoutHeaderRowMoves) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "SingleCellTable.xlsx";
+  savetest::ScratchFolder folder;
+  const fs::path saved = folder.path() / "edited.xlsx";
+  ASSERT_EQ(mendedCommand(source, "insertRows:", Selection{{1, 0}, {1, 0}}, saved), "");
+  const Workbook back = mendedOpened(saved);
+  ASSERT_FALSE(back.sheets.empty());
+  ASSERT_TRUE(back.sheets[0].tables && back.sheets[0].tables->size() == 1);
+  const SpreadsheetTable& table = back.sheets[0].tables->front();
+  EXPECT_EQ(table.headerRows, 0);
+  EXPECT_EQ(cellKey(table.range.start) + ":" + cellKey(table.range.end), "A3:A3");
+  const std::string part = savetest::readPackage(saved).at("xl/tables/table1.xml");
+  EXPECT_NE(part.find(R"(ref="A3:A3")"), std::string::npos) << part;
+  EXPECT_NE(part.find(R"(headerRowCount="0")"), std::string::npos) << part;
+  const Cell* value = back.sheets[0].cells.find(Address{2, 0});
+  ASSERT_NE(value, nullptr);
+  EXPECT_EQ(value->input, "99");
+  savetest::ScratchFolder office;
+  if (const std::optional<Workbook> theirs =
+          savetest::libreOfficeEdited(source, "sheet.Rows.insertByIndex(1, 1)", office.path())) {
+    ASSERT_TRUE(theirs->sheets[0].tables && theirs->sheets[0].tables->size() == 1);
+    EXPECT_EQ(theirs->sheets[0].tables->front().range, table.range);
+  }
+
+  // Two records, no header: deleting the first leaves the second as the table.
+  const fs::path twoRows = folder.path() / "two.xlsx";
+  savetest::Parts parts = savetest::readPackage(source);
+  for (auto& [name, text] : parts) {
+    if (name == "xl/tables/table1.xml") text.replace(text.find(R"(ref="A2")"), 8, R"(ref="A2:A3")");
+    if (name == "xl/worksheets/sheet1.xml")
+      text.replace(text.find("</row></sheetData>"), 18,
+                   R"(</row><row r="3"><c r="A3"><v>7</v></c></row></sheetData>)");
+  }
+  mendedPackage(parts, twoRows);
+  const fs::path shrunk = folder.path() / "shrunk.xlsx";
+  ASSERT_EQ(mendedCommand(twoRows, "deleteRows:", Selection{{1, 0}, {1, 0}}, shrunk, {{"button", "Delete Rows"}}), "");
+  const Workbook left = mendedOpened(shrunk);
+  ASSERT_TRUE(left.sheets[0].tables && left.sheets[0].tables->size() == 1);
+  EXPECT_EQ(cellKey(left.sheets[0].tables->front().range.start) + ":" + cellKey(left.sheets[0].tables->front().range.end),
+            "A2:A2");
+  if (const std::optional<Workbook> theirs =
+          savetest::libreOfficeEdited(twoRows, "sheet.Rows.removeByIndex(1, 1)", office.path())) {
+    ASSERT_TRUE(theirs->sheets[0].tables && theirs->sheets[0].tables->size() == 1);
+    EXPECT_EQ(theirs->sheets[0].tables->front().range, left.sheets[0].tables->front().range);
+  }
+}
+
+}  // namespace
+}  // namespace tarnell
