@@ -268,6 +268,7 @@ std::string encodeReferenceOperation(const ReferenceOperation& operation) {
                           {"column", probe.column},
                           {"new_row", probe.newRow},
                           {"new_column", probe.newColumn}});
+    if (probe.relativeFixed) probes.back()["relative_fixed"] = true;
   }
   json then = json::array();
   for (const ReferenceStep& step : operation.then) {

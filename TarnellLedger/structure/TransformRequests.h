@@ -22,6 +22,9 @@ struct ReferenceProbe {
   std::int64_t column = 1;
   std::int64_t newRow = 1;
   std::int64_t newColumn = 1;
+  // A defined name's text: its relative parts are offsets from the cell that uses it, which
+  // the edit leaves; only its absolute parts follow.
+  bool relativeFixed = false;
 };
 
 // Where a probe stands for one later line edit (1-based cells before and after it).

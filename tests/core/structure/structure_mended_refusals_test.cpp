@@ -216,5 +216,79 @@ TEST(StructureMendedRefusals, TableWithoutHeaderRowMoves) {
   }
 }
 
+// Every defined name's formula by name.
+std::map<std::string, std::string> mendedNames(const Workbook& book) {
+  std::map<std::string, std::string> names;
+  if (book.names)
+    for (const DefinedName& name : *book.names) names[name.name] = name.formula;
+  return names;
+}
+
+// Names with relative parts (offsets from the cell that uses them), mixed ranges, whole rows
+// and columns, and wholly absolute ones, used by cells below the data: row and column edits
+// move only the absolute parts, each end of a range on its own, and Move Selection moves only
+// wholly absolute references, as LibreOffice's own same edits leave them.
+TEST(StructureMendedRefusals, NameRelativePartsStayAsLibreOfficeKeepsThem) {
+  std::string rows;
+  for (int r = 1; r <= 6; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
+            "</v></c><c r=\"B" + std::to_string(r) + "\"><v>" + std::to_string(r * 10) + "</v></c></row>";
+  rows += R"(<row r="8"><c r="D8"><f>SUM(Mixed)</f></c><c r="E8"><f>SUM(Absolute)</f></c>)"
+          R"(<c r="F8"><f>SUM(Whole)</f></c><c r="G8"><f>Relative</f></c></row>)";
+  savetest::Parts parts = savetest::twoSheetParts({rows});
+  std::string& workbook = parts.at("xl/workbook.xml");
+  workbook.replace(workbook.find("<calcPr"), 0,
+                   R"(<definedNames><definedName name="Mixed">Sheet1!$A$1:$A5</definedName>)"
+                   R"(<definedName name="MixedAcross">Sheet1!$A$1:B$1</definedName>)"
+                   R"(<definedName name="Whole">Sheet1!A:A</definedName><definedName name="Rows">Sheet1!1:1</definedName>)"
+                   R"(<definedName name="Relative">Sheet1!B1</definedName><definedName name="Absolute">Sheet1!$A$2:$A$3</definedName>)"
+                   R"(<definedName name="RelativeRange">Sheet1!A2:A3</definedName></definedNames>)");
+  savetest::ScratchFolder folder;
+  const fs::path source = mendedPackage(parts, folder.path() / "names.xlsx");
+  const nlohmann::json moveAnswers = {{"button", "Apply"}, {"Top-left cell", "D11"}, {"Destination worksheet", "Sheet1"}};
+  const struct {
+    const char* name;
+    const char* command;
+    Selection area;
+    nlohmann::json answers;
+    const char* basic;
+    std::map<std::string, std::string> changed;  // the names that differ from the file's
+  } edits[] = {
+      {"insert row 1", "insertRows:", Selection{{0, 0}, {0, 0}}, nlohmann::json::object(),
+       "sheet.Rows.insertByIndex(0, 1)",
+       {{"Mixed", "Sheet1!$A$2:$A5"}, {"MixedAcross", "Sheet1!$A$2:B$2"}, {"Absolute", "Sheet1!$A$3:$A$4"}}},
+      {"insert row 3", "insertRows:", Selection{{2, 0}, {2, 0}}, nlohmann::json::object(),
+       "sheet.Rows.insertByIndex(2, 1)", {{"Absolute", "Sheet1!$A$2:$A$4"}}},
+      {"insert column A", "insertColumns:", Selection{{0, 0}, {0, 0}}, nlohmann::json::object(),
+       "sheet.Columns.insertByIndex(0, 1)",
+       {{"Mixed", "Sheet1!$B$1:$B5"}, {"MixedAcross", "Sheet1!$B$1:B$1"}, {"Absolute", "Sheet1!$B$2:$B$3"}}},
+      {"delete row 1", "deleteRows:", Selection{{0, 0}, {0, 0}}, nlohmann::json{{"button", "Delete Rows"}},
+       "sheet.Rows.removeByIndex(0, 1)", {{"MixedAcross", "#REF!"}, {"Absolute", "Sheet1!$A$1:$A$2"}}},
+      {"move A1:A6 to D11", "moveSelectedCells:", Selection{{0, 0}, {5, 0}}, moveAnswers,
+       R"(Dim src As New com.sun.star.table.CellRangeAddress
+  src.Sheet = 0 : src.StartColumn = 0 : src.StartRow = 0 : src.EndColumn = 0 : src.EndRow = 5
+  Dim dst As New com.sun.star.table.CellAddress
+  dst.Sheet = 0 : dst.Column = 3 : dst.Row = 10
+  sheet.moveRange(dst, src))",
+       {{"Absolute", "Sheet1!$D$12:$D$13"}}},
+  };
+  const std::map<std::string, std::string> original = mendedNames(mendedOpened(source));
+  ASSERT_EQ(original.size(), 7U);
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
+    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, edit.answers), "");
+    const Workbook back = mendedOpened(saved);
+    std::map<std::string, std::string> expected = original;
+    for (const auto& [name, formula] : edit.changed) expected[name] = formula;
+    EXPECT_EQ(mendedNames(back), expected);
+    savetest::ScratchFolder office;
+    if (const std::optional<Workbook> theirs = savetest::libreOfficeEdited(source, edit.basic, office.path())) {
+      EXPECT_EQ(mendedNames(*theirs), mendedNames(back));
+      EXPECT_EQ(mendedValues(*theirs), mendedValues(back));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnell
