@@ -29,6 +29,7 @@
 #include "model/SheetHelpers.h"
 #include "structure/StructureFormulaLimits.h"
 #include "structure/StructureGuards.h"
+#include "structure/TransformRequests.h"
 #include "tarnell_engine.h"
 
 namespace tarnell {
@@ -826,6 +827,7 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
       if (item.legacy) cell->setFormulaKind(std::nullopt);
     }
   }
+  keepSheetIndexesForTransform(request);
   Outcome<RequestBytes> bytes = encodeCalculationRequest(request);
   if (!bytes) return bytes.error();
   json operation{{"action", cellGeometryKindText(edit.kind)},

@@ -20,6 +20,7 @@
 #include "model/RecordFields.h"
 #include "sparklines/SparklineModel.h"
 #include "structure/StructureFormulaLimits.h"
+#include "structure/TransformRequests.h"
 #include "package-writer/StructureShift.h"
 
 namespace tarnell {
@@ -1148,6 +1149,7 @@ Outcome<std::pair<Workbook, std::size_t>> transformInOneCall(const Workbook& wor
   for (const ReferenceProbe& probe : work.operation.probes)
     if (Outcome<void> guard = guardStructureFormula(probe.formula); !guard) return guard.error();
 
+  keepSheetIndexesForTransform(working);
   Outcome<RequestBytes> request = encodeCalculationRequest(working);
   if (!request) return request.error();
   Outcome<std::string> reply = requestStructuralTransform(*request, encodeReferenceOperation(work.operation), engine);

@@ -14,6 +14,7 @@
 #include "calculation/FormulaReferences.h"
 #include "model/Queries.h"
 #include "model/UnicodeText.h"
+#include "model/Utf16Units.h"
 #include "package-reader/SparklineImport.h"
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/WorkbookManifest.h"
@@ -159,6 +160,10 @@ bool extensionsReferenceFree(pugi::xml_node root, const std::array<ReferenceFree
 // remembered; every structure edit of a large workbook otherwise inflated and parsed each
 // worksheet again.
 struct GuardPartFacts {
+  // A chartsheet: the sheets its charts read, by folded name; none when a chart reads through
+  // anything else (a name, another workbook, a pivot, a linked text) or cannot be followed.
+  bool chartsheet = false;
+  std::optional<std::set<std::string>> chartsheetReads;
   bool scenariosElement = false;
   bool extensionsSparklinesOnly = true;
   bool sortState = false;
@@ -178,6 +183,83 @@ struct GuardPackageFacts {
 
 std::size_t conditionalRuleCount(pugi::xml_node root);
 
+// The sheet a reference's qualifier names ("Sheet1!", "'My sheet'!"), folded; none for a
+// qualifier naming another workbook.
+std::optional<std::string> chartsheetQualifierSheet(std::string_view qualifier) {
+  if (qualifier.empty() || qualifier.back() != '!') return std::nullopt;
+  qualifier.remove_suffix(1);
+  std::string name;
+  if (qualifier.size() >= 2 && qualifier.front() == '\'' && qualifier.back() == '\'') {
+    for (std::size_t i = 1; i + 1 < qualifier.size(); ++i) {
+      name += qualifier[i];
+      if (qualifier[i] == '\'' && i + 2 < qualifier.size() && qualifier[i + 1] == '\'') ++i;
+    }
+  } else {
+    name = std::string(qualifier);
+  }
+  if (name.empty() || name.find_first_of("[]:") != std::string::npos) return std::nullopt;
+  return unicode::foldCase(name);
+}
+
+// Adds the sheets a chart formula (a c:f text) reads to `reads`; false when it reads anything
+// but sheet-qualified cells and ranges, separated by commas and brackets.
+bool chartsheetFormulaSheets(std::string_view text, std::set<std::string>& reads) {
+  const std::string formula = "=" + std::string(text);
+  const std::vector<FormulaReferenceToken> tokens = formulaReferences(formula);
+  icu::UnicodeString rest = unicode::utf16Units(formula);
+  for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) {
+    const std::optional<std::string> sheet = chartsheetQualifierSheet(token->qualifier);
+    if (!sheet) return false;
+    reads.insert(*sheet);
+    rest.remove(token->span.location, token->span.length);
+  }
+  for (const char c : unicode::utf8Text(rest))
+    if (c != '=' && c != '(' && c != ')' && c != ',' && c != ' ') return false;
+  return !tokens.empty();
+}
+
+// The sheets a chartsheet's charts read: every XML part its relationships reach (its drawing,
+// the charts, their shapes and styles) is searched for formulas (`f` elements, in any chart
+// namespace) and for anything else that can read cells.
+std::optional<std::set<std::string>> chartsheetReads(ExcelArchive& archive, const std::string& path) {
+  std::set<std::string> reads;
+  std::set<std::string> visited{path};
+  std::vector<std::string> pending{path};
+  while (!pending.empty()) {
+    const std::string part = pending.back();
+    pending.pop_back();
+    if (visited.size() > 64) return std::nullopt;
+    Outcome<XmlDocument> document = archive.xmlDocument(part);
+    if (!document) return std::nullopt;
+    std::vector<pugi::xml_node> stack{document->root()};
+    while (!stack.empty()) {
+      const pugi::xml_node element = stack.back();
+      stack.pop_back();
+      const std::string_view name = xmlLocalName(element.name());
+      if (name == "pivotSource" || name == "externalData") return std::nullopt;
+      if (name == "f" && !chartsheetFormulaSheets(element.child_value(), reads)) return std::nullopt;
+      for (const pugi::xml_attribute& attribute : element.attributes()) {
+        const std::string_view attributeName = xmlLocalName(attribute.name());
+        if (attributeName == "textlink" || attributeName.starts_with("fmla")) return std::nullopt;
+      }
+      for (const pugi::xml_node& child : element.children())
+        if (child.type() == pugi::node_element) stack.push_back(child);
+    }
+    const std::string relationships = relationshipsPartPath(part);
+    if (!archive.hasPart(relationships)) continue;
+    Outcome<XmlDocument> rels = archive.xmlDocument(relationships);
+    if (!rels) return std::nullopt;
+    for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship")) {
+      if (std::string_view(relationship.attribute("TargetMode").value()) == "External") return std::nullopt;
+      const std::string target = resolvePartPath(relationship.attribute("Target").value(), part);
+      if (target.empty() || !archive.hasPart(target)) continue;
+      if (!target.ends_with(".xml") || !visited.insert(target).second) continue;
+      pending.push_back(target);
+    }
+  }
+  return reads;
+}
+
 Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::string& path) {
   // Read as the importer reads a sheet: its sheetData (rows and cells, nothing the guard asks
   // about) is scanned, not built into the tree, which kept the first edit of a large sheet waiting.
@@ -187,6 +269,11 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   if (!part) return part.error();
   const pugi::xml_node root = part->document.root();
   GuardPartFacts facts;
+  if (xmlLocalName(root.name()) == "chartsheet") {
+    facts.chartsheet = true;
+    facts.chartsheetReads = chartsheetReads(archive, path);
+    return facts;
+  }
   facts.scenariosElement = static_cast<bool>(firstChildElement(root, "scenarios"));
   facts.extensionsSparklinesOnly = sheetExtensionsAreSparklinesOnly(root, Sheet{}) ||
                                    extensionsReferenceFree(root, kReferenceFreeWorksheetExtensions);
@@ -310,6 +397,8 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
   if (facts.workbookExtensions) return FileError(msg::kWorkbookExtensions);
   if (facts.linkedParts) return FileError(msg::kLinkedParts);
   for (const Sheet& sheet : book.sheets) {
+    // A sheet that holds no cells was let through by what its charts read.
+    if (sheet.readOnlyReason) continue;
     const std::string& key = sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id;
     const auto path = source.paths.find(key);
     if (path == source.paths.end()) continue;
@@ -326,6 +415,29 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
     if (part.conditionalRules != modelled) return FileError(msg::kConditionalCount);
   }
   return {};
+}
+
+// Whether an edit of the sheet `sheetID` leaves a sheet that holds no cells as it is: a
+// chartsheet whose charts read only other sheets, by name, under an edit of rows, columns or
+// cells of one sheet (a sheet edit or a move to another sheet could reach what it reads).
+// Every other kind (dialog and macro sheets, a chart reading the edited sheet or through a
+// name) is refused.
+bool unmodeledSheetUntouched(const Workbook& book, const Sheet& sheet, const std::string& sheetID,
+                             const std::string& action) {
+  static const std::array<std::string_view, 8> kOneSheetActions = {
+      "insert_rows", "delete_rows", "insert_columns", "delete_columns",
+      "insert_down", "delete_up",   "insert_right",   "delete_left"};
+  if (!book.source || sheet.id == sheetID) return false;
+  if (std::find(kOneSheetActions.begin(), kOneSheetActions.end(), action) == kOneSheetActions.end()) return false;
+  const auto edited = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
+  if (edited == book.sheets.end()) return false;
+  const ExcelSource& source = *book.source;
+  const auto path = source.paths.find(sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id);
+  if (path == source.paths.end()) return false;
+  Outcome<std::shared_ptr<const GuardPackageFacts>> read = guardPackageFacts(source, {path->second});
+  if (!read) return false;
+  const GuardPartFacts& facts = (*read)->parts.at(path->second);
+  return facts.chartsheet && facts.chartsheetReads && !facts.chartsheetReads->count(unicode::foldCase(edited->name));
 }
 
 }  // namespace
@@ -365,7 +477,7 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
   }
   if (Outcome<void> charts = checkChartReferences(book); !charts) return charts;
   for (const Sheet& sheet : book.sheets)
-    if (sheet.readOnlyReason) return FileError(msg::kUnmodeledSheet);
+    if (sheet.readOnlyReason && !unmodeledSheetUntouched(book, sheet, sheetID, action)) return FileError(msg::kUnmodeledSheet);
   if (std::none_of(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; }))
     return FileError(msg::kUnmodeledSheet);
   // The model holds each cell's own formula, and the save writes a shared formula's member as

@@ -258,6 +258,17 @@ class TransformReplyReader {
 
 }  // namespace
 
+void keepSheetIndexesForTransform(Workbook& request) {
+  for (Sheet& sheet : request.sheets) {
+    if (!sheet.readOnlyReason) continue;
+    Sheet empty = defaultSheet();
+    empty.id = sheet.id;
+    empty.name = sheet.name;
+    empty.hidden = sheet.hidden;
+    sheet = std::move(empty);
+  }
+}
+
 std::string encodeReferenceOperation(const ReferenceOperation& operation) {
   json probes = json::array();
   for (const ReferenceProbe& probe : operation.probes) {

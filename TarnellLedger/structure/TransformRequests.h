@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/FileError.h"
+#include "model/Workbook.h"
 
 namespace tarnell {
 
@@ -83,6 +84,11 @@ struct ReferenceResult {
   std::optional<std::vector<Probe>> probes;
   std::optional<std::vector<Name>> names;
 };
+
+// The workbook a structure or cell edit sends to the engine: a sheet that holds no cells (a
+// chartsheet the guard let through) goes as an empty sheet of its name, so that the engine's
+// sheet indexes are the workbook's, which every probe and reply names.
+void keepSheetIndexesForTransform(Workbook& request);
 
 // The JSON text of the operation (every key always written).
 std::string encodeReferenceOperation(const ReferenceOperation& operation);

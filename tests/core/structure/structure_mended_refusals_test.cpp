@@ -21,6 +21,7 @@
 #include "model/ValueText.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
+#include "structure/StructureGuards.h"
 
 namespace tarnell {
 namespace {
@@ -33,16 +34,17 @@ Workbook mendedOpened(const fs::path& file) {
   return opened ? std::move(opened).value() : Workbook{};
 }
 
-// Runs a registered command on the first sheet of `file` with `area` selected, commits it as the
+// Runs a registered command on a sheet of `file` (the first unless told) with `area` selected, commits it as the
 // window does, and saves the result to `saved`. The refusal's sentence, or "" when it ran.
 std::string mendedCommand(const fs::path& file, const std::string& command, const Selection& area,
-                          const fs::path& saved, const nlohmann::json& args = nlohmann::json::object()) {
+                          const fs::path& saved, const nlohmann::json& args = nlohmann::json::object(),
+                          std::size_t sheetIndex = 0) {
   auto document = std::make_shared<TarnellDocument>();
   const Workbook book = mendedOpened(file);
-  if (book.sheets.empty()) return "no sheet";
+  if (book.sheets.size() <= sheetIndex) return "no sheet";
   document->replaceBook(book);
   document->setSavedSnapshot(book);
-  const std::string sheetID = book.sheets.front().id;
+  const std::string sheetID = book.sheets[sheetIndex].id;
   const CommandContext context = headlessCommandContext(*document, sheetID, {area}, args, false);
   const CommandRegistry& registry = CommandRegistry::shared();
   CommandEffect effect = settleCommandJob(registry.run(command, context), *context.book, sheetID);
@@ -288,6 +290,50 @@ TEST(StructureMendedRefusals, NameRelativePartsStayAsLibreOfficeKeepsThem) {
       EXPECT_EQ(mendedValues(*theirs), mendedValues(back));
     }
   }
+}
+
+// A chartsheet holds no cells: an edit of rows or cells of a sheet its chart does not read
+// leaves it as it is, and runs; one of the sheet it reads, a sheet edit, or a chart reading
+// through a name, stays refused.
+TEST(StructureMendedRefusals, ChartsheetReadingOtherSheetsLetsTheEditRun) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "chart_sheet.xlsx";
+  const Workbook book = mendedOpened(source);
+  ASSERT_EQ(book.sheets.size(), 4U);
+  ASSERT_TRUE(book.sheets[2].readOnlyReason.has_value());  // Chart1, reading Sheet1
+  const std::string unmodeled = structure_messages::kUnmodeledSheet;
+  savetest::ScratchFolder folder;
+  const fs::path saved = folder.path() / "edited.xlsx";
+  ASSERT_EQ(mendedCommand(source, "insertRows:", Selection{{0, 0}, {0, 0}}, saved, nlohmann::json::object(), 1), "");
+  const savetest::Parts before = savetest::readPackage(source);
+  const savetest::Parts after = savetest::readPackage(saved);
+  for (const char* part : {"xl/chartsheets/sheet1.xml", "xl/drawings/drawing1.xml", "xl/charts/chart1.xml"})
+    EXPECT_EQ(after.at(part), before.at(part)) << part;
+  const Workbook back = mendedOpened(saved);
+  ASSERT_EQ(back.sheets.size(), 4U);
+  EXPECT_TRUE(back.sheets[2].readOnlyReason.has_value());
+  for (const auto& [at, cell] : book.sheets[1].cells) {
+    const Cell* moved = back.sheets[1].cells.find(Address{at.row + 1, at.col});
+    EXPECT_TRUE(moved && moved->input == cell.input) << cellKey(at);
+  }
+  if (savetest::libreOfficeInstalled()) EXPECT_EQ(savetest::libreOfficeCharts(saved).size(), 1U);
+
+  EXPECT_EQ(mendedCommand(source, "insertRows:", Selection{{0, 0}, {0, 0}}, saved), unmodeled);
+  EXPECT_EQ(mendedCommand(source, "deleteColumns:", Selection{{0, 0}, {0, 0}}, saved,
+                          nlohmann::json{{"button", "Delete Columns"}}, 1),
+            "");
+  EXPECT_EQ(mendedCommand(source, "renameSheet:", Selection{{0, 0}, {0, 0}}, saved, nlohmann::json{{"button", "Rename"}, {"Name", "Other"}}, 1),
+            unmodeled);
+
+  // The chart reading its values through a name could read any sheet.
+  savetest::Parts named = before;
+  std::string& chart = named.at("xl/charts/chart1.xml");
+  const std::size_t formula = chart.find("<c:f>Sheet1!$B$2:$E$2</c:f>");
+  ASSERT_NE(formula, std::string::npos);
+  chart.replace(formula, 27, "<c:f>Sheet1!Values</c:f>");
+  const fs::path throughName = mendedPackage(named, folder.path() / "named.xlsx");
+  EXPECT_EQ(mendedCommand(throughName, "insertRows:", Selection{{0, 0}, {0, 0}}, saved, nlohmann::json::object(), 1),
+            unmodeled);
 }
 
 }  // namespace
