@@ -166,11 +166,16 @@ struct GuardPartFacts {
   std::optional<std::set<std::string>> chartsheetReads;
   bool scenariosElement = false;
   bool extensionsSparklinesOnly = true;
+  // An extension of conditional formats whose formulas read no cell: a row or column edit
+  // moves its places (the writer replays them), nothing else of it can change.
+  bool conditionalExtension = false;
   bool sortState = false;
   bool unmovableContent = false;
   bool drawingElement = false;
   bool columnRangesReadable = true;
   std::size_t conditionalRules = 0;
+  // The rules (group and place in it) whose formulas or values are not all constants.
+  std::vector<std::pair<std::int64_t, std::int64_t>> referencingRules;
   bool relationshipsDuplicable = true;
   bool tableSortState = false;
 };
@@ -260,6 +265,90 @@ std::optional<std::set<std::string>> chartsheetReads(ExcelArchive& archive, cons
   return reads;
 }
 
+// Edits whose effect on a worksheet part's places the writer replays on the part as read (rows
+// and columns), or which change no place at all (a sheet renamed or deleted).
+bool replayedOnWorksheet(std::string_view action) {
+  static const std::array<std::string_view, 6> kReplayed = {"insert_rows",    "delete_rows",  "insert_columns",
+                                                             "delete_columns", "rename_sheet", "delete_sheet"};
+  return std::find(kReplayed.begin(), kReplayed.end(), action) != kReplayed.end();
+}
+
+// Whether a formula text of a conditional format's extension is a constant (a number, a
+// quoted text or a truth value), which no edit can leave pointing elsewhere.
+bool constantExtensionFormula(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty()) return false;
+  if (text.front() == '"') {
+    if (text.size() < 2 || text.back() != '"') return false;
+    const std::string_view inner = text.substr(1, text.size() - 2);
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+      if (inner[i] != '"') continue;
+      if (i + 1 >= inner.size() || inner[i + 1] != '"') return false;
+      ++i;
+    }
+    return true;
+  }
+  const std::string folded = unicode::foldCase(text);
+  if (folded == "true" || folded == "false") return true;
+  std::size_t i = text.front() == '-' || text.front() == '+' ? 1 : 0;
+  bool digits = false;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') digits = true;
+    else if (c == '.' && !point) point = true;
+    else if ((c == 'E' || c == 'e') && digits && i + 1 < text.size()) {
+      std::size_t j = i + 1;
+      if (text[j] == '-' || text[j] == '+') ++j;
+      if (j >= text.size()) return false;
+      for (; j < text.size(); ++j)
+        if (text[j] < '0' || text[j] > '9') return false;
+      return true;
+    } else
+      return false;
+  }
+  return digits;
+}
+
+// Whether a conditional-format rule reads no cell: its formulas, the values of its colour
+// scale, data bar or icon set thresholds, and the formulas of its extensions are constants.
+bool conditionalRuleConstant(pugi::xml_node rule) {
+  for (const pugi::xml_node& formula : childElements(rule, "formula"))
+    if (!constantExtensionFormula(formula.child_value())) return false;
+  for (const pugi::xml_node& formula : descendantElements(rule, "f"))
+    if (!constantExtensionFormula(formula.child_value())) return false;
+  for (const pugi::xml_node& value : descendantElements(rule, "cfvo"))
+    if (const pugi::xml_attribute val = value.attribute("val"); val && !constantExtensionFormula(val.value()))
+      return false;
+  return true;
+}
+
+// Takes out of the worksheet's extension list (a parsed copy the guard owns) every extension
+// that holds only conditional formats whose formulas are constants; true when one was taken.
+bool takeConstantConditionalExtensions(pugi::xml_node root) {
+  static constexpr std::string_view kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+  bool taken = false;
+  for (pugi::xml_node list : childElements(root, "extLst"))
+    for (pugi::xml_node ext : childElements(list, "ext")) {
+      std::vector<pugi::xml_node> contents;
+      for (const pugi::xml_node& child : ext.children())
+        if (child.type() == pugi::node_element) contents.push_back(child);
+      if (contents.size() != 1 || xmlLocalName(contents[0].name()) != "conditionalFormattings" ||
+          elementNamespaceUri(contents[0]) != std::optional<std::string>(kX14))
+        continue;
+      bool constant = true;
+      for (const pugi::xml_node& formula : descendantElements(contents[0], "f"))
+        constant = constant && constantExtensionFormula(formula.child_value());
+      for (const pugi::xml_node& group : childElements(contents[0], "conditionalFormatting"))
+        constant = constant && static_cast<bool>(firstChildElement(group, "sqref"));
+      if (!constant) continue;
+      list.remove_child(ext);
+      taken = true;
+    }
+  return taken;
+}
+
 Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::string& path) {
   // Read as the importer reads a sheet: its sheetData (rows and cells, nothing the guard asks
   // about) is scanned, not built into the tree, which kept the first edit of a large sheet waiting.
@@ -275,6 +364,7 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
     return facts;
   }
   facts.scenariosElement = static_cast<bool>(firstChildElement(root, "scenarios"));
+  facts.conditionalExtension = takeConstantConditionalExtensions(root);
   facts.extensionsSparklinesOnly = sheetExtensionsAreSparklinesOnly(root, Sheet{}) ||
                                    extensionsReferenceFree(root, kReferenceFreeWorksheetExtensions);
   // The sheet's protection element holds no positions (the gate decides about protected
@@ -289,6 +379,13 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   facts.drawingElement = static_cast<bool>(firstChildElement(root, "drawing"));
   facts.columnRangesReadable = columnRangesReadable(root);
   facts.conditionalRules = conditionalRuleCount(root);
+  const std::vector<pugi::xml_node> groups = childElements(root, "conditionalFormatting");
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const std::vector<pugi::xml_node> rules = childElements(groups[g], "cfRule");
+    for (std::size_t r = 0; r < rules.size(); ++r)
+      if (!conditionalRuleConstant(rules[r]))
+        facts.referencingRules.emplace_back(static_cast<std::int64_t>(g), static_cast<std::int64_t>(r));
+  }
   const std::string relationships = relationshipsPartPath(path);
   if (archive.hasPart(relationships)) {
     Outcome<XmlDocument> rels = archive.xmlDocument(relationships);
@@ -365,6 +462,9 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const
   }
   if (guardFlag(sheet.unmodeledWatches)) return FileError(msg::kWatches);
   if (guardFlag(sheet.unmodeledSparklines) || !facts.extensionsSparklinesOnly) return FileError(msg::kSparklines);
+  // The extension's places follow row and column edits and sheet names are not in it; a cell
+  // edit or a copy of the sheet would need its rules modelled.
+  if (facts.conditionalExtension && !replayedOnWorksheet(action)) return FileError(msg::kSparklines);
   if (guardFlag(sheet.unmodeledScenarios) || (facts.scenariosElement && !sheet.scenarios))
     return FileError(msg::kScenarios);
   if (facts.sortState || facts.unmovableContent) return FileError(msg::kWorksheetContent);
@@ -382,6 +482,20 @@ std::size_t conditionalRuleCount(pugi::xml_node root) {
   for (const pugi::xml_node& group : childElements(root, "conditionalFormatting"))
     count += childElements(group, "cfRule").size();
   return count;
+}
+
+// Whether the rules the model does not hold read no cell, under an edit whose replay on the
+// worksheet moves every rule's places: then nothing of them can be left pointing elsewhere.
+bool unmodelledRulesConstant(const GuardPartFacts& part, const Sheet* snapshot, const std::string& action) {
+  if (!replayedOnWorksheet(action)) return false;
+  for (const auto& [group, index] : part.referencingRules) {
+    bool held = false;
+    if (snapshot && snapshot->conditionalFormats)
+      for (const ConditionalStyleRule& rule : *snapshot->conditionalFormats)
+        held = held || (rule.sourceGroup == group && rule.sourceIndex == index);
+    if (!held) return false;
+  }
+  return true;
 }
 
 Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetID, const std::string& action) {
@@ -412,7 +526,8 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
     if (action == "duplicate_sheet" && sheet.id != sheetID) continue;
     const Sheet* snapshot = sourceSnapshotSheet(source.sheets, sheet);
     const std::size_t modelled = snapshot && snapshot->conditionalFormats ? snapshot->conditionalFormats->size() : 0;
-    if (part.conditionalRules != modelled) return FileError(msg::kConditionalCount);
+    if (part.conditionalRules != modelled && !unmodelledRulesConstant(part, snapshot, action))
+      return FileError(msg::kConditionalCount);
   }
   return {};
 }

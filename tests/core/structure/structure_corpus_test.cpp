@@ -46,7 +46,6 @@ const std::map<std::string, std::string>& expectedCorpusRefusals() {
       {"ExcelPivotTableSample.xlsx", msg::kPivots},
       {"HsGetVal.xlsx", msg::kWorkbookExtensions},
       {"Intersection-52111-xssf.xlsx", kCorpusEngineRefusal},
-      {"NewStyleConditionalFormattings.xlsx", msg::kSparklines},
       {"SimpleScatterChart.xlsx", msg::kUnmodeledSheet},
       {"WithChartSheet.xlsx", msg::kPivots},
       {"WithEmbeded.xlsx", msg::kAnnotations},

@@ -336,5 +336,80 @@ TEST(StructureMendedRefusals, ChartsheetReadingOtherSheetsLetsTheEditRun) {
             unmodeled);
 }
 
+// LibreOffice's reading of a package's conditional formats: each target range with the kind
+// that follows it (a condition, colour scale, data bar, or icon set and its icons), in order.
+std::vector<std::string> mendedOfficeRules(const fs::path& file) {
+  std::vector<std::string> rules;
+  const std::string content = savetest::libreOfficeContent(file);
+  const std::string target = "calcext:target-range-address=\"";
+  for (std::size_t at = content.find(target); at != std::string::npos; at = content.find(target, at + 1)) {
+    const std::size_t start = at + target.size();
+    std::string rule = content.substr(start, content.find('"', start) - start);
+    const std::size_t kind = content.find("<calcext:", start);
+    if (kind != std::string::npos) rule += " " + content.substr(kind + 9, content.find_first_of(" >/", kind + 9) - kind - 9);
+    const std::size_t icons = content.find("calcext:icon-set-type=\"", start);
+    const std::size_t next = content.find(target, start);
+    if (icons != std::string::npos && icons < next) rule += " " + content.substr(icons + 23, content.find('"', icons + 23) - icons - 23);
+    rules.push_back(rule);
+  }
+  return rules;
+}
+
+// Conditional formats a later file format keeps in a worksheet extension (the data bar's own
+// settings, icon sets of its own) whose formulas are constants: a row or column edit moves
+// their places in the extension as in the rules beside it, and LibreOffice reads them where its
+// own same edit puts them. An extension formula that reads a cell, or a cell edit, stays refused.
+TEST(StructureMendedRefusals, ConditionalFormatExtensionMovesWithRowsAndColumns) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "NewStyleConditionalFormattings.xlsx";
+  savetest::ScratchFolder folder;
+  const struct {
+    const char* name;
+    const char* command;
+    Selection area;
+    nlohmann::json answers;
+    const char* basic;
+    std::vector<std::string> sqrefs;  // the extension's, in order
+  } edits[] = {
+      {"insert row 1", "insertRows:", Selection{{0, 0}, {0, 0}}, nlohmann::json::object(),
+       "sheet.Rows.insertByIndex(0, 1)", {"E3:E18", "Q3:Q18", "U3:U18"}},
+      {"delete rows 3 and 4", "deleteRows:", Selection{{2, 0}, {3, 0}}, nlohmann::json{{"button", "Delete Rows"}},
+       "sheet.Rows.removeByIndex(2, 2)", {"E2:E15", "Q2:Q15", "U2:U15"}},
+      {"insert column B", "insertColumns:", Selection{{0, 1}, {0, 1}}, nlohmann::json::object(),
+       "sheet.Columns.insertByIndex(1, 1)", {"F2:F17", "R2:R17", "V2:V17"}},
+      {"delete column Q", "deleteColumns:", Selection{{0, 16}, {0, 16}}, nlohmann::json{{"button", "Delete Columns"}},
+       "sheet.Columns.removeByIndex(16, 1)", {"E2:E17", "T2:T17"}},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
+    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, edit.answers), "");
+    const std::string part = savetest::readPackage(saved).at("xl/worksheets/sheet1.xml");
+    std::vector<std::string> sqrefs;
+    for (std::size_t at = part.find("<xm:sqref>"); at != std::string::npos; at = part.find("<xm:sqref>", at + 1))
+      sqrefs.push_back(part.substr(at + 10, part.find('<', at + 10) - at - 10));
+    EXPECT_EQ(sqrefs, edit.sqrefs);
+    EXPECT_NE(part.find("{9B4F274F-F774-40EE-9C50-A8B810847010}"), std::string::npos);
+    if (!savetest::libreOfficeInstalled()) continue;
+    savetest::ScratchFolder office;
+    ASSERT_TRUE(savetest::libreOfficeEdited(source, edit.basic, office.path()));
+    const std::vector<std::string> theirs = mendedOfficeRules(office.path() / "libreoffice-edited.xlsx");
+    EXPECT_FALSE(theirs.empty());
+    EXPECT_EQ(mendedOfficeRules(saved), theirs);
+  }
+
+  const std::string refused = structure_messages::kSparklines;
+  savetest::Parts parts = savetest::readPackage(source);
+  std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+  const std::size_t constant = sheet.find("<xm:f>33</xm:f>");
+  ASSERT_NE(constant, std::string::npos);
+  sheet.replace(constant, 15, "<xm:f>$A$1</xm:f>");
+  const fs::path reading = mendedPackage(parts, folder.path() / "reading.xlsx");
+  EXPECT_EQ(mendedCommand(reading, "insertRows:", Selection{{0, 0}, {0, 0}}, folder.path() / "no.xlsx"), refused);
+  EXPECT_EQ(mendedCommand(source, "insertSelectedCells:", Selection{{0, 0}, {0, 0}}, folder.path() / "no.xlsx",
+                          nlohmann::json{{"button", "Apply"}}),
+            refused);
+}
+
 }  // namespace
 }  // namespace tarnell
