@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "calculation/FormulaReferences.h"
+#include "model/Address.h"
 #include "model/Queries.h"
 #include "model/UnicodeText.h"
 #include "model/Utf16Units.h"
@@ -191,19 +192,10 @@ std::size_t conditionalRuleCount(pugi::xml_node root);
 // The sheet a reference's qualifier names ("Sheet1!", "'My sheet'!"), folded; none for a
 // qualifier naming another workbook.
 std::optional<std::string> chartsheetQualifierSheet(std::string_view qualifier) {
-  if (qualifier.empty() || qualifier.back() != '!') return std::nullopt;
-  qualifier.remove_suffix(1);
-  std::string name;
-  if (qualifier.size() >= 2 && qualifier.front() == '\'' && qualifier.back() == '\'') {
-    for (std::size_t i = 1; i + 1 < qualifier.size(); ++i) {
-      name += qualifier[i];
-      if (qualifier[i] == '\'' && i + 2 < qualifier.size() && qualifier[i + 1] == '\'') ++i;
-    }
-  } else {
-    name = std::string(qualifier);
-  }
-  if (name.empty() || name.find_first_of("[]:") != std::string::npos) return std::nullopt;
-  return unicode::foldCase(name);
+  const std::optional<SheetQualifiedText> split = splitSheetQualifiedReference(qualifier);
+  if (!split || !split->hasSheet || !split->rest.empty()) return std::nullopt;
+  if (split->sheet.empty() || split->sheet.find_first_of("[]:") != std::string::npos) return std::nullopt;
+  return unicode::foldCase(split->sheet);
 }
 
 // Adds the sheets a chart formula (a c:f text) reads to `reads`; false when it reads anything
