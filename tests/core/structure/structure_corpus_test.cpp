@@ -22,9 +22,11 @@ namespace {
 
 namespace msg = structure_messages;
 
-// The refusals that protect data: drawings and pivots the model does not hold, protection,
-// linked parts, legacy arrays and the other kinds the rewrite cannot follow. Every other
-// file of the corpus edits.
+// The refusals that protect data: drawings and pivots the model does not hold (the two notes
+// refusals are embedded objects drawn by a legacy drawing), protection, external links and
+// other linked definitions (custom views, an unknown workbook extension), legacy arrays,
+// chartsheets whose charts read the edited sheet, and a formula the engine cannot parse (the
+// space operator of intersections). Every other file of the corpus edits.
 // The engine's own refusal of a reference it cannot rewrite.
 constexpr const char* kCorpusEngineRefusal = "Unsupported formula references prevent a safe structure change.";
 

@@ -319,6 +319,13 @@ TEST(StructureMendedRefusals, ChartsheetReadingOtherSheetsLetsTheEditRun) {
   if (savetest::libreOfficeInstalled()) EXPECT_EQ(savetest::libreOfficeCharts(saved).size(), 1U);
 
   EXPECT_EQ(mendedCommand(source, "insertRows:", Selection{{0, 0}, {0, 0}}, saved), unmodeled);
+  EXPECT_EQ(mendedCommand(source, "insertSelectedCells:", Selection{{0, 0}, {1, 1}}, saved,
+                          nlohmann::json{{"button", "Apply"}}, 1),
+            "");
+  EXPECT_EQ(mendedCommand(source, "moveSelectedCells:", Selection{{0, 0}, {0, 0}}, saved,
+                          nlohmann::json{{"button", "Apply"}, {"Top-left cell", "H1"}, {"Destination worksheet", "Sheet2"}},
+                          1),
+            unmodeled);
   EXPECT_EQ(mendedCommand(source, "deleteColumns:", Selection{{0, 0}, {0, 0}}, saved,
                           nlohmann::json{{"button", "Delete Columns"}}, 1),
             "");
