@@ -129,10 +129,12 @@ TEST(StructureMendedRefusals, ReferencesThroughSheetsStayAsOtherSpreadsheetsKeep
     ASSERT_EQ(back.sheets.size(), 2U);
     EXPECT_EQ(mendedFormulas(back.sheets[0]), edit.formulas);
     savetest::ScratchFolder office;
-    if (const std::optional<Workbook> theirs = savetest::libreOfficeEdited(source, edit.basic, office.path()))
+    if (const std::optional<Workbook> theirs = savetest::libreOfficeEdited(source, edit.basic, office.path())) {
       EXPECT_EQ(mendedValues(back), mendedValues(*theirs));
-    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved))
+    }
+    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved)) {
       EXPECT_EQ(mendedValues(*read), mendedValues(back));
+    }
   }
 }
 
@@ -160,8 +162,9 @@ TEST(StructureMendedRefusals, BackgroundPictureIsKeptThroughRowEdits) {
   EXPECT_EQ(mendedFormulas(back.sheets[0]), (std::map<std::string, std::string>{{"A4", "=A1+A3"}}));
   savetest::ScratchFolder office;
   if (const std::optional<Workbook> theirs =
-          savetest::libreOfficeEdited(source, "sheet.Rows.insertByIndex(1, 1)", office.path()))
+          savetest::libreOfficeEdited(source, "sheet.Rows.insertByIndex(1, 1)", office.path())) {
     EXPECT_EQ(mendedValues(*theirs), mendedValues(back));
+  }
   // LibreOffice reads the saved file with the picture's image in it.
   if (!savetest::libreOfficeInstalled()) return;
   const savetest::Parts read = savetest::libreOfficeParts(saved);
@@ -316,7 +319,9 @@ TEST(StructureMendedRefusals, ChartsheetReadingOtherSheetsLetsTheEditRun) {
     const Cell* moved = back.sheets[1].cells.find(Address{at.row + 1, at.col});
     EXPECT_TRUE(moved && moved->input == cell.input) << cellKey(at);
   }
-  if (savetest::libreOfficeInstalled()) EXPECT_EQ(savetest::libreOfficeCharts(saved).size(), 1U);
+  if (savetest::libreOfficeInstalled()) {
+    EXPECT_EQ(savetest::libreOfficeCharts(saved).size(), 1U);
+  }
 
   EXPECT_EQ(mendedCommand(source, "insertRows:", Selection{{0, 0}, {0, 0}}, saved), unmodeled);
   EXPECT_EQ(mendedCommand(source, "insertSelectedCells:", Selection{{0, 0}, {1, 1}}, saved,
