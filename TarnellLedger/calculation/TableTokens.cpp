@@ -2,10 +2,8 @@
 
 #include <cstddef>
 
-#include "calculation/FormulaReferences.h"
 #include "model/Queries.h"
 #include "model/UnicodeText.h"
-#include "model/Utf16Units.h"
 #include "model/Uuid.h"
 
 namespace tarnell {
@@ -26,55 +24,7 @@ std::string placeholderFor(const std::string& token, TableTokenMap& map) {
   return placeholder;
 }
 
-// Whether one address of a reference ("B1", "$B1", "B$1", "1", "$A") has a row (a column)
-// part, and whether that part is relative.
-struct TableTokenPart {
-  bool present = false;
-  bool relative = false;
-};
-
-TableTokenPart tableTokenAddressPart(std::string_view address, bool rows) {
-  const std::size_t digit = address.find_first_of("0123456789");
-  const bool letters = !address.empty() && (address.front() == '$' ? address.size() > 1 && address[1] > '9'
-                                                                    : address.front() > '9');
-  if (rows) {
-    if (digit == std::string_view::npos) return {};
-    return {true, digit == 0 || address[digit - 1] != '$'};
-  }
-  if (!letters) return {};
-  return {true, address.front() != '$'};
-}
-
 }  // namespace
-
-std::string relativeNameReferenceTokens(std::string_view formula, bool rows, TableTokenMap& map) {
-  const bool marked = !formula.empty() && formula.front() == '=';
-  std::string text = marked ? std::string() : std::string("=");
-  text += formula;
-  std::vector<FormulaReferenceToken> hidden;
-  for (FormulaReferenceToken& token : formulaReferences(text)) {
-    bool any = false;
-    bool allRelative = true;
-    for (const std::string* address : {&token.first, token.last ? &*token.last : nullptr}) {
-      if (!address) continue;
-      const TableTokenPart part = tableTokenAddressPart(*address, rows);
-      if (!part.present) continue;
-      any = true;
-      allRelative = allRelative && part.relative;
-    }
-    if (any && allRelative) hidden.push_back(std::move(token));
-  }
-  if (hidden.empty()) return std::string(formula);
-  icu::UnicodeString units = unicode::utf16Units(text);
-  for (auto token = hidden.rbegin(); token != hidden.rend(); ++token) {
-    const icu::UnicodeString original(units, token->span.location, token->span.length);
-    const std::string placeholder = placeholderFor(unicode::utf8Text(original), map);
-    units.replace(token->span.location, token->span.length, unicode::utf16Units(placeholder));
-  }
-  std::string out = unicode::utf8Text(units);
-  if (!marked) out.erase(0, 1);
-  return out;
-}
 
 std::size_t quotedRunEnd(const std::u32string& text, std::size_t at) {
   const char32_t quote = text[at];

@@ -28,13 +28,6 @@ std::size_t quotedRunEnd(const std::u32string& text, std::size_t at);
 // that a rewrite of cell references cannot alter them.
 std::string formulaIdentifierTokens(std::string_view formula, TableTokenMap& map);
 
-// A defined name's formula with its references whose rows (`rows`) or columns are relative
-// put behind placeholders (extending the map): such parts are offsets from the cell that uses
-// the name, which a row or column edit leaves as they are; the name's absolute references are
-// left for the rewrite to move. A range counts as relative when every corner that has a row
-// (a column) has it relative.
-std::string relativeNameReferenceTokens(std::string_view formula, bool rows, TableTokenMap& map);
-
 // A new map for the workbook's sheets: a prefix no formula holds (a fresh UUID) and the
 // lower-cased names of all their tables.
 TableTokenMap tableTokenMapFor(const std::vector<Sheet>& sheets);

@@ -278,6 +278,27 @@ void replayReferenceLists(pugi::xml_node worksheet, const StructureEdit& edit) {
   if (pugi::xml_node links = firstChildElement(worksheet, "hyperlinks")) {
     if (replayRangeElements(links, "hyperlink", "ref", edit) == 0) worksheet.remove_child(links);
   }
+  // The conditional formats a later file format keeps in an extension (data bars with their
+  // extra settings, icon sets of its own) name their cells in an sqref element; the structure
+  // guard lets only those through whose formulas read no cell, so their places are all that
+  // moves. A group left without cells goes, and an extension left without groups.
+  if (pugi::xml_node list = firstChildElement(worksheet, "extLst")) {
+    for (pugi::xml_node ext : childElements(list, "ext")) {
+      bool emptied = false;
+      for (pugi::xml_node container : childElements(ext, "conditionalFormattings")) {
+        for (pugi::xml_node group : childElements(container, "conditionalFormatting")) {
+          pugi::xml_node sqref = firstChildElement(group, "sqref");
+          if (!sqref) continue;
+          const std::string moved = shiftedReferenceList(sqref.text().get(), edit);
+          if (moved.empty()) container.remove_child(group);
+          else sqref.text().set(moved.c_str());
+        }
+        if (childElements(container, "conditionalFormatting").empty()) emptied = true;
+      }
+      if (emptied) list.remove_child(ext);
+    }
+    if (childElements(list, "ext").empty()) worksheet.remove_child(list);
+  }
 }
 
 void replayDimension(pugi::xml_node worksheet, const StructureEdit& edit) {

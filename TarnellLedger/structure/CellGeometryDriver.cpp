@@ -29,6 +29,7 @@
 #include "model/SheetHelpers.h"
 #include "structure/StructureFormulaLimits.h"
 #include "structure/StructureGuards.h"
+#include "structure/TransformRequests.h"
 #include "tarnell_engine.h"
 
 namespace tarnell {
@@ -67,7 +68,7 @@ struct GeometryRun {
 };
 
 void registerGeometryProbe(GeometryRun& run, std::string text, const std::string& fromSheet, Address from,
-                           const std::string& toSheet, Address to, GeometrySlot slot) {
+                           const std::string& toSheet, Address to, GeometrySlot slot, bool relativeFixed = false) {
   if (text.empty()) return;
   if (text.front() != '=') text.insert(text.begin(), '=');
   if (!run.tokens.tableNames.empty() || text.find('[') != std::string::npos)
@@ -81,6 +82,7 @@ void registerGeometryProbe(GeometryRun& run, std::string text, const std::string
                             {"new_row", to.row + 1},
                             {"new_column", to.col + 1},
                             {"new_sheet", run.sheetIndex.at(toSheet)}});
+  if (relativeFixed) run.probes.back()["relative_fixed"] = true;
   run.slots.emplace(key, std::move(slot));
 }
 
@@ -451,15 +453,12 @@ void registerNameProbes(GeometryRun& run) {
     if (name.sheetID && run.sheetIndex.count(*name.sheetID)) sheet = *name.sheetID;
     const std::vector<std::string> parts = printReferenceParts(name).value_or(std::vector<std::string>{name.formula});
     run.nameParts[name.id] = parts;
-    // A name's relative parts are offsets from the cell that uses it: cells shifted down (or
-    // up) leave its relative rows, cells shifted across its relative columns.
-    const CellGeometryKind kind = run.edit.kind;
-    const std::optional<bool> rows = kind == CellGeometryKind::moveCells ? std::nullopt
-                                     : std::optional<bool>(kind == CellGeometryKind::insertDown ||
-                                                           kind == CellGeometryKind::deleteUp);
+    // A name's relative parts are offsets from the cell that uses it: a cell edit (moved,
+    // inserted or deleted cells) leaves every reference of it with a relative part, and moves
+    // only its wholly absolute ones, as other spreadsheets do.
     for (std::size_t k = 0; k < parts.size(); ++k)
-      registerGeometryProbe(run, rows ? relativeNameReferenceTokens(parts[k], *rows, run.tokens) : parts[k], sheet, {},
-                            sheet, {}, GeometrySlot{GeometrySlot::Kind::name, sheet, name.id, k, false, {}});
+      registerGeometryProbe(run, parts[k], sheet, {}, sheet, {},
+                            GeometrySlot{GeometrySlot::Kind::name, sheet, name.id, k, false, {}}, true);
   }
 }
 
@@ -828,6 +827,7 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
       if (item.legacy) cell->setFormulaKind(std::nullopt);
     }
   }
+  keepSheetIndexesForTransform(request);
   Outcome<RequestBytes> bytes = encodeCalculationRequest(request);
   if (!bytes) return bytes.error();
   json operation{{"action", cellGeometryKindText(edit.kind)},

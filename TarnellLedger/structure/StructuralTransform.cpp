@@ -20,6 +20,7 @@
 #include "model/RecordFields.h"
 #include "sparklines/SparklineModel.h"
 #include "structure/StructureFormulaLimits.h"
+#include "structure/TransformRequests.h"
 #include "package-writer/StructureShift.h"
 
 namespace tarnell {
@@ -56,7 +57,7 @@ struct TransformWork {
 
 void appendReferenceProbe(TransformWork& work, std::string key, std::string text, std::size_t sheet,
                           std::int64_t row = 0, std::int64_t column = 0, std::int64_t newRow = 0,
-                          std::int64_t newColumn = 0) {
+                          std::int64_t newColumn = 0, bool relativeFixed = false) {
   if (text.empty()) return;
   if (text.front() != '=') text.insert(text.begin(), '=');
   ReferenceProbe probe;
@@ -67,6 +68,7 @@ void appendReferenceProbe(TransformWork& work, std::string key, std::string text
   probe.column = column + 1;
   probe.newRow = newRow + 1;
   probe.newColumn = newColumn + 1;
+  probe.relativeFixed = relativeFixed;
   work.sentKeys.insert(probe.key);
   work.operation.probes.push_back(std::move(probe));
 }
@@ -145,13 +147,13 @@ void collectProbes(TransformWork& work) {
         for (std::size_t s = 0; s < book.sheets.size(); ++s)
           if (book.sheets[s].id == *name.sheetID) scope = s;
       }
-      std::vector<std::string> parts = printReferenceParts(name).value_or(std::vector<std::string>{name.formula});
+      const std::vector<std::string> parts =
+          printReferenceParts(name).value_or(std::vector<std::string>{name.formula});
       // A name's relative parts are offsets from the cell that uses it: a row or column edit
-      // leaves them (as other spreadsheet programs do) and moves only its absolute references.
-      if (change.rows)
-        for (std::string& part : parts) part = relativeNameReferenceTokens(part, *change.rows, work.tokens);
+      // leaves them (as other spreadsheet programs do) and moves only its absolute parts, each
+      // end of a range on its own.
       for (std::size_t k = 0; k < parts.size(); ++k)
-        appendReferenceProbe(work, positionKey({"n", decimal(n), decimal(k)}), parts[k], scope);
+        appendReferenceProbe(work, positionKey({"n", decimal(n), decimal(k)}), parts[k], scope, 0, 0, 0, 0, true);
     }
   }
 
@@ -1147,6 +1149,7 @@ Outcome<std::pair<Workbook, std::size_t>> transformInOneCall(const Workbook& wor
   for (const ReferenceProbe& probe : work.operation.probes)
     if (Outcome<void> guard = guardStructureFormula(probe.formula); !guard) return guard.error();
 
+  keepSheetIndexesForTransform(working);
   Outcome<RequestBytes> request = encodeCalculationRequest(working);
   if (!request) return request.error();
   Outcome<std::string> reply = requestStructuralTransform(*request, encodeReferenceOperation(work.operation), engine);

@@ -201,11 +201,14 @@ Outcome<void> checkTables(const Workbook& book, const Sheet& sheet, bool rows, s
   const StructureEdit edit{rows, at, count, deleting};
   for (const SpreadsheetTable& table : *sheet.tables) {
     if (rows) {
+      // A table written without a header row (headerRowCount="0") starts with its first record.
       const std::int64_t header = table.range.start.row;
-      if (deleting && at <= header && header < at + count && at + count - 1 < table.range.end.row)
+      if (table.headerRows != 0 && deleting && at <= header && header < at + count &&
+          at + count - 1 < table.range.end.row)
         return FileError(msg::kTableHeader);
       const std::optional<MergeRange> moved = shiftedRange(table.range, edit, false);
-      if (moved && moved->end.row < kMaxRows && moved->end.row - moved->start.row < (table.totals ? 2 : 1))
+      const std::int64_t frame = std::max<std::int64_t>(table.headerRows, 0) + (table.totals ? 1 : 0);
+      if (moved && moved->end.row < kMaxRows && moved->end.row - moved->start.row < frame)
         return FileError(msg::kTableDataRow);
     } else if (deleting && table.range.start.col < at + count && table.range.end.col >= at) {
       bool collected = false;

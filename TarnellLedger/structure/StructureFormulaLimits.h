@@ -13,11 +13,10 @@
 namespace tarnell {
 
 inline constexpr const char* kStructureFormulaTooLong = "Formula exceeds the 16 KB structure-editing limit.";
-inline constexpr const char* kStructureFormula3D =
-    "3D sheet references cannot be safely rewritten yet. No structure was changed.";
 
-// Refuses a formula over 16,384 UTF-8 bytes, or one with a reference spanning sheets
-// (Sheet1:Sheet3!A1) outside its string literals.
+// Refuses a formula over 16,384 UTF-8 bytes. A reference through a run of sheets
+// (Sheet1:Sheet3!A1) passes: an edit of one sheet leaves its area where it is, as other
+// spreadsheets do, and the engine re-bases it on the formula's new cell.
 Outcome<void> guardStructureFormula(std::string_view formula);
 
 // resolveRangeReference, which dialogs and features use on range texts, lives with the formula

@@ -12,8 +12,10 @@
 #include <nlohmann/json.hpp>
 
 #include "calculation/FormulaReferences.h"
+#include "model/Address.h"
 #include "model/Queries.h"
 #include "model/UnicodeText.h"
+#include "model/Utf16Units.h"
 #include "package-reader/SparklineImport.h"
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/WorkbookManifest.h"
@@ -159,13 +161,22 @@ bool extensionsReferenceFree(pugi::xml_node root, const std::array<ReferenceFree
 // remembered; every structure edit of a large workbook otherwise inflated and parsed each
 // worksheet again.
 struct GuardPartFacts {
+  // A chartsheet: the sheets its charts read, by folded name; none when a chart reads through
+  // anything else (a name, another workbook, a pivot, a linked text) or cannot be followed.
+  bool chartsheet = false;
+  std::optional<std::set<std::string>> chartsheetReads;
   bool scenariosElement = false;
   bool extensionsSparklinesOnly = true;
+  // An extension of conditional formats whose formulas read no cell: a row or column edit
+  // moves its places (the writer replays them), nothing else of it can change.
+  bool conditionalExtension = false;
   bool sortState = false;
   bool unmovableContent = false;
   bool drawingElement = false;
   bool columnRangesReadable = true;
   std::size_t conditionalRules = 0;
+  // The rules (group and place in it) whose formulas or values are not all constants.
+  std::vector<std::pair<std::int64_t, std::int64_t>> referencingRules;
   bool relationshipsDuplicable = true;
   bool tableSortState = false;
 };
@@ -178,6 +189,158 @@ struct GuardPackageFacts {
 
 std::size_t conditionalRuleCount(pugi::xml_node root);
 
+// The sheet a reference's qualifier names ("Sheet1!", "'My sheet'!"), folded; none for a
+// qualifier naming another workbook.
+std::optional<std::string> chartsheetQualifierSheet(std::string_view qualifier) {
+  const std::optional<SheetQualifiedText> split = splitSheetQualifiedReference(qualifier);
+  if (!split || !split->hasSheet || !split->rest.empty()) return std::nullopt;
+  if (split->sheet.empty() || split->sheet.find_first_of("[]:") != std::string::npos) return std::nullopt;
+  return unicode::foldCase(split->sheet);
+}
+
+// Adds the sheets a chart formula (a c:f text) reads to `reads`; false when it reads anything
+// but sheet-qualified cells and ranges, separated by commas and brackets.
+bool chartsheetFormulaSheets(std::string_view text, std::set<std::string>& reads) {
+  const std::string formula = "=" + std::string(text);
+  const std::vector<FormulaReferenceToken> tokens = formulaReferences(formula);
+  icu::UnicodeString rest = unicode::utf16Units(formula);
+  for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) {
+    const std::optional<std::string> sheet = chartsheetQualifierSheet(token->qualifier);
+    if (!sheet) return false;
+    reads.insert(*sheet);
+    rest.remove(token->span.location, token->span.length);
+  }
+  for (const char c : unicode::utf8Text(rest))
+    if (c != '=' && c != '(' && c != ')' && c != ',' && c != ' ') return false;
+  return !tokens.empty();
+}
+
+// The sheets a chartsheet's charts read: every XML part its relationships reach (its drawing,
+// the charts, their shapes and styles) is searched for formulas (`f` elements, in any chart
+// namespace) and for anything else that can read cells.
+std::optional<std::set<std::string>> chartsheetReads(ExcelArchive& archive, const std::string& path) {
+  std::set<std::string> reads;
+  std::set<std::string> visited{path};
+  std::vector<std::string> pending{path};
+  while (!pending.empty()) {
+    const std::string part = pending.back();
+    pending.pop_back();
+    if (visited.size() > 64) return std::nullopt;
+    Outcome<XmlDocument> document = archive.xmlDocument(part);
+    if (!document) return std::nullopt;
+    std::vector<pugi::xml_node> stack{document->root()};
+    while (!stack.empty()) {
+      const pugi::xml_node element = stack.back();
+      stack.pop_back();
+      const std::string_view name = xmlLocalName(element.name());
+      if (name == "pivotSource" || name == "externalData") return std::nullopt;
+      if (name == "f" && !chartsheetFormulaSheets(element.child_value(), reads)) return std::nullopt;
+      for (const pugi::xml_attribute& attribute : element.attributes()) {
+        const std::string_view attributeName = xmlLocalName(attribute.name());
+        if (attributeName == "textlink" || attributeName.starts_with("fmla")) return std::nullopt;
+      }
+      for (const pugi::xml_node& child : element.children())
+        if (child.type() == pugi::node_element) stack.push_back(child);
+    }
+    const std::string relationships = relationshipsPartPath(part);
+    if (!archive.hasPart(relationships)) continue;
+    Outcome<XmlDocument> rels = archive.xmlDocument(relationships);
+    if (!rels) return std::nullopt;
+    for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship")) {
+      if (std::string_view(relationship.attribute("TargetMode").value()) == "External") return std::nullopt;
+      const std::string target = resolvePartPath(relationship.attribute("Target").value(), part);
+      if (target.empty() || !archive.hasPart(target)) continue;
+      if (!target.ends_with(".xml") || !visited.insert(target).second) continue;
+      pending.push_back(target);
+    }
+  }
+  return reads;
+}
+
+// Edits whose effect on a worksheet part's places the writer replays on the part as read (rows
+// and columns), or which change no place at all (a sheet renamed or deleted).
+bool replayedOnWorksheet(std::string_view action) {
+  static const std::array<std::string_view, 6> kReplayed = {"insert_rows",    "delete_rows",  "insert_columns",
+                                                             "delete_columns", "rename_sheet", "delete_sheet"};
+  return std::find(kReplayed.begin(), kReplayed.end(), action) != kReplayed.end();
+}
+
+// Whether a formula text of a conditional format's extension is a constant (a number, a
+// quoted text or a truth value), which no edit can leave pointing elsewhere.
+bool constantExtensionFormula(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty()) return false;
+  if (text.front() == '"') {
+    if (text.size() < 2 || text.back() != '"') return false;
+    const std::string_view inner = text.substr(1, text.size() - 2);
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+      if (inner[i] != '"') continue;
+      if (i + 1 >= inner.size() || inner[i + 1] != '"') return false;
+      ++i;
+    }
+    return true;
+  }
+  const std::string folded = unicode::foldCase(text);
+  if (folded == "true" || folded == "false") return true;
+  std::size_t i = text.front() == '-' || text.front() == '+' ? 1 : 0;
+  bool digits = false;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') digits = true;
+    else if (c == '.' && !point) point = true;
+    else if ((c == 'E' || c == 'e') && digits && i + 1 < text.size()) {
+      std::size_t j = i + 1;
+      if (text[j] == '-' || text[j] == '+') ++j;
+      if (j >= text.size()) return false;
+      for (; j < text.size(); ++j)
+        if (text[j] < '0' || text[j] > '9') return false;
+      return true;
+    } else
+      return false;
+  }
+  return digits;
+}
+
+// Whether a conditional-format rule reads no cell: its formulas, the values of its colour
+// scale, data bar or icon set thresholds, and the formulas of its extensions are constants.
+bool conditionalRuleConstant(pugi::xml_node rule) {
+  for (const pugi::xml_node& formula : childElements(rule, "formula"))
+    if (!constantExtensionFormula(formula.child_value())) return false;
+  for (const pugi::xml_node& formula : descendantElements(rule, "f"))
+    if (!constantExtensionFormula(formula.child_value())) return false;
+  for (const pugi::xml_node& value : descendantElements(rule, "cfvo"))
+    if (const pugi::xml_attribute val = value.attribute("val"); val && !constantExtensionFormula(val.value()))
+      return false;
+  return true;
+}
+
+// Takes out of the worksheet's extension list (a parsed copy the guard owns) every extension
+// that holds only conditional formats whose formulas are constants; true when one was taken.
+bool takeConstantConditionalExtensions(pugi::xml_node root) {
+  static constexpr std::string_view kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+  bool taken = false;
+  for (pugi::xml_node list : childElements(root, "extLst"))
+    for (pugi::xml_node ext : childElements(list, "ext")) {
+      std::vector<pugi::xml_node> contents;
+      for (const pugi::xml_node& child : ext.children())
+        if (child.type() == pugi::node_element) contents.push_back(child);
+      if (contents.size() != 1 || xmlLocalName(contents[0].name()) != "conditionalFormattings" ||
+          elementNamespaceUri(contents[0]) != std::optional<std::string>(kX14))
+        continue;
+      bool constant = true;
+      for (const pugi::xml_node& formula : descendantElements(contents[0], "f"))
+        constant = constant && constantExtensionFormula(formula.child_value());
+      for (const pugi::xml_node& group : childElements(contents[0], "conditionalFormatting"))
+        constant = constant && static_cast<bool>(firstChildElement(group, "sqref"));
+      if (!constant) continue;
+      list.remove_child(ext);
+      taken = true;
+    }
+  return taken;
+}
+
 Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::string& path) {
   // Read as the importer reads a sheet: its sheetData (rows and cells, nothing the guard asks
   // about) is scanned, not built into the tree, which kept the first edit of a large sheet waiting.
@@ -187,13 +350,20 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   if (!part) return part.error();
   const pugi::xml_node root = part->document.root();
   GuardPartFacts facts;
+  if (xmlLocalName(root.name()) == "chartsheet") {
+    facts.chartsheet = true;
+    facts.chartsheetReads = chartsheetReads(archive, path);
+    return facts;
+  }
   facts.scenariosElement = static_cast<bool>(firstChildElement(root, "scenarios"));
+  facts.conditionalExtension = takeConstantConditionalExtensions(root);
   facts.extensionsSparklinesOnly = sheetExtensionsAreSparklinesOnly(root, Sheet{}) ||
                                    extensionsReferenceFree(root, kReferenceFreeWorksheetExtensions);
   // The sheet's protection element holds no positions (the gate decides about protected
-  // sheets), so it never stops a structure edit.
-  static const std::array<std::string_view, 11> kUnmovable = {
-      "protectedRanges", "dataConsolidate", "customSheetViews", "legacyDrawingHF", "picture",  "oleObjects",
+  // sheets), so it never stops a structure edit; nor does a background picture (`picture`),
+  // which tiles the whole sheet and names only its image, kept as read.
+  static const std::array<std::string_view, 10> kUnmovable = {
+      "protectedRanges", "dataConsolidate", "customSheetViews", "legacyDrawingHF", "oleObjects",
       "controls",        "webPublishItems", "ignoredErrors",    "smartTags",       "sortState"};
   facts.sortState = !descendantElements(root, "sortState").empty();
   for (std::string_view name : kUnmovable)
@@ -201,6 +371,13 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   facts.drawingElement = static_cast<bool>(firstChildElement(root, "drawing"));
   facts.columnRangesReadable = columnRangesReadable(root);
   facts.conditionalRules = conditionalRuleCount(root);
+  const std::vector<pugi::xml_node> groups = childElements(root, "conditionalFormatting");
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const std::vector<pugi::xml_node> rules = childElements(groups[g], "cfRule");
+    for (std::size_t r = 0; r < rules.size(); ++r)
+      if (!conditionalRuleConstant(rules[r]))
+        facts.referencingRules.emplace_back(static_cast<std::int64_t>(g), static_cast<std::int64_t>(r));
+  }
   const std::string relationships = relationshipsPartPath(path);
   if (archive.hasPart(relationships)) {
     Outcome<XmlDocument> rels = archive.xmlDocument(relationships);
@@ -277,6 +454,9 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const
   }
   if (guardFlag(sheet.unmodeledWatches)) return FileError(msg::kWatches);
   if (guardFlag(sheet.unmodeledSparklines) || !facts.extensionsSparklinesOnly) return FileError(msg::kSparklines);
+  // The extension's places follow row and column edits and sheet names are not in it; a cell
+  // edit or a copy of the sheet would need its rules modelled.
+  if (facts.conditionalExtension && !replayedOnWorksheet(action)) return FileError(msg::kSparklines);
   if (guardFlag(sheet.unmodeledScenarios) || (facts.scenariosElement && !sheet.scenarios))
     return FileError(msg::kScenarios);
   if (facts.sortState || facts.unmovableContent) return FileError(msg::kWorksheetContent);
@@ -296,6 +476,20 @@ std::size_t conditionalRuleCount(pugi::xml_node root) {
   return count;
 }
 
+// Whether the rules the model does not hold read no cell, under an edit whose replay on the
+// worksheet moves every rule's places: then nothing of them can be left pointing elsewhere.
+bool unmodelledRulesConstant(const GuardPartFacts& part, const Sheet* snapshot, const std::string& action) {
+  if (!replayedOnWorksheet(action)) return false;
+  for (const auto& [group, index] : part.referencingRules) {
+    bool held = false;
+    if (snapshot && snapshot->conditionalFormats)
+      for (const ConditionalStyleRule& rule : *snapshot->conditionalFormats)
+        held = held || (rule.sourceGroup == group && rule.sourceIndex == index);
+    if (!held) return false;
+  }
+  return true;
+}
+
 Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetID, const std::string& action) {
   const ExcelSource& source = *book.source;
   std::set<std::string> wanted;
@@ -309,6 +503,8 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
   if (facts.workbookExtensions) return FileError(msg::kWorkbookExtensions);
   if (facts.linkedParts) return FileError(msg::kLinkedParts);
   for (const Sheet& sheet : book.sheets) {
+    // A sheet that holds no cells was let through by what its charts read.
+    if (sheet.readOnlyReason) continue;
     const std::string& key = sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id;
     const auto path = source.paths.find(key);
     if (path == source.paths.end()) continue;
@@ -322,9 +518,33 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
     if (action == "duplicate_sheet" && sheet.id != sheetID) continue;
     const Sheet* snapshot = sourceSnapshotSheet(source.sheets, sheet);
     const std::size_t modelled = snapshot && snapshot->conditionalFormats ? snapshot->conditionalFormats->size() : 0;
-    if (part.conditionalRules != modelled) return FileError(msg::kConditionalCount);
+    if (part.conditionalRules != modelled && !unmodelledRulesConstant(part, snapshot, action))
+      return FileError(msg::kConditionalCount);
   }
   return {};
+}
+
+// Whether an edit of the sheet `sheetID` leaves a sheet that holds no cells as it is: a
+// chartsheet whose charts read only other sheets, by name, under an edit of rows, columns or
+// cells of one sheet (a sheet edit or a move to another sheet could reach what it reads).
+// Every other kind (dialog and macro sheets, a chart reading the edited sheet or through a
+// name) is refused.
+bool unmodeledSheetUntouched(const Workbook& book, const Sheet& sheet, const std::string& sheetID,
+                             const std::string& action) {
+  static const std::array<std::string_view, 8> kOneSheetActions = {
+      "insert_rows", "delete_rows", "insert_columns", "delete_columns",
+      "insert_down", "delete_up",   "insert_right",   "delete_left"};
+  if (!book.source || sheet.id == sheetID) return false;
+  if (std::find(kOneSheetActions.begin(), kOneSheetActions.end(), action) == kOneSheetActions.end()) return false;
+  const auto edited = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
+  if (edited == book.sheets.end()) return false;
+  const ExcelSource& source = *book.source;
+  const auto path = source.paths.find(sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id);
+  if (path == source.paths.end()) return false;
+  Outcome<std::shared_ptr<const GuardPackageFacts>> read = guardPackageFacts(source, {path->second});
+  if (!read) return false;
+  const GuardPartFacts& facts = (*read)->parts.at(path->second);
+  return facts.chartsheet && facts.chartsheetReads && !facts.chartsheetReads->count(unicode::foldCase(edited->name));
 }
 
 }  // namespace
@@ -364,7 +584,7 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
   }
   if (Outcome<void> charts = checkChartReferences(book); !charts) return charts;
   for (const Sheet& sheet : book.sheets)
-    if (sheet.readOnlyReason) return FileError(msg::kUnmodeledSheet);
+    if (sheet.readOnlyReason && !unmodeledSheetUntouched(book, sheet, sheetID, action)) return FileError(msg::kUnmodeledSheet);
   if (std::none_of(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; }))
     return FileError(msg::kUnmodeledSheet);
   // The model holds each cell's own formula, and the save writes a shared formula's member as

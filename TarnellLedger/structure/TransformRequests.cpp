@@ -258,6 +258,17 @@ class TransformReplyReader {
 
 }  // namespace
 
+void keepSheetIndexesForTransform(Workbook& request) {
+  for (Sheet& sheet : request.sheets) {
+    if (!sheet.readOnlyReason) continue;
+    Sheet empty = defaultSheet();
+    empty.id = sheet.id;
+    empty.name = sheet.name;
+    empty.hidden = sheet.hidden;
+    sheet = std::move(empty);
+  }
+}
+
 std::string encodeReferenceOperation(const ReferenceOperation& operation) {
   json probes = json::array();
   for (const ReferenceProbe& probe : operation.probes) {
@@ -268,6 +279,7 @@ std::string encodeReferenceOperation(const ReferenceOperation& operation) {
                           {"column", probe.column},
                           {"new_row", probe.newRow},
                           {"new_column", probe.newColumn}});
+    if (probe.relativeFixed) probes.back()["relative_fixed"] = true;
   }
   json then = json::array();
   for (const ReferenceStep& step : operation.then) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/FileError.h"
+#include "model/Workbook.h"
 
 namespace tarnell {
 
@@ -22,6 +23,9 @@ struct ReferenceProbe {
   std::int64_t column = 1;
   std::int64_t newRow = 1;
   std::int64_t newColumn = 1;
+  // A defined name's text: its relative parts are offsets from the cell that uses it, which
+  // the edit leaves; only its absolute parts follow.
+  bool relativeFixed = false;
 };
 
 // Where a probe stands for one later line edit (1-based cells before and after it).
@@ -80,6 +84,11 @@ struct ReferenceResult {
   std::optional<std::vector<Probe>> probes;
   std::optional<std::vector<Name>> names;
 };
+
+// The workbook a structure or cell edit sends to the engine: a sheet that holds no cells (a
+// chartsheet the guard let through) goes as an empty sheet of its name, so that the engine's
+// sheet indexes are the workbook's, which every probe and reply names.
+void keepSheetIndexesForTransform(Workbook& request);
 
 // The JSON text of the operation (every key always written).
 std::string encodeReferenceOperation(const ReferenceOperation& operation);

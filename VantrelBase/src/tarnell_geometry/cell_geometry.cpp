@@ -22,6 +22,10 @@ struct Rewriter {
   const CellAddress& from;
   const CellAddress& to;
   const std::vector<std::string>& sheet_names;
+  // A defined name's text: a reference with a relative part reads cells from wherever the name
+  // is used, so a cell edit cannot tell whether it moved them, and leaves it as written; only
+  // wholly absolute references follow the cells.
+  bool relative_fixed = false;
 
   std::int64_t real(std::int32_t stored, bool absolute, std::int32_t base) const {
     return absolute ? stored : static_cast<std::int64_t>(stored) + base;
@@ -144,8 +148,16 @@ struct Rewriter {
   Status walk(FormulaNode& n) const {
     if (auto* s = n.get_if<node::StructuredReference>()) return structured(*s);
     if (auto* span = n.get_if<node::SheetSpan>()) return sheet_span(n, *span);
-    if (auto* ref = n.get_if<node::Reference>()) return reference(n, *ref);
-    if (auto* g = n.get_if<node::Range>()) return range(n, *g);
+    if (auto* ref = n.get_if<node::Reference>()) {
+      if (relative_fixed && !(ref->absolute_row && ref->absolute_column)) return {};
+      return reference(n, *ref);
+    }
+    if (auto* g = n.get_if<node::Range>()) {
+      if (relative_fixed &&
+          !(g->absolute_row1 && g->absolute_row2 && g->absolute_column1 && g->absolute_column2))
+        return {};
+      return range(n, *g);
+    }
     if (auto* name = n.get_if<node::DefinedName>()) {
       if (to.sheet != from.sheet && !name->qualifier) {
         const std::uint32_t sheet = name->scope.value_or(from.sheet);
@@ -230,8 +242,8 @@ std::optional<std::string> moved_sheet_name(const std::optional<std::string>& wr
 }
 
 Status shift_formula_tree(FormulaNode& node, const CellGeometry& geometry, const CellAddress& from,
-                          const CellAddress& to, const std::vector<std::string>& sheet_names) {
-  return Rewriter{geometry, from, to, sheet_names}.walk(node);
+                          const CellAddress& to, const std::vector<std::string>& sheet_names, bool relative_fixed) {
+  return Rewriter{geometry, from, to, sheet_names, relative_fixed}.walk(node);
 }
 
 Status check_arrays_for_geometry(const Model& model, const CellGeometry& geometry) {
@@ -324,22 +336,25 @@ Status check_cells_stay_on_sheet(const Model& model, const CellGeometry& geometr
 }
 
 Result<std::string> rewrite_formula_for_geometry(Model& model, std::string_view formula, const CellAddress& from,
-                                                 const CellAddress& to, const CellGeometry& geometry) {
+                                                 const CellAddress& to, const CellGeometry& geometry,
+                                                 bool relative_fixed) {
   const std::size_t sheets = model.worksheets.size();
   if (!geometry.is_valid(sheets) || from.sheet >= sheets || to.sheet >= sheets) return fail("Invalid cell geometry");
   if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
   const FormulaCellContext context{model.worksheets[from.sheet].name, from.column, from.row};
   Parser& parser = model.formula_parser();  // its sheet names are the workbook's
-  return rewrite_tree_for_geometry(model, parser.parse(formula, context), from, to, geometry, parser.sheet_names());
+  return rewrite_tree_for_geometry(model, parser.parse(formula, context), from, to, geometry, parser.sheet_names(),
+                                   relative_fixed);
 }
 
 Result<std::string> rewrite_tree_for_geometry(const Model& model, FormulaNode tree, const CellAddress& from,
                                               const CellAddress& to, const CellGeometry& geometry,
-                                              const std::vector<std::string>& sheet_names) {
+                                              const std::vector<std::string>& sheet_names, bool relative_fixed) {
   const std::size_t sheets = model.worksheets.size();
   if (!geometry.is_valid(sheets) || from.sheet >= sheets || to.sheet >= sheets) return fail("Invalid cell geometry");
   if (!formula_is_rewritable(tree)) return fail("Unsupported reference syntax prevents moving these cells safely");
-  if (Status shifted = shift_formula_tree(tree, geometry, from, to, sheet_names); !shifted) return shifted.error();
+  if (Status shifted = shift_formula_tree(tree, geometry, from, to, sheet_names, relative_fixed); !shifted)
+    return shifted.error();
   const FormulaCellContext printed{model.worksheets[to.sheet].name, to.column, to.row};
   std::string out(1, '=');
   out += formula_to_text_english_in_context(tree, printed);

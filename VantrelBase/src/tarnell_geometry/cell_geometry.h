@@ -49,9 +49,11 @@ namespace tarnell_geometry {
 std::optional<std::string> moved_sheet_name(const std::optional<std::string>& written, std::uint32_t new_sheet,
                                             std::uint32_t formula_sheet, const std::vector<std::string>& sheet_names);
 
-// Rewrites the tree in place for a formula moving from `from` to `to`.
+// Rewrites the tree in place for a formula moving from `from` to `to`. `relative_fixed`: the
+// tree is a defined name's, whose references with a relative part stay as written.
 Status shift_formula_tree(FormulaNode& node, const CellGeometry& geometry, const CellAddress& from,
-                          const CellAddress& to, const std::vector<std::string>& sheet_names);
+                          const CellAddress& to, const std::vector<std::string>& sheet_names,
+                          bool relative_fixed = false);
 
 // Refuses an edit that would cut through an array: a legacy array formula or a spilled result
 // only partly inside the shifted, deleted, moved or overwritten cells. Spills are known only
@@ -64,12 +66,14 @@ Status check_cells_stay_on_sheet(const Model& model, const CellGeometry& geometr
 
 // "=" and the rewritten formula for its new cell, or the refusal.
 Result<std::string> rewrite_formula_for_geometry(Model& model, std::string_view formula, const CellAddress& from,
-                                                 const CellAddress& to, const CellGeometry& geometry);
+                                                 const CellAddress& to, const CellGeometry& geometry,
+                                                 bool relative_fixed = false);
 
 // The same for a formula already parsed for `from`, with the workbook's sheet names in order.
 Result<std::string> rewrite_tree_for_geometry(const Model& model, FormulaNode tree, const CellAddress& from,
                                               const CellAddress& to, const CellGeometry& geometry,
-                                              const std::vector<std::string>& sheet_names);
+                                              const std::vector<std::string>& sheet_names,
+                                              bool relative_fixed = false);
 
 }  // namespace tarnell_geometry
 }  // namespace vantrel

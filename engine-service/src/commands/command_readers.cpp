@@ -204,8 +204,8 @@ struct SheetBoundProbes {
 };
 
 bool read(const Tape& t, std::size_t at, SheetBoundProbes out) {
-  static constexpr std::array<std::string_view, 7> names{"key", "formula", "sheet", "row",
-                                                         "column", "new_row", "new_column"};
+  static constexpr std::array<std::string_view, 8> names{"key",     "formula",    "sheet",         "row",
+                                                         "column",  "new_row",    "new_column", "relative_fixed"};
   if (at == npos || t.type(at) != Tape::Type::Array) return false;
   out.probes.clear();
   out.probes.reserve(static_cast<std::size_t>(t.count(at)));  // counted while parsing, not claimed
@@ -213,7 +213,7 @@ bool read(const Tape& t, std::size_t at, SheetBoundProbes out) {
   for (std::size_t i = at + 1; i < end; i = t.next(i)) {
     FormulaProbe probe;
     if (!read_fields(t, i, names, probe.key, probe.formula, probe.sheet, probe.row, probe.column, probe.new_row,
-                     probe.new_column))
+                     probe.new_column, OrDefault<bool>{probe.relative_fixed}))
       return false;
     out.probes.push_back(std::move(probe));
   }
@@ -239,10 +239,11 @@ bool read(const Tape& t, std::size_t at, ReferenceOperation& out) {
 }
 
 bool read(const Tape& t, std::size_t at, FormulaProbe& out) {
-  static constexpr std::array<std::string_view, 8> names{"key",    "formula", "sheet",      "row",
-                                                         "column", "new_row", "new_column", "new_sheet"};
+  static constexpr std::array<std::string_view, 9> names{"key",     "formula",    "sheet",     "row",
+                                                         "column",  "new_row",    "new_column", "new_sheet",
+                                                         "relative_fixed"};
   return read_fields(t, at, names, out.key, out.formula, out.sheet, out.row, out.column, out.new_row,
-                     out.new_column, out.new_sheet);
+                     out.new_column, out.new_sheet, OrDefault<bool>{out.relative_fixed});
 }
 
 bool read(const Tape& t, std::size_t at, GeometryOperation& out) {

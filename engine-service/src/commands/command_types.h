@@ -75,6 +75,9 @@ struct FormulaProbe {
   std::int64_t new_row = 0;
   std::int64_t new_column = 0;
   std::optional<std::uint32_t> new_sheet;  // cell moves only; absent: the probe's own sheet
+  // A defined name's text: its relative parts are offsets from the cell that uses it, so only
+  // its absolute parts follow the edit.
+  bool relative_fixed = false;
   bool operator==(const FormulaProbe&) const = default;
 };
 

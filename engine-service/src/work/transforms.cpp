@@ -155,7 +155,7 @@ TransformOutcome run_structure_transform(const CalcRequest& request, const Refer
       const vantrel::FormulaCellContext cell{model.worksheets[sent.sheet].name, from[i].second, from[i].first};
       vantrel::Result<std::string> rewritten = vantrel::rewrite_formula_for_structure_change(
           model.formula_parser(), probe.formula, cell, to[i].first, to[i].second, operation.sheet, action, at, count,
-          operation.name);
+          operation.name, sent.relative_fixed);
       if (!rewritten) return rewritten.error();
       probe.formula = std::move(*rewritten);
       probe.row = to[i].first;
@@ -314,7 +314,8 @@ TransformOutcome run_cell_transform(const CalcRequest& request, const GeometryOp
     const vantrel::CellAddress from{probe.sheet, narrow(probe.row), narrow(probe.column)};
     const vantrel::CellAddress to{probe.new_sheet.value_or(probe.sheet), narrow(probe.new_row), narrow(probe.new_column)};
     vantrel::Result<std::string> rewritten =
-        vantrel::tarnell_geometry::rewrite_formula_for_geometry(model, probe.formula, from, to, geometry);
+        vantrel::tarnell_geometry::rewrite_formula_for_geometry(model, probe.formula, from, to, geometry,
+                                                                probe.relative_fixed);
     if (!rewritten) return TransformOutcome::failure(rewritten.error().message);
     result.probes.push_back(TransformProbe{probe.key, std::move(*rewritten)});
   }

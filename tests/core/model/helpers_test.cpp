@@ -82,34 +82,6 @@ TEST(FormulaIdentifierTokens, ProtectsTableNamesAndStructuredReferences) {
   for (const auto& [placeholder, token] : map.tokensByPlaceholder) EXPECT_EQ(map.placeholdersByToken.at(token), placeholder);
 }
 
-// A name's references whose edited part is relative hide behind placeholders; absolute ones,
-// ranges mixing both and quoted texts stay for the rewrite.
-TEST(RelativeNameReferenceTokens, HidesOnlyTheRelativePartsOfTheEditedDirection) {
-  struct Case {
-    const char* formula;
-    bool rows;
-    const char* hidden;
-  };
-  const Case cases[] = {
-      {"Sheet1!B1", true, "P0"},
-      {"Sheet1!$B$1", true, "Sheet1!$B$1"},
-      {"Sheet1!$B1", true, "P1"},
-      {"Sheet1!$B1", false, "Sheet1!$B1"},
-      {"Sheet1!B$1", true, "Sheet1!B$1"},
-      {"Sheet1!B$1", false, "P2"},
-      {"SUM('My sheet'!A1:A5)+$C$3", true, "SUM(P3)+$C$3"},
-      {"Sheet1!A$1:A5", true, "Sheet1!A$1:A5"},
-      {"\"B1\"&B1", true, "\"B1\"&P4"},
-      {"=Sheet1!B1", true, "=P0"},
-  };
-  TableTokenMap map;
-  map.prefix = "P";
-  for (const Case& c : cases) EXPECT_EQ(relativeNameReferenceTokens(c.formula, c.rows, map), c.hidden) << c.formula;
-  EXPECT_EQ(map.tokensByPlaceholder.at("P0"), "Sheet1!B1");
-  EXPECT_EQ(map.tokensByPlaceholder.at("P3"), "'My sheet'!A1:A5");
-  EXPECT_EQ(map.tokensByPlaceholder.at("P4"), "B1");
-}
-
 TEST(BoolAttribute, OnlyOneAndTrueAreOn) {
   const std::map<std::string, std::string> attributes = {
       {"a", "1"}, {"b", "TRUE"}, {"c", "true"}, {"d", "01"}, {"e", "yes"}, {"f", ""}, {"g", "0"}, {"h", "false"}};

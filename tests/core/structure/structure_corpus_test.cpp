@@ -22,9 +22,11 @@ namespace {
 
 namespace msg = structure_messages;
 
-// The refusals that protect data: drawings and pivots the model does not hold, protection,
-// linked parts, legacy arrays and the other kinds the rewrite cannot follow. Every other
-// file of the corpus edits.
+// The refusals that protect data: drawings and pivots the model does not hold (the two notes
+// refusals are embedded objects drawn by a legacy drawing), protection, external links and
+// other linked definitions (custom views, an unknown workbook extension), legacy arrays,
+// chartsheets whose charts read the edited sheet, and a formula the engine cannot parse (the
+// space operator of intersections). Every other file of the corpus edits.
 // The engine's own refusal of a reference it cannot rewrite.
 constexpr const char* kCorpusEngineRefusal = "Unsupported formula references prevent a safe structure change.";
 
@@ -33,12 +35,9 @@ const std::map<std::string, std::string>& expectedCorpusRefusals() {
       {"45540_classic_Header.xlsx", msg::kUnsupportedDrawings},
       {"45544.xlsx", msg::kUnsupportedDrawings},
       {"47504.xlsx", msg::kUnsupportedDrawings},
-      {"48703.xlsx", kStructureFormula3D},
-      {"51470.xlsx", msg::kWorksheetContent},
       {"51850.xlsx", msg::kUnsupportedDrawings},
       {"52348.xlsx", msg::kUnsupportedDrawings},
       {"54399.xlsx", msg::kWorkbookExtensions},
-      {"55906-MultiSheetRefs.xlsx", kStructureFormula3D},
       {"57798.xlsx", msg::kSharedArrays},
       {"58325_db.xlsx", msg::kAnnotations},
       {"60255_extra_drawingparts.xlsx", msg::kUnmodeledSheet},
@@ -49,9 +48,7 @@ const std::map<std::string, std::string>& expectedCorpusRefusals() {
       {"ExcelPivotTableSample.xlsx", msg::kPivots},
       {"HsGetVal.xlsx", msg::kWorkbookExtensions},
       {"Intersection-52111-xssf.xlsx", kCorpusEngineRefusal},
-      {"NewStyleConditionalFormattings.xlsx", msg::kSparklines},
       {"SimpleScatterChart.xlsx", msg::kUnmodeledSheet},
-      {"SingleCellTable.xlsx", msg::kTableDataRow},
       {"WithChartSheet.xlsx", msg::kPivots},
       {"WithEmbeded.xlsx", msg::kAnnotations},
       {"WithTextBox.xlsx", msg::kUnsupportedDrawings},

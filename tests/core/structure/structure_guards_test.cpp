@@ -28,9 +28,9 @@ TEST(StructureGuards, FormulaLimits) {
   std::string letters;
   for (int i = 0; i < 6'000; ++i) letters += "\u3042";
   EXPECT_EQ(refusal(guardStructureFormula(letters)), kStructureFormulaTooLong);
-  EXPECT_EQ(refusal(guardStructureFormula("=SUM(Sheet1:Sheet3!A1)")), kStructureFormula3D);
-  EXPECT_EQ(refusal(guardStructureFormula("=SUM('Q1 plan':'Q4 plan'!B2)")), kStructureFormula3D);
-  EXPECT_EQ(refusal(guardStructureFormula("=\"Sheet1:Sheet3!A1\"&Sheet1!A1:B2")), "");
+  // A reference through a run of sheets is rewritten like any other.
+  EXPECT_EQ(refusal(guardStructureFormula("=SUM(Sheet1:Sheet3!A1)")), "");
+  EXPECT_EQ(refusal(guardStructureFormula("=SUM('Q1 plan':'Q4 plan'!B2)")), "");
 }
 
 TEST(StructureGuards, ModelChecksInOrder) {
@@ -87,7 +87,7 @@ TEST(StructureGuards, ModelChecksInOrder) {
 
   Workbook threeD = book;
   threeD.names = std::vector<DefinedName>{DefinedName{"N", "All", "Sheet1:Sheet2!A1", {}, {}, {}, {}}};
-  EXPECT_EQ(refusal(checkStructureEditable(threeD, id, "insert_rows")), kStructureFormula3D);
+  EXPECT_EQ(refusal(checkStructureEditable(threeD, id, "insert_rows")), "");
 }
 
 TEST(StructureGuards, RowAndColumnLimits) {

@@ -118,6 +118,44 @@ TEST(Displacement, UnionsRunsOfSheetsAndTableNamesKeepTheirForm) {
         << c.formula << " " << c.action;
 }
 
+// A defined name's text, read from A1: its relative parts are offsets from the cell that uses
+// the name, so only its absolute parts follow the edit, each end of a range on its own. The
+// expected texts are LibreOffice's after the same edits of a workbook with these names.
+TEST(Displacement, NameRelativePartsStayAndAbsoluteEndsMove) {
+  Parser parser = make_parser();
+  struct Case {
+    const char* formula;
+    const char* action;
+    std::int32_t position, count;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"=Sheet1!$A$1:$A5", "insert_rows", 1, 1, "=Sheet1!$A$2:$A5"},
+      {"=Sheet1!$A$1:$A5", "insert_rows", 3, 1, "=Sheet1!$A$1:$A5"},
+      {"=Sheet1!$A$1:$A5", "insert_columns", 1, 1, "=Sheet1!$B$1:$B5"},
+      {"=Sheet1!$A$1:$A5", "delete_rows", 1, 1, "=Sheet1!$A$1:$A5"},
+      {"=Sheet1!$A$3:$A5", "delete_rows", 1, 1, "=Sheet1!$A$2:$A5"},
+      {"=Sheet1!$A5:$A$9", "delete_rows", 8, 4, "=Sheet1!$A5:$A$7"},
+      {"=Sheet1!$A$1:B$1", "insert_rows", 1, 1, "=Sheet1!$A$2:B$2"},
+      {"=Sheet1!$A$1:B$1", "insert_columns", 1, 1, "=Sheet1!$B$1:B$1"},
+      {"=Sheet1!$A$1:B$1", "delete_rows", 1, 1, "=#REF!"},
+      {"=Sheet1!A:A", "insert_columns", 1, 1, "=Sheet1!A:A"},
+      {"=Sheet1!A:A", "insert_rows", 1, 1, "=Sheet1!A:A"},
+      {"=Sheet1!$A:$A", "insert_columns", 1, 1, "=Sheet1!$B:$B"},
+      {"=Sheet1!1:1", "insert_rows", 1, 1, "=Sheet1!1:1"},
+      {"=Sheet1!$1:$1", "insert_rows", 1, 1, "=Sheet1!$2:$2"},
+      {"=Sheet1!B1", "insert_rows", 1, 1, "=Sheet1!B1"},
+      {"=Sheet1!B$1", "insert_rows", 1, 1, "=Sheet1!B$2"},
+      {"=Sheet1!B$1", "insert_columns", 1, 1, "=Sheet1!B$1"},
+      {"=Sheet2!$A$1:$A5", "insert_rows", 1, 1, "=Sheet2!$A$1:$A5"},
+  };
+  for (const Case& c : cases) {
+    auto result = rewrite_formula_for_structure_change(parser, c.formula, cell(1, 1), 1, 1, 0, c.action, c.position,
+                                                       c.count, "", true);
+    EXPECT_EQ(result.ok() ? *result : "error: " + result.error().message, c.expected) << c.formula << " " << c.action;
+  }
+}
+
 TEST(Displacement, UnchangedTreesReportNoChange) {
   Parser parser = make_parser();
   const FormulaNode tree = parser.parse("SUM(A1:A3)+Sheet2!B7", cell(5, 5));

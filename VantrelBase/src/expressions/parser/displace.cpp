@@ -20,13 +20,42 @@ bool relative_on_axis(const ShiftContext& ctx, bool absolute_row, bool absolute_
   return true;
 }
 
+// One absolute end of a name's range whose other end is relative (Sheet1!$A$1:$A5 in a row
+// edit): the absolute end follows the edit as that end of a range would, and the relative end
+// stays an offset from the cell that uses the name. A first end inside a deleted band goes to
+// the line after it, a last end to the line before it; an end pushed off the sheet leaves no
+// range.
+template <typename R>
+std::optional<FormulaNode> shift_name_range_end(const R& v, std::uint32_t sheet_index, bool apply,
+                                                const ShiftContext& ctx) {
+  if (!apply || sheet_index != ctx.shift.sheet) return std::nullopt;
+  const bool rows = ctx.shift.kind == ReferenceShift::Kind::ShiftRows;
+  const bool first_absolute = rows ? v.absolute_row1 : v.absolute_column1;
+  const std::int64_t limit = rows ? kMaxRows : kMaxColumns;
+  R out = v;
+  std::int32_t& line = rows ? (first_absolute ? out.row1 : out.row2) : (first_absolute ? out.column1 : out.column2);
+  if (line < 1 || line > limit) return ref_error();
+  const std::optional<std::pair<std::int64_t, std::int64_t>> moved =
+      first_absolute ? shift_span(line, limit, ctx.shift.at, ctx.shift.delta)
+                     : shift_span(1, line, ctx.shift.at, ctx.shift.delta);
+  if (!moved) return ref_error();
+  const std::int64_t value = first_absolute ? moved->first : moved->second;
+  if (value < 1 || value > limit) return ref_error();
+  if (value == line) return std::nullopt;
+  line = static_cast<std::int32_t>(value);
+  return FormulaNode(std::move(out));
+}
+
 template <typename R>
 std::optional<FormulaNode> shift_range(const R& v, std::uint32_t sheet_index, bool apply, const ShiftContext& ctx) {
-  // A name's range moves only where both ends on the edit's axis are absolute; one written
-  // half relative is left as written rather than given a meaning it never had.
-  if (ctx.absolute_only && (relative_on_axis(ctx, v.absolute_row1, v.absolute_column1) ||
-                            relative_on_axis(ctx, v.absolute_row2, v.absolute_column2)))
-    return std::nullopt;
+  // A name's relative ends on the edit's axis are offsets from the cell that uses it: a range
+  // relative at both ends is left as written, one absolute at one end moves that end alone.
+  if (ctx.absolute_only) {
+    const bool relative1 = relative_on_axis(ctx, v.absolute_row1, v.absolute_column1);
+    const bool relative2 = relative_on_axis(ctx, v.absolute_row2, v.absolute_column2);
+    if (relative1 && relative2) return std::nullopt;
+    if (relative1 || relative2) return shift_name_range_end(v, sheet_index, apply, ctx);
+  }
   const bool whole_column = v.row1 == 1 && v.row2 == kMaxRows && v.absolute_row1 && v.absolute_row2;
   const bool whole_row = v.column1 == 1 && v.column2 == kMaxColumns && v.absolute_column1 && v.absolute_column2;
   auto real = [](std::int32_t stored, bool absolute, std::int32_t base) -> std::int64_t {
@@ -461,7 +490,8 @@ Result<std::string> rewrite_formula_for_structure_change(Parser& parser, std::st
                                                          const FormulaCellContext& cell, std::int32_t new_row,
                                                          std::int32_t new_column, std::uint32_t edit_sheet,
                                                          std::string_view action, std::int32_t position,
-                                                         std::int32_t count, const std::string& new_sheet_name) {
+                                                         std::int32_t count, const std::string& new_sheet_name,
+                                                         bool relative_fixed) {
   if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
   FormulaNode tree = parser.parse(formula, cell);
   if (!formula_is_rewritable(tree))
@@ -473,7 +503,7 @@ Result<std::string> rewrite_formula_for_structure_change(Parser& parser, std::st
   else if (action == "delete_columns") shift = ReferenceShift::columns(edit_sheet, position, -count);
   if (action == "rename_sheet") displace::rename_sheet_in_text(tree, edit_sheet, new_sheet_name);
   else if (action == "delete_sheet") displace::delete_sheet_references(tree, edit_sheet, parser.sheet_names());
-  const ShiftContext context{shift, cell.row, cell.column, new_row, new_column};
+  const ShiftContext context{shift, cell.row, cell.column, new_row, new_column, relative_fixed};
   if (auto changed = displace::shift_formula_node(tree, context)) tree = std::move(*changed);
   // Table references keep their text; one whose table or column the edit deletes becomes #REF!.
   if (shift.kind != ReferenceShift::Kind::NoShift && has_structured_reference(tree)) {

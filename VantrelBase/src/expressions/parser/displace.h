@@ -63,10 +63,13 @@ bool formula_is_rewritable(const FormulaNode& node);
 // Rewrites one formula text for a structure edit ("insert_rows", "delete_rows",
 // "insert_columns", "delete_columns", "rename_sheet", "delete_sheet"). The parser supplies the
 // workbook's sheets, names and tables; `cell` is the formula's cell before the edit.
+// `relative_fixed`: the text is a defined name's, whose relative parts are offsets from the
+// cell that uses it; only its absolute parts follow the edit.
 Result<std::string> rewrite_formula_for_structure_change(Parser& parser, std::string_view formula,
                                                          const FormulaCellContext& cell, std::int32_t new_row,
                                                          std::int32_t new_column, std::uint32_t edit_sheet,
                                                          std::string_view action, std::int32_t position,
-                                                         std::int32_t count, const std::string& new_sheet_name);
+                                                         std::int32_t count, const std::string& new_sheet_name,
+                                                         bool relative_fixed = false);
 
 }  // namespace vantrel
