@@ -274,6 +274,23 @@ WalkResult walk_range(Model& model, const CalcValue::Range& range, std::size_t a
   WalkItem item;
   item.source = ItemSource::cell;
   item.argument = argument;
+  if (ColumnCells::suits(model, std::int64_t{clipped->first} - range.left.row + 1,
+                         std::int64_t{clipped->second} - range.left.column + 1)) {
+    // The same cells in the same order, each column read from its kept copy.
+    std::vector<ColumnCells> columns;
+    columns.reserve(static_cast<std::size_t>(clipped->second - range.left.column + 1));
+    for (std::int32_t column = range.left.column; column <= clipped->second; ++column)
+      columns.emplace_back(model, range.left.sheet, column, range.left.row, clipped->first);
+    for (std::int32_t row = range.left.row; row <= clipped->first; ++row) {
+      for (std::int32_t column = range.left.column; column <= clipped->second; ++column) {
+        item.at = {range.left.sheet, column, row};
+        item.value = &columns[static_cast<std::size_t>(column - range.left.column)].value(row);
+        if (!options.include_empty_cells && item.is_empty()) continue;
+        if (WalkResult result = visitor(item)) return result;
+      }
+    }
+    return std::nullopt;
+  }
   for (std::int32_t row = range.left.row; row <= clipped->first; ++row) {
     for (std::int32_t column = range.left.column; column <= clipped->second; ++column) {
       item.at = {range.left.sheet, column, row};

@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "base/values.h"
 #include "expressions/formula_node.h"
+#include "model/column_cells.h"
 
 namespace vantrel {
 
