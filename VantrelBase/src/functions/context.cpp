@@ -220,26 +220,6 @@ bool evaluation_interrupted(const Model& model) {
   return model.evaluation_aborted || model.pending_spill_update.is_pending();
 }
 
-bool WalkItem::is_number() const {
-  return element ? element->is_number() : value->is<CalcValue::Number>();
-}
-bool WalkItem::is_text() const { return element ? element->is_string() : value->is<CalcValue::String>(); }
-bool WalkItem::is_boolean() const { return element ? element->is_boolean() : value->is<CalcValue::Boolean>(); }
-bool WalkItem::is_error() const { return element ? element->is_error() : value->is<CalcValue::Error>(); }
-bool WalkItem::is_empty() const {
-  if (element) return element->is_empty();
-  return value->is<CalcValue::EmptyCell>() || value->is<CalcValue::EmptyArg>();
-}
-
-double WalkItem::number() const {
-  if (element) {
-    if (element->is_boolean()) return std::get<bool>(element->data) ? 1.0 : 0.0;
-    return element->is_number() ? std::get<double>(element->data) : 0.0;
-  }
-  if (const auto* n = value->get_if<CalcValue::Number>()) return n->value;
-  if (const auto* b = value->get_if<CalcValue::Boolean>()) return b->value ? 1.0 : 0.0;
-  return 0.0;
-}
 
 bool WalkItem::boolean() const {
   if (element) return element->is_boolean() && std::get<bool>(element->data);
