@@ -174,6 +174,101 @@ TEST(KeptModels, RandomEditsOfConstantsAnswerWhatAFullCalculationChanges) {
   releaseModel("kept-random");
 }
 
+// Ranges long enough to be read from the copies of their columns the sheets keep between
+// edits: aggregates and criteria over 300 rows on their own sheet and from another, ranges that
+// hold formulas recalculated by the same edit, ranges of several columns, ranges that start or
+// end inside the data (so that edits fall inside and outside them), whole columns, lookups, and
+// INDIRECT and OFFSET, which are recalculated after every edit.
+TestWorkbook keptLongWorkbook() {
+  TestWorkbook workbook;
+  std::vector<std::pair<std::string, std::string>> data;
+  for (int row = 1; row <= 300; ++row) {
+    const std::string r = std::to_string(row);
+    data.push_back({"A" + r, std::to_string((row * 37) % 1001) + (row % 3 == 0 ? ".125" : "")});
+    data.push_back({"B" + r, std::to_string((row * 13) % 97) + ".3"});
+    data.push_back({"C" + r, "=A" + r + "*B" + r});
+    data.push_back({"D" + r, "=IF(C" + r + ">5000,ROUND(C" + r + "/7,2),C" + r + "-1)"});
+    data.push_back({"F" + r, row % 4 == 0 ? "north" : row % 4 == 1 ? "south" : "east"});
+  }
+  data.push_back({"H1", "=SUM(C1:C300)"});
+  data.push_back({"H2", "=SUMIFS(C1:C300,F1:F300,\"north\",A1:A300,\">400\")"});
+  data.push_back({"H3", "=SUM(A1:C300)"});
+  data.push_back({"H4", "=SUM(A100:A250)"});
+  data.push_back({"H5", "=COUNTA(A1:A300)+COUNTBLANK(A1:A300)+COUNT(A:A)"});
+  data.push_back({"H6", "=SUM(OFFSET(A1,L1,0,200,1))"});
+  data.push_back({"H7", "=SUM(INDIRECT(\"B1:B\"&L2))"});
+  data.push_back({"H8", "=MATCH(L3,A1:A300,0)"});
+  data.push_back({"H9", "=VLOOKUP(L3,A1:D300,4,FALSE)"});
+  data.push_back({"L1", "20"});
+  data.push_back({"L2", "250"});
+  data.push_back({"L3", "37"});
+  workbook.sheets = {testing::sheet_of("Data", data),
+                     testing::sheet_of("Summary", {{"A1", "=SUM(Data!C1:C300)"},
+                                                   {"A2", "=AVERAGE(Data!D1:D300)"},
+                                                   {"A3", "=COUNTIF(Data!A1:A300,\">500\")"},
+                                                   {"A4", "=MAX(Data!C1:C300)-MIN(Data!D:D)"},
+                                                   {"A5", "=SUMPRODUCT(Data!A1:A300,Data!B1:B300)"},
+                                                   {"A6", "=SUMIFS(Data!D1:D300,Data!F1:F300,\"east\",Data!B1:B300,\"<50\")"},
+                                                   {"A7", "=AVERAGEIF(Data!F1:F300,\"south\",Data!A1:A300)"},
+                                                   {"A8", "=SUMIF(Data!A1:A300,\">200\")+COUNTIFS(Data!A:A,\"<300\",Data!F:F,\"north\")"},
+                                                   {"A9", "=SUMPRODUCT(Data!C1:C300,Data!D1:D300)"},
+                                                   {"A10", "=SUM(Data!A50:A120)+SUM(Data!A1:A90)"},
+                                                   {"A11", "=A1+Data!H1"}})};
+  return workbook;
+}
+
+TEST(KeptModels, LongRangesReadFromKeptColumnsAnswerWhatAFullCalculationChanges) {
+  TestWorkbook workbook = keptLongWorkbook();
+  nlohmann::json kept = keepModel(workbook, "kept-long", 1);
+  ASSERT_EQ(kept.value("kept", false), true) << kept.dump();
+  KeptCells held = keptCellsOf(kept);
+  ASSERT_EQ(held, keptCellsOf(fullCalculation(workbook)));
+
+  std::mt19937 random(71);
+  const auto pick = [&](std::size_t count) { return static_cast<int>(random() % count); };
+  std::uint64_t version = 1;
+  for (int edit = 0; edit < 150; ++edit) {
+    // The numbers, the words the criteria read, the INDIRECT, OFFSET and lookup inputs, cells
+    // past the data (whole columns grow and shrink) and cells nothing reads; now and then two
+    // cells of one row at once.
+    static const int kColumns[] = {1, 1, 1, 2, 2, 6, 12, 20};
+    const int column = kColumns[pick(8)];
+    int row = 1 + pick(300);
+    if (column == 12) row = 1 + pick(3);
+    if (column == 1 && pick(6) == 0) row = 301 + pick(40);
+    int kind = keptformat::kNumber;
+    std::string text = std::to_string(pick(1000)) + (pick(2) == 0 ? ".7" : "");
+    switch (column == 12 ? 9 : pick(9)) {
+      case 0: kind = keptformat::kText; text = column == 6 ? "north" : "word"; break;
+      case 1: kind = -1; text.clear(); break;
+      case 2: kind = keptformat::kBoolean; text = "TRUE"; break;
+      case 3: kind = keptformat::kError; text = "#N/A"; break;
+      case 4: kind = keptformat::kText; text = "south"; break;
+      default: break;
+    }
+    if (column == 12) text = std::to_string(row == 1 ? pick(90) : row == 2 ? 1 + pick(300) : 37 * pick(30));
+    nlohmann::json cells = nlohmann::json::array({nlohmann::json::array({0, row, column, kind, text})});
+    keptSetCell(workbook, 0, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), kind, text);
+    if (column == 1 && row <= 300 && pick(4) == 0) {
+      const std::string second = std::to_string(pick(90)) + ".5";
+      keptSetCell(workbook, 0, static_cast<std::uint32_t>(row), 2, keptformat::kNumber, second);
+      cells.push_back(nlohmann::json::array({0, row, 2, keptformat::kNumber, second}));
+    }
+    const nlohmann::json answer = editModel("kept-long", version, version + 1, cells);
+    ASSERT_EQ(answer.value("kept", false), true) << edit << " " << answer.dump();
+    ++version;
+    for (const auto& [key, cell] : keptCellsOf(answer)) {
+      EXPECT_NE(held[key], cell) << "edit " << edit << " answered an unchanged cell";
+      held[key] = cell;
+    }
+    // Every value to the last bit: the answers print the shortest text that reads back as the
+    // same double.
+    ASSERT_EQ(held, keptCellsOf(fullCalculation(workbook)))
+        << "edit " << edit << " row " << row << " column " << column << " <- " << text;
+  }
+  releaseModel("kept-long");
+}
+
 TEST(KeptModels, WhatCannotBeRecalculatedExactlyGoesToTheFullCalculation) {
   // Models that are not kept: random numbers, the clock, a spill, a loop.
   for (const std::string formula : {"=RAND()", "=NOW()", "=SEQUENCE(A1)", "=B1+C1"}) {
