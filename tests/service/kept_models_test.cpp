@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -130,23 +131,44 @@ TestWorkbook keptWorkbook() {
   return workbook;
 }
 
-TEST(KeptModels, RandomEditsOfConstantsAnswerWhatAFullCalculationChanges) {
-  TestWorkbook workbook = keptWorkbook();
-  nlohmann::json kept = keepModel(workbook, "kept-random", 1);
+// Keeps the workbook's model, then makes `edits` edits, each chosen by `choose` (which sets
+// its cells in `workbook` and gives them as the edit sends them), and checks after each that
+// the answer holds exactly the cells whose value changed and that with it every value is the
+// full calculation's to the last bit (answers print the shortest text that reads back as the
+// same double).
+void keptEditsMatchFullCalculation(TestWorkbook& workbook, const std::string& id, unsigned seed, int edits,
+                                   const std::function<nlohmann::json(const std::function<int(std::size_t)>&)>& choose) {
+  nlohmann::json kept = keepModel(workbook, id, 1);
   ASSERT_EQ(kept.value("kept", false), true) << kept.dump();
   KeptCells held = keptCellsOf(kept);
-  EXPECT_EQ(held, keptCellsOf(fullCalculation(workbook)));
-
-  std::mt19937 random(53);
-  const auto pick = [&](std::size_t count) { return static_cast<int>(random() % count); };
+  ASSERT_EQ(held, keptCellsOf(fullCalculation(workbook)));
+  std::mt19937 random(seed);
+  const std::function<int(std::size_t)> pick = [&](std::size_t count) { return static_cast<int>(random() % count); };
   std::uint64_t version = 1;
-  for (int edit = 0; edit < 120; ++edit) {
+  for (int edit = 0; edit < edits; ++edit) {
+    const nlohmann::json cells = choose(pick);
+    if (cells.empty()) continue;
+    const nlohmann::json answer = editModel(id, version, version + 1, cells);
+    ASSERT_EQ(answer.value("kept", false), true) << edit << " " << answer.dump();
+    ++version;
+    for (const auto& [key, cell] : keptCellsOf(answer)) {
+      EXPECT_NE(held[key], cell) << "edit " << edit << " answered an unchanged cell";
+      held[key] = cell;
+    }
+    ASSERT_EQ(held, keptCellsOf(fullCalculation(workbook))) << "edit " << edit << ": " << cells.dump();
+  }
+  releaseModel(id);
+}
+
+TEST(KeptModels, RandomEditsOfConstantsAnswerWhatAFullCalculationChanges) {
+  TestWorkbook workbook = keptWorkbook();
+  keptEditsMatchFullCalculation(workbook, "kept-random", 53, 120, [&](const std::function<int(std::size_t)>& pick) {
     // Constants only: the columns of numbers and words, the name's and INDIRECT's cells, the
     // table's prices, and cells nothing reads.
     static const int kColumns[] = {1, 2, 12, 14, 20};
     const int column = kColumns[pick(5)];
     const int row = column == 12 ? 1 + pick(2) : 1 + pick(32);
-    if (column == 14 && row == 1) continue;  // the table's header stays
+    if (column == 14 && row == 1) return nlohmann::json::array();  // the table's header stays
     int kind = keptformat::kNumber;
     std::string text = std::to_string(pick(200));
     switch (pick(7)) {
@@ -159,19 +181,8 @@ TEST(KeptModels, RandomEditsOfConstantsAnswerWhatAFullCalculationChanges) {
     }
     if (column == 12 && row == 2 && kind != keptformat::kNumber) kind = -1;
     keptSetCell(workbook, 0, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), kind, text);
-    const nlohmann::json answer =
-        editModel("kept-random", version, version + 1, nlohmann::json::array({nlohmann::json::array({0, row, column, kind, text})}));
-    ASSERT_EQ(answer.value("kept", false), true) << edit << " " << answer.dump();
-    ++version;
-    const KeptCells full = keptCellsOf(fullCalculation(workbook));
-    // The answer holds exactly the cells whose value changed.
-    for (const auto& [key, cell] : keptCellsOf(answer)) {
-      EXPECT_NE(held[key], cell) << "edit " << edit << " answered an unchanged cell";
-      held[key] = cell;
-    }
-    ASSERT_EQ(held, full) << "edit " << edit << " row " << row << " column " << column << " <- " << text;
-  }
-  releaseModel("kept-random");
+    return nlohmann::json::array({nlohmann::json::array({0, row, column, kind, text})});
+  });
 }
 
 // Ranges long enough to be read from the copies of their columns the sheets keep between
@@ -219,18 +230,10 @@ TestWorkbook keptLongWorkbook() {
 
 TEST(KeptModels, LongRangesReadFromKeptColumnsAnswerWhatAFullCalculationChanges) {
   TestWorkbook workbook = keptLongWorkbook();
-  nlohmann::json kept = keepModel(workbook, "kept-long", 1);
-  ASSERT_EQ(kept.value("kept", false), true) << kept.dump();
-  KeptCells held = keptCellsOf(kept);
-  ASSERT_EQ(held, keptCellsOf(fullCalculation(workbook)));
-
-  std::mt19937 random(71);
-  const auto pick = [&](std::size_t count) { return static_cast<int>(random() % count); };
-  std::uint64_t version = 1;
-  for (int edit = 0; edit < 150; ++edit) {
+  keptEditsMatchFullCalculation(workbook, "kept-long", 71, 150, [&](const std::function<int(std::size_t)>& pick) {
     // The numbers, the words the criteria read, the INDIRECT, OFFSET and lookup inputs, cells
-    // past the data (whole columns grow and shrink) and cells nothing reads; now and then two
-    // cells of one row at once.
+    // past the data (whole columns grow) and cells nothing reads; now and then two cells of
+    // one row at once.
     static const int kColumns[] = {1, 1, 1, 2, 2, 6, 12, 20};
     const int column = kColumns[pick(8)];
     int row = 1 + pick(300);
@@ -254,19 +257,8 @@ TEST(KeptModels, LongRangesReadFromKeptColumnsAnswerWhatAFullCalculationChanges)
       keptSetCell(workbook, 0, static_cast<std::uint32_t>(row), 2, keptformat::kNumber, second);
       cells.push_back(nlohmann::json::array({0, row, 2, keptformat::kNumber, second}));
     }
-    const nlohmann::json answer = editModel("kept-long", version, version + 1, cells);
-    ASSERT_EQ(answer.value("kept", false), true) << edit << " " << answer.dump();
-    ++version;
-    for (const auto& [key, cell] : keptCellsOf(answer)) {
-      EXPECT_NE(held[key], cell) << "edit " << edit << " answered an unchanged cell";
-      held[key] = cell;
-    }
-    // Every value to the last bit: the answers print the shortest text that reads back as the
-    // same double.
-    ASSERT_EQ(held, keptCellsOf(fullCalculation(workbook)))
-        << "edit " << edit << " row " << row << " column " << column << " <- " << text;
-  }
-  releaseModel("kept-long");
+    return cells;
+  });
 }
 
 TEST(KeptModels, WhatCannotBeRecalculatedExactlyGoesToTheFullCalculation) {

@@ -136,6 +136,20 @@ void CellStore::rows_moved() {
   mirrors_.clear();
 }
 
+CellStore& CellStore::operator=(CellStore&& other) noexcept {
+  if (this == &other) return *this;
+  rows_moved();
+  chunks_ = std::move(other.chunks_);
+  row_count_ = std::exchange(other.row_count_, 0);
+  mirrors_ = std::move(other.mirrors_);
+  measured_area_ = std::exchange(other.measured_area_, std::nullopt);
+  grown_rows_ = std::move(other.grown_rows_);
+  other.chunks_.clear();
+  other.mirrors_.clear();
+  other.grown_rows_.clear();
+  return *this;
+}
+
 CellRow* CellStore::row_slot_mut(std::int32_t row) {
   const std::optional<RowLocation> at = locate_row(row);
   if (!at) return nullptr;

@@ -70,7 +70,8 @@ class CellStore {
   CellStore(const CellStore& other);
   CellStore& operator=(const CellStore& other);
   CellStore(CellStore&&) noexcept = default;
-  CellStore& operator=(CellStore&&) noexcept = default;
+  // The copies of columns kept with the store before go: their rows are no longer these.
+  CellStore& operator=(CellStore&& other) noexcept;
 
   // Chunk row >> 10, slot row & 1023; a row outside 1..100,000 has no location.
   static std::optional<RowLocation> locate_row(std::int32_t row) {
