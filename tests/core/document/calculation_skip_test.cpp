@@ -492,6 +492,68 @@ TEST_F(CalculationSkip, EditsOfConstantsRecalculateInTheEngineKeptModelAndMatchA
   EXPECT_TRUE(alerts.empty());
 }
 
+// Aggregates and criteria over 600 rows, on their sheet and from another, with ranges that
+// hold recalculated formulas, ranges several columns wide, and INDIRECT and OFFSET: long enough
+// that the kept model reads their columns from the copies the sheets keep between edits.
+Workbook keptLongRangesBook() {
+  Workbook book = newWorkbook();
+  Sheet& data = book.sheets[0];
+  data.name = "Data";
+  Sheet summary = data;
+  summary.id = "summary-sheet";
+  summary.name = "Sum up";
+  summary.cells = CellStore();
+  for (std::int64_t row = 0; row < 600; ++row) {
+    const std::string r = std::to_string(row + 1);
+    data.setCell(row, 0, typedCell(std::to_string((row * 37) % 1001)));
+    data.setCell(row, 1, typedCell(std::to_string((row * 13) % 97) + ".125"));
+    data.setCell(row, 2, typedCell("=A" + r + "*B" + r));
+    data.setCell(row, 3, typedCell("=IF(C" + r + ">5000,ROUND(C" + r + "/7,2),C" + r + "-1)"));
+    data.setCell(row, 4, typedCell(row % 3 == 0 ? "north" : "south"));
+  }
+  data.setCell(0, 7, typedCell("=SUM(A1:C600)"));
+  data.setCell(1, 7, typedCell("=SUMIFS(C1:C600,E1:E600,\"north\",A1:A600,\">300\")"));
+  data.setCell(2, 7, typedCell("=SUM(OFFSET(A1,L1,0,300,1))+SUM(INDIRECT(\"B1:B\"&L2))"));
+  data.setCell(3, 7, typedCell("=SUM(A200:A400)"));
+  data.setCell(0, 11, typedCell("10"));
+  data.setCell(1, 11, typedCell("500"));
+  summary.setCell(0, 0, typedCell("=SUM(Data!C1:C600)"));
+  summary.setCell(1, 0, typedCell("=AVERAGE(Data!D1:D600)"));
+  summary.setCell(2, 0, typedCell("=COUNTIF(Data!A1:A600,\">500\")"));
+  summary.setCell(3, 0, typedCell("=MAX(Data!C1:C600)"));
+  summary.setCell(4, 0, typedCell("=SUMPRODUCT(Data!A1:A600,Data!B1:B600)"));
+  summary.setCell(5, 0, typedCell("=SUMIFS(Data!D:D,Data!E:E,\"south\")"));
+  book.sheets.push_back(summary);
+  return book;
+}
+
+TEST_F(CalculationSkip, TypedCellsUnderLongAggregatesRecalculateInTheKeptModelAndMatchAFullCalculation) {
+  ASSERT_TRUE(engineKeptModelsEnabled());
+  const std::shared_ptr<TarnellDocument> document = documentOf(keptLongRangesBook());
+  const std::string data = document->book().sheets[0].id;
+  expectLikeFullCalculation(*document, "opened");
+  const std::vector<CountedEdit> cases = {
+      {"the first row", data, {0, 0}, "5", 1},
+      {"the first row again", data, {0, 0}, "7.25", 1},
+      {"a row inside one short range", data, {299, 0}, "123", 1},
+      {"a row outside it", data, {500, 0}, "0.1", 1},
+      {"the other factor", data, {12, 1}, "3", 1},
+      {"a word the criteria read", data, {31, 4}, "north", 1},
+      {"a text where a number was", data, {40, 0}, "abc", 1},
+      {"an error", data, {41, 0}, "#DIV/0!", 1},
+      {"the error cleared", data, {41, 0}, "", 1},
+      {"OFFSET's start", data, {0, 11}, "250", 1},
+      {"INDIRECT's end", data, {1, 11}, "20", 1},
+      {"a row past the data", data, {700, 0}, "9", -1},
+      {"the last row", data, {599, 0}, "1000", -1},
+  };
+  typeCountedEdits(*document, cases, document->calculationsInKeptModel);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(document->undo());
+  expectLikeFullCalculation(*document, "undo");
+  EXPECT_TRUE(alerts.empty());
+}
+
 // A scenario writes its inputs and nothing else: applied through its command, the commit is told
 // those cells and recalculates them in the kept model, with the values a full calculation gives.
 TEST_F(CalculationSkip, AScenarioAppliedThroughItsCommandRecalculatesInTheKeptModel) {
