@@ -61,6 +61,9 @@ std::shared_ptr<ColumnMirror> Model::mirrored_column(std::uint32_t sheet, std::i
   CellStore& cells = worksheets[sheet].cells;
   std::shared_ptr<ColumnMirror> kept = cells.mirror_of(column);
   if (kept && !kept->stale.empty()) refresh_mirror(sheet, *kept);
+  // Values changed from text to number and back leave their old slots behind: past a copy's
+  // rows in slots, it is read afresh.
+  if (kept && kept->others.size() > kept->kinds.size() + 64) kept = nullptr;
   if (kept && kept->covers(first_row) && kept->covers(last_row)) return kept;
   // A new copy, or the kept one extended: what it already holds is taken over, the rest read.
   const std::int32_t from = kept ? std::min(first_row, kept->first_row) : first_row;
