@@ -66,6 +66,7 @@ struct CellLook {
   std::optional<double> generalNumber;  // the number shown in the General form: a narrow cell shortens it
   std::optional<ConditionalBar> bar;
   std::optional<ConditionalIcon> icon;
+  friend bool operator==(const CellLook&, const CellLook&) = default;
 };
 
 // The look of a cell showing `value` as `displayText` (its colour tag looked up again).

@@ -45,19 +45,33 @@ class GridPresentationCache {
   explicit GridPresentationCache(std::int64_t byteLimit = kDefaultByteLimit) : byteLimit_(byteLimit) {}
 
   // Before a paint asks for presentations: another workbook content or sheet empties the cache.
+  // The entries of the content before, on the same sheet, stay as candidates
+  // (`findPrevious`): a caller that finds its cell's inputs unchanged takes one instead of
+  // building it again, so a typed cell lays out only the cells whose look it changed.
   void beginPass(std::uint64_t revision, std::string_view sheet) {
     if (revision == revision_ && sheet == sheet_) return;
+    const bool sameSheet = sheet == sheet_;
+    std::unordered_map<PresentationKey, P, PresentationKeyHash> previous = std::move(values_);
     clear();
+    if (sameSheet) previous_ = std::move(previous);
     revision_ = revision;
     sheet_ = std::string(sheet);
   }
 
-  // Empties the cache, keeping the revision and sheet it was filled for.
+  // Empties the cache, and its candidates, keeping the revision and sheet it was filled for.
   void clear() {
     values_.clear();
+    previous_.clear();
     order_.clear();
     head_ = 0;
     bytes_ = 0;
+  }
+
+  // The entry of the content before this pass's, to be taken only when what it was built from
+  // is what the key's cell shows now.
+  const P* findPrevious(const PresentationKey& key) const {
+    const auto found = previous_.find(key);
+    return found == previous_.end() ? nullptr : &found->second;
   }
 
   const P* find(const PresentationKey& key) const {
@@ -102,6 +116,7 @@ class GridPresentationCache {
 
  private:
   std::unordered_map<PresentationKey, P, PresentationKeyHash> values_;
+  std::unordered_map<PresentationKey, P, PresentationKeyHash> previous_;
   std::vector<PresentationKey> order_;
   std::size_t head_ = 0;
   std::int64_t bytes_ = 0;

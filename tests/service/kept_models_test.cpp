@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -131,23 +132,44 @@ TestWorkbook keptWorkbook() {
   return workbook;
 }
 
-TEST(KeptModels, RandomEditsOfConstantsAnswerWhatAFullCalculationChanges) {
-  TestWorkbook workbook = keptWorkbook();
-  nlohmann::json kept = keepModel(workbook, "kept-random", 1);
+// Keeps the workbook's model, then makes `edits` edits, each chosen by `choose` (which sets
+// its cells in `workbook` and gives them as the edit sends them), and checks after each that
+// the answer holds exactly the cells whose value changed and that with it every value is the
+// full calculation's to the last bit (answers print the shortest text that reads back as the
+// same double).
+void keptEditsMatchFullCalculation(TestWorkbook& workbook, const std::string& id, unsigned seed, int edits,
+                                   const std::function<nlohmann::json(const std::function<int(std::size_t)>&)>& choose) {
+  nlohmann::json kept = keepModel(workbook, id, 1);
   ASSERT_EQ(kept.value("kept", false), true) << kept.dump();
   KeptCells held = keptCellsOf(kept);
-  EXPECT_EQ(held, keptCellsOf(fullCalculation(workbook)));
-
-  std::mt19937 random(53);
-  const auto pick = [&](std::size_t count) { return static_cast<int>(random() % count); };
+  ASSERT_EQ(held, keptCellsOf(fullCalculation(workbook)));
+  std::mt19937 random(seed);
+  const std::function<int(std::size_t)> pick = [&](std::size_t count) { return static_cast<int>(random() % count); };
   std::uint64_t version = 1;
-  for (int edit = 0; edit < 120; ++edit) {
+  for (int edit = 0; edit < edits; ++edit) {
+    const nlohmann::json cells = choose(pick);
+    if (cells.empty()) continue;
+    const nlohmann::json answer = editModel(id, version, version + 1, cells);
+    ASSERT_EQ(answer.value("kept", false), true) << edit << " " << answer.dump();
+    ++version;
+    for (const auto& [key, cell] : keptCellsOf(answer)) {
+      EXPECT_NE(held[key], cell) << "edit " << edit << " answered an unchanged cell";
+      held[key] = cell;
+    }
+    ASSERT_EQ(held, keptCellsOf(fullCalculation(workbook))) << "edit " << edit << ": " << cells.dump();
+  }
+  releaseModel(id);
+}
+
+TEST(KeptModels, RandomEditsOfConstantsAnswerWhatAFullCalculationChanges) {
+  TestWorkbook workbook = keptWorkbook();
+  keptEditsMatchFullCalculation(workbook, "kept-random", 53, 120, [&](const std::function<int(std::size_t)>& pick) {
     // Constants only: the columns of numbers and words, the name's and INDIRECT's cells, the
     // table's prices, and cells nothing reads.
     static const int kColumns[] = {1, 2, 12, 14, 20};
     const int column = kColumns[pick(5)];
     const int row = column == 12 ? 1 + pick(2) : 1 + pick(32);
-    if (column == 14 && row == 1) continue;  // the table's header stays
+    if (column == 14 && row == 1) return nlohmann::json::array();  // the table's header stays
     int kind = keptformat::kNumber;
     std::string text = std::to_string(pick(200));
     switch (pick(7)) {
@@ -160,19 +182,84 @@ TEST(KeptModels, RandomEditsOfConstantsAnswerWhatAFullCalculationChanges) {
     }
     if (column == 12 && row == 2 && kind != keptformat::kNumber) kind = -1;
     keptSetCell(workbook, 0, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), kind, text);
-    const nlohmann::json answer =
-        editModel("kept-random", version, version + 1, nlohmann::json::array({nlohmann::json::array({0, row, column, kind, text})}));
-    ASSERT_EQ(answer.value("kept", false), true) << edit << " " << answer.dump();
-    ++version;
-    const KeptCells full = keptCellsOf(fullCalculation(workbook));
-    // The answer holds exactly the cells whose value changed.
-    for (const auto& [key, cell] : keptCellsOf(answer)) {
-      EXPECT_NE(held[key], cell) << "edit " << edit << " answered an unchanged cell";
-      held[key] = cell;
-    }
-    ASSERT_EQ(held, full) << "edit " << edit << " row " << row << " column " << column << " <- " << text;
+    return nlohmann::json::array({nlohmann::json::array({0, row, column, kind, text})});
+  });
+}
+
+// Ranges long enough to be read from the copies of their columns the sheets keep between
+// edits: aggregates and criteria over 300 rows on their own sheet and from another, ranges that
+// hold formulas recalculated by the same edit, ranges of several columns, ranges that start or
+// end inside the data (so that edits fall inside and outside them), whole columns, lookups, and
+// INDIRECT and OFFSET, which are recalculated after every edit.
+TestWorkbook keptLongWorkbook() {
+  TestWorkbook workbook;
+  std::vector<std::pair<std::string, std::string>> data;
+  for (int row = 1; row <= 300; ++row) {
+    const std::string r = std::to_string(row);
+    data.push_back({"A" + r, std::to_string((row * 37) % 1001) + (row % 3 == 0 ? ".125" : "")});
+    data.push_back({"B" + r, std::to_string((row * 13) % 97) + ".3"});
+    data.push_back({"C" + r, "=A" + r + "*B" + r});
+    data.push_back({"D" + r, "=IF(C" + r + ">5000,ROUND(C" + r + "/7,2),C" + r + "-1)"});
+    data.push_back({"F" + r, row % 4 == 0 ? "north" : row % 4 == 1 ? "south" : "east"});
   }
-  releaseModel("kept-random");
+  data.push_back({"H1", "=SUM(C1:C300)"});
+  data.push_back({"H2", "=SUMIFS(C1:C300,F1:F300,\"north\",A1:A300,\">400\")"});
+  data.push_back({"H3", "=SUM(A1:C300)"});
+  data.push_back({"H4", "=SUM(A100:A250)"});
+  data.push_back({"H5", "=COUNTA(A1:A300)+COUNTBLANK(A1:A300)+COUNT(A:A)"});
+  data.push_back({"H6", "=SUM(OFFSET(A1,L1,0,200,1))"});
+  data.push_back({"H7", "=SUM(INDIRECT(\"B1:B\"&L2))"});
+  data.push_back({"H8", "=MATCH(L3,A1:A300,0)"});
+  data.push_back({"H9", "=VLOOKUP(L3,A1:D300,4,FALSE)"});
+  data.push_back({"L1", "20"});
+  data.push_back({"L2", "250"});
+  data.push_back({"L3", "37"});
+  workbook.sheets = {testing::sheet_of("Data", data),
+                     testing::sheet_of("Summary", {{"A1", "=SUM(Data!C1:C300)"},
+                                                   {"A2", "=AVERAGE(Data!D1:D300)"},
+                                                   {"A3", "=COUNTIF(Data!A1:A300,\">500\")"},
+                                                   {"A4", "=MAX(Data!C1:C300)-MIN(Data!D:D)"},
+                                                   {"A5", "=SUMPRODUCT(Data!A1:A300,Data!B1:B300)"},
+                                                   {"A6", "=SUMIFS(Data!D1:D300,Data!F1:F300,\"east\",Data!B1:B300,\"<50\")"},
+                                                   {"A7", "=AVERAGEIF(Data!F1:F300,\"south\",Data!A1:A300)"},
+                                                   {"A8", "=SUMIF(Data!A1:A300,\">200\")+COUNTIFS(Data!A:A,\"<300\",Data!F:F,\"north\")"},
+                                                   {"A9", "=SUMPRODUCT(Data!C1:C300,Data!D1:D300)"},
+                                                   {"A10", "=SUM(Data!A50:A120)+SUM(Data!A1:A90)"},
+                                                   {"A11", "=A1+Data!H1"}})};
+  return workbook;
+}
+
+TEST(KeptModels, LongRangesReadFromKeptColumnsAnswerWhatAFullCalculationChanges) {
+  TestWorkbook workbook = keptLongWorkbook();
+  keptEditsMatchFullCalculation(workbook, "kept-long", 71, 150, [&](const std::function<int(std::size_t)>& pick) {
+    // The numbers, the words the criteria read, the INDIRECT, OFFSET and lookup inputs, cells
+    // past the data (whole columns grow) and cells nothing reads; now and then two cells of
+    // one row at once.
+    static const int kColumns[] = {1, 1, 1, 2, 2, 6, 12, 20};
+    const int column = kColumns[pick(8)];
+    int row = 1 + pick(300);
+    if (column == 12) row = 1 + pick(3);
+    if (column == 1 && pick(6) == 0) row = 301 + pick(40);
+    int kind = keptformat::kNumber;
+    std::string text = std::to_string(pick(1000)) + (pick(2) == 0 ? ".7" : "");
+    switch (column == 12 ? 9 : pick(9)) {
+      case 0: kind = keptformat::kText; text = column == 6 ? "north" : "word"; break;
+      case 1: kind = -1; text.clear(); break;
+      case 2: kind = keptformat::kBoolean; text = "TRUE"; break;
+      case 3: kind = keptformat::kError; text = "#N/A"; break;
+      case 4: kind = keptformat::kText; text = "south"; break;
+      default: break;
+    }
+    if (column == 12) text = std::to_string(row == 1 ? pick(90) : row == 2 ? 1 + pick(300) : 37 * pick(30));
+    nlohmann::json cells = nlohmann::json::array({nlohmann::json::array({0, row, column, kind, text})});
+    keptSetCell(workbook, 0, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), kind, text);
+    if (column == 1 && row <= 300 && pick(4) == 0) {
+      const std::string second = std::to_string(pick(90)) + ".5";
+      keptSetCell(workbook, 0, static_cast<std::uint32_t>(row), 2, keptformat::kNumber, second);
+      cells.push_back(nlohmann::json::array({0, row, 2, keptformat::kNumber, second}));
+    }
+    return cells;
+  });
 }
 
 // Precedents, dependents, goal seek and sensitivity tables on the kept model answer as on the

@@ -228,6 +228,12 @@ QFont CellFontCache::fontOf(const CellStyle& style) {
   return font;
 }
 
+CellPresentation presentationOfCellLook(const Cell& cell, CellLook look, QSizeF cellSize,
+                                        const CellPresentation* earlier) {
+  if (earlier && earlier->look == look) return *earlier;
+  return presentationOfLook(cell, std::move(look), cellSize, nullptr);
+}
+
 CellPresentation makeCellPresentation(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
                                       std::string_view displayText, QSizeF cellSize) {
   return presentationOfLook(cell, makeCellLook(cell, value, conditional, displayText), cellSize, nullptr);

@@ -64,6 +64,11 @@ CellPresentation makeCellPresentation(const Cell& cell, const Value& value, cons
 CellPresentation makeCellPresentation(const Cell& cell, const Value& value, const ConditionalPaint& conditional,
                                       const FormattedText& display, QSizeF cellSize, CellFontCache* fonts = nullptr);
 
+// The presentation of a cell's look at a size; `earlier`, built before for the same size,
+// is taken as it is when its look is this one (a presentation is its look laid out).
+CellPresentation presentationOfCellLook(const Cell& cell, CellLook look, QSizeF cellSize,
+                                        const CellPresentation* earlier = nullptr);
+
 // Paints one cell: fill, data bar, selection tint, icon, the caller's extra drawing, grid lines,
 // text and borders, in that order.
 void drawCellPresentation(QPainter& painter, const CellPresentation& presentation, bool showGridLines, bool selected,

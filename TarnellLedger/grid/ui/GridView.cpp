@@ -197,7 +197,8 @@ CellPresentation GridView::presentationAt(const Sheet& sheet, std::int64_t row, 
       shown.setRichRuns(std::nullopt);
       conditional.hideValue = false;
       CellPresentation presentation =
-          makeCellPresentation(shown, Value::text(cell.input), conditional, cell.input, QSizeF(width, height));
+          presentationOfCellLook(shown, makeCellLook(shown, Value::text(cell.input), conditional, cell.input),
+                                 QSizeF(width, height), cache_.findPrevious(key));
       cache_.insert(key, presentation);
       return presentation;
     }
@@ -206,7 +207,9 @@ CellPresentation GridView::presentationAt(const Sheet& sheet, std::int64_t row, 
   const FormattedText text = source_.formattedText
                                  ? source_.formattedText(value, cell.style())
                                  : cellDisplayText(value, cell.style(), source_.date1904 && source_.date1904(), &numberFormats_);
-  CellPresentation presentation = makeCellPresentation(cell, value, conditional, text, QSizeF(width, height));
+  // After an edit most cells look as they did: those are not laid out again.
+  CellPresentation presentation = presentationOfCellLook(cell, makeCellLook(cell, value, conditional, text),
+                                                         QSizeF(width, height), cache_.findPrevious(key));
   cache_.insert(key, presentation);
   return presentation;
 }

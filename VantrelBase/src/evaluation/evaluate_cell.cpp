@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/depth_guard.h"
+#include "model/column_cells.h"
 #include "model/model.h"
 #include "model/stored_reading.h"
 
@@ -233,6 +234,22 @@ void read_range_cells(Model& model, CellReferenceIndex left, CellReferenceIndex 
                       PutStored&& put_stored, Put&& put) {
   model.record_range_read(left.sheet, left.column, left.row, right.column, right.row);
   const Worksheet* sheet = left.sheet < model.worksheets.size() ? &model.worksheets[left.sheet] : nullptr;
+  if (sheet && ColumnCells::suits(model, std::int64_t{right.row} - left.row + 1,
+                                  std::int64_t{right.column} - left.column + 1)) {
+    // Each column from its kept copy: every cell as its value, which the callers read as they
+    // read the stored cell.
+    std::vector<ColumnCells> columns;
+    columns.reserve(static_cast<std::size_t>(right.column - left.column + 1));
+    for (std::int32_t column = left.column; column <= right.column; ++column)
+      columns.emplace_back(model, left.sheet, column, left.row, right.row);
+    for (std::int32_t row = left.row; row <= right.row; ++row) {
+      if (model.stop_at_safe_point()) break;
+      row_start(row);
+      for (std::int32_t column = left.column; column <= right.column; ++column)
+        put(row, column, columns[static_cast<std::size_t>(column - left.column)].value(row));
+    }
+    return;
+  }
   std::vector<std::int32_t> to_evaluate;
   for (std::int32_t row = left.row; row <= right.row; ++row) {
     if (model.stop_at_safe_point()) break;

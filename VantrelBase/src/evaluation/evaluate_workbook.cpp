@@ -268,6 +268,10 @@ void Model::recalculate_cells(const std::vector<CellReferenceIndex>& cells, cons
     recalculating_filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
   }
   recalculating_only = &only;
+  recalculating_rows.clear();
+  for (const CellReferenceIndex& cell : cells)
+    recalculating_rows[recalculating_column_key(cell.sheet, cell.column)].push_back(cell.row);
+  for (auto& [column, rows] : recalculating_rows) std::sort(rows.begin(), rows.end());
   for (const CellReferenceIndex& cell : roots) {
     if (stop_at_safe_point()) break;
     const CellEvaluationState* state = cell_states.find(cell);
@@ -276,6 +280,7 @@ void Model::recalculate_cells(const std::vector<CellReferenceIndex>& cells, cons
     (void)evaluate_cell(cell);
   }
   recalculating_only = nullptr;
+  recalculating_rows.clear();
   recalculating_filter.clear();
   current_root.reset();
   pass_cache.reset();

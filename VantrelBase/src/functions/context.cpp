@@ -220,26 +220,6 @@ bool evaluation_interrupted(const Model& model) {
   return model.evaluation_aborted || model.pending_spill_update.is_pending();
 }
 
-bool WalkItem::is_number() const {
-  return element ? element->is_number() : value->is<CalcValue::Number>();
-}
-bool WalkItem::is_text() const { return element ? element->is_string() : value->is<CalcValue::String>(); }
-bool WalkItem::is_boolean() const { return element ? element->is_boolean() : value->is<CalcValue::Boolean>(); }
-bool WalkItem::is_error() const { return element ? element->is_error() : value->is<CalcValue::Error>(); }
-bool WalkItem::is_empty() const {
-  if (element) return element->is_empty();
-  return value->is<CalcValue::EmptyCell>() || value->is<CalcValue::EmptyArg>();
-}
-
-double WalkItem::number() const {
-  if (element) {
-    if (element->is_boolean()) return std::get<bool>(element->data) ? 1.0 : 0.0;
-    return element->is_number() ? std::get<double>(element->data) : 0.0;
-  }
-  if (const auto* n = value->get_if<CalcValue::Number>()) return n->value;
-  if (const auto* b = value->get_if<CalcValue::Boolean>()) return b->value ? 1.0 : 0.0;
-  return 0.0;
-}
 
 bool WalkItem::boolean() const {
   if (element) return element->is_boolean() && std::get<bool>(element->data);
@@ -274,6 +254,23 @@ WalkResult walk_range(Model& model, const CalcValue::Range& range, std::size_t a
   WalkItem item;
   item.source = ItemSource::cell;
   item.argument = argument;
+  if (ColumnCells::suits(model, std::int64_t{clipped->first} - range.left.row + 1,
+                         std::int64_t{clipped->second} - range.left.column + 1)) {
+    // The same cells in the same order, each column read from its kept copy.
+    std::vector<ColumnCells> columns;
+    columns.reserve(static_cast<std::size_t>(clipped->second - range.left.column + 1));
+    for (std::int32_t column = range.left.column; column <= clipped->second; ++column)
+      columns.emplace_back(model, range.left.sheet, column, range.left.row, clipped->first);
+    for (std::int32_t row = range.left.row; row <= clipped->first; ++row) {
+      for (std::int32_t column = range.left.column; column <= clipped->second; ++column) {
+        item.at = {range.left.sheet, column, row};
+        item.value = &columns[static_cast<std::size_t>(column - range.left.column)].value(row);
+        if (!options.include_empty_cells && item.is_empty()) continue;
+        if (WalkResult result = visitor(item)) return result;
+      }
+    }
+    return std::nullopt;
+  }
   for (std::int32_t row = range.left.row; row <= clipped->first; ++row) {
     for (std::int32_t column = range.left.column; column <= clipped->second; ++column) {
       item.at = {range.left.sheet, column, row};

@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "base/values.h"
 #include "expressions/formula_node.h"
+#include "model/column_cells.h"
 
 namespace vantrel {
 
@@ -164,12 +165,26 @@ struct WalkItem {
   // that asked for it (WalkOptions::repeated_elements).
   std::uint64_t repeat = 1;
 
-  bool is_number() const;
-  bool is_text() const;
-  bool is_boolean() const;
-  bool is_error() const;
-  bool is_empty() const;  // an empty cell, an omitted argument, or an empty element
-  double number() const;  // a number item's value (a boolean's 1 or 0)
+  // Inline: an aggregate over a long range asks these of every cell.
+  bool is_number() const { return element ? element->is_number() : value->is<CalcValue::Number>(); }
+  bool is_text() const { return element ? element->is_string() : value->is<CalcValue::String>(); }
+  bool is_boolean() const { return element ? element->is_boolean() : value->is<CalcValue::Boolean>(); }
+  bool is_error() const { return element ? element->is_error() : value->is<CalcValue::Error>(); }
+  // An empty cell, an omitted argument, or an empty element.
+  bool is_empty() const {
+    if (element) return element->is_empty();
+    return value->is<CalcValue::EmptyCell>() || value->is<CalcValue::EmptyArg>();
+  }
+  // A number item's value (a boolean's 1 or 0).
+  double number() const {
+    if (element) {
+      if (element->is_boolean()) return std::get<bool>(element->data) ? 1.0 : 0.0;
+      return element->is_number() ? std::get<double>(element->data) : 0.0;
+    }
+    if (const auto* n = value->get_if<CalcValue::Number>()) return n->value;
+    if (const auto* b = value->get_if<CalcValue::Boolean>()) return b->value ? 1.0 : 0.0;
+    return 0.0;
+  }
   bool boolean() const;
   std::string_view text() const;
   // An error item as a value: a cell's or argument's error unchanged; an element's error with

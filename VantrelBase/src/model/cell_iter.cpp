@@ -1,6 +1,7 @@
 #include "model/cell_iter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -31,6 +32,9 @@ std::optional<CellIterItem> CellIter::next() {
 }
 
 CellExtent Worksheet::dimension() const {
+  // Measured once until the cells change: every criteria aggregate asks for it.
+  if (const std::optional<std::array<std::int32_t, 4>>& measured = cells.measured_area())
+    return CellExtent{(*measured)[0], (*measured)[1], (*measured)[2], (*measured)[3]};
   // Read from the rows' columns directly: making a view of every cell would copy each number
   // of a packed run.
   std::optional<CellExtent> extent;
@@ -46,13 +50,19 @@ CellExtent Worksheet::dimension() const {
   };
   cells.for_each_row([&](std::int32_t row, const CellRow& slot) {
     if (const CellRow::Entries* list = slot.entry_list()) {
-      for (const CellEntry& entry : *list) take(row, entry.column);
+      // Entries are in ascending column order: the first and the last bound the row.
+      if (!list->empty()) {
+        take(row, list->front().column);
+        take(row, list->back().column);
+      }
     } else if (const NumberRun* run = slot.run(); run && !run->values.empty()) {
       take(row, run->first_column);
       take(row, static_cast<std::int32_t>(run->first_column + static_cast<std::int64_t>(run->values.size()) - 1));
     }
   });
-  return extent.value_or(CellExtent{});
+  if (!extent) return CellExtent{};
+  cells.keep_measured_area({extent->first_row, extent->last_row, extent->first_column, extent->last_column});
+  return *extent;
 }
 
 }  // namespace vantrel

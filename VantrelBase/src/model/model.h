@@ -280,6 +280,21 @@ class Model {
     if ((recalculating_filter[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) return false;
     return recalculating_only->count(cell) != 0;
   }
+  // While recalculating_only is set: its cells by sheet and column (recalculating_column_key),
+  // each list's rows ascending. A long range read then takes the other cells of a column from
+  // the copy its sheet keeps (mirrored_column) and evaluates only these.
+  std::unordered_map<std::uint64_t, std::vector<std::int32_t>> recalculating_rows;
+  static std::uint64_t recalculating_column_key(std::uint32_t sheet, std::int32_t column) {
+    return (std::uint64_t{sheet} << 32) | static_cast<std::uint32_t>(column);
+  }
+  // The copy of a column's values over first_row..last_row that its sheet keeps, made or
+  // extended and brought up to date here, each cell as evaluate_cell reads a cell it does not
+  // recalculate; null when a copy would pass the bound on their memory.
+  static constexpr std::size_t kMaxMirrorBytes = std::size_t{64} << 20;
+  std::shared_ptr<ColumnMirror> mirrored_column(std::uint32_t sheet, std::int32_t column, std::int32_t first_row,
+                                                std::int32_t last_row);
+  // Reads the mirror's changed rows again.
+  void refresh_mirror(std::uint32_t sheet, ColumnMirror& mirror);
   // The state of RAND's generator: each model (each calculation call) seeds its own at the first
   // draw; 0 until then.
   std::uint64_t random_state = 0;

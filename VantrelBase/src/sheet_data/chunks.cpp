@@ -38,9 +38,122 @@ CellStore& CellStore::operator=(const CellStore& other) {
   return *this;
 }
 
+std::size_t ColumnMirror::bytes() const {
+  std::size_t total = sizeof(ColumnMirror) + numbers.capacity() * sizeof(double) + kinds.capacity() +
+                      others.capacity() * sizeof(CalcValue) + stale.capacity() * sizeof(std::int32_t);
+  for (const CalcValue& value : others)
+    if (const auto* text = value.get_if<CalcValue::String>()) total += text->text.capacity();
+  return total;
+}
+
+std::shared_ptr<ColumnMirror> CellStore::mirror_of(std::int32_t column) const {
+  for (const std::shared_ptr<ColumnMirror>& mirror : mirrors_)
+    if (mirror->column == column) return mirror;
+  return nullptr;
+}
+
+void CellStore::keep_mirror(std::shared_ptr<ColumnMirror> mirror) {
+  for (std::shared_ptr<ColumnMirror>& kept : mirrors_) {
+    if (kept->column == mirror->column) {
+      kept->dropped = true;
+      kept = std::move(mirror);
+      return;
+    }
+  }
+  if (mirrors_.size() < kMaxMirrors) mirrors_.push_back(std::move(mirror));
+}
+
+std::size_t CellStore::mirror_bytes() const {
+  std::size_t total = 0;
+  for (const std::shared_ptr<ColumnMirror>& mirror : mirrors_) total += mirror->bytes();
+  return total;
+}
+
+namespace {
+
+// The first and last column holding a cell in a row, or none.
+std::optional<std::pair<std::int32_t, std::int32_t>> chunkRowColumns(const CellRow* row) {
+  if (row == nullptr) return std::nullopt;
+  if (const CellRow::Entries* list = row->entry_list()) {
+    if (list->empty()) return std::nullopt;
+    return std::make_pair(list->front().column, list->back().column);
+  }
+  if (const NumberRun* run = row->run(); run && !run->values.empty())
+    return std::make_pair(run->first_column,
+                          static_cast<std::int32_t>(run->first_column + static_cast<std::int64_t>(run->values.size()) - 1));
+  return std::nullopt;
+}
+
+}  // namespace
+
+const std::optional<std::array<std::int32_t, 4>>& CellStore::measured_area() const {
+  if (!measured_area_ || grown_rows_.empty()) return measured_area_;
+  // A row that kept every column it had can only have widened the area; one that lost its
+  // first or last column may have narrowed it, and the area is measured again.
+  std::array<std::int32_t, 4>& area = *measured_area_;
+  for (const RowBefore& before : grown_rows_) {
+    const std::optional<std::pair<std::int32_t, std::int32_t>> now = chunkRowColumns(get_row(before.row));
+    if (before.columns && (!now || now->first > before.columns->first || now->second < before.columns->second)) {
+      measured_area_.reset();
+      break;
+    }
+    if (!now) continue;
+    area[0] = std::min(area[0], before.row);
+    area[1] = std::max(area[1], before.row);
+    area[2] = std::min(area[2], now->first);
+    area[3] = std::max(area[3], now->second);
+  }
+  grown_rows_.clear();
+  return measured_area_;
+}
+
+void CellStore::row_changed(std::int32_t row) {
+  if (measured_area_) {
+    if (grown_rows_.size() >= 4096) {
+      measured_area_.reset();
+      grown_rows_.clear();
+    } else {
+      grown_rows_.push_back(RowBefore{row, chunkRowColumns(get_row(row))});
+    }
+  }
+  for (std::size_t i = 0; i < mirrors_.size();) {
+    ColumnMirror& mirror = *mirrors_[i];
+    if (mirror.covers(row)) mirror.stale.push_back(row);
+    // Past a quarter of its rows changed, reading the copy again costs as much as a fresh one.
+    if (mirror.stale.size() > 64 + mirror.kinds.size() / 4) {
+      mirror.dropped = true;
+      mirrors_.erase(mirrors_.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    ++i;
+  }
+}
+
+void CellStore::rows_moved() {
+  measured_area_.reset();
+  grown_rows_.clear();
+  for (const std::shared_ptr<ColumnMirror>& mirror : mirrors_) mirror->dropped = true;
+  mirrors_.clear();
+}
+
+CellStore& CellStore::operator=(CellStore&& other) noexcept {
+  if (this == &other) return *this;
+  rows_moved();
+  chunks_ = std::move(other.chunks_);
+  row_count_ = std::exchange(other.row_count_, 0);
+  mirrors_ = std::move(other.mirrors_);
+  measured_area_ = std::exchange(other.measured_area_, std::nullopt);
+  grown_rows_ = std::move(other.grown_rows_);
+  other.chunks_.clear();
+  other.mirrors_.clear();
+  other.grown_rows_.clear();
+  return *this;
+}
+
 CellRow* CellStore::row_slot_mut(std::int32_t row) {
   const std::optional<RowLocation> at = locate_row(row);
   if (!at) return nullptr;
+  row_changed(row);
   if (at->chunk >= chunks_.size()) chunks_.resize(at->chunk + 1);
   std::unique_ptr<CellChunk>& chunk = chunks_[at->chunk];
   if (!chunk) chunk = std::make_unique<CellChunk>();
@@ -88,6 +201,7 @@ CellsInColumnRange CellStore::cells_in_column_range(std::int32_t row, std::int32
 std::optional<CellRow> CellStore::take_row_slot(std::int32_t row) {
   const std::optional<RowLocation> at = locate_row(row);
   if (!at || at->chunk >= chunks_.size() || !chunks_[at->chunk]) return std::nullopt;
+  row_changed(row);
   std::unique_ptr<CellChunk>& chunk = chunks_[at->chunk];
   CellRow taken = std::exchange(chunk->rows[at->slot], CellRow::absent());
   if (taken.is_absent()) return std::nullopt;
@@ -116,6 +230,7 @@ std::vector<std::int32_t> CellStore::present_rows_from(std::int64_t first_row) c
 
 void CellStore::shift_rows(std::int32_t start_row, std::int32_t delta) {
   if (delta == 0) return;
+  rows_moved();
   const std::vector<std::int32_t> rows = present_rows_from(static_cast<std::int64_t>(start_row) + std::min(delta, 0));
   // Rows moved to a number outside the grid are dropped by replace_row_slot.
   auto target = [delta](std::int32_t row) {
@@ -140,6 +255,7 @@ void CellStore::shift_rows(std::int32_t start_row, std::int32_t delta) {
 }
 
 void CellStore::move_rows(const std::function<std::optional<std::int32_t>(std::int32_t)>& target) {
+  rows_moved();
   std::vector<std::unique_ptr<CellChunk>> old = std::move(chunks_);
   chunks_.clear();
   row_count_ = 0;
@@ -232,6 +348,7 @@ std::vector<std::int32_t> edit_row_columns(std::vector<std::unique_ptr<CellChunk
 
 void CellStore::shift_columns(std::int32_t start_column, std::int32_t delta) {
   if (delta == 0) return;
+  rows_moved();
   const std::int64_t band_first = static_cast<std::int64_t>(start_column) + std::min(delta, 0);
   const auto shift = [&](CellRow::Entries& entries) { CellRow::shift_entry_columns(entries, start_column, delta); };
   const std::vector<std::int32_t> emptied = edit_row_columns(chunks_, [&](CellRow& row) {
@@ -250,6 +367,7 @@ void CellStore::shift_columns(std::int32_t start_column, std::int32_t delta) {
 }
 
 void CellStore::move_columns(const std::function<std::optional<std::int32_t>(std::int32_t)>& target) {
+  rows_moved();
   const auto moved = [&](std::int64_t column) -> std::optional<std::int32_t> {
     const std::optional<std::int32_t> to = target(static_cast<std::int32_t>(column));
     if (!to || !is_valid_column(*to)) return std::nullopt;

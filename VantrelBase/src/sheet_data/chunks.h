@@ -1,6 +1,7 @@
 #pragma once
 // The cells of one sheet: a sparse, row-major store in chunks of 1,024 rows, created on the
 // first store into one of their rows and freed when their last row is taken.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/values.h"
 #include "sheet_data/grid.h"
 #include "sheet_data/row.h"
 
@@ -39,13 +41,37 @@ class CellsInColumnRange {
   bool done_ = true;
 };
 
+// A dense copy of one column's values over a stretch of rows, which a recalculation of a few
+// formulas reads instead of walking the rows again (an aggregate over a long column re-read
+// after every typed cell). The evaluation fills it (Model::mirrored_column); the store only
+// keeps it: every row the store hands out for change is listed in `stale`, to be read again
+// before the copy is next used, and every copy is dropped when rows or columns move.
+struct ColumnMirror {
+  // empty: an empty cell; number: numbers[i]; other: others[numbers[i]]; evaluated: the cell is
+  // read by evaluating it (spilled values, array formulas).
+  enum class Kind : std::uint8_t { empty, number, other, evaluated };
+  std::int32_t column = 0;
+  std::int32_t first_row = 1;  // the rows first_row .. first_row + kinds.size() - 1
+  std::vector<double> numbers;
+  std::vector<Kind> kinds;
+  std::vector<CalcValue> others;
+  std::vector<std::int32_t> stale;  // rows changed since they were read, unordered
+  // Set when the store lets the copy go: it hears of no change after that.
+  bool dropped = false;
+
+  std::int32_t last_row() const { return first_row + static_cast<std::int32_t>(kinds.size()) - 1; }
+  bool covers(std::int32_t row) const { return row >= first_row && row <= last_row(); }
+  std::size_t bytes() const;
+};
+
 class CellStore {
  public:
   CellStore() = default;
   CellStore(const CellStore& other);
   CellStore& operator=(const CellStore& other);
   CellStore(CellStore&&) noexcept = default;
-  CellStore& operator=(CellStore&&) noexcept = default;
+  // The copies of columns kept with the store before go: their rows are no longer these.
+  CellStore& operator=(CellStore&& other) noexcept;
 
   // Chunk row >> 10, slot row & 1023; a row outside 1..100,000 has no location.
   static std::optional<RowLocation> locate_row(std::int32_t row) {
@@ -109,11 +135,39 @@ class CellStore {
   std::uint64_t row_count() const { return row_count_; }
   const std::vector<std::unique_ptr<CellChunk>>& chunks() const { return chunks_; }
 
+  // The copies of columns the evaluation keeps with the store (no more than kMaxMirrors; a copy
+  // is not carried into a copy of the store). Reading them changes nothing the store holds.
+  static constexpr std::size_t kMaxMirrors = 64;
+  std::shared_ptr<ColumnMirror> mirror_of(std::int32_t column) const;
+  void keep_mirror(std::shared_ptr<ColumnMirror> mirror);
+  std::size_t mirror_bytes() const;
+
+  // The used area (first row, last row, first column, last column) of a store holding cells,
+  // as last measured, brought up to date after rows that changed only by growing; none when it
+  // must be measured again.
+  const std::optional<std::array<std::int32_t, 4>>& measured_area() const;
+  void keep_measured_area(const std::array<std::int32_t, 4>& area) const {
+    measured_area_ = area;
+    grown_rows_.clear();
+  }
+
  private:
   std::vector<std::int32_t> present_rows_from(std::int64_t first_row) const;
+  // Every change goes through one of these: a row handed out for change, or rows and columns moved.
+  void row_changed(std::int32_t row);
+  void rows_moved();
 
   std::vector<std::unique_ptr<CellChunk>> chunks_;  // index = chunk number; missing chunks are null
   std::uint64_t row_count_ = 0;
+  std::vector<std::shared_ptr<ColumnMirror>> mirrors_;
+  mutable std::optional<std::array<std::int32_t, 4>> measured_area_;
+  // Rows handed out for change since the area was measured, each with its columns (first,
+  // last) before; a row that was absent has none.
+  struct RowBefore {
+    std::int32_t row;
+    std::optional<std::pair<std::int32_t, std::int32_t>> columns;
+  };
+  mutable std::vector<RowBefore> grown_rows_;
 };
 
 }  // namespace vantrel

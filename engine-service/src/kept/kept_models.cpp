@@ -138,6 +138,13 @@ std::size_t kept_model_bytes(const vantrel::Model& model, const ReaderIndex& rea
   return bytes;
 }
 
+// What the copies of long columns kept with the model's sheets take.
+std::size_t kept_mirror_bytes(const vantrel::Model& model) {
+  std::size_t bytes = 0;
+  for (const vantrel::Worksheet& sheet : model.worksheets) bytes += sheet.cells.mirror_bytes();
+  return bytes;
+}
+
 // Whether an answer is one value in its own cell: a plain formula's, or a dynamic formula's
 // that spills nowhere (and is not blocked).
 bool kept_single_value(const OutputCell& cell) {
@@ -307,11 +314,14 @@ json::MallocText edit_call(const nlohmann::json& command) {
   if (kept->version != from) return kept_fallback("another version");
   std::optional<std::vector<KeptEditCell>> cells = kept_edit_cells(command.at("cells"), kept->model->worksheets.size());
   if (!cells) return kept_fallback("an edit the kept model does not take");
+  const std::size_t mirrors_before = kept_mirror_bytes(*kept->model);
   vantrel::Result<CalcOutput> output = kept_edit(*kept, *cells);
   if (!output) return kept_fallback(output.error().message);
   kept->version = to;
-  // Texts typed grow the model a little; a fresh count would walk every cell.
+  // Texts typed grow the model a little; a fresh count would walk every cell. The copies of
+  // long columns the recalculation keeps count as they grow or go.
   for (const KeptEditCell& edit : *cells) kept->bytes += 64 + edit.cell.text.size();
+  kept->bytes = kept->bytes + kept_mirror_bytes(*kept->model) - std::min(mirrors_before, kept->bytes);
   if (!kept_models().put(id, std::move(kept))) return kept_fallback("released");
   return bridge::write_calc_text(CalcOutcome::of(std::move(*output)), R"(,"kept":true)");
 }

@@ -178,7 +178,8 @@ int differentialEdits(int standard) {
 // Plain formulas only (no name, table, spill or volatile function), over two sheets: chains
 // down A and B, a running total, whole-column and cross-sheet reads, texts, truth values and
 // errors flowing through IF, IFERROR, ISERROR, lookups and counts.
-Workbook plainChainBook() {
+// A workbook of a sheet "Data" and an empty sheet "Sum up" after it, which `fill` writes.
+Workbook dataAndSummaryBook(const std::function<void(Sheet& data, Sheet& summary)>& fill) {
   Workbook book = newWorkbook();
   Sheet& data = book.sheets[0];
   data.name = "Data";
@@ -186,30 +187,36 @@ Workbook plainChainBook() {
   summary.id = "summary-sheet";
   summary.name = "Sum up";
   summary.cells = CellStore();
-  for (std::int64_t row = 0; row < 60; ++row) {
-    const std::string r = std::to_string(row + 1);
-    data.setCell(row, 0, typedCell(std::to_string((row * 37) % 101)));
-    data.setCell(row, 1, typedCell(row % 7 == 3 ? "word" : std::to_string(row % 5)));
-    data.setCell(row, 2, typedCell("=A" + r + "*B" + r));
-    data.setCell(row, 3, typedCell("=IF(C" + r + ">50,ROUND(C" + r + "/7,2),C" + r + "-1)"));
-    data.setCell(row, 4, typedCell(row == 0 ? "=D1" : "=E" + std::to_string(row) + "+D" + r));
-    data.setCell(row, 5, typedCell("=IFERROR(1/(A" + r + "-50),\"none\")"));
-  }
-  data.setCell(0, 7, typedCell("=SUM(C1:C60)"));
-  data.setCell(1, 7, typedCell("=COUNTIF(A:A,\">50\")"));
-  data.setCell(2, 7, typedCell("=VLOOKUP(A5,A1:D60,4,FALSE)"));
-  data.setCell(3, 7, typedCell("=ISERROR(C8)"));
-  data.setCell(4, 7, typedCell("=B4&\"-\"&A4"));
-  data.setCell(5, 7, typedCell("=MAX(E:E)"));
-  data.setCell(6, 7, typedCell("=COUNTA(B1:B60)"));
-  summary.setCell(0, 0, typedCell("=SUM(Data!C1:C60)"));
-  summary.setCell(1, 0, typedCell("=AVERAGE(Data!D:D)"));
-  summary.setCell(2, 0, typedCell("=SUMPRODUCT(Data!A1:A60,Data!B1:B60)"));
-  summary.setCell(3, 0, typedCell("=A1-A2+Data!H1"));
-  summary.setCell(4, 0, typedCell("=IF(A4>0,\"up\",\"down\")"));
-  summary.setCell(5, 0, typedCell("=Data!H4"));
+  fill(data, summary);
   book.sheets.push_back(summary);
   return book;
+}
+
+Workbook plainChainBook() {
+  return dataAndSummaryBook([](Sheet& data, Sheet& summary) {
+    for (std::int64_t row = 0; row < 60; ++row) {
+      const std::string r = std::to_string(row + 1);
+      data.setCell(row, 0, typedCell(std::to_string((row * 37) % 101)));
+      data.setCell(row, 1, typedCell(row % 7 == 3 ? "word" : std::to_string(row % 5)));
+      data.setCell(row, 2, typedCell("=A" + r + "*B" + r));
+      data.setCell(row, 3, typedCell("=IF(C" + r + ">50,ROUND(C" + r + "/7,2),C" + r + "-1)"));
+      data.setCell(row, 4, typedCell(row == 0 ? "=D1" : "=E" + std::to_string(row) + "+D" + r));
+      data.setCell(row, 5, typedCell("=IFERROR(1/(A" + r + "-50),\"none\")"));
+    }
+    data.setCell(0, 7, typedCell("=SUM(C1:C60)"));
+    data.setCell(1, 7, typedCell("=COUNTIF(A:A,\">50\")"));
+    data.setCell(2, 7, typedCell("=VLOOKUP(A5,A1:D60,4,FALSE)"));
+    data.setCell(3, 7, typedCell("=ISERROR(C8)"));
+    data.setCell(4, 7, typedCell("=B4&\"-\"&A4"));
+    data.setCell(5, 7, typedCell("=MAX(E:E)"));
+    data.setCell(6, 7, typedCell("=COUNTA(B1:B60)"));
+    summary.setCell(0, 0, typedCell("=SUM(Data!C1:C60)"));
+    summary.setCell(1, 0, typedCell("=AVERAGE(Data!D:D)"));
+    summary.setCell(2, 0, typedCell("=SUMPRODUCT(Data!A1:A60,Data!B1:B60)"));
+    summary.setCell(3, 0, typedCell("=A1-A2+Data!H1"));
+    summary.setCell(4, 0, typedCell("=IF(A4>0,\"up\",\"down\")"));
+    summary.setCell(5, 0, typedCell("=Data!H4"));
+  });
 }
 
 TEST_F(CalculationSkip, OnlyEditsNothingReadsSkipTheEngineAndEveryEditMatchesAFullCalculation) {
@@ -489,6 +496,61 @@ TEST_F(CalculationSkip, EditsOfConstantsRecalculateInTheEngineKeptModelAndMatchA
   ASSERT_TRUE(type(*plain, plainData, {0, 0}, "8"));
   EXPECT_EQ(plain->calculationsInKeptModel, 1u);
   expectLikeFullCalculation(*plain, "a read cell after an unread one");
+  EXPECT_TRUE(alerts.empty());
+}
+
+// Aggregates and criteria over 600 rows, on their sheet and from another, with ranges that
+// hold recalculated formulas, ranges several columns wide, and INDIRECT and OFFSET: long enough
+// that the kept model reads their columns from the copies the sheets keep between edits.
+Workbook keptLongRangesBook() {
+  return dataAndSummaryBook([](Sheet& data, Sheet& summary) {
+    for (std::int64_t row = 0; row < 600; ++row) {
+      const std::string r = std::to_string(row + 1);
+      data.setCell(row, 0, typedCell(std::to_string((row * 37) % 1001)));
+      data.setCell(row, 1, typedCell(std::to_string((row * 13) % 97) + ".125"));
+      data.setCell(row, 2, typedCell("=A" + r + "*B" + r));
+      data.setCell(row, 3, typedCell("=IF(C" + r + ">5000,ROUND(C" + r + "/7,2),C" + r + "-1)"));
+      data.setCell(row, 4, typedCell(row % 3 == 0 ? "north" : "south"));
+    }
+    data.setCell(0, 7, typedCell("=SUM(A1:C600)"));
+    data.setCell(1, 7, typedCell("=SUMIFS(C1:C600,E1:E600,\"north\",A1:A600,\">300\")"));
+    data.setCell(2, 7, typedCell("=SUM(OFFSET(A1,L1,0,300,1))+SUM(INDIRECT(\"B1:B\"&L2))"));
+    data.setCell(3, 7, typedCell("=SUM(A200:A400)"));
+    data.setCell(0, 11, typedCell("10"));
+    data.setCell(1, 11, typedCell("500"));
+    summary.setCell(0, 0, typedCell("=SUM(Data!C1:C600)"));
+    summary.setCell(1, 0, typedCell("=AVERAGE(Data!D1:D600)"));
+    summary.setCell(2, 0, typedCell("=COUNTIF(Data!A1:A600,\">500\")"));
+    summary.setCell(3, 0, typedCell("=MAX(Data!C1:C600)"));
+    summary.setCell(4, 0, typedCell("=SUMPRODUCT(Data!A1:A600,Data!B1:B600)"));
+    summary.setCell(5, 0, typedCell("=SUMIFS(Data!D:D,Data!E:E,\"south\")"));
+  });
+}
+
+TEST_F(CalculationSkip, TypedCellsUnderLongAggregatesRecalculateInTheKeptModelAndMatchAFullCalculation) {
+  ASSERT_TRUE(engineKeptModelsEnabled());
+  const std::shared_ptr<TarnellDocument> document = documentOf(keptLongRangesBook());
+  const std::string data = document->book().sheets[0].id;
+  expectLikeFullCalculation(*document, "opened");
+  const std::vector<CountedEdit> cases = {
+      {"the first row", data, {0, 0}, "5", 1},
+      {"the first row again", data, {0, 0}, "7.25", 1},
+      {"a row inside one short range", data, {299, 0}, "123", 1},
+      {"a row outside it", data, {500, 0}, "0.1", 1},
+      {"the other factor", data, {12, 1}, "3", 1},
+      {"a word the criteria read", data, {31, 4}, "north", 1},
+      {"a text where a number was", data, {40, 0}, "abc", 1},
+      {"an error", data, {41, 0}, "#DIV/0!", 1},
+      {"the error cleared", data, {41, 0}, "", 1},
+      {"OFFSET's start", data, {0, 11}, "250", 1},
+      {"INDIRECT's end", data, {1, 11}, "20", 1},
+      {"a row past the data", data, {700, 0}, "9", -1},
+      {"the last row", data, {599, 0}, "1000", -1},
+  };
+  typeCountedEdits(*document, cases, document->calculationsInKeptModel);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(document->undo());
+  expectLikeFullCalculation(*document, "undo");
   EXPECT_TRUE(alerts.empty());
 }
 

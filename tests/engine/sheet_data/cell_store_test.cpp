@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -344,6 +345,49 @@ TEST_F(CellStoreTest, CopiesOfAStoreAreIndependent) {
   EXPECT_TRUE(sheet.cells.find_cell(1500, 3));
   EXPECT_EQ(copy.row_count(), 1u);
   EXPECT_EQ(sheet.cells.row_count(), 2u);
+}
+
+TEST_F(CellStoreTest, TheMeasuredAreaFollowsEveryChangeOfTheStore) {
+  // Each step changes the store after the area was measured; the area then given must be the
+  // one a fresh measurement (of a copy, which carries no measurement) finds.
+  store(5, 3, StoredCell::number(1));
+  store(9, 2, StoredCell::number(2));
+  store(9, 3, StoredCell::number(3));
+  struct Step {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Step> steps = {
+      {"a cell inside", [&] { store(6, 3, StoredCell::number(4)); }},
+      {"a row below", [&] { store(40, 2, StoredCell::number(5)); }},
+      {"a column to the right", [&] { store(7, 12, StoredCell::number(6)); }},
+      {"a run to the left", [&] { for (int c = 1; c <= 3; ++c) store(3, c, StoredCell::number(c)); }},
+      {"a cell of a run changed", [&] { store(3, 2, StoredCell::boolean(true)); }},
+      {"an empty cell stored", [&] { store(60, 20, StoredCell::empty(0)); }},
+      {"the last row taken", [&] { sheet.cells.remove_row(60); }},
+      {"the last column's cell erased",
+       [&] {
+         CellRow::Entries& entries = sheet.cells.row_slot_mut(7)->entries_mut();
+         entries.erase(entries.end() - 1);
+       }},
+      {"the first row taken", [&] { sheet.cells.remove_row(3); }},
+      {"rows inserted", [&] { sheet.cells.shift_rows(6, 4); }},
+      {"columns deleted", [&] { sheet.cells.shift_columns(1, -1); }},
+      {"every row taken",
+       [&] {
+         std::vector<std::int32_t> rows;
+         sheet.cells.for_each_row([&](std::int32_t r, const CellRow&) { rows.push_back(r); });
+         for (std::int32_t r : rows) sheet.cells.remove_row(r);
+       }},
+      {"a cell in the empty store", [&] { store(8, 8, StoredCell::number(7)); }},
+  };
+  for (const Step& step : steps) {
+    (void)sheet.dimension();
+    step.change();
+    const Worksheet fresh = sheet;
+    EXPECT_EQ(sheet.dimension(), fresh.dimension()) << step.what;
+    EXPECT_EQ(sheet.dimension(), fresh.dimension()) << step.what << ", asked again";
+  }
 }
 
 TEST(ColumnLetters, BijectiveBase26WithinTheGrid) {

@@ -74,9 +74,44 @@ CellReferenceIndex offset(const Range& r, std::int64_t row, std::int64_t column)
   return {r.left.sheet, r.left.column + static_cast<std::int32_t>(column), r.left.row + static_cast<std::int32_t>(row)};
 }
 
-bool passes(Model& model, const Conditions& conditions, std::int64_t row, std::int64_t column) {
+// The cells a criteria walk reads from its ranges (the same shape, walked over `extent`): each
+// column of each range read through ColumnCells where the walk suits it, else cell by cell.
+class CriteriaWalkCells {
+ public:
+  CriteriaWalkCells(Model& model, const std::vector<const Range*>& ranges, const WalkExtent& extent)
+      : model_(model), ranges_(ranges), columns_(static_cast<std::size_t>(extent.columns)) {
+    if (!ColumnCells::suits(model, extent.rows, extent.columns)) return;
+    readers_.reserve(ranges.size() * columns_);
+    for (const Range* r : ranges)
+      for (std::int64_t c = 0; c < extent.columns; ++c)
+        readers_.emplace_back(model, r->left.sheet, r->left.column + static_cast<std::int32_t>(c), r->left.row,
+                              r->left.row + static_cast<std::int32_t>(extent.rows - 1));
+  }
+
+  // The cell at (row, column) of the walk in range `range`; rows ascending.
+  const CalcValue& value(std::size_t range, std::int64_t row, std::int64_t column) {
+    if (readers_.empty()) {
+      read_ = cell_value(model_, offset(*ranges_[range], row, column));
+      return read_;
+    }
+    return readers_[range * columns_ + static_cast<std::size_t>(column)].value(ranges_[range]->left.row +
+                                                                               static_cast<std::int32_t>(row));
+  }
+
+ private:
+  Model& model_;
+  const std::vector<const Range*>& ranges_;
+  std::size_t columns_;
+  std::vector<ColumnCells> readers_;
+  CalcValue read_;
+};
+
+// Whether the cells at (row, column) pass every test; the criteria ranges are the walk's
+// ranges from `first` on, in the order of the tests.
+bool passes(CriteriaWalkCells& cells, std::size_t first, const Conditions& conditions, std::int64_t row,
+            std::int64_t column) {
   for (std::size_t i = 0; i < conditions.ranges.size(); ++i)
-    if (!conditions.tests[i].matches(cell_value(model, offset(conditions.ranges[i], row, column)))) return false;
+    if (!conditions.tests[i].matches(cells.value(first + i, row, column))) return false;
   return true;
 }
 
@@ -113,10 +148,11 @@ std::optional<CalcValue> walk_matching(Model& model, const Range& target, const 
   }
   Expected<WalkExtent, CalcValue> extent = walk_extent(model, all, cell);
   if (!extent) return extent.error();
+  CriteriaWalkCells cells(model, all, *extent);
   for (std::int64_t row = 0; row < extent->rows; ++row)
     for (std::int64_t column = 0; column < extent->columns; ++column)
-      if (passes(model, conditions, row, column))
-        if (!visit(cell_value(model, offset(target, row, column)))) return std::nullopt;
+      if (passes(cells, 1, conditions, row, column))
+        if (!visit(cells.value(0, row, column))) return std::nullopt;
   return std::nullopt;
 }
 
@@ -217,9 +253,10 @@ Expected<double, CalcValue> count_matching(Model& model, const Conditions& condi
   Expected<WalkExtent, CalcValue> extent = walk_extent(model, all, cell);
   if (!extent) return extent.error();
   double count = 0;
+  CriteriaWalkCells cells(model, all, *extent);
   for (std::int64_t row = 0; row < extent->rows; ++row)
     for (std::int64_t column = 0; column < extent->columns; ++column)
-      if (passes(model, conditions, row, column)) count += 1;
+      if (passes(cells, 0, conditions, row, column)) count += 1;
   // Beyond the used extent of every sheet all cells are blank: one test decides them all.
   const std::int64_t rest = height_of(first) * width_of(first) - extent->rows * extent->columns;
   if (rest > 0) {
