@@ -48,11 +48,13 @@ class StructureJobWindow : public OpenWorkbookWindow {
   }
 };
 
-// Cancel in the progress panel: the edit is dropped, no alert, no undo step.
+// Cancel in the progress panel: the edit, finished but held until then, is dropped; no alert,
+// no undo step.
 TEST_F(StructureJobWindow, CancelInTheProgressPanelLeavesTheWorkbook) {
   const std::size_t steps = document->undoManager().undoCount();
   const Workbook before = document->book();
   window->setSelection(Selection{{0, 0}, {0, 0}});
+  const JobsHeldUntilCancelled held;
   bool cancelled = false;
   QTimer::singleShot(0, [&cancelled] {
     QProgressDialog* panel = shownProgressPanel();

@@ -9,9 +9,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "base/OperationCancellation.h"
 
 #include "document/TarnellDocument.h"
 #include "shell/ui/AppDelegate.h"
@@ -19,6 +23,24 @@
 #include "shell/ui/SheetWindowController.h"
 
 namespace tarnell {
+
+// While it lives, every background job of a window (record jobs, analysis runs) waits on its
+// worker, its work done, until it is cancelled (a minute at most): a test then meets the job's
+// progress panel and its Cancel however fast the machine ran the work, and the Cancel has a
+// finished result to drop.
+class JobsHeldUntilCancelled {
+ public:
+  JobsHeldUntilCancelled() {
+    setBackgroundJobHold([](const CancellationToken& token) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (!token->isStopped() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+  }
+  ~JobsHeldUntilCancelled() { setBackgroundJobHold({}); }
+  JobsHeldUntilCancelled(const JobsHeldUntilCancelled&) = delete;
+  JobsHeldUntilCancelled& operator=(const JobsHeldUntilCancelled&) = delete;
+};
 
 class WindowTest : public ::testing::Test {
  protected:
