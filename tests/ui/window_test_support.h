@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -25,21 +26,26 @@
 namespace tarnell {
 
 // While it lives, every background job of a window (record jobs, analysis runs) waits on its
-// worker, its work done, until it is cancelled (a minute at most): a test then meets the job's
-// progress panel and its Cancel however fast the machine ran the work, and the Cancel has a
-// finished result to drop.
+// worker, its work done, until it is cancelled or released (a minute at most): a test then meets
+// the job's progress panel and its Cancel however fast the machine ran the work, and the Cancel
+// has a finished result to drop.
 class JobsHeldUntilCancelled {
  public:
   JobsHeldUntilCancelled() {
-    setBackgroundJobHold([](const CancellationToken& token) {
+    setBackgroundJobHold([released = released_](const CancellationToken& token) {
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-      while (!token->isStopped() && std::chrono::steady_clock::now() < deadline)
+      while (!token->isStopped() && !*released && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
   }
   ~JobsHeldUntilCancelled() { setBackgroundJobHold({}); }
   JobsHeldUntilCancelled(const JobsHeldUntilCancelled&) = delete;
   JobsHeldUntilCancelled& operator=(const JobsHeldUntilCancelled&) = delete;
+  // Lets the held jobs (and every later one) end without a Cancel.
+  void release() const { *released_ = true; }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 class WindowTest : public ::testing::Test {
