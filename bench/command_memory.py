@@ -53,12 +53,9 @@ def main():
     if not os.path.exists(TIME):
         print("Skipped: /usr/bin/time is not installed (apt-get install time).")
         return 0
-    if not os.path.exists(options.file):
-        print(f"Skipped: the workload {options.file} is not there.")
-        return 0
-    if not os.access(options.probe, os.X_OK):
-        print(f"No probe at {options.probe}: build it first (scripts/build bench).")
-        return 1
+    missing = workload.check_inputs(options.file, options.probe)
+    if missing is not None:
+        return missing
 
     with tempfile.TemporaryDirectory(prefix="tarnell-command-memory-") as folder:
         headers, pivot, pivot_sheet = workload.prepare_sources(options.probe, options.file, folder)

@@ -321,12 +321,9 @@ def main():
         print("Skipped: LibreOffice's Python bridge is not installed (apt-get install python3-uno; run with "
               "/usr/bin/python3).")
         return 0
-    if not os.path.exists(options.file):
-        print(f"Skipped: the workload {options.file} is not there.")
-        return 0
-    if not os.access(options.probe, os.X_OK):
-        print(f"No probe at {options.probe}: build it first (scripts/build bench).")
-        return 1
+    missing = workload.check_inputs(options.file, options.probe)
+    if missing is not None:
+        return missing
 
     ours = our_benchmark_medians(options.bench_dir)
     with tempfile.TemporaryDirectory(prefix="tarnell-libreoffice-side-by-side-") as folder:

@@ -54,6 +54,18 @@ COMMANDS = [
 ]
 
 
+def check_inputs(workload, probe):
+    """None when the workload and the probe are there; else the exit status after the sentence
+    that says what is missing (a missing workload skips, a probe not built fails)."""
+    if not os.path.exists(workload):
+        print(f"Skipped: the workload {workload} is not there.")
+        return 0
+    if not os.access(probe, os.X_OK):
+        print(f"No probe at {probe}: build it first (scripts/build bench).")
+        return 1
+    return None
+
+
 def run_arguments(probe, source, output, selection, steps):
     """The probe's arguments for one entry: `run` with its steps, or `audit` for an inspection."""
     if isinstance(steps, str):

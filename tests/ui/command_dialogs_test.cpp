@@ -15,7 +15,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QProgressDialog>
 #include <QTimer>
 
 #include <functional>
@@ -285,13 +284,7 @@ TEST_F(CommandDialogWindow, ReplaceAllRunsAsAJobThatCancelOrAnEditMeanwhileLeave
   {
     const JobsHeldUntilCancelled held;
     bool cancelled = false;
-    QTimer::singleShot(0, [&cancelled] {
-      QProgressDialog* progress = shownProgressPanel();
-      if (!progress) return;
-      EXPECT_EQ(progress->labelText().toStdString(), "Replace All");
-      QTest::mouseClick(commandDialogButton(progress, QStringLiteral("Cancel")), Qt::LeftButton);
-      cancelled = true;
-    });
+    QTimer::singleShot(0, [&cancelled] { cancelled = cancelShownProgressPanel("Replace All"); });
     QTest::mouseClick(panel->replaceAllButton, Qt::LeftButton);
     ASSERT_TRUE(cancelled);
     EXPECT_TRUE(alerts.empty()) << alerts.front();

@@ -3,6 +3,7 @@
 // that survives a "restart" (a second session on the same file).
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QProgressDialog>
 #include <QSettings>
@@ -101,6 +102,20 @@ class WindowTest : public ::testing::Test {
         },
         20000);
     return shown ? panel : nullptr;
+  }
+  // Presses Cancel in the job's progress panel once it shows, when its label is `title`; true
+  // when it was pressed.
+  static bool cancelShownProgressPanel(const std::string& title) {
+    QProgressDialog* panel = shownProgressPanel();
+    if (!panel) return false;
+    EXPECT_EQ(panel->labelText().toStdString(), title);
+    if (panel->labelText().toStdString() != title) return false;
+    for (QAbstractButton* button : panel->findChildren<QAbstractButton*>()) {
+      if (button->text() != QStringLiteral("Cancel")) continue;
+      QTest::mouseClick(button, Qt::LeftButton);
+      return true;
+    }
+    return false;
   }
 
  private:
