@@ -68,7 +68,7 @@ def our_benchmark_medians(bench_dir):
         if not os.access(path, os.X_OK):
             continue
         wanted = "|".join(name for prog, name in OUR_BENCHMARKS.values() if prog == program)
-        done = subprocess.run([path, f"--benchmark_filter=^({wanted})$", "--benchmark_format=json"],
+        done = subprocess.run([path, f"--benchmark_filter=^({wanted})(/|$)", "--benchmark_format=json"],
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         try:
             report = json.loads(done.stdout)
@@ -77,11 +77,12 @@ def our_benchmark_medians(bench_dir):
         for entry in report.get("benchmarks", []):
             if entry.get("error_occurred"):
                 continue
+            name = entry["name"].split("/")[0]  # without "/iterations:7/manual_time"
             if "median_ms" in entry:
-                medians[entry["name"]] = entry["median_ms"]
+                medians[name] = entry["median_ms"]
             else:  # real time per iteration, in the unit the benchmark reports
                 scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[entry.get("time_unit", "ns")]
-                medians[entry["name"]] = entry["real_time"] * scale
+                medians[name] = entry["real_time"] * scale
     return medians
 
 
@@ -134,6 +135,8 @@ class LibreOffice:
     def load(self, path):
         document = self.desktop.loadComponentFromURL(uno.systemPathToFileUrl(os.path.abspath(path)), "_blank", 0,
                                                      (prop("Hidden", True),))
+        if document is None:
+            raise RuntimeError(f"LibreOffice did not open {path}.")
         document.calculateAll()
         return document
 
@@ -326,11 +329,16 @@ def main():
         return missing
 
     ours = our_benchmark_medians(options.bench_dir)
+    print(f"{options.file}: medians of {options.runs}; ms for the command, s for the whole")
+    print(f"  {'command':32} {'ours ms':>9} {'LibreOffice ms':>15}   {'ours: run s':>12} {'LO: load+cmd s':>15}",
+          flush=True)
     with tempfile.TemporaryDirectory(prefix="tarnell-libreoffice-side-by-side-") as folder:
         headers, pivot, pivot_sheet = workload.prepare_sources(options.probe, options.file, folder)
+        # LibreOffice opens a copy: its lock file goes beside the copy, never beside the workload.
+        lo_workload = os.path.join(folder, "workload.xlsx")
+        shutil.copyfile(options.file, lo_workload)
         output = os.path.join(folder, "out.xlsx")
         office = LibreOffice(folder)
-        rows = []
         try:
             for name, selection, steps, need, _ in workload.COMMANDS:
                 source = workload.entry_source(need, options.file, headers, pivot)
@@ -341,7 +349,7 @@ def main():
                 loads, commands = [], []
                 make = LIBREOFFICE.get(name)
                 # LibreOffice's pilot table reads its headers from the file with them.
-                lo_source = headers if need in ("headers", "pivot") else options.file
+                lo_source = headers if need in ("headers", "pivot") else lo_workload
                 for _ in range(options.runs if make else 0):
                     try:
                         loaded, seconds = timed_in_libreoffice(office, lo_source, make)
@@ -351,18 +359,14 @@ def main():
                         break
                     loads.append(loaded)
                     commands.append(seconds)
-                program, benchmark = OUR_BENCHMARKS[name]
-                rows.append((name, ours.get(benchmark),
-                             statistics.median(commands) * 1000 if commands else None,
-                             whole_ours,
-                             statistics.median(l + c for l, c in zip(loads, commands)) if commands else None))
+                our_ms = ours.get(OUR_BENCHMARKS[name][1])
+                lo_ms = statistics.median(commands) * 1000 if commands else None
+                lo_whole = statistics.median(l + c for l, c in zip(loads, commands)) if commands else None
+                print(f"  {name:32} {cell(our_ms):>9} {cell(lo_ms):>15}   {cell(whole_ours, 1, 2):>12} "
+                      f"{cell(lo_whole, 1, 2):>15}", flush=True)
         finally:
             office.close()
 
-    print(f"{options.file}: medians of {options.runs}; ms for the command, s for the whole")
-    print(f"  {'command':32} {'ours ms':>9} {'LibreOffice ms':>15}   {'ours: run s':>12} {'LO: load+cmd s':>15}")
-    for name, our_ms, lo_ms, our_whole, lo_whole in rows:
-        print(f"  {name:32} {cell(our_ms):>9} {cell(lo_ms):>15}   {cell(our_whole, 1, 2):>12} {cell(lo_whole, 1, 2):>15}")
     if not ours:
         print(f"  (our command figures need the benchmark programs in {options.bench_dir}: scripts/build bench)")
     print("  ours ms: the command's benchmark (registry, job, commit, calculation); ours: run s: workbook-probe run,")
