@@ -5,6 +5,15 @@ namespace tarnell {
 namespace {
 // One slot per thread; only its own thread installs, reads and removes it.
 thread_local CancellationToken installedToken;
+
+std::mutex& backgroundJobHoldLock() {
+  static std::mutex lock;
+  return lock;
+}
+BackgroundJobHold& backgroundJobHold() {  // under backgroundJobHoldLock()
+  static BackgroundJobHold hold;
+  return hold;
+}
 }  // namespace
 
 void OperationCancellation::stop() {
@@ -42,5 +51,23 @@ CancellationScope::CancellationScope(CancellationToken token) : previous_(std::m
 }
 
 CancellationScope::~CancellationScope() { installedToken = std::move(previous_); }
+
+}  // namespace tarnell
+
+namespace tarnell {
+
+void setBackgroundJobHold(BackgroundJobHold hold) {
+  std::lock_guard<std::mutex> guard(backgroundJobHoldLock());
+  backgroundJobHold() = std::move(hold);
+}
+
+void passBackgroundJobHold(const CancellationToken& token) {
+  BackgroundJobHold hold;
+  {
+    std::lock_guard<std::mutex> guard(backgroundJobHoldLock());
+    hold = backgroundJobHold();
+  }
+  if (hold) hold(token);
+}
 
 }  // namespace tarnell

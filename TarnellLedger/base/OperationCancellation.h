@@ -7,6 +7,7 @@
 // UserCancelledError once the installed token has been stopped. Code running without an
 // installed token is never cancelled.
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <type_traits>
@@ -64,6 +65,15 @@ class CancellationScope {
  private:
   CancellationToken previous_;
 };
+
+// For window tests that act while a background job still runs (its progress panel, its
+// Cancel): a hold the window's jobs (record jobs and analysis runs) pass on their worker thread
+// once their work has ended, before the outcome goes back to the main thread. A test holds a job
+// there however fast the machine ran its work; the program sets none, and passing costs one
+// check.
+using BackgroundJobHold = std::function<void(const CancellationToken& token)>;
+void setBackgroundJobHold(BackgroundJobHold hold);
+void passBackgroundJobHold(const CancellationToken& token);
 
 // Runs `body` with `token` installed and returns its result (or lets its exception through).
 template <typename Body>

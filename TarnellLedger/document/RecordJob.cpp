@@ -131,8 +131,9 @@ void RecordJobRunner::start(TarnellDocument& document, const std::string& title,
   // with the outcome to the main thread, where it is released after its only task ended.
   std::shared_ptr<SerialQueue> queue = makeSerialQueue("Tarnell.RecordJob");
   SerialQueue* worker = queue.get();
-  worker->async([work = std::move(work), finish = std::move(finish), poster, queue]() mutable {
+  worker->async([job, work = std::move(work), finish = std::move(finish), poster, queue]() mutable {
     std::optional<Outcome> outcome = work();
+    passBackgroundJobHold(job->token);
     poster->post([finish = std::move(finish), outcome = std::move(outcome), queue = std::move(queue)]() mutable {
       finish(std::move(outcome));
       // Release the queue later still: its thread may be returning from this very task.

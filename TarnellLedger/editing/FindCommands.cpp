@@ -3,6 +3,7 @@
 // button under "button" ("Next", "Previous", "Replace", "Replace All"). Without a button the
 // command changes nothing: the window opens the panel.
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -10,6 +11,7 @@
 
 #include "base/OperationCancellation.h"
 #include "commands/CommandRegistry.h"
+#include "commands/PreparedWorkbooks.h"
 #include "editing/FindReplace.h"
 
 namespace tarnell {
@@ -69,6 +71,24 @@ CommandEffect findCommandStep(const CommandContext& context, const std::vector<F
   return effect;
 }
 
+// Replace All made in the background by the panel: its count, and its workbook (when it
+// changed a cell), committed only while the workbook is as it was when the work began.
+// Nothing when the answers hand no result over.
+std::optional<CommandEffect> findCommandHandedReplacement(const CommandContext& context) {
+  const auto count = context.args.find(kReplacedCellsKey);
+  if (count == context.args.end() || !count->is_number_integer()) return std::nullopt;
+  CommandEffect effect;
+  if (count->get<std::int64_t>() > 0) {
+    std::optional<CommandEffect> handed = preparedWorkbookEffect(context);
+    if (!handed) return CommandEffect::refuse(kWorkbookChangedDuringJobMessage);
+    if (handed->refused()) return handed;
+    effect = std::move(*handed);
+  }
+  effect.undoName = "Replace All";
+  effect.status = replacedStatus(count->get<std::int64_t>());
+  return effect;
+}
+
 CommandEffect runFindCommand(const CommandContext& context) {
   const std::optional<std::string> button = context.textArg("button");
   if (!button) return CommandEffect::nothing();
@@ -79,6 +99,8 @@ CommandEffect runFindCommand(const CommandContext& context) {
       return findCommandStep(context, findMatches(*context.book, query, context.snapshot), *button == "Next" ? 1 : -1);
     }
     if (*button != "Replace" && *button != "Replace All") return CommandEffect::nothing();
+    if (*button == "Replace All")
+      if (std::optional<CommandEffect> handed = findCommandHandedReplacement(context)) return std::move(*handed);
     const std::string replacement = context.textArg("Replace with").value_or(std::string());
     std::optional<CellKey> target;
     if (*button == "Replace") {

@@ -87,4 +87,8 @@ std::string findMatchStatus(std::size_t index, std::size_t count, const std::str
 // "Replaced 3 cells. Values mode keeps formulas intact. Undo with Ctrl+Z."
 std::string replacedStatus(std::int64_t count);
 
+// The answers' key under which the panel hands over the count of a Replace All it ran in the
+// background (its workbook under the prepared workbook's key).
+inline constexpr const char* kReplacedCellsKey = "replaced cells";
+
 }  // namespace tarnell

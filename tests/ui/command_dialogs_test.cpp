@@ -21,6 +21,7 @@
 #include <string>
 
 #include "commands/CommandRegistry.h"
+#include "commands/PreparedWorkbooks.h"
 #include "commands/ui/CommandDialogs.h"
 #include "commands/ui/MainMenuBar.h"
 #include "data-tools/ClipboardPayload.h"
@@ -267,6 +268,54 @@ TEST_F(CommandDialogWindow, FindStaysOpenKeepsItsTextsAndCancelsASearch) {
   EXPECT_TRUE(panel->isVisible());
   EXPECT_EQ(panel->find->text(), QStringLiteral("4"));
   EXPECT_EQ(panel->replacement->text(), QStringLiteral("6"));
+}
+
+// Replace All runs in the background with the progress panel: Cancel there leaves every cell
+// and the undo history as they were; an edit committed meanwhile wins over the result, and run
+// again it commits as one undo step with its status.
+TEST_F(CommandDialogWindow, ReplaceAllRunsAsAJobThatCancelOrAnEditMeanwhileLeavesUndone) {
+  window->perform("showFind:");
+  auto* panel = dynamic_cast<FindPanel*>(window->openPanel("showFind:"));
+  ASSERT_NE(panel, nullptr);
+  panel->find->setText(QStringLiteral("4"));
+  panel->replacement->setText(QStringLiteral("9"));
+  const std::size_t before = undoSteps();
+  const Workbook unchanged = document->book();
+  {
+    const JobsHeldUntilCancelled held;
+    bool cancelled = false;
+    QTimer::singleShot(0, [&cancelled] { cancelled = cancelShownProgressPanel("Replace All"); });
+    QTest::mouseClick(panel->replaceAllButton, Qt::LeftButton);
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    EXPECT_EQ(document->book(), unchanged);
+    EXPECT_EQ(undoSteps(), before);
+    EXPECT_EQ(panel->status->text(), QStringLiteral("Search cancelled."));
+  }
+  {
+    const JobsHeldUntilCancelled held;
+    Workbook typed;
+    QTimer::singleShot(0, [this, &held, &typed] {
+      if (!shownProgressPanel()) return;
+      typed = commitTypingMeanwhile(0, 3, "typed");
+      held.release();
+    });
+    QTest::mouseClick(panel->replaceAllButton, Qt::LeftButton);
+    EXPECT_EQ(alerts, (std::vector<std::string>{kWorkbookChangedDuringJobMessage}));
+    EXPECT_EQ(document->book(), typed);
+    EXPECT_EQ(cellAt("A2").input, "4");
+    EXPECT_EQ(cellAt("D1").input, "typed");
+  }
+  alerts.clear();
+  const std::size_t typedSteps = undoSteps();
+  QTest::mouseClick(panel->replaceAllButton, Qt::LeftButton);
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  EXPECT_EQ(cellAt("A2").input, "9");
+  EXPECT_EQ(undoSteps(), typedSteps + 1);
+  EXPECT_EQ(document->undoManager().undoActionName(), "Replace All");
+  EXPECT_TRUE(panel->status->text().startsWith(QStringLiteral("Replaced 1 cell.")));
+  window->perform("undo:");
+  EXPECT_EQ(cellAt("A2").input, "4");
 }
 
 TEST_F(CommandDialogWindow, TheHomePanelsStyleToolbarRunsItsCommandsOnTheSelection) {

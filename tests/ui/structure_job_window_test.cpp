@@ -2,8 +2,6 @@
 // undo step when the workbook is unchanged, nothing when it was cancelled or changed meanwhile.
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
-#include <QProgressDialog>
 #include <QTest>
 #include <QTimer>
 
@@ -48,20 +46,15 @@ class StructureJobWindow : public OpenWorkbookWindow {
   }
 };
 
-// Cancel in the progress panel: the edit is dropped, no alert, no undo step.
+// Cancel in the progress panel: the edit, finished but held until then, is dropped; no alert,
+// no undo step.
 TEST_F(StructureJobWindow, CancelInTheProgressPanelLeavesTheWorkbook) {
   const std::size_t steps = document->undoManager().undoCount();
   const Workbook before = document->book();
   window->setSelection(Selection{{0, 0}, {0, 0}});
+  const JobsHeldUntilCancelled held;
   bool cancelled = false;
-  QTimer::singleShot(0, [&cancelled] {
-    QProgressDialog* panel = shownProgressPanel();
-    if (!panel) return;
-    EXPECT_EQ(panel->labelText().toStdString(), "Insert Rows");
-    for (QAbstractButton* button : panel->findChildren<QAbstractButton*>())
-      if (button->text() == QStringLiteral("Cancel")) QTest::mouseClick(button, Qt::LeftButton);
-    cancelled = true;
-  });
+  QTimer::singleShot(0, [&cancelled] { cancelled = cancelShownProgressPanel("Insert Rows"); });
   window->perform("insertRows:");
   ASSERT_NE(window->dataJob.current(), nullptr);  // the edit runs away from the window
   ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled; }, 60000));

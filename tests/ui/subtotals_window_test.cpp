@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -161,17 +160,13 @@ TEST_F(SubtotalsLongWindow, CancelInTheProgressPanelLeavesTheWorkbook) {
   const std::size_t before = document->undoManager().undoCount();
   const std::uint64_t generation = document->editGeneration;
   window->setSelection(Selection{{0, 0}, {40'000, 1}});
+  const JobsHeldUntilCancelled held;
   bool answered = false;
   bool cancelled = false;
   answerNextSubtotalDialog(answered, [&cancelled](QWidget* modal) {
-    // Once the form is answered the work runs; its panel shows after 0.15 seconds.
-    QTimer::singleShot(0, [&cancelled] {
-      QProgressDialog* panel = shownProgressPanel();
-      if (!panel) return;
-      EXPECT_EQ(panel->labelText().toStdString(), "Add Subtotals");
-      QTest::mouseClick(subtotalWindowButton(panel, QStringLiteral("Cancel")), Qt::LeftButton);
-      cancelled = true;
-    });
+    // Once the form is answered the work runs, held until cancelled; its panel shows after 0.15
+    // seconds.
+    QTimer::singleShot(0, [&cancelled] { cancelled = cancelShownProgressPanel("Add Subtotals"); });
     QTest::mouseClick(subtotalWindowButton(modal, QStringLiteral("Apply")), Qt::LeftButton);
   });
   window->perform("addSubtotals:");

@@ -3,15 +3,21 @@
 // that survives a "restart" (a second session on the same file).
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QProgressDialog>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "base/OperationCancellation.h"
 
 #include "document/TarnellDocument.h"
 #include "shell/ui/AppDelegate.h"
@@ -19,6 +25,29 @@
 #include "shell/ui/SheetWindowController.h"
 
 namespace tarnell {
+
+// While it lives, every background job of a window (record jobs, analysis runs) waits on its
+// worker, its work done, until it is cancelled or released (a minute at most): a test then meets
+// the job's progress panel and its Cancel however fast the machine ran the work, and the Cancel
+// has a finished result to drop.
+class JobsHeldUntilCancelled {
+ public:
+  JobsHeldUntilCancelled() {
+    setBackgroundJobHold([released = released_](const CancellationToken& token) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (!token->isStopped() && !*released && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+  }
+  ~JobsHeldUntilCancelled() { setBackgroundJobHold({}); }
+  JobsHeldUntilCancelled(const JobsHeldUntilCancelled&) = delete;
+  JobsHeldUntilCancelled& operator=(const JobsHeldUntilCancelled&) = delete;
+  // Lets the held jobs (and every later one) end without a Cancel.
+  void release() const { *released_ = true; }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> released_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -73,6 +102,20 @@ class WindowTest : public ::testing::Test {
         },
         20000);
     return shown ? panel : nullptr;
+  }
+  // Presses Cancel in the job's progress panel once it shows, when its label is `title`; true
+  // when it was pressed.
+  static bool cancelShownProgressPanel(const std::string& title) {
+    QProgressDialog* panel = shownProgressPanel();
+    if (!panel) return false;
+    EXPECT_EQ(panel->labelText().toStdString(), title);
+    if (panel->labelText().toStdString() != title) return false;
+    for (QAbstractButton* button : panel->findChildren<QAbstractButton*>()) {
+      if (button->text() != QStringLiteral("Cancel")) continue;
+      QTest::mouseClick(button, Qt::LeftButton);
+      return true;
+    }
+    return false;
   }
 
  private:

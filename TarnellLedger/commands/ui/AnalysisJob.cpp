@@ -85,7 +85,7 @@ bool AnalysisJob::run(QWidget* parent, const QString& title, std::function<void(
     panel->show();
   });
 
-  auto task = std::make_shared<std::function<void()>>([state, work = std::move(work)]() mutable {
+  auto task = std::make_shared<std::function<void(bool)>>([state, work = std::move(work)](bool onWorker) mutable {
     try {
       runWithCancellationToken(state->token, [&work] { work(); });
     } catch (const UserCancelledError&) {
@@ -93,6 +93,7 @@ bool AnalysisJob::run(QWidget* parent, const QString& title, std::function<void(
     } catch (const std::exception&) {
       // The outcome stays empty: the caller reports the stop.
     }
+    if (onWorker) passBackgroundJobHold(state->token);
     {
       std::lock_guard<std::mutex> guard(state->lock);
       state->finished = true;
@@ -102,9 +103,9 @@ bool AnalysisJob::run(QWidget* parent, const QString& title, std::function<void(
     }, Qt::QueuedConnection);
   });
   try {
-    runOnGlobalQueue([task] { (*task)(); });
+    runOnGlobalQueue([task] { (*task)(true); });
   } catch (const std::runtime_error&) {
-    (*task)();  // no worker thread to be had: the work runs here, and the loop ends at once
+    (*task)(false);  // no worker thread to be had: the work runs here, and the loop ends at once
   }
 
   loop.exec();

@@ -14,10 +14,16 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <variant>
 
+#include "calculation/CalculationResults.h"
+#include "commands/PreparedWorkbooks.h"
+#include "commands/ui/AnalysisJob.h"
 #include "commands/ui/CommandPanels.h"
+#include "platform/Alerts.h"
 
 namespace tarnell {
 
@@ -218,19 +224,52 @@ void FindPanel::replaceOne() {
 }
 
 void FindPanel::replaceAll() {
-  if (currentQuery().text.empty()) {
+  const FindQuery query = currentQuery();
+  if (query.text.empty()) {
     status->setText(QString::fromUtf8(find_messages::kEnterText));
     return;
   }
-  runReplace("Replace All");
+  if (cancellation_) cancellation_->stop();
+  cancellation_.reset();
+  const CommandContext context = host_.context();
+  if (!context.book) return;
+  // Every match of a large workbook takes a while: the replacement is made away from the main
+  // thread on the workbook as it stands, with the progress panel and its Cancel, and handed to
+  // the command, which commits it as one undo step while the workbook is still as it was. The
+  // calculated values it reads are copied: the window's may be replaced while the work runs.
+  const std::shared_ptr<const Workbook> book = context.book;
+  const std::shared_ptr<const CalculationSnapshot> values =
+      context.snapshot ? std::make_shared<const CalculationSnapshot>(*context.snapshot) : nullptr;
+  const std::string replacementText = replacement->text().toStdString();
+  const std::uint64_t generation = context.editGeneration;
+  const std::weak_ptr<bool> alive = alive_;
+  std::optional<Outcome<ReplaceResult>> made = runAnalysisJob<ReplaceResult>(
+      host_.window(), QStringLiteral("Replace All"), [book, query, replacementText, values] {
+        return replaceMatches(*book, query, replacementText, std::nullopt, values.get());
+      });
+  if (alive.expired()) return;
+  if (!made) {
+    status->setText(QString::fromUtf8(find_messages::kCancelled));
+    return;
+  }
+  if (!*made) {
+    presentAlert(made->error().message);
+    return;
+  }
+  nlohmann::json handed = answers("Replace All");
+  handed[kReplacedCellsKey] = (*made)->count;
+  if ((*made)->count > 0) handed[kPreparedWorkbookKey] = holdPreparedWorkbook(std::move((*made)->book), generation);
+  runReplaceWith(std::move(handed));
 }
 
-void FindPanel::runReplace(const std::string& button) {
+void FindPanel::runReplace(const std::string& button) { runReplaceWith(answers(button)); }
+
+void FindPanel::runReplaceWith(nlohmann::json handed) {
   if (cancellation_) cancellation_->stop();
   cancellation_.reset();
   const std::string before = host_.status();
   const std::weak_ptr<bool> alive = alive_;
-  host_.perform("showFind:", answers(button));
+  host_.perform("showFind:", std::move(handed));
   if (alive.expired()) return;
   // The command's own status ("Replaced 3 cells…"); a refusal was shown by its alert.
   const std::string after = host_.status();

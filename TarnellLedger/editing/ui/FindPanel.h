@@ -3,7 +3,8 @@
 // Previous, Replace and Replace All and keeps its texts and choices while the window lives.
 // The search runs away from the main thread on a copy of the workbook and can be cancelled;
 // its matches are stepped through while the query and the workbook stay as they were. Replace
-// and Replace All run the "showFind:" command on the panel's answers, as one undo step.
+// runs the "showFind:" command on the panel's answers, as one undo step; Replace All makes its
+// workbook in the background first (progress panel, Cancel) and hands it to the command.
 #include <QDialog>
 
 #include <cstdint>
@@ -64,6 +65,8 @@ class FindPanel final : public QDialog {
   void startSearch(int direction);
   void showCurrentMatch();
   void runReplace(const std::string& button);
+  // Runs the command on these answers and shows its status.
+  void runReplaceWith(nlohmann::json handed);
 
   PanelHost& host_;
   std::vector<FindMatch> matches_;

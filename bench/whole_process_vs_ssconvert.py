@@ -1,0 +1,87 @@
+#!/usr/bin/env python3
+"""The whole process against Gnumeric's batch converter, in alternating pairs.
+
+    bench/whole_process_vs_ssconvert.py [--pairs N] [--probe PATH] [--other-probe PATH] [FILE.xlsx]
+
+Each pair runs, one right after the other, ``workbook-probe save FILE OUT --set 'Data'!A1=5``
+(open, edit one cell, recalculate, save: a process of its own, as a user's would be) and
+``ssconvert --recalc FILE OUT.xlsx``. Running them in pairs lets both meet the same load on a
+shared machine; the ratio of each pair is ours over Gnumeric's, and the medians are printed.
+With --other-probe a second build of the probe joins each round (for a before/after of a change).
+
+Without a file it takes the yardstick, ../shared/bench/w196k.xlsx beside the checkout, and
+without --probe the release build's probe (build/tools/workbook-probe/workbook-probe). It skips
+with one sentence when ssconvert is not installed.
+"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECKOUT = os.path.dirname(HERE)
+
+
+def timed(command):
+    """Wall seconds of one run; the run must succeed."""
+    start = time.perf_counter()
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - start
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("file", nargs="?", default=os.path.join(CHECKOUT, "..", "shared", "bench", "w196k.xlsx"))
+    parser.add_argument("--pairs", type=int, default=7)
+    parser.add_argument("--probe", default=os.path.join(CHECKOUT, "build", "tools", "workbook-probe", "workbook-probe"))
+    parser.add_argument("--other-probe", help="a second probe measured in the same rounds")
+    parser.add_argument("--set", default="'Data'!A1=5", help="the edit, SHEET!REF=INPUT")
+    options = parser.parse_args()
+
+    if shutil.which("ssconvert") is None:
+        print("Skipped: Gnumeric's ssconvert is not installed (apt-get install gnumeric).")
+        return 0
+    if not os.path.exists(options.file):
+        print(f"Skipped: the workload {options.file} is not there.")
+        return 0
+    probes = [("ours", options.probe)]
+    if options.other_probe:
+        probes.append(("other", options.other_probe))
+    for _, probe in probes:
+        if not os.access(probe, os.X_OK):
+            print(f"No probe at {probe}: build it first (scripts/build bench).")
+            return 1
+
+    times = {name: [] for name, _ in probes}
+    times["ssconvert"] = []
+    with tempfile.TemporaryDirectory(prefix="tarnell-vs-ssconvert-") as folder:
+        ours_out = os.path.join(folder, "ours.xlsx")
+        theirs_out = os.path.join(folder, "theirs.xlsx")
+        # One round of each first, unmeasured: files and programs in the page cache for both.
+        for _, probe in probes:
+            timed([probe, "save", options.file, ours_out, "--set", options.set])
+        timed(["ssconvert", "--recalc", options.file, theirs_out])
+        for _ in range(options.pairs):
+            for name, probe in probes:
+                times[name].append(timed([probe, "save", options.file, ours_out, "--set", options.set]))
+            times["ssconvert"].append(timed(["ssconvert", "--recalc", options.file, theirs_out]))
+
+    theirs = times["ssconvert"]
+    print(f"{options.file}: {options.pairs} alternating rounds, wall seconds")
+    print(f"  {'':10} {'median':>8} {'min':>8} {'max':>8}   ratio to ssconvert (median of the pairs)")
+    for name in list(times):
+        values = times[name]
+        line = f"  {name:10} {statistics.median(values):8.3f} {min(values):8.3f} {max(values):8.3f}"
+        if name != "ssconvert":
+            ratios = [a / b for a, b in zip(values, theirs)]
+            line += f"   {statistics.median(ratios):.3f} ({min(ratios):.3f}-{max(ratios):.3f})"
+        print(line)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
