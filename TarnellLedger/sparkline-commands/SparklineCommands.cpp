@@ -136,6 +136,7 @@ CommandEffect runEditSparklines(const CommandContext& context) {
       parseAddress(sparklineCommandsTrimmed(sparklineCommandsText(context, "First destination", proposal.destination)));
   if (!source || !destination) return CommandEffect::refuse(sp::messages::kSourceAndDestination);
   const std::string createFrom = sparklineCommandsText(context, "Create from", sparklineCreateFromMenu().front().first);
+  if (!sparklineMenuValue(sparklineCreateFromMenu(), createFrom)) return CommandEffect::refuse(sp::messages::kSupportedSettings);
   Outcome<sp::SparklineGroup> created = sp::createSparklines(
       source->second, *destination, sparklineMenuValue(sparklineCreateFromMenu(), createFrom) != std::optional<std::string>("column"),
       group.type, book.sheets[source->first]);

@@ -6,8 +6,9 @@
 // sanitizer report ends the process; the step list written before each step (and each broken
 // invariant) is a JSON file that `command-fuzz replay` runs again.
 //
-//   command-fuzz run [--seconds N] [--seed S] [--rounds N] [--steps N] [--corpus DIR] [--findings DIR]
-//     (--rounds: that many workbooks, --steps steps each, the same every time for one seed)
+//   command-fuzz run [--seconds N] [--seed S] [--rounds N] [--steps N] [--largest BYTES] [--corpus DIR] [--findings DIR]
+//     (--rounds: that many workbooks, --steps steps each, the same every time for one seed;
+//      --largest: workbooks up to that size, 256 KB unless given, 0 for every one)
 //   command-fuzz replay [--corpus DIR] FILE-OR-FOLDER...
 //   command-fuzz list
 #include <algorithm>
@@ -52,7 +53,9 @@ using namespace tarnell;
 namespace {
 
 constexpr int kSaveEvery = 20;
-constexpr std::uintmax_t kLargestWorkbook = 256 * 1024;  // bytes: larger files make few steps a second
+// Bytes: larger files make few steps a second, so the short runs leave them out; a long run may
+// take every workbook (`--largest 0`).
+constexpr std::uintmax_t kLargestWorkbook = 256 * 1024;
 
 struct FuzzStep {
   std::string command;
@@ -131,8 +134,13 @@ std::string anchorDifference(const DrawingAnchor& a, const DrawingAnchor& b) {
 // Where a drawing is anchored, as the file keeps it. Its size in points is made from the rows
 // and columns it spans when read; a row hidden since (Collapse Rows) leaves the size kept in the
 // model as it was until the file is read again.
+// The file keeps sizes and offsets in whole EMUs (12,700 a point): a size of 480.0799999999999
+// points is read back as 480.08.
 bool sameAnchor(DrawingAnchor a, DrawingAnchor b) {
   if (a.end && b.end) a.width = b.width = a.height = b.height = 0;
+  for (DrawingAnchor* anchor : {&a, &b})
+    for (double* length : {&anchor->offsetX, &anchor->offsetY, &anchor->width, &anchor->height})
+      *length = std::round(*length * 12'700);
   return a == b;
 }
 
@@ -624,12 +632,12 @@ class StepMaker {
   const Sheet* shown_ = nullptr;  // the step's sheet, while its answers are made
 };
 
-std::vector<fs::path> corpusWorkbooks(const fs::path& folder) {
+std::vector<fs::path> corpusWorkbooks(const fs::path& folder, std::uintmax_t largest) {
   std::vector<fs::path> files;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".xlsx") continue;
-    if (entry.file_size() <= kLargestWorkbook) files.push_back(entry.path());
+    if (largest == 0 || entry.file_size() <= largest) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -646,13 +654,14 @@ struct Options {
   std::uint64_t seed = 1;
   int stepsPerWorkbook = 60;
   std::uint64_t rounds = 0;  // workbooks to run; 0: as many as the time allows
+  std::uintmax_t largest = kLargestWorkbook;  // the largest workbook taken, in bytes; 0: any
   fs::path corpus = TARNELL_COMMAND_FUZZ_CORPUS;
   fs::path findings = "command-fuzz-findings";
   std::vector<fs::path> files;
 };
 
 int runFuzz(const Options& options) {
-  const std::vector<fs::path> workbooks = corpusWorkbooks(options.corpus);
+  const std::vector<fs::path> workbooks = corpusWorkbooks(options.corpus, options.largest);
   if (workbooks.empty()) {
     std::printf("no workbooks in %s: nothing to run\n", options.corpus.string().c_str());
     return 0;
@@ -752,7 +761,8 @@ int replay(const Options& options) {
 }
 
 constexpr const char* kCommandFuzzUsage =
-    "usage: command-fuzz run [--seconds N] [--seed S] [--rounds N] [--steps N] [--corpus DIR] [--findings DIR]\n"
+    "usage: command-fuzz run [--seconds N] [--seed S] [--rounds N] [--steps N] [--largest BYTES] [--corpus DIR]\n"
+    "                        [--findings DIR]\n"
     "       command-fuzz replay [--corpus DIR] FILE-OR-FOLDER...\n"
     "       command-fuzz list\n";
 
@@ -773,6 +783,7 @@ int main(int argc, char** argv) {
     else if (argument == "--seed" && hasValue) options.seed = std::stoull(argv[++i]);
     else if (argument == "--steps" && hasValue) options.stepsPerWorkbook = std::stoi(argv[++i]);
     else if (argument == "--rounds" && hasValue) options.rounds = std::stoull(argv[++i]);
+    else if (argument == "--largest" && hasValue) options.largest = std::stoull(argv[++i]);
     else if (argument == "--corpus" && hasValue) options.corpus = argv[++i];
     else if (argument == "--findings" && hasValue) options.findings = argv[++i];
     else options.files.emplace_back(argument);
