@@ -62,7 +62,9 @@ TEST(AnswerSchema, EveryCommandThatAsksFirstDeclaresItsAnswers) {
   const CommandRegistry& registry = CommandRegistry::shared();
   for (const std::string& id : registry.identifiers()) {
     const Command* command = registry.find(id);
-    if (command->run && registry.asksFirst(id)) EXPECT_NE(registry.answers(id), nullptr) << id << " declares no answers";
+    if (command->run && registry.asksFirst(id)) {
+      EXPECT_NE(registry.answers(id), nullptr) << id << " declares no answers";
+    }
     const AnswerSchema* schema = registry.answers(id);
     if (!schema) continue;
     EXPECT_TRUE(command->run) << id << " declares answers but has no run function";
@@ -70,10 +72,15 @@ TEST(AnswerSchema, EveryCommandThatAsksFirstDeclaresItsAnswers) {
     for (const AnswerField& field : schema->fields) {
       EXPECT_FALSE(field.key.empty()) << id;
       EXPECT_TRUE(keys.insert(field.key).second) << id << " declares " << field.key << " twice";
-      if (field.kind == AnswerKind::button || field.kind == AnswerKind::choice)
+      if (field.kind == AnswerKind::button || field.kind == AnswerKind::choice) {
         EXPECT_FALSE(field.choices.empty()) << id << " offers no choices for " << field.key;
-      if (field.kind == AnswerKind::button) EXPECT_EQ(field.key, "button") << id;
-      if (field.kind == AnswerKind::tag) EXPECT_EQ(field.key, "tag") << id;
+      }
+      if (field.kind == AnswerKind::button) {
+        EXPECT_EQ(field.key, "button") << id;
+      }
+      if (field.kind == AnswerKind::tag) {
+        EXPECT_EQ(field.key, "tag") << id;
+      }
       EXPECT_LE(field.low, field.high) << id << " " << field.key;
     }
   }
