@@ -1,5 +1,6 @@
 #include "analysis/AnalysisCommands.h"
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -79,6 +80,19 @@ CommandEffect runSensitivityCommand(const CommandContext& context) {
 void registerAnalysisCommands(CommandRegistry& registry) {
   registry.add(Command{"goalSeek:", kGoalSeekTitle, runGoalSeekCommand, analysisCommandState});
   registry.add(Command{"sensitivityReport:", kSensitivityTitle, runSensitivityCommand, analysisCommandState});
+  const double unbounded = std::numeric_limits<double>::max();
+  registry.setAnswers("goalSeek:", {{AnswerField::button({kGoalSeekApplyButton, "Find Result", "Cancel"}),
+                                     AnswerField::number("Target value", -unbounded, unbounded),
+                                     AnswerField::number("Minimum input", -unbounded, unbounded),
+                                     AnswerField::number("Maximum input", -unbounded, unbounded),
+                                     AnswerField::number("Absolute tolerance", 1e-9, unbounded),
+                                     AnswerField::cell("Formula cell"), AnswerField::cell("Changing cell")}});
+  AnswerField columnValues = AnswerField::text("Column input values"), rowValues = AnswerField::text("Row input values");
+  columnValues.choices = rowValues.choices = {"1, 2, 3", "-1e6, 0, 1e6", "0.5", "1,2,x"};
+  registry.setAnswers("sensitivityReport:", {{AnswerField::button({kSensitivityAddButton, "Preview", "Cancel"}),
+                                              AnswerField::cell("Formula cell"), AnswerField::cell("Column input cell"),
+                                              std::move(columnValues), AnswerField::cell("Row input cell (optional)", false),
+                                              std::move(rowValues)}});
   registerScenarioCommands(registry);
   registerStatisticsReportCommands(registry);
 }

@@ -100,6 +100,15 @@ std::string scenarioSelectionText(const std::vector<Selection>& areas) {
 void registerScenarioCommands(CommandRegistry& registry) {
   registry.add(Command{"manageScenarios:", "Scenarios", runManageScenarios, scenarioCommandState});
   registry.setAsksFirst("manageScenarios:");
+  registry.setAnswers("manageScenarios:",
+                      {{AnswerField::button({"Apply", "Close", "Cancel"}),
+                        AnswerField::choice("Action", {"Preview and apply", "Capture current inputs", "Edit values and name",
+                                                       "Delete scenario"}),
+                        AnswerField::text("Saved scenario"), AnswerField::text("Scenario name"),
+                        AnswerField::range("Changing cells", false), AnswerField::text("Name"),
+                        AnswerField::text("Saved numeric values"), AnswerField::text("Comment"),
+                        AnswerField::flag("Prevent edits when the worksheet is protected"),
+                        AnswerField::flag("Hide when the worksheet is protected")}});
 }
 
 }  // namespace tarnell

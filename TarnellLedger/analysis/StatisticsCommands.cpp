@@ -83,6 +83,15 @@ void registerStatisticsReportCommands(CommandRegistry& registry) {
                          statisticsCommandState});
     registry.setAsksFirst(id);
   }
+  AnswerSchema report{{AnswerField::button({"Add Report", "Cancel"}), AnswerField::flag("First row contains labels"),
+                       AnswerField::flag("Only visible rows")}};
+  AnswerSchema regression = report;
+  report.fields.push_back(AnswerField::range("Input range"));
+  registry.setAnswers("descriptiveStatistics:", std::move(report));
+  regression.fields.push_back(AnswerField::range("Response (Y) range"));
+  regression.fields.push_back(AnswerField::range("Predictor (X) range"));
+  regression.fields.push_back(AnswerField::flag("Fit an intercept"));
+  registry.setAnswers("regressionReport:", std::move(regression));
 }
 
 }  // namespace tarnell

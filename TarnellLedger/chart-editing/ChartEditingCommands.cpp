@@ -1,6 +1,7 @@
 #include "chart-editing/ChartEditingCommands.h"
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,6 +89,10 @@ void registerChartEditingCommands(CommandRegistry& registry) {
   registry.add(Command{"showChartMenu:", kEditChartUndoName, storeChartEffect, rule});
   registry.setAsksFirst("insertChart:");
   registry.setAsksFirst("showChartMenu:");
+  // The editor's Apply answers with the chart; without one, the menu's tag picks the new chart's kind.
+  for (const char* id : {"insertChart:", "showChartMenu:"})
+    registry.setAnswers(id, {{AnswerField::chart("chart"), AnswerField::button({"Apply"}),
+                              AnswerField::tag(0, static_cast<double>(std::size(charts::kAllChartKinds)) - 1)}});
 }
 
 }  // namespace tarnell

@@ -16,6 +16,7 @@ const Sheet* CommandContext::sheet() const {
 }
 
 std::optional<std::string> CommandContext::textArg(std::string_view key) const {
+  if (answerKeysRead) answerKeysRead->emplace(key);
   if (!args.is_object()) return std::nullopt;
   const auto found = args.find(std::string(key));
   if (found == args.end() || !found->is_string()) return std::nullopt;
@@ -23,6 +24,7 @@ std::optional<std::string> CommandContext::textArg(std::string_view key) const {
 }
 
 std::optional<bool> CommandContext::boolArg(std::string_view key) const {
+  if (answerKeysRead) answerKeysRead->emplace(key);
   if (!args.is_object()) return std::nullopt;
   const auto found = args.find(std::string(key));
   if (found == args.end() || !found->is_boolean()) return std::nullopt;
@@ -80,6 +82,15 @@ std::vector<std::string> CommandRegistry::identifiers() const {
 }
 
 void CommandRegistry::setAsksFirst(std::string_view id) { asksFirst_.emplace(id); }
+
+void CommandRegistry::setAnswers(std::string_view id, AnswerSchema schema) {
+  answers_.insert_or_assign(std::string(id), std::move(schema));
+}
+
+const AnswerSchema* CommandRegistry::answers(std::string_view id) const {
+  const auto found = answers_.find(id);
+  return found == answers_.end() ? nullptr : &found->second;
+}
 
 void CommandRegistry::setOpensSheet(std::string_view id) { opensSheet_.emplace(id); }
 

@@ -33,6 +33,7 @@
 
 #include "calculation/CalculationResults.h"
 #include "calculation/EngineCalls.h"
+#include "commands/AnswerSchema.h"
 #include "base/FileError.h"
 #include "commands/CellChanges.h"
 #include "commands/RecordWork.h"
@@ -93,6 +94,9 @@ struct CommandContext {
   // what a copy records and a paste of a cut compares.
   std::string styleNamespace;
   std::uint64_t editGeneration = 0;
+  // Where set, `textArg` and `boolArg` note each key they are asked for: tests compare what a
+  // command reads with the answer schema it declares.
+  std::shared_ptr<std::set<std::string, std::less<>>> answerKeysRead;
 
   // The shown sheet, or null when the identifier names none.
   const Sheet* sheet() const;
@@ -223,6 +227,10 @@ class CommandRegistry {
   // without that dialog); with answers (the command-line runner, tests) it runs as usual.
   void setAsksFirst(std::string_view id);
   bool asksFirst(std::string_view id) const { return asksFirst_.contains(id); }
+  // The fields of the command's answers (declared beside its registration), or null for a
+  // command that takes none.
+  void setAnswers(std::string_view id, AnswerSchema schema);
+  const AnswerSchema* answers(std::string_view id) const;
   // The command shows a sheet over the window (a destination sheet, a question) before it does
   // its work. While a sheet is open (`WindowFlags::sheetOpen`) such a command, and a command
   // that would ask its dialog first, is disabled unless its answers are given: a window shows
@@ -246,6 +254,7 @@ class CommandRegistry {
  private:
   std::map<std::string, Command, std::less<>> commands_;
   std::set<std::string, std::less<>> asksFirst_;
+  std::map<std::string, AnswerSchema, std::less<>> answers_;
   std::set<std::string, std::less<>> opensSheet_;
   std::map<std::string, std::vector<PopUpMenuItem>, std::less<>> popUpMenus_;
 };

@@ -124,6 +124,47 @@ void registerConditionalCommands(CommandRegistry& registry) {
   registry.add(Command{"showValidation:", validation_text::kUndoName, validationEditorEffect, conditionalSheetShown, false});
   registry.add(Command{"showCellChoices:", "Edit Cell", cellChoicesEffect, conditionalSheetShown, false});
   for (const char* id : {"showConditionalFormatting:", "showValidation:", "showCellChoices:"}) registry.setAsksFirst(id);
+
+  const auto titles = [](const std::vector<FormChoice>& table) {
+    std::vector<std::string> out;
+    for (const FormChoice& choice : table) out.emplace_back(choice.title);
+    return out;
+  };
+  AnswerField value = AnswerField::formula("value");
+  registry.setAnswers("chooseCellValue:", {{value}});
+  registry.setAnswers("showCellChoices:", {{value}});
+  // The manager's answers: both forms' fields (a kind reads its own), the rule chosen by id.
+  std::vector<std::string> icons;
+  for (std::string_view name : conditionalIconSetNames()) icons.emplace_back(name);
+  AnswerSchema manager{{AnswerField::button({"Apply", "Delete Rule", "Cancel"}),
+                        AnswerField::choice("kind", {"", "expression", "top10", "iconSet"}),
+                        AnswerField::conditionalRule("rule id"), AnswerField::range("Range(s)", false),
+                        AnswerField::integer("Priority", 1, 1000, false),
+                        AnswerField::choice("Rule", titles(basicConditionalKinds())),
+                        AnswerField::choice("Comparison", titles(basicConditionalComparisons())),
+                        AnswerField::formula("Text / number"), AnswerField::formula("Upper bound"),
+                        AnswerField::color("Fill / low / bar color"), AnswerField::color("Midpoint color"),
+                        AnswerField::color("High color"), AnswerField::flag("Bold"), AnswerField::flag("Stop if true"),
+                        AnswerField::formula("Formula"), AnswerField::integer("Ranking", 1, 1000, false),
+                        AnswerField::choice("Ranking direction", {"Top", "Bottom"}),
+                        AnswerField::choice("Ranking measure", {"Values", "Percent"}),
+                        AnswerField::choice("Icons", std::move(icons)), AnswerField::flag("Reverse icons"),
+                        AnswerField::flag("Show value"), AnswerField::color("Fill"), AnswerField::flag("Set text color"),
+                        AnswerField::color("Text color")}};
+  for (int row = 1; row <= 5; ++row) {
+    const std::string threshold = "Threshold " + std::to_string(row);
+    manager.fields.push_back(AnswerField::choice(threshold + " type", titles(conditionalIconThresholdTypes())));
+    manager.fields.push_back(AnswerField::formula(threshold + " value"));
+    manager.fields.push_back(AnswerField::flag(threshold + " includes equality"));
+  }
+  registry.setAnswers("showConditionalFormatting:", std::move(manager));
+  registry.setAnswers("showValidation:",
+                      {{AnswerField::button({"Apply", "Remove Rule", "Cancel"}),
+                        AnswerField::choice("Allow", titles(validationAllowChoices())),
+                        AnswerField::choice("Condition", titles(validationConditionChoices())),
+                        AnswerField::formula("List / first bound"), AnswerField::formula("Second bound"),
+                        AnswerField::text("Input hint"), AnswerField::text("Error message"),
+                        AnswerField::flag("Allow blank cells")}});
 }
 
 }  // namespace tarnell

@@ -91,6 +91,15 @@ CommandState cleanState(const CommandContext& context) {
 void registerCleanCommands(CommandRegistry& registry) {
   registry.add(Command{"cleanData:", "Trim Whitespace\u2026", runCleanData, cleanState, true});
   registry.add(Command{"textToColumns:", "Text to Columns", runTextToColumns, cleanState, true});
+  registry.setAnswers("cleanData:", {{AnswerField::tag(0, 3)}});  // trim, clean, upper case, to number
+  std::vector<std::string> types;
+  for (ImportColumnType type : {ImportColumnType::automatic, ImportColumnType::text, ImportColumnType::number,
+                                ImportColumnType::dateISO, ImportColumnType::dateDMY, ImportColumnType::dateMDY})
+    types.emplace_back(importColumnTypeTitle(type));
+  AnswerField delimiter = AnswerField::text("Delimiter (or \\t)");
+  delimiter.choices = {",", ";", "\\t", " ", "|", "\u00B7"};
+  registry.setAnswers("textToColumns:", {{AnswerField::button({"Apply", "Cancel"}), std::move(delimiter),
+                                          AnswerField::choice("Result columns", std::move(types))}});
 }
 
 }  // namespace tarnell

@@ -372,6 +372,11 @@ void registerClipboardCommands(CommandRegistry& registry) {
                          return runClipboardPaste(c, *mode, c.boolArg(kPasteSpecialTransposeField).value_or(false));
                        },
                        clipboardPasteState, false});
+  std::vector<std::string> modes;
+  for (PasteMode mode : {PasteMode::cellsAndFormatting, PasteMode::values, PasteMode::formulasAndValues, PasteMode::formatting})
+    modes.emplace_back(pasteModeTitle(mode));
+  registry.setAnswers("showPasteSpecial:", {{AnswerField::choice(kPasteSpecialModeField, std::move(modes)),
+                                             AnswerField::flag(kPasteSpecialTransposeField)}});
 }
 
 }  // namespace tarnell

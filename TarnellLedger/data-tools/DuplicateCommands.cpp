@@ -71,6 +71,9 @@ CommandEffect runRemoveDuplicates(const CommandContext& context) {
 
 void registerDuplicateCommands(CommandRegistry& registry) {
   registry.add(Command{"removeDuplicateRecords:", kRemoveDuplicatesTitle, runRemoveDuplicates, recordToolState});
+  registry.setAnswers("removeDuplicateRecords:",
+                      {{AnswerField::button({"Apply", "Cancel"}), AnswerField::column("Comparison columns"),
+                        AnswerField::flag("First record is a header"), AnswerField::flag("Case-sensitive text")}});
 }
 
 }  // namespace tarnell

@@ -38,7 +38,10 @@ void registerExportCommands(CommandRegistry& registry) {
                        [](const CommandContext& context) { return CommandState{context.sheet() != nullptr, false, std::nullopt}; }});
   registry.add(Command{"exportDiagnostics:", "", runExportDiagnostics, nullptr});
   // Both ask where with the window's destination sheet.
-  for (const char* id : {"exportCSV:", "exportDiagnostics:"}) registry.setOpensSheet(id);
+  for (const char* id : {"exportCSV:", "exportDiagnostics:"}) {
+    registry.setOpensSheet(id);
+    registry.setAnswers(id, {{AnswerField::text("path")}});
+  }
   // The report is an alert the window shows (data-tools/ui): no run function.
   registry.add(Command{"showCompatibility:", std::string(), nullptr, nullptr, false});
 }

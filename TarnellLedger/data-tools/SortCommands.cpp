@@ -99,6 +99,8 @@ void registerSortCommands(CommandRegistry& registry) {
   registry.add(Command{"showAdvancedSort:", kSortRowsTitle, runSortRows, recordToolState});
   registry.add(Command{"sortAscending:", kSortRowsTitle, activeColumnSort(true), recordToolState});
   registry.add(Command{"sortDescending:", kSortRowsTitle, activeColumnSort(false), recordToolState});
+  registry.setAnswers("showAdvancedSort:", {{AnswerField::button({"Apply", "Cancel"}), AnswerField::sortLevel("Sort by"),
+                                              AnswerField::sortLevel("Then by", {"No level"})}});
   // The ribbon's Sort button offers the three sorts.
   registry.addPopUpMenu("showSort:", {{"Sort ascending (A \u2192 Z)", "sortAscending:"},
                                       {"Sort descending (Z \u2192 A)", "sortDescending:"},

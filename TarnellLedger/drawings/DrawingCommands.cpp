@@ -170,6 +170,18 @@ void registerDrawingCommands(CommandRegistry& registry) {
   registry.add(Command{"insertImage:", "Insert Image", runInsertImage, nullptr});
   for (const char* id : {"deleteSelectedObject:", "editSelectedObject:", "showObjects:", "insertImage:"})
     registry.setAsksFirst(id);
+  registry.setAnswers("positionObject:", {{AnswerField::drawing("object"), AnswerField::anchor("anchor")}});
+  registry.setAnswers("deleteSelectedObject:", {{AnswerField::drawing("object")}});
+  const AnswerSchema position{{AnswerField::drawing("object"), AnswerField::cell("Top-left cell"),
+                               AnswerField::number("Width in points", 1, 20'000, false),
+                               AnswerField::number("Height in points", 1, 20'000, false)}};
+  registry.setAnswers("editSelectedObject:", position);
+  AnswerSchema objects = position;
+  objects.fields.insert(objects.fields.begin(), AnswerField::button({"Edit", "Delete", "Cancel"}));
+  registry.setAnswers("showObjects:", std::move(objects));
+  registry.setAnswers("insertImage:", {{AnswerField::text("path"), AnswerField::choice("format", {"png", "jpg", "gif", "tiff", "bmp"}),
+                                        AnswerField::jsonNumber("pixelWidth", 1, 10'000),
+                                        AnswerField::jsonNumber("pixelHeight", 1, 10'000), AnswerField::text("id")}});
 }
 
 }  // namespace tarnell

@@ -128,6 +128,11 @@ CommandEffect runFindCommand(const CommandContext& context) {
 
 void registerFindCommands(CommandRegistry& registry) {
   registry.add(Command{"showFind:", "Replace All", runFindCommand, nullptr, false});
+  registry.setAnswers("showFind:", {{AnswerField::button({"Replace All", "Replace", "Next", "Previous", "Cancel"}),
+                                     AnswerField::text("Find"), AnswerField::text("Replace with"),
+                                     AnswerField::choice("Look in", {"Values", "Formulas and values"}),
+                                     AnswerField::choice("Search scope", {"Current sheet", "Workbook"}),
+                                     AnswerField::flag("Match case"), AnswerField::flag("Whole cell")}});
 }
 
 }  // namespace tarnell

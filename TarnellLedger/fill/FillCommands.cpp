@@ -2,7 +2,7 @@
 // Series.
 #include <algorithm>
 #include <array>
-
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -219,6 +219,21 @@ void registerFillCommands(CommandRegistry& registry) {
   registry.add(Command{"fillDown:", "Fill Down", runFillDown, fillState});
   registry.add(Command{"fillAcross:", "Fill Down", runFillAcross, fillState});
   registry.add(Command{"showFillSeries:", "Fill Series", runFillSeries, fillState});
+  std::vector<std::string> rawDirections, directions, series;
+  for (FillDirection direction : kFillDirections) {
+    rawDirections.emplace_back(fillDirectionRawValue(direction));
+    directions.push_back(fillTitle(fillDirectionRawValue(direction)));
+  }
+  for (const FillSeriesChoice& choice : kFillSeriesChoices) series.emplace_back(choice.title);
+  // The fill handle's release names its direction and source.
+  registry.setAnswers("fillDown:", {{AnswerField::choice("direction", std::move(rawDirections)), AnswerField::range("source")}});
+  registry.setAnswers("fillAcross:", {{AnswerField::tag(0, 3)}});
+  registry.setAnswers("showFillSeries:",
+                      {{AnswerField::button({"Apply", "Cancel"}), AnswerField::choice("Direction", std::move(directions)),
+                        AnswerField::choice("Series", std::move(series)),
+                        AnswerField::integer("Seed cells per row/column", 1, 100, false),
+                        AnswerField::number("Step (blank = inferred)", -std::numeric_limits<double>::max(),
+                                            std::numeric_limits<double>::max())}});
 }
 
 }  // namespace tarnell

@@ -122,6 +122,9 @@ void registerTextPatternCommands(CommandRegistry& registry) {
                          return CommandState{context.sheet() != nullptr, false, std::nullopt};
                        }});
   registry.setAsksFirst("exampleTextFill:");
+  registry.setAnswers("exampleTextFill:", {{AnswerField::button({"Apply", "Cancel"}), AnswerField::text("Pattern"),
+                                            AnswerField::column("Output column"), AnswerField::flag("Header"),
+                                            AnswerField::text("First example (optional)")}});
 }
 
 }  // namespace tarnell

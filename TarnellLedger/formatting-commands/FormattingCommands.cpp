@@ -342,6 +342,54 @@ void registerFreezeCommands(CommandRegistry& registry) {
                        },
                        false});
   registry.setAsksFirst("showFreezeMenu:");
+  std::vector<std::string> entries;
+  for (const FreezeMenuEntry& entry : kFreezeMenuEntries) entries.emplace_back(entry.command);
+  registry.setAnswers("showFreezeMenu:", {{AnswerField::choice("command", std::move(entries))}});
+}
+
+// What the toolbar controls, menu items and dialogs answer, command by command.
+void registerFormattingAnswers(CommandRegistry& registry) {
+  for (const char* id : {"toggleBold:", "italicChanged:", "underlineChanged:", "wrapChanged:"})
+    registry.setAnswers(id, {{AnswerField::flag("value")}});
+  registry.setAnswers("fontChanged:", {{AnswerField::text("value")}});
+  registry.setAnswers("sizeChanged:", {{AnswerField::number("value", 1, 409)}});
+  for (const char* id : {"foregroundChanged:", "backgroundChanged:"}) {
+    AnswerField color = AnswerField::color("value");
+    color.refusesInvalid = true;
+    registry.setAnswers(id, {{std::move(color)}});
+  }
+  registry.setAnswers("horizontalChanged:", {{AnswerField::tag(0, 2)}});
+  registry.setAnswers("verticalChanged:", {{AnswerField::tag(0, 2)}});
+  registry.setAnswers("formatChanged:", {{AnswerField::tag(0, static_cast<double>(std::size(kFormatPresets)) - 1)}});
+  registry.setAnswers("fillChanged:", {{AnswerField::tag(0, static_cast<double>(std::size(kFillPresets)) - 1)}});
+  registry.setAnswers("alignCells:", {{AnswerField::tag(0, 6)}});
+  registry.setAnswers("indentCells:", {{AnswerField::tag(-1, 1)}});
+  registry.setAnswers("lockSelectedCells:", {{AnswerField::tag(0, 1)}});
+
+  std::vector<std::string> presets{"Keep number format"}, borders, lines, rotations, detailedLines;
+  for (const NumberFormatPreset& preset : formatCellsNumberPresets()) presets.emplace_back(preset.title);
+  for (std::string_view known : kFormatCellsBorderChoices) borders.emplace_back(known);
+  for (std::string_view known : kFormatCellsLineStyles) lines.emplace_back(known);
+  for (const RotationChoice& known : formatCellsRotationChoices()) rotations.emplace_back(known.title);
+  for (std::string_view known : kDetailedBorderLineStyles) detailedLines.emplace_back(known);
+  registry.setAnswers("formatCells:", {{AnswerField::choice("Number format", std::move(presets)),
+                                        AnswerField::choice("Borders", std::move(borders)),
+                                        AnswerField::choice("Line style", std::move(lines)),
+                                        AnswerField::color("Border color"),
+                                        AnswerField::choice("Text rotation", std::move(rotations))}});
+  AnswerField code = AnswerField::text("Excel number format code");
+  code.choices = {"0.00", "#,##0", "0%", "yyyy-mm-dd", "[Red]0;-0", "\"x\"@", "0.0E+00", "[h]:mm", "0;;;"};
+  registry.setAnswers("customNumberFormat:", {{std::move(code)}});
+  registry.setAnswers("namedCellStyles:",
+                      {{AnswerField::button({"Apply Style", "Save Current", "Cancel"}), AnswerField::text("Saved cell style"),
+                        AnswerField::text("New style name")}});
+  AnswerSchema detailed;
+  for (const char* edge : {"Left edge", "Right edge", "Top edge", "Bottom edge", "Inside vertical", "Inside horizontal",
+                           "Remove checked edges"})
+    detailed.fields.push_back(AnswerField::flag(edge));
+  detailed.fields.push_back(AnswerField::choice("Border line style", std::move(detailedLines)));
+  detailed.fields.push_back(AnswerField::color("Border color"));
+  registry.setAnswers("detailedBorders:", std::move(detailed));
 }
 
 }  // namespace
@@ -353,6 +401,7 @@ void registerFormattingCommands(CommandRegistry& registry) {
   registerMergeCommands(registry);
   registerDialogCommands(registry);
   registerFreezeCommands(registry);
+  registerFormattingAnswers(registry);
 }
 
 }  // namespace tarnell

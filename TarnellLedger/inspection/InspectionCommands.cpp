@@ -73,6 +73,9 @@ CommandEffect runWatchCells(const CommandContext& context) {
 void registerInspectionCommands(CommandRegistry& registry) {
   registry.add(Command{"goToSelection:", std::string(), runGoToSelection, nullptr});
   registry.add(Command{"showWatchWindow:", kWatchAddUndoName, runWatchCells, nullptr});
+  registry.setAnswers("goToSelection:", {{AnswerField::range(kGoToReferenceKey)}});
+  // Remove also reads "cells", the rows chosen in the panel: a list of {"sheet", "cell"}.
+  registry.setAnswers("showWatchWindow:", {{AnswerField::button({kWatchAddButton, kWatchRemoveButton})}});
   // The inspections run in the background and answer in their panel.
   for (const FormulaAuditKind& kind : kFormulaAuditKinds) registry.add(Command{kind.action, std::string(), nullptr, nullptr});
 }

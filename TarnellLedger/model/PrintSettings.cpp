@@ -140,7 +140,11 @@ Outcome<void> validatePrintSettings(const SheetPrintSettings& settings) {
   if (settings.headerFooter)
     for (const std::string& text : settings.headerFooter->texts())
       if (unicode::utf16Units(text).length() >= 32'768) return textError;
-  if (settings.firstPageNumber && (*settings.firstPageNumber < 1 || *settings.firstPageNumber > 32'767)) return textError;
+  // A first page number is printed only where it is used: files write 0 beside
+  // useFirstPageNumber="false", which numbers the pages from 1 and is kept as it is.
+  if (settings.useFirstPageNumber.value_or(false) && settings.firstPageNumber &&
+      (*settings.firstPageNumber < 1 || *settings.firstPageNumber > 32'767))
+    return textError;
   // An unknown code without a custom size prints on A4 rather than refusing the sheet.
   const auto [width, height] = printPageSize(settings);
   if (!std::isfinite(width) || !std::isfinite(height) || width < 72 || width > 14'400 || height < 72 || height > 14'400)

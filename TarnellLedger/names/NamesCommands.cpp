@@ -53,6 +53,8 @@ CommandEffect runShowNames(const CommandContext& context) {
 
 void registerNamesCommands(CommandRegistry& registry) {
   registry.add(Command{"showNames:", "Define Name", runShowNames, nullptr});
+  registry.setAnswers("showNames:", {{AnswerField::button({"Add", "Apply", "Delete", "Cancel"}), AnswerField::definedName("Name"),
+                                      AnswerField::sheet("Scope", {kNamesWorkbookScope}), AnswerField::formula("Refers to")}});
 }
 
 }  // namespace tarnell

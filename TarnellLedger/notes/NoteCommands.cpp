@@ -143,6 +143,10 @@ void registerNoteCommands(CommandRegistry& registry) {
   registry.add(Command{"removeHyperlink:", "Remove Hyperlink", runRemoveHyperlink, nullptr});
   registry.add(Command{"openHyperlink:", "", runOpenHyperlink, nullptr});
   for (const char* id : {"editNote:", "editHyperlink:", "openHyperlink:"}) registry.setAsksFirst(id);
+  registry.setAnswers("editNote:", {{AnswerField::text("Author"), AnswerField::text("Text")}});
+  registry.setAnswers("editHyperlink:", {{AnswerField::text("Address"), AnswerField::text("Location / bookmark"),
+                                          AnswerField::text("Tooltip")}});
+  registry.setAnswers("openHyperlink:", {{AnswerField::text("path")}});
 }
 
 }  // namespace tarnell

@@ -112,6 +112,11 @@ void registerOutlineCommands(CommandRegistry& registry) {
   registry.add(Command{"hideCurrentSheet:", "Hide Sheet", runHideCurrentSheet, outlineSheetState});
   registry.add(Command{"unhideSheet:", "Unhide Sheet", runUnhideSheet, nullptr});
   registry.add(Command{"groupDimensions:", "Group Rows", runGroupDimensions, outlineSheetState});
+  // The menu items' tags: hide and unhide rows, then columns; group, ungroup, collapse and
+  // expand rows, then columns.
+  registry.setAnswers("setDimensionVisibility:", {{AnswerField::tag(0, 3)}});
+  registry.setAnswers("groupDimensions:", {{AnswerField::tag(0, 7)}});
+  registry.setAnswers("unhideSheet:", {{AnswerField::button({"Apply", "Cancel"}), AnswerField::sheet("Worksheet")}});
 }
 
 }  // namespace tarnell

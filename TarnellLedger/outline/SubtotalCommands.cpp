@@ -86,6 +86,15 @@ void registerSubtotalCommands(CommandRegistry& registry) {
   registry.add(Command{"addSubtotals:", "Add Subtotals", runAddSubtotals, subtotalCommandState});
   registry.add(Command{"removeSubtotals:", "Remove Subtotals", runRemoveSubtotals, subtotalCommandState});
   for (const char* id : {"addSubtotals:", "removeSubtotals:"}) registry.setAsksFirst(id);
+  std::vector<std::string> functions;
+  for (const SubtotalFunctionTitle& function : kSubtotalFunctions) functions.emplace_back(function.title);
+  registry.setAnswers("addSubtotals:",
+                      {{AnswerField::button({"Apply", "Cancel"}), AnswerField::column("At each change in"),
+                        AnswerField::choice("Function", std::move(functions)), AnswerField::column("Value columns"),
+                        AnswerField::flag("Sort complete records by group first"),
+                        AnswerField::flag("Include grand total and outer group"),
+                        AnswerField::flag("Exclude manually hidden rows from totals")}});
+  registry.setAnswers("removeSubtotals:", {{AnswerField::button({"Remove Subtotals", "Cancel"})}});
 }
 
 }  // namespace tarnell

@@ -33,16 +33,10 @@ pugi::xml_node elementAt(const std::vector<pugi::xml_node>& list, std::int64_t i
 // everyone else) holds its place in the list like any other: the fallback's record is read.
 std::vector<pugi::xml_node> stylesImportRecords(pugi::xml_node list, std::string_view name) {
   std::vector<pugi::xml_node> records;
-  for (const pugi::xml_node& child : list.children()) {
-    if (child.type() != pugi::node_element) continue;
-    if (xmlLocalName(child.name()) == name) {
-      records.push_back(child);
-    } else if (xmlLocalName(child.name()) == "AlternateContent") {
-      pugi::xml_node record = firstChildElement(firstChildElement(child, "Fallback"), name);
-      if (!record) record = firstChildElement(firstChildElement(child, "Choice"), name);
-      records.push_back(record);
-    }
-  }
+  for (const pugi::xml_node& child : list.children())
+    if (child.type() == pugi::node_element &&
+        (xmlLocalName(child.name()) == name || xmlLocalName(child.name()) == "AlternateContent"))
+      records.push_back(listRecord(child, name));
   return records;
 }
 

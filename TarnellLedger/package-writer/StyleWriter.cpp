@@ -39,6 +39,12 @@ pugi::xml_node elementChildAt(pugi::xml_node node, std::int64_t index) {
   return {};
 }
 
+// The record at a list position as the reader reads it (a wrapped record unwrapped): the one a
+// new record is copied from, so that the copy is a plain record the reader takes as written.
+pugi::xml_node styleWriterRecordAt(pugi::xml_node list, std::int64_t index, std::string_view name) {
+  return listRecord(elementChildAt(list, index), name);
+}
+
 void setCount(pugi::xml_node collection) {
   setXmlAttribute(collection, "count", std::to_string(elementChildCount(collection)));
 }
@@ -206,7 +212,7 @@ std::int64_t ExcelStyleWriter::write(const CellStyle& style) {
   const CellStyle& base = baseID >= 0 && baseID < originalCount ? original_[static_cast<std::size_t>(baseID)]
                                                                : defaultCellStyle();
   pugi::xml_node cellXfs = collection("cellXfs");
-  pugi::xml_node baseRecord = baseID >= 0 ? elementChildAt(cellXfs, baseID) : pugi::xml_node();
+  pugi::xml_node baseRecord = baseID >= 0 ? styleWriterRecordAt(cellXfs, baseID, "xf") : pugi::xml_node();
   auto [record, index] = append("cellXfs", "xf", baseRecord);
 
   if (style.namedStyle) {
@@ -247,7 +253,7 @@ std::int64_t ExcelStyleWriter::withQuotePrefix(std::int64_t index, bool quoted) 
                        quotedRecords_[static_cast<std::size_t>(index)];
   if (current == quoted) return index;
   if (const auto found = quoteVariants_.find({index, quoted}); found != quoteVariants_.end()) return found->second;
-  const pugi::xml_node record = elementChildAt(cellXfs, index);
+  const pugi::xml_node record = styleWriterRecordAt(cellXfs, index, "xf");
   auto [variant, position] = append("cellXfs", "xf", record);
   if (!record) {
     for (const char* name : {"numFmtId", "fontId", "fillId", "borderId", "xfId"}) setXmlAttribute(variant, name, "0");
@@ -262,7 +268,7 @@ std::int64_t ExcelStyleWriter::withQuotePrefix(std::int64_t index, bool quoted) 
 void ExcelStyleWriter::writeFont(pugi::xml_node record, const CellStyle& style, const CellStyle& base, bool fresh) {
   pugi::xml_node fonts = collection("fonts");
   const std::int64_t fontId = integerAttribute(record, "fontId");
-  pugi::xml_node source = elementChildAt(fonts, fontId);
+  pugi::xml_node source = styleWriterRecordAt(fonts, fontId, "font");
   auto [font, index] = append("fonts", "font", source);
   if (fresh || style.fontName != base.fontName) {
     setXmlAttribute(firstOrAppend(font, "name"), "val", style.fontName.value_or("Arial"));
@@ -363,7 +369,7 @@ void writeNamedCellStyles(const SharedOptional<std::vector<NamedCellStyle>>& cur
   pugi::xml_node root = writer.root();
   for (const NamedCellStyle& named : styles) {
     const std::int64_t index = writer.write(named.style);
-    const pugi::xml_node record = elementChildAt(writer.collection("cellXfs"), index);
+    const pugi::xml_node record = styleWriterRecordAt(writer.collection("cellXfs"), index, "xf");
     if (!record) continue;
     pugi::xml_node styleXfs = cellStylesElement(root, "cellStyleXfs");
     const std::int64_t position = elementChildCount(styleXfs);

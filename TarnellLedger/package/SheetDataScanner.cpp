@@ -214,8 +214,41 @@ std::optional<std::size_t> xmlDeclarationEnd(std::string_view part, std::size_t 
   }
 }
 
+namespace {
+// Where a document type declaration starting at `begin` ends (past its '>'); none when it is not
+// closed. Quoted strings and an internal subset in brackets (with its own comments) are passed over.
+std::optional<std::size_t> sheetDataScannerDoctypeEnd(std::string_view part, std::size_t begin) {
+  std::size_t p = begin + 9;
+  int brackets = 0;
+  while (p < part.size()) {
+    const char c = part[p];
+    if (c == '"' || c == '\'') {
+      const std::size_t close = part.find(c, p + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      p = close + 1;
+    } else if (c == '<' && part.substr(p).starts_with("<!--")) {
+      const std::size_t close = part.find("-->", p + 4);
+      if (close == std::string_view::npos) return std::nullopt;
+      p = close + 3;
+    } else if (c == '[') {
+      ++brackets;
+      ++p;
+    } else if (c == ']') {
+      --brackets;
+      ++p;
+    } else if (c == '>' && brackets <= 0) {
+      return p + 1;
+    } else {
+      ++p;
+    }
+  }
+  return std::nullopt;
+}
+}  // namespace
+
 bool xmlDeclarationsEndAtTheirClose(std::string_view part) {
-  // A declaration stands only among the comments and instructions before the root element.
+  // A declaration stands anywhere before the root element: among comments, instructions, CDATA
+  // sections and a document type declaration, which the parser takes there too, and text.
   std::size_t p = 0;
   while (true) {
     const std::size_t lt = part.find('<', p);
@@ -225,6 +258,18 @@ bool xmlDeclarationsEndAtTheirClose(std::string_view part) {
       p = part.find("-->", lt + 4);
       if (p == std::string_view::npos) return true;
       p += 3;
+      continue;
+    }
+    if (rest.starts_with("<![CDATA[")) {
+      p = part.find("]]>", lt + 9);
+      if (p == std::string_view::npos) return true;
+      p += 3;
+      continue;
+    }
+    if (rest.starts_with("<!DOCTYPE")) {
+      const std::optional<std::size_t> end = sheetDataScannerDoctypeEnd(part, lt);
+      if (!end) return true;
+      p = *end;
       continue;
     }
     if (!rest.starts_with("<?")) return true;
@@ -365,33 +410,10 @@ bool SheetDataScanner::readSpecial(std::size_t begin, bool topLevel, std::size_t
     return true;
   }
   if (rest.starts_with("<!DOCTYPE") && topLevel) {
-    // Quoted strings and an internal subset in brackets (with its own comments) are passed over.
-    std::size_t p = begin + 9;
-    int brackets = 0;
-    while (p < part_.size()) {
-      const char c = part_[p];
-      if (c == '"' || c == '\'') {
-        const std::size_t close = part_.find(c, p + 1);
-        if (close == std::string_view::npos) break;
-        p = close + 1;
-      } else if (c == '<' && part_.substr(p).starts_with("<!--")) {
-        const std::size_t close = part_.find("-->", p + 4);
-        if (close == std::string_view::npos) break;
-        p = close + 3;
-      } else if (c == '[') {
-        ++brackets;
-        ++p;
-      } else if (c == ']') {
-        --brackets;
-        ++p;
-      } else if (c == '>' && brackets <= 0) {
-        end = p + 1;
-        return true;
-      } else {
-        ++p;
-      }
-    }
-    return failStart("a document type declaration is not closed", begin);
+    const std::optional<std::size_t> close = sheetDataScannerDoctypeEnd(part_, begin);
+    if (!close) return failStart("a document type declaration is not closed", begin);
+    end = *close;
+    return true;
   }
   if (rest.starts_with("<?")) {
     std::size_t p = begin + 2;

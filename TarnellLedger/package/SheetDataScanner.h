@@ -55,7 +55,9 @@ std::string_view xmlAttributeValueView(std::string_view raw, std::string& buffer
 // with a value running past it) changes the markup after it; such a part is refused.
 std::optional<std::size_t> xmlDeclarationEnd(std::string_view part, std::size_t p);
 // Whether every XML declaration before the root element of a UTF-8 part ends as
-// xmlDeclarationEnd requires (the parser refuses one anywhere else).
+// xmlDeclarationEnd requires (the parser refuses one anywhere else). The parser takes a
+// declaration after comments, instructions, CDATA sections, a document type declaration and
+// text before the root alike, so all of them are passed over.
 bool xmlDeclarationsEndAtTheirClose(std::string_view part);
 
 struct ScannedAttribute {

@@ -132,6 +132,15 @@ pugi::xml_node firstChildElement(pugi::xml_node self, std::string_view name) {
   return {};
 }
 
+pugi::xml_node listRecord(pugi::xml_node child, std::string_view name) {
+  if (child.type() != pugi::node_element) return {};
+  if (localNameIs(child, name)) return child;
+  if (!localNameIs(child, "AlternateContent")) return {};
+  pugi::xml_node record = firstChildElement(firstChildElement(child, "Fallback"), name);
+  if (!record) record = firstChildElement(firstChildElement(child, "Choice"), name);
+  return record;
+}
+
 void removeChildElements(pugi::xml_node self, std::string_view name) {
   for (const pugi::xml_node& child : childElements(self, name)) self.remove_child(child);
 }

@@ -48,6 +48,11 @@ std::optional<std::string> elementNamespaceUri(pugi::xml_node element);
 std::vector<pugi::xml_node> childElements(pugi::xml_node self, std::string_view name);
 pugi::xml_node firstChildElement(pugi::xml_node self, std::string_view name);
 void removeChildElements(pugi::xml_node self, std::string_view name);
+// The record a child of a list stands for: the child itself when it is one (local name `name`),
+// or, where a program wrapped it in markup-compatibility content (a choice for its own
+// extensions and a fallback for everyone else), the fallback's record, else the choice's. Null
+// for any other child. Such a wrapper holds its record's place in the list.
+pugi::xml_node listRecord(pugi::xml_node child, std::string_view name);
 // Elements below `self` with that local name: first self's matching children, then each
 // child's own descendants in turn (grouped under each child, not document order). A match is
 // searched inside too; `self` itself is never part of the result.

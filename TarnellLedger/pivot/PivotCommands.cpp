@@ -190,6 +190,33 @@ void registerPivotCommands(CommandRegistry& registry) {
   // the field read and the editor, pivot/ui), which run them on the editor's answers; the
   // conversion asks its question first.
   registry.setAsksFirst("convertPivot:");
+
+  // The editor's answers (applyPivotEditorAnswers): fields by their names, "None" for none.
+  std::vector<std::string> aggregations;
+  for (PivotAggregation aggregation : {PivotAggregation::sum, PivotAggregation::count, PivotAggregation::average,
+                                       PivotAggregation::min, PivotAggregation::max, PivotAggregation::countNums})
+    aggregations.push_back(pivotAggregationCaption(aggregation));
+  AnswerSchema editor{{AnswerField::text("Pivot name"), AnswerField::cell("Top-left cell"),
+                       AnswerField::flag("Grand total row"), AnswerField::flag("Grand total column")}};
+  for (int i = 1; i <= 4; ++i) editor.fields.push_back(AnswerField::cellText("Row field " + std::to_string(i), {"None"}));
+  for (int i = 1; i <= 3; ++i) editor.fields.push_back(AnswerField::cellText("Column field " + std::to_string(i), {"None"}));
+  for (int i = 1; i <= 4; ++i) {
+    editor.fields.push_back(AnswerField::cellText("Value field " + std::to_string(i), {"None"}));
+    editor.fields.push_back(AnswerField::choice("Aggregation " + std::to_string(i), aggregations));
+    editor.fields.push_back(AnswerField::text("Value caption " + std::to_string(i)));
+  }
+  const std::vector<AnswerField> placement{AnswerField::range("Source"), AnswerField::cell("Cell on current sheet"),
+                                           AnswerField::flag("Place on a new worksheet")};
+  editor.fields.insert(editor.fields.begin(), placement.begin(), placement.end());
+  AnswerSchema create = editor;
+  create.fields.insert(create.fields.begin(), AnswerField::button({"Apply & Refresh", "Choose Fields", "Cancel"}));
+  registry.setAnswers("createPivot:", std::move(create));
+  // On a sheet without pivots, Edit creates one: the create form's answers too.
+  editor.fields.insert(editor.fields.begin(),
+                       {AnswerField::button({"Apply & Refresh", "Edit", "Choose Fields", "Cancel"}), AnswerField::cellText("Pivot")});
+  registry.setAnswers("showPivots:", std::move(editor));
+  registry.setAnswers("refreshPivot:", {{AnswerField::cellText("Pivot")}});
+  registry.setAnswers("convertPivot:", {{AnswerField::button({"Convert", "Cancel"}), AnswerField::cellText("Pivot")}});
 }
 
 }  // namespace tarnell

@@ -249,6 +249,38 @@ void registerPrintingCommands(CommandRegistry& registry) {
                          return CommandState{context.sheet() != nullptr, false, std::nullopt};
                        }});
   for (const char* id : {"repeatingPrintTitles:", "pageSetup:", "printHeadersFooters:"}) registry.setAsksFirst(id);
+
+  AnswerField rows = AnswerField::text("Rows"), columns = AnswerField::text("Columns");
+  rows.choices = {"1:1", "$1:$3", "", "2", "A:A"};
+  columns.choices = {"A:A", "$A:$B", "", "1:1"};
+  registry.setAnswers("repeatingPrintTitles:", {{AnswerField::button({"Apply", "Cancel"}), rows, columns}});
+  std::vector<std::string> papers;
+  for (const PaperSize& size : builtInPaperSizes()) papers.emplace_back(size.name);
+  registry.setAnswers("pageSetup:",
+                      {{AnswerField::button({"Apply", "Cancel"}), AnswerField::integer("Scale %", 10, 400),
+                        AnswerField::integer("Pages wide", 0, 1000), AnswerField::integer("Pages tall", 0, 1000),
+                        AnswerField::number("Left margin", 0, 20), AnswerField::number("Right margin", 0, 20),
+                        AnswerField::number("Top margin", 0, 20), AnswerField::number("Bottom margin", 0, 20),
+                        AnswerField::choice("Paper", std::move(papers)),
+                        AnswerField::choice("Orientation", {"Portrait", "Landscape"}),
+                        AnswerField::choice("Scaling", {"Adjust to", "Fit to Pages"}),
+                        AnswerField::choice("Page order", {"Down, then across", "Across, then down"}),
+                        AnswerField::flag("Center horizontally"), AnswerField::flag("Center vertically"),
+                        AnswerField::flag("Print gridlines"), AnswerField::flag("Row/column headings")}});
+  AnswerSchema headers{{AnswerField::button({"Apply", "Cancel"})}};
+  for (const char* label : {"Header", "Footer", "Even-page header", "Even-page footer", "First-page header",
+                            "First-page footer"}) {
+    AnswerField text = AnswerField::text(label);
+    text.choices = {"&P of &N", "&L&\"Arial,Bold\"Left&CCentre&RRight", "&D &T", "&A", "&&"};
+    headers.fields.push_back(std::move(text));
+  }
+  for (const char* label : {"Different odd and even pages", "Different first page", "Scale with worksheet",
+                            "Align with page margins"})
+    headers.fields.push_back(AnswerField::flag(label));
+  headers.fields.push_back(AnswerField::number("Header margin (in)", 0, 20));
+  headers.fields.push_back(AnswerField::number("Footer margin (in)", 0, 20));
+  headers.fields.push_back(AnswerField::integer("First page number", 1, 32'767));
+  registry.setAnswers("printHeadersFooters:", std::move(headers));
 }
 
 }  // namespace tarnell

@@ -72,6 +72,11 @@ std::string editingProtectionDialogTitle(const Workbook& book, const std::string
 
 void registerProtectionCommands(CommandRegistry& registry) {
   registry.add(Command{"changeEditingProtection:", "Protect Worksheet", runChangeEditingProtection, protectionState});
+  // Tag 1 protects the workbook's structure, else the shown sheet.
+  registry.setAnswers("changeEditingProtection:",
+                      {{AnswerField::button({"Apply", "Cancel"}), AnswerField::tag(0, 1), AnswerField::text("Password"),
+                        AnswerField::flag("Allow cell formatting"),
+                        AnswerField::flag("Allow row / column formatting and grouping")}});
 }
 
 }  // namespace tarnell

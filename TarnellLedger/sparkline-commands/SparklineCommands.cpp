@@ -136,6 +136,7 @@ CommandEffect runEditSparklines(const CommandContext& context) {
       parseAddress(sparklineCommandsTrimmed(sparklineCommandsText(context, "First destination", proposal.destination)));
   if (!source || !destination) return CommandEffect::refuse(sp::messages::kSourceAndDestination);
   const std::string createFrom = sparklineCommandsText(context, "Create from", sparklineCreateFromMenu().front().first);
+  if (!sparklineMenuValue(sparklineCreateFromMenu(), createFrom)) return CommandEffect::refuse(sp::messages::kSupportedSettings);
   Outcome<sp::SparklineGroup> created = sp::createSparklines(
       source->second, *destination, sparklineMenuValue(sparklineCreateFromMenu(), createFrom) != std::optional<std::string>("column"),
       group.type, book.sheets[source->first]);
@@ -242,6 +243,26 @@ nlohmann::json sparklineDialogAnswers(const SparklineDialogProposal& proposal) {
 
 void registerSparklineCommands(CommandRegistry& registry) {
   registry.add(Command{kEditSparklinesCommand, kEditSparklinesAction, runEditSparklines, sparklineCommandState});
+  const auto menu = [](const char* key, const SparklineMenu& items) {
+    std::vector<std::string> titles;
+    for (const auto& [title, stored] : items) titles.push_back(title);
+    AnswerField field = AnswerField::choice(key, std::move(titles));
+    field.refusesInvalid = true;  // a title the menu does not have is refused
+    return field;
+  };
+  AnswerSchema answers{{AnswerField::button({"Apply", kRemoveSparklineGroupButton, "Cancel"}),
+                        menu("Chart type", sparklineTypeMenu()), menu("Empty cells", sparklineEmptyCellsMenu()),
+                        menu("Minimum scale", sparklineScaleMenu()), menu("Maximum scale", sparklineScaleMenu()),
+                        menu("Create from", sparklineCreateFromMenu()), AnswerField::range("Date axis (optional)", false),
+                        AnswerField::number("Custom minimum", -1e9, 1e9, false),
+                        AnswerField::number("Custom maximum", -1e9, 1e9, false),
+                        AnswerField::number("Line width (points)", 0.25, 20, false), AnswerField::color("Series color"),
+                        AnswerField::color("Negative color"), AnswerField::range("Source range", false),
+                        AnswerField::cell("First destination", false)}};
+  for (const char* check : {"Markers (line)", "Negative", "First", "Last", "High", "Low", "Show zero axis", "Right to left",
+                            "Include hidden data"})
+    answers.fields.push_back(AnswerField::flag(check));
+  registry.setAnswers(kEditSparklinesCommand, std::move(answers));
 }
 
 }  // namespace tarnell

@@ -234,6 +234,18 @@ void registerStructureCommands(CommandRegistry& registry) {
                          const bool several = context.book && context.book->sheets.size() >= 2;
                          return CommandState{several && !context.window.editingCell, false, std::nullopt};
                        }});
+
+  registry.setAnswers("deleteRows:", {{AnswerField::button({"Delete Rows", "Cancel"})}});
+  registry.setAnswers("deleteColumns:", {{AnswerField::button({"Delete Columns", "Cancel"})}});
+  for (const bool deleting : {false, true}) {
+    std::vector<std::string> directions = shiftDirectionItems(deleting);
+    registry.setAnswers(deleting ? "deleteSelectedCells:" : "insertSelectedCells:",
+                        {{AnswerField::button({"Apply", "Cancel"}), AnswerField::choice("Direction", std::move(directions))}});
+  }
+  registry.setAnswers("moveSelectedCells:", {{AnswerField::button({"Apply", "Cancel"}), AnswerField::cell("Top-left cell"),
+                                              AnswerField::sheet("Destination worksheet")}});
+  registry.setAnswers("renameSheet:", {{AnswerField::button({"Rename", "Cancel"}), AnswerField::text("Name")}});
+  registry.setAnswers("deleteSheet:", {{AnswerField::button({"Delete Sheet", "Cancel"})}});
 }
 
 }  // namespace tarnell

@@ -281,6 +281,37 @@ void registerTableCommands(CommandRegistry& registry) {
   registry.add(Command{"reapplyRecordFilters:", "Reapply Filters", runReapplyFilters, tableCommandsState});
   // Their dialogs are in tables/ui; until the window shows them, menus show them disabled.
   for (const char* id : {"showTable:", "calculatedTableColumn:", "filterActiveTableColumn:", "showRecordFilter:"}) registry.setAsksFirst(id);
+
+  std::vector<std::string> styles = builtInTableStyleNames();
+  styles.push_back("No such style");  // a style the workbook may keep but the menu does not list
+  registry.setAnswers("showTable:", {{AnswerField::button({"Apply", "Cancel"}), AnswerField::text("Table name"),
+                                      AnswerField::range("Range"), AnswerField::choice("Style", std::move(styles)),
+                                      AnswerField::column("Totals column", {"Keep column totals"}),
+                                      AnswerField::choice("Aggregation", tableAggregationTitles()),
+                                      AnswerField::flag("Show totals row"), AnswerField::flag("Banded rows")}});
+  registry.setAnswers("calculatedTableColumn:", {{AnswerField::button({"Apply", "Cancel"}), AnswerField::formula("Formula")}});
+  std::vector<std::string> operations, secondOperations{"No second condition"};
+  for (const FilterOperation& operation : filterOperationCodes()) {
+    operations.emplace_back(operation.title);
+    secondOperations.emplace_back(operation.title);
+  }
+  registry.setAnswers(
+      "filterActiveTableColumn:",
+      {{AnswerField::button({"Apply", "Clear Column Filter", "Cancel"}),
+        AnswerField::choice("Operation", {"Filter records", "Sort all records ascending", "Sort all records descending"}),
+        AnswerField::choice("Filter mode", {"Checked values", "Conditions"}), AnswerField::textList("Checked values"),
+        AnswerField::choice("First condition", operations), AnswerField::text("First condition value"),
+        AnswerField::choice("Combine", {"AND", "OR"}), AnswerField::choice("Second condition", secondOperations),
+        AnswerField::text("Second condition value")}});
+  std::vector<std::string> recordOperations;
+  for (const FilterOperation& operation : recordFilterDialogOperations()) recordOperations.emplace_back(operation.title);
+  AnswerSchema recordFilter{{AnswerField::button({"Apply", "Clear Filters", "Cancel"})}};
+  for (const char* label : {"Condition 1", "Condition 2", "Condition 3"}) {
+    recordFilter.fields.push_back(AnswerField::column(label, {"No condition"}));
+    recordFilter.fields.push_back(AnswerField::choice(std::string(label) + " operation", recordOperations));
+    recordFilter.fields.push_back(AnswerField::text(std::string(label) + " value"));
+  }
+  registry.setAnswers("showRecordFilter:", std::move(recordFilter));
 }
 
 }  // namespace tarnell

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
 #define TARNELL_REPLAY_ROUNDS 50000
 #endif
   const int rounds = TARNELL_REPLAY_ROUNDS;
+  const char* lastInput = std::getenv("TARNELL_REPLAY_INPUT");
   for (int round = 0; round < rounds; ++round) {
     std::string input = seeds[pick(seeds.size())];
     const int edits = 1 + static_cast<int>(pick(4));
@@ -72,6 +74,9 @@ int main(int argc, char** argv) {
         }
       }
     }
+    // TARNELL_REPLAY_INPUT names a file that holds each mutation before it runs: after an
+    // abort it is the input that failed.
+    if (lastInput) std::ofstream(lastInput, std::ios::binary | std::ios::trunc) << input;
     LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.data()), input.size());
   }
   std::printf("%zu seeds and %d mutations ran\n", seeds.size(), rounds);

@@ -6,11 +6,13 @@
 // sanitizer report ends the process; the step list written before each step (and each broken
 // invariant) is a JSON file that `command-fuzz replay` runs again.
 //
-//   command-fuzz run [--seconds N] [--seed S] [--rounds N] [--steps N] [--corpus DIR] [--findings DIR]
-//     (--rounds: that many workbooks, --steps steps each, the same every time for one seed)
+//   command-fuzz run [--seconds N] [--seed S] [--rounds N] [--steps N] [--largest BYTES] [--corpus DIR] [--findings DIR]
+//     (--rounds: that many workbooks, --steps steps each, the same every time for one seed;
+//      --largest: workbooks up to that size, 256 KB unless given, 0 for every one)
 //   command-fuzz replay [--corpus DIR] FILE-OR-FOLDER...
 //   command-fuzz list
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "charts/ChartCreation.h"
 #include "charts/ChartModel.h"
 #include "charts/DrawingModel.h"
 #include "commands/CommandRegistry.h"
@@ -36,6 +39,7 @@
 #include "document/OpenWorkbook.h"
 #include "document/TarnellDocument.h"
 #include "model/SheetHelpers.h"
+#include "model/WorkbookJSON.h"
 #include "package-writer/SavePipeline.h"
 #include "package-writer/StyleWriter.h"
 #include "platform/Alerts.h"
@@ -49,7 +53,9 @@ using namespace tarnell;
 namespace {
 
 constexpr int kSaveEvery = 20;
-constexpr std::uintmax_t kLargestWorkbook = 256 * 1024;  // bytes: larger files make few steps a second
+// Bytes: larger files make few steps a second, so the short runs leave them out; a long run may
+// take every workbook (`--largest 0`).
+constexpr std::uintmax_t kLargestWorkbook = 256 * 1024;
 
 struct FuzzStep {
   std::string command;
@@ -57,14 +63,19 @@ struct FuzzStep {
   std::vector<Selection> areas;
   json args = json::object();
   bool visibleOnly = false;
+  // A field given a value outside its kind or bounds, which the command must refuse or ignore:
+  // the step must leave the workbook as it was.
+  std::string mustRefuse;
 };
 
 json stepJson(const FuzzStep& step) {
   json areas = json::array();
   for (const Selection& area : step.areas)
     areas.push_back({area.anchor.row, area.anchor.col, area.head.row, area.head.col});
-  return {{"command", step.command}, {"sheet", step.sheet}, {"areas", areas}, {"args", step.args},
-          {"visibleOnly", step.visibleOnly}};
+  json value = {{"command", step.command}, {"sheet", step.sheet}, {"areas", areas}, {"args", step.args},
+                {"visibleOnly", step.visibleOnly}};
+  if (!step.mustRefuse.empty()) value["mustRefuse"] = step.mustRefuse;
+  return value;
 }
 
 FuzzStep stepFromJson(const json& value) {
@@ -76,6 +87,7 @@ FuzzStep stepFromJson(const json& value) {
                                    {area.at(2).get<std::int64_t>(), area.at(3).get<std::int64_t>()}});
   step.args = value.at("args");
   step.visibleOnly = value.at("visibleOnly").get<bool>();
+  step.mustRefuse = value.value("mustRefuse", std::string());
   return step;
 }
 
@@ -122,8 +134,13 @@ std::string anchorDifference(const DrawingAnchor& a, const DrawingAnchor& b) {
 // Where a drawing is anchored, as the file keeps it. Its size in points is made from the rows
 // and columns it spans when read; a row hidden since (Collapse Rows) leaves the size kept in the
 // model as it was until the file is read again.
+// The file keeps sizes and offsets in whole EMUs (12,700 a point): a size of 480.0799999999999
+// points is read back as 480.08.
 bool sameAnchor(DrawingAnchor a, DrawingAnchor b) {
   if (a.end && b.end) a.width = b.width = a.height = b.height = 0;
+  for (DrawingAnchor* anchor : {&a, &b})
+    for (double* length : {&anchor->offsetX, &anchor->offsetY, &anchor->width, &anchor->height})
+      *length = std::round(*length * 12'700);
   return a == b;
 }
 
@@ -268,6 +285,9 @@ class CommandFuzzRun {
     const CommandContext context = headlessCommandContext(*document_, sheetID, step.areas, step.args, step.visibleOnly);
     const CommandEffect effect = CommandRegistry::shared().run(step.command, context);
     const CommandCommitResult result = commitCommandEffect(*document_, sheetID, effect);
+    if (result.changed && !step.mustRefuse.empty())
+      return "the answer " + json(step.args.value(step.mustRefuse, json())).dump() + " for \"" + step.mustRefuse +
+             "\" was taken: it is outside the field's kind or bounds";
     if (!result.changed) {
       if (!(document_->book() == before))
         return std::string(result.ok ? "a command that made no undo step" : "a refused command") + " changed the workbook";
@@ -358,43 +378,266 @@ class StepMaker {
       default: step.areas = {block()};
     }
     step.visibleOnly = pick(8) == 0;
-    step.args = answers(book, *sheet);
+    const AnswerSchema* schema = CommandRegistry::shared().answers(step.command);
+    shown_ = sheet;
+    if (schema && pick(10) != 0) {
+      std::string invalidKey;
+      step.args = schemaAnswers(*schema, book, rows, cols, invalidKey);
+      if (!invalidKey.empty()) step.mustRefuse = invalidKey;
+    } else {
+      step.args = sharedAnswers(book);
+    }
     return step;
   }
 
  private:
   std::int64_t pick(std::size_t n) { return static_cast<std::int64_t>(std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_)); }
 
-  // Answers as dialogs give them: the button pressed, a menu tag, and the fields the dialogs of
-  // the cell and range commands share, with values of every kind a person types.
-  json answers(const Workbook& book, const Sheet& sheet) {
+  // Answers for a command without a schema: the button pressed, a menu tag, and the fields the
+  // dialogs of the cell and range commands share, with values of every kind a person types.
+  json sharedAnswers(const Workbook& book) {
     static const char* const kButtons[] = {"Apply", "OK", "Replace All", "Find Next", "Delete Rule", "Remove Rule"};
-    static const char* const kTexts[] = {"", "1", "2.5", "-3", "Red", "=A1*2", "=SUM(A1:A4)", "A1:B3", "TRUE",
-                                         "#N/A", "2024-01-31", "x\ny", "Sheet 1!A1"};
+    static const char* const kFields[] = {"value", "Find", "Replace with", "Name", "Refers to", "Formula",
+                                          "Rows", "Columns", "Step", "Stop", "Title", "Range", "Decimal places"};
     json args = json::object();
     if (pick(4) == 0) return args;
     args["tag"] = static_cast<int>(pick(6));
     if (pick(2) == 0) args["button"] = kButtons[pick(std::size(kButtons))];
-    static const char* const kFields[] = {"value", "Find", "Replace with", "Name", "Refers to", "Formula",
-                                          "Rows", "Columns", "Step", "Stop", "Title", "Range", "Decimal places"};
     const std::size_t fields = static_cast<std::size_t>(pick(4));
-    for (std::size_t i = 0; i < fields; ++i) args[kFields[pick(std::size(kFields))]] = kTexts[pick(std::size(kTexts))];
+    for (std::size_t i = 0; i < fields; ++i) args[kFields[pick(std::size(kFields))]] = typedText();
     if (pick(3) == 0) args["Match case"] = pick(2) == 0;
     if (pick(4) == 0) args["sheet"] = book.sheets[pick(book.sheets.size())].name;
-    (void)sheet;
+    return args;
+  }
+
+  std::string typedText() {
+    static const char* const kTexts[] = {"", "1", "2.5", "-3", "Red", "=A1*2", "=SUM(A1:A4)", "A1:B3", "TRUE",
+                                         "#N/A", "2024-01-31", "x\ny", "Sheet 1!A1"};
+    return kTexts[pick(std::size(kTexts))];
+  }
+
+  // A cell of the used area (and a little beyond), sometimes on a named sheet.
+  std::string cellText(const Workbook& book, std::int64_t rows, std::int64_t cols) {
+    std::string text = cellKey(Address{pick(static_cast<std::size_t>(rows)), pick(static_cast<std::size_t>(cols))});
+    if (pick(6) == 0) text = quotedSheetPrefix(book.sheets[pick(book.sheets.size())].name) + text;
+    return text;
+  }
+  static std::string quotedSheetPrefix(const std::string& name) {
+    std::string quoted = "'";
+    for (char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'!";
+  }
+
+  // One field's answer: mostly a valid value, sometimes one at the field's bounds, and now and
+  // then one outside its kind or bounds (`invalid` set), which the command must refuse or ignore.
+  json fieldAnswer(const AnswerField& field, const Workbook& book, std::int64_t rows, std::int64_t cols, bool& invalid) {
+    const int roll = static_cast<int>(pick(20));
+    invalid = roll == 0;
+    const bool boundary = roll >= 1 && roll <= 4;
+    const auto numberText = [](double value) {
+      json number = value;
+      if (value == static_cast<double>(static_cast<std::int64_t>(value)) && std::abs(value) < 1e15)
+        number = static_cast<std::int64_t>(value);
+      return number.dump();
+    };
+    switch (field.kind) {
+      case AnswerKind::button:
+      case AnswerKind::choice:
+        if (invalid) return pick(2) == 0 ? json("") : json("Not a choice");
+        if (field.choices.empty()) return "";
+        // The usual choice (the button that does the work) most of the time.
+        return field.choices[pick(3) != 0 ? 0 : pick(field.choices.size())];
+      case AnswerKind::flag:
+        if (invalid) return "yes";
+        return pick(2) == 0;
+      case AnswerKind::text:
+        invalid = false;
+        if (!field.choices.empty() && pick(2) == 0) return field.choices[pick(field.choices.size())];
+        if (boundary) return pick(2) == 0 ? std::string() : std::string(300, 'x');
+        return typedText();
+      case AnswerKind::integer:
+      case AnswerKind::number: {
+        const bool whole = field.kind == AnswerKind::integer;
+        const double low = std::max(field.low, -1e9), high = std::min(field.high, 1e9);
+        if (invalid) {
+          // Outside a bound only where the field has one.
+          switch (pick(4)) {
+            case 0: return "abc";
+            case 1: return field.low > -1e300 ? numberText(low - 1) : "1e999";
+            case 2: return field.high < 1e300 ? numberText(high + 1) : "nan";
+            default:
+              if (whole) return numberText(low) + ".5";
+              return "1.2.3";
+          }
+        }
+        if (boundary) return numberText(pick(2) == 0 ? low : high);
+        const double span = std::min(high - low, 1000.0);
+        double value = low + std::uniform_real_distribution<double>(0, span)(rng_);
+        if (whole) value = std::floor(value);
+        return numberText(value);
+      }
+      case AnswerKind::jsonNumber: {
+        const double low = std::max(field.low, -1e9), high = std::min(field.high, 1e9);
+        if (invalid) return pick(2) == 0 ? json(low - 1) : json("1");
+        if (boundary) return pick(2) == 0 ? json(low) : json(high);
+        return json(std::floor(low + std::uniform_real_distribution<double>(0, std::min(high - low, 1000.0))(rng_)));
+      }
+      case AnswerKind::tag: {
+        if (invalid) return static_cast<int>(field.high) + 1;
+        return static_cast<int>(field.low) + static_cast<int>(pick(static_cast<std::size_t>(field.high - field.low) + 1));
+      }
+      case AnswerKind::cell:
+        if (invalid) {
+          static const char* const kNotCells[] = {"", "A0", "XFE1", "A100001", "B2:C3", "1A", "Nowhere!A1"};
+          return kNotCells[pick(std::size(kNotCells))];
+        }
+        if (boundary) return pick(2) == 0 ? "A1" : "XFD100000";
+        return cellText(book, rows, cols);
+      case AnswerKind::range: {
+        if (invalid) {
+          static const char* const kNotRanges[] = {"", "A0:B2", "A1:", ":B2", "A1:XFE3", "A1:B100001", "Nowhere!A1:B2"};
+          return kNotRanges[pick(std::size(kNotRanges))];
+        }
+        if (boundary) return pick(2) == 0 ? "A1" : "A1:XFD100000";
+        const std::string first = cellText(book, rows, cols);
+        const std::string bare = first.substr(first.find('!') == std::string::npos ? 0 : first.find('!') + 1);
+        const Address from = parseAddress(bare).value_or(Address{0, 0});
+        const Address to{std::min<std::int64_t>(from.row + pick(8), kMaxRows - 1), std::min<std::int64_t>(from.col + pick(4), kMaxColumns - 1)};
+        return first + ":" + cellKey(to);
+      }
+      case AnswerKind::sheet:
+        if (invalid) return "No such sheet";
+        if (!field.choices.empty() && pick(3) == 0) return field.choices[pick(field.choices.size())];
+        return book.sheets[pick(book.sheets.size())].name;
+      case AnswerKind::definedName:
+        invalid = false;
+        if (book.names && !book.names->empty() && pick(3) != 0) return (*book.names)[pick(book.names->size())].name;
+        return boundary ? std::string("_xlnm.Print_Area") : std::string(pick(2) == 0 ? "Total" : "Rate_2");
+      case AnswerKind::color: {
+        if (invalid) return pick(2) == 0 ? "#GG0000" : "red-ish";
+        if (boundary) return pick(2) == 0 ? "#000000" : "#FFFFFF";
+        static const char* const kHex = "0123456789ABCDEF";
+        std::string color = "#";
+        for (int i = 0; i < 6; ++i) color += kHex[pick(16)];
+        return color;
+      }
+      case AnswerKind::column:
+        invalid = false;
+        if (!field.choices.empty() && pick(3) == 0) return field.choices[pick(field.choices.size())];
+        if (boundary) return pick(2) == 0 ? "XFD" : "XFE";
+        return columnLetters(pick(static_cast<std::size_t>(cols)));
+      case AnswerKind::cellText: {
+        invalid = false;
+        if (!field.choices.empty() && pick(4) == 0) return field.choices[pick(field.choices.size())];
+        if (boundary || !shown_) return typedText();
+        // A text of the first rows, where headers and field names are.
+        std::vector<const std::string*> texts;
+        for (const auto& [at, cell] : shown_->cells)
+          if (at.row < 3 && !cell.input.empty() && cell.input.front() != '=') texts.push_back(&cell.input);
+        if (texts.empty()) return typedText();
+        return *texts[pick(texts.size())];
+      }
+      case AnswerKind::drawing: {
+        invalid = false;
+        std::vector<std::string> ids;
+        if (shown_)
+          for (const charts::DrawingItem& item : charts::drawingItems(*shown_)) ids.push_back(item.id);
+        if (ids.empty() || boundary) return pick(2) == 0 ? std::string() : std::string("no-such-object");
+        return ids[pick(ids.size())];
+      }
+      case AnswerKind::conditionalRule: {
+        invalid = false;
+        if (!shown_ || !shown_->conditionalFormats || shown_->conditionalFormats->empty() || pick(2) == 0)
+          return boundary ? "no-such-rule" : "";
+        return (*shown_->conditionalFormats)[pick(shown_->conditionalFormats->size())].id;
+      }
+      case AnswerKind::anchor: {
+        DrawingAnchor anchor;
+        anchor.start = Address{pick(static_cast<std::size_t>(rows)), pick(static_cast<std::size_t>(cols))};
+        anchor.offsetX = static_cast<double>(pick(40));
+        anchor.offsetY = static_cast<double>(pick(20));
+        anchor.width = invalid ? -5.0 : boundary ? 1.0 : static_cast<double>(10 + pick(500));
+        anchor.height = boundary ? 1.0 : static_cast<double>(10 + pick(300));
+        Outcome<json> value = toJSONValue(anchor);
+        return value ? *value : json();
+      }
+      case AnswerKind::chart: {
+        if (invalid || !shown_) return json{{"id", 5}};
+        std::optional<charts::WorkbookChart> chart;
+        if (shown_->charts && !shown_->charts->empty() && pick(2) == 0) {
+          Outcome<charts::WorkbookChart> read = charts::chartFromRecord((*shown_->charts)[pick(shown_->charts->size())]);
+          if (read) chart = std::move(*read);
+        }
+        if (!chart) {
+          const std::int64_t r = pick(static_cast<std::size_t>(rows)), c = pick(static_cast<std::size_t>(cols));
+          const charts::ChartSourceRange range{r, c, std::min(rows - 1, r + pick(8)), std::min(cols - 1, c + pick(3))};
+          Outcome<charts::WorkbookChart> made = charts::newChartFromRange(
+              *shown_, range, charts::kAllChartKinds[pick(std::size(charts::kAllChartKinds))]);
+          if (!made) return json{{"id", 5}};
+          chart = std::move(*made);
+        }
+        // What the editor changes: the title, the kind, the legend, the size.
+        if (pick(2) == 0) chart->title = typedText();
+        if (pick(3) == 0) chart->kind = charts::kAllChartKinds[pick(std::size(charts::kAllChartKinds))];
+        if (pick(3) == 0) chart->legend = !chart->legend;
+        if (boundary) chart->anchor.width = chart->anchor.height = 1;
+        return charts::chartJSON(*chart);
+      }
+      case AnswerKind::sortLevel: {
+        invalid = false;
+        if (!field.choices.empty() && pick(4) == 0) return field.choices[pick(field.choices.size())];
+        const std::string column = boundary ? std::string("XFD") : columnLetters(pick(static_cast<std::size_t>(cols)));
+        if (pick(2) == 0) return column;
+        return json::array({column, pick(2) == 0 ? "Ascending" : "Descending"});
+      }
+      case AnswerKind::textList: {
+        invalid = false;
+        json list = json::array();
+        const std::size_t count = pick(5);
+        for (std::size_t i = 0; i < count; ++i) list.push_back(typedText());
+        return list;
+      }
+      case AnswerKind::formula: {
+        static const char* const kFormulas[] = {"=A1*2", "=SUM(A1:A4)", "=1/0", "=A1>0", "=TODAY()", "=ROW()", "5",
+                                                "=COUNTIF(A:A,\">0\")", "=ISNUMBER(A1)", "=LEN(A1)<10"};
+        if (invalid) return pick(2) == 0 ? "=SUM(" : "=)";
+        return kFormulas[pick(std::size(kFormulas))];
+      }
+    }
+    return nullptr;
+  }
+
+  // Answers drawn from the command's own schema: each field present most of the time (its
+  // default otherwise), values of the field's kind; `invalidKey` names a field given a value
+  // outside its kind or bounds that the command must refuse.
+  json schemaAnswers(const AnswerSchema& schema, const Workbook& book, std::int64_t rows, std::int64_t cols,
+                     std::string& invalidKey) {
+    json args = json::object();
+    for (const AnswerField& field : schema.fields) {
+      if (field.kind != AnswerKind::button && pick(8) == 0) continue;
+      bool invalid = false;
+      args[field.key] = fieldAnswer(field, book, rows, cols, invalid);
+      if (invalid && field.refusesInvalid && invalidKey.empty()) invalidKey = field.key;
+    }
+    // Another button than the one that does the work (Remove, Delete, Cancel) may read none of
+    // the other fields.
+    if (const AnswerField* button = schema.find("button");
+        button && !button->choices.empty() && args.value("button", json()) != json(button->choices.front()))
+      invalidKey.clear();
     return args;
   }
 
   std::mt19937_64 rng_;
   std::vector<std::string> commands_;
+  const Sheet* shown_ = nullptr;  // the step's sheet, while its answers are made
 };
 
-std::vector<fs::path> corpusWorkbooks(const fs::path& folder) {
+std::vector<fs::path> corpusWorkbooks(const fs::path& folder, std::uintmax_t largest) {
   std::vector<fs::path> files;
   std::error_code error;
   for (const auto& entry : fs::directory_iterator(folder, error)) {
     if (!entry.is_regular_file() || entry.path().extension() != ".xlsx") continue;
-    if (entry.file_size() <= kLargestWorkbook) files.push_back(entry.path());
+    if (largest == 0 || entry.file_size() <= largest) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -411,13 +654,14 @@ struct Options {
   std::uint64_t seed = 1;
   int stepsPerWorkbook = 60;
   std::uint64_t rounds = 0;  // workbooks to run; 0: as many as the time allows
+  std::uintmax_t largest = kLargestWorkbook;  // the largest workbook taken, in bytes; 0: any
   fs::path corpus = TARNELL_COMMAND_FUZZ_CORPUS;
   fs::path findings = "command-fuzz-findings";
   std::vector<fs::path> files;
 };
 
 int runFuzz(const Options& options) {
-  const std::vector<fs::path> workbooks = corpusWorkbooks(options.corpus);
+  const std::vector<fs::path> workbooks = corpusWorkbooks(options.corpus, options.largest);
   if (workbooks.empty()) {
     std::printf("no workbooks in %s: nothing to run\n", options.corpus.string().c_str());
     return 0;
@@ -517,7 +761,8 @@ int replay(const Options& options) {
 }
 
 constexpr const char* kCommandFuzzUsage =
-    "usage: command-fuzz run [--seconds N] [--seed S] [--rounds N] [--steps N] [--corpus DIR] [--findings DIR]\n"
+    "usage: command-fuzz run [--seconds N] [--seed S] [--rounds N] [--steps N] [--largest BYTES] [--corpus DIR]\n"
+    "                        [--findings DIR]\n"
     "       command-fuzz replay [--corpus DIR] FILE-OR-FOLDER...\n"
     "       command-fuzz list\n";
 
@@ -538,6 +783,7 @@ int main(int argc, char** argv) {
     else if (argument == "--seed" && hasValue) options.seed = std::stoull(argv[++i]);
     else if (argument == "--steps" && hasValue) options.stepsPerWorkbook = std::stoi(argv[++i]);
     else if (argument == "--rounds" && hasValue) options.rounds = std::stoull(argv[++i]);
+    else if (argument == "--largest" && hasValue) options.largest = std::stoull(argv[++i]);
     else if (argument == "--corpus" && hasValue) options.corpus = argv[++i];
     else if (argument == "--findings" && hasValue) options.findings = argv[++i];
     else options.files.emplace_back(argument);

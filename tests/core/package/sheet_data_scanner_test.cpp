@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "package/SheetDataScanner.h"
+#include "package/XmlDocument.h"
 
 namespace tarnell {
 namespace {
@@ -145,6 +146,33 @@ TEST(SheetDataScanner, RefusesWhatIsNotWellFormed) {
       {"ends in a tag", "<worksheet><sheetData><row><c r=\"A1\"", "row()error: the part ends inside a start tag"},
   };
   for (const ScanCase& c : cases) EXPECT_EQ(scanTrace(c.part), c.trace) << c.what;
+}
+
+// A declaration after other markup before the root (a CDATA section, a document type, text) is
+// still the document's declaration to the parser: one closed early by its own "/>" would make
+// the parser read a later "?>" as "/>", so the parser refuses such a part as the scanner does,
+// and takes a sound one as the scanner does.
+TEST(SheetDataScanner, ReadsADeclarationAfterMarkupBeforeTheRootAsTheParserDoes) {
+  const std::string body = "\n<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1</v></c><?p q?></row></sheetData></worksheet>";
+  struct DeclarationCase {
+    const char* what;
+    std::string before;
+    bool sound;
+  };
+  const std::vector<DeclarationCase> cases = {
+      {"after CDATA, closed early", "<![CDATA[x]]><?Xml version=\"1.0\" a=\"\"/>", false},
+      {"after a document type, closed early", "<!DOCTYPE worksheet><?xml version=\"1.0\"/>", false},
+      {"after text and CDATA, closed early", "x<![CDATA[]]>y<?xml a=\"1\"/>", false},
+      {"after CDATA, sound", "<![CDATA[x]]><?xml version=\"1.0\"?>", true},
+  };
+  for (const DeclarationCase& c : cases) {
+    const std::string part = c.before + body;
+    EXPECT_EQ(xmlDeclarationsEndAtTheirClose(part), c.sound) << c.what;
+    const Outcome<XmlDocument> parsed = makeXMLDocument(reinterpret_cast<const std::uint8_t*>(part.data()), part.size());
+    EXPECT_EQ(static_cast<bool>(parsed), c.sound) << c.what;
+    const std::string trace = scanTrace(part);
+    EXPECT_EQ(trace.find("error") == std::string::npos, c.sound) << c.what << ": " << trace;
+  }
 }
 
 TEST(SheetDataScanner, GivesTheOffsetsOfEveryPart) {

@@ -95,9 +95,12 @@ TEST(PrintSettings, TheCheckRefusesWithTheTwoSentences) {
   EXPECT_EQ(with([](SheetPrintSettings& s) { s.fitWidth = 0; s.fitHeight = 1000; }), "");
   EXPECT_EQ(with([](SheetPrintSettings& s) { s.fitWidth = 1001; }), A);
   EXPECT_EQ(with([](SheetPrintSettings& s) { s.fitHeight = -1; }), A);
-  EXPECT_EQ(with([](SheetPrintSettings& s) { s.firstPageNumber = 0; }), B);
-  EXPECT_EQ(with([](SheetPrintSettings& s) { s.firstPageNumber = 32'768; }), B);
-  EXPECT_EQ(with([](SheetPrintSettings& s) { s.firstPageNumber = 32'767; }), "");
+  EXPECT_EQ(with([](SheetPrintSettings& s) { s.firstPageNumber = 0; s.useFirstPageNumber = true; }), B);
+  EXPECT_EQ(with([](SheetPrintSettings& s) { s.firstPageNumber = 32'768; s.useFirstPageNumber = true; }), B);
+  EXPECT_EQ(with([](SheetPrintSettings& s) { s.firstPageNumber = 32'767; s.useFirstPageNumber = true; }), "");
+  // Files write 0 beside useFirstPageNumber="false": a number not used is kept as it is.
+  EXPECT_EQ(with([](SheetPrintSettings& s) { s.firstPageNumber = 0; s.useFirstPageNumber = false; }), "");
+  EXPECT_EQ(with([](SheetPrintSettings& s) { s.firstPageNumber = 0; }), "");
   // Texts are counted in UTF-16 units and checked before the paper.
   EXPECT_EQ(with([](SheetPrintSettings& s) { s.headerFooter = printSettingsOddHeader(std::string(32'767, 'x')); }), "");
   EXPECT_EQ(with([](SheetPrintSettings& s) { s.headerFooter = printSettingsOddHeader(std::string(32'768, 'x')); }), B);
