@@ -120,26 +120,9 @@ void BM_PivotCreate49000Rows1000Groups(benchmark::State& state) {
 }
 BENCHMARK(BM_PivotCreate49000Rows1000Groups)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_PivotRefresh49000Rows1000Groups(benchmark::State& state) {
-  const bench::CommitCalculation calculation(true);
-  const Workbook* book = pivotWorkload();
-  if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
-  const std::shared_ptr<TarnellDocument> document = pivotWorkloadDocument(*book);
-  pivotWorkloadOpen(calculation, *document);
-  const std::string sheetID = pivotWorkloadCreate(state, *document);
-  if (sheetID.empty()) return;
-  pivotWorkloadSettle(calculation, *document);
-  for (auto _ : state) {
-    const CommandContext context = pivotWorkloadContext(*document, sheetID, Selection{{0, 0}, {0, 0}}, {});
-    if (!pivotWorkloadRun(state, *document, "refreshPivot:", context)) return;
-    calculation.settle(*document);
-  }
-}
-BENCHMARK(BM_PivotRefresh49000Rows1000Groups)->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// Refresh after a price of the source was typed (outside the timing): the group's sum and the
-// grand total change.
-void BM_PivotRefreshAfterSourceEdit49000Rows(benchmark::State& state) {
+// Refresh of the placed pivot; with `typePrice`, after a price of the source was typed (outside
+// the timing), so that the group's sum and the grand total change.
+void pivotWorkloadRefreshes(benchmark::State& state, bool typePrice) {
   const bench::CommitCalculation calculation(true);
   const Workbook* book = pivotWorkload();
   if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
@@ -151,21 +134,28 @@ void BM_PivotRefreshAfterSourceEdit49000Rows(benchmark::State& state) {
   const std::string dataID = bench::dataSheetID(document->book());
   int typed = 0;
   for (auto _ : state) {
-    state.PauseTiming();
-    Cell price;
-    for (const Sheet& sheet : document->book().sheets)
-      if (sheet.id == dataID) price = sheet.cellAt(1, 1);
-    price.retype(std::to_string(1000 + ++typed));
-    if (!document->applyCellChanges(dataID, {{Address{1, 1}, std::move(price)}}, "Typing")) {
-      return state.SkipWithError("the price was not typed");
+    if (typePrice) {
+      state.PauseTiming();
+      Cell price;
+      for (const Sheet& sheet : document->book().sheets)
+        if (sheet.id == dataID) price = sheet.cellAt(1, 1);
+      price.retype(std::to_string(1000 + ++typed));
+      if (!document->applyCellChanges(dataID, {{Address{1, 1}, std::move(price)}}, "Typing")) {
+        return state.SkipWithError("the price was not typed");
+      }
+      pivotWorkloadSettle(calculation, *document);
+      state.ResumeTiming();
     }
-    pivotWorkloadSettle(calculation, *document);
-    state.ResumeTiming();
     const CommandContext context = pivotWorkloadContext(*document, sheetID, Selection{{0, 0}, {0, 0}}, {});
     if (!pivotWorkloadRun(state, *document, "refreshPivot:", context)) return;
     calculation.settle(*document);
   }
 }
+
+void BM_PivotRefresh49000Rows1000Groups(benchmark::State& state) { pivotWorkloadRefreshes(state, false); }
+BENCHMARK(BM_PivotRefresh49000Rows1000Groups)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PivotRefreshAfterSourceEdit49000Rows(benchmark::State& state) { pivotWorkloadRefreshes(state, true); }
 BENCHMARK(BM_PivotRefreshAfterSourceEdit49000Rows)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -157,8 +157,9 @@ CommandEffect runShowPivots(const CommandContext& context) {
   Outcome<WorkbookPivot> edited = applyPivotEditorAnswers(*pivot, *pivot->cache, context.args);
   if (!edited) return CommandEffect::refuse(edited.error().message);
   return pivotCommandPlacing(edited->start, context.sheetID, "Edit Pivot Table",
-                             [edited = *edited, sheetID = context.sheetID](const Workbook& book) {
-                               return placeEditedPivot(book, std::nullopt, edited, sheetID);
+                             [edited = *edited, sheetID = context.sheetID,
+                              results = pivotCommandResults(context, edited->source, context.sheetID)](const Workbook& book) {
+                               return placeEditedPivot(book, std::nullopt, edited, sheetID, results.get());
                              });
 }
 

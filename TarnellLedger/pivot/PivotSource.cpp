@@ -107,10 +107,9 @@ std::shared_ptr<const PivotSourceResults> pivotSourceResults(const CalculationSn
                             });
   if (unanswered) return nullptr;
   // Spilled values stand where no cell is stored, so the results are looked through rather than
-  // the cells; the results' bounds say whether the sheet has any.
-  const bool sourceCalculated = results.bounds.count(sheet.id) != 0;
+  // the cells.
   for (const auto& [key, cell] : results.cells) {
-    const bool inSource = sourceCalculated && key.sheet == sheet.id && range.contains(key.address.row, key.address.col);
+    const bool inSource = key.sheet == sheet.id && range.contains(key.address.row, key.address.col);
     const bool destinationArray = cell.anchor && key.sheet == destinationSheetID;
     if (inSource || destinationArray) taken->cells.cells.emplace(key, cell);
   }
