@@ -195,7 +195,7 @@ namespace {
 // The checks of a kept calculation on each changed cell (see editLeavesCalculation): no formula,
 // name or table reads it, no array result lies on it, the engine would take it as it is, and the
 // request stays within its limits. Cells are constants before and after (the caller checks).
-bool unreadCellsLeaveCalculation(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
+bool workbookCommitUnreadCellsLeave(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
                                  const FormulaEngine& engine, const FormulaReadIndex& index) {
   const CalculationSnapshot& snapshot = *engine.prepared();
   std::size_t grown = 0;
@@ -241,7 +241,7 @@ bool unreadCellsLeaveCalculation(const Workbook& old, const Workbook& proposed, 
 // The sheets `proposed` adds after the last of `old`, when that is all that differs in the
 // sheets' list and in what the calculation reads of the sheets both have: 0 when none are
 // added, none when anything else differs.
-std::optional<std::size_t> appendedSheets(const Workbook& old, const Workbook& proposed) {
+std::optional<std::size_t> workbookCommitAppendedSheets(const Workbook& old, const Workbook& proposed) {
   if (proposed.sheets.size() < old.sheets.size()) return std::nullopt;
   if (proposed.sheets.size() == old.sheets.size())
     return calculationStructureDiffers(old, proposed) ? std::nullopt : std::optional<std::size_t>(0);
@@ -263,13 +263,13 @@ bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const 
   // Large batches (a paste, a fill) go to the engine: typing is what this is for.
   if (changedCells.size() > 1000) return false;
   if (index.readsEverything() || !editKeepsFormulas(old, proposed, changedCells)) return false;
-  return unreadCellsLeaveCalculation(old, proposed, changedCells, engine, index);
+  return workbookCommitUnreadCellsLeave(old, proposed, changedCells, engine, index);
 }
 
 bool outputLeavesCalculation(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
                              const FormulaEngine& engine, const FormulaReadIndex& index) {
   if (!engine.prepared() || engine.isCalculating() || index.readsEverything()) return false;
-  const std::optional<std::size_t> added = appendedSheets(old, proposed);
+  const std::optional<std::size_t> added = workbookCommitAppendedSheets(old, proposed);
   if (!added) return false;
   // A formula that counts or numbers the sheets sees a new one; one that names it would have
   // named a sheet the index did not know, which reads everything.
@@ -293,7 +293,7 @@ bool outputLeavesCalculation(const Workbook& old, const Workbook& proposed, cons
     const Cell* now = after->cells.find(key.address);
     if ((was && !constantForCalculation(*was)) || (now && !constantForCalculation(*now))) return false;
   }
-  return unreadCellsLeaveCalculation(old, proposed, changedCells, engine, index);
+  return workbookCommitUnreadCellsLeave(old, proposed, changedCells, engine, index);
 }
 
 void carryFormulaReaders(FormulaEngine& engine, const Workbook& old, const Workbook& proposed,

@@ -18,6 +18,7 @@
 #include "document/CommandCommit.h"
 #include "document/HeadlessCommand.h"
 #include "document/TarnellDocument.h"
+#include "model/Workbook.h"
 #include "platform/Alerts.h"
 
 namespace tarnell {
