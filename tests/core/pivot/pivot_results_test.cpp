@@ -163,8 +163,10 @@ TEST(PivotResults, CreateAndRefreshReadTheDocumentsResultsAndRecalculateWhatRead
     // A source amount typed, then the pivot refreshed on the sheet that holds it.
     const Sheet* holder = pivotResultsSheet(fast->book(), step.newSheet ? "Pivot 1" : "Data");
     ASSERT_NE(holder, nullptr) << step.what;
+    // Each commit replaces the workbook: what is needed of the sheet is copied first.
     const std::string holderID = holder->id;
-    const std::string calculatedHolderID = pivotResultsSheet(calculated->book(), holder->name)->id;
+    const std::string holderName = holder->name;
+    const std::string calculatedHolderID = pivotResultsSheet(calculated->book(), holderName)->id;
     const Address start = holder->pivots->front().start;
     for (TarnellDocument* document : {fast.get(), calculated.get()}) {
       Cell amount = pivotResultsSheet(document->book(), "Data")->cellAt(1, 1);
@@ -176,7 +178,7 @@ TEST(PivotResults, CreateAndRefreshReadTheDocumentsResultsAndRecalculateWhatRead
     expectSamePivotBooks(fast->book(), calculated->book(), std::string(step.what) + ", refresh");
     expectPivotResultsLikeFull(*fast, std::string(step.what) + ", refresh");
     // The refreshed sum of North: 12.25 * 2 + 6 * 2.
-    const Sheet* refreshed = pivotResultsSheet(fast->book(), holder->name);
+    const Sheet* refreshed = pivotResultsSheet(fast->book(), holderName);
     const Cell north = refreshed->cellAt(start.row + 1, start.col + 1);
     EXPECT_EQ(north.input, "36.5") << step.what;
   }
