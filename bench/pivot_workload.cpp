@@ -3,10 +3,12 @@
 // quantity into 1,000 groups with the sum of the prices. Create (the create dialog and the
 // editor answered at once, placed on a new sheet) and Refresh of the placed pivot, from the
 // registered command through its record job to the document's commit, as the window and
-// `workbook-probe run` make them. The calculation after the commit runs on its worker and is
-// waited for outside the timing.
+// `workbook-probe run` make them, with the document's results in the command's context as a
+// window has them. The calculation after the commit runs on its worker, as in the window, and
+// is waited for inside the timing: the figure is the time until the workbook's values stand.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,7 +35,7 @@ const Workbook* pivotWorkload() {
   return book.get();
 }
 
-CommandContext pivotWorkloadContext(const TarnellDocument& document, const std::string& sheetID, Selection selection,
+CommandContext pivotWorkloadContext(TarnellDocument& document, const std::string& sheetID, Selection selection,
                                     nlohmann::json args) {
   CommandContext context;
   context.book = std::make_shared<const Workbook>(document.book());
@@ -41,6 +43,7 @@ CommandContext pivotWorkloadContext(const TarnellDocument& document, const std::
   context.selection = selection;
   context.areas = {selection};
   context.args = std::move(args);
+  if (document.engine().prepared()) context.snapshot = &*document.engine().prepared();
   return context;
 }
 
@@ -72,6 +75,21 @@ std::shared_ptr<TarnellDocument> pivotWorkloadDocument(const Workbook& book) {
   return document;
 }
 
+// The document a moment after its last change: calculated, with the index of what its formulas
+// read built beside.
+void pivotWorkloadSettle(const bench::CommitCalculation& calculation, TarnellDocument& document) {
+  calculation.settle(document);
+  if (calculation.loop)
+    calculation.loop->runUntil([&document] { return !document.engine().readIndexBuild || document.engine().readIndexBuild->finished(); },
+                               std::chrono::minutes(5));
+}
+
+// The document as a window shows it a moment after opening.
+void pivotWorkloadOpen(const bench::CommitCalculation& calculation, TarnellDocument& document) {
+  document.createWindowController();
+  pivotWorkloadSettle(calculation, document);
+}
+
 // The pivot created in the document; the id of its new sheet, empty (and the run marked) when
 // it was not made.
 std::string pivotWorkloadCreate(benchmark::State& state, TarnellDocument& document) {
@@ -91,32 +109,53 @@ void BM_PivotCreate49000Rows1000Groups(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     std::shared_ptr<TarnellDocument> document = pivotWorkloadDocument(*book);
+    pivotWorkloadOpen(calculation, *document);
     state.ResumeTiming();
     if (pivotWorkloadCreate(state, *document).empty()) return;
-    state.PauseTiming();
     calculation.settle(*document);
+    state.PauseTiming();
     document.reset();
     state.ResumeTiming();
   }
 }
 BENCHMARK(BM_PivotCreate49000Rows1000Groups)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void BM_PivotRefresh49000Rows1000Groups(benchmark::State& state) {
+// Refresh of the placed pivot; with `typePrice`, after a price of the source was typed (outside
+// the timing), so that the group's sum and the grand total change.
+void pivotWorkloadRefreshes(benchmark::State& state, bool typePrice) {
   const bench::CommitCalculation calculation(true);
   const Workbook* book = pivotWorkload();
   if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
   const std::shared_ptr<TarnellDocument> document = pivotWorkloadDocument(*book);
+  pivotWorkloadOpen(calculation, *document);
   const std::string sheetID = pivotWorkloadCreate(state, *document);
   if (sheetID.empty()) return;
-  calculation.settle(*document);
+  pivotWorkloadSettle(calculation, *document);
+  const std::string dataID = bench::dataSheetID(document->book());
+  int typed = 0;
   for (auto _ : state) {
+    if (typePrice) {
+      state.PauseTiming();
+      Cell price;
+      for (const Sheet& sheet : document->book().sheets)
+        if (sheet.id == dataID) price = sheet.cellAt(1, 1);
+      price.retype(std::to_string(1000 + ++typed));
+      if (!document->applyCellChanges(dataID, {{Address{1, 1}, std::move(price)}}, "Typing")) {
+        return state.SkipWithError("the price was not typed");
+      }
+      pivotWorkloadSettle(calculation, *document);
+      state.ResumeTiming();
+    }
     const CommandContext context = pivotWorkloadContext(*document, sheetID, Selection{{0, 0}, {0, 0}}, {});
     if (!pivotWorkloadRun(state, *document, "refreshPivot:", context)) return;
-    state.PauseTiming();
     calculation.settle(*document);
-    state.ResumeTiming();
   }
 }
+
+void BM_PivotRefresh49000Rows1000Groups(benchmark::State& state) { pivotWorkloadRefreshes(state, false); }
 BENCHMARK(BM_PivotRefresh49000Rows1000Groups)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_PivotRefreshAfterSourceEdit49000Rows(benchmark::State& state) { pivotWorkloadRefreshes(state, true); }
+BENCHMARK(BM_PivotRefreshAfterSourceEdit49000Rows)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

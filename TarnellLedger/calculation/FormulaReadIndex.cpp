@@ -410,6 +410,7 @@ FormulaReads scanFormulaReads(std::string_view formula, std::optional<std::size_
         return reads;
       }
       if (readIndexLooksPastValues(bare)) reads.plain = false;
+      if (bare == "SHEET" || bare == "SHEETS") reads.sheetList = true;
       continue;
     }
     // The sheets the reference reads: a prefix "Sheet!" or "First:Last!", else the formula's.
@@ -507,6 +508,7 @@ void FormulaReadIndex::addFormula(std::string_view formula, const std::string& s
     everything_ = true;
     return;
   }
+  if (reads.sheetList) sheetList_ = true;
   for (const auto& [sheet, area] : reads.areas)
     addArea(sheetNames_[sheet].second, area.top, area.left, area.bottom, area.right);
 }

@@ -39,6 +39,9 @@ class FormulaReadIndex {
   // False only when no formula, name or table of the workbook can read the cell.
   bool mayRead(const CellKey& key) const;
   bool readsEverything() const { return everything_; }
+  // True when a formula asks after the sheets themselves (SHEET, SHEETS): a sheet added or
+  // renamed may change its value though no cell it names changed.
+  bool readsSheetList() const { return sheetList_; }
   // An upper bound of the request's size in bytes for the workbook the index was built from;
   // `grow` adds what an edit adds.
   std::size_t requestBytesBound() const { return requestBytesBound_; }
@@ -58,6 +61,7 @@ class FormulaReadIndex {
   void compact();
 
   bool everything_ = false;
+  bool sheetList_ = false;
   std::size_t requestBytesBound_ = 0;
   std::vector<std::pair<std::string, std::string>> sheetNames_;  // lower-cased name and id, in order
   std::vector<std::string> lowerSheetNames_;                      // the same names alone
@@ -72,10 +76,11 @@ class FormulaReadIndex {
 // areas are then incomplete. `plain`: nothing but cell references, functions, numbers, texts,
 // TRUE and FALSE, so its value follows from the values of its areas alone (no defined name,
 // table or external reference, spill reference, error literal, or function such as ISFORMULA
-// or SUBTOTAL that looks at the formulas it reads).
+// or SUBTOTAL that looks at the formulas it reads). `sheetList`: it calls SHEET or SHEETS.
 struct FormulaReads {
   bool unbounded = false;
   bool plain = true;
+  bool sheetList = false;  // calls SHEET or SHEETS
   std::vector<std::pair<std::size_t, FormulaReadIndex::Area>> areas;
 };
 // An upper bound of the calculation request's size in bytes for the workbook.

@@ -151,6 +151,7 @@ CommandEffect settleCommandJob(CommandEffect effect, const Workbook& book, const
       }
     } else if (job.work) {
       made = job.work(book, sheetID);
+      if (made && job.changedCells) effect.changedCells = job.changedCells(book, *made);
     }
   } catch (const std::exception&) {
     made = Outcome<Workbook>(FileError(kRecordJobStoppedMessage));

@@ -138,6 +138,8 @@ struct CommandJob {
   // unchanged; a runner that shows nothing commits the workbook and reports the preview's
   // message as the status.
   PreviewedWork previewed;
+  // With `work`: the cells it changed, found after it ran; null when the commit compares.
+  ChangedCellsOf changedCells;
 };
 
 // A read a command's dialog needs before it can be shown (a column's distinct values, a

@@ -5,13 +5,20 @@
 #include <functional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "base/FileError.h"
+#include "model/Address.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
 
 using RecordWork = std::function<std::variant<Workbook, FileError>(Workbook book, const std::string& sheetID)>;
+
+// The cells a record job's work changed, from the workbook it was given and the one it made, for
+// work that can tell them (a pivot's output): its commit then recalculates from those cells
+// alone. A cell left out would keep a stale result.
+using ChangedCellsOf = std::function<std::vector<CellKey>(const Workbook& before, const Workbook& after)>;
 
 // What a data tool shows before its workbook is committed: its own note on what it changes and
 // the list of the cells it changes.

@@ -1,8 +1,10 @@
 #include "document/RecordJob.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "document/TarnellDocument.h"
 #include "platform/Alerts.h"
@@ -22,14 +24,19 @@ void RecordJobRunner::showProgressIfRunning() {
 }
 
 void RecordJobRunner::run(TarnellDocument& document, const std::string& sheetID, const std::string& title,
-                          RecordWork work, std::function<void(const Workbook&)> completion) {
-  RecordBody body = [work = std::move(work), sheetID, title, completion = std::move(completion)](
-                        const Workbook& book) -> std::variant<RecordDelivery, FileError> {
+                          RecordWork work, std::function<void(const Workbook&)> completion,
+                          ChangedCellsOf changedCells) {
+  RecordBody body = [work = std::move(work), sheetID, title, completion = std::move(completion),
+                     changedCells = std::move(changedCells)](const Workbook& book) -> std::variant<RecordDelivery, FileError> {
     std::variant<Workbook, FileError> made = work(book, sheetID);
     if (FileError* failure = std::get_if<FileError>(&made)) return std::move(*failure);
-    return RecordDelivery([made = std::make_shared<Workbook>(std::get<Workbook>(std::move(made))), title,
-                           completion](TarnellDocument& document) {
-      if (document.commitWorkbookEdit(std::move(*made), title) && completion) completion(document.book());
+    std::optional<std::vector<CellKey>> cells;
+    if (changedCells) cells = changedCells(book, std::get<Workbook>(made));
+    return RecordDelivery([made = std::make_shared<Workbook>(std::get<Workbook>(std::move(made))), title, completion,
+                           cells = std::make_shared<std::optional<std::vector<CellKey>>>(std::move(cells))](
+                              TarnellDocument& document) {
+      if (document.commitWorkbookEdit(std::move(*made), title, std::move(*cells)) && completion)
+        completion(document.book());
     });
   };
   start(document, title, std::move(body), kWorkbookChangedDuringJobMessage);

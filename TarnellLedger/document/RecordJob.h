@@ -52,8 +52,10 @@ class RecordJobRunner {
   // The outcome is handled on the main thread (through the main-thread poster): a failure is
   // shown, a workbook is committed with `title` as the undo action name and then handed to
   // `completion`.
+  // With `changedCells`, the cells the work changed are found on the worker and handed to the
+  // commit.
   void run(TarnellDocument& document, const std::string& sheetID, const std::string& title, RecordWork work,
-           std::function<void(const Workbook&)> completion = {});
+           std::function<void(const Workbook&)> completion = {}, ChangedCellsOf changedCells = {});
   // Starts a data tool's job in the same frame: its result is shown first (`confirmChanges`)
   // and committed as `run` does only on Apply, while the workbook is still as it was when the
   // job started and no cell is being edited; otherwise the preview's "changed" sentence.

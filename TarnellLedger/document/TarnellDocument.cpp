@@ -216,17 +216,20 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
   // first edit that types constants only; then carried from edit to edit while only cell
   // contents change.
   std::shared_ptr<const FormulaReadIndex> readIndex;
+  // The index of the old workbook itself, for an edit that also appends sheets.
+  std::shared_ptr<const FormulaReadIndex> oldIndex;
   const bool calculatedOld = engine_ && engine_->calculatedRevision == oldRevision;
   if (calculatedOld && changedCells) {
     std::shared_ptr<const FormulaReadIndex> held = engine_->readIndex;
     if (!held) {
-      const bool keepsFormulas = editKeepsFormulas(old, book_, *changedCells);
-      held = backgroundReadIndex(*engine_, oldRevision, keepsFormulas);
-      if (!held && keepsFormulas) {
+      const bool wanted = editKeepsFormulas(old, book_, *changedCells) || book_.sheets.size() > old.sheets.size();
+      held = backgroundReadIndex(*engine_, oldRevision, wanted);
+      if (!held && wanted) {
         held = std::make_shared<const FormulaReadIndex>(FormulaReadIndex::build(old));
         ++readIndexesBuiltAtEdit;
       }
     }
+    oldIndex = held;
     readIndex = carriedReadIndex(old, book_, *changedCells, std::move(held));
   }
 
@@ -262,6 +265,19 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
     invalidateCells(*engine_, *changedCells);
     noteEditBesideKeptModel(*changedCells, *engine_);
     engine_->calculatedRevision = bookRevision_;
+    engine_->readIndex = std::move(readIndex);
+  } else if (oldIndex && !closed && outputLeavesCalculation(old, book_, *changedCells, *engine_, *oldIndex)) {
+    // Many cells (a pivot's output), perhaps on a sheet the edit added, that nothing reads.
+    ++calculationsSkipped;
+    invalidateCells(*engine_, *changedCells);
+    // The engine's kept model has the old sheets alone; nothing reads the added ones.
+    std::vector<CellKey> kept;
+    for (const CellKey& key : *changedCells)
+      if (std::any_of(old.sheets.begin(), old.sheets.end(), [&](const Sheet& sheet) { return sheet.id == key.sheet; }))
+        kept.push_back(key);
+    noteEditBesideKeptModel(kept, *engine_);
+    engine_->calculatedRevision = bookRevision_;
+    // None when sheets were added: it is built again beside, knowing them.
     engine_->readIndex = std::move(readIndex);
   } else if (calculatedOld && changedCells && !closed && recalculateEditInKeptModel(old, book_, *changedCells, *engine_)) {
     ++calculationsIncremental;

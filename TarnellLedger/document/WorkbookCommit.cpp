@@ -190,27 +190,35 @@ std::shared_ptr<const FormulaReadIndex> backgroundReadIndex(FormulaEngine& engin
   return build->take();
 }
 
-bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
-                           const FormulaEngine& engine, const FormulaReadIndex& index) {
-  if (!engine.prepared() || engine.isCalculating()) return false;
+namespace {
+
+// The checks of a kept calculation on each changed cell (see editLeavesCalculation): no formula,
+// name or table reads it, no array result lies on it, the engine would take it as it is, and the
+// request stays within its limits. Cells are constants before and after (the caller checks).
+bool workbookCommitUnreadCellsLeave(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
+                                 const FormulaEngine& engine, const FormulaReadIndex& index) {
   const CalculationSnapshot& snapshot = *engine.prepared();
-  // Large batches (a paste, a fill) go to the engine: typing is what this is for.
-  if (changedCells.size() > 1000) return false;
-  if (index.readsEverything() || !editKeepsFormulas(old, proposed, changedCells)) return false;
   std::size_t grown = 0;
   bool added = false;
+  static const Cell kNoCell;
+  const Sheet* oldSheet = nullptr;
+  const Sheet* newSheet = nullptr;
   for (const CellKey& key : changedCells) {
-    const Sheet& oldSheet = *findSheet(old, key.sheet);
-    const Sheet& newSheet = *findSheet(proposed, key.sheet);
-    const Cell before = oldSheet.cellAt(key.address.row, key.address.col);
-    const Cell after = newSheet.cellAt(key.address.row, key.address.col);
+    if (newSheet == nullptr || newSheet->id != key.sheet) {
+      oldSheet = findSheet(old, key.sheet);  // none for a sheet the edit added
+      newSheet = findSheet(proposed, key.sheet);
+    }
+    const Cell* beforeStored = oldSheet ? oldSheet->cells.find(key.address) : nullptr;
+    const Cell* afterStored = newSheet->cells.find(key.address);
+    const Cell& before = beforeStored ? *beforeStored : kNoCell;
+    const Cell& after = afterStored ? *afterStored : kNoCell;
     if (sameContent(&before, &after)) continue;
     // A sheet the request leaves out is read by nothing.
-    if (newSheet.readOnlyReason) continue;
+    if (newSheet->readOnlyReason) continue;
     if (index.mayRead(key) || snapshot.find(key) != nullptr) return false;
     // The engine refuses input into a merged cell, with a warning of its own.
-    if (newSheet.merges)
-      for (const MergeRange& merge : *newSheet.merges)
+    if (newSheet->merges)
+      for (const MergeRange& merge : *newSheet->merges)
         if (merge.contains(key.address.row, key.address.col)) return false;
     if (after.input.size() > 4096) return false;
     if (!after.input.empty()) {
@@ -228,6 +236,64 @@ bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const 
   if (index.requestBytesBound() + grown > calc_request::kMaxRequestBytes) return false;
   // A blocked spill may be freed by a cleared cell anywhere in its way.
   return !facts.blockedSpill;
+}
+
+// The sheets `proposed` adds after the last of `old`, when that is all that differs in the
+// sheets' list and in what the calculation reads of the sheets both have: 0 when none are
+// added, none when anything else differs.
+std::optional<std::size_t> workbookCommitAppendedSheets(const Workbook& old, const Workbook& proposed) {
+  if (proposed.sheets.size() < old.sheets.size()) return std::nullopt;
+  if (proposed.sheets.size() == old.sheets.size())
+    return calculationStructureDiffers(old, proposed) ? std::nullopt : std::optional<std::size_t>(0);
+  // The same comparison over the sheets both have, on a workbook cut to them (its sheets share
+  // their stores with the proposal's).
+  Workbook cut;
+  cut.names = proposed.names;
+  cut.source = proposed.source;
+  cut.sheets.assign(proposed.sheets.begin(), proposed.sheets.begin() + static_cast<std::ptrdiff_t>(old.sheets.size()));
+  if (calculationStructureDiffers(old, cut)) return std::nullopt;
+  return proposed.sheets.size() - old.sheets.size();
+}
+
+}  // namespace
+
+bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
+                           const FormulaEngine& engine, const FormulaReadIndex& index) {
+  if (!engine.prepared() || engine.isCalculating()) return false;
+  // Large batches (a paste, a fill) go to the engine: typing is what this is for.
+  if (changedCells.size() > 1000) return false;
+  if (index.readsEverything() || !editKeepsFormulas(old, proposed, changedCells)) return false;
+  return workbookCommitUnreadCellsLeave(old, proposed, changedCells, engine, index);
+}
+
+bool outputLeavesCalculation(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
+                             const FormulaEngine& engine, const FormulaReadIndex& index) {
+  if (!engine.prepared() || engine.isCalculating() || index.readsEverything()) return false;
+  const std::optional<std::size_t> added = workbookCommitAppendedSheets(old, proposed);
+  if (!added) return false;
+  // A formula that counts or numbers the sheets sees a new one; one that names it would have
+  // named a sheet the index did not know, which reads everything.
+  if (*added > 0 && index.readsSheetList()) return false;
+  for (std::size_t s = old.sheets.size(); s < proposed.sheets.size(); ++s) {
+    const Sheet& sheet = proposed.sheets[s];
+    if (sheet.readOnlyReason) continue;
+    // What a new sheet brings beside its cells is calculated with the whole workbook.
+    if (sheet.tables || sheet.merges || sheet.recordFilter || sheet.hiddenRows) return false;
+    for (const auto& [address, cell] : sheet.cells)
+      if (!constantForCalculation(cell)) return false;
+  }
+  // Every cell the edit changed is listed; those of the sheets both have are constants before
+  // and after.
+  for (const CellKey& key : changedCells) {
+    const Sheet* before = findSheet(old, key.sheet);
+    const Sheet* after = findSheet(proposed, key.sheet);
+    if (after == nullptr) return false;
+    if (before == nullptr) continue;
+    const Cell* was = before->cells.find(key.address);
+    const Cell* now = after->cells.find(key.address);
+    if ((was && !constantForCalculation(*was)) || (now && !constantForCalculation(*now))) return false;
+  }
+  return workbookCommitUnreadCellsLeave(old, proposed, changedCells, engine, index);
 }
 
 void carryFormulaReaders(FormulaEngine& engine, const Workbook& old, const Workbook& proposed,

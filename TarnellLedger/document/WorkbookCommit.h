@@ -68,6 +68,13 @@ std::shared_ptr<const FormulaReadIndex> backgroundReadIndex(FormulaEngine& engin
 bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
                            const FormulaEngine& engine, const FormulaReadIndex& index);
 
+// The same for an edit that writes constants into any number of cells (a pivot's output), on
+// sheets it may append after the last: every cell it changed is in `changedCells`, what it
+// appends holds constants alone, and no formula, name or table of `old` can read a changed
+// cell, count the sheets or name a sheet `old` lacks.
+bool outputLeavesCalculation(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
+                             const FormulaEngine& engine, const FormulaReadIndex& index);
+
 // True when something the calculation reads differs between the two workbooks other than
 // cell contents: hidden and filtered rows, names, tables, record filters, the date system,
 // sheet identities and names, merges.

@@ -158,4 +158,21 @@ bool cellFontsUnchanged(const Workbook& before, const Workbook& after) {
   return true;
 }
 
+std::vector<CellKey> storedCellChanges(const Workbook& before, const Workbook& after) {
+  std::vector<CellKey> changed;
+  for (const Sheet& sheet : after.sheets) {
+    const auto twin = std::find_if(before.sheets.begin(), before.sheets.end(),
+                                   [&](const Sheet& candidate) { return candidate.id == sheet.id; });
+    if (twin == before.sheets.end()) {
+      for (const auto& entry : sheet.cells) changed.push_back(CellKey{sheet.id, entry.first});
+      continue;
+    }
+    sheet.cells.forEachDifference(twin->cells, [&](const Address& at, const Cell* now, const Cell* was) {
+      if ((now == nullptr) != (was == nullptr) || (now && !(*now == *was))) changed.push_back(CellKey{sheet.id, at});
+      return true;
+    });
+  }
+  return changed;
+}
+
 }  // namespace tarnell

@@ -54,4 +54,9 @@ std::vector<std::string> missingWorkbookFonts(const Workbook& book,
 // missing-font check of an edit that only typed into cells then stands.
 bool cellFontsUnchanged(const Workbook& before, const Workbook& after);
 
+// Every stored cell that differs between the two workbooks (sheets matched by id), and every
+// cell of a sheet only `after` has; a sheet only `before` has is not looked at. Storage the two
+// share is not read, so an edited copy costs its edited tiles only.
+std::vector<CellKey> storedCellChanges(const Workbook& before, const Workbook& after);
+
 }  // namespace tarnell

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "model/SheetHelpers.h"
 #include "model/UnicodeText.h"
 #include "pivot/PivotEditing.h"
 #include "pivot/PivotPlacement.h"
@@ -59,14 +61,34 @@ Outcome<NewPivot> newPivotFromAnswers(const CommandContext& context) {
 
 namespace {
 
+// The document's current results of the cells a pivot job reads, when the context has them: the
+// job then reads the source from them instead of calculating the workbook again.
+std::shared_ptr<const PivotSourceResults> pivotCommandResults(const CommandContext& context, std::string_view source,
+                                                              const std::string& destinationSheetID) {
+  if (context.snapshot == nullptr) return nullptr;
+  const Workbook& book = *context.book;
+  std::size_t current = book.sheets.size();
+  for (std::size_t s = 0; s < book.sheets.size(); ++s)
+    if (book.sheets[s].id == context.sheetID) current = s;
+  return pivotSourceResults(*context.snapshot, source, current, destinationSheetID, book);
+}
+
+// A record job that places a pivot; its commit is told the cells it changed (the output, the
+// new sheet), so that only what reads them is calculated again.
+CommandJob pivotCommandJob(std::string title, std::function<Outcome<Workbook>(const Workbook&)> work) {
+  CommandJob job{std::move(title), [work = std::move(work)](const Workbook& book, const std::string&) {
+                   return work(book);
+                 }};
+  job.changedCells = storedCellChanges;
+  return job;
+}
+
 // The pivot placed by a record job, shown at `start` on its sheet once committed (a row
 // search would hide it, so it ends).
 CommandEffect pivotCommandPlacing(Address start, const std::string& sheetID, std::string title,
                                   std::function<Outcome<Workbook>(const Workbook&)> work) {
   CommandEffect effect;
-  effect.job = CommandJob{std::move(title), [work = std::move(work)](const Workbook& book, const std::string&) {
-                            return work(book);
-                          }};
+  effect.job = pivotCommandJob(std::move(title), std::move(work));
   effect.showSheet = sheetID;
   effect.select = Selection{start, start};
   effect.revealSelection = true;
@@ -94,14 +116,15 @@ CommandEffect runCreatePivot(const CommandContext& context) {
   // The source's fields are read, and the pivot placed, by a record job on a copy.
   const Address start = pivotCommandStart(context, made->pivot.start);
   const std::string sheetID = made->sheetID;
+  std::shared_ptr<const PivotSourceResults> results = pivotCommandResults(context, made->pivot.source, sheetID);
   return pivotCommandPlacing(start, sheetID, "Create Pivot Table",
-                             [made = std::move(*made), currentID = context.sheetID,
-                              args = context.args](const Workbook& book) -> Outcome<Workbook> {
-    Outcome<PivotFieldsRead> read = readNewPivotFields(book, currentID, made.pivot);
+                             [made = std::move(*made), currentID = context.sheetID, args = context.args,
+                              results = std::move(results)](const Workbook& book) -> Outcome<Workbook> {
+    Outcome<PivotFieldsRead> read = readNewPivotFields(book, currentID, made.pivot, results.get());
     if (!read) return read.error();
     Outcome<WorkbookPivot> edited = applyPivotEditorAnswers(read->pivot, read->cache, args);
     if (!edited) return edited.error();
-    return placeEditedPivot(book, made.newSheet, *edited, made.sheetID);
+    return placeEditedPivot(book, made.newSheet, *edited, made.sheetID, results.get());
   });
 }
 
@@ -134,8 +157,9 @@ CommandEffect runShowPivots(const CommandContext& context) {
   Outcome<WorkbookPivot> edited = applyPivotEditorAnswers(*pivot, *pivot->cache, context.args);
   if (!edited) return CommandEffect::refuse(edited.error().message);
   return pivotCommandPlacing(edited->start, context.sheetID, "Edit Pivot Table",
-                             [edited = *edited, sheetID = context.sheetID](const Workbook& book) {
-                               return placeEditedPivot(book, std::nullopt, edited, sheetID);
+                             [edited = *edited, sheetID = context.sheetID,
+                              results = pivotCommandResults(context, edited->source, context.sheetID)](const Workbook& book) {
+                               return placeEditedPivot(book, std::nullopt, edited, sheetID, results.get());
                              });
 }
 
@@ -145,10 +169,11 @@ CommandEffect runRefreshPivot(const CommandContext& context) {
   if (pivot->unsupported) return CommandEffect::refuse(*pivot->unsupported);
   // Calculated and placed again by a record job on a copy.
   CommandEffect effect;
-  effect.job = CommandJob{"Refresh Pivot Table", [pivot = *pivot, sheetID = context.sheetID](const Workbook& book,
-                                                                                              const std::string&) {
-                            return placePivot(pivot, sheetID, book);
-                          }};
+  effect.job = pivotCommandJob("Refresh Pivot Table", [pivot = *pivot, sheetID = context.sheetID,
+                                                       results = pivotCommandResults(context, pivot->source, context.sheetID)](
+                                                          const Workbook& book) {
+    return placePivot(pivot, sheetID, book, results.get());
+  });
   return effect;
 }
 

@@ -94,13 +94,14 @@ WorkbookPivot firstPivotLayout(WorkbookPivot pivot, const PivotCacheSnapshot& ca
 }
 
 Outcome<PivotFieldsRead> readNewPivotFields(const Workbook& workbook, const std::string& currentSheetID,
-                                            WorkbookPivot pivot) {
+                                            WorkbookPivot pivot, const PivotSourceResults* results) {
   std::size_t current = workbook.sheets.size();
   for (std::size_t s = 0; s < workbook.sheets.size(); ++s) {
     if (workbook.sheets[s].id == currentSheetID) current = s;
   }
   FormulaEngine engine([&workbook] { return workbook; });
-  engine.calculateNow();
+  preparePivotSourceEngine(engine, results, pivot.source, current,
+                           results ? results->destinationSheetID : std::string(), workbook);
   Outcome<PivotCacheSnapshot> cache = readPivotSource(pivot.source, current, workbook, engine);
   if (!cache) return cache.error();
   std::string_view bare = pivot.source;
@@ -232,7 +233,8 @@ std::string pivotFilterSummary(const std::vector<PivotFilter>& filters, const Pi
 }
 
 Outcome<Workbook> placeEditedPivot(const Workbook& workbook, const std::optional<Sheet>& newSheet,
-                                   const WorkbookPivot& pivot, const std::string& sheetID) {
+                                   const WorkbookPivot& pivot, const std::string& sheetID,
+                                   const PivotSourceResults* results) {
   Workbook book = workbook;
   if (newSheet) {
     const std::string& name = newSheet->name;
@@ -241,8 +243,10 @@ Outcome<Workbook> placeEditedPivot(const Workbook& workbook, const std::optional
     for (const Sheet& sheet : book.sheets) free = free && unicode::foldCase(sheet.name) != unicode::foldCase(name);
     if (!free) return FileError(kPivotSheetNameTakenMessage);
     book.sheets.push_back(*newSheet);
+    // The workbook's results stand for it with the sheet added only where nothing reads that.
+    if (results && formulasMayReadNewSheet(workbook, name)) results = nullptr;
   }
-  return placePivot(pivot, sheetID, book);
+  return placePivot(pivot, sheetID, book, results);
 }
 
 Workbook convertPivotToValues(const Workbook& workbook, const std::string& sheetID, const std::string& pivotID) {

@@ -13,6 +13,7 @@
 #include "model/Address.h"
 #include "model/PivotModel.h"
 #include "model/Workbook.h"
+#include "pivot/PivotSource.h"
 
 namespace tarnell {
 
@@ -45,11 +46,12 @@ struct PivotFieldsRead {
   WorkbookPivot pivot;  // the first layout; a bare range source names its sheet
   PivotCacheSnapshot cache;
 };
-// Reads a new pivot's source on the workbook (calculated first) and gives the pivot its first
-// layout. A bare range means the sheet `currentSheetID`; the pivot may be placed on another
-// sheet, which reads the source again, so the range keeps that sheet's name.
+// Reads a new pivot's source on the workbook (calculated first, or from `results` taken for it)
+// and gives the pivot its first layout. A bare range means the sheet `currentSheetID`; the pivot
+// may be placed on another sheet, which reads the source again, so the range keeps that sheet's
+// name.
 Outcome<PivotFieldsRead> readNewPivotFields(const Workbook& workbook, const std::string& currentSheetID,
-                                            WorkbookPivot pivot);
+                                            WorkbookPivot pivot, const PivotSourceResults* results = nullptr);
 
 // The first layout of a new pivot: the first field as row field, and a sum of the first field
 // holding a number (else a count of the first field).
@@ -70,9 +72,12 @@ Outcome<WorkbookPivot> applyPivotEditorAnswers(const WorkbookPivot& pivot, const
 // "No filters", or per filter its field's name, ": " and "All" or "<n> selected", joined by " · ".
 std::string pivotFilterSummary(const std::vector<PivotFilter>& filters, const PivotCacheSnapshot& cache);
 
-// Applying an edited pivot: appends the new worksheet when its name is still free, then places.
+// Applying an edited pivot: appends the new worksheet when its name is still free, then places
+// (reading the source from `results`, taken for `workbook`, where they stand for it with the
+// new worksheet too).
 Outcome<Workbook> placeEditedPivot(const Workbook& workbook, const std::optional<Sheet>& newSheet,
-                                   const WorkbookPivot& pivot, const std::string& sheetID);
+                                   const WorkbookPivot& pivot, const std::string& sheetID,
+                                   const PivotSourceResults* results = nullptr);
 
 // The workbook without the pivot's definition; its output cells stay as they are.
 Workbook convertPivotToValues(const Workbook& workbook, const std::string& sheetID, const std::string& pivotID);

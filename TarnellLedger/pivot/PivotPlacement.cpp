@@ -44,7 +44,8 @@ std::vector<MergeRange> pivotPlacementRecordRanges(const nlohmann::json& record,
 
 }  // namespace
 
-Outcome<Workbook> placePivot(const WorkbookPivot& pivot, const std::string& destinationSheetID, const Workbook& workbook) {
+Outcome<Workbook> placePivot(const WorkbookPivot& pivot, const std::string& destinationSheetID, const Workbook& workbook,
+                             const PivotSourceResults* results) {
   std::size_t destination = workbook.sheets.size();
   for (std::size_t s = 0; s < workbook.sheets.size(); ++s) {
     if (workbook.sheets[s].id == destinationSheetID) {
@@ -55,7 +56,7 @@ Outcome<Workbook> placePivot(const WorkbookPivot& pivot, const std::string& dest
   if (destination == workbook.sheets.size()) return FileError(kPivotDestinationMissingMessage);
 
   FormulaEngine engine([&workbook] { return workbook; });
-  engine.calculateNow();
+  preparePivotSourceEngine(engine, results, pivot.source, destination, destinationSheetID, workbook);
   const Sheet& sheet = workbook.sheets[destination];
   if (sheet.readOnlyReason) return FileError(*sheet.readOnlyReason);
 

@@ -8,6 +8,7 @@
 #include "base/FileError.h"
 #include "model/PivotModel.h"
 #include "model/Workbook.h"
+#include "pivot/PivotSource.h"
 
 namespace tarnell {
 
@@ -26,6 +27,9 @@ inline constexpr const char* kPivotSheetLimitMessage = "A worksheet supports up 
 
 inline constexpr std::size_t kPivotsPerSheet = 20;
 
-Outcome<Workbook> placePivot(const WorkbookPivot& pivot, const std::string& destinationSheetID, const Workbook& workbook);
+// With `results` (see pivotSourceResults) taken for this workbook, the source is read from them
+// instead of a calculation of the workbook.
+Outcome<Workbook> placePivot(const WorkbookPivot& pivot, const std::string& destinationSheetID, const Workbook& workbook,
+                             const PivotSourceResults* results = nullptr);
 
 }  // namespace tarnell

@@ -83,6 +83,79 @@ Outcome<PivotCacheSnapshot> readPivotSource(std::string_view text, std::size_t c
   return snapshot;
 }
 
+std::shared_ptr<const PivotSourceResults> pivotSourceResults(const CalculationSnapshot& results, std::string_view text,
+                                                             std::size_t currentSheet,
+                                                             const std::string& destinationSheetID,
+                                                             const Workbook& workbook) {
+  const std::optional<std::pair<std::size_t, MergeRange>> resolved = resolvePivotSource(text, workbook, currentSheet);
+  if (!resolved || resolved->second.end.row <= resolved->second.start.row) return nullptr;
+  const Sheet& sheet = workbook.sheets[resolved->first];
+  const MergeRange range = resolved->second;
+  const std::int64_t fieldCount = range.end.col - range.start.col + 1;
+  if (fieldCount > kPivotMaxFields || range.end.row - range.start.row > kPivotMaxSourceCells / fieldCount) return nullptr;
+  auto taken = std::make_shared<PivotSourceResults>();
+  taken->sheetID = sheet.id;
+  taken->range = range;
+  taken->destinationSheetID = destinationSheetID;
+  // A formula without a result is worked out from the cells it reads, which are not taken.
+  bool unanswered = false;
+  sheet.cells.forEachInArea(range.start.row, range.start.col, range.end.row, range.end.col,
+                            [&](const Address& at, const Cell& cell) {
+                              if (!unanswered && !cell.input.empty() && cell.input.front() == '=' &&
+                                  results.find(CellKey{sheet.id, at}) == nullptr)
+                                unanswered = true;
+                            });
+  if (unanswered) return nullptr;
+  // Spilled values stand where no cell is stored, so the results are looked through rather than
+  // the cells.
+  for (const auto& [key, cell] : results.cells) {
+    const bool inSource = key.sheet == sheet.id && range.contains(key.address.row, key.address.col);
+    const bool destinationArray = cell.anchor && key.sheet == destinationSheetID;
+    if (inSource || destinationArray) taken->cells.cells.emplace(key, cell);
+  }
+  return taken;
+}
+
+void preparePivotSourceEngine(FormulaEngine& engine, const PivotSourceResults* results, std::string_view text,
+                              std::size_t currentSheet, const std::string& destinationSheetID,
+                              const Workbook& workbook) {
+  if (results != nullptr && results->destinationSheetID == destinationSheetID) {
+    const std::optional<std::pair<std::size_t, MergeRange>> resolved = resolvePivotSource(text, workbook, currentSheet);
+    if (resolved && workbook.sheets[resolved->first].id == results->sheetID && resolved->second == results->range) {
+      engine.adoptPrepared(results->cells);
+      return;
+    }
+  }
+  engine.calculateNow();
+}
+
+bool formulasMayReadNewSheet(const Workbook& workbook, std::string_view name) {
+  const auto upper = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+  };
+  // Letters past ASCII fold in more ways than this search knows.
+  for (char c : name)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  const std::string wanted = upper(name);
+  // A reference by name, a name built by text (INDIRECT), or the sheets counted (SHEET, SHEETS,
+  // INFO's "numfile").
+  const auto mayRead = [&](std::string_view formula) {
+    const std::string text = upper(formula);
+    return text.find(wanted) != std::string::npos || text.find("INDIRECT") != std::string::npos ||
+           text.find("SHEET") != std::string::npos || text.find("INFO") != std::string::npos;
+  };
+  for (const Sheet& sheet : workbook.sheets)
+    for (const auto& [address, cell] : sheet.cells)
+      if (!cell.input.empty() && cell.input.front() == '=' && mayRead(cell.input)) return true;
+  if (workbook.names)
+    for (const DefinedName& defined : *workbook.names)
+      if (mayRead(defined.formula)) return true;
+  return false;
+}
+
 void keepPivotItemOrder(PivotCacheSnapshot& fresh, const PivotCacheSnapshot& previous) {
   for (std::size_t f = 0; f < fresh.fields.size() && f < previous.fields.size(); ++f) {
     PivotCacheField& field = fresh.fields[f];

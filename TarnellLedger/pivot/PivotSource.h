@@ -2,6 +2,7 @@
 // A pivot's source: the text the user gave (a range with a header row, a defined name or a
 // table name) resolved to a sheet and a rectangle, and read into a snapshot of fields and
 // records. A pivot is always calculated from such a snapshot, never from the live sheet.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,37 @@ std::string trimPivotText(std::string_view text);
 // range or defined name as `resolveRangeReference` reads it on the current sheet.
 std::optional<std::pair<std::size_t, MergeRange>> resolvePivotSource(std::string_view text, const Workbook& workbook,
                                                                      std::size_t currentSheet);
+
+// The document's current results a pivot's record job reads its source from instead of
+// calculating the workbook again: the calculated cells of the source rectangle and every array
+// cell of the destination sheet (a pivot may not cover one), with what they were taken for.
+struct PivotSourceResults {
+  std::string sheetID;  // the source's sheet and rectangle, header row included
+  MergeRange range;
+  std::string destinationSheetID;
+  CalculationSnapshot cells;
+};
+
+// The part of `results`, the workbook's current calculation, that a read of the source `text`
+// and a placement on the sheet `destinationSheetID` look at. Null where it cannot stand for a
+// calculation: the source does not resolve or is too large (the read refuses it), or one of its
+// formulas has no result (its value would be worked out from cells outside).
+std::shared_ptr<const PivotSourceResults> pivotSourceResults(const CalculationSnapshot& results, std::string_view text,
+                                                             std::size_t currentSheet,
+                                                             const std::string& destinationSheetID,
+                                                             const Workbook& workbook);
+
+// Makes `engine`, a private engine of `workbook`, ready to read the source `text` for a placement
+// on `destinationSheetID`: it takes `results` when they were taken for that very source and
+// destination, and calculates the workbook otherwise.
+void preparePivotSourceEngine(FormulaEngine& engine, const PivotSourceResults* results, std::string_view text,
+                              std::size_t currentSheet, const std::string& destinationSheetID,
+                              const Workbook& workbook);
+
+// Whether a formula or name of `workbook` might read a sheet named `name` that it lacks, or
+// count its sheets: what it names, counts or builds by text is looked for in every formula's
+// text. The workbook's calculation then stands for the workbook with that sheet added, empty.
+bool formulasMayReadNewSheet(const Workbook& workbook, std::string_view name);
 
 // Reads the source into fields (headers, the first data row's styles, items in order of first
 // appearance, texts folded without case) and records. The size limits are checked from the

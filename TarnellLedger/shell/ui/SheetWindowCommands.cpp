@@ -252,7 +252,7 @@ void SheetWindowController::runRegisteredCommand(const std::string& action, int 
       if (!made) return made.error();
       return std::move(*made);
     };
-    runRecordJob(title, std::move(completion), std::move(work));
+    runRecordJob(title, std::move(completion), std::move(work), job.changedCells);
     refreshSelectionControls();
     return;
   }

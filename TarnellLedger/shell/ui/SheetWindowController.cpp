@@ -508,9 +508,9 @@ void SheetWindowController::showDataJobProgressLater() {
 }
 
 void SheetWindowController::runRecordJob(const std::string& title, std::function<void(const Workbook&)> completion,
-                                         RecordWork work) {
+                                         RecordWork work, ChangedCellsOf changedCells) {
   prepareDataJob();
-  dataJob.run(sheetDocument, sheetID, title, std::move(work), std::move(completion));
+  dataJob.run(sheetDocument, sheetID, title, std::move(work), std::move(completion), std::move(changedCells));
   showDataJobProgressLater();
 }
 

@@ -192,7 +192,8 @@ class SheetWindowController final : public DocumentWindow {
   void checkFreeze(std::int64_t rows, std::int64_t columns);
   // Long work on a copy of the workbook in the background, committed as one step named
   // `title` when it ends (a progress panel with Cancel shows after 0.15 seconds).
-  void runRecordJob(const std::string& title, std::function<void(const Workbook&)> completion, RecordWork work);
+  void runRecordJob(const std::string& title, std::function<void(const Workbook&)> completion, RecordWork work,
+                    ChangedCellsOf changedCells = {});
   // A data tool's job in the same frame: its result is previewed and committed only on Apply.
   void runDataToolJob(const std::string& title, std::function<void(const Workbook&)> completion, PreviewedWork work);
   // A read in the same frame (a dialog's values): its answer goes to `completion` when current.
