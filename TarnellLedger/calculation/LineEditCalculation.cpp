@@ -55,20 +55,25 @@ std::optional<Address> lineEditBackward(Address at, const std::vector<StructureE
   return at;
 }
 
-// Whether the formula's answer may depend on where it or its cells stand rather than on what
-// they hold: it names ROW, ROWS, COLUMN, COLUMNS or FORMULATEXT (case ignored; any other use of
-// the letters only makes it recalculate). The kept model keeps the answer of a formula the
-// edits moved without rewriting it, which holds for every other function.
+// Whether the formula's answer may change though the edits leave its tree as it was: it names
+// ROW, ROWS, COLUMN, COLUMNS or FORMULATEXT (its own place or a reference's, or a formula's
+// text), or reads whole rows or columns ("A:B", "3:4": the lines the edits add or take are
+// inside, yet the reference reads the same) or up to the sheet's last row or column ("100000",
+// "XFD"), case ignored. Any other use of these letters only makes it recalculate. Every other
+// formula the edits moved without rewriting keeps its answer in the kept model.
 bool lineEditAsksPlace(std::string_view text) {
   const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   const auto at = [&](std::size_t i, std::string_view word) {
     if (i + word.size() > text.size()) return false;
     for (std::size_t k = 0; k < word.size(); ++k)
       if (upper(text[i + k]) != word[k]) return false;
     return true;
   };
-  for (std::size_t i = 0; i < text.size(); ++i)
-    if (at(i, "ROW") || at(i, "COLUMN") || at(i, "FORMULATEXT")) return true;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (at(i, "ROW") || at(i, "COLUMN") || at(i, "FORMULATEXT") || at(i, "100000") || at(i, "XFD")) return true;
+    if (text[i] == ':' && i > 0 && i + 1 < text.size() && (!digit(text[i - 1]) || digit(text[i + 1]))) return true;
+  }
   return false;
 }
 

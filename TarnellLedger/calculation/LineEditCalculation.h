@@ -3,8 +3,9 @@
 // of calculating the whole workbook again. The results move with their cells, and the
 // engine's kept model of the workbook (calculation/KeptModelCalls) takes the same edits: a
 // formula the edits moved without rewriting keeps its answer there, and the formulas they
-// rewrote (a range that grows or shrinks, a reference deleted), those whose answers depend on
-// where they stand (ROW, COLUMN, FORMULATEXT ...), and what reads them are recalculated.
+// rewrote (a range that grows or shrinks, a reference deleted), those whose answers may change
+// though their trees do not (ROW, COLUMN, FORMULATEXT, whole rows or columns, ranges to the
+// sheet's end), and what reads them are recalculated.
 //
 // Whatever this cannot follow exactly as the full calculation would is left to it (the
 // answer is then false): names, tables, record filters, merged cells in the edited sheet,
@@ -24,8 +25,13 @@
 
 namespace tarnell {
 
-// Past this many formulas whose answers depend on their places, the full calculation decides.
+// Past this many formulas the edits may change without rewriting them, the full calculation
+// decides.
 inline constexpr std::size_t kLineEditMaxPlacedFormulas = 1'000;
+// A column inserted or deleted before the cells formulas read rewrites every such formula,
+// which the kept model refuses past 10,000: on a sheet of more cells than this the whole
+// calculation goes first instead of after that work.
+inline constexpr std::size_t kLineEditMaxColumnEditCells = 20'000;
 
 // The line edits that make `proposed` from `old`: the edits the record of one sheet gained
 // (an edit made, or made again), or those it lost, undone in reverse order (an edit undone).

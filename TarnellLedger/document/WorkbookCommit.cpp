@@ -309,6 +309,9 @@ bool recalculateLineEdits(const Workbook& old, const Workbook& proposed, Formula
   if (!engine.prepared() || engine.isCalculating() || !engine.keptModelVersion()) return false;
   const std::optional<LineEditChange> change = lineEditChange(old, proposed);
   if (!change || engine.keptModelPending.size() > kKeptModelMaxEditCells) return false;
+  if (!change->edits.front().rows)
+    for (const Sheet& sheet : proposed.sheets)
+      if (sheet.id == change->sheetID && sheet.cells.size() > kLineEditMaxColumnEditCells) return false;
   // Arrays move only as formulas whose one value is held as an array of one cell.
   const ArrayAreas& arrays = engine.preparedArrays();
   if (arrays.blockedSpill || engine.preparedFacts().arrayMembers != 0) return false;
