@@ -28,9 +28,9 @@ const Workbook* workloadCommandsBook() {
   return bench::standardWorkload(std::filesystem::path(__FILE__).parent_path().parent_path());
 }
 
-// A calculated document of the workload, fresh for each benchmark.
-std::shared_ptr<TarnellDocument> workloadCommandsDocument() {
-  const Workbook* book = workloadCommandsBook();
+// A calculated document of the workload (or of `shape`), fresh for each benchmark.
+std::shared_ptr<TarnellDocument> workloadCommandsDocument(const Workbook* shape = nullptr) {
+  const Workbook* book = shape ? shape : workloadCommandsBook();
   if (!book) return nullptr;
   auto document = std::make_shared<TarnellDocument>();
   document->replaceBook(*book);
@@ -82,8 +82,9 @@ void workloadCommandsSpread(benchmark::State& state, std::vector<double> millise
 // (a filter to reapply, a table to filter) and is not timed.
 void workloadCommandsRounds(benchmark::State& state, const std::string& id, const Selection& selection,
                             const nlohmann::json& args,
-                            const std::function<bool(TarnellDocument&)>& prepare = nullptr) {
-  const std::shared_ptr<TarnellDocument> document = workloadCommandsDocument();
+                            const std::function<bool(TarnellDocument&)>& prepare = nullptr,
+                            const Workbook* shape = nullptr) {
+  const std::shared_ptr<TarnellDocument> document = workloadCommandsDocument(shape);
   if (!document) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent or does not calculate.");
   if (prepare && !prepare(*document)) return state.SkipWithError("The workload could not be prepared.");
   std::vector<double> samples;
@@ -196,6 +197,25 @@ void BM_SortTwentyThousandRows(benchmark::State& state) {
                          {{"button", "Apply"}, {"Sort by", nlohmann::json::array({"B", "Ascending"})}});
 }
 BENCHMARK(BM_SortTwentyThousandRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// Advanced Sort of all 49,000 records by column B. The command sorts whole records, at most
+// 100,000 cells: the workload's four columns (196,000 cells) are refused, so this sorts the
+// workload's records of two columns, A and B (98,000 cells), the summary reading them as ever.
+const Workbook* workloadCommandsTwoColumns() {
+  static const std::unique_ptr<Workbook> book =
+      bench::standardWorkloadWithData(std::filesystem::path(__FILE__).parent_path().parent_path(), [](Sheet& sheet) {
+        for (std::int64_t row = 0; row < 49'000; ++row)
+          for (std::int64_t column : {2, 3}) sheet.cells.erase(Address{row, column});
+      });
+  return book.get();
+}
+
+void BM_SortFortyNineThousandRows(benchmark::State& state) {
+  workloadCommandsRounds(state, "showAdvancedSort:", Selection{Address{0, 0}, Address{48'999, 0}},
+                         {{"button", "Apply"}, {"Sort by", nlohmann::json::array({"B", "Ascending"})}}, nullptr,
+                         workloadCommandsTwoColumns());
+}
+BENCHMARK(BM_SortFortyNineThousandRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // Replace All over the formulas of column D (49,000 cells): every one is rewritten.
 void BM_ReplaceAllFormulas(benchmark::State& state) {

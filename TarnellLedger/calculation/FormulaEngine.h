@@ -115,6 +115,23 @@ class FormulaEngine {
     arrays_.reset();
     cache.clear();
   }
+  // Changes the last result in place (rows or columns that moved, followed by the kept model),
+  // which neither makes nor frees an array, so what is known of the result's facts stays (the
+  // arrays are found again where there were any, at their new places): when `reshape`
+  // answers false, the last result and the kept model are gone.
+  bool reshapePrepared(const std::function<bool(CalculationSnapshot&)>& reshape) {
+    if (!prepared_) return false;
+    const bool done = reshape(*prepared_);
+    cache.clear();
+    if (arrays_ && !arrays_->areas.empty()) arrays_.reset();
+    if (!done) {
+      facts_.reset();
+      arrays_.reset();
+      prepared_.reset();
+      forgetKeptModel();
+    }
+    return done;
+  }
   // What an edit that keeps the last result must know of it: whether it holds a "#SPILL!"
   // error (an array that a change anywhere in its way may free), and how many cells arrays
   // fill beyond their anchors (the engine stores them too). Found once per result, when

@@ -59,21 +59,26 @@ std::string newKeptModelID() {
   return "document-" + std::to_string(static_cast<long long>(getpid())) + "-" + std::to_string(++next);
 }
 
-std::optional<SnapshotPatch> recalculateInKeptModel(const Workbook& proposed, const std::vector<CellKey>& changed,
-                                                    const std::string& id, std::uint64_t from, std::uint64_t to,
-                                                    const CalcEngine& engine) {
-  if (!engine.keepsModels || changed.size() > kKeptModelMaxEditCells) return std::nullopt;
-  const std::vector<const Sheet*> sheets = calculationSheets(proposed);
-  std::vector<std::string> sheetIDs;
-  sheetIDs.reserve(sheets.size());
-  for (const Sheet* sheet : sheets) sheetIDs.push_back(sheet->id);
+namespace {
+
+std::vector<std::string> keptModelSheetIDs(const std::vector<const Sheet*>& sheets) {
+  std::vector<std::string> ids;
+  ids.reserve(sheets.size());
+  for (const Sheet* sheet : sheets) ids.push_back(sheet->id);
+  return ids;
+}
+
+// The cells `changed` of `book` as an edit command lists them (constants, or -1 for a cell
+// cleared); none when one holds a formula or stands in a sheet that is gone.
+std::optional<nlohmann::json> keptModelCells(const Workbook& book, const std::vector<const Sheet*>& sheets,
+                                             const std::vector<CellKey>& changed) {
   nlohmann::json cells = nlohmann::json::array();
   for (const CellKey& key : changed) {
     std::size_t index = 0;
     while (index < sheets.size() && sheets[index]->id != key.sheet) ++index;
     if (index == sheets.size()) {
       // A sheet the request leaves out is read by nothing; one that is gone is no cell edit.
-      const bool present = std::any_of(proposed.sheets.begin(), proposed.sheets.end(),
+      const bool present = std::any_of(book.sheets.begin(), book.sheets.end(),
                                        [&](const Sheet& sheet) { return sheet.id == key.sheet; });
       if (!present) return std::nullopt;
       continue;
@@ -90,7 +95,13 @@ std::optional<SnapshotPatch> recalculateInKeptModel(const Workbook& proposed, co
     }
     cells.push_back(nlohmann::json::array({index, key.address.row + 1, key.address.col + 1, kind, std::move(text)}));
   }
-  const nlohmann::json command = {{"edit", id}, {"from", from}, {"to", to}, {"cells", std::move(cells)}};
+  return cells;
+}
+
+// The engine's answer to a kept-model command as a patch of the last result; none when it
+// refused or answered with anything but single values.
+std::optional<SnapshotPatch> keptModelPatch(const nlohmann::json& command, const std::vector<std::string>& sheetIDs,
+                                            const CalcEngine& engine) {
   std::optional<std::string> text = keptModelCommand(command, engine);
   if (!text || !keptModelAnswer(*text)) return std::nullopt;
   Outcome<CalculationSnapshot> answer = snapshotFromText(*text, sheetIDs);
@@ -105,7 +116,60 @@ std::optional<SnapshotPatch> recalculateInKeptModel(const Workbook& proposed, co
     patch.set.emplace_back(key, std::move(cell));
   }
   patch.formulas = patch.set.size();
-  patch.requestCells = changed.size();
+  return patch;
+}
+
+}  // namespace
+
+std::optional<SnapshotPatch> recalculateInKeptModel(const Workbook& proposed, const std::vector<CellKey>& changed,
+                                                    const std::string& id, std::uint64_t from, std::uint64_t to,
+                                                    const CalcEngine& engine) {
+  if (!engine.keepsModels || changed.size() > kKeptModelMaxEditCells) return std::nullopt;
+  const std::vector<const Sheet*> sheets = calculationSheets(proposed);
+  std::optional<nlohmann::json> cells = keptModelCells(proposed, sheets, changed);
+  if (!cells) return std::nullopt;
+  const nlohmann::json command = {{"edit", id}, {"from", from}, {"to", to}, {"cells", std::move(*cells)}};
+  std::optional<SnapshotPatch> patch = keptModelPatch(command, keptModelSheetIDs(sheets), engine);
+  if (patch) patch->requestCells = changed.size();
+  return patch;
+}
+
+std::optional<SnapshotPatch> moveKeptModel(const Workbook& old, const std::vector<CellKey>& pending,
+                                           const Workbook& proposed, const LineEditChange& change,
+                                           const std::vector<CellKey>& recalculate, const std::string& id,
+                                           std::uint64_t from, std::uint64_t to, const CalcEngine& engine) {
+  if (!engine.keepsModels || change.edits.empty() || pending.size() > kKeptModelMaxEditCells ||
+      recalculate.size() > kKeptModelMaxEditCells)
+    return std::nullopt;
+  const bool rows = change.edits.front().rows;
+  nlohmann::json edits = nlohmann::json::array();
+  for (const StructureEdit& edit : change.edits) {
+    if (edit.rows != rows) return std::nullopt;
+    edits.push_back(nlohmann::json::array({edit.at + 1, edit.count, edit.deleting}));
+  }
+  const std::vector<const Sheet*> sheets = calculationSheets(proposed);
+  const std::vector<std::string> sheetIDs = keptModelSheetIDs(sheets);
+  const auto sheetIndex = [&](const std::string& sheetID) -> std::optional<std::size_t> {
+    const auto found = std::find(sheetIDs.begin(), sheetIDs.end(), sheetID);
+    if (found == sheetIDs.end()) return std::nullopt;
+    return static_cast<std::size_t>(found - sheetIDs.begin());
+  };
+  const std::optional<std::size_t> sheet = sheetIndex(change.sheetID);
+  if (!sheet) return std::nullopt;
+  // The pending cells stand where they were before the edits: in the old workbook.
+  std::optional<nlohmann::json> stored = keptModelCells(old, calculationSheets(old), pending);
+  if (!stored) return std::nullopt;
+  nlohmann::json named = nlohmann::json::array();
+  for (const CellKey& key : recalculate) {
+    const std::optional<std::size_t> index = sheetIndex(key.sheet);
+    if (!index) return std::nullopt;
+    named.push_back(nlohmann::json::array({*index, key.address.row + 1, key.address.col + 1}));
+  }
+  const nlohmann::json command = {{"lines", id},         {"from", from},          {"to", to},
+                                  {"sheet", *sheet},     {"rows", rows},          {"edits", std::move(edits)},
+                                  {"pending", std::move(*stored)}, {"recalculate", std::move(named)}};
+  std::optional<SnapshotPatch> patch = keptModelPatch(command, sheetIDs, engine);
+  if (patch) patch->requestCells = pending.size() + recalculate.size();
   return patch;
 }
 

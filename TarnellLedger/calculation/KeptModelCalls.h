@@ -12,6 +12,7 @@
 
 #include "calculation/EngineCalls.h"
 #include "calculation/IncrementalCalculation.h"
+#include "calculation/LineEditCalculation.h"
 #include "model/Address.h"
 #include "model/Workbook.h"
 
@@ -42,6 +43,17 @@ std::string newKeptModelID();
 std::optional<SnapshotPatch> recalculateInKeptModel(const Workbook& proposed, const std::vector<CellKey>& changed,
                                                     const std::string& id, std::uint64_t from, std::uint64_t to,
                                                     const CalcEngine& engine);
+
+// Moves the model kept as `id` at version `from` through `change`, the rows or columns that
+// made `proposed` from `old`, as the structure edit moved the workbook; it becomes version
+// `to`. `pending` are the constants of `old` changed since the model was made (see
+// FormulaEngine::keptModelPending), stored first; `recalculate` the formula cells of
+// `proposed` to recalculate besides those the edit rewrote. The patch sets every formula the
+// engine recalculated, or none when it refused: its model is then gone.
+std::optional<SnapshotPatch> moveKeptModel(const Workbook& old, const std::vector<CellKey>& pending,
+                                           const Workbook& proposed, const LineEditChange& change,
+                                           const std::vector<CellKey>& recalculate, const std::string& id,
+                                           std::uint64_t from, std::uint64_t to, const CalcEngine& engine);
 
 // Drops the model kept as `id` at `version`.
 void dropKeptModel(const std::string& id, std::uint64_t version, const CalcEngine& engine);

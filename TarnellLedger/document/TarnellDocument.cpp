@@ -288,6 +288,12 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
     ++calculationsIncremental;
     engine_->calculatedRevision = bookRevision_;
     engine_->readIndex = std::move(readIndex);
+  } else if (calculatedOld && !changedCells && !closed && recalculateLineEdits(old, book_, *engine_)) {
+    ++calculationsIncremental;
+    ++calculationsInKeptModel;
+    ++calculationsAfterLineEdits;
+    engine_->calculatedRevision = bookRevision_;
+    engine_->readIndex = std::move(readIndex);
   } else {
     engine().invalidate(false);
     if (!closed) {

@@ -188,6 +188,9 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   // Of those, the ones the engine recalculated in the model it kept from the last full
   // calculation (calculation/KeptModelCalls.h).
   std::uint64_t calculationsInKeptModel = 0;
+  // Commits of rows or columns inserted or deleted whose last result moved with the cells, only
+  // the formulas the move may change recalculated (calculation/LineEditCalculation.h).
+  std::uint64_t calculationsAfterLineEdits = 0;
   // Commits that built the read index of the workbook's formulas themselves: none was held,
   // and the one built in the background was not made for the workbook edited or not ready.
   std::uint64_t readIndexesBuiltAtEdit = 0;

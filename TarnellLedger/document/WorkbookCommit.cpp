@@ -9,6 +9,7 @@
 #include "calculation/CalculationRequestFormat.h"
 #include "calculation/IncrementalCalculation.h"
 #include "calculation/KeptModelCalls.h"
+#include "calculation/LineEditCalculation.h"
 #include "calculation/ReadIndexBuild.h"
 #include "common/number_text.h"
 #include "common/utf8.h"
@@ -365,6 +366,33 @@ bool recalculateEditInKeptModel(const Workbook& old, const Workbook& proposed, c
     return false;
   }
   engine.patchPrepared(std::move(*patch), true);
+  engine.setKeptModelVersion(to);
+  engine.keptModelPending.clear();
+  return true;
+}
+
+bool recalculateLineEdits(const Workbook& old, const Workbook& proposed, FormulaEngine& engine) {
+  if (!engine.prepared() || engine.isCalculating() || !engine.keptModelVersion()) return false;
+  const std::optional<LineEditChange> change = lineEditChange(old, proposed);
+  if (!change || engine.keptModelPending.size() > kKeptModelMaxEditCells) return false;
+  if (!change->edits.front().rows)
+    for (const Sheet& sheet : proposed.sheets)
+      if (sheet.id == change->sheetID && sheet.cells.size() > kLineEditMaxColumnEditCells) return false;
+  // Arrays move only as formulas whose one value is held as an array of one cell.
+  const ArrayAreas& arrays = engine.preparedArrays();
+  if (arrays.blockedSpill || engine.preparedFacts().arrayMembers != 0) return false;
+  for (const auto& [sheet, area] : arrays.areas)
+    if (area.top != area.bottom || area.left != area.right) return false;
+  const std::uint64_t from = *engine.keptModelVersion();
+  const std::uint64_t to = engine.nextKeptModelVersion();
+  const std::vector<CellKey> pending = engine.keptModelPending;
+  const bool moved = engine.reshapePrepared([&](CalculationSnapshot& last) {
+    return moveCalculationThroughLineEdits(old, proposed, *change, last, [&](const std::vector<CellKey>& recalculate) {
+      return moveKeptModel(old, pending, proposed, *change, recalculate, engine.keptModelID(), from, to,
+                           engine.calcEngine());
+    });
+  });
+  if (!moved) return false;
   engine.setKeptModelVersion(to);
   engine.keptModelPending.clear();
   return true;

@@ -101,6 +101,12 @@ bool recalculateEditAlone(const Workbook& old, const Workbook& proposed, const s
 bool recalculateEditInKeptModel(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
                                 FormulaEngine& engine);
 
+// Carries the engine's last result, the calculation of `old`, over the rows or columns that
+// `proposed` inserted or deleted, recalculating only what the move may change (see
+// calculation/LineEditCalculation.h), and installs it. False when the full calculation must
+// decide; the last result may then be gone.
+bool recalculateLineEdits(const Workbook& old, const Workbook& proposed, FormulaEngine& engine);
+
 // Notes an edit that kept the last calculation (no formula reads its cells) for the kept model,
 // which still holds the cells as they were.
 void noteEditBesideKeptModel(const std::vector<CellKey>& changedCells, FormulaEngine& engine);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -236,10 +237,10 @@ bool kept_holds_formula(const vantrel::StoredCell& cell) {
          cell.is<vantrel::StoredCell::SpilledValue>();
 }
 
-// Applies the edit to the kept model and recalculates what reads it; the changed answers, or
-// the reason the whole calculation must decide (the model is then spoilt).
-vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEditCell>& cells) {
-  vantrel::Model& model = *kept.model;
+// The cells an edit of constants changes; the reason when it is not one (a formula typed or
+// replaced, a merged cell).
+vantrel::Result<std::vector<CellReferenceIndex>> kept_changed_cells(vantrel::Model& model,
+                                                                    const std::vector<KeptEditCell>& cells) {
   std::vector<CellReferenceIndex> changed;
   changed.reserve(cells.size());
   for (const KeptEditCell& edit : cells) {
@@ -254,18 +255,12 @@ vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEdi
       if (merge.contains(row, column)) return vantrel::fail("a merged cell");
     changed.push_back(CellReferenceIndex{edit.sheet, column, row});
   }
-  std::optional<std::vector<CellReferenceIndex>> dirty = kept.readers.recalculated_after(changed, kKeptLookBudget);
-  if (!dirty) return vantrel::fail("too many formulas read the cells");
+  return changed;
+}
 
-  std::vector<std::optional<OutputCell>> before;
-  before.reserve(dirty->size());
-  for (const CellReferenceIndex& cell : *dirty) {
-    vantrel::Result<std::optional<OutputCell>> out = bridge::formula_cell_output(model, cell.sheet, cell.row, cell.column);
-    if (!out) return out.error();
-    before.push_back(std::move(*out));
-  }
-  // Each changed cell as a fresh build stores it: its former style, number format and link
-  // go with its former content.
+// Each changed cell as a fresh build stores it: its former style, number format and link go
+// with its former content.
+vantrel::Status kept_store_cells(vantrel::Model& model, const std::vector<KeptEditCell>& cells) {
   for (const KeptEditCell& edit : cells) {
     vantrel::Worksheet& sheet = model.worksheet_at(edit.sheet);
     const auto row = static_cast<std::int32_t>(edit.cell.row);
@@ -279,6 +274,43 @@ vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEdi
     if (std::optional<vantrel::CellView> view = model.cell_at(edit.sheet, row, column))
       if (kept_holds_formula(**view)) return vantrel::fail("a formula typed");
   }
+  return {};
+}
+
+// The answer of a recalculated formula: one value in its own cell, or the reason the whole
+// calculation must decide.
+vantrel::Result<OutputCell> kept_formula_answer(const vantrel::Model& model, const CellReferenceIndex& cell) {
+  std::optional<vantrel::CellView> view = model.cell_at(cell.sheet, cell.row, cell.column);
+  if (!view) return vantrel::fail("a formula without an answer");
+  if (const auto* array = (*view)->get_if<vantrel::StoredCell::ArrayFormula>()) {
+    if (!array->dynamic || array->rows != 1 || array->columns != 1) return vantrel::fail("spills");
+  } else if (!(*view)->is<vantrel::StoredCell::Formula>()) {
+    return vantrel::fail("a formula without an answer");
+  }
+  vantrel::Result<std::optional<OutputCell>> out = bridge::formula_cell_output(model, cell.sheet, cell.row, cell.column);
+  if (!out) return out.error();
+  if (!*out) return vantrel::fail("a formula without an answer");
+  if (!kept_single_value(**out)) return vantrel::fail("spills");
+  return std::move(**out);
+}
+
+// Applies the edit to the kept model and recalculates what reads it; the changed answers, or
+// the reason the whole calculation must decide (the model is then spoilt).
+vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEditCell>& cells) {
+  vantrel::Model& model = *kept.model;
+  vantrel::Result<std::vector<CellReferenceIndex>> changed = kept_changed_cells(model, cells);
+  if (!changed) return changed.error();
+  std::optional<std::vector<CellReferenceIndex>> dirty = kept.readers.recalculated_after(*changed, kKeptLookBudget);
+  if (!dirty) return vantrel::fail("too many formulas read the cells");
+
+  std::vector<std::optional<OutputCell>> before;
+  before.reserve(dirty->size());
+  for (const CellReferenceIndex& cell : *dirty) {
+    vantrel::Result<std::optional<OutputCell>> out = bridge::formula_cell_output(model, cell.sheet, cell.row, cell.column);
+    if (!out) return out.error();
+    before.push_back(std::move(*out));
+  }
+  if (vantrel::Status stored = kept_store_cells(model, cells); !stored) return stored.error();
 
   {
     const vantrel::dates::DateSystemScope date_system(kept.date1904);
@@ -287,20 +319,10 @@ vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEdi
   if (!model.circular_cells.empty()) return vantrel::fail("circular references");
   CalcOutput output;
   for (std::size_t i = 0; i < dirty->size(); ++i) {
-    const CellReferenceIndex& cell = (*dirty)[i];
-    std::optional<vantrel::CellView> view = model.cell_at(cell.sheet, cell.row, cell.column);
-    if (!view) return vantrel::fail("a formula without an answer");
-    if (const auto* array = (*view)->get_if<vantrel::StoredCell::ArrayFormula>()) {
-      if (!array->dynamic || array->rows != 1 || array->columns != 1) return vantrel::fail("spills");
-    } else if (!(*view)->is<vantrel::StoredCell::Formula>()) {
-      return vantrel::fail("a formula without an answer");
-    }
-    vantrel::Result<std::optional<OutputCell>> out = bridge::formula_cell_output(model, cell.sheet, cell.row, cell.column);
+    vantrel::Result<OutputCell> out = kept_formula_answer(model, (*dirty)[i]);
     if (!out) return out.error();
-    if (!*out) return vantrel::fail("a formula without an answer");
-    if (!kept_single_value(**out)) return vantrel::fail("spills");
-    if (before[i] && *before[i] == **out) continue;
-    output.cells.push_back(std::move(**out));
+    if (before[i] && *before[i] == *out) continue;
+    output.cells.push_back(std::move(*out));
   }
   return output;
 }
@@ -322,6 +344,125 @@ json::MallocText edit_call(const nlohmann::json& command) {
   // long columns the recalculation keeps count as they grow or go.
   for (const KeptEditCell& edit : *cells) kept->bytes += 64 + edit.cell.text.size();
   kept->bytes = kept->bytes + kept_mirror_bytes(*kept->model) - std::min(mirrors_before, kept->bytes);
+  if (!kept_models().put(id, std::move(kept))) return kept_fallback("released");
+  return bridge::write_calc_text(CalcOutcome::of(std::move(*output)), R"(,"kept":true)");
+}
+
+// The formula cells whose answers are pending: after a line edit, those whose formulas it
+// rewrote (the others keep their trees and answers, moved with their cells).
+std::vector<CellReferenceIndex> kept_pending_formulas(const vantrel::Model& model) {
+  std::vector<CellReferenceIndex> cells;
+  for (std::uint32_t sheet = 0; sheet < model.worksheets.size(); ++sheet)
+    model.worksheets[sheet].cells.for_each_row([&](std::int32_t row, const vantrel::CellRow& slot) {
+      const vantrel::CellRow::Entries* entries = slot.entry_list();
+      if (!entries) return;
+      for (const vantrel::CellEntry& entry : *entries) {
+        bool pending = false;
+        if (const auto* formula = entry.cell.get_if<vantrel::StoredCell::Formula>())
+          pending = formula->result.is_pending();
+        else if (const auto* array = entry.cell.get_if<vantrel::StoredCell::ArrayFormula>())
+          pending = array->result.is_pending();
+        if (pending) cells.push_back(CellReferenceIndex{sheet, entry.column, row});
+      }
+    });
+  return cells;
+}
+
+// Moves the kept model through row or column edits of one sheet, as the structure edit moved
+// the workbook, and recalculates the formulas the edits rewrote, those the caller names (whose
+// answers depend on where they or their cells stand), and what reads them; every recalculated
+// answer, or the reason the whole calculation must decide (the model is then spoilt).
+vantrel::Result<CalcOutput> kept_lines(KeptModel& kept, const nlohmann::json& command) {
+  vantrel::Model& model = *kept.model;
+  const std::size_t sheets = model.worksheets.size();
+  // The constants changed since the model was made that no formula read: stored first.
+  std::optional<std::vector<KeptEditCell>> pending = kept_edit_cells(command.at("pending"), sheets);
+  if (!pending) return vantrel::fail("an edit the kept model does not take");
+  if (vantrel::Result<std::vector<CellReferenceIndex>> changed = kept_changed_cells(model, *pending); !changed)
+    return changed.error();
+  if (vantrel::Status stored = kept_store_cells(model, *pending); !stored) return stored.error();
+
+  const std::int64_t sheet = command.at("sheet").get<std::int64_t>();
+  const nlohmann::json& list = command.at("edits");
+  if (sheet < 0 || static_cast<std::size_t>(sheet) >= sheets || !list.is_array() || list.empty() || list.size() > 1'000)
+    return vantrel::fail("an edit the kept model does not take");
+  std::vector<vantrel::RowEdit> edits;
+  for (const nlohmann::json& item : list) {
+    if (!item.is_array() || item.size() != 3) return vantrel::fail("an edit the kept model does not take");
+    const std::int64_t at = item[0].get<std::int64_t>();
+    const std::int64_t count = item[1].get<std::int64_t>();
+    if (at < 1 || at > vantrel::kMaxRow || count < 1 || count > vantrel::kMaxRow)
+      return vantrel::fail("an edit the kept model does not take");
+    edits.push_back(vantrel::RowEdit{static_cast<std::int32_t>(at), static_cast<std::int32_t>(count), item[2].get<bool>()});
+  }
+  const auto index = static_cast<std::uint32_t>(sheet);
+  const vantrel::Status moved =
+      command.at("rows").get<bool>() ? model.edit_rows(index, edits, nullptr) : model.edit_columns(index, edits, nullptr);
+  if (!moved) return moved.error();
+
+  std::vector<CellReferenceIndex> recalculated = kept_pending_formulas(model);
+  // Edits that rewrite most formulas (columns inserted before the cells they read) are the
+  // whole calculation's: it costs less than recalculating them here.
+  if (recalculated.size() > kMaxKeptEditCells) return vantrel::fail("too many formulas rewritten");
+  const nlohmann::json& named = command.at("recalculate");
+  if (!named.is_array() || named.size() > kMaxKeptEditCells) return vantrel::fail("too many formulas to recalculate");
+  for (const nlohmann::json& item : named) {
+    if (!item.is_array() || item.size() != 3) return vantrel::fail("an edit the kept model does not take");
+    const std::int64_t at_sheet = item[0].get<std::int64_t>();
+    const std::int64_t row = item[1].get<std::int64_t>();
+    const std::int64_t column = item[2].get<std::int64_t>();
+    if (at_sheet < 0 || static_cast<std::size_t>(at_sheet) >= sheets || row < 1 || row > vantrel::kMaxRow ||
+        column < 1 || column > vantrel::kMaxColumn)
+      return vantrel::fail("an edit the kept model does not take");
+    const CellReferenceIndex cell{static_cast<std::uint32_t>(at_sheet), static_cast<std::int32_t>(column),
+                                  static_cast<std::int32_t>(row)};
+    std::optional<vantrel::CellView> view = model.cell_at(cell.sheet, cell.row, cell.column);
+    if (!view || !kept_holds_formula(**view)) return vantrel::fail("a formula without an answer");
+    recalculated.push_back(cell);
+  }
+
+  // The readers stand where the edits left the formulas.
+  std::string reason;
+  std::optional<ReaderIndex> readers = ReaderIndex::build(model, reason);
+  if (!readers) return vantrel::fail(reason);
+  std::optional<std::vector<CellReferenceIndex>> dirty = readers->recalculated_after(recalculated, kKeptLookBudget);
+  if (!dirty) return vantrel::fail("too many formulas read the cells");
+  dirty->insert(dirty->end(), recalculated.begin(), recalculated.end());
+  const auto order = [](const CellReferenceIndex& a, const CellReferenceIndex& b) {
+    return std::tie(a.sheet, a.row, a.column) < std::tie(b.sheet, b.row, b.column);
+  };
+  std::sort(dirty->begin(), dirty->end(), order);
+  dirty->erase(std::unique(dirty->begin(), dirty->end(),
+                           [](const CellReferenceIndex& a, const CellReferenceIndex& b) {
+                             return a.sheet == b.sheet && a.row == b.row && a.column == b.column;
+                           }),
+               dirty->end());
+  {
+    const vantrel::dates::DateSystemScope date_system(kept.date1904);
+    model.recalculate_cells(*dirty);
+  }
+  if (!model.circular_cells.empty()) return vantrel::fail("circular references");
+  CalcOutput output;
+  output.cells.reserve(dirty->size());
+  for (const CellReferenceIndex& cell : *dirty) {
+    vantrel::Result<OutputCell> out = kept_formula_answer(model, cell);
+    if (!out) return out.error();
+    output.cells.push_back(std::move(*out));
+  }
+  kept.readers = std::move(*readers);
+  return output;
+}
+
+json::MallocText lines_call(const nlohmann::json& command) {
+  const std::string id = command.at("lines").get<std::string>();
+  const std::uint64_t from = command.at("from").get<std::uint64_t>();
+  const std::uint64_t to = command.at("to").get<std::uint64_t>();
+  std::unique_ptr<KeptModel> kept = kept_models().take(id);
+  if (!kept) return kept_fallback("no model kept");
+  if (kept->version != from) return kept_fallback("another version");
+  vantrel::Result<CalcOutput> output = kept_lines(*kept, command);
+  if (!output) return kept_fallback(output.error().message);
+  kept->version = to;
   if (!kept_models().put(id, std::move(kept))) return kept_fallback("released");
   return bridge::write_calc_text(CalcOutcome::of(std::move(*output)), R"(,"kept":true)");
 }
@@ -373,6 +514,10 @@ std::optional<json::MallocText> kept_model_call(const std::uint8_t* request, std
       if (command.contains("edit")) {
         if (cursor.remaining() != 0) return kept_text(error_text("Invalid kept-model command"));
         return edit_call(command);
+      }
+      if (command.contains("lines")) {
+        if (cursor.remaining() != 0) return kept_text(error_text("Invalid kept-model command"));
+        return lines_call(command);
       }
       if (command.contains("drop")) {
         const std::string id = command.at("drop").get<std::string>();

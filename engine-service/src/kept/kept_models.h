@@ -17,6 +17,15 @@
 //       "kept": true} with only the formula cells whose answer changed, or {"kept": false,
 //       "fallback": reason} when the edit needs the whole calculation: the model is then
 //       dropped.
+//   {"lines": id, "from": n, "to": m, "sheet": s, "rows": true, "edits": [[at, count, deleting], ...],
+//    "pending": [cells as for "edit"], "recalculate": [[sheet, row, column], ...]}
+//       store the pending constants (changed since, read by no formula), then insert or delete
+//       rows (columns with "rows": false) of sheet s, each edit as the structure edit makes it
+//       (at and count in lines, 1-based, deleting true or false), and recalculate the formulas
+//       the edits rewrote, the formula cells listed (after the edits, 1-based: those whose
+//       answers depend on where they or their cells stand) and what reads them; the model is
+//       then at version m. The answer is {"cells": [...], "warnings": [], "kept": true} with
+//       every recalculated formula cell, or the fallback of "edit" (the model dropped).
 //   {"drop": id, "version": n}   drop the model if it is at version n. Answer {"kept": false}.
 //   {"release": id}   drop the model; `id` is never kept again (its document closed). Answer
 //       {"kept": false}.

@@ -831,3 +831,179 @@ TEST_F(CalculationSkip, RandomEditsOfConstantsInTheCorpusMatchAFullCalculationTh
 
 }  // namespace
 }  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+// The plain chains with formulas whose answers depend on where they or their cells stand:
+// ROW and COLUMN of themselves and of references, FORMULATEXT, MATCH and COUNTBLANK over
+// ranges an edit may cut, an absolute reference, a range that ends on the sheet's last row,
+// and INDIRECT and OFFSET, which the kept model recalculates after every edit.
+Workbook lineEditChainBook() {
+  Workbook book = plainChainBook();
+  Sheet& data = book.sheets[0];
+  data.setCell(0, 9, typedCell("=ROW()*10+COLUMN()"));
+  data.setCell(1, 9, typedCell("=ROW(A30)+COLUMN(C30)"));
+  data.setCell(2, 9, typedCell("=FORMULATEXT(C20)"));
+  data.setCell(3, 9, typedCell("=MATCH(A40,A1:A60,0)"));
+  data.setCell(4, 9, typedCell("=COUNTBLANK(A1:B60)"));
+  data.setCell(5, 9, typedCell("=$A$30*2+J1"));
+  data.setCell(6, 9, typedCell("=SUM(A50:A100000)"));
+  data.setCell(7, 9, typedCell("=ROWS(A5:A25)*COLUMNS(A5:D5)"));
+  data.setCell(8, 9, typedCell("=INDIRECT(\"A\"&J4)"));
+  data.setCell(9, 9, typedCell("=SUM(OFFSET(A1,J4,0,3,1))"));
+  Sheet& summary = book.sheets[1];
+  summary.setCell(6, 0, typedCell("=Data!J1+ROW(Data!B12)"));
+  summary.setCell(7, 0, typedCell("=FORMULATEXT(Data!E30)"));
+  summary.setCell(8, 0, typedCell("=SUM(Data!$E$10:$E$12)"));
+  return book;
+}
+
+// Runs a structure command on the first sheet with `selection` and commits it as the window does.
+bool runLineCommand(TarnellDocument& document, const char* id, const Selection& selection,
+                    const nlohmann::json& args) {
+  CommandContext context;
+  context.book = std::make_shared<const Workbook>(document.book());
+  context.sheetID = document.book().sheets[0].id;
+  context.selection = selection;
+  context.areas = {selection};
+  context.args = args;
+  context.snapshot = document.engine().prepared() ? &*document.engine().prepared() : nullptr;
+  return commitCommandEffect(document, context.sheetID, CommandRegistry::shared().run(id, context)).ok;
+}
+
+// One row or column edit: the command, the first line and how many.
+struct LineCommand {
+  bool rows;
+  bool deleting;
+  std::int64_t at;
+  std::int64_t count;
+};
+
+bool runLineEdit(TarnellDocument& document, const LineCommand& edit) {
+  const Selection selection = edit.rows ? Selection{Address{edit.at, 0}, Address{edit.at + edit.count - 1, 0}}
+                                        : Selection{Address{0, edit.at}, Address{0, edit.at + edit.count - 1}};
+  const char* id = edit.rows ? (edit.deleting ? "deleteRows:" : "insertRows:")
+                             : (edit.deleting ? "deleteColumns:" : "insertColumns:");
+  const nlohmann::json args = edit.deleting ? nlohmann::json{{"button", edit.rows ? "Delete Rows" : "Delete Columns"}}
+                                            : nlohmann::json::object();
+  return runLineCommand(document, id, selection, args);
+}
+
+std::string lineEditName(const LineCommand& edit) {
+  return std::string(edit.deleting ? "delete " : "insert ") + std::to_string(edit.count) +
+         (edit.rows ? " rows at " : " columns at ") + std::to_string(edit.at);
+}
+
+}  // namespace
+
+// Rows and columns inserted and deleted move the last calculation with the cells and take the
+// engine's kept model along: only what the move may change is recalculated, and every value
+// is a full calculation's, after the edit, its undo and its redo, and after typing later.
+TEST_F(CalculationSkip, RowAndColumnEditsMoveTheCalculationThroughTheKeptModel) {
+  ASSERT_TRUE(engineKeptModelsEnabled());
+  const std::shared_ptr<TarnellDocument> document = documentOf(lineEditChainBook());
+  const std::string data = document->book().sheets[0].id;
+  expectLikeFullCalculation(*document, "opened");
+  const std::vector<LineCommand> edits = {
+      {true, false, 9, 1},   // inside every range over the records
+      {true, true, 19, 3},   // rows that formulas read, one of them by FORMULATEXT's cell
+      {true, false, 0, 2},   // above everything
+      {true, true, 29, 1},   // the row of the absolute reference
+      {false, false, 2, 1},  // a column between the formulas and what they read
+      {false, true, 1, 1},   // a column formulas read: their references become #REF!
+      {true, true, 60, 5},   // below the records
+  };
+  for (const LineCommand& edit : edits) {
+    const std::string what = lineEditName(edit);
+    const std::uint64_t moved = document->calculationsAfterLineEdits;
+    ASSERT_TRUE(runLineEdit(*document, edit)) << what;
+    EXPECT_EQ(document->calculationsAfterLineEdits, moved + 1) << what;
+    expectLikeFullCalculation(*document, what);
+    ASSERT_TRUE(document->undo()) << what;
+    expectLikeFullCalculation(*document, what + ", undone");
+    ASSERT_TRUE(document->redo()) << what;
+    expectLikeFullCalculation(*document, what + ", redone");
+    // The kept model moved with the workbook: a typed value recalculates in it.
+    const std::uint64_t kept = document->calculationsInKeptModel;
+    ASSERT_TRUE(type(*document, data, {3, 0}, std::to_string(edit.at + 7))) << what;
+    EXPECT_EQ(document->calculationsInKeptModel, kept + 1) << what;
+    expectLikeFullCalculation(*document, what + ", then typed");
+  }
+  // A value typed where no formula reads it waits for the kept model's next edit, which a
+  // structure edit then is.
+  const std::shared_ptr<TarnellDocument> plain = documentOf(plainChainBook());
+  const std::string plainData = plain->book().sheets[0].id;
+  ASSERT_TRUE(type(*plain, plainData, {80, 20}, "4"));
+  EXPECT_EQ(plain->calculationsSkipped, 1u);
+  ASSERT_TRUE(runLineEdit(*plain, {true, false, 2, 1}));
+  EXPECT_EQ(plain->calculationsAfterLineEdits, 1u);
+  expectLikeFullCalculation(*plain, "insert after a value nothing read");
+  ASSERT_TRUE(type(*plain, plainData, {0, 0}, "8"));
+  EXPECT_EQ(plain->calculationsInKeptModel, 2u);
+  expectLikeFullCalculation(*plain, "a value typed after the insert");
+  EXPECT_TRUE(alerts.empty());
+}
+
+// Random row and column edits of the plain chains: each one's values are a full calculation's.
+TEST_F(CalculationSkip, RandomRowAndColumnEditsMatchAFullCalculation) {
+  const std::shared_ptr<TarnellDocument> document = documentOf(lineEditChainBook());
+  std::mt19937 random(68);
+  const int steps = differentialEdits(24);
+  for (int step = 0; step < steps; ++step) {
+    LineCommand edit;
+    edit.rows = random() % 3 != 0;
+    edit.deleting = random() % 2 == 0;
+    edit.at = static_cast<std::int64_t>(random() % (edit.rows ? 70 : 12));
+    edit.count = 1 + static_cast<std::int64_t>(random() % 3);
+    const std::string what = "step " + std::to_string(step) + ": " + lineEditName(edit);
+    ASSERT_TRUE(runLineEdit(*document, edit)) << what;
+    expectLikeFullCalculation(*document, what);
+    if (random() % 4 == 0) {
+      ASSERT_TRUE(document->undo()) << what;
+      expectLikeFullCalculation(*document, what + ", undone");
+    }
+  }
+  EXPECT_GT(document->calculationsAfterLineEdits, 0u);
+  EXPECT_TRUE(alerts.empty());
+}
+
+// Where the move cannot be followed exactly (a name, a table, SUBTOTAL over hidden rows, merged
+// cells, a random number), the workbook is calculated whole, with the same values.
+TEST_F(CalculationSkip, RowEditsTheMoveCannotFollowAreCalculatedWhole) {
+  struct Case {
+    const char* what;
+    std::function<void(Workbook&)> add;
+  };
+  const std::vector<Case> cases = {
+      {"a name", [](Workbook& book) {
+         book.names = std::vector<DefinedName>{rateName("name-line", "Data!$A$3")};
+         book.sheets[0].setCell(0, 10, typedCell("=Rate*2"));
+       }},
+      {"a table", [](Workbook& book) {
+         book.sheets[0].setCell(0, 12, typedCell("Item"));
+         book.sheets[0].setCell(0, 13, typedCell("Price"));
+         book.sheets[0].setCell(1, 13, typedCell("4"));
+         book.sheets[0].tables = std::vector<SpreadsheetTable>{pricesTable("table-line", MergeRange{{0, 12}, {1, 13}})};
+       }},
+      {"SUBTOTAL", [](Workbook& book) { book.sheets[1].setCell(10, 0, typedCell("=SUBTOTAL(9,Data!A1:A60)")); }},
+      {"merged cells", [](Workbook& book) {
+         book.sheets[0].merges = std::vector<MergeRange>{MergeRange{{70, 2}, {71, 3}}};
+       }},
+      {"RAND", [](Workbook& book) { book.sheets[1].setCell(10, 0, typedCell("=RAND()*0+Data!A5")); }},
+  };
+  for (const Case& test : cases) {
+    Workbook book = plainChainBook();
+    test.add(book);
+    const std::shared_ptr<TarnellDocument> document = documentOf(book);
+    for (const LineCommand& edit : {LineCommand{true, false, 4, 1}, LineCommand{true, true, 10, 2}}) {
+      const std::string what = std::string(test.what) + ", " + lineEditName(edit);
+      ASSERT_TRUE(runLineEdit(*document, edit)) << what;
+      expectLikeFullCalculation(*document, what);
+    }
+    EXPECT_EQ(document->calculationsAfterLineEdits, 0u) << test.what;
+  }
+  EXPECT_TRUE(alerts.empty());
+}
+
+}  // namespace tarnell

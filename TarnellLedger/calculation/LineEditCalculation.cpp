@@ -1,0 +1,253 @@
+#include "calculation/LineEditCalculation.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "calculation/CalculationRequest.h"
+#include "calculation/KeptResults.h"
+#include "calculation/RowVisibility.h"
+
+namespace tarnell {
+namespace {
+
+bool lineEditFormula(const Cell& cell) { return !cell.input.empty() && cell.input.front() == '='; }
+
+// A cell of an array, or one whose result its file keeps: never moved by this path.
+bool lineEditArrayCell(const Cell& cell) {
+  return cell.formulaKind() == "array" || cell.arrayRef() || cell.dynamicArray == true || cell.spillParent();
+}
+
+std::int64_t lineEditLast(const StructureEdit& edit) { return (edit.rows ? kMaxRows : kMaxColumns) - 1; }
+
+// Where a cell lands after the edits; none when one of them deletes it.
+std::optional<Address> lineEditForward(Address at, const std::vector<StructureEdit>& edits) {
+  for (const StructureEdit& edit : edits) {
+    std::int64_t& line = edit.rows ? at.row : at.col;
+    if (line < edit.at) continue;
+    if (!edit.deleting) {
+      line += edit.count;
+    } else if (line < edit.at + edit.count) {
+      return std::nullopt;
+    } else {
+      line -= edit.count;
+    }
+  }
+  return at;
+}
+
+// Where a cell after the edits was before them; none for a cell of an inserted line.
+std::optional<Address> lineEditBackward(Address at, const std::vector<StructureEdit>& edits) {
+  for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
+    std::int64_t& line = edit->rows ? at.row : at.col;
+    if (line < edit->at) continue;
+    if (edit->deleting) {
+      line += edit->count;
+    } else if (line < edit->at + edit->count) {
+      return std::nullopt;
+    } else {
+      line -= edit->count;
+    }
+  }
+  return at;
+}
+
+// Whether the formula's answer may change though the edits leave its tree as it was: it names
+// ROW, ROWS, COLUMN, COLUMNS or FORMULATEXT (its own place or a reference's, or a formula's
+// text), or reads whole rows or columns ("A:B", "3:4": the lines the edits add or take are
+// inside, yet the reference reads the same) or up to the sheet's last row or column ("100000",
+// "XFD"), case ignored. Any other use of these letters only makes it recalculate. Every other
+// formula the edits moved without rewriting keeps its answer in the kept model.
+bool lineEditAsksPlace(std::string_view text) {
+  const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto at = [&](std::size_t i, std::string_view word) {
+    if (i + word.size() > text.size()) return false;
+    for (std::size_t k = 0; k < word.size(); ++k)
+      if (upper(text[i + k]) != word[k]) return false;
+    return true;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (at(i, "ROW") || at(i, "COLUMN") || at(i, "FORMULATEXT") || at(i, "100000") || at(i, "XFD")) return true;
+    if (text[i] == ':' && i > 0 && i + 1 < text.size() && (!digit(text[i - 1]) || digit(text[i + 1]))) return true;
+  }
+  return false;
+}
+
+std::optional<bool> lineEditDate1904(const Workbook& book) {
+  if (!book.source) return std::nullopt;
+  return book.source->date1904;
+}
+
+// What the calculation reads besides cells, compared: the same sheets in the same order, no
+// names, tables or record filters, the same date system, no merged cells in the edited sheet
+// and the same elsewhere, and no formula that reads which rows are hidden.
+bool lineEditSurroundingsKept(const Workbook& old, const Workbook& proposed, const std::string& sheetID) {
+  if (old.sheets.size() != proposed.sheets.size()) return false;
+  if ((old.names && !old.names->empty()) || (proposed.names && !proposed.names->empty())) return false;
+  if (lineEditDate1904(old) != lineEditDate1904(proposed)) return false;
+  for (std::size_t i = 0; i < old.sheets.size(); ++i) {
+    const Sheet& a = old.sheets[i];
+    const Sheet& b = proposed.sheets[i];
+    if (a.id != b.id || a.name != b.name || a.readOnlyReason != b.readOnlyReason) return false;
+    if ((a.tables && !a.tables->empty()) || (b.tables && !b.tables->empty())) return false;
+    if (a.recordFilter || b.recordFilter) return false;
+    if (a.id == sheetID) {
+      if ((a.merges && !a.merges->empty()) || (b.merges && !b.merges->empty())) return false;
+    } else if (!(a.merges == b.merges)) {
+      return false;
+    }
+  }
+  return !formulasReadRowVisibility(proposed);
+}
+
+// What the request says of a constant: the same record means the same value for the engine.
+bool lineEditSameConstant(const Cell& a, const Address& at, const Cell& b, const Address& bt) {
+  if (lineEditFormula(a) || lineEditFormula(b) || lineEditArrayCell(a) || lineEditArrayCell(b)) return false;
+  return requestCellRecord(a, at.row, at.col, {}) == requestCellRecord(b, bt.row, bt.col, {});
+}
+
+// True when a formula of `old` can stand where the edit put it in `proposed`: both formulas,
+// neither an array member nor one whose file keeps its result.
+bool lineEditFollowingFormula(const Cell& a, const Cell& b) {
+  return lineEditFormula(a) && lineEditFormula(b) && !lineEditArrayCell(a) && !lineEditArrayCell(b) &&
+         !keptFormulaResult(a) && !keptFormulaResult(b) && !formulaReadsOtherWorkbook(b.input);
+}
+
+}  // namespace
+
+std::optional<LineEditChange> lineEditChange(const Workbook& old, const Workbook& proposed) {
+  if (old.sheets.size() != proposed.sheets.size()) return std::nullopt;
+  std::optional<LineEditChange> change;
+  static const std::vector<StructureEdit> kNone;
+  for (std::size_t i = 0; i < old.sheets.size(); ++i) {
+    const SharedOptional<std::vector<StructureEdit>>& a = old.sheets[i].structureEdits;
+    const SharedOptional<std::vector<StructureEdit>>& b = proposed.sheets[i].structureEdits;
+    const std::vector<StructureEdit>& before = a ? *a : kNone;
+    const std::vector<StructureEdit>& after = b ? *b : kNone;
+    if (before == after) continue;
+    if (change || old.sheets[i].id != proposed.sheets[i].id) return std::nullopt;
+    LineEditChange found{old.sheets[i].id, {}};
+    if (after.size() > before.size() && std::equal(before.begin(), before.end(), after.begin())) {
+      found.edits.assign(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end());
+    } else if (before.size() > after.size() && std::equal(after.begin(), after.end(), before.begin())) {
+      for (std::size_t k = before.size(); k-- > after.size();) {
+        StructureEdit undone = before[k];
+        undone.deleting = !undone.deleting;
+        found.edits.push_back(undone);
+      }
+    } else {
+      return std::nullopt;
+    }
+    for (const StructureEdit& edit : found.edits)
+      if (edit.count < 1 || edit.at < 0 || edit.at > lineEditLast(edit)) return std::nullopt;
+    change = std::move(found);
+  }
+  return change;
+}
+
+bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& proposed, const LineEditChange& change,
+                                     CalculationSnapshot& last, const LineEditRecalculation& recalculate) {
+  if (change.edits.empty() || !last.warnings.empty()) return false;
+  if (!lineEditSurroundingsKept(old, proposed, change.sheetID)) return false;
+  const std::vector<const Sheet*> sheets = calculationSheets(proposed);
+  const std::vector<const Sheet*> oldSheets = calculationSheets(old);
+  if (sheets.size() != oldSheets.size()) return false;
+  std::optional<std::size_t> edited;
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    if (sheets[i]->id != oldSheets[i]->id) return false;
+    if (sheets[i]->id == change.sheetID) edited = i;
+  }
+  if (!edited) return false;
+  const std::vector<StructureEdit>& edits = change.edits;
+
+  // The new workbook must be the old one moved: in the edited sheet every cell with content
+  // comes from a cell the edits kept, constants as they were and formulas as formulas; the
+  // other sheets differ only in formula texts. The formulas whose answers depend on where
+  // they stand are recalculated.
+  std::vector<CellKey> placed;
+  const auto notePlaced = [&](const Sheet& sheet, const Address& at, const Cell& cell) {
+    if (lineEditAsksPlace(cell.input)) placed.push_back(CellKey{sheet.id, at});
+    return placed.size() <= kLineEditMaxPlacedFormulas;
+  };
+  const Sheet& oldEdited = *oldSheets[*edited];
+  std::size_t kept = 0;
+  for (const auto& [address, cell] : oldEdited.cells)
+    if (!cell.input.empty() && lineEditForward(address, edits)) ++kept;
+  std::size_t matched = 0;
+  for (const auto& [address, cell] : sheets[*edited]->cells) {
+    if (cell.input.empty()) continue;
+    const std::optional<Address> before = lineEditBackward(address, edits);
+    const Cell* was = before ? oldEdited.cells.find(*before) : nullptr;
+    if (!was || was->input.empty()) return false;
+    if (lineEditFormula(*was)) {
+      if (!lineEditFollowingFormula(*was, cell) || !notePlaced(*sheets[*edited], address, cell)) return false;
+    } else if (!lineEditSameConstant(*was, *before, cell, address)) {
+      return false;
+    }
+    ++matched;
+  }
+  if (matched != kept) return false;
+  for (std::size_t s = 0; s < sheets.size(); ++s) {
+    if (s == *edited) continue;
+    bool same = true;
+    oldSheets[s]->cells.forEachDifference(sheets[s]->cells, [&](const Address& at, const Cell* a, const Cell* b) {
+      const bool emptyA = !a || a->input.empty();
+      const bool emptyB = !b || b->input.empty();
+      if (emptyA && emptyB) return true;
+      if (emptyA || emptyB) return same = false;
+      same = lineEditFormula(*a) ? lineEditFollowingFormula(*a, *b) : lineEditSameConstant(*a, at, *b, at);
+      return same;
+    });
+    if (!same) return false;
+    for (const auto& [address, cell] : sheets[s]->cells)
+      if (lineEditFormula(cell) && !notePlaced(*sheets[s], address, cell)) return false;
+  }
+
+  // The results move with their cells; those of deleted cells go.
+  using Node = std::remove_reference_t<decltype(last.cells)>::node_type;
+  std::vector<Node> nodes;
+  for (auto it = last.cells.begin(); it != last.cells.end();) {
+    if (it->first.sheet != change.sheetID) {
+      ++it;
+      continue;
+    }
+    const std::optional<Address> after = lineEditForward(it->first.address, edits);
+    if (after && *after == it->first.address) {
+      ++it;
+      continue;
+    }
+    const auto next = std::next(it);
+    if (after) {
+      // A formula whose one value is held as an array of one cell names itself as its anchor.
+      if (it->second.anchor && *it->second.anchor != it->first.address) return false;
+      nodes.push_back(last.cells.extract(it));
+      nodes.back().key().address = *after;
+      if (nodes.back().mapped().anchor) nodes.back().mapped().anchor = *after;
+    } else {
+      last.cells.erase(it);
+    }
+    it = next;
+  }
+  for (Node& node : nodes)
+    if (!last.cells.insert(std::move(node)).inserted) return false;
+  last.bounds.erase(change.sheetID);
+  for (const auto& [key, cell] : last.cells) {
+    if (key.sheet != change.sheetID) continue;
+    SheetBounds& bounds = last.bounds[key.sheet];
+    bounds.rows = std::max(bounds.rows, key.address.row + 1);
+    bounds.cols = std::max(bounds.cols, key.address.col + 1);
+  }
+
+  // The formulas the edits rewrote, those whose answers depend on their places, and what
+  // reads them, recalculated where they now stand.
+  std::optional<SnapshotPatch> patch = recalculate(placed);
+  if (!patch) return false;
+  applySnapshotPatch(last, std::move(*patch));
+  return true;
+}
+
+}  // namespace tarnell
