@@ -327,25 +327,37 @@ vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEdi
   return output;
 }
 
-json::MallocText edit_call(const nlohmann::json& command) {
-  const std::string id = command.at("edit").get<std::string>();
+// Takes the model `command[key]` kept at version "from", lets `work` bring it to version "to" and
+// keeps it again. Any failure answers the fallback, and the model taken stays dropped: it may be
+// half changed, or older than the document's.
+json::MallocText kept_step(const nlohmann::json& command, const char* key,
+                           const std::function<vantrel::Result<CalcOutput>(KeptModel&)>& work) {
+  const std::string id = command.at(key).get<std::string>();
   const std::uint64_t from = command.at("from").get<std::uint64_t>();
   const std::uint64_t to = command.at("to").get<std::uint64_t>();
   std::unique_ptr<KeptModel> kept = kept_models().take(id);
   if (!kept) return kept_fallback("no model kept");
   if (kept->version != from) return kept_fallback("another version");
-  std::optional<std::vector<KeptEditCell>> cells = kept_edit_cells(command.at("cells"), kept->model->worksheets.size());
-  if (!cells) return kept_fallback("an edit the kept model does not take");
-  const std::size_t mirrors_before = kept_mirror_bytes(*kept->model);
-  vantrel::Result<CalcOutput> output = kept_edit(*kept, *cells);
+  vantrel::Result<CalcOutput> output = work(*kept);
   if (!output) return kept_fallback(output.error().message);
   kept->version = to;
-  // Texts typed grow the model a little; a fresh count would walk every cell. The copies of
-  // long columns the recalculation keeps count as they grow or go.
-  for (const KeptEditCell& edit : *cells) kept->bytes += 64 + edit.cell.text.size();
-  kept->bytes = kept->bytes + kept_mirror_bytes(*kept->model) - std::min(mirrors_before, kept->bytes);
   if (!kept_models().put(id, std::move(kept))) return kept_fallback("released");
   return bridge::write_calc_text(CalcOutcome::of(std::move(*output)), R"(,"kept":true)");
+}
+
+json::MallocText edit_call(const nlohmann::json& command) {
+  return kept_step(command, "edit", [&](KeptModel& kept) -> vantrel::Result<CalcOutput> {
+    std::optional<std::vector<KeptEditCell>> cells = kept_edit_cells(command.at("cells"), kept.model->worksheets.size());
+    if (!cells) return vantrel::fail("an edit the kept model does not take");
+    const std::size_t mirrors_before = kept_mirror_bytes(*kept.model);
+    vantrel::Result<CalcOutput> output = kept_edit(kept, *cells);
+    if (!output) return output;
+    // Texts typed grow the model a little; a fresh count would walk every cell. The copies of
+    // long columns the recalculation keeps count as they grow or go.
+    for (const KeptEditCell& edit : *cells) kept.bytes += 64 + edit.cell.text.size();
+    kept.bytes = kept.bytes + kept_mirror_bytes(*kept.model) - std::min(mirrors_before, kept.bytes);
+    return output;
+  });
 }
 
 // The formula cells whose answers are pending: after a line edit, those whose formulas it
@@ -454,17 +466,7 @@ vantrel::Result<CalcOutput> kept_lines(KeptModel& kept, const nlohmann::json& co
 }
 
 json::MallocText lines_call(const nlohmann::json& command) {
-  const std::string id = command.at("lines").get<std::string>();
-  const std::uint64_t from = command.at("from").get<std::uint64_t>();
-  const std::uint64_t to = command.at("to").get<std::uint64_t>();
-  std::unique_ptr<KeptModel> kept = kept_models().take(id);
-  if (!kept) return kept_fallback("no model kept");
-  if (kept->version != from) return kept_fallback("another version");
-  vantrel::Result<CalcOutput> output = kept_lines(*kept, command);
-  if (!output) return kept_fallback(output.error().message);
-  kept->version = to;
-  if (!kept_models().put(id, std::move(kept))) return kept_fallback("released");
-  return bridge::write_calc_text(CalcOutcome::of(std::move(*output)), R"(,"kept":true)");
+  return kept_step(command, "lines", [&](KeptModel& kept) { return kept_lines(kept, command); });
 }
 
 }  // namespace
