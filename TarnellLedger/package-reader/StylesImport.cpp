@@ -6,6 +6,7 @@
 #include "common/number_text.h"
 #include "model/UnicodeText.h"
 #include "package/ExcelArchive.h"
+#include "package/PackageText.h"
 #include "package/XmlElements.h"
 
 namespace tarnell {
@@ -227,7 +228,8 @@ NumberFormatCodes readNumberFormatCodes(pugi::xml_node styleSheet) {
   for (const pugi::xml_node& format : childElements(firstChildElement(styleSheet, "numFmts"), "numFmt")) {
     const std::optional<std::int64_t> id = wholeNumberAttribute(format, "numFmtId");
     if (!id) continue;
-    const std::optional<std::string> code = xmlAttributeString("formatCode", format);
+    std::optional<std::string> code = xmlAttributeString("formatCode", format);
+    if (code) code = decodeEscapedText(*code);
     // An empty code formats nothing (some writers redefine General so): the id keeps its
     // built-in meaning, as a code written back by that id is read again.
     if (code && code->empty() && codes.count(*id)) continue;

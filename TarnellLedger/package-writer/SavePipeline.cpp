@@ -441,6 +441,13 @@ SharedBytes saveFreshBook(const Workbook& book, const SaveOptions& options, Save
       adopted.sheets[i].id = book.sheets[i].id;
     Workbook patched = book;
     patched.source = SharedOptional<ExcelSource>(std::move(adopted));
+    // The fresh package was written from the model as it stands: rows and columns inserted or
+    // deleted since the book was read are already in its parts, and a duplicated sheet has its
+    // own part there. Replaying the edits on those parts would move their cells a second time.
+    for (Sheet& sheet : patched.sheets) {
+      sheet.structureEdits.reset();
+      sheet.sourceSheetID.reset();
+    }
     // The fresh package already holds a cell format for every style of the book: cells the
     // patch rewrites reuse it rather than adding a copy read against another package's list.
     return patchSourcePackage(patched, *patched.source, report, freshStyleRecords(freshStyleList(book)));

@@ -169,7 +169,8 @@ std::string ExcelStyleWriter::customFormatID(const std::string& code) {
     for (const pugi::xml_node& format : childElements(numFmts, "numFmt")) {
       const std::string_view id = format.attribute("numFmtId").value();
       if (const std::optional<long long> value = number_text::parse_integer(id)) largest = std::max(largest, *value);
-      formatIDs_.emplace(format.attribute("formatCode").value(), std::string(id));
+      // Codes are compared as the model holds them: a code written with escapes matches its text.
+      formatIDs_.emplace(decodeEscapedText(format.attribute("formatCode").value()), std::string(id));
     }
     nextFormatID_ = largest + 1;
     formatsRead_ = true;

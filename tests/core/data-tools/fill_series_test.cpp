@@ -222,6 +222,18 @@ TEST_F(FillCommands, TheFillHandleFillsFromItsSourceInItsDirection) {
   EXPECT_EQ(input("A3"), "10");
 }
 
+TEST_F(FillCommands, TheFillHandleRefusesAMalformedSourceAndChangesNothing) {
+  const Workbook before = document->book();
+  for (const char* source : {"A1:", ":C2", "C1::C2", "C1:C2:C3", "", "C0:C2"}) {
+    const CommandCommitResult result =
+        run("fillDown:", {Selection{{0, 2}, {4, 2}}}, {{"source", source}, {"direction", "down"}});
+    EXPECT_FALSE(result.ok) << source;
+    EXPECT_EQ(result.message, "The fill source \"" + std::string(source) + "\" is not a cell or a range such as A1:B2.")
+        << source;
+    EXPECT_TRUE(document->book() == before) << source;
+  }
+}
+
 TEST_F(FillCommands, FillAcrossEveryAreaAndRefusesConflicts) {
   // B3 asked of two areas: from B1 ("Item 7") and from B2 (blank), each read from the sheet as it was.
   CommandCommitResult result = run("fillAcross:", {Selection{{0, 1}, {2, 1}}, Selection{{1, 1}, {2, 1}}}, {}, 0);

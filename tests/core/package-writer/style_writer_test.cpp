@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "package/XmlElements.h"
+#include "package-reader/StylesImport.h"
 #include "package-writer/StyleWriter.h"
 #include "save_fixture.h"
 
@@ -117,6 +118,25 @@ TEST(StyleWriter, NumberFormatIdentifiersFollowTheLargestCustomOne) {
     EXPECT_EQ(std::string(childElements(firstChildElement(document.root(), "numFmts"), "numFmt").back().attribute("numFmtId").value()),
               c.expectedID);
   }
+}
+
+TEST(StyleWriter, ANumberCodeWithALineBreakReadsBackAsWritten) {
+  // A line feed in an attribute is written escaped; the reader takes the escape back, and a
+  // code already stored escaped is found again rather than added a second time.
+  XmlDocument document = savetest::parse(
+      R"(<styleSheet><numFmts count="1"><numFmt numFmtId="170" formatCode="a_x000A_b"/></numFmts><cellXfs><xf/></cellXfs></styleSheet>)");
+  ExcelStyleWriter writer(document.root(), {});
+  CellStyle stored, added;
+  stored.numberCode = "a\nb";
+  added.numberCode = "x\ny_x0041_";
+  writer.write(stored);
+  writer.write(added);
+  const auto formats = childElements(firstChildElement(document.root(), "numFmts"), "numFmt");
+  ASSERT_EQ(formats.size(), 2u);
+  EXPECT_EQ(std::string(formats.back().attribute("formatCode").value()), "x_x000A_y_x005F_x0041_");
+  const NumberFormatCodes codes = readNumberFormatCodes(document.root());
+  EXPECT_EQ(codes.at(170), "a\nb");
+  EXPECT_EQ(codes.at(171), "x\ny_x0041_");
 }
 
 TEST(StyleWriter, MissingCollectionsAreInsertedInTheirPlace) {

@@ -2,11 +2,14 @@
 // window commits them: one undo step each.
 #include <gtest/gtest.h>
 
+#include "../package-writer/save_fixture.h"
 #include "commands/CommandRegistry.h"
+#include "document/OpenWorkbook.h"
 #include "document/TarnellDocument.h"
 #include "platform/Alerts.h"
 #include "structure/StructureCommands.h"
 #include "structure/StructureEdits.h"
+#include "package-writer/SavePipeline.h"
 
 namespace tarnell {
 namespace {
@@ -94,6 +97,32 @@ TEST_F(StructureCommandRuns, InsertRowsAndConfirmedDeleteColumnsUndoAndRedo) {
   ASSERT_TRUE(document->redo());
   EXPECT_EQ(input("A4"), "=A3+B3");
   EXPECT_EQ(document->book().sheets[0].structureEdits->size(), 2u);
+}
+
+TEST_F(StructureCommandRuns, ColumnsInsertedInANewWorkbookAndItsDuplicateAreSavedOnce) {
+  // A workbook with no package of its own is saved as a new package, which already holds the
+  // inserted columns: they must not be inserted again when that package is read back and patched.
+  run("duplicateSheet:", context(Selection{{0, 0}, {0, 0}}));
+  ASSERT_EQ(document->book().sheets.size(), 2u);
+  run("insertColumns:", context(Selection{{0, 0}, {0, 1}}));
+  CommandContext onCopy = context(Selection{{0, 0}, {0, 2}});
+  onCopy.sheetID = document->book().sheets[1].id;
+  onCopy.book = std::make_shared<const Workbook>(document->book());
+  run("insertColumns:", onCopy);
+  savetest::ScratchFolder folder;
+  const std::filesystem::path file = folder.path() / "inserted.xlsx";
+  const Outcome<void> saved = saveWorkbook(document->book(), file);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  const Outcome<Workbook> reopened = openWorkbook(file.string());
+  ASSERT_TRUE(reopened.ok()) << reopened.error().message;
+  ASSERT_EQ(reopened->sheets.size(), 2u);
+  for (std::size_t sheet = 0; sheet < 2; ++sheet)
+    EXPECT_EQ(reopened->sheets[sheet].cells.size(), document->book().sheets[sheet].cells.size()) << sheet;
+  for (const auto& [sheet, key, expected] : {std::tuple{0, "C1", "1"}, std::tuple{0, "E1", "3"}, std::tuple{1, "D1", "1"},
+                                             std::tuple{1, "F1", "3"}, std::tuple{1, "A1", ""}}) {
+    const Cell* cell = reopened->sheets[static_cast<std::size_t>(sheet)].cells.find(*parseAddress(key));
+    EXPECT_EQ(cell ? cell->input : std::string(), expected) << sheet << " " << key;
+  }
 }
 
 TEST_F(StructureCommandRuns, RefusalsOfTheCommandLayer) {
