@@ -895,8 +895,6 @@ std::string lineEditName(const LineCommand& edit) {
          (edit.rows ? " rows at " : " columns at ") + std::to_string(edit.at);
 }
 
-}  // namespace
-
 // Rows and columns inserted and deleted move the last calculation with the cells and take the
 // engine's kept model along: only what the move may change is recalculated, and every value
 // is a full calculation's, after the edit, its undo and its redo, and after typing later.
@@ -1006,4 +1004,5 @@ TEST_F(CalculationSkip, RowEditsTheMoveCannotFollowAreCalculatedWhole) {
   EXPECT_TRUE(alerts.empty());
 }
 
+}  // namespace
 }  // namespace tarnell
