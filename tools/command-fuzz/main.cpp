@@ -199,8 +199,14 @@ std::string styleDifference(const CellStyle& a, const CellStyle& b) {
   const auto bordersText = [](const std::optional<CellBorders>& borders) {
     if (!borders) return std::string("-");
     std::string text;
-    for (const std::optional<BorderEdge>* edge : {&borders->left, &borders->right, &borders->top, &borders->bottom})
-      text += (text.empty() ? "" : " ") + (*edge ? (*edge)->style + ":" + (*edge)->color : std::string("-"));
+    for (const std::optional<BorderEdge>* edge : {&borders->left, &borders->right, &borders->top, &borders->bottom}) {
+      if (!text.empty()) text.push_back(' ');
+      if (!*edge) {
+        text.push_back('-');
+        continue;
+      }
+      text.append((*edge)->style).append(":").append((*edge)->color);
+    }
     return text;
   };
   note(a.borders == b.borders, ("borders " + bordersText(a.borders) + " / " + bordersText(b.borders)).c_str());
