@@ -323,7 +323,9 @@ StyledCells formatCellsBatch(const Sheet& sheet, const std::vector<Address>& add
       } else if (choice.borders == "Bottom border") {
         borders.bottom = edge;
       }
-      style.borders = borders;
+      // A cell left without any edge has no borders record, as a file read back gives it.
+      if (borders == CellBorders{}) style.borders.reset();
+      else style.borders = borders;
     }
     if (choice.rotation) style.textRotation = *choice.rotation;
     cell.setStyle(style);

@@ -246,7 +246,9 @@ std::optional<BorderEdge> readBorderSide(std::string_view side, const std::vecto
   if (!edge) return std::nullopt;
   std::optional<std::string> style = xmlAttributeString("style", edge);
   if (!style) return std::nullopt;
-  return BorderEdge{std::move(*style), parseColor(firstChildElement(edge, "color"), palette, "#000000", true)};
+  // A border's colour is always read as its hex code: the commands store one so, and a white or
+  // mint edge read as a fill colour's name would no longer equal the edge that was saved.
+  return BorderEdge{std::move(*style), parseColor(firstChildElement(edge, "color"), palette, "#000000", false)};
 }
 
 std::vector<CellStyle> readCellStyles(pugi::xml_node styleSheet, const ThemePalette& palette,

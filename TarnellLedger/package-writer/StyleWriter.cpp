@@ -367,8 +367,12 @@ void writeNamedCellStyles(const SharedOptional<std::vector<NamedCellStyle>>& cur
   if (current == source) return;
   static const std::vector<NamedCellStyle> none;
   const std::vector<NamedCellStyle>& styles = current ? *current : none;
+  const std::vector<NamedCellStyle>& opened = source ? *source : none;
   pugi::xml_node root = writer.root();
   for (const NamedCellStyle& named : styles) {
+    // A style the file already holds as it is keeps its record: the cell formats kept from the
+    // file name it by that record's position, which a rewritten copy would leave unnamed.
+    if (std::find(opened.begin(), opened.end(), named) != opened.end()) continue;
     const std::int64_t index = writer.write(named.style);
     const pugi::xml_node record = styleWriterRecordAt(writer.collection("cellXfs"), index, "xf");
     if (!record) continue;

@@ -196,8 +196,22 @@ std::string styleDifference(const CellStyle& a, const CellStyle& b) {
            a.shrinkToFit == b.shrinkToFit,
        "wrap, rotation, indent or shrink");
   note(a.numberCode == b.numberCode, "number code " + std::string(a.numberCode.value_or("-")) + " / " + b.numberCode.value_or("-") == "" ? "" : ("number code " + a.numberCode.value_or("-") + " / " + b.numberCode.value_or("-")).c_str());
-  note(a.borders == b.borders, "borders");
-  note(a.namedStyle == b.namedStyle, "named style");
+  const auto bordersText = [](const std::optional<CellBorders>& borders) {
+    if (!borders) return std::string("-");
+    std::string text;
+    for (const std::optional<BorderEdge>* edge : {&borders->left, &borders->right, &borders->top, &borders->bottom}) {
+      if (!text.empty()) text.push_back(' ');
+      if (!*edge) {
+        text.push_back('-');
+        continue;
+      }
+      text.append((*edge)->style).append(":").append((*edge)->color);
+    }
+    return text;
+  };
+  note(a.borders == b.borders, ("borders " + bordersText(a.borders) + " / " + bordersText(b.borders)).c_str());
+  note(a.namedStyle == b.namedStyle,
+       ("named style " + json(a.namedStyle.value_or("-")).dump() + " / " + json(b.namedStyle.value_or("-")).dump()).c_str());
   note(a.locked == b.locked && a.hiddenFormula == b.hiddenFormula, "protection");
   return fields;
 }

@@ -101,6 +101,12 @@ std::vector<CellStyle> formatTripStyles() {
   }
   // A name typed with a line break: the package holds it escaped.
   add(fontFamilyChange("Two\nLines"));
+  // Edge colours whose codes are also fill colours the application names (white, mint, teal).
+  for (const char* color : {"#FFFFFF", "#EAF5F0", "#176B57"}) {
+    add([color](CellStyle& s) {
+      s.borders = CellBorders{BorderEdge{"thin", color}, std::nullopt, BorderEdge{"hair", color}, std::nullopt};
+    });
+  }
   return styles;
 }
 
@@ -159,6 +165,36 @@ TEST(FormatRoundTrip, EveryAttributeComesBackOnRealWorkbooks) {
     ++checked;
   }
   EXPECT_GT(checked, 0);
+}
+
+// Saving a new reusable style leaves the file's own named styles where its cells find them:
+// every untouched cell reopens with the named style it had.
+TEST(FormatRoundTrip, ANewNamedStyleKeepsTheFilesNamedStylesOnTheirCells) {
+  const std::filesystem::path file = std::filesystem::path(TARNELL_CORPUS_DIR) / "ConditionalFormattingSamples.xlsx";
+  if (!std::filesystem::is_regular_file(file)) GTEST_SKIP() << "The corpus file ConditionalFormattingSamples.xlsx is absent.";
+  const Workbook book = formatTripOpen(file);
+  ASSERT_TRUE(book.cellStyles);
+  CellStyle bold;
+  bold.bold = true;
+  const Workbook named = saveNamedCellStyle(book, "Trip Heading", bold).value();
+  savetest::ScratchFolder folder;
+  const Outcome<void> result = saveWorkbook(named, folder.path() / "named.xlsx");
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const Workbook again = formatTripOpen(folder.path() / "named.xlsx");
+  ASSERT_EQ(again.sheets.size(), book.sheets.size());
+  int namedCells = 0;
+  for (std::size_t s = 0; s < book.sheets.size(); ++s) {
+    for (const auto& [at, cell] : book.sheets[s].cells) {
+      if (!cell.style().namedStyle) continue;
+      ++namedCells;
+      EXPECT_EQ(again.sheets[s].cellAt(at.row, at.col).style().namedStyle, cell.style().namedStyle)
+          << book.sheets[s].name << " " << at.row << "," << at.col;
+    }
+  }
+  EXPECT_GT(namedCells, 0);
+  ASSERT_TRUE(again.cellStyles);
+  EXPECT_EQ(again.cellStyles->size(), named.cellStyles->size());
+  EXPECT_EQ(namedCellStyle(again, "Trip Heading").value_or(CellStyle{}).bold, true);
 }
 
 TEST(FormatRoundTrip, RichTextRestyledInOneCellLeavesTheOtherStrings) {
@@ -251,7 +287,8 @@ TEST(FormatRoundTrip, LibreOfficeReadsTheSavedFormats) {
         R"(style:rotation-angle="315")", R"(style:direction="ttb")",
         // thin, medium, thick, double, dashed, dotted, dash-dot and hair lines
         "0.74pt solid #1f4e79", "1.76pt solid #1f4e79", "2.49pt solid #1f4e79", "double-thin #1f4e79",
-        "fine-dashed #1f4e79", "dotted #1f4e79", "dash-dot #1f4e79", "0.06pt solid #1f4e79"}) {
+        "fine-dashed #1f4e79", "dotted #1f4e79", "dash-dot #1f4e79", "0.06pt solid #1f4e79", "0.74pt solid #ffffff",
+        "0.74pt solid #eaf5f0"}) {
     EXPECT_NE(content.find(attribute), std::string::npos) << attribute;
   }
 }

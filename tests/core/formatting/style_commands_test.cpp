@@ -385,6 +385,10 @@ TEST_F(FormattingCommand, FormatCellsBordersRotationAndPreset) {
   const std::size_t steps = document->undoManager().undoCount();
   run("formatCells:", cells("A1", "C3"), {{"Number format", "Keep number format"}});
   EXPECT_EQ(document->undoManager().undoCount(), steps);
+  // No borders leaves no borders record, as the saved cell reads back.
+  run("formatCells:", cells("A1", "C3"), {{"Borders", "No borders"}});
+  EXPECT_FALSE(styleAt(0, 0).borders);
+  EXPECT_FALSE(styleAt(1, 1).borders);
 }
 
 TEST_F(FormattingCommand, DetailedBordersTellInsideFromOutsideEdges) {
