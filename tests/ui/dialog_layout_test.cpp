@@ -118,6 +118,8 @@ class DialogLayout : public OpenWorkbookWindow {
       if (!shown || !shown->isVisible()) return;
       if (!checked.contains(shown)) {
         checked.insert(shown);
+        // A later dialog may be made at the address of one deleted before it.
+        QObject::connect(shown, &QObject::destroyed, watcher, [this, shown] { checked.erase(shown); });
         QTest::qWait(30);
         if (!shown->isVisible()) return;
         opened.push_back(currentID);
