@@ -162,7 +162,7 @@ std::optional<ResolvedSheetRange> resolveAnalysisText(std::string_view text, con
   }
   if (!range) range = resolveSheetRange(typed, workbook);
   if (!range) {
-    auto local = parseRange(typed);
+    auto local = parseTypedRange(typed);
     if (local) range = ResolvedSheetRange{currentSheetID, local->first, local->second};
   }
   return range;

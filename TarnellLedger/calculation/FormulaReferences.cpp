@@ -185,7 +185,7 @@ std::optional<std::pair<std::size_t, MergeRange>> resolveRangeReference(std::str
     }
     std::string_view rest = text;
     if (!rest.empty() && rest.front() == '=') rest.remove_prefix(1);
-    if (const auto range = parseRange(rest)) return std::make_pair(sheet, MergeRange{range->first, range->second});
+    if (const auto range = parseTypedRange(rest)) return std::make_pair(sheet, MergeRange{range->first, range->second});
     if (sheet >= workbook.sheets.size()) return std::nullopt;
     std::string name(rest);
     if (const std::optional<SheetQualifiedText> split = splitSheetQualifiedReference(rest); split && split->hasSheet) {

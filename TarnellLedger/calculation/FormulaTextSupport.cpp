@@ -164,8 +164,8 @@ std::optional<Address> formulaCellAddress(std::string_view text) {
 }
 
 std::optional<std::pair<Address, Address>> formulaCellRange(std::string_view text) {
-  if (text.empty() || text.front() == ':' || text.back() == ':' || !isAsciiText(text)) return std::nullopt;
-  return parseRange(text);
+  if (!isAsciiText(text)) return std::nullopt;
+  return parseTypedRange(text);
 }
 
 std::string replaceAll(std::string text, std::string_view needle, std::string_view replacement) {

@@ -64,8 +64,8 @@ icu::UnicodeString fromUtf8(std::string_view text);
 // to ASCII text. Upper-casing "ﬁ1" or "ſ1" would give Latin column letters, but in a formula
 // such a word is a name, never a cell.
 std::optional<Address> formulaCellAddress(std::string_view text);
-// A range as formula text writes it: the model's reading (parseRange), limited to ASCII text,
-// and without an empty first or last piece (":A1" and "A1:" are no ranges).
+// A range as formula text writes it: one cell or two joined by one colon (parseTypedRange), in
+// ASCII text (":A1", "A1:" and "A1::B2" are no ranges).
 std::optional<std::pair<Address, Address>> formulaCellRange(std::string_view text);
 
 // Walks a formula by characters and rewrites only its plain text: texts in double quotes,

@@ -68,7 +68,7 @@ std::optional<GoToTarget> goToReference(const Workbook& book, const std::string&
     sheetID = sheet->id;
     text = text.substr(bang + 1);
   }
-  const std::optional<std::pair<Address, Address>> range = parseRange(text);
+  const std::optional<std::pair<Address, Address>> range = parseTypedRange(text);
   if (!range) return std::nullopt;
   return GoToTarget{sheetID, Selection{range->first, range->second}};
 }

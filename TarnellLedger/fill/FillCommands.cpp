@@ -107,11 +107,7 @@ CommandEffect runFillDown(const CommandContext& context) {
     direction = *parsed;
   }
   if (const std::optional<std::string> range = context.textArg("source")) {
-    // A reference is one cell or two joined by one colon; parseRange alone would also take
-    // a stray colon ("A1:") as the cell before it.
-    const bool oneColonInside = std::count(range->begin(), range->end(), ':') <= 1 && !range->empty() &&
-                                range->front() != ':' && range->back() != ':';
-    const auto corners = oneColonInside ? parseRange(*range) : std::nullopt;
+    const auto corners = parseTypedRange(*range);
     if (!corners) return CommandEffect::refuse("The fill source \"" + *range + "\" is not a cell or a range such as A1:B2.");
     source = fillArea(Selection{corners->first, corners->second});
   }

@@ -105,6 +105,13 @@ std::optional<std::pair<Address, Address>> parseRange(std::string_view text) {
   return std::make_pair(*start, *end);
 }
 
+std::optional<std::pair<Address, Address>> parseTypedRange(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  if (colon != std::string_view::npos && (colon == 0 || colon + 1 == text.size() || text.find(':', colon + 1) != std::string_view::npos))
+    return std::nullopt;
+  return parseRange(text);
+}
+
 std::string absoluteReferenceText(std::string_view sheetName, std::int64_t startRow, std::int64_t startCol,
                                   std::int64_t endRow, std::int64_t endCol) {
   std::string text = "'";

@@ -82,6 +82,9 @@ inline std::string cellKey(const Address& a) { return cellKey(a.row, a.col); }
 
 // "A1:B2" -> ((0,0),(1,1)); a single cell gives start == end; absent when reversed.
 std::optional<std::pair<Address, Address>> parseRange(std::string_view text);
+// A range as a person types it: one cell, or two joined by one colon. parseRange, which reads
+// ranges from files, also takes stray colons ("A1:", ":B2", "A1::B2") as the cells around them.
+std::optional<std::pair<Address, Address>> parseTypedRange(std::string_view text);
 
 // "'Data'!$A$1:$D$20": the sheet name always quoted, inner quotes doubled; a single cell
 // gives no ":" part.

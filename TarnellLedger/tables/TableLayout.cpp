@@ -211,7 +211,7 @@ std::string tableSelectionRangeText(const MergeRange& range) {
 
 Outcome<SpreadsheetTable> proposeTable(const TableDialogAnswers& answers, const SpreadsheetTable* existing,
                                        const TableHeaderText& headerText) {
-  const std::optional<std::pair<Address, Address>> parsed = parseRange(answers.rangeText);
+  const std::optional<std::pair<Address, Address>> parsed = parseTypedRange(answers.rangeText);
   if (!parsed) return FileError(kTableRangeTextMessage);
   SpreadsheetTable table;
   table.range = MergeRange{Address{std::min(parsed->first.row, parsed->second.row), std::min(parsed->first.col, parsed->second.col)},

@@ -85,6 +85,25 @@ TEST(ParseRange, ReadsPiecesAndRefusesReversedRanges) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(parseRange(text), expected) << text;
 }
 
+// What a person types into a range field: stray colons are refused rather than read as the cells
+// around them, as file ranges are.
+TEST(ParseTypedRange, TakesOneCellOrTwoJoinedByOneColon) {
+  using Range = std::optional<std::pair<Address, Address>>;
+  const std::vector<std::pair<std::string, Range>> cases = {
+      {"A1:B2", std::make_pair(Address{0, 0}, Address{1, 1})},
+      {"C3", std::make_pair(Address{2, 2}, Address{2, 2})},
+      {"$A$1:$B$2", std::make_pair(Address{0, 0}, Address{1, 1})},
+      {"A1:", std::nullopt},
+      {":B2", std::nullopt},
+      {"A1::B2", std::nullopt},
+      {"A1:Z9:C3", std::nullopt},
+      {"B2:A1", std::nullopt},
+      {":", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parseTypedRange(text), expected) << text;
+}
+
 TEST(AbsoluteReferenceText, QuotesTheSheetAlwaysAndDoublesInnerQuotes) {
   EXPECT_EQ(absoluteReferenceText("O'Brien", 0, 0, 0, 0), "'O''Brien'!$A$1");
   EXPECT_EQ(absoluteReferenceText("Data", 0, 0, 19, 3), "'Data'!$A$1:$D$20");
