@@ -195,6 +195,11 @@ bool isValidAnchor(const DrawingAnchor& a) {
   return true;
 }
 
+bool anchorSizeFitsFile(const DrawingAnchor& anchor) {
+  constexpr double kHalfEmu = 0.5 / 9'525;
+  return anchor.end || (anchor.width >= kHalfEmu && anchor.height >= kHalfEmu);
+}
+
 std::optional<WorksheetScenarios> remapInputCells(const WorksheetScenarios& scenarios, const CellMapping& cellMap,
                                                   const RangeMapping& rangeMap) {
   WorksheetScenarios result;

@@ -63,6 +63,10 @@ std::optional<std::vector<std::string>> printReferenceParts(const DefinedName& n
 std::optional<std::string> printTitlesText(const std::vector<std::string>& parts, const DefinedName& name);
 
 bool isValidAnchor(const DrawingAnchor& anchor);
+// True when the file can keep the anchor's size as it is: a size the file stores (an anchor
+// without an end cell) of less than one EMU (a 9,525th of a unit) would be written as 0 and
+// read back as no drawing.
+bool anchorSizeFitsFile(const DrawingAnchor& anchor);
 
 using CellMapping = std::function<std::optional<Address>(const Address&)>;
 using RangeMapping = std::function<std::optional<MergeRange>(const MergeRange&)>;
