@@ -95,7 +95,8 @@ std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, c
     const Cell* found = sheet.cells.find(address);
     const Cell& stored = found ? *found : empty;
     const bool inputChanged = cell.input != stored.input;
-    const bool contentChanged = inputChanged || cell.errorCode() != stored.errorCode();
+    const bool contentChanged =
+        inputChanged || cell.errorCode() != stored.errorCode() || leavesLegacyArray(stored, cell);
     entries.push_back(Entry{&address, &cell, inputChanged, contentChanged});
   }
 

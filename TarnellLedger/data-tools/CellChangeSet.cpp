@@ -46,7 +46,9 @@ Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::st
     if (address.row < 0 || address.col < 0 || address.row > kMaxRows - 1 || address.col > kMaxColumns - 1 ||
         cell.input.size() > 1'000'000)
       return FileError(kChangeSetBeyondLimits);
-    if (cell.input == sheet.cellAt(address.row, address.col).input) continue;
+    const Cell stored = sheet.cellAt(address.row, address.col);
+    if (leavesLegacyArray(stored, cell)) return FileError(kChangeSetBlocked);
+    if (cell.input == stored.input) continue;
     if (isCellInputBlocked(sheet, address.row, address.col)) return FileError(kChangeSetBlocked);
     if (std::optional<std::string> refusal =
             validateCellEntry(sheet, cell.input, address.row, address.col, book, calculated))

@@ -110,7 +110,8 @@ Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destin
         }
         pasted.clearCalculated();
       }
-      if (pasted.input != existing.input && isCellInputBlocked(destination, target.row, target.col))
+      if ((pasted.input != existing.input || leavesLegacyArray(existing, pasted)) &&
+          isCellInputBlocked(destination, target.row, target.col))
         return FileError(kPasteBlockedDestination);
       result.cells.insert_or_assign(target, std::move(pasted));
     }

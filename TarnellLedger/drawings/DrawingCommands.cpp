@@ -50,7 +50,7 @@ std::optional<charts::DrawingItem> drawingCommandItem(const CommandContext& cont
 }
 
 CommandEffect positionDrawing(const CommandContext& context, const std::string& id, const DrawingAnchor& anchor) {
-  if (!isValidAnchor(anchor)) return CommandEffect::nothing();
+  if (!isValidAnchor(anchor) || !anchorSizeFitsFile(anchor)) return CommandEffect::nothing();
   return drawingCommandResult(
       drawingCommandEdit(context, [&](Sheet& sheet) { return charts::setDrawingAnchor(sheet, id, anchor); }),
       "Position Object");
@@ -94,7 +94,8 @@ CommandEffect editDrawing(const CommandContext& context, const std::string& id) 
   if (start) anchor.start = *start;
   anchor.width = w.value_or(0);
   anchor.height = h.value_or(0);
-  if (!start || !w || !h || !isValidAnchor(anchor)) return CommandEffect::refuse(kInvalidImagePositionMessage);
+  if (!start || !w || !h || !isValidAnchor(anchor) || !anchorSizeFitsFile(anchor))
+    return CommandEffect::refuse(kInvalidImagePositionMessage);
   return positionDrawing(context, id, anchor);
 }
 

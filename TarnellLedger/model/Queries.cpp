@@ -25,6 +25,12 @@ bool isCellInputBlocked(const Sheet& sheet, std::int64_t row, std::int64_t col) 
   return false;
 }
 
+bool leavesLegacyArray(const Cell& stored, const Cell& next) {
+  if (stored.formulaKind() != "array" || stored.dynamicArray == true) return false;
+  return next.formulaKind() != stored.formulaKind() || next.dynamicArray != stored.dynamicArray ||
+         next.spillParent() != stored.spillParent() || next.arrayRef() != stored.arrayRef();
+}
+
 std::int64_t effectiveFrozenRows(const Sheet& sheet) {
   if (sheet.frozenRowCount) return std::clamp<std::int64_t>(*sheet.frozenRowCount, 0, std::max<std::int64_t>(0, sheet.rowCount));
   return sheet.frozenFirstRow && sheet.rowCount >= 1 ? 1 : 0;
@@ -187,6 +193,11 @@ bool isValidAnchor(const DrawingAnchor& a) {
     if (!std::isfinite(v) || std::fabs(v) > kOffsetLimit) return false;
   }
   return true;
+}
+
+bool anchorSizeFitsFile(const DrawingAnchor& anchor) {
+  constexpr double kHalfEmu = 0.5 / 9'525;
+  return anchor.end || (anchor.width >= kHalfEmu && anchor.height >= kHalfEmu);
 }
 
 std::optional<WorksheetScenarios> remapInputCells(const WorksheetScenarios& scenarios, const CellMapping& cellMap,

@@ -20,6 +20,11 @@ namespace tarnell {
 // input: the save splits the group.
 bool isCellInputBlocked(const Sheet& sheet, std::int64_t row, std::int64_t col);
 
+// True when writing `next` over `stored` takes the cell out of its legacy array formula (or
+// changes which array it belongs to) though its input stays: a member's empty input is the
+// array's, so an empty cell written over it is still an edit of part of the array.
+bool leavesLegacyArray(const Cell& stored, const Cell& next);
+
 // The frozen rows and columns of a sheet: the counts (or the frozen first row), never below 0
 // nor beyond the sheet.
 std::int64_t effectiveFrozenRows(const Sheet& sheet);
@@ -58,6 +63,10 @@ std::optional<std::vector<std::string>> printReferenceParts(const DefinedName& n
 std::optional<std::string> printTitlesText(const std::vector<std::string>& parts, const DefinedName& name);
 
 bool isValidAnchor(const DrawingAnchor& anchor);
+// True when the file can keep the anchor's size as it is: a size the file stores (an anchor
+// without an end cell) of less than one EMU (a 9,525th of a unit) would be written as 0 and
+// read back as no drawing.
+bool anchorSizeFitsFile(const DrawingAnchor& anchor);
 
 using CellMapping = std::function<std::optional<Address>(const Address&)>;
 using RangeMapping = std::function<std::optional<MergeRange>(const MergeRange&)>;

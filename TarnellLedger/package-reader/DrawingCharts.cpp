@@ -122,23 +122,29 @@ DrawingSheetSizes::DrawingSheetSizes(const Sheet& sheet) {
       if (const std::optional<std::int64_t> row = chartInteger(key)) place(rows, *row, size);
   for (const auto& [key, size] : *sheet.widths)
     if (const std::optional<std::int64_t> column = chartInteger(key)) place(columns, *column, size);
+  const auto runningSums = [](const std::vector<double>& sizes, std::vector<double>& sums) {
+    sums.assign(sizes.size() + 1, 0);
+    for (std::size_t i = 0; i < sizes.size(); ++i) sums[i + 1] = sums[i] + sizes[i];
+  };
+  runningSums(rows, unhiddenRowTops_);
+  runningSums(columns, unhiddenColumnLefts_);
   if (sheet.hiddenRows)
     for (std::int64_t row : *sheet.hiddenRows) place(rows, row, 0);
   for (std::int64_t row : filterExcludedRows(sheet)) place(rows, row, 0);
   if (sheet.hiddenColumns)
     for (std::int64_t column : *sheet.hiddenColumns) place(columns, column, 0);
-  rowTops_.assign(rows.size() + 1, 0);
-  for (std::size_t i = 0; i < rows.size(); ++i) rowTops_[i + 1] = rowTops_[i] + rows[i];
-  columnLefts_.assign(columns.size() + 1, 0);
-  for (std::size_t i = 0; i < columns.size(); ++i) columnLefts_[i + 1] = columnLefts_[i] + columns[i];
+  runningSums(rows, rowTops_);
+  runningSums(columns, columnLefts_);
 }
 
-double DrawingSheetSizes::rowsBetween(std::int64_t from, std::int64_t to) const {
-  return rowTops_[static_cast<std::size_t>(to)] - rowTops_[static_cast<std::size_t>(from)];
+double DrawingSheetSizes::rowsBetween(std::int64_t from, std::int64_t to, bool shown) const {
+  const std::vector<double>& tops = shown ? rowTops_ : unhiddenRowTops_;
+  return tops[static_cast<std::size_t>(to)] - tops[static_cast<std::size_t>(from)];
 }
 
-double DrawingSheetSizes::columnsBetween(std::int64_t from, std::int64_t to) const {
-  return columnLefts_[static_cast<std::size_t>(to)] - columnLefts_[static_cast<std::size_t>(from)];
+double DrawingSheetSizes::columnsBetween(std::int64_t from, std::int64_t to, bool shown) const {
+  const std::vector<double>& lefts = shown ? columnLefts_ : unhiddenColumnLefts_;
+  return lefts[static_cast<std::size_t>(to)] - lefts[static_cast<std::size_t>(from)];
 }
 
 std::optional<DrawingAnchor> readDrawingAnchor(pugi::xml_node element, const Sheet& sheet) {
@@ -172,6 +178,10 @@ std::optional<DrawingAnchor> readDrawingAnchor(pugi::xml_node element, const Dra
       anchor.endOffsetY = to->y;
       double width = to->x - from->x + sizes.columnsBetween(from->column, to->column);
       double height = to->y - from->y + sizes.rowsBetween(from->row, to->row);
+      // Over rows or columns hidden since it was placed a drawing shows no size, yet it is still
+      // there: it keeps the size those rows and columns give when shown, and so is not lost.
+      if (!(width > 0)) width = to->x - from->x + sizes.columnsBetween(from->column, to->column, false);
+      if (!(height > 0)) height = to->y - from->y + sizes.rowsBetween(from->row, to->row, false);
       anchor.width = width;
       anchor.height = height;
     }

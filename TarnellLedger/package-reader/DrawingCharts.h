@@ -35,18 +35,22 @@ inline constexpr std::uint64_t kMaxPreviewedPictureBytes = 20'000'000;
 Outcome<DrawingChartsRead> readDrawingCharts(ExcelArchive& archive, std::string_view sheetPath, pugi::xml_node root,
                                              const Sheet& sheet, const ThemePalette& themePalette);
 
-// The sheet's visible row heights and column widths as running sums (hidden and filtered rows
-// and hidden columns count 0), so an anchor is measured without walking the cells it spans.
+// The sheet's row heights and column widths as running sums, shown (hidden and filtered rows
+// and hidden columns count 0) and as they are when shown, so an anchor is measured without
+// walking the cells it spans.
 class DrawingSheetSizes {
  public:
   explicit DrawingSheetSizes(const Sheet& sheet);
   // The total size of rows (columns) from `from` up to but excluding `to`; both within the sheet.
-  double rowsBetween(std::int64_t from, std::int64_t to) const;
-  double columnsBetween(std::int64_t from, std::int64_t to) const;
+  // `shown`: hidden rows (columns) count 0.
+  double rowsBetween(std::int64_t from, std::int64_t to, bool shown = true) const;
+  double columnsBetween(std::int64_t from, std::int64_t to, bool shown = true) const;
 
  private:
   std::vector<double> rowTops_;
   std::vector<double> columnLefts_;
+  std::vector<double> unhiddenRowTops_;
+  std::vector<double> unhiddenColumnLefts_;
 };
 
 // The anchor of one anchor element in grid units, or nothing when it cannot be measured.

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "calculation/CalculationRequest.h"
+#include "model/Queries.h"
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/SheetCells.h"
 #include "package-writer/CellValueXml.h"
@@ -193,13 +194,17 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
     if (!basePointer) basePointer = &kEmptyCell;
     bool moved = model.sourceCellLocation != basePointer->sourceCellLocation;
     if (moved) {
-      const auto found = movedTemplates.find(model.sourceCellLocation);
+      auto found = movedTemplates.find(model.sourceCellLocation);
+      const auto held = movedCells.find(model.sourceCellLocation);
+      // A copy of a legacy array's cell that is no part of an array here (a fill copies the
+      // formula alone) comes without its source element, whose array formula names the
+      // source's range: it is written whole from the model.
+      if (held != movedCells.end() && leavesLegacyArray(held->second, model)) found = movedTemplates.end();
       // The moved cell arrives as its source element was (children the model does not hold
       // included), and only what the model changed from the source cell is written; without an
       // element it arrives empty and is written whole.
       sheetData.replaceCellElement(address->row, address->col,
                                    found != movedTemplates.end() ? found->second : pugi::xml_node());
-      const auto held = movedCells.find(model.sourceCellLocation);
       basePointer = found != movedTemplates.end() && held != movedCells.end() ? &held->second : &kEmptyCell;
       moved = found == movedTemplates.end() || held == movedCells.end();
       // A member of a shared formula leaves its group when it moves: away from its master it

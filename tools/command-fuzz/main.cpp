@@ -131,16 +131,19 @@ std::string anchorDifference(const DrawingAnchor& a, const DrawingAnchor& b) {
   return " (" + text(a) + " saved, " + text(b) + " read)";
 }
 
-// Where a drawing is anchored, as the file keeps it. Its size in points is made from the rows
+// Where a drawing is anchored, as the file keeps it. Its size is made from the rows
 // and columns it spans when read; a row hidden since (Collapse Rows) leaves the size kept in the
 // model as it was until the file is read again.
-// The file keeps sizes and offsets in whole EMUs (12,700 a point): a size of 480.0799999999999
-// points is read back as 480.08.
+// The file keeps sizes and offsets in whole EMUs, 9,525 to a grid unit (a 96th of an inch, the
+// unit the model keeps): a size of 834.6570340538871 units is read back as 834.6570078740158.
 bool sameAnchor(DrawingAnchor a, DrawingAnchor b) {
   if (a.end && b.end) a.width = b.width = a.height = b.height = 0;
   for (DrawingAnchor* anchor : {&a, &b})
     for (double* length : {&anchor->offsetX, &anchor->offsetY, &anchor->width, &anchor->height})
-      *length = std::round(*length * 12'700);
+      *length = std::round(*length * 9'525);
+  for (DrawingAnchor* anchor : {&a, &b})
+    for (std::optional<double>* length : {&anchor->endOffsetX, &anchor->endOffsetY})
+      if (*length) **length = std::round(**length * 9'525);
   return a == b;
 }
 

@@ -121,6 +121,17 @@ TEST(DrawingModel, TwoCellAnchorsMeasureVisibleColumns) {
   EXPECT_DOUBLE_EQ(anchor->height, 58);
   sheet.hiddenColumns = std::vector<std::int64_t>{2};
   EXPECT_DOUBLE_EQ(readDrawingAnchor(document.document_element(), sheet)->width, 156);
+  // Every row it spans hidden: the drawing shows no height, yet it is read, with the height
+  // those rows have when shown (a drawing left out would be lost from the workbook).
+  sheet.hiddenRows = std::vector<std::int64_t>{0, 1};
+  const std::optional<DrawingAnchor> overHidden = readDrawingAnchor(document.document_element(), sheet);
+  ASSERT_TRUE(overHidden);
+  EXPECT_DOUBLE_EQ(overHidden->height, 58);
+  EXPECT_DOUBLE_EQ(overHidden->width, 156);
+  EXPECT_EQ(overHidden->end, (Address{2, 3}));
+  sheet.hiddenColumns = std::vector<std::int64_t>{1, 2};
+  sheet.hiddenRows.reset();
+  EXPECT_DOUBLE_EQ(readDrawingAnchor(document.document_element(), sheet)->width, 20);
 }
 
 }  // namespace

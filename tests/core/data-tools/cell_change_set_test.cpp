@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "commands/CellChanges.h"
@@ -60,6 +61,46 @@ TEST(CellChangeSet, RefusesBeforeStoringAnything) {
   Workbook locked = book;
   locked.sheets[0].readOnlyReason = "kept";
   EXPECT_EQ(applyCellChangeSet({{{0, 0}, changeCell("2")}}, "s1", locked).error().message, kChangeSetSheetLocked);
+}
+
+// A legacy array B1:B2 over A1:A2: the anchor holds the formula, the member B2 an empty input
+// that is the array's. An empty cell (a fill from a blank seed) over B2 is an edit of part of
+// the array, though the input stays empty; a restyled B2 stays the array's.
+TEST(CellChangeSet, AnEmptyCellOverALegacyArrayMemberIsRefused) {
+  Workbook book;
+  Sheet sheet;
+  sheet.id = "s1";
+  sheet.setCell(0, 0, changeCell("1"));
+  sheet.setCell(1, 0, changeCell("2"));
+  Cell anchor = changeCell("=A1:A2");
+  anchor.setFormulaKind("array");
+  anchor.setArrayRef("B1:B2");
+  sheet.setCell(0, 1, anchor);
+  Cell member = changeCell("");
+  member.setFormulaKind("array");
+  member.setSpillParent("B1");
+  sheet.setCell(1, 1, member);
+  sheet.arrayRanges = std::map<std::string, std::string>{{"B1", "B1:B2"}};
+  book.sheets.push_back(sheet);
+
+  for (const Address at : {Address{1, 1}, Address{0, 1}}) {
+    EXPECT_EQ(applyCellChangeSet({{at, changeCell("")}}, "s1", book).error().message, kChangeSetBlocked) << at.row;
+    const auto prepared = prepareCellChanges(book, nullptr, "s1", {{at, changeCell("")}}, std::nullopt);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(prepared)) << at.row;
+    EXPECT_EQ(std::get<Refusal>(prepared).message, kProtectedFormulaMessage);
+  }
+
+  Cell bold = member;
+  CellStyle style;
+  style.bold = true;
+  bold.styleBox = internStyle(style);
+  Outcome<Workbook> restyled = applyCellChangeSet({{{1, 1}, bold}}, "s1", book);
+  ASSERT_TRUE(restyled) << restyled.error().message;
+  const Cell kept = restyled->sheets[0].cellAt(1, 1);
+  ASSERT_TRUE(kept.spillParent());
+  EXPECT_EQ(std::string(*kept.spillParent()), "B1");
+  EXPECT_TRUE(kept.style().bold);
+  EXPECT_TRUE(std::holds_alternative<PreparedChange>(prepareCellChanges(book, nullptr, "s1", {{{1, 1}, bold}}, std::nullopt)));
 }
 
 TEST(CellChangeSet, StoresChangesAndGrowsTables) {

@@ -2,6 +2,7 @@
 // back: formulas moved, modes, transposing, several areas, refusals and the text bounds.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -283,6 +284,28 @@ TEST(ClipboardPaste, RefusalsLeaveNothingPasted) {
                 .message,
             kPasteBlockedDestination);
   EXPECT_TRUE(pasteCopiedAreas(onePayload(at("A1"), {{"new"}}), locked, 0, 0, PasteMode::formatting, false));
+  // A blank pasted over a legacy array's member B2 (whose empty input is the array's) would
+  // take it out of its array: refused as any other edit of part of the array; its formatting
+  // may change.
+  Sheet array;
+  Cell anchor = clipInput("=A1:A2");
+  anchor.setFormulaKind("array");
+  anchor.setArrayRef("B1:B2");
+  array.cells.set(at("B1"), anchor);
+  Cell member;
+  member.setFormulaKind("array");
+  member.setSpillParent("B1");
+  array.cells.set(at("B2"), member);
+  array.arrayRanges = std::map<std::string, std::string>{{"B1", "B1:B2"}};
+  for (const PasteMode mode : {PasteMode::cellsAndFormatting, PasteMode::values, PasteMode::formulasAndValues})
+    EXPECT_EQ(pasteCopiedAreas(onePayload(at("A1"), {{""}}, std::vector<std::vector<std::string>>{{""}},
+                                          std::vector<std::vector<std::string>>{{"blank"}}),
+                               array, 1, 1, mode, false)
+                  .error()
+                  .message,
+              kPasteBlockedDestination)
+        << pasteModeTitle(mode);
+  EXPECT_TRUE(pasteCopiedAreas(onePayload(at("A1"), {{""}}), array, 1, 1, PasteMode::formatting, false));
 }
 
 TEST(ClipboardPaste, AnotherDocumentsStylesAreReboxed) {

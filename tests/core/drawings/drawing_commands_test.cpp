@@ -56,8 +56,16 @@ TEST(DrawingCommands, PositionDeleteAndImagePosition) {
   // An unchanged or invalid anchor changes nothing.
   EXPECT_TRUE(std::holds_alternative<std::monostate>(
       book.run("positionObject:", {{"object", "pic"}, {"anchor", *toJSONValue(charts::imageFromRecord(book.book->sheets.front().images->front())->anchor)}}).change));
-  anchor.width = 0;
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(
+  // A size of less than one EMU would be written as 0 and read back as no picture; one EMU is
+  // kept.
+  for (const double width : {0.0, 0.4 / 9'525}) {
+    anchor.width = width;
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(
+        book.run("positionObject:", {{"object", "pic"}, {"anchor", *toJSONValue(anchor)}}).change))
+        << width;
+  }
+  anchor.width = 1.0 / 9'525;
+  EXPECT_TRUE(std::holds_alternative<Workbook>(
       book.run("positionObject:", {{"object", "pic"}, {"anchor", *toJSONValue(anchor)}}).change));
 
   const CommandEffect deleted = book.run("deleteSelectedObject:", {{"object", "pic"}});
@@ -70,7 +78,7 @@ TEST(DrawingCommands, PositionDeleteAndImagePosition) {
   const DrawingAnchor stored = charts::imageFromRecord(DrawingCommandBook::shown(placed).images->front())->anchor;
   EXPECT_EQ(stored.start, (Address{4, 2}));
   EXPECT_DOUBLE_EQ(stored.width, 20'000);
-  for (const char* width : {"20000.5", "0", "wide"})
+  for (const char* width : {"20000.5", "0", "wide", "0.00004"})
     EXPECT_EQ(std::get<Refusal>(book.run("editSelectedObject:", {{"object", "pic"}, {"Top-left cell", "C5"},
                                                                  {"Width in points", width}, {"Height in points", "30"}})
                                     .change)

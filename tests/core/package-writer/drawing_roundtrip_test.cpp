@@ -349,5 +349,52 @@ TEST(DrawingRoundTrip, LibreOfficeFindsTheSavedPictures) {
   EXPECT_EQ(both->objects, 1u);
 }
 
+// A chart whose rows are all hidden after it was read (Hide Rows over the sheet) is saved as it
+// was anchored and read back: it is still the sheet's chart, with its end cell and the height
+// of its rows when shown.
+TEST(DrawingRoundTrip, AChartOverHiddenRowsIsReadBack) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  Workbook book = drawingCorpusBook("45544.xlsx");
+  Sheet* sheet = nullptr;
+  for (Sheet& each : book.sheets)
+    if (each.name == "Top Five Industries") sheet = &each;
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_TRUE(sheet->charts && sheet->charts->size() == 1);
+  const charts::WorkbookChart chart = *charts::chartFromRecord(sheet->charts->front());
+  ASSERT_TRUE(chart.anchor.end);
+  std::vector<std::int64_t> hidden;
+  for (std::int64_t row = 0; row < 10'000; ++row) hidden.push_back(row);
+  sheet->hiddenRows = std::move(hidden);
+
+  savetest::ScratchFolder folder;
+  const std::filesystem::path saved = folder.path() / "hidden.xlsx";
+  ASSERT_TRUE(saveWorkbook(book, saved).ok());
+  ImportOutcome reopened = importExcelWorkbook(saved.string());
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  const Sheet* read = nullptr;
+  for (const Sheet& each : reopened->sheets)
+    if (each.name == "Top Five Industries") read = &each;
+  ASSERT_NE(read, nullptr);
+  ASSERT_TRUE(read->charts && read->charts->size() == 1);
+  EXPECT_EQ(read->drawingUnmodeledCount.value_or(0), 0);
+  const charts::WorkbookChart back = *charts::chartFromRecord(read->charts->front());
+  EXPECT_EQ(back.anchor.start, chart.anchor.start);
+  EXPECT_EQ(back.anchor.end, chart.anchor.end);
+  EXPECT_DOUBLE_EQ(back.anchor.height, chart.anchor.height);
+
+  // LibreOffice leaves out a chart whose rows are all hidden (in a file made so by hand as
+  // well): the rows shown again in the reopened workbook, its save shows every chart.
+  const std::optional<OfficeDrawings> original = officeDrawings(drawingCorpusFile("45544.xlsx"), folder.path());
+  if (!original) GTEST_SKIP() << "LibreOffice (soffice) is not installed; its reading of the saved file is not checked";
+  for (Sheet& each : reopened->sheets)
+    if (each.name == "Top Five Industries") each.hiddenRows.reset();
+  const std::filesystem::path shown = folder.path() / "shown.xlsx";
+  ASSERT_TRUE(saveWorkbook(*reopened, shown).ok());
+  const std::optional<OfficeDrawings> office = officeDrawings(shown, folder.path());
+  ASSERT_TRUE(office);
+  EXPECT_EQ(office->objects, original->objects);
+  EXPECT_GE(original->objects, 2u);
+}
+
 }  // namespace
 }  // namespace tarnell

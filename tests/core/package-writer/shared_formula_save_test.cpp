@@ -1,6 +1,6 @@
-// Typing over cells of a shared formula in a real workbook: the save succeeds, the edited cells
-// hold what was typed, and every other member keeps its formula and its value, as this program
-// and LibreOffice read the saved file back.
+// Typing over cells of a shared formula in a real workbook, and filling from a legacy array: the
+// save succeeds, the edited cells hold what was typed, and every other member keeps its formula
+// and its value, as this program and LibreOffice read the saved file back.
 #include <gtest/gtest.h>
 
 #include "corpus_folder.h"
@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "data-tools/CellChangeSet.h"
+#include "fill/FillSeries.h"
 #include "model/Address.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
@@ -110,6 +112,56 @@ TEST(SharedFormulaSave, TypingOverMembersAndTheAnchorKeepsTheRestOfTheGroup) {
       }
     }
   }
+}
+
+// Fill Right from a legacy array's cells (B1 {=A1:A2} over B1:B2 in 66365.xlsx) copies each
+// formula alone: the copy is no part of the array, the array stays as it was, and the save
+// writes the copy without the source's array formula (it refused the workbook).
+TEST(SharedFormulaSave, AFillFromALegacyArrayCopiesItsFormulaAlone) {
+  const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "66365.xlsx";
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  ImportOutcome opened = importExcelWorkbook(source.string());
+  ASSERT_TRUE(opened) << opened.error().error.message;
+  Workbook book = std::move(opened).value();
+  const Sheet& sheet = book.sheets.front();
+  ASSERT_EQ(sheet.cellAt(0, 1).input, "=A1:A2");
+  ASSERT_EQ(sheet.cellAt(0, 1).arrayRef(), std::optional<std::string>("B1:B2"));
+  FillRequest request;
+  request.area = MergeRange{{0, 1}, {1, 2}};
+  request.direction = FillDirection::right;
+  Outcome<CellChangeSet> fill = computeFillSeries(sheet, request);
+  ASSERT_TRUE(fill) << fill.error().message;
+  Outcome<Workbook> filled = applyCellChangeSet(*fill, sheet.id, book);
+  ASSERT_TRUE(filled) << filled.error().message;
+  EXPECT_EQ(filled->sheets.front().cellAt(0, 2).input, "=B1:B2");
+
+  savetest::ScratchFolder folder;
+  const fs::path destination = folder.path() / "filled.xlsx";
+  const Outcome<void> saved = saveWorkbook(*filled, destination);
+  ASSERT_TRUE(saved.ok()) << saved.error().message;
+  const std::string sheetXML = savetest::readPackage(destination).at("xl/worksheets/sheet1.xml");
+  EXPECT_EQ(sheetXML.find("ref=\"B1:B2\""), sheetXML.rfind("ref=\"B1:B2\"")) << sheetXML;
+  ImportOutcome reopened = importExcelWorkbook(destination.string());
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  const Sheet& back = reopened->sheets.front();
+  EXPECT_EQ(back.cellAt(0, 1).input, "=A1:A2");
+  EXPECT_EQ(back.cellAt(0, 1).arrayRef(), std::optional<std::string>("B1:B2"));
+  EXPECT_EQ(back.cellAt(1, 1).spillParent(), std::optional<std::string>("B1"));
+  EXPECT_EQ(back.cellAt(0, 2).input, "=B1:B2");
+  // The copy spills over C1:C2 as a dynamic array of its own, if it is an array at all.
+  EXPECT_NE(back.cellAt(0, 2).arrayRef(), std::optional<std::string>("B1:B2"));
+  EXPECT_TRUE(back.cellAt(0, 2).formulaKind() != "array" || back.cellAt(0, 2).dynamicArray == true);
+
+  const std::optional<fs::path> copy = sharedFormulaOfficeCopy(destination, folder.path());
+  if (!copy) GTEST_SKIP() << "LibreOffice is not installed: its reading of the saved file is not checked";
+  ImportOutcome office = importExcelWorkbook(copy->string());
+  ASSERT_TRUE(office) << "LibreOffice's copy does not open";
+  const Sheet& read = office->sheets.front();
+  EXPECT_EQ(read.cellAt(0, 1).arrayRef(), std::optional<std::string>("B1:B2"));
+  ASSERT_TRUE(read.cellAt(1, 1).cachedValue);
+  EXPECT_EQ(std::string(*read.cellAt(1, 1).cachedValue), "Bob");
+  ASSERT_TRUE(read.cellAt(0, 2).cachedValue);
+  EXPECT_EQ(std::string(*read.cellAt(0, 2).cachedValue), "Alice");
 }
 
 }  // namespace
