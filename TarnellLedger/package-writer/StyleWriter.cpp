@@ -194,7 +194,54 @@ std::pair<pugi::xml_node, std::int64_t> ExcelStyleWriter::append(std::string_vie
   return {element, position};
 }
 
+void ExcelStyleWriter::seedNeutralRecords() {
+  if (seeded_) return;
+  seeded_ = true;
+  const auto lacks = [this](std::string_view list, std::string_view record) {
+    return !firstChildElement(firstChildElement(root_, list), record);
+  };
+  // The format reserves the first two fills (none, then gray125) and starts borders with an
+  // empty one.
+  if (lacks("fills", "fill")) {
+    for (const char* pattern : {"none", "gray125"})
+      setXmlAttribute(appendChildElement(append("fills", "fill").first, "patternFill"), "patternType", pattern);
+  }
+  if (lacks("borders", "border")) {
+    pugi::xml_node border = append("borders", "border").first;
+    for (const char* side : {"left", "right", "top", "bottom", "diagonal"}) appendChildElement(border, side);
+  }
+  // Cell format 0 is the workbook's normal style, the one the model gives a cell without a
+  // format, written against no base as a fresh package writes it (its font becomes font 0 when
+  // the part has none).
+  const bool normalMissing = lacks("cellXfs", "xf");
+  if (normalMissing) {
+    changed_ = true;
+    write(CellStyle{});
+  }
+  // Fonts the existing cell formats point at but the part lacks read as the default font.
+  if (lacks("fonts", "font")) {
+    pugi::xml_node font = append("fonts", "font").first;
+    setXmlAttribute(appendChildElement(font, "sz"), "val", "11");
+    setXmlAttribute(appendChildElement(font, "name"), "val", "Calibri");
+  }
+  // The normal named style the new format 0 derives from (xfId 0); a part that has its cell
+  // formats keeps its named-style lists as they are.
+  if (!normalMissing) return;
+  if (lacks("cellStyleXfs", "xf")) {
+    pugi::xml_node normal = append("cellStyleXfs", "xf").first;
+    for (const char* name : {"numFmtId", "fontId", "fillId", "borderId"}) setXmlAttribute(normal, name, "0");
+  }
+  if (lacks("cellStyles", "cellStyle")) {
+    pugi::xml_node normal = append("cellStyles", "cellStyle").first;
+    setXmlAttribute(normal, "name", "Normal");
+    setXmlAttribute(normal, "xfId", "0");
+    setXmlAttribute(normal, "builtinId", "0");
+  }
+}
+
 std::int64_t ExcelStyleWriter::write(const CellStyle& style) {
+  if (const auto found = added_.find(style); found != added_.end()) return found->second;
+  seedNeutralRecords();
   if (const auto found = added_.find(style); found != added_.end()) return found->second;
   if (!adopted_.empty()) {
     CellStyle plain = style;
@@ -254,6 +301,8 @@ std::int64_t ExcelStyleWriter::withQuotePrefix(std::int64_t index, bool quoted) 
                        quotedRecords_[static_cast<std::size_t>(index)];
   if (current == quoted) return index;
   if (const auto found = quoteVariants_.find({index, quoted}); found != quoteVariants_.end()) return found->second;
+  seedNeutralRecords();
+  cellXfs = collection("cellXfs");
   const pugi::xml_node record = styleWriterRecordAt(cellXfs, index, "xf");
   auto [variant, position] = append("cellXfs", "xf", record);
   if (!record) {

@@ -53,8 +53,15 @@ class ExcelStyleWriter {
   std::pair<pugi::xml_node, std::int64_t> append(std::string_view collectionName, std::string_view name,
                                                  pugi::xml_node copyOf = {});
   pugi::xml_node root() const { return root_; }
+  // For a writer that writes the normal cell format 0 itself (a fresh package): the base lists
+  // are not seeded first.
+  void leaveBaseListsUnseeded() { seeded_ = true; }
 
  private:
+  // Gives a styles part that lacks its base lists (an empty styleSheet, as some programs write)
+  // the records that index 0 and the reserved positions stand for, before anything is appended:
+  // otherwise the first record written lands at 0, which every cell without a format reads.
+  void seedNeutralRecords();
   // The records of a collection by their bytes, so that a record is written once.
   struct RecordIndex {
     std::unordered_map<std::string, std::int64_t> positions;
@@ -86,6 +93,7 @@ class ExcelStyleWriter {
   long long nextFormatID_ = 164;
   bool formatsRead_ = false;
   bool changed_ = false;
+  bool seeded_ = false;
 };
 
 // Writes the workbook's named styles into cellStyleXfs and cellStyles when they differ from

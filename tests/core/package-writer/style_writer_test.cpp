@@ -151,10 +151,20 @@ TEST(StyleWriter, MissingCollectionsAreInsertedInTheirPlace) {
   style.borders = CellBorders{};
   style.borders->left = BorderEdge{"thin", "#FF0000"};
   style.numberCode = "0.000";
-  EXPECT_EQ(writer.write(style), 0);
-  EXPECT_EQ(styleChildNames(document.root()), "numFmts,fonts,fills,borders,cellXfs,cellStyles,dxfs,extLst");
+  // Format 0, the reserved fills and the empty border come first: a cell without a format
+  // reads them, not the first style written.
+  EXPECT_EQ(writer.write(style), 1);
+  EXPECT_EQ(styleChildNames(document.root()), "numFmts,fonts,fills,borders,cellStyleXfs,cellXfs,cellStyles,dxfs,extLst");
+  EXPECT_EQ(xmlText(firstChildElement(document.root(), "fills")),
+            R"(<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>)");
   EXPECT_EQ(xmlText(firstChildElement(document.root(), "borders")),
-            R"(<borders count="1"><border><left style="thin"><color rgb="FFFF0000"/></left><right/><top/><bottom/></border></borders>)");
+            R"(<borders count="2"><border><left/><right/><top/><bottom/><diagonal/></border>)"
+            R"(<border><left style="thin"><color rgb="FFFF0000"/></left><right/><top/><bottom/></border></borders>)");
+  EXPECT_EQ(xmlText(firstChildElement(document.root(), "cellStyles")),
+            R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)");
+  const pugi::xml_node normal = firstChildElement(firstChildElement(document.root(), "cellXfs"), "xf");
+  EXPECT_EQ(std::string(normal.attribute("fillId").value()), "0");
+  EXPECT_FALSE(normal.attribute("borderId")) << xmlText(normal);
 }
 
 TEST(StyleWriter, RecordsAreCountedWithoutWhitespaceAndBadFontIdsFallBack) {
