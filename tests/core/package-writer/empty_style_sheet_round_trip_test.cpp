@@ -10,7 +10,6 @@
 #include <string>
 
 #include "model/Address.h"
-#include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "package-writer/StyleWriter.h"
 #include "package/XmlElements.h"
@@ -20,13 +19,6 @@ namespace fs = std::filesystem;
 
 namespace tarnell {
 namespace {
-
-Workbook emptyStylesOpen(const fs::path& file) {
-  ImportOutcome opened = importExcelWorkbook(file.string());
-  EXPECT_TRUE(opened) << file << ": " << (opened ? "" : opened.error().error.message);
-  if (!opened) return Workbook{};
-  return std::move(opened).value();
-}
 
 const CellStyle& emptyStylesAt(const Workbook& book, std::size_t sheet, const std::string& key) {
   const Address at = *parseAddress(key);
@@ -48,7 +40,7 @@ std::vector<std::string> emptyStylesFills(const pugi::xml_node root) {
 TEST(EmptyStyleSheetRoundTrip, CellsWithoutAFormatKeepTheirLookWhenTheSaveAddsTheFirstFormats) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const fs::path file = fs::path(TARNELL_CORPUS_DIR) / "47889.xlsx";
-  Workbook book = emptyStylesOpen(file);
+  Workbook book = savetest::importedWorkbook(file);
   ASSERT_GE(book.sheets.size(), 2u);
   ASSERT_TRUE(emptyStylesAt(book, 0, "B1").isDefault());
 
@@ -72,7 +64,7 @@ TEST(EmptyStyleSheetRoundTrip, CellsWithoutAFormatKeepTheirLookWhenTheSaveAddsTh
   savetest::ScratchFolder folder;
   const fs::path saved = folder.path() / "saved.xlsx";
   ASSERT_TRUE(saveWorkbook(book, saved).ok());
-  const Workbook reopened = emptyStylesOpen(saved);
+  const Workbook reopened = savetest::importedWorkbook(saved);
 
   // Cells without a format read as they did: not bold, no fill, no border.
   for (const char* key : {"B1", "C1", "A2", "C5"}) {

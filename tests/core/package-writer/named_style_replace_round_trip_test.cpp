@@ -15,7 +15,6 @@
 #include "document/HeadlessCommand.h"
 #include "document/TarnellDocument.h"
 #include "model/Address.h"
-#include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "save_fixture.h"
 
@@ -23,13 +22,6 @@ namespace fs = std::filesystem;
 
 namespace tarnell {
 namespace {
-
-Workbook namedReplaceOpen(const fs::path& file) {
-  ImportOutcome opened = importExcelWorkbook(file.string());
-  EXPECT_TRUE(opened) << file << ": " << (opened ? "" : opened.error().error.message);
-  if (!opened) return Workbook{};
-  return std::move(opened).value();
-}
 
 struct NamedUse {
   std::size_t sheet = 0;
@@ -59,7 +51,7 @@ const CellStyle* namedReplaceStyle(const Workbook& book, const std::string& name
 
 TEST(NamedStyleReplaceRoundTrip, SaveCurrentUnderAFileStylesNameKeepsTheCellsThatUseIt) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
-  Workbook book = namedReplaceOpen(fs::path(TARNELL_CORPUS_DIR) / "ConditionalFormattingSamples.xlsx");
+  Workbook book = savetest::importedWorkbook(fs::path(TARNELL_CORPUS_DIR) / "ConditionalFormattingSamples.xlsx");
   const std::optional<NamedUse> use = namedReplaceFirstUse(book);
   ASSERT_TRUE(use) << "the workbook has a cell of a named style";
   const CellStyle usedBefore = book.sheets[use->sheet].cells.find(use->at)->style();
@@ -92,7 +84,7 @@ TEST(NamedStyleReplaceRoundTrip, SaveCurrentUnderAFileStylesNameKeepsTheCellsTha
   savetest::ScratchFolder folder;
   const fs::path file = folder.path() / "saved.xlsx";
   ASSERT_TRUE(saveWorkbook(document->book(), file).ok());
-  const Workbook reopened = namedReplaceOpen(file);
+  const Workbook reopened = savetest::importedWorkbook(file);
 
   // The cell still derives from the style, and looks as it did.
   ASSERT_GT(reopened.sheets.size(), use->sheet);
