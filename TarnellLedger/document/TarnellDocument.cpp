@@ -152,6 +152,11 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
       presentAlert(*refusal);
       return false;
     }
+    // Undo and redo only go back to workbooks this check already let through (or the one opened).
+    if (std::optional<std::string> refusal = checkWorkbookLimits(book_, proposed)) {
+      presentAlert(*refusal);
+      return false;
+    }
   }
   std::vector<UnfinishedEntry> entries;
   for (DocumentWindow* window : windowControllers()) {

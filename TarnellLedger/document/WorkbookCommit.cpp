@@ -13,6 +13,7 @@
 #include "calculation/ReadIndexBuild.h"
 #include "common/number_text.h"
 #include "common/utf8.h"
+#include "commands/CellChanges.h"
 #include "model/Queries.h"
 
 namespace tarnell {
@@ -65,6 +66,13 @@ constexpr const char* kFormulaDraftMessage =
     "structure or applying a bulk workbook edit.";
 
 }  // namespace
+
+std::optional<std::string> checkWorkbookLimits(const Workbook& current, const Workbook& proposed) {
+  if (proposed.sheets.size() > std::max(kMaxSheets, current.sheets.size())) return std::string(kSheetLimitSentence);
+  const std::size_t cells = proposed.storedCellCount();
+  if (cells > kMaxStoredCells && cells > current.storedCellCount()) return std::string(kStoredCellLimitSentence);
+  return std::nullopt;
+}
 
 std::optional<std::string> checkOtherViewsForDrafts(const Workbook& current, const Workbook& proposed,
                                                     const std::optional<std::vector<CellKey>>& changedCells,

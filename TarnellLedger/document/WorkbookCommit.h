@@ -35,6 +35,12 @@ std::optional<std::string> checkOtherViewsForDrafts(const Workbook& current, con
                                                     const std::optional<std::vector<CellKey>>& changedCells,
                                                     const std::vector<UnfinishedEntry>& entries);
 
+// The sentence that refuses a change whose result grows past what a save accepts (100 sheets,
+// 200,000 stored cells), so that a commit never leaves a workbook every later save refuses; none
+// otherwise. A workbook that is already past a limit may still be edited as long as the edit
+// does not grow it further on that count.
+std::optional<std::string> checkWorkbookLimits(const Workbook& current, const Workbook& proposed);
+
 // True when something the calculation reads differs between the two workbooks (hidden and
 // filtered rows, names, tables, record filters, the date system, sheet identities and names,
 // merges, then cell inputs and error codes, cheapest first). With a changed-cell set only

@@ -18,6 +18,8 @@ namespace tarnell {
 
 inline constexpr std::size_t kMaxSheets = 100;
 inline constexpr std::size_t kMaxStoredCells = 200'000;
+// The sentence that refuses a sheet past kMaxSheets.
+inline constexpr const char* kSheetLimitSentence = "A workbook can contain up to 100 sheets.";
 
 struct DefinedName {
   std::string id;

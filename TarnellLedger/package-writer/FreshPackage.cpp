@@ -41,6 +41,7 @@ XmlDocument freshStylesDocument(const std::vector<CellStyle>& styles) {
   const pugi::xml_node root = document.root();
   // The normal format is written against no base at all, so every group it has is written.
   ExcelStyleWriter normalWriter(root, {});
+  normalWriter.leaveBaseListsUnseeded();
   normalWriter.write(styles.front());
   // The normal named style renders as cell format 0 does, so other programs show a cell
   // without a format in the workbook's own font.

@@ -194,7 +194,54 @@ std::pair<pugi::xml_node, std::int64_t> ExcelStyleWriter::append(std::string_vie
   return {element, position};
 }
 
+void ExcelStyleWriter::seedNeutralRecords() {
+  if (seeded_) return;
+  seeded_ = true;
+  const auto lacks = [this](std::string_view list, std::string_view record) {
+    return !firstChildElement(firstChildElement(root_, list), record);
+  };
+  // The format reserves the first two fills (none, then gray125) and starts borders with an
+  // empty one.
+  if (lacks("fills", "fill")) {
+    for (const char* pattern : {"none", "gray125"})
+      setXmlAttribute(appendChildElement(append("fills", "fill").first, "patternFill"), "patternType", pattern);
+  }
+  if (lacks("borders", "border")) {
+    pugi::xml_node border = append("borders", "border").first;
+    for (const char* side : {"left", "right", "top", "bottom", "diagonal"}) appendChildElement(border, side);
+  }
+  // Cell format 0 is the workbook's normal style, the one the model gives a cell without a
+  // format, written against no base as a fresh package writes it (its font becomes font 0 when
+  // the part has none).
+  const bool normalMissing = lacks("cellXfs", "xf");
+  if (normalMissing) {
+    changed_ = true;
+    write(CellStyle{});
+  }
+  // Fonts the existing cell formats point at but the part lacks read as the default font.
+  if (lacks("fonts", "font")) {
+    pugi::xml_node font = append("fonts", "font").first;
+    setXmlAttribute(appendChildElement(font, "sz"), "val", "11");
+    setXmlAttribute(appendChildElement(font, "name"), "val", "Calibri");
+  }
+  // The normal named style the new format 0 derives from (xfId 0); a part that has its cell
+  // formats keeps its named-style lists as they are.
+  if (!normalMissing) return;
+  if (lacks("cellStyleXfs", "xf")) {
+    pugi::xml_node normal = append("cellStyleXfs", "xf").first;
+    for (const char* name : {"numFmtId", "fontId", "fillId", "borderId"}) setXmlAttribute(normal, name, "0");
+  }
+  if (lacks("cellStyles", "cellStyle")) {
+    pugi::xml_node normal = append("cellStyles", "cellStyle").first;
+    setXmlAttribute(normal, "name", "Normal");
+    setXmlAttribute(normal, "xfId", "0");
+    setXmlAttribute(normal, "builtinId", "0");
+  }
+}
+
 std::int64_t ExcelStyleWriter::write(const CellStyle& style) {
+  if (const auto found = added_.find(style); found != added_.end()) return found->second;
+  seedNeutralRecords();
   if (const auto found = added_.find(style); found != added_.end()) return found->second;
   if (!adopted_.empty()) {
     CellStyle plain = style;
@@ -233,6 +280,7 @@ std::int64_t ExcelStyleWriter::write(const CellStyle& style) {
   if (fresh || alignmentDiffers(style, base)) writeAlignment(record, style);
   if (style.locked != base.locked || style.hiddenFormula != base.hiddenFormula) writeProtection(record, style);
   if (!record.attribute("xfId")) setXmlAttribute(record, "xfId", "0");
+  writeKeptAlignment(record);
   index = reuseRecord("cellXfs", record, index);
 
   added_.emplace(style, index);
@@ -254,6 +302,8 @@ std::int64_t ExcelStyleWriter::withQuotePrefix(std::int64_t index, bool quoted) 
                        quotedRecords_[static_cast<std::size_t>(index)];
   if (current == quoted) return index;
   if (const auto found = quoteVariants_.find({index, quoted}); found != quoteVariants_.end()) return found->second;
+  seedNeutralRecords();
+  cellXfs = collection("cellXfs");
   const pugi::xml_node record = styleWriterRecordAt(cellXfs, index, "xf");
   auto [variant, position] = append("cellXfs", "xf", record);
   if (!record) {
@@ -345,6 +395,28 @@ void ExcelStyleWriter::writeAlignment(pugi::xml_node record, const CellStyle& st
   setXmlAttribute(record, "applyAlignment", "1");
 }
 
+void ExcelStyleWriter::keepInheritedAlignment(std::int64_t xfId, pugi::xml_node alignment) {
+  std::vector<std::pair<std::string, std::string>>& kept = keptAlignments_[xfId];
+  kept.clear();
+  for (pugi::xml_attribute attribute = alignment.first_attribute(); attribute; attribute = attribute.next_attribute())
+    kept.emplace_back(attribute.name(), attribute.value());
+  const pugi::xml_node cellXfs = collection("cellXfs");
+  for (pugi::xml_node xf = cellXfs.first_child(); xf; xf = xf.next_sibling())
+    if (xf.type() == pugi::node_element) writeKeptAlignment(xf);
+}
+
+void ExcelStyleWriter::writeKeptAlignment(pugi::xml_node xf) {
+  if (keptAlignments_.empty()) return;
+  const std::optional<std::int64_t> xfId = number_text::parse_integer(xf.attribute("xfId").value());
+  const auto kept = xfId ? keptAlignments_.find(*xfId) : keptAlignments_.end();
+  if (kept == keptAlignments_.end()) return;
+  if (firstChildElement(xf, "alignment") || xmlFlagAttribute("applyAlignment", xf).value_or(false)) return;
+  pugi::xml_node alignment = xf.prepend_child(childElementName(xf, "alignment").c_str());
+  for (const auto& [name, value] : kept->second) setXmlAttribute(alignment, name, value);
+  setXmlAttribute(xf, "applyAlignment", "1");
+  changed_ = true;
+}
+
 void ExcelStyleWriter::writeProtection(pugi::xml_node record, const CellStyle& style) {
   pugi::xml_node protection = firstOrAppend(record, "protection");
   setFlag(protection, "locked", style.locked);
@@ -359,6 +431,19 @@ pugi::xml_node cellStylesElement(pugi::xml_node root, std::string_view name) {
   return insertChildInSchemaOrder(root, name, kStyleSheetOrder);
 }
 
+// The position of the named-style record the cellStyles entry names, when it can take a new
+// look in place: it exists, it is not record 0 (the normal style, which every format derives
+// from) and no other entry names it.
+std::optional<std::int64_t> styleWriterReplaceableRecord(pugi::xml_node cellStyles, pugi::xml_node styleXfs,
+                                                         pugi::xml_node entry) {
+  if (!entry) return std::nullopt;
+  const std::optional<std::int64_t> xfId = number_text::parse_integer(entry.attribute("xfId").value());
+  if (!xfId || *xfId <= 0 || *xfId >= elementChildCount(styleXfs)) return std::nullopt;
+  for (const pugi::xml_node& other : childElements(cellStyles, "cellStyle")) {
+    if (other != entry && number_text::parse_integer(other.attribute("xfId").value()) == xfId) return std::nullopt;
+  }
+  return xfId;
+}
 
 }  // namespace
 
@@ -377,10 +462,6 @@ void writeNamedCellStyles(const SharedOptional<std::vector<NamedCellStyle>>& cur
     const pugi::xml_node record = styleWriterRecordAt(writer.collection("cellXfs"), index, "xf");
     if (!record) continue;
     pugi::xml_node styleXfs = cellStylesElement(root, "cellStyleXfs");
-    const std::int64_t position = elementChildCount(styleXfs);
-    pugi::xml_node copy = styleXfs.append_copy(record);
-    copy.remove_attribute("xfId");
-    setCount(styleXfs);
     pugi::xml_node cellStyles = cellStylesElement(root, "cellStyles");
     pugi::xml_node entry;
     for (const pugi::xml_node& candidate : childElements(cellStyles, "cellStyle")) {
@@ -389,6 +470,24 @@ void writeNamedCellStyles(const SharedOptional<std::vector<NamedCellStyle>>& cur
         break;
       }
     }
+    pugi::xml_node copy;
+    std::int64_t position = elementChildCount(styleXfs);
+    if (const std::optional<std::int64_t> kept = styleWriterReplaceableRecord(cellStyles, styleXfs, entry)) {
+      // The file's style of that name takes the new look in its own place, so the cell formats
+      // that derive from it keep its name.
+      const pugi::xml_node old = elementChildAt(styleXfs, *kept);
+      const pugi::xml_node before = firstChildElement(old, "alignment");
+      const pugi::xml_node after = firstChildElement(record, "alignment");
+      if ((before ? serializeElement(before) : std::string()) != (after ? serializeElement(after) : std::string()))
+        writer.keepInheritedAlignment(*kept, before);
+      copy = styleXfs.insert_copy_before(record, old);
+      styleXfs.remove_child(old);
+      position = *kept;
+    } else {
+      copy = styleXfs.append_copy(record);
+    }
+    copy.remove_attribute("xfId");
+    setCount(styleXfs);
     if (!entry) entry = appendChildElement(cellStyles, "cellStyle");
     setXmlAttribute(entry, "name", named.name);
     setXmlAttribute(entry, "xfId", std::to_string(position));

@@ -53,8 +53,20 @@ class ExcelStyleWriter {
   std::pair<pugi::xml_node, std::int64_t> append(std::string_view collectionName, std::string_view name,
                                                  pugi::xml_node copyOf = {});
   pugi::xml_node root() const { return root_; }
+  // The named-style record `xfId` takes another look: every cell format deriving from it without
+  // an alignment of its own (now or written later) gets `alignment` (null: the default one),
+  // the alignment it showed, written into itself, so its cells keep their look.
+  void keepInheritedAlignment(std::int64_t xfId, pugi::xml_node alignment);
+  // For a writer that writes the normal cell format 0 itself (a fresh package): the base lists
+  // are not seeded first.
+  void leaveBaseListsUnseeded() { seeded_ = true; }
 
  private:
+  // Gives a styles part that lacks its base lists (an empty styleSheet, as some programs write)
+  // the records that index 0 and the reserved positions stand for, before anything is appended:
+  // otherwise the first record written lands at 0, which every cell without a format reads.
+  void seedNeutralRecords();
+  void writeKeptAlignment(pugi::xml_node xf);
   // The records of a collection by their bytes, so that a record is written once.
   struct RecordIndex {
     std::unordered_map<std::string, std::int64_t> positions;
@@ -86,6 +98,9 @@ class ExcelStyleWriter {
   long long nextFormatID_ = 164;
   bool formatsRead_ = false;
   bool changed_ = false;
+  bool seeded_ = false;
+  // Alignments kept for the cell formats of replaced named-style records, by record position.
+  std::map<std::int64_t, std::vector<std::pair<std::string, std::string>>> keptAlignments_;
 };
 
 // Writes the workbook's named styles into cellStyleXfs and cellStyles when they differ from

@@ -31,7 +31,7 @@ inline constexpr const char* kTableColumnRange = "A structured column range prev
 inline constexpr const char* kSheetName = "Use a unique sheet name of 1\u201331 characters without [ ] : * ? / or \\.";
 inline constexpr const char* kVisibleSheet = "Keep at least one visible sheet.";
 inline constexpr const char* kUnprotectForSheets = "Unprotect the workbook before adding or duplicating sheets.";
-inline constexpr const char* kSheetLimit = "A workbook can contain up to 100 sheets.";
+inline constexpr const char* kSheetLimit = kSheetLimitSentence;
 inline constexpr const char* kClearFilters = "Clear filters before inserting or deleting entire rows or columns.";
 inline constexpr const char* kSelectionRows = "Select up to 1,000 rows or columns at a time.";
 }  // namespace structure_messages

@@ -150,6 +150,13 @@ std::optional<tarnell::Workbook> libreOfficeWorkbook(const std::filesystem::path
   return std::move(opened).value();
 }
 
+tarnell::Workbook importedWorkbook(const std::filesystem::path& file) {
+  tarnell::ImportOutcome opened = tarnell::importExcelWorkbook(file.string());
+  EXPECT_TRUE(opened) << file << ": " << (opened ? "" : opened.error().error.message);
+  if (!opened) return tarnell::Workbook{};
+  return std::move(opened).value();
+}
+
 std::string libreOfficeContent(const std::filesystem::path& file) {
   const Parts parts = libreOfficeParts(file);
   const auto content = parts.find("content.xml");

@@ -42,6 +42,9 @@ std::string libreOfficeContent(const std::filesystem::path& file);
 // LibreOffice's own xlsx of a package, read back by our importer; nothing when LibreOffice is
 // not here (a test failure when it cannot convert or we cannot read its file).
 std::optional<tarnell::Workbook> libreOfficeWorkbook(const std::filesystem::path& file);
+// The workbook our importer reads from `file`; an empty one, and a test failure, when it
+// cannot be read.
+tarnell::Workbook importedWorkbook(const std::filesystem::path& file);
 // Every part of that converted document (empty, with a test failure, when it cannot convert).
 Parts libreOfficeParts(const std::filesystem::path& file);
 // The charts LibreOffice embeds in that document: for each, its `chart:class` and the

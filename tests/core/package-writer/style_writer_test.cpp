@@ -151,10 +151,20 @@ TEST(StyleWriter, MissingCollectionsAreInsertedInTheirPlace) {
   style.borders = CellBorders{};
   style.borders->left = BorderEdge{"thin", "#FF0000"};
   style.numberCode = "0.000";
-  EXPECT_EQ(writer.write(style), 0);
-  EXPECT_EQ(styleChildNames(document.root()), "numFmts,fonts,fills,borders,cellXfs,cellStyles,dxfs,extLst");
+  // Format 0, the reserved fills and the empty border come first: a cell without a format
+  // reads them, not the first style written.
+  EXPECT_EQ(writer.write(style), 1);
+  EXPECT_EQ(styleChildNames(document.root()), "numFmts,fonts,fills,borders,cellStyleXfs,cellXfs,cellStyles,dxfs,extLst");
+  EXPECT_EQ(xmlText(firstChildElement(document.root(), "fills")),
+            R"(<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills>)");
   EXPECT_EQ(xmlText(firstChildElement(document.root(), "borders")),
-            R"(<borders count="1"><border><left style="thin"><color rgb="FFFF0000"/></left><right/><top/><bottom/></border></borders>)");
+            R"(<borders count="2"><border><left/><right/><top/><bottom/><diagonal/></border>)"
+            R"(<border><left style="thin"><color rgb="FFFF0000"/></left><right/><top/><bottom/></border></borders>)");
+  EXPECT_EQ(xmlText(firstChildElement(document.root(), "cellStyles")),
+            R"(<cellStyles count="1"><cellStyle name="Normal" xfId="0" builtinId="0"/></cellStyles>)");
+  const pugi::xml_node normal = firstChildElement(firstChildElement(document.root(), "cellXfs"), "xf");
+  EXPECT_EQ(std::string(normal.attribute("fillId").value()), "0");
+  EXPECT_FALSE(normal.attribute("borderId")) << xmlText(normal);
 }
 
 TEST(StyleWriter, RecordsAreCountedWithoutWhitespaceAndBadFontIdsFallBack) {
@@ -189,6 +199,52 @@ TEST(StyleWriter, NamedStylesAreWrittenOnlyWhenTheyChanged) {
   EXPECT_EQ(xmlText(firstChildElement(document.root(), "cellStyles")),
             R"(<cellStyles count="1"><cellStyle name="normal" xfId="0" builtinId="0"/></cellStyles>)");
   EXPECT_EQ(styleChildNames(document.root()), "fonts,fills,borders,cellStyleXfs,cellXfs,cellStyles");
+}
+
+// A named style the file holds, saved again with another look, takes that look in its own
+// place: the formats deriving from it keep its name, and one that showed its alignment keeps
+// showing the alignment it had.
+TEST(StyleWriter, ANamedStyleSavedAgainKeepsItsPlaceAndItsCellsLook) {
+  XmlDocument document = savetest::parse(
+      R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><fonts count="1"><font><sz val="11"/><name val="Calibri"/></font></fonts>)"
+      R"(<fills count="2"><fill><patternFill patternType="none"/></fill><fill><patternFill patternType="gray125"/></fill></fills><borders count="1"><border/></borders>)"
+      R"(<cellStyleXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0"/><xf numFmtId="0" fontId="0" fillId="0" borderId="0"><alignment horizontal="right"/></xf></cellStyleXfs>)"
+      R"(<cellXfs count="2"><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0"/><xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="1"/></cellXfs>)"
+      R"(<cellStyles count="2"><cellStyle name="Normal" xfId="0" builtinId="0"/><cellStyle name="Mine" xfId="1"/></cellStyles></styleSheet>)");
+  const NumberFormatCodes codes = readNumberFormatCodes(document.root());
+  const std::vector<CellStyle> before = readCellStyles(document.root(), defaultThemePalette(), codes);
+  ASSERT_EQ(before.size(), 2u);
+  ASSERT_EQ(before[1].namedStyle, std::optional<std::string>("Mine"));
+  ASSERT_EQ(before[1].horizontal, std::optional<std::string>("right"));
+  const std::vector<NamedCellStyle> opened = *readNamedCellStyles(document.root(), defaultThemePalette(), codes);
+
+  ExcelStyleWriter writer(document.root(), before);
+  CellStyle look = before[0];
+  look.sourceStyleID.reset();
+  look.horizontal = "center";
+  look.bold = true;
+  std::vector<NamedCellStyle> saved = {{"Mine", look}};
+  writeNamedCellStyles(saved, opened, writer);
+  // A cell format written after the change, deriving from the style without an alignment of
+  // its own, keeps the one it showed too.
+  CellStyle italic = before[1];
+  italic.italic = true;
+  writer.write(italic);
+
+  EXPECT_EQ(childElements(firstChildElement(document.root(), "cellStyleXfs"), "xf").size(), 2u);
+  EXPECT_EQ(xmlText(firstChildElement(document.root(), "cellStyles")),
+            R"(<cellStyles count="2"><cellStyle name="Normal" xfId="0" builtinId="0"/><cellStyle name="Mine" xfId="1"/></cellStyles>)");
+  const std::vector<CellStyle> after = readCellStyles(document.root(), defaultThemePalette(), codes);
+  ASSERT_GE(after.size(), 4u);
+  for (std::size_t index : {std::size_t{1}, after.size() - 1}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(after[index].namedStyle, std::optional<std::string>("Mine"));
+    EXPECT_EQ(after[index].horizontal, std::optional<std::string>("right"));
+  }
+  const std::optional<std::vector<NamedCellStyle>> named = readNamedCellStyles(document.root(), defaultThemePalette(), codes);
+  ASSERT_TRUE(named && named->size() == 1u);
+  EXPECT_EQ(named->front().style.horizontal, std::optional<std::string>("center"));
+  EXPECT_TRUE(named->front().style.bold);
 }
 
 TEST(StyleWriter, ColoursAndBuiltinFormats) {
