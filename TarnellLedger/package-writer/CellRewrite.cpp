@@ -139,6 +139,7 @@ void reanchorSharedGroups(const Sheet& baseline, const Sheet& sheet, const std::
         setXmlText(memberFormula, text);
       }
     }
+    for (const auto& [at, element] : members) sheetData.settleCell(at.row, at.col);
   }
 }
 
@@ -218,6 +219,7 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
     if (model.input == base.input && model.richRuns() == base.richRuns() && model.errorCode() == base.errorCode() &&
         model.spillParent() == base.spillParent()) {
       if (restyled) markQuotePrefix(element, model, styles);
+      sheetData.settleCell(address->row, address->col);
       continue;
     }
     if (base.formulaKind() == "array" && base.dynamicArray != true)
@@ -238,6 +240,8 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
       writeConstant(element, model, value);
     }
     markQuotePrefix(element, model, styles);
+    // Only the cached results are written after this: the cell is held as its bytes until then.
+    sheetData.settleCell(address->row, address->col);
   }
   return result;
 }

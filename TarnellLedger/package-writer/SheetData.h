@@ -63,6 +63,12 @@ class ExcelSheetData {
   // Removes the cell element of the address; with a template, puts a copy of it there instead
   // (its `r` set to the address) and returns the copy.
   pugi::xml_node replaceCellElement(std::int64_t row, std::int64_t col, pugi::xml_node replacement = {});
+  // Done with the cell's element for now: it is written out as the text the rewrite will splice
+  // in and its tree is let go, so a save that edits a great many cells holds their bytes rather
+  // than their trees. A node of it taken before is no longer valid; asked for again, the cell is
+  // read back from that text. An element whose text would not read back as it stands (a
+  // carriage return in its text, which a reading turns into a line feed) keeps its tree.
+  void settleCell(std::int64_t row, std::int64_t col);
   // True when the cell is in the part, not yet asked for, and writing `value` as its cached
   // result (setCachedCellValue) would leave it as it is: decided from its bytes, unparsed.
   bool keepsCachedValue(std::int64_t row, std::int64_t col, const Value& value) const;
@@ -115,8 +121,15 @@ class ExcelSheetData {
 
  private:
   struct CellEdit {
-    pugi::xml_node element;    // null: removed
+    CellEdit(pugi::xml_node tree, std::int64_t sourceIndex) : element(tree), source(sourceIndex) {}
+    pugi::xml_node element;    // null: removed, unless settled
     std::int64_t source = -1;  // index in layout_.cells, -1 for a new cell
+    // Settled (settleCell): the element as its text, in `writtenBlocks_`; or, when that text is
+    // the source cell's own bytes, nothing kept and `asSource` set.
+    std::string_view text;
+    bool asSource = false;
+    bool settled() const { return !text.empty() || asSource; }
+    bool removed() const { return !element && !settled(); }
   };
   // A source cell whose new bytes were written without a tree (writeCachedValue). A save may
   // write a great many of them, so their bytes lie back to back in large blocks rather than in
@@ -158,7 +171,13 @@ class ExcelSheetData {
   std::vector<std::uint32_t> cellOrder_;
   mutable std::size_t nextSourceCell_ = 0;  // in cellOrder_: where the next ask in order is found
   std::vector<std::uint32_t> rowOrder_;
+  // The trees of the cells being edited. Parsed fragments keep their buffers in the document
+  // until it is reset, so it is reset whenever no tree is left in it (`liveTrees_`).
   std::unique_ptr<pugi::xml_document> scratch_;
+  std::size_t liveTrees_ = 0;
+  pugi::xml_node addTree(pugi::xml_node tree);
+  void dropTree(pugi::xml_node tree);
+  std::string_view sourceBytes(std::int64_t source) const;
   std::unique_ptr<pugi::xml_document> valueWriter_;  // writes a `v` as the tree would
   std::string writing_;  // the cell being written by writeCachedValue, reused
   std::map<Address, CellEdit> edits_;
