@@ -170,8 +170,7 @@ std::string packageFormulaText(std::string_view input, std::int64_t row, std::in
 CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& sheet,
                                         const std::set<std::string>& changedKeys, ExcelSheetData& sheetData,
                                         ExcelStyleWriter& styles, const CellValueSource& values,
-                                        const std::map<std::uint64_t, pugi::xml_node>& movedTemplates,
-                                        const std::map<std::uint64_t, Cell>& movedCells) {
+                                        const MovedCellTemplates& movedTemplates) {
   CellRewriteResult result;
   const std::vector<TableArea> tables = sheetTableAreas(sheet);
   reanchorSharedGroups(baseline, sheet, changedKeys, sheetData);
@@ -194,18 +193,19 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
     if (!basePointer) basePointer = &kEmptyCell;
     bool moved = model.sourceCellLocation != basePointer->sourceCellLocation;
     if (moved) {
-      const auto found = movedTemplates.find(model.sourceCellLocation);
+      const MovedCellTemplate* found = movedTemplates.find(model.sourceCellLocation);
+      if (found && !found->cell) found = nullptr;
       // The moved cell arrives as its source element was (children the model does not hold
       // included), and only what the model changed from the source cell is written; without an
       // element it arrives empty and is written whole.
-      sheetData.replaceCellElement(address->row, address->col,
-                                   found != movedTemplates.end() ? found->second : pugi::xml_node());
-      const auto held = movedCells.find(model.sourceCellLocation);
-      basePointer = found != movedTemplates.end() && held != movedCells.end() ? &held->second : &kEmptyCell;
-      moved = found == movedTemplates.end() || held == movedCells.end();
+      if (!found) sheetData.replaceCellElement(address->row, address->col);
+      else if (found->tree) sheetData.replaceCellElement(address->row, address->col, found->tree);
+      else sheetData.replaceCellElement(address->row, address->col, found->bytes);
+      basePointer = found ? found->cell : &kEmptyCell;
+      moved = !found;
       // A member of a shared formula leaves its group when it moves: away from its master it
       // would read as another formula. It arrives as its own formula, the one it held there.
-      if (!moved) leaveSharedGroup(sheetData.cellElement(address->row, address->col, false), held->second.input);
+      if (!moved) leaveSharedGroup(sheetData.cellElement(address->row, address->col, false), found->cell->input);
     }
     const Cell& base = *basePointer;
     pugi::xml_node element = sheetData.cellElement(address->row, address->col, true);

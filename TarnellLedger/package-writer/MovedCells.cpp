@@ -63,6 +63,18 @@ Outcome<std::shared_ptr<const MovedCellIndex>> movedCellIndex(const ExcelSource&
   return std::shared_ptr<const MovedCellIndex>(index);
 }
 
+// A copy of an element's bytes in the templates' blocks, which never move.
+std::string_view movedCellKeepBytes(MovedCellTemplates& templates, std::string_view bytes) {
+  constexpr std::size_t kBlockSize = std::size_t(1) << 20;
+  if (templates.blocks.empty() || templates.blocks.back().capacity() - templates.blocks.back().size() < bytes.size()) {
+    templates.blocks.emplace_back().reserve(std::max(kBlockSize, bytes.size()));
+  }
+  std::string& block = templates.blocks.back();
+  const std::size_t at = block.size();
+  block.append(bytes);
+  return std::string_view(block).substr(at, bytes.size());
+}
+
 // Finds the elements; `parse` false only counts them (the check made when cells move).
 Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations,
                                              bool strict, bool parse) {
@@ -108,6 +120,7 @@ Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const st
   }
   MovedCellTemplates templates;
   if (bySheet.empty()) return templates;
+  pugi::xml_document check;
   Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(source.archive.shared());
   if (!archive) {
     if (strict) return archive.error();
@@ -127,27 +140,37 @@ Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const st
       continue;
     }
     const std::string_view part = packageText(**bytes);
-    XmlDocument holder;
-    const pugi::xml_node root = holder.document().append_child("cells");
     for (const SheetDataLayout::Cell& cell : layout->cells) {
       if (cell.row < 0) continue;
       const auto found = cells.find(Address{cell.row, cell.col});
       if (found == cells.end()) continue;
       if (!parse) {
-        templates.nodes[found->second] = pugi::xml_node();
+        templates.templates.push_back(MovedCellTemplate{found->second, {}, {}, nullptr});
         continue;
       }
-      Outcome<pugi::xml_node> element = appendXmlFragment(root, part.substr(cell.begin, cell.end - cell.begin));
-      if (!element) {
-        if (strict) return element.error();
+      // Each element is read once here, so one that does not parse has no template; the
+      // rewrite reads it again from its bytes.
+      const std::string_view element = part.substr(cell.begin, cell.end - cell.begin);
+      check.reset();
+      if (Outcome<pugi::xml_node> parsed = appendXmlFragment(check, element); !parsed) {
+        if (strict) return parsed.error();
         continue;
       }
-      templates.nodes[found->second] = *element;
-      templates.cells[found->second] = sheet.cellAt(cell.row, cell.col);
+      const Cell* stored = sheet.cells.find(Address{cell.row, cell.col});
+      if (!stored) stored = &templates.absent.emplace_back(sheet.cellAt(cell.row, cell.col));
+      templates.templates.push_back(
+          MovedCellTemplate{found->second, movedCellKeepBytes(templates, element), {}, stored});
     }
-    templates.documents.push_back(std::move(holder));
   }
-  if (strict && templates.nodes.size() != wanted) return FileError(kMovedCellXMLMessage);
+  // By location; of elements with the same reference, the last in the part counts.
+  std::stable_sort(templates.templates.begin(), templates.templates.end(),
+                   [](const MovedCellTemplate& a, const MovedCellTemplate& b) { return a.location < b.location; });
+  std::vector<MovedCellTemplate> unique;
+  for (std::size_t i = 0; i < templates.templates.size(); ++i)
+    if (i + 1 == templates.templates.size() || templates.templates[i + 1].location != templates.templates[i].location)
+      unique.push_back(templates.templates[i]);
+  templates.templates = std::move(unique);
+  if (strict && templates.templates.size() != wanted) return FileError(kMovedCellXMLMessage);
   return templates;
 }
 
@@ -226,9 +249,15 @@ void copyMovedCellRelationships(MovedCellTemplates& templates, const ExcelSource
   std::optional<XmlDocument> target;
   std::map<std::string, std::string> mapped;  // source path, line feed, old id -> new id
   bool changed = false;
-  for (auto& [location, element] : templates.nodes) {
-    if (!element || !prefixed(element)) continue;
-    const std::optional<SourceCellLocation> at = SourceCellLocation::unpack(location);
+  for (MovedCellTemplate& entry : templates.templates) {
+    // An element without a colon has no prefixed attribute: it is not read at all.
+    if (entry.bytes.find(':') == std::string_view::npos) continue;
+    XmlDocument parsed;
+    const Outcome<pugi::xml_node> read = appendXmlFragment(parsed.document(), entry.bytes);
+    if (!read) continue;
+    pugi::xml_node element = *read;
+    if (!prefixed(element)) continue;
+    const std::optional<SourceCellLocation> at = SourceCellLocation::unpack(entry.location);
     if (!at || at->sheetPosition < 0 || at->sheetPosition >= static_cast<std::int64_t>(source.sheets.size())) continue;
     const auto path = source.paths.find(source.sheets[static_cast<std::size_t>(at->sheetPosition)].id);
     if (path == source.paths.end() || path->second == targetPath) continue;
@@ -241,6 +270,9 @@ void copyMovedCellRelationships(MovedCellTemplates& templates, const ExcelSource
     }
     const std::vector<pugi::xml_attribute> attributes = movedCellRelationshipAttributes(element, prefixes->second);
     if (attributes.empty()) continue;
+    // Its ids are rewritten: the element is held as its tree from here on.
+    entry.tree = element;
+    templates.documents.push_back(std::move(parsed));
     auto relationships = sourceRelationships.find(sourcePath);
     if (relationships == sourceRelationships.end()) {
       const std::string relsPath = relationshipsPartPath(sourcePath);
@@ -286,6 +318,12 @@ void copyMovedCellRelationships(MovedCellTemplates& templates, const ExcelSource
     }
   }
   if (changed) writePartDocument(*target, relationshipsPartPath(targetPath), folder);
+}
+
+const MovedCellTemplate* MovedCellTemplates::find(std::uint64_t location) const {
+  const auto found = std::lower_bound(templates.begin(), templates.end(), location,
+                                      [](const MovedCellTemplate& entry, std::uint64_t at) { return entry.location < at; });
+  return found != templates.end() && found->location == location ? &*found : nullptr;
 }
 
 Outcome<MovedCellTemplates> copyMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations,

@@ -3,6 +3,8 @@
 // moved cell is written as its source element was (its attributes, shared-string index and
 // children the model does not hold) and only what the model changed is written anew.
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <filesystem>
 #include <map>
 #include <string_view>
@@ -26,10 +28,24 @@ inline constexpr const char* kMovedCellRelationshipMessage =
 inline constexpr const char* kMovedCellRelatedPartMessage =
     "A moved cell\u2019s related part is missing. The original file has not been overwritten.";
 
+// A moved cell's source element and cell. A save may move a great many cells, so an element is
+// held as its bytes, copied out of its worksheet; only one whose relationship ids are rewritten
+// is held as a tree.
+struct MovedCellTemplate {
+  std::uint64_t location = 0;
+  std::string_view bytes;     // the source `c` element, in MovedCellTemplates' blocks
+  pugi::xml_node tree;        // set instead when the element was edited (its relationships)
+  const Cell* cell = nullptr;  // the source sheet's cell there (the source's own, or in `absent`)
+};
+
 struct MovedCellTemplates {
-  std::vector<XmlDocument> documents;            // the parsed source worksheets the nodes live in
-  std::map<std::uint64_t, pugi::xml_node> nodes;  // by source location
-  std::map<std::uint64_t, Cell> cells;            // the source sheet's cell at each location
+  std::vector<MovedCellTemplate> templates;  // by source location
+  // The template of a location; null when there is none.
+  const MovedCellTemplate* find(std::uint64_t location) const;
+
+  std::deque<std::string> blocks;     // the elements' bytes, back to back; never grown past capacity
+  std::deque<Cell> absent;            // the cells a source sheet does not store (its empty cell there)
+  std::vector<XmlDocument> documents;  // the trees of edited elements
 };
 
 // Finds, for every location (0 and the pasted mark skipped), the source worksheet's `c` element

@@ -336,7 +336,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
         orThrow(copyMovedCellXML(source, movedCellSourceLocations(changedKeys, sheet, baseline), false));
     copyMovedCellRelationships(moved, source, entry.path, sheetData.worksheetRoot(), package);
     const CellRewriteResult cells =
-        rewriteWorksheetCells(baseline, sheet, changedKeys, sheetData, styles, values, moved.nodes, moved.cells);
+        rewriteWorksheetCells(baseline, sheet, changedKeys, sheetData, styles, values, moved);
     if (cells.recalculationNeeded) recalculationNeeded = true;
     writeCellFormulaXML(baseline, sheet, calculation->sheetCells(sheet.id), cells.formulaValuesWritten, metadata,
                         formulaContextChanged, sheetData);

@@ -312,22 +312,37 @@ pugi::xml_node ExcelSheetData::cellElement(std::int64_t row, std::int64_t col, b
   return cell;
 }
 
-pugi::xml_node ExcelSheetData::replaceCellElement(std::int64_t row, std::int64_t col, pugi::xml_node replacement) {
-  const Address address{row, col};
+std::map<Address, ExcelSheetData::CellEdit>::iterator ExcelSheetData::clearedEdit(const Address& address) {
   auto found = edits_.find(address);
   if (found != edits_.end()) {
     if (found->second.element) dropTree(found->second.element);
     found->second = CellEdit{{}, found->second.source};
-  } else if (const std::optional<std::uint32_t> index = sourceCell(row, col)) {
+  } else if (const std::optional<std::uint32_t> index = sourceCell(address.row, address.col)) {
     dropWrittenCell(*index);
     found = edits_.emplace(address, CellEdit{{}, *index}).first;
   }
-  if (!replacement) return {};
-  pugi::xml_node cell = addTree(scratch_->append_copy(replacement));
-  setReference(cell, cellReference(row, col));
-  if (found == edits_.end()) edits_.emplace(address, CellEdit{cell, -1});
-  else found->second.element = cell;
+  return found;
+}
+
+pugi::xml_node ExcelSheetData::placeReplacement(const Address& address, std::map<Address, CellEdit>::iterator edit,
+                                                pugi::xml_node cell) {
+  setReference(cell, cellReference(address.row, address.col));
+  if (edit == edits_.end()) edits_.emplace(address, CellEdit{cell, -1});
+  else edit->second.element = cell;
   return cell;
+}
+
+pugi::xml_node ExcelSheetData::replaceCellElement(std::int64_t row, std::int64_t col, pugi::xml_node replacement) {
+  const Address address{row, col};
+  const auto edit = clearedEdit(address);
+  if (!replacement) return {};
+  return placeReplacement(address, edit, addTree(scratch_->append_copy(replacement)));
+}
+
+pugi::xml_node ExcelSheetData::replaceCellElement(std::int64_t row, std::int64_t col, std::string_view replacement) {
+  const Address address{row, col};
+  const auto edit = clearedEdit(address);
+  return placeReplacement(address, edit, addTree(orThrow(appendXmlFragment(*scratch_, replacement))));
 }
 
 void ExcelSheetData::settleCell(std::int64_t row, std::int64_t col) {

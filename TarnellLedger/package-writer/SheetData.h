@@ -63,6 +63,8 @@ class ExcelSheetData {
   // Removes the cell element of the address; with a template, puts a copy of it there instead
   // (its `r` set to the address) and returns the copy.
   pugi::xml_node replaceCellElement(std::int64_t row, std::int64_t col, pugi::xml_node replacement = {});
+  // The same with the replacement given as the bytes of one element (read as a part is read).
+  pugi::xml_node replaceCellElement(std::int64_t row, std::int64_t col, std::string_view replacement);
   // Done with the cell's element for now: it is written out as the text the rewrite will splice
   // in and its tree is let go, so a save that edits a great many cells holds their bytes rather
   // than their trees. A node of it taken before is no longer valid; asked for again, the cell is
@@ -178,6 +180,11 @@ class ExcelSheetData {
   pugi::xml_node addTree(pugi::xml_node tree);
   void dropTree(pugi::xml_node tree);
   std::string_view sourceBytes(std::int64_t source) const;
+  // The edit of a cell about to be replaced, its element removed; end() when the cell has
+  // neither an edit nor a source element.
+  std::map<Address, CellEdit>::iterator clearedEdit(const Address& address);
+  pugi::xml_node placeReplacement(const Address& address, std::map<Address, CellEdit>::iterator edit,
+                                  pugi::xml_node cell);
   std::unique_ptr<pugi::xml_document> valueWriter_;  // writes a `v` as the tree would
   std::string writing_;  // the cell being written by writeCachedValue, reused
   std::map<Address, CellEdit> edits_;
