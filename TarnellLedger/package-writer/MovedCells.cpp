@@ -77,7 +77,7 @@ std::string_view movedCellKeepBytes(MovedCellTemplates& templates, std::string_v
 
 // Finds the elements; `parse` false only counts them (the check made when cells move).
 Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations,
-                                             bool strict, bool parse) {
+                                             bool strict, bool parse, const KnownSourcePart* known) {
   if (!parse && strict) {
     // The check made when cells move reads each location against its worksheet's index, with
     // no map of the (often many thousand) moved cells: every location is read first, then each
@@ -106,8 +106,8 @@ Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const st
     }
     return MovedCellTemplates{};
   }
-  std::map<std::int64_t, std::map<Address, std::uint64_t>> bySheet;
-  std::size_t wanted = 0;
+  // Each sheet's wanted cells, sorted by address (a moved cell's location once).
+  std::map<std::int64_t, std::vector<std::pair<Address, std::uint64_t>>> bySheet;
   for (std::uint64_t location : locations) {
     if (location == 0 || location == ~std::uint64_t{0}) continue;
     const std::optional<SourceCellLocation> at =
@@ -116,10 +116,20 @@ Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const st
       if (strict) return FileError(kMovedCellIdentityMessage);
       continue;
     }
-    if (bySheet[at->sheetPosition].emplace(Address{at->row, at->col}, location).second) ++wanted;
+    bySheet[at->sheetPosition].emplace_back(Address{at->row, at->col}, location);
+  }
+  std::size_t wanted = 0;
+  for (auto& [position, cells] : bySheet) {
+    // The first location given for an address stands for it.
+    std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    cells.erase(std::unique(cells.begin(), cells.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                cells.end());
+    wanted += cells.size();
   }
   MovedCellTemplates templates;
   if (bySheet.empty()) return templates;
+  templates.templates.reserve(wanted);
   pugi::xml_document check;
   Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(source.archive.shared());
   if (!archive) {
@@ -130,20 +140,31 @@ Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const st
     checkCancellation();
     const Sheet& sheet = source.sheets[static_cast<std::size_t>(position)];
     const auto path = source.paths.find(sheet.id);
-    // The part is scanned as bytes, and only the wanted elements are parsed.
-    Outcome<SharedBytes> bytes = path == source.paths.end() ? Outcome<SharedBytes>(FileError(kMovedCellWorksheetMessage))
-                                                            : archive->partData(path->second);
-    Outcome<SheetDataLayout> layout =
-        bytes ? scanSheetDataLayout(packageText(**bytes)) : Outcome<SheetDataLayout>(bytes.error());
-    if (!layout || !layout->rootIsWorksheet) {
-      if (strict) return layout ? FileError(kMovedCellWorksheetMessage) : layout.error();
-      continue;
+    // The part is scanned as bytes, and only the wanted elements are parsed; a part the caller
+    // holds scanned already is taken as it is.
+    Outcome<SharedBytes> bytes = FileError(kMovedCellWorksheetMessage);
+    Outcome<SheetDataLayout> layout = FileError(kMovedCellWorksheetMessage);
+    std::string_view part;
+    const SheetDataLayout* scanned = nullptr;
+    if (known && path != source.paths.end() && path->second == known->path) {
+      part = known->bytes;
+      scanned = known->layout;
+    } else {
+      if (path != source.paths.end()) bytes = archive->partData(path->second);
+      layout = bytes ? scanSheetDataLayout(packageText(**bytes)) : Outcome<SheetDataLayout>(bytes.error());
+      if (!layout || !layout->rootIsWorksheet) {
+        if (strict) return layout ? FileError(kMovedCellWorksheetMessage) : layout.error();
+        continue;
+      }
+      part = packageText(**bytes);
+      scanned = &*layout;
     }
-    const std::string_view part = packageText(**bytes);
-    for (const SheetDataLayout::Cell& cell : layout->cells) {
+    for (const SheetDataLayout::Cell& cell : scanned->cells) {
       if (cell.row < 0) continue;
-      const auto found = cells.find(Address{cell.row, cell.col});
-      if (found == cells.end()) continue;
+      const Address address{cell.row, cell.col};
+      const auto found = std::lower_bound(cells.begin(), cells.end(), address,
+                                          [](const auto& entry, const Address& at) { return entry.first < at; });
+      if (found == cells.end() || found->first != address) continue;
       if (!parse) {
         templates.templates.push_back(MovedCellTemplate{found->second, {}, {}, nullptr});
         continue;
@@ -158,18 +179,19 @@ Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const st
       }
       const Cell* stored = sheet.cells.find(Address{cell.row, cell.col});
       if (!stored) stored = &templates.absent.emplace_back(sheet.cellAt(cell.row, cell.col));
+      // The caller's part outlives the templates: its elements are not copied.
       templates.templates.push_back(
-          MovedCellTemplate{found->second, movedCellKeepBytes(templates, element), {}, stored});
+          MovedCellTemplate{found->second, layout ? movedCellKeepBytes(templates, element) : element, {}, stored});
     }
   }
   // By location; of elements with the same reference, the last in the part counts.
   std::stable_sort(templates.templates.begin(), templates.templates.end(),
                    [](const MovedCellTemplate& a, const MovedCellTemplate& b) { return a.location < b.location; });
-  std::vector<MovedCellTemplate> unique;
-  for (std::size_t i = 0; i < templates.templates.size(); ++i)
-    if (i + 1 == templates.templates.size() || templates.templates[i + 1].location != templates.templates[i].location)
-      unique.push_back(templates.templates[i]);
-  templates.templates = std::move(unique);
+  std::vector<MovedCellTemplate>& found = templates.templates;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < found.size(); ++i)
+    if (i + 1 == found.size() || found[i + 1].location != found[i].location) found[kept++] = found[i];
+  found.resize(kept);
   if (strict && templates.templates.size() != wanted) return FileError(kMovedCellXMLMessage);
   return templates;
 }
@@ -327,12 +349,12 @@ const MovedCellTemplate* MovedCellTemplates::find(std::uint64_t location) const 
 }
 
 Outcome<MovedCellTemplates> copyMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations,
-                                             bool strict) {
-  return findMovedCellXML(source, locations, strict, true);
+                                             bool strict, const KnownSourcePart* known) {
+  return findMovedCellXML(source, locations, strict, true, known);
 }
 
 Outcome<void> checkMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations) {
-  Outcome<MovedCellTemplates> found = findMovedCellXML(source, locations, true, false);
+  Outcome<MovedCellTemplates> found = findMovedCellXML(source, locations, true, false, nullptr);
   if (!found) return found.error();
   return {};
 }

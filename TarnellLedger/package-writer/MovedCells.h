@@ -16,6 +16,7 @@
 #include "model/Cell.h"
 #include "model/Workbook.h"
 #include "package/XmlDocument.h"
+#include "package-writer/SheetDataLayout.h"
 
 namespace tarnell {
 
@@ -33,7 +34,7 @@ inline constexpr const char* kMovedCellRelatedPartMessage =
 // is held as a tree.
 struct MovedCellTemplate {
   std::uint64_t location = 0;
-  std::string_view bytes;     // the source `c` element, in MovedCellTemplates' blocks
+  std::string_view bytes;     // the source `c` element, in MovedCellTemplates' blocks or a known part
   pugi::xml_node tree;        // set instead when the element was edited (its relationships)
   const Cell* cell = nullptr;  // the source sheet's cell there (the source's own, or in `absent`)
 };
@@ -48,13 +49,23 @@ struct MovedCellTemplates {
   std::vector<XmlDocument> documents;  // the trees of edited elements
 };
 
+// A worksheet part the caller holds already, with its layout: where a moved cell's source
+// worksheet is that very part (the same path, its bytes as the source has them), its elements
+// are taken from it rather than read and scanned again. The templates then point into `bytes`,
+// which must outlive them.
+struct KnownSourcePart {
+  std::string path;
+  std::string_view bytes;
+  const SheetDataLayout* layout = nullptr;
+};
+
 // Finds, for every location (0 and the pasted mark skipped), the source worksheet's `c` element
 // whose reference reads as that cell ("b2" and "$B$2" name B2 as the reader reads them).
 // Strict (when a move is made): fails with one of the sentences above when a location is
 // invalid or its element cannot be found. Otherwise (at save, where a pasted cell may carry
 // another package's location) such a location simply has no template.
 Outcome<MovedCellTemplates> copyMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations,
-                                             bool strict);
+                                             bool strict, const KnownSourcePart* known = nullptr);
 // A moved cell's element from another worksheet may name that worksheet's relationships (an
 // attribute in the relationships namespace, on the element or inside it). Each relationship so
 // named is copied once into the relationships part of the target worksheet (`targetPath` in the

@@ -158,6 +158,7 @@ ExcelSheetData::ExcelSheetData(std::string part)
     // Rare: the part is read as the parser reads it and then edited as UTF-8 text.
     const XmlDocument document = orThrow(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(part_.data()), part_.size()));
     part_ = serializeDocument(document.document());
+    readAgain_ = true;
   }
   layout_ = orThrow(scanSheetDataLayout(part_));
   if (layout_.rootIsWorksheet && !layout_.hasSheetData) {
@@ -167,6 +168,7 @@ ExcelSheetData::ExcelSheetData(std::string part)
     part_ = serializeDocument(document.document());
     layout_ = orThrow(scanSheetDataLayout(part_));
     madeSheetData_ = true;
+    readAgain_ = true;
   }
   cellOrder_.reserve(layout_.cells.size());
   for (std::uint32_t i = 0; i < layout_.cells.size(); ++i)

@@ -56,6 +56,12 @@ class ExcelSheetData {
 
   // False for a part whose root is not a worksheet: it is left as it is.
   bool isWorksheet() const { return layout_.rootIsWorksheet; }
+  // The bytes it was given and their layout; nothing when it holds them in another form (read
+  // again as the parser gives them, or given a sheetData they lacked).
+  std::optional<std::pair<std::string_view, const SheetDataLayout*>> givenPart() const {
+    if (readAgain_) return std::nullopt;
+    return std::make_pair(std::string_view(part_), &layout_);
+  }
 
   // The cell element of a 0-based address; when missing and `create` is set, a new `c` (with
   // its row when needed), placed in column and row order when written.
@@ -169,6 +175,7 @@ class ExcelSheetData {
   std::string part_;
   SheetDataLayout layout_;
   bool madeSheetData_ = false;
+  bool readAgain_ = false;  // part_ is not the bytes given
   // Addressed cells and numbered rows by address (number), the last in document order winning.
   std::vector<std::uint32_t> cellOrder_;
   mutable std::size_t nextSourceCell_ = 0;  // in cellOrder_: where the next ask in order is found
