@@ -580,7 +580,7 @@ void separateMovedSharedMembers(pugi::xml_node worksheet, const Sheet& sheet, Sh
     applyReplaySharedFormulaChange(formulas[change.formula], change);
 }
 
-// A large worksheet is replayed a row at a time rather than as one tree (which holds several
+// A worksheet is replayed a row at a time rather than as one tree (which holds several
 // times the part's size): the worksheet around its sheetData is a small tree the edits move
 // as they move the whole one (its sheetData stands in empty), and the rows are read, moved and
 // written out one by one, each as the whole tree would have written it. Nothing when the part
@@ -657,9 +657,10 @@ std::optional<StreamedReplayRows> streamReplayRows(const std::string& part, cons
     });
     for (pugi::xml_node child = holder->first_child(); child; child = child.next_sibling())
       piece += serializeElement(child);
-    // A carriage return left in a text would be read back as a line feed: such a part is
-    // replayed as one tree.
-    if (piece.find('\r') != std::string::npos) return std::nullopt;
+    // A row with shared formulas may be read again from what was written, and a carriage
+    // return left in a text would then read back as a line feed: such a part is replayed as
+    // one tree.
+    if (order > 0 && piece.find('\r') != std::string::npos) return std::nullopt;
   }
   const std::string shellText = part.substr(0, layout.dataBegin) + replayStandIn(streamed.name) + part.substr(layout.dataEnd);
   Outcome<XmlDocument> shell = makeXMLDocument(reinterpret_cast<const std::uint8_t*>(shellText.data()), shellText.size());
@@ -675,8 +676,9 @@ void applyStreamedSharedChanges(StreamedReplayRows& streamed, const std::vector<
     const auto& [piece, order] = streamed.sharedPlaces[change.formula];
     byPiece[piece][order] = &change;
   }
-  for (const auto& [index, inPiece] : byPiece) {
-    std::string& piece = streamed.pieces[index];
+  for (const auto& entry : byPiece) {
+    const std::map<std::size_t, const ReplaySharedFormulaChange*>& inPiece = entry.second;
+    std::string& piece = streamed.pieces[entry.first];
     pugi::xml_document scratch;
     const pugi::xml_node holder =
         orThrow(appendXmlFragment(scratch, "<" + streamed.name + ">" + piece + "</" + streamed.name + ">"));
@@ -794,13 +796,13 @@ bool applyStructureEditToTable(pugi::xml_node table, const StructureEdit& edit) 
 }
 
 void replaySheetStructureEdits(const Sheet& sheet, const std::string& partPath, Sheet& baseline,
-                               const std::filesystem::path& folder) {
+                               const std::filesystem::path& folder, bool wholeTree) {
   if (!sheet.structureEdits || sheet.structureEdits->empty()) return;
   std::optional<StreamedReplayRows> streamed;
   XmlDocument document;
   {
     const std::string part = loadPackagePartBytes(partPath, folder);
-    streamed = streamReplayRows(part, *sheet.structureEdits);
+    if (!wholeTree) streamed = streamReplayRows(part, *sheet.structureEdits);
     if (streamed) document = std::move(streamed->shell);
     else document = orThrow(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(part.data()), part.size()));
   }
