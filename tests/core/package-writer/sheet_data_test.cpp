@@ -263,7 +263,9 @@ TEST(SheetData, SettledCellsWriteWhatTheirTreesWrite) {
       untouched.settleCell(0, 0);
       asked.cellElement(0, 0, false);
       EXPECT_EQ(untouched.rewrittenPart(), asked.rewrittenPart());
-      if (cell.find(" r=") != std::string::npos) EXPECT_FALSE(untouched.rewrittenPart());
+      if (cell.find(" r=") != std::string::npos) {
+        EXPECT_FALSE(untouched.rewrittenPart());
+      }
       // Two edits with the cell settled after each, and the same two on its tree.
       ExcelSheetData settled(source);
       ExcelSheetData tree(source);
