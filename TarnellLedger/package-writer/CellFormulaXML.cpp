@@ -123,6 +123,7 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
       removeChildElements(element, "f");
       removeChildElements(element, "is");
       element.remove_attribute("t");
+      sheetData.settleCell(address.row, address.col);
     }
   }
 
@@ -168,14 +169,17 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
       removeChildElements(element, "f");
     }
     setCachedCellValue(cell->value, element);
+    sheetData.settleCell(address.row, address.col);
   }
 
   // Former dynamic anchors whose formula changed lose their mark.
   for (const auto& [address, cell] : baseline.cells) {
     if (cell.dynamicArray != true || !cell.arrayRef() || cell.spillParent() || formulaRanges.count(address)) continue;
     if (cell.input == inputAt(sheet, address)) continue;
-    if (pugi::xml_node element = sheetData.cellElement(address.row, address.col, false))
+    if (pugi::xml_node element = sheetData.cellElement(address.row, address.col, false)) {
       writeCellMetadataIndex(element, metadata.removeDynamicArrayIndex(readCellMetadataIndex(element)));
+      sheetData.settleCell(address.row, address.col);
+    }
   }
 }
 

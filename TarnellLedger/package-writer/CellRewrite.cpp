@@ -140,6 +140,7 @@ void reanchorSharedGroups(const Sheet& baseline, const Sheet& sheet, const std::
         setXmlText(memberFormula, text);
       }
     }
+    for (const auto& [at, element] : members) sheetData.settleCell(at.row, at.col);
   }
 }
 
@@ -170,8 +171,7 @@ std::string packageFormulaText(std::string_view input, std::int64_t row, std::in
 CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& sheet,
                                         const std::set<std::string>& changedKeys, ExcelSheetData& sheetData,
                                         ExcelStyleWriter& styles, const CellValueSource& values,
-                                        const std::map<std::uint64_t, pugi::xml_node>& movedTemplates,
-                                        const std::map<std::uint64_t, Cell>& movedCells) {
+                                        const MovedCellTemplates& movedTemplates) {
   CellRewriteResult result;
   const std::vector<TableArea> tables = sheetTableAreas(sheet);
   reanchorSharedGroups(baseline, sheet, changedKeys, sheetData);
@@ -194,22 +194,23 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
     if (!basePointer) basePointer = &kEmptyCell;
     bool moved = model.sourceCellLocation != basePointer->sourceCellLocation;
     if (moved) {
-      auto found = movedTemplates.find(model.sourceCellLocation);
-      const auto held = movedCells.find(model.sourceCellLocation);
+      const MovedCellTemplate* found = movedTemplates.find(model.sourceCellLocation);
+      if (found && !found->cell) found = nullptr;
       // A copy of a legacy array's cell that is no part of an array here (a fill copies the
       // formula alone) comes without its source element, whose array formula names the
       // source's range: it is written whole from the model.
-      if (held != movedCells.end() && leavesLegacyArray(held->second, model)) found = movedTemplates.end();
+      if (found && leavesLegacyArray(*found->cell, model)) found = nullptr;
       // The moved cell arrives as its source element was (children the model does not hold
       // included), and only what the model changed from the source cell is written; without an
       // element it arrives empty and is written whole.
-      sheetData.replaceCellElement(address->row, address->col,
-                                   found != movedTemplates.end() ? found->second : pugi::xml_node());
-      basePointer = found != movedTemplates.end() && held != movedCells.end() ? &held->second : &kEmptyCell;
-      moved = found == movedTemplates.end() || held == movedCells.end();
+      if (!found) sheetData.replaceCellElement(address->row, address->col);
+      else if (found->tree) sheetData.replaceCellElement(address->row, address->col, found->tree);
+      else sheetData.replaceCellElement(address->row, address->col, found->bytes);
+      basePointer = found ? found->cell : &kEmptyCell;
+      moved = !found;
       // A member of a shared formula leaves its group when it moves: away from its master it
       // would read as another formula. It arrives as its own formula, the one it held there.
-      if (!moved) leaveSharedGroup(sheetData.cellElement(address->row, address->col, false), held->second.input);
+      if (!moved) leaveSharedGroup(sheetData.cellElement(address->row, address->col, false), found->cell->input);
     }
     const Cell& base = *basePointer;
     pugi::xml_node element = sheetData.cellElement(address->row, address->col, true);
@@ -223,6 +224,7 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
     if (model.input == base.input && model.richRuns() == base.richRuns() && model.errorCode() == base.errorCode() &&
         model.spillParent() == base.spillParent()) {
       if (restyled) markQuotePrefix(element, model, styles);
+      sheetData.settleCell(address->row, address->col);
       continue;
     }
     if (base.formulaKind() == "array" && base.dynamicArray != true)
@@ -243,6 +245,8 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
       writeConstant(element, model, value);
     }
     markQuotePrefix(element, model, styles);
+    // Only the cached results are written after this: the cell is held as its bytes until then.
+    sheetData.settleCell(address->row, address->col);
   }
   return result;
 }

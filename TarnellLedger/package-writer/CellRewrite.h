@@ -11,6 +11,7 @@
 
 #include "calculation/FormulaRewrite.h"
 #include "model/Sheet.h"
+#include "package-writer/MovedCells.h"
 #include "package-writer/SheetChanges.h"
 
 namespace tarnell {
@@ -29,8 +30,8 @@ struct CellRewriteResult {
 
 // Rewrites the cells of `changedKeys` (A1 keys; others skipped) in address order: style
 // index, and for changed content the formula, cached value or constant. `movedTemplates` holds
-// the source `c` elements of moved-in cells by source location, and `movedCells` what the
-// source held there: a moved-in cell starts as its element and only what differs from that
+// the source `c` elements of moved-in cells by source location, with what the source held
+// there: a moved-in cell starts as its element and only what differs from that
 // cell is written; one without an element is written from the model alone. A shared formula cell whose content changes leaves its
 // group, and the group goes on without it (a new anchor when it was the anchor). Throws
 // PackageWriteError with kSharedFormulaEditMessage when the content of a legacy array formula
@@ -38,8 +39,7 @@ struct CellRewriteResult {
 CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& sheet,
                                         const std::set<std::string>& changedKeys, ExcelSheetData& sheetData,
                                         ExcelStyleWriter& styles, const CellValueSource& values,
-                                        const std::map<std::uint64_t, pugi::xml_node>& movedTemplates = {},
-                                        const std::map<std::uint64_t, Cell>& movedCells = {});
+                                        const MovedCellTemplates& movedTemplates = {});
 
 // The text of a cell formula as the package stores it (formulaForPackage: function and LET
 // or LAMBDA names in their file form), the leading "=" dropped.

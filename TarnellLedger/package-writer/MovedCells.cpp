@@ -63,9 +63,21 @@ Outcome<std::shared_ptr<const MovedCellIndex>> movedCellIndex(const ExcelSource&
   return std::shared_ptr<const MovedCellIndex>(index);
 }
 
+// A copy of an element's bytes in the templates' blocks, which never move.
+std::string_view movedCellKeepBytes(MovedCellTemplates& templates, std::string_view bytes) {
+  constexpr std::size_t kBlockSize = std::size_t(1) << 20;
+  if (templates.blocks.empty() || templates.blocks.back().capacity() - templates.blocks.back().size() < bytes.size()) {
+    templates.blocks.emplace_back().reserve(std::max(kBlockSize, bytes.size()));
+  }
+  std::string& block = templates.blocks.back();
+  const std::size_t at = block.size();
+  block.append(bytes);
+  return std::string_view(block).substr(at, bytes.size());
+}
+
 // Finds the elements; `parse` false only counts them (the check made when cells move).
 Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations,
-                                             bool strict, bool parse) {
+                                             bool strict, bool parse, const KnownSourcePart* known) {
   if (!parse && strict) {
     // The check made when cells move reads each location against its worksheet's index, with
     // no map of the (often many thousand) moved cells: every location is read first, then each
@@ -94,8 +106,8 @@ Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const st
     }
     return MovedCellTemplates{};
   }
-  std::map<std::int64_t, std::map<Address, std::uint64_t>> bySheet;
-  std::size_t wanted = 0;
+  // Each sheet's wanted cells, sorted by address (a moved cell's location once).
+  std::map<std::int64_t, std::vector<std::pair<Address, std::uint64_t>>> bySheet;
   for (std::uint64_t location : locations) {
     if (location == 0 || location == ~std::uint64_t{0}) continue;
     const std::optional<SourceCellLocation> at =
@@ -104,10 +116,21 @@ Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const st
       if (strict) return FileError(kMovedCellIdentityMessage);
       continue;
     }
-    if (bySheet[at->sheetPosition].emplace(Address{at->row, at->col}, location).second) ++wanted;
+    bySheet[at->sheetPosition].emplace_back(Address{at->row, at->col}, location);
+  }
+  std::size_t wanted = 0;
+  for (auto& [position, cells] : bySheet) {
+    // The first location given for an address stands for it.
+    std::stable_sort(cells.begin(), cells.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    cells.erase(std::unique(cells.begin(), cells.end(),
+                            [](const auto& a, const auto& b) { return a.first == b.first; }),
+                cells.end());
+    wanted += cells.size();
   }
   MovedCellTemplates templates;
   if (bySheet.empty()) return templates;
+  templates.templates.reserve(wanted);
+  pugi::xml_document check;
   Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(source.archive.shared());
   if (!archive) {
     if (strict) return archive.error();
@@ -117,37 +140,59 @@ Outcome<MovedCellTemplates> findMovedCellXML(const ExcelSource& source, const st
     checkCancellation();
     const Sheet& sheet = source.sheets[static_cast<std::size_t>(position)];
     const auto path = source.paths.find(sheet.id);
-    // The part is scanned as bytes, and only the wanted elements are parsed.
-    Outcome<SharedBytes> bytes = path == source.paths.end() ? Outcome<SharedBytes>(FileError(kMovedCellWorksheetMessage))
-                                                            : archive->partData(path->second);
-    Outcome<SheetDataLayout> layout =
-        bytes ? scanSheetDataLayout(packageText(**bytes)) : Outcome<SheetDataLayout>(bytes.error());
-    if (!layout || !layout->rootIsWorksheet) {
-      if (strict) return layout ? FileError(kMovedCellWorksheetMessage) : layout.error();
-      continue;
+    // The part is scanned as bytes, and only the wanted elements are parsed; a part the caller
+    // holds scanned already is taken as it is.
+    Outcome<SharedBytes> bytes = FileError(kMovedCellWorksheetMessage);
+    Outcome<SheetDataLayout> layout = FileError(kMovedCellWorksheetMessage);
+    std::string_view part;
+    const SheetDataLayout* scanned = nullptr;
+    if (known && path != source.paths.end() && path->second == known->path) {
+      part = known->bytes;
+      scanned = known->layout;
+    } else {
+      if (path != source.paths.end()) bytes = archive->partData(path->second);
+      layout = bytes ? scanSheetDataLayout(packageText(**bytes)) : Outcome<SheetDataLayout>(bytes.error());
+      if (!layout || !layout->rootIsWorksheet) {
+        if (strict) return layout ? FileError(kMovedCellWorksheetMessage) : layout.error();
+        continue;
+      }
+      part = packageText(**bytes);
+      scanned = &*layout;
     }
-    const std::string_view part = packageText(**bytes);
-    XmlDocument holder;
-    const pugi::xml_node root = holder.document().append_child("cells");
-    for (const SheetDataLayout::Cell& cell : layout->cells) {
+    for (const SheetDataLayout::Cell& cell : scanned->cells) {
       if (cell.row < 0) continue;
-      const auto found = cells.find(Address{cell.row, cell.col});
-      if (found == cells.end()) continue;
+      const Address address{cell.row, cell.col};
+      const auto found = std::lower_bound(cells.begin(), cells.end(), address,
+                                          [](const auto& entry, const Address& at) { return entry.first < at; });
+      if (found == cells.end() || found->first != address) continue;
       if (!parse) {
-        templates.nodes[found->second] = pugi::xml_node();
+        templates.templates.push_back(MovedCellTemplate{found->second, {}, {}, nullptr});
         continue;
       }
-      Outcome<pugi::xml_node> element = appendXmlFragment(root, part.substr(cell.begin, cell.end - cell.begin));
-      if (!element) {
-        if (strict) return element.error();
+      // Each element is read once here, so one that does not parse has no template; the
+      // rewrite reads it again from its bytes.
+      const std::string_view element = part.substr(cell.begin, cell.end - cell.begin);
+      check.reset();
+      if (Outcome<pugi::xml_node> parsed = appendXmlFragment(check, element); !parsed) {
+        if (strict) return parsed.error();
         continue;
       }
-      templates.nodes[found->second] = *element;
-      templates.cells[found->second] = sheet.cellAt(cell.row, cell.col);
+      const Cell* stored = sheet.cells.find(Address{cell.row, cell.col});
+      if (!stored) stored = &templates.absent.emplace_back(sheet.cellAt(cell.row, cell.col));
+      // The caller's part outlives the templates: its elements are not copied.
+      templates.templates.push_back(
+          MovedCellTemplate{found->second, layout ? movedCellKeepBytes(templates, element) : element, {}, stored});
     }
-    templates.documents.push_back(std::move(holder));
   }
-  if (strict && templates.nodes.size() != wanted) return FileError(kMovedCellXMLMessage);
+  // By location; of elements with the same reference, the last in the part counts.
+  std::stable_sort(templates.templates.begin(), templates.templates.end(),
+                   [](const MovedCellTemplate& a, const MovedCellTemplate& b) { return a.location < b.location; });
+  std::vector<MovedCellTemplate>& found = templates.templates;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < found.size(); ++i)
+    if (i + 1 == found.size() || found[i + 1].location != found[i].location) found[kept++] = found[i];
+  found.resize(kept);
+  if (strict && templates.templates.size() != wanted) return FileError(kMovedCellXMLMessage);
   return templates;
 }
 
@@ -226,9 +271,15 @@ void copyMovedCellRelationships(MovedCellTemplates& templates, const ExcelSource
   std::optional<XmlDocument> target;
   std::map<std::string, std::string> mapped;  // source path, line feed, old id -> new id
   bool changed = false;
-  for (auto& [location, element] : templates.nodes) {
-    if (!element || !prefixed(element)) continue;
-    const std::optional<SourceCellLocation> at = SourceCellLocation::unpack(location);
+  for (MovedCellTemplate& entry : templates.templates) {
+    // An element without a colon has no prefixed attribute: it is not read at all.
+    if (entry.bytes.find(':') == std::string_view::npos) continue;
+    XmlDocument parsed;
+    const Outcome<pugi::xml_node> read = appendXmlFragment(parsed.document(), entry.bytes);
+    if (!read) continue;
+    pugi::xml_node element = *read;
+    if (!prefixed(element)) continue;
+    const std::optional<SourceCellLocation> at = SourceCellLocation::unpack(entry.location);
     if (!at || at->sheetPosition < 0 || at->sheetPosition >= static_cast<std::int64_t>(source.sheets.size())) continue;
     const auto path = source.paths.find(source.sheets[static_cast<std::size_t>(at->sheetPosition)].id);
     if (path == source.paths.end() || path->second == targetPath) continue;
@@ -241,6 +292,9 @@ void copyMovedCellRelationships(MovedCellTemplates& templates, const ExcelSource
     }
     const std::vector<pugi::xml_attribute> attributes = movedCellRelationshipAttributes(element, prefixes->second);
     if (attributes.empty()) continue;
+    // Its ids are rewritten: the element is held as its tree from here on.
+    entry.tree = element;
+    templates.documents.push_back(std::move(parsed));
     auto relationships = sourceRelationships.find(sourcePath);
     if (relationships == sourceRelationships.end()) {
       const std::string relsPath = relationshipsPartPath(sourcePath);
@@ -288,13 +342,19 @@ void copyMovedCellRelationships(MovedCellTemplates& templates, const ExcelSource
   if (changed) writePartDocument(*target, relationshipsPartPath(targetPath), folder);
 }
 
+const MovedCellTemplate* MovedCellTemplates::find(std::uint64_t location) const {
+  const auto found = std::lower_bound(templates.begin(), templates.end(), location,
+                                      [](const MovedCellTemplate& entry, std::uint64_t at) { return entry.location < at; });
+  return found != templates.end() && found->location == location ? &*found : nullptr;
+}
+
 Outcome<MovedCellTemplates> copyMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations,
-                                             bool strict) {
-  return findMovedCellXML(source, locations, strict, true);
+                                             bool strict, const KnownSourcePart* known) {
+  return findMovedCellXML(source, locations, strict, true, known);
 }
 
 Outcome<void> checkMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations) {
-  Outcome<MovedCellTemplates> found = findMovedCellXML(source, locations, true, false);
+  Outcome<MovedCellTemplates> found = findMovedCellXML(source, locations, true, false, nullptr);
   if (!found) return found.error();
   return {};
 }

@@ -3,6 +3,8 @@
 // moved cell is written as its source element was (its attributes, shared-string index and
 // children the model does not hold) and only what the model changed is written anew.
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <filesystem>
 #include <map>
 #include <string_view>
@@ -14,6 +16,7 @@
 #include "model/Cell.h"
 #include "model/Workbook.h"
 #include "package/XmlDocument.h"
+#include "package-writer/SheetDataLayout.h"
 
 namespace tarnell {
 
@@ -26,10 +29,34 @@ inline constexpr const char* kMovedCellRelationshipMessage =
 inline constexpr const char* kMovedCellRelatedPartMessage =
     "A moved cell\u2019s related part is missing. The original file has not been overwritten.";
 
+// A moved cell's source element and cell. A save may move a great many cells, so an element is
+// held as its bytes, copied out of its worksheet; only one whose relationship ids are rewritten
+// is held as a tree.
+struct MovedCellTemplate {
+  std::uint64_t location = 0;
+  std::string_view bytes;     // the source `c` element, in MovedCellTemplates' blocks or a known part
+  pugi::xml_node tree;        // set instead when the element was edited (its relationships)
+  const Cell* cell = nullptr;  // the source sheet's cell there (the source's own, or in `absent`)
+};
+
 struct MovedCellTemplates {
-  std::vector<XmlDocument> documents;            // the parsed source worksheets the nodes live in
-  std::map<std::uint64_t, pugi::xml_node> nodes;  // by source location
-  std::map<std::uint64_t, Cell> cells;            // the source sheet's cell at each location
+  std::vector<MovedCellTemplate> templates;  // by source location
+  // The template of a location; null when there is none.
+  const MovedCellTemplate* find(std::uint64_t location) const;
+
+  std::deque<std::string> blocks;     // the elements' bytes, back to back; never grown past capacity
+  std::deque<Cell> absent;            // the cells a source sheet does not store (its empty cell there)
+  std::vector<XmlDocument> documents;  // the trees of edited elements
+};
+
+// A worksheet part the caller holds already, with its layout: where a moved cell's source
+// worksheet is that very part (the same path, its bytes as the source has them), its elements
+// are taken from it rather than read and scanned again. The templates then point into `bytes`,
+// which must outlive them.
+struct KnownSourcePart {
+  std::string path;
+  std::string_view bytes;
+  const SheetDataLayout* layout = nullptr;
 };
 
 // Finds, for every location (0 and the pasted mark skipped), the source worksheet's `c` element
@@ -38,7 +65,7 @@ struct MovedCellTemplates {
 // invalid or its element cannot be found. Otherwise (at save, where a pasted cell may carry
 // another package's location) such a location simply has no template.
 Outcome<MovedCellTemplates> copyMovedCellXML(const ExcelSource& source, const std::vector<std::uint64_t>& locations,
-                                             bool strict);
+                                             bool strict, const KnownSourcePart* known = nullptr);
 // A moved cell's element from another worksheet may name that worksheet's relationships (an
 // attribute in the relationships namespace, on the element or inside it). Each relationship so
 // named is copied once into the relationships part of the target worksheet (`targetPath` in the

@@ -320,6 +320,11 @@ std::string loadPackagePartBytes(std::string_view asked, const fs::path& folder)
   return orThrow(readFileBytes(backedPartFile(folder, path), kPartReadLimit));
 }
 
+bool partStillAsInSource(std::string_view asked, const fs::path& folder) {
+  const std::string path = packagePartPath(asked, folder);
+  return path == asked && sourceBehind(path, folder) != nullptr;
+}
+
 XmlDocument loadPackagePart(std::string_view asked, const fs::path& folder) {
   const std::string path = packagePartPath(asked, folder);
   if (const SourceBackedFolder::State* state = sourceBehind(path, folder)) {

@@ -109,6 +109,9 @@ std::string packagePartPath(std::string_view path, const std::filesystem::path& 
 // The bytes of the part folder/path (or of the source part it stands for); reading errors as
 // they are.
 std::string loadPackagePartBytes(std::string_view path, const std::filesystem::path& folder);
+// Whether loadPackagePartBytes reads folder/path from the source package, under that very
+// name: the part is still the source's, unwritten.
+bool partStillAsInSource(std::string_view path, const std::filesystem::path& folder);
 // The parsed part folder/path; reading and parsing errors as they are.
 XmlDocument loadPackagePart(std::string_view path, const std::filesystem::path& folder);
 // Writes the serialised document to folder/path (in place; the folder must exist).

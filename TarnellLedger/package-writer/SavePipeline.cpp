@@ -330,13 +330,18 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     if (!rewrite) continue;
 
     // The part is edited as its bytes: only the cells that change are read and written anew.
+    const bool partAsInSource = partStillAsInSource(entry.path, package);
     ExcelSheetData sheetData(loadPackagePartBytes(entry.path, package));
     if (!sheetData.isWorksheet()) continue;
-    MovedCellTemplates moved =
-        orThrow(copyMovedCellXML(source, movedCellSourceLocations(changedKeys, sheet, baseline), false));
+    // Cells moved within the sheet are found in the part just read, when it is the source's.
+    std::optional<KnownSourcePart> known;
+    if (const auto given = sheetData.givenPart(); given && partAsInSource)
+      known = KnownSourcePart{entry.path, given->first, given->second};
+    MovedCellTemplates moved = orThrow(copyMovedCellXML(
+        source, movedCellSourceLocations(changedKeys, sheet, baseline), false, known ? &*known : nullptr));
     copyMovedCellRelationships(moved, source, entry.path, sheetData.worksheetRoot(), package);
     const CellRewriteResult cells =
-        rewriteWorksheetCells(baseline, sheet, changedKeys, sheetData, styles, values, moved.nodes, moved.cells);
+        rewriteWorksheetCells(baseline, sheet, changedKeys, sheetData, styles, values, moved);
     if (cells.recalculationNeeded) recalculationNeeded = true;
     writeCellFormulaXML(baseline, sheet, calculation->sheetCells(sheet.id), cells.formulaValuesWritten, metadata,
                         formulaContextChanged, sheetData);

@@ -158,6 +158,7 @@ ExcelSheetData::ExcelSheetData(std::string part)
     // Rare: the part is read as the parser reads it and then edited as UTF-8 text.
     const XmlDocument document = orThrow(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(part_.data()), part_.size()));
     part_ = serializeDocument(document.document());
+    readAgain_ = true;
   }
   layout_ = orThrow(scanSheetDataLayout(part_));
   if (layout_.rootIsWorksheet && !layout_.hasSheetData) {
@@ -167,6 +168,7 @@ ExcelSheetData::ExcelSheetData(std::string part)
     part_ = serializeDocument(document.document());
     layout_ = orThrow(scanSheetDataLayout(part_));
     madeSheetData_ = true;
+    readAgain_ = true;
   }
   cellOrder_.reserve(layout_.cells.size());
   for (std::uint32_t i = 0; i < layout_.cells.size(); ++i)
@@ -252,8 +254,24 @@ std::string_view ExcelSheetData::keepWrittenText(std::string_view text) {
   return std::string_view(at, text.size());
 }
 
+pugi::xml_node ExcelSheetData::addTree(pugi::xml_node tree) {
+  ++liveTrees_;
+  return tree;
+}
+
+void ExcelSheetData::dropTree(pugi::xml_node tree) {
+  scratch_->remove_child(tree);
+  // The document frees its parsed buffers only when reset: with no tree left, it is.
+  if (--liveTrees_ == 0) scratch_->reset();
+}
+
+std::string_view ExcelSheetData::sourceBytes(std::int64_t source) const {
+  const SheetDataLayout::Cell& cell = layout_.cells[static_cast<std::size_t>(source)];
+  return std::string_view(part_).substr(cell.begin, cell.end - cell.begin);
+}
+
 pugi::xml_node ExcelSheetData::newCell(std::int64_t row, std::int64_t col) {
-  pugi::xml_node cell = scratch_->append_child((rowPrefix(row + 1) + "c").c_str());
+  pugi::xml_node cell = addTree(scratch_->append_child((rowPrefix(row + 1) + "c").c_str()));
   cell.append_attribute("r").set_value(cellReference(row, col).c_str());
   return cell;
 }
@@ -261,19 +279,30 @@ pugi::xml_node ExcelSheetData::newCell(std::int64_t row, std::int64_t col) {
 pugi::xml_node ExcelSheetData::cellElement(std::int64_t row, std::int64_t col, bool create) {
   const Address address{row, col};
   if (const auto found = edits_.find(address); found != edits_.end()) {
-    if (found->second.element || !create) return found->second.element;
-    found->second.element = newCell(row, col);
-    return found->second.element;
+    CellEdit& edit = found->second;
+    if (edit.settled()) {
+      // Settled as text: read back from it, or from the source's bytes it equals.
+      const bool asSource = edit.asSource;
+      edit.element = addTree(orThrow(appendXmlFragment(*scratch_, asSource ? sourceBytes(edit.source) : edit.text)));
+      if (asSource && layout_.cells[static_cast<std::size_t>(edit.source)].numbered)
+        setReference(edit.element, cellReference(row, col));
+      edit.text = {};
+      edit.asSource = false;
+      return edit.element;
+    }
+    if (edit.element || !create) return edit.element;
+    edit.element = newCell(row, col);
+    return edit.element;
   }
   if (const std::optional<std::uint32_t> index = sourceCell(row, col)) {
     const SheetDataLayout::Cell& source = layout_.cells[*index];
     pugi::xml_node cell;
     if (const WrittenCell* written = writtenCell(*index)) {
       // Written as bytes so far: from here on it is edited as a tree.
-      cell = orThrow(appendXmlFragment(*scratch_, written->text));
+      cell = addTree(orThrow(appendXmlFragment(*scratch_, written->text)));
       dropWrittenCell(*index);
     } else {
-      cell = orThrow(appendXmlFragment(*scratch_, std::string_view(part_).substr(source.begin, source.end - source.begin)));
+      cell = addTree(orThrow(appendXmlFragment(*scratch_, std::string_view(part_).substr(source.begin, source.end - source.begin))));
       if (source.numbered) setReference(cell, cellReference(row, col));
     }
     edits_.emplace(address, CellEdit{cell, *index});
@@ -285,22 +314,50 @@ pugi::xml_node ExcelSheetData::cellElement(std::int64_t row, std::int64_t col, b
   return cell;
 }
 
-pugi::xml_node ExcelSheetData::replaceCellElement(std::int64_t row, std::int64_t col, pugi::xml_node replacement) {
-  const Address address{row, col};
+std::map<Address, ExcelSheetData::CellEdit>::iterator ExcelSheetData::clearedEdit(const Address& address) {
   auto found = edits_.find(address);
   if (found != edits_.end()) {
-    if (found->second.element) scratch_->remove_child(found->second.element);
-    found->second.element = {};
-  } else if (const std::optional<std::uint32_t> index = sourceCell(row, col)) {
+    if (found->second.element) dropTree(found->second.element);
+    found->second = CellEdit{{}, found->second.source};
+  } else if (const std::optional<std::uint32_t> index = sourceCell(address.row, address.col)) {
     dropWrittenCell(*index);
     found = edits_.emplace(address, CellEdit{{}, *index}).first;
   }
-  if (!replacement) return {};
-  pugi::xml_node cell = scratch_->append_copy(replacement);
-  setReference(cell, cellReference(row, col));
-  if (found == edits_.end()) edits_.emplace(address, CellEdit{cell, -1});
-  else found->second.element = cell;
+  return found;
+}
+
+pugi::xml_node ExcelSheetData::placeReplacement(const Address& address, std::map<Address, CellEdit>::iterator edit,
+                                                pugi::xml_node cell) {
+  setReference(cell, cellReference(address.row, address.col));
+  if (edit == edits_.end()) edits_.emplace(address, CellEdit{cell, -1});
+  else edit->second.element = cell;
   return cell;
+}
+
+pugi::xml_node ExcelSheetData::replaceCellElement(std::int64_t row, std::int64_t col, pugi::xml_node replacement) {
+  const Address address{row, col};
+  const auto edit = clearedEdit(address);
+  if (!replacement) return {};
+  return placeReplacement(address, edit, addTree(scratch_->append_copy(replacement)));
+}
+
+pugi::xml_node ExcelSheetData::replaceCellElement(std::int64_t row, std::int64_t col, std::string_view replacement) {
+  const Address address{row, col};
+  const auto edit = clearedEdit(address);
+  return placeReplacement(address, edit, addTree(orThrow(appendXmlFragment(*scratch_, replacement))));
+}
+
+void ExcelSheetData::settleCell(std::int64_t row, std::int64_t col) {
+  const auto found = edits_.find(Address{row, col});
+  if (found == edits_.end() || !found->second.element) return;
+  CellEdit& edit = found->second;
+  std::string& text = writing_;
+  text = serializeElement(edit.element);
+  if (text.find('\r') != std::string::npos) return;
+  if (edit.source >= 0 && text == sourceBytes(edit.source)) edit.asSource = true;
+  else edit.text = keepWrittenText(text);
+  dropTree(edit.element);
+  edit.element = {};
 }
 
 std::optional<ExcelSheetData::HeldResult> ExcelSheetData::heldResult(std::int64_t row, std::int64_t col,
@@ -461,20 +518,25 @@ std::optional<ExcelSheetData::Rewrite> ExcelSheetData::rewrite() const {
   for (const auto& [address, edit] : edits_) {
     if (edit.source < 0) {
       if (edit.element) newCells[address.row + 1].emplace_back(address.col, serializeElement(edit.element));
+      else if (edit.settled()) newCells[address.row + 1].emplace_back(address.col, std::string(edit.text));
       continue;
     }
+    if (edit.asSource) continue;
     const SheetDataLayout::Cell& source = layout_.cells[static_cast<std::size_t>(edit.source)];
     const std::string_view bytes = part.substr(source.begin, source.end - source.begin);
-    std::string text = edit.element ? serializeElement(edit.element) : std::string();
+    // A settled cell's text lies in the written blocks already; a tree is written out here.
+    std::string serialized = edit.element ? serializeElement(edit.element) : std::string();
+    const std::string_view text = edit.element ? std::string_view(serialized) : edit.text;
     if (text == bytes) continue;
-    if (edit.element && !source.numbered) {
+    if (!edit.removed() && !source.numbered) {
       // Bytes written in another style (quotes, empty elements) that parse to the same cell
       // are kept as they are.
       pugi::xml_document pristine;
       const Outcome<pugi::xml_node> parsed = appendXmlFragment(pristine, bytes);
       if (parsed && serializeElement(*parsed) == text) continue;
     }
-    splice(source.begin, source.end, std::move(text));
+    if (edit.element || edit.removed()) splice(source.begin, source.end, std::move(serialized));
+    else splices.push_back({source.begin, source.end, text});
   }
 
   for (const WrittenCell& written : written_) {
@@ -616,12 +678,12 @@ std::optional<std::pair<Address, Address>> ExcelSheetData::writtenCellRange() co
     if (cell.row < 0) continue;
     if (!edits_.empty()) {
       const auto edit = edits_.find(Address{cell.row, cell.col});
-      if (edit != edits_.end() && !edit->second.element) continue;  // removed
+      if (edit != edits_.end() && edit->second.removed()) continue;
     }
     include(cell.row, cell.col);
   }
   for (const auto& [address, edit] : edits_)
-    if (edit.source < 0 && edit.element) include(address.row, address.col);
+    if (edit.source < 0 && !edit.removed()) include(address.row, address.col);
   return range;
 }
 

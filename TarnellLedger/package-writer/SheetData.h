@@ -56,6 +56,12 @@ class ExcelSheetData {
 
   // False for a part whose root is not a worksheet: it is left as it is.
   bool isWorksheet() const { return layout_.rootIsWorksheet; }
+  // The bytes it was given and their layout; nothing when it holds them in another form (read
+  // again as the parser gives them, or given a sheetData they lacked).
+  std::optional<std::pair<std::string_view, const SheetDataLayout*>> givenPart() const {
+    if (readAgain_) return std::nullopt;
+    return std::make_pair(std::string_view(part_), &layout_);
+  }
 
   // The cell element of a 0-based address; when missing and `create` is set, a new `c` (with
   // its row when needed), placed in column and row order when written.
@@ -63,6 +69,14 @@ class ExcelSheetData {
   // Removes the cell element of the address; with a template, puts a copy of it there instead
   // (its `r` set to the address) and returns the copy.
   pugi::xml_node replaceCellElement(std::int64_t row, std::int64_t col, pugi::xml_node replacement = {});
+  // The same with the replacement given as the bytes of one element (read as a part is read).
+  pugi::xml_node replaceCellElement(std::int64_t row, std::int64_t col, std::string_view replacement);
+  // Done with the cell's element for now: it is written out as the text the rewrite will splice
+  // in and its tree is let go, so a save that edits a great many cells holds their bytes rather
+  // than their trees. A node of it taken before is no longer valid; asked for again, the cell is
+  // read back from that text. An element whose text would not read back as it stands (a
+  // carriage return in its text, which a reading turns into a line feed) keeps its tree.
+  void settleCell(std::int64_t row, std::int64_t col);
   // True when the cell is in the part, not yet asked for, and writing `value` as its cached
   // result (setCachedCellValue) would leave it as it is: decided from its bytes, unparsed.
   bool keepsCachedValue(std::int64_t row, std::int64_t col, const Value& value) const;
@@ -115,8 +129,15 @@ class ExcelSheetData {
 
  private:
   struct CellEdit {
-    pugi::xml_node element;    // null: removed
+    CellEdit(pugi::xml_node tree, std::int64_t sourceIndex) : element(tree), source(sourceIndex) {}
+    pugi::xml_node element;    // null: removed, unless settled
     std::int64_t source = -1;  // index in layout_.cells, -1 for a new cell
+    // Settled (settleCell): the element as its text, in `writtenBlocks_`; or, when that text is
+    // the source cell's own bytes, nothing kept and `asSource` set.
+    std::string_view text;
+    bool asSource = false;
+    bool settled() const { return !text.empty() || asSource; }
+    bool removed() const { return !element && !settled(); }
   };
   // A source cell whose new bytes were written without a tree (writeCachedValue). A save may
   // write a great many of them, so their bytes lie back to back in large blocks rather than in
@@ -154,11 +175,23 @@ class ExcelSheetData {
   std::string part_;
   SheetDataLayout layout_;
   bool madeSheetData_ = false;
+  bool readAgain_ = false;  // part_ is not the bytes given
   // Addressed cells and numbered rows by address (number), the last in document order winning.
   std::vector<std::uint32_t> cellOrder_;
   mutable std::size_t nextSourceCell_ = 0;  // in cellOrder_: where the next ask in order is found
   std::vector<std::uint32_t> rowOrder_;
+  // The trees of the cells being edited. Parsed fragments keep their buffers in the document
+  // until it is reset, so it is reset whenever no tree is left in it (`liveTrees_`).
   std::unique_ptr<pugi::xml_document> scratch_;
+  std::size_t liveTrees_ = 0;
+  pugi::xml_node addTree(pugi::xml_node tree);
+  void dropTree(pugi::xml_node tree);
+  std::string_view sourceBytes(std::int64_t source) const;
+  // The edit of a cell about to be replaced, its element removed; end() when the cell has
+  // neither an edit nor a source element.
+  std::map<Address, CellEdit>::iterator clearedEdit(const Address& address);
+  pugi::xml_node placeReplacement(const Address& address, std::map<Address, CellEdit>::iterator edit,
+                                  pugi::xml_node cell);
   std::unique_ptr<pugi::xml_document> valueWriter_;  // writes a `v` as the tree would
   std::string writing_;  // the cell being written by writeCachedValue, reused
   std::map<Address, CellEdit> edits_;

@@ -1,6 +1,7 @@
 #include "package-writer/WorksheetStructureEdits.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -11,7 +12,9 @@
 #include "model/Address.h"
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/WorkbookPart.h"
+#include "platform/FileAccess.h"
 #include "package-writer/PartAccess.h"
+#include "package-writer/SheetDataLayout.h"
 #include "package-writer/StructureShift.h"
 #include "package/XmlDocument.h"
 #include "package/XmlElements.h"
@@ -73,10 +76,9 @@ std::string shiftedReferenceList(std::string_view list, const StructureEdit& edi
   return out;
 }
 
-void replaySheetData(pugi::xml_node worksheet, const StructureEdit& edit) {
-  pugi::xml_node sheetData = firstChildElement(worksheet, "sheetData");
-  if (!sheetData) return;
-  long long previousRow = 0;
+// The rows of a sheetData (or of a stretch of it: `previousRow` carries the number of the row
+// before it on to the next stretch).
+void replaySheetDataRows(pugi::xml_node sheetData, const StructureEdit& edit, long long& previousRow) {
   for (pugi::xml_node row : childElements(sheetData, "row")) {
     std::optional<long long> number = replayInteger(row.attribute("r"));
     if (!number) {
@@ -125,6 +127,13 @@ void replaySheetData(pugi::xml_node worksheet, const StructureEdit& edit) {
       else formula.remove_attribute(ref);
     }
   }
+}
+
+void replaySheetData(pugi::xml_node worksheet, const StructureEdit& edit) {
+  pugi::xml_node sheetData = firstChildElement(worksheet, "sheetData");
+  if (!sheetData) return;
+  long long previousRow = 0;
+  replaySheetDataRows(sheetData, edit, previousRow);
 }
 
 void replayColumns(pugi::xml_node worksheet, const StructureEdit& edit) {
@@ -457,74 +466,256 @@ void dropRemovedTables(pugi::xml_node worksheet, const std::string& partPath, st
 // written as its own formula, the one the model holds. Members that still read as the model
 // says keep their shared form, and the baseline takes the model's text for them and for the
 // master, so that the cell rewrite leaves them in their group.
-void separateMovedSharedMembers(pugi::xml_node worksheet, const Sheet& sheet, Sheet& baseline) {
-  const pugi::xml_node sheetData = firstChildElement(worksheet, "sheetData");
-  if (!sheetData) return;
-  struct Member {
-    Address at;
-    pugi::xml_node formula;
-  };
-  struct Group {
-    std::vector<Member> members;
-    std::optional<Member> master;  // the last member that defines the group, as a reader takes it
-  };
-  std::map<std::string, Group> groups;
+//
+// The shared formulas are found in document order (`forEachReplaySharedFormula`), and what each
+// one becomes is decided over all of them (`separatedSharedFormulas`): the worksheet may be
+// replayed a stretch of rows at a time.
+struct ReplaySharedFormula {
+  Address at;
+  std::string group;
+  std::string text;  // its own text: the master's formula, empty for a member that borrows it
+  std::string ref;
+};
+
+// What a shared formula element becomes: its own formula (`leaves`: its group attributes go)
+// or, for a master that stays one, the model's text; `text` in the package's form.
+struct ReplaySharedFormulaChange {
+  std::size_t formula = 0;  // in the list found
+  bool leaves = false;
+  std::string text;
+};
+
+void forEachReplaySharedFormula(pugi::xml_node sheetData,
+                                const std::function<void(const Address&, pugi::xml_node)>& visit) {
   for (const pugi::xml_node& row : childElements(sheetData, "row"))
     for (const pugi::xml_node& cell : childElements(row, "c")) {
       const pugi::xml_node formula = firstChildElement(cell, "f");
       if (!formula || std::string_view(formula.attribute("t").value()) != "shared") continue;
-      const pugi::xml_attribute group = formula.attribute("si");
       const std::optional<Address> at = parseAddress(cell.attribute("r").value());
-      if (!group || !at) continue;
-      Group& entry = groups[group.value()];
-      entry.members.push_back(Member{*at, formula});
-      if (*formula.text().get() != '\0') entry.master = entry.members.back();
+      if (!formula.attribute("si") || !at) continue;
+      visit(*at, formula);
     }
+}
+
+ReplaySharedFormula replaySharedFormulaOf(const Address& at, pugi::xml_node formula) {
+  return ReplaySharedFormula{at, formula.attribute("si").value(), formula.text().get(), formula.attribute("ref").value()};
+}
+
+std::vector<ReplaySharedFormulaChange> separatedSharedFormulas(const std::vector<ReplaySharedFormula>& found,
+                                                               const Sheet& sheet, Sheet& baseline) {
+  struct Group {
+    std::vector<std::size_t> members;
+    std::optional<std::size_t> master;  // the last member that defines the group, as a reader takes it
+  };
+  std::map<std::string, Group> groups;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    Group& entry = groups[found[i].group];
+    entry.members.push_back(i);
+    if (!found[i].text.empty()) entry.master = i;
+  }
   const auto modelFormula = [&sheet](const Address& at) -> const std::string* {
     const Cell* cell = sheet.cells.find(at);
     return cell && !cell->input.empty() && cell->input.front() == '=' ? &cell->input : nullptr;
   };
-  const auto setText = [](pugi::xml_node formula, const std::string& input) {
+  const auto packageText = [](const std::string& input) {
     std::string text = formulaForPackage(input);
     if (!text.empty() && text.front() == '=') text.erase(0, 1);
-    while (formula.first_child()) formula.remove_child(formula.first_child());
-    formula.append_child(pugi::node_pcdata).set_value(text.c_str());
+    return text;
   };
   const auto adopt = [&baseline](const Address& at, const std::string& input) {
     if (Cell* before = baseline.cells.findMutable(at)) before->input = input;
   };
+  std::vector<ReplaySharedFormulaChange> changes;
   for (auto& [id, group] : groups) {
     // A group whose master the edit deleted has lost its formula: every member is written as
     // its own.
-    const std::optional<Member> master = group.master;
-    const std::optional<MergeRange> range =
-        master ? readReplayRange(master->formula.attribute("ref").value()) : std::nullopt;
-    const std::string* masterInput = master ? modelFormula(master->at) : nullptr;
+    const std::optional<std::size_t> master = group.master;
+    const std::optional<MergeRange> range = master ? readReplayRange(found[*master].ref) : std::nullopt;
+    const std::string* masterInput = master ? modelFormula(found[*master].at) : nullptr;
     const bool grouped = range && masterInput;
-    for (const Member& member : group.members) {
-      if (grouped && member.formula == master->formula) continue;
+    for (std::size_t index : group.members) {
+      if (grouped && index == *master) continue;
+      const ReplaySharedFormula& member = found[index];
       const std::string* input = modelFormula(member.at);
       const bool inRange = range && member.at.row >= range->start.row && member.at.row <= range->end.row &&
                            member.at.col >= range->start.col && member.at.col <= range->end.col;
       if (grouped && inRange && input &&
-          *input == offsetFormulaReferences(*masterInput, static_cast<int>(member.at.row - master->at.row),
-                                            static_cast<int>(member.at.col - master->at.col))) {
+          *input == offsetFormulaReferences(*masterInput, static_cast<int>(member.at.row - found[*master].at.row),
+                                            static_cast<int>(member.at.col - found[*master].at.col))) {
         adopt(member.at, *input);
         continue;
       }
-      pugi::xml_node formula = member.formula;
-      formula.remove_attribute("t");
-      formula.remove_attribute("si");
-      formula.remove_attribute("ref");
       // A member the model no longer holds as a formula is written by the cell rewrite.
       std::string own = input ? *input : std::string("=");
-      if (!input) own += formulaFromPackage(formula.text().get());
-      setText(formula, own);
+      if (!input) own += formulaFromPackage(member.text);
+      changes.push_back(ReplaySharedFormulaChange{index, true, packageText(own)});
     }
     if (!grouped) continue;
-    setText(master->formula, *masterInput);
-    adopt(master->at, *masterInput);
+    changes.push_back(ReplaySharedFormulaChange{*master, false, packageText(*masterInput)});
+    adopt(found[*master].at, *masterInput);
   }
+  return changes;
+}
+
+void applyReplaySharedFormulaChange(pugi::xml_node formula, const ReplaySharedFormulaChange& change) {
+  if (change.leaves) {
+    formula.remove_attribute("t");
+    formula.remove_attribute("si");
+    formula.remove_attribute("ref");
+  }
+  while (formula.first_child()) formula.remove_child(formula.first_child());
+  formula.append_child(pugi::node_pcdata).set_value(change.text.c_str());
+}
+
+void separateMovedSharedMembers(pugi::xml_node worksheet, const Sheet& sheet, Sheet& baseline) {
+  const pugi::xml_node sheetData = firstChildElement(worksheet, "sheetData");
+  if (!sheetData) return;
+  std::vector<ReplaySharedFormula> found;
+  std::vector<pugi::xml_node> formulas;
+  forEachReplaySharedFormula(sheetData, [&](const Address& at, pugi::xml_node formula) {
+    found.push_back(replaySharedFormulaOf(at, formula));
+    formulas.push_back(formula);
+  });
+  for (const ReplaySharedFormulaChange& change : separatedSharedFormulas(found, sheet, baseline))
+    applyReplaySharedFormulaChange(formulas[change.formula], change);
+}
+
+// A worksheet is replayed a row at a time rather than as one tree (which holds several
+// times the part's size): the worksheet around its sheetData is a small tree the edits move
+// as they move the whole one (its sheetData stands in empty), and the rows are read, moved and
+// written out one by one, each as the whole tree would have written it. Nothing when the part
+// is not in a form read that way; the whole tree is then used.
+struct StreamedReplayRows {
+  XmlDocument shell;
+  std::string name;                // sheetData's qualified name
+  std::string emptyTag;            // its start tag as an empty element, as written
+  std::vector<std::string> pieces;  // the written rows and what lies between them, in order
+  std::vector<ReplaySharedFormula> shared;
+  std::vector<std::pair<std::size_t, std::size_t>> sharedPlaces;  // piece, and order within it
+};
+
+constexpr std::string_view kReplayStandInAttribute = "tarnell-replay-sheet-data";
+
+std::string replayStandIn(const std::string& name) { return '<' + name + ' ' + std::string(kReplayStandInAttribute) + "=\"\"/>"; }
+
+// Where a start tag that begins at `from` (past its name) ends, just after its '>'.
+std::optional<std::size_t> replayStartTagEnd(std::string_view part, std::size_t from) {
+  for (std::size_t at = from; at < part.size(); ++at) {
+    const char c = part[at];
+    if (c == '"' || c == '\'') {
+      at = part.find(c, at + 1);
+      if (at == std::string_view::npos) return std::nullopt;
+    } else if (c == '>') {
+      return at + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<StreamedReplayRows> streamReplayRows(const std::string& part, const std::vector<StructureEdit>& edits) {
+  if (!isPlainUtf8Part(part)) return std::nullopt;
+  Outcome<SheetDataLayout> scanned = scanSheetDataLayout(part);
+  if (!scanned || !scanned->rootIsWorksheet || !scanned->hasSheetData || scanned->dataSelfClosing ||
+      scanned->rows.empty())
+    return std::nullopt;
+  SheetDataLayout& layout = *scanned;
+  // Only the rows are needed: the cells' list goes before the rows are written.
+  std::vector<SheetDataLayout::Cell>().swap(layout.cells);
+  const std::optional<std::size_t> contentBegin = replayStartTagEnd(part, layout.dataNameEnd);
+  if (!contentBegin || *contentBegin > layout.rows.front().begin) return std::nullopt;
+
+  StreamedReplayRows streamed;
+  streamed.name = std::string(SheetDataLayout::nameAt(part, layout.dataBegin, layout.dataNameEnd));
+  {
+    pugi::xml_document tag;
+    std::string text = part.substr(layout.dataBegin, *contentBegin - 1 - layout.dataBegin) + "/>";
+    const Outcome<pugi::xml_node> element = appendXmlFragment(tag, text);
+    if (!element) return std::nullopt;
+    streamed.emptyTag = serializeElement(*element);
+  }
+  std::vector<long long> previousRows(edits.size(), 0);
+  pugi::xml_document scratch;
+  const std::string open = "<" + streamed.name + ">";
+  const std::string close = "</" + streamed.name + ">";
+  std::string wrapped;
+  streamed.pieces.reserve(layout.rows.size() + 1);
+  for (std::size_t i = 0; i <= layout.rows.size(); ++i) {
+    const std::size_t begin = i == 0 ? *contentBegin : layout.rows[i - 1].end;
+    const std::size_t end = i < layout.rows.size() ? layout.rows[i].end : layout.dataClose;
+    std::string& piece = streamed.pieces.emplace_back();
+    if (end <= begin) continue;
+    // Read inside an element of sheetData's name, as the whole part reads them.
+    wrapped.assign(open).append(part, begin, end - begin).append(close);
+    scratch.reset();
+    const Outcome<pugi::xml_node> holder = appendXmlFragment(scratch, wrapped);
+    if (!holder) return std::nullopt;
+    for (std::size_t k = 0; k < edits.size(); ++k) replaySheetDataRows(*holder, edits[k], previousRows[k]);
+    std::size_t order = 0;
+    forEachReplaySharedFormula(*holder, [&](const Address& at, pugi::xml_node formula) {
+      streamed.shared.push_back(replaySharedFormulaOf(at, formula));
+      streamed.sharedPlaces.emplace_back(streamed.pieces.size() - 1, order++);
+    });
+    for (pugi::xml_node child = holder->first_child(); child; child = child.next_sibling())
+      piece += serializeElement(child);
+    // A row with shared formulas may be read again from what was written, and a carriage
+    // return left in a text would then read back as a line feed: such a part is replayed as
+    // one tree.
+    if (order > 0 && piece.find('\r') != std::string::npos) return std::nullopt;
+  }
+  const std::string shellText = part.substr(0, layout.dataBegin) + replayStandIn(streamed.name) + part.substr(layout.dataEnd);
+  Outcome<XmlDocument> shell = makeXMLDocument(reinterpret_cast<const std::uint8_t*>(shellText.data()), shellText.size());
+  if (!shell) return std::nullopt;
+  streamed.shell = std::move(*shell);
+  return streamed;
+}
+
+// The shared formulas the decisions change, written into the rows that hold them.
+void applyStreamedSharedChanges(StreamedReplayRows& streamed, const std::vector<ReplaySharedFormulaChange>& changes) {
+  std::map<std::size_t, std::map<std::size_t, const ReplaySharedFormulaChange*>> byPiece;
+  for (const ReplaySharedFormulaChange& change : changes) {
+    const auto& [piece, order] = streamed.sharedPlaces[change.formula];
+    byPiece[piece][order] = &change;
+  }
+  for (const auto& entry : byPiece) {
+    const std::map<std::size_t, const ReplaySharedFormulaChange*>& inPiece = entry.second;
+    std::string& piece = streamed.pieces[entry.first];
+    pugi::xml_document scratch;
+    const pugi::xml_node holder =
+        orThrow(appendXmlFragment(scratch, "<" + streamed.name + ">" + piece + "</" + streamed.name + ">"));
+    std::size_t order = 0;
+    forEachReplaySharedFormula(holder, [&](const Address&, pugi::xml_node formula) {
+      if (const auto found = inPiece.find(order++); found != inPiece.end())
+        applyReplaySharedFormulaChange(formula, *found->second);
+    });
+    piece.clear();
+    for (pugi::xml_node child = holder.first_child(); child; child = child.next_sibling())
+      piece += serializeElement(child);
+  }
+}
+
+// Writes the streamed worksheet: the small tree with the rows put in for its stand-in.
+void writeStreamedReplay(const StreamedReplayRows& streamed, const std::string& partPath,
+                         const std::filesystem::path& folder) {
+  const std::string shell = serializeDocument(streamed.shell.document());
+  const std::string standIn = replayStandIn(streamed.name);
+  const std::size_t at = shell.find(standIn);
+  if (at == std::string::npos) throw PackageWriteError(std::string(kUnreadableXmlMessage) + "no sheet data");
+  const bool empty = std::all_of(streamed.pieces.begin(), streamed.pieces.end(),
+                                 [](const std::string& piece) { return piece.empty(); });
+  std::string start = streamed.emptyTag;
+  if (!empty) {
+    // An element with children is written "<name ...>": the empty form less its "/>".
+    if (start.ends_with("/>")) start.resize(start.size() - 2);
+    while (!start.empty() && start.back() == ' ') start.pop_back();
+    start += '>';
+  }
+  const std::string end = empty ? std::string() : "</" + streamed.name + ">";
+  orThrow(writeFileInsideInPieces(folder, packagePartPath(partPath, folder), [&](const PieceSink& put) {
+    if (!put(std::string_view(shell).substr(0, at)) || !put(start)) return false;
+    for (const std::string& piece : streamed.pieces)
+      if (!piece.empty() && !put(piece)) return false;
+    return put(end) && put(std::string_view(shell).substr(at + standIn.size()));
+  }));
 }
 
 }  // namespace
@@ -605,9 +796,16 @@ bool applyStructureEditToTable(pugi::xml_node table, const StructureEdit& edit) 
 }
 
 void replaySheetStructureEdits(const Sheet& sheet, const std::string& partPath, Sheet& baseline,
-                               const std::filesystem::path& folder) {
+                               const std::filesystem::path& folder, bool wholeTree) {
   if (!sheet.structureEdits || sheet.structureEdits->empty()) return;
-  XmlDocument document = loadPackagePart(partPath, folder);
+  std::optional<StreamedReplayRows> streamed;
+  XmlDocument document;
+  {
+    const std::string part = loadPackagePartBytes(partPath, folder);
+    if (!wholeTree) streamed = streamReplayRows(part, *sheet.structureEdits);
+    if (streamed) document = std::move(streamed->shell);
+    else document = orThrow(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(part.data()), part.size()));
+  }
   const pugi::xml_node worksheet = document.root();
   if (!worksheet) return;
   writeConditionalFormulas(worksheet, sheet, baseline);
@@ -626,7 +824,8 @@ void replaySheetStructureEdits(const Sheet& sheet, const std::string& partPath, 
       if (!table.removed && !applyStructureEditToTable(table.document.root(), edit)) table.removed = true;
     baseline = applyStructureEdit(baseline, edit);
   }
-  separateMovedSharedMembers(worksheet, sheet, baseline);
+  if (streamed) applyStreamedSharedChanges(*streamed, separatedSharedFormulas(streamed->shared, sheet, baseline));
+  else separateMovedSharedMembers(worksheet, sheet, baseline);
   baseline.scenarios = scenariosAsRead;
   baseline.sparklines = sparklinesAsRead;
   baseline.charts = chartsAsRead;
@@ -637,7 +836,12 @@ void replaySheetStructureEdits(const Sheet& sheet, const std::string& partPath, 
     writePartDocument(table.document, table.path, folder);
   }
   dropRemovedTables(worksheet, partPath, tables, folder);
-  writePartDocument(document, partPath, folder);
+  if (streamed) {
+    streamed->shell = std::move(document);
+    writeStreamedReplay(*streamed, partPath, folder);
+  } else {
+    writePartDocument(document, partPath, folder);
+  }
 }
 
 }  // namespace tarnell

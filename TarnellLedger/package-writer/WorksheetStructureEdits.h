@@ -28,7 +28,9 @@ bool applyStructureEditToTable(pugi::xml_node table, const StructureEdit& edit);
 // Replays every edit of `sheet` on its worksheet part at `partPath` (and the table parts it
 // names) in the package folder, and on `baseline`, oldest first. Formula texts of the rules and
 // tables the model rewrote are written from the model afterwards. Throws PackageWriteError.
+// A worksheet is replayed a row at a time, to the same bytes as a tree of the whole part
+// gives; `wholeTree` replays it as that one tree (what the rows are checked against).
 void replaySheetStructureEdits(const Sheet& sheet, const std::string& partPath, Sheet& baseline,
-                               const std::filesystem::path& folder);
+                               const std::filesystem::path& folder, bool wholeTree = false);
 
 }  // namespace tarnell

@@ -11,6 +11,7 @@
 #include "model/Workbook.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/MovedCells.h"
+#include "package-writer/SheetDataLayout.h"
 #include "package-writer/SavePipeline.h"
 #include "save_fixture.h"
 #include "structure/CellGeometry.h"
@@ -139,6 +140,42 @@ TEST(MovedCellRelationships, WithinTheSheetIdsStayAndMissingTargetsRefuseTheSave
     ASSERT_TRUE(package.move(1, "A1:A1", 0, "C3"));
     EXPECT_EQ(package.save()["error"], kMovedCellRelatedPartMessage);
   }
+}
+
+// The elements of cells moved within a worksheet are taken from the part the save holds
+// already: the same bytes and source cells as read from the package, pointing into that part;
+// cells from another worksheet are still read from the package.
+TEST(MovedCellRelationships, TemplatesFromAHeldPartAreThoseOfThePackage) {
+  savetest::Parts parts = movedRelationshipParts();
+  std::string& first = parts["xl/worksheets/sheet1.xml"];
+  first.insert(first.find("</sheetData>"), R"(<row r="2"><c r="B2" t="inlineStr"><is><t>x</t></is></c></row>)");
+  MovedPackage package(parts);
+  ASSERT_EQ(package.book.sheets.size(), 2u);
+  ASSERT_TRUE(package.book.source);
+  const ExcelSource& source = *package.book.source;
+  std::vector<std::uint64_t> locations;
+  for (const Sheet& sheet : source.sheets)
+    for (const auto& [at, cell] : sheet.cells) locations.push_back(cell.sourceCellLocation);
+  ASSERT_GE(locations.size(), 3u);
+  const std::string& held = parts.at("xl/worksheets/sheet2.xml");
+  const SheetDataLayout layout = orThrow(scanSheetDataLayout(held));
+  const KnownSourcePart known{"xl/worksheets/sheet2.xml", held, &layout};
+  const MovedCellTemplates read = orThrow(copyMovedCellXML(source, locations, true));
+  const MovedCellTemplates taken = orThrow(copyMovedCellXML(source, locations, true, &known));
+  ASSERT_EQ(read.templates.size(), locations.size());
+  ASSERT_EQ(taken.templates.size(), read.templates.size());
+  std::size_t fromHeld = 0;
+  for (std::size_t i = 0; i < read.templates.size(); ++i) {
+    const MovedCellTemplate& a = read.templates[i];
+    const MovedCellTemplate& b = taken.templates[i];
+    EXPECT_EQ(a.location, b.location);
+    EXPECT_EQ(a.bytes, b.bytes);
+    EXPECT_EQ(a.cell, b.cell);
+    EXPECT_EQ(taken.find(a.location), &b);
+    if (b.bytes.data() >= held.data() && b.bytes.data() < held.data() + held.size()) ++fromHeld;
+  }
+  EXPECT_EQ(fromHeld, 2u);  // Sheet2's A1 and B1
+  EXPECT_FALSE(taken.find(locations.front() + (std::uint64_t{1} << 20)));
 }
 
 }  // namespace

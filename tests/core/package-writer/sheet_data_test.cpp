@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "package/PackageText.h"
 #include "package/XmlElements.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
@@ -222,6 +223,77 @@ TEST(SheetData, CachedResultsWrittenAsBytesAreWhatTheTreeWrites) {
   asked.cellElement(0, 0, false);
   EXPECT_FALSE(asked.writeCachedValue(0, 0, Value::number(2)));
   EXPECT_FALSE(asked.writeCachedValue(3, 3, Value::number(2)));
+}
+
+// A cell settled once its edits are done is held as its bytes: it writes what its tree wrote,
+// and asked for again it is read back from them and edited on as the tree would be.
+TEST(SheetData, SettledCellsWriteWhatTheirTreesWrite) {
+  const char* cells[] = {
+      R"(<c r="A1" s="3" t="s"><v>12</v></c>)",
+      R"(<c r='A1' t="inlineStr"><is><t xml:space="preserve"> a &amp; b </t></is></c>)",
+      R"(<c r="A1" t="inlineStr"><is><r><rPr><b/><sz val="11"/></rPr><t>bold</t></r><r><t><![CDATA[<raw>]]></t></r></is></c>)",
+      R"(<c r="A1"><f t="shared" ref="A1:A4" si="0">B1*2</f><v>4</v></c>)",
+      R"(<c r="A1"><f t="shared" si="0"/><v></v></c>)",
+      R"(<c r="A1" t="e" cm="1"><f t="array" ref="A1:B2">SUM(C1:D2)</f><v>#N/A</v></c>)",
+      R"(<c r="A1" t="b"><v>1</v></c>)",
+      R"(<c r="A1" s="2" x14ac:dyDescent="0.25" other="&quot;q&quot;"><v>5</v><extLst><ext uri="{X}"><y a="&#9;">&#10;</y></ext></extLst></c>)",
+      R"(<c r="A1" t="str"><f>"a"&amp;"b"</f><v>a&#13;b</v></c>)",
+      R"(<c r="A1"><v>1</v><extLst><ext><y>a&#13;b</y></ext></extLst></c>)",  // a carriage return kept: the tree stays
+      R"(<c><v>7</v></c>)",                                          // numbered by the save
+      R"(<c r="A1"/>)",
+  };
+  const auto editValue = [](pugi::xml_node cell) { setCachedCellValue(Value::text("x<y"), cell); };
+  const auto editStyle = [](pugi::xml_node cell) { setXmlAttribute(cell, "s", "9"); };
+  for (const std::string prefix : {"", "x:"}) {
+    for (std::string cell : cells) {
+      if (!prefix.empty()) {
+        for (std::size_t at = cell.find('<'); at != std::string::npos; at = cell.find('<', at + 1))
+          if (cell[at + 1] != '!') cell.insert(cell[at + 1] == '/' ? at + 2 : at + 1, prefix);
+      }
+      const std::string source = "<" + prefix + "worksheet xmlns" + (prefix.empty() ? "" : ":x") +
+                                 R"(="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><)" + prefix +
+                                 "sheetData><" + prefix + R"(row r="1">)" + cell + "</" + prefix + "row></" + prefix +
+                                 "sheetData></" + prefix + "worksheet>";
+      SCOPED_TRACE(source);
+      // Asked for and settled unedited, a cell writes what it writes asked for only: nothing,
+      // unless the save numbers it.
+      ExcelSheetData untouched(source);
+      ExcelSheetData asked(source);
+      ASSERT_TRUE(untouched.cellElement(0, 0, false));
+      untouched.settleCell(0, 0);
+      asked.cellElement(0, 0, false);
+      EXPECT_EQ(untouched.rewrittenPart(), asked.rewrittenPart());
+      if (cell.find(" r=") != std::string::npos) {
+        EXPECT_FALSE(untouched.rewrittenPart());
+      }
+      // Two edits with the cell settled after each, and the same two on its tree.
+      ExcelSheetData settled(source);
+      ExcelSheetData tree(source);
+      editValue(settled.cellElement(0, 0, false));
+      settled.settleCell(0, 0);
+      editStyle(settled.cellElement(0, 0, false));
+      settled.settleCell(0, 0);
+      editValue(tree.cellElement(0, 0, false));
+      editStyle(tree.cellElement(0, 0, false));
+      EXPECT_EQ(settled.rewrittenPart(), tree.rewrittenPart());
+      // A cell put in as its bytes is the cell put in as their tree; a new cell settles too.
+      ExcelSheetData fromBytes(source);
+      ExcelSheetData fromTree(source);
+      const XmlDocument moved = savetest::parse(cell);
+      editValue(fromBytes.replaceCellElement(0, 0, std::string_view(cell)));
+      fromBytes.settleCell(0, 0);
+      editValue(fromTree.replaceCellElement(0, 0, moved.root()));
+      editStyle(fromBytes.cellElement(2, 1, true));
+      fromBytes.settleCell(2, 1);
+      editStyle(fromTree.cellElement(2, 1, true));
+      EXPECT_EQ(fromBytes.rewrittenPart(), fromTree.rewrittenPart());
+      EXPECT_EQ(xmlText(fromBytes.cellElement(2, 1, false)), xmlText(fromTree.cellElement(2, 1, false)));
+      // Removed after being settled, it is gone.
+      fromBytes.replaceCellElement(2, 1);
+      EXPECT_FALSE(fromBytes.cellElement(2, 1, false));
+      EXPECT_EQ(fromBytes.writtenCellRange(), (std::pair<Address, Address>{{0, 0}, {0, 0}}));
+    }
+  }
 }
 
 TEST(SheetData, CachedValuesForSave) {

@@ -14,6 +14,8 @@
 #include "package-writer/WorksheetStructureEdits.h"
 #include "package/ExcelArchive.h"
 #include "package/XmlElements.h"
+#include "platform/FileAccess.h"
+#include "platform/TemporaryFolder.h"
 #include "structure/StructureEdits.h"
 #include "structure/StructureGuards.h"
 
@@ -90,6 +92,72 @@ TEST(WorksheetReplay, ElementsFollowEachEdit) {
   EXPECT_EQ(replayFailure(R"(<autoFilter ref="A1:B5"><sortState ref="A2:B5"/></autoFilter>)", StructureEdit{true, 9, 1, false}),
             std::string(kSavedSortStateMessage));
   EXPECT_EQ(replayFailure(R"(<autoFilter ref="A1:B5"><sortState ref="A2:B5"/></autoFilter>)", StructureEdit{true, 0, 5, true}), "");
+}
+
+// A worksheet is replayed a row at a time: its bytes, and what the baseline learns of shared
+// formulas, are those of the replay of the whole part as one tree, whatever lies in and
+// between the rows.
+TEST(WorksheetReplay, RowByRowWritesWhatTheWholeTreeWrites) {
+  const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+  const std::string main = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+  const std::string rows =
+      R"(<row r="1" spans="1:3" ht="20" customHeight='1'><c r="A1" s="3" t="s"><v>0</v></c><c r="B1" t="inlineStr"><is><t xml:space="preserve"> a &amp; b </t></is></c>)"
+      R"(<c r="C1" t="inlineStr"><is><r><rPr><b/></rPr><t>bold</t></r><r><t><![CDATA[<raw>]]></t></r></is></c></row>)"
+      "\r\n  <!-- between rows -->\n"
+      R"(<row r="2"><c r="A2"><f t="shared" ref="A2:A5" si="0">B2*2</f><v>4</v></c><c r="B2" t="b"><v>1</v></c>)"
+      R"(<c r="C2" t="e" cm="1" x14ac:unknown="q"><f t="array" ref="C2:C3">SUM(A2:B3)</f><v>#N/A</v><extLst><ext uri="{X}"><y>&#10;&#13;</y></ext></extLst></c></row>)"
+      R"(<row r="3"><c r="A3"><f t="shared" si="0"/><v>6</v></c><c r="B3"><v>3</v></c></row>)"
+      R"(<row><c><v>7</v></c><c r="D4" t="str"><f>"a"&amp;"b"</f><v>ab</v></c></row>)"
+      R"(<row r="5"><c r="A5"><f t="shared" si="0"/><v>8</v></c><c r="B5" s="1"/></row>)"
+      "<row r=\"9\" hidden=\"1\"/>\t";
+  const std::string parts[] = {
+      "<worksheet " + main + R"( xmlns:x14ac="urn:x14ac"><dimension ref="A1:D9"/><sheetData>)" + rows +
+          R"(</sheetData><mergeCells count="1"><mergeCell ref="A2:B3"/></mergeCells></worksheet>)",
+      declaration + "<worksheet " + main + R"( xmlns:x14ac="urn:x14ac"><sheetData  custom = 'x' >)" + rows +
+          "</sheetData></worksheet>",
+      // Prefixed elements; a text holding a carriage return.
+      R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData><x:row r="2"><x:c r="B2" t="inlineStr"><x:is><x:t>a&#13;b</x:t></x:is></x:c></x:row><x:row r="4"><x:c r="A4"><x:v>1</x:v></x:c></x:row></x:sheetData></x:worksheet>)",
+      // Only rows the deletions below remove.
+      "<worksheet " + main + R"(><sheetData><row r="2"><c r="B2"><v>1</v></c></row></sheetData></worksheet>)",
+  };
+  const std::vector<StructureEdit> edits[] = {
+      {StructureEdit{true, 2, 2, false}},                                   // rows inserted within the group
+      {StructureEdit{true, 1, 1, true}},                                    // a row deleted
+      {StructureEdit{true, 0, 3, true}},                                    // the first three rows
+      {StructureEdit{false, 1, 1, false}},                                  // a column inserted
+      {StructureEdit{false, 0, 1, true}, StructureEdit{true, 3, 1, false}},  // a column deleted, then rows
+  };
+  for (const std::string& part : parts) {
+    for (const std::vector<StructureEdit>& edit : edits) {
+      SCOPED_TRACE(part.substr(0, 60) + " / " + std::to_string(edit.front().at));
+      Sheet sheet = savetest::namedSheet("S", "Sheet1");
+      sheet.structureEdits = edit;
+      // The model holds the group's formulas as the edit left them for some members only.
+      Cell formula;
+      formula.input = "=B3*2";
+      sheet.cells.set({2, 0}, formula);
+      formula.input = "=B7*2";
+      sheet.cells.set({6, 0}, formula);
+      Sheet baseline = savetest::namedSheet("S", "Sheet1");
+      for (std::int64_t row : {1, 2, 4}) {
+        Cell member;
+        member.input = "=B" + std::to_string(row + 1) + "*2";
+        member.setFormulaKind("shared");
+        baseline.cells.set({row, 0}, member);
+      }
+      std::map<bool, std::pair<std::string, Sheet>> results;
+      for (bool wholeTree : {false, true}) {
+        const TemporaryFolder folder = orThrow(TemporaryFolder::create("tarnell-replay-test-"));
+        ASSERT_TRUE(writeFileInside(folder.path(), "xl/worksheets/sheet1.xml", part));
+        Sheet replayedBaseline = baseline;
+        replaySheetStructureEdits(sheet, "xl/worksheets/sheet1.xml", replayedBaseline, folder.path(), wholeTree);
+        results[wholeTree] = {orThrow(readFileBytes(folder.path() / "xl/worksheets/sheet1.xml", 1 << 20)),
+                              replayedBaseline};
+      }
+      EXPECT_EQ(results[false].first, results[true].first);
+      EXPECT_TRUE(results[false].second.cells == results[true].second.cells);
+    }
+  }
 }
 
 TEST(WorksheetReplay, TablePartsGainAndLoseColumns) {
