@@ -191,7 +191,8 @@ CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell)
           std::max(std::min(a->left.column, a->right.column), std::min(b->left.column, b->right.column));
       const std::int32_t last =
           std::min(std::max(a->left.column, a->right.column), std::max(b->left.column, b->right.column));
-      if (a->left.sheet != b->left.sheet || top > bottom || first > last) return CalcValue::error(ErrorKind::NULL_, "Empty intersection", cell);
+      if (a->left.sheet != b->left.sheet || top > bottom || first > last)
+        return CalcValue::error(ErrorKind::NULL_, "Empty intersection", cell);
       return CalcValue::range({a->left.sheet, first, top}, {a->left.sheet, last, bottom});
     }
     case NodeKind::Concatenate:

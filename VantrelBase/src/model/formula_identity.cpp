@@ -43,7 +43,9 @@ bool same_node(const node::Array& a, const node::Array& b) {
   return true;
 }
 bool same_node(const node::RangeOperator& a, const node::RangeOperator& b) { return same_pair(a.left, a.right, b.left, b.right); }
-bool same_node(const node::Intersection& a, const node::Intersection& b) { return same_pair(a.left, a.right, b.left, b.right); }
+bool same_node(const node::Intersection& a, const node::Intersection& b) {
+  return same_pair(a.left, a.right, b.left, b.right);
+}
 bool same_node(const node::Concatenate& a, const node::Concatenate& b) { return same_pair(a.left, a.right, b.left, b.right); }
 bool same_node(const node::Power& a, const node::Power& b) { return same_pair(a.left, a.right, b.left, b.right); }
 bool same_node(const node::Sum& a, const node::Sum& b) { return a.kind == b.kind && same_pair(a.left, a.right, b.left, b.right); }

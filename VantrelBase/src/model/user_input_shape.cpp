@@ -51,9 +51,9 @@ class ShapeInference {
         if (rows.empty()) return NodeShape::array(0, 0);
         return NodeShape::array(static_cast<std::uint32_t>(rows.size()), static_cast<std::uint32_t>(rows.front().size()));
       }
-      case NodeKind::RangeOperator: case NodeKind::Intersection: case NodeKind::LambdaDefinition:
-      case NodeKind::ExpressionCall: case NodeKind::UnknownFunction: case NodeKind::DefinedName: case NodeKind::TableName:
-      case NodeKind::SpillReference:
+      case NodeKind::RangeOperator: case NodeKind::LambdaDefinition: case NodeKind::ExpressionCall:
+      case NodeKind::UnknownFunction: case NodeKind::DefinedName: case NodeKind::TableName:
+      case NodeKind::SpillReference: case NodeKind::Intersection:
         return NodeShape::dynamic();
       case NodeKind::Unary:
         return shape(*node.as<node::Unary>().child);

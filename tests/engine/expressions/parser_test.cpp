@@ -204,7 +204,8 @@ TEST(Parser, SpaceBetweenOperandsIsIntersection) {
       "@A1:A3 A2",        "A1# B2",                  "A1 #REF!",         "#REF! #REF!",
   };
   for (const char* text : operands) EXPECT_TRUE(tree(text).is<node::Intersection>()) << text;
-  EXPECT_TRUE(tree("Sales[[#This Row],[Unit Price]] C:C").as<node::Intersection>().left->is<node::StructuredReference>());
+  EXPECT_TRUE(
+      tree("Sales[[#This Row],[Unit Price]] C:C").as<node::Intersection>().left->is<node::StructuredReference>());
   parser.set_mode(LexerMode::R1C1);
   EXPECT_EQ(parser.parse("R1C3:R3C4 R3C4:R4C5", here),
             meet(FormulaNode(node::Range{std::nullopt, 0, 1, 3, 3, 4, true, true, true, true}),

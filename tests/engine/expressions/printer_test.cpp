@@ -137,13 +137,14 @@ TEST(Printer, IntersectionsPrintAsWritten) {
   EXPECT_EQ(reprint(parser, "(A1 B1) C1", cell(1, 1)), "A1 B1 C1");
   EXPECT_EQ(reprint(parser, "-(A1 B1)", cell(1, 1)), "-A1 B1");
   // A name before a bracket would read as a call: it keeps brackets of its own.
+  const NodeList areas = {parser.parse("A1", cell(1, 1)), parser.parse("B1", cell(1, 1))};
   const FormulaNode name_then_bracket =
-      node::Intersection{FormulaNode(node::Variable{"x", std::nullopt}),
-                         FormulaNode(node::Union{NodeList{parser.parse("A1", cell(1, 1)), parser.parse("B1", cell(1, 1))}})};
+      node::Intersection{FormulaNode(node::Variable{"x", std::nullopt}), FormulaNode(node::Union{areas})};
   EXPECT_EQ(formula_to_text_english_in_context(name_then_bracket, cell(1, 1)), "(x) (A1,B1)");
   EXPECT_EQ(parser.parse("(x) (A1,B1)", cell(1, 1)), name_then_bracket);
   // Values as operands are bracketed so that the text reads back as the same tree.
-  const FormulaNode value_operand = node::Intersection{parser.parse("A1", cell(1, 1)), FormulaNode(node::Boolean{true})};
+  const FormulaNode value_operand =
+      node::Intersection{parser.parse("A1", cell(1, 1)), FormulaNode(node::Boolean{true})};
   EXPECT_EQ(formula_to_text_english_in_context(value_operand, cell(1, 1)), "A1 (TRUE)");
   EXPECT_EQ(parser.parse("A1 (TRUE)", cell(1, 1)), value_operand);
 }

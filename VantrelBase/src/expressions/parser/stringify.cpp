@@ -299,7 +299,8 @@ class Printer {
     while (end < text.size() && is_name_character(text[end])) ++end;
     const std::string_view word = text.substr(0, end);
     if (end < text.size() && text[end] == '!') return true;
-    return !text::equal_ignoring_case(word, language_.true_word) && !text::equal_ignoring_case(word, language_.false_word);
+    return !text::equal_ignoring_case(word, language_.true_word) &&
+           !text::equal_ignoring_case(word, language_.false_word);
   }
 
   void write_kind(const node::Concatenate& v, std::string& out) { write_binary(*v.left, *v.right, 2, "&", out); }
