@@ -620,8 +620,7 @@ bool Model::node_is_reference(const FormulaNode& node, CellReferenceIndex cell) 
     case NodeKind::StructuredReference: return node_is_reference(*node.as<node::StructuredReference>().target, cell);
     case NodeKind::Reference:
     case NodeKind::Range:
-    case NodeKind::RangeOperator:
-    case NodeKind::Intersection: return true;
+    case NodeKind::RangeOperator: return true;
     case NodeKind::SheetSpan: {
       const auto& span = node.as<node::SheetSpan>();
       return span.first_index && span.last_index;
@@ -630,6 +629,8 @@ bool Model::node_is_reference(const FormulaNode& node, CellReferenceIndex cell) 
       const NodeList& areas = node.as<node::Union>().areas;
       return std::all_of(areas.begin(), areas.end(), [&](const FormulaNode& area) { return node_is_reference(area, cell); });
     }
+    // An intersection with no cell is #NULL!, no reference.
+    case NodeKind::Intersection:
     case NodeKind::DefinedName:
     case NodeKind::Variable: return evaluate_reference_node(node, cell).is<CalcValue::Range>();
     case NodeKind::Function: {
