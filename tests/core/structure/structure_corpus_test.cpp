@@ -26,7 +26,6 @@ namespace msg = structure_messages;
 // refusals are embedded objects drawn by a legacy drawing), protection, external links and
 // other linked definitions (custom views, an unknown workbook extension), legacy arrays, and
 // chartsheets whose charts read the edited sheet. Every other file of the corpus edits.
-
 const std::map<std::string, std::string>& expectedCorpusRefusals() {
   static const std::map<std::string, std::string> refusals = {
       {"45540_classic_Header.xlsx", msg::kUnsupportedDrawings},
