@@ -62,7 +62,7 @@ class Bytes {
 };
 
 FormulaNode build(Bytes& b, int depth) {
-  const int choice = depth <= 0 || b.done() ? b.next() % 9 : b.next() % 24;
+  const int choice = depth <= 0 || b.done() ? b.next() % 9 : b.next() % 25;
   auto child = [&] { return build(b, depth - 1); };
   auto list = [&] {
     NodeList out;
@@ -111,6 +111,7 @@ FormulaNode build(Bytes& b, int depth) {
       rows.front().front() = ArrayElement::empty();
       return node::Array{std::move(rows)};
     }
+    case 23: return node::Intersection{child(), child()};
     default: return node::EmptyArgument{};
   }
 }

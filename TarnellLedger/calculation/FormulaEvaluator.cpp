@@ -315,6 +315,8 @@ Value FormulaEngine::evaluate(const Expression& expression, const std::string& s
     return finiteNumber(unary->op == "-" ? -*number : *number);
   }
   if (const auto* binary = std::get_if<Expression::Binary>(&node)) {
+    // The intersection of two references is the engine's alone, as unions are.
+    if (binary->op == " ") return unsupportedValue();
     Value left = evaluate(*binary->left, sheetIdentifier);
     Value right = evaluate(*binary->right, sheetIdentifier);
     if (evaluatorIsError(left)) return left;

@@ -121,6 +121,15 @@ Outcome<ExpressionPointer> FormulaParser::parseExpression(int minimumPrecedence)
       result = makeExpression(Expression::Binary{"/", result, makeExpression(Expression::Literal{Value::number(100)})});
       continue;
     }
+    // A space between two operands is the intersection operator, which binds tighter than
+    // every other: its right operand is one operand.
+    if (token.spaceBefore && minimumPrecedence <= kIntersectionPrecedence &&
+        (token.kind == FormulaToken::Kind::word || token.isSymbol("(") || isBracketedRun(token))) {
+      auto right = parseExpression(kIntersectionPrecedence + 1);
+      if (!right) return right;
+      result = makeExpression(Expression::Binary{" ", result, std::move(right).value()});
+      continue;
+    }
     if (token.kind != FormulaToken::Kind::symbol) break;
     const auto precedence = operatorPrecedence(token.text);
     if (!precedence || *precedence < minimumPrecedence) break;

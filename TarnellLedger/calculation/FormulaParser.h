@@ -1,7 +1,7 @@
 #pragma once
 // The application's formula parser: tokens become an expression tree of literals, cell
 // references and ranges (also through a run of sheets), defined names, table references,
-// unions, signs, binary operators and function calls.
+// unions, intersections, signs, binary operators and function calls.
 #include <memory>
 #include <optional>
 #include <set>
@@ -64,7 +64,7 @@ class Expression {
     ExpressionPointer operand;
   };
   struct Binary {
-    std::string op;
+    std::string op;  // the operator's symbol; " " for the intersection of two references
     ExpressionPointer left;
     ExpressionPointer right;
   };
@@ -120,6 +120,8 @@ class FormulaParser {
 };
 
 inline constexpr int kMaxExpressionDepth = 128;
+// Above every binary operator's precedence: the space between two references (A1:B2 B1:C2).
+inline constexpr int kIntersectionPrecedence = 6;
 inline constexpr std::size_t kMaxFunctionArguments = 255;
 
 // Precedence of a binary operator symbol, or nothing for any other text.

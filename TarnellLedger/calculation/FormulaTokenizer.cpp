@@ -63,8 +63,12 @@ bool isWordCharacter(const CharacterCursor& chars, std::size_t i) {
 // counted, an apostrophe escaping the next character; an unterminated run lasts to the end),
 // which becomes one symbol holding the whole run. Returns the failure, if any.
 template <typename Emit>
-std::optional<FileError> scanTokens(const CharacterCursor& chars, bool bracketedRuns, Emit&& emit) {
+std::optional<FileError> scanTokens(const CharacterCursor& chars, bool bracketedRuns, Emit&& emitToken) {
   const std::size_t n = chars.count();
+  auto emit = [&](FormulaToken token, std::size_t from, std::size_t to) {
+    token.spaceBefore = from > 0 && formula_text::isWhiteSpace(chars.first(from - 1));
+    emitToken(std::move(token), from, to);
+  };
   std::size_t i = 0;
   while (i < n) {
     const UChar32 c = chars.first(i);

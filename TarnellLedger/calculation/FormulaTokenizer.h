@@ -15,12 +15,13 @@ struct FormulaToken {
   Kind kind = Kind::end;
   double number = 0;  // `number` only; always finite
   std::string text;   // `string` (without quotes), `word`, `symbol`
+  bool spaceBefore = false;  // white space stands right before it (not compared)
 
-  static FormulaToken makeNumber(double value) { return {Kind::number, value, {}}; }
-  static FormulaToken makeString(std::string value) { return {Kind::string, 0, std::move(value)}; }
-  static FormulaToken makeWord(std::string value) { return {Kind::word, 0, std::move(value)}; }
-  static FormulaToken makeSymbol(std::string value) { return {Kind::symbol, 0, std::move(value)}; }
-  static FormulaToken makeEnd() { return {Kind::end, 0, {}}; }
+  static FormulaToken makeNumber(double value) { return {Kind::number, value, {}, false}; }
+  static FormulaToken makeString(std::string value) { return {Kind::string, 0, std::move(value), false}; }
+  static FormulaToken makeWord(std::string value) { return {Kind::word, 0, std::move(value), false}; }
+  static FormulaToken makeSymbol(std::string value) { return {Kind::symbol, 0, std::move(value), false}; }
+  static FormulaToken makeEnd() { return {Kind::end, 0, {}, false}; }
 
   bool isSymbol(std::string_view symbol) const { return kind == Kind::symbol && text == symbol; }
 

@@ -64,6 +64,14 @@ TEST(CellTransform, ReportsEveryFormulaAtItsNewPlace) {
        {{"F2", "=SUM((C7,A7:B8))"}, {"C8", "=SUM(Sheet1:Sheet2!C7)"}},
        geometry("insert_down", 0, 5, 2, 2, 3),
        {{"Sheet1!F2", "=SUM((C9,A7:B8))"}, {"Sheet1!C10", "=SUM(Sheet1:Sheet2!C7)"}}},
+      {"both references of an intersection follow the cells, each by itself",
+       {{"F2", "=SUM(B5:D6 C7:C9)"}, {"F3", "=C7 A1:Z9"}, {"C8", "=-A1:C9 C1:C9%"}},
+       geometry("insert_down", 0, 5, 2, 2, 3),
+       {{"Sheet1!F2", "=SUM(B7:D8 C9:C11)"}, {"Sheet1!F3", "=C9 A1:Z9"}, {"Sheet1!C10", "=-A1:C9 C1:C11%"}}},
+      {"an intersection moved with its cells",
+       {{"A1", "=A2:B3 B2:B9"}},
+       geometry("move_cells", 0, 1, 1, 3, 2, R"("target_row":4,"target_column":3)"),
+       {{"Sheet1!C4", "=C5:D6 B2:B9"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -80,8 +80,8 @@ void keptSetCell(TestWorkbook& workbook, std::uint32_t sheet, std::uint32_t row,
 }
 
 // Two sheets of constants and formulas of every kind the kept model recalculates: chains, a
-// running total, whole columns, lookups, a name, a table, INDIRECT, OFFSET, text results and
-// products over ranges.
+// running total, whole columns, lookups, a name, a table, INDIRECT, OFFSET, text results,
+// products over ranges and intersections.
 TestWorkbook keptWorkbook() {
   TestWorkbook workbook;
   workbook.sheets = {testing::sheet_of("Data", {}), testing::sheet_of("Sum up", {})};
@@ -102,6 +102,9 @@ TestWorkbook keptWorkbook() {
   data.push_back({"H6", "=INDIRECT(\"A\"&L2)"});
   data.push_back({"H7", "=SUM(OFFSET(A1,L2,0,2,1))"});
   data.push_back({"H8", "=B4&\"-\"&A4"});
+  // Intersections read the cells of both their references.
+  data.push_back({"H9", "=SUM(A1:C10 B5:D20)"});
+  data.push_back({"H10", "=A1:B30 B4:C4"});
   data.push_back({"L1", "0.5"});
   data.push_back({"L2", "5"});
   data.push_back({"M1", "Item"});
@@ -120,6 +123,7 @@ TestWorkbook keptWorkbook() {
                                                    // them) and of rows that hold numbers only.
                                                    {"A6", "=SUMPRODUCT(Data!C1:C30,Data!D1:D30)"},
                                                    {"A7", "=SUMPRODUCT(B10:D11,B10:D11)+IFERROR(A6,0)"},
+                                                   {"A8", "=SUM(Data!A1:E30 Data!C:C)"},
                                                    {"B10", "1.5"},
                                                    {"C10", "2"},
                                                    {"D10", "3"},

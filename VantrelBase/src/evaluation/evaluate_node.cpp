@@ -173,6 +173,28 @@ CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell)
       if (a && b && a->left == a->right && b->left == b->right) return CalcValue::range(a->left, b->left);
       return CalcValue::error(ErrorKind::VALUE, "Invalid range", cell);
     }
+    case NodeKind::Intersection: {
+      // The rectangle both references cover; none, or references on two sheets, is #NULL!.
+      // Each side is a reference on one sheet, else the operator has nothing to intersect.
+      const auto& op = node.as<node::Intersection>();
+      CalcValue left = evaluate_reference_node(*op.left, cell);
+      if (left.is<CalcValue::Error>()) return left;
+      CalcValue right = evaluate_reference_node(*op.right, cell);
+      if (right.is<CalcValue::Error>()) return right;
+      const auto* a = left.get_if<CalcValue::Range>();
+      const auto* b = right.get_if<CalcValue::Range>();
+      if (!a || !b || a->left.sheet != a->right.sheet || b->left.sheet != b->right.sheet)
+        return CalcValue::error(ErrorKind::VALUE, "Invalid intersection", cell);
+      const std::int32_t top = std::max(std::min(a->left.row, a->right.row), std::min(b->left.row, b->right.row));
+      const std::int32_t bottom = std::min(std::max(a->left.row, a->right.row), std::max(b->left.row, b->right.row));
+      const std::int32_t first =
+          std::max(std::min(a->left.column, a->right.column), std::min(b->left.column, b->right.column));
+      const std::int32_t last =
+          std::min(std::max(a->left.column, a->right.column), std::max(b->left.column, b->right.column));
+      if (a->left.sheet != b->left.sheet || top > bottom || first > last)
+        return CalcValue::error(ErrorKind::NULL_, "Empty intersection", cell);
+      return CalcValue::range({a->left.sheet, first, top}, {a->left.sheet, last, bottom});
+    }
     case NodeKind::Concatenate:
       return fold_operator_chain<node::Concatenate>(
           node, [&](const FormulaNode& operand) { return evaluate_node_to_value(operand, cell); },
@@ -607,6 +629,8 @@ bool Model::node_is_reference(const FormulaNode& node, CellReferenceIndex cell) 
       const NodeList& areas = node.as<node::Union>().areas;
       return std::all_of(areas.begin(), areas.end(), [&](const FormulaNode& area) { return node_is_reference(area, cell); });
     }
+    // An intersection with no cell is #NULL!, no reference.
+    case NodeKind::Intersection:
     case NodeKind::DefinedName:
     case NodeKind::Variable: return evaluate_reference_node(node, cell).is<CalcValue::Range>();
     case NodeKind::Function: {

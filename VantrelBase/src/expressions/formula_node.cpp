@@ -20,7 +20,7 @@ bool has_unqualified_or_missing_sheet_reference(const FormulaNode& n) {
           return !v.sheet_name.has_value();
         } else if constexpr (std::is_same_v<T, RangeOperator> || std::is_same_v<T, Concatenate> ||
                              std::is_same_v<T, Sum> || std::is_same_v<T, Product> || std::is_same_v<T, Power> ||
-                             std::is_same_v<T, Compare>) {
+                             std::is_same_v<T, Compare> || std::is_same_v<T, Intersection>) {
           return has_unqualified_or_missing_sheet_reference(*v.left) ||
                  has_unqualified_or_missing_sheet_reference(*v.right);
         } else if constexpr (std::is_same_v<T, Function> || std::is_same_v<T, UnknownFunction>) {

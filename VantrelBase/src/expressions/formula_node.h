@@ -175,14 +175,18 @@ struct SheetSpan {
   bool operator==(const SheetSpan&) const = default;
 };
 
+// The intersection operator, a space between two references: (C2:D3 D3:E4) is the cells both
+// share, D3; where they share none it is #NULL!. It binds tighter than every operator but ":".
+struct Intersection { NodeBox left, right; bool operator==(const Intersection&) const = default; };
+
 }  // namespace node
 
-// The 30 kinds, in their fixed order (the variant index is the kind number).
+// The 31 kinds, in their fixed order (the variant index is the kind number).
 enum class NodeKind : std::uint8_t {
   Boolean, Number, String, Reference, Range, MissingSheetReference, MissingSheetRange, RangeOperator, Concatenate,
   Sum, Product, Power, Function, LambdaDefinition, ExpressionCall, UnknownFunction, Array, DefinedName, TableName,
   Variable, ImplicitIntersection, SpillReference, Compare, Unary, Error, ParseError, EmptyArgument,
-  StructuredReference, Union, SheetSpan,
+  StructuredReference, Union, SheetSpan, Intersection,
 };
 
 template <typename T, typename V>
@@ -197,7 +201,8 @@ struct FormulaNode {
                             node::LambdaDefinition, node::ExpressionCall, node::UnknownFunction, node::Array,
                             node::DefinedName, node::TableName, node::Variable, node::ImplicitIntersection,
                             node::SpillReference, node::Compare, node::Unary, node::Error, node::ParseError,
-                            node::EmptyArgument, node::StructuredReference, node::Union, node::SheetSpan>;
+                            node::EmptyArgument, node::StructuredReference, node::Union, node::SheetSpan,
+                            node::Intersection>;
   Data data;
 
   // Any one of the node kinds converts to a node.
@@ -231,7 +236,8 @@ void for_each_child(Node& n, F&& f) {
         using T = std::remove_const_t<std::remove_reference_t<decltype(v)>>;
         using namespace node;
         if constexpr (std::is_same_v<T, RangeOperator> || std::is_same_v<T, Concatenate> || std::is_same_v<T, Sum> ||
-                      std::is_same_v<T, Product> || std::is_same_v<T, Power> || std::is_same_v<T, Compare>) {
+                      std::is_same_v<T, Product> || std::is_same_v<T, Power> || std::is_same_v<T, Compare> ||
+                      std::is_same_v<T, Intersection>) {
           f(*v.left);
           f(*v.right);
         } else if constexpr (std::is_same_v<T, Function> || std::is_same_v<T, UnknownFunction>) {

@@ -43,6 +43,9 @@ bool same_node(const node::Array& a, const node::Array& b) {
   return true;
 }
 bool same_node(const node::RangeOperator& a, const node::RangeOperator& b) { return same_pair(a.left, a.right, b.left, b.right); }
+bool same_node(const node::Intersection& a, const node::Intersection& b) {
+  return same_pair(a.left, a.right, b.left, b.right);
+}
 bool same_node(const node::Concatenate& a, const node::Concatenate& b) { return same_pair(a.left, a.right, b.left, b.right); }
 bool same_node(const node::Power& a, const node::Power& b) { return same_pair(a.left, a.right, b.left, b.right); }
 bool same_node(const node::Sum& a, const node::Sum& b) { return a.kind == b.kind && same_pair(a.left, a.right, b.left, b.right); }
@@ -85,7 +88,7 @@ constexpr bool kHasChildrenOrNumbers =
     std::is_same_v<T, node::UnknownFunction> || std::is_same_v<T, node::ImplicitIntersection> ||
     std::is_same_v<T, node::SpillReference> || std::is_same_v<T, node::Unary> ||
     std::is_same_v<T, node::StructuredReference> || std::is_same_v<T, node::Union> ||
-    std::is_same_v<T, node::SheetSpan>;
+    std::is_same_v<T, node::SheetSpan> || std::is_same_v<T, node::Intersection>;
 
 template <typename T>
   requires(!kHasChildrenOrNumbers<T>)
@@ -124,7 +127,7 @@ void hash_into(std::size_t& h, const FormulaNode& node) {
           mix(h, static_cast<std::uint32_t>(n.row2));
           mix(h, static_cast<std::uint32_t>(n.column2));
         } else if constexpr (std::is_same_v<T, node::RangeOperator> || std::is_same_v<T, node::Concatenate> ||
-                             std::is_same_v<T, node::Power>) {
+                             std::is_same_v<T, node::Power> || std::is_same_v<T, node::Intersection>) {
           hash_box(h, n.left);
           hash_box(h, n.right);
         } else if constexpr (std::is_same_v<T, node::Sum> || std::is_same_v<T, node::Product> ||

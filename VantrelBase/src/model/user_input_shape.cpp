@@ -53,7 +53,7 @@ class ShapeInference {
       }
       case NodeKind::RangeOperator: case NodeKind::LambdaDefinition: case NodeKind::ExpressionCall:
       case NodeKind::UnknownFunction: case NodeKind::DefinedName: case NodeKind::TableName:
-      case NodeKind::SpillReference:
+      case NodeKind::SpillReference: case NodeKind::Intersection:
         return NodeShape::dynamic();
       case NodeKind::Unary:
         return shape(*node.as<node::Unary>().child);

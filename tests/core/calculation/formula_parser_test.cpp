@@ -126,6 +126,26 @@ TEST(FormulaParser, ReadsUnionsRunsOfSheetsAndTableReferences) {
   for (const auto& [formula, tree] : cases) EXPECT_EQ(parsed(formula), tree) << formula;
 }
 
+// A space between two operands is the intersection operator, tighter than every other
+// operator; a space anywhere else is nothing, and a name before a bracket is a call.
+TEST(FormulaParser, ReadsTheSpaceBetweenOperandsAsIntersection) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"=(C2:D3 D3:E4)", "(  R1C2:R2C3 R2C3:R3C4)"},
+      {"=SUM(C2:D3  D3:E4)", "SUM((  R1C2:R2C3 R2C3:R3C4))"},
+      {"=A1 B1 C1", "(  (  R0C0 R0C1) R0C2)"},
+      {"=-A1 B1", "(-u (  R0C0 R0C1))"},
+      {"=A1 B1+C1 D1", "(+ (  R0C0 R0C1) (  R0C2 R0C3))"},
+      {"=Rate A1:B2", "(  name:Rate R0C0:R1C1)"},
+      {"=(Rate) (A1,B1)", "(  name:Rate (union R0C0 R0C1))"},
+      {"=Rate (A1,B1)", "RATE(R0C0 R0C1)"},
+      {"= A1 + B1 ", "(+ R0C0 R0C1)"},
+      {"=SUM( A1 , B1 )", "SUM(R0C0 R0C1)"},
+      {"=IF(A1 ,1,2)", "IF(R0C0 1 2)"},
+      {"=A1 1", "error: Unexpected token"},
+  };
+  for (const auto& [formula, tree] : cases) EXPECT_EQ(parsed(formula), tree) << formula;
+}
+
 TEST(FormulaParser, ReadsFunctionCalls) {
   const std::pair<const char*, const char*> cases[] = {
       {"=_xlfn.XLOOKUP(1,A1:A3,B1:B3)", "XLOOKUP(1 R0C0:R2C0 R0C1:R2C1)"},

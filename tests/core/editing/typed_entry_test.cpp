@@ -242,6 +242,51 @@ TEST(TypedEntry, EachTypedFormIsTheNumberItShowsThroughCalculationSaveAndAnother
   typedRunTable("de_DE", kGermanCases);
 }
 
+// A typed intersection (a space between two references) is kept as typed, calculated, saved
+// and read by another program to the same values; spaces around operators and separators
+// stay what they were.
+TEST(TypedEntry, AnIntersectionIsCalculatedSavedAndReadByAnotherProgram) {
+  TypedEntryLocale localeScope("en_US");
+  Workbook book = newWorkbook();
+  for (std::int64_t row = 0; row < 3; ++row)
+    for (std::int64_t col = 0; col < 3; ++col) typedCommit(book, {row, col}, std::to_string(row * 3 + col + 1));
+  const struct {
+    const char* typed;
+    const char* value;
+  } cases[] = {
+      {"=SUM(A1:B2 B2:C3)", "number 5"},
+      {"=A1:C1 B1:B3", "number 2"},
+      {"=-A1:C3 B:B 2:2%", "number -0.05"},
+      {"=SUM( A1 , B1 )", "number 3"},
+      {"=COUNT(A1:C3 A3:C3 B:B)", "number 1"},
+      {"=SUM(A1:A3 C1:C3)", "error #NULL!"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    typedCommit(book, {static_cast<std::int64_t>(i), 4}, cases[i].typed);
+  if (::testing::Test::HasFatalFailure()) return;
+  TypedRoundTrip trip(book);
+  ASSERT_TRUE(trip.run("intersections.xlsx"));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].typed);
+    const auto row = static_cast<std::int64_t>(i);
+    EXPECT_EQ(book.sheets[0].cellAt(row, 4).input, cases[i].typed);
+    EXPECT_EQ(typedDescribe(trip.calculated(row, 4)), cases[i].value);
+    EXPECT_EQ(trip.reopened().cellAt(row, 4).input, cases[i].typed);
+  }
+  if (!savetest::libreOfficeInstalled()) return;
+  const std::vector<std::vector<std::string>> rows = typedLibreOfficeValues(trip.file(), trip.folder());
+  ASSERT_GE(rows.size(), std::size(cases));
+  // LibreOffice gives #REF! for an intersection with no cell, where the published reference
+  // gives #NULL!; the numbers agree.
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].typed);
+    ASSERT_GE(rows[i].size(), 5u);
+    const std::string value = cases[i].value;
+    if (value.starts_with("number ")) EXPECT_TRUE(typedSameNumber(rows[i][4], value.substr(7))) << rows[i][4];
+    else EXPECT_EQ(rows[i][4], "#REF!");
+  }
+}
+
 // A cell formatted as text keeps what is typed as text, exactly as typed: it sums and counts
 // as nothing, is saved as a string, stays text when the file is opened again and in another
 // program. The same entries in a General cell are numbers. A formula stays a formula.

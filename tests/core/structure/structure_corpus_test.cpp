@@ -24,12 +24,8 @@ namespace msg = structure_messages;
 
 // The refusals that protect data: drawings and pivots the model does not hold (the two notes
 // refusals are embedded objects drawn by a legacy drawing), protection, external links and
-// other linked definitions (custom views, an unknown workbook extension), legacy arrays,
-// chartsheets whose charts read the edited sheet, and a formula the engine cannot parse (the
-// space operator of intersections). Every other file of the corpus edits.
-// The engine's own refusal of a reference it cannot rewrite.
-constexpr const char* kCorpusEngineRefusal = "Unsupported formula references prevent a safe structure change.";
-
+// other linked definitions (custom views, an unknown workbook extension), legacy arrays, and
+// chartsheets whose charts read the edited sheet. Every other file of the corpus edits.
 const std::map<std::string, std::string>& expectedCorpusRefusals() {
   static const std::map<std::string, std::string> refusals = {
       {"45540_classic_Header.xlsx", msg::kUnsupportedDrawings},
@@ -47,7 +43,6 @@ const std::map<std::string, std::string>& expectedCorpusRefusals() {
       {"ConditionalFormattingSamples.xlsx", msg::kUnsupportedDrawings},
       {"ExcelPivotTableSample.xlsx", msg::kPivots},
       {"HsGetVal.xlsx", msg::kWorkbookExtensions},
-      {"Intersection-52111-xssf.xlsx", kCorpusEngineRefusal},
       {"SimpleScatterChart.xlsx", msg::kUnmodeledSheet},
       {"WithChartSheet.xlsx", msg::kPivots},
       {"WithEmbeded.xlsx", msg::kAnnotations},

@@ -138,6 +138,70 @@ TEST(StructureMendedRefusals, ReferencesThroughSheetsStayAsOtherSpreadsheetsKeep
   }
 }
 
+// The corpus file's intersections, (C2:D3 D3:E4) in A3 and whole columns with whole rows of
+// Tabelle2 in A7 and A9: each edit moves both references of an intersection, the saved file
+// reads back with them, and the values are LibreOffice's after its own same edit, as it
+// calculates them and as this engine calculates its formulas. (LibreOffice writes the edited
+// formulas with the same space.)
+TEST(StructureMendedRefusals, IntersectionsMoveAsOtherSpreadsheetsMoveThem) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "Intersection-52111-xssf.xlsx";
+  savetest::ScratchFolder folder;
+  const struct {
+    const char* name;
+    const char* command;
+    Selection area;
+    const char* basic;
+    std::map<std::string, std::string> formulas;
+    std::map<std::string, std::string> values;  // cells of the first sheet LibreOffice calculates alike
+  } edits[] = {
+      {"insert row 2", "insertRows:", Selection{{1, 0}, {1, 0}}, "sheet.Rows.insertByIndex(1, 1)",
+       {{"A4", "=C3:D4 D4:E5"}, {"A8", "=Tabelle2!E:E Tabelle2!11:11"}, {"A10", "=Tabelle2!E:F Tabelle2!11:12"}},
+       {{"A4", "4"}, {"A8", "5"}}},
+      {"delete row 4", "deleteRows:", Selection{{3, 0}, {3, 0}}, "sheet.Rows.removeByIndex(3, 1)",
+       {{"A3", "=C2:D3 D3:E3"}, {"A6", "=Tabelle2!E:E Tabelle2!11:11"}, {"A8", "=Tabelle2!E:F Tabelle2!11:12"}},
+       {{"A3", "4"}, {"A6", "5"}}},
+      {"insert column A", "insertColumns:", Selection{{0, 0}, {0, 0}}, "sheet.Columns.insertByIndex(0, 1)",
+       {{"B3", "=D2:E3 E3:F4"}, {"B7", "=Tabelle2!E:E Tabelle2!11:11"}, {"B9", "=Tabelle2!E:F Tabelle2!11:12"}},
+       {{"B3", "4"}, {"B7", "5"}}},
+      {"delete column C", "deleteColumns:", Selection{{0, 2}, {0, 2}}, "sheet.Columns.removeByIndex(2, 1)",
+       {{"A3", "=C2:C3 C3:D4"}, {"A7", "=Tabelle2!E:E Tabelle2!11:11"}, {"A9", "=Tabelle2!E:F Tabelle2!11:12"}},
+       {{"A3", "4"}, {"A7", "5"}}},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
+    const std::string command = edit.command;
+    const nlohmann::json answers = command == "deleteRows:"      ? nlohmann::json{{"button", "Delete Rows"}}
+                                   : command == "deleteColumns:" ? nlohmann::json{{"button", "Delete Columns"}}
+                                                                 : nlohmann::json::object();
+    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, answers), "");
+    const Workbook back = mendedOpened(saved);
+    ASSERT_EQ(back.sheets.size(), 3U);
+    EXPECT_EQ(mendedFormulas(back.sheets[0]), edit.formulas);
+    const std::map<std::string, std::string> ours = mendedValues(back);
+    for (const auto& [at, value] : edit.values) EXPECT_EQ(ours.at("Tabelle1!" + at), value) << at;
+    savetest::ScratchFolder office;
+    if (const std::optional<Workbook> theirs = savetest::libreOfficeEdited(source, edit.basic, office.path())) {
+      ASSERT_FALSE(theirs->sheets.empty());
+      for (const auto& [at, value] : edit.values) {
+        const Cell* cell = theirs->sheets[0].cells.find(*parseAddress(at));
+        ASSERT_NE(cell, nullptr) << at;
+        EXPECT_EQ(cell->errorCode() ? std::string(*cell->errorCode()) : cell->cachedValue.value_or(""), value) << at;
+      }
+      EXPECT_EQ(mendedValues(*theirs), ours);
+    }
+    // LibreOffice reads the saved formulas as written. (The 2 x 2 intersection in a cell of its
+    // own spills here and is #SPILL!, and LibreOffice keeps such a saved result as an array of
+    // the formula's cell, so only the one-cell intersections are compared.)
+    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved)) {
+      EXPECT_EQ(mendedFormulas(read->sheets[0]), edit.formulas);
+      const std::map<std::string, std::string> readValues = mendedValues(*read);
+      for (const auto& [at, value] : edit.values) EXPECT_EQ(readValues.at("Tabelle1!" + at), value) << at;
+    }
+  }
+}
+
 // A sheet's background picture tiles the whole sheet and names only its image: the edit runs and
 // keeps it, and its image, as read. The corpus file's sheet is given a few cells to move.
 TEST(StructureMendedRefusals, BackgroundPictureIsKeptThroughRowEdits) {

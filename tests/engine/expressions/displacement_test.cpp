@@ -65,6 +65,44 @@ TEST(Displacement, InsertAndDeleteRows) {
                                                                                            << c.action;
 }
 
+// Both operands of an intersection follow the edit as any reference does; one the edit deletes
+// is #REF!, and the text still reads back.
+TEST(Displacement, IntersectionsFollowEdits) {
+  Parser parser = make_parser();
+  struct Case {
+    const char* formula;
+    const char* action;
+    std::int32_t position, count;
+    std::uint32_t sheet;
+    const char* expected;
+  };
+  // Formulas in B10 of Sheet1.
+  const std::vector<Case> cases = {
+      {"=SUM(C2:D3 D3:E4)", "insert_rows", 1, 1, 0, "=SUM(C3:D4 D4:E5)"},
+      {"=SUM(C2:D3 D3:E4)", "insert_rows", 3, 2, 0, "=SUM(C2:D5 D5:E6)"},
+      {"=SUM(C2:D3 D3:E4)", "delete_rows", 3, 1, 0, "=SUM(C2:D2 D3:E3)"},
+      {"=SUM(C2:D3 D3:E4)", "delete_rows", 2, 2, 0, "=SUM(#REF! D2:E2)"},
+      {"=SUM(C2:D3 D3:E4)", "insert_columns", 4, 1, 0, "=SUM(C2:E3 E3:F4)"},
+      {"=SUM(C2:D3 D3:E4)", "delete_columns", 5, 1, 0, "=SUM(C2:D3 D3:D4)"},
+      {"=SUM(C2:D3 D3:E4)", "insert_rows", 1, 1, 1, "=SUM(C2:D3 D3:E4)"},
+      {"=Sheet2!E:E Sheet2!11:11", "insert_rows", 5, 1, 1, "=Sheet2!E:E Sheet2!12:12"},
+      {"=Sheet2!E:E Sheet2!11:11", "delete_columns", 5, 1, 1, "=#REF! Sheet2!11:11"},
+      {"=-A5 $B$5:C7%", "insert_rows", 5, 1, 0, "=-A6 $B$6:C8%"},
+      {"=(Rate) (A5,A6) A1:A20", "delete_rows", 6, 1, 0, "=(Rate) (A5,#REF!) A1:A19"},
+      {"=A5 A5", "delete_rows", 5, 1, 0, "=#REF! #REF!"},
+  };
+  for (const Case& c : cases) {
+    const std::string rewritten = rewrite(parser, c.formula, 2, 10, c.action, c.position, c.count, c.sheet);
+    EXPECT_EQ(rewritten, c.expected) << c.formula << " " << c.action;
+    // What the edit wrote reads as a formula again.
+    EXPECT_FALSE(parser.parse(rewritten.substr(1), cell(2, 10)).is<node::ParseError>()) << rewritten;
+  }
+  // Copied or filled to another cell, relative parts move and absolute parts stay.
+  const FormulaNode copied = parser.parse("SUM(C2:D3 $D$3:E4)", cell(2, 10));
+  EXPECT_EQ(formula_to_text_english_in_context(copied, cell(3, 12)), "SUM(D4:E5 $D$3:F6)");
+  EXPECT_TRUE(formula_is_rewritable(copied));
+}
+
 TEST(Displacement, SheetsRenamedAndDeleted) {
   Parser parser = make_parser();
   EXPECT_EQ(rewrite(parser, "=Data!A1", 1, 1, "rename_sheet", 0, 0, 2, "Input"), "=Input!A1");

@@ -158,6 +158,81 @@ TEST(Parser, OperatorsAndPrecedence) {
   EXPECT_EQ(args.as<node::Function>().args[1], FormulaNode(node::EmptyArgument{}));
 }
 
+// A space between two operands is the intersection operator; a space anywhere else, around
+// operators, separators and brackets, is nothing. The operator binds tighter than signs,
+// percent and every other operator, and looser than ":".
+TEST(Parser, SpaceBetweenOperandsIsIntersection) {
+  Parser parser = make_parser();
+  const FormulaCellContext here = cell(1, 1);
+  auto tree = [&](const char* text) { return parser.parse(text, here); };
+  auto range = [](std::int32_t c1, std::int32_t r1, std::int32_t c2, std::int32_t r2) {
+    return FormulaNode(node::Range{std::nullopt, 0, r1 - 1, c1 - 1, r2 - 1, c2 - 1, false, false, false, false});
+  };
+  auto ref = [](std::int32_t c, std::int32_t r) {
+    return FormulaNode(node::Reference{std::nullopt, 0, r - 1, c - 1, false, false});
+  };
+  auto meet = [](FormulaNode a, FormulaNode b) { return FormulaNode(node::Intersection{std::move(a), std::move(b)}); };
+  auto sum = [](NodeList args) { return FormulaNode(node::Function{FunctionKind::SUM, std::move(args)}); };
+  const FormulaNode c2d3_d3e4 = meet(range(3, 2, 4, 3), range(4, 3, 5, 4));
+
+  EXPECT_EQ(tree("C2:D3 D3:E4"), c2d3_d3e4);
+  EXPECT_EQ(tree("(C2:D3 D3:E4)"), c2d3_d3e4);
+  EXPECT_EQ(tree("C2:D3 \t D3:E4"), c2d3_d3e4);
+  EXPECT_EQ(tree("SUM(C2:D3 D3:E4)"), sum(NodeList{c2d3_d3e4}));
+  EXPECT_EQ(tree("SUM( C2:D3 D3:E4 )"), sum(NodeList{c2d3_d3e4}));
+  // Left to right: (A1:C3 B2:D4) C3:E5.
+  EXPECT_EQ(tree("A1:C3 B2:D4 C3:E5"), meet(meet(range(1, 1, 3, 3), range(2, 2, 4, 4)), range(3, 3, 5, 5)));
+  // ":" first: A1:B2 is one operand, and a range operator's operands stay whole.
+  EXPECT_EQ(tree("A1 A1:B2"), meet(ref(1, 1), range(1, 1, 2, 2)));
+  EXPECT_EQ(tree("A1:INDEX(B1:B3,2) C2"),
+            meet(FormulaNode(node::RangeOperator{ref(1, 1), tree("INDEX(B1:B3,2)")}), ref(3, 2)));
+  // Then intersection, then signs and percent, then the arithmetic and comparison operators.
+  EXPECT_EQ(tree("-A1 B1"), FormulaNode(node::Unary{UnaryOperator::Minus, meet(ref(1, 1), ref(2, 1))}));
+  EXPECT_EQ(tree("A1 B1%"), FormulaNode(node::Unary{UnaryOperator::Percent, meet(ref(1, 1), ref(2, 1))}));
+  EXPECT_EQ(tree("A1 B1+C1 D1"),
+            FormulaNode(node::Sum{SumOperator::Add, meet(ref(1, 1), ref(2, 1)), meet(ref(3, 1), ref(4, 1))}));
+  EXPECT_EQ(tree("A1 B1^2"), FormulaNode(node::Power{meet(ref(1, 1), ref(2, 1)), FormulaNode(node::Number{2})}));
+  EXPECT_EQ(tree("A1 B1=C1"),
+            FormulaNode(node::Compare{CompareOperator::Equal, meet(ref(1, 1), ref(2, 1)), ref(3, 1)}));
+  // Inside brackets "," joins intersections into a union.
+  EXPECT_EQ(tree("(A1 B1,C1)"), FormulaNode(node::Union{NodeList{meet(ref(1, 1), ref(2, 1)), ref(3, 1)}}));
+  // Every operand that can stand for a reference.
+  const char* const operands[] = {
+      "A:A 3:3",          "Sheet2!A1:B2 Sheet2!B:B", "'My Sheet'!A1 'My Sheet'!A1:B2", "Rate A1",
+      "Sales[Amount] B2", "Sales[[#This Row],[Unit Price]] C:C", "Sales A2:C2",     "OFFSET(A1,1,1) B2",
+      "INDEX(A1:C3,2,0) B:B", "INDIRECT(\"A1:B2\") B2", "A1 (B1:C2)",    "(A1:B2) (B1:C2)",
+      "@A1:A3 A2",        "A1# B2",                  "A1 #REF!",         "#REF! #REF!",
+  };
+  for (const char* text : operands) EXPECT_TRUE(tree(text).is<node::Intersection>()) << text;
+  EXPECT_TRUE(
+      tree("Sales[[#This Row],[Unit Price]] C:C").as<node::Intersection>().left->is<node::StructuredReference>());
+  parser.set_mode(LexerMode::R1C1);
+  EXPECT_EQ(parser.parse("R1C3:R3C4 R3C4:R4C5", here),
+            meet(FormulaNode(node::Range{std::nullopt, 0, 1, 3, 3, 4, true, true, true, true}),
+                 FormulaNode(node::Range{std::nullopt, 0, 3, 4, 4, 5, true, true, true, true})));
+  parser.set_mode(LexerMode::A1);
+
+  // White space that is not the operator reads as it always did.
+  EXPECT_EQ(tree("SUM( A1 , B1 )"), tree("SUM(A1,B1)"));
+  EXPECT_EQ(tree(" A1 + B1 "), tree("A1+B1"));
+  EXPECT_EQ(tree("IF(A1 ,1,2)"), tree("IF(A1,1,2)"));
+  EXPECT_EQ(tree("A1 & B1 = C1"), tree("A1&B1=C1"));
+  EXPECT_EQ(tree("( A1 )"), tree("A1"));
+  EXPECT_EQ(tree("A1 %"), tree("A1%"));
+  EXPECT_EQ(tree("A1 :B2"), tree("(A1):B2"));
+  EXPECT_EQ(tree("SUM (A1)"), tree("SUM(A1)"));
+  EXPECT_EQ(tree("{1, 2; 3, 4}"), tree("{1,2;3,4}"));
+  EXPECT_EQ(tree("'My Sheet'!A1"), FormulaNode(node::Reference{std::string("My Sheet"), 3, 0, 0, false, false}));
+  EXPECT_EQ(tree("\"a b\" & \" \""), tree("\"a b\"&\" \""));
+  // Without a space two operands are no formula, and a value after a space is no operand.
+  EXPECT_TRUE(tree("A1 1").is<node::ParseError>());
+  EXPECT_TRUE(tree("A1 \"x\"").is<node::ParseError>());
+  EXPECT_TRUE(tree("A1 TRUE").is<node::ParseError>());
+  EXPECT_TRUE(tree("A1 {1}").is<node::ParseError>());
+  EXPECT_TRUE(tree("(A1)(B1)").is<node::ParseError>());
+  EXPECT_TRUE(tree("A1 B1 ,").is<node::ParseError>());
+}
+
 TEST(Parser, Calls) {
   Parser parser = make_parser();
   auto kind_of = [&](const char* text) { return parser.parse(text, cell(1, 1)).as<node::Function>().kind; };

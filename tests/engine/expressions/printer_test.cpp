@@ -112,6 +112,43 @@ TEST(Printer, UnionsRunsOfSheetsAndTableNamesPrintAsWritten) {
   EXPECT_EQ(parser.parse("(A1,B1)", cell(1, 1)).as<node::Union>().areas.size(), 2u);
 }
 
+TEST(Printer, IntersectionsPrintAsWritten) {
+  Parser parser = make_parser();
+  const char* const texts[] = {
+      "SUM(C2:D3 D3:E4)",     "Sheet2!E:E Sheet2!11:11", "Sheet2!E:F Sheet2!11:12", "A1:C3 B2:D4 C3:E5",
+      "-A1 B1",               "A1 B1%",                  "A1 B1+C1 D1",              "(A1 B1,C1)",
+      "A1 (B1 C1)",           "(A1 B1):C1",              "@(A1 B1)",                 "(A1 B1)#",
+      "Rate A1",              "(Rate) (A1,B1)",          "(Sales) (A1,B1)",          "A1 (B1,C2)",
+      "OFFSET(A1,1,1) B2",    "A1 #REF!",                "Sales[Amount] Sales[[#This Row],[Unit Price]]",
+      "'My Sheet'!A1:B2 'My Sheet'!B:B", "(-A1) B1", "A1 (-B1)", "(A1%) B1", "A1 (1)",
+  };
+  for (const char* text : texts) {
+    const FormulaNode tree = parser.parse(text, cell(4, 9));
+    ASSERT_FALSE(tree.is<node::ParseError>()) << text << ": " << tree.as<node::ParseError>().message;
+    EXPECT_EQ(formula_to_text_english_in_context(tree, cell(4, 9)), text);
+    const std::string stored = formula_to_text_english(tree);
+    parser.set_mode(LexerMode::R1C1);
+    EXPECT_EQ(parser.parse(stored, cell(4, 9)), tree) << text << " stored as " << stored;
+    parser.set_mode(LexerMode::A1);
+  }
+  // Spaces the operator does not need are not kept; brackets it does not need are dropped.
+  EXPECT_EQ(reprint(parser, "SUM( C2:D3   D3:E4 )", cell(1, 1)), "SUM(C2:D3 D3:E4)");
+  EXPECT_EQ(reprint(parser, "(C2:D3 D3:E4)", cell(1, 1)), "C2:D3 D3:E4");
+  EXPECT_EQ(reprint(parser, "(A1 B1) C1", cell(1, 1)), "A1 B1 C1");
+  EXPECT_EQ(reprint(parser, "-(A1 B1)", cell(1, 1)), "-A1 B1");
+  // A name before a bracket would read as a call: it keeps brackets of its own.
+  const NodeList areas = {parser.parse("A1", cell(1, 1)), parser.parse("B1", cell(1, 1))};
+  const FormulaNode name_then_bracket =
+      node::Intersection{FormulaNode(node::Variable{"x", std::nullopt}), FormulaNode(node::Union{areas})};
+  EXPECT_EQ(formula_to_text_english_in_context(name_then_bracket, cell(1, 1)), "(x) (A1,B1)");
+  EXPECT_EQ(parser.parse("(x) (A1,B1)", cell(1, 1)), name_then_bracket);
+  // Values as operands are bracketed so that the text reads back as the same tree.
+  const FormulaNode value_operand =
+      node::Intersection{parser.parse("A1", cell(1, 1)), FormulaNode(node::Boolean{true})};
+  EXPECT_EQ(formula_to_text_english_in_context(value_operand, cell(1, 1)), "A1 (TRUE)");
+  EXPECT_EQ(parser.parse("A1 (TRUE)", cell(1, 1)), value_operand);
+}
+
 TEST(Printer, R1C1WithoutACell) {
   Parser parser = make_parser();
   EXPECT_EQ(formula_to_text_english(parser.parse("B3", cell(1, 1))), "R[2]C[1]");
@@ -213,7 +250,7 @@ class TreeGenerator {
 
   FormulaNode any(int depth) {
     if (depth <= 0) return leaf();
-    switch (pick(12)) {
+    switch (pick(13)) {
       case 0: return leaf();
       case 1: return binary(depth);
       case 2: return binary(depth);
@@ -224,6 +261,7 @@ class TreeGenerator {
       case 7: return call(depth);
       case 8: return lambda(depth);
       case 9: return array();
+      case 10: return node::Intersection{any(depth - 1), any(depth - 1)};
       default: return binary(depth);
     }
   }

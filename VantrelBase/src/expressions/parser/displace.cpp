@@ -333,7 +333,7 @@ std::optional<FormulaNode> shift_node(const FormulaNode& n, const Leaves& leaves
           return leaves.range(v, 0, false);
         } else if constexpr (std::is_same_v<T, RangeOperator> || std::is_same_v<T, Concatenate> ||
                              std::is_same_v<T, Sum> || std::is_same_v<T, Product> || std::is_same_v<T, Power> ||
-                             std::is_same_v<T, Compare>) {
+                             std::is_same_v<T, Compare> || std::is_same_v<T, Intersection>) {
           return shift_pair(v, leaves);
         } else if constexpr (std::is_same_v<T, Function> || std::is_same_v<T, UnknownFunction>) {
           return shift_members(v, &T::args, leaves);

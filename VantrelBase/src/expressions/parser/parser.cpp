@@ -236,6 +236,27 @@ FormulaNode Parser::parse_unary() {
       if (++depth_ > kMaxDepth) return nesting_error();
     }
   }
+  FormulaNode result = parse_range_operand();
+  if (result.is<node::ParseError>()) return result;
+  // Reference operators bind tighter than signs and every other operator: -A1 B1 negates the
+  // intersection, A1 B1% is a percent of it.
+  while (intersection_follows()) {
+    if (++depth_ > kMaxDepth) return nesting_error();
+    FormulaNode right = parse_range_operand();
+    if (right.is<node::ParseError>()) return right;
+    result = node::Intersection{std::move(result), std::move(right)};
+  }
+  for (int i = 0; i < minus; ++i) result = node::Unary{UnaryOperator::Minus, std::move(result)};
+  while (lexer_.peek_token().kind == TokenKind::Percent) {
+    lexer_.advance_token();
+    if (++depth_ > kMaxDepth) return nesting_error();
+    result = node::Unary{UnaryOperator::Percent, std::move(result)};
+  }
+  return result;
+}
+
+// The wrappers counted here go on the caller's depth, which its own guard gives back.
+FormulaNode Parser::parse_range_operand() {
   const bool intersection = lexer_.peek_token().kind == TokenKind::At;
   if (intersection) {
     lexer_.advance_token();
@@ -257,13 +278,27 @@ FormulaNode Parser::parse_unary() {
     if (right.is<node::ParseError>()) return right;
     result = node::RangeOperator{std::move(result), std::move(right)};
   }
-  for (int i = 0; i < minus; ++i) result = node::Unary{UnaryOperator::Minus, std::move(result)};
-  while (lexer_.peek_token().kind == TokenKind::Percent) {
-    lexer_.advance_token();
-    if (++depth_ > kMaxDepth) return nesting_error();
-    result = node::Unary{UnaryOperator::Percent, std::move(result)};
-  }
   return result;
+}
+
+bool Parser::intersection_follows() {
+  // Only white space between two operands is the operator: around any other operator, after
+  // "(" and around argument separators it is nothing.
+  const std::size_t at = lexer_.position();
+  if (at >= lexer_.length() || !text::is_whitespace(lexer_.input()[at])) return false;
+  switch (lexer_.peek_token().kind) {
+    case TokenKind::Reference:
+    case TokenKind::Range:
+    case TokenKind::Ident:
+    case TokenKind::QualifiedIdent:
+    case TokenKind::StructuredReference:
+    case TokenKind::LeftParenthesis:
+    case TokenKind::At:
+    case TokenKind::Error:  // a reference an edit lost reads back as #REF!
+      return true;
+    default:
+      return false;
+  }
 }
 
 FormulaNode Parser::parse_primary() {

@@ -83,6 +83,10 @@ class Parser {
   FormulaNode parse_multiplicative();
   FormulaNode parse_power();
   FormulaNode parse_unary();
+  // An operand of the reference operators: [@] primary [#] [: primary].
+  FormulaNode parse_range_operand();
+  // True when white space and then the start of an operand follow: the intersection operator.
+  bool intersection_follows();
   FormulaNode parse_primary();
   FormulaNode parse_array();
   FormulaNode resolve_reference(const Token& token);

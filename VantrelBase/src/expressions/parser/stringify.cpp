@@ -45,6 +45,18 @@ bool is_unary(const FormulaNode& n, UnaryOperator op) {
   return u && u->kind == op;
 }
 
+// Kinds that read back as one operand of ":" or of an intersection without brackets.
+bool is_reference_operand(const FormulaNode& n) {
+  return is_primary(n) || n.is<node::ImplicitIntersection>() || n.is<node::SpillReference>() ||
+         n.is<node::RangeOperator>();
+}
+
+// A character that can end a name, so that a "(" after it would make a call.
+bool is_name_character(char ch) {
+  return ch == '_' || ch == '.' || ch == '\\' || (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'Z') ||
+         (ch >= 'a' && ch <= 'z') || static_cast<unsigned char>(ch) >= 0x80;
+}
+
 // A name the lexer would take for a column when a ":" follows it (x:B2 reads as columns).
 bool is_column_like_name(const FormulaNode& n) {
   if (auto* v = n.get_if<node::Variable>()) return is_column_name(v->name);
@@ -236,6 +248,61 @@ class Printer {
     out += right_text;
     if (right_parens) out += ')';
   }
+  // One space between the operands, as written. An operand that is not itself a reference
+  // operand is bracketed; so is a name, TRUE, FALSE or a LAMBDA before a bracket, which would
+  // read as a call of it. (A cell or a range before a bracket stays a reference.)
+  void write_kind(const node::Intersection& v, std::string& out) {
+    const FormulaNode& left = *v.left;
+    const FormulaNode& right = *v.right;
+    std::string left_text, right_text;
+    write(left, left_text);
+    write(right, right_text);
+    // The right operand must start the way an operand of the operator does: a value (a number,
+    // a text, TRUE, an array) is bracketed.
+    const bool right_parens = !is_reference_operand(right) || !starts_reference_operand(right_text);
+    if (right_parens) right_text = '(' + right_text + ')';
+    // What the left text ends with: the last operand of its own reference operators.
+    const FormulaNode* last = &left;
+    while (true) {
+      if (const auto* i = last->get_if<node::Intersection>()) last = &*i->right;
+      else if (const auto* r = last->get_if<node::RangeOperator>()) last = &*r->right;
+      else if (const auto* ii = last->get_if<node::ImplicitIntersection>()) last = &*ii->child;
+      else break;
+    }
+    const bool cell_or_range = last->is<node::Reference>() || last->is<node::Range>() ||
+                               last->is<node::MissingSheetReference>() || last->is<node::MissingSheetRange>() ||
+                               last->is<node::SheetSpan>();
+    const bool before_bracket = right_text.front() == '(' &&
+                                (last->is<node::LambdaDefinition>() ||
+                                 (!cell_or_range && !left_text.empty() && is_name_character(left_text.back())));
+    const bool left_parens =
+        !(is_reference_operand(left) || left.is<node::Intersection>()) || left_text.empty() || before_bracket;
+    if (left_parens) out += '(';
+    out += left_text;
+    if (left_parens) out += ')';
+    out += ' ';
+    out += right_text;
+  }
+  // True when the text begins with what the parser takes for the start of an intersection's
+  // right operand: a reference or a name (not TRUE or FALSE), a quoted sheet name, "(", "@", an
+  // error, or a whole-row range.
+  bool starts_reference_operand(std::string_view text) const {
+    if (text.empty()) return false;
+    const char first = text.front();
+    if (first == '$' || first == '\'' || first == '(' || first == '@' || first == '#') return true;
+    if (first >= '0' && first <= '9') {
+      const std::size_t after = text.find_first_not_of("0123456789");
+      return after != std::string_view::npos && text[after] == ':';
+    }
+    if (!is_name_character(first) || first == '.') return false;
+    std::size_t end = 0;
+    while (end < text.size() && is_name_character(text[end])) ++end;
+    const std::string_view word = text.substr(0, end);
+    if (end < text.size() && text[end] == '!') return true;
+    return !text::equal_ignoring_case(word, language_.true_word) &&
+           !text::equal_ignoring_case(word, language_.false_word);
+  }
+
   void write_kind(const node::Concatenate& v, std::string& out) { write_binary(*v.left, *v.right, 2, "&", out); }
   void write_kind(const node::Sum& v, std::string& out) {
     write_binary(*v.left, *v.right, 3, v.kind == SumOperator::Add ? "+" : "-", out);
@@ -347,8 +414,7 @@ class Printer {
   }
   void write_kind(const node::Unary& v, std::string& out) {
     const FormulaNode& child = *v.child;
-    const bool unary_level = is_primary(child) || child.is<node::ImplicitIntersection>() ||
-                             child.is<node::SpillReference>() || child.is<node::RangeOperator>();
+    const bool unary_level = is_reference_operand(child) || child.is<node::Intersection>();
     if (v.kind == UnaryOperator::Minus) {
       out += '-';
       write_paren(child, !(unary_level || is_unary(child, UnaryOperator::Minus)), out);

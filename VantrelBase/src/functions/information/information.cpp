@@ -203,7 +203,8 @@ CalcValue fn_sheet(Model& model, const NodeList& args, CellReferenceIndex cell) 
   switch (node.kind()) {
     case NodeKind::Reference:
     case NodeKind::Range:
-    case NodeKind::RangeOperator: {
+    case NodeKind::RangeOperator:
+    case NodeKind::Intersection: {
       // A reference names its own sheet.
       CalcValue value = evaluate_reference(model, node, cell);
       if (const auto* r = value.get_if<Range>()) return CalcValue::number(r->left.sheet + 1.0);
