@@ -17,6 +17,7 @@
 #include "document/CommandCommit.h"
 #include "document/TarnellDocument.h"
 #include "support/standard_workload.h"
+#include "support/undo_redo_rounds.h"
 
 namespace {
 
@@ -157,5 +158,33 @@ BENCHMARK(BM_PivotRefresh49000Rows1000Groups)->Unit(benchmark::kMillisecond)->It
 
 void BM_PivotRefreshAfterSourceEdit49000Rows(benchmark::State& state) { pivotWorkloadRefreshes(state, true); }
 BENCHMARK(BM_PivotRefreshAfterSourceEdit49000Rows)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Undo and redo of a refresh that changed the pivot (a price typed before it).
+void BM_UndoRedoPivotRefresh(benchmark::State& state) {
+  const bench::CommitCalculation calculation(true);
+  const Workbook* book = pivotWorkload();
+  if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
+  const std::shared_ptr<TarnellDocument> document = pivotWorkloadDocument(*book);
+  pivotWorkloadOpen(calculation, *document);
+  const std::string sheetID = pivotWorkloadCreate(state, *document);
+  if (sheetID.empty()) return;
+  pivotWorkloadSettle(calculation, *document);
+  const std::string dataID = bench::dataSheetID(document->book());
+  Cell price;
+  for (const Sheet& sheet : document->book().sheets)
+    if (sheet.id == dataID) price = sheet.cellAt(1, 1);
+  price.retype("1001");
+  if (!document->applyCellChanges(dataID, {{Address{1, 1}, std::move(price)}}, "Typing"))
+    return state.SkipWithError("the price was not typed");
+  pivotWorkloadSettle(calculation, *document);
+  const std::size_t steps = document->undoManager().undoCount();
+  if (!pivotWorkloadRun(state, *document, "refreshPivot:",
+                        pivotWorkloadContext(*document, sheetID, Selection{{0, 0}, {0, 0}}, {})))
+    return;
+  if (document->undoManager().undoCount() == steps) return state.SkipWithError("the refresh changed nothing");
+  pivotWorkloadSettle(calculation, *document);
+  bench::undoRedoRounds(state, calculation, *document);
+}
+BENCHMARK(BM_UndoRedoPivotRefresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace

@@ -200,8 +200,9 @@ struct KeptEditCell {
   bool clear = false;
 };
 
-std::optional<std::vector<KeptEditCell>> kept_edit_cells(const nlohmann::json& list, std::size_t sheets) {
-  if (!list.is_array() || list.size() > kMaxKeptEditCells) return std::nullopt;
+std::optional<std::vector<KeptEditCell>> kept_edit_cells(const nlohmann::json& list, std::size_t sheets,
+                                                         std::size_t limit) {
+  if (!list.is_array() || list.size() > limit) return std::nullopt;
   std::vector<KeptEditCell> cells;
   cells.reserve(list.size());
   for (const nlohmann::json& item : list) {
@@ -347,7 +348,8 @@ json::MallocText kept_step(const nlohmann::json& command, const char* key,
 
 json::MallocText edit_call(const nlohmann::json& command) {
   return kept_step(command, "edit", [&](KeptModel& kept) -> vantrel::Result<CalcOutput> {
-    std::optional<std::vector<KeptEditCell>> cells = kept_edit_cells(command.at("cells"), kept.model->worksheets.size());
+    std::optional<std::vector<KeptEditCell>> cells = kept_edit_cells(command.at("cells"), kept.model->worksheets.size(),
+                                                                       kMaxKeptListedEditCells);
     if (!cells) return vantrel::fail("an edit the kept model does not take");
     const std::size_t mirrors_before = kept_mirror_bytes(*kept.model);
     vantrel::Result<CalcOutput> output = kept_edit(kept, *cells);
@@ -388,7 +390,7 @@ vantrel::Result<CalcOutput> kept_lines(KeptModel& kept, const nlohmann::json& co
   vantrel::Model& model = *kept.model;
   const std::size_t sheets = model.worksheets.size();
   // The constants changed since the model was made that no formula read: stored first.
-  std::optional<std::vector<KeptEditCell>> pending = kept_edit_cells(command.at("pending"), sheets);
+  std::optional<std::vector<KeptEditCell>> pending = kept_edit_cells(command.at("pending"), sheets, kMaxKeptEditCells);
   if (!pending) return vantrel::fail("an edit the kept model does not take");
   if (vantrel::Result<std::vector<CellReferenceIndex>> changed = kept_changed_cells(model, *pending); !changed)
     return changed.error();
