@@ -13,15 +13,17 @@
 
 #include "calculation/EngineCalls.h"
 #include "calculation/KeptModelCalls.h"
-#include "commands/CommandRegistry.h"
 #include "data-tools/CellChangeSet.h"
 #include "data-tools/SortRecords.h"
-#include "document/CommandCommit.h"
 #include "document/TarnellDocument.h"
+#include "full_calculation_check.h"
 #include "platform/Alerts.h"
 
 namespace tarnell {
 namespace {
+
+using testcalc::expectLikeFullCalculation;
+using testcalc::runOnFirstSheet;
 
 Cell sortCalculationCell(const std::string& input) {
   Cell cell;
@@ -29,14 +31,14 @@ Cell sortCalculationCell(const std::string& input) {
   return cell;
 }
 
-// Data: a header, then 600 records (A a number key with repeats, B a text key, C and D formulas
-// of their own record, E the record above, F an absolute range over the records, G the
-// record's position) and below them rows that read into the records. Summary reads the
-// records from another sheet.
 // Enough records that a sort changes more cells than an edit the kept model takes one by one.
 constexpr std::int64_t kSortCalculationRows = 600;
 const std::string kSortCalculationLast = std::to_string(kSortCalculationRows + 1);
 
+// Data: a header, then the records (A a number key with repeats, B a text key, C and D formulas
+// of their own record, E the record above, F an absolute range over the records, G the
+// record's position) and below them rows that read into the records. Summary reads the
+// records from another sheet.
 Workbook sortCalculationBook() {
   Workbook book = newWorkbook();
   Sheet& data = book.sheets[0];
@@ -83,37 +85,6 @@ class SortCalculation : public ::testing::Test {
     document->setSavedSnapshot(book);
     document->createWindowController();  // no window here: the first calculation, as on open
     return document;
-  }
-
-  // Runs a sort command on Data as the window does: the context holds the document's results.
-  static CommandCommitResult sort(TarnellDocument& document, const char* id, const Selection& selection,
-                                  const nlohmann::json& args) {
-    CommandContext context;
-    context.book = std::make_shared<const Workbook>(document.book());
-    context.sheetID = document.book().sheets[0].id;
-    context.selection = selection;
-    context.areas = {selection};
-    context.args = args;
-    context.snapshot = document.engine().prepared() ? &*document.engine().prepared() : nullptr;
-    return commitCommandEffect(document, context.sheetID, CommandRegistry::shared().run(id, context));
-  }
-
-  // The document's calculated values equal a full calculation of its workbook.
-  static void expectLikeFullCalculation(TarnellDocument& document, const std::string& context) {
-    const Outcome<CalculationSnapshot> full = runCalculationEngine(document.book());
-    ASSERT_TRUE(full) << context;
-    const std::optional<CalculationSnapshot>& held = document.engine().prepared();
-    ASSERT_TRUE(held.has_value()) << context;
-    EXPECT_EQ(held->warnings, full->warnings) << context;
-    EXPECT_EQ(held->cells.size(), full->cells.size()) << context;
-    int reported = 0;
-    for (const auto& [key, cell] : full->cells) {
-      const CalculatedCell* mine = held->find(key);
-      if (mine == nullptr || !(*mine == cell)) {
-        ADD_FAILURE() << context << ": " << key.sheet << " " << cellKey(key.address) << " differs";
-        if (++reported == 5) return;
-      }
-    }
   }
 
   std::vector<std::string> alerts;
@@ -163,7 +134,7 @@ TEST_F(SortCalculation, SortsRecalculateTheirReadersInTheKeptModelAndMatchAFullC
     expectLikeFullCalculation(*document, std::string(test.what) + ", opened");
     const std::uint64_t kept = document->calculationsInKeptModel;
     const std::uint64_t whole = document->calculationsScheduled;
-    const CommandCommitResult result = sort(*document, test.id, test.selection, test.args);
+    const CommandCommitResult result = runOnFirstSheet(*document, test.id, test.selection, test.args);
     ASSERT_TRUE(result.ok) << test.what << ": " << result.message;
     ASSERT_TRUE(result.changed) << test.what;
     ASSERT_FALSE(document->book() == book) << test.what;
