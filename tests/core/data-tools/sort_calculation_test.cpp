@@ -139,7 +139,9 @@ TEST_F(SortCalculation, SortsRecalculateTheirReadersInTheKeptModelAndMatchAFullC
     ASSERT_TRUE(result.changed) << test.what;
     ASSERT_FALSE(document->book() == book) << test.what;
     EXPECT_EQ(document->calculationsInKeptModel - kept, test.kept ? 1u : 0u) << test.what;
-    if (test.kept) EXPECT_EQ(document->calculationsScheduled, whole) << test.what;
+    if (test.kept) {
+      EXPECT_EQ(document->calculationsScheduled, whole) << test.what;
+    }
     expectLikeFullCalculation(*document, test.what);
     // Undo and redo go the same way back and forth.
     ASSERT_TRUE(document->undo()) << test.what;
