@@ -24,9 +24,13 @@ std::atomic<bool>& keptModelsSwitch() {
 
 // Sends one command (JSON text) in the kept-model envelope; the engine's text, or none.
 std::optional<std::string> keptModelCommand(const std::string& command, const CalcEngine& engine) {
+  // The command may be as long as a whole request (an edit lists every cell a sort moved), not
+  // only as a cell's text.
+  if (command.size() + 8 > calc_request::kMaxRequestBytes) return std::nullopt;
   RequestBytes request;
   appendRequestU32(calc_request::kKeptModelProtocol, request);
-  if (!appendRequestText(command, request)) return std::nullopt;
+  appendRequestU32(static_cast<std::uint32_t>(command.size()), request);
+  appendUTF8Bytes(command, request);
   Outcome<std::string> text = callCalcEngine(request, engine);
   if (!text) return std::nullopt;
   return std::move(*text);
