@@ -17,6 +17,7 @@
 #include "document/CommandCommit.h"
 #include "document/TarnellDocument.h"
 #include "support/standard_workload.h"
+#include "support/undo_redo_rounds.h"
 
 namespace {
 
@@ -120,30 +121,51 @@ void BM_PivotCreate49000Rows1000Groups(benchmark::State& state) {
 }
 BENCHMARK(BM_PivotCreate49000Rows1000Groups)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// A document of the workload with the pivot placed and calculated; the id of the pivot's sheet,
+// empty (and the run marked) when it was not made.
+std::string pivotWorkloadPlaced(benchmark::State& state, const bench::CommitCalculation& calculation,
+                                std::shared_ptr<TarnellDocument>& document) {
+  const Workbook* book = pivotWorkload();
+  if (!book) {
+    state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
+    return std::string();
+  }
+  document = pivotWorkloadDocument(*book);
+  pivotWorkloadOpen(calculation, *document);
+  std::string sheetID = pivotWorkloadCreate(state, *document);
+  if (!sheetID.empty()) pivotWorkloadSettle(calculation, *document);
+  return sheetID;
+}
+
+// Types a price of the source (the first record's), so that its group's sum and the grand
+// total change; false (and the run marked) when it was refused.
+bool pivotWorkloadTypePrice(benchmark::State& state, const bench::CommitCalculation& calculation,
+                            TarnellDocument& document, int price) {
+  const std::string dataID = bench::dataSheetID(document.book());
+  Cell cell;
+  for (const Sheet& sheet : document.book().sheets)
+    if (sheet.id == dataID) cell = sheet.cellAt(1, 1);
+  cell.retype(std::to_string(price));
+  if (!document.applyCellChanges(dataID, {{Address{1, 1}, std::move(cell)}}, "Typing")) {
+    state.SkipWithError("the price was not typed");
+    return false;
+  }
+  pivotWorkloadSettle(calculation, document);
+  return true;
+}
+
 // Refresh of the placed pivot; with `typePrice`, after a price of the source was typed (outside
-// the timing), so that the group's sum and the grand total change.
+// the timing).
 void pivotWorkloadRefreshes(benchmark::State& state, bool typePrice) {
   const bench::CommitCalculation calculation(true);
-  const Workbook* book = pivotWorkload();
-  if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
-  const std::shared_ptr<TarnellDocument> document = pivotWorkloadDocument(*book);
-  pivotWorkloadOpen(calculation, *document);
-  const std::string sheetID = pivotWorkloadCreate(state, *document);
+  std::shared_ptr<TarnellDocument> document;
+  const std::string sheetID = pivotWorkloadPlaced(state, calculation, document);
   if (sheetID.empty()) return;
-  pivotWorkloadSettle(calculation, *document);
-  const std::string dataID = bench::dataSheetID(document->book());
   int typed = 0;
   for (auto _ : state) {
     if (typePrice) {
       state.PauseTiming();
-      Cell price;
-      for (const Sheet& sheet : document->book().sheets)
-        if (sheet.id == dataID) price = sheet.cellAt(1, 1);
-      price.retype(std::to_string(1000 + ++typed));
-      if (!document->applyCellChanges(dataID, {{Address{1, 1}, std::move(price)}}, "Typing")) {
-        return state.SkipWithError("the price was not typed");
-      }
-      pivotWorkloadSettle(calculation, *document);
+      if (!pivotWorkloadTypePrice(state, calculation, *document, 1000 + ++typed)) return;
       state.ResumeTiming();
     }
     const CommandContext context = pivotWorkloadContext(*document, sheetID, Selection{{0, 0}, {0, 0}}, {});
@@ -157,5 +179,21 @@ BENCHMARK(BM_PivotRefresh49000Rows1000Groups)->Unit(benchmark::kMillisecond)->It
 
 void BM_PivotRefreshAfterSourceEdit49000Rows(benchmark::State& state) { pivotWorkloadRefreshes(state, true); }
 BENCHMARK(BM_PivotRefreshAfterSourceEdit49000Rows)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Undo and redo of a refresh that changed the pivot (a price typed before it).
+void BM_UndoRedoPivotRefresh(benchmark::State& state) {
+  const bench::CommitCalculation calculation(true);
+  std::shared_ptr<TarnellDocument> document;
+  const std::string sheetID = pivotWorkloadPlaced(state, calculation, document);
+  if (sheetID.empty() || !pivotWorkloadTypePrice(state, calculation, *document, 1001)) return;
+  const std::size_t steps = document->undoManager().undoCount();
+  if (!pivotWorkloadRun(state, *document, "refreshPivot:",
+                        pivotWorkloadContext(*document, sheetID, Selection{{0, 0}, {0, 0}}, {})))
+    return;
+  if (document->undoManager().undoCount() == steps) return state.SkipWithError("the refresh changed nothing");
+  pivotWorkloadSettle(calculation, *document);
+  bench::undoRedoRounds(state, calculation, *document);
+}
+BENCHMARK(BM_UndoRedoPivotRefresh)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "document/CommandCommit.h"
 #include "document/TarnellDocument.h"
 #include "support/standard_workload.h"
+#include "support/undo_redo_rounds.h"
 
 namespace {
 
@@ -244,5 +245,50 @@ void BM_CreatePivot(benchmark::State& state) {
                          {{"button", "Choose Fields"}, {"Source", "Data!$A$1:$D$49000"}, {"Place on a new worksheet", true}});
 }
 BENCHMARK(BM_CreatePivot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Undo and redo of one command's step on the workload (see bench::undoRedoRounds); the command
+// runs once, untimed.
+void workloadCommandsUndoRedoRounds(benchmark::State& state, const std::string& id, const Selection& selection,
+                                    const nlohmann::json& args) {
+  const bench::CommitCalculation calculation(true);
+  const Workbook* book = workloadCommandsBook();
+  if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
+  auto document = std::make_shared<TarnellDocument>();
+  document->replaceBook(*book);
+  document->createWindowController();
+  calculation.settle(*document);
+  if (!document->engine().prepared()) return state.SkipWithError("The workload does not calculate.");
+  const CommandContext context = workloadCommandsContext(*document, selection, args);
+  if (!commitCommandEffect(*document, context.sheetID, CommandRegistry::shared().run(id, context)).ok ||
+      !document->undoManager().canUndo())
+    return state.SkipWithError(("The command " + id + " was refused.").c_str());
+  calculation.settle(*document);
+  bench::undoRedoRounds(state, calculation, *document);
+}
+
+void BM_UndoRedoSortTwentyThousandRows(benchmark::State& state) {
+  workloadCommandsUndoRedoRounds(state, "showAdvancedSort:", Selection{Address{0, 0}, Address{19'999, 0}},
+                                 {{"button", "Apply"}, {"Sort by", nlohmann::json::array({"B", "Ascending"})}});
+}
+BENCHMARK(BM_UndoRedoSortTwentyThousandRows)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_UndoRedoInsertRow(benchmark::State& state) {
+  workloadCommandsUndoRedoRounds(state, "insertRows:", kWorkloadCommandsMiddleRow, nlohmann::json::object());
+}
+BENCHMARK(BM_UndoRedoInsertRow)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_UndoRedoDeleteColumn(benchmark::State& state) {
+  workloadCommandsUndoRedoRounds(state, "deleteColumns:", kWorkloadCommandsMiddleColumn, {{"button", "Delete Columns"}});
+}
+BENCHMARK(BM_UndoRedoDeleteColumn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+void BM_UndoRedoReplaceAllFormulas(benchmark::State& state) {
+  workloadCommandsUndoRedoRounds(state, "showFind:", kWorkloadCommandsFirstCell,
+                                 {{"button", "Replace All"},
+                                  {"Find", "ROUND("},
+                                  {"Replace with", "ROUNDDOWN("},
+                                  {"Look in", "Formulas and values"}});
+}
+BENCHMARK(BM_UndoRedoReplaceAllFormulas)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

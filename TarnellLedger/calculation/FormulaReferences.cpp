@@ -77,8 +77,71 @@ std::vector<FormulaReferenceToken> formulaReferences(std::string_view formula) {
   return tokens;
 }
 
+namespace {
+
+// The text that takes the place of a moved reference: "$" parts kept, "#REF!" off the grid.
+std::string formulaReferencesMovedText(const Address& address, bool columnFixed, bool rowFixed, int rowDistance,
+                                       int columnDistance) {
+  const int64_t row = address.row + (rowFixed ? 0 : static_cast<int64_t>(rowDistance));
+  const int64_t column = address.col + (columnFixed ? 0 : static_cast<int64_t>(columnDistance));
+  if (row < 0 || row >= kMaxRows || column < 0 || column >= kMaxColumns) return "#REF!";
+  std::string replacement;
+  if (columnFixed) replacement += '$';
+  replacement += columnLetters(column);
+  if (rowFixed) replacement += '$';
+  replacement += std::to_string(row + 1);
+  return replacement;
+}
+
+bool formulaReferencesAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool formulaReferencesAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+// A character that makes an address-like run part of a name: a letter or digit, "_" or ".".
+bool formulaReferencesAsciiNamePart(char c) {
+  return formulaReferencesAsciiLetter(c) || formulaReferencesAsciiDigit(c) || c == '_' || c == '.';
+}
+
+// referenceOffsetPattern's matches in ASCII text, found by hand: the pattern's letters and
+// digits of any script are the ASCII ones there, and a compiled expression costs more than the
+// rest of a sort. The same matches, in the same order, as the expression finds.
+std::string formulaReferencesShiftAscii(std::string_view piece, int rowDistance, int columnDistance) {
+  std::string out;
+  std::size_t copied = 0;
+  const std::size_t n = piece.size();
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t start = i++;
+    if (start > 0 && formulaReferencesAsciiNamePart(piece[start - 1])) continue;
+    std::size_t j = start;
+    const bool columnFixed = piece[j] == '$';
+    if (columnFixed) ++j;
+    const std::size_t letters = j;
+    while (j < n && formulaReferencesAsciiLetter(piece[j])) ++j;
+    if (j == letters || j - letters > 3) continue;
+    const bool rowFixed = j < n && piece[j] == '$';
+    if (rowFixed) ++j;
+    const std::size_t digits = j;
+    while (j < n && formulaReferencesAsciiDigit(piece[j])) ++j;
+    if (j == digits) continue;
+    if (j < n && (formulaReferencesAsciiNamePart(piece[j]) || piece[j] == '!' || piece[j] == '(')) continue;
+    // A match; the search goes on after it.
+    i = j;
+    const std::optional<Address> address = formula_text::formulaCellAddress(piece.substr(start, j - start));
+    if (!address) continue;
+    if (out.empty()) out.reserve(piece.size() + 8);
+    out.append(piece.substr(copied, start - copied));
+    out += formulaReferencesMovedText(*address, columnFixed, rowFixed, rowDistance, columnDistance);
+    copied = j;
+  }
+  if (copied == 0) return std::string(piece);
+  out.append(piece.substr(copied));
+  return out;
+}
+
+}  // namespace
+
 std::string shiftRelativeReferences(std::string_view piece, const FormulaPattern& pattern, int rowDistance,
                                     int columnDistance) {
+  if (&pattern == &referenceOffsetPattern() && formula_text::isAsciiText(piece))
+    return formulaReferencesShiftAscii(piece, rowDistance, columnDistance);
   if (!formula_text::fitsUnits(piece)) return std::string(piece);
   const formula_text::Utf16Text text(piece);
   const auto matches = pattern.findAll(text.units());
@@ -94,19 +157,8 @@ std::string shiftRelativeReferences(std::string_view piece, const FormulaPattern
     if (!address) continue;
     const bool columnFixed = match.groups[0] && match.groups[0]->length > 0;
     const bool rowFixed = match.groups[2] && match.groups[2]->length > 0;
-    const int64_t row = address->row + (rowFixed ? 0 : static_cast<int64_t>(rowDistance));
-    const int64_t column = address->col + (columnFixed ? 0 : static_cast<int64_t>(columnDistance));
-    std::string replacement;
-    if (row < 0 || row >= kMaxRows || column < 0 || column >= kMaxColumns) {
-      replacement = "#REF!";
-    } else {
-      if (columnFixed) replacement += '$';
-      replacement += columnLetters(column);
-      if (rowFixed) replacement += '$';
-      replacement += std::to_string(row + 1);
-    }
     out += text.bytes(copied, match.whole.location);
-    out += replacement;
+    out += formulaReferencesMovedText(*address, columnFixed, rowFixed, rowDistance, columnDistance);
     copied = match.whole.end();
   }
   out += text.bytes(copied, text.length());

@@ -33,6 +33,20 @@ std::string_view Utf16Text::bytes(int32_t begin, int32_t end) const {
   return source_.substr(from, to - from);
 }
 
+namespace {
+
+// The character ends of plain ASCII text of `length` units: every unit is a character, except
+// that CR LF is one.
+template <typename At>
+void formulaTextAsciiBoundaries(int32_t length, const At& at, std::vector<int32_t>& bounds) {
+  for (int32_t i = 0; i < length; ++i) {
+    if (at(i) == u'\r' && i + 1 < length && at(i + 1) == u'\n') ++i;
+    bounds.push_back(i + 1);
+  }
+}
+
+}  // namespace
+
 std::vector<int32_t> characterBoundaries(const icu::UnicodeString& text) {
   std::vector<int32_t> bounds;
   const int32_t length = text.length();
@@ -41,11 +55,7 @@ std::vector<int32_t> characterBoundaries(const icu::UnicodeString& text) {
   bool ascii = true;
   for (int32_t i = 0; i < length && ascii; ++i) ascii = text.charAt(i) < 0x80;
   if (ascii) {
-    // Plain ASCII: every unit is a character, except that CR LF is one.
-    for (int32_t i = 0; i < length; ++i) {
-      if (text.charAt(i) == u'\r' && i + 1 < length && text.charAt(i + 1) == u'\n') ++i;
-      bounds.push_back(i + 1);
-    }
+    formulaTextAsciiBoundaries(length, [&](int32_t i) { return text.charAt(i); }, bounds);
     return bounds;
   }
   thread_local std::unique_ptr<icu::BreakIterator> characters;
@@ -72,24 +82,27 @@ std::vector<int32_t> characterBoundaries(const icu::UnicodeString& text) {
   return bounds;
 }
 
-std::string rewriteOutsideQuotes(std::string_view formula,
-                                 const std::function<std::string(std::string_view)>& plain) {
-  if (!fitsUnits(formula)) return std::string(formula);
-  const Utf16Text text(formula);
-  const std::vector<int32_t> bounds = characterBoundaries(text.units());
+namespace {
+
+// The walk of rewriteOutsideQuotes over any text: `bounds` are its characters' ends (0 first),
+// `at` the unit at an index and `bytes` the original bytes of units [begin, end).
+template <typename At, typename Bytes>
+std::string formulaTextRewriteOutsideQuotes(std::size_t size, const std::vector<int32_t>& bounds, const At& at,
+                                            const Bytes& bytes,
+                                            const std::function<std::string(std::string_view)>& plain) {
   const std::size_t count = bounds.size() - 1;
   auto is = [&](std::size_t i, char16_t c) {
-    return i < count && bounds[i + 1] - bounds[i] == 1 && text.at(bounds[i]) == c;
+    return i < count && bounds[i + 1] - bounds[i] == 1 && at(bounds[i]) == c;
   };
 
   std::string out;
-  out.reserve(formula.size());
+  out.reserve(size);
   std::size_t plainStart = 0;   // first character of the pending plain piece
   std::size_t quotedStart = 0;  // first character of the open quoted or bracketed run
   char16_t quote = 0;
   int depth = 0;
   auto flushPlain = [&](std::size_t end) {
-    if (end > plainStart) out += plain(text.bytes(bounds[plainStart], bounds[end]));
+    if (end > plainStart) out += plain(bytes(bounds[plainStart], bounds[end]));
   };
   for (std::size_t i = 0; i < count; ++i) {
     if (quote != 0) {
@@ -98,7 +111,7 @@ std::string rewriteOutsideQuotes(std::string_view formula,
           ++i;
           continue;
         }
-        out += text.bytes(bounds[quotedStart], bounds[i + 1]);
+        out += bytes(bounds[quotedStart], bounds[i + 1]);
         quote = 0;
         plainStart = i + 1;
       }
@@ -109,13 +122,13 @@ std::string rewriteOutsideQuotes(std::string_view formula,
         ++depth;
       } else if (is(i, u']')) {
         if (--depth == 0) {
-          out += text.bytes(bounds[quotedStart], bounds[i + 1]);
+          out += bytes(bounds[quotedStart], bounds[i + 1]);
           plainStart = i + 1;
         }
       }
     } else if (is(i, u'"') || is(i, u'\'')) {
       flushPlain(i);
-      quote = text.at(bounds[i]);
+      quote = at(bounds[i]);
       quotedStart = i;
     } else if (is(i, u'[')) {
       flushPlain(i);
@@ -124,11 +137,37 @@ std::string rewriteOutsideQuotes(std::string_view formula,
     }
   }
   if (quote != 0 || depth > 0) {
-    out += text.bytes(bounds[quotedStart], bounds[count]);
+    out += bytes(bounds[quotedStart], bounds[count]);
   } else {
     flushPlain(count);
   }
   return out;
+}
+
+}  // namespace
+
+std::string rewriteOutsideQuotes(std::string_view formula,
+                                 const std::function<std::string(std::string_view)>& plain) {
+  if (!fitsUnits(formula)) return std::string(formula);
+  if (isAsciiText(formula)) {
+    // Plain ASCII, the usual formula: units are bytes, and every byte a character but CR LF.
+    const auto unit = [&](int32_t index) { return static_cast<char16_t>(formula[static_cast<std::size_t>(index)]); };
+    std::vector<int32_t> bounds;
+    bounds.reserve(formula.size() + 1);
+    bounds.push_back(0);
+    formulaTextAsciiBoundaries(static_cast<int32_t>(formula.size()), unit, bounds);
+    return formulaTextRewriteOutsideQuotes(
+        formula.size(), bounds, unit,
+        [&](int32_t begin, int32_t end) {
+          return formula.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+        },
+        plain);
+  }
+  const Utf16Text text(formula);
+  const std::vector<int32_t> bounds = characterBoundaries(text.units());
+  return formulaTextRewriteOutsideQuotes(
+      formula.size(), bounds, [&](int32_t index) { return text.at(index); },
+      [&](int32_t begin, int32_t end) { return text.bytes(begin, end); }, plain);
 }
 
 std::string toUtf8(const icu::UnicodeString& text) {
@@ -148,15 +187,11 @@ icu::UnicodeString fromUtf8(std::string_view text) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
-namespace {
-
 bool isAsciiText(std::string_view text) {
   for (const char c : text)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   return true;
 }
-
-}  // namespace
 
 std::optional<Address> formulaCellAddress(std::string_view text) {
   if (!isAsciiText(text)) return std::nullopt;

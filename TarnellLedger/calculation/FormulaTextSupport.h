@@ -60,6 +60,9 @@ std::string toUtf8(const icu::UnicodeString& text);
 std::string toUtf8(const icu::UnicodeString& text, int32_t begin, int32_t end);
 icu::UnicodeString fromUtf8(std::string_view text);
 
+// True when every byte of the text is ASCII.
+bool isAsciiText(std::string_view text);
+
 // An A1 cell address as formula text writes it: the model's reading (parseAddress), limited
 // to ASCII text. Upper-casing "ﬁ1" or "ſ1" would give Latin column letters, but in a formula
 // such a word is a name, never a cell.

@@ -22,11 +22,15 @@ std::atomic<bool>& keptModelsSwitch() {
   return enabled;
 }
 
-// Sends one command in the kept-model envelope; the engine's text, or none.
-std::optional<std::string> keptModelCommand(const nlohmann::json& command, const CalcEngine& engine) {
+// Sends one command (JSON text) in the kept-model envelope; the engine's text, or none.
+std::optional<std::string> keptModelCommand(const std::string& command, const CalcEngine& engine) {
+  // The command may be as long as a whole request (an edit lists every cell a sort moved), not
+  // only as a cell's text.
+  if (command.size() + 8 > calc_request::kMaxRequestBytes) return std::nullopt;
   RequestBytes request;
   appendRequestU32(calc_request::kKeptModelProtocol, request);
-  if (!appendRequestText(command.dump(), request)) return std::nullopt;
+  appendRequestU32(static_cast<std::uint32_t>(command.size()), request);
+  appendUTF8Bytes(command, request);
   Outcome<std::string> text = callCalcEngine(request, engine);
   if (!text) return std::nullopt;
   return std::move(*text);
@@ -68,11 +72,41 @@ std::vector<std::string> keptModelSheetIDs(const std::vector<const Sheet*>& shee
   return ids;
 }
 
+// Appends a text as a JSON string. Plain printable ASCII is written as it stands (a number's
+// text, most entries); anything else is escaped by the JSON library.
+void keptModelAppendString(std::string& out, const std::string& text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += nlohmann::json(text).dump();
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// The JSON text of a command: `head` with the member `key` added last, its value the JSON text
+// `value` (a long list written without a tree of nodes).
+std::string keptModelCommandText(const nlohmann::json& head, std::string_view key, const std::string& value) {
+  std::string text = head.dump();
+  text.pop_back();  // the closing brace
+  if (!head.empty()) text += ',';
+  text += nlohmann::json(std::string(key)).dump();
+  text += ':';
+  text += value;
+  text += '}';
+  return text;
+}
+
 // The cells `changed` of `book` as an edit command lists them (constants, or -1 for a cell
-// cleared); none when one holds a formula or stands in a sheet that is gone.
-std::optional<nlohmann::json> keptModelCells(const Workbook& book, const std::vector<const Sheet*>& sheets,
-                                             const std::vector<CellKey>& changed) {
-  nlohmann::json cells = nlohmann::json::array();
+// cleared), as JSON text; none when one holds a formula or stands in a sheet that is gone.
+std::optional<std::string> keptModelCells(const Workbook& book, const std::vector<const Sheet*>& sheets,
+                                          const std::vector<CellKey>& changed) {
+  std::string cells = "[";
+  cells.reserve(16 + changed.size() * 32);
   for (const CellKey& key : changed) {
     std::size_t index = 0;
     while (index < sheets.size() && sheets[index]->id != key.sheet) ++index;
@@ -93,14 +127,26 @@ std::optional<nlohmann::json> keptModelCells(const Workbook& book, const std::ve
       kind = record.kind;
       text = std::move(record.text);
     }
-    cells.push_back(nlohmann::json::array({index, key.address.row + 1, key.address.col + 1, kind, std::move(text)}));
+    if (cells.size() > 1) cells += ',';
+    cells += '[';
+    cells += std::to_string(index);
+    cells += ',';
+    cells += std::to_string(key.address.row + 1);
+    cells += ',';
+    cells += std::to_string(key.address.col + 1);
+    cells += ',';
+    cells += std::to_string(kind);
+    cells += ',';
+    keptModelAppendString(cells, text);
+    cells += ']';
   }
+  cells += ']';
   return cells;
 }
 
 // The engine's answer to a kept-model command as a patch of the last result; none when it
 // refused or answered with anything but single values.
-std::optional<SnapshotPatch> keptModelPatch(const nlohmann::json& command, const std::vector<std::string>& sheetIDs,
+std::optional<SnapshotPatch> keptModelPatch(const std::string& command, const std::vector<std::string>& sheetIDs,
                                             const CalcEngine& engine) {
   std::optional<std::string> text = keptModelCommand(command, engine);
   if (!text || !keptModelAnswer(*text)) return std::nullopt;
@@ -124,11 +170,11 @@ std::optional<SnapshotPatch> keptModelPatch(const nlohmann::json& command, const
 std::optional<SnapshotPatch> recalculateInKeptModel(const Workbook& proposed, const std::vector<CellKey>& changed,
                                                     const std::string& id, std::uint64_t from, std::uint64_t to,
                                                     const CalcEngine& engine) {
-  if (!engine.keepsModels || changed.size() > kKeptModelMaxEditCells) return std::nullopt;
+  if (!engine.keepsModels || changed.size() > kKeptModelMaxListedCells) return std::nullopt;
   const std::vector<const Sheet*> sheets = calculationSheets(proposed);
-  std::optional<nlohmann::json> cells = keptModelCells(proposed, sheets, changed);
+  std::optional<std::string> cells = keptModelCells(proposed, sheets, changed);
   if (!cells) return std::nullopt;
-  const nlohmann::json command = {{"edit", id}, {"from", from}, {"to", to}, {"cells", std::move(*cells)}};
+  const std::string command = keptModelCommandText({{"edit", id}, {"from", from}, {"to", to}}, "cells", *cells);
   std::optional<SnapshotPatch> patch = keptModelPatch(command, keptModelSheetIDs(sheets), engine);
   if (patch) patch->requestCells = changed.size();
   return patch;
@@ -157,7 +203,7 @@ std::optional<SnapshotPatch> moveKeptModel(const Workbook& old, const std::vecto
   const std::optional<std::size_t> sheet = sheetIndex(change.sheetID);
   if (!sheet) return std::nullopt;
   // The pending cells stand where they were before the edits: in the old workbook.
-  std::optional<nlohmann::json> stored = keptModelCells(old, calculationSheets(old), pending);
+  std::optional<std::string> stored = keptModelCells(old, calculationSheets(old), pending);
   if (!stored) return std::nullopt;
   nlohmann::json named = nlohmann::json::array();
   for (const CellKey& key : recalculate) {
@@ -165,9 +211,14 @@ std::optional<SnapshotPatch> moveKeptModel(const Workbook& old, const std::vecto
     if (!index) return std::nullopt;
     named.push_back(nlohmann::json::array({*index, key.address.row + 1, key.address.col + 1}));
   }
-  const nlohmann::json command = {{"lines", id},         {"from", from},          {"to", to},
-                                  {"sheet", *sheet},     {"rows", rows},          {"edits", std::move(edits)},
-                                  {"pending", std::move(*stored)}, {"recalculate", std::move(named)}};
+  const std::string command = keptModelCommandText({{"lines", id},
+                                                    {"from", from},
+                                                    {"to", to},
+                                                    {"sheet", *sheet},
+                                                    {"rows", rows},
+                                                    {"edits", std::move(edits)},
+                                                    {"recalculate", std::move(named)}},
+                                                   "pending", *stored);
   std::optional<SnapshotPatch> patch = keptModelPatch(command, sheetIDs, engine);
   if (patch) patch->requestCells = pending.size() + recalculate.size();
   return patch;
@@ -175,12 +226,12 @@ std::optional<SnapshotPatch> moveKeptModel(const Workbook& old, const std::vecto
 
 void dropKeptModel(const std::string& id, std::uint64_t version, const CalcEngine& engine) {
   if (!engine.keepsModels || id.empty()) return;
-  (void)keptModelCommand(nlohmann::json{{"drop", id}, {"version", version}}, engine);
+  (void)keptModelCommand(nlohmann::json{{"drop", id}, {"version", version}}.dump(), engine);
 }
 
 void releaseKeptModel(const std::string& id, const CalcEngine& engine) {
   if (!engine.keepsModels || id.empty()) return;
-  (void)keptModelCommand(nlohmann::json{{"release", id}}, engine);
+  (void)keptModelCommand(nlohmann::json{{"release", id}}.dump(), engine);
 }
 
 }  // namespace tarnell

@@ -20,6 +20,10 @@ namespace tarnell {
 
 // An edit of more cells than this is the full calculation's.
 inline constexpr std::size_t kKeptModelMaxEditCells = 1'000;
+// An edit that lists the cells whose contents it changed (records sorted, their sort undone)
+// may send this many constants in one call: the formulas that read them are recalculated,
+// however few or many, and the engine refuses when that grows past its own bound.
+inline constexpr std::size_t kKeptModelMaxListedCells = 100'000;
 
 // Whether documents ask the engine to keep their models: on unless the environment sets
 // TARNELL_ENGINE_KEPT_MODELS=0; tests may switch it.
@@ -37,8 +41,9 @@ bool keptModelFallback(std::string_view answer);
 // An id no other engine of this process uses.
 std::string newKeptModelID();
 
-// Sends the cells `changed` of `proposed` (constants before and after; the caller checks) to the
-// model kept as `id` at version `from`, which becomes version `to`. The patch of the last
+// Sends the cells `changed` of `proposed` (constants before and after; the caller checks; at
+// most kKeptModelMaxListedCells) to the model kept as `id` at version `from`, which becomes
+// version `to`. The patch of the last
 // result, or none when the engine refused: its model is then gone.
 std::optional<SnapshotPatch> recalculateInKeptModel(const Workbook& proposed, const std::vector<CellKey>& changed,
                                                     const std::string& id, std::uint64_t from, std::uint64_t to,

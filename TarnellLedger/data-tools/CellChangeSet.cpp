@@ -16,6 +16,16 @@
 
 namespace tarnell {
 
+namespace {
+
+// Whether the change leaves the cell's input as it is (a cell the sheet does not store has none).
+bool cellChangeSetSameInput(const Sheet& sheet, const Address& address, const Cell& cell) {
+  const Cell* stored = sheet.cells.find(address);
+  return stored ? cell.input == stored->input : cell.input.empty();
+}
+
+}  // namespace
+
 Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::string& sheetID, const Workbook& book,
                                      const CalcEngine& calcEngine, const CalculationSnapshot* current) {
   std::size_t index = book.sheets.size();
@@ -46,16 +56,16 @@ Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::st
     if (address.row < 0 || address.col < 0 || address.row > kMaxRows - 1 || address.col > kMaxColumns - 1 ||
         cell.input.size() > 1'000'000)
       return FileError(kChangeSetBeyondLimits);
-    const Cell stored = sheet.cellAt(address.row, address.col);
-    if (leavesLegacyArray(stored, cell)) return FileError(kChangeSetBlocked);
-    if (cell.input == stored.input) continue;
+    if (const Cell* stored = sheet.cells.find(address); stored && leavesLegacyArray(*stored, cell))
+      return FileError(kChangeSetBlocked);
+    if (cellChangeSetSameInput(sheet, address, cell)) continue;
     if (isCellInputBlocked(sheet, address.row, address.col)) return FileError(kChangeSetBlocked);
     if (std::optional<std::string> refusal =
             validateCellEntry(sheet, cell.input, address.row, address.col, book, calculated))
       return FileError(std::move(*refusal));
   }
   for (const auto& [address, cell] : changes) {
-    if (cell.input == sheet.cellAt(address.row, address.col).input) continue;
+    if (cellChangeSetSameInput(sheet, address, cell)) continue;
     if (const CalculatedCell* member = calculated ? calculated->find(CellKey{sheetID, address}) : nullptr;
         member && member->anchor && *member->anchor != address)
       return FileError(kChangeSetSpill);

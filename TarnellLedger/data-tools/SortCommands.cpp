@@ -39,9 +39,20 @@ CommandEffect runRecordSort(const CommandContext& context,
   const RecordRange range = defaultRecordRange(*sheet, context.selection, false);
   std::vector<SortLevel> levels = chooseLevels(range);
   if (auto refused = sortRangeRefusal(*sheet, range, levels)) return CommandEffect::refuse(*refused);
-  return runRecordJob(kSortRowsTitle, [range, levels = std::move(levels)](const Workbook& book, const std::string& sheetID) {
-    return sortWorksheetRows(sheetID, range, levels, book);
-  });
+  // The keys as the document calculated them: the job need not calculate its copy again.
+  std::shared_ptr<const KnownSortResults> known =
+      readKnownSortResults(*context.book, context.sheetID, context.snapshot, range, levels);
+  CommandEffect effect = runRecordJob(
+      kSortRowsTitle, [range, levels = std::move(levels), known = std::move(known)](const Workbook& book,
+                                                                                    const std::string& sheetID) {
+        return sortWorksheetRows(sheetID, range, levels, book, known);
+      });
+  // The commit recalculates from the cells whose contents the records brought.
+  const std::string sheetID = context.sheetID;
+  effect.job->changedCells = [sheetID, range](const Workbook& before, const Workbook& after) {
+    return sortedContentChanges(before, after, sheetID, range);
+  };
+  return effect;
 }
 
 CommandEffect runSortRows(const CommandContext& context) {

@@ -13,6 +13,7 @@
 #include "data-tools/PasteAnnotations.h"
 #include "model/FeatureTypes.h"
 #include "model/Orderings.h"
+#include "model/SheetHelpers.h"
 #include "common/number_text.h"
 
 namespace tarnell {
@@ -312,8 +313,53 @@ std::variant<RecordValueReader, Refusal> recordValuesFor(const Workbook& book, c
   });
 }
 
+std::shared_ptr<const KnownSortResults> readKnownSortResults(const Workbook& book, const std::string& sheetID,
+                                                             const CalculationSnapshot* results,
+                                                             const RecordRange& range,
+                                                             const std::vector<SortLevel>& levels) {
+  if (!results || range.r2 < range.r1 || range.c2 < range.c1) return nullptr;
+  const auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
+  if (sheet == book.sheets.end()) return nullptr;
+  // A validation rule may judge a moved entry by any value of the workbook.
+  if (sheet->validations && !sheet->validations->empty()) return nullptr;
+  std::vector<std::int64_t> columns;
+  for (const SortLevel& level : levels) columns.push_back(level.column);
+  auto known = std::make_shared<KnownSortResults>();
+  known->keys = readKnownRecordValues(book, sheetID, results, range.r1, range.r2, std::move(columns));
+  if (!known->keys) return nullptr;
+  // Array members are rare: look through the results once rather than at every cell.
+  for (const auto& [key, cell] : results->cells) {
+    if (!cell.anchor || *cell.anchor == key.address || key.sheet != sheetID) continue;
+    if (key.address.row < range.r1 || key.address.row > range.r2 || key.address.col < range.c1 ||
+        key.address.col > range.c2)
+      continue;
+    known->members.cells.emplace(key, cell);
+  }
+  return known;
+}
+
+std::vector<CellKey> sortedContentChanges(const Workbook& before, const Workbook& after, const std::string& sheetID,
+                                          const RecordRange& range) {
+  std::vector<CellKey> changed;
+  const auto old = std::find_if(before.sheets.begin(), before.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
+  const auto now = std::find_if(after.sheets.begin(), after.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
+  if (old == before.sheets.end() || now == after.sheets.end()) return storedCellChanges(before, after);
+  static const Cell kSortNoCell;
+  for (std::int64_t row = range.r1; row <= range.r2; ++row) {
+    for (std::int64_t col = range.c1; col <= range.c2; ++col) {
+      const Cell* was = old->cells.find(Address{row, col});
+      const Cell* is = now->cells.find(Address{row, col});
+      const Cell& a = was ? *was : kSortNoCell;
+      const Cell& b = is ? *is : kSortNoCell;
+      if (a.input != b.input || a.errorCode() != b.errorCode()) changed.push_back(CellKey{sheetID, Address{row, col}});
+    }
+  }
+  return changed;
+}
+
 Outcome<Workbook> sortWorksheetRows(const std::string& sheetID, const RecordRange& range,
-                                    const std::vector<SortLevel>& levels, const Workbook& book) {
+                                    const std::vector<SortLevel>& levels, const Workbook& book,
+                                    const std::shared_ptr<const KnownSortResults>& known) {
   const Sheet* sheet = nullptr;
   for (const Sheet& candidate : book.sheets)
     if (candidate.id == sheetID) {
@@ -322,20 +368,36 @@ Outcome<Workbook> sortWorksheetRows(const std::string& sheetID, const RecordRang
     }
   if (!sheet) return FileError(kSortSheetMissingMessage);
   if (std::optional<std::string> refused = sortRangeRefusal(*sheet, range, levels)) return FileError(*refused);
-  auto calculated = calculateRecords(book, sheetID);
+  // The keys and the array members as the command read them from the document's results,
+  // when they stand for this workbook; else its own calculation.
+  std::vector<std::int64_t> keyColumns;
+  for (const SortLevel& level : levels) keyColumns.push_back(level.column);
+  const bool knownHolds = known && known->keys && known->keys->sheetID == sheetID &&
+                          known->keys->covers(range.r1, range.r2, keyColumns) && calculatesAlike(known->keys->book, book);
+  std::variant<RecordCalculation, Refusal> calculated = Refusal{std::string()};
+  if (knownHolds) {
+    RecordValueReader value = [keys = known->keys](std::int64_t row, std::int64_t col) {
+      return keys->columns.at(col)[static_cast<std::size_t>(row - keys->firstRow)];
+    };
+    calculated = RecordCalculation{std::move(value), nullptr};
+  } else {
+    calculated = calculateRecords(book, sheetID);
+  }
   if (const Refusal* refused = std::get_if<Refusal>(&calculated)) return FileError(refused->message);
   const RecordCalculation& calculation = std::get<RecordCalculation>(calculated);
+  const CalculationSnapshot* results = knownHolds ? &known->members : calculation.results();
   auto sorted = sortRecords(*sheet, range, levels, calculation.value);
   if (const Refusal* refused = std::get_if<Refusal>(&sorted)) return FileError(refused->message);
   SortedRecords& done = std::get<SortedRecords>(sorted);
   CellChangeSet changes;
-  for (auto& [address, cell] : done.changes) changes.emplace(address, std::move(cell));
+  // The moves come row by row, each from left to right: in the set's own order.
+  for (auto& [address, cell] : done.changes) changes.emplace_hint(changes.end(), address, std::move(cell));
   // The rows' own properties move first, so that a cell moved into a row meets that row's
   // style as it will be.
   Workbook reordered = book;
   for (Sheet& sorted : reordered.sheets)
     if (sorted.id == sheetID) sortMoveRowProperties(sorted, *sheet, done.rowMapping);
-  Outcome<Workbook> moved = applyCellChangeSet(changes, sheetID, reordered, {}, calculation.results());
+  Outcome<Workbook> moved = applyCellChangeSet(changes, sheetID, reordered, {}, results);
   if (!moved) return moved;
   return withReorderedAnnotations(std::move(*moved), sheetID, book, done.rowMapping, range.c1, range.c2);
 }

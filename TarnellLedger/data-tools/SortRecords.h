@@ -138,11 +138,37 @@ struct RecordCalculation {
 };
 std::variant<RecordCalculation, Refusal> calculateRecords(const Workbook& book, const std::string& sheetID);
 
+// What a sort reads of the document's finished calculation when the command starts, so that
+// its job sorts its copy of the workbook without calculating it again: the key columns' values
+// over the range, and the range's cells that belong to another cell's array (what the check of
+// the moved cells asks of the results).
+struct KnownSortResults {
+  std::shared_ptr<const KnownRecordValues> keys;
+  CalculationSnapshot members;
+};
+
+// The known results of sorting `range` of the sheet `sheetID` of `book` by `levels`, read from
+// `results`, the finished calculation of exactly that workbook; none without results, or
+// where the check of the moved cells needs more of them (validation rules on the sheet).
+std::shared_ptr<const KnownSortResults> readKnownSortResults(const Workbook& book, const std::string& sheetID,
+                                                             const CalculationSnapshot* results,
+                                                             const RecordRange& range,
+                                                             const std::vector<SortLevel>& levels);
+
 // Sorts the records of `range` on the sheet `sheetID` by `levels`, as one change of the
 // workbook: the moved cells (checked as every data tool's changes are), with the notes,
 // hyperlinks and sparklines of the records moved along. The new workbook, or the sentence
-// refusing the sort with nothing changed.
+// refusing the sort with nothing changed. `known`: what the command read of the document's
+// calculation; it stands for the calculation of `book` when read from a workbook that
+// calculates alike, else `book` is calculated.
 Outcome<Workbook> sortWorksheetRows(const std::string& sheetID, const RecordRange& range,
-                                    const std::vector<SortLevel>& levels, const Workbook& book);
+                                    const std::vector<SortLevel>& levels, const Workbook& book,
+                                    const std::shared_ptr<const KnownSortResults>& known = nullptr);
+
+// The cells of the sorted range whose content (input or error code) differs between the
+// workbook before the sort and after it: what the commit recalculates from. A formula that
+// moved to a row whose formula read alike keeps its text, and is left out.
+std::vector<CellKey> sortedContentChanges(const Workbook& before, const Workbook& after, const std::string& sheetID,
+                                          const RecordRange& range);
 
 }  // namespace tarnell

@@ -355,20 +355,55 @@ bool recalculateEditAlone(const Workbook& old, const Workbook& proposed, const s
   return true;
 }
 
-bool recalculateEditInKeptModel(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
+namespace {
+
+// The listed cells whose contents differ between the two workbooks: a cell restyled, or a
+// formula that moved onto one that read alike (records sorted), is read as it was.
+std::vector<CellKey> workbookCommitContentChanges(const Workbook& old, const Workbook& proposed,
+                                                  const std::vector<CellKey>& changedCells) {
+  std::vector<CellKey> changed;
+  changed.reserve(changedCells.size());
+  const Sheet* oldSheet = nullptr;
+  const Sheet* newSheet = nullptr;
+  for (const CellKey& key : changedCells) {
+    if (newSheet == nullptr || newSheet->id != key.sheet || oldSheet == nullptr) {
+      oldSheet = findSheet(old, key.sheet);
+      newSheet = findSheet(proposed, key.sheet);
+    }
+    // A sheet on one side only: the checks after this decide.
+    if (oldSheet == nullptr || newSheet == nullptr) {
+      changed.push_back(key);
+      continue;
+    }
+    // A cell the sheet does not store reads as the empty cell.
+    static const Cell kNoCell;
+    const Cell* was = oldSheet->cells.find(key.address);
+    const Cell* now = newSheet->cells.find(key.address);
+    if (!sameContent(was ? was : &kNoCell, now ? now : &kNoCell)) changed.push_back(key);
+  }
+  return changed;
+}
+
+}  // namespace
+
+bool recalculateEditInKeptModel(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& listedCells,
                                 FormulaEngine& engine) {
   if (!engine.prepared() || engine.isCalculating() || !engine.keptModelVersion()) return false;
-  if (changedCells.size() + engine.keptModelPending.size() > kKeptModelMaxEditCells ||
-      !editKeepsFormulas(old, proposed, changedCells)) {
+  const std::vector<CellKey> changedCells = workbookCommitContentChanges(old, proposed, listedCells);
+  // Many cells at once only when they are listed in one edit, and not most of the workbook's
+  // (sending them costs more than calculating the rest); pending cells are held few.
+  const std::size_t cells = changedCells.size() + engine.keptModelPending.size();
+  if ((cells > kKeptModelMaxEditCells && (cells > kKeptModelMaxListedCells || cells * 2 > proposed.storedCellCount())) ||
+      engine.keptModelPending.size() > kKeptModelMaxEditCells || !editKeepsFormulas(old, proposed, changedCells)) {
     engine.forgetKeptModel();
     return false;
   }
-  std::vector<CellKey> cells = engine.keptModelPending;
-  cells.insert(cells.end(), changedCells.begin(), changedCells.end());
+  std::vector<CellKey> sent = engine.keptModelPending;
+  sent.insert(sent.end(), changedCells.begin(), changedCells.end());
   const std::uint64_t from = *engine.keptModelVersion();
   const std::uint64_t to = engine.nextKeptModelVersion();
   std::optional<SnapshotPatch> patch =
-      recalculateInKeptModel(proposed, cells, engine.keptModelID(), from, to, engine.calcEngine());
+      recalculateInKeptModel(proposed, sent, engine.keptModelID(), from, to, engine.calcEngine());
   if (!patch) {
     engine.forgetKeptModel();
     return false;

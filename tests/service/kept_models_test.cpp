@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -350,6 +351,52 @@ TEST(KeptModels, WhatCannotBeRecalculatedExactlyGoesToTheFullCalculation) {
   }
   const std::vector<std::uint8_t> broken = keptEnvelope({{"edit", "kept-cases"}, {"from", "one"}}).bytes();
   EXPECT_TRUE(keptAnswer(broken).contains("error"));
+}
+
+// An edit as the application writes it is read without a tree of nodes; the same edit in any
+// other shape (a member more, a row given as 2.0) is read as ever, with the same answer. One
+// edit may list as many constants as a sort moves, and not one more.
+TEST(KeptModels, ListedEditsAnswerAlikeInEveryShapeUpToTheSortLimit) {
+  const nlohmann::json cells = nlohmann::json::array({{0, 2, 1, keptformat::kNumber, "91"},
+                                                     {0, 3, 2, keptformat::kText, "a \"quoted\" word"},
+                                                     {0, 4, 1, -1, ""}});
+  nlohmann::json floated = cells;
+  floated[0][1] = 2.0;
+  const std::vector<std::pair<const char*, nlohmann::json>> shapes = {
+      {"as written", {{"edit", "kept-shapes"}, {"from", 1}, {"to", 2}, {"cells", cells}}},
+      {"a member more", {{"edit", "kept-shapes"}, {"from", 1}, {"to", 2}, {"cells", cells}, {"note", true}}},
+      {"a row as a fraction", {{"edit", "kept-shapes"}, {"from", 1}, {"to", 2}, {"cells", floated}}},
+  };
+  std::optional<nlohmann::json> first;
+  for (const auto& [what, command] : shapes) {
+    ASSERT_EQ(keepModel(keptWorkbook(), "kept-shapes", 1).value("kept", false), true) << what;
+    const nlohmann::json answer = keptAnswer(keptEnvelope(command).bytes());
+    ASSERT_EQ(answer.value("kept", false), true) << what << " " << answer.dump();
+    ASSERT_FALSE(keptCellsOf(answer).empty()) << what;
+    if (!first) first = answer;
+    EXPECT_EQ(answer, *first) << what;
+  }
+  releaseModel("kept-shapes");
+
+  // The whole of column A of a sheet rewritten, as a sort of 100,000 records does.
+  TestWorkbook workbook;
+  workbook.sheets[0] = testing::sheet_of("Sheet 1", {{"A1", "1"}, {"B1", "=SUM(A:A)"}});
+  for (const std::size_t count : {kept::kMaxKeptListedEditCells, kept::kMaxKeptListedEditCells + 1}) {
+    ASSERT_EQ(keepModel(workbook, "kept-listed", 1).value("kept", false), true) << count;
+    nlohmann::json listed = nlohmann::json::array();
+    for (std::size_t row = 1; row <= count; ++row)
+      listed.push_back({0, static_cast<int>(row), 1, keptformat::kNumber, "2"});
+    const nlohmann::json answer = editModel("kept-listed", 1, 2, listed);
+    if (count == kept::kMaxKeptListedEditCells) {
+      ASSERT_EQ(answer.value("kept", false), true) << answer.dump().substr(0, 200);
+      const KeptCells answered = keptCellsOf(answer);
+      ASSERT_EQ(answered.count({0, 1, 2}), 1u);
+      EXPECT_EQ(answered.at({0, 1, 2})["value"], std::to_string(2 * count));
+    } else {
+      EXPECT_EQ(answer.value("fallback", ""), "an edit the kept model does not take");
+    }
+  }
+  releaseModel("kept-listed");
 }
 
 TEST(KeptModels, AreBoundedReleasedAndSafeOnSeveralThreads) {

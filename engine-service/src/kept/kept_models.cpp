@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <limits>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "build/model_build.h"
+#include "commands/json_tape.h"
 #include "formatter/dates.h"
 #include "frame.h"
 #include "kept/reader_index.h"
@@ -28,6 +30,9 @@ namespace tarnell::service::kept {
 namespace {
 
 using vantrel::CellReferenceIndex;
+
+// A command may be as long as a whole request: an edit lists every cell a sort moved.
+constexpr std::size_t kMaxKeptCommandBytes = kMaxRequestBytes;
 
 // Entries looked at in the reader index for one edit before the whole calculation is cheaper.
 constexpr std::size_t kKeptLookBudget = 4'000'000;
@@ -200,34 +205,62 @@ struct KeptEditCell {
   bool clear = false;
 };
 
-std::optional<std::vector<KeptEditCell>> kept_edit_cells(const nlohmann::json& list, std::size_t sheets) {
-  if (!list.is_array() || list.size() > kMaxKeptEditCells) return std::nullopt;
+// One changed cell as an edit command lists it, [sheet, row, column, kind, text]; none when a
+// field lies outside its bounds or the kind is no constant's.
+std::optional<KeptEditCell> kept_edit_cell(std::int64_t sheet, std::int64_t row, std::int64_t column, std::int64_t kind,
+                                           std::string text, std::size_t sheets) {
+  if (sheet < 0 || static_cast<std::size_t>(sheet) >= sheets || row < 1 || row > vantrel::kMaxRow || column < 1 ||
+      column > vantrel::kMaxColumn)
+    return std::nullopt;
+  KeptEditCell edit;
+  edit.sheet = static_cast<std::uint32_t>(sheet);
+  edit.cell.row = static_cast<std::uint32_t>(row);
+  edit.cell.column = static_cast<std::uint32_t>(column);
+  edit.cell.text = std::move(text);
+  switch (kind) {
+    case -1: edit.clear = true; break;
+    case request_format::kInput: edit.cell.kind = RequestCellKind::Input; break;
+    case request_format::kText: edit.cell.kind = RequestCellKind::Text; break;
+    case request_format::kNumber: edit.cell.kind = RequestCellKind::Number; break;
+    case request_format::kBoolean: edit.cell.kind = RequestCellKind::Boolean; break;
+    case request_format::kError: edit.cell.kind = RequestCellKind::Error; break;
+    default: return std::nullopt;  // an array formula is no constant
+  }
+  return edit;
+}
+
+std::optional<std::vector<KeptEditCell>> kept_edit_cells(const nlohmann::json& list, std::size_t sheets,
+                                                         std::size_t limit) {
+  if (!list.is_array() || list.size() > limit) return std::nullopt;
   std::vector<KeptEditCell> cells;
   cells.reserve(list.size());
   for (const nlohmann::json& item : list) {
     if (!item.is_array() || item.size() != 5) return std::nullopt;
-    KeptEditCell edit;
-    const std::int64_t sheet = item[0].get<std::int64_t>();
-    const std::int64_t row = item[1].get<std::int64_t>();
-    const std::int64_t column = item[2].get<std::int64_t>();
-    const std::int64_t kind = item[3].get<std::int64_t>();
-    if (sheet < 0 || static_cast<std::size_t>(sheet) >= sheets || row < 1 || row > vantrel::kMaxRow || column < 1 ||
-        column > vantrel::kMaxColumn)
-      return std::nullopt;
-    edit.sheet = static_cast<std::uint32_t>(sheet);
-    edit.cell.row = static_cast<std::uint32_t>(row);
-    edit.cell.column = static_cast<std::uint32_t>(column);
-    edit.cell.text = item[4].get<std::string>();
-    switch (kind) {
-      case -1: edit.clear = true; break;
-      case request_format::kInput: edit.cell.kind = RequestCellKind::Input; break;
-      case request_format::kText: edit.cell.kind = RequestCellKind::Text; break;
-      case request_format::kNumber: edit.cell.kind = RequestCellKind::Number; break;
-      case request_format::kBoolean: edit.cell.kind = RequestCellKind::Boolean; break;
-      case request_format::kError: edit.cell.kind = RequestCellKind::Error; break;
-      default: return std::nullopt;  // an array formula is no constant
-    }
-    cells.push_back(std::move(edit));
+    std::optional<KeptEditCell> edit =
+        kept_edit_cell(item[0].get<std::int64_t>(), item[1].get<std::int64_t>(), item[2].get<std::int64_t>(),
+                       item[3].get<std::int64_t>(), item[4].get<std::string>(), sheets);
+    if (!edit) return std::nullopt;
+    cells.push_back(std::move(*edit));
+  }
+  return cells;
+}
+
+// The same list read from a tape (see edit_call_from_tape), whose items are known to be arrays of
+// four whole numbers within 64 bits and a text.
+std::optional<std::vector<KeptEditCell>> kept_edit_cells(const json::Tape& tape, std::size_t list, std::size_t sheets,
+                                                         std::size_t limit) {
+  if (tape.count(list) > limit) return std::nullopt;
+  std::vector<KeptEditCell> cells;
+  cells.reserve(static_cast<std::size_t>(tape.count(list)));
+  const auto number = [&](std::size_t index) {
+    return tape.type(index) == json::Tape::Type::Integer ? tape.integer(index)
+                                                        : static_cast<std::int64_t>(tape.unsigned_integer(index));
+  };
+  for (std::size_t item = list + 1; item < tape.at(list).extent; item = tape.next(item)) {
+    std::optional<KeptEditCell> edit = kept_edit_cell(number(item + 1), number(item + 2), number(item + 3),
+                                                      number(item + 4), std::string(tape.text(item + 5)), sheets);
+    if (!edit) return std::nullopt;
+    cells.push_back(std::move(*edit));
   }
   return cells;
 }
@@ -327,14 +360,11 @@ vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEdi
   return output;
 }
 
-// Takes the model `command[key]` kept at version "from", lets `work` bring it to version "to" and
-// keeps it again. Any failure answers the fallback, and the model taken stays dropped: it may be
-// half changed, or older than the document's.
-json::MallocText kept_step(const nlohmann::json& command, const char* key,
+// Takes the model `id` kept at version `from`, lets `work` bring it to version `to` and keeps it
+// again. Any failure answers the fallback, and the model taken stays dropped: it may be half
+// changed, or older than the document's.
+json::MallocText kept_step(const std::string& id, std::uint64_t from, std::uint64_t to,
                            const std::function<vantrel::Result<CalcOutput>(KeptModel&)>& work) {
-  const std::string id = command.at(key).get<std::string>();
-  const std::uint64_t from = command.at("from").get<std::uint64_t>();
-  const std::uint64_t to = command.at("to").get<std::uint64_t>();
   std::unique_ptr<KeptModel> kept = kept_models().take(id);
   if (!kept) return kept_fallback("no model kept");
   if (kept->version != from) return kept_fallback("another version");
@@ -345,19 +375,77 @@ json::MallocText kept_step(const nlohmann::json& command, const char* key,
   return bridge::write_calc_text(CalcOutcome::of(std::move(*output)), R"(,"kept":true)");
 }
 
+// The same for a command whose model is `command[key]`, at versions "from" and "to".
+json::MallocText kept_step(const nlohmann::json& command, const char* key,
+                           const std::function<vantrel::Result<CalcOutput>(KeptModel&)>& work) {
+  return kept_step(command.at(key).get<std::string>(), command.at("from").get<std::uint64_t>(),
+                   command.at("to").get<std::uint64_t>(), work);
+}
+
+// An edit of the cells `cells` (none when the list was refused), counted in the model's bytes.
+vantrel::Result<CalcOutput> kept_edit_counted(KeptModel& kept, const std::optional<std::vector<KeptEditCell>>& cells) {
+  if (!cells) return vantrel::fail("an edit the kept model does not take");
+  const std::size_t mirrors_before = kept_mirror_bytes(*kept.model);
+  vantrel::Result<CalcOutput> output = kept_edit(kept, *cells);
+  if (!output) return output;
+  // Texts typed grow the model a little; a fresh count would walk every cell. The copies of
+  // long columns the recalculation keeps count as they grow or go.
+  for (const KeptEditCell& edit : *cells) kept.bytes += 64 + edit.cell.text.size();
+  kept.bytes = kept.bytes + kept_mirror_bytes(*kept.model) - std::min(mirrors_before, kept.bytes);
+  return output;
+}
+
 json::MallocText edit_call(const nlohmann::json& command) {
-  return kept_step(command, "edit", [&](KeptModel& kept) -> vantrel::Result<CalcOutput> {
-    std::optional<std::vector<KeptEditCell>> cells = kept_edit_cells(command.at("cells"), kept.model->worksheets.size());
-    if (!cells) return vantrel::fail("an edit the kept model does not take");
-    const std::size_t mirrors_before = kept_mirror_bytes(*kept.model);
-    vantrel::Result<CalcOutput> output = kept_edit(kept, *cells);
-    if (!output) return output;
-    // Texts typed grow the model a little; a fresh count would walk every cell. The copies of
-    // long columns the recalculation keeps count as they grow or go.
-    for (const KeptEditCell& edit : *cells) kept.bytes += 64 + edit.cell.text.size();
-    kept.bytes = kept.bytes + kept_mirror_bytes(*kept.model) - std::min(mirrors_before, kept.bytes);
-    return output;
+  return kept_step(command, "edit", [&](KeptModel& kept) {
+    return kept_edit_counted(kept, kept_edit_cells(command.at("cells"), kept.model->worksheets.size(),
+                                                   kMaxKeptListedEditCells));
   });
+}
+
+// The value of the member `key` of the object at the tape's start; none when it is absent or
+// given twice.
+std::optional<std::size_t> kept_tape_member(const json::Tape& tape, std::string_view key) {
+  std::optional<std::size_t> found;
+  for (std::size_t at = 1; at < tape.at(0).extent; at = tape.next(at + 1)) {
+    if (tape.text(at) != key) continue;
+    if (found) return std::nullopt;
+    found = at + 1;
+  }
+  return found;
+}
+
+// An edit command as the application writes it ({"edit", "from", "to", "cells"}, the cells
+// arrays of four whole numbers and a text), read from a tape instead of a tree: a sorted range
+// lists tens of thousands of cells. Nothing for any other text, which the tree reader then
+// takes as ever.
+std::optional<json::MallocText> edit_call_from_tape(std::string_view text) {
+  const std::optional<json::Tape> tape = json::Tape::parse(text);
+  if (!tape || tape->size() == 0 || tape->type(0) != json::Tape::Type::Object || tape->count(0) != 4)
+    return std::nullopt;
+  const std::optional<std::size_t> id = kept_tape_member(*tape, "edit");
+  const std::optional<std::size_t> from = kept_tape_member(*tape, "from");
+  const std::optional<std::size_t> to = kept_tape_member(*tape, "to");
+  const std::optional<std::size_t> list = kept_tape_member(*tape, "cells");
+  using Type = json::Tape::Type;
+  if (!id || !from || !to || !list || tape->type(*id) != Type::String || tape->type(*from) != Type::Unsigned ||
+      tape->type(*to) != Type::Unsigned || tape->type(*list) != Type::Array)
+    return std::nullopt;
+  const auto whole = [&](std::size_t index) {
+    return tape->type(index) == Type::Integer ||
+           (tape->type(index) == Type::Unsigned &&
+            tape->unsigned_integer(index) <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+  };
+  for (std::size_t item = *list + 1; item < tape->at(*list).extent; item = tape->next(item)) {
+    if (tape->type(item) != Type::Array || tape->count(item) != 5) return std::nullopt;
+    for (std::size_t field = item + 1; field < item + 5; ++field)
+      if (!whole(field)) return std::nullopt;
+    if (tape->type(item + 5) != Type::String) return std::nullopt;
+  }
+  return kept_step(std::string(tape->text(*id)), tape->unsigned_integer(*from), tape->unsigned_integer(*to),
+                   [&](KeptModel& kept) {
+                     return kept_edit_counted(
+                         kept, kept_edit_cells(*tape, *list, kept.model->worksheets.size(), kMaxKeptListedEditCells));
+                   });
 }
 
 // The formula cells whose answers are pending: after a line edit, those whose formulas it
@@ -388,7 +476,7 @@ vantrel::Result<CalcOutput> kept_lines(KeptModel& kept, const nlohmann::json& co
   vantrel::Model& model = *kept.model;
   const std::size_t sheets = model.worksheets.size();
   // The constants changed since the model was made that no formula read: stored first.
-  std::optional<std::vector<KeptEditCell>> pending = kept_edit_cells(command.at("pending"), sheets);
+  std::optional<std::vector<KeptEditCell>> pending = kept_edit_cells(command.at("pending"), sheets, kMaxKeptEditCells);
   if (!pending) return vantrel::fail("an edit the kept model does not take");
   if (vantrel::Result<std::vector<CellReferenceIndex>> changed = kept_changed_cells(model, *pending); !changed)
     return changed.error();
@@ -476,7 +564,7 @@ std::optional<KeptModelUse> kept_model_use(const std::uint8_t* request, std::siz
   bridge::RequestCursor cursor{request, length, 0};
   vantrel::Result<std::uint32_t> protocol = bridge::read_request_u32(cursor);
   if (!protocol || *protocol != kKeptModelProtocol) return std::nullopt;
-  vantrel::Result<std::string> text = bridge::read_request_text(cursor);
+  vantrel::Result<std::string> text = bridge::read_request_text(cursor, kMaxKeptCommandBytes);
   if (!text || cursor.remaining() != 0) return std::nullopt;
   const nlohmann::json command = nlohmann::json::parse(*text, nullptr, false);
   if (!command.is_object() || !command.contains("use") || !command["use"].is_string() ||
@@ -507,8 +595,10 @@ std::optional<json::MallocText> kept_model_call(const std::uint8_t* request, std
   vantrel::Result<std::uint32_t> protocol = bridge::read_request_u32(cursor);
   if (!protocol || *protocol != kKeptModelProtocol) return std::nullopt;
   try {
-    vantrel::Result<std::string> text = bridge::read_request_text(cursor);
+    vantrel::Result<std::string> text = bridge::read_request_text(cursor, kMaxKeptCommandBytes);
     if (!text) return kept_text(error_text(text.error().message));
+    if (cursor.remaining() == 0)
+      if (std::optional<json::MallocText> edited = edit_call_from_tape(*text)) return std::move(*edited);
     const nlohmann::json command = nlohmann::json::parse(*text, nullptr, false);
     if (!command.is_object()) return kept_text(error_text("Invalid kept-model command"));
     try {

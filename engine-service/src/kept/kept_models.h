@@ -49,6 +49,9 @@ inline constexpr std::size_t kMaxKeptModels = 8;
 inline constexpr std::size_t kMaxKeptBytes = std::size_t{768} << 20;
 // An edit of more cells than this goes to the whole calculation.
 inline constexpr std::size_t kMaxKeptEditCells = 10'000;
+// The constants one "edit" command may list: an edit that names its cells (records sorted, a
+// paste) changes many, and the formulas reading them are still few beside the whole workbook.
+inline constexpr std::size_t kMaxKeptListedEditCells = 100'000;
 
 // The answer to a request in the envelope; nothing for any other request.
 std::optional<json::MallocText> kept_model_call(const std::uint8_t* request, std::size_t length);

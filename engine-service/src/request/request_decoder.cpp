@@ -33,10 +33,10 @@ class Decoder {
     return true;
   }
 
-  bool text(std::string& out) {
+  bool text(std::string& out, std::size_t limit = format::kMaxTextBytes) {
     std::uint32_t n = 0;
     if (!u32(n)) return false;
-    if (n > format::kMaxTextBytes) return fail("Cell text exceeds limit");
+    if (n > limit) return fail("Cell text exceeds limit");
     if (cursor_.position > kMaxSize - n) return fail("Input overflow");
     if (cursor_.position + n > cursor_.length) return fail("Truncated text");
     const std::string_view bytes(reinterpret_cast<const char*>(cursor_.data + cursor_.position), n);
@@ -194,11 +194,11 @@ vantrel::Result<std::uint32_t> read_request_u32(RequestCursor& cursor) {
   return value;
 }
 
-vantrel::Result<std::string> read_request_text(RequestCursor& cursor) {
+vantrel::Result<std::string> read_request_text(RequestCursor& cursor, std::size_t limit) {
   Decoder d(cursor.data, cursor.length);
   d.cursor().position = cursor.position;
   std::string value;
-  if (!d.text(value)) {
+  if (!d.text(value, limit)) {
     cursor.position = d.cursor().position;
     return vantrel::fail(d.failure());
   }

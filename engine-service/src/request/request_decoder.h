@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "request/calc_request.h"
+#include "request/request_format.h"
 
 namespace tarnell::service::bridge {
 
@@ -23,9 +24,10 @@ struct RequestCursor {
 // A little-endian u32: "Input overflow" or "Truncated input" when it does not fit.
 vantrel::Result<std::uint32_t> read_request_u32(RequestCursor& cursor);
 
-// A u32 byte count then that many bytes of UTF-8: "Cell text exceeds limit" over 1,000,000
-// bytes, "Input overflow", "Truncated text", or "Invalid UTF-8".
-vantrel::Result<std::string> read_request_text(RequestCursor& cursor);
+// A u32 byte count then that many bytes of UTF-8: "Cell text exceeds limit" over `limit`
+// bytes (a cell's text: 1,000,000), "Input overflow", "Truncated text", or "Invalid UTF-8".
+vantrel::Result<std::string> read_request_text(RequestCursor& cursor,
+                                               std::size_t limit = request_format::kMaxTextBytes);
 
 // The whole request, or the first failure's message. A failure decodes nothing.
 vantrel::Result<CalcRequest> decode_calc_request(const std::uint8_t* data, std::size_t length);

@@ -1,11 +1,13 @@
 // References in formula text: finding them, moving relative references, resolving range texts.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "calculation/FormulaReferences.h"
+#include "calculation/FormulaTextSupport.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
@@ -136,6 +138,40 @@ TEST(FormulaReferences, ShiftsPlainPiecesWithACallersPattern) {
   EXPECT_EQ(shiftRelativeReferences("A1+\"B1\"", *pattern, 1, 0), "A2+\"B2\"");
   EXPECT_EQ(offsetReferencesOutsideQuotes("=A1+\"B1\"", *pattern, 1, 0), "=A2+\"B1\"");
   EXPECT_FALSE(FormulaPattern::compile("([unclosed"));
+}
+
+TEST(FormulaReferences, AsciiFormulasMoveAsTheExpressionMovesThem) {
+  // Plain ASCII text is scanned by hand; the compiled expression (a copy of the moving pattern,
+  // so that the hand scanner is not chosen) is the reference. Random texts over the characters
+  // that decide a match: letters either side of the three-letter limit, "$", digits, the
+  // characters that make a run part of a name, quotes and brackets, and rows near the edges.
+  const auto expression = FormulaPattern::compile(
+      R"((?<![\p{L}\p{N}_.])([$]?)([A-Za-z]{1,3})([$]?)([0-9]+)(?![\p{L}\p{N}_.!(]))");
+  ASSERT_TRUE(expression);
+  const std::vector<std::string> pieces = {"A", "b", "XFD", "XFE", "ZZ", "ABCD", "$", "0", "1", "9", "12",
+                                           "1048576", "1048577", "_", ".", "!", "(", ")", ":", "+", " ",
+                                           "\"", "'", "[", "]", ",", "-", "\r\n", "SUM(", "Sheet1!"};
+  std::mt19937 random(68);
+  for (int round = 0; round < 20'000; ++round) {
+    std::string formula = "=";
+    const int length = 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < length; ++i) formula += pieces[random() % pieces.size()];
+    const int rows = static_cast<int>(random() % 7) - 3 + (round % 50 == 0 ? 1'048'570 : 0);
+    const int columns = static_cast<int>(random() % 5) - 2;
+    ASSERT_EQ(offsetFormulaReferences(formula, rows, columns),
+              (rows == 0 && columns == 0) ? formula : offsetReferencesOutsideQuotes(formula, *expression, rows, columns))
+        << formula << " by " << rows << ", " << columns;
+    // ASCII text is split at its quotes and brackets by bytes; with one letter beyond ASCII in
+    // front the same text goes through the character boundaries of any script.
+    const auto marked = [](std::string_view piece) { return "<" + std::string(piece) + ">"; };
+    std::string wide = formula;
+    wide.insert(1, "\u00E9");
+    std::string split = formula_text::rewriteOutsideQuotes(wide, marked);
+    const std::size_t letter = split.find("\u00E9");
+    ASSERT_NE(letter, std::string::npos);
+    split.erase(letter, std::string("\u00E9").size());
+    ASSERT_EQ(formula_text::rewriteOutsideQuotes(formula, marked), split) << formula;
+  }
 }
 
 TEST(FormulaReferences, MalformedUtf8IsCopiedAsItStands) {

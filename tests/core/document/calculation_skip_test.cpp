@@ -30,9 +30,12 @@
 #include "model/CellStyle.h"
 #include "platform/Alerts.h"
 #include "platform/TaskQueues.h"
+#include "full_calculation_check.h"
 
 namespace tarnell {
 namespace {
+
+using testcalc::expectLikeFullCalculation;
 
 class CalculationSkip : public ::testing::Test {
  protected:
@@ -58,28 +61,6 @@ class CalculationSkip : public ::testing::Test {
     Cell cell = sheet->cellAt(at.row, at.col);
     cell.retype(input);
     return document.applyCellChanges(sheetID, {{at, std::move(cell)}}, "Edit Cell");
-  }
-
-  // The document's calculated values equal a full calculation of its workbook.
-  static void expectLikeFullCalculation(TarnellDocument& document, const std::string& context) {
-    const Outcome<CalculationSnapshot> full = runCalculationEngine(document.book());
-    const std::optional<CalculationSnapshot>& held = document.engine().prepared();
-    if (!full) {
-      EXPECT_FALSE(held.has_value()) << context;
-      return;
-    }
-    ASSERT_TRUE(held.has_value()) << context;
-    EXPECT_EQ(held->warnings, full->warnings) << context;
-    EXPECT_EQ(held->bounds, full->bounds) << context;
-    EXPECT_EQ(held->cells.size(), full->cells.size()) << context;
-    int reported = 0;
-    for (const auto& [key, cell] : full->cells) {
-      const CalculatedCell* mine = held->find(key);
-      if (mine == nullptr || !(*mine == cell)) {
-        ADD_FAILURE() << context << ": " << key.sheet << " " << cellKey(key.address) << " differs";
-        if (++reported == 5) return;
-      }
-    }
   }
 
   // One typed edit of a table and how far it moves a counter of the document (-1: either way).
@@ -862,14 +843,7 @@ Workbook lineEditChainBook() {
 // Runs a structure command on the first sheet with `selection` and commits it as the window does.
 bool runLineCommand(TarnellDocument& document, const char* id, const Selection& selection,
                     const nlohmann::json& args) {
-  CommandContext context;
-  context.book = std::make_shared<const Workbook>(document.book());
-  context.sheetID = document.book().sheets[0].id;
-  context.selection = selection;
-  context.areas = {selection};
-  context.args = args;
-  context.snapshot = document.engine().prepared() ? &*document.engine().prepared() : nullptr;
-  return commitCommandEffect(document, context.sheetID, CommandRegistry::shared().run(id, context)).ok;
+  return testcalc::runOnFirstSheet(document, id, selection, args).ok;
 }
 
 // One row or column edit: the command, the first line and how many.

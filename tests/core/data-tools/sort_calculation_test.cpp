@@ -1,0 +1,222 @@
+// A sort reads its keys from the document's calculation and tells the commit which cells'
+// contents it changed: the commit then recalculates in the engine's kept model the formulas
+// that read them, instead of the whole workbook. Whatever path a sort takes, the document's
+// values after it, its undo and its redo are those of a full calculation of the same workbook:
+// formulas inside the sorted area that read inside and outside it, readers outside it, hidden
+// rows, a header kept in place, formulas that move onto unlike ones.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "calculation/EngineCalls.h"
+#include "calculation/KeptModelCalls.h"
+#include "data-tools/CellChangeSet.h"
+#include "data-tools/SortRecords.h"
+#include "document/TarnellDocument.h"
+#include "full_calculation_check.h"
+#include "platform/Alerts.h"
+
+namespace tarnell {
+namespace {
+
+using testcalc::expectLikeFullCalculation;
+using testcalc::runOnFirstSheet;
+
+Cell sortCalculationCell(const std::string& input) {
+  Cell cell;
+  cell.retype(input);
+  return cell;
+}
+
+// Enough records that a sort changes more cells than an edit the kept model takes one by one.
+constexpr std::int64_t kSortCalculationRows = 600;
+const std::string kSortCalculationLast = std::to_string(kSortCalculationRows + 1);
+
+// Data: a header, then the records (A a number key with repeats, B a text key, C and D formulas
+// of their own record, E the record above, F an absolute range over the records, G the
+// record's position) and below them rows that read into the records. Summary reads the
+// records from another sheet.
+Workbook sortCalculationBook() {
+  Workbook book = newWorkbook();
+  Sheet& data = book.sheets[0];
+  data.name = "Data";
+  const std::vector<std::string> header = {"Key", "Name", "Twice", "Plus", "Above", "Share", "Where"};
+  for (std::size_t c = 0; c < header.size(); ++c) data.setCell(0, std::int64_t(c), sortCalculationCell(header[c]));
+  for (std::int64_t row = 1; row <= kSortCalculationRows; ++row) {
+    const std::string r = std::to_string(row + 1);
+    data.setCell(row, 0, sortCalculationCell(std::to_string((row * 37) % 23)));
+    data.setCell(row, 1, sortCalculationCell("item" + std::to_string((row * 11) % 17)));
+    data.setCell(row, 2, sortCalculationCell("=A" + r + "*2"));
+    data.setCell(row, 3, sortCalculationCell("=C" + r + "+$A$2+LEN(B" + r + ")"));
+    data.setCell(row, 4, sortCalculationCell("=A" + std::to_string(row) + "&\"/\"&B" + r));
+    data.setCell(row, 5, sortCalculationCell("=A" + r + "/SUM($A$2:$A$" + kSortCalculationLast + ")"));
+    data.setCell(row, 6, sortCalculationCell("=MATCH(A" + r + ",$A$2:$A$" + kSortCalculationLast + ",0)"));
+  }
+  const std::int64_t below = kSortCalculationRows + 2;
+  data.setCell(below, 0, sortCalculationCell("=A5+A6"));
+  data.setCell(below, 1, sortCalculationCell("=INDEX(B2:B" + kSortCalculationLast + ",3)"));
+  data.setCell(below, 2,
+               sortCalculationCell("=SUMPRODUCT(A2:A" + kSortCalculationLast + ",C2:C" + kSortCalculationLast + ")"));
+  Sheet summary = defaultSheet();
+  summary.id = "summary";
+  summary.name = "Summary";
+  summary.setCell(0, 0, sortCalculationCell("=SUM(Data!D2:D" + kSortCalculationLast + ")"));
+  summary.setCell(1, 0, sortCalculationCell("=Data!C7"));
+  summary.setCell(2, 0, sortCalculationCell("=VLOOKUP(\"item3\",Data!B2:C" + kSortCalculationLast + ",2,FALSE)"));
+  summary.setCell(3, 0, sortCalculationCell("=COUNTIF(Data!E2:E" + kSortCalculationLast + ",\"1*\")"));
+  summary.setCell(4, 0, sortCalculationCell("=SUBTOTAL(9,Data!A2:A" + kSortCalculationLast + ")"));
+  book.sheets.push_back(std::move(summary));
+  return book;
+}
+
+class SortCalculation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
+  }
+  void TearDown() override { setAlertPresenter(previous_); }
+
+  static std::shared_ptr<TarnellDocument> documentOf(const Workbook& book) {
+    auto document = std::make_shared<TarnellDocument>();
+    document->replaceBook(book);
+    document->setSavedSnapshot(book);
+    document->createWindowController();  // no window here: the first calculation, as on open
+    return document;
+  }
+
+  std::vector<std::string> alerts;
+
+ private:
+  AlertPresenter previous_;
+};
+
+const Selection kSortCalculationRecords{Address{1, 0}, Address{kSortCalculationRows, 0}};
+
+TEST_F(SortCalculation, SortsRecalculateTheirReadersInTheKeptModelAndMatchAFullCalculation) {
+  ASSERT_TRUE(engineKeptModelsEnabled());
+  struct Case {
+    const char* what;
+    const char* id;
+    Selection selection;
+    nlohmann::json args;
+    std::function<void(Workbook&)> change;  // made to the workbook before it opens
+    bool kept;                               // recalculated in the kept model (else whole)
+  };
+  const nlohmann::json byKey = {{"button", "Apply"}, {"Sort by", {"A", "Ascending"}}};
+  const std::vector<Case> cases = {
+      {"ascending by the number key", "showAdvancedSort:", kSortCalculationRecords, byKey, nullptr, true},
+      {"descending by the text key, then the number", "showAdvancedSort:", kSortCalculationRecords,
+       {{"button", "Apply"}, {"Sort by", {"B", "Descending"}}, {"Then by", {"A", "Ascending"}}}, nullptr, true},
+      {"by a formula's value", "showAdvancedSort:", kSortCalculationRecords,
+       {{"button", "Apply"}, {"Sort by", {"D", "Descending"}}}, nullptr, true},
+      {"the header kept in place (a single cell)", "sortDescending:", Selection{Address{0, 0}, Address{0, 0}},
+       nlohmann::json::object(),
+       [](Workbook& book) {
+         for (std::int64_t col = 0; col < 3; ++col)
+           book.sheets[0].cells.erase(Address{kSortCalculationRows + 2, col});
+       },
+       true},
+      {"part of the records", "showAdvancedSort:", Selection{Address{10, 0}, Address{25, 0}}, byKey, nullptr, true},
+      // A formula that moves onto a constant, or onto a formula that reads otherwise, changes
+      // what the calculation reads beyond constants: the whole workbook is calculated.
+      {"a formula among constants", "showAdvancedSort:", kSortCalculationRecords, byKey,
+       [](Workbook& book) { book.sheets[0].setCell(8, 1, sortCalculationCell("=\"item\"&A9")); }, false},
+      {"rows hidden among the records", "showAdvancedSort:", kSortCalculationRecords, byKey,
+       [](Workbook& book) { book.sheets[0].hiddenRows = std::vector<std::int64_t>{3, 4, 17}; }, false},
+  };
+  for (const Case& test : cases) {
+    Workbook book = sortCalculationBook();
+    if (test.change) test.change(book);
+    const std::shared_ptr<TarnellDocument> document = documentOf(book);
+    expectLikeFullCalculation(*document, std::string(test.what) + ", opened");
+    const std::uint64_t kept = document->calculationsInKeptModel;
+    const std::uint64_t whole = document->calculationsScheduled;
+    const CommandCommitResult result = runOnFirstSheet(*document, test.id, test.selection, test.args);
+    ASSERT_TRUE(result.ok) << test.what << ": " << result.message;
+    ASSERT_TRUE(result.changed) << test.what;
+    ASSERT_FALSE(document->book() == book) << test.what;
+    EXPECT_EQ(document->calculationsInKeptModel - kept, test.kept ? 1u : 0u) << test.what;
+    if (test.kept) {
+      EXPECT_EQ(document->calculationsScheduled, whole) << test.what;
+    }
+    expectLikeFullCalculation(*document, test.what);
+    // Undo and redo go the same way back and forth.
+    ASSERT_TRUE(document->undo()) << test.what;
+    EXPECT_EQ(document->book(), book) << test.what;
+    expectLikeFullCalculation(*document, std::string(test.what) + ", undone");
+    ASSERT_TRUE(document->redo()) << test.what;
+    expectLikeFullCalculation(*document, std::string(test.what) + ", redone");
+    EXPECT_EQ(document->calculationsInKeptModel - kept, test.kept ? 3u : 0u) << test.what;
+  }
+  EXPECT_TRUE(alerts.empty());
+}
+
+// The keys and array members the command reads from the document's results give the same
+// sorted workbook, or the same refusal, as the sort's own calculation of the workbook.
+TEST_F(SortCalculation, KnownResultsSortAsTheSortsOwnCalculation) {
+  struct Case {
+    const char* what;
+    std::function<void(Workbook&)> change;
+    std::vector<SortLevel> levels;
+    const char* refusal = nullptr;
+  };
+  const std::vector<Case> cases = {
+      {"by a number and a text", nullptr, {{0, true}, {1, false}}},
+      {"by a formula's value", nullptr, {{5, false}}},
+      // The record sorted first brings a constant onto the array's second cell: refused.
+      {"an array spilling into the records",
+       [](Workbook& book) {
+         book.sheets[0].setCell(0, 8, sortCalculationCell("=SEQUENCE(5)"));
+         book.sheets[0].setCell(19, 0, sortCalculationCell("-1"));
+         book.sheets[0].setCell(19, 8, sortCalculationCell("7"));
+       },
+       {{0, true}},
+       kChangeSetSpill},
+      {"an array beside the records",
+       [](Workbook& book) { book.sheets[0].setCell(50, 8, sortCalculationCell("=SEQUENCE(5)")); }, {{0, true}}},
+  };
+  for (const Case& test : cases) {
+    Workbook book = sortCalculationBook();
+    if (test.change) test.change(book);
+    const Outcome<CalculationSnapshot> results = runCalculationEngine(book);
+    ASSERT_TRUE(results) << test.what;
+    const std::string sheetID = book.sheets[0].id;
+    const RecordRange range{1, 0, kSortCalculationRows, test.change ? 8 : 6};
+    const std::shared_ptr<const KnownSortResults> known =
+        readKnownSortResults(book, sheetID, &*results, range, test.levels);
+    ASSERT_NE(known, nullptr) << test.what;
+    const Outcome<Workbook> fromKnown = sortWorksheetRows(sheetID, range, test.levels, book, known);
+    const Outcome<Workbook> calculated = sortWorksheetRows(sheetID, range, test.levels, book);
+    ASSERT_EQ(bool(fromKnown), bool(calculated)) << test.what;
+    ASSERT_EQ(bool(calculated), test.refusal == nullptr) << test.what;
+    if (calculated) {
+      EXPECT_EQ(*fromKnown, *calculated) << test.what;
+    } else {
+      EXPECT_EQ(fromKnown.error().message, calculated.error().message) << test.what;
+    }
+  }
+  // Values read from another workbook than the one sorted are not used: the sort calculates.
+  Workbook book = sortCalculationBook();
+  const Outcome<CalculationSnapshot> results = runCalculationEngine(book);
+  ASSERT_TRUE(results);
+  const std::string sheetID = book.sheets[0].id;
+  const RecordRange range{1, 0, kSortCalculationRows, 6};
+  const std::shared_ptr<const KnownSortResults> known = readKnownSortResults(book, sheetID, &*results, range, {{0, true}});
+  ASSERT_NE(known, nullptr);
+  Workbook edited = book;
+  edited.sheets[0].setCell(1, 0, sortCalculationCell("-5"));
+  const Outcome<Workbook> sorted = sortWorksheetRows(sheetID, range, {{0, true}}, edited, known);
+  ASSERT_TRUE(sorted);
+  EXPECT_EQ(sorted->sheets[0].cells.find(Address{1, 0})->input, "-5");
+  // Validation rules may read any value: no known results are made for their sheet.
+  Workbook validated = book;
+  ValidationRule rule;
+  validated.sheets[0].validations = std::vector<ValidationRule>{rule};
+  EXPECT_EQ(readKnownSortResults(validated, sheetID, &*results, range, {{0, true}}), nullptr);
+}
+
+}  // namespace
+}  // namespace tarnell
