@@ -161,8 +161,9 @@ Outcome<void> writeCellRecord(const Address& address, const Cell& cell, const st
     appendRequestU32(view.height, buffer);
   }
   Outcome<void> written;
-  if (view.formula &&
-      (view.legacy || mayBindParameterNames(view.text) || insideSomeTable(address.row, address.col, tables))) {
+  // Most legacy formulas read only single values: they go as written, without copies of their text.
+  if (view.formula && (mayBindParameterNames(view.text) || insideSomeTable(address.row, address.col, tables) ||
+                       (view.legacy && !legacyFormKeepsText(view.text)))) {
     const std::string rewritten = requestFormulaText(view.text, address.row, address.col, tables, view.legacy);
     written = appendRequestText(formulaWithinRequest(rewritten), buffer);
   } else {

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 #include <utility>
 
@@ -466,6 +468,43 @@ Value resultCellValue(std::string_view kind, std::string value) {
 
 namespace {
 
+// The sentence of the check an answered cell fails, if any: its sheet among the request's
+// `sheetCount`, its place and its anchor's on the sheet, and its array's size.
+const char* checkResultCell(const CalculationOutput::ResultCell& cell, std::size_t sheetCount) {
+  if (cell.sheet < 0 || static_cast<std::uint64_t>(cell.sheet) >= sheetCount || !validRow(cell.row) ||
+      !validColumn(cell.column))
+    return kInvalidCoordinateSentence;
+  if (cell.anchorRow && cell.anchorColumn && (!validRow(*cell.anchorRow) || !validColumn(*cell.anchorColumn)))
+    return kInvalidCoordinateSentence;
+  if (!validArraySize(cell)) return kInvalidArraySizeSentence;
+  return nullptr;
+}
+
+// A checked answered cell as kept; its texts are moved out.
+CalculatedCell calculatedFromResult(CalculationOutput::ResultCell& cell) {
+  std::optional<Address> anchor;
+  if (cell.anchorRow && cell.anchorColumn) anchor = Address{*cell.anchorRow - 1, *cell.anchorColumn - 1};
+  return CalculatedCell{resultCellValue(cell.kind, std::move(cell.value)), anchor, cell.width, cell.height,
+                        cell.dynamic, std::move(cell.message)};
+}
+
+// The cells of each of the request's sheets in an answer of the engine's own form, by the
+// number each cell opens with (one out of range is left out: the reading refuses it).
+std::vector<std::size_t> canonicalCellCountsBySheet(std::string_view text, std::size_t sheetCount) {
+  constexpr std::string_view kCellOpening = R"({"sheet":)";
+  std::vector<std::size_t> counts(sheetCount, 0);
+  for (std::size_t at = text.find(kCellOpening); at != std::string_view::npos;
+       at = text.find(kCellOpening, at)) {
+    at += kCellOpening.size();
+    std::size_t sheet = 0;
+    std::size_t digits = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && digits < 6; ++at, ++digits)
+      sheet = sheet * 10 + static_cast<std::size_t>(text[at] - '0');
+    if (digits > 0 && sheet < sheetCount) ++counts[sheet];
+  }
+  return counts;
+}
+
 // A snapshot being filled from the answer's cells, with the bounds of each sheet of the request
 // kept by its index as the cells come (the sheet's id is hashed only once per sheet, at the end).
 struct SnapshotFill {
@@ -478,23 +517,13 @@ struct SnapshotFill {
 
   // Adds one answered cell; the sentence of the check it fails, if any.
   const char* add(CalculationOutput::ResultCell& cell) {
-    if (cell.sheet < 0 || static_cast<std::uint64_t>(cell.sheet) >= sheetIDs.size() || !validRow(cell.row) ||
-        !validColumn(cell.column))
-      return kInvalidCoordinateSentence;
-    std::optional<Address> anchor;
-    if (cell.anchorRow && cell.anchorColumn) {
-      if (!validRow(*cell.anchorRow) || !validColumn(*cell.anchorColumn)) return kInvalidCoordinateSentence;
-      anchor = Address{*cell.anchorRow - 1, *cell.anchorColumn - 1};
-    }
-    if (!validArraySize(cell)) return kInvalidArraySizeSentence;
+    if (const char* failure = checkResultCell(cell, sheetIDs.size())) return failure;
     const auto sheet = static_cast<std::size_t>(cell.sheet);
     SheetBounds& sheetBounds = bounds[sheet] ? *bounds[sheet] : bounds[sheet].emplace();
     sheetBounds.rows = std::max(sheetBounds.rows, cell.row);
     sheetBounds.cols = std::max(sheetBounds.cols, cell.column);
     CellKey key{sheetIDs[sheet], Address{cell.row - 1, cell.column - 1}};
-    CalculatedCell calculated{resultCellValue(cell.kind, std::move(cell.value)), anchor, cell.width, cell.height,
-                              cell.dynamic, std::move(cell.message)};
-    snapshot.cells.insert_or_assign(std::move(key), std::move(calculated));
+    snapshot.cells.insert_or_assign(std::move(key), calculatedFromResult(cell));
     return nullptr;
   }
 
@@ -551,5 +580,96 @@ Outcome<CalculationSnapshot> snapshotFromText(std::string_view text, const std::
   if (!output) return output.error();
   return snapshotFromOutput(std::move(*output), sheetIDs);
 }
+
+std::optional<OrderedResults> orderedResultsFromText(std::string_view text, const std::vector<std::string>& sheetIDs) {
+  for (std::size_t i = 0; i < sheetIDs.size(); ++i)
+    if (std::find(sheetIDs.begin() + static_cast<std::ptrdiff_t>(i) + 1, sheetIDs.end(), sheetIDs[i]) != sheetIDs.end())
+      return std::nullopt;  // the snapshot's table merges such sheets' cells
+  const std::vector<std::size_t> counts = canonicalCellCountsBySheet(text, sheetIDs.size());
+  OrderedResults results;
+  std::vector<OrderedResults::SheetResults*> sheets(sheetIDs.size(), nullptr);
+  std::int64_t lastSheet = -1;
+  Address last;
+  std::vector<std::string> warnings;
+  const bool read = CanonicalOutputReader(text).readEach(
+      [&](CalculationOutput::ResultCell& cell) {
+        if (checkResultCell(cell, sheetIDs.size()) != nullptr) return false;
+        const Address at{cell.row - 1, cell.column - 1};
+        if (cell.sheet < lastSheet || (cell.sheet == lastSheet && !(last < at))) return false;
+        const auto index = static_cast<std::size_t>(cell.sheet);
+        OrderedResults::SheetResults*& sheet = sheets[index];
+        if (sheet == nullptr) {
+          sheet = &results.bySheet_[sheetIDs[index]];
+          sheet->byAddress.reserve(counts[index]);
+        }
+        sheet->append(at, calculatedFromResult(cell), counts[index]);
+        lastSheet = cell.sheet;
+        last = at;
+        return true;
+      },
+      warnings);
+  if (!read) return std::nullopt;
+  return results;
+}
+
+void OrderedResults::SheetResults::append(const Address& address, CalculatedCell&& cell, std::size_t total) {
+  const std::size_t at = byAddress.size();
+  if (at % kBlockCells == 0)
+    blocks.push_back(std::make_unique<CalculatedCell[]>(std::min(kBlockCells, std::max(total, at + 1) - at)));
+  CalculatedCell& moved = blocks.back()[at % kBlockCells];
+  moved = std::move(cell);
+  byAddress.emplace_back(address, &moved);
+}
+
+OrderedResults OrderedResults::pointingInto(const CalculationSnapshot& snapshot) {
+  OrderedResults results;
+  std::unordered_map<std::string, std::size_t> counts;
+  for (const auto& entry : snapshot.cells) ++counts[entry.first.sheet];
+  for (const auto& [id, count] : counts) results.bySheet_[id].byAddress.reserve(count);
+  // Results come sheet by sheet in runs, so the sheet found last is usually the one wanted.
+  const std::string* lastID = nullptr;
+  SheetResults* last = nullptr;
+  for (const auto& [key, cell] : snapshot.cells) {
+    if (!last || *lastID != key.sheet) {
+      const auto found = results.bySheet_.find(key.sheet);
+      lastID = &found->first;
+      last = &found->second;
+    }
+    last->byAddress.emplace_back(key.address, &cell);
+  }
+  // In address order, so that what is written does not depend on hashing.
+  for (auto& [id, sheet] : results.bySheet_)
+    std::sort(sheet.byAddress.begin(), sheet.byAddress.end(),
+              [](const CalculatedAt& a, const CalculatedAt& b) { return a.first < b.first; });
+  return results;
+}
+
+OrderedResults OrderedResults::movedFrom(CalculationSnapshot&& snapshot) {
+  OrderedResults results = pointingInto(snapshot);
+  // The cells move out of the hash table in address order, the order the answer gave them,
+  // so the nodes freed lie side by side and the next block of moved cells fits where they
+  // were: the move needs little more memory than the table it empties.
+  for (auto& [id, sheet] : results.bySheet_) {
+    CellKey key{id, Address{}};
+    const std::size_t total = sheet.byAddress.size();
+    for (std::size_t i = 0; i < total; ++i) {
+      if (i % kBlockCells == 0) sheet.blocks.push_back(std::make_unique<CalculatedCell[]>(std::min(kBlockCells, total - i)));
+      key.address = sheet.byAddress[i].first;
+      auto node = snapshot.cells.extract(key);
+      CalculatedCell& moved = sheet.blocks.back()[i % kBlockCells];
+      moved = std::move(node.mapped());
+      sheet.byAddress[i].second = &moved;
+    }
+  }
+  snapshot = CalculationSnapshot();
+  return results;
+}
+
+std::span<const CalculatedAt> OrderedResults::sheetCells(const std::string& sheetID) const {
+  const auto found = bySheet_.find(sheetID);
+  return found == bySheet_.end() ? std::span<const CalculatedAt>() : std::span<const CalculatedAt>(found->second.byAddress);
+}
+
+void OrderedResults::releaseSheet(const std::string& sheetID) { bySheet_.erase(sheetID); }
 
 }  // namespace tarnell

@@ -3,10 +3,13 @@
 // sheet limits, and kept as a CalculationSnapshot from which the grid and every feature read
 // calculated values.
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/FileError.h"
@@ -53,6 +56,47 @@ struct CalculationSnapshot {
   friend bool operator==(const CalculationSnapshot&, const CalculationSnapshot&) = default;
 };
 
+// A calculated cell of one sheet and where it is.
+using CalculatedAt = std::pair<Address, const CalculatedCell*>;
+
+// A calculation's cells sheet by sheet, each sheet's in address order: what a writer that walks
+// the sheets front to back reads, without a table keyed by cell. Moved cells live in small
+// blocks per sheet, so that a sheet's results can be let go once it is written. Holds no
+// warnings and no bounds.
+class OrderedResults {
+ public:
+  OrderedResults() = default;
+  OrderedResults(OrderedResults&&) = default;
+  OrderedResults& operator=(OrderedResults&&) = default;
+
+  // The snapshot's cells moved out of its table sheet by sheet, in address order, each node
+  // freed as its cell moves (so the blocks fit where the nodes were); the snapshot is spent.
+  static OrderedResults movedFrom(CalculationSnapshot&& snapshot);
+  // The snapshot's cells in address order, read where they are: the snapshot must outlive the
+  // result.
+  static OrderedResults pointingInto(const CalculationSnapshot& snapshot);
+
+  // The sheet's calculated cells in address order; none when it has none.
+  std::span<const CalculatedAt> sheetCells(const std::string& sheetID) const;
+  // Forgets the sheet's cells (a result pointing into a snapshot only forgets its index).
+  void releaseSheet(const std::string& sheetID);
+
+ private:
+  friend std::optional<OrderedResults> orderedResultsFromText(std::string_view text,
+                                                              const std::vector<std::string>& sheetIDs);
+
+  static constexpr std::size_t kBlockCells = 32;
+
+  struct SheetResults {
+    std::vector<std::unique_ptr<CalculatedCell[]>> blocks;  // cells moved here, in address order
+    std::vector<CalculatedAt> byAddress;                    // into `blocks` or a snapshot
+    // Appends a cell after the last one; `total` is the sheet's whole count, for the last block.
+    void append(const Address& address, CalculatedCell&& cell, std::size_t total);
+  };
+
+  std::unordered_map<std::string, SheetResults> bySheet_;
+};
+
 // The engine's JSON answer as sent, before any check of its coordinates.
 struct CalculationOutput {
   struct ResultCell {
@@ -93,6 +137,13 @@ Outcome<CalculationSnapshot> snapshotFromOutput(CalculationOutput output, const 
 // decodeCalculationOutput and snapshotFromOutput in one: the same snapshot or the same
 // failure, without the decoded answer held in between when the text is in the engine's form.
 Outcome<CalculationSnapshot> snapshotFromText(std::string_view text, const std::vector<std::string>& sheetIDs);
+
+// An answer in the engine's own form read straight into sheet order, each cell checked as
+// snapshotFromText checks it: the cells that function would give, without its table. Nothing
+// when the text is not in that form or names an error, a cell fails a check, two of the
+// request's sheets share an id, or the cells do not come sheet by sheet in address order, each
+// address once: snapshotFromText then decides.
+std::optional<OrderedResults> orderedResultsFromText(std::string_view text, const std::vector<std::string>& sheetIDs);
 
 // The value of a result cell by its kind ("number", "bool", "error", "blank", else text).
 Value resultCellValue(std::string_view kind, std::string value);

@@ -134,6 +134,20 @@ bool settleUnimplementedResults(const Workbook& workbook, const CalcEngine& engi
 
 }  // namespace
 
+namespace {
+
+// The answered snapshot (or an empty one, where nothing was asked) with the results the engine
+// could not calculate settled and those kept from the file added.
+CalculationSnapshot settledSnapshot(const Workbook& workbook, const CalcEngine& engine,
+                                    Outcome<std::optional<CalculationSnapshot>>& snapshot, bool mayHoldUncalculated) {
+  if (!*snapshot) snapshot->emplace();
+  else settleUnimplementedResults(workbook, engine, snapshot, mayHoldUncalculated);
+  addKeptFormulaResults(workbook, **snapshot);
+  return std::move(**snapshot);
+}
+
+}  // namespace
+
 Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook, const CalcEngine& engine) {
   bool mayHoldUncalculated = true;
   Outcome<std::optional<CalculationSnapshot>> snapshot = askEngine<CalculationSnapshot>(
@@ -142,10 +156,25 @@ Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook, cons
         return snapshotFromText(text, sheetIDs);
       });
   if (!snapshot) return snapshot.error();
-  if (!*snapshot) snapshot->emplace();
-  else settleUnimplementedResults(workbook, engine, snapshot, mayHoldUncalculated);
-  addKeptFormulaResults(workbook, **snapshot);
-  return std::move(**snapshot);
+  return settledSnapshot(workbook, engine, snapshot, mayHoldUncalculated);
+}
+
+Outcome<OrderedResults> runOrderedCalculation(const Workbook& workbook, const CalcEngine& engine) {
+  const bool direct = !hasKeptFormulaResults(workbook);
+  bool mayHoldUncalculated = true;
+  std::optional<OrderedResults> ordered;
+  Outcome<std::optional<CalculationSnapshot>> snapshot = askEngine<CalculationSnapshot>(
+      workbook, engine, [&](std::string_view text, const std::vector<std::string>& sheetIDs) -> Outcome<CalculationSnapshot> {
+        mayHoldUncalculated = answerMayHoldUncalculated(text);
+        if (direct && !mayHoldUncalculated) {
+          ordered = orderedResultsFromText(text, sheetIDs);
+          if (ordered) return CalculationSnapshot();
+        }
+        return snapshotFromText(text, sheetIDs);
+      });
+  if (!snapshot) return snapshot.error();
+  if (ordered) return std::move(*ordered);
+  return OrderedResults::movedFrom(settledSnapshot(workbook, engine, snapshot, mayHoldUncalculated));
 }
 
 Outcome<CalculationSnapshot> runCalculationEngineKeeping(const Workbook& workbook, const CalcEngine& engine,

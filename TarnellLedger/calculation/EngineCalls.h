@@ -45,6 +45,10 @@ Outcome<std::string> callCalcEngine(const RequestBytes& request, const CalcEngin
 // thread's token is stopped before the request is written or by the time the engine returns.
 Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook,
                                                   const CalcEngine& engine = nativeCalcEngine());
+// The same calculation with its cells sheet by sheet in address order, read straight from the
+// engine's answer where nothing needs settling (no result the engine could not calculate, no
+// result kept from the file); otherwise the snapshot runCalculationEngine gives, moved over.
+Outcome<OrderedResults> runOrderedCalculation(const Workbook& workbook, const CalcEngine& engine = nativeCalcEngine());
 
 // The engine's kept model a full calculation asks for: the document's id and the version the
 // result will stand for.

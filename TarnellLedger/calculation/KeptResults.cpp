@@ -275,18 +275,40 @@ void restoreUnimplementedResults(const UnimplementedResults& results, Calculatio
   }
 }
 
-void addKeptFormulaResults(const Workbook& book, CalculationSnapshot& answer) {
+namespace {
+
+// Each formula cell of `book` that keeps its cached result, with that result, until `visit`
+// returns false.
+template <typename Visit>
+void forEachKeptFormulaResult(const Workbook& book, Visit&& visit) {
   for (const Sheet& sheet : book.sheets) {
     for (const auto& [address, cell] : sheet.cells) {
       if (!cell.cachedValue || cell.input.size() < 2 || cell.input.front() != '=') continue;
       std::optional<Value> kept = keptFormulaResult(cell);
-      if (!kept) continue;
-      CalculatedCell entry;
-      entry.value = std::move(*kept);
-      entry.message = kKeptResultNote;
-      answer.cells.try_emplace(CellKey{sheet.id, address}, std::move(entry));
+      if (kept && !visit(sheet, address, std::move(*kept))) return;
     }
   }
+}
+
+}  // namespace
+
+void addKeptFormulaResults(const Workbook& book, CalculationSnapshot& answer) {
+  forEachKeptFormulaResult(book, [&answer](const Sheet& sheet, const Address& address, Value&& kept) {
+    CalculatedCell entry;
+    entry.value = std::move(kept);
+    entry.message = kKeptResultNote;
+    answer.cells.try_emplace(CellKey{sheet.id, address}, std::move(entry));
+    return true;
+  });
+}
+
+bool hasKeptFormulaResults(const Workbook& book) {
+  bool found = false;
+  forEachKeptFormulaResult(book, [&found](const Sheet&, const Address&, Value&&) {
+    found = true;
+    return false;
+  });
+  return found;
 }
 
 std::optional<std::string> keptResultNote(const Cell& cell) {

@@ -68,6 +68,8 @@ inline constexpr int kUnimplementedResultRounds = 3;
 // engine as that value, so the engine answers nothing for it), with kKeptResultNote: the cell
 // shows the file's value and says why.
 void addKeptFormulaResults(const Workbook& book, CalculationSnapshot& answer);
+// Whether addKeptFormulaResults would put anything in.
+bool hasKeptFormulaResults(const Workbook& book);
 
 // What the status line says of a cell that keeps its cached result; nothing for other cells.
 inline constexpr const char* kKeptResultNote =

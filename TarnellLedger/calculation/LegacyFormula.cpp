@@ -543,8 +543,12 @@ bool surelySingleValues(std::string_view formula) {
 
 }  // namespace
 
+bool legacyFormKeepsText(std::string_view formula) {
+  return !formula.empty() && formula.front() == '=' && surelySingleValues(formula);
+}
+
 std::string legacyIntersectionForm(std::string_view formula) {
-  if (!formula.empty() && formula.front() == '=' && surelySingleValues(formula)) return std::string(formula);
+  if (legacyFormKeepsText(formula)) return std::string(formula);
   std::vector<std::size_t> inserts;
   LegacyScanner scanner(formula);
   if (!scanner.run(inserts) || inserts.empty()) return std::string(formula);

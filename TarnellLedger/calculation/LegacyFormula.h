@@ -30,5 +30,8 @@ bool isLegacyFormula(const Cell& cell);
 // Texts, quoted sheet names, brackets and array constants are copied unchanged; a formula
 // that does not scan is returned as it is.
 std::string legacyIntersectionForm(std::string_view formula);
+// True when legacyIntersectionForm gives the formula back as it is, decided from its bytes
+// alone: cells, numbers, texts and calls that give single values. False says nothing.
+bool legacyFormKeepsText(std::string_view formula);
 
 }  // namespace tarnell

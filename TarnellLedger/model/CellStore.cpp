@@ -95,7 +95,13 @@ void CellStore::const_iterator::settle() {
     const Band* band = root_->bands[band_].get();
     if (band != nullptr) {
       while (tile_ < band->tiles.size()) {
-        if (cell_ < band->tiles[tile_].tile->size) return;
+        const TileSlot& slot = band->tiles[tile_];
+        if (cell_ < slot.tile->size) {
+          slots_ = slot.tile->begin();
+          count_ = slot.tile->size;
+          row_ = static_cast<std::int64_t>(band_) * kBandRows + slot.key / kGroupsPerRow;
+          return;
+        }
         ++tile_;
         cell_ = 0;
       }
@@ -104,19 +110,9 @@ void CellStore::const_iterator::settle() {
     tile_ = 0;
     cell_ = 0;
   }
-}
-
-CellStore::EntryRef CellStore::const_iterator::operator*() const {
-  const TileSlot& slot = root_->bands[band_]->tiles[tile_];
-  const Slot& stored = slot.tile->begin()[cell_];
-  const std::int64_t row = static_cast<std::int64_t>(band_) * kBandRows + slot.key / kGroupsPerRow;
-  return EntryRef(Address{row, stored.col}, stored.cell);
-}
-
-CellStore::const_iterator& CellStore::const_iterator::operator++() {
-  ++cell_;
-  settle();
-  return *this;
+  slots_ = nullptr;
+  count_ = 0;
+  row_ = 0;
 }
 
 CellStore::CellStore() {

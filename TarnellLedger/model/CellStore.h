@@ -104,9 +104,17 @@ class CellStore {
     };
 
     const_iterator() = default;
-    reference operator*() const;
+    // Inline, over the tile the iterator stands in: walks over a whole sheet's cells are common.
+    reference operator*() const {
+      const Slot& stored = slots_[cell_];
+      return EntryRef(Address{row_, stored.col}, stored.cell);
+    }
     pointer operator->() const { return pointer{**this}; }
-    const_iterator& operator++();
+    const_iterator& operator++() {
+      if (++cell_ < count_) return *this;
+      settle();
+      return *this;
+    }
     const_iterator operator++(int) {
       const_iterator old = *this;
       ++*this;
@@ -119,11 +127,16 @@ class CellStore {
    private:
     friend class CellStore;
     const_iterator(const Root* root, std::size_t band) : root_(root), band_(band) { settle(); }
+    // Moves to the next stored cell from (band_, tile_, cell_) on, or to the end, and notes the
+    // tile it stands in.
     void settle();
     const Root* root_ = nullptr;
     std::size_t band_ = 0;
     std::size_t tile_ = 0;
     std::size_t cell_ = 0;
+    const Slot* slots_ = nullptr;  // the current tile's cells, its size and its row
+    std::size_t count_ = 0;
+    std::int64_t row_ = 0;
   };
 
   CellStore();

@@ -417,15 +417,15 @@ bool isFormulaWordByte(char c) {
          c == '_' || c == '.';
 }
 
-// The formula with every plain cell reference written as A1. Whether a formula tokenizes and
-// parses, and which functions it calls, does not depend on which cell a reference names: a
-// sheet of a hundred thousand formulas usually has a handful of these shapes, so each shape
-// is parsed once. A word becomes A1 only where the tokenizer surely reads it as a word of its
-// own that the parser takes for a reference: outside quotes, not part of a longer word, all
-// ASCII, and not followed by "(" (a function call) or "!" (a sheet name). Anything else is kept
-// as written, which only makes two shapes differ that could have been one.
-std::string formulaShape(std::string_view formula) {
-  std::string shape;
+// Puts into `shape` the formula with every plain cell reference written as A1. Whether a formula
+// tokenizes and parses, and which functions it calls, does not depend on which cell a reference
+// names: a sheet of a hundred thousand formulas usually has a handful of these shapes, so each
+// shape is parsed once. A word becomes A1 only where the tokenizer surely reads it as a word of
+// its own that the parser takes for a reference: outside quotes, not part of a longer word, all
+// ASCII, and not followed by "(" (a function call) or "!" (a sheet name). Anything else is kept as
+// written, which only makes two shapes differ that could have been one.
+void formulaShape(std::string_view formula, std::string& shape) {
+  shape.clear();
   shape.reserve(formula.size());
   std::size_t i = 0;
   while (i < formula.size()) {
@@ -468,7 +468,6 @@ std::string formulaShape(std::string_view formula) {
     }
     i = j;
   }
-  return shape;
 }
 
 bool formulaNeedsSavedResults(std::string_view formula, const FunctionCatalog& catalog) {
@@ -487,13 +486,14 @@ bool needsSavedResultsWarning(const Sheet& sheet) {
   const FunctionCatalog& catalog = functionCatalog();
   std::unordered_set<std::string> settledShapes;  // shapes already read without needing the warning
   std::size_t visited = 0;
+  std::string shape;  // one buffer for every formula's shape
   for (const auto& [address, cell] : sheet.cells) {
     if (cell.input.empty() || cell.input.front() != '=') continue;
     if (++visited % kCancellationStride == 0) checkCancellation();
-    std::string shape = formulaShape(cell.input);
+    formulaShape(cell.input, shape);
     if (settledShapes.count(shape) != 0) continue;
     if (formulaNeedsSavedResults(shape, catalog)) return true;
-    settledShapes.insert(std::move(shape));
+    settledShapes.insert(shape);
   }
   return false;
 }

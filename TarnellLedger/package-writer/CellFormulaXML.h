@@ -17,9 +17,6 @@ class ExcelSheetData;
 
 inline constexpr const char* kCalculatedArrayRangeMessage = "A calculated array exceeds Tarnell\u2019s supported range.";
 
-// A calculated cell of one sheet and where it is.
-using CalculatedAt = std::pair<Address, const CalculatedCell*>;
-
 // `calculated`: the sheet's cells of the save's one calculation, in address order (none when
 // nothing was calculated); `valuesWritten`: formula cells, in address order, whose result the
 // cell rewrite has already written from that calculation. `workbookChanged` says that cached

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "calculation/CalculationRequest.h"
+#include "calculation/EngineCalls.h"
 #include "calculation/FormulaEngine.h"
 #include "package-writer/ChartPartWriter.h"
 #include "package-writer/ConditionalFormattingWriter.h"
@@ -67,38 +68,47 @@ XmlDocument loadStyles(bool present, const fs::path& package) {
 class SaveCalculation {
  public:
   // `keepSnapshot`: the result is also wanted whole (chart caches read it through an engine);
-  // otherwise, at the first look-up, its cells move into small blocks per sheet and the hash
-  // table they came in is freed: on w196k about 24 MB become 14 MB while the sheets are written.
+  // otherwise the cells come sheet by sheet in address order, as the writers ask for them,
+  // without a table keyed by cell.
   SaveCalculation(const Workbook& book, bool keepSnapshot) {
     if (!hasCalculableFormulas(book)) return;
-    {
-      FormulaEngine engine([book] { return book; });
-      engine.calculateNow();
+    if (keepSnapshot) {
+      {
+        FormulaEngine engine([book] { return book; });
+        engine.calculateNow();
+        snapshot_ = engine.takePrepared();
+      }
       // Without the calculation every formula would be written without its result, and other
       // programs would show them empty: the save stops instead of reporting success.
-      snapshot_ = engine.takePrepared();
+      if (!snapshot_) throw PackageWriteError(kCalculationFailedMessage);
+      results_ = OrderedResults::pointingInto(*snapshot_);
+    } else {
+      std::optional<OrderedResults> results;
+      try {
+        Outcome<OrderedResults> run = runOrderedCalculation(book);
+        if (run) results = std::move(run).value();
+      } catch (...) {
+        // Stopped or out of memory: no calculation, as any failure of the engine.
+      }
+      if (!results) throw PackageWriteError(kCalculationFailedMessage);
+      results_ = std::move(*results);
     }
-    if (!snapshot_) throw PackageWriteError(kCalculationFailedMessage);
     calculated_ = true;
-    keepSnapshot_ = keepSnapshot;
   }
+  SaveCalculation(const SaveCalculation&) = delete;  // the results may point into the snapshot
+  SaveCalculation& operator=(const SaveCalculation&) = delete;
 
   // The whole result; made only when asked for at construction.
   const std::optional<CalculationSnapshot>& snapshot() const { return snapshot_; }
 
   // The sheet's calculated cells in address order.
-  std::span<const CalculatedAt> sheetCells(const std::string& sheet) const {
-    if (calculated_ && !indexed_) indexBySheet();
-    const auto found = bySheet_.find(sheet);
-    return found == bySheet_.end() ? std::span<const CalculatedAt>() : std::span<const CalculatedAt>(found->second.byAddress);
-  }
+  std::span<const CalculatedAt> sheetCells(const std::string& sheet) const { return results_.sheetCells(sheet); }
 
-  // Forgets the sheet's moved results once nothing will ask for them again; a kept whole
-  // result stays as it is.
+  // Forgets the sheet's results once nothing will ask for them again; a kept whole result
+  // stays as it is.
   void releaseSheet(const std::string& sheet) {
-    if (keepSnapshot_ || !indexed_) return;
     if (cursor_ && cursor_->sheet == sheet) cursor_.reset();
-    bySheet_.erase(sheet);
+    results_.releaseSheet(sheet);
   }
 
   CellValueSource source() const {
@@ -123,60 +133,11 @@ class SaveCalculation {
   }
 
  private:
-  static constexpr std::size_t kMovedBlockCells = 32;
-
-  struct SheetResults {
-    std::vector<std::unique_ptr<CalculatedCell[]>> blocks;  // moved out of the snapshot
-    std::vector<CalculatedAt> byAddress;  // into `blocks` or the kept snapshot, in address order
-  };
-
   struct SheetCursor {
     std::string sheet;
     std::span<const CalculatedAt> cells;
     std::size_t next = 0;
   };
-
-  void indexBySheet() const {
-    indexed_ = true;
-    auto& cells = snapshot_->cells;
-    std::unordered_map<std::string, std::size_t> counts;
-    for (const auto& entry : cells) ++counts[entry.first.sheet];
-    for (const auto& [id, count] : counts) bySheet_[id].byAddress.reserve(count);
-    // Results come sheet by sheet in runs, so the sheet found last is usually the one wanted.
-    const std::string* lastID = nullptr;
-    SheetResults* last = nullptr;
-    for (const auto& [key, cell] : cells) {
-      if (!last || *lastID != key.sheet) {
-        const auto found = bySheet_.find(key.sheet);
-        lastID = &found->first;
-        last = &found->second;
-      }
-      last->byAddress.emplace_back(key.address, &cell);
-    }
-    // In address order, so that what is written does not depend on hashing.
-    for (auto& [id, results] : bySheet_)
-      std::sort(results.byAddress.begin(), results.byAddress.end(),
-                [](const CalculatedAt& a, const CalculatedAt& b) { return a.first < b.first; });
-    if (keepSnapshot_) return;
-
-    // The cells move out of the hash table in address order, the order the answer gave them,
-    // so the nodes freed lie side by side and the next block of moved cells fits where they
-    // were: the move needs little more memory than the table it empties.
-    for (auto& [id, results] : bySheet_) {
-      CellKey key{id, Address{}};
-      for (std::size_t i = 0; i < results.byAddress.size(); ++i) {
-        if (i % kMovedBlockCells == 0)
-          results.blocks.push_back(std::make_unique<CalculatedCell[]>(
-              std::min(kMovedBlockCells, results.byAddress.size() - i)));
-        key.address = results.byAddress[i].first;
-        auto node = cells.extract(key);
-        CalculatedCell& moved = results.blocks.back()[i % kMovedBlockCells];
-        moved = std::move(node.mapped());
-        results.byAddress[i].second = &moved;
-      }
-    }
-    snapshot_.reset();
-  }
 
   // The cell of a sheet's calculated cells at `address`. Writers ask for cells front to back,
   // so a look-up first tries where the last one ended, and searches only when that is not it.
@@ -197,12 +158,8 @@ class SaveCalculation {
   }
 
   bool calculated_ = false;
-  bool keepSnapshot_ = false;
-  // Made at the first look-up, once the first sheet's bytes have taken the room the engine's
-  // answer left.
-  mutable bool indexed_ = false;
-  mutable std::optional<CalculationSnapshot> snapshot_;
-  mutable std::unordered_map<std::string, SheetResults> bySheet_;
+  std::optional<CalculationSnapshot> snapshot_;
+  OrderedResults results_;  // into `snapshot_` when it is kept
   // The save runs on one thread.
   mutable std::optional<SheetCursor> cursor_;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -76,9 +77,9 @@ bool isPlainName(std::string_view name) {
   return true;
 }
 
-std::uint32_t crcOf(const std::uint8_t* bytes, std::size_t size) {
-  return static_cast<std::uint32_t>(crc32_z(0L, bytes, size));
-}
+// The same CRC-32 as zlib's, several times faster where the processor multiplies without
+// carries: every part read or checked passes through it whole.
+std::uint32_t crcOf(const std::uint8_t* bytes, std::size_t size) { return libdeflate_crc32(0, bytes, size); }
 
 std::uint32_t crcOf(const ByteBuffer& bytes) { return crcOf(bytes.data(), bytes.size()); }
 
@@ -378,7 +379,7 @@ Outcome<void> NativeArchive::checkEntry(std::string_view name) const {
     stream.avail_out = static_cast<uInt>(window.size());
     status = inflate(&stream, Z_NO_FLUSH);
     const std::size_t got = window.size() - stream.avail_out;
-    crc = crc32(crc, window.data(), static_cast<uInt>(got));
+    crc = libdeflate_crc32(static_cast<std::uint32_t>(crc), window.data(), got);
     produced += got;
   }
   if (produced > e.size) return FileError(kExpands);
@@ -393,27 +394,24 @@ Outcome<ByteBuffer> inflateRawPart(const std::uint8_t* compressed, std::size_t l
   // The declared size bounds the buffer; the caller has checked it against the limits.
   if (entry.size > zip_limits::kMaximumMemberSize || length > zip_limits::kMaximumFileSize)
     return FileError(kLimits);
+  checkCancellation();
+  // One byte more than declared: a stream that fills it says more than its record, one that
+  // stops short or leaves input over is damaged. The whole part is inflated in one call, about
+  // twice as fast as zlib's stream (at most 64 MB, a few tens of milliseconds).
   ByteBuffer out(static_cast<std::size_t>(entry.size) + 1);
-
-  RawInflater inflater;
-  if (!inflater.ready) return FileError(kInflateInit);
-  z_stream& stream = inflater.stream;
-
-  stream.next_in = const_cast<Bytef*>(compressed);
-  stream.avail_in = static_cast<uInt>(length);
+  struct Decompressor {
+    libdeflate_decompressor* held = libdeflate_alloc_decompressor();
+    ~Decompressor() {
+      if (held) libdeflate_free_decompressor(held);
+    }
+  } decompressor;
+  if (!decompressor.held) return FileError(kInflateInit);
+  std::size_t consumed = 0;
   std::size_t produced = 0;
-  int status = Z_OK;
-  while (status == Z_OK) {
-    checkCancellation();
-    if (produced == out.size()) return FileError(kExpands);
-    const std::size_t step = std::min(zip_limits::kInflateStep, out.size() - produced);
-    stream.next_out = out.data() + produced;
-    stream.avail_out = static_cast<uInt>(step);
-    status = inflate(&stream, Z_NO_FLUSH);
-    produced += step - stream.avail_out;
-  }
-  if (status != Z_STREAM_END || produced != entry.size || stream.total_in != length)
-    return FileError(kDamagedDeflate);
+  const libdeflate_result result = libdeflate_deflate_decompress_ex(decompressor.held, compressed, length, out.data(),
+                                                                    out.size(), &consumed, &produced);
+  if (result == LIBDEFLATE_INSUFFICIENT_SPACE) return FileError(kExpands);
+  if (result != LIBDEFLATE_SUCCESS || produced != entry.size || consumed != length) return FileError(kDamagedDeflate);
   out.resize(static_cast<std::size_t>(entry.size));
   return out;
 }

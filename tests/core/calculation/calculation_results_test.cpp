@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "calculation/CalculationResults.h"
 #include "calculation/EngineCalls.h"
+#include "calculation/KeptResults.h"
 #include "base/OperationCancellation.h"
 #include "calculation_test_support.h"
 #include "model/WorkbookJSON.h"
@@ -199,6 +202,97 @@ TEST(CalculationOutput, SnapshotFromTextMatchesTheTwoSteps) {
   }
 }
 
+// Whether `ordered` holds exactly the snapshot's cells, each sheet's in strictly ascending
+// address order.
+::testing::AssertionResult holdsTheSnapshot(const OrderedResults& ordered, const CalculationSnapshot& snapshot,
+                                            const std::vector<std::string>& sheetIDs) {
+  std::size_t seen = 0;
+  for (const std::string& id : sheetIDs) {
+    const std::span<const CalculatedAt> cells = ordered.sheetCells(id);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (i > 0 && !(cells[i - 1].first < cells[i].first))
+        return ::testing::AssertionFailure() << id << ": cell " << i << " is not after the one before it";
+      const CalculatedCell* expected = snapshot.find(CellKey{id, cells[i].first});
+      if (!expected || !(*expected == *cells[i].second))
+        return ::testing::AssertionFailure() << id << ": cell " << i << " differs from the snapshot's";
+    }
+    seen += cells.size();
+  }
+  if (seen != snapshot.cells.size())
+    return ::testing::AssertionFailure() << seen << " cells in order, " << snapshot.cells.size() << " in the snapshot";
+  return ::testing::AssertionSuccess();
+}
+
+TEST(OrderedResults, ReadStraightFromTheAnswerOrLeftToTheSnapshot) {
+  auto cell = [](const std::string& changes) {
+    std::string text = kPlainCell;
+    for (std::size_t from = 0; from < changes.size();) {
+      const std::size_t bar = changes.find('|', from);
+      const std::size_t end = changes.find(';', bar);
+      const std::string was = changes.substr(from, bar - from);
+      const std::string now = changes.substr(bar + 1, (end == std::string::npos ? changes.size() : end) - bar - 1);
+      text.replace(text.find(was), was.size(), now);
+      from = end == std::string::npos ? changes.size() : end + 1;
+    }
+    return cellJSON(text);
+  };
+  const std::vector<std::string> sheetIDs = {"s1", "s2", "s3"};
+  struct Case {
+    const char* name;
+    std::string text;
+    bool direct;  // read straight into sheet order
+  };
+  const std::vector<Case> cases = {
+      {"no cells", R"({"cells":[],"warnings":["Circular reference"]})", true},
+      {"sheets and rows in order",
+       answerWith(cell("") + "," + cell(R"("column":1|"column":3;"kind":"number","value":"2"|"kind":"text","value":"café")") +
+                  "," + cell(R"("row":1|"row":2)") + "," + cell(R"("sheet":0|"sheet":2)") + "," +
+                  cell(R"("sheet":0|"sheet":2;"row":1|"row":70000)")),
+       true},
+      {"a sheet left out between two",
+       answerWith(cell(R"("kind":"number","value":"2"|"kind":"error","value":"#DIV/0!")") + "," + cell(R"("sheet":0|"sheet":2)")),
+       true},
+      {"arrays and notes",
+       answerWith(cell(R"("anchor_row":null,"anchor_column":null,"width":0,"height":0,"dynamic":false|"anchor_row":1,"anchor_column":1,"width":2,"height":2,"dynamic":true)") +
+                  "," + cell(R"("column":1|"column":2;"anchor_row":null,"anchor_column":null|"anchor_row":1,"anchor_column":1;"message":""|"message":"kept")")),
+       true},
+      {"a cell answered twice", answerWith(cell("") + "," + cell(R"("value":"2"|"value":"5")")), false},
+      {"a row before the one above",
+       answerWith(cell(R"("row":1|"row":3)") + "," + cell(R"("row":1|"row":2)")), false},
+      {"a sheet before the one above", answerWith(cell(R"("sheet":0|"sheet":1)") + "," + cell("")), false},
+      {"an escaped text", answerWith(cell(R"("kind":"number","value":"2"|"kind":"text","value":"a"b")")), false},
+      {"a coordinate off the sheet", answerWith(cell(R"("row":1|"row":0)")), false},
+      {"an array past the sheet", answerWith(cell(R"("width":0|"width":-1)")), false},
+      {"a sheet the request lacks", answerWith(cell(R"("sheet":0|"sheet":3)")), false},
+      {"the engine's error", R"({"error":"Unsupported calculation protocol"})", false},
+      {"cut short", R"({"cells":[)", false},
+  };
+  for (const Case& c : cases) {
+    std::optional<OrderedResults> ordered = orderedResultsFromText(c.text, sheetIDs);
+    ASSERT_EQ(ordered.has_value(), c.direct) << c.name;
+    if (!ordered) continue;
+    Outcome<CalculationSnapshot> snapshot = snapshotFromText(c.text, sheetIDs);
+    ASSERT_TRUE(snapshot.ok()) << c.name;
+    EXPECT_TRUE(holdsTheSnapshot(*ordered, *snapshot, sheetIDs)) << c.name;
+    // Moved over from the snapshot, the same cells in the same order.
+    const OrderedResults moved = OrderedResults::movedFrom(std::move(*snapshot));
+    Outcome<CalculationSnapshot> again = snapshotFromText(c.text, sheetIDs);
+    EXPECT_TRUE(holdsTheSnapshot(moved, *again, sheetIDs)) << c.name;
+  }
+
+  // Two of the request's sheets of one id share their cells in the snapshot: that is its to do.
+  const std::string twoSheets = answerWith(cell("") + "," + cell(R"("sheet":0|"sheet":1;"row":1|"row":5)"));
+  EXPECT_FALSE(orderedResultsFromText(twoSheets, {"same", "same"}));
+  EXPECT_TRUE(orderedResultsFromText(twoSheets, {"one", "other"}));
+
+  // A released sheet's cells are gone; the others stay.
+  std::optional<OrderedResults> ordered = orderedResultsFromText(twoSheets, {"one", "other"});
+  ordered->releaseSheet("one");
+  EXPECT_TRUE(ordered->sheetCells("one").empty());
+  ASSERT_EQ(ordered->sheetCells("other").size(), 1u);
+  EXPECT_EQ(ordered->sheetCells("other")[0].first, (Address{4, 0}));
+}
+
 CalculationOutput::ResultCell resultCell(std::int64_t sheet, std::int64_t row, std::int64_t column, std::string kind,
                                          std::string value) {
   CalculationOutput::ResultCell cell;
@@ -386,6 +480,47 @@ TEST(RunCalculationEngine, MapsTheAnswerToTheWrittenSheets) {
   ASSERT_TRUE(request);
   ASSERT_EQ(request->sheets.size(), 1u);
   EXPECT_EQ(request->sheets[0].name, "Data");
+}
+
+TEST(RunCalculationEngine, InSheetOrderGivesTheSnapshotsCells) {
+  const std::string plain =
+      R"({"cells":[{"sheet":0,"row":2,"column":1,"kind":"number","value":"6","anchor_row":null,)"
+      R"("anchor_column":null,"width":0,"height":0,"dynamic":false,"message":""}],"warnings":[]})";
+  const std::string number = R"("kind":"number","value":"6")";
+  std::string unimplemented = plain;
+  unimplemented.replace(unimplemented.find(number), number.size(), R"("kind":"error","value":"#N/IMPL!")");
+  Workbook withKeptResult = formulaWorkbook();
+  Cell kept;
+  kept.input = "=_xll.LOOKUPRATE(1)";
+  kept.cachedValue = "7";
+  ASSERT_TRUE(withKeptResult.sheets[1].setCell(2, 0, kept));
+  EXPECT_FALSE(hasKeptFormulaResults(formulaWorkbook()));
+  EXPECT_TRUE(hasKeptFormulaResults(withKeptResult));
+  const struct {
+    const char* name;
+    Workbook book;
+    std::string answer;
+  } cases[] = {
+      {"read straight", formulaWorkbook(), plain},
+      {"a result the engine could not calculate", formulaWorkbook(), unimplemented},
+      {"a result kept from the file", withKeptResult, plain},
+  };
+  for (const auto& c : cases) {
+    FixedEngine fixed;
+    fixed.answer = c.answer;
+    Outcome<CalculationSnapshot> snapshot = runCalculationEngine(c.book, fixed.engine());
+    Outcome<OrderedResults> ordered = runOrderedCalculation(c.book, fixed.engine());
+    ASSERT_TRUE(snapshot.ok() && ordered.ok()) << c.name;
+    EXPECT_EQ(fixed.releases, fixed.calls) << c.name;
+    EXPECT_FALSE(snapshot->cells.empty()) << c.name;
+    EXPECT_TRUE(holdsTheSnapshot(*ordered, *snapshot, {"K", "D"})) << c.name;
+  }
+
+  FixedEngine failing;
+  failing.answer = R"({"error":"Too many cells"})";
+  Outcome<OrderedResults> refused = runOrderedCalculation(formulaWorkbook(), failing.engine());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "Too many cells");
 }
 
 TEST(RunCalculationEngine, WithoutFormulasToCalculateTheEngineIsNotCalled) {
