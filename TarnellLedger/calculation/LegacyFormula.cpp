@@ -543,6 +543,13 @@ bool surelySingleValues(std::string_view formula) {
 
 }  // namespace
 
+bool legacyFormulaTakesIntersections(std::string_view formula) {
+  if (!formula.empty() && formula.front() == '=' && surelySingleValues(formula)) return false;
+  std::vector<std::size_t> inserts;
+  LegacyScanner scanner(formula);
+  return scanner.run(inserts) && !inserts.empty();
+}
+
 std::string legacyIntersectionForm(std::string_view formula) {
   if (!formula.empty() && formula.front() == '=' && surelySingleValues(formula)) return std::string(formula);
   std::vector<std::size_t> inserts;

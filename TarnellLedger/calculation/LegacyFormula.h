@@ -30,5 +30,7 @@ bool isLegacyFormula(const Cell& cell);
 // Texts, quoted sheet names, brackets and array constants are copied unchanged; a formula
 // that does not scan is returned as it is.
 std::string legacyIntersectionForm(std::string_view formula);
+// Whether legacyIntersectionForm would place any "@" in the formula (it copies nothing).
+bool legacyFormulaTakesIntersections(std::string_view formula);
 
 }  // namespace tarnell

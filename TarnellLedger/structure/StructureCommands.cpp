@@ -58,8 +58,8 @@ CommandRun rowColumnCommand(bool rows, bool deleting) {
       return CommandEffect::nothing();
     const std::string title = std::string(deleting ? "Delete " : "Insert ") + (rows ? "Rows" : "Columns");
     return structureJobEffect(title, [sheetID = context.sheetID, rows, at = at, count = count, deleting,
-                                      spills = structureSpillAnchors(context)](const Workbook& book) {
-      return applyRowColumnEdit(book, sheetID, rows, at, count, deleting, spills.get());
+                                      spills = structureSpillAnchors(context), kept = context.keptModel](const Workbook& book) {
+      return applyRowColumnEdit(book, sheetID, rows, at, count, deleting, spills.get(), nativeTransformEngine(), kept);
     });
   };
 }

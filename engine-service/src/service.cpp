@@ -69,6 +69,59 @@ std::string transform_call(const std::uint8_t* request, std::size_t length, cons
   }));
 }
 
+// A row or column edit on the kept model of the workbook, in place of the workbook's own
+// model: the model moves through the edits and is kept for the "lines" command that
+// recalculates them, and the answer is the one the transform of the whole workbook would give
+// (the model was built from the same workbook). A call the kept model cannot answer exactly as
+// that (other actions, names, tables, a build that left names or cells out) answers the
+// fallback and leaves the model; a transform that fails answers the fallback and drops the
+// model, which it may have changed part way: the caller then sends the workbook, whose
+// transform gives the refusal.
+std::string kept_transform_bytes(const kept::KeptModelUse& use, const char* command) {
+  if (command == nullptr) return error_text(kTransformRules.bad_request);
+  std::string_view text;
+  if (std::optional<std::string> problem = check_command(command, kTransformRules, text)) return error_text(*problem);
+  std::optional<ReferenceOperation> operation = read_reference_operation(text);
+  if (!operation) return error_text(kTransformRules.bad_command);
+  const auto axis = [](const std::string& action) -> std::optional<bool> {
+    if (action == "insert_rows" || action == "delete_rows") return true;
+    if (action == "insert_columns" || action == "delete_columns") return false;
+    return std::nullopt;
+  };
+  const std::optional<bool> rows = axis(operation->action);
+  std::vector<vantrel::RowEdit> edits;
+  bool taken = rows.has_value();
+  const auto add_edit = [&](const std::string& action, std::int64_t at, std::int64_t count) {
+    if (axis(action) != rows || at < 1 || at > vantrel::kMaxRow || count < 1 || count > vantrel::kMaxRow) {
+      taken = false;
+      return;
+    }
+    edits.push_back(vantrel::RowEdit{static_cast<std::int32_t>(at), static_cast<std::int32_t>(count),
+                                     action == "delete_rows" || action == "delete_columns"});
+  };
+  if (taken) add_edit(operation->action, operation->at, operation->count);
+  for (const ReferenceStep& step : operation->then)
+    if (taken) add_edit(step.action, step.at, step.count);
+  std::string answer;
+  bool answered = false;
+  std::optional<json::MallocText> fallback = kept::with_kept_model(use, [&](kept::KeptModelAccess& access) {
+    vantrel::Model& model = access.model;
+    if (!taken || !access.transformable || operation->sheet >= model.worksheets.size() ||
+        !model.defined_names.empty() || !model.tables.empty())
+      return true;
+    const vantrel::dates::DateSystemScope date_system(access.date1904);
+    TransformOutcome outcome = guarded([&]() -> TransformOutcome { return transform_structure_model(model, *operation); });
+    if (outcome.kind != TransformOutcome::Kind::Value) return false;
+    *access.moved = kept::kept_lines_mark(static_cast<std::uint32_t>(operation->sheet), *rows, edits);
+    answer = bridge::write_transform_result(outcome);
+    answered = true;
+    return true;
+  });
+  if (fallback) return std::string(fallback->view());
+  if (!answered) return R"({"kept":false,"fallback":"a transform the kept model does not take"})";
+  return answer;
+}
+
 }  // namespace
 
 json::MallocText calc_bytes(const std::uint8_t* request, std::size_t length) {
@@ -105,6 +158,8 @@ std::string cell_transform_bytes(const std::uint8_t* request, std::size_t length
 }
 
 std::string transform_bytes(const std::uint8_t* request, std::size_t length, const char* command) {
+  if (std::optional<kept::KeptModelUse> use = kept::kept_model_use(request, length))
+    return kept_transform_bytes(*use, command);
   return transform_call<ReferenceOperation>(request, length, command, kTransformRules, read_reference_operation,
                                             run_structure_transform);
 }

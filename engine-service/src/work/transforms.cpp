@@ -88,14 +88,25 @@ vantrel::Result<bridge::BuiltModel> build_for_transform(const CalcRequest& reque
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kUnsupportedStructureReferences = "Unsupported formula references prevent a safe structure change.";
+
+}  // namespace
+
 TransformOutcome run_structure_transform(const CalcRequest& request, const ReferenceOperation& operation) {
   if (!probe_keys_unique(operation.probes)) return TransformOutcome::failure("Invalid structure operation");
   const vantrel::dates::DateSystemScope date_system(request.date1904);
-  constexpr const char* kUnsupported = "Unsupported formula references prevent a safe structure change.";
-  vantrel::Result<bridge::BuiltModel> built = build_for_transform(
-      request, "Some defined names cannot be safely rewritten; no structure was changed.", kUnsupported);
+  vantrel::Result<bridge::BuiltModel> built =
+      build_for_transform(request, "Some defined names cannot be safely rewritten; no structure was changed.",
+                          kUnsupportedStructureReferences);
   if (!built) return TransformOutcome::failure(built.error().message);
-  Model& model = *built->model;
+  return transform_structure_model(*built->model, operation);
+}
+
+TransformOutcome transform_structure_model(vantrel::Model& model, const ReferenceOperation& operation) {
+  if (!probe_keys_unique(operation.probes)) return TransformOutcome::failure("Invalid structure operation");
+  constexpr const char* kUnsupported = kUnsupportedStructureReferences;
   // A definition naming a sheet the workbook does not have could not follow the edit either.
   for (const vantrel::DefinedNameRecord& record : model.defined_names) {
     if (record.scope && *record.scope >= model.worksheets.size()) continue;
