@@ -894,6 +894,16 @@ bool runLineEdit(TarnellDocument& document, const LineCommand& edit) {
   return runLineCommand(document, id, selection, args);
 }
 
+// A row (two times in three) or column edit of the chains' lines, of one to three lines.
+LineCommand randomLineCommand(std::mt19937& random) {
+  LineCommand edit;
+  edit.rows = random() % 3 != 0;
+  edit.deleting = random() % 2 == 0;
+  edit.at = static_cast<std::int64_t>(random() % (edit.rows ? 70 : 12));
+  edit.count = 1 + static_cast<std::int64_t>(random() % 3);
+  return edit;
+}
+
 std::string lineEditName(const LineCommand& edit) {
   return std::string(edit.deleting ? "delete " : "insert ") + std::to_string(edit.count) +
          (edit.rows ? " rows at " : " columns at ") + std::to_string(edit.at);
@@ -953,11 +963,7 @@ TEST_F(CalculationSkip, RandomRowAndColumnEditsMatchAFullCalculation) {
   std::mt19937 random(68);
   const int steps = differentialEdits(24);
   for (int step = 0; step < steps; ++step) {
-    LineCommand edit;
-    edit.rows = random() % 3 != 0;
-    edit.deleting = random() % 2 == 0;
-    edit.at = static_cast<std::int64_t>(random() % (edit.rows ? 70 : 12));
-    edit.count = 1 + static_cast<std::int64_t>(random() % 3);
+    const LineCommand edit = randomLineCommand(random);
     const std::string what = "step " + std::to_string(step) + ": " + lineEditName(edit);
     ASSERT_TRUE(runLineEdit(*document, edit)) << what;
     expectLikeFullCalculation(*document, what);
@@ -1162,11 +1168,7 @@ TEST_F(CalculationSkip, RandomRowAndColumnEditsThroughTheKeptModelMatchTheWholeP
   std::mt19937 random(6868);
   const int steps = differentialEdits(24);
   for (int step = 0; step < steps; ++step) {
-    LineCommand edit;
-    edit.rows = random() % 3 != 0;
-    edit.deleting = random() % 2 == 0;
-    edit.at = static_cast<std::int64_t>(random() % (edit.rows ? 70 : 12));
-    edit.count = 1 + static_cast<std::int64_t>(random() % 3);
+    const LineCommand edit = randomLineCommand(random);
     const std::string what = "step " + std::to_string(step) + ": " + lineEditName(edit);
     ASSERT_TRUE(runLineEditAsWindow(*document, edit)) << what;
     ASSERT_TRUE(runLineEdit(*whole, edit)) << what;
