@@ -1105,7 +1105,9 @@ TEST_F(CalculationSkip, RowAndColumnEditsRewrittenInTheKeptModelGiveTheWholeTran
     const CalculationSnapshot* current = document->engine().prepared() ? &*document->engine().prepared() : nullptr;
     const Outcome<Workbook> whole = applyRowColumnEdits(book, data, test.edits, current);
     const std::optional<KeptModelRequest> kept = document->engine().keptModelInUse();
-    if (test.inKeptModel) ASSERT_TRUE(kept.has_value()) << test.what;
+    if (test.inKeptModel) {
+      ASSERT_TRUE(kept.has_value()) << test.what;
+    }
     KeptTransformCount counted{kept ? keptModelUseRequest(*kept) : RequestBytes{}};
     const Outcome<Workbook> fromKept = applyRowColumnEdits(book, data, test.edits, current, counted.engine(), kept);
     EXPECT_EQ(counted.answered, test.inKeptModel ? 1 : 0) << test.what;
@@ -1119,7 +1121,9 @@ TEST_F(CalculationSkip, RowAndColumnEditsRewrittenInTheKeptModelGiveTheWholeTran
     // full calculation's.
     const std::uint64_t moved = document->calculationsAfterLineEdits;
     ASSERT_TRUE(document->commitWorkbookEdit(*fromKept, "Edit")) << test.what;
-    if (test.inKeptModel) EXPECT_EQ(document->calculationsAfterLineEdits, moved + 1) << test.what;
+    if (test.inKeptModel) {
+      EXPECT_EQ(document->calculationsAfterLineEdits, moved + 1) << test.what;
+    }
     expectLikeFullCalculation(*document, test.what);
     ASSERT_TRUE(type(*document, data, {3, 0}, "17")) << test.what;
     expectLikeFullCalculation(*document, std::string(test.what) + ", then typed");
