@@ -1094,10 +1094,8 @@ std::string replaceNameInFormula(std::string_view formula, std::string_view oldN
 
 namespace {
 
-// Whether the engine's kept model of `workbook` was built from the texts a transform request
-// would send: no names or tables, every sheet in the calculation, and no formula the
-// calculation reads with implied intersections written out (the transform sends it plain) or
-// that names another workbook.
+}  // namespace
+
 bool keptModelStandsForTransform(const Workbook& workbook) {
   if (workbook.names && !workbook.names->empty()) return false;
   for (const Sheet& sheet : workbook.sheets) {
@@ -1114,6 +1112,8 @@ bool keptModelStandsForTransform(const Workbook& workbook) {
   }
   return true;
 }
+
+namespace {
 
 // The reply of the kept model to the operation, when it gave a whole answer; none when the
 // workbook must be sent.

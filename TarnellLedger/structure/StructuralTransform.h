@@ -75,6 +75,12 @@ Outcome<Workbook> applyStructuralTransforms(const Workbook& workbook, const std:
                                             const TransformEngine& engine = nativeTransformEngine(),
                                             const std::optional<KeptModelRequest>& kept = std::nullopt);
 
+// Whether the engine's kept model of `workbook` was built from the texts a transform request
+// would send: no names or tables, every sheet in the calculation, and no formula the
+// calculation reads with implied intersections written out (the transform sends it plain) or
+// that names another workbook.
+bool keptModelStandsForTransform(const Workbook& workbook);
+
 // Replaces, outside quoted runs, every case-insensitive occurrence of `oldName` that is not
 // part of a longer name by `newName` (table names in the cells of a duplicated sheet).
 std::string replaceNameInFormula(std::string_view formula, std::string_view oldName, std::string_view newName);

@@ -32,6 +32,7 @@
 #include "platform/Alerts.h"
 #include "platform/TaskQueues.h"
 #include "package-writer/StructureShift.h"
+#include "structure/CellGeometry.h"
 #include "structure/StructureEdits.h"
 #include "tarnell_engine.h"
 
@@ -1037,9 +1038,10 @@ bool runLineEditAsWindow(TarnellDocument& document, const LineCommand& edit) {
 struct KeptTransformCount {
   RequestBytes use;
   int answered = 0;
+  char* (*transform)(const std::uint8_t*, std::size_t, const char*) = &tarnell_transform_bytes;
   TransformEngine engine() {
     return TransformEngine{[this](const std::uint8_t* request, std::size_t length, const char* command) {
-                             char* reply = tarnell_transform_bytes(request, length, command);
+                             char* reply = transform(request, length, command);
                              const std::string_view text(reply != nullptr ? reply : "");
                              if (RequestBytes(request, request + length) == use && !keptModelFallback(text) &&
                                  text.rfind("{\"error\"", 0) != 0)
@@ -1049,6 +1051,18 @@ struct KeptTransformCount {
                            &tarnell_calc_free};
   }
 };
+
+// Whether both edits made the same workbook (then true) or gave the same refusal; a failure
+// otherwise.
+bool sameTransformOutcome(const Outcome<Workbook>& whole, const Outcome<Workbook>& fromKept, const std::string& what) {
+  EXPECT_EQ(static_cast<bool>(whole), static_cast<bool>(fromKept)) << what;
+  if (!whole || !fromKept) {
+    if (!whole && !fromKept) EXPECT_EQ(whole.error().message, fromKept.error().message) << what;
+    return false;
+  }
+  EXPECT_TRUE(*whole == *fromKept) << what;
+  return true;
+}
 
 // A row or column edit rewritten in the kept model gives the very workbook the transform of the
 // whole workbook gives (every formula, record and refusal), and takes the kept model along.
@@ -1111,12 +1125,7 @@ TEST_F(CalculationSkip, RowAndColumnEditsRewrittenInTheKeptModelGiveTheWholeTran
     KeptTransformCount counted{kept ? keptModelUseRequest(*kept) : RequestBytes{}};
     const Outcome<Workbook> fromKept = applyRowColumnEdits(book, data, test.edits, current, counted.engine(), kept);
     EXPECT_EQ(counted.answered, test.inKeptModel ? 1 : 0) << test.what;
-    ASSERT_EQ(static_cast<bool>(whole), static_cast<bool>(fromKept)) << test.what;
-    if (!whole) {
-      EXPECT_EQ(whole.error().message, fromKept.error().message) << test.what;
-      continue;
-    }
-    EXPECT_TRUE(*whole == *fromKept) << test.what;
+    if (!sameTransformOutcome(whole, fromKept, test.what)) continue;
     // The commit recalculates the edits in the model the transform moved: the values are a
     // full calculation's.
     const std::uint64_t moved = document->calculationsAfterLineEdits;
@@ -1126,6 +1135,55 @@ TEST_F(CalculationSkip, RowAndColumnEditsRewrittenInTheKeptModelGiveTheWholeTran
     }
     expectLikeFullCalculation(*document, test.what);
     ASSERT_TRUE(type(*document, data, {3, 0}, "17")) << test.what;
+    expectLikeFullCalculation(*document, std::string(test.what) + ", then typed");
+  }
+  EXPECT_TRUE(alerts.empty());
+}
+
+// Cells inserted, deleted and moved: the rewrite computed on the kept model gives the very
+// workbook the whole workbook's gives, refusals included, and leaves the model as it was.
+TEST_F(CalculationSkip, CellEditsRewrittenOnTheKeptModelGiveTheWholeTransformsWorkbook) {
+  ASSERT_TRUE(engineKeptModelsEnabled());
+  const Workbook book = lineEditChainBook();
+  const std::string data = book.sheets[0].id;
+  const std::string summary = book.sheets[1].id;
+  struct Case {
+    const char* what;
+    CellGeometryEdit edit;
+    bool inKeptModel;
+  };
+  const auto cells = [&](CellGeometryKind kind, MergeRange range) { return CellGeometryEdit{kind, data, range, {}, {}}; };
+  const std::vector<Case> cases = {
+      {"cells inserted down inside the records", cells(CellGeometryKind::insertDown, {{9, 1}, {12, 1}}), true},
+      {"cells deleted up under formulas", cells(CellGeometryKind::deleteUp, {{19, 0}, {21, 2}}), true},
+      {"cells inserted right", cells(CellGeometryKind::insertRight, {{4, 2}, {6, 3}}), true},
+      {"cells deleted left", cells(CellGeometryKind::deleteLeft, {{45, 6}, {47, 6}}), true},
+      // The model answers the refusal; the whole workbook's transform gives it.
+      {"cells deleted left under a range's corner", cells(CellGeometryKind::deleteLeft, {{0, 1}, {2, 1}}), false},
+      {"cells moved to another sheet",
+       CellGeometryEdit{CellGeometryKind::moveCells, data, {{30, 0}, {32, 1}}, summary, Address{20, 3}}, true},
+      {"cells moved over formulas",
+       CellGeometryEdit{CellGeometryKind::moveCells, data, {{40, 0}, {41, 0}}, data, Address{0, 2}}, true},
+      {"cells pushed off the sheet", cells(CellGeometryKind::insertRight, {{0, 0}, {0, 0}}), false},
+  };
+  Workbook edge = book;
+  edge.sheets[0].setCell(0, kMaxColumns - 1, typedCell("edge"));
+  for (const Case& test : cases) {
+    const Workbook& start = std::string(test.what) == "cells pushed off the sheet" ? edge : book;
+    const std::shared_ptr<TarnellDocument> document = documentOf(start);
+    const CalculationSnapshot* current = document->engine().prepared() ? &*document->engine().prepared() : nullptr;
+    const Outcome<Workbook> whole = applyCellGeometryEdit(test.edit, start, current);
+    const std::optional<KeptModelRequest> kept = document->engine().keptModelInUse();
+    ASSERT_TRUE(kept.has_value()) << test.what;
+    KeptTransformCount counted{keptModelUseRequest(*kept), 0, &tarnell_cell_transform_bytes};
+    const Outcome<Workbook> fromKept = applyCellGeometryEdit(test.edit, start, current, counted.engine(), kept);
+    EXPECT_EQ(counted.answered, test.inKeptModel ? 1 : 0) << test.what;
+    if (!sameTransformOutcome(whole, fromKept, test.what)) continue;
+    // The model is as it was: an edit of constants still recalculates in it.
+    EXPECT_EQ(document->engine().keptModelInUse().has_value(), true) << test.what;
+    const std::uint64_t inKept = document->calculationsInKeptModel;
+    ASSERT_TRUE(type(*document, data, {3, 0}, "17")) << test.what;
+    EXPECT_EQ(document->calculationsInKeptModel, inKept + 1) << test.what;
     expectLikeFullCalculation(*document, std::string(test.what) + ", then typed");
   }
   EXPECT_TRUE(alerts.empty());
