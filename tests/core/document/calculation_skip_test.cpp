@@ -1057,7 +1057,9 @@ struct KeptTransformCount {
 bool sameTransformOutcome(const Outcome<Workbook>& whole, const Outcome<Workbook>& fromKept, const std::string& what) {
   EXPECT_EQ(static_cast<bool>(whole), static_cast<bool>(fromKept)) << what;
   if (!whole || !fromKept) {
-    if (!whole && !fromKept) EXPECT_EQ(whole.error().message, fromKept.error().message) << what;
+    if (!whole && !fromKept) {
+      EXPECT_EQ(whole.error().message, fromKept.error().message) << what;
+    }
     return false;
   }
   EXPECT_TRUE(*whole == *fromKept) << what;
