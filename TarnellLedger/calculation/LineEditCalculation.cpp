@@ -71,7 +71,24 @@ bool lineEditAsksPlace(std::string_view text) {
     return true;
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
-    if (at(i, "ROW") || at(i, "COLUMN") || at(i, "FORMULATEXT") || at(i, "100000") || at(i, "XFD")) return true;
+    switch (upper(text[i])) {
+      case 'R':
+        if (at(i, "ROW")) return true;
+        break;
+      case 'C':
+        if (at(i, "COLUMN")) return true;
+        break;
+      case 'F':
+        if (at(i, "FORMULATEXT")) return true;
+        break;
+      case '1':
+        if (at(i, "100000")) return true;
+        break;
+      case 'X':
+        if (at(i, "XFD")) return true;
+        break;
+      default: break;
+    }
     if (text[i] == ':' && i > 0 && i + 1 < text.size() && (!digit(text[i - 1]) || digit(text[i + 1]))) return true;
   }
   return false;
@@ -107,6 +124,8 @@ bool lineEditSurroundingsKept(const Workbook& old, const Workbook& proposed, con
 // What the request says of a constant: the same record means the same value for the engine.
 bool lineEditSameConstant(const Cell& a, const Address& at, const Cell& b, const Address& bt) {
   if (lineEditFormula(a) || lineEditFormula(b) || lineEditArrayCell(a) || lineEditArrayCell(b)) return false;
+  // A constant's record does not depend on its place: a cell moved as it was sends the same.
+  if (a == b) return true;
   return requestCellRecord(a, at.row, at.col, {}) == requestCellRecord(b, bt.row, bt.col, {});
 }
 
@@ -134,6 +153,7 @@ std::optional<LineEditChange> lineEditChange(const Workbook& old, const Workbook
     if (after.size() > before.size() && std::equal(before.begin(), before.end(), after.begin())) {
       found.edits.assign(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end());
     } else if (before.size() > after.size() && std::equal(after.begin(), after.end(), before.begin())) {
+      found.undone = true;
       for (std::size_t k = before.size(); k-- > after.size();) {
         StructureEdit undone = before[k];
         undone.deleting = !undone.deleting;
@@ -178,10 +198,21 @@ bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& propos
   for (const auto& [address, cell] : oldEdited.cells)
     if (!cell.input.empty() && lineEditForward(address, edits)) ++kept;
   std::size_t matched = 0;
+  // The edits keep the order of cells (row by row, each row from left to right), so the old
+  // store is walked beside the new one instead of looked up cell by cell.
+  CellStore::const_iterator oldAt = oldEdited.cells.begin();
+  const CellStore::const_iterator oldEnd = oldEdited.cells.end();
   for (const auto& [address, cell] : sheets[*edited]->cells) {
     if (cell.input.empty()) continue;
     const std::optional<Address> before = lineEditBackward(address, edits);
-    const Cell* was = before ? oldEdited.cells.find(*before) : nullptr;
+    if (!before) return false;
+    const Cell* was = nullptr;
+    for (; oldAt != oldEnd; ++oldAt) {
+      const CellStore::EntryRef entry = *oldAt;
+      if (entry.first < *before) continue;
+      if (entry.first == *before) was = &entry.second;
+      break;
+    }
     if (!was || was->input.empty()) return false;
     if (lineEditFormula(*was)) {
       if (!lineEditFollowingFormula(*was, cell) || !notePlaced(*sheets[*edited], address, cell)) return false;

@@ -39,6 +39,7 @@ inline constexpr std::size_t kLineEditMaxColumnEditCells = 20'000;
 struct LineEditChange {
   std::string sheetID;
   std::vector<StructureEdit> edits;  // in the order they apply, each in the lines of its time
+  bool undone = false;               // the record lost them: an edit undone
 };
 std::optional<LineEditChange> lineEditChange(const Workbook& old, const Workbook& proposed);
 

@@ -418,6 +418,12 @@ bool recalculateLineEdits(const Workbook& old, const Workbook& proposed, Formula
   if (!engine.prepared() || engine.isCalculating() || !engine.keptModelVersion()) return false;
   const std::optional<LineEditChange> change = lineEditChange(old, proposed);
   if (!change || engine.keptModelPending.size() > kKeptModelMaxEditCells) return false;
+  // An edit undone gives back the formulas as they were before it, which the kept model cannot
+  // always take back from what the edit left: a reference a deletion made "#REF!" or cut from a
+  // range, or one an insertion pushed off the sheet's end. The model and the workbook would
+  // part (and a later structure edit rewritten in the model would write its formulas), so the
+  // workbook is calculated whole and kept anew.
+  if (change->undone) return false;
   if (!change->edits.front().rows)
     for (const Sheet& sheet : proposed.sheets)
       if (sheet.id == change->sheetID && sheet.cells.size() > kLineEditMaxColumnEditCells) return false;

@@ -9,6 +9,7 @@
 
 #include "base/FileError.h"
 #include "calculation/CalculationResults.h"
+#include "calculation/EngineCalls.h"
 #include "model/Address.h"
 #include "model/Workbook.h"
 #include "structure/TransformRequests.h"
@@ -143,9 +144,12 @@ const TransformEngine& nativeCellTransformEngine();
 // hyperlinks, watched cells, merges, sparklines, validation and conditional-format rules,
 // scenarios, tables and filters, pictures and charts, and defined names follow the cells. What cannot follow safely is refused with one sentence, and
 // the input is never changed. Spilled arrays are read from `current` (the document's last
-// results) when given, and calculated only without it.
+// results) when given, and calculated only without it. `kept`, the engine's kept model of the
+// workbook's formulas, computes the rewrite in place of a model built from the whole workbook
+// where it stands for it (as applyStructuralTransform's), and is left as it was.
 Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Workbook& workbook,
                                         const CalculationSnapshot* current = nullptr,
-                                        const TransformEngine& engine = nativeCellTransformEngine());
+                                        const TransformEngine& engine = nativeCellTransformEngine(),
+                                        const std::optional<KeptModelRequest>& kept = std::nullopt);
 
 }  // namespace tarnell

@@ -12,6 +12,7 @@
 #include "base/OperationCancellation.h"
 #include "calculation/CalculationRequest.h"
 #include "calculation/EngineCalls.h"
+#include "calculation/KeptModelCalls.h"
 #include "calculation/FormulaReferences.h"
 #include "calculation/FormulaRewrite.h"
 #include "calculation/TableTokens.h"
@@ -25,6 +26,7 @@
 #include "structure/GeometryDrawings.h"
 #include "structure/GeometrySourceTemplates.h"
 #include "structure/GeometryTables.h"
+#include "structure/StructuralTransform.h"
 #include "model/RecordFields.h"
 #include "model/SheetHelpers.h"
 #include "structure/StructureFormulaLimits.h"
@@ -743,7 +745,8 @@ const TransformEngine& nativeCellTransformEngine() {
 }
 
 Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Workbook& workbook,
-                                        const CalculationSnapshot* current, const TransformEngine& engine) {
+                                        const CalculationSnapshot* current, const TransformEngine& engine,
+                                        const std::optional<KeptModelRequest>& kept) {
   if (Outcome<void> checked = checkGeometryRange(edit, workbook); !checked) return checked.error();
   if (edit.isMoveInPlace()) return workbook;
   if (Outcome<void> guard = checkStructureEditable(workbook, edit.sheetID, cellGeometryKindText(edit.kind)); !guard)
@@ -793,43 +796,6 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
   for (const json& probe : run.probes)
     if (Outcome<void> limit = guardStructureFormula(probe["formula"].get<std::string>()); !limit) return limit.error();
 
-  // One engine call rewrites every formula cell and every probe. Formulas read with "@" where
-  // their program took one value go plain, so the text comes back as stored.
-  // Table references go as placeholders; a cell whose text changed that way is restored from
-  // the reply, or, when the engine leaves it, only where a removed table or column ends it.
-  Workbook request = workbook;
-  struct TokenisedCell {
-    std::size_t sheet;
-    Address address;
-  };
-  std::vector<TokenisedCell> tokenised;
-  for (std::size_t s = 0; s < request.sheets.size(); ++s) {
-    Sheet& sheet = request.sheets[s];
-    const std::vector<TableArea> areas = sheetTableAreas(sheet);
-    struct Plain {
-      Address address;
-      std::string text;
-      bool legacy;
-    };
-    std::vector<Plain> changed;
-    for (const auto& entry : sheet.cells) {
-      const std::string& input = entry.second.input;
-      if (input.empty() || input.front() != '=') continue;
-      const bool legacy = isLegacyFormula(entry.second);
-      std::string text = tokenisedCellFormula(input, entry.first, areas, run.tokens);
-      if (text != input || legacy) changed.push_back(Plain{entry.first, std::move(text), legacy});
-    }
-    for (Plain& item : changed) {
-      Cell* cell = sheet.cells.findMutable(item.address);
-      if (!cell) continue;
-      if (cell->input != item.text) tokenised.push_back(TokenisedCell{s, item.address});
-      cell->input = std::move(item.text);
-      if (item.legacy) cell->setFormulaKind(std::nullopt);
-    }
-  }
-  keepSheetIndexesForTransform(request);
-  Outcome<RequestBytes> bytes = encodeCalculationRequest(request);
-  if (!bytes) return bytes.error();
   json operation{{"action", cellGeometryKindText(edit.kind)},
                  {"sheet", run.sheetIndex.at(edit.sheetID)},
                  {"row", edit.range.start.row + 1},
@@ -840,12 +806,63 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
                  {"target_column", edit.target ? edit.target->col + 1 : 1},
                  {"probes", run.probes}};
   if (edit.isMove()) operation["target_sheet"] = run.sheetIndex.at(edit.destinationSheetID());
-  Outcome<std::string> reply =
-      requestStructuralTransform(*bytes, operation.dump(-1, ' ', false, json::error_handler_t::replace), engine);
-  if (!reply) return reply.error();
-  Outcome<ReferenceResult> decoded = decodeReferenceResult(*reply);
-  if (!decoded) return decoded.error();
-  const ReferenceResult& result = *decoded;
+  const std::string command = operation.dump(-1, ' ', false, json::error_handler_t::replace);
+
+  // The kept model computes the rewrite where it stands for the workbook; else the workbook goes.
+  std::optional<ReferenceResult> keptResult;
+  if (kept && run.tokens.tableNames.empty() && keptModelStandsForTransform(workbook)) {
+    Outcome<std::string> reply = requestStructuralTransform(keptModelUseRequest(*kept), command, engine);
+    if (reply && !keptModelFallback(*reply))
+      if (Outcome<ReferenceResult> read = decodeReferenceResult(*reply); read && !read->error && read->cells)
+        keptResult = std::move(*read);
+  }
+  // A cell whose formula went with placeholders: its sheet, place and text as sent.
+  struct TokenisedCell {
+    std::string sheetID;
+    Address address;
+    std::string text;
+  };
+  std::vector<TokenisedCell> tokenised;
+  if (!keptResult) {
+    // One engine call rewrites every formula cell and every probe. Formulas read with "@" where
+    // their program took one value go plain, so the text comes back as stored.
+    // Table references go as placeholders; a cell whose text changed that way is restored from
+    // the reply, or, when the engine leaves it, only where a removed table or column ends it.
+    Workbook request = workbook;
+    for (std::size_t s = 0; s < request.sheets.size(); ++s) {
+      Sheet& sheet = request.sheets[s];
+      const std::vector<TableArea> areas = sheetTableAreas(sheet);
+      struct Plain {
+        Address address;
+        std::string text;
+        bool legacy;
+      };
+      std::vector<Plain> changed;
+      for (const auto& entry : sheet.cells) {
+        const std::string& input = entry.second.input;
+        if (input.empty() || input.front() != '=') continue;
+        const bool legacy = isLegacyFormula(entry.second);
+        std::string text = tokenisedCellFormula(input, entry.first, areas, run.tokens);
+        if (text != input || legacy) changed.push_back(Plain{entry.first, std::move(text), legacy});
+      }
+      for (Plain& item : changed) {
+        Cell* cell = sheet.cells.findMutable(item.address);
+        if (!cell) continue;
+        if (cell->input != item.text) tokenised.push_back(TokenisedCell{sheet.id, item.address, item.text});
+        cell->input = std::move(item.text);
+        if (item.legacy) cell->setFormulaKind(std::nullopt);
+      }
+    }
+    keepSheetIndexesForTransform(request);
+    Outcome<RequestBytes> bytes = encodeCalculationRequest(request);
+    if (!bytes) return bytes.error();
+    Outcome<std::string> reply = requestStructuralTransform(*bytes, command, engine);
+    if (!reply) return reply.error();
+    Outcome<ReferenceResult> read = decodeReferenceResult(*reply);
+    if (!read) return read.error();
+    keptResult = std::move(*read);
+  }
+  const ReferenceResult& result = *keptResult;
   if (result.error) return FileError(*result.error);
   if (!result.cells) return FileError(kNoReferenceTransformResult);
 
@@ -881,12 +898,11 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
     returned.emplace(formula.sheet, Address{formula.row - 1, formula.column - 1});
   if (!tables->deletedTables.empty() || !tables->deletedColumns.empty()) {
     for (const TokenisedCell& item : tokenised) {
-      const Sheet& from = request.sheets[item.sheet];
-      const std::optional<ShiftedCell> to = edit.survivingCell(item.address.row, item.address.col, from.id);
+      const std::optional<ShiftedCell> to = edit.survivingCell(item.address.row, item.address.col, item.sheetID);
       if (!to) continue;
       const std::int64_t position = static_cast<std::int64_t>(run.sheetIndex.at(to->sheetID));
       if (returned.count({position, Address{to->row, to->col}})) continue;
-      const std::string restored = restoreTokens(from.cells.find(item.address)->input);
+      const std::string restored = restoreTokens(item.text);
       Sheet& sheet = run.sheet(to->sheetID);
       Cell cell = sheet.cellAt(to->row, to->col);
       if (cell.input == restored || restored.find("#REF!") == std::string::npos) continue;

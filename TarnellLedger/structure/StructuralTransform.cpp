@@ -11,6 +11,7 @@
 #include "calculation/CalculationRequest.h"
 #include "calculation/FormulaReferences.h"
 #include "calculation/FormulaRewrite.h"
+#include "calculation/KeptModelCalls.h"
 #include "calculation/LegacyFormula.h"
 #include "calculation/TableTokens.h"
 #include "model/Queries.h"
@@ -1093,21 +1094,40 @@ std::string replaceNameInFormula(std::string_view formula, std::string_view oldN
 
 namespace {
 
-// One engine call: the first change and as many of the later ones as it can carry (see
-// planLaterSteps). Gives the workbook and the number of changes applied.
-Outcome<std::pair<Workbook, std::size_t>> transformInOneCall(const Workbook& workbook, const std::string& sheetID,
-                                                             const std::vector<StructureChange>& changes,
-                                                             const TransformEngine& engine) {
-  const StructureChange& change = changes.front();
-  TransformWork work{workbook, change, 0, {}, {}, {}, {}, {}, {}};
-  const auto located = std::find_if(workbook.sheets.begin(), workbook.sheets.end(),
-                                    [&](const Sheet& s) { return s.id == sheetID; });
-  if (located == workbook.sheets.end()) return FileError("This workbook contains a sheet type whose references cannot be changed safely.");
-  work.edited = static_cast<std::size_t>(located - workbook.sheets.begin());
+}  // namespace
 
-  // Table names and structured references travel as tokens the engine never rewrites.
-  work.tokens = tableTokenMapFor(workbook.sheets);
+bool keptModelStandsForTransform(const Workbook& workbook) {
+  if (workbook.names && !workbook.names->empty()) return false;
+  for (const Sheet& sheet : workbook.sheets) {
+    if (sheet.readOnlyReason || (sheet.tables && !sheet.tables->empty())) return false;
+    for (const auto& [address, cell] : sheet.cells) {
+      const std::string& input = cell.input;
+      if (input.empty() || input.front() != '=') continue;
+      if (input.find('[') != std::string::npos) return false;
+      if (!isLegacyFormula(cell)) continue;
+      if (mayBindParameterNames(input) ? legacyFormulaTakesIntersections(addParameterNamePrefixes(input))
+                                       : legacyFormulaTakesIntersections(input))
+        return false;
+    }
+  }
+  return true;
+}
 
+namespace {
+
+// The reply of the kept model to the operation, when it gave a whole answer; none when the
+// workbook must be sent.
+std::optional<std::string> keptModelTransform(const KeptModelRequest& kept, const ReferenceOperation& operation,
+                                              const TransformEngine& engine) {
+  Outcome<std::string> reply =
+      requestStructuralTransform(keptModelUseRequest(kept), encodeReferenceOperation(operation), engine);
+  if (!reply || keptModelFallback(*reply)) return std::nullopt;
+  return std::move(*reply);
+}
+
+// The workbook sent with the operation: the transform builds its own model of it.
+Outcome<std::string> sendWorkbookForTransform(const Workbook& workbook, TransformWork& work,
+                                              const TransformEngine& engine) {
   Workbook working = workbook;
   for (Sheet& sheet : working.sheets) {
     const std::vector<TableArea> areas = sheetTableAreas(sheet);
@@ -1136,6 +1156,28 @@ Outcome<std::pair<Workbook, std::size_t>> transformInOneCall(const Workbook& wor
   }
   if (working.names)
     for (DefinedName& name : working.names.edit()) name.formula = formulaIdentifierTokens(name.formula, work.tokens);
+  for (Sheet& sheet : working.sheets) sheet.tables.reset();
+  keepSheetIndexesForTransform(working);
+  Outcome<RequestBytes> request = encodeCalculationRequest(working);
+  if (!request) return request.error();
+  return requestStructuralTransform(*request, encodeReferenceOperation(work.operation), engine);
+}
+
+// One engine call: the first change and as many of the later ones as it can carry (see
+// planLaterSteps). Gives the workbook and the number of changes applied.
+Outcome<std::pair<Workbook, std::size_t>> transformInOneCall(const Workbook& workbook, const std::string& sheetID,
+                                                             const std::vector<StructureChange>& changes,
+                                                             const TransformEngine& engine,
+                                                             const std::optional<KeptModelRequest>& kept) {
+  const StructureChange& change = changes.front();
+  TransformWork work{workbook, change, 0, {}, {}, {}, {}, {}, {}};
+  const auto located = std::find_if(workbook.sheets.begin(), workbook.sheets.end(),
+                                    [&](const Sheet& s) { return s.id == sheetID; });
+  if (located == workbook.sheets.end()) return FileError("This workbook contains a sheet type whose references cannot be changed safely.");
+  work.edited = static_cast<std::size_t>(located - workbook.sheets.begin());
+
+  // Table names and structured references travel as tokens the engine never rewrites.
+  work.tokens = tableTokenMapFor(workbook.sheets);
 
   work.operation.action = change.action;
   work.operation.sheet = static_cast<std::int64_t>(work.edited);
@@ -1144,19 +1186,26 @@ Outcome<std::pair<Workbook, std::size_t>> transformInOneCall(const Workbook& wor
   work.operation.name = change.name;
   collectProbes(work);
   const std::size_t carried = planLaterSteps(work, changes);
-  for (Sheet& sheet : working.sheets) sheet.tables.reset();
 
   for (const ReferenceProbe& probe : work.operation.probes)
     if (Outcome<void> guard = guardStructureFormula(probe.formula); !guard) return guard.error();
 
-  keepSheetIndexesForTransform(working);
-  Outcome<RequestBytes> request = encodeCalculationRequest(working);
-  if (!request) return request.error();
-  Outcome<std::string> reply = requestStructuralTransform(*request, encodeReferenceOperation(work.operation), engine);
-  if (!reply) return reply.error();
-  Outcome<ReferenceResult> decoded = decodeReferenceResult(*reply);
-  if (!decoded) return decoded.error();
-  const ReferenceResult& result = *decoded;
+  // The reply of the kept model, when it can stand for the workbook; else the workbook goes.
+  std::optional<ReferenceResult> keptResult;
+  if (kept && change.rows && work.tokens.tableNames.empty() && keptModelStandsForTransform(workbook)) {
+    if (std::optional<std::string> reply = keptModelTransform(*kept, work.operation, engine)) {
+      Outcome<ReferenceResult> read = decodeReferenceResult(*reply);
+      if (read && !read->error && checkReplyComplete(*read, work)) keptResult = std::move(*read);
+    }
+  }
+  if (!keptResult) {
+    Outcome<std::string> reply = sendWorkbookForTransform(workbook, work, engine);
+    if (!reply) return reply.error();
+    Outcome<ReferenceResult> read = decodeReferenceResult(*reply);
+    if (!read) return read.error();
+    keptResult = std::move(*read);
+  }
+  const ReferenceResult& result = *keptResult;
   if (result.error) return FileError(*result.error);
   if (Outcome<void> complete = checkReplyComplete(result, work); !complete) return complete.error();
 
@@ -1201,20 +1250,23 @@ Outcome<std::pair<Workbook, std::size_t>> transformInOneCall(const Workbook& wor
 }  // namespace
 
 Outcome<Workbook> applyStructuralTransform(const Workbook& workbook, const std::string& sheetID,
-                                           const StructureChange& change, const TransformEngine& engine) {
-  return applyStructuralTransforms(workbook, sheetID, {change}, engine);
+                                           const StructureChange& change, const TransformEngine& engine,
+                                           const std::optional<KeptModelRequest>& kept) {
+  return applyStructuralTransforms(workbook, sheetID, {change}, engine, kept);
 }
 
 Outcome<Workbook> applyStructuralTransforms(const Workbook& workbook, const std::string& sheetID,
                                             const std::vector<StructureChange>& changes,
-                                            const TransformEngine& engine) {
+                                            const TransformEngine& engine, const std::optional<KeptModelRequest>& kept) {
   if (changes.empty()) return workbook;
   Workbook book = workbook;
   std::size_t done = 0;
   while (done < changes.size()) {
     if (done > 0) checkCancellation();
     const std::vector<StructureChange> rest(changes.begin() + static_cast<std::ptrdiff_t>(done), changes.end());
-    Outcome<std::pair<Workbook, std::size_t>> step = transformInOneCall(book, sheetID, rest, engine);
+    // The kept model stands for the workbook as given, not for one the first call changed.
+    Outcome<std::pair<Workbook, std::size_t>> step =
+        transformInOneCall(book, sheetID, rest, engine, done == 0 ? kept : std::nullopt);
     if (!step) return step.error();
     book = std::move(step->first);
     done += step->second;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/FileError.h"
+#include "calculation/EngineCalls.h"
 #include "model/Address.h"
 #include "model/Workbook.h"
 #include "structure/TransformRequests.h"
@@ -55,16 +56,30 @@ std::optional<ReferenceAnchor> anchorAfterStructureEdit(const std::vector<MergeR
 // the completeness of the engine's answer (every sheet, every probe exactly once), the cell
 // positions it names and the drawing check. Throws UserCancelledError when the running job was
 // stopped, after the work.
+// `kept`, the engine's kept model of exactly this workbook's formulas (its constants may have
+// changed since), lets a row or column edit be rewritten there instead of in a model built from
+// the whole workbook: the answer is the same, and the kept model is left moved for the
+// commit's recalculation of the same edits. Without it, or where the kept model cannot stand
+// for the workbook (names, tables, sheets the calculation leaves out, formulas it reads with
+// implied intersections), the workbook is sent.
 Outcome<Workbook> applyStructuralTransform(const Workbook& workbook, const std::string& sheetID,
                                            const StructureChange& change,
-                                           const TransformEngine& engine = nativeTransformEngine());
+                                           const TransformEngine& engine = nativeTransformEngine(),
+                                           const std::optional<KeptModelRequest>& kept = std::nullopt);
 
 // Runs the row edits in order, as if one by one, but carries as many of them as it can in one
 // engine call: every formula, name and reference-bearing record ends as the edits one at a
 // time would leave it. Any other change list runs one change per call.
 Outcome<Workbook> applyStructuralTransforms(const Workbook& workbook, const std::string& sheetID,
                                             const std::vector<StructureChange>& changes,
-                                            const TransformEngine& engine = nativeTransformEngine());
+                                            const TransformEngine& engine = nativeTransformEngine(),
+                                            const std::optional<KeptModelRequest>& kept = std::nullopt);
+
+// Whether the engine's kept model of `workbook` was built from the texts a transform request
+// would send: no names or tables, every sheet in the calculation, and no formula the
+// calculation reads with implied intersections written out (the transform sends it plain) or
+// that names another workbook.
+bool keptModelStandsForTransform(const Workbook& workbook);
 
 // Replaces, outside quoted runs, every case-insensitive occurrence of `oldName` that is not
 // part of a longer name by `newName` (table names in the cells of a duplicated sheet).

@@ -58,8 +58,8 @@ CommandRun rowColumnCommand(bool rows, bool deleting) {
       return CommandEffect::nothing();
     const std::string title = std::string(deleting ? "Delete " : "Insert ") + (rows ? "Rows" : "Columns");
     return structureJobEffect(title, [sheetID = context.sheetID, rows, at = at, count = count, deleting,
-                                      spills = structureSpillAnchors(context)](const Workbook& book) {
-      return applyRowColumnEdit(book, sheetID, rows, at, count, deleting, spills.get());
+                                      spills = structureSpillAnchors(context), kept = context.keptModel](const Workbook& book) {
+      return applyRowColumnEdit(book, sheetID, rows, at, count, deleting, spills.get(), nativeTransformEngine(), kept);
     });
   };
 }
@@ -68,8 +68,8 @@ CommandRun rowColumnCommand(bool rows, bool deleting) {
 // rectangle, or the edited rectangle itself, selected.
 CommandEffect cellGeometryEffect(const CommandContext& context, const CellGeometryEdit& edit, std::string title) {
   CommandEffect effect = structureJobEffect(
-      std::move(title), [edit, spills = structureSpillAnchors(context)](const Workbook& book) {
-        return applyCellGeometryEdit(edit, book, spills.get());
+      std::move(title), [edit, spills = structureSpillAnchors(context), kept = context.keptModel](const Workbook& book) {
+        return applyCellGeometryEdit(edit, book, spills.get(), nativeCellTransformEngine(), kept);
       });
   const MergeRange shown = edit.isMove() ? edit.destinationRange().value_or(edit.range) : edit.range;
   effect.select = Selection{shown.start, shown.end};

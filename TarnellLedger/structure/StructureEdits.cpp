@@ -235,7 +235,7 @@ bool sheetNameTaken(const Workbook& book, std::string_view name, const std::stri
 
 Outcome<Workbook> applyRowColumnEdit(const Workbook& book, const std::string& sheetID, bool rows, std::int64_t at,
                                      std::int64_t count, bool deleting, const CalculationSnapshot* current,
-                                     const TransformEngine& engine) {
+                                     const TransformEngine& engine, const std::optional<KeptModelRequest>& kept) {
   const std::int64_t limit = rows ? kMaxRows : kMaxColumns;
   const Sheet* sheet = editedSheet(book, sheetID);
   if (count < 1 || count > 1'000 || at < 0 || at > limit - count || !sheet) return FileError(msg::kRowColumnBounds);
@@ -246,20 +246,21 @@ Outcome<Workbook> applyRowColumnEdit(const Workbook& book, const std::string& sh
   if (Outcome<void> spills = checkSpills(book, *sheet, rows, at, count, deleting, current); !spills)
     return spills.error();
   if (Outcome<void> tables = checkTables(book, *sheet, rows, at, count, deleting); !tables) return tables.error();
-  return applyStructuralTransform(book, sheetID, change, engine);
+  return applyStructuralTransform(book, sheetID, change, engine, kept);
 }
 
 Outcome<Workbook> applyRowColumnEdits(const Workbook& book, const std::string& sheetID,
                                       const std::vector<StructureEdit>& edits, const CalculationSnapshot* current,
-                                      const TransformEngine& engine) {
+                                      const TransformEngine& engine, const std::optional<KeptModelRequest>& kept) {
   const Sheet* sheet = editedSheet(book, sheetID);
   const bool rows = !edits.empty() && edits.front().rows;
   const bool oneAxis = std::all_of(edits.begin(), edits.end(), [&](const StructureEdit& e) { return e.rows == rows; });
   if (edits.size() < 2 || !oneAxis || !sheet) {
     Workbook next = book;
     for (const StructureEdit& edit : edits) {
+      // The kept model stands for the workbook as given: the first edit alone may use it.
       Outcome<Workbook> applied = applyRowColumnEdit(next, sheetID, edit.rows, edit.at, edit.count, edit.deleting,
-                                                     current, engine);
+                                                     current, engine, &edit == &edits.front() ? kept : std::nullopt);
       if (!applied) return applied.error();
       next = std::move(*applied);
     }
@@ -322,7 +323,7 @@ Outcome<Workbook> applyRowColumnEdits(const Workbook& book, const std::string& s
       if (const std::optional<MergeRange> moved = shiftedRange(spill, edit)) movedSpills.push_back(*moved);
     spills = std::move(movedSpills);
   }
-  return applyStructuralTransforms(book, sheetID, changes, engine);
+  return applyStructuralTransforms(book, sheetID, changes, engine, kept);
 }
 
 bool sheetNameAllowed(std::string_view name) {

@@ -3,11 +3,13 @@
 // request, runs the structure guards and hands the change to the structural transform, or
 // refuses with one sentence. None changes its input.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/FileError.h"
 #include "calculation/CalculationResults.h"
+#include "calculation/EngineCalls.h"
 #include "model/Workbook.h"
 #include "package-writer/StructureShift.h"
 #include "structure/TransformRequests.h"
@@ -38,9 +40,12 @@ inline constexpr const char* kSelectionRows = "Select up to 1,000 rows or column
 
 // Inserts or deletes `count` rows (columns) at the 0-based `at` of the sheet. The spill check
 // reads `current` (the document's last results) when given, and calculates only without it.
+// `kept`: the engine's kept model of the workbook's formulas, where the rewrite may run
+// (applyStructuralTransform).
 Outcome<Workbook> applyRowColumnEdit(const Workbook& workbook, const std::string& sheetID, bool rows, std::int64_t at,
                                      std::int64_t count, bool deleting, const CalculationSnapshot* current = nullptr,
-                                     const TransformEngine& engine = nativeTransformEngine());
+                                     const TransformEngine& engine = nativeTransformEngine(),
+                                     const std::optional<KeptModelRequest>& kept = std::nullopt);
 
 // Several row (or column) insertions or deletions of one sheet, in order (each `at` as the
 // edits before it left the sheet), checked as each would be and carried in as few engine calls
@@ -50,7 +55,8 @@ Outcome<Workbook> applyRowColumnEdit(const Workbook& workbook, const std::string
 Outcome<Workbook> applyRowColumnEdits(const Workbook& workbook, const std::string& sheetID,
                                       const std::vector<StructureEdit>& edits,
                                       const CalculationSnapshot* current = nullptr,
-                                      const TransformEngine& engine = nativeTransformEngine());
+                                      const TransformEngine& engine = nativeTransformEngine(),
+                                      const std::optional<KeptModelRequest>& kept = std::nullopt);
 
 // A sheet name of 1 to 31 UTF-16 units (so the engine and other readers accept it), without
 // [ ] : * ? / \ or NUL, not beginning or ending with an apostrophe.

@@ -9,6 +9,7 @@
 
 #include "base/NestingLimits.h"
 #include "common/number_text.h"
+#include "common/utf8.h"
 
 #include "calculation/EngineCalls.h"
 #include "model/WorkbookJSON.h"
@@ -256,6 +257,159 @@ class TransformReplyReader {
   json::string_t* text_ = nullptr;
 };
 
+// Reads a reply written exactly as the engine writes one (members in its order, no spaces,
+// integers without sign or fraction where it writes them so, texts of UTF-8 and the escapes it
+// writes); none for any other text, which the reader above then reads. A large reply names
+// every formula of the workbook, and this reads it several times faster.
+class TransformReplyScanner {
+ public:
+  explicit TransformReplyScanner(std::string_view text) : text_(text) {}
+
+  std::optional<ReferenceResult> read() {
+    ReferenceResult result;
+    result.sheets.emplace();
+    result.cells.emplace();
+    result.probes.emplace();
+    result.names.emplace();
+    if (!literal(R"({"sheets":[)")) return std::nullopt;
+    if (!list([&] { return text(result.sheets->emplace_back()); })) return std::nullopt;
+    if (!literal(R"(,"cells":[)")) return std::nullopt;
+    if (!list([&] {
+          ReferenceResult::Formula& cell = result.cells->emplace_back();
+          return literal(R"({"sheet":)") && integer(cell.sheet) && literal(R"(,"row":)") && integer(cell.row) &&
+                 literal(R"(,"column":)") && integer(cell.column) && literal(R"(,"input":)") && text(cell.input) &&
+                 literal("}");
+        }))
+      return std::nullopt;
+    if (!literal(R"(,"probes":[)")) return std::nullopt;
+    if (!list([&] {
+          ReferenceResult::Probe& probe = result.probes->emplace_back();
+          return literal(R"({"key":)") && text(probe.key) && literal(R"(,"formula":)") && text(probe.formula) &&
+                 literal("}");
+        }))
+      return std::nullopt;
+    if (!literal(R"(,"names":[)")) return std::nullopt;
+    if (!list([&] {
+          ReferenceResult::Name& name = result.names->emplace_back();
+          if (!literal(R"({"name":)") || !text(name.name) || !literal(R"(,"formula":)") || !text(name.formula) ||
+              !literal(R"(,"scope":)"))
+            return false;
+          if (!literal("null")) {
+            std::int64_t scope = 0;
+            if (!integer(scope)) return false;
+            name.scope = scope;
+          }
+          if (literal(R"(,"hidden":true)")) name.hidden = true;
+          else if (!literal(R"(,"hidden":false)")) return false;
+          return literal(R"(,"comment":)") && text(name.comment) && literal("}");
+        }))
+      return std::nullopt;
+    if (!literal("}") || at_ != text_.size()) return std::nullopt;
+    return result;
+  }
+
+ private:
+  bool literal(std::string_view word) {
+    if (text_.substr(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  // Items up to the closing bracket, separated by commas; the opening one is read.
+  template <typename Item>
+  bool list(Item item) {
+    if (literal("]")) return true;
+    do {
+      if (!item()) return false;
+    } while (literal(","));
+    return literal("]");
+  }
+
+  // Digits without a sign or leading zero, at most 18 of them.
+  bool integer(std::int64_t& value) {
+    const std::size_t start = at_;
+    value = 0;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9' && at_ - start < 18)
+      value = value * 10 + (text_[at_++] - '0');
+    const std::size_t digits = at_ - start;
+    if (digits == 0 || (digits > 1 && text_[start] == '0')) return false;
+    return at_ >= text_.size() || text_[at_] < '0' || text_[at_] > '9';
+  }
+
+  static int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+
+  bool text(std::string& out) {
+    if (!literal("\"")) return false;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
+    std::size_t run = at_;
+    while (at_ < text_.size()) {
+      const unsigned char c = bytes[at_];
+      if (c == '"') {
+        out.append(text_.data() + run, at_ - run);
+        ++at_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const std::size_t length = utf8::sequence_length(bytes + at_, text_.size() - at_);
+        if (length == 0) return false;
+        at_ += length;
+        continue;
+      }
+      if (c != '\\') {
+        ++at_;
+        continue;
+      }
+      out.append(text_.data() + run, at_ - run);
+      if (++at_ >= text_.size()) return false;
+      const char escape = text_[at_++];
+      switch (escape) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          if (at_ + 4 > text_.size()) return false;
+          std::uint32_t code = 0;
+          for (int k = 0; k < 4; ++k) {
+            const int digit = hexDigit(text_[at_++]);
+            if (digit < 0) return false;
+            code = code * 16 + static_cast<std::uint32_t>(digit);
+          }
+          // Surrogates (never written for the engine's own texts) go to the full reader.
+          if (code >= 0xD800 && code <= 0xDFFF) return false;
+          if (code < 0x80) {
+            out.push_back(static_cast<char>(code));
+          } else if (code < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+          } else {
+            out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+          }
+          break;
+        }
+        default: return false;
+      }
+      run = at_;
+    }
+    return false;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
 }  // namespace
 
 void keepSheetIndexesForTransform(Workbook& request) {
@@ -303,6 +457,7 @@ std::string encodeReferenceOperation(const ReferenceOperation& operation) {
 }
 
 Outcome<ReferenceResult> decodeReferenceResult(const std::string& text) {
+  if (std::optional<ReferenceResult> read = TransformReplyScanner(text).read()) return std::move(*read);
   // Read as a stream straight into the result: a reply names every rewritten formula of the
   // workbook, and building its whole tree first cost more than the rest of the reading.
   TransformReplyReader reader;

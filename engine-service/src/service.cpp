@@ -69,6 +69,86 @@ std::string transform_call(const std::uint8_t* request, std::size_t length, cons
   }));
 }
 
+// A transform on a kept model: the command checked and read as the ordinary call does, then
+// `work(access, operation, keep)` gives the answer, or none to decline (the model then stays
+// as it was), and clears `keep` when it left the model of no further use (it is dropped).
+// Declined, or no model kept: the fallback, and the caller sends the workbook.
+template <typename Operation, typename Reader, typename Work>
+std::string kept_transform_call(const kept::KeptModelUse& use, const char* command, const CommandRules& rules,
+                                Reader read, Work work) {
+  if (command == nullptr) return error_text(rules.bad_request);
+  std::string_view text;
+  if (std::optional<std::string> problem = check_command(command, rules, text)) return error_text(*problem);
+  std::optional<Operation> operation = read(text);
+  if (!operation) return error_text(rules.bad_command);
+  std::optional<std::string> answer;
+  std::optional<json::MallocText> fallback = kept::with_kept_model(use, [&](kept::KeptModelAccess& access) {
+    bool keep = true;
+    answer = work(access, *operation, keep);
+    return keep;
+  });
+  if (fallback) return std::string(fallback->view());
+  if (!answer) return R"({"kept":false,"fallback":"a transform the kept model does not take"})";
+  return std::move(*answer);
+}
+
+// Whether the kept model may stand for the workbook's own in a transform: its build took every
+// name and cell as written, and it has no names or tables (the application sends their texts
+// apart, as tokens).
+bool kept_model_transformable(const kept::KeptModelAccess& access) {
+  return access.transformable && access.model.defined_names.empty() && access.model.tables.empty();
+}
+
+// A row or column edit on the kept model of the workbook, in place of the workbook's own
+// model: the model moves through the edits and is kept for the "lines" command that
+// recalculates them, and the answer is the one the transform of the whole workbook would give
+// (the model was built from the same workbook). Other actions are declined; a transform that
+// fails declines and drops the model, which it may have changed part way: the caller then
+// sends the workbook, whose transform gives the refusal.
+std::optional<std::string> kept_structure_transform(kept::KeptModelAccess& access, const ReferenceOperation& operation,
+                                                    bool& keep) {
+  const auto axis = [](const std::string& action) -> std::optional<bool> {
+    if (action == "insert_rows" || action == "delete_rows") return true;
+    if (action == "insert_columns" || action == "delete_columns") return false;
+    return std::nullopt;
+  };
+  const std::optional<bool> rows = axis(operation.action);
+  if (!rows || !kept_model_transformable(access) || operation.sheet >= access.model.worksheets.size())
+    return std::nullopt;
+  std::vector<vantrel::RowEdit> edits;
+  const auto add_edit = [&](const std::string& action, std::int64_t at, std::int64_t count) {
+    if (axis(action) != rows || at < 1 || at > vantrel::kMaxRow || count < 1 || count > vantrel::kMaxRow) return false;
+    edits.push_back(vantrel::RowEdit{static_cast<std::int32_t>(at), static_cast<std::int32_t>(count),
+                                     action == "delete_rows" || action == "delete_columns"});
+    return true;
+  };
+  if (!add_edit(operation.action, operation.at, operation.count)) return std::nullopt;
+  for (const ReferenceStep& step : operation.then)
+    if (!add_edit(step.action, step.at, step.count)) return std::nullopt;
+  const vantrel::dates::DateSystemScope date_system(access.date1904);
+  TransformOutcome outcome =
+      guarded([&]() -> TransformOutcome { return transform_structure_model(access.model, operation); });
+  if (outcome.kind != TransformOutcome::Kind::Value) {
+    keep = false;
+    return std::nullopt;
+  }
+  *access.moved = kept::kept_lines_mark(static_cast<std::uint32_t>(operation.sheet), *rows, edits);
+  return bridge::write_transform_result(outcome);
+}
+
+// A cell edit (insert, delete, move) computed on the kept model of the workbook in place of the
+// workbook's own model: the answer is the one the transform of the whole workbook would give
+// (the kept model is calculated already, spills and all), and the model is left as it was.
+std::optional<std::string> kept_cell_transform(kept::KeptModelAccess& access, const GeometryOperation& operation,
+                                               bool& keep) {
+  if (!kept_model_transformable(access)) return std::nullopt;
+  const vantrel::dates::DateSystemScope date_system(access.date1904);
+  TransformOutcome outcome =
+      guarded([&]() -> TransformOutcome { return transform_cells_model(access.model, operation, true); });
+  if (outcome.kind == TransformOutcome::Kind::Stopped) keep = false;
+  return bridge::write_transform_result(outcome);
+}
+
 }  // namespace
 
 json::MallocText calc_bytes(const std::uint8_t* request, std::size_t length) {
@@ -100,11 +180,17 @@ std::string audit_bytes(const std::uint8_t* request, std::size_t length, const c
 }
 
 std::string cell_transform_bytes(const std::uint8_t* request, std::size_t length, const char* command) {
+  if (std::optional<kept::KeptModelUse> use = kept::kept_model_use(request, length))
+    return kept_transform_call<GeometryOperation>(*use, command, kCellTransformRules, read_geometry_operation,
+                                                  kept_cell_transform);
   return transform_call<GeometryOperation>(request, length, command, kCellTransformRules, read_geometry_operation,
                                            run_cell_transform);
 }
 
 std::string transform_bytes(const std::uint8_t* request, std::size_t length, const char* command) {
+  if (std::optional<kept::KeptModelUse> use = kept::kept_model_use(request, length))
+    return kept_transform_call<ReferenceOperation>(*use, command, kTransformRules, read_reference_operation,
+                                                   kept_structure_transform);
   return transform_call<ReferenceOperation>(request, length, command, kTransformRules, read_reference_operation,
                                             run_structure_transform);
 }

@@ -311,6 +311,108 @@ TEST(KeptModels, AuditsAndAnalysesOnTheKeptModelAnswerAsOnTheWorkbook) {
   releaseModel("kept-check");
 }
 
+// The kept workbook without its name and table, which a structure edit on the kept model leaves
+// to the workbook's own transform.
+TestWorkbook keptPlainWorkbook() {
+  TestWorkbook workbook = keptWorkbook();
+  keptSetCell(workbook, 0, 4, 8, -1, "");
+  keptSetCell(workbook, 0, 5, 8, -1, "");
+  workbook.names.clear();
+  workbook.tables = keptformat::kNoTables;
+  return workbook;
+}
+
+// A row or column edit sent with the kept model in place of the workbook answers as the
+// transform of the workbook, probes included; the model then waits for the recalculation of
+// those very edits ("lines"), which no longer moves it, and no other call reads it meanwhile.
+// An edit the kept model cannot answer as the workbook would (a name) leaves the model as it
+// was; one that fails drops it.
+TEST(KeptModels, AStructureEditOnTheKeptModelAnswersAsOnTheWorkbook) {
+  const TestWorkbook workbook = keptPlainWorkbook();
+  const std::string probes =
+      R"~([{"key":"p","formula":"=SUM(Data!A2:A9)","sheet":1,"row":1,"column":1,"new_row":1,"new_column":1}])~";
+  const auto operation = [&](const std::string& action, int at, int count, const std::string& then = "[]") {
+    return R"({"action":")" + action + R"(","sheet":0,"at":)" + std::to_string(at) + R"(,"count":)" +
+           std::to_string(count) + R"(,"name":"","probes":)" + probes + R"(,"then":)" + then + "}";
+  };
+  struct Case {
+    std::string command;
+    bool rows;
+    nlohmann::json edits;
+  };
+  const Case cases[] = {
+      {operation("insert_rows", 4, 2), true, nlohmann::json::array({nlohmann::json::array({4, 2, false})})},
+      {operation("delete_rows", 3, 3), true, nlohmann::json::array({nlohmann::json::array({3, 3, true})})},
+      {operation("insert_columns", 2, 1), false, nlohmann::json::array({nlohmann::json::array({2, 1, false})})},
+      {operation("delete_columns", 1, 1), false, nlohmann::json::array({nlohmann::json::array({1, 1, true})})},
+      {operation("insert_rows", 10, 1,
+                 R"([{"action":"delete_rows","at":2,"count":2,"probes":[],"dropped":[]}])"),
+       true, nlohmann::json::array({nlohmann::json::array({10, 1, false}), nlohmann::json::array({2, 2, true})})},
+  };
+  const auto parsed = [](const std::string& text) { return nlohmann::json::parse(text, nullptr, false); };
+  const std::vector<std::uint8_t> use = keptEnvelope({{"use", "kept-move"}, {"version", 1}}).bytes();
+  const std::string audit = testing::audit_command(0, 1, 1, "dependents");
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.command);
+    ASSERT_EQ(keepModel(workbook, "kept-move", 1).value("kept", false), true);
+    const nlohmann::json moved = parsed(transform_bytes(use.data(), use.size(), test.command.c_str()));
+    EXPECT_EQ(moved, testing::structure_transform(workbook, test.command));
+    ASSERT_TRUE(moved.contains("cells")) << moved.dump();
+    // Moved ahead: the model answers nothing else, and a second edit goes to the workbook.
+    const nlohmann::json waiting = parsed(audit_bytes(use.data(), use.size(), audit.c_str()));
+    EXPECT_EQ(waiting.value("fallback", ""), "another version") << waiting.dump();
+    EXPECT_EQ(parsed(transform_bytes(use.data(), use.size(), test.command.c_str())).value("fallback", ""),
+              "another version");
+    const nlohmann::json lines = keptAnswer(keptEnvelope({{"lines", "kept-move"},
+                                                          {"from", 1},
+                                                          {"to", 2},
+                                                          {"sheet", 0},
+                                                          {"rows", test.rows},
+                                                          {"edits", test.edits},
+                                                          {"pending", nlohmann::json::array()},
+                                                          {"recalculate", nlohmann::json::array()}})
+                                                .bytes());
+    EXPECT_EQ(lines.value("kept", false), true) << lines.dump();
+    const std::vector<std::uint8_t> next = keptEnvelope({{"use", "kept-move"}, {"version", 2}}).bytes();
+    EXPECT_FALSE(parsed(audit_bytes(next.data(), next.size(), audit.c_str())).contains("fallback"));
+
+    // The recalculation of other edits than the model moved through is refused, and the model goes.
+    ASSERT_EQ(keepModel(workbook, "kept-move", 1).value("kept", false), true);
+    ASSERT_TRUE(parsed(transform_bytes(use.data(), use.size(), test.command.c_str())).contains("cells"));
+    const nlohmann::json other = keptAnswer(keptEnvelope({{"lines", "kept-move"},
+                                                          {"from", 1},
+                                                          {"to", 2},
+                                                          {"sheet", 0},
+                                                          {"rows", !test.rows},
+                                                          {"edits", test.edits},
+                                                          {"pending", nlohmann::json::array()},
+                                                          {"recalculate", nlohmann::json::array()}})
+                                                .bytes());
+    EXPECT_EQ(other.value("fallback", ""), "another version") << other.dump();
+    EXPECT_EQ(parsed(audit_bytes(use.data(), use.size(), audit.c_str())).value("fallback", ""), "no model kept");
+  }
+
+  // A name, and a sheet action: answered by the workbook's transform alone; the model stays.
+  const TestWorkbook named = keptWorkbook();
+  ASSERT_EQ(keepModel(named, "kept-move", 1).value("kept", false), true);
+  for (const std::string& command : {operation("insert_rows", 4, 2),
+                                     std::string(R"({"action":"rename_sheet","sheet":0,"at":0,"count":0,"name":"Other","probes":[],"then":[]})")}) {
+    const nlohmann::json declined = parsed(transform_bytes(use.data(), use.size(), command.c_str()));
+    EXPECT_EQ(declined.value("kept", true), false) << declined.dump();
+  }
+  EXPECT_FALSE(parsed(audit_bytes(use.data(), use.size(), audit.c_str())).contains("fallback"));
+  // A formula that cannot be rewritten: the edit fails on the model, which is dropped; the
+  // workbook's transform gives the refusal.
+  TestWorkbook unreadable = keptPlainWorkbook();
+  keptSetCell(unreadable, 1, 20, 1, keptformat::kInput, "=Nowhere!A1+1");
+  ASSERT_EQ(keepModel(unreadable, "kept-move", 1).value("kept", false), true);
+  const std::string insert = operation("insert_rows", 4, 2);
+  EXPECT_EQ(parsed(transform_bytes(use.data(), use.size(), insert.c_str())).value("kept", true), false);
+  EXPECT_TRUE(testing::structure_transform(unreadable, insert).contains("error"));
+  EXPECT_EQ(parsed(audit_bytes(use.data(), use.size(), audit.c_str())).value("fallback", ""), "no model kept");
+  releaseModel("kept-move");
+}
+
 TEST(KeptModels, WhatCannotBeRecalculatedExactlyGoesToTheFullCalculation) {
   // Models that are not kept: random numbers, the clock, a spill, a loop.
   for (const std::string formula : {"=RAND()", "=NOW()", "=SEQUENCE(A1)", "=B1+C1"}) {

@@ -41,8 +41,12 @@ struct KeptModel {
   std::unique_ptr<vantrel::Model> model;
   ReaderIndex readers;
   bool date1904 = false;
+  bool transformable = false;
   std::uint64_t version = 0;
   std::size_t bytes = 0;
+  // The line edits a structure transform moved the model through ahead of their "lines"
+  // command; empty when none.
+  std::string moved;
 };
 
 // The models by id, most recently used first in `order`.
@@ -190,6 +194,10 @@ json::MallocText keep_call(const nlohmann::json& command, const std::uint8_t* re
       model->model = std::move(calculated->built.model);
       model->readers = std::move(*readers);
       model->date1904 = decoded->date1904;
+      model->transformable =
+          std::none_of(calculated->built.warnings.begin(), calculated->built.warnings.end(), [](const std::string& w) {
+            return w == bridge::kUnresolvedNamesWarning || w == bridge::kRefusedCellsWarning;
+          });
       model->version = version;
       kept = kept_models().put(id, std::move(model));
     }
@@ -368,6 +376,8 @@ json::MallocText kept_step(const std::string& id, std::uint64_t from, std::uint6
   std::unique_ptr<KeptModel> kept = kept_models().take(id);
   if (!kept) return kept_fallback("no model kept");
   if (kept->version != from) return kept_fallback("another version");
+  // A model moved ahead by a structure transform waits for the recalculation of those edits.
+  if (!kept->moved.empty() && std::string_view(key) != "lines") return kept_fallback("another version");
   vantrel::Result<CalcOutput> output = work(*kept);
   if (!output) return kept_fallback(output.error().message);
   kept->version = to;
@@ -496,9 +506,17 @@ vantrel::Result<CalcOutput> kept_lines(KeptModel& kept, const nlohmann::json& co
     edits.push_back(vantrel::RowEdit{static_cast<std::int32_t>(at), static_cast<std::int32_t>(count), item[2].get<bool>()});
   }
   const auto index = static_cast<std::uint32_t>(sheet);
-  const vantrel::Status moved =
-      command.at("rows").get<bool>() ? model.edit_rows(index, edits, nullptr) : model.edit_columns(index, edits, nullptr);
-  if (!moved) return moved.error();
+  const bool rows = command.at("rows").get<bool>();
+  if (!kept.moved.empty()) {
+    // A structure transform moved the model through these very edits already; constants
+    // changed since would stand where they no longer are.
+    if (!pending->empty() || kept.moved != kept_lines_mark(index, rows, edits))
+      return vantrel::fail("another version");
+    kept.moved.clear();
+  } else {
+    const vantrel::Status moved = rows ? model.edit_rows(index, edits, nullptr) : model.edit_columns(index, edits, nullptr);
+    if (!moved) return moved.error();
+  }
 
   std::vector<CellReferenceIndex> recalculated = kept_pending_formulas(model);
   // Edits that rewrite most formulas (columns inserted before the cells they read) are the
@@ -573,16 +591,23 @@ std::optional<KeptModelUse> kept_model_use(const std::uint8_t* request, std::siz
   return KeptModelUse{command["use"].get<std::string>(), command["version"].get<std::uint64_t>()};
 }
 
+std::string kept_lines_mark(std::uint32_t sheet, bool rows, const std::vector<vantrel::RowEdit>& edits) {
+  std::string mark = std::to_string(sheet) + (rows ? "r" : "c");
+  for (const vantrel::RowEdit& edit : edits)
+    mark += ";" + std::to_string(edit.at) + "," + std::to_string(edit.count) + (edit.deleting ? "d" : "i");
+  return mark;
+}
+
 std::optional<json::MallocText> with_kept_model(const KeptModelUse& use,
                                                 const std::function<bool(KeptModelAccess&)>& work) {
   std::unique_ptr<KeptModel> kept = kept_models().take(use.id);
   if (!kept) return kept_fallback("no model kept");
-  if (kept->version != use.version) {
+  if (kept->version != use.version || !kept->moved.empty()) {
     // It stays for the calls that know its version.
     (void)kept_models().put_back(use.id, std::move(kept));
     return kept_fallback("another version");
   }
-  KeptModelAccess access{*kept->model, kept->readers, kept->date1904};
+  KeptModelAccess access{*kept->model, kept->readers, kept->date1904, kept->transformable, &kept->moved};
   if (work(access)) (void)kept_models().put_back(use.id, std::move(kept));
   return std::nullopt;
 }

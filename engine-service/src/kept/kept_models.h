@@ -26,6 +26,8 @@
 //       answers depend on where they or their cells stand) and what reads them; the model is
 //       then at version m. The answer is {"cells": [...], "warnings": [], "kept": true} with
 //       every recalculated formula cell, or the fallback of "edit" (the model dropped).
+//       A model a structure transform already moved through the same edits (see
+//       KeptModelAccess::moved) is not moved again: only its recalculation is left.
 //   {"drop": id, "version": n}   drop the model if it is at version n. Answer {"kept": false}.
 //   {"release": id}   drop the model; `id` is never kept again (its document closed). Answer
 //       {"kept": false}.
@@ -38,8 +40,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kept/reader_index.h"
+#include "model/model.h"
 #include "result/json_text.h"
 
 namespace tarnell::service::kept {
@@ -69,12 +73,20 @@ struct KeptModelUse {
 std::optional<KeptModelUse> kept_model_use(const std::uint8_t* request, std::size_t length);
 
 // What a call sees of a kept model: the model as its last calculation left it, the readers of
-// its formulas and its date system.
+// its formulas and its date system. `transformable`: its build took every name and cell as
+// written, as a structure transform asks. A structure transform may move the model through
+// line edits ahead of the "lines" command of the same edits: it then sets `moved` to
+// kept_lines_mark of them, and until that command comes no other call uses the model.
 struct KeptModelAccess {
   vantrel::Model& model;
   const ReaderIndex& readers;
   bool date1904 = false;
+  bool transformable = false;
+  std::string* moved = nullptr;
 };
+// The mark of row (or column) edits of one sheet, each `at` 1-based as the edits before it left
+// the sheet.
+std::string kept_lines_mark(std::uint32_t sheet, bool rows, const std::vector<vantrel::RowEdit>& edits);
 // Runs `work` on the model kept as `use.id` at `use.version`, out of reach of other calls
 // meanwhile. The model is kept again when `work` answers true (it left the model as it found
 // it) and no model of the id was kept or released meanwhile; otherwise it is dropped. The

@@ -88,14 +88,25 @@ vantrel::Result<bridge::BuiltModel> build_for_transform(const CalcRequest& reque
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kUnsupportedStructureReferences = "Unsupported formula references prevent a safe structure change.";
+
+}  // namespace
+
 TransformOutcome run_structure_transform(const CalcRequest& request, const ReferenceOperation& operation) {
   if (!probe_keys_unique(operation.probes)) return TransformOutcome::failure("Invalid structure operation");
   const vantrel::dates::DateSystemScope date_system(request.date1904);
-  constexpr const char* kUnsupported = "Unsupported formula references prevent a safe structure change.";
-  vantrel::Result<bridge::BuiltModel> built = build_for_transform(
-      request, "Some defined names cannot be safely rewritten; no structure was changed.", kUnsupported);
+  vantrel::Result<bridge::BuiltModel> built =
+      build_for_transform(request, "Some defined names cannot be safely rewritten; no structure was changed.",
+                          kUnsupportedStructureReferences);
   if (!built) return TransformOutcome::failure(built.error().message);
-  Model& model = *built->model;
+  return transform_structure_model(*built->model, operation);
+}
+
+TransformOutcome transform_structure_model(vantrel::Model& model, const ReferenceOperation& operation) {
+  if (!probe_keys_unique(operation.probes)) return TransformOutcome::failure("Invalid structure operation");
+  constexpr const char* kUnsupported = kUnsupportedStructureReferences;
   // A definition naming a sheet the workbook does not have could not follow the edit either.
   for (const vantrel::DefinedNameRecord& record : model.defined_names) {
     if (record.scope && *record.scope >= model.worksheets.size()) continue;
@@ -269,11 +280,15 @@ TransformOutcome run_structure_transform(const CalcRequest& request, const Refer
 TransformOutcome run_cell_transform(const CalcRequest& request, const GeometryOperation& operation) {
   if (!probe_keys_unique(operation.probes)) return TransformOutcome::failure("Invalid cell operation metadata");
   const vantrel::dates::DateSystemScope date_system(request.date1904);
-  constexpr const char* kUnsupported = "Unsupported reference syntax prevents moving these cells safely";
   vantrel::Result<bridge::BuiltModel> built =
-      build_for_transform(request, "Unsupported defined names prevent safely moving cells", kUnsupported);
+      build_for_transform(request, "Unsupported defined names prevent safely moving cells",
+                          "Unsupported reference syntax prevents moving these cells safely");
   if (!built) return TransformOutcome::failure(built.error().message);
-  Model& model = *built->model;
+  return transform_cells_model(*built->model, operation, false);
+}
+
+TransformOutcome transform_cells_model(vantrel::Model& model, const GeometryOperation& operation, bool calculated) {
+  if (!probe_keys_unique(operation.probes)) return TransformOutcome::failure("Invalid cell operation metadata");
   const std::optional<vantrel::GeometryKind> kind = vantrel::geometry_kind_from_action(operation.action);
   if (!kind) return TransformOutcome::failure("Unknown cell operation");
 
@@ -294,13 +309,14 @@ TransformOutcome run_cell_transform(const CalcRequest& request, const GeometryOp
     return TransformOutcome::failure(kInvalidRange);
   // Spilled results exist only once calculated; a workbook without dynamic arrays has none.
   bool dynamic_arrays = false;
-  for (const vantrel::Worksheet& ws : model.worksheets)
-    ws.cells.for_each_row([&](std::int32_t, const vantrel::CellRow& slot) {
-      if (const vantrel::CellRow::Entries* entries = slot.entry_list())
-        for (const vantrel::CellEntry& entry : *entries)
-          if (const auto* array = entry.cell.get_if<vantrel::StoredCell::ArrayFormula>(); array && array->dynamic)
-            dynamic_arrays = true;
-    });
+  if (!calculated)
+    for (const vantrel::Worksheet& ws : model.worksheets)
+      ws.cells.for_each_row([&](std::int32_t, const vantrel::CellRow& slot) {
+        if (const vantrel::CellRow::Entries* entries = slot.entry_list())
+          for (const vantrel::CellEntry& entry : *entries)
+            if (const auto* array = entry.cell.get_if<vantrel::StoredCell::ArrayFormula>(); array && array->dynamic)
+              dynamic_arrays = true;
+      });
   if (dynamic_arrays) model.evaluate_workbook();
   if (vantrel::Status safe = vantrel::tarnell_geometry::check_arrays_for_geometry(model, geometry); !safe)
     return TransformOutcome::failure(safe.error().message);

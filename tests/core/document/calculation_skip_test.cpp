@@ -23,6 +23,7 @@
 #include "calculation/EngineCalls.h"
 #include "calculation/FormulaReadIndex.h"
 #include "calculation/KeptModelCalls.h"
+#include "calculation/LegacyFormula.h"
 #include "commands/CommandRegistry.h"
 #include "document/CommandCommit.h"
 #include "document/OpenWorkbook.h"
@@ -31,6 +32,10 @@
 #include "platform/Alerts.h"
 #include "platform/TaskQueues.h"
 #include "full_calculation_check.h"
+#include "package-writer/StructureShift.h"
+#include "structure/CellGeometry.h"
+#include "structure/StructureEdits.h"
+#include "tarnell_engine.h"
 
 namespace tarnell {
 namespace {
@@ -864,6 +869,16 @@ bool runLineEdit(TarnellDocument& document, const LineCommand& edit) {
   return runLineCommand(document, id, selection, args);
 }
 
+// A row (two times in three) or column edit of the chains' lines, of one to three lines.
+LineCommand randomLineCommand(std::mt19937& random) {
+  LineCommand edit;
+  edit.rows = random() % 3 != 0;
+  edit.deleting = random() % 2 == 0;
+  edit.at = static_cast<std::int64_t>(random() % (edit.rows ? 70 : 12));
+  edit.count = 1 + static_cast<std::int64_t>(random() % 3);
+  return edit;
+}
+
 std::string lineEditName(const LineCommand& edit) {
   return std::string(edit.deleting ? "delete " : "insert ") + std::to_string(edit.count) +
          (edit.rows ? " rows at " : " columns at ") + std::to_string(edit.at);
@@ -923,11 +938,7 @@ TEST_F(CalculationSkip, RandomRowAndColumnEditsMatchAFullCalculation) {
   std::mt19937 random(68);
   const int steps = differentialEdits(24);
   for (int step = 0; step < steps; ++step) {
-    LineCommand edit;
-    edit.rows = random() % 3 != 0;
-    edit.deleting = random() % 2 == 0;
-    edit.at = static_cast<std::int64_t>(random() % (edit.rows ? 70 : 12));
-    edit.count = 1 + static_cast<std::int64_t>(random() % 3);
+    const LineCommand edit = randomLineCommand(random);
     const std::string what = "step " + std::to_string(step) + ": " + lineEditName(edit);
     ASSERT_TRUE(runLineEdit(*document, edit)) << what;
     expectLikeFullCalculation(*document, what);
@@ -975,6 +986,248 @@ TEST_F(CalculationSkip, RowEditsTheMoveCannotFollowAreCalculatedWhole) {
     }
     EXPECT_EQ(document->calculationsAfterLineEdits, 0u) << test.what;
   }
+  EXPECT_TRUE(alerts.empty());
+}
+
+// A structure command run as the window runs it: with the engine's kept model, where the
+// rewrite of the formulas may run.
+bool runLineEditAsWindow(TarnellDocument& document, const LineCommand& edit) {
+  const Selection selection = edit.rows ? Selection{Address{edit.at, 0}, Address{edit.at + edit.count - 1, 0}}
+                                        : Selection{Address{0, edit.at}, Address{0, edit.at + edit.count - 1}};
+  CommandContext context;
+  context.book = std::make_shared<const Workbook>(document.book());
+  context.sheetID = document.book().sheets[0].id;
+  context.selection = selection;
+  context.areas = {selection};
+  if (edit.deleting) context.args = nlohmann::json{{"button", edit.rows ? "Delete Rows" : "Delete Columns"}};
+  context.snapshot = document.engine().prepared() ? &*document.engine().prepared() : nullptr;
+  context.keptModel = document.engine().keptModelInUse();
+  const char* id = edit.rows ? (edit.deleting ? "deleteRows:" : "insertRows:")
+                             : (edit.deleting ? "deleteColumns:" : "insertColumns:");
+  return commitCommandEffect(document, context.sheetID, CommandRegistry::shared().run(id, context)).ok;
+}
+
+// The transform export, counting the answers the kept model `use` names gave in place of the
+// workbook.
+struct KeptTransformCount {
+  RequestBytes use;
+  int answered = 0;
+  char* (*transform)(const std::uint8_t*, std::size_t, const char*) = &tarnell_transform_bytes;
+  TransformEngine engine() {
+    return TransformEngine{[this](const std::uint8_t* request, std::size_t length, const char* command) {
+                             char* reply = transform(request, length, command);
+                             const std::string_view text(reply != nullptr ? reply : "");
+                             if (RequestBytes(request, request + length) == use && !keptModelFallback(text) &&
+                                 text.rfind("{\"error\"", 0) != 0)
+                               ++answered;
+                             return reply;
+                           },
+                           &tarnell_calc_free};
+  }
+};
+
+// Whether both edits made the same workbook (then true) or gave the same refusal; a failure
+// otherwise.
+bool sameTransformOutcome(const Outcome<Workbook>& whole, const Outcome<Workbook>& fromKept, const std::string& what) {
+  EXPECT_EQ(static_cast<bool>(whole), static_cast<bool>(fromKept)) << what;
+  if (!whole || !fromKept) {
+    if (!whole && !fromKept) {
+      EXPECT_EQ(whole.error().message, fromKept.error().message) << what;
+    }
+    return false;
+  }
+  EXPECT_TRUE(*whole == *fromKept) << what;
+  return true;
+}
+
+// A row or column edit rewritten in the kept model gives the very workbook the transform of the
+// whole workbook gives (every formula, record and refusal), and takes the kept model along.
+TEST_F(CalculationSkip, RowAndColumnEditsRewrittenInTheKeptModelGiveTheWholeTransformsWorkbook) {
+  ASSERT_TRUE(engineKeptModelsEnabled());
+  struct Case {
+    const char* what;
+    std::vector<StructureEdit> edits;
+    bool inKeptModel;
+    std::function<void(Workbook&)> change = nullptr;
+  };
+  const auto rows = [](std::int64_t at, std::int64_t count, bool deleting) {
+    return StructureEdit{true, at, count, deleting};
+  };
+  const auto columns = [](std::int64_t at, std::int64_t count, bool deleting) {
+    return StructureEdit{false, at, count, deleting};
+  };
+  const std::vector<Case> cases = {
+      {"a row inside every range", {rows(9, 1, false)}, true},
+      {"rows formulas read", {rows(19, 3, true)}, true},
+      {"rows above everything", {rows(0, 2, false)}, true},
+      {"the absolute reference's row", {rows(29, 1, true)}, true},
+      {"rows below the records", {rows(60, 5, true)}, true},
+      {"a column between formulas and their cells", {columns(2, 1, false)}, true},
+      {"a column formulas read", {columns(1, 1, true)}, true},
+      {"rows in one call", {rows(10, 5, false), rows(3, 2, true), rows(40, 1, false)}, true},
+      {"columns in one call", {columns(6, 2, false), columns(0, 1, true)}, true},
+      {"a formula with an implied intersection",
+       {rows(4, 1, false)},
+       false,
+       [](Workbook& book) {
+         Cell cell = typedCell("=A1:A3*2");
+         cell.setFormulaKind(std::string(kOrdinaryFormulaKind));
+         book.sheets[1].setCell(20, 0, cell);
+       }},
+      {"a name", {rows(4, 1, false)}, false,
+       [](Workbook& book) {
+         book.names = std::vector<DefinedName>{rateName("name-kept", "Data!$A$3")};
+         book.sheets[1].setCell(20, 0, typedCell("=Rate*2"));
+       }},
+      {"a reference to a sheet that is not there", {rows(4, 1, false)}, false,
+       [](Workbook& book) { book.sheets[1].setCell(20, 0, typedCell("=Nowhere!A1+1")); }},
+      {"a hyperlink to a cell", {rows(2, 2, false), rows(30, 1, true)}, true,
+       [](Workbook& book) {
+         book.sheets[0].hyperlinks = std::vector<CellHyperlink>{CellHyperlink(nlohmann::json{
+             {"id", "link-kept"}, {"range", rangeToJSON(MergeRange{{39, 10}, {39, 10}})}, {"location", "Data!C35"}})};
+       }},
+  };
+  for (const Case& test : cases) {
+    Workbook book = lineEditChainBook();
+    if (test.change) test.change(book);
+    const std::shared_ptr<TarnellDocument> document = documentOf(book);
+    const std::string data = book.sheets[0].id;
+    const CalculationSnapshot* current = document->engine().prepared() ? &*document->engine().prepared() : nullptr;
+    const Outcome<Workbook> whole = applyRowColumnEdits(book, data, test.edits, current);
+    const std::optional<KeptModelRequest> kept = document->engine().keptModelInUse();
+    if (test.inKeptModel) {
+      ASSERT_TRUE(kept.has_value()) << test.what;
+    }
+    KeptTransformCount counted{kept ? keptModelUseRequest(*kept) : RequestBytes{}};
+    const Outcome<Workbook> fromKept = applyRowColumnEdits(book, data, test.edits, current, counted.engine(), kept);
+    EXPECT_EQ(counted.answered, test.inKeptModel ? 1 : 0) << test.what;
+    if (!sameTransformOutcome(whole, fromKept, test.what)) continue;
+    // The commit recalculates the edits in the model the transform moved: the values are a
+    // full calculation's.
+    const std::uint64_t moved = document->calculationsAfterLineEdits;
+    ASSERT_TRUE(document->commitWorkbookEdit(*fromKept, "Edit")) << test.what;
+    if (test.inKeptModel) {
+      EXPECT_EQ(document->calculationsAfterLineEdits, moved + 1) << test.what;
+    }
+    expectLikeFullCalculation(*document, test.what);
+    ASSERT_TRUE(type(*document, data, {3, 0}, "17")) << test.what;
+    expectLikeFullCalculation(*document, std::string(test.what) + ", then typed");
+  }
+  EXPECT_TRUE(alerts.empty());
+}
+
+// Cells inserted, deleted and moved: the rewrite computed on the kept model gives the very
+// workbook the whole workbook's gives, refusals included, and leaves the model as it was.
+TEST_F(CalculationSkip, CellEditsRewrittenOnTheKeptModelGiveTheWholeTransformsWorkbook) {
+  ASSERT_TRUE(engineKeptModelsEnabled());
+  const Workbook book = lineEditChainBook();
+  const std::string data = book.sheets[0].id;
+  const std::string summary = book.sheets[1].id;
+  struct Case {
+    const char* what;
+    CellGeometryEdit edit;
+    bool inKeptModel;
+  };
+  const auto cells = [&](CellGeometryKind kind, MergeRange range) { return CellGeometryEdit{kind, data, range, {}, {}}; };
+  const std::vector<Case> cases = {
+      {"cells inserted down inside the records", cells(CellGeometryKind::insertDown, {{9, 1}, {12, 1}}), true},
+      {"cells deleted up under formulas", cells(CellGeometryKind::deleteUp, {{19, 0}, {21, 2}}), true},
+      {"cells inserted right", cells(CellGeometryKind::insertRight, {{4, 2}, {6, 3}}), true},
+      {"cells deleted left", cells(CellGeometryKind::deleteLeft, {{45, 6}, {47, 6}}), true},
+      // The model answers the refusal; the whole workbook's transform gives it.
+      {"cells deleted left under a range's corner", cells(CellGeometryKind::deleteLeft, {{0, 1}, {2, 1}}), false},
+      {"cells moved to another sheet",
+       CellGeometryEdit{CellGeometryKind::moveCells, data, {{30, 0}, {32, 1}}, summary, Address{20, 3}}, true},
+      {"cells moved over formulas",
+       CellGeometryEdit{CellGeometryKind::moveCells, data, {{40, 0}, {41, 0}}, data, Address{0, 2}}, true},
+      {"cells pushed off the sheet", cells(CellGeometryKind::insertRight, {{0, 0}, {0, 0}}), false},
+  };
+  Workbook edge = book;
+  edge.sheets[0].setCell(0, kMaxColumns - 1, typedCell("edge"));
+  for (const Case& test : cases) {
+    const Workbook& start = std::string(test.what) == "cells pushed off the sheet" ? edge : book;
+    const std::shared_ptr<TarnellDocument> document = documentOf(start);
+    const CalculationSnapshot* current = document->engine().prepared() ? &*document->engine().prepared() : nullptr;
+    const Outcome<Workbook> whole = applyCellGeometryEdit(test.edit, start, current);
+    const std::optional<KeptModelRequest> kept = document->engine().keptModelInUse();
+    ASSERT_TRUE(kept.has_value()) << test.what;
+    KeptTransformCount counted{keptModelUseRequest(*kept), 0, &tarnell_cell_transform_bytes};
+    const Outcome<Workbook> fromKept = applyCellGeometryEdit(test.edit, start, current, counted.engine(), kept);
+    EXPECT_EQ(counted.answered, test.inKeptModel ? 1 : 0) << test.what;
+    if (!sameTransformOutcome(whole, fromKept, test.what)) continue;
+    // The model is as it was: an edit of constants still recalculates in it.
+    EXPECT_EQ(document->engine().keptModelInUse().has_value(), true) << test.what;
+    const std::uint64_t inKept = document->calculationsInKeptModel;
+    ASSERT_TRUE(type(*document, data, {3, 0}, "17")) << test.what;
+    EXPECT_EQ(document->calculationsInKeptModel, inKept + 1) << test.what;
+    expectLikeFullCalculation(*document, std::string(test.what) + ", then typed");
+  }
+  EXPECT_TRUE(alerts.empty());
+}
+
+// An edit undone puts back formulas the kept model cannot take back from what the edit left:
+// here a deletion made "#REF!" of the only reader of an empty row, on another sheet, and an
+// insertion pushed a reference off the sheet's end. The workbook is calculated whole, and the
+// next edit rewritten in the kept model starts from a model of the restored formulas.
+TEST_F(CalculationSkip, AnEditUndoneIsCalculatedWhole) {
+  Workbook book = plainChainBook();
+  book.sheets[0].setCell(80, 0, typedCell("5"));
+  book.sheets[1].setCell(10, 0, typedCell("=Data!A80+1"));
+  const std::shared_ptr<TarnellDocument> document = documentOf(book);
+  ASSERT_TRUE(runLineEditAsWindow(*document, {true, true, 79, 1}));
+  expectLikeFullCalculation(*document, "empty row read from another sheet, deleted");
+  const std::uint64_t moved = document->calculationsAfterLineEdits;
+  ASSERT_TRUE(document->undo());
+  EXPECT_EQ(document->calculationsAfterLineEdits, moved);
+  expectLikeFullCalculation(*document, "deletion undone");
+  ASSERT_TRUE(runLineEditAsWindow(*document, {true, false, 2, 1}));
+  expectLikeFullCalculation(*document, "a row inserted after the undo");
+  EXPECT_EQ(document->book().sheets[1].cellAt(10, 0).input, "=Data!A81+1");
+
+  book.sheets[1].setCell(11, 0, typedCell("=Data!A99999+1"));
+  const std::shared_ptr<TarnellDocument> edge = documentOf(book);
+  ASSERT_TRUE(runLineEditAsWindow(*edge, {true, false, 0, 2}));
+  EXPECT_EQ(edge->book().sheets[1].cellAt(11, 0).input, "=#REF!+1");
+  ASSERT_TRUE(edge->undo());
+  expectLikeFullCalculation(*edge, "a reference pushed off the sheet, undone");
+  ASSERT_TRUE(runLineEditAsWindow(*edge, {true, false, 5, 1}));
+  EXPECT_EQ(edge->book().sheets[1].cellAt(11, 0).input, "=Data!A100000+1");
+  expectLikeFullCalculation(*edge, "a row inserted after that undo");
+  EXPECT_TRUE(alerts.empty());
+}
+
+// Random row and column edits made as the window makes them (the rewrite in the kept model),
+// undone and redone now and then: each one's values are a full calculation's, and each
+// workbook is the one the transform of the whole workbook gives.
+TEST_F(CalculationSkip, RandomRowAndColumnEditsThroughTheKeptModelMatchTheWholePath) {
+  const Workbook start = lineEditChainBook();
+  const std::shared_ptr<TarnellDocument> document = documentOf(start);
+  const std::shared_ptr<TarnellDocument> whole = documentOf(start);
+  std::mt19937 random(6868);
+  const int steps = differentialEdits(24);
+  for (int step = 0; step < steps; ++step) {
+    const LineCommand edit = randomLineCommand(random);
+    const std::string what = "step " + std::to_string(step) + ": " + lineEditName(edit);
+    ASSERT_TRUE(runLineEditAsWindow(*document, edit)) << what;
+    ASSERT_TRUE(runLineEdit(*whole, edit)) << what;
+    EXPECT_TRUE(document->book() == whole->book()) << what;
+    expectLikeFullCalculation(*document, what);
+    const int extra = static_cast<int>(random() % 6);
+    if (extra == 0) {
+      ASSERT_TRUE(document->undo()) << what;
+      ASSERT_TRUE(whole->undo()) << what;
+      expectLikeFullCalculation(*document, what + ", undone");
+    } else if (extra == 1) {
+      ASSERT_TRUE(document->undo()) << what;
+      ASSERT_TRUE(document->redo()) << what;
+      expectLikeFullCalculation(*document, what + ", undone and redone");
+    } else if (extra == 2) {
+      ASSERT_TRUE(type(*document, document->book().sheets[0].id, {3, 0}, std::to_string(step))) << what;
+      ASSERT_TRUE(type(*whole, whole->book().sheets[0].id, {3, 0}, std::to_string(step))) << what;
+      expectLikeFullCalculation(*document, what + ", then typed");
+    }
+  }
+  EXPECT_GT(document->calculationsAfterLineEdits, 0u);
   EXPECT_TRUE(alerts.empty());
 }
 

@@ -336,5 +336,67 @@ TEST(TransformReply, EachFaultGivesItsSentence) {
   }
 }
 
+// A reply written as the engine writes it is read by a quick scanner; any other goes to the full
+// reader. The two read every such reply alike: the same members, texts with their escapes and
+// characters taken back, and the same refusal where the text is not sound (a reply with a
+// space in front goes to the full reader alone).
+TEST(TransformReply, TheEnginesOwnFormReadsAsTheFullReaderReadsIt) {
+  const auto shown = [](const Outcome<ReferenceResult>& read) {
+    if (!read) return "refused: " + read.error().message;
+    std::string out = read->error ? "error " + *read->error + "\n" : "";
+    if (read->sheets)
+      for (const std::string& sheet : *read->sheets) out += "sheet " + sheet + "\n";
+    if (read->cells)
+      for (const ReferenceResult::Formula& cell : *read->cells)
+        out += "cell " + std::to_string(cell.sheet) + " " + std::to_string(cell.row) + " " + std::to_string(cell.column) +
+               " " + cell.input + "\n";
+    if (read->probes)
+      for (const ReferenceResult::Probe& probe : *read->probes) out += "probe " + probe.key + " " + probe.formula + "\n";
+    if (read->names)
+      for (const ReferenceResult::Name& name : *read->names)
+        out += "name " + name.name + " " + name.formula + " " + (name.scope ? std::to_string(*name.scope) : "-") +
+               (name.hidden ? " hidden " : " shown ") + name.comment + "\n";
+    return out;
+  };
+  const std::string none = R"~(,"probes":[],"names":[]})~";
+  const std::vector<std::string> replies = {
+      R"~({"sheets":[],"cells":[],"probes":[],"names":[]})~",
+      R"~({"sheets":["Data","Sum up"],"cells":[{"sheet":0,"row":3,"column":1,"input":"=A2+1"},)~"
+      R"~({"sheet":1,"row":1048576,"column":16384,"input":"=IF(A1>0,\"up\",\"down\")"}])~" + none,
+      R"~({"sheets":["Caf\u00e9 \u4e2d","Données"],"cells":[{"sheet":0,"row":10,"column":2,)~"
+      R"~("input":"=\"a\\b\/c\n\t\r\b\f\u0001\" & \"é中😀\""}])~" + none,
+      R"~({"sheets":["S"],"cells":[],"probes":[{"key":"c:0:1:0","formula":"=$A$1:$B$9"},)~"
+      R"~({"key":"h:0:0","formula":"=#REF!"}],"names":[{"name":"Total","formula":"=S!$A$1","scope":null,)~"
+      R"~("hidden":false,"comment":""},{"name":"Local","formula":"=S!$B$2","scope":0,"hidden":true,"comment":"a \"note\""}]})~",
+      R"~({"sheets":["S"],"cells":[{"sheet":0,"row":123456789012345678,"column":0,"input":""}])~" + none,
+      // Forms the scanner leaves to the full reader.
+      R"~({"sheets":["S"],"cells":[{"sheet":0,"row":-1,"column":1,"input":"=1"}])~" + none,
+      R"~({"sheets":["S"],"cells":[{"sheet":0,"row":01,"column":1,"input":"=1"}])~" + none,
+      R"~({"sheets":["S"],"cells":[{"sheet":0,"row":1234567890123456789012,"column":1,"input":"=1"}])~" + none,
+      R"~({"sheets":["S"],"cells":[{"row":1,"sheet":0,"column":1,"input":"=1"}])~" + none,
+      R"~({"sheets":["S\ud83d\ude00"],"cells":[])~" + none,
+      R"~({"sheets":["S\ud800"],"cells":[])~" + none,
+      R"~({"sheets":["S\x"],"cells":[])~" + none,
+      "{\"sheets\":[\"S\xff\"],\"cells\":[]" + none,
+      "{\"sheets\":[\"S\x01\"],\"cells\":[]" + none,
+      R"~({"sheets":["S"],"cells":[]} )~" + none,
+      R"~({"sheets":["S"],"cells":[],"probes":[],"names":[]}x)~",
+      R"~({"sheets":["S"],"cells":[],"probes":[],"names":[],"extra":1})~",
+      R"~({"sheets":["S"],"cells":[],"probes":[],"names":[{"name":"N","formula":"=1","scope":null,"hidden":1,"comment":""}]})~",
+      R"~({"sheets":["S"],"cells":[{"sheet":0,"row":1,"column":1,"input":"=1"},])~" + none,
+      R"~({"sheets":["S"],"cells":[{"sheet":0,"row":1,"column":1,"input":"=1})~",
+  };
+  for (const std::string& reply : replies) {
+    const Outcome<ReferenceResult> read = decodeReferenceResult(reply);
+    const Outcome<ReferenceResult> full = decodeReferenceResult(" " + reply);
+    EXPECT_EQ(shown(read), shown(full)) << reply;
+  }
+  // The escapes and characters themselves.
+  const Outcome<ReferenceResult> texts = decodeReferenceResult(replies[2]);
+  ASSERT_TRUE(texts);
+  EXPECT_EQ((*texts->sheets)[0], "Caf\u00e9 \u4e2d");
+  EXPECT_EQ((*texts->cells)[0].input, "=\"a\\b/c\n\t\r\b\f\x01\" & \"é中😀\"");
+}
+
 }  // namespace
 }  // namespace tarnell
