@@ -370,14 +370,14 @@ vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEdi
 
 // Takes the model `id` kept at version `from`, lets `work` bring it to version `to` and keeps it
 // again. Any failure answers the fallback, and the model taken stays dropped: it may be half
-// changed, or older than the document's.
+// changed, or older than the document's. `lines` says the work is the recalculation of line edits.
 json::MallocText kept_step(const std::string& id, std::uint64_t from, std::uint64_t to,
-                           const std::function<vantrel::Result<CalcOutput>(KeptModel&)>& work) {
+                           const std::function<vantrel::Result<CalcOutput>(KeptModel&)>& work, bool lines = false) {
   std::unique_ptr<KeptModel> kept = kept_models().take(id);
   if (!kept) return kept_fallback("no model kept");
   if (kept->version != from) return kept_fallback("another version");
   // A model moved ahead by a structure transform waits for the recalculation of those edits.
-  if (!kept->moved.empty() && std::string_view(key) != "lines") return kept_fallback("another version");
+  if (!kept->moved.empty() && !lines) return kept_fallback("another version");
   vantrel::Result<CalcOutput> output = work(*kept);
   if (!output) return kept_fallback(output.error().message);
   kept->version = to;
@@ -389,7 +389,7 @@ json::MallocText kept_step(const std::string& id, std::uint64_t from, std::uint6
 json::MallocText kept_step(const nlohmann::json& command, const char* key,
                            const std::function<vantrel::Result<CalcOutput>(KeptModel&)>& work) {
   return kept_step(command.at(key).get<std::string>(), command.at("from").get<std::uint64_t>(),
-                   command.at("to").get<std::uint64_t>(), work);
+                   command.at("to").get<std::uint64_t>(), work, std::string_view(key) == "lines");
 }
 
 // An edit of the cells `cells` (none when the list was refused), counted in the model's bytes.
