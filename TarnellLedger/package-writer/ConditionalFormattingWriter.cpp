@@ -276,7 +276,14 @@ bool writeConditionalFormatting(const Sheet& source, const Sheet& sheet, pugi::x
                                 pugi::xml_node styleSheet) {
   const std::vector<ConditionalStyleRule> none;
   const std::vector<ConditionalStyleRule>& before = source.conditionalFormats ? *source.conditionalFormats : none;
-  const std::vector<ConditionalStyleRule>& after = sheet.conditionalFormats ? *sheet.conditionalFormats : none;
+  // A rule's place in the part is the baseline's: replayed row and column edits that removed
+  // whole groups moved the positions of those after them there, not in the model.
+  std::vector<ConditionalStyleRule> after = sheet.conditionalFormats ? *sheet.conditionalFormats : none;
+  for (ConditionalStyleRule& rule : after)
+    if (const ConditionalStyleRule* old = conditionalRuleWithID(source.conditionalFormats, rule.id)) {
+      rule.sourceGroup = old->sourceGroup;
+      rule.sourceIndex = old->sourceIndex;
+    }
   if (before == after) return false;
 
   const std::vector<pugi::xml_node> groups = childElements(worksheet, "conditionalFormatting");

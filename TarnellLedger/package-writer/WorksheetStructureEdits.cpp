@@ -264,11 +264,17 @@ void replayViews(pugi::xml_node worksheet, const StructureEdit& edit) {
   }
 }
 
-void replayReferenceLists(pugi::xml_node worksheet, const StructureEdit& edit) {
-  for (pugi::xml_node group : childElements(worksheet, "conditionalFormatting")) {
-    const std::string moved = shiftedReferenceList(group.attribute("sqref").value(), edit);
-    if (moved.empty()) worksheet.remove_child(group);
-    else setReplayAttribute(group, "sqref", moved);
+std::vector<std::size_t> replayReferenceLists(pugi::xml_node worksheet, const StructureEdit& edit) {
+  std::vector<std::size_t> removedGroups;
+  const std::vector<pugi::xml_node> groups = childElements(worksheet, "conditionalFormatting");
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const std::string moved = shiftedReferenceList(groups[g].attribute("sqref").value(), edit);
+    if (moved.empty()) {
+      worksheet.remove_child(groups[g]);
+      removedGroups.push_back(g);
+    } else {
+      setReplayAttribute(groups[g], "sqref", moved);
+    }
   }
   if (pugi::xml_node validations = firstChildElement(worksheet, "dataValidations")) {
     std::size_t kept = 0;
@@ -307,6 +313,24 @@ void replayReferenceLists(pugi::xml_node worksheet, const StructureEdit& edit) {
       if (emptied) list.remove_child(ext);
     }
     if (childElements(list, "ext").empty()) worksheet.remove_child(list);
+  }
+  return removedGroups;
+}
+
+// The rules name their group by its position in the part: once groups before it are removed,
+// the position moves down with them; a rule whose own group went keeps no position.
+void replayConditionalGroupPositions(Sheet& sheet, const std::vector<std::size_t>& removedGroups) {
+  if (removedGroups.empty() || !sheet.conditionalFormats) return;
+  for (ConditionalStyleRule& rule : sheet.conditionalFormats.edit()) {
+    if (!rule.sourceGroup || *rule.sourceGroup < 0) continue;
+    const std::size_t group = static_cast<std::size_t>(*rule.sourceGroup);
+    if (std::binary_search(removedGroups.begin(), removedGroups.end(), group)) {
+      rule.sourceGroup.reset();
+      rule.sourceIndex.reset();
+      continue;
+    }
+    const auto before = std::lower_bound(removedGroups.begin(), removedGroups.end(), group) - removedGroups.begin();
+    *rule.sourceGroup -= static_cast<std::int64_t>(before);
   }
 }
 
@@ -720,7 +744,7 @@ void writeStreamedReplay(const StreamedReplayRows& streamed, const std::string& 
 
 }  // namespace
 
-void applyStructureEditToWorksheet(pugi::xml_node worksheet, const StructureEdit& edit) {
+std::vector<std::size_t> applyStructureEditToWorksheet(pugi::xml_node worksheet, const StructureEdit& edit) {
   replaySheetData(worksheet, edit);
   replayColumns(worksheet, edit);
   if (pugi::xml_node merges = firstChildElement(worksheet, "mergeCells")) {
@@ -744,7 +768,7 @@ void applyStructureEditToWorksheet(pugi::xml_node worksheet, const StructureEdit
   replayBreaks(worksheet, edit);
   replayViews(worksheet, edit);
   replayDimension(worksheet, edit);
-  replayReferenceLists(worksheet, edit);
+  return replayReferenceLists(worksheet, edit);
 }
 
 bool applyStructureEditToTable(pugi::xml_node table, const StructureEdit& edit) {
@@ -819,10 +843,11 @@ void replaySheetStructureEdits(const Sheet& sheet, const std::string& partPath, 
   const auto chartsAsRead = baseline.charts;
   const auto imagesAsRead = baseline.images;
   for (const StructureEdit& edit : *sheet.structureEdits) {
-    applyStructureEditToWorksheet(worksheet, edit);
+    const std::vector<std::size_t> removedGroups = applyStructureEditToWorksheet(worksheet, edit);
     for (ReplayTablePart& table : tables)
       if (!table.removed && !applyStructureEditToTable(table.document.root(), edit)) table.removed = true;
     baseline = applyStructureEdit(baseline, edit);
+    replayConditionalGroupPositions(baseline, removedGroups);
   }
   if (streamed) applyStreamedSharedChanges(*streamed, separatedSharedFormulas(streamed->shared, sheet, baseline));
   else separateMovedSharedMembers(worksheet, sheet, baseline);

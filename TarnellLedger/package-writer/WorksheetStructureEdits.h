@@ -5,6 +5,7 @@
 // hyperlinks, conditional-format and validation ranges, and its table parts.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -18,8 +19,9 @@ inline constexpr const char* kSavedSortStateMessage = "A saved filter sort state
 
 // Moves the worksheet tree for one edit, in place. Throws PackageWriteError with one of the two
 // sentences above (an unreadable column range in a column edit; a kept filter with a sort
-// state).
-void applyStructureEditToWorksheet(pugi::xml_node worksheet, const StructureEdit& edit);
+// state). Gives the positions, as they were before the edit, of the conditional-format groups
+// the edit left without cells and so removed.
+std::vector<std::size_t> applyStructureEditToWorksheet(pugi::xml_node worksheet, const StructureEdit& edit);
 
 // Moves a table part's tree for one edit (its range, filter and, in column edits, its
 // columns). False when the table's range is gone (every row or column deleted).

@@ -328,6 +328,58 @@ TEST(WorksheetReplay, RealWorkbooksRoundTrip) {
     roundTrip(name);
 }
 
+// Deleting columns that hold whole conditional-format groups removes those groups from the
+// part; the rules after them are still found where they now sit, so each is written once, with
+// its own style, and the saved sheet reads back with the rules the model holds.
+TEST(WorksheetReplay, ConditionalFormatsAfterDeletedGroupsAreWrittenOnce) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  struct Case {
+    const char* file;
+    const char* sheet;
+    std::int64_t at, count;
+  };
+  for (const Case& c : {Case{"conditional_formatting_cell_is.xlsx", "Sheet1", 0, 2},
+                        Case{"NewStyleConditionalFormattings.xlsx", "CF", 6, 4}}) {
+    const std::filesystem::path source = std::filesystem::path(TARNELL_CORPUS_DIR) / c.file;
+    const Workbook book = reopened(source);
+    const Sheet* sheet = nullptr;
+    for (const Sheet& candidate : book.sheets)
+      if (candidate.name == c.sheet) sheet = &candidate;
+    ASSERT_NE(sheet, nullptr) << c.file;
+    const std::size_t rulesBefore = ruleRanges(*sheet).size();
+    Outcome<Workbook> edited = applyRowColumnEdit(book, sheet->id, false, c.at, c.count, true);
+    ASSERT_TRUE(edited) << c.file << ": " << edited.error().message;
+    const Sheet* want = nullptr;
+    for (const Sheet& candidate : edited->sheets)
+      if (candidate.name == c.sheet) want = &candidate;
+    ASSERT_NE(want, nullptr) << c.file;
+    // Some rules went with their columns and some are left after them.
+    ASSERT_LT(ruleRanges(*want).size(), rulesBefore) << c.file;
+
+    savetest::ScratchFolder folder;
+    const std::filesystem::path saved = folder.path() / "saved.xlsx";
+    Outcome<void> written = saveWorkbook(*edited, saved);
+    ASSERT_TRUE(written) << c.file << ": " << written.error().message;
+    const Workbook back = reopened(saved);
+    const Sheet* got = nullptr;
+    for (const Sheet& candidate : back.sheets)
+      if (candidate.name == c.sheet) got = &candidate;
+    ASSERT_NE(got, nullptr) << c.file;
+    EXPECT_EQ(ruleRanges(*got), ruleRanges(*want)) << c.file;
+    // No rule was written anew, so no style was added for one.
+    EXPECT_TRUE(savedParts(saved).at("xl/styles.xml") == savedParts(source).at("xl/styles.xml"))
+        << c.file << ": the styles part changed";
+    // LibreOffice reads the same rules, at the same cells.
+    if (const std::optional<Workbook> other = savetest::libreOfficeWorkbook(saved)) {
+      const Sheet* office = nullptr;
+      for (const Sheet& candidate : other->sheets)
+        if (candidate.name == c.sheet) office = &candidate;
+      ASSERT_NE(office, nullptr) << c.file;
+      EXPECT_EQ(ruleRanges(*office), ruleRanges(*want)) << c.file;
+    }
+  }
+}
+
 TEST(WorksheetReplay, GuardRefusesWhatCannotFollow) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const Workbook pivots = reopened(std::filesystem::path(TARNELL_CORPUS_DIR) / "64450.xlsx");
