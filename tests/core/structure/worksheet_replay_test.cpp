@@ -338,20 +338,21 @@ TEST(WorksheetReplay, ConditionalFormatsAfterDeletedGroupsAreWrittenOnce) {
     const char* sheet;
     std::int64_t at, count;
   };
+  const auto sheetNamed = [](const Workbook& book, const std::string& name) -> const Sheet* {
+    for (const Sheet& sheet : book.sheets)
+      if (sheet.name == name) return &sheet;
+    return nullptr;
+  };
   for (const Case& c : {Case{"conditional_formatting_cell_is.xlsx", "Sheet1", 0, 2},
                         Case{"NewStyleConditionalFormattings.xlsx", "CF", 6, 4}}) {
     const std::filesystem::path source = std::filesystem::path(TARNELL_CORPUS_DIR) / c.file;
     const Workbook book = reopened(source);
-    const Sheet* sheet = nullptr;
-    for (const Sheet& candidate : book.sheets)
-      if (candidate.name == c.sheet) sheet = &candidate;
+    const Sheet* sheet = sheetNamed(book, c.sheet);
     ASSERT_NE(sheet, nullptr) << c.file;
     const std::size_t rulesBefore = ruleRanges(*sheet).size();
     Outcome<Workbook> edited = applyRowColumnEdit(book, sheet->id, false, c.at, c.count, true);
     ASSERT_TRUE(edited) << c.file << ": " << edited.error().message;
-    const Sheet* want = nullptr;
-    for (const Sheet& candidate : edited->sheets)
-      if (candidate.name == c.sheet) want = &candidate;
+    const Sheet* want = sheetNamed(*edited, c.sheet);
     ASSERT_NE(want, nullptr) << c.file;
     // Some rules went with their columns and some are left after them.
     ASSERT_LT(ruleRanges(*want).size(), rulesBefore) << c.file;
@@ -361,9 +362,7 @@ TEST(WorksheetReplay, ConditionalFormatsAfterDeletedGroupsAreWrittenOnce) {
     Outcome<void> written = saveWorkbook(*edited, saved);
     ASSERT_TRUE(written) << c.file << ": " << written.error().message;
     const Workbook back = reopened(saved);
-    const Sheet* got = nullptr;
-    for (const Sheet& candidate : back.sheets)
-      if (candidate.name == c.sheet) got = &candidate;
+    const Sheet* got = sheetNamed(back, c.sheet);
     ASSERT_NE(got, nullptr) << c.file;
     EXPECT_EQ(ruleRanges(*got), ruleRanges(*want)) << c.file;
     // No rule was written anew, so no style was added for one.
@@ -371,9 +370,7 @@ TEST(WorksheetReplay, ConditionalFormatsAfterDeletedGroupsAreWrittenOnce) {
         << c.file << ": the styles part changed";
     // LibreOffice reads the same rules, at the same cells.
     if (const std::optional<Workbook> other = savetest::libreOfficeWorkbook(saved)) {
-      const Sheet* office = nullptr;
-      for (const Sheet& candidate : other->sheets)
-        if (candidate.name == c.sheet) office = &candidate;
+      const Sheet* office = sheetNamed(*other, c.sheet);
       ASSERT_NE(office, nullptr) << c.file;
       EXPECT_EQ(ruleRanges(*office), ruleRanges(*want)) << c.file;
     }
