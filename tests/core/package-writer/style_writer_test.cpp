@@ -147,7 +147,9 @@ TEST(StyleWriter, ABuiltinCodeAvoidsAnIdThePartGaveAnotherCode) {
     const NumberFormatCodes codes = readNumberFormatCodes(document.root());
     EXPECT_EQ(codes.at(std::stoll(id)), "0.00") << c.numFmts;
     // The part's own declarations stay as they were.
-    if (std::string(c.numFmts).find("#0.#") != std::string::npos) EXPECT_EQ(codes.at(2), "#0.#");
+    if (std::string(c.numFmts).find("#0.#") != std::string::npos) {
+      EXPECT_EQ(codes.at(2), "#0.#");
+    }
   }
 }
 
