@@ -162,19 +162,37 @@ std::int64_t ExcelStyleWriter::reuseRecord(std::string_view collectionName, pugi
   return position;
 }
 
-std::string ExcelStyleWriter::customFormatID(const std::string& code) {
-  pugi::xml_node numFmts = collection("numFmts");
-  if (!formatsRead_) {
-    long long largest = 163;
-    for (const pugi::xml_node& format : childElements(numFmts, "numFmt")) {
-      const std::string_view id = format.attribute("numFmtId").value();
-      if (const std::optional<long long> value = number_text::parse_integer(id)) largest = std::max(largest, *value);
-      // Codes are compared as the model holds them: a code written with escapes matches its text.
-      formatIDs_.emplace(decodeEscapedText(format.attribute("formatCode").value()), std::string(id));
+void ExcelStyleWriter::readDeclaredFormats() {
+  if (formatsRead_) return;
+  long long largest = 163;
+  // Looked up, not created: a part with no formats of its own gains the list only when one is added.
+  for (const pugi::xml_node& format : childElements(firstChildElement(root_, "numFmts"), "numFmt")) {
+    const std::string_view id = format.attribute("numFmtId").value();
+    // Codes are compared as the model holds them: a code written with escapes matches its text.
+    std::string code = decodeEscapedText(format.attribute("formatCode").value());
+    if (const std::optional<long long> value = number_text::parse_integer(id)) {
+      largest = std::max(largest, *value);
+      declaredCodes_.emplace(*value, code);
     }
-    nextFormatID_ = largest + 1;
-    formatsRead_ = true;
+    formatIDs_.emplace(std::move(code), std::string(id));
   }
+  nextFormatID_ = largest + 1;
+  formatsRead_ = true;
+}
+
+std::string ExcelStyleWriter::numberFormatID(const std::string& code) {
+  readDeclaredFormats();
+  // A part may declare its own code under a built-in id, and a reader takes the declared code;
+  // the built-in id then names that code, not the built-in one.
+  if (const std::optional<int> builtin = builtinNumberFormatID(code)) {
+    const auto declared = declaredCodes_.find(*builtin);
+    if (declared == declaredCodes_.end() || declared->second == code) return std::to_string(*builtin);
+  }
+  return customFormatID(code);
+}
+
+std::string ExcelStyleWriter::customFormatID(const std::string& code) {
+  readDeclaredFormats();
   if (const auto found = formatIDs_.find(code); found != formatIDs_.end()) return found->second;
   const std::string id = std::to_string(nextFormatID_++);
   auto [format, position] = append("numFmts", "numFmt");
@@ -372,11 +390,7 @@ void ExcelStyleWriter::writeBorder(pugi::xml_node record, const CellStyle& style
 
 void ExcelStyleWriter::writeNumberFormat(pugi::xml_node record, const CellStyle& style) {
   const std::string code = numberFormatCode(style);
-  if (const std::optional<int> builtin = builtinNumberFormatID(code)) {
-    setXmlAttribute(record, "numFmtId", std::to_string(*builtin));
-  } else {
-    setXmlAttribute(record, "numFmtId", customFormatID(code));
-  }
+  setXmlAttribute(record, "numFmtId", numberFormatID(code));
   setXmlAttribute(record, "applyNumberFormat", "1");
 }
 

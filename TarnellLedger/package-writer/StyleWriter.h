@@ -75,6 +75,11 @@ class ExcelStyleWriter {
   // The position of a record like the one just appended at `position`: an earlier identical
   // record's, when there is one (the new one is removed), else `position`.
   std::int64_t reuseRecord(std::string_view collectionName, pugi::xml_node record, std::int64_t position);
+  // The part's own numFmt declarations, read once.
+  void readDeclaredFormats();
+  // The numFmtId a code is written with: its built-in id unless the part gives that id another
+  // code, else a custom one.
+  std::string numberFormatID(const std::string& code);
   // The numFmtId of a custom format with this code, reusing one the part already holds.
   std::string customFormatID(const std::string& code);
 
@@ -95,6 +100,7 @@ class ExcelStyleWriter {
   std::vector<bool> quotedRecords_;
   std::map<std::string, RecordIndex, std::less<>> records_;
   std::unordered_map<std::string, std::string> formatIDs_;  // format code -> numFmtId
+  std::unordered_map<long long, std::string> declaredCodes_;  // declared numFmtId -> its code
   long long nextFormatID_ = 164;
   bool formatsRead_ = false;
   bool changed_ = false;

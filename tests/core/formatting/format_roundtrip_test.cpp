@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <variant>
 #include <string>
 #include <vector>
@@ -165,6 +166,42 @@ TEST(FormatRoundTrip, EveryAttributeComesBackOnRealWorkbooks) {
     ++checked;
   }
   EXPECT_GT(checked, 0);
+}
+
+// A file may give a built-in format id a code of its own (52348.xlsx makes id 2 "#0.#"): a
+// cell set to the built-in code under that id reads back as that code, here and in LibreOffice,
+// and the cells that use the file's own code keep it.
+TEST(FormatRoundTrip, ABuiltinCodeSurvivesAFileThatRedefinesItsId) {
+  const std::filesystem::path file = std::filesystem::path(TARNELL_CORPUS_DIR) / "52348.xlsx";
+  if (!std::filesystem::is_regular_file(file)) GTEST_SKIP() << "The corpus file 52348.xlsx is absent.";
+  Workbook book = formatTripOpen(file);
+  ASSERT_FALSE(book.sheets.empty());
+  Sheet& sheet = book.sheets[0];
+  std::vector<Address> ownCode;
+  for (const auto& [at, cell] : sheet.cells)
+    if (cell.style().numberCode == "#0.#") ownCode.push_back(at);
+  ASSERT_FALSE(ownCode.empty());
+  const Address at{5, 2};
+  Cell cell = sheet.cellAt(at.row, at.col);
+  cell.input = "1.5";
+  sheet.setCell(at.row, at.col, cell);
+  CellStyle style = sheet.cellAt(at.row, at.col).style();
+  style.numberCode = "0.00";
+  sheet.setCell(at.row, at.col,
+                restyleCells(sheet, {at}, wholeStyleChange(style), style_action::kFormatCells).front().second);
+  savetest::ScratchFolder folder;
+  const std::filesystem::path saved = folder.path() / "two-places.xlsx";
+  const Outcome<void> result = saveWorkbook(book, saved);
+  ASSERT_TRUE(result.ok()) << result.error().message;
+  const Workbook again = formatTripOpen(saved);
+  ASSERT_FALSE(again.sheets.empty());
+  EXPECT_EQ(again.sheets[0].cellAt(at.row, at.col).style().numberCode, "0.00");
+  for (const Address& kept : ownCode)
+    EXPECT_EQ(again.sheets[0].cellAt(kept.row, kept.col).style().numberCode, "#0.#") << kept.row << "," << kept.col;
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice is not installed.";
+  const std::optional<Workbook> theirs = savetest::libreOfficeWorkbook(saved);
+  ASSERT_TRUE(theirs && !theirs->sheets.empty());
+  EXPECT_EQ(theirs->sheets[0].cellAt(at.row, at.col).style().numberCode, "0.00");
 }
 
 // Saving a new reusable style leaves the file's own named styles where its cells find them:

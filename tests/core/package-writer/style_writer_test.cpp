@@ -120,6 +120,39 @@ TEST(StyleWriter, NumberFormatIdentifiersFollowTheLargestCustomOne) {
   }
 }
 
+// A part may give a built-in id a code of its own, and readers take the declared code: a
+// built-in code goes under its own id only where the part leaves that id alone.
+TEST(StyleWriter, ABuiltinCodeAvoidsAnIdThePartGaveAnotherCode) {
+  struct Case {
+    const char* numFmts;
+    const char* expectedID;
+  };
+  const Case cases[] = {
+      {"", "2"},
+      {R"(<numFmts count="1"><numFmt numFmtId="2" formatCode="0.00"/></numFmts>)", "2"},
+      {R"(<numFmts count="2"><numFmt numFmtId="1" formatCode="#"/><numFmt numFmtId="2" formatCode="#0.#"/></numFmts>)", "164"},
+      {R"(<numFmts count="2"><numFmt numFmtId="2" formatCode="#0.#"/><numFmt numFmtId="170" formatCode="0.00"/></numFmts>)", "170"},
+  };
+  for (const Case& c : cases) {
+    XmlDocument document = savetest::parse(std::string("<styleSheet>") + c.numFmts + "<cellXfs><xf/></cellXfs></styleSheet>");
+    ExcelStyleWriter writer(document.root(), {});
+    CellStyle style;
+    style.numberCode = "0.00";
+    writer.write(style);
+    writer.write(style);
+    const auto records = childElements(firstChildElement(document.root(), "cellXfs"), "xf");
+    ASSERT_EQ(records.size(), 2u) << c.numFmts;
+    const std::string id = records.back().attribute("numFmtId").value();
+    EXPECT_EQ(id, c.expectedID) << c.numFmts;
+    const NumberFormatCodes codes = readNumberFormatCodes(document.root());
+    EXPECT_EQ(codes.at(std::stoll(id)), "0.00") << c.numFmts;
+    // The part's own declarations stay as they were.
+    if (std::string(c.numFmts).find("#0.#") != std::string::npos) {
+      EXPECT_EQ(codes.at(2), "#0.#");
+    }
+  }
+}
+
 TEST(StyleWriter, ANumberCodeWithALineBreakReadsBackAsWritten) {
   // A line feed in an attribute is written escaped; the reader takes the escape back, and a
   // code already stored escaped is found again rather than added a second time.
