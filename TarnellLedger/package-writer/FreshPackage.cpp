@@ -52,8 +52,20 @@ XmlDocument freshStylesDocument(const std::vector<CellStyle>& styles) {
   named.remove_attribute("xfId");
   // Every other format is written against the normal one, so a group equal to it (no border,
   // default protection) keeps the normal format's.
+  // Cells name their format by the style's place in the list, so every style keeps a record of
+  // its own: one the writer folded into an earlier identical record (a flag set off that reads
+  // as unset) is repeated at its place, or every later style would shift onto its neighbour's.
   ExcelStyleWriter writer(root, {styles.front()});
-  for (std::size_t position = 1; position < styles.size(); ++position) writer.write(styles[position]);
+  pugi::xml_node cellXfs = firstChildElement(root, "cellXfs");
+  for (std::size_t position = 1; position < styles.size(); ++position) {
+    const std::int64_t record = writer.write(styles[position]);
+    if (record == static_cast<std::int64_t>(position)) continue;
+    std::vector<pugi::xml_node> records;
+    for (pugi::xml_node child = cellXfs.first_child(); child; child = child.next_sibling())
+      if (child.type() == pugi::node_element) records.push_back(child);
+    records.push_back(cellXfs.append_copy(records.at(static_cast<std::size_t>(record))));
+    setXmlAttribute(cellXfs, "count", std::to_string(records.size()));
+  }
   return document;
 }
 

@@ -185,6 +185,35 @@ TEST(FreshPackageFonts, ANewWorkbookKeepsEveryFontAndItsNormalStyle) {
   EXPECT_EQ(freshFontsCellFormatCount(freshFontsStylesPart(again)), freshStyleList(book).size());
 }
 
+// A style that writes the same record as one before it (a flag turned off reads as never set)
+// still has a place of its own, so every style after it keeps its own font and indent.
+TEST(FreshPackageFonts, AStyleWrittenLikeAnEarlierOneLeavesTheLaterStylesInPlace) {
+  Workbook book;
+  book.sheets = {savetest::namedSheet("N1", "Sheet1")};
+  Sheet& sheet = book.sheets[0];
+  CellStyle notItalic;
+  notItalic.italic = false;
+  CellStyle coloured;
+  coloured.foreground = "#905743";
+  CellStyle indented;
+  indented.indent = 2;
+  indented.fill = "#DEEBF7";
+  const std::vector<CellStyle> styles{notItalic, coloured, indented};
+  for (std::size_t col = 0; col < styles.size(); ++col) {
+    Cell cell = sheet.cellAt(0, static_cast<std::int64_t>(col));
+    cell.retype("x");
+    cell.setStyle(styles[col]);
+    ASSERT_TRUE(sheet.setCell(0, static_cast<std::int64_t>(col), cell));
+  }
+  savetest::ScratchFolder folder;
+  const fs::path file = folder.path() / "folded.xlsx";
+  const Workbook reopened = freshFontsSaveAndReopen(book, file, book, 2, 4, CellStyle{});
+  ASSERT_FALSE(reopened.sheets.empty());
+  EXPECT_EQ(argbHexForColor(reopened.sheets[0].cellAt(0, 1).style().foreground), "FF905743");
+  EXPECT_EQ(reopened.sheets[0].cellAt(0, 2).style().indent, 2);
+  EXPECT_NE(argbHexForColor(reopened.sheets[0].cellAt(0, 0).style().foreground), "FF905743");
+}
+
 TEST(FreshPackageFonts, AnImportedTextFileKeepsItsFontsThroughSaveAndClearing) {
   savetest::ScratchFolder folder;
   const fs::path text = folder.path() / "prices.csv";
