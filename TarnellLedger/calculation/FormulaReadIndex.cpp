@@ -199,7 +199,8 @@ std::optional<ReadIndexPart> readIndexPart(const ReadIndexToken& token) {
   std::size_t letters = 0;
   while (at < text.size() && ((text[at] >= 'A' && text[at] <= 'Z') || (text[at] >= 'a' && text[at] <= 'z'))) {
     const char c = static_cast<char>(text[at] & ~0x20);
-    col = col * 26 + (c - 'A' + 1);
+    // A word of more than three letters is no column; counting on keeps a long name from overflowing.
+    if (letters < 3) col = col * 26 + (c - 'A' + 1);
     ++letters;
     ++at;
   }

@@ -674,6 +674,13 @@ TEST(FormulaReadIndex, ReadsWhatReferencesNameAndNothingElse) {
     other.sheets[0].setCell(0, 0, typedCell(formula));
     EXPECT_TRUE(FormulaReadIndex::build(other).readsEverything()) << formula;
   }
+  // A word of many letters is no column, however long (its letters once overflowed the column
+  // number); the reference beside it is still read.
+  {
+    Workbook longWord = newWorkbook();
+    longWord.sheets[0].setCell(0, 0, typedCell("=IFERROR(ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGH12,0)+B5"));
+    EXPECT_TRUE(FormulaReadIndex::build(longWord).mayRead(CellKey{longWord.sheets[0].id, {4, 1}}));
+  }
   for (const std::string formula : {"=A1", "One!A1"}) {  // a name's relative or unqualified reference
     Workbook named = book;
     DefinedName name;
