@@ -28,10 +28,6 @@ namespace tarnell {
 // Past this many formulas the edits may change without rewriting them, the full calculation
 // decides.
 inline constexpr std::size_t kLineEditMaxPlacedFormulas = 1'000;
-// A column inserted or deleted before the cells formulas read rewrites every such formula,
-// which the kept model refuses past 10,000: on a sheet of more cells than this the whole
-// calculation goes first instead of after that work.
-inline constexpr std::size_t kLineEditMaxColumnEditCells = 20'000;
 
 // The line edits that make `proposed` from `old`: the edits the record of one sheet gained
 // (an edit made, or made again), or those it lost, undone in reverse order (an edit undone).

@@ -424,9 +424,6 @@ bool recalculateLineEdits(const Workbook& old, const Workbook& proposed, Formula
   // part (and a later structure edit rewritten in the model would write its formulas), so the
   // workbook is calculated whole and kept anew.
   if (change->undone) return false;
-  if (!change->edits.front().rows)
-    for (const Sheet& sheet : proposed.sheets)
-      if (sheet.id == change->sheetID && sheet.cells.size() > kLineEditMaxColumnEditCells) return false;
   // Arrays move only as formulas whose one value is held as an array of one cell.
   const ArrayAreas& arrays = engine.preparedArrays();
   if (arrays.blockedSpill || engine.preparedFacts().arrayMembers != 0) return false;

@@ -170,9 +170,10 @@ void gather_formula_cells(const Model& model, std::optional<std::uint32_t> spill
 
 // A formula cell's tree after an edit changed it: registered under its text and left pending;
 // a dynamic array or a formula takes the kind its new shape asks for, a legacy array keeps its
-// kind.
+// kind. `keeps_answer`: the new tree reads the very cells the old one read (see
+// displace::reads_follow_line_edits), so a one-value formula keeps its answer.
 Status store_shifted_formula(Model& model, std::uint32_t sheet, std::int32_t row, std::int32_t column,
-                             FormulaNode changed) {
+                             FormulaNode changed, bool keeps_answer) {
   const NodeShape shape = Model::infer_node_shape(changed);
   Result<std::uint32_t> index = model.register_formula(sheet, std::move(changed));
   if (!index) return index.error();
@@ -183,6 +184,10 @@ Status store_shifted_formula(Model& model, std::uint32_t sheet, std::int32_t row
   const bool scalar = std::holds_alternative<NodeShape::Scalar>(shape.data);
   if (auto* formula = cell->get_if<StoredCell::Formula>()) {
     const std::uint32_t style = formula->style;
+    if (scalar && keeps_answer) {
+      formula->formula_index = *index;
+      return {};
+    }
     *cell = scalar ? StoredCell::formula(FormulaResult::pending(), *index, style)
                    : StoredCell::array_formula(FormulaResult::pending(), 1, 1, *index, style, true);
   } else if (auto* array = cell->get_if<StoredCell::ArrayFormula>()) {
@@ -206,6 +211,7 @@ Status shift_formulas(Model& model, const ReferenceShift& shift) {
   const bool moves = shift.kind != ReferenceShift::Kind::NoShift && shift.delta != 0;
   const bool rows = shift.kind == ReferenceShift::Kind::ShiftRows;
   const std::int64_t first_moved = static_cast<std::int64_t>(shift.at) + std::max(0, -shift.delta);
+  const std::vector<ReferenceShift> steps{shift};
   std::vector<FormulaCellAt> formulas;
   std::vector<SpilledCellAt> anchors;
   gather_formula_cells(model, moves ? std::optional<std::uint32_t>(shift.sheet) : std::nullopt, formulas, anchors);
@@ -234,7 +240,10 @@ Status shift_formulas(Model& model, const ReferenceShift& shift) {
     const ShiftContext context{shift, old_row, old_column, f.row, f.column};
     std::optional<FormulaNode> changed = displace::shift_formula_node(*tree, context);
     if (!changed) continue;
-    if (Status stored = store_shifted_formula(model, f.sheet, f.row, f.column, std::move(*changed)); !stored)
+    const bool keeps_answer =
+        moves && displace::reads_follow_line_edits(*tree, *changed, steps, old_row, old_column, f.row, f.column);
+    if (Status stored = store_shifted_formula(model, f.sheet, f.row, f.column, std::move(*changed), keeps_answer);
+        !stored)
       return stored;
   }
   return {};
@@ -577,7 +586,10 @@ Status edit_lines_together(Model& model, Axis axis, std::uint32_t sheet, const s
     std::optional<FormulaNode> changed =
         displace::shift_formula_node_through(*tree, sequence, f.sheet, f.row, f.column, row, column);
     if (!changed) continue;
-    if (Status stored = store_shifted_formula(model, f.sheet, row, column, std::move(*changed)); !stored)
+    const bool keeps_answer =
+        displace::reads_follow_line_edits(*tree, *changed, sequence.steps(), f.row, f.column, row, column);
+    if (Status stored = store_shifted_formula(model, f.sheet, row, column, std::move(*changed), keeps_answer);
+        !stored)
       return stored;
   }
   return {};

@@ -519,9 +519,10 @@ vantrel::Result<CalcOutput> kept_lines(KeptModel& kept, const nlohmann::json& co
   }
 
   std::vector<CellReferenceIndex> recalculated = kept_pending_formulas(model);
-  // Edits that rewrite most formulas (columns inserted before the cells they read) are the
-  // whole calculation's: it costs less than recalculating them here.
-  if (recalculated.size() > kMaxKeptEditCells) return vantrel::fail("too many formulas rewritten");
+  // Formulas that read the cells they read before, each where the edits moved it, keep their
+  // answers and are not pending; those left are recalculated here up to the bound of an edit
+  // that lists its cells, past which the whole calculation costs less.
+  if (recalculated.size() > kMaxKeptListedEditCells) return vantrel::fail("too many formulas rewritten");
   const nlohmann::json& named = command.at("recalculate");
   if (!named.is_array() || named.size() > kMaxKeptEditCells) return vantrel::fail("too many formulas to recalculate");
   for (const nlohmann::json& item : named) {

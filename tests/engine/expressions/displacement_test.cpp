@@ -205,6 +205,67 @@ TEST(Displacement, UnchangedTreesReportNoChange) {
   EXPECT_EQ(formula_to_text_english_in_context(*moved, cell(5, 7)), "SUM(A3:A5)+Sheet2!B7");
 }
 
+// A rewritten formula keeps its answer only when it reads the very cells it read, each where
+// the edits moved it: growing, shrinking, cutting or deleting a reference, and anything that
+// reads where a cell stands, ask for a recalculation.
+TEST(Displacement, RewrittenTreesReportWhetherTheyReadTheSameCells) {
+  Parser parser = make_parser();
+  struct Case {
+    const char* formula;
+    std::vector<ReferenceShift> steps;
+    bool same;
+  };
+  const ReferenceShift columnBeforeB = ReferenceShift::columns(0, 2, 1);
+  const std::vector<Case> cases = {
+      // Formulas in E10 of Sheet1.
+      {"A10*B10", {columnBeforeB}, true},
+      {"IF(C10>5,ROUND(C10/7,2),A10-1)", {columnBeforeB}, true},
+      {"SUM($B$1:D9)", {columnBeforeB}, true},
+      {"SUM(A1:B9)", {columnBeforeB}, false},  // the new column is inside
+      {"SUM($B$1:$C$9)+Sheet2!B3", {columnBeforeB}, true},
+      {"A10*B10", {ReferenceShift::columns(0, 2, -1)}, false},  // B deleted
+      {"SUM($C$1:$D$9)", {ReferenceShift::columns(0, 2, -1)}, true},
+      {"SUM(B1:D9)", {ReferenceShift::columns(0, 3, -1)}, false},  // cut inside
+      {"ROW($B$5)+A10", {columnBeforeB}, false},
+      {"COLUMN()+A10", {columnBeforeB}, false},
+      {"COLUMNS($B$1:$C$1)", {columnBeforeB}, false},
+      {"SUM(OFFSET($B$1,1,1))", {columnBeforeB}, false},
+      {"FORMULATEXT($B$10)", {columnBeforeB}, false},
+      {"@$B$1:$B$20", {columnBeforeB}, false},
+      {"$A$1+A2", {ReferenceShift::rows(0, 1, 3)}, true},
+      {"SUM(A1:A20)", {ReferenceShift::rows(0, 5, 1)}, false},
+      {"SUM($A$6:$A$20)", {ReferenceShift::rows(0, 5, 1)}, true},
+      {"SUM(A:A)+$A$20", {ReferenceShift::rows(0, 5, 1)}, false},
+      {"A99999", {ReferenceShift::rows(0, 5, 2)}, false},  // pushed off the sheet
+      {"SUM(A6:A20)", {ReferenceShift::rows(0, 5, 1), ReferenceShift::rows(0, 8, -1)}, false},
+      {"A1+A30", {ReferenceShift::rows(0, 5, 2), ReferenceShift::rows(0, 20, -2)}, true},
+      {"A1+A12", {ReferenceShift::rows(0, 5, 2), ReferenceShift::rows(0, 14, -2)}, false},
+  };
+  for (const Case& c : cases) {
+    const FormulaNode tree = parser.parse(c.formula, cell(5, 10));
+    // The formula's own cell, E10, moves as any cell of Sheet1 does.
+    std::int64_t row = 10, column = 5;
+    for (const ReferenceShift& step : c.steps) {
+      std::int64_t& line = step.kind == ReferenceShift::Kind::ShiftRows ? row : column;
+      if (line >= step.at) line += step.delta;
+    }
+    std::optional<FormulaNode> changed;
+    if (c.steps.size() == 1) {
+      changed = displace::shift_formula_node(
+          tree, ShiftContext{c.steps.front(), 10, 5, static_cast<std::int32_t>(row), static_cast<std::int32_t>(column)});
+    } else {
+      changed = displace::shift_formula_node_through(tree, LineShiftSequence(c.steps), 0, 10, 5,
+                                                     static_cast<std::int32_t>(row), static_cast<std::int32_t>(column));
+    }
+    ASSERT_TRUE(changed.has_value()) << c.formula;
+    EXPECT_EQ(displace::reads_follow_line_edits(tree, *changed, c.steps, 10, 5, static_cast<std::int32_t>(row),
+                                                static_cast<std::int32_t>(column)),
+              c.same)
+        << c.formula << " -> " << formula_to_text_english_in_context(*changed, cell(static_cast<std::int32_t>(column),
+                                                                                    static_cast<std::int32_t>(row)));
+  }
+}
+
 TEST(Displacement, PrinterShiftAndRewriteFormulaText) {
   Parser parser = make_parser();
   EXPECT_EQ(actions::rewrite_formula_text(parser, " =SUM(A5:A10) ", cell(3, 1), ReferenceShift::rows(0, 5, -2)),

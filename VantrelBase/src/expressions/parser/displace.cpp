@@ -1,5 +1,6 @@
 #include "expressions/parser/displace.h"
 
+#include "base/function_kind.h"
 #include "expressions/lexer/ranges.h"
 #include "expressions/parser/stringify.h"
 #include "expressions/parser/table_references.h"
@@ -399,6 +400,142 @@ std::optional<FormulaNode> shift_formula_node_through(const FormulaNode& n, cons
   if (sequence.steps().size() == 1)
     return shift_formula_node(n, ShiftContext{sequence.steps().front(), old_row, old_column, new_row, new_column});
   return shift_node(n, SequenceLeaves{sequence, formula_sheet, old_row, old_column, new_row, new_column});
+}
+
+namespace {
+
+// The reference leaves of a tree in order (cells, ranges and errors, which a deleted reference
+// becomes); false when the tree holds something whose answer depends on where cells stand.
+bool follow_leaves(const FormulaNode& n, std::vector<const FormulaNode*>& leaves) {
+  switch (n.kind()) {
+    case NodeKind::Reference:
+    case NodeKind::Range:
+    case NodeKind::MissingSheetReference:
+    case NodeKind::MissingSheetRange:
+    case NodeKind::Error: leaves.push_back(&n); return true;
+    case NodeKind::RangeOperator:
+    case NodeKind::ImplicitIntersection:
+    case NodeKind::SpillReference:
+    case NodeKind::SheetSpan:
+    case NodeKind::StructuredReference:
+    case NodeKind::TableName:
+    case NodeKind::DefinedName: return false;
+    case NodeKind::Function:
+      switch (n.as<node::Function>().kind) {
+        case FunctionKind::ROW:
+        case FunctionKind::ROWS:
+        case FunctionKind::COLUMN:
+        case FunctionKind::COLUMNS:
+        case FunctionKind::CELL:
+        case FunctionKind::OFFSET:
+        case FunctionKind::INDIRECT:
+        case FunctionKind::FORMULATEXT: return false;
+        default: break;
+      }
+      break;
+    default: break;
+  }
+  bool ok = true;
+  for_each_child(n, [&](const FormulaNode& child) {
+    if (ok) ok = follow_leaves(child, leaves);
+  });
+  return ok;
+}
+
+// Lines first..last (in order) through the edits, moved whole: none when an edit inserts lines
+// inside them, deletes any of them, or pushes one past `limit`.
+std::optional<std::pair<std::int64_t, std::int64_t>> follow_span(std::int64_t first, std::int64_t last,
+                                                                 const std::vector<ReferenceShift>& steps,
+                                                                 std::int64_t limit) {
+  for (const ReferenceShift& step : steps) {
+    if (last < step.at) continue;
+    if (first < step.at) return std::nullopt;
+    if (step.delta < 0 && first < static_cast<std::int64_t>(step.at) - step.delta) return std::nullopt;
+    first += step.delta;
+    last += step.delta;
+    if (last > limit) return std::nullopt;
+  }
+  return std::pair<std::int64_t, std::int64_t>{first, last};
+}
+
+struct FollowArea {
+  std::int64_t row1, column1, row2, column2;
+  bool operator==(const FollowArea&) const = default;
+};
+
+// The cells a leaf reads for a formula at (row, column), in order; none outside the sheet.
+template <typename R>
+std::optional<FollowArea> follow_range_area(const R& v, std::int32_t row, std::int32_t column) {
+  const auto real = [](std::int32_t stored, bool absolute, std::int32_t base) -> std::int64_t {
+    return absolute ? stored : static_cast<std::int64_t>(stored) + base;
+  };
+  const std::int64_t r1 = real(v.row1, v.absolute_row1, row), r2 = real(v.row2, v.absolute_row2, row);
+  const std::int64_t c1 = real(v.column1, v.absolute_column1, column), c2 = real(v.column2, v.absolute_column2, column);
+  FollowArea area{std::min(r1, r2), std::min(c1, c2), std::max(r1, r2), std::max(c1, c2)};
+  if (!in_rows(area.row1) || !in_rows(area.row2) || !in_columns(area.column1) || !in_columns(area.column2))
+    return std::nullopt;
+  return area;
+}
+
+template <typename C>
+std::optional<FollowArea> follow_cell_area(const C& v, std::int32_t row, std::int32_t column) {
+  const std::int64_t r = v.absolute_row ? v.row : static_cast<std::int64_t>(v.row) + row;
+  const std::int64_t c = v.absolute_column ? v.column : static_cast<std::int64_t>(v.column) + column;
+  if (!in_rows(r) || !in_columns(c)) return std::nullopt;
+  return FollowArea{r, c, r, c};
+}
+
+std::optional<FollowArea> follow_leaf_area(const FormulaNode& n, std::int32_t row, std::int32_t column) {
+  if (const auto* r = n.get_if<node::Reference>()) return follow_cell_area(*r, row, column);
+  if (const auto* m = n.get_if<node::MissingSheetReference>()) return follow_cell_area(*m, row, column);
+  if (const auto* g = n.get_if<node::Range>()) return follow_range_area(*g, row, column);
+  if (const auto* mg = n.get_if<node::MissingSheetRange>()) return follow_range_area(*mg, row, column);
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> follow_leaf_sheet(const FormulaNode& n) {
+  if (const auto* r = n.get_if<node::Reference>()) return r->sheet_index;
+  if (const auto* g = n.get_if<node::Range>()) return g->sheet_index;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool reads_follow_line_edits(const FormulaNode& before, const FormulaNode& after,
+                             const std::vector<ReferenceShift>& steps, std::int32_t old_row, std::int32_t old_column,
+                             std::int32_t new_row, std::int32_t new_column) {
+  if (steps.empty()) return false;
+  const ReferenceShift::Kind kind = steps.front().kind;
+  if (kind == ReferenceShift::Kind::NoShift) return false;
+  for (const ReferenceShift& step : steps)
+    if (step.kind != kind || step.sheet != steps.front().sheet || step.delta == 0) return false;
+  const bool rows = kind == ReferenceShift::Kind::ShiftRows;
+  std::vector<const FormulaNode*> was, now;
+  if (!follow_leaves(before, was) || !follow_leaves(after, now) || was.size() != now.size()) return false;
+  for (std::size_t i = 0; i < was.size(); ++i) {
+    const FormulaNode& a = *was[i];
+    const FormulaNode& b = *now[i];
+    if (a.kind() != b.kind()) return false;
+    if (a.is<node::Error>()) {
+      if (!(a == b)) return false;
+      continue;
+    }
+    const std::optional<std::uint32_t> sheet = follow_leaf_sheet(a);
+    if (sheet != follow_leaf_sheet(b)) return false;
+    std::optional<FollowArea> from = follow_leaf_area(a, old_row, old_column);
+    const std::optional<FollowArea> to = follow_leaf_area(b, new_row, new_column);
+    if (!from || !to) return false;
+    if (sheet && *sheet == steps.front().sheet) {
+      std::int64_t& first = rows ? from->row1 : from->column1;
+      std::int64_t& last = rows ? from->row2 : from->column2;
+      const auto moved = follow_span(first, last, steps, rows ? kMaxRows : kMaxColumns);
+      if (!moved) return false;
+      first = moved->first;
+      last = moved->second;
+    }
+    if (!(*from == *to)) return false;
+  }
+  return true;
 }
 
 void rename_sheet_in_text(FormulaNode& n, std::uint32_t sheet_index, const std::string& new_name) {

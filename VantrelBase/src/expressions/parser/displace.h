@@ -48,6 +48,16 @@ std::optional<FormulaNode> shift_formula_node_through(const FormulaNode& node, c
                                                       std::int32_t old_column, std::int32_t new_row,
                                                       std::int32_t new_column);
 
+// Whether `after`, the tree `before` rewritten for the line edits `steps` (rows or columns of one
+// sheet, in order) with its formula's cell moving from (old_row, old_column) to (new_row,
+// new_column), reads exactly the cells `before` read, each where the edits moved it: no range
+// grew, shrank or lost lines at the sheet's edge, no reference was deleted, and nothing in it
+// reads where a cell stands (ROW, COLUMN, CELL, OFFSET, INDIRECT, FORMULATEXT, an implied
+// intersection, a computed range). Its answer is then the answer `before` had.
+bool reads_follow_line_edits(const FormulaNode& before, const FormulaNode& after,
+                             const std::vector<ReferenceShift>& steps, std::int32_t old_row, std::int32_t old_column,
+                             std::int32_t new_row, std::int32_t new_column);
+
 void rename_sheet_in_text(FormulaNode& node, std::uint32_t sheet_index, const std::string& new_name);
 // References to the sheet become #REF!; a run of sheets that ends at it ends one sheet inward
 // (`sheet_names`: the workbook's sheets before the deletion), or is #REF! when it was that
