@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../service/support/request_encoder.h"
@@ -225,6 +226,59 @@ TEST(StructureEditExports, RefusesControlCharactersInSheetNamesAndLinesPastTheGr
   EXPECT_EQ(error_of(exported(tarnell_transform_bytes, one_sheet(cells), line_operation("insert_rows", 100'001, 1))),
             "Row number '100001' is not valid.");
   EXPECT_EQ(error_of(exported(tarnell_transform_bytes, one_sheet(cells), line_operation("insert_columns", 16'384, 1))), "");
+}
+
+// A workbook of many formulas has their texts printed on several threads: the answer still
+// lists every formula cell once, row by row and each row from left to right, with its own text.
+TEST(StructureEditExports, ManyFormulasAnswerInTheStoresOrderWithTheirOwnTexts) {
+  constexpr int kRows = 10'000;
+  Cells cells;
+  for (int row = 1; row <= kRows; ++row) {
+    const std::string r = std::to_string(row);
+    cells.emplace_back("A" + r, r);
+    cells.emplace_back("B" + r, "=A" + r + "+" + r);
+    cells.emplace_back("C" + r, "=B" + r + "*$A$" + std::to_string(kRows + 1 - row));
+  }
+  struct Case {
+    std::string operation;
+    std::function<std::string(int row, int column)> expected;  // the text of the formula first at row, column
+    std::function<std::pair<int, int>(int row, int column)> moved;
+  };
+  const std::vector<Case> cases = {
+      {line_operation("insert_columns", 1, 2),
+       [](int row, int column) {
+         const std::string r = std::to_string(row);
+         return column == 2 ? "=C" + r + "+" + r : "=D" + r + "*$C$" + std::to_string(kRows + 1 - row);
+       },
+       [](int row, int column) { return std::pair<int, int>{row, column + 2}; }},
+      {line_operation("delete_rows", 3, 1),
+       [](int row, int column) {
+         const int now = row > 3 ? row - 1 : row;
+         const std::string r = std::to_string(now);
+         const int absolute = kRows + 1 - row;
+         const std::string fixed = absolute == 3 ? "#REF!" : "$A$" + std::to_string(absolute > 3 ? absolute - 1 : absolute);
+         return column == 2 ? "=A" + r + "+" + std::to_string(row) : "=B" + r + "*" + fixed;
+       },
+       [](int row, int column) { return std::pair<int, int>{row > 3 ? row - 1 : row, column}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    const nlohmann::json answer = exported(tarnell_transform_bytes, one_sheet(cells), c.operation);
+    ASSERT_EQ(error_of(answer), "");
+    std::vector<std::tuple<int, int, std::string>> expected;
+    for (int row = 1; row <= kRows; ++row) {
+      if (c.operation.find("delete_rows") != std::string::npos && row == 3) continue;
+      for (int column = 2; column <= 3; ++column) {
+        const auto [to_row, to_column] = c.moved(row, column);
+        expected.emplace_back(to_row, to_column, c.expected(row, column));
+      }
+    }
+    std::vector<std::tuple<int, int, std::string>> answered;
+    for (const auto& cell : answer["cells"])
+      answered.emplace_back(cell["row"].get<int>(), cell["column"].get<int>(), cell["input"].get<std::string>());
+    ASSERT_EQ(answered.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(answered[i], expected[i]) << "cell " << i;
+  }
 }
 
 TEST(ConditionalProbeExports, AOneCellReferenceOrArrayIsReadAsItsValue) {
