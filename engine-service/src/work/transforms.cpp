@@ -1,10 +1,7 @@
 #include "work/transforms.h"
 
 #include <algorithm>
-#include <exception>
-#include <memory>
 #include <string>
-#include <thread>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -12,7 +9,6 @@
 
 #include "build/model_build.h"
 #include "expressions/parser/displace.h"
-#include "expressions/parser/stringify.h"
 #include "formatter/dates.h"
 #include "model/model.h"
 #include "tarnell_geometry/cell_geometry.h"
@@ -68,63 +64,6 @@ vantrel::Status for_each_formula_cell(const Model& model, F f) {
     });
   }
   return status;
-}
-
-// Formula texts printed on one thread below this many; past it they are shared among threads.
-constexpr std::size_t kTransformTextsPerThread = 8'192;
-constexpr unsigned kTransformTextThreads = 8;
-
-// Every formula cell's text in the store's order (for_each_formula_cell). Each text depends on
-// its tree and cell alone, so a large workbook's are printed on several threads into their own
-// slots: the answer is the same however the work is shared.
-vantrel::Status transform_formula_texts(const Model& model, std::vector<TransformCell>& cells) {
-  std::vector<const vantrel::FormulaNode*> trees;
-  vantrel::Status gathered = for_each_formula_cell(model, [&](std::uint32_t sheet, std::int32_t row,
-                                                              std::int32_t column) -> vantrel::Status {
-    vantrel::Result<std::shared_ptr<const vantrel::FormulaNode>> tree = model.formula_tree_at(sheet, row, column);
-    if (!tree) return tree.error();
-    if (!*tree) return {};
-    // The model holds every tree until the call ends.
-    trees.push_back(tree->get());
-    cells.push_back(TransformCell{sheet, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), {}});
-    return {};
-  });
-  if (!gathered) return gathered;
-  const auto print = [&](std::size_t from, std::size_t to) {
-    for (std::size_t i = from; i < to; ++i) {
-      TransformCell& cell = cells[i];
-      const vantrel::FormulaCellContext context{model.worksheets[cell.sheet].name, static_cast<std::int32_t>(cell.column),
-                                                static_cast<std::int32_t>(cell.row)};
-      std::string text(1, '=');
-      text += vantrel::formula_to_text_in_context(*trees[i], context, *model.locale, *model.language);
-      cell.input = std::move(text);
-    }
-  };
-  const std::size_t wanted = cells.size() / kTransformTextsPerThread;
-  const unsigned threads = static_cast<unsigned>(
-      std::min<std::size_t>({wanted, std::max(1u, std::thread::hardware_concurrency()), kTransformTextThreads}));
-  if (threads < 2) {
-    print(0, cells.size());
-    return {};
-  }
-  std::vector<std::exception_ptr> failures(threads);
-  {
-    std::vector<std::jthread> workers;
-    workers.reserve(threads - 1);
-    const std::size_t share = (cells.size() + threads - 1) / threads;
-    const auto run = [&](unsigned part) {
-      try {
-        print(std::min(cells.size(), part * share), std::min(cells.size(), (part + 1) * share));
-      } catch (...) {
-        failures[part] = std::current_exception();
-      }
-    };
-    for (unsigned part = 1; part < threads; ++part) workers.emplace_back(run, part);
-    run(0);
-  }
-  for (const std::exception_ptr& failure : failures)
-    if (failure) std::rethrow_exception(failure);
-  return {};
 }
 
 // Probe keys name the caller's formulas: each must be present and used once.
@@ -323,7 +262,15 @@ TransformOutcome transform_structure_model(vantrel::Model& model, const Referenc
   for (std::size_t i = 0; i < live.size(); ++i)
     result.probes.push_back(TransformProbe{operation.probes[i].key, std::move(live[i].formula)});
 
-  vantrel::Status gathered = transform_formula_texts(model, result.cells);
+  vantrel::Status gathered = for_each_formula_cell(model, [&](std::uint32_t sheet, std::int32_t row,
+                                                              std::int32_t column) -> vantrel::Status {
+    vantrel::Result<std::optional<std::string>> text = model.get_cell_formula_text(sheet, row, column);
+    if (!text) return text.error();
+    if (*text)
+      result.cells.push_back(TransformCell{sheet, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column),
+                                           std::move(**text)});
+    return {};
+  });
   if (!gathered) return TransformOutcome::failure(gathered.error().message);
   result.sheets = sheet_names(model);
   result.names = rendered_names(model);
