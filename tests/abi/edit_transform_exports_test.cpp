@@ -228,8 +228,8 @@ TEST(StructureEditExports, RefusesControlCharactersInSheetNamesAndLinesPastTheGr
   EXPECT_EQ(error_of(exported(tarnell_transform_bytes, one_sheet(cells), line_operation("insert_columns", 16'384, 1))), "");
 }
 
-// A workbook of many formulas has their texts printed on several threads: the answer still
-// lists every formula cell once, row by row and each row from left to right, with its own text.
+// A workbook of many formulas: the answer lists every formula cell once, row by row and each row
+// from left to right, with its own text.
 TEST(StructureEditExports, ManyFormulasAnswerInTheStoresOrderWithTheirOwnTexts) {
   constexpr int kRows = 10'000;
   Cells cells;
