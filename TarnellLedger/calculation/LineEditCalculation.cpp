@@ -238,15 +238,22 @@ bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& propos
       if (lineEditFormula(cell) && !notePlaced(*sheets[s], address, cell)) return false;
   }
 
-  // The results move with their cells; those of deleted cells go.
+  // The results move with their cells; those of deleted cells go. The edited sheet's bounds
+  // are those of its results where they land.
   using Node = std::remove_reference_t<decltype(last.cells)>::node_type;
   std::vector<Node> nodes;
+  std::optional<SheetBounds> bounds;
   for (auto it = last.cells.begin(); it != last.cells.end();) {
     if (it->first.sheet != change.sheetID) {
       ++it;
       continue;
     }
     const std::optional<Address> after = lineEditForward(it->first.address, edits);
+    if (after) {
+      if (!bounds) bounds.emplace();
+      bounds->rows = std::max(bounds->rows, after->row + 1);
+      bounds->cols = std::max(bounds->cols, after->col + 1);
+    }
     if (after && *after == it->first.address) {
       ++it;
       continue;
@@ -266,12 +273,7 @@ bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& propos
   for (Node& node : nodes)
     if (!last.cells.insert(std::move(node)).inserted) return false;
   last.bounds.erase(change.sheetID);
-  for (const auto& [key, cell] : last.cells) {
-    if (key.sheet != change.sheetID) continue;
-    SheetBounds& bounds = last.bounds[key.sheet];
-    bounds.rows = std::max(bounds.rows, key.address.row + 1);
-    bounds.cols = std::max(bounds.cols, key.address.col + 1);
-  }
+  if (bounds) last.bounds[change.sheetID] = *bounds;
 
   // The formulas the edits rewrote, those whose answers depend on their places, and what
   // reads them, recalculated where they now stand.
