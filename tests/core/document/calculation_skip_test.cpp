@@ -939,6 +939,42 @@ TEST_F(CalculationSkip, RowAndColumnEditsMoveTheCalculationThroughTheKeptModel) 
   EXPECT_TRUE(alerts.empty());
 }
 
+// More formulas than the kept model recalculates at once read the columns an edit moves. A
+// column inserted before the cells they read moves each of them to read the same cells, so
+// their answers carry over and the kept model takes the edit; a column they read deleted turns
+// them all to reference errors, and the whole workbook is calculated. Either way every value is
+// a full calculation's.
+TEST_F(CalculationSkip, ColumnEditsUnderManyFormulasCarryTheAnswersThatReadTheSameCells) {
+  const std::shared_ptr<TarnellDocument> document = documentOf(dataAndSummaryBook([](Sheet& data, Sheet& summary) {
+    for (std::int64_t row = 0; row < 12'000; ++row) {
+      const std::string r = std::to_string(row + 1);
+      data.setCell(row, 0, typedCell(std::to_string((row * 37) % 101)));
+      data.setCell(row, 1, typedCell(std::to_string(row % 9)));
+      data.setCell(row, 2, typedCell("=A" + r + "*B" + r));
+    }
+    data.setCell(0, 4, typedCell("=SUM(A1:B12000)"));
+    summary.setCell(0, 0, typedCell("=SUM(Data!C1:C12000)+COLUMN(Data!C1)"));
+    summary.setCell(1, 0, typedCell("=SUMPRODUCT(Data!A1:A12000,Data!B1:B12000)"));
+  }));
+  const struct {
+    LineCommand edit;
+    bool carried;
+  } cases[] = {
+      {{false, false, 1, 1}, true},   // before B: every formula reads the cells it read
+      {{false, true, 1, 1}, false},   // B itself: 12,000 formulas lose a reference
+  };
+  for (const auto& test : cases) {
+    const std::string what = lineEditName(test.edit);
+    const std::uint64_t moved = document->calculationsAfterLineEdits;
+    ASSERT_TRUE(runLineEdit(*document, test.edit)) << what;
+    EXPECT_EQ(document->calculationsAfterLineEdits, moved + (test.carried ? 1 : 0)) << what;
+    expectLikeFullCalculation(*document, what);
+    ASSERT_TRUE(document->undo()) << what;
+    expectLikeFullCalculation(*document, what + ", undone");
+  }
+  EXPECT_TRUE(alerts.empty());
+}
+
 // Random row and column edits of the plain chains: each one's values are a full calculation's.
 TEST_F(CalculationSkip, RandomRowAndColumnEditsMatchAFullCalculation) {
   const std::shared_ptr<TarnellDocument> document = documentOf(lineEditChainBook());
