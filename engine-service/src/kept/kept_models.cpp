@@ -458,8 +458,8 @@ std::optional<json::MallocText> edit_call_from_tape(std::string_view text) {
                    });
 }
 
-// The formula cells whose answers are pending: after a line edit, those whose formulas it
-// rewrote (the others keep their trees and answers, moved with their cells).
+// The formula cells whose answers are pending: after a line edit, those whose reads it changed
+// (the others keep their answers, moved with their cells, whether or not their trees changed).
 std::vector<CellReferenceIndex> kept_pending_formulas(const vantrel::Model& model) {
   std::vector<CellReferenceIndex> cells;
   for (std::uint32_t sheet = 0; sheet < model.worksheets.size(); ++sheet)

@@ -22,7 +22,8 @@
 //       store the pending constants (changed since, read by no formula), then insert or delete
 //       rows (columns with "rows": false) of sheet s, each edit as the structure edit makes it
 //       (at and count in lines, 1-based, deleting true or false), and recalculate the formulas
-//       the edits rewrote, the formula cells listed (after the edits, 1-based: those whose
+//       whose reads the edits changed (one rewritten only to read the same cells where they
+//       moved keeps its answer), the formula cells listed (after the edits, 1-based: those whose
 //       answers depend on where they or their cells stand) and what reads them; the model is
 //       then at version m. The answer is {"cells": [...], "warnings": [], "kept": true} with
 //       every recalculated formula cell, or the fallback of "edit" (the model dropped).
