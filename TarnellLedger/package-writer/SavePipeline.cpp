@@ -301,8 +301,10 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     const CellRewriteResult cells =
         rewriteWorksheetCells(baseline, sheet, changedKeys, sheetData, styles, values, moved);
     if (cells.recalculationNeeded) recalculationNeeded = true;
-    // Nothing reads the changed keys again: they go before the formulas' results are written.
+    // Nothing reads the changed keys or the moved cells' source elements again (the rewritten
+    // cells hold copies): they go before the formulas' results are written.
     std::set<std::string>().swap(changedKeys);
+    moved = MovedCellTemplates();
     writeCellFormulaXML(baseline, sheet, calculation->sheetCells(sheet.id), cells.formulaValuesWritten, metadata,
                         formulaContextChanged, sheetData);
     // Nothing after this reads the sheet's results again (unless a later sheet shares its id):
