@@ -206,6 +206,32 @@ void CellStore::setEach(std::vector<Entry>& entries) {
   }
 }
 
+CellStore CellStore::rowsBefore(std::int64_t rows) const {
+  CellStore kept;
+  if (rows <= 0 || root_->count == 0) return kept;
+  auto root = std::make_shared<Root>();
+  const std::size_t whole = std::min(static_cast<std::size_t>(rows / kBandRows), root_->bands.size());
+  root->bands.assign(root_->bands.begin(), root_->bands.begin() + static_cast<std::ptrdiff_t>(whole));
+  for (const std::shared_ptr<Band>& band : root->bands)
+    if (band)
+      for (const TileSlot& slot : band->tiles) root->count += slot.tile->size;
+  const std::int64_t rowsInCutBand = rows % kBandRows;
+  if (rowsInCutBand > 0 && whole < root_->bands.size() && root_->bands[whole]) {
+    auto cut = std::make_shared<Band>();
+    // A band's tiles are in key order, which is row order first.
+    for (const TileSlot& slot : root_->bands[whole]->tiles) {
+      if (slot.key / kGroupsPerRow >= rowsInCutBand) break;
+      cut->tiles.push_back(slot);
+      root->count += slot.tile->size;
+    }
+    if (!cut->tiles.empty()) root->bands.push_back(std::move(cut));
+  }
+  // The same shape a store built cell by cell has: no empty band at the end.
+  while (!root->bands.empty() && !root->bands.back()) root->bands.pop_back();
+  kept.root_ = std::move(root);
+  return kept;
+}
+
 Cell* CellStore::findMutable(const Address& a) {
   if (!find(a)) return nullptr;
   Root& root = editRoot();

@@ -163,6 +163,11 @@ class CellStore {
 
   bool sharesStorageWith(const CellStore& other) const { return root_ == other.root_; }
 
+  // The cells of rows 0 to `rows` - 1 alone, in this store's own storage: whole bands as they
+  // are, and the tiles of the band the limit cuts. An edit that leaves the rows above a place
+  // as they are starts from it, so the copy costs nothing there.
+  CellStore rowsBefore(std::int64_t rows) const;
+
   // Calls visit(address, cell) for each stored cell in rows top..bottom and columns
   // left..right (0-based, inclusive), row by row, each row from left to right; only the bands
   // and tiles the area touches are looked at.

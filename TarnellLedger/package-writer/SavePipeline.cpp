@@ -276,12 +276,13 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
       }
       charts::writeSheetCharts(sheet, baseline, book, package, chartEngine.get(), formulaContextChanged);
     }
-    const std::set<std::string> changedKeys = changedCellKeys(baseline, sheet);
+    std::set<std::string> changedKeys = changedCellKeys(baseline, sheet);
+    const bool cellsChanged = !changedKeys.empty();
     // Inserted rows and columns move the baseline's notes but not the comments part: the notes
     // are compared with what the part holds.
     const std::optional<Sheet> asRead = entry.moved ? std::nullopt : sheetWithID(source.sheets, sheet.id);
     const AnnotationBaseline annotationBaseline{baseline, asRead ? &asRead->notes : nullptr};
-    const bool rewrite = !changedKeys.empty() || entry.moved || worksheetFieldsDiffer(sheet, baseline) ||
+    const bool rewrite = cellsChanged || entry.moved || worksheetFieldsDiffer(sheet, baseline) ||
                          formulaContextChanged || annotationsDiffer(annotationBaseline, sheet) ||
                          sparklinesNeedRevisionUID(sheet, revisionUIDsInUse);
     if (!rewrite) continue;
@@ -300,6 +301,10 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     const CellRewriteResult cells =
         rewriteWorksheetCells(baseline, sheet, changedKeys, sheetData, styles, values, moved);
     if (cells.recalculationNeeded) recalculationNeeded = true;
+    // Nothing reads the changed keys or the moved cells' source elements again (the rewritten
+    // cells hold copies): they go before the formulas' results are written.
+    std::set<std::string>().swap(changedKeys);
+    moved = MovedCellTemplates();
     writeCellFormulaXML(baseline, sheet, calculation->sheetCells(sheet.id), cells.formulaValuesWritten, metadata,
                         formulaContextChanged, sheetData);
     // Nothing after this reads the sheet's results again (unless a later sheet shares its id):
@@ -325,7 +330,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     if (sheet.charts != baseline.charts || sheet.images != baseline.images)
       drawingRemovals.merge(writeDrawings(baseline, sheet, sheetData.worksheetRoot(), entry.path, package, archive, book,
                                           chartEngine.get(), formulaContextChanged));
-    writeWorksheetDimension(baseline, !changedKeys.empty(), entry.moved, sheetData);
+    writeWorksheetDimension(baseline, cellsChanged, entry.moved, sheetData);
     // Written as it is made: a large part is never held whole beside its source.
     if (const std::optional<ExcelSheetData::Rewrite> after = sheetData.rewrite())
       orThrow(writeFileInsideInPieces(package, entry.path, [&after](const PieceSink& put) { return after->writeTo(put); }));

@@ -234,9 +234,15 @@ const ExcelSheetData::WrittenCell* ExcelSheetData::writtenCell(std::uint32_t sou
   return &written_[writtenIndex_[source] - 1];
 }
 
+std::string ExcelSheetData::writtenText(const WrittenCell& written) const {
+  const SheetDataLayout::Cell& source = layout_.cells[written.source];
+  return std::string(std::string_view(part_).substr(source.begin, written.kept)).append(written.text);
+}
+
 void ExcelSheetData::dropWrittenCell(std::uint32_t source) {
   if (source >= writtenIndex_.size() || writtenIndex_[source] == 0) return;
   written_[writtenIndex_[source] - 1].text = {};
+  written_[writtenIndex_[source] - 1].kept = 0;
   writtenIndex_[source] = 0;
 }
 
@@ -299,7 +305,7 @@ pugi::xml_node ExcelSheetData::cellElement(std::int64_t row, std::int64_t col, b
     pugi::xml_node cell;
     if (const WrittenCell* written = writtenCell(*index)) {
       // Written as bytes so far: from here on it is edited as a tree.
-      cell = addTree(orThrow(appendXmlFragment(*scratch_, written->text)));
+      cell = addTree(orThrow(appendXmlFragment(*scratch_, writtenText(*written))));
       dropWrittenCell(*index);
     } else {
       cell = addTree(orThrow(appendXmlFragment(*scratch_, std::string_view(part_).substr(source.begin, source.end - source.begin))));
@@ -425,7 +431,13 @@ bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const 
       return c.plainFormula && !c.numbered;
     })));
   }
-  written_.push_back({held->index, keepWrittenText(text)});
+  // At least the source's last byte is replaced, so the splice always replaces and never
+  // becomes an insertion at the cell's end.
+  const std::string_view own = part.substr(cell.begin, cell.end - cell.begin);
+  const std::size_t same =
+      static_cast<std::size_t>(std::mismatch(text.begin(), text.end(), own.begin(), own.end()).first - text.begin());
+  const auto kept = static_cast<std::uint32_t>(std::min(same, own.empty() ? 0 : own.size() - 1));
+  written_.push_back({held->index, kept, keepWrittenText(std::string_view(text).substr(kept))});
   writtenIndex_[held->index] = static_cast<std::uint32_t>(written_.size());
   return true;
 }
@@ -540,10 +552,11 @@ std::optional<ExcelSheetData::Rewrite> ExcelSheetData::rewrite() const {
   }
 
   for (const WrittenCell& written : written_) {
-    if (written.text.empty()) continue;
+    if (written.kept == 0 && written.text.empty()) continue;  // edited as a tree since
+    // The bytes it begins with are the source's: only the rest is replaced.
     const SheetDataLayout::Cell& source = layout_.cells[written.source];
-    if (written.text != part.substr(source.begin, source.end - source.begin))
-      splices.push_back({source.begin, source.end, written.text});
+    const Offset from = source.begin + written.kept;
+    if (written.text != part.substr(from, source.end - from)) splices.push_back({from, source.end, written.text});
   }
 
   // Rows that only change attributes and are not in the part are made without cells.

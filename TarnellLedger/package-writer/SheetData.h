@@ -142,9 +142,13 @@ class ExcelSheetData {
   // A source cell whose new bytes were written without a tree (writeCachedValue). A save may
   // write a great many of them, so their bytes lie back to back in large blocks rather than in
   // a string each, and they are found by the source cell's index rather than in `edits_`.
+  // Most of such a cell's bytes are its source's (the tag, the formula): only what follows the
+  // first byte that differs is kept.
   struct WrittenCell {
     std::uint32_t source = 0;  // index in layout_.cells
-    std::string_view text;     // in `writtenBlocks_`; empty once the cell is edited as a tree
+    std::uint32_t kept = 0;    // how many of the source cell's first bytes the new ones begin with
+    std::string_view text;     // the rest, in `writtenBlocks_`; empty, with `kept` 0, once the
+                               // cell is edited as a tree
   };
 
   // The cached result a source cell holds, as its bytes give it, beside the one to be written.
@@ -160,6 +164,8 @@ class ExcelSheetData {
 
   // The written bytes of a source cell, when it has some.
   const WrittenCell* writtenCell(std::uint32_t source) const;
+  // The whole new bytes of a written cell.
+  std::string writtenText(const WrittenCell& written) const;
   // Forgets the written bytes of a source cell (it is edited as a tree from now on).
   void dropWrittenCell(std::uint32_t source);
   std::string_view keepWrittenText(std::string_view text);

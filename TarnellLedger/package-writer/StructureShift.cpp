@@ -387,14 +387,29 @@ DrawingAnchor shiftDrawingAnchor(const DrawingAnchor& anchor, const Sheet& sheet
 Sheet applyStructureEdit(const Sheet& before, const StructureEdit& edit) {
   Sheet sheet = before;
 
-  // Cells, re-keyed; array references and spill parents follow.
-  CellStore cells;
+  // Cells, re-keyed; array references and spill parents follow. A row edit leaves the rows
+  // above it where they are: they keep the storage they share with `before`, unless a cell
+  // there names an array or spill range, whose text the edit may move.
+  std::int64_t keptRows = 0;
+  if (edit.rows) {
+    keptRows = std::max<std::int64_t>(edit.at, 0);
+    before.cells.forEachInArea(0, 0, keptRows - 1, kMaxColumns - 1, [&](const Address& at, const Cell& cell) {
+      if (at.row < keptRows && (cell.arrayRef().has_value() || cell.spillParent().has_value())) keptRows = at.row;
+    });
+  }
+  CellStore cells = before.cells.rowsBefore(keptRows);
+  // Entries must reach the store row by row: a row edit keeps the order, and so does a column
+  // edit within each row. They go in a few rows at a time, never the whole sheet at once.
+  constexpr std::size_t kBatchCells = 4096;
   std::vector<CellStore::Entry> moved;
-  moved.reserve(before.cells.size());
-  for (const auto& entry : before.cells) {
-    const std::optional<Address> address = shiftedAddress(entry.first, edit);
-    if (!address || address->row >= kMaxRows || address->col >= kMaxColumns) continue;
-    Cell cell = entry.second;
+  before.cells.forEachInArea(keptRows, 0, kMaxRows - 1, kMaxColumns - 1, [&](const Address& at, const Cell& original) {
+    const std::optional<Address> address = shiftedAddress(at, edit);
+    if (!address || address->row >= kMaxRows || address->col >= kMaxColumns) return;
+    if (moved.size() >= kBatchCells && moved.back().first.row != address->row) {
+      cells.setEach(moved);
+      moved.clear();
+    }
+    Cell cell = original;
     if (cell.arrayRef().has_value()) {
       const std::optional<std::string> ref = shiftedRangeText(std::string(*cell.arrayRef()), edit);
       if (ref) cell.setArrayRef(*ref);
@@ -406,9 +421,7 @@ Sheet applyStructureEdit(const Sheet& before, const StructureEdit& edit) {
       else cell.setSpillParent(std::nullopt);
     }
     moved.emplace_back(*address, std::move(cell));
-  }
-  // Entries must reach the store row by row: a row insertion keeps the order, and so does a
-  // column edit within each row.
+  });
   cells.setEach(moved);
   sheet.cells = std::move(cells);
 

@@ -161,6 +161,38 @@ TEST(CellStore, CopiesShareStorageUntilWritten) {
   EXPECT_EQ(original.find({50, 5})->input, "v");
 }
 
+// The rows above a limit, kept in the store's own storage, hold exactly the cells a store built
+// from those rows alone holds, with the same shape (so the two compare equal and walk alike), at
+// limits on, inside and past a band of 16 rows, in gaps and before the first cell; and a write
+// to either leaves the other as it was.
+TEST(CellStore, TheRowsAboveALimitAreTheCellsStoredThereInSharedStorage) {
+  CellStore original;
+  for (std::int64_t r : {0, 1, 5, 15, 16, 17, 31, 40, 41, 47, 200}) {
+    for (std::int64_t c : {0, 3, 255, 256, 9000}) {
+      if ((r + c) % 3 != 0) original.set({r, c}, inputCell(cellKey({r, c})));
+    }
+  }
+  for (std::int64_t limit : {-1, 0, 1, 2, 15, 16, 17, 18, 32, 41, 42, 48, 64, 200, 201, 100'000}) {
+    SCOPED_TRACE(limit);
+    const CellStore kept = original.rowsBefore(limit);
+    CellStore built;
+    for (const auto& [at, cell] : original)
+      if (at.row < limit) built.set(at, cell);
+    EXPECT_EQ(kept, built);
+    EXPECT_EQ(kept.size(), built.size());
+    EXPECT_EQ(std::vector<CellStore::Entry>(kept.begin(), kept.end()),
+              std::vector<CellStore::Entry>(built.begin(), built.end()));
+    EXPECT_EQ(kept.cellsSharedWith(original), kept.size());
+
+    CellStore written = kept;
+    written.set({1, 0}, inputCell("changed"));
+    written.set({limit > 0 ? limit - 1 : 0, 300}, inputCell("added"));
+    EXPECT_EQ(original.find({1, 0})->input, cellKey({1, 0}));
+    EXPECT_EQ(original.find({limit > 0 ? limit - 1 : 0, 300}), nullptr);
+    EXPECT_EQ(kept, built);
+  }
+}
+
 // The differences an edited copy reports are exactly the addresses where a full walk of both
 // stores finds unequal cells or a cell on one side only, in address order, while shared tiles
 // are never visited.

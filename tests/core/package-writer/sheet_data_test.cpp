@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "package/PackageText.h"
 #include "package/XmlElements.h"
@@ -210,6 +213,22 @@ TEST(SheetData, CachedResultsWrittenAsBytesAreWhatTheTreeWrites) {
         EXPECT_EQ(xmlText(bytes.cellElement(0, 0, false)), xmlText(tree.cellElement(0, 0, false))) << cell;
       }
     }
+  }
+  // Several cells of a row written as bytes, around a new cell, splice in as their trees would.
+  {
+    const std::string row =
+        R"(<row r="1"><c r="A1"><f>X</f><v>1</v></c><c r="B1"><f>Y</f><v></v></c><c r="D1"><f>Z</f><v>7</v></c></row>)";
+    ExcelSheetData bytes(worksheetWith(row));
+    ExcelSheetData tree(worksheetWith(row));
+    const std::vector<std::pair<std::int64_t, Value>> written = {
+        {0, Value::number(10)}, {1, Value::text("b")}, {3, Value::number(70)}};
+    for (const auto& [col, value] : written) {
+      EXPECT_TRUE(bytes.writeCachedValue(0, col, value));
+      setCachedCellValue(value, tree.cellElement(0, col, false));
+    }
+    bytes.cellElement(0, 2, true);
+    tree.cellElement(0, 2, true);
+    EXPECT_EQ(bytes.rewrittenPart(), tree.rewrittenPart());
   }
   // Cells in any other form, or asked for already, are left to the tree.
   for (const char* cell : {R"(<c r="A1"><f>X</f><v>1</v><extLst/></c>)", R"(<c r="A1"><v>1</v></c>)",

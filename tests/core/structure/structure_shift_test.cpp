@@ -1,6 +1,10 @@
 // The shifting rules of whole-row and whole-column edits, on values and on a whole sheet.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <string>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "model/WorkbookJSON.h"
@@ -113,6 +117,60 @@ TEST(StructureShift, ASheetMovesEveryPositionedThing) {
   frozen.frozenRowCount = 3;
   EXPECT_EQ(applyStructureEdit(frozen, StructureEdit{true, 1, 3, true}).frozenRowCount, 1);
   EXPECT_EQ(applyStructureEdit(frozen, StructureEdit{false, 0, 1, false}).frozenColumnCount, 0);
+}
+
+// A sheet's cells after a row or column edit are its cells each moved on its own (those the
+// edit deletes or pushes off the sheet left out, array ranges and spill anchors moved as texts),
+// whether the rows above the edit keep their storage or, from a cell naming an array or spill
+// range on, are copied; and the rows kept share the original's storage.
+TEST(StructureShift, MovedCellsAreEachCellMovedOnItsOwn) {
+  Sheet sheet = defaultSheet();
+  for (std::int64_t r : {0, 3, 15, 16, 17, 40, 99'998, 99'999})
+    for (std::int64_t c : {0, 2, 255, 256, 16'383}) sheet.setCell(r, c, inputCell(cellKey({r, c})));
+  Sheet withArrays = sheet;
+  Cell array = inputCell("=1");
+  array.setArrayRef(std::string("C17:C42"));
+  withArrays.setCell(16, 2, array);
+  Cell spilled = inputCell("");
+  spilled.setSpillParent(std::string("A1"));
+  withArrays.setCell(3, 1, spilled);
+  const std::vector<StructureEdit> edits = {
+      {true, 0, 1, false},  {true, 17, 2, false}, {true, 16, 1, true},   {true, 18, 30, true},
+      {true, 41, 5, false}, {true, 99'999, 1, true}, {true, 500, 1, false}, {true, 3, 20, true},
+      {false, 1, 1, false}, {false, 256, 3, true}, {false, 0, 2, true},   {false, 300, 1, false},
+  };
+  for (const Sheet* before : {&sheet, &withArrays}) {
+    for (const StructureEdit& edit : edits) {
+      SCOPED_TRACE(std::to_string(edit.rows) + " " + std::to_string(edit.at) + " " + std::to_string(edit.count) +
+                   (edit.deleting ? " deleting" : " inserting") + (before == &sheet ? "" : " with arrays"));
+      std::map<Address, Cell> expected;
+      for (const auto& [at, stored] : before->cells) {
+        const std::optional<Address> to = shiftedAddress(at, edit);
+        if (!to || to->row >= kMaxRows || to->col >= kMaxColumns) continue;
+        Cell cell = stored;
+        if (stored.arrayRef()) {
+          const auto range = parseRange(std::string(*stored.arrayRef()));
+          const std::optional<MergeRange> to = shiftedRange(MergeRange{range->first, range->second}, edit);
+          cell.setArrayRef(to ? std::optional(cellKey(to->start) + ":" + cellKey(to->end)) : std::nullopt);
+        }
+        if (stored.spillParent()) {
+          const std::optional<Address> anchor = shiftedAddress(*parseAddress(std::string(*stored.spillParent())), edit);
+          cell.setSpillParent(anchor ? std::optional(cellKey(*anchor)) : std::nullopt);
+        }
+        expected.emplace(*to, cell);
+      }
+      const Sheet after = applyStructureEdit(*before, edit);
+      std::map<Address, Cell> moved;
+      for (const auto& [at, cell] : after.cells) moved.emplace(at, cell);
+      EXPECT_EQ(moved, expected);
+      EXPECT_EQ(after.cells.size(), expected.size());
+      if (before == &sheet && edit.rows) {
+        std::size_t above = 0;
+        for (const auto& entry : before->cells) above += entry.first.row < edit.at ? 1 : 0;
+        EXPECT_EQ(after.cells.cellsSharedWith(before->cells), above);
+      }
+    }
+  }
 }
 
 TEST(StructureShift, TableColumnsAreAddedInsideAndDroppedWhenDeleted) {
