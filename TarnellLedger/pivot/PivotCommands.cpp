@@ -124,7 +124,10 @@ CommandEffect runCreatePivot(const CommandContext& context) {
     if (!read) return read.error();
     Outcome<WorkbookPivot> edited = applyPivotEditorAnswers(read->pivot, read->cache, args);
     if (!edited) return edited.error();
-    return placeEditedPivot(book, made.newSheet, *edited, made.sheetID, results.get());
+    // The placement reads the source from the same results: the fields' read is that read.
+    std::optional<PivotCacheSnapshot> cache;
+    if (read->fromResults) cache = std::move(read->cache);
+    return placeEditedPivot(book, made.newSheet, *edited, made.sheetID, results.get(), std::move(cache));
   });
 }
 

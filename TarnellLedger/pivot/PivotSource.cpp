@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/OperationCancellation.h"
+#include "calculation/StoredCellValue.h"
 #include "formatting/CellValueText.h"
 #include "model/PivotChecks.h"
 #include "model/UnicodeText.h"
@@ -33,25 +34,19 @@ std::optional<std::pair<std::size_t, MergeRange>> resolvePivotSource(std::string
   return resolveRangeReference(text, currentSheet, workbook);
 }
 
-Outcome<PivotCacheSnapshot> readPivotSource(std::string_view text, std::size_t currentSheet, const Workbook& workbook,
-                                            FormulaEngine& engine) {
-  const std::optional<std::pair<std::size_t, MergeRange>> resolved = resolvePivotSource(text, workbook, currentSheet);
-  if (!resolved || resolved->second.end.row <= resolved->second.start.row) return FileError(kPivotSourceMissingMessage);
-  const Sheet& sheet = workbook.sheets[resolved->first];
-  const MergeRange range = resolved->second;
+namespace {
+
+// The read of a resolved source, each cell's value given by `valueAt(row, column)`.
+template <typename ValueAt>
+Outcome<PivotCacheSnapshot> pivotSourceReadCells(const Sheet& sheet, const MergeRange& range, ValueAt&& valueAt) {
   const std::int64_t fieldCount = range.end.col - range.start.col + 1;
   const std::int64_t dataRows = range.end.row - range.start.row;
-  if (fieldCount > kPivotMaxFields || dataRows > kPivotMaxSourceCells / fieldCount) {
-    return FileError(kPivotSourceTooLargeMessage);
-  }
-
-  FormulaEngine::BookScope scope(engine, workbook);
   PivotCacheSnapshot snapshot;
   snapshot.fields.resize(static_cast<std::size_t>(fieldCount));
   std::unordered_set<std::string> names;
   for (std::int64_t f = 0; f < fieldCount; ++f) {
     const std::int64_t col = range.start.col + f;
-    const Value header = engine.cellValue(sheet.id, Address{range.start.row, col});
+    const Value header = valueAt(range.start.row, col);
     if (std::holds_alternative<Value::Error>(header.kind)) return FileError(kPivotSourceHeaderMessage);
     std::string name = generalText(header);
     if (trimPivotText(name).empty() || unicode::characterCount(name) > 255) {
@@ -69,7 +64,7 @@ Outcome<PivotCacheSnapshot> readPivotSource(std::string_view text, std::size_t c
     checkCancellation();
     std::vector<std::int64_t> record(static_cast<std::size_t>(fieldCount));
     for (std::int64_t f = 0; f < fieldCount; ++f) {
-      const Value value = engine.cellValue(sheet.id, Address{row, range.start.col + f});
+      const Value value = valueAt(row, range.start.col + f);
       if (!cachedValueForSave(value)) return FileError(kPivotSourceUnsupportedResultMessage);
       PivotAtom item = pivotAtomFromCellValue(value);
       PivotCacheField& field = snapshot.fields[static_cast<std::size_t>(f)];
@@ -83,50 +78,99 @@ Outcome<PivotCacheSnapshot> readPivotSource(std::string_view text, std::size_t c
   return snapshot;
 }
 
+// The source resolved and held to the size limits, checked before any cell is read.
+Outcome<std::pair<std::size_t, MergeRange>> pivotSourceResolvedRange(std::string_view text, std::size_t currentSheet,
+                                                                    const Workbook& workbook) {
+  const std::optional<std::pair<std::size_t, MergeRange>> resolved = resolvePivotSource(text, workbook, currentSheet);
+  if (!resolved || resolved->second.end.row <= resolved->second.start.row) return FileError(kPivotSourceMissingMessage);
+  const MergeRange& range = resolved->second;
+  const std::int64_t fieldCount = range.end.col - range.start.col + 1;
+  const std::int64_t dataRows = range.end.row - range.start.row;
+  if (fieldCount > kPivotMaxFields || dataRows > kPivotMaxSourceCells / fieldCount) {
+    return FileError(kPivotSourceTooLargeMessage);
+  }
+  return *resolved;
+}
+
+}  // namespace
+
+Outcome<PivotCacheSnapshot> readPivotSource(std::string_view text, std::size_t currentSheet, const Workbook& workbook,
+                                            FormulaEngine& engine) {
+  const Outcome<std::pair<std::size_t, MergeRange>> resolved = pivotSourceResolvedRange(text, currentSheet, workbook);
+  if (!resolved) return resolved.error();
+  const Sheet& sheet = workbook.sheets[resolved->first];
+  FormulaEngine::BookScope scope(engine, workbook);
+  return pivotSourceReadCells(sheet, resolved->second, [&](std::int64_t row, std::int64_t col) {
+    return engine.cellValue(sheet.id, Address{row, col});
+  });
+}
+
+Outcome<PivotCacheSnapshot> readPivotSource(std::string_view text, std::size_t currentSheet, const Workbook& workbook,
+                                            const PivotSourceResults& results) {
+  const Outcome<std::pair<std::size_t, MergeRange>> resolved = pivotSourceResolvedRange(text, currentSheet, workbook);
+  if (!resolved) return resolved.error();
+  const Sheet& sheet = workbook.sheets[resolved->first];
+  return pivotSourceReadCells(sheet, resolved->second, [&](std::int64_t row, std::int64_t col) {
+    const Address at{row, col};
+    return results.valueAt(workbook, at, sheet.cells.find(at));
+  });
+}
+
+Value PivotSourceResults::valueAt(const Workbook& workbook, Address at, const Cell* cell) const {
+  const std::size_t width = static_cast<std::size_t>(range.end.col - range.start.col + 1);
+  const std::size_t place =
+      static_cast<std::size_t>(at.row - range.start.row) * width + static_cast<std::size_t>(at.col - range.start.col);
+  if (const std::uint32_t slot = slots[place]; slot != 0) return values[slot - 1];
+  // No result: a constant (a formula without one keeps the results from being taken).
+  static const Cell kNoCell;
+  return storedConstantValue(workbook, cell ? *cell : kNoCell);
+}
+
 std::shared_ptr<const PivotSourceResults> pivotSourceResults(const CalculationSnapshot& results, std::string_view text,
                                                              std::size_t currentSheet,
                                                              const std::string& destinationSheetID,
                                                              const Workbook& workbook) {
-  const std::optional<std::pair<std::size_t, MergeRange>> resolved = resolvePivotSource(text, workbook, currentSheet);
-  if (!resolved || resolved->second.end.row <= resolved->second.start.row) return nullptr;
+  const Outcome<std::pair<std::size_t, MergeRange>> resolved = pivotSourceResolvedRange(text, currentSheet, workbook);
+  if (!resolved) return nullptr;
   const Sheet& sheet = workbook.sheets[resolved->first];
   const MergeRange range = resolved->second;
-  const std::int64_t fieldCount = range.end.col - range.start.col + 1;
-  if (fieldCount > kPivotMaxFields || range.end.row - range.start.row > kPivotMaxSourceCells / fieldCount) return nullptr;
+  const std::size_t width = static_cast<std::size_t>(range.end.col - range.start.col + 1);
   auto taken = std::make_shared<PivotSourceResults>();
   taken->sheetID = sheet.id;
   taken->range = range;
   taken->destinationSheetID = destinationSheetID;
+  taken->slots.assign(width * static_cast<std::size_t>(range.end.row - range.start.row + 1), 0);
+  // Spilled values stand where no cell is stored, so the results are looked through rather than
+  // the cells.
+  static const Cell kNoCell;
+  for (const auto& [key, cell] : results.cells) {
+    if (cell.anchor && key.sheet == destinationSheetID) taken->destinationArrays.push_back(key.address);
+    if (!range.contains(key.address.row, key.address.col) || key.sheet != sheet.id) continue;
+    const std::size_t place = static_cast<std::size_t>(key.address.row - range.start.row) * width +
+                              static_cast<std::size_t>(key.address.col - range.start.col);
+    const Cell* stored = sheet.cells.find(key.address);
+    std::optional<Value> value = finishedCellValue(&cell, workbook, stored ? *stored : kNoCell);
+    taken->values.push_back(std::move(*value));
+    taken->slots[place] = static_cast<std::uint32_t>(taken->values.size());
+  }
   // A formula without a result is worked out from the cells it reads, which are not taken.
   bool unanswered = false;
   sheet.cells.forEachInArea(range.start.row, range.start.col, range.end.row, range.end.col,
                             [&](const Address& at, const Cell& cell) {
-                              if (!unanswered && !cell.input.empty() && cell.input.front() == '=' &&
-                                  results.find(CellKey{sheet.id, at}) == nullptr)
+                              const std::size_t place = static_cast<std::size_t>(at.row - range.start.row) * width +
+                                                        static_cast<std::size_t>(at.col - range.start.col);
+                              if (!cell.input.empty() && cell.input.front() == '=' && taken->slots[place] == 0)
                                 unanswered = true;
                             });
   if (unanswered) return nullptr;
-  // Spilled values stand where no cell is stored, so the results are looked through rather than
-  // the cells.
-  for (const auto& [key, cell] : results.cells) {
-    const bool inSource = key.sheet == sheet.id && range.contains(key.address.row, key.address.col);
-    const bool destinationArray = cell.anchor && key.sheet == destinationSheetID;
-    if (inSource || destinationArray) taken->cells.cells.emplace(key, cell);
-  }
   return taken;
 }
 
-void preparePivotSourceEngine(FormulaEngine& engine, const PivotSourceResults* results, std::string_view text,
-                              std::size_t currentSheet, const std::string& destinationSheetID,
-                              const Workbook& workbook) {
-  if (results != nullptr && results->destinationSheetID == destinationSheetID) {
-    const std::optional<std::pair<std::size_t, MergeRange>> resolved = resolvePivotSource(text, workbook, currentSheet);
-    if (resolved && workbook.sheets[resolved->first].id == results->sheetID && resolved->second == results->range) {
-      engine.adoptPrepared(results->cells);
-      return;
-    }
-  }
-  engine.calculateNow();
+bool pivotSourceResultsStand(const PivotSourceResults* results, std::string_view text, std::size_t currentSheet,
+                             const std::string& destinationSheetID, const Workbook& workbook) {
+  if (results == nullptr || results->destinationSheetID != destinationSheetID) return false;
+  const std::optional<std::pair<std::size_t, MergeRange>> resolved = resolvePivotSource(text, workbook, currentSheet);
+  return resolved && workbook.sheets[resolved->first].id == results->sheetID && resolved->second == results->range;
 }
 
 bool formulasMayReadNewSheet(const Workbook& workbook, std::string_view name) {
