@@ -36,6 +36,67 @@ std::optional<std::pair<std::size_t, MergeRange>> resolvePivotSource(std::string
 
 namespace {
 
+// The items of one field met so far, found by their lookup key (a text folded without case,
+// any other item as it is, equal as PivotAtom): an open-addressing table of item positions,
+// which holds no copy of a key but the folded texts. Small: a read touches little fresh memory.
+class PivotSourceItemIndex {
+ public:
+  // The position of `item`'s key among `items`, the item appended when its key is new.
+  std::int64_t find(PivotAtom item, std::vector<PivotAtom>& items) {
+    PivotAtom key = pivotItemKey(item);
+    // Mixed, as the table takes the low bits: a whole number's low bits are all zero.
+    std::uint64_t mixed = PivotAtomHash{}(key);
+    mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ull;
+    mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBull;
+    const auto hash = static_cast<std::uint32_t>(mixed ^ (mixed >> 31));
+    if ((items.size() + 1) * 2 > slots_.size()) grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const Slot& slot = slots_[at];
+      if (slot.position == 0) break;
+      if (slot.hash == hash && sameKey(key, items, slot.position - 1)) return slot.position - 1;
+    }
+    const std::size_t position = items.size();
+    place(Slot{hash, static_cast<std::uint32_t>(position + 1)});
+    if (key.kind == PivotAtom::Kind::text) {
+      folded_.resize(position + 1);
+      folded_[position] = std::move(key.text);
+    }
+    items.push_back(std::move(item));
+    return static_cast<std::int64_t>(position);
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t position = 0;  // 0 for an empty slot, else one more than the item's
+  };
+
+  bool sameKey(const PivotAtom& key, const std::vector<PivotAtom>& items, std::size_t position) const {
+    const PivotAtom& item = items[position];
+    if (key.kind != item.kind) return false;
+    if (key.kind == PivotAtom::Kind::text) return key.text == folded_[position];
+    return key == item;
+  }
+
+  void place(Slot slot) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = slot.hash & mask;
+    while (slots_[at].position != 0) at = (at + 1) & mask;
+    slots_[at] = slot;
+  }
+
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<std::size_t>(64, old.size() * 2), Slot{});
+    for (const Slot& slot : old)
+      if (slot.position != 0) place(slot);
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<std::string> folded_;  // by item position: a text item's folded text (only up to the last text)
+};
+
 // The read of a resolved source, each cell's value given by `valueAt(row, column)`.
 template <typename ValueAt>
 Outcome<PivotCacheSnapshot> pivotSourceReadCells(const Sheet& sheet, const MergeRange& range, ValueAt&& valueAt) {
@@ -58,23 +119,28 @@ Outcome<PivotCacheSnapshot> pivotSourceReadCells(const Sheet& sheet, const Merge
     field.style = sheet.cellAt(range.start.row + 1, col).style();
   }
 
-  std::vector<std::unordered_map<PivotAtom, std::int64_t, PivotAtomHash>> keys(static_cast<std::size_t>(fieldCount));
+  std::vector<PivotSourceItemIndex> keys(static_cast<std::size_t>(fieldCount));
+  // Room for an item per record, so that the lists never move while they grow; what stays
+  // unused is given back below.
+  for (PivotCacheField& field : snapshot.fields) field.items.reserve(static_cast<std::size_t>(dataRows));
   snapshot.records.reserve(static_cast<std::size_t>(dataRows));
   for (std::int64_t row = range.start.row + 1; row <= range.end.row; ++row) {
     checkCancellation();
     std::vector<std::int64_t> record(static_cast<std::size_t>(fieldCount));
     for (std::int64_t f = 0; f < fieldCount; ++f) {
       const Value value = valueAt(row, range.start.col + f);
-      if (!cachedValueForSave(value)) return FileError(kPivotSourceUnsupportedResultMessage);
-      PivotAtom item = pivotAtomFromCellValue(value);
+      // Only an error can be one the file cannot keep.
+      if (std::holds_alternative<Value::Error>(value.kind) && !cachedValueForSave(value)) {
+        return FileError(kPivotSourceUnsupportedResultMessage);
+      }
       PivotCacheField& field = snapshot.fields[static_cast<std::size_t>(f)];
-      auto [slot, added] = keys[static_cast<std::size_t>(f)].try_emplace(pivotItemKey(item),
-                                                                         static_cast<std::int64_t>(field.items.size()));
-      if (added) field.items.push_back(std::move(item));
-      record[static_cast<std::size_t>(f)] = slot->second;
+      record[static_cast<std::size_t>(f)] =
+          keys[static_cast<std::size_t>(f)].find(pivotAtomFromCellValue(value), field.items);
     }
     snapshot.records.push_back(std::move(record));
   }
+  for (PivotCacheField& field : snapshot.fields)
+    if (field.items.size() * 2 < field.items.capacity()) field.items.shrink_to_fit();
   return snapshot;
 }
 
@@ -148,9 +214,13 @@ std::shared_ptr<const PivotSourceResults> pivotSourceResults(const CalculationSn
     if (!range.contains(key.address.row, key.address.col) || key.sheet != sheet.id) continue;
     const std::size_t place = static_cast<std::size_t>(key.address.row - range.start.row) * width +
                               static_cast<std::size_t>(key.address.col - range.start.col);
-    const Cell* stored = sheet.cells.find(key.address);
-    std::optional<Value> value = finishedCellValue(&cell, workbook, stored ? *stored : kNoCell);
-    taken->values.push_back(std::move(*value));
+    // The file's value stands in for some errors only: the stored cell is looked at for those.
+    if (std::holds_alternative<Value::Error>(cell.value.kind)) {
+      const Cell* stored = sheet.cells.find(key.address);
+      taken->values.push_back(*finishedCellValue(&cell, workbook, stored ? *stored : kNoCell));
+    } else {
+      taken->values.push_back(cell.value);
+    }
     taken->slots[place] = static_cast<std::uint32_t>(taken->values.size());
   }
   // A formula without a result is worked out from the cells it reads, which are not taken.
