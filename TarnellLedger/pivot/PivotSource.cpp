@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -36,32 +36,49 @@ std::optional<std::pair<std::size_t, MergeRange>> resolvePivotSource(std::string
 
 namespace {
 
-// The items of one field met so far, found by their lookup key (a text folded without case,
-// any other item as it is, equal as PivotAtom): an open-addressing table of item positions,
-// which holds no copy of a key but the folded texts. Small: a read touches little fresh memory.
+// The items of one field, found by their lookup key (a text folded without case, any other
+// item as it is, equal as PivotAtom): an open-addressing table of item positions, which holds
+// no copy of a key but the folded texts. Small: a read touches little fresh memory.
 class PivotSourceItemIndex {
  public:
-  // The position of `item`'s key among `items`, the item appended when its key is new.
-  std::int64_t find(PivotAtom item, std::vector<PivotAtom>& items) {
-    PivotAtom key = pivotItemKey(item);
+  static std::uint32_t hashOf(const PivotAtom& key) {
     // Mixed, as the table takes the low bits: a whole number's low bits are all zero.
     std::uint64_t mixed = PivotAtomHash{}(key);
     mixed = (mixed ^ (mixed >> 30)) * 0xBF58476D1CE4E5B9ull;
     mixed = (mixed ^ (mixed >> 27)) * 0x94D049BB133111EBull;
-    const auto hash = static_cast<std::uint32_t>(mixed ^ (mixed >> 31));
-    if ((items.size() + 1) * 2 > slots_.size()) grow();
+    return static_cast<std::uint32_t>(mixed ^ (mixed >> 31));
+  }
+
+  // The position among `items` (those the index was given) of the item with the lookup key
+  // `key`, or none.
+  std::optional<std::size_t> lookup(const PivotAtom& key, std::uint32_t hash, const std::vector<PivotAtom>& items) const {
+    if (slots_.empty()) return std::nullopt;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
       const Slot& slot = slots_[at];
-      if (slot.position == 0) break;
-      if (slot.hash == hash && sameKey(key, items, slot.position - 1)) return slot.position - 1;
+      if (slot.position == 0) return std::nullopt;
+      if (slot.hash == hash && sameKey(key, items[slot.position - 1], slot.position - 1)) return slot.position - 1;
     }
-    const std::size_t position = items.size();
+  }
+
+  // Enters the item at `position`, whose lookup key `key` is not in the index yet.
+  void add(PivotAtom key, std::uint32_t hash, std::size_t position) {
+    if ((count_ + 1) * 2 > slots_.size()) grow();
     place(Slot{hash, static_cast<std::uint32_t>(position + 1)});
+    ++count_;
     if (key.kind == PivotAtom::Kind::text) {
-      folded_.resize(position + 1);
+      if (folded_.size() <= position) folded_.resize(position + 1);
       folded_[position] = std::move(key.text);
     }
+  }
+
+  // The position of `item`'s key among `items`, the item appended when its key is new.
+  std::int64_t find(PivotAtom item, std::vector<PivotAtom>& items) {
+    PivotAtom key = pivotItemKey(item);
+    const std::uint32_t hash = hashOf(key);
+    if (const std::optional<std::size_t> found = lookup(key, hash, items)) return static_cast<std::int64_t>(*found);
+    const std::size_t position = items.size();
+    add(std::move(key), hash, position);
     items.push_back(std::move(item));
     return static_cast<std::int64_t>(position);
   }
@@ -72,8 +89,7 @@ class PivotSourceItemIndex {
     std::uint32_t position = 0;  // 0 for an empty slot, else one more than the item's
   };
 
-  bool sameKey(const PivotAtom& key, const std::vector<PivotAtom>& items, std::size_t position) const {
-    const PivotAtom& item = items[position];
+  bool sameKey(const PivotAtom& key, const PivotAtom& item, std::size_t position) const {
     if (key.kind != item.kind) return false;
     if (key.kind == PivotAtom::Kind::text) return key.text == folded_[position];
     return key == item;
@@ -94,6 +110,7 @@ class PivotSourceItemIndex {
   }
 
   std::vector<Slot> slots_;
+  std::size_t count_ = 0;
   std::vector<std::string> folded_;  // by item position: a text item's folded text (only up to the last text)
 };
 
@@ -274,17 +291,27 @@ void keepPivotItemOrder(PivotCacheSnapshot& fresh, const PivotCacheSnapshot& pre
   for (std::size_t f = 0; f < fresh.fields.size() && f < previous.fields.size(); ++f) {
     PivotCacheField& field = fresh.fields[f];
     if (unicode::foldCase(field.name) != unicode::foldCase(previous.fields[f].name)) continue;
-    const std::unordered_map<PivotAtom, std::int64_t, PivotAtomHash> before = pivotItemKeyIndex(previous.fields[f].items);
-    // The new position of each fresh item: known items by their previous rank, then the rest.
+    const std::vector<PivotAtom>& before = previous.fields[f].items;
+    // The previous items by key; of two alike (a file may list them), the first.
+    PivotSourceItemIndex index;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      PivotAtom key = pivotItemKey(before[i]);
+      const std::uint32_t hash = PivotSourceItemIndex::hashOf(key);
+      if (!index.lookup(key, hash, before)) index.add(std::move(key), hash, i);
+    }
+    // The new position of each fresh item: known items by their previous rank, then the rest
+    // in their order. Ranks of known items differ, so sorting the pairs keeps the rest's order.
     std::vector<std::pair<std::int64_t, std::size_t>> ranked;  // (previous rank or past the end, fresh index)
     ranked.reserve(field.items.size());
-    const std::int64_t past = static_cast<std::int64_t>(previous.fields[f].items.size());
+    const std::int64_t past = static_cast<std::int64_t>(before.size());
     for (std::size_t i = 0; i < field.items.size(); ++i) {
-      const auto found = before.find(pivotItemKey(field.items[i]));
-      ranked.emplace_back(found == before.end() ? past : found->second, i);
+      const PivotAtom key = pivotItemKey(field.items[i]);
+      const std::optional<std::size_t> found = index.lookup(key, PivotSourceItemIndex::hashOf(key), before);
+      ranked.emplace_back(found ? static_cast<std::int64_t>(*found) : past, i);
     }
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Already in that order (every item kept its place, new ones came last): nothing moves.
+    if (std::is_sorted(ranked.begin(), ranked.end())) continue;
+    std::sort(ranked.begin(), ranked.end());
     std::vector<std::int64_t> moved(field.items.size());
     std::vector<PivotAtom> items;
     items.reserve(field.items.size());
