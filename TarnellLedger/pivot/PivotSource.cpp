@@ -261,11 +261,13 @@ bool pivotSourceResultsStand(const PivotSourceResults* results, std::string_view
 }
 
 bool formulasMayReadNewSheet(const Workbook& workbook, std::string_view name) {
-  const auto upper = [](std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
+  // Upper-cased into one buffer, which every formula reuses.
+  std::string text;
+  const auto upper = [&text](std::string_view from) -> const std::string& {
+    text.assign(from);
+    for (char& c : text)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return out;
+    return text;
   };
   // Letters past ASCII fold in more ways than this search knows.
   for (char c : name)
@@ -274,7 +276,7 @@ bool formulasMayReadNewSheet(const Workbook& workbook, std::string_view name) {
   // A reference by name, a name built by text (INDIRECT), or the sheets counted (SHEET, SHEETS,
   // INFO's "numfile").
   const auto mayRead = [&](std::string_view formula) {
-    const std::string text = upper(formula);
+    upper(formula);
     return text.find(wanted) != std::string::npos || text.find("INDIRECT") != std::string::npos ||
            text.find("SHEET") != std::string::npos || text.find("INFO") != std::string::npos;
   };
