@@ -119,10 +119,10 @@ Outcome<PivotFieldsRead> readNewPivotFields(const Workbook& workbook, const std:
   return PivotFieldsRead{std::move(pivot), std::move(*cache), fromResults};
 }
 
-std::optional<WorkbookPivot> pivotForCommand(const Sheet& sheet, Address active) {
-  if (std::optional<WorkbookPivot> at = pivotAtCell(sheet, active.row, active.col)) return at;
-  if (sheet.pivots && sheet.pivots->size() == 1) return sheet.pivots->front();
-  return std::nullopt;
+const WorkbookPivot* pivotForCommand(const Sheet& sheet, Address active) {
+  if (const WorkbookPivot* at = pivotAtCell(sheet, active.row, active.col)) return at;
+  if (sheet.pivots && sheet.pivots->size() == 1) return &sheet.pivots->front();
+  return nullptr;
 }
 
 Outcome<WorkbookPivot> applyPivotEditorAnswers(const WorkbookPivot& pivot, const PivotCacheSnapshot& cache,

@@ -59,8 +59,8 @@ Outcome<PivotFieldsRead> readNewPivotFields(const Workbook& workbook, const std:
 WorkbookPivot firstPivotLayout(WorkbookPivot pivot, const PivotCacheSnapshot& cache);
 
 // The pivot a command acts on: the first whose output holds the active cell, else the sheet's
-// only pivot; none otherwise.
-std::optional<WorkbookPivot> pivotForCommand(const Sheet& sheet, Address active);
+// only pivot; none otherwise. It lies in the sheet.
+const WorkbookPivot* pivotForCommand(const Sheet& sheet, Address active);
 
 // The editor's answers applied to a definition: "Pivot name", "Top-left cell", "Row field 1"…4,
 // "Column field 1"…3, "Value field 1"…4 with "Aggregation n" and "Value caption n" (fields by

@@ -223,6 +223,7 @@ std::shared_ptr<const PivotSourceResults> pivotSourceResults(const CalculationSn
   taken->range = range;
   taken->destinationSheetID = destinationSheetID;
   taken->slots.assign(width * static_cast<std::size_t>(range.end.row - range.start.row + 1), 0);
+  taken->values.reserve(std::min(taken->slots.size(), results.cells.size()));
   // Spilled values stand where no cell is stored, so the results are looked through rather than
   // the cells.
   static const Cell kNoCell;
