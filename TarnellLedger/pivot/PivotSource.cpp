@@ -201,9 +201,11 @@ Outcome<PivotCacheSnapshot> readPivotSource(std::string_view text, std::size_t c
 
 Value PivotSourceResults::valueAt(const Workbook& workbook, Address at, const Cell* cell) const {
   const std::size_t width = static_cast<std::size_t>(range.end.col - range.start.col + 1);
-  const std::size_t place =
-      static_cast<std::size_t>(at.row - range.start.row) * width + static_cast<std::size_t>(at.col - range.start.col);
-  if (const std::uint32_t slot = slots[place]; slot != 0) return values[slot - 1];
+  if (range.contains(at.row, at.col)) {
+    const std::size_t place =
+        static_cast<std::size_t>(at.row - range.start.row) * width + static_cast<std::size_t>(at.col - range.start.col);
+    if (const std::uint32_t slot = slots[place]; slot != 0) return values[slot - 1];
+  }
   // No result: a constant (a formula without one keeps the results from being taken).
   static const Cell kNoCell;
   return storedConstantValue(workbook, cell ? *cell : kNoCell);

@@ -52,7 +52,7 @@ struct PivotSourceResults {
   std::vector<Address> destinationArrays;
 
   // The value of the cell at `at` of the rectangle, stored on the source sheet as `cell` (null
-  // for none).
+  // for none); no result is taken for a cell outside the rectangle.
   Value valueAt(const Workbook& workbook, Address at, const Cell* cell) const;
 };
 
