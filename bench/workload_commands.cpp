@@ -40,11 +40,13 @@ std::shared_ptr<TarnellDocument> workloadCommandsDocument(const Workbook* shape 
   return document;
 }
 
-// The context the window gives a command with this selection on Data.
-CommandContext workloadCommandsContext(TarnellDocument& document, const Selection& selection, nlohmann::json args) {
+// The context the window gives a command with this selection on the sheet `sheetID` (empty:
+// Data).
+CommandContext workloadCommandsContext(TarnellDocument& document, const Selection& selection, nlohmann::json args,
+                                       const std::string& sheetID = std::string()) {
   CommandContext context;
   context.book = std::make_shared<const Workbook>(document.book());
-  context.sheetID = bench::dataSheetID(document.book());
+  context.sheetID = sheetID.empty() ? bench::dataSheetID(document.book()) : sheetID;
   context.selection = selection;
   context.areas = {selection};
   context.args = std::move(args);
@@ -62,9 +64,9 @@ CommandContext workloadCommandsContext(TarnellDocument& document, const Selectio
 // Runs the command and commits it; the time from the run to the calculated result, in ms, or
 // a negative number when the command was refused.
 double workloadCommandsRun(TarnellDocument& document, const std::string& id, const Selection& selection,
-                           const nlohmann::json& args) {
+                           const nlohmann::json& args, const std::string& sheetID = std::string()) {
   const auto start = std::chrono::steady_clock::now();
-  const CommandContext context = workloadCommandsContext(document, selection, args);
+  const CommandContext context = workloadCommandsContext(document, selection, args, sheetID);
   const CommandEffect effect = CommandRegistry::shared().run(id, context);
   const CommandCommitResult result = commitCommandEffect(document, context.sheetID, effect);
   if (!result.ok) return -1;
@@ -240,11 +242,49 @@ BENCHMARK(BM_GoalSeekLinear)->Unit(benchmark::kMillisecond)->UseManualTime()->It
 
 // A pivot of the 49,000 records on a new sheet, its first layout grouping by column A (1,000
 // distinct values).
+const nlohmann::json kWorkloadCommandsPivot{
+    {"button", "Choose Fields"}, {"Source", "Data!$A$1:$D$49000"}, {"Place on a new worksheet", true}};
+
 void BM_CreatePivot(benchmark::State& state) {
-  workloadCommandsRounds(state, "createPivot:", kWorkloadCommandsFirstCell,
-                         {{"button", "Choose Fields"}, {"Source", "Data!$A$1:$D$49000"}, {"Place on a new worksheet", true}});
+  workloadCommandsRounds(state, "createPivot:", kWorkloadCommandsFirstCell, kWorkloadCommandsPivot);
 }
 BENCHMARK(BM_CreatePivot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// Refresh of that pivot, each round after a price of the source was typed (outside the timing,
+// as is the calculation it starts): its group's sum and the grand total change. The refresh
+// and the typing are undone after each round.
+void BM_RefreshPivot(benchmark::State& state) {
+  const std::shared_ptr<TarnellDocument> document = workloadCommandsDocument();
+  if (!document) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent or does not calculate.");
+  if (workloadCommandsRun(*document, "createPivot:", kWorkloadCommandsFirstCell, kWorkloadCommandsPivot) < 0)
+    return state.SkipWithError("The pivot was not created.");
+  document->undoManager().removeAllActions();
+  std::string pivotSheetID;
+  for (const Sheet& sheet : document->book().sheets)
+    if (sheet.pivots && !sheet.pivots->empty()) pivotSheetID = sheet.id;
+  if (pivotSheetID.empty()) return state.SkipWithError("No sheet holds the pivot.");
+  const std::string dataID = bench::dataSheetID(document->book());
+  std::vector<double> samples;
+  int typed = 0;
+  for (auto _ : state) {
+    Cell price;
+    for (const Sheet& sheet : document->book().sheets)
+      if (sheet.id == dataID) price = sheet.cellAt(1, 1);
+    price.retype(std::to_string(1000 + ++typed));
+    if (!document->applyCellChanges(dataID, {{Address{1, 1}, std::move(price)}}, "Typing"))
+      return state.SkipWithError("The price was not typed.");
+    if (!document->engine().prepared()) document->engine().calculateNow();
+    const double ms = workloadCommandsRun(*document, "refreshPivot:", kWorkloadCommandsFirstCell,
+                                          nlohmann::json::object(), pivotSheetID);
+    if (ms < 0) return state.SkipWithError("The refresh was refused.");
+    state.SetIterationTime(ms / 1000);
+    samples.push_back(ms);
+    while (document->undoManager().canUndo()) document->undo();
+    if (!document->engine().prepared()) document->engine().calculateNow();
+  }
+  workloadCommandsSpread(state, samples);
+}
+BENCHMARK(BM_RefreshPivot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // Undo and redo of one command's step on the workload (see bench::undoRedoRounds); the command
 // runs once, untimed.

@@ -187,13 +187,7 @@ Value FormulaEngine::cellValue(const std::string& sheetIdentifier, Address addre
   if (sheet == nullptr) return evaluatorError("#REF!");
 
   if (!cell.input.empty() && cell.input.front() == '=') return evaluateFormulaCell(key, cell, book);
-
-  if (cell.spillParent() && cell.cachedValue) {
-    if (book.calculationChanged.value_or(false)) return evaluatorError("#RECALC!");
-    if (std::optional<Value> stored = fileValue(cell)) return std::move(*stored);
-  }
-  if (cell.errorCode()) return Value::error(std::string(*cell.errorCode()));
-  return literalInputValue(cell.input);
+  return storedConstantValue(book, cell);
 }
 
 Value FormulaEngine::evaluateFormulaCell(const CellKey& key, const Cell& cell, const Workbook& book) {

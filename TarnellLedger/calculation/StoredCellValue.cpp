@@ -59,6 +59,15 @@ StoredCellReading readStoredCell(const FormulaEngine& engine, const Workbook& bo
   return {finishedCellValue(entry, book, cell)};
 }
 
+Value storedConstantValue(const Workbook& book, const Cell& cell) {
+  if (cell.spillParent() && cell.cachedValue) {
+    if (book.calculationChanged.value_or(false)) return Value::error("#RECALC!");
+    if (std::optional<Value> stored = typedStoredResult(cell)) return std::move(*stored);
+  }
+  if (cell.errorCode()) return Value::error(std::string(*cell.errorCode()));
+  return literalInputValue(cell.input);
+}
+
 std::optional<Value> finishedCellValue(const CalculatedCell* entry, const Workbook& book, const Cell& cell) {
   if (!entry) return std::nullopt;
   const Value& value = entry->value;

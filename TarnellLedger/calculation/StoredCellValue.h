@@ -39,6 +39,11 @@ StoredCellReading readStoredCell(const FormulaEngine& engine, const Workbook& bo
 // (none without an entry: the caller evaluates the cell itself).
 std::optional<Value> finishedCellValue(const CalculatedCell* entry, const Workbook& book, const Cell& cell);
 
+// The value of a stored cell that holds no formula and has no entry in the results: the value a
+// spill left in the file, else the cell's error, else its typed constant (an absent cell is the
+// empty cell: blank).
+Value storedConstantValue(const Workbook& book, const Cell& cell);
+
 // The grid's reading: as readStoredCell, with a cell that waits for the calculation shown as
 // kCalculatingText. Only the grid may show that placeholder; every other reader goes through
 // FormulaEngine::cellValue, which never gives it out as a value.

@@ -330,8 +330,6 @@ Outcome<PivotCalculation> calculatePivot(const WorkbookPivot& pivot, const std::
     }
   }
 
-  result.cache.fields = fields;
-  result.cache.records = records;
   return result;
 }
 

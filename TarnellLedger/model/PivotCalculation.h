@@ -52,8 +52,8 @@ struct PivotLayout {
   MergeRange table;
 };
 
+// The snapshot calculated from is the caller's: it is not copied into the result.
 struct PivotCalculation {
-  PivotCacheSnapshot cache;
   PivotLayout layout;
   std::map<Address, Cell> cells;  // every output cell, in absolute sheet coordinates
 };

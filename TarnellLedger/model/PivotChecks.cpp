@@ -62,6 +62,20 @@ std::string pivotCheckExportText(const PivotAtom& atom) {
   return {};
 }
 
+// The most an item adds to the estimate: a number's shortest text has at most 17 digits, a
+// sign, a point or "0.000" before them, or an exponent of "e-" and three digits (24
+// characters); a text's bytes escape to at most 6 each.
+std::size_t pivotCheckSizeBound(const PivotAtom& atom) {
+  switch (atom.kind) {
+    case PivotAtom::Kind::blank: return 32;
+    case PivotAtom::Kind::number: return 32 + 24;
+    case PivotAtom::Kind::boolean: return 32 + 5;
+    case PivotAtom::Kind::text:
+    case PivotAtom::Kind::error: return 32 + 6 * atom.text.size();
+  }
+  return 32;
+}
+
 }  // namespace
 
 bool isValidDefinedNameText(std::string_view text) {
@@ -76,11 +90,19 @@ bool isValidDefinedNameText(std::string_view text) {
 }
 
 bool pivotSharedItemsFit(const std::vector<PivotCacheField>& fields) {
+  constexpr std::size_t kLimit = 8'000'000;
+  // What the items after the current one can add at most: once that fits beside what was
+  // counted, the rest need not be written out (a number's text is the costly part).
+  std::size_t rest = 0;
+  for (const PivotCacheField& field : fields)
+    for (const PivotAtom& item : field.items) rest += pivotCheckSizeBound(item);
   std::size_t total = 100'000;
   for (const PivotCacheField& field : fields) {
     for (const PivotAtom& item : field.items) {
+      if (total + rest <= kLimit) return true;
       total += 32 + pivotCheckEscapedSize(pivotCheckExportText(item));
-      if (total > 8'000'000) return false;
+      rest -= pivotCheckSizeBound(item);
+      if (total > kLimit) return false;
     }
   }
   return true;

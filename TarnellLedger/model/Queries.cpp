@@ -62,13 +62,13 @@ std::optional<ArrayAnchor> arrayAnchorOfCell(const Sheet& sheet, std::int64_t ro
   return std::nullopt;
 }
 
-std::optional<WorkbookPivot> pivotAtCell(const Sheet& sheet, std::int64_t row, std::int64_t col) {
-  if (!sheet.pivots) return std::nullopt;
+const WorkbookPivot* pivotAtCell(const Sheet& sheet, std::int64_t row, std::int64_t col) {
+  if (!sheet.pivots) return nullptr;
   for (const WorkbookPivot& pivot : *sheet.pivots) {
     const std::optional<MergeRange> output = pivotOutput(pivot);
-    if (output && output->contains(row, col)) return pivot;
+    if (output && output->contains(row, col)) return &pivot;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 bool isBlankDefaultCell(const Cell& cell) {

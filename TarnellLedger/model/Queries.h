@@ -37,8 +37,9 @@ struct ArrayAnchor {
 // The array or spill range that holds the cell: its anchor's address and cell.
 std::optional<ArrayAnchor> arrayAnchorOfCell(const Sheet& sheet, std::int64_t row, std::int64_t col);
 
-// The first pivot (in sheet order) whose output contains the cell.
-std::optional<WorkbookPivot> pivotAtCell(const Sheet& sheet, std::int64_t row, std::int64_t col);
+// The first pivot (in sheet order) whose output contains the cell, in the sheet (a pivot holds
+// its whole cache: it is not copied to be looked at).
+const WorkbookPivot* pivotAtCell(const Sheet& sheet, std::int64_t row, std::int64_t col);
 
 // True when the cell may be dropped from the cell store: no input, the default style, no
 // spill parent, and no valid package location that carries unmodelled content.

@@ -124,19 +124,23 @@ CommandEffect runCreatePivot(const CommandContext& context) {
     if (!read) return read.error();
     Outcome<WorkbookPivot> edited = applyPivotEditorAnswers(read->pivot, read->cache, args);
     if (!edited) return edited.error();
-    return placeEditedPivot(book, made.newSheet, *edited, made.sheetID, results.get());
+    // The placement reads the source from the same results: the fields' read is that read.
+    std::optional<PivotCacheSnapshot> cache;
+    if (read->fromResults) cache = std::move(read->cache);
+    return placeEditedPivot(book, made.newSheet, *edited, made.sheetID, results.get(), std::move(cache));
   });
 }
 
-// The pivot a command acts on, or the one the list's "Pivot" answer names.
-std::optional<WorkbookPivot> pivotCommandTarget(const CommandContext& context) {
+// The pivot a command acts on, or the one the list's "Pivot" answer names (in the context's
+// workbook).
+const WorkbookPivot* pivotCommandTarget(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
-  if (sheet == nullptr) return std::nullopt;
+  if (sheet == nullptr) return nullptr;
   if (const std::optional<std::string> name = context.textArg("Pivot"); name && sheet->pivots) {
     for (const WorkbookPivot& pivot : *sheet->pivots) {
-      if (pivot.name == *name) return pivot;
+      if (pivot.name == *name) return &pivot;
     }
-    return std::nullopt;
+    return nullptr;
   }
   return pivotForCommand(*sheet, context.selection.head);
 }
@@ -150,7 +154,7 @@ CommandEffect runShowPivots(const CommandContext& context) {
                                                                            *button != "Apply & Refresh") {
     return CommandEffect::nothing();
   }
-  const std::optional<WorkbookPivot> pivot = pivotCommandTarget(context);
+  const WorkbookPivot* pivot = pivotCommandTarget(context);
   if (!pivot) return CommandEffect::refuse(kPivotSelectResultMessage);
   if (pivot->unsupported) return CommandEffect::refuse(*pivot->unsupported);
   if (!pivot->cache) return CommandEffect::refuse(kPivotNoCacheMessage);
@@ -164,21 +168,27 @@ CommandEffect runShowPivots(const CommandContext& context) {
 }
 
 CommandEffect runRefreshPivot(const CommandContext& context) {
-  const std::optional<WorkbookPivot> pivot = pivotCommandTarget(context);
+  const WorkbookPivot* pivot = pivotCommandTarget(context);
   if (!pivot) return CommandEffect::refuse(kPivotSelectResultMessage);
   if (pivot->unsupported) return CommandEffect::refuse(*pivot->unsupported);
-  // Calculated and placed again by a record job on a copy.
+  // Calculated and placed again by a record job on a copy of the workbook, which holds the same
+  // pivot: it is found there by its id rather than copied here with its whole cache.
   CommandEffect effect;
-  effect.job = pivotCommandJob("Refresh Pivot Table", [pivot = *pivot, sheetID = context.sheetID,
+  effect.job = pivotCommandJob("Refresh Pivot Table", [id = pivot->id, sheetID = context.sheetID,
                                                        results = pivotCommandResults(context, pivot->source, context.sheetID)](
-                                                          const Workbook& book) {
-    return placePivot(pivot, sheetID, book, results.get());
+                                                          const Workbook& book) -> Outcome<Workbook> {
+    for (const Sheet& sheet : book.sheets) {
+      if (sheet.id != sheetID || !sheet.pivots) continue;
+      for (const WorkbookPivot& placed : *sheet.pivots)
+        if (placed.id == id) return placePivot(placed, sheetID, book, results.get());
+    }
+    return FileError(kPivotSelectResultMessage);
   });
   return effect;
 }
 
 CommandEffect runConvertPivot(const CommandContext& context) {
-  const std::optional<WorkbookPivot> pivot = pivotCommandTarget(context);
+  const WorkbookPivot* pivot = pivotCommandTarget(context);
   if (!pivot) return CommandEffect::refuse(kPivotSelectResultMessage);
   if (const std::optional<std::string> button = context.textArg("button"); button && *button != "Convert") {
     return CommandEffect::nothing();
@@ -200,7 +210,7 @@ CommandState pivotCommandOpenState(const CommandContext& context) {
 CommandState pivotCommandTargetState(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   return CommandState{sheet != nullptr && !context.window.editingCell &&
-                          pivotForCommand(*sheet, context.selection.head).has_value(),
+                          pivotForCommand(*sheet, context.selection.head) != nullptr,
                       false, std::nullopt};
 }
 

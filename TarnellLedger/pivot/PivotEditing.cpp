@@ -99,10 +99,16 @@ Outcome<PivotFieldsRead> readNewPivotFields(const Workbook& workbook, const std:
   for (std::size_t s = 0; s < workbook.sheets.size(); ++s) {
     if (workbook.sheets[s].id == currentSheetID) current = s;
   }
-  FormulaEngine engine([&workbook] { return workbook; });
-  preparePivotSourceEngine(engine, results, pivot.source, current,
-                           results ? results->destinationSheetID : std::string(), workbook);
-  Outcome<PivotCacheSnapshot> cache = readPivotSource(pivot.source, current, workbook, engine);
+  const bool fromResults = results != nullptr && pivotSourceResultsStand(results, pivot.source, current,
+                                                                         results->destinationSheetID, workbook);
+  Outcome<PivotCacheSnapshot> cache = FileError(kPivotSourceMissingMessage);
+  if (fromResults) {
+    cache = readPivotSource(pivot.source, current, workbook, *results);
+  } else {
+    FormulaEngine engine([&workbook] { return workbook; });
+    engine.calculateNow();
+    cache = readPivotSource(pivot.source, current, workbook, engine);
+  }
   if (!cache) return cache.error();
   std::string_view bare = pivot.source;
   if (bare.starts_with('=')) bare.remove_prefix(1);
@@ -110,13 +116,13 @@ Outcome<PivotFieldsRead> readNewPivotFields(const Workbook& workbook, const std:
     pivot.source = pivotSourceText(workbook.sheets[current].name, MergeRange{range->first, range->second});
   }
   pivot = firstPivotLayout(std::move(pivot), *cache);
-  return PivotFieldsRead{std::move(pivot), std::move(*cache)};
+  return PivotFieldsRead{std::move(pivot), std::move(*cache), fromResults};
 }
 
-std::optional<WorkbookPivot> pivotForCommand(const Sheet& sheet, Address active) {
-  if (std::optional<WorkbookPivot> at = pivotAtCell(sheet, active.row, active.col)) return at;
-  if (sheet.pivots && sheet.pivots->size() == 1) return sheet.pivots->front();
-  return std::nullopt;
+const WorkbookPivot* pivotForCommand(const Sheet& sheet, Address active) {
+  if (const WorkbookPivot* at = pivotAtCell(sheet, active.row, active.col)) return at;
+  if (sheet.pivots && sheet.pivots->size() == 1) return &sheet.pivots->front();
+  return nullptr;
 }
 
 Outcome<WorkbookPivot> applyPivotEditorAnswers(const WorkbookPivot& pivot, const PivotCacheSnapshot& cache,
@@ -234,7 +240,7 @@ std::string pivotFilterSummary(const std::vector<PivotFilter>& filters, const Pi
 
 Outcome<Workbook> placeEditedPivot(const Workbook& workbook, const std::optional<Sheet>& newSheet,
                                    const WorkbookPivot& pivot, const std::string& sheetID,
-                                   const PivotSourceResults* results) {
+                                   const PivotSourceResults* results, std::optional<PivotCacheSnapshot> read) {
   Workbook book = workbook;
   if (newSheet) {
     const std::string& name = newSheet->name;
@@ -246,7 +252,8 @@ Outcome<Workbook> placeEditedPivot(const Workbook& workbook, const std::optional
     // The workbook's results stand for it with the sheet added only where nothing reads that.
     if (results && formulasMayReadNewSheet(workbook, name)) results = nullptr;
   }
-  return placePivot(pivot, sheetID, book, results);
+  if (results == nullptr) read.reset();
+  return placePivot(pivot, sheetID, book, results, std::move(read));
 }
 
 Workbook convertPivotToValues(const Workbook& workbook, const std::string& sheetID, const std::string& pivotID) {

@@ -45,6 +45,7 @@ std::string pivotSourceText(const std::string& sheetName, const MergeRange& rang
 struct PivotFieldsRead {
   WorkbookPivot pivot;  // the first layout; a bare range source names its sheet
   PivotCacheSnapshot cache;
+  bool fromResults = false;  // the cache was read from the results given, not a calculation
 };
 // Reads a new pivot's source on the workbook (calculated first, or from `results` taken for it)
 // and gives the pivot its first layout. A bare range means the sheet `currentSheetID`; the pivot
@@ -58,8 +59,8 @@ Outcome<PivotFieldsRead> readNewPivotFields(const Workbook& workbook, const std:
 WorkbookPivot firstPivotLayout(WorkbookPivot pivot, const PivotCacheSnapshot& cache);
 
 // The pivot a command acts on: the first whose output holds the active cell, else the sheet's
-// only pivot; none otherwise.
-std::optional<WorkbookPivot> pivotForCommand(const Sheet& sheet, Address active);
+// only pivot; none otherwise. It lies in the sheet.
+const WorkbookPivot* pivotForCommand(const Sheet& sheet, Address active);
 
 // The editor's answers applied to a definition: "Pivot name", "Top-left cell", "Row field 1"…4,
 // "Column field 1"…3, "Value field 1"…4 with "Aggregation n" and "Value caption n" (fields by
@@ -74,10 +75,11 @@ std::string pivotFilterSummary(const std::vector<PivotFilter>& filters, const Pi
 
 // Applying an edited pivot: appends the new worksheet when its name is still free, then places
 // (reading the source from `results`, taken for `workbook`, where they stand for it with the
-// new worksheet too).
+// new worksheet too; `read` is the source as already read from them, see placePivot).
 Outcome<Workbook> placeEditedPivot(const Workbook& workbook, const std::optional<Sheet>& newSheet,
                                    const WorkbookPivot& pivot, const std::string& sheetID,
-                                   const PivotSourceResults* results = nullptr);
+                                   const PivotSourceResults* results = nullptr,
+                                   std::optional<PivotCacheSnapshot> read = std::nullopt);
 
 // The workbook without the pivot's definition; its output cells stay as they are.
 Workbook convertPivotToValues(const Workbook& workbook, const std::string& sheetID, const std::string& pivotID);

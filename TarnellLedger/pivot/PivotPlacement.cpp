@@ -45,7 +45,7 @@ std::vector<MergeRange> pivotPlacementRecordRanges(const nlohmann::json& record,
 }  // namespace
 
 Outcome<Workbook> placePivot(const WorkbookPivot& pivot, const std::string& destinationSheetID, const Workbook& workbook,
-                             const PivotSourceResults* results) {
+                             const PivotSourceResults* results, std::optional<PivotCacheSnapshot> read) {
   std::size_t destination = workbook.sheets.size();
   for (std::size_t s = 0; s < workbook.sheets.size(); ++s) {
     if (workbook.sheets[s].id == destinationSheetID) {
@@ -55,12 +55,20 @@ Outcome<Workbook> placePivot(const WorkbookPivot& pivot, const std::string& dest
   }
   if (destination == workbook.sheets.size()) return FileError(kPivotDestinationMissingMessage);
 
-  FormulaEngine engine([&workbook] { return workbook; });
-  preparePivotSourceEngine(engine, results, pivot.source, destination, destinationSheetID, workbook);
+  // The source's values: the document's results where they were taken for this source and
+  // destination, else a private calculation of the workbook.
+  const bool fromResults = pivotSourceResultsStand(results, pivot.source, destination, destinationSheetID, workbook);
+  std::optional<FormulaEngine> engine;
+  if (!fromResults) {
+    engine.emplace([&workbook] { return workbook; });
+    engine->calculateNow();
+  }
   const Sheet& sheet = workbook.sheets[destination];
   if (sheet.readOnlyReason) return FileError(*sheet.readOnlyReason);
 
-  Outcome<PivotCacheSnapshot> snapshot = readPivotSource(pivot.source, destination, workbook, engine);
+  Outcome<PivotCacheSnapshot> snapshot = fromResults && read ? std::move(*read)
+                                         : fromResults       ? readPivotSource(pivot.source, destination, workbook, *results)
+                                                             : readPivotSource(pivot.source, destination, workbook, *engine);
   if (!snapshot) return snapshot.error();
   if (pivot.cache) keepPivotItemOrder(*snapshot, *pivot.cache);
   Outcome<PivotCalculation> calculation = calculatePivot(pivot, snapshot->fields, snapshot->records);
@@ -132,8 +140,12 @@ Outcome<Workbook> placePivot(const WorkbookPivot& pivot, const std::string& dest
       if (pivotPlacementOverlaps(range, output)) return FileError(kPivotOverlapsValidationMessage);
     }
   }
-  if (engine.prepared()) {
-    for (const auto& [key, cell] : engine.prepared()->cells) {
+  if (fromResults) {
+    for (const Address& at : results->destinationArrays) {
+      if (output.contains(at.row, at.col)) return FileError(kPivotOverlapsValidationMessage);
+    }
+  } else if (engine->prepared()) {
+    for (const auto& [key, cell] : engine->prepared()->cells) {
       if (key.sheet == sheet.id && cell.anchor && output.contains(key.address.row, key.address.col)) {
         return FileError(kPivotOverlapsValidationMessage);
       }

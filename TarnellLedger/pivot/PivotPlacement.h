@@ -3,6 +3,7 @@
 // afresh, calculates, checks that the destination is free, replaces the previous output and
 // stores the pivot with its new cache and ranges. Works on values only; the caller commits
 // the returned workbook as one undo step.
+#include <optional>
 #include <string>
 
 #include "base/FileError.h"
@@ -28,8 +29,11 @@ inline constexpr const char* kPivotSheetLimitMessage = "A worksheet supports up 
 inline constexpr std::size_t kPivotsPerSheet = 20;
 
 // With `results` (see pivotSourceResults) taken for this workbook, the source is read from them
-// instead of a calculation of the workbook.
+// instead of a calculation of the workbook; `read` is that read already made (a new pivot's
+// fields are read first), taken instead of reading again only where the placement reads from
+// `results`.
 Outcome<Workbook> placePivot(const WorkbookPivot& pivot, const std::string& destinationSheetID, const Workbook& workbook,
-                             const PivotSourceResults* results = nullptr);
+                             const PivotSourceResults* results = nullptr,
+                             std::optional<PivotCacheSnapshot> read = std::nullopt);
 
 }  // namespace tarnell

@@ -2,11 +2,13 @@
 // A pivot's source: the text the user gave (a range with a header row, a defined name or a
 // table name) resolved to a sheet and a rectangle, and read into a snapshot of fields and
 // records. A pivot is always calculated from such a snapshot, never from the live sheet.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/FileError.h"
 #include "calculation/FormulaEngine.h"
@@ -35,13 +37,23 @@ std::optional<std::pair<std::size_t, MergeRange>> resolvePivotSource(std::string
                                                                      std::size_t currentSheet);
 
 // The document's current results a pivot's record job reads its source from instead of
-// calculating the workbook again: the calculated cells of the source rectangle and every array
-// cell of the destination sheet (a pivot may not cover one), with what they were taken for.
+// calculating the workbook again: the values of the source rectangle's calculated cells (the
+// rest are constants, read from the workbook) and every array cell of the destination sheet (a
+// pivot may not cover one), with what they were taken for. Taken on the main thread, where the
+// results live; a table by position, so that taking them copies values and no cell keys.
 struct PivotSourceResults {
   std::string sheetID;  // the source's sheet and rectangle, header row included
   MergeRange range;
   std::string destinationSheetID;
-  CalculationSnapshot cells;
+  // Per cell of the rectangle, row by row: 0 for a cell without a result, else one more than
+  // the place of its value in `values`.
+  std::vector<std::uint32_t> slots;
+  std::vector<Value> values;  // each as a reader of the cell gets it (see finishedCellValue)
+  std::vector<Address> destinationArrays;
+
+  // The value of the cell at `at` of the rectangle, stored on the source sheet as `cell` (null
+  // for none); no result is taken for a cell outside the rectangle.
+  Value valueAt(const Workbook& workbook, Address at, const Cell* cell) const;
 };
 
 // The part of `results`, the workbook's current calculation, that a read of the source `text`
@@ -53,12 +65,11 @@ std::shared_ptr<const PivotSourceResults> pivotSourceResults(const CalculationSn
                                                              const std::string& destinationSheetID,
                                                              const Workbook& workbook);
 
-// Makes `engine`, a private engine of `workbook`, ready to read the source `text` for a placement
-// on `destinationSheetID`: it takes `results` when they were taken for that very source and
-// destination, and calculates the workbook otherwise.
-void preparePivotSourceEngine(FormulaEngine& engine, const PivotSourceResults* results, std::string_view text,
-                              std::size_t currentSheet, const std::string& destinationSheetID,
-                              const Workbook& workbook);
+// Whether `results` (none: no) were taken for the source `text`, as read with `currentSheet` as
+// the sheet a bare range means, and a placement on `destinationSheetID`: the source is then
+// read from them, else from a calculation of the workbook.
+bool pivotSourceResultsStand(const PivotSourceResults* results, std::string_view text, std::size_t currentSheet,
+                             const std::string& destinationSheetID, const Workbook& workbook);
 
 // Whether a formula or name of `workbook` might read a sheet named `name` that it lacks, or
 // count its sheets: what it names, counts or builds by text is looked for in every formula's
@@ -71,6 +82,10 @@ bool formulasMayReadNewSheet(const Workbook& workbook, std::string_view name);
 // is stopped (checked per data row).
 Outcome<PivotCacheSnapshot> readPivotSource(std::string_view text, std::size_t currentSheet, const Workbook& workbook,
                                             FormulaEngine& engine);
+// The same read from results taken for this source (pivotSourceResultsStand): the same values,
+// without a formula engine.
+Outcome<PivotCacheSnapshot> readPivotSource(std::string_view text, std::size_t currentSheet, const Workbook& workbook,
+                                            const PivotSourceResults& results);
 
 // Puts the items of each field of `fresh` in the order `previous` gave them (a refresh keeps the
 // order the file or the last refresh had): items found in both first, in the previous order,

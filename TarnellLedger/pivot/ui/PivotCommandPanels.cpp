@@ -129,7 +129,8 @@ QWidget* presentPivotList(PanelHost& host) {
   if (sheet == nullptr) return nullptr;
   if (!sheet->pivots || sheet->pivots->empty()) return presentCreatePivot(host);
   const QString sheetName = QString::fromStdString(sheet->name);
-  std::optional<WorkbookPivot> pivot = pivotForCommand(*sheet, context.selection.head);
+  const WorkbookPivot* found = pivotForCommand(*sheet, context.selection.head);
+  std::optional<WorkbookPivot> pivot = found ? std::optional<WorkbookPivot>(*found) : std::nullopt;
   if (!pivot) {
     // Several pivots and the active cell in none: the list, each pivot with its start.
     const std::vector<WorkbookPivot> listed = *sheet->pivots;

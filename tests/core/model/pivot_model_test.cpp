@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/number_text.h"
 #include "model/PivotCalculation.h"
 #include "model/PivotChecks.h"
 #include "model/PivotModel.h"
@@ -214,6 +215,42 @@ TEST(PivotChecks, SharedItemsEstimate) {
   PivotCacheField marks{"Marks", {A::textItem(std::string(7'200, '&'))}, CellStyle{}};
   marks.items.resize(220, A::textItem(std::string(7'200, '&')));
   EXPECT_FALSE(pivotSharedItemsFit({marks}));
+}
+
+// Numbers are counted by their written text, which the check stops writing once the rest is
+// sure to fit: the answer stays the item-by-item count's, right at the limit and far from it.
+TEST(PivotChecks, SharedItemsEstimateOfNumbersAtTheLimit) {
+  struct Case {
+    const char* what;
+    std::vector<double> numbers;  // repeated in turn
+    std::string text;             // one text item first, when not empty
+  };
+  const std::vector<Case> cases = {
+      {"the longest texts", {-1.2345678901234567e-300, -4.9406564584124654e-324, -0.00012345678901234567}, ""},
+      {"short texts", {1.0, 25.5, 3.0}, ""},
+      {"whole and fractional", {-0.0, 123456.75, 9007199254740991.0, 1e21, 0.0001}, std::string(6'000, 'x')},
+  };
+  for (const Case& c : cases) {
+    PivotCacheField field{"Amount", {}, CellStyle{}};
+    std::size_t total = 100'000;
+    if (!c.text.empty()) {
+      field.items.push_back(A::textItem(c.text));
+      total += 32 + c.text.size();
+    }
+    // Items until the count passes the limit; `fitting` is the most that fit.
+    std::size_t fitting = 0;
+    while (total <= 8'000'000) {
+      fitting = field.items.size();
+      const double number = c.numbers[field.items.size() % c.numbers.size()];
+      field.items.push_back(A::numberItem(number));
+      total += 32 + number_text::package_text(number).size();
+    }
+    for (std::size_t n : {fitting / 2, fitting - 1, fitting, fitting + 1}) {
+      PivotCacheField cut = field;
+      cut.items.resize(n);
+      EXPECT_EQ(pivotSharedItemsFit({cut}), n <= fitting) << c.what << ", " << n << " items";
+    }
+  }
 }
 
 TEST(PivotCalculation, AggregatesOverBlanksTextsAndErrors) {

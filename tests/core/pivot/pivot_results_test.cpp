@@ -20,6 +20,8 @@
 #include "document/TarnellDocument.h"
 #include "model/Workbook.h"
 #include "platform/Alerts.h"
+#include "pivot/PivotPlacement.h"
+#include "pivot/PivotSource.h"
 
 namespace tarnell {
 namespace {
@@ -183,6 +185,117 @@ TEST(PivotResults, CreateAndRefreshReadTheDocumentsResultsAndRecalculateWhatRead
     EXPECT_EQ(north.input, "36.5") << step.what;
   }
   EXPECT_TRUE(alerts.empty()) << alerts.front();
+  setAlertPresenter(previous);
+}
+
+// A source cell as the case gives it: its input, and what a file may have left on it.
+struct PivotResultsSourceCell {
+  std::string input;
+  std::optional<std::string> cached = std::nullopt;       // the file's value
+  std::optional<std::string> errorCode = std::nullopt;    // a stored error
+  std::optional<std::string> spillParent = std::nullopt;  // a spilled value the file kept
+};
+
+Workbook pivotResultsSourceBook(const std::vector<std::vector<PivotResultsSourceCell>>& rows) {
+  Workbook book = newWorkbook();
+  Sheet& data = book.sheets[0];
+  data.id = "data";
+  data.name = "Data";
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const PivotResultsSourceCell& given = rows[r][c];
+      if (given.input.empty() && !given.cached && !given.errorCode) continue;
+      Cell cell;
+      cell.retype(given.input);
+      cell.cachedValue = given.cached;
+      if (given.errorCode) cell.setErrorCode(given.errorCode);
+      if (given.spillParent) cell.setSpillParent(given.spillParent);
+      data.setCell(static_cast<std::int64_t>(r), static_cast<std::int64_t>(c), std::move(cell));
+    }
+  }
+  return book;
+}
+
+// The source read from the workbook's results (as the commands take them) gives exactly what a
+// read through a calculation gives: the same fields, items and records, or the same refusal.
+TEST(PivotResults, TheSourceReadFromResultsIsTheCalculatedRead) {
+  using C = PivotResultsSourceCell;
+  struct Case {
+    const char* what;
+    std::vector<std::vector<C>> rows;
+    const char* refusal;  // the read's refusal, both ways; null when it reads
+  };
+  const std::vector<Case> cases = {
+      {"texts in any case, blanks, an empty text, truth values, quoted numbers and zeros",
+       {{{"Key"}, {"Value"}},
+        {{"North"}, {"10"}},
+        {{"north"}, {"=1/0"}},
+        {{"NORTH"}, {"TRUE"}},
+        {{""}, {"=\"\""}},
+        {{"'123"}, {"-0"}},
+        {{"=UPPER(\"south\")"}, {"=B2*2"}},
+        {{"123"}, {"0"}}},
+       nullptr},
+      {"a spilled array over cells not stored",
+       {{{"Key"}, {"Value"}}, {{"=SEQUENCE(3)"}, {"1"}}, {{""}, {"2"}}, {{""}, {"3"}}, {{"x"}, {"4"}}},
+       nullptr},
+      {"a function the engine lacks, with the file's value; a stored error; a spilled value kept",
+       {{{"Key"}, {"Value"}},
+        {{"=NOSUCHFUNCTION(1)", "42"}, {"5"}},
+        {{"", std::nullopt, std::string("#N/A")}, {"6"}},
+        {{"", std::string("7"), std::nullopt, std::string("Z1")}, {"8"}}},
+       nullptr},
+      {"an error in the header", {{{"=1/0"}, {"Value"}}, {{"a"}, {"1"}}}, kPivotSourceHeaderMessage},
+      {"headers alike", {{{"Key"}, {"KEY"}}, {{"a"}, {"1"}}}, kPivotSourceDuplicateMessage},
+      {"a circular formula", {{{"Key"}, {"Value"}}, {{"a"}, {"=B2+1"}}}, nullptr},
+  };
+  for (const Case& step : cases) {
+    const Workbook book = pivotResultsSourceBook(step.rows);
+    const std::string source = "Data!A1:B" + std::to_string(step.rows.size());
+    const Outcome<CalculationSnapshot> full = runCalculationEngine(book);
+    ASSERT_TRUE(full) << step.what;
+    const std::shared_ptr<const PivotSourceResults> results = pivotSourceResults(*full, source, 0, "data", book);
+    ASSERT_NE(results, nullptr) << step.what;
+    ASSERT_TRUE(pivotSourceResultsStand(results.get(), source, 0, "data", book)) << step.what;
+    const Outcome<PivotCacheSnapshot> fast = readPivotSource(source, 0, book, *results);
+    FormulaEngine engine([&book] { return book; });
+    engine.calculateNow();
+    const Outcome<PivotCacheSnapshot> calculated = readPivotSource(source, 0, book, engine);
+    ASSERT_EQ(static_cast<bool>(fast), static_cast<bool>(calculated)) << step.what;
+    if (!fast) {
+      EXPECT_EQ(fast.error().message, calculated.error().message) << step.what;
+      if (step.refusal) {
+        EXPECT_EQ(fast.error().message, step.refusal) << step.what;
+      }
+      continue;
+    }
+    EXPECT_EQ(step.refusal, nullptr) << step.what;
+    EXPECT_EQ(*fast, *calculated) << step.what;
+  }
+}
+
+// A spilled array on the destination sheet where the output would go refuses the placement the
+// same way with the document's results as with a calculation.
+TEST(PivotResults, ASpillUnderTheOutputIsRefusedEitherWay) {
+  std::vector<std::string> alerts;
+  const AlertPresenter previous = setAlertPresenter([&](const std::string& message) { alerts.push_back(message); });
+  Workbook book = pivotResultsBook({});
+  Cell spill;
+  spill.retype("=SEQUENCE(4)");
+  book.sheets[0].setCell(0, 6, std::move(spill));  // G1:G4, beside the output at F1
+  nlohmann::json args = {{"button", "Apply & Refresh"}, {"Row field 1", "Region"}, {"Value field 1", "Double"},
+                         {"Aggregation 1", "Sum"},      {"Source", "Data!A1:C7"},  {"Place on a new worksheet", false},
+                         {"Cell on current sheet", "F1"}};
+  for (bool withResults : {true, false}) {
+    std::shared_ptr<TarnellDocument> document = pivotResultsDocument(book);
+    CommandContext context = headlessCommandContext(*document, "data", {Selection{{0, 0}, {0, 0}}}, args, false);
+    if (!withResults) context.snapshot = nullptr;
+    const CommandCommitResult result =
+        commitCommandEffect(*document, "data", CommandRegistry::shared().run("createPivot:", context));
+    EXPECT_FALSE(result.ok) << withResults;
+    EXPECT_EQ(result.message, kPivotOverlapsValidationMessage) << withResults;
+    EXPECT_TRUE(document->book() == book) << withResults;
+  }
   setAlertPresenter(previous);
 }
 
