@@ -156,20 +156,22 @@ bool constantForCalculation(const Cell& cell) {
          !cell.dynamicArray;
 }
 
-bool cellReachable(const Workbook& book, const CellKey& key) {
-  const Sheet* sheet = findSheet(book, key.sheet);
-  return sheet != nullptr;
-}
-
 }  // namespace
 
 bool editKeepsFormulas(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells) {
   if (calculationStructureDiffers(old, proposed)) return false;
+  // A cell a sheet does not store reads as the empty cell, a constant.
+  const Sheet* oldSheet = nullptr;
+  const Sheet* newSheet = nullptr;
   for (const CellKey& key : changedCells) {
-    if (!cellReachable(old, key) || !cellReachable(proposed, key)) return false;
-    const Cell before = findSheet(old, key.sheet)->cellAt(key.address.row, key.address.col);
-    const Cell after = findSheet(proposed, key.sheet)->cellAt(key.address.row, key.address.col);
-    if (!constantForCalculation(before) || !constantForCalculation(after)) return false;
+    if (oldSheet == nullptr || newSheet == nullptr || newSheet->id != key.sheet) {
+      oldSheet = findSheet(old, key.sheet);
+      newSheet = findSheet(proposed, key.sheet);
+      if (oldSheet == nullptr || newSheet == nullptr) return false;
+    }
+    const Cell* before = oldSheet->cells.find(key.address);
+    const Cell* after = newSheet->cells.find(key.address);
+    if ((before && !constantForCalculation(*before)) || (after && !constantForCalculation(*after))) return false;
   }
   return true;
 }
