@@ -9,6 +9,7 @@
 #include "calculation/CalculationRequestFormat.h"
 #include "calculation/IncrementalCalculation.h"
 #include "calculation/KeptModelCalls.h"
+#include "calculation/LegacyFormula.h"
 #include "calculation/LineEditCalculation.h"
 #include "calculation/ReadIndexBuild.h"
 #include "common/number_text.h"
@@ -388,6 +389,51 @@ std::vector<CellKey> workbookCommitContentChanges(const Workbook& old, const Wor
 
 }  // namespace
 
+namespace {
+
+// A formula the kept model can take in an edit: one that holds one value of its own, written in
+// its cell (typed, or an ordinary one of a file; no shared or array formula, no array result
+// marked).
+bool workbookCommitPlainFormula(const Cell& cell) {
+  return !cell.input.empty() && cell.input.front() == '=' &&
+         (!cell.formulaKind() || *cell.formulaKind() == kOrdinaryFormulaKind) && !cell.arrayRef() &&
+         !cell.dynamicArray;
+}
+
+// Whether an edit of these cells may go to the kept model with formulas among them: the
+// calculation reads nothing else that changed; every cell is a constant or a plain formula
+// before and after; and the workbook has no names, tables or other workbooks' values, which the
+// whole request carries beside the cells and a formula edit would have to follow. The cells
+// that held formulas and hold none now are added to `formulasGone`. False as soon as one fails.
+bool workbookCommitFormulaEditTakes(const Workbook& old, const Workbook& proposed,
+                                    const std::vector<CellKey>& changedCells, std::vector<CellKey>& formulasGone) {
+  if (calculationStructureDiffers(old, proposed)) return false;
+  if (proposed.names && !proposed.names->empty()) return false;
+  if (proposed.source && !proposed.source->externalBooks.empty()) return false;
+  for (const Sheet& sheet : proposed.sheets)
+    if (sheet.tables && !sheet.tables->empty()) return false;
+  const Sheet* oldSheet = nullptr;
+  const Sheet* newSheet = nullptr;
+  for (const CellKey& key : changedCells) {
+    if (oldSheet == nullptr || newSheet == nullptr || newSheet->id != key.sheet) {
+      oldSheet = findSheet(old, key.sheet);
+      newSheet = findSheet(proposed, key.sheet);
+      if (oldSheet == nullptr || newSheet == nullptr) return false;
+    }
+    const Cell* before = oldSheet->cells.find(key.address);
+    const Cell* after = newSheet->cells.find(key.address);
+    const bool formulaBefore = before && workbookCommitPlainFormula(*before);
+    const bool formulaAfter = after && workbookCommitPlainFormula(*after);
+    if ((before && !formulaBefore && !constantForCalculation(*before)) ||
+        (after && !formulaAfter && !constantForCalculation(*after)))
+      return false;
+    if (formulaBefore && !formulaAfter) formulasGone.push_back(key);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool recalculateEditInKeptModel(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& listedCells,
                                 FormulaEngine& engine) {
   if (!engine.prepared() || engine.isCalculating() || !engine.keptModelVersion()) return false;
@@ -395,8 +441,12 @@ bool recalculateEditInKeptModel(const Workbook& old, const Workbook& proposed, c
   // Many cells at once only when they are listed in one edit, and not most of the workbook's
   // (sending them costs more than calculating the rest); pending cells are held few.
   const std::size_t cells = changedCells.size() + engine.keptModelPending.size();
+  bool formulas = false;
+  std::vector<CellKey> formulasGone;
   if ((cells > kKeptModelMaxEditCells && (cells > kKeptModelMaxListedCells || cells * 2 > proposed.storedCellCount())) ||
-      engine.keptModelPending.size() > kKeptModelMaxEditCells || !editKeepsFormulas(old, proposed, changedCells)) {
+      engine.keptModelPending.size() > kKeptModelMaxEditCells ||
+      (!editKeepsFormulas(old, proposed, changedCells) &&
+       !(formulas = workbookCommitFormulaEditTakes(old, proposed, changedCells, formulasGone)))) {
     engine.forgetKeptModel();
     return false;
   }
@@ -405,11 +455,13 @@ bool recalculateEditInKeptModel(const Workbook& old, const Workbook& proposed, c
   const std::uint64_t from = *engine.keptModelVersion();
   const std::uint64_t to = engine.nextKeptModelVersion();
   std::optional<SnapshotPatch> patch =
-      recalculateInKeptModel(proposed, sent, engine.keptModelID(), from, to, engine.calcEngine());
+      recalculateInKeptModel(proposed, sent, engine.keptModelID(), from, to, engine.calcEngine(), formulas);
   if (!patch) {
     engine.forgetKeptModel();
     return false;
   }
+  // A formula replaced by a constant, or cleared, leaves no result.
+  patch->erase = std::move(formulasGone);
   engine.patchPrepared(std::move(*patch), true);
   engine.setKeptModelVersion(to);
   engine.keptModelPending.clear();

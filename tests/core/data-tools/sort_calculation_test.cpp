@@ -120,10 +120,12 @@ TEST_F(SortCalculation, SortsRecalculateTheirReadersInTheKeptModelAndMatchAFullC
        },
        true},
       {"part of the records", "showAdvancedSort:", Selection{Address{10, 0}, Address{25, 0}}, byKey, nullptr, true},
-      // A formula that moves onto a constant, or onto a formula that reads otherwise, changes
-      // what the calculation reads beyond constants: the whole workbook is calculated.
+      // A formula that moves onto a constant, or onto a formula that reads otherwise, is stored
+      // in the kept model with its readers found again.
       {"a formula among constants", "showAdvancedSort:", kSortCalculationRecords, byKey,
-       [](Workbook& book) { book.sheets[0].setCell(8, 1, sortCalculationCell("=\"item\"&A9")); }, false},
+       [](Workbook& book) { book.sheets[0].setCell(8, 1, sortCalculationCell("=\"item\"&A9")); }, true},
+      {"a formula unlike its column's", "showAdvancedSort:", kSortCalculationRecords, byKey,
+       [](Workbook& book) { book.sheets[0].setCell(8, 2, sortCalculationCell("=A9*3+D10")); }, true},
       {"rows hidden among the records", "showAdvancedSort:", kSortCalculationRecords, byKey,
        [](Workbook& book) { book.sheets[0].hiddenRows = std::vector<std::int64_t>{3, 4, 17}; }, false},
   };
