@@ -235,7 +235,7 @@ std::vector<FindMatch> findMatches(const Workbook& book, const FindQuery& query,
 
 Outcome<ReplaceResult> replaceMatches(const Workbook& book, const FindQuery& query, const std::string& replacement,
                                       const std::optional<CellKey>& target, const CalculationSnapshot* current) {
-  ReplaceResult result{book, 0};
+  ReplaceResult result{book, 0, {}};
   if (query.text.empty()) return result;
   FindCalculation calculation;
   findCalculate(calculation, book, current);
@@ -273,6 +273,7 @@ Outcome<ReplaceResult> replaceMatches(const Workbook& book, const FindQuery& que
     if (cell == old) continue;
     if (!sheet.setCell(at.row, at.col, std::move(cell))) continue;
     ++result.count;
+    result.changed.push_back(CellKey{match.sheetID, at});
   }
   if (result.count > 0) result.book.calculationChanged = true;
   return result;
