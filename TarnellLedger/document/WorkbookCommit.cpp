@@ -157,11 +157,12 @@ bool constantForCalculation(const Cell& cell) {
          !cell.dynamicArray;
 }
 
-}  // namespace
-
-bool editKeepsFormulas(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells) {
-  if (calculationStructureDiffers(old, proposed)) return false;
-  // A cell a sheet does not store reads as the empty cell, a constant.
+// Calls `visit` with each cell's stored cell before and after the edit (null where the sheet
+// stores none), in the order listed, while it answers true. False when it answered false or a
+// cell's sheet is missing on either side.
+template <typename Visit>
+bool workbookCommitEachChange(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
+                              Visit&& visit) {
   const Sheet* oldSheet = nullptr;
   const Sheet* newSheet = nullptr;
   for (const CellKey& key : changedCells) {
@@ -170,11 +171,21 @@ bool editKeepsFormulas(const Workbook& old, const Workbook& proposed, const std:
       newSheet = findSheet(proposed, key.sheet);
       if (oldSheet == nullptr || newSheet == nullptr) return false;
     }
-    const Cell* before = oldSheet->cells.find(key.address);
-    const Cell* after = newSheet->cells.find(key.address);
-    if ((before && !constantForCalculation(*before)) || (after && !constantForCalculation(*after))) return false;
+    if (!visit(key, oldSheet->cells.find(key.address), newSheet->cells.find(key.address))) return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool editKeepsFormulas(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells) {
+  if (calculationStructureDiffers(old, proposed)) return false;
+  // A cell a sheet does not store reads as the empty cell, a constant.
+  return workbookCommitEachChange(old, proposed, changedCells,
+                                  [](const CellKey&, const Cell* before, const Cell* after) {
+                                    return (!before || constantForCalculation(*before)) &&
+                                           (!after || constantForCalculation(*after));
+                                  });
 }
 
 std::shared_ptr<const FormulaReadIndex> carriedReadIndex(const Workbook& old, const Workbook& proposed,
@@ -412,24 +423,16 @@ bool workbookCommitFormulaEditTakes(const Workbook& old, const Workbook& propose
   if (proposed.source && !proposed.source->externalBooks.empty()) return false;
   for (const Sheet& sheet : proposed.sheets)
     if (sheet.tables && !sheet.tables->empty()) return false;
-  const Sheet* oldSheet = nullptr;
-  const Sheet* newSheet = nullptr;
-  for (const CellKey& key : changedCells) {
-    if (oldSheet == nullptr || newSheet == nullptr || newSheet->id != key.sheet) {
-      oldSheet = findSheet(old, key.sheet);
-      newSheet = findSheet(proposed, key.sheet);
-      if (oldSheet == nullptr || newSheet == nullptr) return false;
-    }
-    const Cell* before = oldSheet->cells.find(key.address);
-    const Cell* after = newSheet->cells.find(key.address);
-    const bool formulaBefore = before && workbookCommitPlainFormula(*before);
-    const bool formulaAfter = after && workbookCommitPlainFormula(*after);
-    if ((before && !formulaBefore && !constantForCalculation(*before)) ||
-        (after && !formulaAfter && !constantForCalculation(*after)))
-      return false;
-    if (formulaBefore && !formulaAfter) formulasGone.push_back(key);
-  }
-  return true;
+  return workbookCommitEachChange(old, proposed, changedCells,
+                                  [&](const CellKey& key, const Cell* before, const Cell* after) {
+                                    const bool formulaBefore = before && workbookCommitPlainFormula(*before);
+                                    const bool formulaAfter = after && workbookCommitPlainFormula(*after);
+                                    if ((before && !formulaBefore && !constantForCalculation(*before)) ||
+                                        (after && !formulaAfter && !constantForCalculation(*after)))
+                                      return false;
+                                    if (formulaBefore && !formulaAfter) formulasGone.push_back(key);
+                                    return true;
+                                  });
 }
 
 }  // namespace

@@ -13,19 +13,15 @@
 #include "calculation/KeptModelCalls.h"
 #include "document/TarnellDocument.h"
 #include "full_calculation_check.h"
+#include "input_cell.h"
 #include "platform/Alerts.h"
 
 namespace tarnell {
 namespace {
 
+using testcalc::expectCommandLikeFullCalculation;
 using testcalc::expectLikeFullCalculation;
 using testcalc::runOnFirstSheet;
-
-Cell replaceCalculationCell(const std::string& input) {
-  Cell cell;
-  cell.retype(input);
-  return cell;
-}
 
 // More rows than an edit the kept model takes cell by cell.
 constexpr std::int64_t kReplaceCalculationRows = 1'200;
@@ -40,44 +36,25 @@ Workbook replaceCalculationBook() {
   data.name = "Data";
   for (std::int64_t row = 0; row < kReplaceCalculationRows; ++row) {
     const std::string r = std::to_string(row + 1);
-    data.setCell(row, 0, replaceCalculationCell(std::to_string((row * 37) % 101)));
-    data.setCell(row, 1, replaceCalculationCell("=ROUND(A" + r + "/7,2)"));
-    data.setCell(row, 2, replaceCalculationCell("=IF(B" + r + ">5,ROUND(B" + r + "*3,1),B" + r + "-1)"));
-    data.setCell(row, 3, replaceCalculationCell("'1+" + std::to_string(row % 9)));
-    data.setCell(row, 4, replaceCalculationCell("=A" + r + "*2"));
+    data.setCell(row, 0, typedCell(std::to_string((row * 37) % 101)));
+    data.setCell(row, 1, typedCell("=ROUND(A" + r + "/7,2)"));
+    data.setCell(row, 2, typedCell("=IF(B" + r + ">5,ROUND(B" + r + "*3,1),B" + r + "-1)"));
+    data.setCell(row, 3, typedCell("'1+" + std::to_string(row % 9)));
+    data.setCell(row, 4, typedCell("=A" + r + "*2"));
   }
   Sheet summary = defaultSheet();
   summary.id = "summary";
   summary.name = "Summary";
-  summary.setCell(0, 0, replaceCalculationCell("=SUM(Data!B1:B" + kReplaceCalculationLast + ")"));
-  summary.setCell(1, 0, replaceCalculationCell("=AVERAGE(Data!C1:C" + kReplaceCalculationLast + ")"));
-  summary.setCell(2, 0, replaceCalculationCell("=SUM(Data!D1:D" + kReplaceCalculationLast + ")"));
-  summary.setCell(3, 0, replaceCalculationCell("=COUNTIF(Data!E1:E" + kReplaceCalculationLast + ",\">100\")"));
-  summary.setCell(4, 0, replaceCalculationCell("=Data!B7+Data!D8"));
+  summary.setCell(0, 0, typedCell("=SUM(Data!B1:B" + kReplaceCalculationLast + ")"));
+  summary.setCell(1, 0, typedCell("=AVERAGE(Data!C1:C" + kReplaceCalculationLast + ")"));
+  summary.setCell(2, 0, typedCell("=SUM(Data!D1:D" + kReplaceCalculationLast + ")"));
+  summary.setCell(3, 0, typedCell("=COUNTIF(Data!E1:E" + kReplaceCalculationLast + ",\">100\")"));
+  summary.setCell(4, 0, typedCell("=Data!B7+Data!D8"));
   book.sheets.push_back(std::move(summary));
   return book;
 }
 
-class ReplaceCalculation : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
-  }
-  void TearDown() override { setAlertPresenter(previous_); }
-
-  static std::shared_ptr<TarnellDocument> documentOf(const Workbook& book) {
-    auto document = std::make_shared<TarnellDocument>();
-    document->replaceBook(book);
-    document->setSavedSnapshot(book);
-    document->createWindowController();  // no window here: the first calculation, as on open
-    return document;
-  }
-
-  std::vector<std::string> alerts;
-
- private:
-  AlertPresenter previous_;
-};
+class ReplaceCalculation : public testcalc::CalculatedDocumentTest {};
 
 TEST_F(ReplaceCalculation, ReplacedFormulasRecalculateInTheKeptModelAndMatchAFullCalculation) {
   ASSERT_TRUE(engineKeptModelsEnabled());
@@ -112,27 +89,13 @@ TEST_F(ReplaceCalculation, ReplacedFormulasRecalculateInTheKeptModelAndMatchAFul
     if (test.change) test.change(book);
     const std::shared_ptr<TarnellDocument> document = documentOf(book);
     expectLikeFullCalculation(*document, std::string(test.what) + ", opened");
-    const std::uint64_t kept = document->calculationsInKeptModel;
-    const std::uint64_t whole = document->calculationsScheduled;
     const nlohmann::json args = {{"button", "Replace All"},
                                  {"Find", test.find},
                                  {"Replace with", test.replacement},
                                  {"Look in", "Formulas and values"}};
-    const CommandCommitResult result = runOnFirstSheet(*document, "showFind:", Selection{}, args);
-    ASSERT_TRUE(result.ok) << test.what << ": " << result.message;
-    ASSERT_TRUE(result.changed) << test.what;
-    ASSERT_FALSE(document->book() == book) << test.what;
-    EXPECT_EQ(document->calculationsInKeptModel - kept, test.kept ? 1u : 0u) << test.what;
-    if (test.kept) {
-      EXPECT_EQ(document->calculationsScheduled, whole) << test.what;
-    }
-    expectLikeFullCalculation(*document, test.what);
-    ASSERT_TRUE(document->undo()) << test.what;
-    EXPECT_EQ(document->book(), book) << test.what;
-    expectLikeFullCalculation(*document, std::string(test.what) + ", undone");
-    ASSERT_TRUE(document->redo()) << test.what;
-    expectLikeFullCalculation(*document, std::string(test.what) + ", redone");
-    // Typing after the replacement goes on from the values it left.
+    std::uint64_t keptSteps = 0;
+    expectCommandLikeFullCalculation(*document, book, "showFind:", Selection{}, args, test.kept, test.what, keptSteps);
+    // Another replacement goes on from the values this one left.
     const CommandCommitResult typed =
         runOnFirstSheet(*document, "showFind:", Selection{},
                         {{"button", "Replace All"}, {"Find", "'1+3"}, {"Replace with", "'1+30"}, {"Look in", "Formulas and values"}});
