@@ -388,16 +388,21 @@ vantrel::Result<CalcOutput> kept_formula_edit(KeptModel& kept, const std::vector
   std::optional<std::vector<CellReferenceIndex>> readers_before =
       kept.readers.recalculated_after(*changed, kKeptLookBudget);
   if (!readers_before) return vantrel::fail("too many formulas read the cells");
-  std::unordered_map<CellReferenceIndex, std::optional<OutputCell>, vantrel::CellReferenceIndexHash> before;
-  before.reserve(readers_before->size() + changed->size());
-  for (const std::vector<CellReferenceIndex>* list : {&*readers_before, &*changed})
-    for (const CellReferenceIndex& cell : *list) {
-      if (before.count(cell) != 0) continue;
-      vantrel::Result<std::optional<OutputCell>> out =
-          bridge::formula_cell_output(model, cell.sheet, cell.row, cell.column);
-      if (!out) return out.error();
-      before.emplace(cell, std::move(*out));
-    }
+  const auto order = [](const CellReferenceIndex& a, const CellReferenceIndex& b) {
+    return std::tie(a.sheet, a.row, a.column) < std::tie(b.sheet, b.row, b.column);
+  };
+  // The answers before the edit, in the cells' order.
+  std::vector<CellReferenceIndex> asked = std::move(*readers_before);
+  asked.insert(asked.end(), changed->begin(), changed->end());
+  std::sort(asked.begin(), asked.end(), order);
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+  std::vector<std::optional<OutputCell>> before;
+  before.reserve(asked.size());
+  for (const CellReferenceIndex& cell : asked) {
+    vantrel::Result<std::optional<OutputCell>> out = bridge::formula_cell_output(model, cell.sheet, cell.row, cell.column);
+    if (!out) return out.error();
+    before.push_back(std::move(*out));
+  }
   if (vantrel::Status stored = kept_store_cells(model, cells, true); !stored) return stored.error();
 
   std::string reason;
@@ -408,9 +413,6 @@ vantrel::Result<CalcOutput> kept_formula_edit(KeptModel& kept, const std::vector
   for (const CellReferenceIndex& cell : *changed)
     if (std::optional<vantrel::CellView> view = model.cell_at(cell.sheet, cell.row, cell.column))
       if ((*view)->is<vantrel::StoredCell::Formula>()) dirty->push_back(cell);
-  const auto order = [](const CellReferenceIndex& a, const CellReferenceIndex& b) {
-    return std::tie(a.sheet, a.row, a.column) < std::tie(b.sheet, b.row, b.column);
-  };
   std::sort(dirty->begin(), dirty->end(), order);
   dirty->erase(std::unique(dirty->begin(), dirty->end()), dirty->end());
   {
@@ -419,11 +421,14 @@ vantrel::Result<CalcOutput> kept_formula_edit(KeptModel& kept, const std::vector
   }
   if (!model.circular_cells.empty()) return vantrel::fail("circular references");
   CalcOutput output;
+  output.cells.reserve(dirty->size());
+  // Both lists are in the cells' order: one walk pairs each answer with the one before.
+  std::size_t was = 0;
   for (const CellReferenceIndex& cell : *dirty) {
     vantrel::Result<OutputCell> out = kept_formula_answer(model, cell);
     if (!out) return out.error();
-    const auto was = before.find(cell);
-    if (was != before.end() && was->second && *was->second == *out) continue;
+    while (was < asked.size() && order(asked[was], cell)) ++was;
+    if (was < asked.size() && asked[was] == cell && before[was] && *before[was] == *out) continue;
     output.cells.push_back(std::move(*out));
   }
   kept.readers = std::move(*readers);
