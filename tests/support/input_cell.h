@@ -14,7 +14,7 @@ inline Cell inputCell(std::string input) {
 }
 
 // A cell as typing `input` stores it (a number, a text, a formula).
-inline Cell typedCell(const std::string& input) {
+inline Cell typedInputCell(const std::string& input) {
   Cell cell;
   cell.retype(input);
   return cell;

@@ -39,30 +39,30 @@ Workbook sortCalculationBook() {
   Sheet& data = book.sheets[0];
   data.name = "Data";
   const std::vector<std::string> header = {"Key", "Name", "Twice", "Plus", "Above", "Share", "Where"};
-  for (std::size_t c = 0; c < header.size(); ++c) data.setCell(0, std::int64_t(c), typedCell(header[c]));
+  for (std::size_t c = 0; c < header.size(); ++c) data.setCell(0, std::int64_t(c), typedInputCell(header[c]));
   for (std::int64_t row = 1; row <= kSortCalculationRows; ++row) {
     const std::string r = std::to_string(row + 1);
-    data.setCell(row, 0, typedCell(std::to_string((row * 37) % 23)));
-    data.setCell(row, 1, typedCell("item" + std::to_string((row * 11) % 17)));
-    data.setCell(row, 2, typedCell("=A" + r + "*2"));
-    data.setCell(row, 3, typedCell("=C" + r + "+$A$2+LEN(B" + r + ")"));
-    data.setCell(row, 4, typedCell("=A" + std::to_string(row) + "&\"/\"&B" + r));
-    data.setCell(row, 5, typedCell("=A" + r + "/SUM($A$2:$A$" + kSortCalculationLast + ")"));
-    data.setCell(row, 6, typedCell("=MATCH(A" + r + ",$A$2:$A$" + kSortCalculationLast + ",0)"));
+    data.setCell(row, 0, typedInputCell(std::to_string((row * 37) % 23)));
+    data.setCell(row, 1, typedInputCell("item" + std::to_string((row * 11) % 17)));
+    data.setCell(row, 2, typedInputCell("=A" + r + "*2"));
+    data.setCell(row, 3, typedInputCell("=C" + r + "+$A$2+LEN(B" + r + ")"));
+    data.setCell(row, 4, typedInputCell("=A" + std::to_string(row) + "&\"/\"&B" + r));
+    data.setCell(row, 5, typedInputCell("=A" + r + "/SUM($A$2:$A$" + kSortCalculationLast + ")"));
+    data.setCell(row, 6, typedInputCell("=MATCH(A" + r + ",$A$2:$A$" + kSortCalculationLast + ",0)"));
   }
   const std::int64_t below = kSortCalculationRows + 2;
-  data.setCell(below, 0, typedCell("=A5+A6"));
-  data.setCell(below, 1, typedCell("=INDEX(B2:B" + kSortCalculationLast + ",3)"));
+  data.setCell(below, 0, typedInputCell("=A5+A6"));
+  data.setCell(below, 1, typedInputCell("=INDEX(B2:B" + kSortCalculationLast + ",3)"));
   data.setCell(below, 2,
-               typedCell("=SUMPRODUCT(A2:A" + kSortCalculationLast + ",C2:C" + kSortCalculationLast + ")"));
+               typedInputCell("=SUMPRODUCT(A2:A" + kSortCalculationLast + ",C2:C" + kSortCalculationLast + ")"));
   Sheet summary = defaultSheet();
   summary.id = "summary";
   summary.name = "Summary";
-  summary.setCell(0, 0, typedCell("=SUM(Data!D2:D" + kSortCalculationLast + ")"));
-  summary.setCell(1, 0, typedCell("=Data!C7"));
-  summary.setCell(2, 0, typedCell("=VLOOKUP(\"item3\",Data!B2:C" + kSortCalculationLast + ",2,FALSE)"));
-  summary.setCell(3, 0, typedCell("=COUNTIF(Data!E2:E" + kSortCalculationLast + ",\"1*\")"));
-  summary.setCell(4, 0, typedCell("=SUBTOTAL(9,Data!A2:A" + kSortCalculationLast + ")"));
+  summary.setCell(0, 0, typedInputCell("=SUM(Data!D2:D" + kSortCalculationLast + ")"));
+  summary.setCell(1, 0, typedInputCell("=Data!C7"));
+  summary.setCell(2, 0, typedInputCell("=VLOOKUP(\"item3\",Data!B2:C" + kSortCalculationLast + ",2,FALSE)"));
+  summary.setCell(3, 0, typedInputCell("=COUNTIF(Data!E2:E" + kSortCalculationLast + ",\"1*\")"));
+  summary.setCell(4, 0, typedInputCell("=SUBTOTAL(9,Data!A2:A" + kSortCalculationLast + ")"));
   book.sheets.push_back(std::move(summary));
   return book;
 }
@@ -99,9 +99,9 @@ TEST_F(SortCalculation, SortsRecalculateTheirReadersInTheKeptModelAndMatchAFullC
       // A formula that moves onto a constant, or onto a formula that reads otherwise, is stored
       // in the kept model with its readers found again.
       {"a formula among constants", "showAdvancedSort:", kSortCalculationRecords, byKey,
-       [](Workbook& book) { book.sheets[0].setCell(8, 1, typedCell("=\"item\"&A9")); }, true},
+       [](Workbook& book) { book.sheets[0].setCell(8, 1, typedInputCell("=\"item\"&A9")); }, true},
       {"a formula unlike its column's", "showAdvancedSort:", kSortCalculationRecords, byKey,
-       [](Workbook& book) { book.sheets[0].setCell(8, 2, typedCell("=A9*3+D10")); }, true},
+       [](Workbook& book) { book.sheets[0].setCell(8, 2, typedInputCell("=A9*3+D10")); }, true},
       {"rows hidden among the records", "showAdvancedSort:", kSortCalculationRecords, byKey,
        [](Workbook& book) { book.sheets[0].hiddenRows = std::vector<std::int64_t>{3, 4, 17}; }, false},
   };
@@ -133,14 +133,14 @@ TEST_F(SortCalculation, KnownResultsSortAsTheSortsOwnCalculation) {
       // The record sorted first brings a constant onto the array's second cell: refused.
       {"an array spilling into the records",
        [](Workbook& book) {
-         book.sheets[0].setCell(0, 8, typedCell("=SEQUENCE(5)"));
-         book.sheets[0].setCell(19, 0, typedCell("-1"));
-         book.sheets[0].setCell(19, 8, typedCell("7"));
+         book.sheets[0].setCell(0, 8, typedInputCell("=SEQUENCE(5)"));
+         book.sheets[0].setCell(19, 0, typedInputCell("-1"));
+         book.sheets[0].setCell(19, 8, typedInputCell("7"));
        },
        {{0, true}},
        kChangeSetSpill},
       {"an array beside the records",
-       [](Workbook& book) { book.sheets[0].setCell(50, 8, typedCell("=SEQUENCE(5)")); }, {{0, true}}},
+       [](Workbook& book) { book.sheets[0].setCell(50, 8, typedInputCell("=SEQUENCE(5)")); }, {{0, true}}},
   };
   for (const Case& test : cases) {
     Workbook book = sortCalculationBook();
@@ -171,7 +171,7 @@ TEST_F(SortCalculation, KnownResultsSortAsTheSortsOwnCalculation) {
   const std::shared_ptr<const KnownSortResults> known = readKnownSortResults(book, sheetID, &*results, range, {{0, true}});
   ASSERT_NE(known, nullptr);
   Workbook edited = book;
-  edited.sheets[0].setCell(1, 0, typedCell("-5"));
+  edited.sheets[0].setCell(1, 0, typedInputCell("-5"));
   const Outcome<Workbook> sorted = sortWorksheetRows(sheetID, range, {{0, true}}, edited, known);
   ASSERT_TRUE(sorted);
   EXPECT_EQ(sorted->sheets[0].cells.find(Address{1, 0})->input, "-5");

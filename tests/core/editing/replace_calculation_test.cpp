@@ -36,20 +36,20 @@ Workbook replaceCalculationBook() {
   data.name = "Data";
   for (std::int64_t row = 0; row < kReplaceCalculationRows; ++row) {
     const std::string r = std::to_string(row + 1);
-    data.setCell(row, 0, typedCell(std::to_string((row * 37) % 101)));
-    data.setCell(row, 1, typedCell("=ROUND(A" + r + "/7,2)"));
-    data.setCell(row, 2, typedCell("=IF(B" + r + ">5,ROUND(B" + r + "*3,1),B" + r + "-1)"));
-    data.setCell(row, 3, typedCell("'1+" + std::to_string(row % 9)));
-    data.setCell(row, 4, typedCell("=A" + r + "*2"));
+    data.setCell(row, 0, typedInputCell(std::to_string((row * 37) % 101)));
+    data.setCell(row, 1, typedInputCell("=ROUND(A" + r + "/7,2)"));
+    data.setCell(row, 2, typedInputCell("=IF(B" + r + ">5,ROUND(B" + r + "*3,1),B" + r + "-1)"));
+    data.setCell(row, 3, typedInputCell("'1+" + std::to_string(row % 9)));
+    data.setCell(row, 4, typedInputCell("=A" + r + "*2"));
   }
   Sheet summary = defaultSheet();
   summary.id = "summary";
   summary.name = "Summary";
-  summary.setCell(0, 0, typedCell("=SUM(Data!B1:B" + kReplaceCalculationLast + ")"));
-  summary.setCell(1, 0, typedCell("=AVERAGE(Data!C1:C" + kReplaceCalculationLast + ")"));
-  summary.setCell(2, 0, typedCell("=SUM(Data!D1:D" + kReplaceCalculationLast + ")"));
-  summary.setCell(3, 0, typedCell("=COUNTIF(Data!E1:E" + kReplaceCalculationLast + ",\">100\")"));
-  summary.setCell(4, 0, typedCell("=Data!B7+Data!D8"));
+  summary.setCell(0, 0, typedInputCell("=SUM(Data!B1:B" + kReplaceCalculationLast + ")"));
+  summary.setCell(1, 0, typedInputCell("=AVERAGE(Data!C1:C" + kReplaceCalculationLast + ")"));
+  summary.setCell(2, 0, typedInputCell("=SUM(Data!D1:D" + kReplaceCalculationLast + ")"));
+  summary.setCell(3, 0, typedInputCell("=COUNTIF(Data!E1:E" + kReplaceCalculationLast + ",\">100\")"));
+  summary.setCell(4, 0, typedInputCell("=Data!B7+Data!D8"));
   book.sheets.push_back(std::move(summary));
   return book;
 }
