@@ -337,7 +337,7 @@ std::variant<RecordValueReader, Refusal> recordValuesFor(const Workbook& book, c
 std::shared_ptr<const KnownSortResults> readKnownSortResults(const Workbook& book, const std::string& sheetID,
                                                              const CalculationSnapshot* results,
                                                              const RecordRange& range,
-                                                             const std::vector<SortLevel>& levels) {
+                                                             const std::vector<SortLevel>& levels, bool noArrays) {
   if (!results || range.r2 < range.r1 || range.c2 < range.c1) return nullptr;
   const auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
   if (sheet == book.sheets.end()) return nullptr;
@@ -348,6 +348,7 @@ std::shared_ptr<const KnownSortResults> readKnownSortResults(const Workbook& boo
   auto known = std::make_shared<KnownSortResults>();
   known->keys = readKnownRecordValues(book, sheetID, results, range.r1, range.r2, std::move(columns));
   if (!known->keys) return nullptr;
+  if (noArrays) return known;
   // Array members are rare: look through the results once rather than at every cell.
   for (const auto& [key, cell] : results->cells) {
     if (!cell.anchor || *cell.anchor == key.address || key.sheet != sheetID) continue;

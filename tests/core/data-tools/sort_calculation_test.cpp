@@ -182,5 +182,23 @@ TEST_F(SortCalculation, KnownResultsSortAsTheSortsOwnCalculation) {
   EXPECT_EQ(readKnownSortResults(validated, sheetID, &*results, range, {{0, true}}), nullptr);
 }
 
+// The command reads no array members where the engine keeps a model of the results: it keeps
+// one only for results without arrays beyond single cells, so there are none to find.
+TEST_F(SortCalculation, AKeptModelStandsOnlyForResultsWithoutArrayMembers) {
+  ASSERT_TRUE(engineKeptModelsEnabled());
+  const RecordRange range{1, 0, kSortCalculationRows, 8};
+  for (const bool spilling : {false, true}) {
+    Workbook book = sortCalculationBook();
+    if (spilling) book.sheets[0].setCell(50, 8, typedInputCell("=SEQUENCE(5)"));
+    const std::shared_ptr<TarnellDocument> document = documentOf(book);
+    ASSERT_TRUE(document->engine().prepared()) << spilling;
+    EXPECT_EQ(document->engine().keptModelInUse().has_value(), !spilling);
+    const std::shared_ptr<const KnownSortResults> scanned = readKnownSortResults(
+        document->book(), document->book().sheets[0].id, &*document->engine().prepared(), range, {{0, true}});
+    ASSERT_NE(scanned, nullptr) << spilling;
+    EXPECT_EQ(scanned->members.cells.empty(), !spilling) << spilling;
+  }
+}
+
 }  // namespace
 }  // namespace tarnell
