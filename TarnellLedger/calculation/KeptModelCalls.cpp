@@ -104,7 +104,7 @@ std::string keptModelCommandText(const nlohmann::json& head, std::string_view ke
 // The cells `changed` of `book` as an edit command lists them (constants, or -1 for a cell
 // cleared), as JSON text; none when one holds a formula or stands in a sheet that is gone.
 std::optional<std::string> keptModelCells(const Workbook& book, const std::vector<const Sheet*>& sheets,
-                                          const std::vector<CellKey>& changed) {
+                                          const std::vector<CellKey>& changed, bool formulas = false) {
   std::string cells = "[";
   cells.reserve(16 + changed.size() * 32);
   for (const CellKey& key : changed) {
@@ -123,7 +123,10 @@ std::optional<std::string> keptModelCells(const Workbook& book, const std::vecto
     std::string text;
     if (cell != nullptr && !cell->input.empty()) {
       RequestCellRecord record = requestCellRecord(*cell, key.address.row, key.address.col, sheetTableAreas(sheet));
-      if (record.kind == calc_request::kFormula || record.kind == calc_request::kLegacyArray) return std::nullopt;
+      if (record.kind == calc_request::kLegacyArray || (record.kind == calc_request::kFormula && !formulas))
+        return std::nullopt;
+      // A formula the request would cut to the engine's limit goes with the whole workbook.
+      if (record.kind == calc_request::kFormula && record.text.size() > calc_request::kMaxTextBytes) return std::nullopt;
       kind = record.kind;
       text = std::move(record.text);
     }
@@ -169,12 +172,14 @@ std::optional<SnapshotPatch> keptModelPatch(const std::string& command, const st
 
 std::optional<SnapshotPatch> recalculateInKeptModel(const Workbook& proposed, const std::vector<CellKey>& changed,
                                                     const std::string& id, std::uint64_t from, std::uint64_t to,
-                                                    const CalcEngine& engine) {
+                                                    const CalcEngine& engine, bool formulas) {
   if (!engine.keepsModels || changed.size() > kKeptModelMaxListedCells) return std::nullopt;
   const std::vector<const Sheet*> sheets = calculationSheets(proposed);
-  std::optional<std::string> cells = keptModelCells(proposed, sheets, changed);
+  std::optional<std::string> cells = keptModelCells(proposed, sheets, changed, formulas);
   if (!cells) return std::nullopt;
-  const std::string command = keptModelCommandText({{"edit", id}, {"from", from}, {"to", to}}, "cells", *cells);
+  nlohmann::json head{{"edit", id}, {"from", from}, {"to", to}};
+  if (formulas) head["formulas"] = true;
+  const std::string command = keptModelCommandText(head, "cells", *cells);
   std::optional<SnapshotPatch> patch = keptModelPatch(command, keptModelSheetIDs(sheets), engine);
   if (patch) patch->requestCells = changed.size();
   return patch;

@@ -41,13 +41,14 @@ bool keptModelFallback(std::string_view answer);
 // An id no other engine of this process uses.
 std::string newKeptModelID();
 
-// Sends the cells `changed` of `proposed` (constants before and after; the caller checks; at
-// most kKeptModelMaxListedCells) to the model kept as `id` at version `from`, which becomes
-// version `to`. The patch of the last
-// result, or none when the engine refused: its model is then gone.
+// Sends the cells `changed` of `proposed` (constants before and after, or with `formulas` also
+// formulas that are no arrays; the caller checks; at most kKeptModelMaxListedCells) to the
+// model kept as `id` at version `from`, which becomes version `to`. The patch of the last
+// result (the answers of formulas typed and of those reading the cells; a formula replaced by
+// a constant is the caller's to erase), or none when the engine refused: its model is then gone.
 std::optional<SnapshotPatch> recalculateInKeptModel(const Workbook& proposed, const std::vector<CellKey>& changed,
                                                     const std::string& id, std::uint64_t from, std::uint64_t to,
-                                                    const CalcEngine& engine);
+                                                    const CalcEngine& engine, bool formulas = false);
 
 // Moves the model kept as `id` at version `from` through `change`, the rows or columns that
 // made `proposed` from `old`, as the structure edit moved the workbook; it becomes version

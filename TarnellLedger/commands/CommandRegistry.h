@@ -169,6 +169,10 @@ struct CommandEffect {
   // (a scenario writes its inputs and nothing else). The commit then recalculates from those
   // cells instead of comparing every sheet; a cell left out would keep a stale result.
   std::optional<std::vector<CellKey>> changedCells;
+  // With a whole workbook and no `changedCells`: every cell whose content may differ, for the
+  // calculation alone (a replacement over many cells); the commit still treats the change as
+  // one of the whole workbook.
+  std::optional<std::vector<CellKey>> calculationCells;
   // Runs once the change has been committed (never after a refusal or when nothing changed).
   std::function<void()> afterCommit;
   // The change is made by a record job (`change` stays empty); `select` and `showSheet` follow

@@ -23,11 +23,12 @@ PreparedWorkbookSlot& preparedWorkbookSlot() {
 
 }  // namespace
 
-std::string holdPreparedWorkbook(Workbook book, std::uint64_t generation) {
+std::string holdPreparedWorkbook(Workbook book, std::uint64_t generation,
+                                 std::optional<std::vector<CellKey>> calculationCells) {
   std::string key = newUUIDText();
   PreparedWorkbookSlot& slot = preparedWorkbookSlot();
   std::lock_guard<std::mutex> guard(slot.lock);
-  slot.held.emplace(key, PreparedWorkbook{std::move(book), generation});
+  slot.held.emplace(key, PreparedWorkbook{std::move(book), generation, std::move(calculationCells)});
   return key;
 }
 
@@ -48,6 +49,7 @@ std::optional<CommandEffect> preparedWorkbookEffect(const CommandContext& contex
     return CommandEffect::refuse(kWorkbookChangedDuringJobMessage);
   CommandEffect effect;
   effect.change = std::move(prepared->book);
+  effect.calculationCells = std::move(prepared->calculationCells);
   return effect;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "commands/CommandRegistry.h"
 #include "model/Workbook.h"
@@ -22,10 +23,14 @@ inline constexpr const char* kPreparedWorkbookKey = "prepared workbook";
 struct PreparedWorkbook {
   Workbook book;
   std::uint64_t generation = 0;  // the document's edit generation when the work started
+  // The cells whose contents the work changed, when it knows them: the commit's calculation
+  // starts from them (CommandEffect::calculationCells).
+  std::optional<std::vector<CellKey>> calculationCells;
 };
 
 // Holds the workbook; the key to take it with.
-std::string holdPreparedWorkbook(Workbook book, std::uint64_t generation);
+std::string holdPreparedWorkbook(Workbook book, std::uint64_t generation,
+                                 std::optional<std::vector<CellKey>> calculationCells = std::nullopt);
 // The held workbook of that key, no longer held; nothing when another replaced it.
 std::optional<PreparedWorkbook> takePreparedWorkbook(std::string_view key);
 

@@ -39,9 +39,10 @@ CommandEffect runRecordSort(const CommandContext& context,
   const RecordRange range = defaultRecordRange(*sheet, context.selection, false);
   std::vector<SortLevel> levels = chooseLevels(range);
   if (auto refused = sortRangeRefusal(*sheet, range, levels)) return CommandEffect::refuse(*refused);
-  // The keys as the document calculated them: the job need not calculate its copy again.
-  std::shared_ptr<const KnownSortResults> known =
-      readKnownSortResults(*context.book, context.sheetID, context.snapshot, range, levels);
+  // The keys as the document calculated them: the job need not calculate its copy again. A
+  // kept model stands only for results without arrays.
+  std::shared_ptr<const KnownSortResults> known = readKnownSortResults(
+      *context.book, context.sheetID, context.snapshot, range, levels, context.keptModel.has_value());
   CommandEffect effect = runRecordJob(
       kSortRowsTitle, [range, levels = std::move(levels), known = std::move(known)](const Workbook& book,
                                                                                     const std::string& sheetID) {

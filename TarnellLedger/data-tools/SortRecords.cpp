@@ -78,13 +78,59 @@ bool sortRangeHoldsBlockedCells(const Sheet& sheet, const RecordRange& range) {
         return true;
     }
   }
-  for (std::int64_t row = range.r1; row <= range.r2; ++row) {
+  bool blocked = false;
+  sheet.cells.forEachInArea(range.r1, range.c1, range.r2, range.c2, [&](const Address&, const Cell& cell) {
+    if (cell.formulaKind() == "shared" || cell.formulaKind() == "array") blocked = true;
+  });
+  return blocked;
+}
+
+// The sort of a range already checked (sortRangeRefusal): the keys read, the records ordered and
+// their cells moved.
+SortedRecords sortCheckedRecords(const Sheet& sheet, const RecordRange& range, const std::vector<SortLevel>& levels,
+                                 const RecordValueReader& value) {
+  const std::int64_t rows = range.r2 - range.r1 + 1;
+  const std::int64_t columns = range.c2 - range.c1 + 1;
+
+  SortKeyTable keys(static_cast<std::size_t>(rows));
+  for (std::int64_t i = 0; i < rows; ++i) {
+    keys[i].reserve(levels.size());
+    for (const SortLevel& level : levels) keys[i].push_back(sortKeyValue(value(range.r1 + i, level.column)));
+  }
+  std::vector<std::size_t> order(static_cast<std::size_t>(rows));
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return compareSortRecords(a, b, levels, keys); });
+
+  // The range's stored cells, read in one walk instead of looked up one by one.
+  std::vector<const Cell*> stored(static_cast<std::size_t>(rows * columns), nullptr);
+  sheet.cells.forEachInArea(range.r1, range.c1, range.r2, range.c2, [&](const Address& address, const Cell& cell) {
+    stored[static_cast<std::size_t>((address.row - range.r1) * columns + (address.col - range.c1))] = &cell;
+  });
+  const auto storedAt = [&](std::int64_t row, std::int64_t col) {
+    return stored[static_cast<std::size_t>((row - range.r1) * columns + (col - range.c1))];
+  };
+
+  SortedRecords sorted;
+  sorted.changes.reserve(static_cast<std::size_t>(rows * columns));
+  for (std::int64_t i = 0; i < rows; ++i) {
+    const std::int64_t target = range.r1 + i;
+    const std::int64_t source = range.r1 + static_cast<std::int64_t>(order[i]);
+    sorted.rowMapping[source] = target;
+    // A record that stays keeps its cells as they are (cached results included).
+    if (target == source) continue;
     for (std::int64_t col = range.c1; col <= range.c2; ++col) {
-      const Cell* cell = sheet.cells.find(Address{row, col});
-      if (cell && (cell->formulaKind() == "shared" || cell->formulaKind() == "array")) return true;
+      const Cell* moving = storedAt(source, col);
+      // An empty cell moving onto an empty cell changes nothing; an empty one moving onto a
+      // stored one clears it.
+      if (!moving) {
+        if (storedAt(target, col)) sorted.changes.emplace_back(Address{target, col}, Cell{});
+        continue;
+      }
+      sorted.changes.emplace_back(Address{target, col}, movedRecordCell(*moving, target - source));
     }
   }
-  return false;
+  return sorted;
 }
 
 }  // namespace
@@ -199,32 +245,7 @@ std::variant<SortedRecords, Refusal> sortRecords(const Sheet& sheet, const Recor
                                                  const std::vector<SortLevel>& levels,
                                                  const RecordValueReader& value) {
   if (auto refused = sortRangeRefusal(sheet, range, levels)) return Refusal{*refused};
-  const std::int64_t rows = range.r2 - range.r1 + 1;
-  const std::int64_t columns = range.c2 - range.c1 + 1;
-
-  SortKeyTable keys(static_cast<std::size_t>(rows));
-  for (std::int64_t i = 0; i < rows; ++i) {
-    keys[i].reserve(levels.size());
-    for (const SortLevel& level : levels) keys[i].push_back(sortKeyValue(value(range.r1 + i, level.column)));
-  }
-  std::vector<std::size_t> order(static_cast<std::size_t>(rows));
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t a, std::size_t b) { return compareSortRecords(a, b, levels, keys); });
-
-  SortedRecords sorted;
-  sorted.changes.reserve(static_cast<std::size_t>(rows * columns));
-  for (std::int64_t i = 0; i < rows; ++i) {
-    const std::int64_t target = range.r1 + i;
-    const std::int64_t source = range.r1 + static_cast<std::int64_t>(order[i]);
-    sorted.rowMapping[source] = target;
-    // A record that stays keeps its cells as they are (cached results included).
-    if (target == source) continue;
-    for (std::int64_t col = range.c1; col <= range.c2; ++col) {
-      if (auto moved = movedRecordChange(sheet, source, target, col)) sorted.changes.push_back(std::move(*moved));
-    }
-  }
-  return sorted;
+  return sortCheckedRecords(sheet, range, levels, value);
 }
 
 std::variant<RecordCalculation, Refusal> calculateRecords(const Workbook& book, const std::string& sheetID) {
@@ -316,7 +337,7 @@ std::variant<RecordValueReader, Refusal> recordValuesFor(const Workbook& book, c
 std::shared_ptr<const KnownSortResults> readKnownSortResults(const Workbook& book, const std::string& sheetID,
                                                              const CalculationSnapshot* results,
                                                              const RecordRange& range,
-                                                             const std::vector<SortLevel>& levels) {
+                                                             const std::vector<SortLevel>& levels, bool noArrays) {
   if (!results || range.r2 < range.r1 || range.c2 < range.c1) return nullptr;
   const auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
   if (sheet == book.sheets.end()) return nullptr;
@@ -327,6 +348,7 @@ std::shared_ptr<const KnownSortResults> readKnownSortResults(const Workbook& boo
   auto known = std::make_shared<KnownSortResults>();
   known->keys = readKnownRecordValues(book, sheetID, results, range.r1, range.r2, std::move(columns));
   if (!known->keys) return nullptr;
+  if (noArrays) return known;
   // Array members are rare: look through the results once rather than at every cell.
   for (const auto& [key, cell] : results->cells) {
     if (!cell.anchor || *cell.anchor == key.address || key.sheet != sheetID) continue;
@@ -344,16 +366,16 @@ std::vector<CellKey> sortedContentChanges(const Workbook& before, const Workbook
   const auto old = std::find_if(before.sheets.begin(), before.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
   const auto now = std::find_if(after.sheets.begin(), after.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
   if (old == before.sheets.end() || now == after.sheets.end()) return storedCellChanges(before, after);
+  // Storage the two sheets still share holds the same cells: only what the sort wrote is read.
   static const Cell kSortNoCell;
-  for (std::int64_t row = range.r1; row <= range.r2; ++row) {
-    for (std::int64_t col = range.c1; col <= range.c2; ++col) {
-      const Cell* was = old->cells.find(Address{row, col});
-      const Cell* is = now->cells.find(Address{row, col});
-      const Cell& a = was ? *was : kSortNoCell;
-      const Cell& b = is ? *is : kSortNoCell;
-      if (a.input != b.input || a.errorCode() != b.errorCode()) changed.push_back(CellKey{sheetID, Address{row, col}});
-    }
-  }
+  now->cells.forEachDifference(old->cells, [&](const Address& address, const Cell* is, const Cell* was) {
+    if (address.row < range.r1 || address.row > range.r2 || address.col < range.c1 || address.col > range.c2)
+      return true;
+    const Cell& a = was ? *was : kSortNoCell;
+    const Cell& b = is ? *is : kSortNoCell;
+    if (a.input != b.input || a.errorCode() != b.errorCode()) changed.push_back(CellKey{sheetID, address});
+    return true;
+  });
   return changed;
 }
 
@@ -386,9 +408,8 @@ Outcome<Workbook> sortWorksheetRows(const std::string& sheetID, const RecordRang
   if (const Refusal* refused = std::get_if<Refusal>(&calculated)) return FileError(refused->message);
   const RecordCalculation& calculation = std::get<RecordCalculation>(calculated);
   const CalculationSnapshot* results = knownHolds ? &known->members : calculation.results();
-  auto sorted = sortRecords(*sheet, range, levels, calculation.value);
-  if (const Refusal* refused = std::get_if<Refusal>(&sorted)) return FileError(refused->message);
-  SortedRecords& done = std::get<SortedRecords>(sorted);
+  // The range was checked above.
+  SortedRecords done = sortCheckedRecords(*sheet, range, levels, calculation.value);
   CellChangeSet changes;
   // The moves come row by row, each from left to right: in the set's own order.
   for (auto& [address, cell] : done.changes) changes.emplace_hint(changes.end(), address, std::move(cell));

@@ -54,7 +54,8 @@ CommandCommitResult commitCommandEffect(TarnellDocument& document, const std::st
     accepted = document.commitWorkbookEdit(*book, effect.undoName, effect.changedCells,
                                            effect.changesProtection
                                                ? TarnellDocument::ProtectionRule::allowProtectionChange
-                                               : TarnellDocument::ProtectionRule::enforce);
+                                               : TarnellDocument::ProtectionRule::enforce,
+                                           effect.calculationCells);
   } else if (const CellChangeBatch* batch = std::get_if<CellChangeBatch>(&effect.change)) {
     accepted = document.applyCellChanges(sheetID, *batch, effect.undoName, effect.annotations);
   }

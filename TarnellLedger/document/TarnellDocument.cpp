@@ -142,7 +142,8 @@ void TarnellDocument::refreshWindowChromeInAllWindows() {
 
 bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& actionName,
                                          std::optional<std::vector<CellKey>> changedCells,
-                                         ProtectionRule protection) {
+                                         ProtectionRule protection,
+                                         std::optional<std::vector<CellKey>> calculationCells) {
   resetArrayFormulaCells(proposed);
   if (proposed == book_) return true;
   const bool replaying = undoManager_.isUndoing() || undoManager_.isRedoing();
@@ -191,8 +192,14 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
     }
     changedBySheet->shrink_to_fit();
   }
-  undoManager_.registerUndo([this, previous = std::move(record), listed = changedCells.has_value(), actionName,
+  undoManager_.registerUndo([this, previous = std::move(record), listed = changedCells.has_value(),
+                             calculationListed = !changedCells && calculationCells.has_value(), actionName,
                              changedBySheet = std::move(changedBySheet)] {
+    // Going back changes the cells the edit changed: an edit listed for its calculation alone
+    // is undone so too.
+    if (calculationListed && previous.keepsCellsOnly())
+      return commitWorkbookEdit(previous.restore(book_), actionName, std::nullopt, ProtectionRule::enforce,
+                                previous.changedCells());
     std::optional<std::vector<CellKey>> cells;
     if (listed && previous.keepsCellsOnly()) {
       cells = previous.changedCells();
@@ -250,10 +257,14 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
     carryFormulaReaders(*engine_, old, book_, changedCells, oldRevision, bookRevision_);
   }
 
-  if (visibilityAlone || !calculationInputsDiffer(old, book_, changedCells)) {
+  // The cells the calculation starts from, when the edit lists them. An edit listed for its
+  // calculation alone (many cells rewritten) carries no read index or formula readers: they are
+  // made again beside, as after any edit of the whole workbook.
+  const std::optional<std::vector<CellKey>>& calcCells = changedCells ? changedCells : calculationCells;
+  if (visibilityAlone || !calculationInputsDiffer(old, book_, calcCells)) {
     if (engine_) {
-      if (changedCells) {
-        invalidateCells(*engine_, *changedCells);
+      if (calcCells) {
+        invalidateCells(*engine_, *calcCells);
       } else {
         engine_->invalidate(true);
       }
@@ -265,35 +276,35 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
           engine_->readIndexBuild->setRevision(bookRevision_);
       }
     }
-  } else if (readIndex && !closed && editLeavesCalculation(old, book_, *changedCells, *engine_, *readIndex)) {
+  } else if (readIndex && !closed && editLeavesCalculation(old, book_, *calcCells, *engine_, *readIndex)) {
     ++calculationsSkipped;
-    invalidateCells(*engine_, *changedCells);
-    noteEditBesideKeptModel(*changedCells, *engine_);
+    invalidateCells(*engine_, *calcCells);
+    noteEditBesideKeptModel(*calcCells, *engine_);
     engine_->calculatedRevision = bookRevision_;
     engine_->readIndex = std::move(readIndex);
-  } else if (oldIndex && !closed && outputLeavesCalculation(old, book_, *changedCells, *engine_, *oldIndex)) {
+  } else if (oldIndex && !closed && outputLeavesCalculation(old, book_, *calcCells, *engine_, *oldIndex)) {
     // Many cells (a pivot's output), perhaps on a sheet the edit added, that nothing reads.
     ++calculationsSkipped;
-    invalidateCells(*engine_, *changedCells);
+    invalidateCells(*engine_, *calcCells);
     // The engine's kept model has the old sheets alone; nothing reads the added ones.
     std::vector<CellKey> kept;
-    for (const CellKey& key : *changedCells)
+    for (const CellKey& key : *calcCells)
       if (std::any_of(old.sheets.begin(), old.sheets.end(), [&](const Sheet& sheet) { return sheet.id == key.sheet; }))
         kept.push_back(key);
     noteEditBesideKeptModel(kept, *engine_);
     engine_->calculatedRevision = bookRevision_;
     // None when sheets were added: it is built again beside, knowing them.
     engine_->readIndex = std::move(readIndex);
-  } else if (calculatedOld && changedCells && !closed && recalculateEditInKeptModel(old, book_, *changedCells, *engine_)) {
+  } else if (calculatedOld && calcCells && !closed && recalculateEditInKeptModel(old, book_, *calcCells, *engine_)) {
     ++calculationsIncremental;
     ++calculationsInKeptModel;
     engine_->calculatedRevision = bookRevision_;
     engine_->readIndex = std::move(readIndex);
-  } else if (calculatedOld && changedCells && !closed && recalculateEditAlone(old, book_, *changedCells, *engine_, bookRevision_)) {
+  } else if (calculatedOld && calcCells && !closed && recalculateEditAlone(old, book_, *calcCells, *engine_, bookRevision_)) {
     ++calculationsIncremental;
     engine_->calculatedRevision = bookRevision_;
     engine_->readIndex = std::move(readIndex);
-  } else if (calculatedOld && !changedCells && !closed && recalculateLineEdits(old, book_, *engine_)) {
+  } else if (calculatedOld && !calcCells && !closed && recalculateLineEdits(old, book_, *engine_)) {
     ++calculationsIncremental;
     ++calculationsInKeptModel;
     ++calculationsAfterLineEdits;

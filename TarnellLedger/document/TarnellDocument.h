@@ -163,9 +163,13 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   // settings themselves (the Protect and Unprotect commands); or nothing, for a whole earlier
   // save of this workbook coming back (it is the user's own file, protection included).
   enum class ProtectionRule { enforce, allowProtectionChange, wholeEarlierSave };
+  // `calculationCells`, without `changedCells`: every cell whose content may differ, where the
+  // caller knows them but the edit is one of the whole workbook to the rest of the commit (a
+  // replacement over many cells): the calculation starts from them as from `changedCells`.
   bool commitWorkbookEdit(Workbook proposed, const std::string& actionName,
                           std::optional<std::vector<CellKey>> changedCells = std::nullopt,
-                          ProtectionRule protection = ProtectionRule::enforce);
+                          ProtectionRule protection = ProtectionRule::enforce,
+                          std::optional<std::vector<CellKey>> calculationCells = std::nullopt);
   // Undo and redo of the document's history; false when there was nothing to do or the
   // step was refused (it then stays where it was).
   UndoManager& undoManager() { return undoManager_; }

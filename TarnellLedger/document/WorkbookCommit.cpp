@@ -9,6 +9,7 @@
 #include "calculation/CalculationRequestFormat.h"
 #include "calculation/IncrementalCalculation.h"
 #include "calculation/KeptModelCalls.h"
+#include "calculation/LegacyFormula.h"
 #include "calculation/LineEditCalculation.h"
 #include "calculation/ReadIndexBuild.h"
 #include "common/number_text.h"
@@ -156,22 +157,35 @@ bool constantForCalculation(const Cell& cell) {
          !cell.dynamicArray;
 }
 
-bool cellReachable(const Workbook& book, const CellKey& key) {
-  const Sheet* sheet = findSheet(book, key.sheet);
-  return sheet != nullptr;
+// Calls `visit` with each cell's stored cell before and after the edit (null where the sheet
+// stores none), in the order listed, while it answers true. False when it answered false or a
+// cell's sheet is missing on either side.
+template <typename Visit>
+bool workbookCommitEachChange(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
+                              Visit&& visit) {
+  const Sheet* oldSheet = nullptr;
+  const Sheet* newSheet = nullptr;
+  for (const CellKey& key : changedCells) {
+    if (oldSheet == nullptr || newSheet == nullptr || newSheet->id != key.sheet) {
+      oldSheet = findSheet(old, key.sheet);
+      newSheet = findSheet(proposed, key.sheet);
+      if (oldSheet == nullptr || newSheet == nullptr) return false;
+    }
+    if (!visit(key, oldSheet->cells.find(key.address), newSheet->cells.find(key.address))) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool editKeepsFormulas(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells) {
   if (calculationStructureDiffers(old, proposed)) return false;
-  for (const CellKey& key : changedCells) {
-    if (!cellReachable(old, key) || !cellReachable(proposed, key)) return false;
-    const Cell before = findSheet(old, key.sheet)->cellAt(key.address.row, key.address.col);
-    const Cell after = findSheet(proposed, key.sheet)->cellAt(key.address.row, key.address.col);
-    if (!constantForCalculation(before) || !constantForCalculation(after)) return false;
-  }
-  return true;
+  // A cell a sheet does not store reads as the empty cell, a constant.
+  return workbookCommitEachChange(old, proposed, changedCells,
+                                  [](const CellKey&, const Cell* before, const Cell* after) {
+                                    return (!before || constantForCalculation(*before)) &&
+                                           (!after || constantForCalculation(*after));
+                                  });
 }
 
 std::shared_ptr<const FormulaReadIndex> carriedReadIndex(const Workbook& old, const Workbook& proposed,
@@ -395,6 +409,43 @@ std::size_t workbookCommitReferenceErrors(const Workbook& book) {
 
 }  // namespace
 
+namespace {
+
+// A formula the kept model can take in an edit: one that holds one value of its own, written in
+// its cell (typed, or an ordinary one of a file; no shared or array formula, no array result
+// marked).
+bool workbookCommitPlainFormula(const Cell& cell) {
+  return !cell.input.empty() && cell.input.front() == '=' &&
+         (!cell.formulaKind() || *cell.formulaKind() == kOrdinaryFormulaKind) && !cell.arrayRef() &&
+         !cell.dynamicArray;
+}
+
+// Whether an edit of these cells may go to the kept model with formulas among them: the
+// calculation reads nothing else that changed; every cell is a constant or a plain formula
+// before and after; and the workbook has no names, tables or other workbooks' values, which the
+// whole request carries beside the cells and a formula edit would have to follow. The cells
+// that held formulas and hold none now are added to `formulasGone`. False as soon as one fails.
+bool workbookCommitFormulaEditTakes(const Workbook& old, const Workbook& proposed,
+                                    const std::vector<CellKey>& changedCells, std::vector<CellKey>& formulasGone) {
+  if (calculationStructureDiffers(old, proposed)) return false;
+  if (proposed.names && !proposed.names->empty()) return false;
+  if (proposed.source && !proposed.source->externalBooks.empty()) return false;
+  for (const Sheet& sheet : proposed.sheets)
+    if (sheet.tables && !sheet.tables->empty()) return false;
+  return workbookCommitEachChange(old, proposed, changedCells,
+                                  [&](const CellKey& key, const Cell* before, const Cell* after) {
+                                    const bool formulaBefore = before && workbookCommitPlainFormula(*before);
+                                    const bool formulaAfter = after && workbookCommitPlainFormula(*after);
+                                    if ((before && !formulaBefore && !constantForCalculation(*before)) ||
+                                        (after && !formulaAfter && !constantForCalculation(*after)))
+                                      return false;
+                                    if (formulaBefore && !formulaAfter) formulasGone.push_back(key);
+                                    return true;
+                                  });
+}
+
+}  // namespace
+
 bool recalculateEditInKeptModel(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& listedCells,
                                 FormulaEngine& engine) {
   if (!engine.prepared() || engine.isCalculating() || !engine.keptModelVersion()) return false;
@@ -402,8 +453,12 @@ bool recalculateEditInKeptModel(const Workbook& old, const Workbook& proposed, c
   // Many cells at once only when they are listed in one edit, and not most of the workbook's
   // (sending them costs more than calculating the rest); pending cells are held few.
   const std::size_t cells = changedCells.size() + engine.keptModelPending.size();
+  bool formulas = false;
+  std::vector<CellKey> formulasGone;
   if ((cells > kKeptModelMaxEditCells && (cells > kKeptModelMaxListedCells || cells * 2 > proposed.storedCellCount())) ||
-      engine.keptModelPending.size() > kKeptModelMaxEditCells || !editKeepsFormulas(old, proposed, changedCells)) {
+      engine.keptModelPending.size() > kKeptModelMaxEditCells ||
+      (!editKeepsFormulas(old, proposed, changedCells) &&
+       !(formulas = workbookCommitFormulaEditTakes(old, proposed, changedCells, formulasGone)))) {
     engine.forgetKeptModel();
     return false;
   }
@@ -412,11 +467,13 @@ bool recalculateEditInKeptModel(const Workbook& old, const Workbook& proposed, c
   const std::uint64_t from = *engine.keptModelVersion();
   const std::uint64_t to = engine.nextKeptModelVersion();
   std::optional<SnapshotPatch> patch =
-      recalculateInKeptModel(proposed, sent, engine.keptModelID(), from, to, engine.calcEngine());
+      recalculateInKeptModel(proposed, sent, engine.keptModelID(), from, to, engine.calcEngine(), formulas);
   if (!patch) {
     engine.forgetKeptModel();
     return false;
   }
+  // A formula replaced by a constant, or cleared, leaves no result.
+  patch->erase = std::move(formulasGone);
   engine.patchPrepared(std::move(*patch), true);
   engine.setKeptModelVersion(to);
   engine.keptModelPending.clear();

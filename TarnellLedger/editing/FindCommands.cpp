@@ -115,7 +115,11 @@ CommandEffect runFindCommand(const CommandContext& context) {
     Outcome<ReplaceResult> replaced = replaceMatches(*context.book, query, replacement, target, context.snapshot);
     if (!replaced) return CommandEffect::refuse(replaced.error().message);
     CommandEffect effect;
-    if (replaced->count > 0) effect.change = std::move(replaced->book);
+    if (replaced->count > 0) {
+      effect.change = std::move(replaced->book);
+      // The calculation starts from the replaced cells; the change stays one of the workbook.
+      effect.calculationCells = std::move(replaced->changed);
+    }
     effect.undoName = target ? "Replace" : "Replace All";
     effect.status = replacedStatus(replaced->count);
     return effect;

@@ -64,19 +64,69 @@ std::size_t findFoldedOccurrence(const FindFoldedText& folded, const std::string
   return std::string::npos;
 }
 
-// The private calculation a search reads its values from.
+// The calculation a search reads its values from: the document's current results when the
+// caller has them (read where they are, not copied), else a private calculation.
 struct FindCalculation {
+  const CalculationSnapshot* current = nullptr;
   std::optional<FormulaEngine> engine;
   const CalculationSnapshot* snapshot() const {
+    if (current) return current;
     return engine && engine->prepared() ? &*engine->prepared() : nullptr;
+  }
+  // The value a cell shows, as the calculation's reader gives it.
+  Value value(const Workbook& book, const std::string& sheetID, Address address, const Cell& cell) const {
+    if (current) return finishedDisplayedValue(*current, book, sheetID, address.row, address.col, cell);
+    return displayedCellValue(engine ? &*engine : nullptr, book, sheetID, address.row, address.col, cell);
   }
 };
 
-// The document's current results serve when the caller has them; else a private calculation.
 void findCalculate(FindCalculation& calculation, const Workbook& book, const CalculationSnapshot* current) {
+  if (current) {
+    calculation.current = current;
+    return;
+  }
   calculation.engine.emplace([&book] { return book; });
-  if (current) calculation.engine->adoptPrepared(*current);
-  else calculation.engine->calculateNow();
+  calculation.engine->calculateNow();
+}
+
+bool findAsciiOnly(std::string_view text) {
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+char findAsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The first occurrence from `from` of `foldedNeedle` (already folded) in an ASCII text, compared
+// as folded: every byte of such a text is a code point of its own, folding to one byte, so the
+// folded offsets are the text's own.
+std::size_t findAsciiFoldedOccurrence(std::string_view text, std::string_view foldedNeedle, std::size_t from) {
+  if (foldedNeedle.empty()) return from <= text.size() ? from : std::string_view::npos;
+  if (text.size() < foldedNeedle.size()) return std::string_view::npos;
+  const std::size_t last = text.size() - foldedNeedle.size();
+  for (std::size_t at = from; at <= last; ++at) {
+    std::size_t i = 0;
+    while (i < foldedNeedle.size() && findAsciiLower(text[at + i]) == foldedNeedle[i]) ++i;
+    if (i == foldedNeedle.size()) return at;
+  }
+  return std::string_view::npos;
+}
+
+bool findAsciiFoldedEqual(std::string_view text, std::string_view foldedNeedle) {
+  if (text.size() != foldedNeedle.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (findAsciiLower(text[i]) != foldedNeedle[i]) return false;
+  return true;
+}
+
+// Whether `text` holds `foldedNeedle` (the query folded), or is it whole, case ignored.
+bool findFoldedMatch(std::string_view text, const std::string& foldedNeedle, bool wholeCell) {
+  if (findAsciiOnly(text)) {
+    return wholeCell ? findAsciiFoldedEqual(text, foldedNeedle)
+                     : findAsciiFoldedOccurrence(text, foldedNeedle, 0) != std::string_view::npos;
+  }
+  const FindFoldedText folded = findFoldText(text);
+  return wholeCell ? folded.text == foldedNeedle : findFoldedOccurrence(folded, foldedNeedle, 0) != std::string::npos;
 }
 
 std::vector<FindMatch> findMatchesWith(const Workbook& book, const FindQuery& query, const FindCalculation& calculation) {
@@ -91,35 +141,33 @@ std::vector<FindMatch> findMatchesWith(const Workbook& book, const FindQuery& qu
   }
   for (const Sheet& sheet : book.sheets) {
     if (query.sheetID && sheet.id != *query.sheetID) continue;
-    std::vector<Address> candidates;
+    // Each candidate with its stored cell (none for a result without stored input).
+    std::vector<std::pair<Address, const Cell*>> candidates;
     candidates.reserve(sheet.cells.size());
-    for (const auto& entry : sheet.cells) candidates.push_back(entry.first);
+    for (const auto& [address, cell] : sheet.cells) candidates.emplace_back(address, &cell);
     if (const auto extra = calculatedOnly.find(sheet.id); extra != calculatedOnly.end()) {
       for (const Address& address : extra->second)
-        if (!sheet.cells.find(address)) candidates.push_back(address);
-      std::sort(candidates.begin(), candidates.end(), [](const Address& a, const Address& b) {
-        return a.row != b.row ? a.row < b.row : a.col < b.col;
+        if (!sheet.cells.find(address)) candidates.emplace_back(address, nullptr);
+      std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+        return a.first.row != b.first.row ? a.first.row < b.first.row : a.first.col < b.first.col;
       });
     }
-    for (const Address& address : candidates) {
+    static const Cell kFindNoCell;
+    for (const auto& [address, stored] : candidates) {
       checkCancellation();
-      const Cell* stored = sheet.cells.find(address);
-      const Cell cell = stored ? *stored : Cell{};
-      std::string text = query.formulas
-                             ? cell.input
-                             : generalText(displayedCellValue(calculation.engine ? &*calculation.engine : nullptr, book,
-                                                              sheet.id, address.row, address.col, cell));
+      const Cell& cell = stored ? *stored : kFindNoCell;
+      std::string value;
+      if (!query.formulas) value = generalText(calculation.value(book, sheet.id, address, cell));
+      const std::string_view text = query.formulas ? std::string_view(cell.input) : std::string_view(value);
       bool found;
       if (query.matchCase) {
-        found = query.wholeCell ? text == query.text : text.find(query.text) != std::string::npos;
+        found = query.wholeCell ? text == query.text : text.find(query.text) != std::string_view::npos;
       } else {
-        const FindFoldedText folded = findFoldText(text);
-        found = query.wholeCell ? folded.text == foldedNeedle
-                                : findFoldedOccurrence(folded, foldedNeedle, 0) != std::string::npos;
+        found = findFoldedMatch(text, foldedNeedle, query.wholeCell);
       }
       if (!found) continue;
       const bool computed = cell.input.starts_with("=") || (snapshot && snapshot->find(CellKey{sheet.id, address}));
-      matches.push_back(FindMatch{sheet.id, address, std::move(text), computed});
+      matches.push_back(FindMatch{sheet.id, address, query.formulas ? cell.input : std::move(value), computed});
     }
   }
   return matches;
@@ -138,9 +186,7 @@ std::string findValuesModeInput(const Cell& old, const std::string& newText) {
 
 bool findTextMatches(std::string_view text, std::string_view needle, bool matchCase, bool wholeCell) {
   if (matchCase) return wholeCell ? text == needle : text.find(needle) != std::string_view::npos;
-  const FindFoldedText folded = findFoldText(text);
-  const std::string foldedNeedle = findFoldText(needle).text;
-  return wholeCell ? folded.text == foldedNeedle : findFoldedOccurrence(folded, foldedNeedle, 0) != std::string::npos;
+  return findFoldedMatch(text, findFoldText(needle).text, wholeCell);
 }
 
 std::string replaceTextOccurrences(std::string_view text, std::string_view needle, std::string_view replacement,
@@ -153,6 +199,15 @@ std::string replaceTextOccurrences(std::string_view text, std::string_view needl
       out.append(text.substr(copied, at - copied));
       out.append(replacement);
       copied = at + needle.size();
+    }
+  } else if (findAsciiOnly(text)) {
+    const std::string foldedNeedle = findFoldText(needle).text;
+    if (foldedNeedle.empty()) return std::string(text);
+    for (std::size_t at = findAsciiFoldedOccurrence(text, foldedNeedle, 0); at != std::string_view::npos;
+         at = findAsciiFoldedOccurrence(text, foldedNeedle, copied)) {
+      out.append(text.substr(copied, at - copied));
+      out.append(replacement);
+      copied = at + foldedNeedle.size();
     }
   } else {
     const FindFoldedText folded = findFoldText(text);
@@ -180,7 +235,7 @@ std::vector<FindMatch> findMatches(const Workbook& book, const FindQuery& query,
 
 Outcome<ReplaceResult> replaceMatches(const Workbook& book, const FindQuery& query, const std::string& replacement,
                                       const std::optional<CellKey>& target, const CalculationSnapshot* current) {
-  ReplaceResult result{book, 0};
+  ReplaceResult result{book, 0, {}};
   if (query.text.empty()) return result;
   FindCalculation calculation;
   findCalculate(calculation, book, current);
@@ -218,6 +273,7 @@ Outcome<ReplaceResult> replaceMatches(const Workbook& book, const FindQuery& que
     if (cell == old) continue;
     if (!sheet.setCell(at.row, at.col, std::move(cell))) continue;
     ++result.count;
+    result.changed.push_back(CellKey{match.sheetID, at});
   }
   if (result.count > 0) result.book.calculationChanged = true;
   return result;

@@ -64,6 +64,7 @@ std::vector<FindMatch> findMatches(const Workbook& book, const FindQuery& query,
 struct ReplaceResult {
   Workbook book;
   std::int64_t count = 0;  // cells changed
+  std::vector<CellKey> changed;  // those cells, in the order they were replaced
 };
 
 // Replaces in every match (or only at `target`, a sheet id and address). In values mode

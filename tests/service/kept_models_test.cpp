@@ -51,8 +51,12 @@ nlohmann::json fullCalculation(const TestWorkbook& workbook) {
   return keptAnswer(testing::encode_request(workbook));
 }
 
-nlohmann::json editModel(const std::string& id, std::uint64_t from, std::uint64_t to, const nlohmann::json& cells) {
-  return keptAnswer(keptEnvelope({{"edit", id}, {"from", from}, {"to", to}, {"cells", cells}}).bytes());
+// `formulas`: the edit may type or replace formulas.
+nlohmann::json editModel(const std::string& id, std::uint64_t from, std::uint64_t to, const nlohmann::json& cells,
+                         bool formulas = false) {
+  nlohmann::json command = {{"edit", id}, {"from", from}, {"to", to}, {"cells", cells}};
+  if (formulas) command["formulas"] = true;
+  return keptAnswer(keptEnvelope(command).bytes());
 }
 
 void releaseModel(const std::string& id) { (void)keptAnswer(keptEnvelope({{"release", id}}).bytes()); }
@@ -143,7 +147,8 @@ TestWorkbook keptWorkbook() {
 // full calculation's to the last bit (answers print the shortest text that reads back as the
 // same double).
 void keptEditsMatchFullCalculation(TestWorkbook& workbook, const std::string& id, unsigned seed, int edits,
-                                   const std::function<nlohmann::json(const std::function<int(std::size_t)>&)>& choose) {
+                                   const std::function<nlohmann::json(const std::function<int(std::size_t)>&)>& choose,
+                                   bool formulas = false) {
   nlohmann::json kept = keepModel(workbook, id, 1);
   ASSERT_EQ(kept.value("kept", false), true) << kept.dump();
   KeptCells held = keptCellsOf(kept);
@@ -154,9 +159,17 @@ void keptEditsMatchFullCalculation(TestWorkbook& workbook, const std::string& id
   for (int edit = 0; edit < edits; ++edit) {
     const nlohmann::json cells = choose(pick);
     if (cells.empty()) continue;
-    const nlohmann::json answer = editModel(id, version, version + 1, cells);
+    const nlohmann::json answer = editModel(id, version, version + 1, cells, formulas);
     ASSERT_EQ(answer.value("kept", false), true) << edit << " " << answer.dump();
     ++version;
+    // A formula replaced by a constant or cleared has no answer any more; the engine names only
+    // formulas, so its caller drops it.
+    if (formulas)
+      for (const nlohmann::json& sent : cells) {
+        const std::string text = sent[4].get<std::string>();
+        if (sent[3].get<int>() != keptformat::kInput || text.empty() || text.front() != '=')
+          held.erase({sent[0].get<int>(), sent[1].get<int>(), sent[2].get<int>()});
+      }
     for (const auto& [key, cell] : keptCellsOf(answer)) {
       EXPECT_NE(held[key], cell) << "edit " << edit << " answered an unchanged cell";
       held[key] = cell;
@@ -265,6 +278,83 @@ TEST(KeptModels, LongRangesReadFromKeptColumnsAnswerWhatAFullCalculationChanges)
     }
     return cells;
   });
+}
+
+// An edit that may type formulas (a replacement over formulas, records sorted onto unlike
+// ones) stores them, finds their readers again and recalculates them with whatever reads the
+// cells: formulas typed onto constants, replaced by other formulas or by constants, cleared,
+// in several cells of one edit, reading ranges and other formulas typed in the same edit.
+TEST(KeptModels, RandomEditsOfFormulasAnswerWhatAFullCalculationChanges) {
+  for (const bool named : {false, true}) {
+    TestWorkbook workbook = named ? keptWorkbook() : keptLongWorkbook();
+    const int rows = named ? 30 : 300;
+    keptEditsMatchFullCalculation(
+        workbook, named ? "kept-formulas-named" : "kept-formulas", named ? 29 : 31, 80,
+        [&](const std::function<int(std::size_t)>& pick) {
+          nlohmann::json cells = nlohmann::json::array();
+          const int count = 1 + pick(3);
+          for (int n = 0; n < count; ++n) {
+            // Columns C, D and G, whose formulas read A, B and C only: no edit makes a loop.
+            static const int kColumns[] = {3, 4, 7};
+            const int column = kColumns[pick(3)];
+            const std::string r = std::to_string(1 + pick(static_cast<std::size_t>(rows)));
+            const int row = std::stoi(r);
+            int kind = keptformat::kInput;
+            std::string text;
+            switch (pick(7)) {
+              case 0: text = column == 3 ? "=A" + r + "+B" + r : "=C" + r + "*2"; break;
+              case 1: text = column == 3 ? "=ROUND(A" + r + "/3,2)" : "=SUM(C1:C" + r + ")"; break;
+              case 2: text = column == 3 ? "=A" + r + "*B" + r : "=IF(C" + r + ">50,ROUNDDOWN(C" + r + "/7,1),C" + r + "-1)"; break;
+              case 3: text = "=A" + r + "&\"/\"&B" + r; break;
+              case 4: kind = keptformat::kNumber; text = std::to_string(pick(500)); break;
+              case 5: kind = keptformat::kText; text = "word"; break;
+              default: kind = -1; break;
+            }
+            keptSetCell(workbook, 0, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column), kind, text);
+            cells.push_back(nlohmann::json::array({0, row, column, kind, text}));
+          }
+          return cells;
+        },
+        true);
+  }
+}
+
+// With formulas allowed, what the kept model cannot recalculate exactly still goes to the full
+// calculation, and the model is dropped.
+TEST(KeptModels, FormulaEditsItCannotRecalculateExactlyGoToTheFullCalculation) {
+  TestWorkbook workbook;
+  workbook.sheets[0] = testing::sheet_of("Sheet 1", {{"A1", "3"}, {"B1", "=A1*2"}, {"C1", "=B1+1"}, {"C5", "1"}});
+  workbook.sheets[0].merges = {testing::TestMerge{5, 3, 2, 2}};
+  const std::vector<std::pair<const char*, nlohmann::json>> cases = {
+      {"a loop", nlohmann::json::array({{0, 1, 1, keptformat::kInput, "=C1"}})},
+      {"a spill", nlohmann::json::array({{0, 1, 1, keptformat::kInput, "=SEQUENCE(3)"}})},
+      {"random numbers", nlohmann::json::array({{0, 1, 4, keptformat::kInput, "=RAND()"}})},
+      {"a merged cell", nlohmann::json::array({{0, 6, 4, keptformat::kInput, "=A1"}})},
+      {"an array formula", nlohmann::json::array({{0, 1, 2, keptformat::kLegacyArrayFormula, "=1"}})},
+  };
+  for (const auto& [what, cells] : cases) {
+    ASSERT_EQ(keepModel(workbook, "kept-formula-cases", 1).value("kept", false), true) << what;
+    const nlohmann::json answer = editModel("kept-formula-cases", 1, 2, cells, true);
+    EXPECT_EQ(answer.value("kept", true), false) << what << " " << answer.dump();
+    EXPECT_FALSE(answer.value("fallback", "").empty()) << what;
+    EXPECT_EQ(editModel("kept-formula-cases", 1, 2, nlohmann::json::array({{0, 1, 1, keptformat::kNumber, "4"}}))
+                  .value("fallback", ""),
+              "no model kept")
+        << what;
+  }
+  // Without the flag a formula is refused as ever.
+  ASSERT_EQ(keepModel(workbook, "kept-formula-cases", 1).value("kept", false), true);
+  EXPECT_EQ(editModel("kept-formula-cases", 1, 2, nlohmann::json::array({{0, 1, 2, keptformat::kInput, "=A1*3"}}))
+                .value("fallback", ""),
+            "a formula typed");
+  // With it the same edit answers the cells it changed.
+  ASSERT_EQ(keepModel(workbook, "kept-formula-cases", 1).value("kept", false), true);
+  const KeptCells answered = keptCellsOf(
+      editModel("kept-formula-cases", 1, 2, nlohmann::json::array({{0, 1, 2, keptformat::kInput, "=A1*3"}}), true));
+  ASSERT_EQ(answered.size(), 2u);
+  EXPECT_EQ(answered.at({0, 1, 2})["value"], "9");
+  EXPECT_EQ(answered.at({0, 1, 3})["value"], "10");
+  releaseModel("kept-formula-cases");
 }
 
 // Precedents, dependents, goal seek and sensitivity tables on the kept model answer as on the

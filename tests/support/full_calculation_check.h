@@ -3,9 +3,11 @@
 // and the check that the document's calculated values are those of a full calculation.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +15,7 @@
 #include "commands/CommandRegistry.h"
 #include "document/CommandCommit.h"
 #include "document/TarnellDocument.h"
+#include "platform/Alerts.h"
 
 namespace tarnell::testcalc {
 
@@ -52,5 +55,54 @@ inline void expectLikeFullCalculation(TarnellDocument& document, const std::stri
     }
   }
 }
+
+// Runs the command on the document (opened on `book`) as the window does and checks that it
+// changed the workbook, recalculated it in the kept model when `kept` (else not), and that the
+// values after it, after its undo and after its redo are a full calculation's. `keptSteps`: how
+// many of the three steps the kept model recalculated.
+inline void expectCommandLikeFullCalculation(TarnellDocument& document, const Workbook& book, const char* id,
+                                             const Selection& selection, const nlohmann::json& args, bool kept,
+                                             const std::string& what, std::uint64_t& keptSteps) {
+  const std::uint64_t keptBefore = document.calculationsInKeptModel;
+  const std::uint64_t whole = document.calculationsScheduled;
+  const CommandCommitResult result = runOnFirstSheet(document, id, selection, args);
+  ASSERT_TRUE(result.ok) << what << ": " << result.message;
+  ASSERT_TRUE(result.changed) << what;
+  ASSERT_FALSE(document.book() == book) << what;
+  EXPECT_EQ(document.calculationsInKeptModel - keptBefore, kept ? 1u : 0u) << what;
+  if (kept) {
+    EXPECT_EQ(document.calculationsScheduled, whole) << what;
+  }
+  expectLikeFullCalculation(document, what);
+  // Undo and redo go the same way back and forth.
+  ASSERT_TRUE(document.undo()) << what;
+  EXPECT_EQ(document.book(), book) << what;
+  expectLikeFullCalculation(document, what + ", undone");
+  ASSERT_TRUE(document.redo()) << what;
+  expectLikeFullCalculation(document, what + ", redone");
+  keptSteps = document.calculationsInKeptModel - keptBefore;
+}
+
+// A test of documents calculated as on open, whose alerts are heard instead of shown.
+class CalculatedDocumentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
+  }
+  void TearDown() override { setAlertPresenter(previous_); }
+
+  static std::shared_ptr<TarnellDocument> documentOf(const Workbook& book) {
+    auto document = std::make_shared<TarnellDocument>();
+    document->replaceBook(book);
+    document->setSavedSnapshot(book);
+    document->createWindowController();  // no window here: the first calculation, as on open
+    return document;
+  }
+
+  std::vector<std::string> alerts;
+
+ private:
+  AlertPresenter previous_;
+};
 
 }  // namespace tarnell::testcalc

@@ -13,4 +13,11 @@ inline Cell inputCell(std::string input) {
   return cell;
 }
 
+// A cell as typing `input` stores it (a number, a text, a formula).
+inline Cell typedInputCell(const std::string& input) {
+  Cell cell;
+  cell.retype(input);
+  return cell;
+}
+
 }  // namespace tarnell

@@ -258,7 +258,9 @@ void FindPanel::replaceAll() {
   }
   nlohmann::json handed = answers("Replace All");
   handed[kReplacedCellsKey] = (*made)->count;
-  if ((*made)->count > 0) handed[kPreparedWorkbookKey] = holdPreparedWorkbook(std::move((*made)->book), generation);
+  if ((*made)->count > 0)
+    handed[kPreparedWorkbookKey] =
+        holdPreparedWorkbook(std::move((*made)->book), generation, std::move((*made)->changed));
   runReplaceWith(std::move(handed));
 }
 

@@ -99,6 +99,10 @@ class TapeBuilder {
 
 std::optional<Tape> Tape::parse(std::string_view text) {
   Tape tape;
+  // The texts are never longer than the whole, and a list of cells takes about three
+  // characters an entry: a long list is read without growing either again and again.
+  tape.texts_.reserve(text.size());
+  tape.entries_.reserve(text.size() / 3 + 1);
   TapeBuilder builder(tape);
   const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                                             /*strict=*/true, /*ignore_comments=*/false);

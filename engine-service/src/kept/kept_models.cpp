@@ -21,6 +21,7 @@
 #include "frame.h"
 #include "kept/reader_index.h"
 #include "model/cell_iter.h"
+#include "model/formula_shapes.h"
 #include "model/model.h"
 #include "request/request_decoder.h"
 #include "request/request_format.h"
@@ -278,20 +279,41 @@ bool kept_holds_formula(const vantrel::StoredCell& cell) {
          cell.is<vantrel::StoredCell::SpilledValue>();
 }
 
-// The cells an edit of constants changes; the reason when it is not one (a formula typed or
-// replaced, a merged cell).
+bool kept_holds_array(const vantrel::StoredCell& cell) {
+  return cell.is<vantrel::StoredCell::ArrayFormula>() || cell.is<vantrel::StoredCell::SpilledValue>();
+}
+
+bool kept_typed_formula(const KeptEditCell& edit) {
+  return !edit.clear && edit.cell.kind == RequestCellKind::Input && !edit.cell.text.empty() &&
+         edit.cell.text.front() == '=';
+}
+
+// Whether the edit types a formula or replaces one: the readers then change with it.
+bool kept_edit_changes_formulas(const vantrel::Model& model, const std::vector<KeptEditCell>& cells) {
+  for (const KeptEditCell& edit : cells) {
+    if (kept_typed_formula(edit)) return true;
+    if (std::optional<vantrel::CellView> view = model.cell_at(edit.sheet, static_cast<std::int32_t>(edit.cell.row),
+                                                              static_cast<std::int32_t>(edit.cell.column)))
+      if (kept_holds_formula(**view)) return true;
+  }
+  return false;
+}
+
+// The cells an edit changes; the reason when the kept model cannot take it (a formula typed or
+// replaced where `formulas` is false, an array replaced, a merged cell).
 vantrel::Result<std::vector<CellReferenceIndex>> kept_changed_cells(vantrel::Model& model,
-                                                                    const std::vector<KeptEditCell>& cells) {
+                                                                    const std::vector<KeptEditCell>& cells,
+                                                                    bool formulas = false) {
   std::vector<CellReferenceIndex> changed;
   changed.reserve(cells.size());
   for (const KeptEditCell& edit : cells) {
     const auto row = static_cast<std::int32_t>(edit.cell.row);
     const auto column = static_cast<std::int32_t>(edit.cell.column);
-    if (!edit.clear && edit.cell.kind == RequestCellKind::Input && !edit.cell.text.empty() &&
-        edit.cell.text.front() == '=')
-      return vantrel::fail("a formula typed");
-    if (std::optional<vantrel::CellView> view = model.cell_at(edit.sheet, row, column))
-      if (kept_holds_formula(**view)) return vantrel::fail("a formula replaced");
+    if (!formulas && kept_typed_formula(edit)) return vantrel::fail("a formula typed");
+    if (std::optional<vantrel::CellView> view = model.cell_at(edit.sheet, row, column)) {
+      if (kept_holds_array(**view)) return vantrel::fail("an array replaced");
+      if (!formulas && kept_holds_formula(**view)) return vantrel::fail("a formula replaced");
+    }
     for (const vantrel::CellArea& merge : model.worksheet_at(edit.sheet).merged_ranges)
       if (merge.contains(row, column)) return vantrel::fail("a merged cell");
     changed.push_back(CellReferenceIndex{edit.sheet, column, row});
@@ -300,8 +322,21 @@ vantrel::Result<std::vector<CellReferenceIndex>> kept_changed_cells(vantrel::Mod
 }
 
 // Each changed cell as a fresh build stores it: its former style, number format and link go
-// with its former content.
-vantrel::Status kept_store_cells(vantrel::Model& model, const std::vector<KeptEditCell>& cells) {
+// with its former content. A formula is stored only where `formulas` is true, and only one the
+// whole calculation would take as it is: within the limits, stored whole, no array.
+vantrel::Status kept_store_cells(vantrel::Model& model, const std::vector<KeptEditCell>& cells, bool formulas = false) {
+  // Formulas of one shape (a column's, rewritten alike) are parsed once, as the build does.
+  struct ShapesWhileStoring {
+    vantrel::Model& model;
+    explicit ShapesWhileStoring(vantrel::Model& m) : model(m) {
+      model.formula_shapes = std::make_unique<vantrel::FormulaShapeCache>(model.formula_parser());
+    }
+    ~ShapesWhileStoring() { model.formula_shapes.reset(); }
+    ShapesWhileStoring(const ShapesWhileStoring&) = delete;
+    ShapesWhileStoring& operator=(const ShapesWhileStoring&) = delete;
+  };
+  std::optional<ShapesWhileStoring> shapes;
+  if (formulas) shapes.emplace(model);
   for (const KeptEditCell& edit : cells) {
     vantrel::Worksheet& sheet = model.worksheet_at(edit.sheet);
     const auto row = static_cast<std::int32_t>(edit.cell.row);
@@ -310,10 +345,15 @@ vantrel::Status kept_store_cells(vantrel::Model& model, const std::vector<KeptEd
       return emptied.error();
     sheet.hyperlinks.erase({row, column});
     if (edit.clear) continue;
+    if (formulas && kept_typed_formula(edit))
+      if (vantrel::Status limits = bridge::check_formula_limits(edit.cell.text); !limits)
+        return vantrel::fail("a formula refused");
     if (vantrel::Status stored = bridge::store_request_cell(model, edit.sheet, edit.cell); !stored)
       return stored.error();
-    if (std::optional<vantrel::CellView> view = model.cell_at(edit.sheet, row, column))
-      if (kept_holds_formula(**view)) return vantrel::fail("a formula typed");
+    if (std::optional<vantrel::CellView> view = model.cell_at(edit.sheet, row, column)) {
+      if (kept_holds_array(**view)) return vantrel::fail("an array typed");
+      if (!formulas && kept_holds_formula(**view)) return vantrel::fail("a formula typed");
+    }
   }
   return {};
 }
@@ -335,10 +375,71 @@ vantrel::Result<OutputCell> kept_formula_answer(const vantrel::Model& model, con
   return std::move(**out);
 }
 
+// An edit that types or replaces formulas: the formulas stored, the readers found again from
+// the trees as they now stand, and the changed cells' formulas and whatever reads the changed
+// cells recalculated; the answers that differ from before, or the reason the whole calculation
+// must decide (the model is then spoilt).
+vantrel::Result<CalcOutput> kept_formula_edit(KeptModel& kept, const std::vector<KeptEditCell>& cells) {
+  vantrel::Model& model = *kept.model;
+  vantrel::Result<std::vector<CellReferenceIndex>> changed = kept_changed_cells(model, cells, true);
+  if (!changed) return changed.error();
+  // A formula not among the changed cells reads what it read before the edit, so the readers
+  // of the changed cells now are among those before, or changed cells themselves.
+  std::optional<std::vector<CellReferenceIndex>> readers_before =
+      kept.readers.recalculated_after(*changed, kKeptLookBudget);
+  if (!readers_before) return vantrel::fail("too many formulas read the cells");
+  const auto order = [](const CellReferenceIndex& a, const CellReferenceIndex& b) {
+    return std::tie(a.sheet, a.row, a.column) < std::tie(b.sheet, b.row, b.column);
+  };
+  // The answers before the edit, in the cells' order.
+  std::vector<CellReferenceIndex> asked = std::move(*readers_before);
+  asked.insert(asked.end(), changed->begin(), changed->end());
+  std::sort(asked.begin(), asked.end(), order);
+  asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+  std::vector<std::optional<OutputCell>> before;
+  before.reserve(asked.size());
+  for (const CellReferenceIndex& cell : asked) {
+    vantrel::Result<std::optional<OutputCell>> out = bridge::formula_cell_output(model, cell.sheet, cell.row, cell.column);
+    if (!out) return out.error();
+    before.push_back(std::move(*out));
+  }
+  if (vantrel::Status stored = kept_store_cells(model, cells, true); !stored) return stored.error();
+
+  std::string reason;
+  std::optional<ReaderIndex> readers = ReaderIndex::build(model, reason);
+  if (!readers) return vantrel::fail(reason);
+  std::optional<std::vector<CellReferenceIndex>> dirty = readers->recalculated_after(*changed, kKeptLookBudget);
+  if (!dirty) return vantrel::fail("too many formulas read the cells");
+  for (const CellReferenceIndex& cell : *changed)
+    if (std::optional<vantrel::CellView> view = model.cell_at(cell.sheet, cell.row, cell.column))
+      if ((*view)->is<vantrel::StoredCell::Formula>()) dirty->push_back(cell);
+  std::sort(dirty->begin(), dirty->end(), order);
+  dirty->erase(std::unique(dirty->begin(), dirty->end()), dirty->end());
+  {
+    const vantrel::dates::DateSystemScope date_system(kept.date1904);
+    model.recalculate_cells(*dirty);
+  }
+  if (!model.circular_cells.empty()) return vantrel::fail("circular references");
+  CalcOutput output;
+  output.cells.reserve(dirty->size());
+  // Both lists are in the cells' order: one walk pairs each answer with the one before.
+  std::size_t was = 0;
+  for (const CellReferenceIndex& cell : *dirty) {
+    vantrel::Result<OutputCell> out = kept_formula_answer(model, cell);
+    if (!out) return out.error();
+    while (was < asked.size() && order(asked[was], cell)) ++was;
+    if (was < asked.size() && asked[was] == cell && before[was] && *before[was] == *out) continue;
+    output.cells.push_back(std::move(*out));
+  }
+  kept.readers = std::move(*readers);
+  return output;
+}
+
 // Applies the edit to the kept model and recalculates what reads it; the changed answers, or
 // the reason the whole calculation must decide (the model is then spoilt).
-vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEditCell>& cells) {
+vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEditCell>& cells, bool formulas) {
   vantrel::Model& model = *kept.model;
+  if (formulas && kept_edit_changes_formulas(model, cells)) return kept_formula_edit(kept, cells);
   vantrel::Result<std::vector<CellReferenceIndex>> changed = kept_changed_cells(model, cells);
   if (!changed) return changed.error();
   std::optional<std::vector<CellReferenceIndex>> dirty = kept.readers.recalculated_after(*changed, kKeptLookBudget);
@@ -393,10 +494,11 @@ json::MallocText kept_step(const nlohmann::json& command, const char* key,
 }
 
 // An edit of the cells `cells` (none when the list was refused), counted in the model's bytes.
-vantrel::Result<CalcOutput> kept_edit_counted(KeptModel& kept, const std::optional<std::vector<KeptEditCell>>& cells) {
+vantrel::Result<CalcOutput> kept_edit_counted(KeptModel& kept, const std::optional<std::vector<KeptEditCell>>& cells,
+                                              bool formulas) {
   if (!cells) return vantrel::fail("an edit the kept model does not take");
   const std::size_t mirrors_before = kept_mirror_bytes(*kept.model);
-  vantrel::Result<CalcOutput> output = kept_edit(kept, *cells);
+  vantrel::Result<CalcOutput> output = kept_edit(kept, *cells, formulas);
   if (!output) return output;
   // Texts typed grow the model a little; a fresh count would walk every cell. The copies of
   // long columns the recalculation keeps count as they grow or go.
@@ -406,9 +508,10 @@ vantrel::Result<CalcOutput> kept_edit_counted(KeptModel& kept, const std::option
 }
 
 json::MallocText edit_call(const nlohmann::json& command) {
+  const bool formulas = command.contains("formulas") && command.at("formulas").get<bool>();
   return kept_step(command, "edit", [&](KeptModel& kept) {
-    return kept_edit_counted(kept, kept_edit_cells(command.at("cells"), kept.model->worksheets.size(),
-                                                   kMaxKeptListedEditCells));
+    return kept_edit_counted(
+        kept, kept_edit_cells(command.at("cells"), kept.model->worksheets.size(), kMaxKeptListedEditCells), formulas);
   });
 }
 
@@ -424,13 +527,14 @@ std::optional<std::size_t> kept_tape_member(const json::Tape& tape, std::string_
   return found;
 }
 
-// An edit command as the application writes it ({"edit", "from", "to", "cells"}, the cells
-// arrays of four whole numbers and a text), read from a tape instead of a tree: a sorted range
-// lists tens of thousands of cells. Nothing for any other text, which the tree reader then
-// takes as ever.
+// An edit command as the application writes it ({"edit", "from", "to", "cells"} and perhaps
+// "formulas", the cells arrays of four whole numbers and a text), read from a tape instead of a
+// tree: a sorted range lists tens of thousands of cells. Nothing for any other text, which the
+// tree reader then takes as ever.
 std::optional<json::MallocText> edit_call_from_tape(std::string_view text) {
   const std::optional<json::Tape> tape = json::Tape::parse(text);
-  if (!tape || tape->size() == 0 || tape->type(0) != json::Tape::Type::Object || tape->count(0) != 4)
+  if (!tape || tape->size() == 0 || tape->type(0) != json::Tape::Type::Object ||
+      (tape->count(0) != 4 && tape->count(0) != 5))
     return std::nullopt;
   const std::optional<std::size_t> id = kept_tape_member(*tape, "edit");
   const std::optional<std::size_t> from = kept_tape_member(*tape, "from");
@@ -440,6 +544,12 @@ std::optional<json::MallocText> edit_call_from_tape(std::string_view text) {
   if (!id || !from || !to || !list || tape->type(*id) != Type::String || tape->type(*from) != Type::Unsigned ||
       tape->type(*to) != Type::Unsigned || tape->type(*list) != Type::Array)
     return std::nullopt;
+  bool formulas = false;
+  if (tape->count(0) == 5) {
+    const std::optional<std::size_t> flag = kept_tape_member(*tape, "formulas");
+    if (!flag || tape->type(*flag) != Type::Boolean) return std::nullopt;
+    formulas = tape->at(*flag).boolean;
+  }
   const auto whole = [&](std::size_t index) {
     return tape->type(index) == Type::Integer ||
            (tape->type(index) == Type::Unsigned &&
@@ -454,7 +564,8 @@ std::optional<json::MallocText> edit_call_from_tape(std::string_view text) {
   return kept_step(std::string(tape->text(*id)), tape->unsigned_integer(*from), tape->unsigned_integer(*to),
                    [&](KeptModel& kept) {
                      return kept_edit_counted(
-                         kept, kept_edit_cells(*tape, *list, kept.model->worksheets.size(), kMaxKeptListedEditCells));
+                         kept, kept_edit_cells(*tape, *list, kept.model->worksheets.size(), kMaxKeptListedEditCells),
+                         formulas);
                    });
 }
 

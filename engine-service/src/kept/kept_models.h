@@ -16,7 +16,10 @@
 //       them; the model is then at version m. The answer is {"cells": [...], "warnings": [],
 //       "kept": true} with only the formula cells whose answer changed, or {"kept": false,
 //       "fallback": reason} when the edit needs the whole calculation: the model is then
-//       dropped.
+//       dropped. With "formulas": true the cells may also be formulas that hold one value, typed
+//       over constants or over other such formulas: they are stored, their readers found again,
+//       and they are recalculated with what reads the cells. A formula replaced by a constant
+//       or cleared is not named in the answer: the caller drops its result.
 //   {"lines": id, "from": n, "to": m, "sheet": s, "rows": true, "edits": [[at, count, deleting], ...],
 //    "pending": [cells as for "edit"], "recalculate": [[sheet, row, column], ...]}
 //       store the pending constants (changed since, read by no formula), then insert or delete

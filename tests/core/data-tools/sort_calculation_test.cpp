@@ -17,19 +17,14 @@
 #include "data-tools/SortRecords.h"
 #include "document/TarnellDocument.h"
 #include "full_calculation_check.h"
+#include "input_cell.h"
 #include "platform/Alerts.h"
 
 namespace tarnell {
 namespace {
 
+using testcalc::expectCommandLikeFullCalculation;
 using testcalc::expectLikeFullCalculation;
-using testcalc::runOnFirstSheet;
-
-Cell sortCalculationCell(const std::string& input) {
-  Cell cell;
-  cell.retype(input);
-  return cell;
-}
 
 // Enough records that a sort changes more cells than an edit the kept model takes one by one.
 constexpr std::int64_t kSortCalculationRows = 600;
@@ -44,54 +39,35 @@ Workbook sortCalculationBook() {
   Sheet& data = book.sheets[0];
   data.name = "Data";
   const std::vector<std::string> header = {"Key", "Name", "Twice", "Plus", "Above", "Share", "Where"};
-  for (std::size_t c = 0; c < header.size(); ++c) data.setCell(0, std::int64_t(c), sortCalculationCell(header[c]));
+  for (std::size_t c = 0; c < header.size(); ++c) data.setCell(0, std::int64_t(c), typedInputCell(header[c]));
   for (std::int64_t row = 1; row <= kSortCalculationRows; ++row) {
     const std::string r = std::to_string(row + 1);
-    data.setCell(row, 0, sortCalculationCell(std::to_string((row * 37) % 23)));
-    data.setCell(row, 1, sortCalculationCell("item" + std::to_string((row * 11) % 17)));
-    data.setCell(row, 2, sortCalculationCell("=A" + r + "*2"));
-    data.setCell(row, 3, sortCalculationCell("=C" + r + "+$A$2+LEN(B" + r + ")"));
-    data.setCell(row, 4, sortCalculationCell("=A" + std::to_string(row) + "&\"/\"&B" + r));
-    data.setCell(row, 5, sortCalculationCell("=A" + r + "/SUM($A$2:$A$" + kSortCalculationLast + ")"));
-    data.setCell(row, 6, sortCalculationCell("=MATCH(A" + r + ",$A$2:$A$" + kSortCalculationLast + ",0)"));
+    data.setCell(row, 0, typedInputCell(std::to_string((row * 37) % 23)));
+    data.setCell(row, 1, typedInputCell("item" + std::to_string((row * 11) % 17)));
+    data.setCell(row, 2, typedInputCell("=A" + r + "*2"));
+    data.setCell(row, 3, typedInputCell("=C" + r + "+$A$2+LEN(B" + r + ")"));
+    data.setCell(row, 4, typedInputCell("=A" + std::to_string(row) + "&\"/\"&B" + r));
+    data.setCell(row, 5, typedInputCell("=A" + r + "/SUM($A$2:$A$" + kSortCalculationLast + ")"));
+    data.setCell(row, 6, typedInputCell("=MATCH(A" + r + ",$A$2:$A$" + kSortCalculationLast + ",0)"));
   }
   const std::int64_t below = kSortCalculationRows + 2;
-  data.setCell(below, 0, sortCalculationCell("=A5+A6"));
-  data.setCell(below, 1, sortCalculationCell("=INDEX(B2:B" + kSortCalculationLast + ",3)"));
+  data.setCell(below, 0, typedInputCell("=A5+A6"));
+  data.setCell(below, 1, typedInputCell("=INDEX(B2:B" + kSortCalculationLast + ",3)"));
   data.setCell(below, 2,
-               sortCalculationCell("=SUMPRODUCT(A2:A" + kSortCalculationLast + ",C2:C" + kSortCalculationLast + ")"));
+               typedInputCell("=SUMPRODUCT(A2:A" + kSortCalculationLast + ",C2:C" + kSortCalculationLast + ")"));
   Sheet summary = defaultSheet();
   summary.id = "summary";
   summary.name = "Summary";
-  summary.setCell(0, 0, sortCalculationCell("=SUM(Data!D2:D" + kSortCalculationLast + ")"));
-  summary.setCell(1, 0, sortCalculationCell("=Data!C7"));
-  summary.setCell(2, 0, sortCalculationCell("=VLOOKUP(\"item3\",Data!B2:C" + kSortCalculationLast + ",2,FALSE)"));
-  summary.setCell(3, 0, sortCalculationCell("=COUNTIF(Data!E2:E" + kSortCalculationLast + ",\"1*\")"));
-  summary.setCell(4, 0, sortCalculationCell("=SUBTOTAL(9,Data!A2:A" + kSortCalculationLast + ")"));
+  summary.setCell(0, 0, typedInputCell("=SUM(Data!D2:D" + kSortCalculationLast + ")"));
+  summary.setCell(1, 0, typedInputCell("=Data!C7"));
+  summary.setCell(2, 0, typedInputCell("=VLOOKUP(\"item3\",Data!B2:C" + kSortCalculationLast + ",2,FALSE)"));
+  summary.setCell(3, 0, typedInputCell("=COUNTIF(Data!E2:E" + kSortCalculationLast + ",\"1*\")"));
+  summary.setCell(4, 0, typedInputCell("=SUBTOTAL(9,Data!A2:A" + kSortCalculationLast + ")"));
   book.sheets.push_back(std::move(summary));
   return book;
 }
 
-class SortCalculation : public ::testing::Test {
- protected:
-  void SetUp() override {
-    previous_ = setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
-  }
-  void TearDown() override { setAlertPresenter(previous_); }
-
-  static std::shared_ptr<TarnellDocument> documentOf(const Workbook& book) {
-    auto document = std::make_shared<TarnellDocument>();
-    document->replaceBook(book);
-    document->setSavedSnapshot(book);
-    document->createWindowController();  // no window here: the first calculation, as on open
-    return document;
-  }
-
-  std::vector<std::string> alerts;
-
- private:
-  AlertPresenter previous_;
-};
+class SortCalculation : public testcalc::CalculatedDocumentTest {};
 
 const Selection kSortCalculationRecords{Address{1, 0}, Address{kSortCalculationRows, 0}};
 
@@ -120,10 +96,12 @@ TEST_F(SortCalculation, SortsRecalculateTheirReadersInTheKeptModelAndMatchAFullC
        },
        true},
       {"part of the records", "showAdvancedSort:", Selection{Address{10, 0}, Address{25, 0}}, byKey, nullptr, true},
-      // A formula that moves onto a constant, or onto a formula that reads otherwise, changes
-      // what the calculation reads beyond constants: the whole workbook is calculated.
+      // A formula that moves onto a constant, or onto a formula that reads otherwise, is stored
+      // in the kept model with its readers found again.
       {"a formula among constants", "showAdvancedSort:", kSortCalculationRecords, byKey,
-       [](Workbook& book) { book.sheets[0].setCell(8, 1, sortCalculationCell("=\"item\"&A9")); }, false},
+       [](Workbook& book) { book.sheets[0].setCell(8, 1, typedInputCell("=\"item\"&A9")); }, true},
+      {"a formula unlike its column's", "showAdvancedSort:", kSortCalculationRecords, byKey,
+       [](Workbook& book) { book.sheets[0].setCell(8, 2, typedInputCell("=A9*3+D10")); }, true},
       {"rows hidden among the records", "showAdvancedSort:", kSortCalculationRecords, byKey,
        [](Workbook& book) { book.sheets[0].hiddenRows = std::vector<std::int64_t>{3, 4, 17}; }, false},
   };
@@ -132,24 +110,10 @@ TEST_F(SortCalculation, SortsRecalculateTheirReadersInTheKeptModelAndMatchAFullC
     if (test.change) test.change(book);
     const std::shared_ptr<TarnellDocument> document = documentOf(book);
     expectLikeFullCalculation(*document, std::string(test.what) + ", opened");
-    const std::uint64_t kept = document->calculationsInKeptModel;
-    const std::uint64_t whole = document->calculationsScheduled;
-    const CommandCommitResult result = runOnFirstSheet(*document, test.id, test.selection, test.args);
-    ASSERT_TRUE(result.ok) << test.what << ": " << result.message;
-    ASSERT_TRUE(result.changed) << test.what;
-    ASSERT_FALSE(document->book() == book) << test.what;
-    EXPECT_EQ(document->calculationsInKeptModel - kept, test.kept ? 1u : 0u) << test.what;
-    if (test.kept) {
-      EXPECT_EQ(document->calculationsScheduled, whole) << test.what;
-    }
-    expectLikeFullCalculation(*document, test.what);
-    // Undo and redo go the same way back and forth.
-    ASSERT_TRUE(document->undo()) << test.what;
-    EXPECT_EQ(document->book(), book) << test.what;
-    expectLikeFullCalculation(*document, std::string(test.what) + ", undone");
-    ASSERT_TRUE(document->redo()) << test.what;
-    expectLikeFullCalculation(*document, std::string(test.what) + ", redone");
-    EXPECT_EQ(document->calculationsInKeptModel - kept, test.kept ? 3u : 0u) << test.what;
+    std::uint64_t keptSteps = 0;
+    expectCommandLikeFullCalculation(*document, book, test.id, test.selection, test.args, test.kept, test.what,
+                                     keptSteps);
+    EXPECT_EQ(keptSteps, test.kept ? 3u : 0u) << test.what;
   }
   EXPECT_TRUE(alerts.empty());
 }
@@ -169,14 +133,14 @@ TEST_F(SortCalculation, KnownResultsSortAsTheSortsOwnCalculation) {
       // The record sorted first brings a constant onto the array's second cell: refused.
       {"an array spilling into the records",
        [](Workbook& book) {
-         book.sheets[0].setCell(0, 8, sortCalculationCell("=SEQUENCE(5)"));
-         book.sheets[0].setCell(19, 0, sortCalculationCell("-1"));
-         book.sheets[0].setCell(19, 8, sortCalculationCell("7"));
+         book.sheets[0].setCell(0, 8, typedInputCell("=SEQUENCE(5)"));
+         book.sheets[0].setCell(19, 0, typedInputCell("-1"));
+         book.sheets[0].setCell(19, 8, typedInputCell("7"));
        },
        {{0, true}},
        kChangeSetSpill},
       {"an array beside the records",
-       [](Workbook& book) { book.sheets[0].setCell(50, 8, sortCalculationCell("=SEQUENCE(5)")); }, {{0, true}}},
+       [](Workbook& book) { book.sheets[0].setCell(50, 8, typedInputCell("=SEQUENCE(5)")); }, {{0, true}}},
   };
   for (const Case& test : cases) {
     Workbook book = sortCalculationBook();
@@ -207,7 +171,7 @@ TEST_F(SortCalculation, KnownResultsSortAsTheSortsOwnCalculation) {
   const std::shared_ptr<const KnownSortResults> known = readKnownSortResults(book, sheetID, &*results, range, {{0, true}});
   ASSERT_NE(known, nullptr);
   Workbook edited = book;
-  edited.sheets[0].setCell(1, 0, sortCalculationCell("-5"));
+  edited.sheets[0].setCell(1, 0, typedInputCell("-5"));
   const Outcome<Workbook> sorted = sortWorksheetRows(sheetID, range, {{0, true}}, edited, known);
   ASSERT_TRUE(sorted);
   EXPECT_EQ(sorted->sheets[0].cells.find(Address{1, 0})->input, "-5");
@@ -216,6 +180,24 @@ TEST_F(SortCalculation, KnownResultsSortAsTheSortsOwnCalculation) {
   ValidationRule rule;
   validated.sheets[0].validations = std::vector<ValidationRule>{rule};
   EXPECT_EQ(readKnownSortResults(validated, sheetID, &*results, range, {{0, true}}), nullptr);
+}
+
+// The command reads no array members where the engine keeps a model of the results: it keeps
+// one only for results without arrays beyond single cells, so there are none to find.
+TEST_F(SortCalculation, AKeptModelStandsOnlyForResultsWithoutArrayMembers) {
+  ASSERT_TRUE(engineKeptModelsEnabled());
+  const RecordRange range{1, 0, kSortCalculationRows, 8};
+  for (const bool spilling : {false, true}) {
+    Workbook book = sortCalculationBook();
+    if (spilling) book.sheets[0].setCell(50, 8, typedInputCell("=SEQUENCE(5)"));
+    const std::shared_ptr<TarnellDocument> document = documentOf(book);
+    ASSERT_TRUE(document->engine().prepared()) << spilling;
+    EXPECT_EQ(document->engine().keptModelInUse().has_value(), !spilling);
+    const std::shared_ptr<const KnownSortResults> scanned = readKnownSortResults(
+        document->book(), document->book().sheets[0].id, &*document->engine().prepared(), range, {{0, true}});
+    ASSERT_NE(scanned, nullptr) << spilling;
+    EXPECT_EQ(scanned->members.cells.empty(), !spilling) << spilling;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -60,6 +61,31 @@ TEST(FindText, ReplacingEveryOccurrence) {
   for (const Case& c : cases) {
     EXPECT_EQ(replaceTextOccurrences(c.text, c.needle, c.replacement, c.matchCase), c.expected)
         << c.text << " / " << c.needle;
+  }
+}
+
+// Texts of ASCII alone are compared without folding them into copies; a text with one letter
+// beyond ASCII is folded code point by code point. Both give the same matches and the same
+// replacements: random ASCII texts against the same texts with "é" after them (which no ASCII
+// needle can reach), needles among them the Kelvin sign, which folds to an ASCII "k".
+TEST(FindText, AsciiTextsMatchAsFoldedOnes) {
+  std::mt19937 random(7);
+  const std::string letters = "aAbBkK(R=1";
+  const auto make = [&](std::size_t shortest, std::size_t longest) {
+    std::string text;
+    const std::size_t length = shortest + random() % (longest - shortest + 1);
+    for (std::size_t i = 0; i < length; ++i) text += letters[random() % letters.size()];
+    return text;
+  };
+  for (int round = 0; round < 4000; ++round) {
+    const std::string text = make(0, 12);
+    const std::string needle = round % 10 == 0 ? std::string("\u212A") : make(1, 3);
+    const std::string folded = text + "\u00E9";
+    SCOPED_TRACE(text + " / " + needle);
+    EXPECT_EQ(findTextMatches(text, needle, false, false), findTextMatches(folded, needle, false, false));
+    EXPECT_EQ(findTextMatches(text, needle, false, true), findTextMatches(folded, needle + "\u00E9", false, true));
+    EXPECT_EQ(replaceTextOccurrences(text, needle, "<x>", false) + "\u00E9",
+              replaceTextOccurrences(folded, needle, "<x>", false));
   }
 }
 
