@@ -281,4 +281,171 @@ bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& propos
   return true;
 }
 
+std::optional<Address> CellMoveChange::after(const Address& at) const {
+  Address to = at;
+  const std::int64_t height = range.end.row - range.start.row + 1;
+  const std::int64_t width = range.end.col - range.start.col + 1;
+  const bool inColumns = at.col >= range.start.col && at.col <= range.end.col;
+  const bool inRows = at.row >= range.start.row && at.row <= range.end.row;
+  switch (kind) {
+    case Kind::insertDown:
+      if (inColumns && at.row >= range.start.row) to.row += height;
+      break;
+    case Kind::deleteUp:
+      if (inColumns && at.row >= range.start.row) {
+        if (inRows) return std::nullopt;
+        to.row -= height;
+      }
+      break;
+    case Kind::insertRight:
+      if (inRows && at.col >= range.start.col) to.col += width;
+      break;
+    case Kind::deleteLeft:
+      if (inRows && at.col >= range.start.col) {
+        if (inColumns) return std::nullopt;
+        to.col -= width;
+      }
+      break;
+    case Kind::moveCells:
+      if (range.contains(at.row, at.col)) {
+        to = Address{target.row + (at.row - range.start.row), target.col + (at.col - range.start.col)};
+      } else if (at.row >= target.row && at.row < target.row + height && at.col >= target.col &&
+                 at.col < target.col + width) {
+        return std::nullopt;
+      }
+      break;
+  }
+  if (to.row < 0 || to.col < 0 || to.row >= kMaxRows || to.col >= kMaxColumns) return std::nullopt;
+  return to;
+}
+
+std::vector<MergeRange> CellMoveChange::touched() const {
+  switch (kind) {
+    case Kind::insertDown:
+    case Kind::deleteUp: return {MergeRange{range.start, Address{kMaxRows - 1, range.end.col}}};
+    case Kind::insertRight:
+    case Kind::deleteLeft: return {MergeRange{range.start, Address{range.end.row, kMaxColumns - 1}}};
+    case Kind::moveCells:
+      return {range, MergeRange{target, Address{target.row + (range.end.row - range.start.row),
+                                                target.col + (range.end.col - range.start.col)}}};
+  }
+  return {};
+}
+
+namespace {
+
+// Calls `visit` once for every stored cell of the areas, those two areas share once.
+template <typename Visit>
+void cellMoveEachTouched(const CellStore& cells, const std::vector<MergeRange>& areas, Visit&& visit) {
+  for (std::size_t k = 0; k < areas.size(); ++k) {
+    const MergeRange& area = areas[k];
+    cells.forEachInArea(area.start.row, area.start.col, area.end.row, area.end.col,
+                        [&](const Address& at, const Cell& cell) {
+                          for (std::size_t e = 0; e < k; ++e)
+                            if (areas[e].contains(at.row, at.col)) return;
+                          visit(at, cell);
+                        });
+  }
+}
+
+}  // namespace
+
+bool moveCalculationThroughCellMove(const Workbook& old, const Workbook& proposed, const CellMoveChange& move,
+                                    CalculationSnapshot& last, const CellMoveRecalculation& recalculate) {
+  if (!last.warnings.empty()) return false;
+  if (!lineEditSurroundingsKept(old, proposed, move.sheetID)) return false;
+  const std::vector<const Sheet*> sheets = calculationSheets(proposed);
+  const std::vector<const Sheet*> oldSheets = calculationSheets(old);
+  if (sheets.size() != oldSheets.size()) return false;
+  std::optional<std::size_t> edited;
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    if (sheets[i]->id != oldSheets[i]->id) return false;
+    if (sheets[i]->id == move.sheetID) edited = i;
+  }
+  if (!edited) return false;
+  const std::vector<MergeRange> touched = move.touched();
+  const auto isTouched = [&](const Address& at) {
+    return std::any_of(touched.begin(), touched.end(), [&](const MergeRange& area) { return area.contains(at.row, at.col); });
+  };
+
+  // In the touched areas every cell with content stands where the move put a cell of the
+  // same content (formulas as following formulas), and no other has content; elsewhere the
+  // sheets differ only in formula texts.
+  const Sheet& before = *oldSheets[*edited];
+  const Sheet& now = *sheets[*edited];
+  bool same = true;
+  std::size_t carried = 0;
+  cellMoveEachTouched(before.cells, touched, [&](const Address& at, const Cell& was) {
+    if (!same || was.input.empty()) return;
+    const std::optional<Address> to = move.after(at);
+    if (!to) return;
+    const Cell* cell = now.cells.find(*to);
+    if (!cell || cell->input.empty()) {
+      same = false;
+      return;
+    }
+    same = lineEditFormula(was) ? lineEditFollowingFormula(was, *cell) : lineEditSameConstant(was, at, *cell, *to);
+    ++carried;
+  });
+  if (!same) return false;
+  std::size_t held = 0;
+  cellMoveEachTouched(now.cells, touched, [&](const Address&, const Cell& cell) {
+    if (!cell.input.empty()) ++held;
+  });
+  if (held != carried) return false;
+  for (std::size_t s = 0; s < sheets.size(); ++s) {
+    const bool editedSheet = s == *edited;
+    oldSheets[s]->cells.forEachDifference(sheets[s]->cells, [&](const Address& at, const Cell* a, const Cell* b) {
+      if (editedSheet && isTouched(at)) return true;
+      const bool emptyA = !a || a->input.empty();
+      const bool emptyB = !b || b->input.empty();
+      if (emptyA && emptyB) return true;
+      if (emptyA || emptyB) return same = false;
+      same = lineEditFormula(*a) ? lineEditFollowingFormula(*a, *b) : lineEditSameConstant(*a, at, *b, at);
+      return same;
+    });
+    if (!same) return false;
+  }
+
+  // The results move with their cells; those of deleted or overwritten cells go.
+  using Node = std::remove_reference_t<decltype(last.cells)>::node_type;
+  std::vector<Node> nodes;
+  for (auto it = last.cells.begin(); it != last.cells.end();) {
+    // Arrays, even of one cell, are left to the whole calculation.
+    const CalculatedCell& cell = it->second;
+    if (cell.anchor || cell.width != 0 || cell.height != 0 || cell.dynamic) return false;
+    if (it->first.sheet != move.sheetID || !isTouched(it->first.address)) {
+      ++it;
+      continue;
+    }
+    const std::optional<Address> to = move.after(it->first.address);
+    const auto next = std::next(it);
+    if (to && *to == it->first.address) {
+      it = next;
+      continue;
+    }
+    if (to) {
+      nodes.push_back(last.cells.extract(it));
+      nodes.back().key().address = *to;
+    } else {
+      last.cells.erase(it);
+    }
+    it = next;
+  }
+  for (Node& node : nodes)
+    if (!last.cells.insert(std::move(node)).inserted) return false;
+  last.bounds.erase(move.sheetID);
+  for (const auto& [key, cell] : last.cells) {
+    if (key.sheet != move.sheetID) continue;
+    SheetBounds& bounds = last.bounds[key.sheet];
+    bounds.rows = std::max(bounds.rows, key.address.row + 1);
+    bounds.cols = std::max(bounds.cols, key.address.col + 1);
+  }
+
+  std::optional<SnapshotPatch> patch = recalculate();
+  if (!patch) return false;
+  applySnapshotPatch(last, std::move(*patch));
+  return true;
+}
+
 }  // namespace tarnell
