@@ -397,6 +397,8 @@ bool moveCalculationThroughCellMove(const Workbook& old, const Workbook& propose
     const bool editedSheet = s == *edited;
     oldSheets[s]->cells.forEachDifference(sheets[s]->cells, [&](const Address& at, const Cell* a, const Cell* b) {
       if (editedSheet && isTouched(at)) return true;
+      // A cell the edit left as it was (its storage copied, not changed) reads as it did.
+      if (a && b && *a == *b) return true;
       const bool emptyA = !a || a->input.empty();
       const bool emptyB = !b || b->input.empty();
       if (emptyA && emptyB) return true;
@@ -407,26 +409,38 @@ bool moveCalculationThroughCellMove(const Workbook& old, const Workbook& propose
     if (!same) return false;
   }
 
-  // The results move with their cells; those of deleted or overwritten cells go.
+  // The results move with their cells; those of deleted or overwritten cells go. The edited
+  // sheet's bounds are measured where its results end up, in the same pass.
   using Node = std::remove_reference_t<decltype(last.cells)>::node_type;
   std::vector<Node> nodes;
+  SheetBounds bounds;
+  bool holdsResults = false;
+  const auto measure = [&](const Address& at) {
+    holdsResults = true;
+    bounds.rows = std::max(bounds.rows, at.row + 1);
+    bounds.cols = std::max(bounds.cols, at.col + 1);
+  };
   for (auto it = last.cells.begin(); it != last.cells.end();) {
     // Arrays, even of one cell, are left to the whole calculation.
     const CalculatedCell& cell = it->second;
     if (cell.anchor || cell.width != 0 || cell.height != 0 || cell.dynamic) return false;
-    if (it->first.sheet != move.sheetID || !isTouched(it->first.address)) {
+    if (it->first.sheet != move.sheetID) {
+      ++it;
+      continue;
+    }
+    if (!isTouched(it->first.address)) {
+      measure(it->first.address);
       ++it;
       continue;
     }
     const std::optional<Address> to = move.after(it->first.address);
     const auto next = std::next(it);
-    if (to && *to == it->first.address) {
-      it = next;
-      continue;
-    }
     if (to) {
-      nodes.push_back(last.cells.extract(it));
-      nodes.back().key().address = *to;
+      measure(*to);
+      if (*to != it->first.address) {
+        nodes.push_back(last.cells.extract(it));
+        nodes.back().key().address = *to;
+      }
     } else {
       last.cells.erase(it);
     }
@@ -435,12 +449,7 @@ bool moveCalculationThroughCellMove(const Workbook& old, const Workbook& propose
   for (Node& node : nodes)
     if (!last.cells.insert(std::move(node)).inserted) return false;
   last.bounds.erase(move.sheetID);
-  for (const auto& [key, cell] : last.cells) {
-    if (key.sheet != move.sheetID) continue;
-    SheetBounds& bounds = last.bounds[key.sheet];
-    bounds.rows = std::max(bounds.rows, key.address.row + 1);
-    bounds.cols = std::max(bounds.cols, key.address.col + 1);
-  }
+  if (holdsResults) last.bounds[move.sheetID] = bounds;
 
   std::optional<SnapshotPatch> patch = recalculate();
   if (!patch) return false;
