@@ -282,38 +282,28 @@ bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& propos
 }
 
 std::optional<Address> CellMoveChange::after(const Address& at) const {
-  Address to = at;
   const std::int64_t height = range.end.row - range.start.row + 1;
   const std::int64_t width = range.end.col - range.start.col + 1;
-  const bool inColumns = at.col >= range.start.col && at.col <= range.end.col;
-  const bool inRows = at.row >= range.start.row && at.row <= range.end.row;
-  switch (kind) {
-    case Kind::insertDown:
-      if (inColumns && at.row >= range.start.row) to.row += height;
-      break;
-    case Kind::deleteUp:
-      if (inColumns && at.row >= range.start.row) {
-        if (inRows) return std::nullopt;
-        to.row -= height;
-      }
-      break;
-    case Kind::insertRight:
-      if (inRows && at.col >= range.start.col) to.col += width;
-      break;
-    case Kind::deleteLeft:
-      if (inRows && at.col >= range.start.col) {
-        if (inColumns) return std::nullopt;
-        to.col -= width;
-      }
-      break;
-    case Kind::moveCells:
-      if (range.contains(at.row, at.col)) {
-        to = Address{target.row + (at.row - range.start.row), target.col + (at.col - range.start.col)};
-      } else if (at.row >= target.row && at.row < target.row + height && at.col >= target.col &&
-                 at.col < target.col + width) {
-        return std::nullopt;
-      }
-      break;
+  Address to = at;
+  if (kind == Kind::moveCells) {
+    if (range.contains(at.row, at.col))
+      to = Address{target.row + (at.row - range.start.row), target.col + (at.col - range.start.col)};
+    else if (at.row >= target.row && at.row < target.row + height && at.col >= target.col && at.col < target.col + width)
+      return std::nullopt;
+  } else {
+    // The cells of the band the rectangle spans shift along the other axis from its first line.
+    const bool down = kind == Kind::insertDown || kind == Kind::deleteUp;
+    const bool deleting = kind == Kind::deleteUp || kind == Kind::deleteLeft;
+    const std::int64_t across = down ? at.col : at.row;
+    const std::int64_t first = down ? range.start.row : range.start.col;
+    const std::int64_t count = down ? height : width;
+    std::int64_t& along = down ? to.row : to.col;
+    if (across >= (down ? range.start.col : range.start.row) && across <= (down ? range.end.col : range.end.row) &&
+        along >= first) {
+      if (!deleting) along += count;
+      else if (along < first + count) return std::nullopt;
+      else along -= count;
+    }
   }
   if (to.row < 0 || to.col < 0 || to.row >= kMaxRows || to.col >= kMaxColumns) return std::nullopt;
   return to;

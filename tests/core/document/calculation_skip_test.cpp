@@ -90,6 +90,26 @@ class CalculationSkip : public ::testing::Test {
     }
   }
 
+  // After a random edit, now and then: the edit undone in both documents, undone and redone, or
+  // a value typed in both; the document's values are a full calculation's after each.
+  static void randomFollowUp(TarnellDocument& document, TarnellDocument& whole, std::mt19937& random, int step,
+                             const std::string& what) {
+    const int extra = static_cast<int>(random() % 6);
+    if (extra == 0) {
+      ASSERT_TRUE(document.undo()) << what;
+      ASSERT_TRUE(whole.undo()) << what;
+      expectLikeFullCalculation(document, what + ", undone");
+    } else if (extra == 1) {
+      ASSERT_TRUE(document.undo()) << what;
+      ASSERT_TRUE(document.redo()) << what;
+      expectLikeFullCalculation(document, what + ", undone and redone");
+    } else if (extra == 2) {
+      ASSERT_TRUE(type(document, document.book().sheets[0].id, {3, 0}, std::to_string(step))) << what;
+      ASSERT_TRUE(type(whole, whole.book().sheets[0].id, {3, 0}, std::to_string(step))) << what;
+      expectLikeFullCalculation(document, what + ", then typed");
+    }
+  }
+
   std::vector<std::string> alerts;
 
  private:
@@ -1227,20 +1247,7 @@ TEST_F(CalculationSkip, RandomRowAndColumnEditsThroughTheKeptModelMatchTheWholeP
     ASSERT_TRUE(runLineEdit(*whole, edit)) << what;
     EXPECT_TRUE(document->book() == whole->book()) << what;
     expectLikeFullCalculation(*document, what);
-    const int extra = static_cast<int>(random() % 6);
-    if (extra == 0) {
-      ASSERT_TRUE(document->undo()) << what;
-      ASSERT_TRUE(whole->undo()) << what;
-      expectLikeFullCalculation(*document, what + ", undone");
-    } else if (extra == 1) {
-      ASSERT_TRUE(document->undo()) << what;
-      ASSERT_TRUE(document->redo()) << what;
-      expectLikeFullCalculation(*document, what + ", undone and redone");
-    } else if (extra == 2) {
-      ASSERT_TRUE(type(*document, document->book().sheets[0].id, {3, 0}, std::to_string(step))) << what;
-      ASSERT_TRUE(type(*whole, whole->book().sheets[0].id, {3, 0}, std::to_string(step))) << what;
-      expectLikeFullCalculation(*document, what + ", then typed");
-    }
+    ASSERT_NO_FATAL_FAILURE(randomFollowUp(*document, *whole, random, step, what));
   }
   EXPECT_GT(document->calculationsAfterLineEdits, 0u);
   EXPECT_TRUE(alerts.empty());
@@ -1411,20 +1418,7 @@ TEST_F(CalculationSkip, RandomCellEditsThroughTheKeptModelMatchTheWholePath) {
     EXPECT_TRUE(document->book() == whole->book()) << what;
     expectLikeFullCalculation(*document, what);
     if (!made) continue;
-    const int extra = static_cast<int>(random() % 6);
-    if (extra == 0) {
-      ASSERT_TRUE(document->undo()) << what;
-      ASSERT_TRUE(whole->undo()) << what;
-      expectLikeFullCalculation(*document, what + ", undone");
-    } else if (extra == 1) {
-      ASSERT_TRUE(document->undo()) << what;
-      ASSERT_TRUE(document->redo()) << what;
-      expectLikeFullCalculation(*document, what + ", undone and redone");
-    } else if (extra == 2) {
-      ASSERT_TRUE(type(*document, document->book().sheets[0].id, {3, 0}, std::to_string(step))) << what;
-      ASSERT_TRUE(type(*whole, whole->book().sheets[0].id, {3, 0}, std::to_string(step))) << what;
-      expectLikeFullCalculation(*document, what + ", then typed");
-    }
+    ASSERT_NO_FATAL_FAILURE(randomFollowUp(*document, *whole, random, step, what));
   }
   EXPECT_GT(document->calculationsAfterCellMoves, 0u);
 }
