@@ -136,6 +136,28 @@ bool lineEditFollowingFormula(const Cell& a, const Cell& b) {
          !keptFormulaResult(a) && !keptFormulaResult(b) && !formulaReadsOtherWorkbook(b.input);
 }
 
+// The calculation's sheets of both workbooks and where the edited one stands among them, when
+// what the calculation reads besides cells is kept (lineEditSurroundingsKept) and the sheets
+// are the same in the same order; none otherwise.
+struct LineEditSheets {
+  std::vector<const Sheet*> now;
+  std::vector<const Sheet*> before;
+  std::size_t edited = 0;
+};
+std::optional<LineEditSheets> lineEditSheets(const Workbook& old, const Workbook& proposed, const std::string& sheetID) {
+  if (!lineEditSurroundingsKept(old, proposed, sheetID)) return std::nullopt;
+  LineEditSheets sheets{calculationSheets(proposed), calculationSheets(old), 0};
+  if (sheets.now.size() != sheets.before.size()) return std::nullopt;
+  std::optional<std::size_t> edited;
+  for (std::size_t i = 0; i < sheets.now.size(); ++i) {
+    if (sheets.now[i]->id != sheets.before[i]->id) return std::nullopt;
+    if (sheets.now[i]->id == sheetID) edited = i;
+  }
+  if (!edited) return std::nullopt;
+  sheets.edited = *edited;
+  return sheets;
+}
+
 }  // namespace
 
 std::optional<LineEditChange> lineEditChange(const Workbook& old, const Workbook& proposed) {
@@ -172,16 +194,11 @@ std::optional<LineEditChange> lineEditChange(const Workbook& old, const Workbook
 bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& proposed, const LineEditChange& change,
                                      CalculationSnapshot& last, const LineEditRecalculation& recalculate) {
   if (change.edits.empty() || !last.warnings.empty()) return false;
-  if (!lineEditSurroundingsKept(old, proposed, change.sheetID)) return false;
-  const std::vector<const Sheet*> sheets = calculationSheets(proposed);
-  const std::vector<const Sheet*> oldSheets = calculationSheets(old);
-  if (sheets.size() != oldSheets.size()) return false;
-  std::optional<std::size_t> edited;
-  for (std::size_t i = 0; i < sheets.size(); ++i) {
-    if (sheets[i]->id != oldSheets[i]->id) return false;
-    if (sheets[i]->id == change.sheetID) edited = i;
-  }
-  if (!edited) return false;
+  const std::optional<LineEditSheets> found = lineEditSheets(old, proposed, change.sheetID);
+  if (!found) return false;
+  const std::vector<const Sheet*>& sheets = found->now;
+  const std::vector<const Sheet*>& oldSheets = found->before;
+  const std::optional<std::size_t> edited = found->edited;
   const std::vector<StructureEdit>& edits = change.edits;
 
   // The new workbook must be the old one moved: in the edited sheet every cell with content
@@ -343,16 +360,11 @@ void cellMoveEachTouched(const CellStore& cells, const std::vector<MergeRange>& 
 bool moveCalculationThroughCellMove(const Workbook& old, const Workbook& proposed, const CellMoveChange& move,
                                     CalculationSnapshot& last, const CellMoveRecalculation& recalculate) {
   if (!last.warnings.empty()) return false;
-  if (!lineEditSurroundingsKept(old, proposed, move.sheetID)) return false;
-  const std::vector<const Sheet*> sheets = calculationSheets(proposed);
-  const std::vector<const Sheet*> oldSheets = calculationSheets(old);
-  if (sheets.size() != oldSheets.size()) return false;
-  std::optional<std::size_t> edited;
-  for (std::size_t i = 0; i < sheets.size(); ++i) {
-    if (sheets[i]->id != oldSheets[i]->id) return false;
-    if (sheets[i]->id == move.sheetID) edited = i;
-  }
-  if (!edited) return false;
+  const std::optional<LineEditSheets> found = lineEditSheets(old, proposed, move.sheetID);
+  if (!found) return false;
+  const std::vector<const Sheet*>& sheets = found->now;
+  const std::vector<const Sheet*>& oldSheets = found->before;
+  const std::optional<std::size_t> edited = found->edited;
   const std::vector<MergeRange> touched = move.touched();
   const auto isTouched = [&](const Address& at) {
     return std::any_of(touched.begin(), touched.end(), [&](const MergeRange& area) { return area.contains(at.row, at.col); });
