@@ -158,6 +158,15 @@ std::optional<LineEditSheets> lineEditSheets(const Workbook& old, const Workbook
   return sheets;
 }
 
+// Whether a cell the edits left in its place reads alike: empty before and after, the same
+// constant, or a formula still standing for the one it was (its text may follow the edits).
+bool lineEditStaysAlike(const Address& at, const Cell* a, const Cell* b) {
+  const bool emptyA = !a || a->input.empty();
+  const bool emptyB = !b || b->input.empty();
+  if (emptyA || emptyB) return emptyA && emptyB;
+  return lineEditFormula(*a) ? lineEditFollowingFormula(*a, *b) : lineEditSameConstant(*a, at, *b, at);
+}
+
 }  // namespace
 
 std::optional<LineEditChange> lineEditChange(const Workbook& old, const Workbook& proposed) {
@@ -243,12 +252,7 @@ bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& propos
     if (s == *edited) continue;
     bool same = true;
     oldSheets[s]->cells.forEachDifference(sheets[s]->cells, [&](const Address& at, const Cell* a, const Cell* b) {
-      const bool emptyA = !a || a->input.empty();
-      const bool emptyB = !b || b->input.empty();
-      if (emptyA && emptyB) return true;
-      if (emptyA || emptyB) return same = false;
-      same = lineEditFormula(*a) ? lineEditFollowingFormula(*a, *b) : lineEditSameConstant(*a, at, *b, at);
-      return same;
+      return same = lineEditStaysAlike(at, a, b);
     });
     if (!same) return false;
     for (const auto& [address, cell] : sheets[s]->cells)
@@ -401,12 +405,7 @@ bool moveCalculationThroughCellMove(const Workbook& old, const Workbook& propose
       if (editedSheet && isTouched(at)) return true;
       // A cell the edit left as it was (its storage copied, not changed) reads as it did.
       if (a && b && *a == *b) return true;
-      const bool emptyA = !a || a->input.empty();
-      const bool emptyB = !b || b->input.empty();
-      if (emptyA && emptyB) return true;
-      if (emptyA || emptyB) return same = false;
-      same = lineEditFormula(*a) ? lineEditFollowingFormula(*a, *b) : lineEditSameConstant(*a, at, *b, at);
-      return same;
+      return same = lineEditStaysAlike(at, a, b);
     });
     if (!same) return false;
   }
