@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <string_view>
 #include <unistd.h>
 
@@ -227,6 +229,66 @@ std::optional<SnapshotPatch> moveKeptModel(const Workbook& old, const std::vecto
   std::optional<SnapshotPatch> patch = keptModelPatch(command, sheetIDs, engine);
   if (patch) patch->requestCells = pending.size() + recalculate.size();
   return patch;
+}
+
+namespace {
+
+struct KeptCellMoveNotes {
+  std::mutex lock;
+  std::map<std::string, std::pair<std::uint64_t, CellMoveChange>> byModel;
+};
+
+KeptCellMoveNotes& keptCellMoveNotes() {
+  // Never destroyed: a job may note a move while the process exits.
+  static KeptCellMoveNotes* const notes = new KeptCellMoveNotes;
+  return *notes;
+}
+
+const char* keptCellMoveAction(CellMoveChange::Kind kind) {
+  switch (kind) {
+    case CellMoveChange::Kind::insertDown: return "insert_down";
+    case CellMoveChange::Kind::deleteUp: return "delete_up";
+    case CellMoveChange::Kind::insertRight: return "insert_right";
+    case CellMoveChange::Kind::deleteLeft: return "delete_left";
+    case CellMoveChange::Kind::moveCells: return "move_cells";
+  }
+  return "";
+}
+
+}  // namespace
+
+void noteKeptModelCellMove(const KeptModelRequest& model, CellMoveChange move) {
+  KeptCellMoveNotes& notes = keptCellMoveNotes();
+  std::lock_guard<std::mutex> guard(notes.lock);
+  notes.byModel.insert_or_assign(model.id, std::make_pair(model.version, std::move(move)));
+}
+
+std::optional<CellMoveChange> takeKeptModelCellMove(const std::string& id, std::uint64_t version) {
+  KeptCellMoveNotes& notes = keptCellMoveNotes();
+  std::lock_guard<std::mutex> guard(notes.lock);
+  const auto found = notes.byModel.find(id);
+  if (found == notes.byModel.end()) return std::nullopt;
+  std::optional<CellMoveChange> move;
+  if (found->second.first == version) move = std::move(found->second.second);
+  notes.byModel.erase(found);
+  return move;
+}
+
+std::optional<SnapshotPatch> recalculateKeptModelCellMove(const Workbook& proposed, const CellMoveChange& move,
+                                                          const std::string& id, std::uint64_t from, std::uint64_t to,
+                                                          const CalcEngine& engine) {
+  if (!engine.keepsModels) return std::nullopt;
+  const std::vector<std::string> sheetIDs = keptModelSheetIDs(calculationSheets(proposed));
+  const auto sheet = std::find(sheetIDs.begin(), sheetIDs.end(), move.sheetID);
+  if (sheet == sheetIDs.end()) return std::nullopt;
+  const bool moving = move.kind == CellMoveChange::Kind::moveCells;
+  const nlohmann::json geometry = nlohmann::json::array(
+      {keptCellMoveAction(move.kind), sheet - sheetIDs.begin(), move.range.start.row + 1, move.range.start.col + 1,
+       move.range.end.row - move.range.start.row + 1, move.range.end.col - move.range.start.col + 1,
+       moving ? move.target.row + 1 : 1, moving ? move.target.col + 1 : 1});
+  const std::string command =
+      nlohmann::json{{"shift", id}, {"from", from}, {"to", to}, {"geometry", geometry}}.dump();
+  return keptModelPatch(command, sheetIDs, engine);
 }
 
 void dropKeptModel(const std::string& id, std::uint64_t version, const CalcEngine& engine) {

@@ -61,6 +61,20 @@ std::optional<SnapshotPatch> moveKeptModel(const Workbook& old, const std::vecto
                                            const std::vector<CellKey>& recalculate, const std::string& id,
                                            std::uint64_t from, std::uint64_t to, const CalcEngine& engine);
 
+// A cell move whose formula texts the model kept as `model.id` at `model.version` computed
+// (structure/CellGeometry.h): noted for the commit of the move, which takes it back and has the
+// model follow the move. A later note of the same id replaces it.
+void noteKeptModelCellMove(const KeptModelRequest& model, CellMoveChange move);
+std::optional<CellMoveChange> takeKeptModelCellMove(const std::string& id, std::uint64_t version);
+
+// Moves the model kept as `id` at version `from` through `move`, the cell edit that made
+// `proposed`, and recalculates what the move may have changed; it becomes version `to`. The
+// patch sets every formula the engine recalculated, or none when it refused: its model is then
+// gone.
+std::optional<SnapshotPatch> recalculateKeptModelCellMove(const Workbook& proposed, const CellMoveChange& move,
+                                                          const std::string& id, std::uint64_t from, std::uint64_t to,
+                                                          const CalcEngine& engine);
+
 // Drops the model kept as `id` at `version`.
 void dropKeptModel(const std::string& id, std::uint64_t version, const CalcEngine& engine);
 // Drops the model kept as `id` whatever its version, and keeps none of the id again: its

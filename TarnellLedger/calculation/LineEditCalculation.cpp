@@ -136,6 +136,37 @@ bool lineEditFollowingFormula(const Cell& a, const Cell& b) {
          !keptFormulaResult(a) && !keptFormulaResult(b) && !formulaReadsOtherWorkbook(b.input);
 }
 
+// The calculation's sheets of both workbooks and where the edited one stands among them, when
+// what the calculation reads besides cells is kept (lineEditSurroundingsKept) and the sheets
+// are the same in the same order; none otherwise.
+struct LineEditSheets {
+  std::vector<const Sheet*> now;
+  std::vector<const Sheet*> before;
+  std::size_t edited = 0;
+};
+std::optional<LineEditSheets> lineEditSheets(const Workbook& old, const Workbook& proposed, const std::string& sheetID) {
+  if (!lineEditSurroundingsKept(old, proposed, sheetID)) return std::nullopt;
+  LineEditSheets sheets{calculationSheets(proposed), calculationSheets(old), 0};
+  if (sheets.now.size() != sheets.before.size()) return std::nullopt;
+  std::optional<std::size_t> edited;
+  for (std::size_t i = 0; i < sheets.now.size(); ++i) {
+    if (sheets.now[i]->id != sheets.before[i]->id) return std::nullopt;
+    if (sheets.now[i]->id == sheetID) edited = i;
+  }
+  if (!edited) return std::nullopt;
+  sheets.edited = *edited;
+  return sheets;
+}
+
+// Whether a cell the edits left in its place reads alike: empty before and after, the same
+// constant, or a formula still standing for the one it was (its text may follow the edits).
+bool lineEditStaysAlike(const Address& at, const Cell* a, const Cell* b) {
+  const bool emptyA = !a || a->input.empty();
+  const bool emptyB = !b || b->input.empty();
+  if (emptyA || emptyB) return emptyA && emptyB;
+  return lineEditFormula(*a) ? lineEditFollowingFormula(*a, *b) : lineEditSameConstant(*a, at, *b, at);
+}
+
 }  // namespace
 
 std::optional<LineEditChange> lineEditChange(const Workbook& old, const Workbook& proposed) {
@@ -172,16 +203,11 @@ std::optional<LineEditChange> lineEditChange(const Workbook& old, const Workbook
 bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& proposed, const LineEditChange& change,
                                      CalculationSnapshot& last, const LineEditRecalculation& recalculate) {
   if (change.edits.empty() || !last.warnings.empty()) return false;
-  if (!lineEditSurroundingsKept(old, proposed, change.sheetID)) return false;
-  const std::vector<const Sheet*> sheets = calculationSheets(proposed);
-  const std::vector<const Sheet*> oldSheets = calculationSheets(old);
-  if (sheets.size() != oldSheets.size()) return false;
-  std::optional<std::size_t> edited;
-  for (std::size_t i = 0; i < sheets.size(); ++i) {
-    if (sheets[i]->id != oldSheets[i]->id) return false;
-    if (sheets[i]->id == change.sheetID) edited = i;
-  }
-  if (!edited) return false;
+  const std::optional<LineEditSheets> found = lineEditSheets(old, proposed, change.sheetID);
+  if (!found) return false;
+  const std::vector<const Sheet*>& sheets = found->now;
+  const std::vector<const Sheet*>& oldSheets = found->before;
+  const std::optional<std::size_t> edited = found->edited;
   const std::vector<StructureEdit>& edits = change.edits;
 
   // The new workbook must be the old one moved: in the edited sheet every cell with content
@@ -226,12 +252,7 @@ bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& propos
     if (s == *edited) continue;
     bool same = true;
     oldSheets[s]->cells.forEachDifference(sheets[s]->cells, [&](const Address& at, const Cell* a, const Cell* b) {
-      const bool emptyA = !a || a->input.empty();
-      const bool emptyB = !b || b->input.empty();
-      if (emptyA && emptyB) return true;
-      if (emptyA || emptyB) return same = false;
-      same = lineEditFormula(*a) ? lineEditFollowingFormula(*a, *b) : lineEditSameConstant(*a, at, *b, at);
-      return same;
+      return same = lineEditStaysAlike(at, a, b);
     });
     if (!same) return false;
     for (const auto& [address, cell] : sheets[s]->cells)
@@ -278,6 +299,162 @@ bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& propos
   // The formulas the edits rewrote, those whose answers depend on their places, and what
   // reads them, recalculated where they now stand.
   std::optional<SnapshotPatch> patch = recalculate(placed);
+  if (!patch) return false;
+  applySnapshotPatch(last, std::move(*patch));
+  return true;
+}
+
+std::optional<Address> CellMoveChange::after(const Address& at) const {
+  const std::int64_t height = range.end.row - range.start.row + 1;
+  const std::int64_t width = range.end.col - range.start.col + 1;
+  Address to = at;
+  if (kind == Kind::moveCells) {
+    if (range.contains(at.row, at.col))
+      to = Address{target.row + (at.row - range.start.row), target.col + (at.col - range.start.col)};
+    else if (at.row >= target.row && at.row < target.row + height && at.col >= target.col && at.col < target.col + width)
+      return std::nullopt;
+  } else {
+    // The cells of the band the rectangle spans shift along the other axis from its first line.
+    const bool down = kind == Kind::insertDown || kind == Kind::deleteUp;
+    const bool deleting = kind == Kind::deleteUp || kind == Kind::deleteLeft;
+    const std::int64_t across = down ? at.col : at.row;
+    const std::int64_t first = down ? range.start.row : range.start.col;
+    const std::int64_t count = down ? height : width;
+    std::int64_t& along = down ? to.row : to.col;
+    if (across >= (down ? range.start.col : range.start.row) && across <= (down ? range.end.col : range.end.row) &&
+        along >= first) {
+      if (!deleting) along += count;
+      else if (along < first + count) return std::nullopt;
+      else along -= count;
+    }
+  }
+  if (to.row < 0 || to.col < 0 || to.row >= kMaxRows || to.col >= kMaxColumns) return std::nullopt;
+  return to;
+}
+
+std::vector<MergeRange> CellMoveChange::touched() const {
+  switch (kind) {
+    case Kind::insertDown:
+    case Kind::deleteUp: return {MergeRange{range.start, Address{kMaxRows - 1, range.end.col}}};
+    case Kind::insertRight:
+    case Kind::deleteLeft: return {MergeRange{range.start, Address{range.end.row, kMaxColumns - 1}}};
+    case Kind::moveCells:
+      return {range, MergeRange{target, Address{target.row + (range.end.row - range.start.row),
+                                                target.col + (range.end.col - range.start.col)}}};
+  }
+  return {};
+}
+
+namespace {
+
+// Calls `visit` once for every stored cell of the areas, those two areas share once.
+template <typename Visit>
+void cellMoveEachTouched(const CellStore& cells, const std::vector<MergeRange>& areas, Visit&& visit) {
+  for (std::size_t k = 0; k < areas.size(); ++k) {
+    const MergeRange& area = areas[k];
+    cells.forEachInArea(area.start.row, area.start.col, area.end.row, area.end.col,
+                        [&](const Address& at, const Cell& cell) {
+                          for (std::size_t e = 0; e < k; ++e)
+                            if (areas[e].contains(at.row, at.col)) return;
+                          visit(at, cell);
+                        });
+  }
+}
+
+}  // namespace
+
+bool moveCalculationThroughCellMove(const Workbook& old, const Workbook& proposed, const CellMoveChange& move,
+                                    CalculationSnapshot& last, const CellMoveRecalculation& recalculate) {
+  if (!last.warnings.empty()) return false;
+  const std::optional<LineEditSheets> found = lineEditSheets(old, proposed, move.sheetID);
+  if (!found) return false;
+  const std::vector<const Sheet*>& sheets = found->now;
+  const std::vector<const Sheet*>& oldSheets = found->before;
+  const std::optional<std::size_t> edited = found->edited;
+  const std::vector<MergeRange> touched = move.touched();
+  const auto isTouched = [&](const Address& at) {
+    return std::any_of(touched.begin(), touched.end(), [&](const MergeRange& area) { return area.contains(at.row, at.col); });
+  };
+
+  // In the touched areas every cell with content stands where the move put a cell of the
+  // same content (formulas as following formulas), and no other has content; elsewhere the
+  // sheets differ only in formula texts.
+  const Sheet& before = *oldSheets[*edited];
+  const Sheet& now = *sheets[*edited];
+  bool same = true;
+  std::size_t carried = 0;
+  cellMoveEachTouched(before.cells, touched, [&](const Address& at, const Cell& was) {
+    if (!same || was.input.empty()) return;
+    const std::optional<Address> to = move.after(at);
+    if (!to) return;
+    const Cell* cell = now.cells.find(*to);
+    if (!cell || cell->input.empty()) {
+      same = false;
+      return;
+    }
+    same = lineEditFormula(was) ? lineEditFollowingFormula(was, *cell) : lineEditSameConstant(was, at, *cell, *to);
+    ++carried;
+  });
+  if (!same) return false;
+  std::size_t held = 0;
+  cellMoveEachTouched(now.cells, touched, [&](const Address&, const Cell& cell) {
+    if (!cell.input.empty()) ++held;
+  });
+  if (held != carried) return false;
+  for (std::size_t s = 0; s < sheets.size(); ++s) {
+    const bool editedSheet = s == *edited;
+    oldSheets[s]->cells.forEachDifference(sheets[s]->cells, [&](const Address& at, const Cell* a, const Cell* b) {
+      if (editedSheet && isTouched(at)) return true;
+      // A cell the edit left as it was (its storage copied, not changed) reads as it did.
+      if (a && b && *a == *b) return true;
+      return same = lineEditStaysAlike(at, a, b);
+    });
+    if (!same) return false;
+  }
+
+  // The results move with their cells; those of deleted or overwritten cells go. The edited
+  // sheet's bounds are measured where its results end up, in the same pass.
+  using Node = std::remove_reference_t<decltype(last.cells)>::node_type;
+  std::vector<Node> nodes;
+  SheetBounds bounds;
+  bool holdsResults = false;
+  const auto measure = [&](const Address& at) {
+    holdsResults = true;
+    bounds.rows = std::max(bounds.rows, at.row + 1);
+    bounds.cols = std::max(bounds.cols, at.col + 1);
+  };
+  for (auto it = last.cells.begin(); it != last.cells.end();) {
+    // Arrays, even of one cell, are left to the whole calculation.
+    const CalculatedCell& cell = it->second;
+    if (cell.anchor || cell.width != 0 || cell.height != 0 || cell.dynamic) return false;
+    if (it->first.sheet != move.sheetID) {
+      ++it;
+      continue;
+    }
+    if (!isTouched(it->first.address)) {
+      measure(it->first.address);
+      ++it;
+      continue;
+    }
+    const std::optional<Address> to = move.after(it->first.address);
+    const auto next = std::next(it);
+    if (to) {
+      measure(*to);
+      if (*to != it->first.address) {
+        nodes.push_back(last.cells.extract(it));
+        nodes.back().key().address = *to;
+      }
+    } else {
+      last.cells.erase(it);
+    }
+    it = next;
+  }
+  for (Node& node : nodes)
+    if (!last.cells.insert(std::move(node)).inserted) return false;
+  last.bounds.erase(move.sheetID);
+  if (holdsResults) last.bounds[move.sheetID] = bounds;
+
+  std::optional<SnapshotPatch> patch = recalculate();
   if (!patch) return false;
   applySnapshotPatch(last, std::move(*patch));
   return true;

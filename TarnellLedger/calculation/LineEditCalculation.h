@@ -50,4 +50,31 @@ using LineEditRecalculation = std::function<std::optional<SnapshotPatch>(const s
 bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& proposed, const LineEditChange& change,
                                      CalculationSnapshot& last, const LineEditRecalculation& recalculate);
 
+// A rectangle of one sheet's cells inserted (the cells below it, or to its right, shifted on),
+// deleted (they shift back), or moved to another place of the same sheet: a cell edit as the
+// workbook took it.
+struct CellMoveChange {
+  enum class Kind { insertDown, deleteUp, insertRight, deleteLeft, moveCells };
+  Kind kind = Kind::insertDown;
+  std::string sheetID;
+  MergeRange range;  // inclusive, 0-based
+  Address target;    // a move's new top-left cell
+
+  // Where a cell of the sheet stands after the edit; none when the edit deletes it, the move
+  // writes over it or it leaves the sheet.
+  std::optional<Address> after(const Address& at) const;
+  // The areas whose cells the edit may change (all others stay as they are).
+  std::vector<MergeRange> touched() const;
+  friend bool operator==(const CellMoveChange&, const CellMoveChange&) = default;
+};
+
+// Makes `last`, the full result of `old`, the full result of `proposed`, which must be `old`
+// with `move` made and formulas rewritten to follow it, nothing else the calculation reads
+// changed (checked here, as for line edits, before anything moves). The results move with
+// their cells; `recalculate` gives the patch of the formulas whose answers the move may have
+// changed (the engine's kept model decides which). False when the full calculation must decide.
+using CellMoveRecalculation = std::function<std::optional<SnapshotPatch>()>;
+bool moveCalculationThroughCellMove(const Workbook& old, const Workbook& proposed, const CellMoveChange& move,
+                                    CalculationSnapshot& last, const CellMoveRecalculation& recalculate);
+
 }  // namespace tarnell

@@ -310,6 +310,12 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
     ++calculationsAfterLineEdits;
     engine_->calculatedRevision = bookRevision_;
     engine_->readIndex = std::move(readIndex);
+  } else if (calculatedOld && !changedCells && !closed && recalculateCellMove(old, book_, *engine_)) {
+    ++calculationsIncremental;
+    ++calculationsInKeptModel;
+    ++calculationsAfterCellMoves;
+    engine_->calculatedRevision = bookRevision_;
+    engine_->readIndex = std::move(readIndex);
   } else {
     engine().invalidate(false);
     if (!closed) {

@@ -195,6 +195,9 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   // Commits of rows or columns inserted or deleted whose last result moved with the cells, only
   // the formulas the move may change recalculated (calculation/LineEditCalculation.h).
   std::uint64_t calculationsAfterLineEdits = 0;
+  // Commits of cells inserted, deleted or moved in one sheet whose last result moved with the
+  // cells, the engine's kept model recalculating only what the move may change.
+  std::uint64_t calculationsAfterCellMoves = 0;
   // Commits that built the read index of the workbook's formulas themselves: none was held,
   // and the one built in the background was not made for the workbook edited or not ready.
   std::uint64_t readIndexesBuiltAtEdit = 0;

@@ -517,6 +517,23 @@ bool recalculateLineEdits(const Workbook& old, const Workbook& proposed, Formula
   return true;
 }
 
+bool recalculateCellMove(const Workbook& old, const Workbook& proposed, FormulaEngine& engine) {
+  if (!engine.prepared() || engine.isCalculating() || !engine.keptModelVersion()) return false;
+  // The note is taken whatever comes next: it stands for this one step only.
+  const std::optional<CellMoveChange> move = takeKeptModelCellMove(engine.keptModelID(), *engine.keptModelVersion());
+  if (!move || !engine.keptModelPending.empty()) return false;
+  const std::uint64_t from = *engine.keptModelVersion();
+  const std::uint64_t to = engine.nextKeptModelVersion();
+  const bool moved = engine.reshapePrepared([&](CalculationSnapshot& last) {
+    return moveCalculationThroughCellMove(old, proposed, *move, last, [&] {
+      return recalculateKeptModelCellMove(proposed, *move, engine.keptModelID(), from, to, engine.calcEngine());
+    });
+  });
+  if (!moved) return false;
+  engine.setKeptModelVersion(to);
+  return true;
+}
+
 void noteEditBesideKeptModel(const std::vector<CellKey>& changedCells, FormulaEngine& engine) {
   if (!engine.keptModelVersion()) return;
   if (engine.keptModelPending.size() + changedCells.size() > kKeptModelMaxEditCells) {

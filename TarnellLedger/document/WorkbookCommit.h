@@ -113,6 +113,13 @@ bool recalculateEditInKeptModel(const Workbook& old, const Workbook& proposed, c
 // decide; the last result may then be gone.
 bool recalculateLineEdits(const Workbook& old, const Workbook& proposed, FormulaEngine& engine);
 
+// The same for cells inserted, deleted or moved within one sheet, when the engine's kept model
+// was moved through that edit while the edit computed its formula texts (see
+// takeKeptModelCellMove): the last result moves with the cells and the kept model recalculates
+// only what the move may change. False when the full calculation must decide; the last result
+// may then be gone.
+bool recalculateCellMove(const Workbook& old, const Workbook& proposed, FormulaEngine& engine);
+
 // Notes an edit that kept the last calculation (no formula reads its cells) for the kept model,
 // which still holds the cells as they were.
 void noteEditBesideKeptModel(const std::vector<CellKey>& changedCells, FormulaEngine& engine);

@@ -10,6 +10,7 @@
 #include "base/FileError.h"
 #include "calculation/CalculationResults.h"
 #include "calculation/EngineCalls.h"
+#include "calculation/LineEditCalculation.h"
 #include "model/Address.h"
 #include "model/Workbook.h"
 #include "structure/TransformRequests.h"
@@ -147,6 +148,10 @@ const TransformEngine& nativeCellTransformEngine();
 // results) when given, and calculated only without it. `kept`, the engine's kept model of the
 // workbook's formulas, computes the rewrite in place of a model built from the whole workbook
 // where it stands for it (as applyStructuralTransform's), and is left as it was.
+// The edit as the calculation follows it (a move to another sheet is no such change: the caller
+// checks).
+CellMoveChange cellMoveChangeOf(const CellGeometryEdit& edit);
+
 Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Workbook& workbook,
                                         const CalculationSnapshot* current = nullptr,
                                         const TransformEngine& engine = nativeCellTransformEngine(),

@@ -604,15 +604,21 @@ void renumberConditionalPriorities(Workbook& book) {
 Outcome<void> checkMovedCellSources(const CellGeometryEdit& edit, const Workbook& book) {
   if (!book.source) return {};
   std::vector<std::uint64_t> locations;
+  // Only the cells of the source area move: the rectangle moved, or the cells from the
+  // rectangle on down (or right) for a shift.
+  MergeRange moving = edit.range;
+  if (edit.shiftsRows()) moving.end.row = kMaxRows - 1;
+  else if (!edit.isMove()) moving.end.col = kMaxColumns - 1;
   for (const Sheet& sheet : book.sheets) {
-    if (sheet.id != edit.sheetID && sheet.id != edit.destinationSheetID()) continue;
-    for (const auto& entry : sheet.cells) {
-      const std::uint64_t location = entry.second.sourceCellLocation;
-      if (location == 0 || location == ~std::uint64_t{0}) continue;
-      const std::optional<ShiftedCell> to = edit.survivingCell(entry.first.row, entry.first.col, sheet.id);
-      if (to && (to->sheetID != sheet.id || to->row != entry.first.row || to->col != entry.first.col))
-        locations.push_back(location);
-    }
+    if (sheet.id != edit.sheetID) continue;
+    sheet.cells.forEachInArea(moving.start.row, moving.start.col, moving.end.row, moving.end.col,
+                              [&](const Address& at, const Cell& cell) {
+                                const std::uint64_t location = cell.sourceCellLocation;
+                                if (location == 0 || location == ~std::uint64_t{0}) return;
+                                const std::optional<ShiftedCell> to = edit.survivingCell(at.row, at.col, sheet.id);
+                                if (to && (to->sheetID != sheet.id || to->row != at.row || to->col != at.col))
+                                  locations.push_back(location);
+                              });
   }
   return checkMovedCellXML(*book.source, locations);
 }
@@ -744,6 +750,21 @@ const TransformEngine& nativeCellTransformEngine() {
   return engine;
 }
 
+CellMoveChange cellMoveChangeOf(const CellGeometryEdit& edit) {
+  CellMoveChange move;
+  switch (edit.kind) {
+    case CellGeometryKind::insertDown: move.kind = CellMoveChange::Kind::insertDown; break;
+    case CellGeometryKind::deleteUp: move.kind = CellMoveChange::Kind::deleteUp; break;
+    case CellGeometryKind::insertRight: move.kind = CellMoveChange::Kind::insertRight; break;
+    case CellGeometryKind::deleteLeft: move.kind = CellMoveChange::Kind::deleteLeft; break;
+    case CellGeometryKind::moveCells: move.kind = CellMoveChange::Kind::moveCells; break;
+  }
+  move.sheetID = edit.sheetID;
+  move.range = edit.range;
+  move.target = edit.target.value_or(Address{0, 0});
+  return move;
+}
+
 Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Workbook& workbook,
                                         const CalculationSnapshot* current, const TransformEngine& engine,
                                         const std::optional<KeptModelRequest>& kept) {
@@ -813,8 +834,13 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
   if (kept && run.tokens.tableNames.empty() && keptModelStandsForTransform(workbook)) {
     Outcome<std::string> reply = requestStructuralTransform(keptModelUseRequest(*kept), command, engine);
     if (reply && !keptModelFallback(*reply))
-      if (Outcome<ReferenceResult> read = decodeReferenceResult(*reply); read && !read->error && read->cells)
+      if (Outcome<ReferenceResult> read = decodeReferenceResult(*reply); read && !read->error && read->cells) {
         keptResult = std::move(*read);
+        // The kept model stands for the workbook: the commit of this edit may move it along
+        // and recalculate only what the move changes.
+        if (!edit.isMove() || edit.destinationSheetID() == edit.sheetID)
+          noteKeptModelCellMove(*kept, cellMoveChangeOf(edit));
+      }
   }
   // A cell whose formula went with placeholders: its sheet, place and text as sent.
   struct TokenisedCell {
@@ -893,10 +919,10 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
   const auto restoreTokens = [&](const std::string& text) {
     return run.tokens.tokensByPlaceholder.empty() ? text : restorePlaceholderTokens(text, tokenTexts, run.tokens.prefix);
   };
-  std::set<std::pair<std::int64_t, Address>> returned;
-  for (const ReferenceResult::Formula& formula : *result.cells)
-    returned.emplace(formula.sheet, Address{formula.row - 1, formula.column - 1});
   if (!tables->deletedTables.empty() || !tables->deletedColumns.empty()) {
+    std::set<std::pair<std::int64_t, Address>> returned;
+    for (const ReferenceResult::Formula& formula : *result.cells)
+      returned.emplace(formula.sheet, Address{formula.row - 1, formula.column - 1});
     for (const TokenisedCell& item : tokenised) {
       const std::optional<ShiftedCell> to = edit.survivingCell(item.address.row, item.address.col, item.sheetID);
       if (!to) continue;

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -501,6 +503,84 @@ TEST(KeptModels, AStructureEditOnTheKeptModelAnswersAsOnTheWorkbook) {
   EXPECT_TRUE(testing::structure_transform(unreadable, insert).contains("error"));
   EXPECT_EQ(parsed(audit_bytes(use.data(), use.size(), audit.c_str())).value("fallback", ""), "no model kept");
   releaseModel("kept-move");
+}
+
+// The data of a cell move: numbers down A, formulas beside them and a summary over them.
+TestWorkbook keptShiftWorkbook(const std::vector<std::pair<std::string, std::string>>& moved) {
+  std::vector<std::pair<std::string, std::string>> data;
+  for (int row = 1; row <= 20; ++row) {
+    const std::string r = std::to_string(row);
+    data.push_back({"A" + r, std::to_string(row * 3)});
+    data.push_back({"B" + r, "=A" + r + "*2"});
+  }
+  for (const auto& cell : moved) {
+    data.erase(std::remove_if(data.begin(), data.end(), [&](const auto& held) { return held.first == cell.first; }),
+               data.end());
+    if (!cell.second.empty()) data.push_back(cell);
+  }
+  TestWorkbook workbook;
+  workbook.sheets = {testing::sheet_of("Data", data),
+                     testing::sheet_of("Sum up", {{"A1", "=COUNTBLANK(Data!A1:A20)"}, {"A2", "=SUM(Data!B1:B20)"}})};
+  workbook.tables = keptformat::kNoTables;
+  return workbook;
+}
+
+// A cell move ("shift") moves the kept model and answers the formulas it recalculated as a full
+// calculation of the moved workbook does; the model then takes further edits as that workbook.
+// A move the model could not stand for, or a bad one, falls back and drops the model.
+TEST(KeptModels, ACellMoveOnTheKeptModelAnswersAsAFullCalculationOfTheMovedWorkbook) {
+  const nlohmann::json insert = nlohmann::json::array({"insert_down", 0, 5, 1, 2, 1, 1, 1});
+  ASSERT_EQ(keepModel(keptShiftWorkbook({}), "kept-shift", 1).value("kept", false), true);
+  const nlohmann::json answer =
+      keptAnswer(keptEnvelope({{"shift", "kept-shift"}, {"from", 1}, {"to", 2}, {"geometry", insert}}).bytes());
+  ASSERT_EQ(answer.value("kept", false), true) << answer.dump();
+  // A5:A6 inserted: A5 on moves down two rows, B5 on reads it there, and the summary's count
+  // range over A grows.
+  std::vector<std::pair<std::string, std::string>> moved{{"A5", ""}, {"A6", ""}};
+  for (int row = 5; row <= 20; ++row) {
+    moved.push_back({"A" + std::to_string(row + 2), std::to_string(row * 3)});
+    moved.push_back({"B" + std::to_string(row), "=A" + std::to_string(row + 2) + "*2"});
+  }
+  TestWorkbook after = keptShiftWorkbook(moved);
+  after.sheets[1] = testing::sheet_of("Sum up", {{"A1", "=COUNTBLANK(Data!A1:A22)"}, {"A2", "=SUM(Data!B1:B20)"}});
+  KeptCells full = keptCellsOf(fullCalculation(after));
+  const KeptCells answered = keptCellsOf(answer);
+  ASSERT_TRUE(answered.count({1, 1, 1})) << answer.dump();
+  for (const auto& [key, cell] : answered) EXPECT_EQ(cell, full[key]);
+  // The moved model takes an edit of the moved cells as the moved workbook would.
+  const nlohmann::json edit =
+      editModel("kept-shift", 2, 3, nlohmann::json::array({nlohmann::json::array({0, 7, 1, keptformat::kNumber, "100"})}));
+  ASSERT_EQ(edit.value("kept", false), true) << edit.dump();
+  keptSetCell(after, 0, 7, 1, keptformat::kNumber, "100");
+  full = keptCellsOf(fullCalculation(after));
+  const KeptCells edited = keptCellsOf(edit);
+  for (const std::tuple<int, int, int>& key : {std::tuple<int, int, int>{0, 5, 2}, std::tuple<int, int, int>{1, 2, 1}}) {
+    ASSERT_TRUE(edited.count(key)) << edit.dump();
+    EXPECT_EQ(edited.at(key), full[key]);
+  }
+
+  const std::string audit = testing::audit_command(0, 1, 1, "dependents");
+  const std::vector<std::uint8_t> use = keptEnvelope({{"use", "kept-shift"}, {"version", 2}}).bytes();
+  const auto parsed = [](const std::string& text) { return nlohmann::json::parse(text, nullptr, false); };
+  // Merged cells on the sheet, a formula that reads formats, a move to another sheet, a move
+  // beyond the sheet: each falls back, and the model is gone.
+  TestWorkbook merged = keptShiftWorkbook({});
+  merged.sheets[0].merges.push_back(testing::TestMerge{30, 4, 2, 1});
+  const std::vector<std::pair<TestWorkbook, nlohmann::json>> refused = {
+      {merged, insert},
+      {keptShiftWorkbook({{"C1", "=CELL(\"row\",A9)"}}), insert},
+      {keptShiftWorkbook({}), nlohmann::json::array({"move_cells", 0, 2, 1, 3, 1, 100000, 1})},
+      {keptShiftWorkbook({}), nlohmann::json::array({"insert_down", 7, 5, 1, 2, 1, 1, 1})},
+  };
+  for (const auto& [workbook, geometry] : refused) {
+    SCOPED_TRACE(geometry.dump());
+    ASSERT_EQ(keepModel(workbook, "kept-shift", 1).value("kept", false), true);
+    const nlohmann::json declined =
+        keptAnswer(keptEnvelope({{"shift", "kept-shift"}, {"from", 1}, {"to", 2}, {"geometry", geometry}}).bytes());
+    EXPECT_EQ(declined.value("kept", true), false) << declined.dump();
+    EXPECT_EQ(parsed(audit_bytes(use.data(), use.size(), audit.c_str())).value("fallback", ""), "no model kept");
+  }
+  releaseModel("kept-shift");
 }
 
 TEST(KeptModels, WhatCannotBeRecalculatedExactlyGoesToTheFullCalculation) {

@@ -173,6 +173,65 @@ struct Rewriter {
   }
 };
 
+// Whether the edit leaves a tree exactly as it is for a formula that stays where it is: every
+// reference and range lies in the grid clear of the cells the edit touches, written with no
+// sheet name or with its sheet's own, a range's corners in order; nothing reads through a run
+// of sheets or a table. Answers false wherever the rewrite might change anything.
+class StayingTree {
+ public:
+  StayingTree(const CellGeometry& geometry, const CellAddress& at, const std::vector<std::string>& sheet_names)
+      : geometry_(geometry), at_(at), sheet_names_(sheet_names) {}
+
+  bool leaves(const FormulaNode& n) const {
+    if (n.is<node::StructuredReference>() || n.is<node::SheetSpan>()) return false;
+    if (const auto* ref = n.get_if<node::Reference>()) {
+      const std::int64_t r = real(ref->row, ref->absolute_row, at_.row);
+      const std::int64_t c = real(ref->column, ref->absolute_column, at_.column);
+      return named_as_workbook(ref->sheet_name, ref->sheet_index) && clear(ref->sheet_index, r, c, r, c);
+    }
+    if (const auto* g = n.get_if<node::Range>()) {
+      const std::int64_t r1 = real(g->row1, g->absolute_row1, at_.row), r2 = real(g->row2, g->absolute_row2, at_.row);
+      const std::int64_t c1 = real(g->column1, g->absolute_column1, at_.column);
+      const std::int64_t c2 = real(g->column2, g->absolute_column2, at_.column);
+      return r1 <= r2 && c1 <= c2 && named_as_workbook(g->sheet_name, g->sheet_index) && clear(g->sheet_index, r1, c1, r2, c2);
+    }
+    bool all = true;
+    for_each_child(n, [&](const FormulaNode& child) {
+      if (all) all = leaves(child);
+    });
+    return all;
+  }
+
+ private:
+  static std::int64_t real(std::int32_t stored, bool absolute, std::int32_t base) {
+    return absolute ? stored : static_cast<std::int64_t>(stored) + base;
+  }
+
+  bool named_as_workbook(const std::optional<std::string>& written, std::uint32_t sheet) const {
+    return !written || (sheet < sheet_names_.size() && *written == sheet_names_[sheet]);
+  }
+
+  // In the grid and meeting none of the cells the edit moves, deletes, inserts before or writes over.
+  bool clear(std::uint32_t sheet, std::int64_t r1, std::int64_t c1, std::int64_t r2, std::int64_t c2) const {
+    if (!in_grid(r1, c1) || !in_grid(r2, c2)) return false;
+    const auto meets = [&](std::uint32_t s, std::int64_t top, std::int64_t left, std::int64_t bottom, std::int64_t right) {
+      return s == sheet && r1 <= bottom && top <= r2 && c1 <= right && left <= c2;
+    };
+    const CellGeometry& g = geometry_;
+    const std::int64_t last_row = static_cast<std::int64_t>(g.row) + g.height - 1;
+    const std::int64_t last_column = static_cast<std::int64_t>(g.column) + g.width - 1;
+    if (vertical(g.kind)) return !meets(g.sheet, g.row, g.column, kMaxRow, last_column);
+    if (horizontal(g.kind)) return !meets(g.sheet, g.row, g.column, last_row, kMaxColumn);
+    return !meets(g.sheet, g.row, g.column, last_row, last_column) &&
+           !meets(g.target_sheet, g.target_row, g.target_column, static_cast<std::int64_t>(g.target_row) + g.height - 1,
+                  static_cast<std::int64_t>(g.target_column) + g.width - 1);
+  }
+
+  const CellGeometry& geometry_;
+  const CellAddress& at_;
+  const std::vector<std::string>& sheet_names_;
+};
+
 }  // namespace
 
 std::optional<GeometryKind> geometry_kind_from_action(std::string_view action) {
@@ -356,6 +415,21 @@ Result<std::string> rewrite_tree_for_geometry(const Model& model, FormulaNode tr
   if (Status shifted = shift_formula_tree(tree, geometry, from, to, sheet_names, relative_fixed); !shifted)
     return shifted.error();
   const FormulaCellContext printed{model.worksheets[to.sheet].name, to.column, to.row};
+  std::string out(1, '=');
+  out += formula_to_text_english_in_context(tree, printed);
+  return out;
+}
+
+Result<std::string> rewrite_staying_formula_for_geometry(const Model& model, const FormulaNode& tree,
+                                                         const CellAddress& at, const CellGeometry& geometry,
+                                                         const std::vector<std::string>& sheet_names) {
+  const std::size_t sheets = model.worksheets.size();
+  const std::optional<CellAddress> to = geometry.apply_to_cell(at.sheet, at.row, at.column);
+  if (!geometry.is_valid(sheets) || at.sheet >= sheets || !to || !(*to == at) ||
+      !StayingTree(geometry, at, sheet_names).leaves(tree))
+    return rewrite_tree_for_geometry(model, tree, at, to.value_or(at), geometry, sheet_names);
+  if (!formula_is_rewritable(tree)) return fail("Unsupported reference syntax prevents moving these cells safely");
+  const FormulaCellContext printed{model.worksheets[at.sheet].name, at.column, at.row};
   std::string out(1, '=');
   out += formula_to_text_english_in_context(tree, printed);
   return out;

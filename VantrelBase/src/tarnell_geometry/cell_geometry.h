@@ -75,5 +75,13 @@ Result<std::string> rewrite_tree_for_geometry(const Model& model, FormulaNode tr
                                               const std::vector<std::string>& sheet_names,
                                               bool relative_fixed = false);
 
+// The same for a formula that stays at `at`, read from its tree in place: a tree the edit leaves
+// as it is (no reference reaches a cell the edit touches, each written with its sheet's name as
+// the workbook has it, each range with its corners in order) is printed without being copied
+// and rewritten. The answer is always rewrite_tree_for_geometry's.
+Result<std::string> rewrite_staying_formula_for_geometry(const Model& model, const FormulaNode& tree,
+                                                         const CellAddress& at, const CellGeometry& geometry,
+                                                         const std::vector<std::string>& sheet_names);
+
 }  // namespace tarnell_geometry
 }  // namespace vantrel

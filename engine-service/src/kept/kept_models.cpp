@@ -19,6 +19,7 @@
 #include "commands/json_tape.h"
 #include "formatter/dates.h"
 #include "frame.h"
+#include "kept/kept_cell_move.h"
 #include "kept/reader_index.h"
 #include "model/cell_iter.h"
 #include "model/formula_shapes.h"
@@ -589,6 +590,43 @@ std::vector<CellReferenceIndex> kept_pending_formulas(const vantrel::Model& mode
   return cells;
 }
 
+// Recalculates, in a model an edit moved, the formula cells `recalculated` and what reads them,
+// the readers found where the edit left the formulas; every recalculated answer, or the reason
+// the whole calculation must decide (the model is then spoilt).
+vantrel::Result<CalcOutput> kept_recalculate_moved(KeptModel& kept, std::vector<CellReferenceIndex> recalculated) {
+  vantrel::Model& model = *kept.model;
+  // The readers stand where the edits left the formulas.
+  std::string reason;
+  std::optional<ReaderIndex> readers = ReaderIndex::build(model, reason);
+  if (!readers) return vantrel::fail(reason);
+  std::optional<std::vector<CellReferenceIndex>> dirty = readers->recalculated_after(recalculated, kKeptLookBudget);
+  if (!dirty) return vantrel::fail("too many formulas read the cells");
+  dirty->insert(dirty->end(), recalculated.begin(), recalculated.end());
+  const auto order = [](const CellReferenceIndex& a, const CellReferenceIndex& b) {
+    return std::tie(a.sheet, a.row, a.column) < std::tie(b.sheet, b.row, b.column);
+  };
+  std::sort(dirty->begin(), dirty->end(), order);
+  dirty->erase(std::unique(dirty->begin(), dirty->end(),
+                           [](const CellReferenceIndex& a, const CellReferenceIndex& b) {
+                             return a.sheet == b.sheet && a.row == b.row && a.column == b.column;
+                           }),
+               dirty->end());
+  {
+    const vantrel::dates::DateSystemScope date_system(kept.date1904);
+    model.recalculate_cells(*dirty);
+  }
+  if (!model.circular_cells.empty()) return vantrel::fail("circular references");
+  CalcOutput output;
+  output.cells.reserve(dirty->size());
+  for (const CellReferenceIndex& cell : *dirty) {
+    vantrel::Result<OutputCell> out = kept_formula_answer(model, cell);
+    if (!out) return out.error();
+    output.cells.push_back(std::move(*out));
+  }
+  kept.readers = std::move(*readers);
+  return output;
+}
+
 // Moves the kept model through row or column edits of one sheet, as the structure edit moved
 // the workbook, and recalculates the formulas the edits rewrote, those the caller names (whose
 // answers depend on where they or their cells stand), and what reads them; every recalculated
@@ -651,40 +689,54 @@ vantrel::Result<CalcOutput> kept_lines(KeptModel& kept, const nlohmann::json& co
     recalculated.push_back(cell);
   }
 
-  // The readers stand where the edits left the formulas.
-  std::string reason;
-  std::optional<ReaderIndex> readers = ReaderIndex::build(model, reason);
-  if (!readers) return vantrel::fail(reason);
-  std::optional<std::vector<CellReferenceIndex>> dirty = readers->recalculated_after(recalculated, kKeptLookBudget);
-  if (!dirty) return vantrel::fail("too many formulas read the cells");
-  dirty->insert(dirty->end(), recalculated.begin(), recalculated.end());
-  const auto order = [](const CellReferenceIndex& a, const CellReferenceIndex& b) {
-    return std::tie(a.sheet, a.row, a.column) < std::tie(b.sheet, b.row, b.column);
-  };
-  std::sort(dirty->begin(), dirty->end(), order);
-  dirty->erase(std::unique(dirty->begin(), dirty->end(),
-                           [](const CellReferenceIndex& a, const CellReferenceIndex& b) {
-                             return a.sheet == b.sheet && a.row == b.row && a.column == b.column;
-                           }),
-               dirty->end());
-  {
-    const vantrel::dates::DateSystemScope date_system(kept.date1904);
-    model.recalculate_cells(*dirty);
-  }
-  if (!model.circular_cells.empty()) return vantrel::fail("circular references");
-  CalcOutput output;
-  output.cells.reserve(dirty->size());
-  for (const CellReferenceIndex& cell : *dirty) {
-    vantrel::Result<OutputCell> out = kept_formula_answer(model, cell);
-    if (!out) return out.error();
-    output.cells.push_back(std::move(*out));
-  }
-  kept.readers = std::move(*readers);
-  return output;
+  return kept_recalculate_moved(kept, std::move(recalculated));
 }
 
 json::MallocText lines_call(const nlohmann::json& command) {
   return kept_step(command, "lines", [&](KeptModel& kept) { return kept_lines(kept, command); });
+}
+
+// The cell edit a "shift" command names: [action, sheet, row, column, height, width, target
+// row, target column], 1-based, within the sheet as a cell transform takes it.
+std::optional<vantrel::CellGeometry> kept_shift_geometry(const nlohmann::json& list, std::size_t sheets) {
+  if (!list.is_array() || list.size() != 8 || !list[0].is_string()) return std::nullopt;
+  const std::optional<vantrel::GeometryKind> kind = vantrel::geometry_kind_from_action(list[0].get<std::string>());
+  if (!kind) return std::nullopt;
+  std::int64_t fields[7];
+  for (std::size_t i = 0; i < 7; ++i) {
+    if (!list[i + 1].is_number_integer()) return std::nullopt;
+    fields[i] = list[i + 1].get<std::int64_t>();
+    if (fields[i] < 0 || fields[i] > vantrel::kMaxRow) return std::nullopt;
+  }
+  vantrel::CellGeometry geometry;
+  geometry.kind = *kind;
+  geometry.sheet = static_cast<std::uint32_t>(fields[0]);
+  geometry.target_sheet = geometry.sheet;
+  geometry.row = static_cast<std::int32_t>(fields[1]);
+  geometry.column = static_cast<std::int32_t>(fields[2]);
+  geometry.height = static_cast<std::int32_t>(fields[3]);
+  geometry.width = static_cast<std::int32_t>(fields[4]);
+  geometry.target_row = static_cast<std::int32_t>(fields[5]);
+  geometry.target_column = static_cast<std::int32_t>(fields[6]);
+  if (!geometry.is_valid(sheets)) return std::nullopt;
+  return geometry;
+}
+
+// Moves the kept model through a cell edit, as the cell transform moved the workbook, and
+// recalculates the formulas whose answers the move may have changed and what reads them; every
+// recalculated answer, or the reason the whole calculation must decide (the model is then
+// dropped, whether the move declined or failed part way).
+vantrel::Result<CalcOutput> kept_shift(KeptModel& kept, const nlohmann::json& command) {
+  const std::optional<vantrel::CellGeometry> geometry =
+      kept_shift_geometry(command.at("geometry"), kept.model->worksheets.size());
+  if (!geometry) return vantrel::fail("an edit the kept model does not take");
+  KeptCellMove moved = move_kept_cells(*kept.model, *geometry, kMaxKeptEditCells);
+  if (moved.kind != KeptCellMove::Kind::moved) return vantrel::fail(moved.reason);
+  return kept_recalculate_moved(kept, std::move(moved.recalculate));
+}
+
+json::MallocText shift_call(const nlohmann::json& command) {
+  return kept_step(command, "shift", [&](KeptModel& kept) { return kept_shift(kept, command); });
 }
 
 }  // namespace
@@ -747,6 +799,10 @@ std::optional<json::MallocText> kept_model_call(const std::uint8_t* request, std
       if (command.contains("lines")) {
         if (cursor.remaining() != 0) return kept_text(error_text("Invalid kept-model command"));
         return lines_call(command);
+      }
+      if (command.contains("shift")) {
+        if (cursor.remaining() != 0) return kept_text(error_text("Invalid kept-model command"));
+        return shift_call(command);
       }
       if (command.contains("drop")) {
         const std::string id = command.at("drop").get<std::string>();

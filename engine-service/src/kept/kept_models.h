@@ -32,6 +32,13 @@
 //       every recalculated formula cell, or the fallback of "edit" (the model dropped).
 //       A model a structure transform already moved through the same edits (see
 //       KeptModelAccess::moved) is not moved again: only its recalculation is left.
+//   {"shift": id, "from": n, "to": m, "geometry": [action, sheet, row, column, height, width,
+//    target row, target column]}
+//       move the model through a cell edit as the cell transform of the same fields moves the
+//       workbook (action as the transform's, sheet 0-based, the rest 1-based; a move stays on
+//       its sheet) and recalculate the formulas whose answers the move may have changed
+//       (kept/kept_cell_move.h) and what reads them; the model is then at version m. The
+//       answer is that of "lines", or the fallback of "edit" (the model dropped).
 //   {"drop": id, "version": n}   drop the model if it is at version n. Answer {"kept": false}.
 //   {"release": id}   drop the model; `id` is never kept again (its document closed). Answer
 //       {"kept": false}.

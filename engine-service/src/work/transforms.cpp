@@ -350,8 +350,10 @@ TransformOutcome transform_cells_model(vantrel::Model& model, const GeometryOper
       return {};  // the move overwrites it
     const std::optional<vantrel::CellAddress> to = geometry.apply_to_cell(sheet, row, column);
     if (!to) return {};
-    vantrel::Result<std::string> rewritten = vantrel::tarnell_geometry::rewrite_tree_for_geometry(
-        model, **tree, vantrel::CellAddress{sheet, row, column}, *to, geometry, names);
+    const vantrel::CellAddress from{sheet, row, column};
+    vantrel::Result<std::string> rewritten =
+        *to == from ? vantrel::tarnell_geometry::rewrite_staying_formula_for_geometry(model, **tree, from, geometry, names)
+                    : vantrel::tarnell_geometry::rewrite_tree_for_geometry(model, **tree, from, *to, geometry, names);
     if (!rewritten) return rewritten.error();
     result.cells.push_back(TransformCell{to->sheet, static_cast<std::uint32_t>(to->row),
                                          static_cast<std::uint32_t>(to->column), std::move(*rewritten)});

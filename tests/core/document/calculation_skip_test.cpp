@@ -90,6 +90,26 @@ class CalculationSkip : public ::testing::Test {
     }
   }
 
+  // After a random edit, now and then: the edit undone in both documents, undone and redone, or
+  // a value typed in both; the document's values are a full calculation's after each.
+  static void randomFollowUp(TarnellDocument& document, TarnellDocument& whole, std::mt19937& random, int step,
+                             const std::string& what) {
+    const int extra = static_cast<int>(random() % 6);
+    if (extra == 0) {
+      ASSERT_TRUE(document.undo()) << what;
+      ASSERT_TRUE(whole.undo()) << what;
+      expectLikeFullCalculation(document, what + ", undone");
+    } else if (extra == 1) {
+      ASSERT_TRUE(document.undo()) << what;
+      ASSERT_TRUE(document.redo()) << what;
+      expectLikeFullCalculation(document, what + ", undone and redone");
+    } else if (extra == 2) {
+      ASSERT_TRUE(type(document, document.book().sheets[0].id, {3, 0}, std::to_string(step))) << what;
+      ASSERT_TRUE(type(whole, whole.book().sheets[0].id, {3, 0}, std::to_string(step))) << what;
+      expectLikeFullCalculation(document, what + ", then typed");
+    }
+  }
+
   std::vector<std::string> alerts;
 
  private:
@@ -1032,22 +1052,30 @@ TEST_F(CalculationSkip, RowEditsTheMoveCannotFollowAreCalculatedWhole) {
   EXPECT_TRUE(alerts.empty());
 }
 
-// A structure command run as the window runs it: with the engine's kept model, where the
-// rewrite of the formulas may run.
-bool runLineEditAsWindow(TarnellDocument& document, const LineCommand& edit) {
-  const Selection selection = edit.rows ? Selection{Address{edit.at, 0}, Address{edit.at + edit.count - 1, 0}}
-                                        : Selection{Address{0, edit.at}, Address{0, edit.at + edit.count - 1}};
+// A command run on the first sheet as the window runs it: with the engine's kept model, where
+// the rewrite of the formulas may run, and committed.
+bool runAsWindowOnFirstSheet(TarnellDocument& document, const char* id, const Selection& selection,
+                             nlohmann::json args) {
   CommandContext context;
   context.book = std::make_shared<const Workbook>(document.book());
   context.sheetID = document.book().sheets[0].id;
   context.selection = selection;
   context.areas = {selection};
-  if (edit.deleting) context.args = nlohmann::json{{"button", edit.rows ? "Delete Rows" : "Delete Columns"}};
+  context.args = std::move(args);
   context.snapshot = document.engine().prepared() ? &*document.engine().prepared() : nullptr;
   context.keptModel = document.engine().keptModelInUse();
+  return commitCommandEffect(document, context.sheetID, CommandRegistry::shared().run(id, context)).ok;
+}
+
+// A structure command run as the window runs it.
+bool runLineEditAsWindow(TarnellDocument& document, const LineCommand& edit) {
+  const Selection selection = edit.rows ? Selection{Address{edit.at, 0}, Address{edit.at + edit.count - 1, 0}}
+                                        : Selection{Address{0, edit.at}, Address{0, edit.at + edit.count - 1}};
   const char* id = edit.rows ? (edit.deleting ? "deleteRows:" : "insertRows:")
                              : (edit.deleting ? "deleteColumns:" : "insertColumns:");
-  return commitCommandEffect(document, context.sheetID, CommandRegistry::shared().run(id, context)).ok;
+  return runAsWindowOnFirstSheet(document, id, selection,
+                                 edit.deleting ? nlohmann::json{{"button", edit.rows ? "Delete Rows" : "Delete Columns"}}
+                                               : nlohmann::json::object());
 }
 
 // The transform export, counting the answers the kept model `use` names gave in place of the
@@ -1255,23 +1283,180 @@ TEST_F(CalculationSkip, RandomRowAndColumnEditsThroughTheKeptModelMatchTheWholeP
     ASSERT_TRUE(runLineEdit(*whole, edit)) << what;
     EXPECT_TRUE(document->book() == whole->book()) << what;
     expectLikeFullCalculation(*document, what);
-    const int extra = static_cast<int>(random() % 6);
-    if (extra == 0) {
-      ASSERT_TRUE(document->undo()) << what;
-      ASSERT_TRUE(whole->undo()) << what;
-      expectLikeFullCalculation(*document, what + ", undone");
-    } else if (extra == 1) {
-      ASSERT_TRUE(document->undo()) << what;
-      ASSERT_TRUE(document->redo()) << what;
-      expectLikeFullCalculation(*document, what + ", undone and redone");
-    } else if (extra == 2) {
-      ASSERT_TRUE(type(*document, document->book().sheets[0].id, {3, 0}, std::to_string(step))) << what;
-      ASSERT_TRUE(type(*whole, whole->book().sheets[0].id, {3, 0}, std::to_string(step))) << what;
-      expectLikeFullCalculation(*document, what + ", then typed");
-    }
+    ASSERT_NO_FATAL_FAILURE(randomFollowUp(*document, *whole, random, step, what));
   }
   EXPECT_GT(document->calculationsAfterLineEdits, 0u);
   EXPECT_TRUE(alerts.empty());
+}
+
+// One cell edit as its dialog gives it: Insert Cells or Delete Cells with a direction, or Move
+// Selection to a top-left cell of the same sheet or of "Sum up".
+struct CellCommand {
+  const char* direction;  // "Shift cells down", "Shift cells up", "Shift cells right", "Shift cells left", "Move"
+  MergeRange range;
+  std::string destination = {};
+  bool toSummary = false;
+};
+
+std::string cellEditName(const CellCommand& edit) {
+  std::string name = std::string(edit.direction) + " " + cellKey(edit.range.start) + ":" + cellKey(edit.range.end);
+  if (!edit.destination.empty()) name += std::string(" to ") + (edit.toSummary ? "Sum up!" : "") + edit.destination;
+  return name;
+}
+
+// Runs the cell edit as the window does (with the kept model), or, `asWindow` false, without
+// the kept model: the whole workbook's transform and calculation.
+bool runCellEdit(TarnellDocument& document, const CellCommand& edit, bool asWindow = true) {
+  const Selection selection{edit.range.start, edit.range.end};
+  const std::string direction = edit.direction;
+  const char* id = direction == "Move"                                                  ? "moveSelectedCells:"
+                   : direction == "Shift cells up" || direction == "Shift cells left" ? "deleteSelectedCells:"
+                                                                                          : "insertSelectedCells:";
+  nlohmann::json args{{"button", "Apply"}};
+  if (direction == "Move") {
+    args["Top-left cell"] = edit.destination;
+    if (edit.toSummary) args["Destination worksheet"] = "Sum up";
+  } else {
+    args["Direction"] = direction;
+  }
+  return asWindow ? runAsWindowOnFirstSheet(document, id, selection, args)
+                  : testcalc::runOnFirstSheet(document, id, selection, args).ok;
+}
+
+// The chains with position formulas, INDIRECT summed (alone, or with an operator, it answers an
+// array of one cell, which the cell move leaves to the whole calculation).
+Workbook cellEditChainBook() {
+  Workbook book = lineEditChainBook();
+  book.sheets[0].setCell(8, 9, typedCell("=SUM(INDIRECT(\"A\"&J4))"));
+  return book;
+}
+
+// Cells inserted, deleted and moved within a sheet take the engine's kept model along: the last
+// result moves with the cells, only what the move may change is recalculated, and every value
+// is a full calculation's after the edit, after typing, and after undo and redo. A move to
+// another sheet is calculated whole.
+TEST_F(CalculationSkip, CellEditsMoveTheCalculationThroughTheKeptModel) {
+  ASSERT_TRUE(engineKeptModelsEnabled());
+  struct Case {
+    CellCommand edit;
+    bool inKeptModel;
+  };
+  const std::vector<Case> cases = {
+      // Under C's references and across the ranges over the records.
+      {{"Shift cells down", {{9, 1}, {12, 1}}}, true},
+      // Cells formulas read deleted: their references become #REF!, ranges shrink.
+      {{"Shift cells up", {{19, 0}, {21, 2}}}, true},
+      // Formulas pushed right, ROW and COLUMN among them.
+      {{"Shift cells right", {{4, 2}, {6, 9}}}, true},
+      // Formulas pulled left over a deleted column of records.
+      {{"Shift cells left", {{45, 1}, {47, 1}}}, true},
+      // The whole column of formulas that the summaries read pushed down by one.
+      {{"Shift cells down", {{0, 2}, {0, 2}}}, true},
+      // Formulas pushed up under the ranges' ends, and a range to the sheet's end.
+      {{"Shift cells up", {{55, 0}, {57, 0}}}, true},
+      // Constants moved over formulas that others read.
+      {{"Move", {{40, 0}, {41, 0}}, "C1"}, true},
+      // Records and their formulas moved to an empty place.
+      {{"Move", {{30, 0}, {32, 4}}, "M5"}, true},
+      // Formulas moved under themselves.
+      {{"Move", {{10, 2}, {14, 3}}, "C12"}, true},
+      {{"Move", {{30, 0}, {32, 1}}, "D20", true}, false},
+  };
+  const Workbook start = cellEditChainBook();
+  for (const Case& test : cases) {
+    const std::string what = cellEditName(test.edit);
+    const std::shared_ptr<TarnellDocument> document = documentOf(start);
+    const std::shared_ptr<TarnellDocument> whole = documentOf(start);
+    const std::string data = document->book().sheets[0].id;
+    ASSERT_TRUE(runCellEdit(*document, test.edit)) << what;
+    ASSERT_TRUE(runCellEdit(*whole, test.edit, false)) << what;
+    EXPECT_TRUE(document->book() == whole->book()) << what;
+    EXPECT_EQ(document->calculationsAfterCellMoves, test.inKeptModel ? 1u : 0u) << what;
+    expectLikeFullCalculation(*document, what);
+    // The kept model moved with the workbook: a typed value recalculates in it.
+    const std::uint64_t kept = document->calculationsInKeptModel;
+    ASSERT_TRUE(type(*document, data, {3, 0}, "77")) << what;
+    EXPECT_EQ(document->calculationsInKeptModel, kept + 1) << what;
+    expectLikeFullCalculation(*document, what + ", then typed");
+    ASSERT_TRUE(document->undo()) << what;
+    ASSERT_TRUE(document->undo()) << what;
+    expectLikeFullCalculation(*document, what + ", undone");
+    EXPECT_TRUE(document->book() == start) << what;
+    ASSERT_TRUE(document->redo()) << what;
+    expectLikeFullCalculation(*document, what + ", redone");
+    EXPECT_TRUE(document->book() == whole->book()) << what;
+  }
+  EXPECT_TRUE(alerts.empty());
+}
+
+// Where the moved model could not stand for the edited workbook (merged cells in the sheet, a
+// formula that reads formats, an array), the workbook is calculated whole, with the same values.
+TEST_F(CalculationSkip, CellEditsTheKeptModelCannotFollowAreCalculatedWhole) {
+  struct Case {
+    const char* what;
+    std::function<void(Workbook&)> add;
+  };
+  const std::vector<Case> cases = {
+      {"merged cells", [](Workbook& book) {
+         book.sheets[0].merges = std::vector<MergeRange>{MergeRange{{70, 2}, {71, 3}}};
+       }},
+      {"CELL", [](Workbook& book) { book.sheets[1].setCell(10, 0, typedCell("=CELL(\"row\",Data!B40)")); }},
+      {"an array", [](Workbook& book) { book.sheets[1].setCell(10, 0, typedCell("=SEQUENCE(2)")); }},
+      {"a reference answered", [](Workbook& book) { book.sheets[1].setCell(10, 0, typedCell("=INDIRECT(\"Data!A5\")")); }},
+  };
+  for (const Case& test : cases) {
+    Workbook book = plainChainBook();
+    test.add(book);
+    const std::shared_ptr<TarnellDocument> document = documentOf(book);
+    for (const CellCommand& edit :
+         {CellCommand{"Shift cells down", {{4, 1}, {5, 1}}}, CellCommand{"Shift cells up", {{30, 0}, {31, 1}}}}) {
+      const std::string what = std::string(test.what) + ", " + cellEditName(edit);
+      ASSERT_TRUE(runCellEdit(*document, edit)) << what;
+      expectLikeFullCalculation(*document, what);
+    }
+    EXPECT_EQ(document->calculationsAfterCellMoves, 0u) << test.what;
+  }
+  EXPECT_TRUE(alerts.empty());
+}
+
+// A random cell edit of the chains' area: a direction or a move, a rectangle of up to three by
+// three cells and a destination nearby.
+CellCommand randomCellCommand(std::mt19937& random) {
+  static const char* const kDirections[] = {"Shift cells down", "Shift cells up", "Shift cells right", "Shift cells left",
+                                            "Move"};
+  CellCommand edit{kDirections[random() % 5], {}};
+  const Address start{static_cast<std::int64_t>(random() % 66), static_cast<std::int64_t>(random() % 11)};
+  edit.range = MergeRange{start, Address{start.row + static_cast<std::int64_t>(random() % 3),
+                                         start.col + static_cast<std::int64_t>(random() % 3)}};
+  if (std::string(edit.direction) == "Move")
+    edit.destination = cellKey(Address{static_cast<std::int64_t>(random() % 70), static_cast<std::int64_t>(random() % 13)});
+  return edit;
+}
+
+// Random cell edits made as the window makes them, with undo, redo and typing now and then:
+// each workbook is the one the whole workbook's path gives (refusals alike), and each one's
+// values are a full calculation's.
+TEST_F(CalculationSkip, RandomCellEditsThroughTheKeptModelMatchTheWholePath) {
+  const Workbook start = cellEditChainBook();
+  const std::shared_ptr<TarnellDocument> document = documentOf(start);
+  const std::shared_ptr<TarnellDocument> whole = documentOf(start);
+  std::mt19937 random(6869);
+  const int steps = differentialEdits(30);
+  for (int step = 0; step < steps; ++step) {
+    const CellCommand edit = randomCellCommand(random);
+    const std::string what = "step " + std::to_string(step) + ": " + cellEditName(edit);
+    alerts.clear();
+    const bool made = runCellEdit(*document, edit);
+    const std::vector<std::string> refusals = alerts;
+    alerts.clear();
+    ASSERT_EQ(runCellEdit(*whole, edit, false), made) << what;
+    EXPECT_EQ(alerts, refusals) << what;
+    EXPECT_TRUE(document->book() == whole->book()) << what;
+    expectLikeFullCalculation(*document, what);
+    if (!made) continue;
+    ASSERT_NO_FATAL_FAILURE(randomFollowUp(*document, *whole, random, step, what));
+  }
+  EXPECT_GT(document->calculationsAfterCellMoves, 0u);
 }
 
 }  // namespace
