@@ -162,6 +162,9 @@ class CellStore {
   const_iterator end() const { return const_iterator(root_.get(), root_->bands.size()); }
 
   bool sharesStorageWith(const CellStore& other) const { return root_ == other.root_; }
+  // A row (0-based) no stored cell is at or below: a bound for splitting the rows into shares,
+  // not the last used row.
+  std::int64_t rowEnd() const { return static_cast<std::int64_t>(root_->bands.size()) * 16; }
 
   // Calls visit(address, cell) for each stored cell in rows top..bottom and columns
   // left..right (0-based, inclusive), row by row, each row from left to right; only the bands

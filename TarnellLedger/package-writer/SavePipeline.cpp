@@ -1,11 +1,14 @@
 #include "package-writer/SavePipeline.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "calculation/CalculationRequest.h"
@@ -70,7 +73,9 @@ class SaveCalculation {
   // `keepSnapshot`: the result is also wanted whole (chart caches read it through an engine);
   // otherwise the cells come sheet by sheet in address order, as the writers ask for them,
   // without a table keyed by cell.
-  SaveCalculation(const Workbook& book, bool keepSnapshot) {
+  // `answered`: called once the engine has answered, before its answer is read (not with
+  // `keepSnapshot`).
+  SaveCalculation(const Workbook& book, bool keepSnapshot, const std::function<void()>& answered = {}) {
     if (!hasCalculableFormulas(book)) return;
     if (keepSnapshot) {
       {
@@ -85,7 +90,7 @@ class SaveCalculation {
     } else {
       std::optional<OrderedResults> results;
       try {
-        Outcome<OrderedResults> run = runOrderedCalculation(book);
+        Outcome<OrderedResults> run = runOrderedCalculation(book, nativeCalcEngine(), answered);
         if (run) results = std::move(run).value();
       } catch (...) {
         // Stopped or out of memory: no calculation, as any failure of the engine.
@@ -163,6 +168,105 @@ class SaveCalculation {
   // The save runs on one thread.
   mutable std::optional<SheetCursor> cursor_;
 };
+
+// What the save does with one sheet's part, decided from the workbook alone.
+struct SheetRewritePlan {
+  std::set<std::string> changedKeys;
+  // Inserted rows and columns move the baseline's notes but not the comments part: the notes
+  // are compared with what the part holds.
+  std::optional<Sheet> asRead;
+  bool rewrite = false;
+};
+
+SheetRewritePlan planSheetRewrite(const Sheet& sheet, const ExcelPreparedSheet& entry, const ExcelSource& source,
+                                  bool formulaContextChanged, bool revisionUIDsInUse) {
+  SheetRewritePlan plan;
+  const Sheet& baseline = entry.baseline;
+  plan.changedKeys = changedCellKeys(baseline, sheet);
+  if (!entry.moved) plan.asRead = sheetWithID(source.sheets, sheet.id);
+  const AnnotationBaseline annotationBaseline{baseline, plan.asRead ? &plan.asRead->notes : nullptr};
+  plan.rewrite = !plan.changedKeys.empty() || entry.moved || worksheetFieldsDiffer(sheet, baseline) ||
+                 formulaContextChanged || annotationsDiffer(annotationBaseline, sheet) ||
+                 sparklinesNeedRevisionUID(sheet, revisionUIDsInUse);
+  return plan;
+}
+
+// Parts smaller than this are read where the save needs them: a thread of their own would cost
+// about what it saves.
+constexpr std::uint64_t kReadAheadPartBytes = std::uint64_t(1) << 20;
+
+// One worksheet part, still the source's, read and laid out on a helper thread while the save
+// reads the engine's answer: the two do not depend on each other, and on a large workbook they
+// are among the save's longest steps. It starts once the engine has answered, in memory the
+// engine has let go, so the save's peak stays where it was. The part is read by the same call as
+// the save's own, and a failure is kept and thrown where the save would have met it.
+class SheetPartReadAhead {
+ public:
+  SheetPartReadAhead(std::string path, fs::path folder) : path_(std::move(path)), folder_(std::move(folder)) {}
+
+  // Starts reading the part; nothing is read when no thread can be started.
+  void start() {
+    if (path_.empty() || worker_.joinable() || started_) return;
+    started_ = true;
+    try {
+      worker_ = std::thread([this] {
+        try {
+          read_ = std::make_unique<ExcelSheetData>(loadPackagePartBytes(path_, folder_));
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      path_.clear();
+    }
+  }
+  SheetPartReadAhead(const SheetPartReadAhead&) = delete;
+  SheetPartReadAhead& operator=(const SheetPartReadAhead&) = delete;
+  ~SheetPartReadAhead() { finish(); }
+
+  // Waits for the read. The package's archive is not for two threads at once: the save reads
+  // nothing else from it until this has returned.
+  void finish() {
+    if (worker_.joinable()) worker_.join();
+  }
+
+  // The sheet data of `path` as the save would read it now: the part read ahead when it is that
+  // part and still the source's (nothing the save wrote since has replaced it); else nothing.
+  std::unique_ptr<ExcelSheetData> take(const std::string& path, const fs::path& folder) {
+    if (!started_ || path_.empty() || path != path_) return nullptr;
+    finish();
+    path_.clear();
+    if (!partStillAsInSource(path, folder)) return nullptr;
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    return std::move(read_);
+  }
+
+ private:
+  std::string path_;  // empty once taken, or when nothing is read
+  const fs::path folder_;
+  bool started_ = false;
+  std::unique_ptr<ExcelSheetData> read_;
+  std::exception_ptr failure_;
+  std::thread worker_;  // last: it starts once the members it fills are made
+};
+
+// The largest part among the sheets the save rewrites, when it is large enough to read ahead and
+// still the source's; nothing otherwise.
+std::optional<std::string> partToReadAhead(const Workbook& book, const std::map<std::string, ExcelPreparedSheet>& prepared,
+                                           const std::vector<SheetRewritePlan>& plans, const ExcelArchive& archive,
+                                           const fs::path& folder) {
+  std::optional<std::string> chosen;
+  std::uint64_t largest = kReadAheadPartBytes - 1;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    if (!plans[i].rewrite) continue;
+    const std::string& path = prepared.at(book.sheets[i].id).path;
+    const NativeArchive::Entry* entry = archive.native().entry(path);
+    if (!entry || entry->size <= largest || !partStillAsInSource(path, folder)) continue;
+    largest = entry->size;
+    chosen = path;
+  }
+  return chosen;
+}
 
 void checkLimits(const Workbook& book) {
   if (book.sheets.empty() || book.sheets.size() > kMaxSheets || book.storedCellCount() > kMaxStoredCells)
@@ -246,17 +350,36 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   styles.adoptRecords(std::move(freshRecords));
   writeNamedCellStyles(book.cellStyles, source.cellStyles, styles);
 
-  // Held only for the rewrite: the check below opens the whole result again.
   const bool anyCharts = std::any_of(book.sheets.begin(), book.sheets.end(),
                                      [](const Sheet& sheet) { return sheet.charts && !sheet.charts->empty(); });
-  std::optional<SaveCalculation> calculation(std::in_place, book, anyCharts);
-
   bool formulaContextChanged = structureChanged || book.names != source.names || tablesDiffer(book, source);
   for (std::size_t i = 0; !formulaContextChanged && i < std::min(book.sheets.size(), source.sheets.size()); ++i)
     formulaContextChanged = inputsDiffer(book.sheets[i], source.sheets[i]);
+  const bool revisionUIDsInUse = sheetsUseRevision2Uids(book);
+
+  // Which parts the save rewrites is known before the calculation (up to the first sheet without
+  // a part, where the save stops).
+  std::vector<SheetRewritePlan> plans;
+  plans.reserve(book.sheets.size());
+  for (const Sheet& sheet : book.sheets) {
+    const auto found = prepared.find(sheet.id);
+    if (found == prepared.end()) break;
+    plans.emplace_back(planSheetRewrite(sheet, found->second, source, formulaContextChanged, revisionUIDsInUse));
+  }
+  // Chart writers may write a sheet's part before it is read: then every part is read in turn.
+  std::optional<SheetPartReadAhead> readAhead;
+  if (!anyCharts)
+    if (std::optional<std::string> path = partToReadAhead(book, prepared, plans, archive, package))
+      readAhead.emplace(std::move(*path), package);
+  const std::function<void()> answered = [&readAhead] {
+    if (readAhead) readAhead->start();
+  };
+
+  // Held only for the rewrite: the check below opens the whole result again.
+  std::optional<SaveCalculation> calculation(std::in_place, book, anyCharts, answered);
+  if (readAhead) readAhead->finish();
 
   const CellValueSource values = calculation->source();
-  const bool revisionUIDsInUse = sheetsUseRevision2Uids(book);
   ExcelArrayMetadata metadata(package);
   bool recalculationNeeded = false;
   bool tableStylesAdded = false;  // also differential formats of conditional rules
@@ -276,19 +399,16 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
       }
       charts::writeSheetCharts(sheet, baseline, book, package, chartEngine.get(), formulaContextChanged);
     }
-    const std::set<std::string> changedKeys = changedCellKeys(baseline, sheet);
-    // Inserted rows and columns move the baseline's notes but not the comments part: the notes
-    // are compared with what the part holds.
-    const std::optional<Sheet> asRead = entry.moved ? std::nullopt : sheetWithID(source.sheets, sheet.id);
-    const AnnotationBaseline annotationBaseline{baseline, asRead ? &asRead->notes : nullptr};
-    const bool rewrite = !changedKeys.empty() || entry.moved || worksheetFieldsDiffer(sheet, baseline) ||
-                         formulaContextChanged || annotationsDiffer(annotationBaseline, sheet) ||
-                         sparklinesNeedRevisionUID(sheet, revisionUIDsInUse);
-    if (!rewrite) continue;
+    const SheetRewritePlan& plan = plans[static_cast<std::size_t>(&sheet - book.sheets.data())];
+    const std::set<std::string>& changedKeys = plan.changedKeys;
+    const AnnotationBaseline annotationBaseline{baseline, plan.asRead ? &plan.asRead->notes : nullptr};
+    if (!plan.rewrite) continue;
 
     // The part is edited as its bytes: only the cells that change are read and written anew.
     const bool partAsInSource = partStillAsInSource(entry.path, package);
-    ExcelSheetData sheetData(loadPackagePartBytes(entry.path, package));
+    std::unique_ptr<ExcelSheetData> heldSheetData = readAhead ? readAhead->take(entry.path, package) : nullptr;
+    if (!heldSheetData) heldSheetData = std::make_unique<ExcelSheetData>(loadPackagePartBytes(entry.path, package));
+    ExcelSheetData& sheetData = *heldSheetData;
     if (!sheetData.isWorksheet()) continue;
     // Cells moved within the sheet are found in the part just read, when it is the source's.
     std::optional<KnownSourcePart> known;
@@ -331,6 +451,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
       orThrow(writeFileInsideInPieces(package, entry.path, [&after](const PieceSink& put) { return after->writeTo(put); }));
   }
   chartEngine.reset();
+  readAhead.reset();
   removeUnreferencedDrawingParts(drawingRemovals, package);
   calculation.reset();
   writePivots(book, source, prepared, package, archive, styles);
