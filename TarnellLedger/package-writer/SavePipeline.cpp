@@ -52,6 +52,46 @@ namespace tarnell {
 
 namespace {
 
+constexpr const char* kSaveOutOfMemoryMessage =
+    "There is not enough memory to save this workbook. The original file has not been changed.";
+
+// A packed package and the bytes its check compares it with (none for a fresh package).
+struct PackedPackage {
+  SharedBytes bytes;
+  SharedBytes source;
+};
+
+// The check of a packed package: the result opens, its rewritten parts inflate and parse, its
+// kept parts are intact. Any failure is the save's sentence, never an exception.
+Outcome<void> checkPackedPackage(const PackedPackage& packed, std::vector<std::string>& rewrittenParts,
+                                 std::chrono::nanoseconds& took) {
+  const auto start = std::chrono::steady_clock::now();
+  Outcome<void> outcome;
+  try {
+    Outcome<std::vector<std::string>> checked = verifyWrittenPackage(packed.bytes, packed.source);
+    if (checked) {
+      rewrittenParts = std::move(*checked);
+    } else {
+      outcome = std::move(checked).error();
+    }
+  } catch (const std::bad_alloc&) {
+    outcome = FileError(kSaveOutOfMemoryMessage);
+  }
+  took = std::chrono::steady_clock::now() - start;
+  return outcome;
+}
+
+// Checks the package as soon as it is packed, or, when the caller writes it beside its check,
+// starts the check on its own thread; either way before the save's working files are removed,
+// so a deferred check also runs while they are.
+void checkPacked(const PackedPackage& packed, const SaveOptions& options, SaveReport& report) {
+  if (options.checkBesideWrite) {
+    options.checkBesideWrite->start(packed.bytes, packed.source, options.report);
+  } else {
+    orThrow(checkPackedPackage(packed, report.rewrittenParts, report.check));
+  }
+}
+
 constexpr std::string_view kStylesPart = "xl/styles.xml";
 constexpr std::string_view kStylesRelationshipType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
 constexpr std::string_view kStylesContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
@@ -327,7 +367,8 @@ SharedBytes updateSourceInMemory(const ExcelArchive& archive, const fs::path& pa
 }
 
 // `freshRecords`: for a package this save has just written fresh, the cell format of each style.
-SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, SaveReport& report,
+SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, const SaveOptions& options,
+                               SaveReport& report,
                                std::unordered_map<CellStyle, std::int64_t, CellStyleHash> freshRecords = {}) {
   const Clock::time_point start = Clock::now();
   TemporaryFolder temporary = orThrow(TemporaryFolder::create("tarnell-xlsx-"));
@@ -490,10 +531,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     packed = readPackedResult(result);
   }
   report.pack = Clock::now() - packStart;
-
-  const Clock::time_point checkStart = Clock::now();
-  report.rewrittenParts = orThrow(verifyWrittenPackage(packed, sourceBytes));
-  report.check = Clock::now() - checkStart;
+  checkPacked(PackedPackage{packed, sourceBytes}, options, report);
   return packed;
 }
 
@@ -535,13 +573,11 @@ SharedBytes saveFreshBook(const Workbook& book, const SaveOptions& options, Save
     }
     // The fresh package already holds a cell format for every style of the book: cells the
     // patch rewrites reuse it rather than adding a copy read against another package's list.
-    return patchSourcePackage(patched, *patched.source, report, freshStyleRecords(freshStyleList(book)));
+    return patchSourcePackage(patched, *patched.source, options, report, freshStyleRecords(freshStyleList(book)));
   }
   // Without the importer the fresh package is the result: checked like any other, then written.
   SharedBytes bytes = readPackedResult(fresh);
-  const Clock::time_point checkStart = Clock::now();
-  report.rewrittenParts = orThrow(verifyWrittenPackage(bytes, nullptr));
-  report.check = Clock::now() - checkStart;
+  checkPacked(PackedPackage{bytes, nullptr}, options, report);
   return bytes;
 }
 
@@ -571,18 +607,49 @@ Outcome<SharedBytes> encodeWorkbookPackage(const Workbook& book, const SaveOptio
       report.unchangedShortcut = true;
       return source.archive.shared();
     }
-    return patchSourcePackage(book, source, report);
+    return patchSourcePackage(book, source, options, report);
   } catch (const PackageWriteError& failure) {
     return failure.error();
   } catch (const std::bad_alloc&) {
-    return FileError("There is not enough memory to save this workbook. The original file has not been changed.");
+    return FileError(kSaveOutOfMemoryMessage);
   }
 }
 
+PackageCheck::~PackageCheck() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void PackageCheck::start(SharedBytes packed, SharedBytes source, SaveReport* report) {
+  if (worker_.joinable()) worker_.join();
+  report_ = report;
+  const auto run = [this, packed = PackedPackage{std::move(packed), std::move(source)}] {
+    outcome_ = checkPackedPackage(packed, rewrittenParts_, took_);
+  };
+  try {
+    worker_ = std::thread(run);
+  } catch (const std::system_error&) {
+    run();  // no thread to be had: the check runs here, before the write
+  }
+}
+
+Outcome<void> PackageCheck::result() {
+  if (worker_.joinable()) worker_.join();
+  if (report_) {
+    report_->rewrittenParts = rewrittenParts_;
+    report_->check = took_;
+  }
+  return outcome_;
+}
+
 Outcome<void> writeWorkbookPackage(const Workbook& book, const fs::path& destination, const SaveOptions& options) {
-  Outcome<SharedBytes> bytes = encodeWorkbookPackage(book, options);
+  // The package is checked while its file is written; the file replaces the destination only
+  // once the check has accepted it.
+  PackageCheck check;
+  SaveOptions checkedBesideWrite = options;
+  checkedBesideWrite.checkBesideWrite = &check;
+  Outcome<SharedBytes> bytes = encodeWorkbookPackage(book, checkedBesideWrite);
   if (!bytes) return bytes.error();
-  return replaceFileAtomically(destination, packageText(**bytes));
+  return replaceFileAtomically(destination, packageText(**bytes), [&check] { return check.result(); });
 }
 
 Outcome<void> saveWorkbook(const Workbook& book, const fs::path& destination) {

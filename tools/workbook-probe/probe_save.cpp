@@ -4,8 +4,9 @@
 // refuses to calculate, the formulas are written without new values and the file asks for a
 // full calculation on load). Without edits the saved file is the source, byte for byte.
 // With --phases it prints one line of where the time went, in milliseconds: {"phases":{"open",
-// "edit","rewrite" (the save's calculation and its writing of the parts),"pack","check","write"
-// (the rest: the destination written and replaced),"total"}}.
+// "edit","rewrite" (the save's calculation and its writing of the parts),"pack","check" (on its
+// own thread, while the file is written),"write" (the rest: the destination written, the check
+// waited for, the file put in place),"total"}}.
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -122,7 +123,7 @@ int save(const Arguments& arguments) {
   if (!saved) return refuse(saved.error().message);
   if (plan->phases) {
     const Clock::time_point end = Clock::now();
-    const Clock::duration steps = report.rewrite + report.pack + report.check;
+    const Clock::duration steps = report.rewrite + report.pack;
     nlohmann::ordered_json phases;
     phases["open"] = saveMilliseconds(openEnd - start);
     phases["edit"] = saveMilliseconds(editEnd - openEnd);
