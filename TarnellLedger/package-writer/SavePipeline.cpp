@@ -633,10 +633,12 @@ void PackageCheck::start(SharedBytes packed, SharedBytes source, SaveReport* rep
 }
 
 Outcome<void> PackageCheck::result() {
+  const auto start = std::chrono::steady_clock::now();
   if (worker_.joinable()) worker_.join();
   if (report_) {
     report_->rewrittenParts = rewrittenParts_;
     report_->check = took_;
+    report_->checkWaited = std::chrono::steady_clock::now() - start;
   }
   return outcome_;
 }

@@ -30,6 +30,7 @@ struct SaveReport {
   std::chrono::nanoseconds rewrite{0};  // unpacking and patching the parts
   std::chrono::nanoseconds pack{0};     // the zip tool
   std::chrono::nanoseconds check{0};    // reading the result back
+  std::chrono::nanoseconds checkWaited{0};  // of the check beside the write: what the writer waited
   bool unchangedShortcut = false;       // the source bytes were written as they were
   bool packedFromSource = false;        // the archiver updated a copy of the source package
   bool freshPackage = false;            // the book had no source package

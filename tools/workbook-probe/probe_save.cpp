@@ -4,9 +4,9 @@
 // refuses to calculate, the formulas are written without new values and the file asks for a
 // full calculation on load). Without edits the saved file is the source, byte for byte.
 // With --phases it prints one line of where the time went, in milliseconds: {"phases":{"open",
-// "edit","rewrite" (the save's calculation and its writing of the parts),"pack","check" (on its
-// own thread, while the file is written),"write" (the rest: the destination written, the check
-// waited for, the file put in place),"total"}}.
+// "edit","rewrite" (the save's calculation and its writing of the parts),"pack","check" (the
+// check runs on its own thread while the file is written: what the save then waited for it),
+// "write" (the rest: the destination written and replaced),"total"}}.
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -123,13 +123,13 @@ int save(const Arguments& arguments) {
   if (!saved) return refuse(saved.error().message);
   if (plan->phases) {
     const Clock::time_point end = Clock::now();
-    const Clock::duration steps = report.rewrite + report.pack;
+    const Clock::duration steps = report.rewrite + report.pack + report.checkWaited;
     nlohmann::ordered_json phases;
     phases["open"] = saveMilliseconds(openEnd - start);
     phases["edit"] = saveMilliseconds(editEnd - openEnd);
     phases["rewrite"] = saveMilliseconds(report.rewrite);
     phases["pack"] = saveMilliseconds(report.pack);
-    phases["check"] = saveMilliseconds(report.check);
+    phases["check"] = saveMilliseconds(report.checkWaited);
     phases["write"] = saveMilliseconds(std::max(Clock::duration::zero(), (end - editEnd) - steps));
     phases["total"] = saveMilliseconds(end - start);
     printLine(nlohmann::ordered_json{{"phases", phases}});
