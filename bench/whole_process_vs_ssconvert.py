@@ -7,7 +7,8 @@ Each pair runs, one right after the other, ``workbook-probe save FILE OUT --set 
 (open, edit one cell, recalculate, save: a process of its own, as a user's would be) and
 ``ssconvert --recalc FILE OUT.xlsx``. Running them in pairs lets both meet the same load on a
 shared machine; the ratio of each pair is ours over Gnumeric's, and the medians are printed.
-With --other-probe a second build of the probe joins each round (for a before/after of a change).
+With --other-probe a second build of the probe joins each round (for a before/after of a change);
+the two take turns at running first after ssconvert. Use an even number of pairs then.
 
 Without a file it takes the yardstick, ../shared/bench/w196k.xlsx beside the checkout, and
 without --probe the release build's probe (build/tools/workbook-probe/workbook-probe). It skips
@@ -65,8 +66,12 @@ def main():
         for _, probe in probes:
             timed([probe, "save", options.file, ours_out, "--set", options.set])
         timed(["ssconvert", "--recalc", options.file, theirs_out])
-        for _ in range(options.pairs):
-            for name, probe in probes:
+        for round_number in range(options.pairs):
+            # The run right after ssconvert's meets what it left behind (freed memory, a cooled
+            # cache) and is slower on a busy machine: with two probes, each takes that place in
+            # every other round.
+            order = probes if round_number % 2 == 0 else list(reversed(probes))
+            for name, probe in order:
                 times[name].append(timed([probe, "save", options.file, ours_out, "--set", options.set]))
             times["ssconvert"].append(timed(["ssconvert", "--recalc", options.file, theirs_out]))
 

@@ -48,7 +48,7 @@ namespace {
 // that would otherwise stand beside the answer and what is read from it.
 template <typename Answer, typename Read>
 Outcome<Answer> readEngineText(const RequestBytes& request, const CalcEngine& engine, Read&& read,
-                               RequestBytes* spent = nullptr) {
+                               RequestBytes* spent = nullptr, const std::function<void()>* answered = nullptr) {
   const auto started = std::chrono::steady_clock::now();
   const std::uint8_t* bytes = request.empty() ? nullptr : request.data();
   char* text = engine.calculate ? engine.calculate(bytes, request.size()) : nullptr;
@@ -63,6 +63,7 @@ Outcome<Answer> readEngineText(const RequestBytes& request, const CalcEngine& en
       if (release) release(text);
     }
   } owner{text, engine.release};
+  if (answered && *answered) (*answered)();
   return read(std::string_view(text, std::strlen(text)));
 }
 
@@ -79,7 +80,8 @@ namespace {
 // carry.
 template <typename Answer, typename Read>
 Outcome<std::optional<Answer>> askEngine(const Workbook& workbook, const CalcEngine& engine, Read&& read,
-                                         const RequestBytes* envelope = nullptr) {
+                                         const RequestBytes* envelope = nullptr,
+                                         const std::function<void()>* answered = nullptr) {
   checkCancellation();
   if (!hasCalculableFormulas(workbook)) return std::optional<Answer>();
 
@@ -101,7 +103,7 @@ Outcome<std::optional<Answer>> askEngine(const Workbook& workbook, const CalcEng
         if (!answer) return answer.error();
         return std::optional<Answer>(std::move(*answer));
       },
-      &*request);
+      &*request, answered);
 }
 
 }  // namespace
@@ -159,7 +161,8 @@ Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook, cons
   return settledSnapshot(workbook, engine, snapshot, mayHoldUncalculated);
 }
 
-Outcome<OrderedResults> runOrderedCalculation(const Workbook& workbook, const CalcEngine& engine) {
+Outcome<OrderedResults> runOrderedCalculation(const Workbook& workbook, const CalcEngine& engine,
+                                              const std::function<void()>& answered) {
   const bool direct = !hasKeptFormulaResults(workbook);
   bool mayHoldUncalculated = true;
   std::optional<OrderedResults> ordered;
@@ -171,7 +174,8 @@ Outcome<OrderedResults> runOrderedCalculation(const Workbook& workbook, const Ca
           if (ordered) return CalculationSnapshot();
         }
         return snapshotFromText(text, sheetIDs);
-      });
+      },
+      nullptr, &answered);
   if (!snapshot) return snapshot.error();
   if (ordered) return std::move(*ordered);
   return OrderedResults::movedFrom(settledSnapshot(workbook, engine, snapshot, mayHoldUncalculated));

@@ -48,7 +48,11 @@ Outcome<CalculationSnapshot> runCalculationEngine(const Workbook& workbook,
 // The same calculation with its cells sheet by sheet in address order, read straight from the
 // engine's answer where nothing needs settling (no result the engine could not calculate, no
 // result kept from the file); otherwise the snapshot runCalculationEngine gives, moved over.
-Outcome<OrderedResults> runOrderedCalculation(const Workbook& workbook, const CalcEngine& engine = nativeCalcEngine());
+// `answered`, when given, is called on the calling thread once the engine has answered and the
+// request is let go, before the answer is read: work that may go on beside the reading starts
+// there, in memory the engine no longer holds. It is not called when the engine is not asked.
+Outcome<OrderedResults> runOrderedCalculation(const Workbook& workbook, const CalcEngine& engine = nativeCalcEngine(),
+                                              const std::function<void()>& answered = {});
 
 // The engine's kept model a full calculation asks for: the document's id and the version the
 // result will stand for.

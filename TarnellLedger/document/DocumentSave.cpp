@@ -251,10 +251,14 @@ Outcome<void> TarnellDocument::safeWrite(const fs::path& url, DocumentWriteSnaps
   // still writes the user's edits.
   (void)retainPreviousVersion(url, operation, snapshot.store, snapshot.targetContents);
 
-  Outcome<std::shared_ptr<const std::vector<std::uint8_t>>> bytes = encodeSnapshotData(snapshot);
+  // The package is checked while its file is written; it replaces the destination only once
+  // the check has accepted it.
+  PackageCheck check;
+  Outcome<std::shared_ptr<const std::vector<std::uint8_t>>> bytes = encodeSnapshotData(snapshot, &check);
   if (!bytes) return bytes.error();
   if (Outcome<void> unchanged = checkDestinationUnchanged(snapshot); !unchanged) return unchanged.error();
   const Outcome<void> replaced = replaceFileAtomically(url, packageText(**bytes), [&]() -> Outcome<void> {
+    if (Outcome<void> checked = check.result(); !checked) return checked.error();
     if (snapshot.beforeReplace) {
       if (Outcome<void> allowed = snapshot.beforeReplace(url); !allowed) return allowed.error();
     }
@@ -301,10 +305,11 @@ Outcome<void> TarnellDocument::retainPreviousVersion(const fs::path& url, SaveOp
 }
 
 Outcome<std::shared_ptr<const std::vector<std::uint8_t>>> TarnellDocument::encodeSnapshotData(
-    DocumentWriteSnapshot& snapshot) {
+    DocumentWriteSnapshot& snapshot, PackageCheck* checkBesideWrite) {
   // The writer works in a private folder of its own that it removes on every path.
   SaveOptions options;
   options.importer = importSavedPackage;
+  options.checkBesideWrite = checkBesideWrite;
   Outcome<SharedBytes> bytes = encodeWorkbookPackage(snapshot.book, options);
   if (!bytes) return bytes.error();
   snapshot.encoded = *bytes;

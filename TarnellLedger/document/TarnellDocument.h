@@ -26,6 +26,8 @@
 
 namespace tarnell {
 
+class PackageCheck;
+
 // The package type the application reads and writes, and its own snapshot type (read only).
 inline constexpr const char* kWorkbookFileType = "org.openxmlformats.spreadsheetml.sheet";
 inline constexpr const char* kNativeSnapshotFileType = "local.tarnellledger.workbook";
@@ -337,7 +339,9 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   Outcome<void> retainPreviousVersion(const std::filesystem::path& url, SaveOperation operation,
                                       const std::shared_ptr<LocalWorkbookStore>& store,
                                       const std::optional<std::string>& previous);
-  Outcome<std::shared_ptr<const std::vector<std::uint8_t>>> encodeSnapshotData(DocumentWriteSnapshot& snapshot);
+  // With `checkBesideWrite`, the bytes are checked there while the caller writes them.
+  Outcome<std::shared_ptr<const std::vector<std::uint8_t>>> encodeSnapshotData(DocumentWriteSnapshot& snapshot,
+                                                                               PackageCheck* checkBesideWrite);
   Outcome<void> checkDestinationUnchanged(const DocumentWriteSnapshot& snapshot);
   void finishSave(const Outcome<std::optional<std::int64_t>>& result, const std::filesystem::path& url,
                   SaveOperation operation, const SaveCompletion& completion);

@@ -162,6 +162,9 @@ class CellStore {
   const_iterator end() const { return const_iterator(root_.get(), root_->bands.size()); }
 
   bool sharesStorageWith(const CellStore& other) const { return root_ == other.root_; }
+  // A row (0-based) no stored cell is at or below: a bound for splitting the rows into shares,
+  // not the last used row.
+  std::int64_t rowEnd() const { return static_cast<std::int64_t>(root_->bands.size()) * 16; }
 
   // The cells of rows 0 to `rows` - 1 alone, in this store's own storage: whole bands as they
   // are, and the tiles of the band the limit cuts. An edit that leaves the rows above a place

@@ -1,10 +1,14 @@
 #include "package-reader/SheetCells.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "base/OperationCancellation.h"
 #include "calculation/FormulaParser.h"
@@ -482,20 +486,80 @@ bool formulaNeedsSavedResults(std::string_view formula, const FunctionCatalog& c
 
 }  // namespace
 
-bool needsSavedResultsWarning(const Sheet& sheet) {
+namespace {
+
+// A sheet with this many cells has its formulas read on several threads: one share of rows each.
+constexpr std::size_t kSheetCellsSharedCells = 50'000;
+constexpr unsigned kSheetCellsMostThreads = 4;
+
+// Whether a formula in rows top..bottom needs its saved results. Stops as soon as `stop` is set
+// (by another share that found one, or by a cancelled caller); with `checksCancellation`, the
+// calling thread's operation is checked every so often.
+bool sheetCellsRowsNeedSavedResults(const Sheet& sheet, std::int64_t top, std::int64_t bottom,
+                                    std::atomic<bool>& stop, bool checksCancellation) {
   const FunctionCatalog& catalog = functionCatalog();
   std::unordered_set<std::string> settledShapes;  // shapes already read without needing the warning
   std::size_t visited = 0;
   std::string shape;  // one buffer for every formula's shape
-  for (const auto& [address, cell] : sheet.cells) {
-    if (cell.input.empty() || cell.input.front() != '=') continue;
-    if (++visited % kCancellationStride == 0) checkCancellation();
+  bool needed = false;
+  bool done = false;  // the rest of the walk is passed over
+  sheet.cells.forEachInArea(top, 0, bottom, kMaxColumns - 1, [&](const Address&, const Cell& cell) {
+    if (done || cell.input.empty() || cell.input.front() != '=') return;
+    if (++visited % kCancellationStride == 0) {
+      if (stop.load(std::memory_order_relaxed)) {
+        done = true;
+        return;
+      }
+      if (checksCancellation) checkCancellation();
+    }
     formulaShape(cell.input, shape);
-    if (settledShapes.count(shape) != 0) continue;
-    if (formulaNeedsSavedResults(shape, catalog)) return true;
+    if (settledShapes.count(shape) != 0) return;
+    if (formulaNeedsSavedResults(shape, catalog)) {
+      needed = done = true;
+      stop.store(true, std::memory_order_relaxed);
+      return;
+    }
     settledShapes.insert(shape);
+  });
+  return needed;
+}
+
+}  // namespace
+
+bool needsSavedResultsWarning(const Sheet& sheet) {
+  std::atomic<bool> stop{false};
+  const std::int64_t rows = sheet.cells.rowEnd();
+  const unsigned threads = sheet.cells.size() < kSheetCellsSharedCells
+                               ? 1
+                               : std::min(kSheetCellsMostThreads, std::max(1u, std::thread::hardware_concurrency()));
+  if (threads == 1 || rows <= 0) return sheetCellsRowsNeedSavedResults(sheet, 0, rows - 1, stop, true);
+
+  // Whether any formula needs the warning does not depend on the order they are read in.
+  const std::int64_t share = (rows + threads - 1) / threads;
+  std::vector<char> found(threads, 0);
+  std::vector<std::thread> helpers;
+  const auto readShare = [&](unsigned index, bool checksCancellation) {
+    const std::int64_t top = share * index;
+    found[index] = sheetCellsRowsNeedSavedResults(sheet, top, std::min(rows, top + share) - 1, stop, checksCancellation);
+  };
+  struct Joiner {
+    std::vector<std::thread>& helpers;
+    std::atomic<bool>& stop;
+    ~Joiner() {
+      stop.store(true);
+      for (std::thread& helper : helpers) helper.join();
+    }
+  } joiner{helpers, stop};
+  try {
+    for (unsigned index = 1; index < threads; ++index) helpers.emplace_back(readShare, index, false);
+  } catch (const std::system_error&) {
+    // Fewer threads than hoped: the shares not started are read here.
   }
-  return false;
+  for (unsigned index = static_cast<unsigned>(helpers.size()) + 1; index < threads; ++index) readShare(index, true);
+  readShare(0, true);
+  for (std::thread& helper : helpers) helper.join();
+  helpers.clear();
+  return std::any_of(found.begin(), found.end(), [](char one) { return one != 0; });
 }
 
 }  // namespace tarnell

@@ -129,6 +129,7 @@ struct SourceBackedFolder::State {
     return parts.count(name) != 0 && removed.count(name) == 0;
   }
   SharedBytes sourceBytes(std::string_view path) const { return orThrow(archive->partData(path)); }
+  std::string sourceText(std::string_view path) const { return orThrow(archive->partText(path)); }
   // Whether the file written at `path` holds exactly the source part's bytes.
   bool writtenAsInSource(const std::string& path) const;
 };
@@ -316,7 +317,7 @@ std::vector<std::string> packagePartNames(const fs::path& folder) {
 std::string loadPackagePartBytes(std::string_view asked, const fs::path& folder) {
   const std::string path = packagePartPath(asked, folder);
   if (const SourceBackedFolder::State* state = sourceBehind(path, folder))
-    return std::string(packageText(*state->sourceBytes(path)));
+    return state->sourceText(path);
   return orThrow(readFileBytes(backedPartFile(folder, path), kPartReadLimit));
 }
 

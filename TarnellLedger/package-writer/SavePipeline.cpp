@@ -1,11 +1,14 @@
 #include "package-writer/SavePipeline.h"
 
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "calculation/CalculationRequest.h"
@@ -49,6 +52,46 @@ namespace tarnell {
 
 namespace {
 
+constexpr const char* kSaveOutOfMemoryMessage =
+    "There is not enough memory to save this workbook. The original file has not been changed.";
+
+// A packed package and the bytes its check compares it with (none for a fresh package).
+struct PackedPackage {
+  SharedBytes bytes;
+  SharedBytes source;
+};
+
+// The check of a packed package: the result opens, its rewritten parts inflate and parse, its
+// kept parts are intact. Any failure is the save's sentence, never an exception.
+Outcome<void> checkPackedPackage(const PackedPackage& packed, std::vector<std::string>& rewrittenParts,
+                                 std::chrono::nanoseconds& took) {
+  const auto start = std::chrono::steady_clock::now();
+  Outcome<void> outcome;
+  try {
+    Outcome<std::vector<std::string>> checked = verifyWrittenPackage(packed.bytes, packed.source);
+    if (checked) {
+      rewrittenParts = std::move(*checked);
+    } else {
+      outcome = std::move(checked).error();
+    }
+  } catch (const std::bad_alloc&) {
+    outcome = FileError(kSaveOutOfMemoryMessage);
+  }
+  took = std::chrono::steady_clock::now() - start;
+  return outcome;
+}
+
+// Checks the package as soon as it is packed, or, when the caller writes it beside its check,
+// starts the check on its own thread; either way before the save's working files are removed,
+// so a deferred check also runs while they are.
+void checkPacked(const PackedPackage& packed, const SaveOptions& options, SaveReport& report) {
+  if (options.checkBesideWrite) {
+    options.checkBesideWrite->start(packed.bytes, packed.source, options.report);
+  } else {
+    orThrow(checkPackedPackage(packed, report.rewrittenParts, report.check));
+  }
+}
+
 constexpr std::string_view kStylesPart = "xl/styles.xml";
 constexpr std::string_view kStylesRelationshipType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
 constexpr std::string_view kStylesContentType = "application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml";
@@ -70,7 +113,9 @@ class SaveCalculation {
   // `keepSnapshot`: the result is also wanted whole (chart caches read it through an engine);
   // otherwise the cells come sheet by sheet in address order, as the writers ask for them,
   // without a table keyed by cell.
-  SaveCalculation(const Workbook& book, bool keepSnapshot) {
+  // `answered`: called once the engine has answered, before its answer is read (not with
+  // `keepSnapshot`).
+  SaveCalculation(const Workbook& book, bool keepSnapshot, const std::function<void()>& answered = {}) {
     if (!hasCalculableFormulas(book)) return;
     if (keepSnapshot) {
       {
@@ -85,7 +130,7 @@ class SaveCalculation {
     } else {
       std::optional<OrderedResults> results;
       try {
-        Outcome<OrderedResults> run = runOrderedCalculation(book);
+        Outcome<OrderedResults> run = runOrderedCalculation(book, nativeCalcEngine(), answered);
         if (run) results = std::move(run).value();
       } catch (...) {
         // Stopped or out of memory: no calculation, as any failure of the engine.
@@ -164,6 +209,106 @@ class SaveCalculation {
   mutable std::optional<SheetCursor> cursor_;
 };
 
+// What the save does with one sheet's part, decided from the workbook alone.
+struct SheetRewritePlan {
+  bool cellsChanged = false;
+  bool rewrite = false;
+};
+
+SheetRewritePlan planSheetRewrite(const Sheet& sheet, const ExcelPreparedSheet& entry, const ExcelSource& source,
+                                  bool formulaContextChanged, bool revisionUIDsInUse) {
+  SheetRewritePlan plan;
+  const Sheet& baseline = entry.baseline;
+  plan.cellsChanged = anyCellChanged(baseline, sheet);
+  // Inserted rows and columns move the baseline's notes but not the comments part: the notes
+  // are compared with what the part holds.
+  const std::optional<Sheet> asRead = entry.moved ? std::nullopt : sheetWithID(source.sheets, sheet.id);
+  const AnnotationBaseline annotationBaseline{baseline, asRead ? &asRead->notes : nullptr};
+  plan.rewrite = plan.cellsChanged || entry.moved || worksheetFieldsDiffer(sheet, baseline) ||
+                 formulaContextChanged || annotationsDiffer(annotationBaseline, sheet) ||
+                 sparklinesNeedRevisionUID(sheet, revisionUIDsInUse);
+  return plan;
+}
+
+// Parts smaller than this are read where the save needs them: a thread of their own would cost
+// about what it saves.
+constexpr std::uint64_t kReadAheadPartBytes = std::uint64_t(1) << 20;
+
+// One worksheet part, still the source's, read and laid out on a helper thread while the save
+// reads the engine's answer: the two do not depend on each other, and on a large workbook they
+// are among the save's longest steps. It starts once the engine has answered, in memory the
+// engine has let go: the part and its layout then stand only beside the answer being read (about
+// 5 MB more at the peak of a 200,000-cell workbook's save, where reading them beside the engine
+// added 40 MB). The part is read by the same call as the save's own, and a failure is kept and
+// thrown where the save would have met it.
+class SheetPartReadAhead {
+ public:
+  SheetPartReadAhead(std::string path, fs::path folder) : path_(std::move(path)), folder_(std::move(folder)) {}
+
+  // Starts reading the part; nothing is read when no thread can be started.
+  void start() {
+    if (path_.empty() || worker_.joinable() || started_) return;
+    started_ = true;
+    try {
+      worker_ = std::thread([this] {
+        try {
+          read_ = std::make_unique<ExcelSheetData>(loadPackagePartBytes(path_, folder_));
+        } catch (...) {
+          failure_ = std::current_exception();
+        }
+      });
+    } catch (const std::system_error&) {
+      path_.clear();
+    }
+  }
+  SheetPartReadAhead(const SheetPartReadAhead&) = delete;
+  SheetPartReadAhead& operator=(const SheetPartReadAhead&) = delete;
+  ~SheetPartReadAhead() { finish(); }
+
+  // Waits for the read. The package's archive is not for two threads at once: the save reads
+  // nothing else from it until this has returned.
+  void finish() {
+    if (worker_.joinable()) worker_.join();
+  }
+
+  // The sheet data of `path` as the save would read it now: the part read ahead when it is that
+  // part and still the source's (nothing the save wrote since has replaced it); else nothing.
+  std::unique_ptr<ExcelSheetData> take(const std::string& path, const fs::path& folder) {
+    if (!started_ || path_.empty() || path != path_) return nullptr;
+    finish();
+    path_.clear();
+    if (!partStillAsInSource(path, folder)) return nullptr;
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    return std::move(read_);
+  }
+
+ private:
+  std::string path_;  // empty once taken, or when nothing is read
+  const fs::path folder_;
+  bool started_ = false;
+  std::unique_ptr<ExcelSheetData> read_;
+  std::exception_ptr failure_;
+  std::thread worker_;  // last: it starts once the members it fills are made
+};
+
+// The largest part among the sheets the save rewrites, when it is large enough to read ahead and
+// still the source's; nothing otherwise.
+std::optional<std::string> partToReadAhead(const Workbook& book, const std::map<std::string, ExcelPreparedSheet>& prepared,
+                                           const std::vector<SheetRewritePlan>& plans, const ExcelArchive& archive,
+                                           const fs::path& folder) {
+  std::optional<std::string> chosen;
+  std::uint64_t largest = kReadAheadPartBytes - 1;
+  for (std::size_t i = 0; i < plans.size(); ++i) {
+    if (!plans[i].rewrite) continue;
+    const std::string& path = prepared.at(book.sheets[i].id).path;
+    const NativeArchive::Entry* entry = archive.native().entry(path);
+    if (!entry || entry->size <= largest || !partStillAsInSource(path, folder)) continue;
+    largest = entry->size;
+    chosen = path;
+  }
+  return chosen;
+}
+
 void checkLimits(const Workbook& book) {
   if (book.sheets.empty() || book.sheets.size() > kMaxSheets || book.storedCellCount() > kMaxStoredCells)
     throw PackageWriteError(kWorkbookLimitsMessage);
@@ -221,7 +366,8 @@ SharedBytes updateSourceInMemory(const ExcelArchive& archive, const fs::path& pa
 }
 
 // `freshRecords`: for a package this save has just written fresh, the cell format of each style.
-SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, SaveReport& report,
+SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, const SaveOptions& options,
+                               SaveReport& report,
                                std::unordered_map<CellStyle, std::int64_t, CellStyleHash> freshRecords = {}) {
   const Clock::time_point start = Clock::now();
   TemporaryFolder temporary = orThrow(TemporaryFolder::create("tarnell-xlsx-"));
@@ -246,17 +392,36 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   styles.adoptRecords(std::move(freshRecords));
   writeNamedCellStyles(book.cellStyles, source.cellStyles, styles);
 
-  // Held only for the rewrite: the check below opens the whole result again.
   const bool anyCharts = std::any_of(book.sheets.begin(), book.sheets.end(),
                                      [](const Sheet& sheet) { return sheet.charts && !sheet.charts->empty(); });
-  std::optional<SaveCalculation> calculation(std::in_place, book, anyCharts);
-
   bool formulaContextChanged = structureChanged || book.names != source.names || tablesDiffer(book, source);
   for (std::size_t i = 0; !formulaContextChanged && i < std::min(book.sheets.size(), source.sheets.size()); ++i)
     formulaContextChanged = inputsDiffer(book.sheets[i], source.sheets[i]);
+  const bool revisionUIDsInUse = sheetsUseRevision2Uids(book);
+
+  // Which parts the save rewrites is known before the calculation (up to the first sheet without
+  // a part, where the save stops).
+  std::vector<SheetRewritePlan> plans;
+  plans.reserve(book.sheets.size());
+  for (const Sheet& sheet : book.sheets) {
+    const auto found = prepared.find(sheet.id);
+    if (found == prepared.end()) break;
+    plans.emplace_back(planSheetRewrite(sheet, found->second, source, formulaContextChanged, revisionUIDsInUse));
+  }
+  // Chart writers may write a sheet's part before it is read: then every part is read in turn.
+  std::optional<SheetPartReadAhead> readAhead;
+  if (!anyCharts)
+    if (std::optional<std::string> path = partToReadAhead(book, prepared, plans, archive, package))
+      readAhead.emplace(std::move(*path), package);
+  const std::function<void()> answered = [&readAhead] {
+    if (readAhead) readAhead->start();
+  };
+
+  // Held only for the rewrite: the check below opens the whole result again.
+  std::optional<SaveCalculation> calculation(std::in_place, book, anyCharts, answered);
+  if (readAhead) readAhead->finish();
 
   const CellValueSource values = calculation->source();
-  const bool revisionUIDsInUse = sheetsUseRevision2Uids(book);
   ExcelArrayMetadata metadata(package);
   bool recalculationNeeded = false;
   bool tableStylesAdded = false;  // also differential formats of conditional rules
@@ -276,20 +441,20 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
       }
       charts::writeSheetCharts(sheet, baseline, book, package, chartEngine.get(), formulaContextChanged);
     }
-    std::set<std::string> changedKeys = changedCellKeys(baseline, sheet);
-    const bool cellsChanged = !changedKeys.empty();
-    // Inserted rows and columns move the baseline's notes but not the comments part: the notes
-    // are compared with what the part holds.
+    const SheetRewritePlan& plan = plans[static_cast<std::size_t>(&sheet - book.sheets.data())];
+    if (!plan.rewrite) continue;
+    // The keys and the sheet as read are made here, one sheet at a time, not held by the plan
+    // through the calculation.
+    std::set<std::string> changedKeys = plan.cellsChanged ? changedCellKeys(baseline, sheet) : std::set<std::string>();
+    const bool cellsChanged = plan.cellsChanged;
     const std::optional<Sheet> asRead = entry.moved ? std::nullopt : sheetWithID(source.sheets, sheet.id);
     const AnnotationBaseline annotationBaseline{baseline, asRead ? &asRead->notes : nullptr};
-    const bool rewrite = cellsChanged || entry.moved || worksheetFieldsDiffer(sheet, baseline) ||
-                         formulaContextChanged || annotationsDiffer(annotationBaseline, sheet) ||
-                         sparklinesNeedRevisionUID(sheet, revisionUIDsInUse);
-    if (!rewrite) continue;
 
     // The part is edited as its bytes: only the cells that change are read and written anew.
     const bool partAsInSource = partStillAsInSource(entry.path, package);
-    ExcelSheetData sheetData(loadPackagePartBytes(entry.path, package));
+    std::unique_ptr<ExcelSheetData> heldSheetData = readAhead ? readAhead->take(entry.path, package) : nullptr;
+    if (!heldSheetData) heldSheetData = std::make_unique<ExcelSheetData>(loadPackagePartBytes(entry.path, package));
+    ExcelSheetData& sheetData = *heldSheetData;
     if (!sheetData.isWorksheet()) continue;
     // Cells moved within the sheet are found in the part just read, when it is the source's.
     std::optional<KnownSourcePart> known;
@@ -336,6 +501,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
       orThrow(writeFileInsideInPieces(package, entry.path, [&after](const PieceSink& put) { return after->writeTo(put); }));
   }
   chartEngine.reset();
+  readAhead.reset();
   removeUnreferencedDrawingParts(drawingRemovals, package);
   calculation.reset();
   writePivots(book, source, prepared, package, archive, styles);
@@ -372,10 +538,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     packed = readPackedResult(result);
   }
   report.pack = Clock::now() - packStart;
-
-  const Clock::time_point checkStart = Clock::now();
-  report.rewrittenParts = orThrow(verifyWrittenPackage(packed, sourceBytes));
-  report.check = Clock::now() - checkStart;
+  checkPacked(PackedPackage{packed, sourceBytes}, options, report);
   return packed;
 }
 
@@ -417,13 +580,11 @@ SharedBytes saveFreshBook(const Workbook& book, const SaveOptions& options, Save
     }
     // The fresh package already holds a cell format for every style of the book: cells the
     // patch rewrites reuse it rather than adding a copy read against another package's list.
-    return patchSourcePackage(patched, *patched.source, report, freshStyleRecords(freshStyleList(book)));
+    return patchSourcePackage(patched, *patched.source, options, report, freshStyleRecords(freshStyleList(book)));
   }
   // Without the importer the fresh package is the result: checked like any other, then written.
   SharedBytes bytes = readPackedResult(fresh);
-  const Clock::time_point checkStart = Clock::now();
-  report.rewrittenParts = orThrow(verifyWrittenPackage(bytes, nullptr));
-  report.check = Clock::now() - checkStart;
+  checkPacked(PackedPackage{bytes, nullptr}, options, report);
   return bytes;
 }
 
@@ -453,18 +614,51 @@ Outcome<SharedBytes> encodeWorkbookPackage(const Workbook& book, const SaveOptio
       report.unchangedShortcut = true;
       return source.archive.shared();
     }
-    return patchSourcePackage(book, source, report);
+    return patchSourcePackage(book, source, options, report);
   } catch (const PackageWriteError& failure) {
     return failure.error();
   } catch (const std::bad_alloc&) {
-    return FileError("There is not enough memory to save this workbook. The original file has not been changed.");
+    return FileError(kSaveOutOfMemoryMessage);
   }
 }
 
+PackageCheck::~PackageCheck() {
+  if (worker_.joinable()) worker_.join();
+}
+
+void PackageCheck::start(SharedBytes packed, SharedBytes source, SaveReport* report) {
+  if (worker_.joinable()) worker_.join();
+  report_ = report;
+  const auto run = [this, packed = PackedPackage{std::move(packed), std::move(source)}] {
+    outcome_ = checkPackedPackage(packed, rewrittenParts_, took_);
+  };
+  try {
+    worker_ = std::thread(run);
+  } catch (const std::system_error&) {
+    run();  // no thread to be had: the check runs here, before the write
+  }
+}
+
+Outcome<void> PackageCheck::result() {
+  const auto start = std::chrono::steady_clock::now();
+  if (worker_.joinable()) worker_.join();
+  if (report_) {
+    report_->rewrittenParts = rewrittenParts_;
+    report_->check = took_;
+    report_->checkWaited = std::chrono::steady_clock::now() - start;
+  }
+  return outcome_;
+}
+
 Outcome<void> writeWorkbookPackage(const Workbook& book, const fs::path& destination, const SaveOptions& options) {
-  Outcome<SharedBytes> bytes = encodeWorkbookPackage(book, options);
+  // The package is checked while its file is written; the file replaces the destination only
+  // once the check has accepted it.
+  PackageCheck check;
+  SaveOptions checkedBesideWrite = options;
+  checkedBesideWrite.checkBesideWrite = &check;
+  Outcome<SharedBytes> bytes = encodeWorkbookPackage(book, checkedBesideWrite);
   if (!bytes) return bytes.error();
-  return replaceFileAtomically(destination, packageText(**bytes));
+  return replaceFileAtomically(destination, packageText(**bytes), [&check] { return check.result(); });
 }
 
 Outcome<void> saveWorkbook(const Workbook& book, const fs::path& destination) {

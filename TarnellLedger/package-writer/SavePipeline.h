@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/FileError.h"
@@ -29,6 +30,7 @@ struct SaveReport {
   std::chrono::nanoseconds rewrite{0};  // unpacking and patching the parts
   std::chrono::nanoseconds pack{0};     // the zip tool
   std::chrono::nanoseconds check{0};    // reading the result back
+  std::chrono::nanoseconds checkWaited{0};  // of the check beside the write: what the writer waited
   bool unchangedShortcut = false;       // the source bytes were written as they were
   bool packedFromSource = false;        // the archiver updated a copy of the source package
   bool freshPackage = false;            // the book had no source package
@@ -39,9 +41,37 @@ struct SaveReport {
 // book without a source: its fresh package is read back and then patched like any other.
 using PackageImporter = std::function<Outcome<Workbook>(const std::filesystem::path&)>;
 
+class PackageCheck;
+
 struct SaveOptions {
   PackageImporter importer;      // empty: a book without a source is saved as its fresh package
   SaveReport* report = nullptr;  // filled when given
+  // Given: the packed package is checked there, on a thread of its own, while the caller writes
+  // it; the bytes may be written but never put in place before its `result` accepts them.
+  PackageCheck* checkBesideWrite = nullptr;
+};
+
+// The check of a packed package run beside the writing of its file. The check's bytes are
+// shared, so the caller may drop its own; the destructor waits for the check.
+class PackageCheck {
+ public:
+  PackageCheck() = default;
+  PackageCheck(const PackageCheck&) = delete;
+  PackageCheck& operator=(const PackageCheck&) = delete;
+  ~PackageCheck();
+  // Starts checking `packed` against `source` (null for a fresh package); `report`, when
+  // given, receives the rewritten parts and the check's time from `result`.
+  void start(SharedBytes packed, SharedBytes source, SaveReport* report);
+  // Waits for the check: accepted, or the sentence that refuses the package. Accepted when no
+  // check was started (an unchanged book's own bytes).
+  Outcome<void> result();
+
+ private:
+  SaveReport* report_ = nullptr;
+  std::vector<std::string> rewrittenParts_;
+  std::chrono::nanoseconds took_{0};
+  Outcome<void> outcome_;
+  std::thread worker_;
 };
 
 // The book as the bytes of a complete, checked .xlsx package (the working files live in a

@@ -80,6 +80,12 @@ std::set<std::string> changedCellKeys(const Sheet& baseline, const Sheet& sheet)
   return changed;
 }
 
+bool anyCellChanged(const Sheet& baseline, const Sheet& sheet) {
+  return !sheet.cells.forEachDifference(baseline.cells, [](const Address&, const Cell* now, const Cell* before) {
+    return now && before && *before == *now;
+  });
+}
+
 std::set<std::string> changedCellKeys(const std::set<std::string>& keys, const Sheet& baseline, const Sheet& sheet) {
   std::set<std::string> changed;
   for (const std::string& key : keys) {

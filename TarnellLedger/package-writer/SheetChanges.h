@@ -19,6 +19,8 @@ std::optional<std::string> sheetIndexText(const std::optional<std::string>& shee
 
 // The keys of either sheet whose stored cells differ (a key on one side only differs).
 std::set<std::string> changedCellKeys(const Sheet& baseline, const Sheet& sheet);
+// Whether `changedCellKeys` would name any cell; stops at the first.
+bool anyCellChanged(const Sheet& baseline, const Sheet& sheet);
 // Among `keys`, those whose stored cells differ between the two sheets.
 std::set<std::string> changedCellKeys(const std::set<std::string>& keys, const Sheet& baseline, const Sheet& sheet);
 // The source locations of edited cells that came from another place (neither 0 nor all ones,

@@ -63,6 +63,22 @@ Outcome<SharedBytes> ExcelArchive::partData(std::string_view path) {
   return SharedBytes(std::move(bytes));
 }
 
+Outcome<std::string> ExcelArchive::partText(std::string_view path) {
+  checkCancellation();
+  const NativeArchive::Entry* entry = native_.entry(path);
+  if (!entry) return FileError(std::string(kMissingPart) + std::string(path));
+  if (entry->size <= archive_limits::kMaximumCachedBytes || cached_.count(part_names::lookupKey(path)) != 0) {
+    Outcome<SharedBytes> bytes = partData(path);
+    if (!bytes) return bytes.error();
+    return std::string(packageText(**bytes));
+  }
+  Outcome<std::string> read = native_.readEntryText(path);
+  if (!read) return read.error();
+  total_ += read->size();
+  if (total_ > archive_limits::kMaximumDecompressed) return FileError(kTooLargeAfterDecompression);
+  return read;
+}
+
 Outcome<XmlDocument> ExcelArchive::xmlDocument(std::string_view path) {
   Outcome<SharedBytes> bytes = partData(path);
   if (!bytes) return bytes.error();

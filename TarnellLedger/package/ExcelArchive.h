@@ -54,6 +54,10 @@ class ExcelArchive {
 
   // The bytes of one part, from the cache or decompressed (and then counted and cached).
   Outcome<SharedBytes> partData(std::string_view path);
+  // The same bytes as text, for a part about to be edited as text: a part too large for the
+  // cache is inflated straight into the text (counted as partData counts it), never into a
+  // buffer that would then be copied.
+  Outcome<std::string> partText(std::string_view path);
   // The part parsed as an XML document (prefixes, CDATA and whitespace kept; no entities loaded).
   // A part in the Strict form is read with its namespaces mapped to the transitional ones, and
   // text that is not UTF-8 with U+FFFD in place of each ill-formed sequence.

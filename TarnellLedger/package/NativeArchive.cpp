@@ -81,7 +81,7 @@ bool isPlainName(std::string_view name) {
 // carries: every part read or checked passes through it whole.
 std::uint32_t crcOf(const std::uint8_t* bytes, std::size_t size) { return libdeflate_crc32(0, bytes, size); }
 
-std::uint32_t crcOf(const ByteBuffer& bytes) { return crcOf(bytes.data(), bytes.size()); }
+
 
 FileError unreadable(int error) {
   return FileError(std::string(kUnreadableFile) + std::generic_category().message(error) + ".");
@@ -327,16 +327,52 @@ Outcome<const std::uint8_t*> NativeArchive::entryData(std::string_view name, con
   return data_->data() + start;
 }
 
-Outcome<ByteBuffer> NativeArchive::readEntry(std::string_view name) const {
-  const Entry* found = nullptr;
-  Outcome<const std::uint8_t*> data = entryData(name, found);
-  if (!data) return data.error();
-  const Entry& e = *found;
-  const std::uint8_t* source = *data;
+namespace {
 
-  ByteBuffer result;
+// The whole raw stream into `Buffer` (bytes or text).
+template <typename Buffer>
+Outcome<Buffer> nativeArchiveInflate(const std::uint8_t* compressed, std::size_t length, const NativeArchive::Entry& entry) {
+  // The declared size bounds the buffer; the caller has checked it against the limits.
+  if (entry.size > zip_limits::kMaximumMemberSize || length > zip_limits::kMaximumFileSize)
+    return FileError(kLimits);
+  checkCancellation();
+  // One byte more than declared: a stream that fills it says more than its record, one that
+  // stops short or leaves input over is damaged. The whole part is inflated in one call, about
+  // twice as fast as zlib's stream (at most 64 MB, a few tens of milliseconds).
+  Buffer out(static_cast<std::size_t>(entry.size) + 1, typename Buffer::value_type{});
+  struct Decompressor {
+    libdeflate_decompressor* held = libdeflate_alloc_decompressor();
+    ~Decompressor() {
+      if (held) libdeflate_free_decompressor(held);
+    }
+  } decompressor;
+  if (!decompressor.held) return FileError(kInflateInit);
+  std::size_t consumed = 0;
+  std::size_t produced = 0;
+  const libdeflate_result result =
+      libdeflate_deflate_decompress_ex(decompressor.held, compressed, length, reinterpret_cast<std::uint8_t*>(out.data()),
+                                       out.size(), &consumed, &produced);
+  if (result == LIBDEFLATE_INSUFFICIENT_SPACE) return FileError(kExpands);
+  if (result != LIBDEFLATE_SUCCESS || produced != entry.size || consumed != length) return FileError(kDamagedDeflate);
+  out.resize(static_cast<std::size_t>(entry.size));
+  return out;
+}
+
+}  // namespace
+
+Outcome<ByteBuffer> inflateRawPart(const std::uint8_t* compressed, std::size_t length,
+                                   const NativeArchive::Entry& entry) {
+  return nativeArchiveInflate<ByteBuffer>(compressed, length, entry);
+}
+
+namespace {
+
+// One member's bytes into `Buffer` (bytes or text), checked as readEntry checks them.
+template <typename Buffer>
+Outcome<Buffer> nativeArchiveRead(const std::uint8_t* source, const NativeArchive::Entry& e) {
+  Buffer result;
   if (e.method == 8) {
-    Outcome<ByteBuffer> inflated = inflateRawPart(source, static_cast<std::size_t>(e.compressed), e);
+    Outcome<Buffer> inflated = nativeArchiveInflate<Buffer>(source, static_cast<std::size_t>(e.compressed), e);
     if (!inflated) return inflated;
     result = std::move(inflated).value();
   } else if (e.method == 0) {
@@ -345,8 +381,24 @@ Outcome<ByteBuffer> NativeArchive::readEntry(std::string_view name) const {
     return FileError(kUnsupportedMethod);
   }
   if (result.size() != e.size) return FileError(kWrongSize);
-  if (crcOf(result) != e.crc) return FileError(kBadCrc);
+  if (crcOf(reinterpret_cast<const std::uint8_t*>(result.data()), result.size()) != e.crc) return FileError(kBadCrc);
   return result;
+}
+
+}  // namespace
+
+Outcome<ByteBuffer> NativeArchive::readEntry(std::string_view name) const {
+  const Entry* found = nullptr;
+  Outcome<const std::uint8_t*> data = entryData(name, found);
+  if (!data) return data.error();
+  return nativeArchiveRead<ByteBuffer>(*data, *found);
+}
+
+Outcome<std::string> NativeArchive::readEntryText(std::string_view name) const {
+  const Entry* found = nullptr;
+  Outcome<const std::uint8_t*> data = entryData(name, found);
+  if (!data) return data.error();
+  return nativeArchiveRead<std::string>(*data, *found);
 }
 
 Outcome<void> NativeArchive::checkEntry(std::string_view name) const {
@@ -387,33 +439,6 @@ Outcome<void> NativeArchive::checkEntry(std::string_view name) const {
     return FileError(kDamagedDeflate);
   if (static_cast<std::uint32_t>(crc) != e.crc) return FileError(kBadCrc);
   return {};
-}
-
-Outcome<ByteBuffer> inflateRawPart(const std::uint8_t* compressed, std::size_t length,
-                                   const NativeArchive::Entry& entry) {
-  // The declared size bounds the buffer; the caller has checked it against the limits.
-  if (entry.size > zip_limits::kMaximumMemberSize || length > zip_limits::kMaximumFileSize)
-    return FileError(kLimits);
-  checkCancellation();
-  // One byte more than declared: a stream that fills it says more than its record, one that
-  // stops short or leaves input over is damaged. The whole part is inflated in one call, about
-  // twice as fast as zlib's stream (at most 64 MB, a few tens of milliseconds).
-  ByteBuffer out(static_cast<std::size_t>(entry.size) + 1);
-  struct Decompressor {
-    libdeflate_decompressor* held = libdeflate_alloc_decompressor();
-    ~Decompressor() {
-      if (held) libdeflate_free_decompressor(held);
-    }
-  } decompressor;
-  if (!decompressor.held) return FileError(kInflateInit);
-  std::size_t consumed = 0;
-  std::size_t produced = 0;
-  const libdeflate_result result = libdeflate_deflate_decompress_ex(decompressor.held, compressed, length, out.data(),
-                                                                    out.size(), &consumed, &produced);
-  if (result == LIBDEFLATE_INSUFFICIENT_SPACE) return FileError(kExpands);
-  if (result != LIBDEFLATE_SUCCESS || produced != entry.size || consumed != length) return FileError(kDamagedDeflate);
-  out.resize(static_cast<std::size_t>(entry.size));
-  return out;
 }
 
 }  // namespace tarnell

@@ -67,6 +67,8 @@ class NativeArchive {
 
   // The uncompressed bytes of one member, checked against its declared size and CRC-32.
   Outcome<ByteBuffer> readEntry(std::string_view name) const;
+  // The same as text: a large part read to be edited as text is inflated straight into it.
+  Outcome<std::string> readEntryText(std::string_view name) const;
   // Checks one member as readEntry does (its data, declared size and CRC-32) without keeping
   // its bytes: a deflated member is inflated in steps of at most 65,536 bytes into one window.
   Outcome<void> checkEntry(std::string_view name) const;

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "../core/package-reader/package_builder.h"
+#include "../core/package-writer/save_fixture.h"
 #include "package-reader/ExcelImport.h"
 #include "probe_package_folder.h"
 #include "probe_runner.h"
@@ -69,6 +72,35 @@ TEST_F(ProbeSave, EditsReachTheirSheetsAndTheFileOpensAgain) {
   }
   EXPECT_EQ(reopened->sheets[0].cells.size(), 3u);
   EXPECT_EQ(reopened->sheets[1].cells.size(), 2u);
+}
+
+// --phases prints where the time went, the steps adding up to the whole, and saves exactly what
+// the same save without it saves.
+TEST_F(ProbeSave, PhasesAreReportedBesideTheSameSave) {
+  const std::string in = write("book.xlsx", twoSheetBook());
+  const ProbeRun plain = run_probe({"save", in, path("plain.xlsx"), "--set", "Data!A1=42"});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  EXPECT_TRUE(plain.out.empty());
+  const ProbeRun timed = run_probe({"save", in, path("timed.xlsx"), "--set", "Data!A1=42", "--phases"});
+  ASSERT_EQ(timed.status, 0) << timed.err;
+  EXPECT_TRUE(timed.err.empty());
+
+  const nlohmann::ordered_json line = nlohmann::ordered_json::parse(timed.out);
+  ASSERT_TRUE(line.contains("phases")) << timed.out;
+  const nlohmann::ordered_json& phases = line["phases"];
+  std::vector<std::string> keys;
+  double steps = 0;
+  for (const auto& [key, value] : phases.items()) {
+    keys.push_back(key);
+    ASSERT_TRUE(value.is_number()) << key;
+    EXPECT_GE(value.get<double>(), 0.0) << key;
+    if (key != "total") steps += value.get<double>();
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{"open", "edit", "rewrite", "pack", "check", "write", "total"}));
+  EXPECT_NEAR(steps, phases["total"].get<double>(), 0.01);
+  EXPECT_GT(phases["rewrite"].get<double>(), 0.0);  // the edit rewrites a part
+
+  EXPECT_TRUE(savetest::readPackage(path("plain.xlsx")) == savetest::readPackage(path("timed.xlsx")));
 }
 
 TEST_F(ProbeSave, RefusalsAreOneSentenceAndWriteNothing) {

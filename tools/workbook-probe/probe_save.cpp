@@ -3,7 +3,12 @@
 // writer, whose own calculation supplies the cached values of formula cells (when the engine
 // refuses to calculate, the formulas are written without new values and the file asks for a
 // full calculation on load). Without edits the saved file is the source, byte for byte.
+// With --phases it prints one line of where the time went, in milliseconds: {"phases":{"open",
+// "edit","rewrite" (the save's calculation and its writing of the parts),"pack","check" (the
+// check runs on its own thread while the file is written: what the save then waited for it),
+// "write" (the rest: the destination written and replaced),"total"}}.
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -34,6 +39,7 @@ struct SavePlan {
   std::string input;
   std::string output;
   std::vector<CellEdit> edits;  // in the order given; a later edit of the same cell wins
+  bool phases = false;
 };
 
 
@@ -70,7 +76,9 @@ Outcome<SavePlan> readSaveArguments(const Arguments& arguments) {
   std::vector<std::string_view> files;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
-    if (argument == "--set") {
+    if (argument == "--phases") {
+      plan.phases = true;
+    } else if (argument == "--set") {
       if (i + 1 == arguments.size()) return FileError(kNeedsSetArgument);
       Outcome<CellEdit> edit = readEdit(arguments[++i]);
       if (!edit) return edit.error();
@@ -87,19 +95,45 @@ Outcome<SavePlan> readSaveArguments(const Arguments& arguments) {
   return plan;
 }
 
+double saveMilliseconds(std::chrono::steady_clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
+
 int save(const Arguments& arguments) {
+  using Clock = std::chrono::steady_clock;
   Outcome<SavePlan> plan = readSaveArguments(arguments);
   if (!plan) return refuse(plan.error().message);
+  const Clock::time_point start = Clock::now();
   Outcome<Workbook> opened = openWorkbookPackage(plan->input);
   if (!opened) return refuse(opened.error().message);
   Workbook book = std::move(opened).value();
+  const Clock::time_point openEnd = Clock::now();
   for (const CellEdit& edit : plan->edits) {
     Sheet* sheet = findSheet(book, edit.sheet);
     if (!sheet) return refuse("The workbook has no sheet named " + inQuotes(edit.sheet) + ".");
     if (Outcome<void> typed = typeInto(*sheet, edit.address, edit.text, workbookUsesDate1904(book)); !typed) return refuse(typed.error().message);
   }
-  const Outcome<void> saved = saveWorkbook(book, std::filesystem::path(plan->output));
+  const Clock::time_point editEnd = Clock::now();
+  // What saveWorkbook does, with the save's own account of its steps.
+  SaveReport report;
+  SaveOptions options;
+  options.importer = importSavedPackage;
+  options.report = &report;
+  const Outcome<void> saved = writeWorkbookPackage(book, std::filesystem::path(plan->output), options);
   if (!saved) return refuse(saved.error().message);
+  if (plan->phases) {
+    const Clock::time_point end = Clock::now();
+    const Clock::duration steps = report.rewrite + report.pack + report.checkWaited;
+    nlohmann::ordered_json phases;
+    phases["open"] = saveMilliseconds(openEnd - start);
+    phases["edit"] = saveMilliseconds(editEnd - openEnd);
+    phases["rewrite"] = saveMilliseconds(report.rewrite);
+    phases["pack"] = saveMilliseconds(report.pack);
+    phases["check"] = saveMilliseconds(report.checkWaited);
+    phases["write"] = saveMilliseconds(std::max(Clock::duration::zero(), (end - editEnd) - steps));
+    phases["total"] = saveMilliseconds(end - start);
+    printLine(nlohmann::ordered_json{{"phases", phases}});
+  }
   return 0;
 }
 

@@ -12,11 +12,13 @@
 #include <fstream>
 #include <thread>
 
+#include "../package-reader/zip_builder.h"
 #include "document/DirectOpen.h"
 #include "document/ExampleWorkbook.h"
 #include "document/TarnellDocument.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
+#include "package/ExcelArchive.h"
 #include "platform/FileAccess.h"
 #include "platform/FileCoordination.h"
 #include "platform/TaskQueues.h"
@@ -39,6 +41,24 @@ std::string storedA1(const fs::path& path) {
   if (!imported) return "(does not open: " + imported.error().error.message + ")";
   const Cell* cell = imported->sheets.at(0).cells.find(Address{0, 0});
   return cell ? cell->input : std::string();
+}
+
+// Rewrites the package at `path` with one more part, which every save keeps as it stands, whose
+// checksum is wrong: the save's check of the written package refuses it.
+void addDamagedKeptPart(const fs::path& path) {
+  Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(ziptest::share(ziptest::bytes(savedFileBytes(path))));
+  ASSERT_TRUE(archive);
+  std::vector<ziptest::Member> members;
+  for (const std::string& name : archive->names()) {
+    if (name.ends_with("/")) continue;
+    Outcome<SharedBytes> data = archive->partData(name);
+    ASSERT_TRUE(data) << name;
+    members.push_back(ziptest::deflated(name, packageText(**data)));
+  }
+  ziptest::Member damaged = ziptest::deflated("docProps/custom.xml", "<Properties/>");
+  damaged.crc = 0x1234u;
+  members.push_back(std::move(damaged));
+  ASSERT_TRUE(replaceFileAtomically(path, packageText(ziptest::build(members))));
 }
 
 // A store that keeps versions in memory, or refuses every one.
@@ -126,6 +146,7 @@ TEST_F(DocumentSave, AFailedSaveKeepsThePreviousFileAndTellsTheUser) {
     std::function<void(DocumentSave&, TarnellDocument&)> arrange;
     std::string expectedStart;   // the sentence begins so
     std::string appendedByCase;  // what the case itself added to the file during the save
+    std::function<void(DocumentSave&)> beforeOpen = nullptr;  // prepares the file the document opens
   };
   const std::vector<Case> cases = {
       {"replaced underneath",
@@ -153,11 +174,16 @@ TEST_F(DocumentSave, AFailedSaveKeepsThePreviousFileAndTellsTheUser) {
       {"read-only folder",
        [](DocumentSave& test, TarnellDocument&) { ::chmod(test.folder_->path().c_str(), 0500); },
        "The file", ""},
+      // Checked on a thread of its own while the file is written, and refused before it replaces
+      // the workbook.
+      {"package refused by its check", [](DocumentSave&, TarnellDocument&) {}, zip_messages::kBadCrc, "",
+       [](DocumentSave& test) { addDamagedKeptPart(test.file_); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (std::string(c.name) == "read-only folder" && ::geteuid() == 0) continue;  // root writes anyway
     ASSERT_TRUE(saveWorkbook(makeExampleWorkbook(), file_));
+    if (c.beforeOpen) c.beforeOpen(*this);
     auto document = open(file_);
     ASSERT_TRUE(document);
     typeA1(*document, "Unsaved edit");

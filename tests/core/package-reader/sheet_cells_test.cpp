@@ -2,6 +2,7 @@
 // locations, limits and the formula warnings.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -547,6 +548,40 @@ TEST(SheetCells, TheSavedResultsWarningReadsEveryShapeOnItsOwnTerms) {
     const Workbook workbook = imported(withSheets({packagetest::sheetDataXml(rows)}));
     EXPECT_EQ(hasWarning(workbook, import_warnings::kSavedResults), item.warned) << item.formula;
   }
+}
+
+// A large sheet's formulas are read in shares of rows on several threads: a formula that needs
+// the warning is found in any share, the first row's and the last row's included.
+TEST(SheetCells, TheSavedResultsWarningOfALargeSheetFindsAFormulaInAnyShare) {
+  constexpr std::int64_t kRows = 30'001;  // two cells a row: past the size read in shares
+  const auto sheetWithOddFormulaAt = [](std::optional<std::int64_t> oddRow) {
+    Sheet sheet = defaultSheet();
+    for (std::int64_t row = 0; row < kRows; ++row) {
+      Cell constant;
+      constant.input = std::to_string(row);
+      sheet.cells.set(Address{row, 0}, constant);
+      Cell formula;
+      formula.input = oddRow == row ? "=NOSUCHFUNCTIONATALL(A" + std::to_string(row + 1) + ")"
+                                    : "=A" + std::to_string(row + 1) + "*2";
+      sheet.cells.set(Address{row, 1}, formula);
+    }
+    return sheet;
+  };
+  const struct {
+    std::optional<std::int64_t> oddRow;
+    bool warned;
+  } cases[] = {{std::nullopt, false}, {0, true}, {kRows / 4, true}, {kRows / 2 + 1, true}, {kRows - 1, true}};
+  for (const auto& item : cases) {
+    const Sheet sheet = sheetWithOddFormulaAt(item.oddRow);
+    EXPECT_EQ(needsSavedResultsWarning(sheet), item.warned) << item.oddRow.value_or(-1);
+  }
+
+  // A stopped operation stops the read, every share of it, and nothing is left running.
+  const Sheet sheet = sheetWithOddFormulaAt(std::nullopt);
+  auto token = std::make_shared<OperationCancellation>();
+  token->stop();
+  EXPECT_THROW((void)runWithCancellationToken(token, [&] { return needsSavedResultsWarning(sheet); }),
+               UserCancelledError);
 }
 
 TEST(SheetCells, TheCellLoopsStopAtAStoppedToken) {

@@ -343,5 +343,72 @@ TEST(SavePacking, TheCheckReadsKeptPartsForIntegrityOnly) {
   EXPECT_FALSE(verifyWrittenPackage(unparsed, packageWith(ziptest::deflated("docProps/custom.xml", "<Properties/>"))).ok());
 }
 
+// Writing a package checks it on a thread of its own while the file is written: the check's
+// refusal is the save's, the destination keeps its bytes and no working file is left beside it;
+// an accepted package is the one the check alone accepts, reported the same way.
+TEST(SavePacking, TheCheckBesideTheWriteDecidesWhetherTheFileIsReplaced) {
+  const Parts parts = savetest::twoSheetParts({R"(<row r="1"><c r="A1"><v>1</v></c></row>)", ""});
+  Sheet first = savetest::namedSheet("S1", "Sheet1");
+  first.cells.set({0, 0}, packedInputCell("1"));
+  const auto editedBookWith = [&](ziptest::Member extra) {
+    std::vector<ziptest::Member> members;
+    for (const auto& [name, bytes] : parts) members.push_back(ziptest::deflated(name, bytes));
+    members.push_back(std::move(extra));
+    Workbook book = savetest::bookWithSource(parts, {first, savetest::namedSheet("S2", "Sheet2")});
+    book.source.edit().archive = PackageBytes(ziptest::share(ziptest::build(members)));
+    book.sheets[0].cells.set({0, 0}, packedInputCell("5"));
+    return book;
+  };
+  savetest::ScratchFolder scratch;
+  const fs::path destination = scratch.path() / "book.xlsx";
+  const std::string previous = "the previous contents";
+  ASSERT_TRUE(replaceFileAtomically(destination, previous).ok());
+  const auto folderNames = [&] {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(scratch.path()))
+      names.push_back(entry.path().filename().string());
+    return names;
+  };
+
+  // A kept part whose checksum is wrong: the patch carries it over as it stands, the check refuses.
+  ziptest::Member damaged = ziptest::deflated("docProps/custom.xml", "<Properties/>");
+  damaged.crc = 0x1234u;
+  const Workbook refusedBook = editedBookWith(damaged);
+  const Outcome<SharedBytes> refusedInline = encodeWorkbookPackage(refusedBook);
+  ASSERT_FALSE(refusedInline.ok());
+  EXPECT_EQ(refusedInline.error().message, zip_messages::kBadCrc);
+  const Outcome<void> refusedWrite = writeWorkbookPackage(refusedBook, destination);
+  ASSERT_FALSE(refusedWrite.ok());
+  EXPECT_EQ(refusedWrite.error().message, zip_messages::kBadCrc);
+  EXPECT_EQ(packedText(savetest::readBytes(destination)), previous);
+  EXPECT_EQ(folderNames(), std::vector<std::string>{"book.xlsx"});
+
+  const Workbook soundBook = editedBookWith(ziptest::deflated("docProps/custom.xml", "<Properties/>"));
+  SaveReport inlineReport;
+  SaveOptions inlineOptions;
+  inlineOptions.report = &inlineReport;
+  const Outcome<SharedBytes> checked = encodeWorkbookPackage(soundBook, inlineOptions);
+  ASSERT_TRUE(checked.ok()) << checked.error().message;
+  SaveReport writeReport;
+  SaveOptions writeOptions;
+  writeOptions.report = &writeReport;
+  const Outcome<void> written = writeWorkbookPackage(soundBook, destination, writeOptions);
+  ASSERT_TRUE(written.ok()) << written.error().message;
+  EXPECT_EQ(folderNames(), std::vector<std::string>{"book.xlsx"});
+  EXPECT_FALSE(writeReport.rewrittenParts.empty());
+  EXPECT_EQ(writeReport.rewrittenParts, inlineReport.rewrittenParts);
+  EXPECT_GT(writeReport.check.count(), 0);
+  const fs::path inlineFile = scratch.path() / "inline.xlsx";
+  ASSERT_TRUE(replaceFileAtomically(inlineFile, packageText(**checked)).ok());
+  EXPECT_EQ(savetest::readPackage(destination), savetest::readPackage(inlineFile));
+  ImportOutcome reopened = importExcelWorkbook(destination.string());
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  EXPECT_EQ(reopened->sheets[0].cells.find({0, 0})->input, "5");
+
+  // A check never started (an unchanged book is written as its own bytes) accepts.
+  PackageCheck none;
+  EXPECT_TRUE(none.result().ok());
+}
+
 }  // namespace
 }  // namespace tarnell

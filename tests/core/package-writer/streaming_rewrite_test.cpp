@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
@@ -76,6 +77,62 @@ TEST(StreamingRewrite, SharedAndArrayFormulasKeepTheirBytesAndGetNewResults) {
   EXPECT_EQ(cachedText(*reopened, Address{0, 2}), "50.0");
   EXPECT_EQ(cachedText(*reopened, Address{1, 2}), "20");
   EXPECT_EQ(reopened->sheets.front().cells.find(Address{1, 1})->input, "=A2*2");
+}
+
+
+// Rows of a constant and a formula reading it, with the formula's result cached as it stands.
+std::string doublingRows(int count) {
+  std::string rows;
+  for (int row = 1; row <= count; ++row) {
+    const std::string r = std::to_string(row);
+    rows += "<row r=\"" + r + "\"><c r=\"A" + r + "\"><v>" + r + "</v></c><c r=\"B" + r + "\"><f>A" + r +
+            "*2</f><v>" + std::to_string(2 * row) + "</v></c></row>";
+  }
+  return rows;
+}
+
+// A worksheet part of a megabyte or more is read on a helper thread while the save calculates;
+// the saved part is exactly the one a part read in turn gives: only the edited cell and the
+// results it changes get new bytes. The large part is the first sheet's or the second's, and
+// the other, small one is edited as well.
+TEST(StreamingRewrite, ALargePartReadAheadGetsTheBytesOfAnyOtherRead) {
+  constexpr int kLargeRows = 20'000;  // about 1.5 MB of sheetData
+  for (const std::size_t large : {std::size_t(0), std::size_t(1)}) {
+    std::vector<std::string> data(2, doublingRows(3));
+    data[large] = doublingRows(kLargeRows);
+    const savetest::Parts parts = savetest::twoSheetParts(data);
+    ASSERT_GE(parts.at("xl/worksheets/sheet" + std::to_string(large + 1) + ".xml").size(), std::size_t(1) << 20);
+    Workbook book = streamingOpened(parts);
+    ASSERT_EQ(book.sheets.size(), 2u);
+    for (Sheet& sheet : book.sheets) {
+      Cell a1 = *sheet.cells.find(Address{0, 0});
+      a1.input = "5";
+      sheet.cells.set(Address{0, 0}, a1);
+    }
+
+    savetest::ScratchFolder folder;
+    const auto destination = folder.path() / "saved.xlsx";
+    SaveOptions options;
+    options.importer = importSavedPackage;
+    const Outcome<void> saved = writeWorkbookPackage(book, destination, options);
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+
+    savetest::Parts written = savetest::readPackage(destination);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const std::string name = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
+      const int rows = i == large ? kLargeRows : 3;
+      std::string expected = parts.at(name);
+      const auto replace = [&expected](const std::string& from, const std::string& to) {
+        const std::size_t at = expected.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        expected.replace(at, from.size(), to);
+      };
+      replace(R"(<dimension ref="A1"/>)", "<dimension ref=\"A1:B" + std::to_string(rows) + "\"/>");
+      replace(R"(<c r="A1"><v>1</v></c>)", R"(<c r="A1"><v>5</v></c>)");
+      replace(R"(<c r="B1"><f>A1*2</f><v>2</v></c>)", R"(<c r="B1"><f>A1*2</f><v>10.0</v></c>)");
+      EXPECT_TRUE(written[name] == expected) << name << " with the large part at sheet " << large + 1;
+    }
+  }
 }
 
 }  // namespace
