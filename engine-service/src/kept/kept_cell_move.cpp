@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "expressions/formula_node.h"
+#include "expressions/parser/displace.h"
 #include "sheet_data/grid.h"
 
 namespace tarnell::service::kept {
@@ -125,17 +126,10 @@ class KeptCellMoveWalk {
         switch (node.as<vantrel::node::Function>().kind) {
           case FunctionKind::CELL:
           case FunctionKind::INFO: out.declined = "a formula reads formats or surroundings"; return;
-          case FunctionKind::ROW:
-          case FunctionKind::COLUMN:
-          case FunctionKind::ROWS:
-          case FunctionKind::COLUMNS:
-          case FunctionKind::FORMULATEXT:
-          case FunctionKind::ISFORMULA:
-          case FunctionKind::SHEET:
-          case FunctionKind::SHEETS:
-          case FunctionKind::INDIRECT:
-          case FunctionKind::OFFSET: out.recalculate = true; break;
-          default: break;
+          default:
+            if (vantrel::displace::answer_depends_on_position(node.as<vantrel::node::Function>().kind))
+              out.recalculate = true;
+            break;
         }
         break;
       }

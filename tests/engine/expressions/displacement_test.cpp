@@ -231,6 +231,7 @@ TEST(Displacement, RewrittenTreesReportWhetherTheyReadTheSameCells) {
       {"COLUMNS($B$1:$C$1)", {columnBeforeB}, false},
       {"SUM(OFFSET($B$1,1,1))", {columnBeforeB}, false},
       {"FORMULATEXT($B$10)", {columnBeforeB}, false},
+      {"ISFORMULA($B$10)+SHEET($B$10)", {columnBeforeB}, false},
       {"@$B$1:$B$20", {columnBeforeB}, false},
       {"$A$1+A2", {ReferenceShift::rows(0, 1, 3)}, true},
       {"SUM(A1:A20)", {ReferenceShift::rows(0, 5, 1)}, false},

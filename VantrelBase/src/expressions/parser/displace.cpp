@@ -1,6 +1,5 @@
 #include "expressions/parser/displace.h"
 
-#include "base/function_kind.h"
 #include "expressions/lexer/ranges.h"
 #include "expressions/parser/stringify.h"
 #include "expressions/parser/table_references.h"
@@ -421,17 +420,7 @@ bool follow_leaves(const FormulaNode& n, std::vector<const FormulaNode*>& leaves
     case NodeKind::TableName:
     case NodeKind::DefinedName: return false;
     case NodeKind::Function:
-      switch (n.as<node::Function>().kind) {
-        case FunctionKind::ROW:
-        case FunctionKind::ROWS:
-        case FunctionKind::COLUMN:
-        case FunctionKind::COLUMNS:
-        case FunctionKind::CELL:
-        case FunctionKind::OFFSET:
-        case FunctionKind::INDIRECT:
-        case FunctionKind::FORMULATEXT: return false;
-        default: break;
-      }
+      if (answer_depends_on_position(n.as<node::Function>().kind)) return false;
       break;
     default: break;
   }
@@ -500,6 +489,24 @@ std::optional<std::uint32_t> follow_leaf_sheet(const FormulaNode& n) {
 }
 
 }  // namespace
+
+bool answer_depends_on_position(FunctionKind kind) {
+  switch (kind) {
+    case FunctionKind::ROW:
+    case FunctionKind::ROWS:
+    case FunctionKind::COLUMN:
+    case FunctionKind::COLUMNS:
+    case FunctionKind::CELL:
+    case FunctionKind::INFO:
+    case FunctionKind::OFFSET:
+    case FunctionKind::INDIRECT:
+    case FunctionKind::FORMULATEXT:
+    case FunctionKind::ISFORMULA:
+    case FunctionKind::SHEET:
+    case FunctionKind::SHEETS: return true;
+    default: return false;
+  }
+}
 
 bool reads_follow_line_edits(const FormulaNode& before, const FormulaNode& after,
                              const std::vector<ReferenceShift>& steps, std::int32_t old_row, std::int32_t old_column,

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/function_kind.h"
 #include "base/result.h"
 #include "expressions/formula_node.h"
 #include "expressions/parser/parser.h"
@@ -48,11 +49,17 @@ std::optional<FormulaNode> shift_formula_node_through(const FormulaNode& node, c
                                                       std::int32_t old_column, std::int32_t new_row,
                                                       std::int32_t new_column);
 
+// Whether a call of `kind` answers from where cells stand or what they hold beyond their values
+// (their row, column or sheet, their formula, a reference it builds), so that moving cells may
+// change its answer though the cells it names move with it. CELL and INFO, which read formats and
+// surroundings, are among them.
+bool answer_depends_on_position(FunctionKind kind);
+
 // Whether `after`, the tree `before` rewritten for the line edits `steps` (rows or columns of one
 // sheet, in order) with its formula's cell moving from (old_row, old_column) to (new_row,
 // new_column), reads exactly the cells `before` read, each where the edits moved it: no range
 // grew, shrank or lost lines at the sheet's edge, no reference was deleted, and nothing in it
-// reads where a cell stands (ROW, COLUMN, CELL, OFFSET, INDIRECT, FORMULATEXT, an implied
+// reads where a cell stands (a call `answer_depends_on_position` names, an implied
 // intersection, a computed range). Its answer is then the answer `before` had.
 bool reads_follow_line_edits(const FormulaNode& before, const FormulaNode& after,
                              const std::vector<ReferenceShift>& steps, std::int32_t old_row, std::int32_t old_column,
