@@ -11,6 +11,7 @@
 // recalculate, formulas that keep their file's result, values with a note of the engine, the
 // request's limits, and answers with warnings or errors the engine gives for what it cannot
 // calculate. Pure apart from the engine call; any thread.
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -48,6 +49,10 @@ struct SnapshotPatch {
   std::vector<CellKey> erase;
   std::size_t formulas = 0;      // formulas recalculated
   std::size_t requestCells = 0;  // cells the request carried
+  // Formula cells whose answers the engine's kept model carried along with their records
+  // instead of recalculating them (records sorted): runs of one column's rows, 0-based, each
+  // {column, top, bottom}. Their answers are the caller's to move before `set` applies.
+  std::vector<std::array<std::int64_t, 3>> carried;
 };
 
 // The patch that makes `last` (the full result of the workbook before the edit, which changed

@@ -3,7 +3,9 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <charconv>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -149,12 +151,49 @@ std::optional<std::string> keptModelCells(const Workbook& book, const std::vecto
   return cells;
 }
 
+// Takes the runs of cells whose answers the model carried (`,"carried":[sheet, column, top,
+// bottom, ...]` before the last field; 0-based sheet, 1-based rows and columns) out of an
+// answer, as 0-based {column, top, bottom} of the sheet `sheet`; false when the answer names
+// them malformed or on another sheet.
+bool keptModelCarriedRuns(std::string& text, std::size_t sheet, std::vector<std::array<std::int64_t, 3>>& runs) {
+  constexpr std::string_view kCarried = R"(,"carried":[)";
+  constexpr std::string_view kKept = R"(,"kept":true})";
+  const std::size_t at = text.rfind(kCarried);
+  if (at == std::string::npos) return true;
+  const std::size_t close = text.find(']', at);
+  if (close == std::string::npos || text.compare(close + 1, std::string::npos, kKept) != 0) return false;
+  std::vector<std::int64_t> numbers;
+  const char* next = text.data() + at + kCarried.size();
+  const char* end = text.data() + close;
+  while (next < end) {
+    std::int64_t number = 0;
+    const auto [stop, failed] = std::from_chars(next, end, number);
+    if (failed != std::errc() || number < 0) return false;
+    numbers.push_back(number);
+    next = stop;
+    if (next < end && *next++ != ',') return false;
+  }
+  if (numbers.size() % 4 != 0) return false;
+  for (std::size_t i = 0; i < numbers.size(); i += 4) {
+    if (static_cast<std::size_t>(numbers[i]) != sheet || numbers[i + 1] < 1 || numbers[i + 2] < 1 ||
+        numbers[i + 3] < numbers[i + 2])
+      return false;
+    runs.push_back({numbers[i + 1] - 1, numbers[i + 2] - 1, numbers[i + 3] - 1});
+  }
+  text.erase(at, close + 1 - at);
+  return true;
+}
+
 // The engine's answer to a kept-model command as a patch of the last result; none when it
-// refused or answered with anything but single values.
+// refused or answered with anything but single values. `carriedSheet`: the sheet (its index in
+// the request) on which the answer may name answers carried with their records.
 std::optional<SnapshotPatch> keptModelPatch(const std::string& command, const std::vector<std::string>& sheetIDs,
-                                            const CalcEngine& engine) {
+                                            const CalcEngine& engine,
+                                            std::optional<std::size_t> carriedSheet = std::nullopt) {
   std::optional<std::string> text = keptModelCommand(command, engine);
   if (!text || !keptModelAnswer(*text)) return std::nullopt;
+  std::vector<std::array<std::int64_t, 3>> carried;
+  if (carriedSheet && !keptModelCarriedRuns(*text, *carriedSheet, carried)) return std::nullopt;
   Outcome<CalculationSnapshot> answer = snapshotFromText(*text, sheetIDs);
   if (!answer || !answer->warnings.empty()) return std::nullopt;
   SnapshotPatch patch;
@@ -167,6 +206,7 @@ std::optional<SnapshotPatch> keptModelPatch(const std::string& command, const st
     patch.set.emplace_back(key, std::move(cell));
   }
   patch.formulas = patch.set.size();
+  patch.carried = std::move(carried);
   return patch;
 }
 
@@ -174,15 +214,29 @@ std::optional<SnapshotPatch> keptModelPatch(const std::string& command, const st
 
 std::optional<SnapshotPatch> recalculateInKeptModel(const Workbook& proposed, const std::vector<CellKey>& changed,
                                                     const std::string& id, std::uint64_t from, std::uint64_t to,
-                                                    const CalcEngine& engine, bool formulas) {
+                                                    const CalcEngine& engine, bool formulas,
+                                                    const RowOrderChange* order) {
   if (!engine.keepsModels || changed.size() > kKeptModelMaxListedCells) return std::nullopt;
   const std::vector<const Sheet*> sheets = calculationSheets(proposed);
   std::optional<std::string> cells = keptModelCells(proposed, sheets, changed, formulas);
   if (!cells) return std::nullopt;
   nlohmann::json head{{"edit", id}, {"from", from}, {"to", to}};
   if (formulas) head["formulas"] = true;
+  std::optional<std::size_t> carriedSheet;
+  if (order && !formulas) {
+    const auto sheet = std::find_if(sheets.begin(), sheets.end(), [&](const Sheet* s) { return s->id == order->sheetID; });
+    const std::int64_t rows = order->bottom - order->top + 1;
+    if (sheet != sheets.end() && rows > 0 && order->sources.size() == static_cast<std::size_t>(rows)) {
+      carriedSheet = static_cast<std::size_t>(sheet - sheets.begin());
+      nlohmann::json sources = nlohmann::json::array();
+      sources.get_ref<nlohmann::json::array_t&>().reserve(order->sources.size());
+      for (const std::int64_t source : order->sources) sources.push_back(source + 1);
+      head["carry"] = nlohmann::json::array(
+          {*carriedSheet, order->top + 1, order->left + 1, order->bottom + 1, order->right + 1, std::move(sources)});
+    }
+  }
   const std::string command = keptModelCommandText(head, "cells", *cells);
-  std::optional<SnapshotPatch> patch = keptModelPatch(command, keptModelSheetIDs(sheets), engine);
+  std::optional<SnapshotPatch> patch = keptModelPatch(command, keptModelSheetIDs(sheets), engine, carriedSheet);
   if (patch) patch->requestCells = changed.size();
   return patch;
 }
@@ -256,6 +310,38 @@ const char* keptCellMoveAction(CellMoveChange::Kind kind) {
 }
 
 }  // namespace
+
+namespace {
+
+struct KeptRowOrderNotes {
+  std::mutex lock;
+  std::map<std::string, std::pair<std::uint64_t, RowOrderChange>> byModel;
+};
+
+KeptRowOrderNotes& keptRowOrderNotes() {
+  // Never destroyed: a job may note an order while the process exits.
+  static KeptRowOrderNotes* const notes = new KeptRowOrderNotes;
+  return *notes;
+}
+
+}  // namespace
+
+void noteKeptModelRowOrder(const KeptModelRequest& model, RowOrderChange order) {
+  KeptRowOrderNotes& notes = keptRowOrderNotes();
+  std::lock_guard<std::mutex> guard(notes.lock);
+  notes.byModel.insert_or_assign(model.id, std::make_pair(model.version, std::move(order)));
+}
+
+std::optional<RowOrderChange> takeKeptModelRowOrder(const std::string& id, std::uint64_t version) {
+  KeptRowOrderNotes& notes = keptRowOrderNotes();
+  std::lock_guard<std::mutex> guard(notes.lock);
+  const auto found = notes.byModel.find(id);
+  if (found == notes.byModel.end()) return std::nullopt;
+  std::optional<RowOrderChange> order;
+  if (found->second.first == version) order = std::move(found->second.second);
+  notes.byModel.erase(found);
+  return order;
+}
 
 void noteKeptModelCellMove(const KeptModelRequest& model, CellMoveChange move) {
   KeptCellMoveNotes& notes = keptCellMoveNotes();

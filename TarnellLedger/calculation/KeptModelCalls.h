@@ -41,14 +41,32 @@ bool keptModelFallback(std::string_view answer);
 // An id no other engine of this process uses.
 std::string newKeptModelID();
 
+// Records of one sheet put in another order by a command (a sort): the band's rows top..bottom
+// and columns left..right (0-based), and for each of its rows the row its record came from.
+struct RowOrderChange {
+  std::string sheetID;
+  std::int64_t top = 0, left = 0, bottom = 0, right = 0;
+  std::vector<std::int64_t> sources;  // sources[row - top]
+};
+
+// The order a command's job made of the workbook calculated as the model kept as `model.id`
+// at `model.version`: noted for the commit of the job's result, which takes it back and lets
+// the model carry the answers of the formulas that moved with their records. A later note of
+// the same id replaces it.
+void noteKeptModelRowOrder(const KeptModelRequest& model, RowOrderChange order);
+std::optional<RowOrderChange> takeKeptModelRowOrder(const std::string& id, std::uint64_t version);
+
 // Sends the cells `changed` of `proposed` (constants before and after, or with `formulas` also
 // formulas that are no arrays; the caller checks; at most kKeptModelMaxListedCells) to the
 // model kept as `id` at version `from`, which becomes version `to`. The patch of the last
 // result (the answers of formulas typed and of those reading the cells; a formula replaced by
 // a constant is the caller's to erase), or none when the engine refused: its model is then gone.
+// With `order` (an edit of constants only), the formulas whose records moved whole keep their
+// former answers in the model, and the patch names them in `carried` instead of setting them.
 std::optional<SnapshotPatch> recalculateInKeptModel(const Workbook& proposed, const std::vector<CellKey>& changed,
                                                     const std::string& id, std::uint64_t from, std::uint64_t to,
-                                                    const CalcEngine& engine, bool formulas = false);
+                                                    const CalcEngine& engine, bool formulas = false,
+                                                    const RowOrderChange* order = nullptr);
 
 // Moves the model kept as `id` at version `from` through `change`, the rows or columns that
 // made `proposed` from `old`, as the structure edit moved the workbook; it becomes version

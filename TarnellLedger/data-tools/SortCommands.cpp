@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "calculation/KeptModelCalls.h"
 #include "data-tools/DataToolJob.h"
 #include "model/SheetHelpers.h"
 
@@ -43,10 +44,17 @@ CommandEffect runRecordSort(const CommandContext& context,
   // kept model stands only for results without arrays.
   std::shared_ptr<const KnownSortResults> known = readKnownSortResults(
       *context.book, context.sheetID, context.snapshot, range, levels, context.keptModel.has_value());
+  // Where the document's engine keeps a model of the workbook, the job notes where each record
+  // came from, so that the commit lets the model carry the answers of the formulas that moved
+  // with their records.
   CommandEffect effect = runRecordJob(
-      kSortRowsTitle, [range, levels = std::move(levels), known = std::move(known)](const Workbook& book,
-                                                                                    const std::string& sheetID) {
-        return sortWorksheetRows(sheetID, range, levels, book, known);
+      kSortRowsTitle, [range, levels = std::move(levels), known = std::move(known),
+                       kept = context.keptModel](const Workbook& book, const std::string& sheetID) {
+        std::vector<std::int64_t> sources;
+        Outcome<Workbook> sorted = sortWorksheetRows(sheetID, range, levels, book, known, kept ? &sources : nullptr);
+        if (sorted && kept)
+          noteKeptModelRowOrder(*kept, RowOrderChange{sheetID, range.r1, range.c1, range.r2, range.c2, std::move(sources)});
+        return sorted;
       });
   // The commit recalculates from the cells whose contents the records brought.
   const std::string sheetID = context.sheetID;

@@ -381,7 +381,8 @@ std::vector<CellKey> sortedContentChanges(const Workbook& before, const Workbook
 
 Outcome<Workbook> sortWorksheetRows(const std::string& sheetID, const RecordRange& range,
                                     const std::vector<SortLevel>& levels, const Workbook& book,
-                                    const std::shared_ptr<const KnownSortResults>& known) {
+                                    const std::shared_ptr<const KnownSortResults>& known,
+                                    std::vector<std::int64_t>* sources) {
   const Sheet* sheet = nullptr;
   for (const Sheet& candidate : book.sheets)
     if (candidate.id == sheetID) {
@@ -420,6 +421,10 @@ Outcome<Workbook> sortWorksheetRows(const std::string& sheetID, const RecordRang
     if (sorted.id == sheetID) sortMoveRowProperties(sorted, *sheet, done.rowMapping);
   Outcome<Workbook> moved = applyCellChangeSet(changes, sheetID, reordered, {}, results);
   if (!moved) return moved;
+  if (sources) {
+    sources->assign(static_cast<std::size_t>(range.r2 - range.r1 + 1), 0);
+    for (const auto& [source, target] : done.rowMapping) (*sources)[static_cast<std::size_t>(target - range.r1)] = source;
+  }
   return withReorderedAnnotations(std::move(*moved), sheetID, book, done.rowMapping, range.c1, range.c2);
 }
 

@@ -164,9 +164,11 @@ std::shared_ptr<const KnownSortResults> readKnownSortResults(const Workbook& boo
 // refusing the sort with nothing changed. `known`: what the command read of the document's
 // calculation; it stands for the calculation of `book` when read from a workbook that
 // calculates alike, else `book` is calculated.
+// `sources`, when given, receives for each row of the range the row its record came from.
 Outcome<Workbook> sortWorksheetRows(const std::string& sheetID, const RecordRange& range,
                                     const std::vector<SortLevel>& levels, const Workbook& book,
-                                    const std::shared_ptr<const KnownSortResults>& known = nullptr);
+                                    const std::shared_ptr<const KnownSortResults>& known = nullptr,
+                                    std::vector<std::int64_t>* sources = nullptr);
 
 // The cells of the sorted range whose content (input or error code) differs between the
 // workbook before the sort and after it: what the commit recalculates from. A formula that

@@ -3,6 +3,7 @@
 #include <map>
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 #include "calculation/CalculationRequest.h"
@@ -444,11 +445,44 @@ bool workbookCommitFormulaEditTakes(const Workbook& old, const Workbook& propose
                                   });
 }
 
+// The answers the kept model carried along with their records (`runs`, see SnapshotPatch),
+// moved in the last result: each carried cell takes the answer its record's former cell had.
+// False, with nothing changed, when a former or a carried cell has no answer (the result and
+// the model part).
+bool workbookCommitCarryAnswers(CalculationSnapshot& last, const RowOrderChange& order,
+                                const std::vector<std::array<std::int64_t, 3>>& runs) {
+  std::size_t count = 0;
+  for (const auto& [column, top, bottom] : runs) {
+    if (top < order.top || bottom > order.bottom || column < order.left || column > order.right) return false;
+    count += static_cast<std::size_t>(bottom - top + 1);
+  }
+  // Every answer is read before the first is written: a former cell may be carried too.
+  std::vector<CalculatedCell> answers;
+  std::vector<CalculatedCell*> places;
+  answers.reserve(count);
+  places.reserve(count);
+  CellKey key{order.sheetID, Address{}};
+  for (const auto& [column, top, bottom] : runs)
+    for (std::int64_t row = top; row <= bottom; ++row) {
+      key.address = Address{order.sources[static_cast<std::size_t>(row - order.top)], column};
+      const auto former = last.cells.find(key);
+      key.address = Address{row, column};
+      const auto place = last.cells.find(key);
+      if (former == last.cells.end() || place == last.cells.end()) return false;
+      answers.push_back(former->second);
+      places.push_back(&place->second);
+    }
+  for (std::size_t i = 0; i < count; ++i) *places[i] = std::move(answers[i]);
+  return true;
+}
+
 }  // namespace
 
 bool recalculateEditInKeptModel(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& listedCells,
                                 FormulaEngine& engine) {
   if (!engine.prepared() || engine.isCalculating() || !engine.keptModelVersion()) return false;
+  // The note of a sort's job stands for this step only, whatever comes next.
+  const std::optional<RowOrderChange> order = takeKeptModelRowOrder(engine.keptModelID(), *engine.keptModelVersion());
   const std::vector<CellKey> changedCells = workbookCommitContentChanges(old, proposed, listedCells);
   // Many cells at once only when they are listed in one edit, and not most of the workbook's
   // (sending them costs more than calculating the rest); pending cells are held few.
@@ -466,12 +500,18 @@ bool recalculateEditInKeptModel(const Workbook& old, const Workbook& proposed, c
   sent.insert(sent.end(), changedCells.begin(), changedCells.end());
   const std::uint64_t from = *engine.keptModelVersion();
   const std::uint64_t to = engine.nextKeptModelVersion();
-  std::optional<SnapshotPatch> patch =
-      recalculateInKeptModel(proposed, sent, engine.keptModelID(), from, to, engine.calcEngine(), formulas);
+  std::optional<SnapshotPatch> patch = recalculateInKeptModel(proposed, sent, engine.keptModelID(), from, to,
+                                                              engine.calcEngine(), formulas, order ? &*order : nullptr);
   if (!patch) {
     engine.forgetKeptModel();
     return false;
   }
+  // The answers carried with their records move first: the patch's own answers are set over
+  // the result as it then stands. A refusal drops the result and the model.
+  if (!patch->carried.empty() && !engine.reshapePrepared([&](CalculationSnapshot& last) {
+        return workbookCommitCarryAnswers(last, *order, patch->carried);
+      }))
+    return false;
   // A formula replaced by a constant, or cleared, leaves no result.
   patch->erase = std::move(formulasGone);
   engine.patchPrepared(std::move(*patch), true);

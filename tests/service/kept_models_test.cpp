@@ -625,6 +625,132 @@ TEST(KeptModels, WhatCannotBeRecalculatedExactlyGoesToTheFullCalculation) {
   EXPECT_TRUE(keptAnswer(broken).contains("error"));
 }
 
+// Records of a band sorted, as a sort sends them: the constants that moved, and where each
+// record came from. Keys A, words B; C, D, I, J and L read only their own record (L a range
+// of it, D and L formulas of it); E reads the record above, F a fixed range, G its own row
+// number, H a formula that does not carry, K another sheet. Outside the band M1 sums C, and
+// the other sheet reads the band.
+std::string keptRowOrderText(char column, int row, const std::vector<int>& keys) {
+  const std::string r = std::to_string(row);
+  switch (column) {
+    case 'A': return std::to_string(keys[static_cast<std::size_t>(row)]);
+    case 'B': return "w" + std::to_string((keys[static_cast<std::size_t>(row)] * 7) % 13);
+    case 'C': return "=A" + r + "*2+0.1";
+    case 'D': return "=C" + r + "+LEN(B" + r + ")";
+    case 'E': return "=A" + std::to_string(row - 1) + "&\"/\"&B" + r;
+    case 'F': return "=A" + r + "/SUM($A$2:$A$41)";
+    case 'G': return "=ROW()+A" + r;
+    case 'H': return "=D" + r + "+LEN(E" + r + ")";
+    case 'I': return "=IFERROR(1/(A" + r + "-5),\"none\")";
+    case 'J': return "=1/(A" + r + "-5)";
+    case 'K': return "=Other!$A$1*A" + r;
+    default: return "=SUM(A" + r + ":D" + r + ")";  // L
+  }
+}
+
+// `keys[row]` for rows 2..41 (the rest unused).
+TestWorkbook keptRowOrderWorkbook(const std::vector<int>& keys) {
+  std::vector<std::pair<std::string, std::string>> data{{"A1", "Key"}, {"B1", "Name"}, {"M1", "=SUM(C2:C41)"}};
+  for (int row = 2; row <= 41; ++row)
+    for (char column = 'A'; column <= 'L'; ++column)
+      data.push_back({std::string(1, column) + std::to_string(row), keptRowOrderText(column, row, keys)});
+  TestWorkbook workbook;
+  workbook.sheets = {testing::sheet_of("Data", data),
+                     testing::sheet_of("Other", {{"A1", "3"}, {"A2", "=SUM(Data!D2:D41)"}, {"A3", "=Data!C5"}})};
+  return workbook;
+}
+
+// Sends the change from `keys` to `sorted` (a record from row sources[i] now in row 2 + i)
+// with that order, and checks that the answer with the carried answers moved is the full
+// calculation of the sorted workbook. The carried cells by column.
+std::map<int, std::vector<int>> keptRowOrderEdit(KeptCells& held, const std::vector<int>& keys,
+                                                 const std::vector<int>& sorted, const std::vector<int>& sources,
+                                                 std::uint64_t from) {
+  nlohmann::json cells = nlohmann::json::array();
+  for (int row = 2; row <= 41; ++row)
+    for (const char column : {'A', 'B'})
+      if (keptRowOrderText(column, row, keys) != keptRowOrderText(column, row, sorted))
+        cells.push_back({0, row, column - 'A' + 1, keptformat::kInput, keptRowOrderText(column, row, sorted)});
+  const nlohmann::json order = nlohmann::json::array({0, 2, 1, 41, 12, sources});
+  const nlohmann::json answer = keptAnswer(
+      keptEnvelope({{"edit", "kept-order"}, {"from", from}, {"to", from + 1}, {"cells", cells}, {"carry", order}}).bytes());
+  EXPECT_EQ(answer.value("kept", false), true) << answer.dump();
+  std::map<int, std::vector<int>> carried;
+  const KeptCells before = held;
+  if (answer.contains("carried")) {
+    const std::vector<int> runs = answer["carried"].get<std::vector<int>>();
+    EXPECT_EQ(runs.size() % 4, 0u);
+    for (std::size_t i = 0; i + 3 < runs.size(); i += 4) {
+      EXPECT_EQ(runs[i], 0);
+      for (int row = runs[i + 2]; row <= runs[i + 3]; ++row) {
+        carried[runs[i + 1]].push_back(row);
+        nlohmann::json cell = before.at({0, sources[static_cast<std::size_t>(row - 2)], runs[i + 1]});
+        cell["row"] = row;
+        held[{0, row, runs[i + 1]}] = cell;
+      }
+    }
+  }
+  for (const auto& [key, cell] : keptCellsOf(answer)) held[key] = cell;
+  EXPECT_EQ(held, keptCellsOf(fullCalculation(keptRowOrderWorkbook(sorted))));
+  return carried;
+}
+
+TEST(KeptModels, SortedRecordsCarryTheAnswersOfFormulasThatReadOnlyTheirOwnRecord) {
+  std::vector<int> keys(42, 0);
+  for (int row = 2; row <= 41; ++row) keys[static_cast<std::size_t>(row)] = (row * 37) % 11;
+  // Ascending by key, equal keys in their order.
+  std::vector<int> sources;
+  for (int row = 2; row <= 41; ++row) sources.push_back(row);
+  std::stable_sort(sources.begin(), sources.end(), [&](int a, int b) { return keys[a] < keys[b]; });
+  std::vector<int> sorted = keys;
+  std::vector<int> back(42, 0);  // the order that undoes the sort
+  for (int row = 2; row <= 41; ++row) {
+    sorted[static_cast<std::size_t>(row)] = keys[static_cast<std::size_t>(sources[row - 2])];
+    back[static_cast<std::size_t>(sources[row - 2])] = row;
+  }
+  std::vector<int> moved;
+  for (int row = 2; row <= 41; ++row)
+    if (sources[static_cast<std::size_t>(row - 2)] != row) moved.push_back(row);
+  ASSERT_GT(moved.size(), 30u);
+
+  const nlohmann::json kept = keepModel(keptRowOrderWorkbook(keys), "kept-order", 1);
+  ASSERT_EQ(kept.value("kept", false), true) << kept.dump();
+  KeptCells held = keptCellsOf(kept);
+  std::map<int, std::vector<int>> carried = keptRowOrderEdit(held, keys, sorted, sources, 1);
+  // Every moved record carries C, D, I and L; none of E, F, G, H, K carries; J carries where its
+  // answer is no error.
+  for (const int column : {3, 4, 9, 12}) EXPECT_EQ(carried[column], moved) << column;
+  for (const int column : {5, 6, 7, 8, 11}) EXPECT_TRUE(carried[column].empty()) << column;
+  EXPECT_FALSE(carried[10].empty());
+  EXPECT_LT(carried[10].size(), moved.size());
+
+  // Back again, as undoing the sort would.
+  std::vector<int> undo(40, 0);
+  for (int row = 2; row <= 41; ++row) undo[static_cast<std::size_t>(row - 2)] = back[static_cast<std::size_t>(row)];
+  carried = keptRowOrderEdit(held, sorted, keys, undo, 2);
+  EXPECT_EQ(carried[3], moved);
+
+  // An order that is not the one the edit made: only the records that stand whole where it
+  // says they came from carry (here none, the rows reversed), and the answer still stands.
+  std::vector<int> reversed;
+  for (int row = 41; row >= 2; --row) reversed.push_back(row);
+  carried = keptRowOrderEdit(held, keys, sorted, reversed, 3);
+  for (const auto& [column, rows] : carried)
+    for (const int row : rows)
+      EXPECT_EQ(keys[static_cast<std::size_t>(41 - (row - 2))], sorted[static_cast<std::size_t>(row)]) << row;
+
+  // An order beyond its band is refused, and the model goes with it.
+  const nlohmann::json beyond = keptAnswer(
+      keptEnvelope({{"edit", "kept-order"},
+                    {"from", 4},
+                    {"to", 5},
+                    {"cells", nlohmann::json::array({{0, 2, 1, keptformat::kNumber, "1"}})},
+                    {"carry", nlohmann::json::array({0, 2, 1, 3, 12, {2, 9}})}})
+          .bytes());
+  EXPECT_EQ(beyond.value("fallback", ""), "an edit the kept model does not take");
+  releaseModel("kept-order");
+}
+
 // An edit as the application writes it is read without a tree of nodes; the same edit in any
 // other shape (a member more, a row given as 2.0) is read as ever, with the same answer. One
 // edit may list as many constants as a sort moves, and not one more.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <list>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "formatter/dates.h"
 #include "frame.h"
 #include "kept/kept_cell_move.h"
+#include "kept/kept_row_order.h"
 #include "kept/reader_index.h"
 #include "model/cell_iter.h"
 #include "model/formula_shapes.h"
@@ -437,14 +439,21 @@ vantrel::Result<CalcOutput> kept_formula_edit(KeptModel& kept, const std::vector
 }
 
 // Applies the edit to the kept model and recalculates what reads it; the changed answers, or
-// the reason the whole calculation must decide (the model is then spoilt).
-vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEditCell>& cells, bool formulas) {
+// the reason the whole calculation must decide (the model is then spoilt). With `order`, the
+// edit moved records of a band into another order: the formulas that moved whole with their
+// records keep their former answers (kept/kept_row_order.h) and are named in `carried`
+// instead of the answers.
+vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEditCell>& cells, bool formulas,
+                                      const std::optional<KeptRowOrder>& order = std::nullopt,
+                                      std::vector<CellReferenceIndex>* carried = nullptr) {
   vantrel::Model& model = *kept.model;
   if (formulas && kept_edit_changes_formulas(model, cells)) return kept_formula_edit(kept, cells);
   vantrel::Result<std::vector<CellReferenceIndex>> changed = kept_changed_cells(model, cells);
   if (!changed) return changed.error();
   std::optional<std::vector<CellReferenceIndex>> dirty = kept.readers.recalculated_after(*changed, kKeptLookBudget);
   if (!dirty) return vantrel::fail("too many formulas read the cells");
+  std::optional<KeptRowCarry> carry;
+  if (order && carried) carry.emplace(model, *order);
 
   std::vector<std::optional<OutputCell>> before;
   before.reserve(dirty->size());
@@ -455,14 +464,38 @@ vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEdi
   }
   if (vantrel::Status stored = kept_store_cells(model, cells); !stored) return stored.error();
 
+  // The cells recalculated: the dirty ones but those that carried their answers (both lists
+  // in the cells' order), with their places among the answers before.
+  std::vector<CellReferenceIndex> recalculated;
+  std::vector<std::size_t> places;
+  if (carry) {
+    *carried = carry->carry(model, *dirty);
+    const auto order_of = [](const CellReferenceIndex& a, const CellReferenceIndex& b) {
+      return std::tie(a.sheet, a.row, a.column) < std::tie(b.sheet, b.row, b.column);
+    };
+    recalculated.reserve(dirty->size() - carried->size());
+    places.reserve(dirty->size() - carried->size());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < dirty->size(); ++i) {
+      while (next < carried->size() && order_of((*carried)[next], (*dirty)[i])) ++next;
+      if (next < carried->size() && (*carried)[next] == (*dirty)[i]) continue;
+      recalculated.push_back((*dirty)[i]);
+      places.push_back(i);
+    }
+  } else {
+    recalculated = std::move(*dirty);
+    places.resize(recalculated.size());
+    for (std::size_t i = 0; i < places.size(); ++i) places[i] = i;
+  }
   {
     const vantrel::dates::DateSystemScope date_system(kept.date1904);
-    model.recalculate_cells(*dirty);
+    model.recalculate_cells(recalculated);
   }
   if (!model.circular_cells.empty()) return vantrel::fail("circular references");
   CalcOutput output;
-  for (std::size_t i = 0; i < dirty->size(); ++i) {
-    vantrel::Result<OutputCell> out = kept_formula_answer(model, (*dirty)[i]);
+  for (std::size_t at = 0; at < recalculated.size(); ++at) {
+    const std::size_t i = places[at];
+    vantrel::Result<OutputCell> out = kept_formula_answer(model, recalculated[at]);
     if (!out) return out.error();
     if (before[i] && *before[i] == *out) continue;
     output.cells.push_back(std::move(*out));
@@ -474,7 +507,8 @@ vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEdi
 // again. Any failure answers the fallback, and the model taken stays dropped: it may be half
 // changed, or older than the document's. `lines` says the work is the recalculation of line edits.
 json::MallocText kept_step(const std::string& id, std::uint64_t from, std::uint64_t to,
-                           const std::function<vantrel::Result<CalcOutput>(KeptModel&)>& work, bool lines = false) {
+                           const std::function<vantrel::Result<CalcOutput>(KeptModel&)>& work, bool lines = false,
+                           const std::string* trail = nullptr) {
   std::unique_ptr<KeptModel> kept = kept_models().take(id);
   if (!kept) return kept_fallback("no model kept");
   if (kept->version != from) return kept_fallback("another version");
@@ -484,6 +518,8 @@ json::MallocText kept_step(const std::string& id, std::uint64_t from, std::uint6
   if (!output) return kept_fallback(output.error().message);
   kept->version = to;
   if (!kept_models().put(id, std::move(kept))) return kept_fallback("released");
+  if (trail && !trail->empty())
+    return bridge::write_calc_text(CalcOutcome::of(std::move(*output)), *trail + R"(,"kept":true)");
   return bridge::write_calc_text(CalcOutcome::of(std::move(*output)), R"(,"kept":true)");
 }
 
@@ -496,10 +532,13 @@ json::MallocText kept_step(const nlohmann::json& command, const char* key,
 
 // An edit of the cells `cells` (none when the list was refused), counted in the model's bytes.
 vantrel::Result<CalcOutput> kept_edit_counted(KeptModel& kept, const std::optional<std::vector<KeptEditCell>>& cells,
-                                              bool formulas) {
+                                              bool formulas, const std::optional<KeptRowOrder>& order = std::nullopt,
+                                              std::string* trail = nullptr) {
   if (!cells) return vantrel::fail("an edit the kept model does not take");
   const std::size_t mirrors_before = kept_mirror_bytes(*kept.model);
-  vantrel::Result<CalcOutput> output = kept_edit(kept, *cells, formulas);
+  std::vector<CellReferenceIndex> carried;
+  vantrel::Result<CalcOutput> output = kept_edit(kept, *cells, formulas, order, trail ? &carried : nullptr);
+  if (output && trail && !carried.empty()) *trail = KeptRowCarry::runs_text(carried);
   if (!output) return output;
   // Texts typed grow the model a little; a fresh count would walk every cell. The copies of
   // long columns the recalculation keeps count as they grow or go.
@@ -508,12 +547,41 @@ vantrel::Result<CalcOutput> kept_edit_counted(KeptModel& kept, const std::option
   return output;
 }
 
+// The row order an edit command gives ("carry": [sheet, top, left, bottom, right, [source
+// rows]]); none when it gives none. False when it gives one the model cannot take.
+bool kept_edit_order(const nlohmann::json& command, std::size_t sheets, std::optional<KeptRowOrder>& order) {
+  if (!command.contains("carry")) return true;
+  const nlohmann::json& carry = command.at("carry");
+  if (!carry.is_array() || carry.size() != 6 || !carry[5].is_array()) return false;
+  for (std::size_t i = 0; i < 5; ++i)
+    if (!carry[i].is_number_integer()) return false;
+  std::vector<std::int64_t> sources;
+  sources.reserve(carry[5].size());
+  for (const nlohmann::json& row : carry[5]) {
+    if (!row.is_number_integer()) return false;
+    sources.push_back(row.get<std::int64_t>());
+  }
+  order = kept_row_order(carry[0].get<std::int64_t>(), carry[1].get<std::int64_t>(), carry[2].get<std::int64_t>(),
+                         carry[3].get<std::int64_t>(), carry[4].get<std::int64_t>(), sources, sheets,
+                         kMaxKeptListedEditCells);
+  return order.has_value();
+}
+
 json::MallocText edit_call(const nlohmann::json& command) {
   const bool formulas = command.contains("formulas") && command.at("formulas").get<bool>();
-  return kept_step(command, "edit", [&](KeptModel& kept) {
-    return kept_edit_counted(
-        kept, kept_edit_cells(command.at("cells"), kept.model->worksheets.size(), kMaxKeptListedEditCells), formulas);
-  });
+  std::string trail;
+  return kept_step(
+      command.at("edit").get<std::string>(), command.at("from").get<std::uint64_t>(),
+      command.at("to").get<std::uint64_t>(),
+      [&](KeptModel& kept) -> vantrel::Result<CalcOutput> {
+        std::optional<KeptRowOrder> order;
+        if (!kept_edit_order(command, kept.model->worksheets.size(), order))
+          return vantrel::fail("an edit the kept model does not take");
+        return kept_edit_counted(
+            kept, kept_edit_cells(command.at("cells"), kept.model->worksheets.size(), kMaxKeptListedEditCells),
+            formulas, order, &trail);
+      },
+      false, &trail);
 }
 
 // The value of the member `key` of the object at the tape's start; none when it is absent or
@@ -534,8 +602,8 @@ std::optional<std::size_t> kept_tape_member(const json::Tape& tape, std::string_
 // tree reader then takes as ever.
 std::optional<json::MallocText> edit_call_from_tape(std::string_view text) {
   const std::optional<json::Tape> tape = json::Tape::parse(text);
-  if (!tape || tape->size() == 0 || tape->type(0) != json::Tape::Type::Object ||
-      (tape->count(0) != 4 && tape->count(0) != 5))
+  if (!tape || tape->size() == 0 || tape->type(0) != json::Tape::Type::Object || tape->count(0) < 4 ||
+      tape->count(0) > 6)
     return std::nullopt;
   const std::optional<std::size_t> id = kept_tape_member(*tape, "edit");
   const std::optional<std::size_t> from = kept_tape_member(*tape, "from");
@@ -545,10 +613,12 @@ std::optional<json::MallocText> edit_call_from_tape(std::string_view text) {
   if (!id || !from || !to || !list || tape->type(*id) != Type::String || tape->type(*from) != Type::Unsigned ||
       tape->type(*to) != Type::Unsigned || tape->type(*list) != Type::Array)
     return std::nullopt;
+  const std::optional<std::size_t> flag = kept_tape_member(*tape, "formulas");
+  const std::optional<std::size_t> carry = kept_tape_member(*tape, "carry");
+  if (tape->count(0) != 4 + (flag ? 1u : 0u) + (carry ? 1u : 0u)) return std::nullopt;
   bool formulas = false;
-  if (tape->count(0) == 5) {
-    const std::optional<std::size_t> flag = kept_tape_member(*tape, "formulas");
-    if (!flag || tape->type(*flag) != Type::Boolean) return std::nullopt;
+  if (flag) {
+    if (tape->type(*flag) != Type::Boolean) return std::nullopt;
     formulas = tape->at(*flag).boolean;
   }
   const auto whole = [&](std::size_t index) {
@@ -556,18 +626,50 @@ std::optional<json::MallocText> edit_call_from_tape(std::string_view text) {
            (tape->type(index) == Type::Unsigned &&
             tape->unsigned_integer(index) <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
   };
+  const auto number = [&](std::size_t index) {
+    return tape->type(index) == Type::Integer ? tape->integer(index)
+                                              : static_cast<std::int64_t>(tape->unsigned_integer(index));
+  };
+  // The row order, read in full before the model is taken; checked against the model there.
+  std::optional<std::array<std::int64_t, 5>> band;
+  std::vector<std::int64_t> sources;
+  if (carry) {
+    if (tape->type(*carry) != Type::Array || tape->count(*carry) != 6) return std::nullopt;
+    std::array<std::int64_t, 5> fields{};
+    std::size_t item = *carry + 1;
+    for (std::size_t i = 0; i < 5; ++i, item = tape->next(item)) {
+      if (!whole(item)) return std::nullopt;
+      fields[i] = number(item);
+    }
+    if (tape->type(item) != Type::Array) return std::nullopt;
+    sources.reserve(static_cast<std::size_t>(tape->count(item)));
+    for (std::size_t row = item + 1; row < tape->at(item).extent; row = tape->next(row)) {
+      if (!whole(row)) return std::nullopt;
+      sources.push_back(number(row));
+    }
+    band = fields;
+  }
   for (std::size_t item = *list + 1; item < tape->at(*list).extent; item = tape->next(item)) {
     if (tape->type(item) != Type::Array || tape->count(item) != 5) return std::nullopt;
     for (std::size_t field = item + 1; field < item + 5; ++field)
       if (!whole(field)) return std::nullopt;
     if (tape->type(item + 5) != Type::String) return std::nullopt;
   }
-  return kept_step(std::string(tape->text(*id)), tape->unsigned_integer(*from), tape->unsigned_integer(*to),
-                   [&](KeptModel& kept) {
-                     return kept_edit_counted(
-                         kept, kept_edit_cells(*tape, *list, kept.model->worksheets.size(), kMaxKeptListedEditCells),
-                         formulas);
-                   });
+  std::string trail;
+  return kept_step(
+      std::string(tape->text(*id)), tape->unsigned_integer(*from), tape->unsigned_integer(*to),
+      [&](KeptModel& kept) -> vantrel::Result<CalcOutput> {
+        std::optional<KeptRowOrder> order;
+        if (band) {
+          order = kept_row_order((*band)[0], (*band)[1], (*band)[2], (*band)[3], (*band)[4], sources,
+                                 kept.model->worksheets.size(), kMaxKeptListedEditCells);
+          if (!order) return vantrel::fail("an edit the kept model does not take");
+        }
+        return kept_edit_counted(
+            kept, kept_edit_cells(*tape, *list, kept.model->worksheets.size(), kMaxKeptListedEditCells), formulas,
+            order, &trail);
+      },
+      false, &trail);
 }
 
 // The formula cells whose answers are pending: after a line edit, those whose reads it changed
